@@ -94,6 +94,8 @@ void ReduceToCopy(ScInst& phi, int kept) {
     phi.ClearSrcDef(2, track);
     phi.srcCount = 1;
     phi.SetOpcode(IrOp::Mov);
+    // A phi issues nothing; the copy must.
+    phi.ClearFlag(kPseudoInstFlags);
 }
 
 // Moves instructions out of a footer to the top of the block after it, keeping their order.

@@ -3,6 +3,9 @@
 // the address register and reaches the element relative to the array's first register. Each array takes the
 // registers after those already taken, and takes them away from the colouring.
 
+#include <optional>
+#include <vector>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -77,6 +80,7 @@ public:
             for (int32_t r = base; r < base + buffer.size; ++r) {
                 Reserve(r);
             }
+            ZeroUnstoredElements(number, buffer, base);
             for (ScBlock* block = cfg_.LastBlock(); block; block = block->prev) {
                 for (ScInst* inst = block->LastInst(); inst;) {
                     ScInst* before = inst->prev && inst->prev != block->headMarker ? inst->prev : nullptr;
@@ -112,6 +116,52 @@ private:
             }
         }
         return true;
+    }
+
+    // Memory gives 0 for an element that nothing stored, and the registers must too: every element that no store
+    // names by a literal index (a store with a computed index may miss it) starts as 0 where the array is declared.
+    void ZeroUnstoredElements(int32_t buffer, const ScratchBuffer& array, int32_t first) {
+        std::vector<bool> stored(static_cast<size_t>(array.size), false);
+        ScInst* decl = nullptr;
+        for (ScBlock* block : cfg_.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::DeclareResource) && inst->DstKind() == OperandKind::Scratch &&
+                    inst->DstNumber() == buffer) {
+                    decl = inst;
+                } else if (const std::optional<int32_t> index =
+                               IsStoreTo(*inst, buffer) ? LiteralIndex(*inst) : std::nullopt;
+                           index && (inst->writeMask.Written() & array.writtenChannels) == array.writtenChannels) {
+                    stored[static_cast<size_t>(*index)] = true;
+                }
+            }
+        }
+        if (!decl || array.writtenChannels.Empty()) {
+            return;
+        }
+        Swizzle swizzle = Swizzle::Broadcast(0);
+        ScInst* zero = cfg_.FindLiteralInst(LiteralVec4::Splat(0), swizzle);
+        if (!zero) {
+            return;
+        }
+        ScInst* at = decl;
+        for (int32_t element = 0; element < array.size; ++element) {
+            if (stored[static_cast<size_t>(element)]) {
+                continue;
+            }
+            ScInst* move = ScInst::Create(IrOp::Mov, &cfg_.compiler);
+            move->SetFlag({InstFlag::HasDst, InstFlag::FixedRegister, InstFlag::KeepCopy});
+            move->SetOperandNumKind(0, first + element, OperandKind::Temp);
+            move->writeMask = WriteMask(array.writtenChannels);
+            move->srcCount = 1;
+            OperandRecord record;
+            record.number = zero->DstNumber();
+            record.kind = zero->DstKind();
+            record.swizzle = swizzle;
+            BindSrc(*move, kDataSrc, record, zero);
+            move->srcPos = decl->srcPos;
+            at->block->InsertInstAfter(at, move);
+            at = move;
+        }
     }
 
     void Reserve(int32_t reg) {

@@ -28,6 +28,17 @@ bool WritesIndexRegister(const ScInst& inst) {
                        {K::ConstIndexed, K::OutputIndexed, K::SharedRegIndexed, K::TempIndexed, K::AddressReg});
 }
 
+// A write through the output index: wherever the index points elsewhere, the register keeps what its tied chain
+// holds.
+bool WritesThroughOutputIndex(const ScInst& inst) {
+    if (!inst.HasOpFlag(OpFlag::Project) || inst.srcCount < 1) {
+        return false;
+    }
+    const ScInst* def = inst.GetOperandDef(1);
+    const OperandKind kind = def ? def->DstKind() : inst.Src(1).kind;
+    return kind == K::OutputIndexed || kind == K::OutputLoopIndexed;
+}
+
 bool IsSrWriter(const ScInst& inst) {
     return inst.DstKind() == K::SharedReg || (inst.DstKind() == K::SharedRegIndexed && inst.HasOpFlag(OpFlag::Move));
 }
@@ -181,8 +192,9 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
         producer = GetOutsideNode(def);
     }
     const ChannelFlags written = inst->writeMask.Written();
+    const bool indexedWrite = WritesThroughOutputIndex(*inst);
     if (inst->HasTiedSrc() && s == inst->srcCount) {
-        if (compiler_->IsFlagOn(Option::ChooseChannelsOfTiedWrites) &&
+        if (!indexedWrite && compiler_->IsFlagOn(Option::ChooseChannelsOfTiedWrites) &&
             compiler_->AttemptRow().schedulerAssignsRegisters && !inst->HasFlag(InstFlag::CrossesBlocks)) {
             return;
         }
@@ -190,9 +202,14 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
                                   EdgeLatency(*def, *inst, 0, SchedEdgeKind::PartialWrite));
         edge->channels = written;
         Link(edge);
-        return;
+        if (!indexedWrite) {
+            return;
+        }
     }
-    if (s > inst->NumSrcs()) {
+    // Such a write reads the channels it writes from the tied chain too, so that none of them is dropped as
+    // overwritten; the tie itself stays as it is.
+    const bool tiedRead = inst->HasTiedSrc() && s == inst->srcCount;
+    if (s > inst->NumSrcs() && !tiedRead) {
         SchedEdge* edge =
             NewEdge(producer, node, SchedEdgeKind::Data, EdgeLatency(*def, *inst, j, SchedEdgeKind::Data));
         edge->srcIndex = j;
@@ -201,7 +218,7 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
         Link(edge);
         return;
     }
-    Swizzle swizzle = inst->GetSrcSwizzle(s);
+    Swizzle swizzle = tiedRead ? IdentitySwizzleForMask(inst->writeMask) : inst->GetSrcSwizzle(s);
     if (k >= 1) {
         const ChannelFlags outer = SwizzleChannelsRead(node->inst->GetSrcSwizzle(j));
         for (int c = 0; c < 4; ++c) {
@@ -220,7 +237,7 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
             edge->srcIndex = j;
             edge->secondIndex = k;
             edge->channels = cover;
-            if (made.Empty() && inst->GetOperandDef(s) != def) {
+            if (!tiedRead && made.Empty() && inst->GetOperandDef(s) != def) {
                 inst->SetOperandDef(s, def);
             }
             if (!node->inst->HasFlag(InstFlag::NoIssue)) {

@@ -52,6 +52,17 @@ ChannelFlags UnplacedReadChannels(const SchedNode& node) {
     return channels;
 }
 
+// The GPU loads an index register as the group runs, so the slots after the load in its group would already read
+// through the new value: a reader of the old one placed in this cycle keeps the register from being loaded again.
+bool ReadInCycle(const SchedNode& holder, int32_t cycle) {
+    for (const SchedEdge* edge : *holder.outEdges) {
+        if (edge->kind == SchedEdgeKind::Data && edge->to->placedCycle == cycle) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void VliwScheduler::TakeOffList(SchedNode* node) {
@@ -112,7 +123,7 @@ bool VliwScheduler::IndexWriteFits(SchedNode* node, bool noNewWrite) {
     if (slot < 0) {
         for (int32_t i = 0; i < mode; ++i) {
             const SchedNode* holder = indexHolders_[static_cast<size_t>(i)];
-            if (holder->readers[i % 4] <= 0 &&
+            if (holder->readers[i % 4] <= 0 && !ReadInCycle(*holder, currentCycle) &&
                 (slot < 0 || holder->placedCycle < indexHolders_[static_cast<size_t>(slot)]->placedCycle)) {
                 slot = i;
             }

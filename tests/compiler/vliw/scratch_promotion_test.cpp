@@ -130,8 +130,21 @@ TEST(ScratchPromotionTest, ComputedIndexStoreWritesEachChannelRelativeToTheFirst
     ASSERT_TRUE(p.cfg.PromoteScratchArrays());
     EXPECT_FALSE(store->IsLinked());
     const std::vector<ScInst*> insts = p.Linked();
-    ASSERT_EQ(insts.size(), 7u);  // Declaration, data, index, address load, base, two writes.
-    ScInst* load = insts[3];
+    // Declaration, the four elements set to 0, data, index, address load, base, two writes.
+    ASSERT_EQ(insts.size(), 11u);
+    for (int32_t element = 0; element < 4; ++element) {
+        // A computed index may miss any element, which then reads 0 as memory would give.
+        const ScInst* zero = insts[static_cast<size_t>(1 + element)];
+        EXPECT_TRUE(zero->Is(IrOp::Mov));
+        EXPECT_EQ(zero->Dst().kind, OperandKind::Temp);
+        EXPECT_EQ(zero->DstNumber(), 10 + element);
+        EXPECT_TRUE(zero->HasFlag(InstFlag::FixedRegister));
+        EXPECT_EQ(zero->writeMask, WriteMask("xyzw"));
+        ASSERT_NE(zero->GetOperandDef(1), nullptr);
+        EXPECT_TRUE(zero->GetOperandDef(1)->IsLiteralChannel(zero->GetSrcSwizzleComp(1, 0)));
+        EXPECT_EQ(zero->GetOperandDef(1)->LiteralBits(zero->GetSrcSwizzleComp(1, 0)), 0u);
+    }
+    ScInst* load = insts[7];
     EXPECT_TRUE(load->Is(p.cfg.Target().AddressLoadOpcode()));
     EXPECT_EQ(load->Dst().kind, OperandKind::Address);
     EXPECT_EQ(load->writeMask, WriteMask("x"));
@@ -139,14 +152,14 @@ TEST(ScratchPromotionTest, ComputedIndexStoreWritesEachChannelRelativeToTheFirst
     EXPECT_EQ(load->GetSrcSwizzle(1), Swizzle("yyyy"));
     EXPECT_TRUE(load->HasFlag(InstFlag::ChainedToNext));
     EXPECT_TRUE(load->HasFlag(InstFlag::GroupStart));
-    ScInst* base = insts[4];
+    ScInst* base = insts[8];
     EXPECT_TRUE(base->Is(IrOp::Project));
     EXPECT_EQ(base->Dst().kind, OperandKind::TempIndexed);
     EXPECT_EQ(base->GetOperandDef(1), load);
     EXPECT_EQ(base->dstIndex, 10);
     const int channels[] = {0, 2};
     for (int i = 0; i < 2; ++i) {
-        ScInst* write = insts[static_cast<size_t>(5 + i)];
+        ScInst* write = insts[static_cast<size_t>(9 + i)];
         const int c = channels[i];
         EXPECT_TRUE(write->Is(IrOp::Mov));
         EXPECT_EQ(write->Dst().kind, OperandKind::OutputIndexed);

@@ -110,22 +110,9 @@ TEST_P(ShaderResults, MatchAtLevelTwo) {
     }
 }
 
-// Shaders that level 2 still gets wrong on every VLIW generation, each with what goes wrong; they stay listed until
-// it is mended, and the test fails as soon as one of them matches, so that the entry goes with the mend.
-constexpr std::pair<std::string_view, std::string_view> kKnownVliwLevelTwoFaults[] = {
-    // The counted-loop conversion of a loop with a continue (it matches without FindCountedLoops).
-    {"LoopWithContinue", "a memory export reads a register that nothing wrote"},
-    {"DwordArrayWithLaneIndexes", "a memory export reads a register that nothing wrote"},
-    // The copy of the indexed input is scheduled after the address register's load for the output index.
-    {"VertexIndexRanges", "an output is not exported"},
-};
-
 // On the VLIW generations, level 2 (and the optimisation group with it) keeps what matches at level 0.
 TEST_P(ShaderResults, MatchAtLevelTwoOnTheVliwGenerations) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
-    const auto* known = std::ranges::find(kKnownVliwLevelTwoFaults, std::string_view(GetParam().name),
-                                          &std::pair<std::string_view, std::string_view>::first);
-    const bool faultKnown = known != std::end(kKnownVliwLevelTwoFaults);
     std::string notBuilt;
     for (uint32_t generation = 1; generation <= 6; ++generation) {
         if (CheckShader(tokens, {.generation = generation}).verdict != Verdict::Match) {
@@ -134,11 +121,6 @@ TEST_P(ShaderResults, MatchAtLevelTwoOnTheVliwGenerations) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
         if (result.meetsNotBuilt) {
             notBuilt += " " + std::to_string(generation) + " (" + result.detail + ")";
-            continue;
-        }
-        if (faultKnown) {
-            EXPECT_NE(result.verdict, Verdict::Match) << "generation " << generation << " now matches ("
-                                                      << known->second << "): take the shader out of the known faults";
             continue;
         }
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
