@@ -563,11 +563,9 @@ private:
         ldsPushLanes_ = 0;
         w_.predicate = (w_.predicate & ~predicateSet) | (predicateValue & predicateSet);
         w_.active &= ~execOff;
-        if (kills != 0) {
-            w_.wave.killed |= kills;
-            w_.alive &= ~kills;
-            w_.active &= ~kills;
-        }
+        // A killed lane leaves the valid mask only: it runs on, so that its quad's derivatives read what the rest of
+        // the program computes for it, and the words in valid-pixel mode and the exports pass it by.
+        w_.wave.killed |= kills;
     }
 
     // An LDS word on one lane: the dword at byte address s0 takes what the word's operation leaves there, s1 and s2
@@ -810,8 +808,11 @@ void WaveRunner::RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex, cons
     AluGroupRunner(*this, cfIndex, clauseWord, extendedWord).Run();
 }
 
-uint32_t WaveRunner::ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what) const {
-    if ((wave.written[reg][chan] >> lane & 1) == 0) {
+// A killed lane may read what a word in valid-pixel mode left unwritten for it: what it computes goes nowhere but to
+// its quad's derivatives, and a valid lane that reads it there meets the fault.
+uint32_t WaveRunner::ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what,
+                             std::optional<uint32_t> reader) const {
+    if ((wave.written[reg][chan] >> lane & 1) == 0 && (wave.killed >> reader.value_or(lane) & 1) == 0) {
         RaiseFault("VLIW GPU: ", what, " reads r", reg, ".", "xyzw"[chan], " of lane ", lane, ", which nothing wrote");
     }
     return wave.gpr[reg][lane][chan];

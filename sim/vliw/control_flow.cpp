@@ -171,10 +171,19 @@ std::optional<int32_t> WaveRunner::CurrentLoopIndex() const {
     return std::nullopt;
 }
 
+Lanes WaveRunner::ValidPixels(const uint32_t* word) const {
+    return acc.CfValidPixelMode(word) != 0 ? ~wave.killed : ~Lanes{0};
+}
+
+Lanes WaveRunner::LoopLanes(const StackEntry& loop) const {
+    return loop.mask & alive & (loop.validOnly ? ~wave.killed : ~Lanes{0});
+}
+
 bool WaveRunner::Condition(uint32_t cfIndex, const uint32_t* word, bool callLike) const {
     const uint32_t constant = acc.CfConst(word);
+    const Lanes running = active & ValidPixels(word);
     switch (static_cast<VliwCfCond>(acc.CfCond(word))) {
-    case VliwCfCond::Active: return callLike ? active != 0 : active == 0;
+    case VliwCfCond::Active: return callLike ? running != 0 : running == 0;
     case VliwCfCond::Always: return true;
     case VliwCfCond::BoolClear: return (gpu.Bindings().booleans >> constant & 1) == 0;
     case VliwCfCond::BoolSet: return (gpu.Bindings().booleans >> constant & 1) != 0;
@@ -193,7 +202,7 @@ void WaveRunner::LeaveLoop(uint32_t cfIndex, bool isBreak, Lanes lanes) {
 
 bool WaveRunner::LoopTripDone() {
     const StackEntry* loop = InnermostLoop();
-    return (loop->mask & alive & ~loop->broken & ~loop->continued & ~LeftLoopsBelow(LoopDepth(loop))) == 0;
+    return (LoopLanes(*loop) & ~loop->broken & ~loop->continued & ~LeftLoopsBelow(LoopDepth(loop))) == 0;
 }
 
 size_t WaveRunner::LoopDepth(const StackEntry* loop) const {
@@ -206,7 +215,7 @@ void WaveRunner::EndLoop(uint32_t cfIndex, uint32_t target) {
     }
     StackEntry& loop = stack_.back();
     loop.continued = 0;
-    const Lanes staying = loop.mask & alive & ~loop.broken & ~LeftLoopsBelow(stack_.size() - 1);
+    const Lanes staying = LoopLanes(loop) & ~loop.broken & ~LeftLoopsBelow(stack_.size() - 1);
     loop.index += loop.step;
     if (loop.counts) {
         --loop.tripsLeft;
@@ -322,11 +331,13 @@ void WaveRunner::Step() {
             entry.index = row->op == RepStart ? 0 : loop.start;
             entry.step = row->op == RepStart ? 0 : loop.step;
             entry.bodyStart = index + 1;
-            if (loop.count == 0 || active == 0) {
+            entry.validOnly = acc.CfValidPixelMode(word) != 0;
+            if (loop.count == 0 || (active & ValidPixels(word)) == 0) {
                 next = addr;  // Past the loop's end.
                 break;
             }
             PushEntry(index, entry);
+            active &= ValidPixels(word);
             break;
         }
         case LoopEnd:
@@ -352,18 +363,19 @@ void WaveRunner::Step() {
             break;
         case Push:
             // With no lane active there is nothing to run under the entry: go past the region instead.
-            if (active == 0) {
+            if ((active & ValidPixels(word)) == 0) {
                 PopEntries(index, pops);
                 next = addr;
                 break;
             }
             PushEntry(index, {.kind = StackEntryKind::Push, .mask = active});
+            active &= ValidPixels(word);
             break;
         case Else:
             if (stack_.empty() || stack_.back().kind != StackEntryKind::Push) {
                 Fault(index, "an else without a push");
             }
-            active = stack_.back().mask & alive & ~active & ~LeftLoopsBelow(stack_.size());
+            active = stack_.back().mask & alive & ~active & ~LeftLoopsBelow(stack_.size()) & ValidPixels(word);
             if (active == 0) {
                 PopEntries(index, pops);
                 next = addr;

@@ -397,9 +397,10 @@ private:
                         continue;
                     }
                     const uint32_t first = lane & ~apart;
-                    const float a = FlushedFloat(w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first, "a gradient"));
-                    const float b =
-                        FlushedFloat(w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first | apart, "a gradient"));
+                    const float a =
+                        FlushedFloat(w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first, "a gradient", lane));
+                    const float b = FlushedFloat(
+                        w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first | apart, "a gradient", lane));
                     value[c] = FlushedBits(b - a);
                 }
                 break;
@@ -540,7 +541,11 @@ private:
 };
 
 void WaveRunner::RunFetchClause(const uint32_t* cfWord, uint32_t cfIndex, VliwCfOp op) {
+    // In valid-pixel mode the killed lanes fetch nothing.
+    const Lanes all = active;
+    active &= ValidPixels(cfWord);
     FetchRunner(*this, cfIndex).Run(cfWord, op);
+    active = all;
 }
 
 using yub::vliw::kBufferOpReturns;
@@ -617,8 +622,9 @@ void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
         Fault(cfIndex, "writes view " + std::to_string(view) + ", which is not bound");
     }
     std::vector<uint32_t>& memory = gpu.Shared().global;
+    const Lanes running = ExportLanes(word, false);
     for (uint32_t lane = 0; lane < lanes; ++lane) {
-        if ((active >> lane & 1) == 0) {
+        if ((running >> lane & 1) == 0) {
             continue;
         }
         const uint32_t address = ReadGpr(addressReg, addressChan, lane, "a buffer address");
@@ -658,6 +664,10 @@ void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
             WriteGpr(acc.ExpBufferRetGpr(word), acc.ExpBufferRetChan(word), lane, old);
         }
     }
+}
+
+Lanes WaveRunner::ExportLanes(const uint32_t* word, bool outputs) const {
+    return outputs || acc.ExpValidPixelMode(word) != 0 ? active & ~wave.killed : active;
 }
 
 void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) {
@@ -707,8 +717,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
             default: Fault(cfIndex, "an export type " + std::to_string(type));
             }
             values->resize(lanes);
+            const Lanes running = ExportLanes(word, true);
             for (uint32_t lane = 0; lane < lanes; ++lane) {
-                if ((active >> lane & 1) == 0) {
+                if ((running >> lane & 1) == 0) {
                     continue;
                 }
                 VliwExportValue& out = (*values)[lane];
@@ -748,8 +759,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     if (read && (type & static_cast<uint32_t>(VliwMemReadExportType::Read)) == 0) {
         Fault(cfIndex, "a scratch read of type " + std::to_string(type));
     }
+    const Lanes running = ExportLanes(word, false);
     for (uint32_t lane = 0; lane < lanes; ++lane) {
-        if ((active >> lane & 1) == 0) {
+        if ((running >> lane & 1) == 0) {
             continue;
         }
         uint64_t element = 0;

@@ -25,7 +25,8 @@ struct StackEntry {
     int32_t index = 0;
     int32_t step = 0;
     uint32_t bodyStart = 0;
-    bool counts = true;  // False for a loop that ends by break only.
+    bool counts = true;      // False for a loop that ends by break only.
+    bool validOnly = false;  // Entered in valid-pixel mode: the killed lanes leave it at the end of a trip.
     // Calls.
     uint32_t returnTo = 0;
 };
@@ -51,9 +52,13 @@ public:
     void RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op);
     void RunEmit(uint32_t cfIndex, uint32_t stream, bool emit, bool cut);
     void RunBufferWrite(const uint32_t* word, uint32_t cfIndex);
+    // The lanes that an export word writes for: a killed lane's outputs go nowhere, and in valid-pixel mode it writes
+    // no memory either.
+    Lanes ExportLanes(const uint32_t* word, bool outputs) const;
 
-    // Registers, by lane; relative addressing resolves `reg` first.
-    uint32_t ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what) const;
+    // Registers, by lane; relative addressing resolves `reg` first. `reader` is the lane that reads another's.
+    uint32_t ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what,
+                     std::optional<uint32_t> reader = std::nullopt) const;
     void WriteGpr(uint32_t reg, uint32_t chan, uint32_t lane, uint32_t value);
 
     // The index of the innermost loop, nothing outside loops.
@@ -66,7 +71,7 @@ public:
     std::span<const uint32_t> image;
     VliwWave& wave;
     uint32_t waveIndex;
-    Lanes alive;  // Every lane of the wave that runs.
+    Lanes alive;  // Every lane of the wave that runs, the killed ones too.
     Lanes active;
     Lanes predicate = 0;
     std::array<std::array<int32_t, kVliwMaxWaveSize>, 4> addressRegister{};
@@ -91,6 +96,10 @@ private:
     size_t LoopDepth(const StackEntry* loop) const;
     void LeaveLoop(uint32_t cfIndex, bool isBreak, Lanes lanes);
     bool Condition(uint32_t cfIndex, const uint32_t* word, bool callLike) const;
+    // The lanes that a control-flow word in valid-pixel mode lets run: all but the killed ones; every lane otherwise.
+    Lanes ValidPixels(const uint32_t* word) const;
+    // The lanes of a loop entry that may run another trip.
+    Lanes LoopLanes(const StackEntry& loop) const;
 
     std::vector<StackEntry> stack_;
     uint32_t pc_ = 0;

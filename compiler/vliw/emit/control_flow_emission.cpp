@@ -328,7 +328,7 @@ void VliwAssembler::EmitLoopStart(uint32_t constant, bool rep, bool usesDefault,
 }
 
 void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
-    const bool pixel = compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches);
+    const bool pixel = pixelFlags;
     loopExitLists.PushBack(compiler.GetPassArena().New<ArenaVector<uint32_t>>(compiler.GetPassArena()));
     openStructures.PushBack({&header, false});
     const uint32_t outer = predSelStack.Back();
@@ -510,8 +510,7 @@ void VliwAssembler::EmitElse(ScIfHeader& header) {
     }
     const uint32_t elseWord = EmitElseWord();
     jump = elseWord;
-    if (compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches) &&
-        !header.HasFlag(BlockFlag::NoPixelFlag)) {
+    if (pixelFlags && !header.HasFlag(BlockFlag::NoPixelFlag)) {
         fields_->SetCfValidPixelMode(cf[elseWord].w, 1);
     }
 }
@@ -631,8 +630,7 @@ void VliwAssembler::EmitIfHeader(ScIfHeader& header) {
     if (header.HasFlag(BlockFlag::SkipJump)) {
         const uint32_t jump = EmitCondJump(false, 0, true);
         ifStack.Back() = jump;
-        if (compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches) &&
-            !header.HasFlag(BlockFlag::NoPixelFlag)) {
+        if (pixelFlags && !header.HasFlag(BlockFlag::NoPixelFlag)) {
             fields_->SetCfValidPixelMode((*main_.cf)[jump].w, 1);
         }
     }

@@ -385,7 +385,7 @@ void VliwAssembler::FlushFetchClause(uint32_t opcode) {
     VliwWord64 word;
     f.SetCfBarrier(word.w, 1);
     f.SetCfOpcode(word.w, opcode);
-    if (fetchFlag == 0 && compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches)) {
+    if (fetchFlag == 0 && pixelFlags) {
         f.SetCfValidPixelMode(word.w, 1);
     }
     f.SetCfCount(word.w, static_cast<uint32_t>(clauseLastItem));

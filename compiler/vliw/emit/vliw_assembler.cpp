@@ -76,6 +76,14 @@ void VliwAssembler::Init() {
         entry.special = 0;
     }
     fields_ = &target.CreateFieldAccessors();
+    pixelFlags = compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches);
+    for (ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->HasOpFlag(OpFlag::Derivative) || inst->HasOpFlag(OpFlag::NeedsQuad)) {
+                pixelFlags = false;
+            }
+        }
+    }
 }
 
 void VliwAssembler::BeginProgram() {

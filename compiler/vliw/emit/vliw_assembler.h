@@ -463,6 +463,9 @@ public:
     ScCompiler& compiler;
     VliwTarget& target;
     uint8_t wholeQuadMode = 0;
+    // Whether the words of a pixel program may carry valid-pixel mode, in which the killed pixels stop: only when no
+    // instruction takes its quad's values, which a killed pixel has to go on computing for its neighbours.
+    bool pixelFlags = false;
     std::array<vliw::VliwWord64, kSlotCount> slotWord{};
     vliw::VliwWord128 fetchWord{};
     std::bitset<kClauseWordLimit> clauseWordSet;

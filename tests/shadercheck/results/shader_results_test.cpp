@@ -110,12 +110,22 @@ TEST_P(ShaderResults, MatchAtLevelTwo) {
     }
 }
 
-// On the VLIW generations, level 2 (and the optimisation group with it) keeps what matches at level 0.
-TEST_P(ShaderResults, MatchAtLevelTwoOnTheVliwGenerations) {
+// On the VLIW generations a shader matches at level 0, or is refused, or is of a stage or reads something that the
+// VLIW trial does not run; a mismatch or a fault of the run fails the test. Level 2 (and the optimisation group with
+// it) keeps what matches at level 0.
+TEST_P(ShaderResults, MatchOnTheVliwGenerations) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     std::string notBuilt;
     for (uint32_t generation = 1; generation <= 6; ++generation) {
-        if (CheckShader(tokens, {.generation = generation}).verdict != Verdict::Match) {
+        const CheckResult first = CheckShader(tokens, {.generation = generation});
+        if (first.meetsNotBuilt) {
+            notBuilt += " " + std::to_string(generation) + " (" + first.detail + ")";
+            continue;
+        }
+        EXPECT_TRUE(first.verdict == Verdict::Match || first.verdict == Verdict::Compiled ||
+                    first.verdict == Verdict::Refused)
+            << "generation " << generation << ": " << first.ToString();
+        if (first.verdict != Verdict::Match) {
             continue;
         }
         const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
@@ -123,7 +133,7 @@ TEST_P(ShaderResults, MatchAtLevelTwoOnTheVliwGenerations) {
             notBuilt += " " + std::to_string(generation) + " (" + result.detail + ")";
             continue;
         }
-        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ", level 2: " << result.ToString();
     }
     if (!notBuilt.empty()) {
         GTEST_SKIP() << "not built yet on generations" << notBuilt;

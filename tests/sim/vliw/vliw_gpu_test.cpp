@@ -16,6 +16,7 @@ using enum VliwAluOp;
 constexpr VliwCfOp Jump = VliwCfOp::Jump;
 constexpr VliwCfOp Else = VliwCfOp::Else;
 constexpr VliwCfOp Pop = VliwCfOp::Pop;
+constexpr VliwCfOp Push = VliwCfOp::Push;
 constexpr VliwCfOp LoopStart = VliwCfOp::LoopStart;
 constexpr VliwCfOp LoopEnd = VliwCfOp::LoopEnd;
 constexpr VliwCfOp RepStart = VliwCfOp::RepStart;
@@ -488,6 +489,31 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return lane > 11 ? -1.0f : 1.0f; }},
+    // A killed lane runs on, for its quad's derivatives, but a region pushed in valid-pixel mode passes it by, and
+    // its exports go nowhere.
+    {"KilledLanesRunOnOutsideValidPixelMode",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(KillGt, NoWrite(0), R(0, 0), Lit(0))}, {FloatBits(11.5f)})});
+         b.AluClause({G({b.Op2(Add, D(1, 0), R(0, 0), kOne), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         const uint32_t push = b.Cf(Push, 0);
+         b.acc.SetCfValidPixelMode(b.CfWord(push), 1);
+         b.AluClause({G({MovW(b, D(1, 1), kOne)})});
+         const uint32_t pop = b.Cf(Pop, 0, 1);
+         b.acc.SetCfAddr(b.CfWord(pop), pop + 1);
+         b.acc.SetCfAddr(b.CfWord(push), pop + 1);
+         ExportAndEnd(b, 1);
+     },
+     0,
+     [](uint32_t lane, VliwGeneration) { return lane > 11 ? -1.0f : float(lane) + 1.0f; },
+     {},
+     [](const VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             const bool killed = lane > 11;
+             EXPECT_EQ((wave.killed >> lane & 1) != 0, killed) << "lane " << lane;
+             EXPECT_EQ(F(wave.gpr[1][lane][0]), float(lane) + 1.0f) << "lane " << lane;
+             EXPECT_EQ((wave.written[1][1] >> lane & 1) != 0, !killed) << "lane " << lane;
+         }
+     }},
     {"VertexFetch",
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
