@@ -94,6 +94,8 @@ void ReduceToCopy(ScInst& phi, int kept) {
     phi.ClearSrcDef(2, track);
     phi.srcCount = 1;
     phi.SetOpcode(IrOp::Mov);
+    // A phi is issued by no word; the copy is an operation like any other.
+    phi.ClearFlag({InstFlag::NoIssue, InstFlag::Pseudo});
 }
 
 // Moves instructions out of a footer to the top of the block after it, keeping their order.

@@ -113,8 +113,6 @@ TEST_P(ShaderResults, MatchAtLevelTwo) {
 // Shaders that level 2 still gets wrong on every VLIW generation, each with what goes wrong; they stay listed until
 // it is mended, and the test fails as soon as one of them matches, so that the entry goes with the mend.
 constexpr std::pair<std::string_view, std::string_view> kKnownVliwLevelTwoFaults[] = {
-    // The counted-loop conversion of a loop with a continue (it matches without FindCountedLoops).
-    {"LoopWithContinue", "a memory export reads a register that nothing wrote"},
     {"DwordArrayWithLaneIndexes", "a memory export reads a register that nothing wrote"},
     // The copy of the indexed input is scheduled after the address register's load for the output index.
     {"VertexIndexRanges", "an output is not exported"},
