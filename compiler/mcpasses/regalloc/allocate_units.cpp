@@ -153,6 +153,153 @@ void SettleScratchMemory(McRegAllocator& ra) {
     }
 }
 
+// A break or a continue takes the leaving lanes out of its mask where the mask lies, and the block after it reads
+// the mask again. Where the mask also has a home in lanes, the narrowed mask goes back there before the jump, so that
+// the reloads after it see what the break left. The break narrows it again, which changes nothing.
+struct RaBreakMask {
+    McInst* jump;
+    int32_t units[2];  // -1 for a dword that has no home.
+};
+
+// The sources of a break or a continue: its mask, the lanes that leave, and for a break those still alive.
+constexpr uint32_t kRemainingSrc = 1, kLeavingSrc = 2, kAliveSrc = 3;
+
+const McRaSpillRecord* LaneSpillOf(const McInst& inst);
+
+ArenaVector<RaBreakMask> FindBreakMasks(McRegAllocator& ra) {
+    ArenaVector<RaBreakMask> found(ra.arena);
+    if (!ra.unit->spilled.scalar) {
+        return found;
+    }
+    for (McBlock* block : ra.unit->blocks.scalar) {
+        McInst* jump = block->GetTerminator();
+        if (!jump || !jump->IsLive() || !jump->Is(McOp::Break, McOp::Continue) || jump->NumSrcs() <= kRemainingSrc ||
+            !IsScalarKind(jump->SrcKind(kRemainingSrc)) || !jump->SrcDef(kRemainingSrc)) {
+            continue;
+        }
+        const McInst& def = *jump->SrcDef(kRemainingSrc);
+        const uint32_t offset = jump->GetSrcByteOffset(kRemainingSrc);
+        RaBreakMask mask{jump, {-1, -1}};
+        if (const McRaSpillRecord* origin = def.Info() ? RaInfo(def).spill : nullptr; origin && origin->unit >= 0) {
+            // A reload, or a merge of reloads, of the mask.
+            for (int32_t k = 0; k < 2; ++k) {
+                mask.units[k] = origin->unit + static_cast<int32_t>(offset / 4) + k;
+            }
+        } else {
+            // The mask is where its definition put it: its home is where the stores of that definition went.
+            for (McBlock* other : ra.unit->blocks.scalar) {
+                for (const McInst* inst : other->Insts()) {
+                    const McRaSpillRecord* spill = LaneSpillOf(*inst);
+                    if (spill && inst->Is(McOp::VWritelaneB32) && inst->GetSrc(0) == jump->GetSrc(kRemainingSrc)) {
+                        const uint32_t k = (inst->GetSrcByteOffset(0) - offset) / 4;
+                        if (inst->GetSrcByteOffset(0) >= offset && k < 2) {
+                            mask.units[k] = spill->unit;
+                        }
+                    }
+                }
+            }
+        }
+        if (mask.units[0] >= 0 || mask.units[1] >= 0) {
+            found.PushBack(mask);
+        }
+    }
+    return found;
+}
+
+// The spill code of a unit in lanes, after the operands have become physical.
+const McRaSpillRecord* LaneSpillOf(const McInst& inst) {
+    if (!inst.IsLive() || !inst.Is(McOp::VReadlaneB32, McOp::VWritelaneB32) || !inst.Info() ||
+        RaInfo(inst).Has(RaFlag::CalleeSaveCode) || !inst.SrcIsImm(1)) {
+        return nullptr;
+    }
+    const McRaSpillRecord* spill = RaInfo(inst).spill;
+    return spill && spill->unit >= 0 ? spill : nullptr;
+}
+
+// The lane reloads of `unit` that may run after `jump` before a store of the unit: the lanes that hold it there.
+ArenaVector<const McInst*> ReloadsAfter(McRegAllocator& ra, const McInst& jump, uint32_t unit) {
+    ArenaVector<const McInst*> found(ra.arena);
+    ArenaVector<const McBlock*> work(ra.arena);
+    ra.func.NextEpoch();
+    work.PushBack(jump.Block());
+    for (uint32_t i = 0; i < work.Size(); ++i) {
+        const McBlock& block = *work[i];
+        bool stored = false;
+        for (const McInst* inst = i == 0 ? nullptr : block.FirstInst(); inst && !stored; inst = inst->Next()) {
+            const McRaSpillRecord* spill = LaneSpillOf(*inst);
+            if (spill && static_cast<uint32_t>(spill->unit) == unit) {
+                stored = inst->Is(McOp::VWritelaneB32);
+                if (!stored) {
+                    found.PushBack(inst);
+                }
+            }
+        }
+        for (const auto* list : {&block.succs, &block.auxSuccs}) {
+            for (McBlock* succ : *list) {
+                if (!stored && succ && !succ->IsMarkCurrent()) {
+                    succ->Mark();
+                    work.PushBack(succ);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// Runs once all operands are physical: the reloads of a unit then name the register and the lane of its home.
+void StoreBackBreakMasks(McRegAllocator& ra, const ArenaVector<RaBreakMask>& masks) {
+    for (const RaBreakMask& mask : masks) {
+        McInst& jump = *mask.jump;
+        McBlock& block = *jump.Block();
+        ArenaVector<const McInst*> homes[2] = {ArenaVector<const McInst*>(ra.arena),
+                                               ArenaVector<const McInst*>(ra.arena)};
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (mask.units[k] >= 0) {
+                homes[k] = ReloadsAfter(ra, jump, static_cast<uint32_t>(mask.units[k]));
+            }
+        }
+        if (homes[0].Empty() && homes[1].Empty()) {
+            continue;
+        }
+        const McOperandKind kind = jump.SrcKind(kRemainingSrc);
+        const int32_t reg = jump.GetSrcReg(kRemainingSrc) + jump.GetSrcByteOffset(kRemainingSrc) / 4;
+        McOperand* narrowed = jump.GetSrc(kRemainingSrc);
+        uint32_t offset = jump.GetSrcByteOffset(kRemainingSrc);
+        auto narrow = [&](McOp op, uint32_t src) {
+            McInst* inst = CreateMcInst(ra.compiler, op);
+            inst->SetDst(0, kind, reg, 8);
+            inst->SetSrcSlice(0, narrowed, offset, 8);
+            inst->CopySrcFrom(1, jump, src);
+            NewInstInfo(ra.compiler, *inst);
+            block.InsertBefore(&jump, inst);
+            narrowed = inst->GetDst();
+            offset = 0;
+        };
+        if (jump.Is(McOp::Break) && jump.NumSrcs() > kAliveSrc) {
+            narrow(McOp::SAndB64, kAliveSrc);
+        }
+        narrow(McOp::SAndn2B64, kLeavingSrc);
+        for (uint32_t k = 0; k < 2; ++k) {
+            ArenaVector<std::pair<int32_t, uint32_t>> written(ra.arena);
+            for (const McInst* home : homes[k]) {
+                const std::pair at{home->GetSrcReg(0) + home->GetSrcByteOffset(0) / 4, home->SrcImm(1)};
+                if (std::find(written.begin(), written.end(), at) != written.end()) {
+                    continue;
+                }
+                written.PushBack(at);
+                McInst* store = CreateMcInst(ra.compiler, McOp::VWritelaneB32);
+                store->flags.Set(McFlag::WritesInactiveLanes);
+                store->SetDst(0, McOperandKind::VectorReg, at.first, 4);
+                store->SetSrcSlice(0, narrowed, 4 * k, 4);
+                store->SetSrcImm(1, at.second);
+                NewInstInfo(ra.compiler, *store);
+                block.InsertBefore(&jump, store);
+            }
+        }
+        jump.SetSrcSlice(kRemainingSrc, narrowed, 0, 8);
+    }
+}
+
 void AllocateUnit(McRegAllocator& ra) {
     McFuncSignature& signature = ra.unit->Signature();
     PrepareUnitConvention(ra);
@@ -165,9 +312,11 @@ void AllocateUnit(McRegAllocator& ra) {
     AllocateFiles(ra);
 
     SettleScratchMemory(ra);
+    const ArenaVector<RaBreakMask> breakMasks = FindBreakMasks(ra);
     for (RegFile file : kRegFiles) {
         RewriteToPhysical(ra, file);
     }
+    StoreBackBreakMasks(ra, breakMasks);
     signature.clobbersFinal = true;
 }
 
