@@ -243,6 +243,84 @@ bool IsRecomputable(const McInst& inst) {
     return true;
 }
 
+// Whether source `s` of `a` and source `t` of `b` read the same thing: the same constant, or the same bytes of the
+// same register.
+bool SameSource(const McInst& a, uint32_t s, const McInst& b, uint32_t t) {
+    if (a.SrcIsImm(s) || b.SrcIsImm(t)) {
+        return a.SrcIsImm(s) && b.SrcIsImm(t) && a.SrcImm64(s) == b.SrcImm64(t);
+    }
+    return a.GetSrc(s) && b.GetSrc(t) && a.SrcKind(s) == b.SrcKind(t) && a.GetSrcReg(s) == b.GetSrcReg(t) &&
+           a.GetSrcByteOffset(s) == b.GetSrcByteOffset(t) && a.GetSrcAccessSize(s) == b.GetSrcAccessSize(t) &&
+           !a.SrcNegated(s) && !b.SrcNegated(t);
+}
+
+// The scalar register pair that source `s` reads whole, or -1.
+int64_t ScalarPairOf(const McInst& inst, uint32_t s) {
+    const auto at = RegisterOf(inst, s, 0);
+    return at && at->first == 0 && inst.GetSrcAccessSize(s) == 8 && !inst.SrcNegated(s) ? int64_t{at->second} : -1;
+}
+
+// Whether `operand` lies in any of what `written` takes up: the same special register, or registers of a file in
+// common.
+bool Overlaps(const McOperand& operand, const McOperand& written) {
+    if (operand.kind != written.kind) {
+        return false;
+    }
+    if (!IsRegister(&operand)) {
+        return true;
+    }
+    const int64_t first = operand.number, writtenFirst = written.number;
+    return first < writtenFirst + std::max(written.Dwords(), 1u) &&
+           writtenFirst < first + std::max(operand.Dwords(), 1u);
+}
+
+// A break or a continue takes the leaving lanes out of its mask where the mask lies (and a break keeps only the lanes
+// still alive), and the readers after it find the mask so narrowed: it keeps its value. The same narrowing, done on
+// the mask's own registers with the jump's own operand before the jump, which does it again to no effect, is the
+// mask as the jump leaves it, as long as nothing between the two writes that operand or, but for the jump's other
+// narrowing, the mask.
+bool NarrowsMaskForJump(const McInst& inst) {
+    constexpr uint32_t kRemainingSrc = 1, kLeavingSrc = 2, kAliveSrc = 3;
+    const auto narrows = [](const McInst& candidate, int64_t mask) {
+        return candidate.Is(McOp::SAndB64, McOp::SAndn2B64) && candidate.NumDsts() == 1 && candidate.NumSrcs() == 2 &&
+               IsRegister(candidate.GetDst()) && candidate.GetDst()->Is(McOperandKind::ScalarReg) &&
+               candidate.GetDst()->size == 8 && candidate.GetDst()->number == mask &&
+               ScalarPairOf(candidate, 0) == mask;
+    };
+    if (!IsRegister(inst.GetDst()) || !narrows(inst, inst.GetDst()->number)) {
+        return false;
+    }
+    const McOperand& mask = *inst.GetDst();
+    const McOperand* operand = inst.GetSrc(1);
+    if (!operand || (!inst.SrcIsImm(1) && Overlaps(*operand, mask))) {
+        return false;
+    }
+    const McInst* next = inst.Next();
+    for (; next && !next->IsTerminator(); next = next->Next()) {
+        if (!next->IsLive()) {
+            continue;
+        }
+        if (next->Is(McOp::Call)) {
+            return false;
+        }
+        for (uint32_t d = 0; d < next->NumDsts(); ++d) {
+            const McOperand* written = next->GetDst(d);
+            if (written && ((!inst.SrcIsImm(1) && Overlaps(*operand, *written)) ||
+                            (Overlaps(mask, *written) && !narrows(*next, mask.number)))) {
+                return false;
+            }
+        }
+    }
+    if (!next || !next->Is(McOp::Break, McOp::Continue) || next->NumSrcs() <= kLeavingSrc ||
+        ScalarPairOf(*next, kRemainingSrc) != mask.number) {
+        return false;
+    }
+    if (inst.Is(McOp::SAndn2B64)) {
+        return SameSource(inst, 1, *next, kLeavingSrc);
+    }
+    return next->Is(McOp::Break) && next->NumSrcs() > kAliveSrc && SameSource(inst, 1, *next, kAliveSrc);
+}
+
 uint32_t StoredDataSrc(const McInst& store) {
     return store.Is(McOp::BufferStoreDword) ? McBufferInst::kDataSrc : store.Is(McOp::DsWriteB32) ? 1 : 3;
 }
@@ -897,6 +975,10 @@ private:
             for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
                 const auto at = RegisterOf(inst, 0, k);
                 passed.push_back(at ? state.Get(at->first, at->second) : nothing);
+            }
+        } else if (!IsOriginal(inst) && NarrowsMaskForJump(inst)) {
+            for (uint32_t k = 0; k < 2; ++k) {
+                passed.push_back(state.Get(0, inst.GetDst()->number + k));
             }
         } else if (inst.Is(McOp::VReadlaneB32) && inst.SrcIsImm(1) && IsRegister(inst.GetSrc(0))) {
             const auto at = RegisterOf(inst, 0, 0);

@@ -384,6 +384,43 @@ TEST(RegAllocAllocation, TheCheckerFollowsASwapByExclusiveOrs) {
     }
 }
 
+// A break takes the leaving lanes out of its mask where the mask lies, and what reads the mask after it finds it so
+// narrowed. The same narrowing of the mask's registers right before the break, stored into lanes that a reload after
+// the break reads, is the mask; with another operand, with that operand written before the break, or away from the
+// break, it is a value of its own.
+TEST(RegAllocAllocation, TheCheckerTakesABreaksOwnNarrowingOfItsMaskForTheMask) {
+    enum class Narrowing { BeforeTheBreak, ByAnotherOperand, OperandWrittenAfter, InAnotherBlock };
+    for (const Narrowing narrowing : {Narrowing::BeforeTheBreak, Narrowing::ByAnotherOperand,
+                                      Narrowing::OperandWrittenAfter, Narrowing::InAnotherBlock}) {
+        SCOPED_TRACE(static_cast<int>(narrowing));
+        AllocatedProgram p;
+        const McDst execDst = McDst::Fixed(Kind::Exec, 0, 8);
+        const McValue exec = p.Input(execDst);
+        const McValue other = p.Input(Sgpr(8, 2));
+        const McValue mask = McBuilder::AtEnd(p.entry).EmitTo(Sgpr(2, 2), SMovB64, exec);
+        McInst* jump = p.b.Branch(Break, p.exit, mask);
+        jump->AppendSrc(exec);
+        McInst* reader = McBuilder::Before(p.exit->LastInst()).EmitTo(Sgpr(4, 2), SMovB64, mask).Def();
+        const McValueRecord& before = RecordValues(p.func);
+
+        McBuilder added = narrowing == Narrowing::InAnotherBlock ? McBuilder::AtEnd(p.entry) : McBuilder::Before(jump);
+        const McValue narrowed =
+            added.EmitTo(Sgpr(2, 2), SAndn2B64, mask, narrowing == Narrowing::ByAnotherOperand ? other : exec);
+        const McValue low = added.EmitTo(Vgpr(1), VWritelaneB32, narrowed.Dword(0), 0);
+        const McValue high = added.EmitTo(Vgpr(1), VWritelaneB32, narrowed.Dword(1), 1);
+        if (narrowing == Narrowing::OperandWrittenAfter) {
+            added.EmitInst(SAndB64, {execDst}, {exec, other});
+        }
+        jump->SetSrcSlice(1, narrowed.operand, 0, 8);
+        McBuilder reload = McBuilder::Before(reader);
+        const McValue merged = reload.MergeTo(
+            Sgpr(6, 2), {reload.EmitTo(Sgpr(6), VReadlaneB32, low, 0), reload.EmitTo(Sgpr(7), VReadlaneB32, high, 1)});
+        reader->SetSrcSlice(0, merged.operand, 0, 8);
+        const std::string faults = CheckAllocatedValues(p.func, before);
+        EXPECT_EQ(faults.empty(), narrowing == Narrowing::BeforeTheBreak) << faults << PrintMc(p.func);
+    }
+}
+
 // A scalar load whose offset is in a register may be loaded again, narrowed to its first dwords, where that register
 // still holds the offset; once the register has changed, the load again reads other memory.
 TEST(RegAllocAllocation, TheCheckerFollowsAScalarLoadAgainAtARegisterOffset) {
