@@ -4,6 +4,10 @@
 // readers up to the next scalar definition; last, each copy loads only the dwords that its readers take.
 //
 // The load itself stays; phis go on reading it. The file is numbered anew at the end.
+//
+// A kill that leaves no lane alive may jump to the exit from where it stands, past whatever the way through would
+// have loaded into registers again; so where the function kills, the exit reads the loads themselves, whose spill
+// code keeps them wherever the wave comes from.
 
 #include <algorithm>
 #include <array>
@@ -291,9 +295,19 @@ private:
         return clone;
     }
 
+    static bool KillsMayJumpToExit(const McFunc& func) {
+        return std::ranges::any_of(func.Blocks(), [](const McBlock* block) {
+            return std::ranges::any_of(block->Insts(), [](const McInst* inst) { return inst->Is(McOp::Killnz); });
+        });
+    }
+
     void Rewrite() {
+        const McBlock* keptExit = KillsMayJumpToExit(ra_.func) ? ra_.func.ExitBlock() : nullptr;
         for (uint32_t b = blocks_.Size(); b-- > 0;) {
             McBlock& block = *blocks_[b];
+            if (&block == keptExit) {
+                continue;
+            }
             std::array<RaCopySlot, 2> slots;  // The most recent first.
             for (RaCopySlot& slot : slots) {
                 slot.uses.Init(ra_.arena);
