@@ -44,17 +44,62 @@ void McRaSpiller::ReconcileSuccessorEdges(McBlock& block, BitVector& spillSet) {
             }
             continue;
         }
+        ArenaVector<uint32_t> evicted(ra.arena);
         for (uint32_t v : *RaInfo(*successor).liveIn) {
             if (v >= numbers) {
                 break;
             }
-            const bool kept =
-                (exit.Contains(v) || slots[v].pins != 0) && !writer->WasReloaded(v) && !writer->WasReloaded(FirstOf(v));
+            const bool reloaded = writer->WasReloaded(v) || writer->WasReloaded(FirstOf(v));
+            // A pinned value stays in its registers, but for an exec save that a wide source pushed out on the way.
+            const bool lost = slots[v].pins != 0 && !slots[v].location.IsAssigned() && !reloaded && slots[v].def;
+            const bool kept = (exit.Contains(v) || slots[v].pins != 0) && !lost && !reloaded;
             if (!kept) {
                 spillSet.SetBit(FirstOf(v));
             }
+            if (lost && std::find(evicted.begin(), evicted.end(), FirstOf(v)) == evicted.end()) {
+                evicted.PushBack(FirstOf(v));
+            }
+        }
+        for (const uint32_t first : evicted) {
+            ReloadForScalarEdge(block, *successor, first);
         }
     }
+}
+
+// The successor was walked with the value in registers; the end of the block loads it again, into registers that
+// nothing either side still needs takes, and the repair joins it with the value that the other ways bring.
+void McRaSpiller::ReloadForScalarEdge(McBlock& block, const McBlock& successor, uint32_t first) {
+    BitVector& registers = *edgeRegisters_;
+    SparseBitSet& values = *edgeValues_;
+    registers.ClearAll();
+    ReserveRegisters(registers, true);
+    values.Clear();
+    const SparseBitSet& exit = *RaInfo(block).liveOut;
+    for (const SparseBitSet* needed : {static_cast<const SparseBitSet*>(RaInfo(successor).liveIn), &exit}) {
+        for (uint32_t v : *needed) {
+            if (v >= numbers) {
+                break;
+            }
+            if (const RegLocation at = slots[v].location; at.IsAssigned() && at.lane == 0) {
+                registers.SetBit(static_cast<uint32_t>(at.reg));
+                values.Insert(v);
+            }
+        }
+    }
+    const RaValueSlot& slot = slots[first];
+    const uint32_t n = DwordsOf(first);
+    // Where the successor expects it, or where the next attempt's choice of registers may move it from.
+    const RegLocation at = ExpectedEntryLocation(first, successor);
+    int32_t reg = at.lane == 0 && !registers.AnyInRange(static_cast<size_t>(at.reg), n) ? at.reg : -1;
+    if (reg < 0) {
+        const std::optional<size_t> run =
+            AlignedRangeAlloc(registers, 0, n, std::max(AlignmentOf(*slot.def, slot.dst), 1u));
+        if (!run || *run + n > allocatable) {
+            ra.FailOutOfRegisters();
+        }
+        reg = static_cast<int32_t>(*run);
+    }
+    ReloadValue(*slot.def, slot.dst, nullptr, &block, values, registers, reg, false);
 }
 
 bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVector& spillSet, bool second) {
