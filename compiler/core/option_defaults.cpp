@@ -386,8 +386,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
     YUB_PASS(MergeCounterIfFooters, BackEnd, Built),
     YUB_PASS(UseConstantCache, BackEnd, Built),
-    // Moving constant reads into earlier groups can leave a read that no bank of its clause serves.
-    YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
+    YUB_PASS(RecordFreeSlots, BackEnd, Built),
     YUB_PASS(PresplitForScheduler, BackEnd, Built),
     YUB_PASS(PackBoundNodes, BackEnd, Built),
     YUB_PASS(FoldPops, BackEnd, Built),
