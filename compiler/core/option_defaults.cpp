@@ -386,10 +386,8 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
     YUB_PASS(MergeCounterIfFooters, BackEnd, Built),
     YUB_PASS(UseConstantCache, BackEnd, Built),
-    // Moving constant reads into earlier groups can leave a read that no bank of its clause serves.
-    YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
-    // With it, spill code under a tight register budget leaves a constant-cache read without its definition.
-    YUB_PASS(PresplitForScheduler, BackEnd, NotBuilt),
+    YUB_PASS(RecordFreeSlots, BackEnd, Built),
+    YUB_PASS(PresplitForScheduler, BackEnd, Built),
     YUB_PASS(PackBoundNodes, BackEnd, Built),
     YUB_PASS(FoldPops, BackEnd, Built),
     YUB_PASS(MinimiseControlFlowInstructions, BackEnd, Built),

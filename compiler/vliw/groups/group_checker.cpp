@@ -275,6 +275,11 @@ bool VliwAluGroupChecker::CheckOperands(const ScInst& inst, bool restore) {
     return VliwBuildReadPortTable(slots, previous, table) && VliwBankSwizzleSearch(table);
 }
 
+bool VliwAluGroupChecker::AdmitsConstantChannels(const VliwGroupConstants& constants, const ScInst& def,
+                                                 ChannelFlags channels) const {
+    return VliwAdmitsConstantChannels(constants, def, channels, target_.SplitsConstantHalves());
+}
+
 void VliwAluGroupChecker::Occupy(ScInst* inst, int first, int last) {
     for (int slot = first; slot <= last; ++slot) {
         slots_[slot] = inst;

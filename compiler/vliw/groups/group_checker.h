@@ -95,6 +95,8 @@ public:
     const ScInst* PreviousVector(int channel) const { return prevVector_[channel]; }
     const ScInst* PreviousScalar() const { return prevScalar_; }
     const VliwGroupConstants& Constants() const { return constants_; }
+    // Whether a group that reads `constants` can also read `channels` of the constant that `def` writes.
+    bool AdmitsConstantChannels(const VliwGroupConstants& constants, const ScInst& def, ChannelFlags channels) const;
     void ReserveLiterals(int32_t count) { constants_.reservedLiterals = count; }
 
     // Constant buffers that the client lets share constant-cache windows.

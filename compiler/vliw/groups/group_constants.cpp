@@ -197,6 +197,14 @@ bool VliwAllocConstantReads(VliwGroupConstants& state, bool splitsHalves) {
     return true;
 }
 
+bool VliwAdmitsConstantChannels(VliwGroupConstants state, const ScInst& def, ChannelFlags channels, bool splitsHalves) {
+    bool overflow = false;
+    for (int c : channels) {
+        Record(state, {KeyOf(def), static_cast<uint8_t>(c)}, overflow);
+    }
+    return !overflow && VliwAllocConstantReads(state, splitsHalves);
+}
+
 bool VliwSrcNeedsLiteral(const ScInst& inst, const ScInst& def, int channel) {
     const Component component = Classify(def, channel);
     switch (component.kind) {

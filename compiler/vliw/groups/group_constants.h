@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "compiler/ir/swizzle.h"
+
 namespace yub::sc {
 
 class ScCompiler;
@@ -50,6 +52,10 @@ bool VliwCollectConstantReads(const ScInst& inst, VliwGroupConstants& state, boo
 
 // Settles which reads of known values take a port and which become literals; may append literals.
 bool VliwAllocConstantReads(VliwGroupConstants& state, bool splitsHalves);
+
+// Whether a group whose constants are `state` can also read `channels` of the constant that `def` writes, as a move of
+// them into one of its free slots does.
+bool VliwAdmitsConstantChannels(VliwGroupConstants state, const ScInst& def, ChannelFlags channels, bool splitsHalves);
 
 // Whether component `channel` of `def`, read by `inst`, needs a literal dword.
 bool VliwSrcNeedsLiteral(const ScInst& inst, const ScInst& def, int channel);

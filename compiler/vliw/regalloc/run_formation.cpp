@@ -12,6 +12,7 @@
 #include "compiler/vliw/regalloc/run_formation.h"
 
 #include <array>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -418,6 +419,7 @@ private:
     void SetUpRuns() {
         const auto banks = static_cast<size_t>(target_.GetConstantCacheBankCount());
         RunState run;
+        std::vector<ScInst*> unused;
         const auto resetBlock = [&](ScInst* start) {
             run.start = start;
             run.bankSetUp.assign(banks, nullptr);
@@ -428,7 +430,7 @@ private:
         const auto resetRun = [&](ScInst* start) {
             for (const auto& [setUp, used] : run.setUps) {
                 if (!used && setUp->IsLinked()) {
-                    setUp->Unlink(cfg_.KeepsUseLists(), false);
+                    unused.push_back(setUp);
                 }
             }
             run.setUps.clear();
@@ -462,6 +464,52 @@ private:
             }
         });
         resetRun(nullptr);
+        RemoveUnusedSetUps(unused);
+    }
+
+    // A bank set-up that no read of its run used goes, and so do the reads that still name it: a reader in another
+    // run was given a read of its own, so that such a read is left over from an earlier forming of the runs. A set-up
+    // stays while a read of it is still read.
+    void RemoveUnusedSetUps(const std::vector<ScInst*>& unused) {
+        if (unused.empty()) {
+            return;
+        }
+        const std::unordered_set<const ScInst*> setUps(unused.begin(), unused.end());
+        std::vector<ScInst*> reads;
+        std::unordered_set<const ScInst*> stillRead;
+        for (ScBlock* block : cfg_.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                if (inst->IsLinked() && inst->WritesKcKind() && inst->srcCount >= 1 &&
+                    setUps.contains(inst->GetOperandDef(1))) {
+                    reads.push_back(inst);
+                }
+            }
+        }
+        if (!reads.empty()) {
+            const std::unordered_set<const ScInst*> candidates(reads.begin(), reads.end());
+            for (ScBlock* block : cfg_.Blocks()) {
+                for (ScInst* inst : block->Insts()) {
+                    for (int s = 1; inst->IsLinked() && s <= inst->srcCount; ++s) {
+                        if (candidates.contains(inst->GetOperandDef(s))) {
+                            stillRead.insert(inst->GetOperandDef(s));
+                        }
+                    }
+                }
+            }
+        }
+        std::unordered_set<const ScInst*> kept;
+        for (ScInst* inst : reads) {
+            if (stillRead.contains(inst)) {
+                kept.insert(inst->GetOperandDef(1));
+            } else {
+                inst->Unlink(cfg_.KeepsUseLists(), false);
+            }
+        }
+        for (ScInst* setUp : unused) {
+            if (!kept.contains(setUp) && setUp->IsLinked()) {
+                setUp->Unlink(cfg_.KeepsUseLists(), false);
+            }
+        }
     }
 
     void Record(RunState& run, ScInst& inst) {

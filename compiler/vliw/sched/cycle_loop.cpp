@@ -371,6 +371,14 @@ bool VliwScheduler::KeepGroupRecord(GroupRecord& record) const {
     }
     record.scalarFree = group_->slots[VliwAluGroupChecker::kScalarSlot] == nullptr;
     record.movable = movable;
+    record.constants = checker_->Constants();
+    for (int slot = 0; slot < kVliwSlotCount; ++slot) {
+        record.slots[static_cast<size_t>(slot)] = checker_->Slot(slot);
+    }
+    for (int c = 0; c < kVliwVectorSlots; ++c) {
+        record.previous.vector[static_cast<size_t>(c)] = checker_->PreviousVector(c);
+    }
+    record.previous.scalar = checker_->PreviousScalar();
     return anyFree || record.scalarFree;
 }
 

@@ -522,7 +522,10 @@ void VliwScheduler::MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows
             for (GroupRecord* r = groupRecords_; r; before = r, r = r->next) {
                 const bool vector = AllFree(r->vectorFree, late);
                 const int32_t freeVector = static_cast<int32_t>(std::ranges::count(r->vectorFree, true));
-                if (vector || (r->scalarFree && count == 1) || (r->scalarFree && r->movable && freeVector == 3)) {
+                // The copy's reads take constant ports of the group as well.
+                const bool ports = checker_->AdmitsConstantChannels(r->constants, *read->inst, late);
+                if (ports && (vector || (r->scalarFree && count == 1) ||
+                              (r->scalarFree && r->movable && freeVector == 3 && ReadsFitWithVectorInScalarSlot(*r)))) {
                     record = r;
                     break;
                 }
@@ -535,6 +538,18 @@ void VliwScheduler::MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows
         }
         read = next;
     }
+}
+
+// Whether the reads of a group whose one vector instruction moves into the scalar slot still find their ports.
+bool VliwScheduler::ReadsFitWithVectorInScalarSlot(const GroupRecord& record) {
+    std::array<const ScInst*, kVliwSlotCount> slots = record.slots;
+    for (int c = 0; c < kVliwVectorSlots; ++c) {
+        if (const ScInst* inst = std::exchange(slots[static_cast<size_t>(c)], nullptr)) {
+            slots[kVliwScalarSlot] = inst;
+        }
+    }
+    VliwReadPortTable table;
+    return VliwBuildReadPortTable(slots, record.previous, table) && VliwBankSwizzleSearch(table);
 }
 
 void VliwScheduler::MoveConstantReadInto(SchedNode* read, ChannelFlags late, const GroupRecord& record) {

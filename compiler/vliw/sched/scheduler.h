@@ -9,7 +9,9 @@
 
 #include "compiler/containers/arena_vector.h"
 #include "compiler/ir/swizzle.h"
+#include "compiler/vliw/groups/group_constants.h"
 #include "compiler/vliw/groups/kcache_windows.h"
+#include "compiler/vliw/groups/read_ports.h"
 
 namespace yub::sc {
 
@@ -294,6 +296,7 @@ private:
     bool KeepGroupRecord(GroupRecord& record) const;
     void MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows);
     void MoveConstantReadInto(SchedNode* read, ChannelFlags late, const GroupRecord& record);
+    static bool ReadsFitWithVectorInScalarSlot(const GroupRecord& record);
     void RemoveLdsEntry(uint32_t index);
     void GrowLastWriters();
     int32_t GeneralRegisterCount() const;
@@ -331,6 +334,11 @@ private:
         bool movable = false;
         int32_t cycle = -1;
         ScInst* last = nullptr;
+        // The constants that the group reads, its instructions by slot and the results it may read of the group
+        // before.
+        VliwGroupConstants constants{};
+        std::array<const ScInst*, kVliwSlotCount> slots{};
+        VliwForwardedResults previous{};
     };
     GroupRecord* groupRecords_ = nullptr;
     BitVector* freeRegs_ = nullptr;

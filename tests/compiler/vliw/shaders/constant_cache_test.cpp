@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -164,6 +166,116 @@ TEST(VliwConstantCacheTest, ReadsInBranchesAndLoopsMatch) {
         const CacheRun run = RunThroughCache(generation, kBlocks);
         EXPECT_EQ(run.result.verdict, Verdict::Match) << generation << ": " << run.result.ToString();
         EXPECT_GT(Count(run.code, "KC"), 0u) << generation << run.code;
+    }
+}
+
+// A chain of one channel ahead of adds that read four buffers, one line each, two of them read again after the
+// others: the reads that the clause's banks still serve move into earlier groups. Multiplies there take the scalar
+// slot, so one read goes beside them; where a group's vector slot of its channel is taken, the read takes the scalar
+// slot.
+constexpr const char* kMovedBesideTakenSlots = R"(cs_4_0
+dcl_constantbuffer cb0[64], immediateIndexed; dcl_constantbuffer cb1[64], immediateIndexed
+dcl_constantbuffer cb2[64], immediateIndexed; dcl_constantbuffer cb3[64], immediateIndexed
+dcl_uav_structured u0, 32
+dcl_thread_group 8, 1, 1
+imul null, r0.x, vThreadID.x, cb0[0].x
+imul null, r0.x, r0.x, cb1[1].x
+imul null, r0.x, r0.x, r0.x
+iadd r1.x, cb2[3].x, r0.x
+iadd r1.x, r1.x, cb0[2].x
+iadd r1.y, cb3[5].x, r0.x
+iadd r1.y, r1.y, cb1[4].x
+iadd r1.z, cb2[6].z, cb3[7].z
+iadd r1.w, cb2[8].w, cb3[9].w
+store_structured u0.xyzw, vThreadID.x, l(0), r0.xxxx
+store_structured u0.xyzw, vThreadID.x, l(16), r1.xyzw
+ret
+)";
+
+// The same with reads of two channels, after a chain of adds that each take one vector slot: the add of a group moves
+// to its scalar slot, and the read takes the vector slots.
+constexpr const char* kMovedPastAScalarSwap = R"(cs_4_0
+dcl_constantbuffer cb0[64], immediateIndexed; dcl_constantbuffer cb1[64], immediateIndexed
+dcl_constantbuffer cb2[64], immediateIndexed; dcl_constantbuffer cb3[64], immediateIndexed
+dcl_uav_structured u0, 32
+dcl_thread_group 8, 1, 1
+iadd r0.x, vThreadID.x, cb0[0].x
+iadd r0.x, r0.x, cb1[1].x
+iadd r0.x, r0.x, r0.x
+iadd r0.x, r0.x, vThreadID.x
+iadd r1.xy, cb2[3].xyxx, r0.xxxx
+iadd r1.xy, r1.xyxx, cb0[2].xyxx
+iadd r1.zw, cb3[5].xxxy, r0.xxxx
+iadd r1.zw, r1.zzzw, cb1[4].xxxy
+store_structured u0.xyzw, vThreadID.x, l(0), r0.xxxx
+store_structured u0.xyzw, vThreadID.x, l(16), r1.xyzw
+ret
+)";
+
+// How the ALU groups that hold a move of a constant and write one channel twice, so that one of the two is in the
+// scalar slot, place the moves: "S" when the scalar slot's instruction is the move, otherwise "V" and the number of
+// moves in the vector slots.
+std::set<std::string> PlacedMoves(const std::string& code) {
+    struct Member {
+        bool movesConstant = false;
+        char channel = 0;
+    };
+    std::set<std::string> shapes;
+    std::vector<Member> group;
+    std::istringstream lines(code);
+    for (std::string line; std::getline(lines, line);) {
+        // An ALU instruction: two words, a gap, the mark of its group's last, its operation and its destination.
+        if (line.size() < 28 || line.rfind("      ", 0) != 0 || line.compare(23, 2, "  ") != 0 ||
+            line.find("LITERAL") != std::string::npos) {
+            continue;
+        }
+        const std::string text = line.substr(27);
+        const size_t dot = text.find('.');
+        group.push_back({text.starts_with("MOV ") && text.find("KC") != std::string::npos,
+                         dot == std::string::npos || dot + 1 >= text.size() ? '?' : text[dot + 1]});
+        if (line[25] != '*') {
+            continue;
+        }
+        const Member& scalar = group.back();
+        const bool twice = std::count_if(group.begin(), group.end(),
+                                         [&](const Member& member) { return member.channel == scalar.channel; }) > 1;
+        const auto moves =
+            std::count_if(group.begin(), group.end() - 1, [](const Member& m) { return m.movesConstant; });
+        if (twice && scalar.movesConstant) {
+            shapes.insert("S");
+        } else if (twice && moves > 0) {
+            shapes.insert("V" + std::to_string(moves));
+        }
+        group.clear();
+    }
+    return shapes;
+}
+
+TEST(VliwConstantCacheTest, ReadsMovedIntoEarlierGroupsTakeTheSlotsLeftFree) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::set<std::string> shapes;
+    } cases[] = {
+        {"beside taken slots", kMovedBesideTakenSlots, {"S", "V1"}},
+        {"past a swap", kMovedPastAScalarSwap, {"V2"}},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+            for (const bool moved : {true, false}) {
+                std::ostringstream dump;
+                CheckSettings settings{.generation = generation, .level = 2, .dump = &dump};
+                if (!moved) {
+                    settings.passesOff = {sc::Option::RecordFreeSlots};
+                }
+                const CheckResult result = CheckShader(dxbc::Assemble(c.text), settings);
+                EXPECT_EQ(result.verdict, Verdict::Match) << c.name << " " << generation << ": " << result.ToString();
+                const std::string all = dump.str();
+                const std::string code = all.substr(std::min(all.size(), all.find("== microcode")));
+                EXPECT_EQ(PlacedMoves(code), moved ? c.shapes : std::set<std::string>{})
+                    << c.name << " " << generation << (moved ? "" : " without the moves") << code;
+            }
+        }
     }
 }
 

@@ -82,8 +82,9 @@ const Case kCases[] = {
      "mov o0.xyzw, v0.xyzw\nmul o1.xy, v0.xyxx, v0.wzww\n",
      sc::Option::MergeColourExports,
      {1, 1}},
-    // After the second emit, slots 0 and 1 are written one after the other: one ring write of two slots. The two
-    // halves of slot 3 before the first emit become one write.
+    // After the second emit, slots 0 and 1 are written one after the other: one ring write of two slots; so are
+    // slots 2 and 3, whose swizzled moves are split into one move a channel. The two halves of slot 3 before the
+    // first emit become one write.
     {"geometry slots",
      "gs_4_0\ndcl_input v[1][0].xyzw\ndcl_input v[1][1].xyzw\ndcl_inputprimitive point\n"
      "dcl_outputtopology pointlist\ndcl_output_siv o0.xyzw, position\ndcl_output o1.xyzw\ndcl_output o2.xyzw\n"
@@ -92,7 +93,7 @@ const Case kCases[] = {
      "mov o3.xy, v[0][1].xyxx\nmov o3.zw, v[0][0].zzzw\nemit\nadd r0.xyzw, v[0][0].xyzw, l(1.0, 1.0, 1.0, 1.0)\n"
      "mov o0.xyzw, r0.xyzw\nmov o1.xyzw, v[0][1].xyzw\nmov o2.xyzw, r0.wzyx\nmov o3.xyzw, v[0][1].wzyx\nemit\n",
      sc::Option::MergeStageOutputs,
-     {1, 1, 1, 1, 2, 1, 1}},
+     {1, 1, 1, 1, 2, 2, 1}},
     // Whole elements at dwords 0, 4 and 8 in a row: one burst of the three, from registers side by side. The last
     // store, scheduled into the group of the instruction after it, stays alone. One thread, so that every dword
     // written is compared.
