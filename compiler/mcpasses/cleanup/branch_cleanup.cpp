@@ -6,12 +6,17 @@
 // skipped arm is empty, the mask write before the branch may be dead, or may fold with the save at the end of the if.
 //
 // The second sweep deletes the branches to the fall-through block again, the s_branch trampolines that threading left
-// behind, and turns a conditional branch over an s_branch into the inverted branch to that s_branch's target. Loops are
-// not rotated here: a test moved in front of a loop would reach its exit by a way that has no copies for the exit's
-// phis, and would write the compare's registers where allocated values may live.
+// behind, and turns a conditional branch over an s_branch into the inverted branch to that s_branch's target. Then it
+// rotates a loop whose head compares a stepped counter and leaves: the test moves to the end of the block before the
+// loop, on the counter's first value, and a copy of it on the stepped counter takes the place of the latch's jump back,
+// so that each trip runs one branch fewer. The compare writes its registers only where they are dead: at the end of
+// the block before the loop, which leads only into the head, and at the end of the latch, where the head's compare
+// would overwrite them anyway. The exit must take no phi copies, and the latch must fall through into it.
 //
 // Needs: allocated registers; the layout is final. Keeps: every successor, predecessor and jump list, which later
-// passes and the assembler's wait and hazard tracking read as the ways the wave can go; those ways stay the same.
+// passes and the assembler's wait and hazard tracking read as the ways the wave can go; those ways stay the same,
+// but for a rotated loop, which leaves to its exit from the block before it and from the latch instead of from the
+// block of its test.
 
 #include "compiler/mcpasses/cleanup/branch_cleanup.h"
 
@@ -63,6 +68,44 @@ McBlock* SkipPassThroughs(McBlock* block) {
         block = block->GetSucc(0);
     }
     return block;
+}
+
+bool HoldsPhis(const McBlock& block) {
+    return block.FirstInst() && block.FirstInst()->IsPhi();
+}
+
+bool LiesIn(const McBlock& block, const McLoopRegion& loop) {
+    return block.region && block.region->IsEnclosedBy(&loop);
+}
+
+// Whether `step` adds an immediate to `counter`, or takes one from it, and writes the counter's own register.
+bool IsInPlaceImmediateStep(const McInst& step, const McOperand* counter) {
+    int at = -1;
+    if (step.Is(SAddI32, SAddU32, VAddCoU32, VAddI32, VAddU32)) {
+        at = step.GetSrc(0) == counter ? 0 : (step.GetSrc(1) == counter ? 1 : -1);
+    } else if (step.Is(SSubI32, SSubU32, VSubCoU32, VSubI32, VSubU32)) {
+        at = step.GetSrc(0) == counter ? 0 : -1;
+    } else if (step.Is(VSubrevCoU32, VSubrevU32)) {
+        at = step.GetSrc(1) == counter ? 1 : -1;
+    }
+    if (at < 0 || step.NumSrcs() != 2 || !step.SrcIsImm(1 - at) || counter->IsVirtual()) {
+        return false;
+    }
+    const McOperand* dst = step.GetDst(0);
+    return dst && dst->kind == counter->kind &&
+           counter->number + static_cast<int32_t>(step.GetSrcByteOffset(at) / 4) == dst->number;
+}
+
+// Whether `second` runs right after `first`: next in the block, or first in a block that the wave can only reach from
+// `first`'s, through empty blocks.
+bool FollowsDirectly(const McInst& first, const McInst& second) {
+    if (first.Next() == &second) {
+        return true;
+    }
+    const McBlock& from = *first.Block();
+    const McBlock& to = *second.Block();
+    return !first.Next() && !second.Prev() && from.NumSuccs() == 1 && from.auxSuccs.Empty() &&
+           SkipPassThroughs(from.GetSucc(0)) == &to && to.NumPreds() == 1 && to.auxPreds.Empty();
 }
 
 // What the wave does with no active lane: nothing, unless it writes scalar registers or lanes whatever the mask.
@@ -331,7 +374,7 @@ private:
         if (singleEntry) {
             Invert(*branch, *next);
         }
-        return false;
+        return RotateLoop(block, *branch);
     }
 
     // The edge lists are those from before threading, so they alone cannot tell whether a branch still leads to a
@@ -387,6 +430,157 @@ private:
         branch.SetOpcode(Inverse(branch.Opcode()));
         branch.SetSrcBlockRef(0, Target(*jump));
         jump->RemoveAndDestroy();
+        ++changes_;
+        return true;
+    }
+
+    // The compare that a loop's exit branch tests, and the narrowing of EXEC by it where lanes leave.
+    struct ExitTest {
+        McInst* compare = nullptr;
+        McInst* narrow = nullptr;
+        uint32_t counterAt = 0;  // The source that reads the counter's phi.
+        McInst* phi = nullptr;
+    };
+
+    struct Slice {
+        McOperand* operand = nullptr;
+        uint32_t byteOffset = 0;
+    };
+
+    // The loop whose exit `exit` is, or leads to through empty blocks of the loop.
+    static McLoopRegion* LoopLeftTo(McBlock* exit) {
+        McLoopRegion* loop = exit->region ? exit->region->TryAs<McLoopRegion>() : nullptr;
+        McBlock* at = exit;
+        while (loop && at != loop->end && at->region == loop && IsPassThrough(*at)) {
+            at = at->GetSucc(0);
+        }
+        return loop && at == loop->end ? loop : nullptr;
+    }
+
+    // The compare right after the head's phis, or first in the block that the head alone runs on into, then the
+    // narrowing, then the branch.
+    static bool FindExitTest(const McInst& branch, const McLoopRegion& loop, ExitTest& test) {
+        McInst* tested = branch.SrcDef(1);
+        if (tested && branch.Is(SCbranchExecz) && tested->Is(SAndn2B64) && tested->SrcKind(0) == McOperandKind::Exec &&
+            tested->GetDstKind(0) == McOperandKind::Exec && !IsImmediateKind(tested->SrcKind(1))) {
+            test.narrow = tested;
+            tested = tested->SrcDef(1);
+        }
+        test.compare = tested;
+        if (!tested || !tested->IsCompare() || tested->NumSrcs() != 2 ||
+            !FollowsDirectly(*tested, test.narrow ? *test.narrow : branch) ||
+            (test.narrow && !FollowsDirectly(*test.narrow, branch))) {
+            return false;
+        }
+        McBlock* head = loop.head;
+        const McBlock* top = tested->Block();
+        if (top == head ? head->FirstNonPhi() != tested
+                        : (!HoldsOnlyPhis(*head) || head->NumSuccs() != 1 || !head->auxSuccs.Empty() ||
+                           SkipPassThroughs(head->GetSucc(0)) != top || top->FirstInst() != tested ||
+                           top->NumPreds() != 1 || !top->auxPreds.Empty())) {
+            return false;
+        }
+        for (uint32_t k : {0u, 1u}) {
+            McInst* def = IsImmediateKind(tested->SrcKind(k)) ? nullptr : tested->SrcDef(k);
+            if (def && def->IsPhi() && def->Block() == head) {
+                test.counterAt = k;
+                test.phi = def;
+                break;
+            }
+        }
+        if (!test.phi || tested->GetSrcByteOffset(test.counterAt) != 0 ||
+            tested->GetSrcAccessSize(test.counterAt) != 4 || test.phi->GetDst()->size != 4) {
+            return false;
+        }
+        // The bound is the same on every trip.
+        const McOperand* bound = tested->GetSrc(1 - test.counterAt);
+        return bound->IsImmediateKind() || (bound->def && !LiesIn(*bound->def->Block(), loop));
+    }
+
+    // The counter's first value, in its own register at the end of the block before the loop.
+    static bool FindFirstValue(const ExitTest& test, McBlock* preheader, Slice& first) {
+        const McInst& phi = *test.phi;
+        const McInst* def = phi.SrcDef(0);
+        if (!def || def->Block() != preheader) {
+            return false;
+        }
+        McOperand* value = phi.GetSrc(0);
+        uint32_t offset = phi.GetSrcByteOffset(0);
+        if (def->Is(Merge) && def->NumSrcs() == 1) {
+            offset += def->GetSrcByteOffset(0);
+            value = def->GetSrc(0);
+        }
+        const McOperand* counter = phi.GetDst();
+        if (!value || value->IsVirtual() || value->kind != counter->kind || offset % 4 != 0 ||
+            value->number + static_cast<int32_t>(offset / 4) != counter->number) {
+            return false;
+        }
+        first = {value, offset};
+        return true;
+    }
+
+    // Rotation, for `branch` at the end of `block` as the branch now is.
+    bool RotateLoop(McBlock& block, McInst& branch) {
+        McBlock* exit = Target(branch);
+        McLoopRegion* loop = LoopLeftTo(exit);
+        if (!loop || loop->backEdgeThreaded || HasScalarDst(branch) || block.NumSuccs() != 2 ||
+            block.IndexOfSucc(exit) < 0 || !block.auxSuccs.Empty() || HoldsPhis(*exit)) {
+            return false;
+        }
+        McBlock* head = loop->head;
+        McBlock* latch = loop->latch;
+        McInst* back = latch->LastInst();
+        if (head->NumPreds() != 2 || head->GetPred(1) != latch || latch == &block || !back || !back->Is(SBranch) ||
+            back->NumSrcs() != 1 || back->SrcKind(0) != McOperandKind::BlockRef || Target(*back) != head ||
+            HasScalarDst(*back) || latch->NumSuccs() != 1 || !latch->auxSuccs.Empty() ||
+            !FallsThroughTo(*latch, exit)) {
+            return false;
+        }
+        McBlock* preheader = head->GetPred(0);
+        ExitTest test;
+        Slice first;
+        if (preheader == latch || preheader->NumSuccs() != 1 || !preheader->auxSuccs.Empty() ||
+            preheader->GetTerminator() || preheader->FirstExitOp() || !FallsThroughTo(*preheader, head) ||
+            !FindExitTest(branch, *loop, test) || !FindFirstValue(test, preheader, first)) {
+            return false;
+        }
+        McInst* step = test.phi->SrcDef(1);
+        if (!step || !IsInPlaceImmediateStep(*step, test.phi->GetDst())) {
+            return false;
+        }
+
+        // The test of the stepped counter, which goes back to the head while the loop goes on.
+        McInst* compare = test.compare->CloneWithOperands(compiler_);
+        compare->SetSrcSlice(test.counterAt, step->GetDst(0), 0, 4);
+        latch->InsertBefore(back, compare);
+        McInst* tested = compare;
+        if (test.narrow) {
+            tested = test.narrow->CloneWithOperands(compiler_);
+            tested->ReplaceSrcKeepSlice(1, compare->GetDst(0));
+            latch->InsertBefore(back, tested);
+        }
+        McInst* again = branch.CloneWithOperands(compiler_);
+        again->SetOpcode(Inverse(branch.Opcode()));
+        again->SetSrcBlockRef(0, head);
+        again->ReplaceSrcKeepSlice(1, tested->GetDst(0));
+        latch->InsertBefore(back, again);
+        back->RemoveAndDestroy();
+
+        // The test of the first value, which skips the loop.
+        test.compare->Unlink();
+        test.compare->SetSrcSlice(test.counterAt, first.operand, first.byteOffset, 4);
+        preheader->Append(test.compare);
+        if (test.narrow) {
+            test.narrow->Unlink();
+            preheader->Append(test.narrow);
+        }
+        branch.Unlink();
+        preheader->Append(&branch);
+
+        block.RemoveEdge(exit);
+        preheader->AddEdge(exit);
+        latch->AddEdge(exit);
+        exit->SetDomParent(preheader);
         ++changes_;
         return true;
     }

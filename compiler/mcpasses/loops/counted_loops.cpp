@@ -45,7 +45,8 @@ McLoopRegion* LoopHeadedBy(const McBlock* block) {
 CountedLoopPass::CountedLoopPass(McFunc& func)
     : SccPass(func.Compiler(), func.Compiler().GetPassArena()),
       func(func),
-      cloner_(func.Compiler(), func, func.Compiler().GetPassArena()) {}
+      cloner_(func.Compiler(), func, func.Compiler().GetPassArena()),
+      phiUseCounts_(func.Compiler().GetPassArena()) {}
 
 // Instruction tests.
 
@@ -714,8 +715,18 @@ bool CountedLoopPass::RewriteCountedLoop(bool exitOnSecond) {
     int32_t instCount = 0;
     int32_t vectorAluCount = 0;
     bool scratchIndexed = false;
+    phiUseCounts_.clear();
     for (McBlock* block = loop.head; block; block = block->Next()) {
         for (const McInst* x : block->Insts()) {
+            if (x->IsPhi() && block == headerBlock) {
+                phiUseCounts_.try_emplace(x, 0);
+            }
+            for (uint32_t i = 0; i < x->NumSrcs(); ++i) {
+                const McInst* def = IsImmediateKind(x->SrcKind(i)) ? nullptr : x->SrcDef(i);
+                if (def && def->IsPhi() && def->Block() == headerBlock) {
+                    ++phiUseCounts_[def];
+                }
+            }
             ++instCount;
             if (x->IsVectorUnit() && x->IsAlu()) {
                 ++vectorAluCount;
@@ -741,12 +752,13 @@ bool CountedLoopPass::RewriteCountedLoop(bool exitOnSecond) {
             break;
         }
     }
-    // The head must hold nothing but its phis: an iteration guard of another shape is not ours to remove.
-    if (headerBlock->FirstNonPhi()) {
+    // A loop whose head ends in an iteration guard is left to the counter once the guard can never stop it first.
+    McInst* guard = headerBlock->FirstNonPhi();
+    if (guard && !RemoveIterationGuard(*guard, tripCount)) {
         return false;
     }
     const bool bodyAfterTest = HasWorkAfterExitTest();
-    if (loop.CountExits() >= 1 && static_cast<int64_t>(instCount) * tripCount > kUnrollBudget) {
+    if (!guard && loop.CountExits() >= 1 && static_cast<int64_t>(instCount) * tripCount > kUnrollBudget) {
         const int32_t f = ChooseUnrollFactor(loop, instCount, vectorAluCount, bodyAfterTest ? tripCount : tripCount + 1,
                                              scratchIndexed);
         if (f < 0) {
@@ -765,6 +777,52 @@ bool CountedLoopPass::RewriteCountedLoop(bool exitOnSecond) {
     McInst* branch = BuildCounterExit(tripCount, static_cast<uint32_t>(McCond::Greater), headerBlock);
     SetTripRecord(loop, branch, tripCount, instCount, vectorAluCount, scratchIndexed);
     return true;
+}
+
+uint32_t CountedLoopPass::PhiUseCount(const McInst& phi) const {
+    const auto found = phiUseCounts_.find(&phi);
+    return found == phiUseCounts_.end() ? 0 : found->second;
+}
+
+// The guard counts the trips down from a constant, `if_wv_u32 remaining > 0`, on a phi of the head that only it and
+// its decrement in the latch read. It lets `limit` trips through, so it stops the loop first unless the exit test
+// leaves before the head is entered for the limit's trip: the limit must be above the trip count.
+bool CountedLoopPass::RemoveIterationGuard(McInst& guard, int32_t tripCount) {
+    const McLoopRegion& loop = *LoopHeadedBy(headerBlock);
+    McInst* remaining = guard.SrcDef(0);
+    McInst* limit = remaining ? remaining->SrcDef(0) : nullptr;
+    McInst* decrement = remaining && remaining->NumSrcs() == 2 ? remaining->SrcDef(1) : nullptr;
+    if (!guard.Is(IfWvU32) || guard.Next() || guard.ConditionCode() != McCond::Greater || !guard.SrcIsImm(1) ||
+        guard.SrcImm(1) != 0 || !remaining || !remaining->IsPhi() || remaining->Block() != headerBlock || !limit ||
+        !limit->Is(SMovB32) || !limit->SrcIsImm(0) || limit->Block() != headerBlock->GetPred(0) || !decrement ||
+        !decrement->Is(SSubI32) || decrement->Block() != loop.latch || decrement->SrcDef(0) != remaining ||
+        !decrement->SrcIsImm(1) || decrement->SrcImm(1) != 1) {
+        return false;
+    }
+    if (static_cast<int64_t>(limit->SrcImm(0)) <= tripCount || PhiUseCount(*remaining) != 2 ||
+        ReaderCount(*remaining) != 2 || ReaderCount(*decrement) != 1) {
+        return false;
+    }
+    const bool limitReadElsewhere = ReaderCount(*limit) != 1;
+    for (McInst* inst : {&guard, remaining, decrement}) {
+        inst->RemoveAndDestroy();
+    }
+    if (!limitReadElsewhere) {
+        limit->RemoveAndDestroy();
+    }
+    return true;
+}
+
+uint32_t CountedLoopPass::ReaderCount(const McInst& def) const {
+    uint32_t count = 0;
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                count += !IsImmediateKind(inst->SrcKind(i)) && inst->SrcDef(i) == &def;
+            }
+        }
+    }
+    return count;
 }
 
 bool CountedLoopPass::HasWorkAfterExitTest() const {

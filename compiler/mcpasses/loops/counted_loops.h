@@ -132,12 +132,17 @@ private:
     // Records in the compile's output where the loop's bound lies in a constant buffer.
     void NoteBufferBound(const McInst& load, uint32_t dword);
     McInst* BuildCounterExit(int32_t tripCount, uint32_t conditionKind, McBlock* block);
+    // Uses inside the loop being rewritten, counted for each phi of its head.
+    uint32_t PhiUseCount(const McInst& phi) const;
+    bool RemoveIterationGuard(McInst& guard, int32_t tripCount);
+    uint32_t ReaderCount(const McInst& def) const;
     void SetTripRecord(McLoopRegion& loop, McInst* branch, int32_t tripCount, int32_t instCount, int32_t vectorAluCount,
                        bool scratchIndexed);
     uint32_t TestType() const;
 
     McInst* compareInst_ = nullptr;  // The exit test's compare, once found.
     LoopCloner cloner_;
+    ArenaUnorderedMap<const McInst*, uint32_t> phiUseCounts_;
 };
 
 }  // namespace yub::sc

@@ -29,11 +29,28 @@ ArenaVector<McBlock*> BlockRange(McBlock* first, McBlock* last) {
     return range;
 }
 
-// Copies leave the shapes alone that they cannot follow: jumps outside the structured shape, switches and calls.
+// A copy's edges are added in the order of the blocks, and a switch's cases go by the order of its head's successors:
+// its head is copied right when each case follows the one before it in the range.
+bool CasesFollowInOrder(const McBlock& head, const ArenaVector<McBlock*>& range) {
+    int previous = -1;
+    for (const McBlock* succ : head.succs) {
+        const int at = range.IndexOf(succ);
+        if (at <= previous) {
+            return false;
+        }
+        previous = at;
+    }
+    return true;
+}
+
+// Copies leave the shapes alone that they cannot follow: jumps outside the structured shape and switches whose cases a
+// copy would reorder.
 bool IsCopyable(const ArenaVector<McBlock*>& range) {
     for (const McBlock* block : range) {
-        if (!block->auxSuccs.Empty() || !block->auxPreds.Empty() || block->Callee() || !block->region ||
-            block->region->IsSwitch() || block->region->IsRoutine()) {
+        if (!block->auxSuccs.Empty() || !block->auxPreds.Empty() || !block->region || block->region->IsRoutine()) {
+            return false;
+        }
+        if (block->region->IsSwitch() && block->IsRegionHead() && !CasesFollowInOrder(*block, range)) {
             return false;
         }
     }
@@ -183,6 +200,10 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
         McBlock* copy = func_.NewBlockAfter(position);
         copy->sourcePos = x->sourcePos;
         copy->flags = x->flags;
+        // A copy of a call is one more place that the routine returns to.
+        if (x->Callee()) {
+            copy->LinkCallSite(x->Callee());
+        }
         for (McInst* inst : x->Insts()) {
             McInst* clone = inst->CloneWithFreshRegs(compiler_);
             clone->sourcePos = inst->sourcePos;
@@ -469,6 +490,7 @@ void LoopCloner::RemoveZeroTripLoop(McLoopRegion& loop) {
             func_.UnmarkInst(inst);
             inst->Unlink();
         }
+        block->UnlinkCallSite();
         func_.RemoveBlock(block);
     }
     for (McBlock* block = head; block; block = block->Next()) {

@@ -233,5 +233,148 @@ TEST(BranchCleanup, AShortArmRunsWithoutLanesInsteadOfBeingSkipped) {
     }
 }
 
+McDst Sgpr(int32_t number, uint32_t size = 4) {
+    return McDst::Fixed(McOperandKind::ScalarReg, number, size);
+}
+
+// A loop counting s1 down from 8, left while s1 > 0 fails, as allocation leaves it: the block before it, the head,
+// a body, the latch (which holds the work) and the exit in a row. The test stands after the head's phi, or first in the
+// block after a head of phis alone; with `lanes` it is a vector compare that narrows EXEC.
+struct TopTestedLoop {
+    explicit TopTestedLoop(bool testInHead, bool lanes = false) {
+        loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        head = loop->head;
+        body = head->GetSucc(0);
+        latch = loop->latch;
+        exit = loop->end;
+        McBlock* top = testInHead ? head : body;
+        top->AddEdge(exit);
+        first = p.b.EmitTo(Sgpr(1), McOp::SMovB32, 8u).Def();
+        phi = McBuilder::AtEnd(head).Phi(Sgpr(1), {McValue(first)});
+        McBuilder t = McBuilder::AtEnd(top);
+        if (lanes) {
+            compare = t.EmitInst(McOp::VCmpU32, {McDst::Fixed(McOperandKind::Vcc)}, {McValue(phi), McValue(0u)});
+            narrow = t.EmitInst(McOp::SAndn2B64, {kExec}, {p.Input(kExec), McValue(compare)});
+            exitBranch = t.Branch(McOp::SCbranchExecz, exit, McValue(narrow));
+        } else {
+            compare = t.EmitInst(McOp::SCmpU32, {McDst::Fixed(McOperandKind::Scc)}, {McValue(phi), McValue(0u)});
+            exitBranch = t.Branch(McOp::SCbranchScc0, exit, McValue(compare));
+        }
+        compare->SetConditionCode(McCond::Greater);
+        McBuilder l = McBuilder::AtEnd(latch);
+        l.EmitTo(Sgpr(0), McOp::SAddU32, p.Input(Sgpr(0)), 7u);
+        step = l.EmitTo(Sgpr(1), McOp::SSubI32, McValue(phi), 1u).Def();
+        phi->AppendSrc(McValue(step));
+        back = l.Branch(McOp::SBranch, head);
+    }
+
+    bool Rotated() const { return !back->IsLive() && exitBranch->Block() == p.body; }
+
+    test::McProgram p;
+    McLoopRegion* loop = nullptr;
+    McBlock* head = nullptr;
+    McBlock* body = nullptr;
+    McBlock* latch = nullptr;
+    McBlock* exit = nullptr;
+    McInst* first = nullptr;
+    McInst* phi = nullptr;
+    McInst* compare = nullptr;
+    McInst* narrow = nullptr;
+    McInst* exitBranch = nullptr;
+    McInst* step = nullptr;
+    McInst* back = nullptr;
+};
+
+std::vector<McOp> Opcodes(const McBlock* block) {
+    std::vector<McOp> opcodes;
+    for (const McInst* inst : block->Insts()) {
+        opcodes.push_back(inst->Opcode());
+    }
+    return opcodes;
+}
+
+// The test runs once before the loop on the first value and at the latch on the stepped one, and the edge lists
+// name the two new ways out.
+TEST(BranchCleanup, RotatesALoopTestedAtItsTop) {
+    using enum McOp;
+    for (const bool testInHead : {true, false}) {
+        for (const bool lanes : {false, true}) {
+            TopTestedLoop l(testInHead, lanes);
+            EXPECT_EQ(CleanUpBranches(l.p.func), 1u);
+            ASSERT_TRUE(l.Rotated()) << testInHead << lanes;
+            const std::vector<McOp> test = lanes ? std::vector{VCmpU32, SAndn2B64} : std::vector{SCmpU32};
+            std::vector<McOp> before = {SMovB32};
+            before.insert(before.end(), test.begin(), test.end());
+            before.push_back(lanes ? SCbranchExecz : SCbranchScc0);
+            EXPECT_EQ(Opcodes(l.p.body), before);
+            std::vector<McOp> latch = {SAddU32, SSubI32};
+            latch.insert(latch.end(), test.begin(), test.end());
+            latch.push_back(lanes ? SCbranchExecnz : SCbranchScc1);
+            EXPECT_EQ(Opcodes(l.latch), latch);
+            EXPECT_EQ(l.compare->GetSrc(0), l.first->GetDst());
+            const McInst* again = l.latch->LastInst();
+            EXPECT_EQ(again->SrcBlock(0), l.head);
+            const McInst* recompare = lanes ? again->SrcDef(1)->SrcDef(1) : again->SrcDef(1);
+            ASSERT_TRUE(recompare && recompare->Is(test[0]));
+            EXPECT_EQ(recompare->GetSrc(0), l.step->GetDst());
+            EXPECT_EQ(recompare->ConditionCode(), McCond::Greater);
+            EXPECT_EQ(Opcodes(l.head), std::vector{Phi});
+            EXPECT_EQ(l.p.body->NumSuccs(), 2u);
+            EXPECT_GE(l.p.body->IndexOfSucc(l.exit), 0);
+            EXPECT_GE(l.latch->IndexOfSucc(l.exit), 0);
+            EXPECT_LT((testInHead ? l.head : l.body)->IndexOfSucc(l.exit), 0);
+            EXPECT_EQ(l.exit->NumPreds(), 2u);
+            EXPECT_EQ(VerifyMc(l.p.func), "");
+        }
+    }
+}
+
+// Each of these leaves the loop as it is.
+TEST(BranchCleanup, RotatesNoLoopWhereTheTestCouldNotMove) {
+    struct Case {
+        const char* what;
+        bool testInHead;
+        void (*arrange)(TopTestedLoop&);
+    };
+    const Case kCases[] = {
+        {"the latch does not fall through into the exit", true,
+         [](TopTestedLoop& l) {
+             McBlock* between = l.p.func.NewBlockAfter(l.latch);
+             between->region = l.loop;
+             McBuilder::AtEnd(between).ScalarMove(7);
+         }},
+        {"the head of phis has a second way out", false, [](TopTestedLoop& l) { l.head->AddEdge(l.p.exit); }},
+        {"the block of the test has a jump", true, [](TopTestedLoop& l) { l.head->AddAuxEdge(l.p.exit); }},
+        {"the block before the loop has another way out", true,
+         [](TopTestedLoop& l) { l.p.body->AddAuxEdge(l.p.exit); }},
+        {"the exit takes a phi", true,
+         [](TopTestedLoop& l) { McBuilder::AtEnd(l.exit).Phi(Sgpr(3), {McValue(l.first)}); }},
+        {"the bound is computed in the loop", true,
+         [](TopTestedLoop& l) {
+             l.compare->SetSrc(1, McBuilder::Before(l.step).EmitTo(Sgpr(2), McOp::SMovB32, 5u).Def()->GetDst());
+         }},
+        {"the counter steps by a register", true,
+         [](TopTestedLoop& l) { l.step->SetSrc(1, l.p.Input(Sgpr(2)).Def()->GetDst()); }},
+        {"the counter is taken from an immediate", true, [](TopTestedLoop& l) { l.step->SwapSrcs(0, 1); }},
+        {"the first value is in another register", true,
+         [](TopTestedLoop& l) { l.first->SetDst(0, McOperandKind::ScalarReg, 2, 4); }},
+        {"the jump back was threaded", true, [](TopTestedLoop& l) { l.loop->backEdgeThreaded = true; }},
+        {"the jump back keeps a mask live", true,
+         [](TopTestedLoop& l) { l.back->AppendSrc(l.p.Input(McDst::LaneMask())); }},
+        {"the jump back has registers for the long form", true,
+         [](TopTestedLoop& l) { l.back->SetDst(0, McOperandKind::ScalarReg, 6, 8); }},
+        {"the exit branch has registers for the long form", true,
+         [](TopTestedLoop& l) { l.exitBranch->SetDst(0, McOperandKind::ScalarReg, 6, 8); }},
+    };
+    for (const Case& c : kCases) {
+        TopTestedLoop l(c.testInHead);
+        c.arrange(l);
+        CleanUpBranches(l.p.func);
+        EXPECT_FALSE(l.Rotated()) << c.what;
+        EXPECT_TRUE(l.exitBranch->IsLive()) << c.what;
+        EXPECT_EQ(l.exitBranch->SrcBlock(0), l.exit) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

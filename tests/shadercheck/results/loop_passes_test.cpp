@@ -533,6 +533,43 @@ ret)");
     EXPECT_EQ(noted[0].kind, 0u);
 }
 
+// A head that ends in a guard counting the trips down from a limit, as a loop of a repeat count has it: the counted
+// rewrite takes the guard out when the limit lets every trip through to the exit test, and otherwise leaves the loop
+// alone.
+TEST(LoopPasses, AnIterationGuardGoesWhenItsLimitIsAboveTheTripCount) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kLoops[0].text);
+    const auto rewrite = [&](uint32_t limit) {
+        int32_t trips = -1;
+        bool guardInHead = false;
+        const auto look = [&](sc::ScCompiler& compiler) {
+            sc::McFunc& func = compiler.GetMcFunc();
+            sc::McLoopRegion* loop = nullptr;
+            for (sc::McBlock* block : func.Blocks()) {
+                loop = block->IsLoopHead() ? block->region->As<sc::McLoopRegion>() : loop;
+            }
+            ASSERT_TRUE(loop);
+            sc::McBlock* head = loop->head;
+            ASSERT_FALSE(head->FirstNonPhi());
+            const sc::McValue first = sc::McBuilder::BeforeExitOps(head->GetPred(0)).ScalarMove(limit);
+            sc::McInst* remaining = sc::McBuilder::AtEnd(head).Phi(sc::McDst::Scalar(4), {first});
+            remaining->AssignSrc(1, sc::McBuilder::BeforeExitOps(loop->latch)
+                                        .EmitTo(sc::McDst::Scalar(4), sc::McOp::SSubI32, sc::McValue(remaining), 1u));
+            const sc::McInst* guard =
+                sc::McBuilder::AtEnd(head).If(sc::McOp::IfWvU32, {sc::McValue(remaining), 0u}, sc::McCond::Greater);
+            sc::CountedLoopPass(func).Run();
+            trips = loop->tripRecord ? loop->tripRecord->tripCount : -1;
+            guardInHead = guard->Block() == head;
+        };
+        CheckShader(tokens, {.generation = 15, .level = 1, .stopAfter = "special-input", .atStop = look});
+        return std::pair(trips, guardInHead);
+    };
+    EXPECT_EQ(rewrite(11), std::pair(10, false));
+    EXPECT_EQ(rewrite(1000), std::pair(10, false));
+    // At ten the guard would end the loop on the head's eleventh entry, before the exit test does.
+    EXPECT_EQ(rewrite(10), std::pair(-1, true));
+    EXPECT_EQ(rewrite(3), std::pair(-1, true));
+}
+
 // Halves widened only to be stored take the d16 form of the store, packed two to a dword, where the hardware packs
 // d16 data.
 TEST(LoopPasses, WidenedHalvesAreStoredPacked) {
