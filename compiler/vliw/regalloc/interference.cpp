@@ -7,6 +7,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/structured_blocks.h"
 #include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
@@ -70,7 +71,8 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
             // A group that starts a run: an ALU group with the mark, or a fetch group that leads with it.
             cfg.markedGroups +=
                 (anyAlu && anyStart) || (first->HasOpFlag(OpFlag::Fetch) && first->HasFlag(InstFlag::GroupStart));
-            // Definitions.
+            // Definitions. A phi defines nothing here; the spill code can store a loop header's phi where its sources
+            // are defined, so it is not kept out of spilling.
             ForEachMember(first, [&](ScInst* member) {
                 if (!member->IsLinked() || member->IsPhi() || !HasAllocatableDst(*member)) {
                     return;
@@ -141,6 +143,25 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
                 }
             });
         });
+        // The values of the ANY block that a MIRROR stands for are written here on the other arm's path: they take
+        // their channels from whatever is live across it.
+        if (const auto* mirror = block.As<MirrorBlock>(); mirror && mirror->mirrored) {
+            for (ScInst* inner : mirror->mirrored->outputs) {
+                if (!inner->IsLinked() || !HasAllocatableDst(*inner)) {
+                    continue;
+                }
+                const uint32_t v = rep(static_cast<uint32_t>(inner->DstNumber()));
+                const ChannelFlags written = inner->writeMask.Written();
+                for (size_t k = 0; k < live.Count(); ++k) {
+                    const size_t bit = live.At(k);
+                    const int c = static_cast<int>(bit % 4);
+                    if (written.Has(c)) {
+                        graph.AddEdge(v, rep(static_cast<uint32_t>(bit / 4)));
+                        live.Remove(size_t{v} * 4 + static_cast<size_t>(c));
+                    }
+                }
+            }
+        }
     }
 }
 

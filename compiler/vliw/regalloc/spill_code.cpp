@@ -200,7 +200,7 @@ private:
             if (IsRematerializable(*from.def) && Recomputable(*from.def, from.channel, 1)) {
                 ScInst*& remat = remats_[{from.def, from.channel}];
                 if (!remat) {
-                    remat = Rematerialize(*from.def, from.channel, first, 1);
+                    remat = VliwRematerializeChannel(*from.def, from.channel, first, 1);
                     if (removable_.insert(from.def).second) {
                         removals_.push_back(from.def);
                     }
@@ -215,7 +215,7 @@ private:
             from.def->ClearFlag(InstFlag::Rematerializable);
             ScInst*& reload = reloads[from.def];
             if (!reload) {
-                reload = MakeReload(*from.def, first);
+                reload = VliwMakeReload(*from.def, first);
             }
             reload->writeMask.Write(from.channel);
             from = {reload, from.channel};
@@ -237,27 +237,32 @@ private:
         // Otherwise the channels are gathered into one new value, one copy per channel.
         ScInst* gathered = nullptr;
         for (int c : defined) {
-            const ChannelSource& from = sources[static_cast<size_t>(c)];
-            WriteMask mask = kWriteNone;
-            mask.Write(c);
-            ScInst* copy = NewRegisterWrite(IrOp::Mov, cfg_, mask);
-            copy->srcCount = 1;
-            Swizzle one = kUnusedSwizzle;
-            one[c] = static_cast<uint8_t>(from.channel);
-            SetSrc(*copy, 1, from.def, one);
-            copy->SetFlag(InstFlag::KeepCopy);
-            if (gathered) {
-                copy->SetOperandNumKind(0, gathered->DstNumber(), OperandKind::Temp);
-                copy->SetTiedDef(gathered, false);
-            }
-            InsertBeforeGroup(first, copy);
-            gathered = copy;
+            gathered = VliwMakeChannelCopy(sources[static_cast<size_t>(c)], c, gathered, first);
         }
         inst.ReplaceOperandDef(s, gathered);
         changed_ = true;
     }
 
-    ScInst* MakeReload(ScInst& spilled, ScInst* first) {
+    // A copy of one channel in front of the group at `first`, into channel `c`; it continues `gathered`, the copies
+    // of the channels before it, when there are any.
+    ScInst* VliwMakeChannelCopy(const ChannelSource& from, int c, ScInst* gathered, ScInst* first) {
+        WriteMask mask = kWriteNone;
+        mask.Write(c);
+        ScInst* copy = NewRegisterWrite(IrOp::Mov, cfg_, mask);
+        copy->srcCount = 1;
+        Swizzle one = kUnusedSwizzle;
+        one[c] = static_cast<uint8_t>(from.channel);
+        SetSrc(*copy, 1, from.def, one);
+        copy->SetFlag(InstFlag::KeepCopy);
+        if (gathered) {
+            copy->SetOperandNumKind(0, gathered->DstNumber(), OperandKind::Temp);
+            copy->SetTiedDef(gathered, false);
+        }
+        InsertBeforeGroup(first, copy);
+        return copy;
+    }
+
+    ScInst* VliwMakeReload(ScInst& spilled, ScInst* first) {
         ScInst* slot = cfg_.SpillSlotFor(spilled, *base_);
         if (!spilled.spillSlotLink) {
             spilled.spillSlotLink = slot;
@@ -276,15 +281,15 @@ private:
     // A phi is stored where each of its sources is defined; anything else right after its group.
     void Store(ScInst& spilled) {
         if (!spilled.IsPhi()) {
-            StoreAfter(spilled, spilled, spilled.writeMask);
+            VliwMakeSpillStore(spilled, spilled, spilled.writeMask);
             return;
         }
         for (int s = 1; s <= spilled.srcCount; ++s) {
             ScInst* def = spilled.GetOperandDef(s);
             if (def && def != &spilled && !def->HasOpFlag(OpFlag::Undefined) && def->HasDst()) {
-                StoreAfter(*def, spilled, spilled.writeMask);
+                VliwMakeSpillStore(*def, spilled, spilled.writeMask);
                 if (ScInst* twin = TwinExitCopy(*def, spilled)) {
-                    StoreAfter(*twin, spilled, spilled.writeMask);
+                    VliwMakeSpillStore(*twin, spilled, spilled.writeMask);
                 }
             }
         }
@@ -317,10 +322,10 @@ private:
         return nullptr;
     }
 
-    void StoreAfter(ScInst& def, ScInst& spilled, WriteMask mask) {
+    void VliwMakeSpillStore(ScInst& def, ScInst& spilled, WriteMask mask) {
         // A phi is stored at each of its sources' definitions, all into one slot: it moves into no other.
         if (cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies) && !def.IsPhi() && !spilled.IsPhi() &&
-            JoinFollowingStore(def, spilled, mask)) {
+            VliwMakeStoreThroughCopy(def, spilled, mask)) {
             ++cfg_.spillStores;
             cfg_.spilledChannels += mask.Written().Count();
             return;
@@ -402,7 +407,7 @@ private:
 
     // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
     // values it reads computed again too while the depth allows it. Each copy is a group of its own.
-    ScInst* Rematerialize(ScInst& def, int channel, ScInst* first, int depth) {
+    ScInst* VliwRematerializeChannel(ScInst& def, int channel, ScInst* first, int depth) {
         ScInst* copy = def.Clone();
         copy->spillSlotLink = nullptr;
         copy->ClearFlag(InstFlag::Root);
@@ -423,7 +428,7 @@ private:
         }
         if (depth < cfg_.compiler.Limits().rematerialisationDepth) {
             for (int s = 1; s <= copy->NumUntiedSrcs(); ++s) {
-                RematerializeSource(*copy, s, first, depth);
+                VliwCloneSourceTree(*copy, s, first, depth);
             }
         }
         InsertBeforeGroup(first, copy);
@@ -432,7 +437,7 @@ private:
 
     // A source of a recomputed value that reads one channel of a value that may be recomputed itself reads a new
     // copy of it, so that the old value's register need not last up to here.
-    void RematerializeSource(ScInst& copy, int s, ScInst* first, int depth) {
+    void VliwCloneSourceTree(ScInst& copy, int s, ScInst* first, int depth) {
         ScInst* def = copy.GetOperandDef(s);
         const ChannelFlags read = SwizzleChannelsRead(copy.GetSrcSwizzle(s));
         if (!def || !HasAllocatableDst(*def) || read.Count() != 1) {
@@ -444,7 +449,7 @@ private:
         if (!origin || channel >= kNumChannels || !IsRematerializable(*origin)) {
             return;
         }
-        ScInst* inner = Rematerialize(*origin, channel, first, depth + 1);
+        ScInst* inner = VliwRematerializeChannel(*origin, channel, first, depth + 1);
         Swizzle swizzle = copy.GetSrcSwizzle(s);
         for (int k = 0; k < kNumChannels; ++k) {
             if (swizzle[k] == wanted) {
@@ -518,7 +523,7 @@ private:
     // With shared slots: a spill store among the moves and stores right after the definition whose value leaves the
     // channels of `def` free takes them too, through a copy that continues the one it reads, and `spilled` moves
     // into that store's slot.
-    bool JoinFollowingStore(ScInst& def, ScInst& spilled, WriteMask mask) {
+    bool VliwMakeStoreThroughCopy(ScInst& def, ScInst& spilled, WriteMask mask) {
         Swizzle values = kUnusedSwizzle;
         for (int c : mask.Written()) {
             values[c] = static_cast<uint8_t>(c);

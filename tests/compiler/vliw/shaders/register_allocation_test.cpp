@@ -17,6 +17,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/structured_blocks.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/vliw/regalloc/inst_ranges.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
@@ -917,6 +918,36 @@ TEST_F(VliwInterferenceTest, AFetchGroupThatLeadsWithTheMarkCountsAsMarked) {
     fetch->SetFlag(InstFlag::GroupStart);
     Build();
     EXPECT_EQ(cfg.markedGroups, 1);
+}
+
+TEST_F(VliwInterferenceTest, AMirrorWritesItsAnyBlocksValuesOverWhatIsLiveAcrossIt) {
+    // The ANY block lies on the other arm; only the mirror stands for it here.
+    auto* any = ScBlock::Create<ScAnyBlock>(compiler);
+    ScInst* fetched = Reg();
+    fetched->writeMask = WriteMask("x");
+    ScInst* sameChannel = Reg();
+    ScInst* otherChannel = Reg();
+    for (ScInst* inst : {fetched, sameChannel, otherChannel}) {
+        any->AppendInst(inst);
+    }
+    any->outputs.PushBack(fetched);
+    auto* mirror = ScBlock::Create<MirrorBlock>(compiler, any);
+    cfg.InsertBlockBefore(cfg.exitBlock, mirror);
+    ScBlock::RemoveEdge(block, cfg.exitBlock);
+    ScBlock::AddEdge(block, mirror);
+    ScBlock::AddEdge(mirror, cfg.exitBlock);
+    cfg.InitRegNumbering();
+    cfg.numberCount = static_cast<int32_t>(otherChannel->id) + 1;
+    cfg.firstNumber = 0;
+    cfg.EnsureRegNumberCapacity(cfg.numberCount);
+    RaGraph& graph = *arena.New<RaGraph>(cfg, *compiler, arena);
+    Target().ComputeLiveness(graph, cfg, false);
+    // Live across the mirror: one value in channel x, which the ANY block's value writes, and one in channel y.
+    mirror->channelLiveOut->SetBit(size_t{N(sameChannel)} * 4);
+    mirror->channelLiveOut->SetBit(size_t{N(otherChannel)} * 4 + 1);
+    Target().BuildInterferenceGraph(graph, cfg, false);
+    EXPECT_TRUE(graph.Interferes(N(fetched), N(sameChannel)));
+    EXPECT_FALSE(graph.Interferes(N(fetched), N(otherChannel)));
 }
 
 }  // namespace
