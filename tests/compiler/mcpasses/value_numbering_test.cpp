@@ -179,6 +179,43 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A float result has bounds where its sources are finite and not negative: the bits of a non-negative float are in
+// the order of its value, so a reader of the bits finds them bounded too, and a product of their high halves narrows.
+TEST(MachineValueNumbering, FloatResultsOfBoundedSourcesBoundTheirBits) {
+    using Make = McValue (*)(McBuilder & b, const McValue& small, const McValue& any);
+    const struct {
+        const char* what;
+        Make make;
+        bool bounded;
+    } cases[] = {
+        {"a product with 2.0", [](McBuilder& b, const McValue& s, const McValue&) { return b.MulF32(s, 2.0f); }, true},
+        {"a sum with 1.0", [](McBuilder& b, const McValue& s, const McValue&) { return b.AddF32(s, 1.0f); }, true},
+        {"1.0 less a small value", [](McBuilder& b, const McValue& s, const McValue&) { return b.SubF32(1.0f, s); },
+         true},
+        {"a sum with -1.0, which may be negative",
+         [](McBuilder& b, const McValue& s, const McValue&) { return b.AddF32(s, -1.0f); }, false},
+        {"a sum with -0.0, which is -0.0 for 0 when rounding down",
+         [](McBuilder& b, const McValue& s, const McValue&) { return b.AddF32(s, -0.0f); }, false},
+        {"a small value less itself, 0 or -0.0",
+         [](McBuilder& b, const McValue& s, const McValue&) { return b.SubF32(s, s); }, false},
+        {"a product of a source that may be infinite or NaN",
+         [](McBuilder& b, const McValue&, const McValue& x) { return b.MulF32(b.And(x, 0x7FFFFFFF), 2.0f); }, false},
+        {"a sum with an unbounded source",
+         [](McBuilder& b, const McValue&, const McValue& x) { return b.AddF32(x, 1.0f); }, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        const McValue small = p.b.And(x, 0x3FFFFF);
+        const McValue high = p.b.Emit(VLshrB32, c.make(p.b, small, x), 16u);
+        McInst* reader = Keep(p, p.b, p.b.MulLoU32(high, high));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(reader->SrcDef(2)->Is(VMulU32U24, VMulU32U16), c.bounded) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
 // Constant addends of an LDS address move into the offset field only where the base is bounded, so that the sum the
 // hardware forms is the one the add gave.
 TEST(MachineValueNumbering, BoundedAddressAddendsMoveIntoTheLdsOffset) {
