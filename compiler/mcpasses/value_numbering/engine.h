@@ -134,12 +134,14 @@ bool McVnIsMemoryLoad(const McInst& inst);
 void McVnSetCopyLink(McSccVnEngine& engine, McOperand* operand, const McVnCopyLink& link);
 void McVnReplaceByCopy(McSccVnEngine& engine, McOperand* dst, McOperand* src, uint32_t offset, uint32_t size,
                        McExtension partial);
+// `widens`: the reader widens a narrow read of the source with zeros, and may read past a slice that a link widens.
 McOperand* McVnFollowCopies(const McSccVnEngine& engine, McOperand* operand, uint32_t& offset, uint32_t& size,
-                            McExtension& partial);
+                            McExtension& partial, bool widens = false);
 bool McVnResolveSrcCopies(McSccVnEngine& engine, McInst& inst);
 void McVnFreshAnnotations(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldCndMask(McSccVnEngine& engine, McInst& inst);
+bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldMove(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldMerge(McSccVnEngine& engine, McInst& inst);
 bool McVnIsPlainCopy(const McInst& inst);

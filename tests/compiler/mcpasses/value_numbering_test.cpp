@@ -311,6 +311,64 @@ TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
     EXPECT_FALSE(a.Def()->IsLive() || c.Def()->IsLive());
 }
 
+// A select of a known side that widens a narrow read of it with zeros stands for that read where its reader widens
+// the read itself; other readers keep the select, which stays.
+TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {
+    const struct {
+        const char* what;
+        McExtension how;
+        bool linked;
+    } cases[] = {
+        {"widened with zeros", McExtension::Zero, true},
+        {"widened with the sign", McExtension::Sign, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        const McValue select = p.b.Emit(VCndmaskB32, McValue::Imm64(0), x.Half(1, c.how), p.Input());
+        const McValue sum = p.b.AddU32(select, 1);
+        McInst* sumReader = Keep(p, p.b, sum);
+        McInst* storeReader = Keep(p, p.b, select);
+
+        NumberMachineValues(p.func, Level2());
+        const McInst& add = *sumReader->SrcDef(2);
+        EXPECT_EQ(add.GetSrc(0) == x.operand, c.linked) << c.what << "\n" << PrintMc(p.func);
+        if (c.linked) {
+            EXPECT_EQ(add.GetSrcByteOffset(0), 2u);
+            EXPECT_EQ(add.GetSrcAccessSize(0), 2u);
+            EXPECT_EQ(add.SrcPartialReadKind(0), McExtension::Zero);
+        }
+        EXPECT_TRUE(select.Def()->IsLive()) << "a store reads the whole dword";
+        EXPECT_EQ(storeReader->GetSrc(2), select.operand) << c.what;
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
+// v_movrels with a known index reads one dword of the indexed register: the index counts registers from the one that
+// source 0 begins at.
+TEST(MachineValueNumbering, AnIndexedReadAtAKnownIndexCopiesItsDword) {
+    const struct {
+        uint32_t index;
+        bool folded;
+    } cases[] = {{0, true}, {2, true}, {3, false}};
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue array = p.Input(McDst::Vector(16));
+        const McValue index = p.b.ScalarMove(c.index);
+        const McValue read = p.b.Emit(VMovrelsB32, array.Slice(4, 12), index);
+        McInst* reader = Keep(p, p.b, read);
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(!read.Def()->IsLive(), c.folded) << c.index << "\n" << PrintMc(p.func);
+        if (c.folded) {
+            EXPECT_EQ(reader->GetSrc(2), array.operand);
+            EXPECT_EQ(reader->GetSrcByteOffset(2), 4 + 4 * c.index);
+            EXPECT_EQ(reader->GetSrcAccessSize(2), 4u);
+        }
+        EXPECT_EQ(VerifyMc(p.func), "") << c.index;
+    }
+}
+
 TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
     for (const bool place : {false, true}) {
         test::McProgram p;
