@@ -2,6 +2,8 @@
 // when the earlier one's block (or the block it can be hoisted to) dominates it; every movable instruction gets the
 // earliest block it may be placed in.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
@@ -39,6 +41,26 @@ bool WritesMemoryBefore(const McInst& inst) {
         }
     }
     return true;
+}
+
+// The same store: the sources that give the place and the data (not the token), and the fields of the class. Memory
+// tokens are one register of each memory for every access, so their numbers tell stores apart no better than this.
+bool StoresAlike(const McInst& a, const McInst& b) {
+    if (!a.Is(b.Opcode()) || a.NumSrcs() != b.NumSrcs() || a.NumDsts() != 1 || b.NumDsts() != 1) {
+        return false;
+    }
+    const uint32_t n = a.FixedSrcCount() != 0 ? std::min(a.FixedSrcCount(), a.NumSrcs()) : a.NumSrcs();
+    for (uint32_t i = 0; i < n; ++i) {
+        const McOperand* x = a.GetSrc(i);
+        const McOperand* y = b.GetSrc(i);
+        const bool same = x == y || (x && y && x->IsImmediate() && y->IsImmediate() && x->bits == y->bits);
+        if (!same || a.GetSrcByteOffset(i) != b.GetSrcByteOffset(i) || a.GetSrcAccessSize(i) != b.GetSrcAccessSize(i)) {
+            return false;
+        }
+    }
+    const auto* ia = a.Info<McVnInstInfo>();
+    const auto* ib = b.Info<McVnInstInfo>();
+    return ia && ib && ia->attrs && ib->attrs && ia->attrs->Differs(*ib->attrs) == 0;
 }
 
 int32_t NumberOf(const McSccVnEngine& engine, const McInst& inst) {
@@ -150,15 +172,13 @@ bool McVnMayReuse(const McVnDominance& dominance, const McInst& earlier, const M
 // changes nothing. Only within a block: where two lanes store to one address, which of them is kept depends on the
 // lanes that store, and a block that dominates another may run with more of them.
 bool McVnDominance::MergeRepeatedStore(McInst& inst) {
-    const int32_t number = NumberOf(engine, inst);
     if (!inst.IsStore() || inst.IsAtomic() || !McVnDefinesToken(inst) || inst.NumDsts() != 1 ||
-        inst.Has(McFlag::Volatile) || inst.Has(McFlag::Required) || number == kVnNone || number == kVnOpen) {
+        inst.Has(McFlag::Volatile) || inst.Has(McFlag::Required)) {
         return false;
     }
     McInst* earlier = nullptr;
     for (McInst* other = inst.Prev(); other; other = other->Prev()) {
-        if (other->Is(inst.Opcode()) && other->NumDsts() == 1 && NumberOf(engine, *other) == number &&
-            !other->Has(McFlag::Volatile)) {
+        if (StoresAlike(*other, inst) && !other->Has(McFlag::Volatile)) {
             earlier = other;
             break;
         }

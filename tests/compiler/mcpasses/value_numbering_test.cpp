@@ -466,7 +466,7 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryMergeOnlyWhereNothingChanges) {
 }
 
 TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetween) {
-    enum class Between { Nothing, OtherStore, Branch };
+    enum class Between { Nothing, OtherStore, Branch, OtherData };
     const struct {
         const char* what;
         Between between;
@@ -475,6 +475,7 @@ TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetwe
         {"nothing between", Between::Nothing, true},
         {"a store to another address between", Between::OtherStore, false},
         {"the second in an arm, with more lanes storing the first", Between::Branch, false},
+        {"the first of other data", Between::OtherData, false},
     };
     for (const auto& c : cases) {
         test::McProgram p;
@@ -486,7 +487,10 @@ TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetwe
             return b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
                               {where, 0, data, descriptor, token});
         };
-        McInst* first = store(p.b, address);
+        McInst* first = c.between == Between::OtherData
+                            ? p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                           {address, 0, p.Input(), descriptor, token})
+                            : store(p.b, address);
         McBuilder b = p.b;
         if (c.between == Between::OtherStore) {
             store(b, p.Input());
