@@ -65,7 +65,7 @@ void McVnReplaceByCopy(McSccVnEngine& engine, McOperand* dst, McOperand* src, ui
 }
 
 McOperand* McVnFollowCopies(const McSccVnEngine& engine, McOperand* operand, uint32_t& offset, uint32_t& size,
-                            McExtension& partial) {
+                            McExtension& partial, bool widens) {
     // Links never form a cycle, as each names an operand that was live when it was made; the bound keeps a fault in
     // that from hanging the compile.
     for (uint32_t steps = 0; steps < 1u << 20 && operand && !operand->IsImmediateKind(); ++steps) {
@@ -74,11 +74,17 @@ McOperand* McVnFollowCopies(const McSccVnEngine& engine, McOperand* operand, uin
             break;
         }
         const McVnCopyLink& link = *info->link;
+        if (link.partial != McExtension::None && offset + size > link.size) {
+            // The bytes above the slice are the widening's: only a reader that widens the slice itself, and widens
+            // nothing yet, reads them from the source.
+            if (!widens || offset != 0 || partial != McExtension::None || link.partial != McExtension::Zero) {
+                break;
+            }
+            partial = link.partial;
+            size = link.size;
+        }
         offset += link.offset;
         size = std::min<uint32_t>(size, link.size);
-        if (partial == McExtension::None) {
-            partial = link.partial;
-        }
         operand = link.source;
     }
     return operand;
@@ -98,14 +104,20 @@ bool McVnResolveSrcCopies(McSccVnEngine& engine, McInst& inst) {
         uint32_t offset = inst.GetSrcByteOffset(i);
         uint32_t size = inst.GetSrcAccessSize(i);
         McExtension partial = McExtension::None;
-        McOperand* target = McVnFollowCopies(engine, operand, offset, size, partial);
-        if (target == operand) {
-            continue;
-        }
         const bool modifiers = TakesModifiers(inst) && i < McVopInst::kMaxModifiedSrcs;
         const bool negate = inst.SrcNegated(i);
         const bool abs = inst.SrcAbs(i);
-        inst.SetSrcSlice(i, target, offset, size, inst.SrcPartialReadKind(i));
+        // A source of the vector ALU that reads a whole dword widens a narrower read of it with zeros.
+        const bool widens = modifiers && !negate && !abs && inst.GetSrcWidth(i) == 4 && size == 4 &&
+                            inst.SrcPartialReadKind(i) == McExtension::None;
+        McOperand* target = McVnFollowCopies(engine, operand, offset, size, partial, widens);
+        if (target == operand) {
+            continue;
+        }
+        if (target->IsImmediate() && partial != McExtension::None) {
+            continue;
+        }
+        inst.SetSrcSlice(i, target, offset, size, partial != McExtension::None ? partial : inst.SrcPartialReadKind(i));
         if (modifiers) {
             inst.SetSrcNegated(i, negate);
             inst.SetSrcAbs(i, abs);
@@ -155,12 +167,52 @@ bool McVnFoldCndMask(McSccVnEngine& engine, McInst& inst) {
     } else {
         return false;
     }
-    if (inst.SrcNegated(chosen) || inst.SrcAbs(chosen) || inst.SrcPartialReadKind(chosen) != McExtension::None ||
-        !IsLinkTarget(inst.GetSrc(chosen)) || inst.GetSrcAccessSize(chosen) != inst.GetDst()->size) {
+    const McExtension partial = inst.SrcPartialReadKind(chosen);
+    if (inst.SrcNegated(chosen) || inst.SrcAbs(chosen) || partial == McExtension::Sign ||
+        !IsLinkTarget(inst.GetSrc(chosen))) {
+        return false;
+    }
+    if (partial == McExtension::Zero) {
+        // A narrow read widened with zeros: readers that widen the slice themselves, or read within it, take it from
+        // the source; for the others the select stays.
+        if (inst.GetSrc(chosen)->IsImmediate()) {
+            return false;
+        }
+        McVnSetCopyLink(engine, inst.GetDst(),
+                        McVnCopyLink{inst.GetSrc(chosen), static_cast<uint16_t>(inst.GetSrcByteOffset(chosen)),
+                                     static_cast<uint16_t>(inst.GetSrcAccessSize(chosen)), partial, false});
+        if (McVnOperandInfo* source = McVnInfoOf(engine, inst.GetSrc(chosen)); source && source->link) {
+            source->link->usedAsCopySource = true;
+        }
+        return false;
+    }
+    if (inst.GetSrcAccessSize(chosen) != inst.GetDst()->size) {
         return false;
     }
     McVnReplaceByCopy(engine, inst.GetDst(), inst.GetSrc(chosen), inst.GetSrcByteOffset(chosen),
                       inst.GetSrcAccessSize(chosen), McExtension::None);
+    return true;
+}
+
+// v_movrels reads the dword that its index, in registers, names from the register that source 0 begins at, within the
+// indexed register that source 0 is a slice of. With a known index inside that register it is a copy of that dword.
+bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst) {
+    if (!engine.IsValid() || !inst.Is(McOp::VMovrelsB32) || inst.NumSrcs() != 2 || inst.NumDsts() != 1 ||
+        !IsValueKind(inst.GetDstKind(0)) || inst.GetDst()->size != 4 || inst.AsVectorAlu()->HasOutputModifiers()) {
+        return false;
+    }
+    McOperand* array = inst.GetSrc(0);
+    if (!IsLinkTarget(array) || array->IsImmediate() || inst.SrcNegated(0) || inst.SrcAbs(0) ||
+        inst.GetSrcByteOffset(0) % 4 != 0 || !McVnIsKnownConst(engine, inst.GetSrc(1))) {
+        return false;
+    }
+    const uint64_t index = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(1)));
+    const uint64_t offset = inst.GetSrcByteOffset(0) + 4 * index;
+    // Past the register the read names whatever register follows it: that stays as it is.
+    if (offset + 4 > array->size) {
+        return false;
+    }
+    McVnReplaceByCopy(engine, inst.GetDst(), array, static_cast<uint32_t>(offset), 4, McExtension::None);
     return true;
 }
 

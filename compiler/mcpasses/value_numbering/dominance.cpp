@@ -2,6 +2,8 @@
 // when the earlier one's block (or the block it can be hoisted to) dominates it; every movable instruction gets the
 // earliest block it may be placed in.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
@@ -21,6 +23,49 @@ bool AllDstsValues(const McInst& inst) {
         }
     }
     return inst.NumDsts() > 0;
+}
+
+// Whether it may change memory that a load reads, or orders accesses of other threads against the wave's own.
+bool MayWriteMemory(const McInst& inst) {
+    return inst.IsStore() || inst.IsAtomic() || McVnDefinesToken(inst) || inst.Kind() == McKind::Fence ||
+           inst.IsBarrierFence() || inst.IsGws() || inst.Has(McFlag::Volatile) || inst.Is(McOp::Call, McOp::Callrtn);
+}
+
+bool WritesMemoryBefore(const McInst& inst) {
+    for (const McInst* other : inst.Block()->Insts()) {
+        if (other == &inst) {
+            return false;
+        }
+        if (MayWriteMemory(*other)) {
+            return true;
+        }
+    }
+    return true;
+}
+
+// The same store: the sources that give the place and the data (not the token), and the fields of the class. Memory
+// tokens are one register of each memory for every access, so their numbers tell stores apart no better than this.
+bool StoresAlike(const McInst& a, const McInst& b) {
+    if (!a.Is(b.Opcode()) || a.NumSrcs() != b.NumSrcs() || a.NumDsts() != 1 || b.NumDsts() != 1) {
+        return false;
+    }
+    const uint32_t n = a.FixedSrcCount() != 0 ? std::min(a.FixedSrcCount(), a.NumSrcs()) : a.NumSrcs();
+    for (uint32_t i = 0; i < n; ++i) {
+        const McOperand* x = a.GetSrc(i);
+        const McOperand* y = b.GetSrc(i);
+        const bool same = x == y || (x && y && x->IsImmediate() && y->IsImmediate() && x->bits == y->bits);
+        if (!same || a.GetSrcByteOffset(i) != b.GetSrcByteOffset(i) || a.GetSrcAccessSize(i) != b.GetSrcAccessSize(i)) {
+            return false;
+        }
+    }
+    const auto* ia = a.Info<McVnInstInfo>();
+    const auto* ib = b.Info<McVnInstInfo>();
+    return ia && ib && ia->attrs && ib->attrs && ia->attrs->Differs(*ib->attrs) == 0;
+}
+
+int32_t NumberOf(const McSccVnEngine& engine, const McInst& inst) {
+    const McVnOperandInfo* info = McVnInfoOf(engine, inst.GetDst(0));
+    return info && info->entry ? info->entry->number : kVnNone;
 }
 
 }  // namespace
@@ -68,7 +113,7 @@ bool McVnIsPinned(const McInst& inst) {
     if (inst.Is(McOp::SMovB32) && inst.SrcDef(0) && inst.SrcDef(0)->GetDst(0) != inst.GetSrc(0)) {
         return true;
     }
-    if (inst.IsDs() || inst.IsInterp() || inst.IsKill() || inst.IsGws()) {
+    if (inst.IsDs() || inst.IsKill() || inst.IsGws()) {
         return true;
     }
     // Memory that a store of the program may change is read only where the program reads it.
@@ -86,14 +131,21 @@ bool McVnReusesAcrossBlocks(const McInst& inst) {
     return !inst.IsVectorAlu();
 }
 
-bool McVnIsMovable(const McInst& inst) {
+bool McVnIsMergeable(const McInst& inst) {
     return inst.Block() && !McVnIsPinned(inst) && AllDstsValues(inst) && !inst.Block()->Func().IsMarked(&inst);
+}
+
+bool McVnIsMovable(const McInst& inst) {
+    // An interpolation reads the attribute data that the wave was given for the block's quads: it stays where it is,
+    // and only a dominating equal one stands for it.
+    return McVnIsMergeable(inst) && !inst.IsInterp();
 }
 
 McVnDominance::McVnDominance(McFunc& func, McSccVnEngine& engine)
     : func(func),
       engine(engine),
-      table_(1024, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()) {}
+      table_(1024, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()),
+      loads_(64, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()) {}
 
 McVnPlaceInfo* McVnDominance::PlaceOf(const McInst& inst) const {
     const auto* info = inst.Info<McVnInstInfo>();
@@ -116,6 +168,116 @@ bool McVnMayReuse(const McVnDominance& dominance, const McInst& earlier, const M
     return dominates || McVnIsMovable(earlier);
 }
 
+// A store of what a store before it in the block wrote to the same place, with nothing between that writes memory,
+// changes nothing. Only within a block: where two lanes store to one address, which of them is kept depends on the
+// lanes that store, and a block that dominates another may run with more of them.
+bool McVnDominance::MergeRepeatedStore(McInst& inst) {
+    if (!inst.IsStore() || inst.IsAtomic() || !McVnDefinesToken(inst) || inst.NumDsts() != 1 ||
+        inst.Has(McFlag::Volatile) || inst.Has(McFlag::Required)) {
+        return false;
+    }
+    McInst* earlier = nullptr;
+    for (McInst* other = inst.Prev(); other; other = other->Prev()) {
+        if (StoresAlike(*other, inst) && !other->Has(McFlag::Volatile)) {
+            earlier = other;
+            break;
+        }
+        if (MayWriteMemory(*other)) {
+            return false;
+        }
+    }
+    if (!earlier) {
+        return false;
+    }
+    func.UnmarkInst(&inst);
+    McOperand* token = inst.GetDst(0);
+    if (token != earlier->GetDst(0)) {
+        McVnReplaceByCopy(engine, token, earlier->GetDst(0), 0, token->size, McExtension::None);
+    } else {
+        // The token is one register of the memory for every access: its readers read it as before.
+        inst.Unlink();
+        engine.CountRemoved();
+    }
+    return true;
+}
+
+// Two equal loads that begin the two sides of a branch, with no write of memory before either on its side, become
+// one load at the end of the block that branches: every lane reads what it read before, and the lanes of the other
+// side read memory that no store of theirs changes first.
+bool McVnDominance::MergeLoadOfSiblingArm(McInst& inst) {
+    if (engine.Settings().sameChainStores || !McVnIsMemoryLoad(inst) || inst.Is(McOp::SLoadDwordx) ||
+        inst.NumDsts() != 1 || !IsValueKind(inst.GetDstKind(0)) || inst.Has(McFlag::Volatile) ||
+        inst.Has(McFlag::Required) || func.IsMarked(&inst)) {
+        return false;
+    }
+    const int32_t number = NumberOf(engine, inst);
+    if (number == kVnNone || number == kVnOpen) {
+        return false;
+    }
+    auto [found, added] = loads_.try_emplace(number, &inst);
+    McInst* earlier = found->second;
+    if (added || !earlier->Block() || !earlier->IsLive() || earlier == &inst) {
+        found->second = &inst;
+        return false;
+    }
+    McBlock* side = inst.Block();
+    McBlock* otherSide = earlier->Block();
+    McBlock* branch = side->NumPreds() == 1 ? side->GetPred(0) : nullptr;
+    const bool siblings = branch && otherSide != side && otherSide->NumPreds() == 1 &&
+                          otherSide->GetPred(0) == branch && !branch->flags.Has(McBlockFlag::WholeQuad) &&
+                          !branch->Callee() && earlier->NumDsts() == 1 &&
+                          earlier->GetDst(0)->size == inst.GetDst(0)->size;
+    if (!siblings || WritesMemoryBefore(inst) || WritesMemoryBefore(*earlier)) {
+        found->second = &inst;
+        return false;
+    }
+    // A source computed on the side goes up with the load when placement may move it there, as it moves every
+    // instruction that took over an equal one of another block.
+    for (uint32_t i = 0; i < earlier->NumSrcs(); ++i) {
+        const McOperand* src = earlier->GetSrc(i);
+        const McInst* def = src && !src->IsImmediateKind() ? src->def : nullptr;
+        if (def && (!def->Block() || !(tree->Dominates(def->Block(), branch) ||
+                                       (McVnIsMovable(*def) && tree->Dominates(HomeOrBlock(*def), branch))))) {
+            found->second = &inst;
+            return false;
+        }
+    }
+    earlier->Unlink();
+    branch->InsertInstBeforeExitOps(earlier);
+    McVnReplaceByCopy(engine, inst.GetDst(0), earlier->GetDst(0), 0, inst.GetDst(0)->size, McExtension::None);
+    found->second = earlier;
+    return true;
+}
+
+McBlock* McVnKillHome(const McInst& kill) {
+    const McBlock* block = kill.Block();
+    const McRegion* region = block->region;
+    McBlock* head = region && region->IsIf() ? region->head : nullptr;
+    const McInst* branch = head && head != block ? head->GetTerminator() : nullptr;
+    const McOperand* mask = kill.NumSrcs() > 0 ? kill.GetSrc(0) : nullptr;
+    if (!kill.IsKill() || kill.Has(McFlag::Volatile) || kill.Has(McFlag::Required) || !branch ||
+        !branch->Is(McOp::IfThBit0, McOp::IfThBit1) || head->NumSuccs() != 2 || !mask || mask->IsImmediateKind() ||
+        branch->GetSrc(0) != mask || branch->GetSrcByteOffset(0) != kill.GetSrcByteOffset(0) ||
+        branch->GetSrcAccessSize(0) != kill.GetSrcAccessSize(0) || head->flags.Has(McBlockFlag::WholeQuad) ||
+        head->Callee() || block == region->end || block->NumPreds() != 1) {
+        return nullptr;
+    }
+    // An if on bit 1 sends the lanes whose condition is set to its first successor, one on bit 0 to its second; the
+    // kill must be one of all the lanes of its arm, which are then the lanes that it kills in the if's block.
+    const int arm = head->GetSucc(0) == block ? 0 : head->GetSucc(1) == block ? 1 : -1;
+    if (arm < 0 || kill.Is(McOp::Killnz) != ((arm == 0) == branch->Is(McOp::IfThBit1))) {
+        return nullptr;
+    }
+    // Before it the lanes of the arm would store, export or compute for their quads what they no longer do once it
+    // goes up: it must open the arm.
+    for (const McInst* other = kill.Prev(); other; other = other->Prev()) {
+        if (!other->IsPhi()) {
+            return nullptr;
+        }
+    }
+    return head;
+}
+
 bool McVnDominance::Process(McInst& inst) {
     McVnInstInfo* instInfo = inst.Info<McVnInstInfo>();
     if (!instInfo) {
@@ -124,6 +286,12 @@ bool McVnDominance::Process(McInst& inst) {
     if (!instInfo->place) {
         instInfo->place = engine.arena.New<McVnPlaceInfo>(engine.arena);
         instInfo->place->id = placeCounter++;
+    }
+    if (inst.IsKill() && !instInfo->place->home) {
+        instInfo->place->home = McVnKillHome(inst);
+    }
+    if (MergeRepeatedStore(inst) || MergeLoadOfSiblingArm(inst)) {
+        return true;
     }
     const McOperand* dst0 = inst.GetDst(0);
     McVnOperandInfo* info = McVnInfoOf(engine, dst0);
@@ -149,7 +317,7 @@ bool McVnDominance::Process(McInst& inst) {
     }
     McBlock* home = HomeOrBlock(earlier);
     const bool replaceable = earlier.Block() && &earlier != &inst && inst.NumDsts() == 1 && earlier.NumDsts() == 1 &&
-                             McVnIsMovable(inst) && earlier.GetDst(0)->size == dst0->size &&
+                             McVnIsMergeable(inst) && earlier.GetDst(0)->size == dst0->size &&
                              earlier.GetDst(0)->kind == dst0->kind && !func.IsMarked(&inst);
     if (!McVnReusesAcrossBlocks(inst) && earlier.Block() != inst.Block()) {
         found->second = e;

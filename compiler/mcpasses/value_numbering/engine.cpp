@@ -477,9 +477,10 @@ void McSccVnEngine::Simplify(McInst& inst) {
     if (!IsValid()) {
         return;
     }
-    if (McVnFoldCndMask(*this, inst) || McVnFoldConstBufferLoad(*this, inst) || McVnFoldMove(*this, inst) ||
-        McVnFoldPhi(*this, inst) || McVnFoldMerge(*this, inst) || McVnDistributeAdd(*this, inst) ||
-        McVnNarrowMul(*this, inst) || McVnFoldLdsOffset(*this, inst) || McVnFoldKill(*this, inst)) {
+    if (McVnFoldCndMask(*this, inst) || McVnFoldMovRel(*this, inst) || McVnFoldConstBufferLoad(*this, inst) ||
+        McVnFoldMove(*this, inst) || McVnFoldPhi(*this, inst) || McVnFoldMerge(*this, inst) ||
+        McVnDistributeAdd(*this, inst) || McVnNarrowMul(*this, inst) || McVnFoldLdsOffset(*this, inst) ||
+        McVnFoldKill(*this, inst)) {
         return;
     }
     if (!McVnFoldConstant(*this, inst)) {

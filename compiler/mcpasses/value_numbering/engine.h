@@ -134,12 +134,14 @@ bool McVnIsMemoryLoad(const McInst& inst);
 void McVnSetCopyLink(McSccVnEngine& engine, McOperand* operand, const McVnCopyLink& link);
 void McVnReplaceByCopy(McSccVnEngine& engine, McOperand* dst, McOperand* src, uint32_t offset, uint32_t size,
                        McExtension partial);
+// `widens`: the reader widens a narrow read of the source with zeros, and may read past a slice that a link widens.
 McOperand* McVnFollowCopies(const McSccVnEngine& engine, McOperand* operand, uint32_t& offset, uint32_t& size,
-                            McExtension& partial);
+                            McExtension& partial, bool widens = false);
 bool McVnResolveSrcCopies(McSccVnEngine& engine, McInst& inst);
 void McVnFreshAnnotations(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldCndMask(McSccVnEngine& engine, McInst& inst);
+bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldMove(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldMerge(McSccVnEngine& engine, McInst& inst);
 bool McVnIsPlainCopy(const McInst& inst);
@@ -158,12 +160,17 @@ bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst);
 bool McVnIsPinned(const McInst& inst);
 // Whether an equal instruction of a dominating block may stand for it; else only one of its own block.
 bool McVnReusesAcrossBlocks(const McInst& inst);
+// An equal instruction may stand for it.
+bool McVnIsMergeable(const McInst& inst);
 // Placement may move it: its home is set and it takes part in placement.
 bool McVnIsMovable(const McInst& inst);
 
 class McVnDominance;
 // Whether `later` may read `earlier`'s result in place of its own.
 bool McVnMayReuse(const McVnDominance& dominance, const McInst& earlier, const McInst& later);
+// The if's block, for a kill that opens an arm of an if on the kill's own mask and kills every lane of it: there it
+// kills the same lanes. Null for any other kill.
+McBlock* McVnKillHome(const McInst& kill);
 // The earliest block the instruction may be placed in, as its home.
 void McVnEarliestBlock(McVnDominance& dominance, McInst& inst);
 
@@ -182,11 +189,16 @@ public:
     int32_t placeCounter = 1;
 
 private:
+    bool MergeRepeatedStore(McInst& inst);
+    bool MergeLoadOfSiblingArm(McInst& inst);
+
     struct NumberHash {
         size_t operator()(int32_t n) const;
     };
     // By number. A number 3 entry matches any, so it is never filed.
     ArenaUnorderedMap<int32_t, McVnEntry*, NumberHash> table_;
+    // The last load of memory with each number.
+    ArenaUnorderedMap<int32_t, McInst*, NumberHash> loads_;
 };
 
 // The engine: numbers one instruction at a time into the valid or the optimistic table.

@@ -153,6 +153,45 @@ bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32
 
 }  // namespace
 
+namespace {
+
+// Non-negative floats are ordered as their bit patterns are, so the bounds of a float result are kept as the patterns
+// of the smallest and largest value, and read by integer readers of the bits as any other range. The operations are
+// monotonic in each source under every rounding and denormal mode, and the emulator evaluates them at the bounds under
+// the instruction's own modes. Every source must be finite and not negative, so that no NaN (from zero times infinity
+// or infinity minus infinity) and no sign is reached; only the constant of an add may be negative. A difference, or a
+// sum with a negative constant, whose lower bound is zero may be -0.0 when rounding down: its range is dropped.
+bool FloatRange(McSccVnEngine& engine, McInst& inst, const std::array<uint64_t, 3>& lo,
+                const std::array<uint64_t, 3>& hi, uint64_t& lower, uint64_t& upper) {
+    constexpr uint64_t kInfinity = 0x7F800000;
+    constexpr uint64_t kSign = 0x80000000;
+    const bool subtract = inst.Is(McOp::VSubF32);
+    bool mayReachZeroFromBelow = subtract;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const bool negativeConstant = inst.Is(McOp::VAddF32) && lo[i] == hi[i] && (lo[i] & kSign) != 0 &&
+                                      (lo[i] & ~kSign) < kInfinity && McVnIsKnownConst(engine, inst.GetSrc(i));
+        mayReachZeroFromBelow |= negativeConstant;
+        if (!negativeConstant && (hi[i] >= kInfinity || lo[i] > hi[i])) {
+            return false;
+        }
+    }
+    std::array<McValue, 2> saved{inst.Src(0), inst.Src(1)};
+    auto evaluate = [&](uint64_t a, uint64_t b, uint64_t& result) {
+        inst.SetSrcImm(0, static_cast<uint32_t>(a));
+        inst.SetSrcImm(1, static_cast<uint32_t>(b));
+        const bool done = engine.alu.EvalByType(inst);
+        result = static_cast<uint32_t>(engine.alu.result.value);
+        return done;
+    };
+    const bool evaluated =
+        evaluate(lo[0], subtract ? hi[1] : lo[1], lower) && evaluate(hi[0], subtract ? lo[1] : hi[1], upper);
+    inst.AssignSrc(0, saved[0]);
+    inst.AssignSrc(1, saved[1]);
+    return evaluated && lower < kSign && upper < kSign && lower <= upper && !(mayReachZeroFromBelow && lower == 0);
+}
+
+}  // namespace
+
 // Bounds are computed in 64 bits; a range that leaves 32 bits is dropped, so a wrapped bound never narrows anything.
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
     if (inst.NumDsts() != 1 || !inst.GetDst() || inst.IsCompare() || inst.GetDst()->size != 4 ||
@@ -274,6 +313,15 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
             return setRange(lo[1] >> hi[0], hi[1] >> lo[0]);
         }
         return false;
+    case VAddF32:
+    case VSubF32:
+    case VMulF32:
+    case VMulLegacyF32: {
+        uint64_t lower = 0;
+        uint64_t upper = 0;
+        return n == 2 && known[0] && known[1] && FloatRange(engine, inst, lo, hi, lower, upper) &&
+               setRange(lower, upper);
+    }
     case VOrB32:
     case SOrB32:
         if (n == 2 && known[0] && known[1]) {

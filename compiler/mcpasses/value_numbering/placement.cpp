@@ -109,6 +109,16 @@ void McVnPlacementPass::PlaceBeforeUse(McInst& inst, McBlock* block) {
 
 void McVnPlacementPass::Place(McInst& inst) {
     McVnPlaceInfo* place = engine_.Dominance().PlaceOf(inst);
+    if (inst.IsKill()) {
+        // A kill leaves the arm that it opens for the if's block, whose lanes it kills there.
+        if (place && !place->moved && place->home && place->home != inst.Block() && McVnKillHome(inst) == place->home) {
+            inst.Unlink();
+            place->home->InsertInstBeforeExitOps(&inst);
+            place->moved = true;
+            ++moved_;
+        }
+        return;
+    }
     if (!place || place->moved || !McVnIsMovable(inst)) {
         return;
     }

@@ -179,6 +179,43 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A float result has bounds where its sources are finite and not negative: the bits of a non-negative float are in
+// the order of its value, so a reader of the bits finds them bounded too, and a product of their high halves narrows.
+TEST(MachineValueNumbering, FloatResultsOfBoundedSourcesBoundTheirBits) {
+    using Make = McValue (*)(McBuilder & b, const McValue& small, const McValue& any);
+    const struct {
+        const char* what;
+        Make make;
+        bool bounded;
+    } cases[] = {
+        {"a product with 2.0", [](McBuilder& b, const McValue& s, const McValue&) { return b.MulF32(s, 2.0f); }, true},
+        {"a sum with 1.0", [](McBuilder& b, const McValue& s, const McValue&) { return b.AddF32(s, 1.0f); }, true},
+        {"1.0 less a small value", [](McBuilder& b, const McValue& s, const McValue&) { return b.SubF32(1.0f, s); },
+         true},
+        {"a sum with -1.0, which may be negative",
+         [](McBuilder& b, const McValue& s, const McValue&) { return b.AddF32(s, -1.0f); }, false},
+        {"a sum with -0.0, which is -0.0 for 0 when rounding down",
+         [](McBuilder& b, const McValue& s, const McValue&) { return b.AddF32(s, -0.0f); }, false},
+        {"a small value less itself, 0 or -0.0",
+         [](McBuilder& b, const McValue& s, const McValue&) { return b.SubF32(s, s); }, false},
+        {"a product of a source that may be infinite or NaN",
+         [](McBuilder& b, const McValue&, const McValue& x) { return b.MulF32(b.And(x, 0x7FFFFFFF), 2.0f); }, false},
+        {"a sum with an unbounded source",
+         [](McBuilder& b, const McValue&, const McValue& x) { return b.AddF32(x, 1.0f); }, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        const McValue small = p.b.And(x, 0x3FFFFF);
+        const McValue high = p.b.Emit(VLshrB32, c.make(p.b, small, x), 16u);
+        McInst* reader = Keep(p, p.b, p.b.MulLoU32(high, high));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(reader->SrcDef(2)->Is(VMulU32U24, VMulU32U16), c.bounded) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
 // Constant addends of an LDS address move into the offset field only where the base is bounded, so that the sum the
 // hardware forms is the one the add gave.
 TEST(MachineValueNumbering, BoundedAddressAddendsMoveIntoTheLdsOffset) {
@@ -274,6 +311,64 @@ TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
     EXPECT_FALSE(a.Def()->IsLive() || c.Def()->IsLive());
 }
 
+// A select of a known side that widens a narrow read of it with zeros stands for that read where its reader widens
+// the read itself; other readers keep the select, which stays.
+TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {
+    const struct {
+        const char* what;
+        McExtension how;
+        bool linked;
+    } cases[] = {
+        {"widened with zeros", McExtension::Zero, true},
+        {"widened with the sign", McExtension::Sign, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        const McValue select = p.b.Emit(VCndmaskB32, McValue::Imm64(0), x.Half(1, c.how), p.Input());
+        const McValue sum = p.b.AddU32(select, 1);
+        McInst* sumReader = Keep(p, p.b, sum);
+        McInst* storeReader = Keep(p, p.b, select);
+
+        NumberMachineValues(p.func, Level2());
+        const McInst& add = *sumReader->SrcDef(2);
+        EXPECT_EQ(add.GetSrc(0) == x.operand, c.linked) << c.what << "\n" << PrintMc(p.func);
+        if (c.linked) {
+            EXPECT_EQ(add.GetSrcByteOffset(0), 2u);
+            EXPECT_EQ(add.GetSrcAccessSize(0), 2u);
+            EXPECT_EQ(add.SrcPartialReadKind(0), McExtension::Zero);
+        }
+        EXPECT_TRUE(select.Def()->IsLive()) << "a store reads the whole dword";
+        EXPECT_EQ(storeReader->GetSrc(2), select.operand) << c.what;
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
+// v_movrels with a known index reads one dword of the indexed register: the index counts registers from the one that
+// source 0 begins at.
+TEST(MachineValueNumbering, AnIndexedReadAtAKnownIndexCopiesItsDword) {
+    const struct {
+        uint32_t index;
+        bool folded;
+    } cases[] = {{0, true}, {2, true}, {3, false}};
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue array = p.Input(McDst::Vector(16));
+        const McValue index = p.b.ScalarMove(c.index);
+        const McValue read = p.b.Emit(VMovrelsB32, array.Slice(4, 12), index);
+        McInst* reader = Keep(p, p.b, read);
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(!read.Def()->IsLive(), c.folded) << c.index << "\n" << PrintMc(p.func);
+        if (c.folded) {
+            EXPECT_EQ(reader->GetSrc(2), array.operand);
+            EXPECT_EQ(reader->GetSrcByteOffset(2), 4 + 4 * c.index);
+            EXPECT_EQ(reader->GetSrcAccessSize(2), 4u);
+        }
+        EXPECT_EQ(VerifyMc(p.func), "") << c.index;
+    }
+}
+
 TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
     for (const bool place : {false, true}) {
         test::McProgram p;
@@ -331,7 +426,7 @@ TEST(MachineValueNumbering, ScopedReuseForgetsSiblingSubtrees) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
-TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
+TEST(MachineValueNumbering, SideEffectsAndMemoryMergeOnlyWhereNothingChanges) {
     test::McProgram p;
     const McValue address = p.Input();
     const McValue descriptor = p.Input(McDst::Scalar(16));
@@ -358,7 +453,8 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
     Keep(p, p.b, lane1);
 
     NumberMachineValues(p.func, Level2());
-    EXPECT_TRUE(store0->IsLive() && store1->IsLive()) << "stores stay";
+    EXPECT_TRUE(store0->IsLive()) << "stores stay";
+    EXPECT_FALSE(store1->IsLive()) << "it stores what is there already";
     EXPECT_FALSE(load1->IsLive()) << "a load behind the same token reads the same memory";
     EXPECT_EQ(r0->GetSrc(2), load0->GetDst());
     EXPECT_TRUE(afterStore->IsLive()) << "a store lies between";
@@ -366,6 +462,166 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
     EXPECT_TRUE(lane0.Def()->IsLive() && lane1.Def()->IsLive()) << "results that depend on the active lanes";
     EXPECT_FALSE(constantLane.Def()->IsLive()) << "a constant is the same in every lane";
     EXPECT_TRUE(constantReader->SrcIsImm(2) && constantReader->SrcImm(2) == 5u);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetween) {
+    enum class Between { Nothing, OtherStore, Branch, OtherData };
+    const struct {
+        const char* what;
+        Between between;
+        bool merged;
+    } cases[] = {
+        {"nothing between", Between::Nothing, true},
+        {"a store to another address between", Between::OtherStore, false},
+        {"the second in an arm, with more lanes storing the first", Between::Branch, false},
+        {"the first of other data", Between::OtherData, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue address = p.Input();
+        const McValue data = p.Input();
+        const McValue descriptor = p.Input(McDst::Scalar(16));
+        const McValue token = p.Input(McDst::Fixed(McOperandKind::UavToken));
+        auto store = [&](McBuilder& b, const McValue& where) {
+            return b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                              {where, 0, data, descriptor, token});
+        };
+        McInst* first = c.between == Between::OtherData
+                            ? p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                           {address, 0, p.Input(), descriptor, token})
+                            : store(p.b, address);
+        McBuilder b = p.b;
+        if (c.between == Between::OtherStore) {
+            store(b, p.Input());
+        } else if (c.between == Between::Branch) {
+            McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+            McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+            b = McBuilder::AtEnd(ifs->head->GetSucc(0));
+        }
+        McInst* second = store(b, address);
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_TRUE(first->IsLive()) << c.what;
+        EXPECT_EQ(second->IsLive(), !c.merged) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
+TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
+    enum class Variant { Plain, StoreBeforeOne, OnOneChainOnly };
+    const struct {
+        const char* what;
+        Variant variant;
+        bool merged;
+    } cases[] = {
+        {"nothing stored before either", Variant::Plain, true},
+        {"a store before one of them", Variant::StoreBeforeOne, false},
+        {"with memory numbered along chains", Variant::OnOneChainOnly, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue address = p.Input();
+        const McValue descriptor = p.Input(McDst::Scalar(16));
+        const McValue token = p.Input(McDst::Fixed(McOperandKind::UavToken));
+        McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+        McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+        McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
+        if (c.variant == Variant::StoreBeforeOne) {
+            McInst* store = elseArm.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                             {address, 0, p.Input(), descriptor, token});
+            p.func.MarkInst(store);
+        }
+        auto load = [&](McBuilder& b) {
+            return b.EmitInst(BufferLoadDword, {McDst::Vector()}, {address, 0, descriptor, token});
+        };
+        McInst* first = load(thenArm);
+        McInst* reader0 = Keep(p, thenArm, McValue(first));
+        McInst* second = load(elseArm);
+        McInst* reader1 = Keep(p, elseArm, McValue(second));
+        McVnSettings settings = Level2();
+        settings.sameChainStores = c.variant == Variant::OnOneChainOnly;
+
+        NumberMachineValues(p.func, settings);
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+        EXPECT_EQ(first->IsLive() != second->IsLive(), c.merged) << c.what << "\n" << PrintMc(p.func);
+        if (c.merged) {
+            EXPECT_EQ(reader0->GetSrc(2), reader1->GetSrc(2)) << c.what;
+            EXPECT_EQ((first->IsLive() ? first : second)->Block(), ifs->head) << c.what;
+        } else {
+            EXPECT_EQ(first->Block(), ifs->head->GetSucc(0)) << c.what;
+        }
+    }
+}
+
+TEST(MachineValueNumbering, AKillOfAllTheLanesOfAnArmGoesUpToTheIf) {
+    enum class Variant { ThenArm, ElseArm, WrongArm, AfterAStore, OtherMask };
+    const struct {
+        const char* what;
+        Variant variant;
+        bool hoisted;
+    } cases[] = {
+        {"killnz of the condition opening the arm of its set lanes", Variant::ThenArm, true},
+        {"killz of the condition opening the arm of its clear lanes", Variant::ElseArm, true},
+        {"killnz of the condition in the arm of its clear lanes, where it kills nothing", Variant::WrongArm, false},
+        {"after a store of the lanes it kills", Variant::AfterAStore, false},
+        {"of another mask", Variant::OtherMask, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        const McValue cond = p.Input(McDst::LaneMask());
+        const McValue live = p.Input(McDst::Fixed(McOperandKind::LiveMask, 0, 8));
+        McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(ifs->head).If(IfThBit1, {cond});
+        const bool inElse = c.variant == Variant::ElseArm || c.variant == Variant::WrongArm;
+        McBuilder arm = McBuilder::AtEnd(ifs->head->GetSucc(inElse ? 1 : 0));
+        if (c.variant == Variant::AfterAStore) {
+            McInst* store = arm.EmitInst(
+                BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                {p.Input(), 0, p.Input(), p.Input(McDst::Scalar(16)), p.Input(McDst::Fixed(McOperandKind::UavToken))});
+            p.func.MarkInst(store);
+        }
+        const McValue mask = c.variant == Variant::OtherMask ? p.Input(McDst::LaneMask()) : cond;
+        McInst* kill = arm.EmitInst(c.variant == Variant::ElseArm ? Killz : Killnz,
+                                    {McDst::Fixed(McOperandKind::LiveMask, 0, 8)}, {mask, live});
+        p.func.MarkInst(kill);
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(kill->Block() == ifs->head, c.hoisted) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
+TEST(MachineValueNumbering, AnEqualInterpolationOfTheBlockStandsForAnother) {
+    test::McProgram p(15, ShaderStage::Pixel);
+    const McValue attribute = p.Input(McDst::Fixed(McOperandKind::Attribute));
+    const McValue barycentric = p.Input();
+    const McValue m0 = p.Input(McDst::M0());
+    auto interpolate = [&](McBuilder& b) {
+        return b.EmitTo(McDst::Vector(), VInterpP1F32, attribute, barycentric, m0);
+    };
+    const McValue top = interpolate(p.b);
+    Keep(p, p.b, top);
+    const McValue again = interpolate(p.b);
+    McInst* reader = Keep(p, p.b, again);
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+    McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+    McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
+    const McValue inThen = interpolate(thenArm);
+    Keep(p, thenArm, inThen);
+    const McValue inElse = interpolate(elseArm);
+    Keep(p, elseArm, inElse);
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_FALSE(again.Def()->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(reader->GetSrc(2), top.operand);
+    // A vector value is computed again rather than held in a register from one block into others, and an
+    // interpolation does not move.
+    EXPECT_TRUE(inThen.Def()->IsLive() && inElse.Def()->IsLive());
+    EXPECT_EQ(inThen.Def()->Block(), ifs->head->GetSucc(0));
+    EXPECT_EQ(inElse.Def()->Block(), ifs->head->GetSucc(1));
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
