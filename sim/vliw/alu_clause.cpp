@@ -818,6 +818,20 @@ uint32_t WaveRunner::ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const c
     return wave.gpr[reg][lane][chan];
 }
 
+// Channel c of the register takes scratch dword at + select c of the lane: it stays unwritten where that dword holds
+// a channel that the lane never wrote.
+void WaveRunner::KeepUnwritten(uint32_t reg, uint32_t lane, const std::array<uint32_t, 4>& selects, uint64_t at) {
+    if (lane >= wave.scratchUnwritten.size()) {
+        return;
+    }
+    const std::vector<uint8_t>& unwritten = wave.scratchUnwritten[lane];
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (selects[c] <= 3 && at + selects[c] < unwritten.size() && unwritten[at + selects[c]] != 0) {
+            wave.written[reg][c] &= ~(Lanes{1} << lane);
+        }
+    }
+}
+
 void WaveRunner::WriteGpr(uint32_t reg, uint32_t chan, uint32_t lane, uint32_t value) {
     wave.gpr[reg][lane][chan] = value;
     wave.written[reg][chan] |= Lanes{1} << lane;

@@ -25,6 +25,7 @@ VliwGpu::VliwGpu(const VliwGpuConfig& config) : config_(config), accessors_(conf
 VliwWave VliwGpu::NewWave() const {
     VliwWave wave;
     wave.scratch.assign(config_.waveSize, std::vector<uint32_t>(config_.scratchElements * 4, 0));
+    wave.scratchUnwritten.assign(config_.waveSize, std::vector<uint8_t>(config_.scratchElements * 4, 0));
     wave.ring.assign(config_.waveSize, std::vector<uint32_t>(config_.ringElements * 4, 0));
     wave.emitted.assign(config_.waveSize, {});
     return wave;

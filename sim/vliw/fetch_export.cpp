@@ -208,6 +208,9 @@ private:
                     value[c] = memory[at + c];
                 }
                 Write(acc_.MrdDstGpr(word) + b, lane, selects, value);
+                if (!global) {
+                    w_.KeepUnwritten(acc_.MrdDstGpr(word) + b, lane, selects, at);
+                }
             }
         }
     }
@@ -805,9 +808,24 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 if ((mask >> c & 1) == 0) {
                     continue;
                 }
+                const bool scratch = memory == &wave.scratch[lane];
                 if (read) {
                     WriteGpr(reg + b, c, lane, (*memory)[at + c]);
+                    std::array<uint32_t, 4> selects{7, 7, 7, 7};
+                    selects[c] = c;
+                    KeepUnwritten(reg + b, lane, selects, at);
                     continue;
+                }
+                if (scratch) {
+                    // A register channel that the lane never wrote is stored as such, for the read that takes it
+                    // back; whatever then uses it meets the fault.
+                    const bool unwritten = (wave.written[reg + b][c] >> lane & 1) == 0;
+                    if (lane < wave.scratchUnwritten.size() && at + c < wave.scratchUnwritten[lane].size()) {
+                        wave.scratchUnwritten[lane][at + c] = unwritten ? 1 : 0;
+                    }
+                    if (unwritten) {
+                        continue;
+                    }
                 }
                 (*memory)[at + c] = ReadGpr(reg + b, c, lane, "a memory export");
                 if (op >= StreamOut0 && op <= StreamOut3) {

@@ -169,6 +169,9 @@ struct VliwWave {
     VliwWaveExports exports;
     // Scratch and ring memory of each lane, four dwords to an element.
     std::vector<std::vector<uint32_t>> scratch;
+    // The scratch dwords of each lane last stored from a register channel that the lane never wrote, as a value
+    // that only some arms of a branch define leaves it: what reads them back is unwritten in turn.
+    std::vector<std::vector<uint8_t>> scratchUnwritten;
     std::vector<std::vector<uint32_t>> ring;
     // The vertices that each lane emitted, in order.
     std::vector<std::vector<VliwEmittedVertex>> emitted;

@@ -2,6 +2,7 @@
 
 // The state of one running wave and the units that work on it; internal to the simulated VLIW GPU.
 
+#include <array>
 #include <deque>
 #include <optional>
 
@@ -60,6 +61,7 @@ public:
     uint32_t ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what,
                      std::optional<uint32_t> reader = std::nullopt) const;
     void WriteGpr(uint32_t reg, uint32_t chan, uint32_t lane, uint32_t value);
+    void KeepUnwritten(uint32_t reg, uint32_t lane, const std::array<uint32_t, 4>& selects, uint64_t at);
 
     // The index of the innermost loop, nothing outside loops.
     std::optional<int32_t> CurrentLoopIndex() const;

@@ -654,6 +654,7 @@ int32_t VliwScheduler::AdvanceCycle() {
     int32_t work = 0;
     int32_t channels = 0;
     int32_t height = 0;
+    ++fetchCountRound_;
     auto countFetch = [&](SchedNode* node) {
         if (IsFetchClassNode(*node)) {
             height = std::max(height, node->height);
@@ -693,7 +694,9 @@ int32_t VliwScheduler::AdvanceCycle() {
     return currentCycle - secondCycle_;
 }
 
-void VliwScheduler::CountFetchWork(const SchedNode* node, int32_t& work, int32_t& channels) const {
+// Each node counts once in a round, however many nodes or edges of the round reach it.
+void VliwScheduler::CountFetchWork(SchedNode* node, int32_t& work, int32_t& channels) {
+    node->fetchCountRound = fetchCountRound_;
     ++work;
     const ScInst& inst = *node->inst;
     if (inst.Is(IrOp::UavStore) && inst.srcCount >= 1) {
@@ -701,8 +704,8 @@ void VliwScheduler::CountFetchWork(const SchedNode* node, int32_t& work, int32_t
     }
     const uint32_t edges = node->outEdges->Size();
     for (uint32_t e = 0; e < edges; ++e) {
-        const SchedNode* succ = (*node->outEdges)[e]->to;
-        if (succ->unplacedPreds <= 1 && IsSchedSecondClass(*succ->inst)) {
+        SchedNode* succ = (*node->outEdges)[e]->to;
+        if (succ->fetchCountRound != fetchCountRound_ && succ->unplacedPreds <= 1 && IsSchedSecondClass(*succ->inst)) {
             CountFetchWork(succ, work, channels);
         }
     }

@@ -523,6 +523,28 @@ void VliwScheduler::NoteClauseStart(SchedNode* node) {
     tracker_->MarkClauseStart(*node->inst, currentCycle, std::span<const int32_t>(linked.begin(), linked.end()));
 }
 
+namespace {
+
+// Ties a write of a register group behind the group's newest write. The group's writes are placed in any order of
+// their channels, so that write's chain can still run through the one being tied, in the place the program's order
+// gave it: the write leaves that place first, so that the chain stays one line, newest first, and never loops.
+void TieBehind(ScInst& inst, ScInst* newest) {
+    for (ScInst* at = newest; at && at->HasTiedSrc(); at = at->GetTiedDef()) {
+        if (at->GetTiedDef() != &inst) {
+            continue;
+        }
+        if (ScInst* older = inst.GetTiedDef()) {
+            at->SetTiedDef(older, false);
+        } else {
+            at->RemoveTiedSrc(false);
+        }
+        break;
+    }
+    inst.SetTiedDef(newest, false);
+}
+
+}  // namespace
+
 void VliwScheduler::CommitNode(SchedNode* node) {
     ScInst& inst = *node->inst;
     const bool keepsRegisters = compiler_->AttemptRow().schedulerAssignsRegisters;
@@ -587,7 +609,7 @@ void VliwScheduler::CommitNode(SchedNode* node) {
         if (group && group->representative) {
             ScInst* rep = group->representative->inst;
             rep->Operand(0).def = &inst;
-            inst.SetTiedDef(rep, false);
+            TieBehind(inst, rep);
         } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
             ScInst* older = tied->GetTiedDef();
             inst.RemoveTiedSrc(false);

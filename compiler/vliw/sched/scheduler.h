@@ -64,10 +64,10 @@ struct SchedNode {
     bool portRelief = false;
     bool held = false;
     int32_t word = 0;
-    bool killReach = false;  // A kill lies below it.
-    SchedNode* boundNext = nullptr;
-    bool windowFence = false;  // Orders the windows of a large block; it never reaches the block.  // The next node
-                               // bound to the same index holder or constant bank.
+    bool killReach = false;          // A kill lies below it.
+    SchedNode* boundNext = nullptr;  // The next node bound to the same index holder or constant bank.
+    bool windowFence = false;        // Orders the windows of a large block; it never reaches the block.
+    uint32_t fetchCountRound = 0;    // The cycle round in which the clause choice last counted it as fetch work.
 
     bool IsPlaced() const { return placedCycle != -1; }
     // The latest cycle at which a data reader of the channel is placed, or the node's own.
@@ -191,7 +191,7 @@ public:
     void BindGroupRegisters(SchedGroup& group);
     void MarkFetchesKeptTogether(ScInst* last, bool gradients, bool memory);
     int32_t AdvanceCycle();
-    void CountFetchWork(const SchedNode* node, int32_t& work, int32_t& channels) const;
+    void CountFetchWork(SchedNode* node, int32_t& work, int32_t& channels);
     void DrainLdsQueue();
 
     // The registers that the schedule keeps when it assigns them itself.
@@ -354,6 +354,7 @@ private:
     int32_t aluClauseStart_ = 0;
     int32_t fetchDepthMark_ = -1;
     int32_t fetchCount_ = 0;
+    uint32_t fetchCountRound_ = 0;  // Advanced each cycle: the fetch work counted in it.
     int32_t extraChannels_ = 0;
     std::array<SchedNode*, 2> ldsConsumers_{};
     SchedNode* pendingForced_ = nullptr;

@@ -870,6 +870,40 @@ TEST_F(SchedulerTest, ARedirectedNodeHandsItsReadersAndItsTiedValueToTheMove) {
     EXPECT_EQ(EdgesBetween(node, move).size(), 1u);
 }
 
+// The schedule may place the writes of one register group against the order of their ties. The later write, placed
+// first, then already reaches the earlier one through its chain: the earlier one moves to the head of the chain, and
+// the chain keeps every write once, without a loop.
+TEST_F(SchedulerTest, AWritePlacedAfterALaterWriteOfItsGroupMovesToTheHeadOfTheChain) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* first = Put(body, Partial(WriteMask("x"), Reg(), base));
+    ScInst* second = Put(body, Partial(WriteMask("y"), Reg(), first));
+    Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
+    compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+    compiler->AttemptRow().schedulerAssignsRegisters = true;
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedRegGroup group;
+    group.channels = ChannelFlags("xy");
+    for (ScInst* inst : {first, second}) {
+        NodeOf(inst)->regGroup = &group;
+    }
+    SchedNode* late = NodeOf(second);
+    late->placedCycle = scheduler.currentCycle;
+    group.representative = late;
+    SchedNode* early = NodeOf(first);
+    early->placedCycle = scheduler.currentCycle + 1;
+    scheduler.CommitNode(early);
+    EXPECT_EQ(first->GetTiedDef(), second);
+    EXPECT_EQ(second->GetTiedDef(), base);
+    EXPECT_EQ(group.representative, early);
+    std::vector<ScInst*> chain;
+    for (ScInst* at = first; at && chain.size() < 8; at = at->GetTiedDef()) {
+        chain.push_back(at);
+    }
+    EXPECT_EQ(chain, (std::vector<ScInst*>{first, second, base}));
+}
+
 // The registers that the schedule keeps.
 
 TEST_F(SchedulerTest, AFinishedValueTakesTheRegisterWhoseLastUseEndedLatestBeforeIt) {

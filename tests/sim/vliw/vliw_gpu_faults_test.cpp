@@ -170,6 +170,48 @@ const FaultCase kFaults[] = {
          EndWithNop(b);
      },
      "r1.x of lane 0, which nothing wrote"},
+    // A scratch store of a register that the lane never wrote stores no value, and the register it is read back into
+    // is unwritten: what reads that stops, through an export word or a memory read alike.
+    {"ReadOfAStoredUnwrittenRegisterThroughAnExport",
+     [](ProgramBuilder& b) {
+         const auto scratch = [&](VliwCfOp op, uint32_t type, uint32_t reg) {
+             b.Export(op, [&](uint32_t* w) {
+                 b.acc.SetExpType(w, type);
+                 b.acc.SetExpRwGpr(w, reg);
+                 b.acc.SetExpArraySize(w, 7);
+                 b.acc.SetExpCompMask(w, 0xF);
+             });
+         };
+         scratch(VliwCfOp::ScratchWrite, static_cast<uint32_t>(VliwMemExportType::Write), 9);
+         scratch(VliwCfOp::ScratchRead, static_cast<uint32_t>(VliwMemReadExportType::Read), 1);
+         b.AluClause({G({b.Op2(Add, D(2, 0), R(1, 3), kOne)})});
+         EndWithNop(b);
+     },
+     "r1.w of lane 0, which nothing wrote"},
+    {"ReadOfAStoredUnwrittenRegisterThroughAMemoryRead",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(Mov, D(9, 0), kOne)})});
+         b.Export(VliwCfOp::ScratchWrite, [&](uint32_t* w) {
+             b.acc.SetExpType(w, static_cast<uint32_t>(VliwMemExportType::Write));
+             b.acc.SetExpRwGpr(w, 9);
+             b.acc.SetExpArraySize(w, 7);
+             b.acc.SetExpCompMask(w, 0x3);
+         });
+         b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                           b.acc.SetMrdInst2(w);
+                           b.acc.SetMrdOp0(w);
+                           b.acc.SetMrdArraySize(w, 7);
+                           b.acc.SetMrdDstGpr(w, 1);
+                           b.acc.SetMrdDstSelX(w, 1);
+                           b.acc.SetMrdDstSelY(w, 0);
+                           b.acc.SetMrdDstSelZ(w, 4);
+                           b.acc.SetMrdDstSelW(w, 7);
+                       }});
+         // x takes the stored y, which the lane never wrote; y takes the x it wrote.
+         b.AluClause({G({b.Op2(Add, D(2, 0), R(1, 1), kOne)}), G({b.Op2(Add, D(2, 1), R(1, 0), kOne)})});
+         EndWithNop(b);
+     },
+     "r1.x of lane 0, which nothing wrote"},
     {"UnsetConstant",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Mov, D(1, 0), C(3, 0))})});
