@@ -426,14 +426,14 @@ uint32_t VerticesOf(dxbc::Primitive primitive) {
 
 // The samples and gathers that read the nearest texels of a texture's one level, and those that compare them with
 // a value; also with a residency status, which on the VLIW generations always says mapped, and with a level clamp,
-// which one level leaves without effect.
+// which one level leaves without effect; and the level queries, which one level answers with level 0.
 bool IsPlainSample(Opcode opcode) {
     using enum Opcode;
     return opcode == Sample || opcode == SampleB || opcode == SampleL || opcode == SampleD || opcode == Gather4 ||
            opcode == SampleC || opcode == SampleCLz || opcode == Gather4C || opcode == SampleClampFeedback ||
            opcode == SampleBClampFeedback || opcode == SampleDClampFeedback || opcode == SampleCClampFeedback ||
            opcode == SampleLFeedback || opcode == SampleCLzFeedback || opcode == Gather4Feedback ||
-           opcode == Gather4CFeedback;
+           opcode == Gather4CFeedback || opcode == Lod;
 }
 
 // A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
