@@ -53,7 +53,7 @@ uint32_t CvtToU32(float f) {
 }
 
 uint32_t ToHalf(float f) {
-    // Toward zero; denormal halves are flushed.
+    // Toward zero, to a denormal half below the smallest normal one.
     const uint32_t bits = std::bit_cast<uint32_t>(f);
     const uint32_t sign = bits >> 16 & 0x8000;
     if (std::isnan(f)) {
@@ -64,7 +64,8 @@ uint32_t ToHalf(float f) {
         return sign | (std::isinf(f) ? 0x7C00 : 0x7BFF);
     }
     if (exponent <= 0) {
-        return sign;
+        const uint32_t shift = static_cast<uint32_t>(14 - exponent);
+        return shift > 24 ? sign : sign | (0x800000 | (bits & 0x7FFFFF)) >> shift;
     }
     return sign | static_cast<uint32_t>(exponent) << 10 | (bits >> 13 & 0x3FF);
 }

@@ -367,16 +367,20 @@ private:
             switch (row->op) {
             case VliwFetchOp::SetSlice: w_.fetchSlice[lane] = coords[0]; continue;
             case VliwFetchOp::Load: {
-                // The slice or depth in z and the level in w, integers like x and y. A texel outside the texture, or
-                // of a level it does not have, reads 0.
+                // The slice or depth in z and the level in w, or the sample of a multisampled texture, integers like
+                // x and y. A texel outside the texture, of a level it does not have, or a sample past its samples
+                // reads 0.
                 const bool layered = texture.array || texture.volume;
                 const int64_t slice = layered ? int64_t{static_cast<int32_t>(coords[2])} + offsetZ : 0;
-                if (slice < 0 || slice >= int64_t{texture.depth} || coords[3] != 0) {
+                const bool multisampled = texture.samples > 1;
+                if (slice < 0 || slice >= int64_t{texture.depth} ||
+                    (multisampled ? coords[3] >= texture.samples : coords[3] != 0)) {
                     value = {};
                     break;
                 }
-                value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
-                              static_cast<int32_t>(coords[1]) + offsetY, true, static_cast<uint32_t>(slice));
+                value =
+                    Texel(texture, static_cast<int32_t>(coords[0]) + offsetX, static_cast<int32_t>(coords[1]) + offsetY,
+                          true, static_cast<uint32_t>(slice), multisampled ? coords[3] : 0);
                 break;
             }
             case VliwFetchOp::GetResInfo: {
@@ -389,7 +393,7 @@ private:
                          level && layered && !texture.line ? slices : 0, 1};
                 break;
             }
-            case VliwFetchOp::GetSampleCount: value = {1, 0, 0, 0}; break;
+            case VliwFetchOp::GetSampleCount: value = {0, 0, 0, texture.samples}; break;
             case VliwFetchOp::GetGradientsH:
             case VliwFetchOp::GetGradientsV: {
                 // The difference across the lane's quad (lanes 0 and 1 above 2 and 3), right minus left or bottom minus
@@ -521,12 +525,15 @@ private:
         return NearestSlice(slice, texture.cubes);
     }
 
-    // A texel of a load, which reads 0 past the edge, or of a sample, clamped to the edge.
-    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool outsideReadsZero, uint32_t layer = 0) const {
+    // A texel of a load, which reads 0 past the edge, or of a sample, clamped to the edge; one of its samples.
+    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool outsideReadsZero, uint32_t layer = 0,
+               uint32_t sample = 0) const {
         const uint64_t layerTexels = uint64_t{texture.width} * texture.height;
+        const uint32_t samples = std::max(texture.samples, 1u);
         if (texture.width == 0 || texture.height == 0 ||
             texture.texels.size() <
-                layerTexels * (texture.cubes > 0 ? uint64_t{texture.cubes} * 6 : std::max(texture.depth, 1u))) {
+                layerTexels * samples *
+                    (texture.cubes > 0 ? uint64_t{texture.cubes} * 6 : std::max(texture.depth, 1u))) {
             Fault("reads a texture without texels");
         }
         if (outsideReadsZero &&
@@ -535,7 +542,7 @@ private:
         }
         x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(texture.width) - 1);
         y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(texture.height) - 1);
-        return texture.texels.at(layer * layerTexels + static_cast<size_t>(y) * texture.width + x);
+        return texture.texels.at((layer * layerTexels + static_cast<size_t>(y) * texture.width + x) * samples + sample);
     }
 
     WaveRunner& w_;

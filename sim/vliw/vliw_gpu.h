@@ -57,7 +57,7 @@ struct VliwBuffer {
     uint32_t globalDwords = 0;
 };
 
-// A 2D texture of four 32-bit channels a texel, one level.
+// A texture of four 32-bit channels a texel, one level.
 struct VliwTexture {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -71,6 +71,9 @@ struct VliwTexture {
     uint32_t depth = 1;
     bool volume = false;  // A 3D texture, whose z is a coordinate like x and y.
     bool line = false;    // A 1D texture or array, one row a slice: its size query gives the slices in y.
+    // The samples of each texel, one after the other in `texels`. A load of a multisampled texture names the sample
+    // in w, where other loads name the level, and the sample-count query gives them in w.
+    uint32_t samples = 1;
 };
 
 // The counter at which a program's barriers count the waves of a group in: a register of the shared registers.

@@ -129,6 +129,20 @@ void EmitVliwTypedLoad(const IlMemAccess& access) {
     EmitToDst(t, access.Make(IrOp::UavLoad, {}, access.View(), element));
 }
 
+// Global memory holds a raw or structured view from its dword 0, and no view has a base of its own there: the loads
+// and stores of a second view would read and write the words of the first, so a program that reaches two is not
+// compiled. The arena views stand for every view, and share its words by design.
+void ClaimGlobalMemory(const IlMemAccess& access) {
+    if (access.inArena) {
+        return;
+    }
+    std::optional<uint32_t>& view = access.translator.vliwGlobalView;
+    if (view && *view != access.ilNumber) {
+        access.translator.compiler.Abort(ScStatus::Unsupported);
+    }
+    view = access.ilNumber;
+}
+
 // The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
 // preparation left. What it has no instruction for fails the compile: dropping it would compile a shader that does
 // not do what it says.
@@ -140,6 +154,9 @@ void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
     if (access.Is(UavStoreRaw, UavStoreStructured) && stored() == kWriteNone) {
         // A store of no channel writes nothing.
         return;
+    }
+    if (access.Is(UavLoadRaw, UavLoadStructured, UavStoreRaw, UavStoreStructured)) {
+        ClaimGlobalMemory(access);
     }
     if (access.Is(UavStoreStructured)) {
         EmitVliwStructuredStore(t, stored(), access.data, access.address, ilAddress, t.vliwPendingStore);

@@ -62,6 +62,11 @@ void TranslateUdRead(IlTranslator& t) {
 }
 
 void TranslateStatusRead(IlTranslator& t) {
+    // The VLIW fetches return no status: every resource there is mapped whole, which a status of 0 says.
+    if (!t.IsMachine()) {
+        EmitPreparedResult(t, t.Here().Make(IrOp::Mov, {}, {IrSrc::Ints(0, 0, 0, 0)}));
+        return;
+    }
     ScInst* read = t.Here().Make(IrOp::ReadAccessStatus, {}, {IrReg(OperandKind::SampleReturnCode)});
     read->SetFlag(InstFlag::HasDst);
     EmitPreparedResult(t, read);

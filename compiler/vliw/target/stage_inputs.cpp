@@ -69,14 +69,28 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
             cfg.io.pixelInputRegMask |= 1u << (reg % 32);
             InterfacePayload& io = input->payload.io;
             if (!interpolated) {
-                // The position is loaded whole into its register, and its declaration says which.
+                // The position is loaded whole into its register, and the front face, the sample index and the
+                // input coverage each into the channels it is declared in; their declarations say which register.
                 const ChannelFlags written = input->writeMask.Written();
-                if (kind == OperandKind::Varying && !written.Empty() &&
-                    io.tags[written.First()].semantic == Semantic::Position) {
+                if (written.Empty()) {
+                    continue;
+                }
+                const Semantic semantic = io.tags[written.First()].semantic;
+                if (kind == OperandKind::Varying && semantic == Semantic::Position) {
                     DeclareInterfaceVar({.usage = InterfaceUsageOf(Semantic::Position),
                                          .slot = static_cast<uint32_t>(reg),
                                          .reg = static_cast<uint32_t>(reg),
                                          .mask = written.Bits()});
+                } else if ((kind == OperandKind::Varying &&
+                            (semantic == Semantic::IsFrontFace || semantic == Semantic::SampleIndex)) ||
+                           kind == OperandKind::CoverageMask) {
+                    const ChannelFlags declared = DeclaredChannels(*input) & written;
+                    DeclareInterfaceVar({.usage = kind == OperandKind::CoverageMask
+                                                      ? InterfaceUsageOf(Semantic::SampleCoverage)
+                                                      : InterfaceUsageOf(semantic),
+                                         .slot = static_cast<uint32_t>(reg),
+                                         .reg = static_cast<uint32_t>(reg),
+                                         .mask = (declared.Empty() ? written : declared).Bits()});
                 }
                 continue;
             }

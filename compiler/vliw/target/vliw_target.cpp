@@ -137,6 +137,14 @@ bool VliwTarget::SupportsOpcode(IrOp opcode) const {
     return OpcodeRow(opcode).hwOpcode.has_value() || VliwHwOperationOf(opcode).fetch.has_value();
 }
 
+DriverTable VliwTarget::ResourceInfoTable() const {
+    return {static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.resourceInfo), kRasterizerInfoEntry};
+}
+
+int32_t VliwTarget::SamplePositionBuffer() const {
+    return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.samplePositions);
+}
+
 int32_t VliwTarget::WaveSize() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().waveSize);
 }

@@ -152,6 +152,11 @@ public:
     // up its views: the dispatch constants take a buffer of their own between them.
     static constexpr int32_t kDispatchConstantsBuffer = 144;
     int32_t DispatchConstantsResource() const override { return kDispatchConstantsBuffer; }
+    // The driver's fetch buffers that the compile input names: the sample count and the first row of the sample
+    // pattern of each resource, the rasteriser's at entry 128, and the sample positions, a row each.
+    static constexpr int32_t kRasterizerInfoEntry = 128;
+    DriverTable ResourceInfoTable() const override;
+    int32_t SamplePositionBuffer() const override;
 
     // Tables.
 

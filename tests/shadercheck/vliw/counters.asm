@@ -9,5 +9,5 @@ imm_atomic_alloc r0.x, u1
 imm_atomic_consume r0.y, u0
 iadd r1.x, r0.y, l(-80)
 store_structured u1.x, r0.x, l(0), vThreadIDInGroup.x
-store_structured u0.x, r1.x, l(0), r0.x
+store_structured u1.x, r1.x, l(0), r0.x
 ret

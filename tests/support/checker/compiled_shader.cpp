@@ -219,6 +219,10 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     // The VLIW generations have one register file, whose budget the vector limit gives.
     hw.vliw.registerBudget = settings.generation <= 6 ? settings.vectorRegisterLimit : 0;
     hw.internalBuffers = kInternalBuffers;
+    if (settings.generation <= 6) {
+        hw.internalBuffers.resourceInfo = kVliwResourceInfoBuffer;
+        hw.internalBuffers.samplePositions = kVliwSamplePositionBuffer;
+    }
     if (settings.streamOut.size() > hw.streamOut.entries.size()) {
         throw std::invalid_argument("more stream-out entries than the client configures");
     }

@@ -17,6 +17,11 @@ constexpr sc::ScInternalBuffers kInternalBuffers{.immediateConstants = 0,
                                                  .dispatchInfo = 5,
                                                  .interfaces = 3,
                                                  .functionTableOffset = 0};
+// The VLIW generations fetch the driver's tables through fetch buffers that no resource, constant buffer or view
+// takes: that of the sample count and pattern row of each resource and of the rasteriser, and that of the sample
+// positions.
+constexpr uint32_t kVliwResourceInfoBuffer = 145;
+constexpr uint32_t kVliwSamplePositionBuffer = 146;
 
 // A shader, translated and compiled as the driver would for a pipeline. A failure is thrown as a CheckResult.
 class CompiledShader {

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/isa/select_codes.h"
+#include "driver/hwl/state/shader_state.h"
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/support/checker/input_data.h"
 
@@ -298,21 +300,87 @@ reference::Bindings WithOneLevelViews(reference::Bindings bindings) {
     return bindings;
 }
 
-// Where each view lies in global memory, in dwords. The VLIW compile addresses raw and structured views by their
-// dword from dword 0, and gives the program no base of its own for each: those lie at the start of global memory, and
-// two of them would share their words. A view of a format has a base of its own, which its buffer words and the fetches
-// of its buffer name: those views follow, one after the other.
-std::map<reference::Slot, uint32_t> ViewBasesFor(const reference::Bindings& bindings) {
+// The instructions that the program can run: those before its first label, and the subroutines that they call, one
+// from another. A program that calls through interfaces may run any of them.
+std::vector<const dxbc::Instruction*> ReachableInstructions(const dxbc::Program& program) {
+    std::map<uint32_t, size_t> labels;
+    bool interfaces = false;
+    for (size_t i = 0; i < program.instructions.size(); ++i) {
+        const dxbc::Instruction& instruction = program.instructions[i];
+        if (instruction.Op() == Opcode::Label && !instruction.operands.empty() &&
+            !instruction.operands[0].indices.empty()) {
+            labels.emplace(instruction.operands[0].indices[0].offset, i);
+        }
+        interfaces |= instruction.Op() == Opcode::InterfaceCall;
+    }
+    std::vector<const dxbc::Instruction*> reachable;
+    std::set<size_t> starts = {0};
+    std::vector<size_t> pending = {0};
+    while (!pending.empty()) {
+        const size_t start = pending.back();
+        pending.pop_back();
+        for (size_t i = start; i < program.instructions.size(); ++i) {
+            const dxbc::Instruction& instruction = program.instructions[i];
+            if (instruction.Op() == Opcode::Label && (i != start || start == 0)) {
+                break;
+            }
+            reachable.push_back(&instruction);
+            for (const dxbc::Operand& operand : instruction.operands) {
+                if (operand.type != OperandType::Label || operand.indices.empty() ||
+                    (instruction.Op() != Opcode::Call && instruction.Op() != Opcode::CallC)) {
+                    continue;
+                }
+                const auto label = labels.find(operand.indices[0].offset);
+                if (label != labels.end() && starts.insert(label->second).second) {
+                    pending.push_back(label->second);
+                }
+            }
+        }
+    }
+    if (interfaces) {
+        reachable.clear();
+        for (const dxbc::Instruction& instruction : program.instructions) {
+            reachable.push_back(&instruction);
+        }
+    }
+    return reachable;
+}
+
+// The raw and structured views that the program can load or store. The VLIW compile addresses those in global memory
+// by their dword, from dword 0, and gives none a base of its own, so that it compiles a program that reaches one of
+// them alone; their atomics name the view, whose base is then 0.
+std::set<uint32_t> GlobalMemoryViews(const dxbc::Program& program) {
+    std::set<uint32_t> views;
+    for (const dxbc::Instruction* instruction : ReachableInstructions(program)) {
+        using enum Opcode;
+        const Opcode op = instruction->Op();
+        if (op != LdRaw && op != LdStructured && op != StoreRaw && op != StoreStructured && op != LdRawFeedback &&
+            op != LdStructuredFeedback) {
+            continue;
+        }
+        for (const dxbc::Operand& operand : instruction->operands) {
+            if (operand.type == OperandType::Uav && !operand.indices.empty()) {
+                views.insert(operand.indices[0].offset);
+            }
+        }
+    }
+    return views;
+}
+
+// Where each view lies in global memory, in dwords: the view that the program loads and stores at the start, then the
+// other views one after the other, each at the base that its buffer words and the fetches of its buffer name.
+std::map<reference::Slot, uint32_t> ViewBasesFor(const reference::Bindings& bindings,
+                                                 const std::set<uint32_t>& globalViews) {
     std::map<reference::Slot, uint32_t> bases;
     size_t next = 0;
     for (const auto& [slot, view] : bindings.uavs) {
-        if (!IsTypedBuffer(view)) {
+        if (slot.space == 0 && globalViews.contains(slot.reg)) {
             bases[slot] = 0;
             next = std::max(next, view.words.size());
         }
     }
     for (const auto& [slot, view] : bindings.uavs) {
-        if (IsTypedBuffer(view)) {
+        if (!bases.contains(slot)) {
             bases[slot] = static_cast<uint32_t>(next);
             next += view.words.size();
         }
@@ -321,9 +389,9 @@ std::map<reference::Slot, uint32_t> ViewBasesFor(const reference::Bindings& bind
 }
 
 // Global memory enough for the views, four dwords an element.
-uint32_t GlobalElementsFor(const reference::Bindings& bindings) {
+uint32_t GlobalElementsFor(const reference::Bindings& bindings, const std::set<uint32_t>& globalViews) {
     size_t words = 0;
-    for (const auto& [slot, base] : ViewBasesFor(bindings)) {
+    for (const auto& [slot, base] : ViewBasesFor(bindings, globalViews)) {
         words = std::max(words, base + bindings.uavs.at(slot).words.size());
     }
     return std::max<uint32_t>(256, static_cast<uint32_t>((words + 3) / 4));
@@ -358,14 +426,14 @@ uint32_t VerticesOf(dxbc::Primitive primitive) {
 
 // The samples and gathers that read the nearest texels of a texture's one level, and those that compare them with
 // a value; also with a residency status, which on the VLIW generations always says mapped, and with a level clamp,
-// which one level leaves without effect.
+// which one level leaves without effect; and the level queries, which one level answers with level 0.
 bool IsPlainSample(Opcode opcode) {
     using enum Opcode;
     return opcode == Sample || opcode == SampleB || opcode == SampleL || opcode == SampleD || opcode == Gather4 ||
            opcode == SampleC || opcode == SampleCLz || opcode == Gather4C || opcode == SampleClampFeedback ||
            opcode == SampleBClampFeedback || opcode == SampleDClampFeedback || opcode == SampleCClampFeedback ||
            opcode == SampleLFeedback || opcode == SampleCLzFeedback || opcode == Gather4Feedback ||
-           opcode == Gather4CFeedback;
+           opcode == Gather4CFeedback || opcode == Lod;
 }
 
 // A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
@@ -384,6 +452,39 @@ std::string Lane(uint32_t lane) {
     return std::to_string(lane);
 }
 
+// The first row of the driver's standard pattern of that many samples in its table of sample positions; nothing
+// for a count that it has no pattern of.
+std::optional<uint32_t> SamplePatternRow(uint32_t samples) {
+    const uint32_t row = HwlShaderState::SamplePositionRow(samples, 0);
+    return row != 0 ? std::optional(row) : std::nullopt;
+}
+
+// The positions of the driver's standard pattern, in pixels from the centre, as its table holds them.
+std::vector<std::array<float, 2>> SamplePattern(uint32_t samples) {
+    const auto table = HwlShaderState::SamplePositions();
+    constexpr size_t kRowBytes = 16;
+    std::vector<std::array<float, 2>> positions(samples);
+    for (uint32_t s = 0; s < samples; ++s) {
+        std::memcpy(positions[s].data(), &table[(*SamplePatternRow(samples) + s) * kRowBytes], sizeof(positions[s]));
+    }
+    return positions;
+}
+
+// The sample count of the rasteriser.
+constexpr uint32_t kRasterizerSamples = 4;
+
+// The usage that declares where a pixel shader's system value arrives, of those that the trial gives.
+std::optional<sc::InterfaceUsage> PixelSystemUsage(SystemValue name) {
+    switch (name) {
+    case SystemValue::PrimitiveId: return sc::InterfaceUsage::PrimitiveId;
+    case SystemValue::IsFrontFace: return sc::InterfaceUsage::IsFrontFace;
+    case SystemValue::SampleIndex: return sc::InterfaceUsage::SampleIndex;
+    case SystemValue::RenderTargetArrayIndex: return sc::InterfaceUsage::RenderTargetArrayIndex;
+    case SystemValue::ViewportArrayIndex: return sc::InterfaceUsage::ViewportArrayIndex;
+    default: return std::nullopt;
+    }
+}
+
 class VliwTrial {
 public:
     VliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way)
@@ -391,13 +492,14 @@ public:
           output_(shader.Output()),
           inputs_(shader.program, seed, withEdgeValues),
           bindings_(WithOneLevelViews(inputs_.MakeBindings())),
+          globalViews_(GlobalMemoryViews(shader.program)),
           way_(way),
           gpu_({.generation = VliwGenerationOf(generation),
                 .waveSize = kLanes,
                 .wavesPerGroup = WavesFor(shader.program),
                 // Each lane's scratch memory, as much as the program says it needs.
                 .scratchElements = output_.vliw.scratchElements,
-                .globalElements = GlobalElementsFor(bindings_),
+                .globalElements = GlobalElementsFor(bindings_, globalViews_),
                 // The generation is the chip.
                 .gathersInShaderOrder = generation == 4}) {}
 
@@ -458,6 +560,10 @@ private:
                                        found->second.dimension == dxbc::ResourceDimension::Buffer;
                     const Opcode op = instruction.Op();
                     const bool load = op == Opcode::Ld || op == Opcode::LdFeedback;
+                    // A multisampled texture's loads and sample queries read its samples, and those of the
+                    // sample positions the driver's tables too.
+                    const bool samples = op == Opcode::LdMs || op == Opcode::LdMsFeedback || op == Opcode::SampleInfo ||
+                                         op == Opcode::SamplePos;
                     if ((untypedBuffers.contains(reg) &&
                          (op == Opcode::LdRaw || op == Opcode::LdStructured || op == Opcode::LdRawFeedback ||
                           op == Opcode::LdStructuredFeedback)) ||
@@ -465,12 +571,16 @@ private:
                         fetchedBuffers.insert(reg);
                         continue;
                     }
-                    if ((load || op == Opcode::ResInfo) && !untypedBuffers.contains(reg) && !typed) {
+                    if ((load || samples || op == Opcode::ResInfo) && !untypedBuffers.contains(reg) && !typed) {
                         sampled.insert(reg);
                         continue;
                     }
                 }
-                // Nor the driver's words of the rasteriser's samples.
+                if (operand.type == OperandType::Rasterizer &&
+                    (instruction.Op() == Opcode::SampleInfo || instruction.Op() == Opcode::SamplePos)) {
+                    readsRasterizer_ = true;
+                    continue;
+                }
                 if ((operand.type == OperandType::Uav && !boundView) || operand.type == OperandType::Rasterizer ||
                     ((operand.type == OperandType::Resource || operand.type == OperandType::Sampler) &&
                      !IsPlainSample(instruction.Op()))) {
@@ -491,6 +601,7 @@ private:
             }
         }
         BindTextures(sampled);
+        BindSampleTables();
         BindView(sampled);
         auto& buffers = gpu_.Bindings().vertexBuffers;
         for (const uint32_t reg : fetchedBuffers) {
@@ -564,15 +675,22 @@ private:
                 dimension == ResourceDimension::TextureCube || dimension == ResourceDimension::TextureCubeArray;
             const bool line =
                 dimension == ResourceDimension::Texture1D || dimension == ResourceDimension::Texture1DArray;
-            const bool array = dimension == ResourceDimension::Texture1DArray ||
-                               dimension == ResourceDimension::Texture2DArray ||
-                               dimension == ResourceDimension::TextureCubeArray;
+            const bool array =
+                dimension == ResourceDimension::Texture1DArray || dimension == ResourceDimension::Texture2DArray ||
+                dimension == ResourceDimension::Texture2DMsArray || dimension == ResourceDimension::TextureCubeArray;
             const bool volume = dimension == ResourceDimension::Texture3D;
-            if ((!cube && !line && !array && !volume && dimension != ResourceDimension::Texture2D) ||
-                texture.channels != 4 || texture.samples != 1 || texture.depth == 0 ||
-                (cube && texture.depth % 6 != 0)) {
+            const bool multisampled =
+                dimension == ResourceDimension::Texture2DMs || dimension == ResourceDimension::Texture2DMsArray;
+            if ((!cube && !line && !array && !volume && !multisampled && dimension != ResourceDimension::Texture2D) ||
+                texture.channels != 4 || texture.depth == 0 || (cube && texture.depth % 6 != 0) ||
+                (multisampled ? !SamplePatternRow(texture.samples) : texture.samples != 1)) {
                 throw CheckResult{Verdict::Compiled,
-                                  "the VLIW trial binds textures of four 32-bit channels and one sample alone"};
+                                  "the VLIW trial binds textures of four 32-bit channels, and "
+                                  "multisampled ones of a pattern that the driver has"};
+            }
+            if (multisampled) {
+                texture.samplePositions = SamplePattern(texture.samples);
+                boundSamples_[reg] = texture.samples;
             }
             texture.mips = 1;
             if (!cube && !array && !volume) {
@@ -588,11 +706,43 @@ private:
             bound.depth = cube ? 1 : texture.depth;
             bound.volume = volume;
             bound.line = line;
+            bound.samples = texture.samples;
             for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
                 bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
                                         texture.words[at + 3].bits});
             }
         }
+    }
+
+    // The driver's tables of samples: an entry of four dwords for each texture, the rasteriser's at 128, with the
+    // sample count in x and the first row of the pattern in the table of sample positions in z; and that table, the
+    // driver's own. The reference is given the same positions.
+    void BindSampleTables() {
+        constexpr uint32_t kEntries = 129;
+        constexpr uint32_t kRasterizerEntry = 128;
+        std::vector<uint32_t> entries(size_t{kEntries} * 4);
+        for (const auto& [reg, texture] : boundSamples_) {
+            entries[4 * reg] = texture;
+            entries[4 * reg + 2] = *SamplePatternRow(texture);
+        }
+        if (readsRasterizer_) {
+            reference::Resource& rasterizer = bindings_.rasterizer;
+            rasterizer.samples = kRasterizerSamples;
+            rasterizer.samplePositions = SamplePattern(kRasterizerSamples);
+            entries[4 * kRasterizerEntry] = kRasterizerSamples;
+            entries[4 * kRasterizerEntry + 2] = *SamplePatternRow(kRasterizerSamples);
+        }
+        if (boundSamples_.empty() && !readsRasterizer_) {
+            return;
+        }
+        auto& buffers = gpu_.Bindings().vertexBuffers;
+        buffers.resize(
+            std::max<size_t>(buffers.size(), std::max(kVliwResourceInfoBuffer, kVliwSamplePositionBuffer) + 1));
+        buffers[kVliwResourceInfoBuffer] = {entries, 4, 4, true};
+        const auto table = HwlShaderState::SamplePositions();
+        std::vector<uint32_t> positions(table.size() / 4);
+        std::memcpy(positions.data(), table.data(), table.size());
+        buffers[kVliwSamplePositionBuffer] = {positions, 4};
     }
 
     void RunReference(std::span<reference::Invocation> invocations) {
@@ -773,12 +923,39 @@ private:
         return std::nullopt;
     }
 
+    // A system value of a pixel, in the channels of the register that the declaration of its usage names; none where
+    // the compile loads it nowhere.
+    void SetDeclaredInput(sim::vliw::VliwWave& wave, uint32_t lane, sc::InterfaceUsage usage, uint32_t value) const {
+        for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
+            if (decl.kind != ToUnderlying(usage)) {
+                continue;
+            }
+            if (decl.reg >= sim::vliw::kVliwRegisterCount) {
+                throw CheckResult{Verdict::Mismatch, "a system value is declared in r" + std::to_string(decl.reg) +
+                                                         ", which there is not"};
+            }
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (TestBit(decl.componentMask, c)) {
+                    wave.gpr[decl.reg][lane][c] = value;
+                    wave.written[decl.reg][c] |= sim::vliw::Lanes{1} << lane;
+                }
+            }
+        }
+    }
+
     // A pixel shader's inputs arrive in the registers that its input declarations name; each quad gets values of its
     // own, the same in its four pixels, as the attributes of one primitive interpolate to.
     void RunPixel() {
         std::vector<std::pair<uint32_t, uint32_t>> colours;
         std::vector<std::pair<uint32_t, bool>> inputs;  // Register and whether it is interpolated.
         std::optional<uint32_t> position;
+        struct SystemInput {
+            uint32_t reg;
+            uint32_t mask;
+            SystemValue name;
+        };
+        std::vector<SystemInput> systemInputs;
+        bool coverage = false;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             switch (instruction.Op()) {
             case Opcode::DclInputPs:
@@ -790,21 +967,33 @@ private:
                     dxbc::opcode_token::kInterpolation.Get(instruction.token) != dxbc::Interpolation::Constant);
                 break;
             case Opcode::DclInputPsSiv:
+            case Opcode::DclInputPsSgv: {
+                const dxbc::Operand& operand = instruction.operands[0];
+                const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+                if (operand.type != OperandType::Input || operand.indices.empty()) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such input"};
+                }
                 // The position arrives as the input that the declaration names.
-                if (!instruction.words.empty() &&
-                    static_cast<SystemValue>(instruction.words[0]) == SystemValue::Position &&
-                    instruction.operands[0].type == OperandType::Input && !instruction.operands[0].indices.empty()) {
-                    position = instruction.operands[0].indices[0].offset;
+                if (name == SystemValue::Position) {
+                    position = operand.indices[0].offset;
                     inputs.emplace_back(*position, false);
                     break;
                 }
+                if (!PixelSystemUsage(name)) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such system value"};
+                }
+                systemInputs.push_back({operand.indices[0].offset, operand.mask, name});
+                break;
+            }
+            case Opcode::DclInput:
+                if (instruction.operands[0].type == OperandType::InputCoverageMask) {
+                    coverage = true;
+                    break;
+                }
                 [[fallthrough]];
-            case Opcode::DclInputPsSgv:
             case Opcode::DclInputSgv:
             case Opcode::DclInputSiv:
-            case Opcode::DclInput:
-                throw CheckResult{Verdict::Compiled,
-                                  "the VLIW trial gives pixel shaders no system value but the position"};
+                throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such system value"};
             case Opcode::DclOutput:
                 if (instruction.operands[0].type != OperandType::Output) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial reads no depth, coverage or stencil"};
@@ -848,6 +1037,36 @@ private:
                         }
                         wave.SetRegister(decl.reg, lane, bits);
                     }
+                }
+            }
+        }
+        // The system values of each quad's primitive, and the samples that cover each pixel: the one it runs for
+        // when the shader runs for each sample.
+        const bool perSample = std::ranges::any_of(
+            systemInputs, [](const SystemInput& input) { return input.name == SystemValue::SampleIndex; });
+        const uint32_t firstPrimitive = inputs_.Below(1000);
+        for (uint32_t quad = 0; quad < kLanes / kQuadLanes; ++quad) {
+            const std::map<SystemValue, uint32_t> values = {
+                {SystemValue::PrimitiveId, firstPrimitive + quad},
+                {SystemValue::IsFrontFace, inputs_.Below(2) != 0 ? ~0u : 0u},
+                {SystemValue::SampleIndex, inputs_.Below(kRasterizerSamples)},
+                {SystemValue::RenderTargetArrayIndex, inputs_.Below(8)},
+                {SystemValue::ViewportArrayIndex, inputs_.Below(16)}};
+            for (uint32_t lane = quad * kQuadLanes; lane < (quad + 1) * kQuadLanes; ++lane) {
+                for (const SystemInput& input : systemInputs) {
+                    const uint32_t value = values.at(input.name);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        if (TestBit(input.mask, c)) {
+                            invocations[lane].inputs[input.reg][c] = reference::Value(value);
+                        }
+                    }
+                    SetDeclaredInput(wave, lane, *PixelSystemUsage(input.name), value);
+                }
+                if (coverage) {
+                    const uint32_t covered = perSample ? 1u << values.at(SystemValue::SampleIndex)
+                                                       : 1 + inputs_.Below((1u << kRasterizerSamples) - 1);
+                    invocations[lane].system[OperandType::InputCoverageMask].fill(reference::Value(covered));
+                    SetDeclaredInput(wave, lane, sc::InterfaceUsage::SampleCoverage, covered);
                 }
             }
         }
@@ -1085,14 +1304,12 @@ private:
         }
     }
 
-    // The VLIW compile addresses a raw or structured view in global memory by its dword, from dword 0, and gives the
-    // program no base of its own for each view: one view lies at the start of global memory, and two would share
-    // their words.
+    // The views at their bases in global memory (see ViewBasesFor).
     void BindView(const std::set<uint32_t>& sampled) {
-        if (std::ranges::count_if(bindings_.uavs, [](const auto& view) { return !IsTypedBuffer(view.second); }) > 1) {
-            throw CheckResult{Verdict::Compiled,
-                              "the VLIW compile gives no raw or structured view a base of its own in global memory, "
-                              "so the trial binds one such view only"};
+        if (globalViews_.size() > 1) {
+            throw CheckResult{Verdict::Mismatch, "the VLIW compile loads or stores " +
+                                                     std::to_string(globalViews_.size()) +
+                                                     " raw or structured views, which would share global memory"};
         }
         std::vector<uint32_t>& global = gpu_.Shared().global;
         sim::vliw::VliwBindings& bound = gpu_.Bindings();
@@ -1215,10 +1432,14 @@ private:
     const sc::ScCompileOutput& output_;
     InputData inputs_;
     reference::Bindings bindings_;
+    std::set<uint32_t> globalViews_;
     uint32_t way_;
-    std::map<reference::Slot, uint32_t> viewBases_ = ViewBasesFor(bindings_);
+    std::map<reference::Slot, uint32_t> viewBases_ = ViewBasesFor(bindings_, globalViews_);
     sim::vliw::VliwGpu gpu_;
     bool readsUnwritten_ = false;
+    bool readsRasterizer_ = false;
+    // The sample count of each multisampled texture, by slot.
+    std::map<uint32_t, uint32_t> boundSamples_;
 };
 
 }  // namespace

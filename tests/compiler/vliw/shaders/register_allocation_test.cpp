@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <span>
 #include <string>
@@ -218,10 +219,18 @@ TEST(VliwRegisterAllocation, TwinExitCopiesOfAChannelKeptInARegisterAgree) {
 }
 
 // A value that has its slot, or that was reloaded although it could have been computed again, is not chosen for
-// spilling again: that changed nothing, and the attempts ran out on these seeds.
+// spilling again: that changed nothing, and the attempts ran out on these seeds. Seed 82 also loads and stores a second
+// raw view, which would share the words of global memory with the first and is refused: it reads that view as a raw
+// buffer instead, and stores to it no more.
 TEST(VliwRegisterAllocation, SpillingAgainWhatGainsNothingIsAvoided) {
     for (uint32_t seed : {2u, 56u, 82u}) {
-        const auto seen = Allocate(RandomShader(seed), 5, 11);
+        std::string text = RandomShader(seed);
+        if (seed == 82) {
+            text = std::regex_replace(text, std::regex("dcl_uav_raw u1\n"), "dcl_resource_raw t20\n");
+            text = std::regex_replace(text, std::regex("u1\\.wzyw"), "t20.wzyw");
+            text = std::regex_replace(text, std::regex("[^\n]*store_raw u1[^\n]*\n"), "");
+        }
+        const auto seen = Allocate(text, 5, 11);
         ASSERT_TRUE(seen) << "seed " << seed;
         EXPECT_GT(seen->failedAttempts, 0) << seed;
         EXPECT_TRUE(seen->check.faults.empty()) << "seed " << seed << ": " << FirstFault(seen->check);
