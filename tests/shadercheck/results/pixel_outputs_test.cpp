@@ -58,19 +58,16 @@ TEST(ConservativeDepth, TheWrittenValueOrTheClampToTheRasterisedDepthIsAccepted)
 }
 
 // The count decides a branch and reaches an output, and the positions of its samples reach another, so that the two
-// machines agree only when both are given the rasteriser's words. The VLIW trial gives none, and says so.
+// machines agree only when both are given the rasteriser's words, the VLIW trial's as well.
 TEST(RasterizerSamples, BothMachinesAreGivenTheCountAndThePositions) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(R"(ps_5_0; dcl_input_ps linear v1.xy; dcl_output o0.xyzw
         dcl_output o1.xyzw; dcl_temps 2; sampleinfo_uint r0.x, rasterizer.x; sampleinfo r0.y, rasterizer.x
         ieq r0.z, r0.x, l(4); movc r0.w, r0.z, l(1.0), l(-1.0); ftou r1.x, v1.x; and r1.x, r1.x, l(7)
         samplepos r1.yz, rasterizer.xxyx, r1.x; utof r0.x, r0.x; mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.yzyz)");
-    for (uint32_t generation = 13; generation <= 16; ++generation) {
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
         const CheckResult result = CheckShader(tokens, {.generation = generation});
         EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
     }
-    const CheckResult vliw = CheckShader(tokens, {.generation = 5});
-    EXPECT_EQ(vliw.verdict, Verdict::Compiled) << vliw.ToString();
-    EXPECT_EQ(vliw.detail, "the VLIW trial binds no resource or view for sampleinfo");
 }
 
 }  // namespace
