@@ -328,6 +328,10 @@ public:
     InternalShaderLibrary* opState = nullptr;
     uint32_t chipFlags = 0;
     uint32_t familyDwordCount = 0;
+    // kFewerFourSamplePlanes: four samples compress one plane fewer; kNoPreloadInUse: no preload for depth metadata
+    // in use.
+    static constexpr uint32_t kFewerFourSamplePlanes = 1 << 0;
+    static constexpr uint32_t kNoPreloadInUse = 1 << 1;
     uint32_t chipExtraFlags = 0;
     uint32_t cachedModeWord = 0;
     GpuMemRecord scratch;
