@@ -192,6 +192,10 @@ public:
     // Execution: preparation, then the pass of the record's path.
     OpStatus ExecuteDraw(InternalOpRecord& record);
     OpStatus PrepareRecord(InternalOpRecord& record);
+    // The steps of PrepareRecord. The first two answer whether the record must take the compute path.
+    bool ClearsDepthMetadataAsBuffer(InternalOpRecord& record);
+    bool FoldLinearRanges(InternalOpRecord& record);
+    void PrepareSources(InternalOpRecord& record);
     bool IsLinearBufferOp(const InternalOpRecord& record) const;
     bool IsSourceLinear(const InternalOpRecord& record) const;
     bool IsDestinationLinear(const InternalOpRecord& record) const;

@@ -169,12 +169,12 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
         }
         b[0] = base;
         Report(device, state, d.fastClearPlane.allocation, b[0], kMetadataCode, target, 2, flags);
-        b[1] = d.fastClearPlane.sliceSize & 0x3FFF;
+        b[1] = packets::kColourMaskSliceField(d.fastClearPlane.sliceSize);
     }
     if (planes.fragmentMask) {
         b[2] = static_cast<uint32_t>(d.fragmentMaskPlane.offset >> 8) | d.fragmentMaskPlane.addressKey;
         Report(device, state, d.fragmentMaskPlane.allocation, b[2], kFragmentMaskCode, target, 4, flags);
-        b[3] = d.fragmentMaskPlane.sliceSize & 0x3FFFFF;
+        b[3] = packets::kFragmentMaskSliceField(d.fragmentMaskPlane.sliceSize);
     } else if ((d.flags & kFastClearFlag) != 0) {
         b[2] = a[0];
         Report(device, state, d.allocation, b[2], kFragmentMaskCode, target, 4, flags);
