@@ -192,6 +192,10 @@ public:
     // Execution: preparation, then the pass of the record's path.
     OpStatus ExecuteDraw(InternalOpRecord& record);
     OpStatus PrepareRecord(InternalOpRecord& record);
+    // The steps of PrepareRecord. The first two answer whether the record must take the compute path.
+    bool ClearsDepthMetadataAsBuffer(InternalOpRecord& record);
+    bool FoldLinearRanges(InternalOpRecord& record);
+    void PrepareSources(InternalOpRecord& record);
     bool IsLinearBufferOp(const InternalOpRecord& record) const;
     bool IsSourceLinear(const InternalOpRecord& record) const;
     bool IsDestinationLinear(const InternalOpRecord& record) const;
@@ -328,6 +332,10 @@ public:
     InternalShaderLibrary* opState = nullptr;
     uint32_t chipFlags = 0;
     uint32_t familyDwordCount = 0;
+    // kFewerFourSamplePlanes: four samples compress one plane fewer; kNoPreloadInUse: no preload for depth metadata
+    // in use.
+    static constexpr uint32_t kFewerFourSamplePlanes = 1 << 0;
+    static constexpr uint32_t kNoPreloadInUse = 1 << 1;
     uint32_t chipExtraFlags = 0;
     uint32_t cachedModeWord = 0;
     GpuMemRecord scratch;

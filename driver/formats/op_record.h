@@ -41,8 +41,13 @@ struct InternalOpRect {
 };
 
 namespace surface_flag {
+// The depth and the stencil are kept compressed; the depth unit reads the depth and the stencil metadata.
+constexpr uint32_t kDepthCompressed = 1 << 0;
+constexpr uint32_t kStencilCompressed = 1 << 1;
+constexpr uint32_t kDepthMetadata = 1 << 3;
+constexpr uint32_t kStencilMetadata = 1 << 4;
 // Any of these keeps a surface off the CPU path.
-constexpr uint32_t kNotCpuAccessible = 0x1B;
+constexpr uint32_t kNotCpuAccessible = kDepthCompressed | kStencilCompressed | kDepthMetadata | kStencilMetadata;
 constexpr uint32_t kFragmentMask = 1 << 2;
 constexpr uint32_t kMetadataKind2 = 1 << 5;
 constexpr uint32_t kPerSample = 1 << 6;
@@ -54,6 +59,16 @@ constexpr uint32_t kRecordFlags2Bit11 = 1 << 11;
 
 // A plane of metadata beside a surface.
 struct MetadataPlane {
+    // The flags, which the target's registers take as they are. Of a colour target's metadata: the colour mask is
+    // enabled. Of a depth target's: the level's flag; the z info's metadata flag; the stencil lies in the depth tiles;
+    // the metadata has no stencil states; the stencil results are kept (also the preload's flag); the summary.
+    static constexpr uint32_t kEnabled = 1 << 0;
+    static constexpr uint32_t kMetadataFlag = 1 << 1;
+    static constexpr uint32_t kStencilInDepthTiles = 1 << 2;
+    static constexpr uint32_t kNoStencil = 1 << 3;
+    static constexpr uint32_t kStencilResults = 1 << 4;
+    static constexpr uint32_t kSummary = 1 << 5;
+    // The plane is in use.
     static constexpr uint32_t kPending = 1 << 6;
 
     uint32_t flags = 0;
@@ -200,6 +215,11 @@ class InternalOpDevice;
 
 // Bits of InternalOpRecord::flags.
 namespace op_flag {
+// A whole-surface clear of the depth or of the stencil writes the value into the metadata.
+constexpr uint32_t kMetadataDepthClear = 1 << 1;
+constexpr uint32_t kMetadataStencilClear = 1 << 2;
+// A copy sets the constants of a downsample.
+constexpr uint32_t kDownsampleConstants = 1 << 16;
 constexpr uint32_t kClearColor = 1 << 3;
 constexpr uint32_t kClearDepth = 1 << 4;
 constexpr uint32_t kClearStencil = 1 << 5;
@@ -229,6 +249,10 @@ constexpr uint32_t kNotFirst = 1 << 14;
 constexpr uint32_t kNotLast = 1 << 15;
 // Operations of a chain after the first: the host keeps the context, so none is written.
 constexpr uint32_t kKeepContext = 1 << 19;
+// The draw path refuses the operation.
+constexpr uint32_t kRefusesDraw = 1 << 8;
+// The raster configuration is reduced.
+constexpr uint32_t kReducedRaster = 1 << 17;
 }  // namespace op_flag2
 
 constexpr uint32_t kSamplePositionValues = 32;

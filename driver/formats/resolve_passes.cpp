@@ -298,149 +298,177 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
     return device.Execute(clear);
 }
 
+namespace {
+
+// A multi-pass resolve: its scratch surfaces, and what its passes share.
+struct MultiPassResolve {
+    const InternalOpRecord& resolve;
+    InternalOpDevice& device;
+    const SurfaceDesc& source;
+    const SurfaceDesc& destination;
+    bool coverageMode;
+    bool setupDone;
+    SurfaceDesc mask, accumulation, weights, depthStencil, fragmentMask, extra;
+    SurfaceDesc prepared;
+
+    OpStatus AcquireSurfaces(InternalSurfaceCache& cache);
+    // The first two passes fill the destination, the accumulation and the mask.
+    OpStatus RunFillPasses();
+    OpStatus RunMaskPass();
+    OpStatus RunMomentsPass();
+    OpStatus RunFinalPass();
+};
+
+OpStatus MultiPassResolve::AcquireSurfaces(InternalSurfaceCache& cache) {
+    for (auto [kind, out] :
+         {std::pair{CacheKind::ByteScratchB, &mask}, std::pair{CacheKind::WideScratch, &accumulation},
+          std::pair{CacheKind::LinearScratch, &weights}, std::pair{CacheKind::DepthStencilScratch, &depthStencil}}) {
+        if (OpStatus status = Acquire(cache, kind, source, *out); status != OpStatus::Done) {
+            return status;
+        }
+    }
+    if (OpStatus status = PrepareResolveMetadata(resolve, prepared); status != OpStatus::Done) {
+        return status;
+    }
+    if (coverageMode) {
+        if (OpStatus status = Acquire(cache, CacheKind::FragmentMaskView, source, fragmentMask);
+            status != OpStatus::Done) {
+            return status;
+        }
+    }
+    if (setupDone) {
+        return Acquire(cache, CacheKind::ByteScratchA, source, extra);
+    }
+    return OpStatus::Done;
+}
+
+OpStatus MultiPassResolve::RunFillPasses() {
+    const InternalOpRect sourceRect = Whole(source.width, source.height);
+    std::array<SurfaceDesc, 2> sources = {prepared, fragmentMask};
+    InternalOpRecord first = SubOperation(device, resolve, OpKind::MultiPassResolveFirst);
+    first.srcSurfaces = &prepared;
+    first.srcCount = 1;
+    first.depthSurface = &depthStencil;
+    std::array<SurfaceDesc, 2> firstTargets = {destination, accumulation};
+    first.dstSurfaces = firstTargets.data();
+    first.dstCount = 2;
+    first.srcRects = first.dstRects = &sourceRect;
+    first.samples = resolve.samples;
+    first.resolveSrcSamples = source.samples;
+    first.resolveMode = kResolveModePass;
+    first.flags |= FlagsFrom(resolve, kResolveCopyFlags);
+    if (OpStatus status = device.Execute(first); status != OpStatus::Done) {
+        return status;
+    }
+    InternalOpRecord second = first;
+    second.kind = coverageMode ? OpKind::MultiPassResolveSecondWithCoverage : OpKind::MultiPassResolveSecond;
+    second.srcSurfaces = sources.data();
+    second.srcCount = coverageMode ? 2 : 1;
+    std::array<SurfaceDesc, 3> targets = {destination, mask, accumulation};
+    second.dstSurfaces = targets.data();
+    second.dstCount = 3;
+    second.flags |= op_flag::kPendingMetadata;
+    return device.Execute(second);
+}
+
+OpStatus MultiPassResolve::RunMaskPass() {
+    const InternalOpRect depthInner = Inner(depthStencil.width, depthStencil.height);
+    InternalOpRecord third = SubOperation(device, resolve, OpKind::MultiPassResolveThird);
+    third.srcSurfaces = &mask;
+    third.srcCount = 1;
+    third.depthSurface = &depthStencil;
+    third.srcRects = third.dstRects = &depthInner;
+    SurfaceDesc extraCopy = extra;
+    if (setupDone) {
+        third.dstSurfaces = &extraCopy;
+        third.dstCount = 1;
+    }
+    third.resolveSrcSamples = resolve.resolveSrcSamples;
+    third.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
+    third.resolveMode = kResolveModePass;
+    return device.Execute(third);
+}
+
+OpStatus MultiPassResolve::RunMomentsPass() {
+    std::array<SamplePatternData, kMaxPatternSets> moments{};
+    const InternalOpRect weightsInner = Inner(weights.width, weights.height);
+    InternalOpRecord fourth = SubOperation(device, resolve, OpKind::MultiPassResolveMoments);
+    fourth.srcSurfaces = &accumulation;
+    fourth.srcCount = 1;
+    fourth.dstSurfaces = &weights;
+    fourth.dstCount = 1;
+    fourth.depthSurface = &depthStencil;
+    fourth.srcRects = fourth.dstRects = &weightsInner;
+    for (uint32_t set = 0; set < PatternSetsOf(resolve); ++set) {
+        ComputeSamplePatternMoments(device, resolve, set, false, moments[set].centred, moments[set].moments,
+                                    moments[set].inverseMoments);
+        moments[set].hasMoments = true;
+        fourth.patternData[set] = &moments[set];
+    }
+    fourth.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
+    fourth.resolveSrcSamples = source.samples;
+    fourth.resolveMode = kResolveModePass;
+    return device.Execute(fourth);
+}
+
+OpStatus MultiPassResolve::RunFinalPass() {
+    std::array<SamplePatternData, kMaxPatternSets> coverage{};
+    std::array<SurfaceDesc, 4> finalSources;
+    uint32_t finalCount = 0;
+    finalSources[finalCount++] = prepared;
+    if (coverageMode) {
+        finalSources[finalCount++] = fragmentMask;
+    }
+    finalSources[finalCount++] = weights;
+    if (setupDone) {
+        finalSources[finalCount++] = extra;
+    }
+    SurfaceDesc finalTarget = destination;
+    const InternalOpRect destinationInner = Inner(destination.width, destination.height);
+    InternalOpRecord last = SubOperation(
+        device, resolve, coverageMode ? OpKind::MultiPassResolveFinalWithCoverage : OpKind::MultiPassResolveFinal);
+    last.srcSurfaces = finalSources.data();
+    last.srcCount = finalCount;
+    last.dstSurfaces = &finalTarget;
+    last.dstCount = 1;
+    last.depthSurface = &depthStencil;
+    last.srcRects = last.dstRects = &destinationInner;
+    for (uint32_t set = 0; set < PatternSetsOf(resolve); ++set) {
+        std::array<float, 4> unused{};
+        ComputeSamplePatternMoments(device, resolve, set, true, coverage[set].centred, unused, unused);
+        MapCoverageSamples(device, resolve, set, coverage[set].coverageMap);
+        coverage[set].hasCoverageMap = true;
+        last.patternData[set] = &coverage[set];
+    }
+    last.flags |= FlagsFrom(resolve, kResolveCopyFlags) | op_flag::kPendingMetadata;
+    last.resolveSrcSamples = resolve.resolveSrcSamples;
+    last.resolveMode = kResolveModePass;
+    return device.Execute(last);
+}
+
+}  // namespace
+
 OpStatus ExecuteMultiPassResolve(const InternalOpRecord& resolve) {
     InternalOpState& state = *resolve.state;
     if (!state.surfaceCache) {
         return OpStatus::NotSupported;
     }
-    InternalOpDevice& device = *state.device;
     InternalSurfaceCache& cache = *state.surfaceCache;
-    const SurfaceDesc& source = resolve.srcSurfaces[0];
-    const SurfaceDesc& destination = resolve.dstSurfaces[0];
-    const bool coverageMode = resolve.resolveMode == kResolveModeCoverage;
-    const bool setupDone = device.setupDone == 1;
-
-    SurfaceDesc mask, accumulation, weights, depthStencil, fragmentMask, extra;
-    SurfaceDesc prepared = source;
-    auto run = [&]() -> OpStatus {
-        for (auto [kind, out] :
-             {std::pair{CacheKind::ByteScratchB, &mask}, std::pair{CacheKind::WideScratch, &accumulation},
-              std::pair{CacheKind::LinearScratch, &weights},
-              std::pair{CacheKind::DepthStencilScratch, &depthStencil}}) {
-            if (OpStatus status = Acquire(cache, kind, source, *out); status != OpStatus::Done) {
-                return status;
-            }
+    InternalOpDevice& device = *state.device;
+    MultiPassResolve passes{.resolve = resolve,
+                            .device = device,
+                            .source = resolve.srcSurfaces[0],
+                            .destination = resolve.dstSurfaces[0],
+                            .coverageMode = resolve.resolveMode == kResolveModeCoverage,
+                            .setupDone = device.setupDone == 1,
+                            .prepared = resolve.srcSurfaces[0]};
+    OpStatus status = passes.AcquireSurfaces(cache);
+    for (OpStatus (MultiPassResolve::*pass)() : {&MultiPassResolve::RunFillPasses, &MultiPassResolve::RunMaskPass,
+                                                 &MultiPassResolve::RunMomentsPass, &MultiPassResolve::RunFinalPass}) {
+        if (status == OpStatus::Done) {
+            status = (passes.*pass)();
         }
-        if (OpStatus status = PrepareResolveMetadata(resolve, prepared); status != OpStatus::Done) {
-            return status;
-        }
-        if (coverageMode) {
-            if (OpStatus status = Acquire(cache, CacheKind::FragmentMaskView, source, fragmentMask);
-                status != OpStatus::Done) {
-                return status;
-            }
-        }
-        if (setupDone) {
-            if (OpStatus status = Acquire(cache, CacheKind::ByteScratchA, source, extra); status != OpStatus::Done) {
-                return status;
-            }
-        }
-        const uint32_t copyFlags = FlagsFrom(resolve, kResolveCopyFlags);
-        const InternalOpRect sourceRect = Whole(source.width, source.height);
-
-        // The first two passes fill the destination, the accumulation and the mask.
-        std::array<SurfaceDesc, 2> sources = {prepared, fragmentMask};
-        InternalOpRecord first = SubOperation(device, resolve, OpKind::MultiPassResolveFirst);
-        first.srcSurfaces = &prepared;
-        first.srcCount = 1;
-        first.depthSurface = &depthStencil;
-        std::array<SurfaceDesc, 2> firstTargets = {destination, accumulation};
-        first.dstSurfaces = firstTargets.data();
-        first.dstCount = 2;
-        first.srcRects = first.dstRects = &sourceRect;
-        first.samples = resolve.samples;
-        first.resolveSrcSamples = source.samples;
-        first.resolveMode = kResolveModePass;
-        first.flags |= copyFlags;
-        if (OpStatus status = device.Execute(first); status != OpStatus::Done) {
-            return status;
-        }
-        InternalOpRecord second = first;
-        second.kind = coverageMode ? OpKind::MultiPassResolveSecondWithCoverage : OpKind::MultiPassResolveSecond;
-        second.srcSurfaces = sources.data();
-        second.srcCount = coverageMode ? 2 : 1;
-        std::array<SurfaceDesc, 3> targets = {destination, mask, accumulation};
-        second.dstSurfaces = targets.data();
-        second.dstCount = 3;
-        second.flags |= op_flag::kPendingMetadata;
-        if (OpStatus status = device.Execute(second); status != OpStatus::Done) {
-            return status;
-        }
-
-        const InternalOpRect depthInner = Inner(depthStencil.width, depthStencil.height);
-        InternalOpRecord third = SubOperation(device, resolve, OpKind::MultiPassResolveThird);
-        third.srcSurfaces = &mask;
-        third.srcCount = 1;
-        third.depthSurface = &depthStencil;
-        third.srcRects = third.dstRects = &depthInner;
-        SurfaceDesc extraCopy = extra;
-        if (setupDone) {
-            third.dstSurfaces = &extraCopy;
-            third.dstCount = 1;
-        }
-        third.resolveSrcSamples = resolve.resolveSrcSamples;
-        third.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
-        third.resolveMode = kResolveModePass;
-        if (OpStatus status = device.Execute(third); status != OpStatus::Done) {
-            return status;
-        }
-
-        std::array<SamplePatternData, kMaxPatternSets> moments{};
-        const InternalOpRect weightsInner = Inner(weights.width, weights.height);
-        InternalOpRecord fourth = SubOperation(device, resolve, OpKind::MultiPassResolveMoments);
-        fourth.srcSurfaces = &accumulation;
-        fourth.srcCount = 1;
-        fourth.dstSurfaces = &weights;
-        fourth.dstCount = 1;
-        fourth.depthSurface = &depthStencil;
-        fourth.srcRects = fourth.dstRects = &weightsInner;
-        for (uint32_t set = 0; set < PatternSetsOf(resolve); ++set) {
-            ComputeSamplePatternMoments(device, resolve, set, false, moments[set].centred, moments[set].moments,
-                                        moments[set].inverseMoments);
-            moments[set].hasMoments = true;
-            fourth.patternData[set] = &moments[set];
-        }
-        fourth.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
-        fourth.resolveSrcSamples = source.samples;
-        fourth.resolveMode = kResolveModePass;
-        if (OpStatus status = device.Execute(fourth); status != OpStatus::Done) {
-            return status;
-        }
-
-        std::array<SamplePatternData, kMaxPatternSets> coverage{};
-        std::array<SurfaceDesc, 4> finalSources;
-        uint32_t finalCount = 0;
-        finalSources[finalCount++] = prepared;
-        if (coverageMode) {
-            finalSources[finalCount++] = fragmentMask;
-        }
-        finalSources[finalCount++] = weights;
-        if (setupDone) {
-            finalSources[finalCount++] = extra;
-        }
-        SurfaceDesc finalTarget = destination;
-        const InternalOpRect destinationInner = Inner(destination.width, destination.height);
-        InternalOpRecord last = SubOperation(
-            device, resolve, coverageMode ? OpKind::MultiPassResolveFinalWithCoverage : OpKind::MultiPassResolveFinal);
-        last.srcSurfaces = finalSources.data();
-        last.srcCount = finalCount;
-        last.dstSurfaces = &finalTarget;
-        last.dstCount = 1;
-        last.depthSurface = &depthStencil;
-        last.srcRects = last.dstRects = &destinationInner;
-        for (uint32_t set = 0; set < PatternSetsOf(resolve); ++set) {
-            std::array<float, 4> unused{};
-            ComputeSamplePatternMoments(device, resolve, set, true, coverage[set].centred, unused, unused);
-            MapCoverageSamples(device, resolve, set, coverage[set].coverageMap);
-            coverage[set].hasCoverageMap = true;
-            last.patternData[set] = &coverage[set];
-        }
-        last.flags |= copyFlags | op_flag::kPendingMetadata;
-        last.resolveSrcSamples = resolve.resolveSrcSamples;
-        last.resolveMode = kResolveModePass;
-        return device.Execute(last);
-    };
-    const OpStatus status = run();
+    }
     if (status == OpStatus::OutOfMemory) {
         cache.ReleaseAll();
     }

@@ -335,6 +335,13 @@ void InternalOpClient::GiveBack(uint32_t handle) {
     }
 }
 
+// The request's flags from the caller's: those below the request's second-path flag pass as they are, the one in
+// its place moves up past it.
+uint32_t InternalOpClient::RequestFlags(uint32_t flags, uint32_t secondPathFlag) const {
+    const uint32_t passed = secondPathFlag - 1;
+    return (flags & passed) | (flags & secondPathFlag) << 1 | (secondPath_ ? secondPathFlag : 0);
+}
+
 uint64_t InternalOpClient::SinkGpuAddress(GpuMemoryObject& object) {
     const GpuObjectWrapper* wrapper = object.AsWrapper();
     return wrapper && wrapper->HasBusAddress() ? wrapper->gpuAddresses.marker : object.GetGpuAddress();
@@ -343,7 +350,7 @@ uint64_t InternalOpClient::SinkGpuAddress(GpuMemoryObject& object) {
 bool InternalOpClient::BufferOpViaSink(GpuMemoryObject& object, uint64_t offset, const BufferFill& fill, uint32_t flags,
                                        uint32_t kind, uint32_t index, uint32_t mode) {
     iop::MemoryFillRequest request{
-        .flags = (flags & 0x7) | ((flags & (1 << 3)) << 1) | (secondPath_ ? kFillSecondPath : 0),
+        .flags = RequestFlags(flags, kFillSecondPath),
         .mode = mode,
         .allocation = Borrow(object),
         .offset = SinkGpuAddress(object) + offset,
@@ -363,7 +370,7 @@ bool InternalOpClient::BufferCopyViaSink(GpuMemoryObject& source, uint64_t sourc
                                          uint64_t destinationOffset, uint32_t size, uint32_t flags, uint32_t kind,
                                          uint32_t index, uint32_t mode, uint32_t extra) {
     iop::MemoryCopyRequest request{
-        .flags = (flags & 0x3) | ((flags & (1 << 2)) << 1) | (secondPath_ ? kCopySecondPath : 0),
+        .flags = RequestFlags(flags, kCopySecondPath),
         .mode = mode,
         .srcAllocation = Borrow(source),
         .srcOffset = SinkGpuAddress(source) + sourceOffset,

@@ -115,6 +115,7 @@ public:
     // The address under which the sink reaches an object's memory: for memory shared on the bus, the second address
     // that its wrapper keeps; else the object's own.
     static uint64_t SinkGpuAddress(GpuMemoryObject& object);
+    uint32_t RequestFlags(uint32_t flags, uint32_t secondPathFlag) const;
     bool BufferOpViaSink(GpuMemoryObject& object, uint64_t offset, const BufferFill& fill, uint32_t flags,
                          uint32_t kind, uint32_t index, uint32_t mode);
     // Copies `size` bytes between two objects in the same way; caller flags bits 0-1 as the request's, bit 2 the

@@ -517,6 +517,13 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
     constexpr uint32_t kTextureDescription = 1 << 2;
     constexpr uint32_t kCpuAccess = 1 << 29;
     constexpr uint32_t kSecondPlaneOffsets = 1 << 23;
+    // Of the first flags word: a cube of a two-dimensional record; the placements other than the default.
+    constexpr uint32_t kCubeRecord = 1 << 5;
+    constexpr uint32_t kDynamicRecord = 1 << 18;
+    constexpr uint32_t kStagingRecord = 1 << 19;
+    // Of the second: the resource is a primary; a primary that scans out of two buffers.
+    constexpr uint32_t kPrimaryRecord = 1 << 0;
+    constexpr uint32_t kTwoScanoutBuffers = 1 << 13;
     const uint32_t flagsF = word(0x90);
     const uint32_t flagsG = word(0xC8);
     const uint32_t subresourceRecord = 0xCC;
@@ -531,14 +538,14 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
     tileWord = AddressClient() ? AddressClient()->UnpackTileWord(word(subresourceRecord + 0x48)) : 0;
     out.format = LegacyFormatToDxgi(word(subresourceRecord + 0x08));
 
-    if (flagsG & 1) {
+    if (flagsG & kPrimaryRecord) {
         primary = {.source = word(subresourceRecord + 0x28),
                    .width = extent.width,
                    .height = extent.height,
                    .format = out.format,
                    .refreshNumerator = word(subresourceRecord + 0x2C),
                    .refreshDenominator = word(subresourceRecord + 0x30),
-                   .scanout = flagsG & (1 << 13) ? 2u : 1u,
+                   .scanout = flagsG & kTwoScanoutBuffers ? 2u : 1u,
                    .buffers = 1};
         out.primary = &primary;
     }
@@ -547,7 +554,9 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
         case RecordDimension::OneD:
             out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d;
             break;
-        case RecordDimension::TwoD: out.kind = flagsF & (1 << 5) ? ResourceKind::Cube : ResourceKind::Texture2d; break;
+        case RecordDimension::TwoD:
+            out.kind = flagsF & kCubeRecord ? ResourceKind::Cube : ResourceKind::Texture2d;
+            break;
         case RecordDimension::ThreeD: out.kind = ResourceKind::Texture3d; break;
         default: break;
         }
@@ -556,9 +565,9 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
         if (word(0x10) & kCpuAccess) {
             out.cpuAccess = cpu_access::kRead | cpu_access::kWrite;
         }
-        out.placement = flagsF & (1 << 19)   ? placement::kStaging
-                        : flagsF & (1 << 18) ? placement::kDynamic
-                                             : placement::kDefault;
+        out.placement = flagsF & kStagingRecord   ? placement::kStaging
+                        : flagsF & kDynamicRecord ? placement::kDynamic
+                                                  : placement::kDefault;
         out.mipLevels = word(0x98);
         out.arraySize = word(0x9C);
         out.passedWord = word(0xA0);

@@ -93,7 +93,7 @@ HResult DepthStencilState::Init(const DepthStencilStateDesc& desc, RuntimeObject
     runtimeHandle_ = runtimeHandle;
     const DepthStencilStateDesc& d = desc_;
     const bool writesDepth = d.depthEnable == 1 && d.depthWriteMask != 0 && d.depthFunction != U(CompareFunc::Never);
-    const uint32_t stencilWriteMask = (d.stencilMasks >> 8) & 0xFF;
+    const uint32_t stencilWriteMask = DepthStencilStateDesc::kStencilWriteMask.Get(d.stencilMasks);
     const bool changesStencil =
         std::ranges::any_of(std::initializer_list<uint32_t>{d.front.fail, d.front.depthFail, d.front.pass, d.back.fail,
                                                             d.back.depthFail, d.back.pass},

@@ -6,6 +6,7 @@
 #include "driver/core/heap.h"
 #include "driver/device/base/query.h"
 #include "platform/ddi/hresult.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -39,7 +40,9 @@ struct DepthStencilStateDesc {
     uint32_t stencilEnable;
     uint32_t frontFaceEnable;
     uint32_t backFaceEnable;
-    // Byte 0 the read mask, byte 1 the write mask.
+    // kStencilReadMask and kStencilWriteMask.
+    static constexpr BitField<0, 8> kStencilReadMask{};
+    static constexpr BitField<8, 8> kStencilWriteMask{};
     uint32_t stencilMasks;
     StencilOps front;
     StencilOps back;

@@ -79,10 +79,15 @@ HResult YUB_DDI_CALL GetDeviceFlags(void* context, ddi::KwoFlagsRecord* record) 
         return kFail;
     }
     const DeviceBase& device = kwo->Device();
-    const uint32_t flagsA = device.GetPowerFlags().Bits() & 3;
-    const uint32_t flagsB = device.Policies().Bits() & 3;
+    // The low byte of the record's flags is the device's: GPU virtual addresses are in use, and the low two bits of
+    // the power flags and of the policies.
+    constexpr BitField<0, 8> kDeviceFlags{};
+    constexpr BitFlag<3> kGpuVirtualAddresses{};
+    constexpr BitField<4, 2> kPowerFlags{};
+    constexpr BitField<6, 2> kPolicies{};
     const bool addressMode = device.MemoryManager() && device.MemoryManager()->UsesGpuVa();
-    record->flags = (record->flags & ~0xFFu) | (addressMode ? 1u << 3 : 0) | flagsA << 4 | flagsB << 6;
+    record->flags = kDeviceFlags.With(record->flags, 0) | kGpuVirtualAddresses(addressMode) |
+                    kPowerFlags(device.GetPowerFlags().Bits()) | kPolicies(device.Policies().Bits());
     return kOk;
 }
 

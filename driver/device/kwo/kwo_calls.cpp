@@ -66,7 +66,11 @@ ddi::KwoResourceRecord KwoBuildResourceRecord(const DeviceResource& resource) {
     record.kind = KindWord(description.flags);
     record.flags = description.flags & kDescriptionFlagBits;
     record.cpuAccess = description.cpuAccess & 3 ? 3 : 0;
-    record.resourceFlags = (flags & 0x7F) | (flags & (1u << 7) ? 1u << 8 : 0);
+    // Bits 0 to 6 pass as they are; bit 7 moves up to make room for the library's own.
+    constexpr uint32_t kPassedFlags = 0x7F;
+    constexpr uint32_t kMovedFlag = 1u << 7;
+    constexpr uint32_t kMovedFlagTo = 1u << 8;
+    record.resourceFlags = (flags & kPassedFlags) | (flags & kMovedFlag ? kMovedFlagTo : 0);
     record.arraySize = description.arraySize;
     record.sampleCount = description.sampleCount;
     record.sampleQuality = description.sampleQuality;

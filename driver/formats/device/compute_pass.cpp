@@ -222,9 +222,11 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
     case OpKind::Clear:
         if ((record.flags & op_flag::kClearColor) == 0) {
             const bool depth = record.depthSurface && IsDepthIndex(record.depthSurface->format);
-            bindings.SetConstant(OpBindings::kComputeStage, 0,
-                                 Raw(PackDepthRange(depth ? 1 : 0, record.depthValue), (record.flags >> 1) & 1,
-                                     (record.flags >> 2) & 1, depth ? 0xFFFu : 0xFu));
+            bindings.SetConstant(
+                OpBindings::kComputeStage, 0,
+                Raw(PackDepthRange(depth ? 1 : 0, record.depthValue),
+                    (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
+                    (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u, depth ? 0xFFFu : 0xFu));
         } else {
             const uint32_t* value = (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.color2 : record.color;
             ConstantVector color{};

@@ -314,7 +314,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     using enum OpKind;
     switch (record.kind) {
     case Copy:
-        if ((record.flags & (1u << 16)) != 0 && source && target) {
+        if ((record.flags & op_flag::kDownsampleConstants) != 0 && source && target) {
             const auto half = [](uint32_t n) { return U(std::max(n >> 1, 1u)); };
             const auto code = [](uint32_t n) { return n > 1 ? (n & 1) | 2 : 1u; };
             bindings.SetConstant(kPs, 0,

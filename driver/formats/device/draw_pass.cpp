@@ -201,7 +201,8 @@ OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
 }
 
 OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const {
-    const bool refused = record.resolveFilter == 1 || record.resolveFilter == 2 || (record.flags2 & (1u << 8)) != 0;
+    const bool refused =
+        record.resolveFilter == 1 || record.resolveFilter == 2 || (record.flags2 & op_flag2::kRefusesDraw) != 0;
     OpStatus result = HasOption(option_flag::kNoDrawPath) ? OpStatus::NotSupported : OpStatus::Done;
     if (record.altRectCount > kClipRectsPerGroup && record.rectCount >= 2) {
         result = OpStatus::NotSupported;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "compiler/include/hw/sampler_descriptor.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
@@ -28,7 +29,6 @@ constexpr uint32_t kStencilAlways =
     packets::kStencilTest(true) | packets::kFrontStencilFunction(ToUnderlying(CompareFunction::Always));
 // The stencil operation that the stencil-test passes take on every outcome.
 constexpr uint32_t kStencilTestOperation = 4;
-constexpr uint32_t kSummaryFlag = 1u << 4;
 
 // Every front-face stencil operation set to one.
 uint32_t WithFrontStencilOperations(uint32_t word, uint32_t operation) {
@@ -51,11 +51,6 @@ void WriteRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> v
 
 uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
-}
-
-uint32_t SetBits(uint32_t word, uint32_t shift, uint32_t width, uint32_t value) {
-    const uint32_t mask = (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1) << shift;
-    return (word & ~mask) | ((value << shift) & mask);
 }
 
 bool HasMetadata(const SurfaceDesc* surface) {
@@ -94,9 +89,8 @@ void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& recor
     run(packets::kStencilControl, kStencilOps, 2);
     run(packets::kBlendControls, kBlendControl, packets::kColourTargetCount);
     run(packets::kDepthControl, kDepthControl, 3);
-    constexpr uint32_t kReducedRaster = 1u << 17;
-    if ((record.flags2 & kReducedRaster) != 0) {
-        words_[kModeControl1] &= ~(1u << 3);
+    if ((record.flags2 & op_flag2::kReducedRaster) != 0) {
+        packets::kModeControlFullRaster.Set(words_[kModeControl1], false);
     }
     run(packets::kRasterMultisample, kModeControl0, 2);
     run(packets::kStencilResults, kStencilResult, 2);
@@ -106,7 +100,7 @@ void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& recor
 void OpRegisterImage::SetMultisampleFlag(const InternalOpRecord& record) {
     constexpr uint32_t kNoMultisampleFlag = 1u << 2;
     if (record.samples > 1 && (record.flags2 & kNoMultisampleFlag) == 0) {
-        words_[kModeControl1] |= 1u << 16;
+        packets::kModeControlMultisample.Set(words_[kModeControl1], true);
     }
 }
 
@@ -114,19 +108,19 @@ void OpRegisterImage::SetSampleCount(const InternalOpRecord& record) {
     words_[kModeControl0] |= 1;
     const uint32_t s = Log2IfPowerOfTwo(record.samples);
     uint32_t& aa = words_[kAntiAliasConfig];
-    aa = SetBits(aa, 0, 3, s);
-    aa = SetBits(aa, 13, 4, record.targetLayoutTail);
+    packets::kSampleConfigLog2.Set(aa, s);
+    packets::kSampleConfigDistance.Set(aa, record.targetLayoutTail);
     uint32_t fragments = record.samples;
     if (record.dstCount > 0) {
         const SurfaceDesc& target = record.dstSurfaces[0];
         fragments = target.fragments != 0 ? target.fragments : target.samples;
     }
     const uint32_t e = Log2IfPowerOfTwo(fragments);
-    aa = SetBits(aa, 20, 3, e);
+    packets::kSampleConfigExposed.Set(aa, e);
     uint32_t& control = words_[kSampleControl];
-    control = SetBits(control, 4, 3, e);
-    control = SetBits(control, 0, 3, s);
-    control |= 1u << 20;
+    packets::kSampleControlExposedA.Set(control, e);
+    packets::kSampleControlAnchor.Set(control, s);
+    packets::kSampleControlCountsSet.Set(control, true);
 }
 
 namespace {
@@ -195,7 +189,7 @@ void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
         uint32_t mask = record.writeMask & 0xF;
         if (record.kind == OpKind::ThreeVertexRect) {
-            mask &= ~(1u << 3);
+            mask &= ~packets::kAlphaChannelBit;
         }
         if (fixedResolve && i != 0) {
             mask = 0;
@@ -226,13 +220,12 @@ void OpRegisterImage::SetStencilTest(const InternalOpRecord& record) {
     packets::kStencilWriteMask.Set(values, 0);
     words_[kStencilResult] = WithStencilResult(words_[kStencilResult], 2, 0, 0xFF, true);
     words_[kStencilResultBack] = WithStencilResult(words_[kStencilResultBack], 4, 1, 0xFF, true);
-    words_[kStencilClear] &= ~0xFFu;
+    packets::kStencilClearValueField.Set(words_[kStencilClear], 0);
 }
 
 void OpRegisterImage::SetStencilClear(const InternalOpRecord& record) {
-    constexpr uint32_t kMetadataStencilClear = 1u << 2;
     const SurfaceDesc* depth = record.depthSurface;
-    const bool metadata = (record.flags & kMetadataStencilClear) != 0 && HasMetadata(depth);
+    const bool metadata = (record.flags & op_flag::kMetadataStencilClear) != 0 && HasMetadata(depth);
     words_[kDepthControl] |= kStencilAlways;
     words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
     words_[kStencilValues] = packets::kStencilReference(record.stencilValue) | packets::kStencilReadMask(0xFF) |
@@ -240,7 +233,7 @@ void OpRegisterImage::SetStencilClear(const InternalOpRecord& record) {
     if (metadata) {
         packets::kMetadataStencilClear.Set(words_[kRenderControl], true);
     }
-    if (HasMetadata(depth) && (depth->fastClearPlane.flags & kSummaryFlag) != 0) {
+    if (HasMetadata(depth) && (depth->fastClearPlane.flags & MetadataPlane::kStencilResults) != 0) {
         uint32_t& front = words_[kStencilResult];
         packets::kStencilResultLow.Set(front, 2);
         packets::kStencilResultSecondByte.Set(front, 0xFF);
@@ -250,18 +243,17 @@ void OpRegisterImage::SetStencilClear(const InternalOpRecord& record) {
 }
 
 void OpRegisterImage::SetDepthClear(const InternalOpRecord& record) {
-    constexpr uint32_t kMetadataDepthClear = 1u << 1;
     const SurfaceDesc* depth = record.depthSurface;
     if ((record.flags & op_flag::kClearDepth) != 0 && (record.writeMask & 1) != 0) {
         words_[kDepthControl] = packets::kTwoSidedStencil.With(words_[kDepthControl], false) | kDepthAlways;
-        const bool metadata = (record.flags & kMetadataDepthClear) != 0 && HasMetadata(depth);
+        const bool metadata = (record.flags & op_flag::kMetadataDepthClear) != 0 && HasMetadata(depth);
         packets::kDepthExpand.Set(words_[kRenderControl], metadata);
     }
     if ((record.flags & op_flag::kClearStencil) != 0 && (record.writeMask & 2) != 0) {
         SetStencilClear(record);
     }
-    constexpr uint32_t kClearValueFlag = 1u << 2;
-    if (depth && (depth->fastClearPlane.flags & kClearValueFlag) != 0) {
+    // A depth target whose stencil lies in its depth tiles keeps the clear values in its metadata.
+    if (depth && (depth->fastClearPlane.flags & MetadataPlane::kStencilInDepthTiles) != 0) {
         if ((record.flags & op_flag::kClearDepth) != 0 && depth->storedDepth != record.depthValue) {
             packets::kOverrideDepthClearChanged.Set(words_[kDepthOverride2], true);
         }
@@ -318,8 +310,8 @@ void OpRegisterImage::SetDepthResummarize(const InternalOpRecord& record) {
     packets::kResummarize.Set(words_[kRenderControl], true);
     words_[kDepthControl] &= ~(packets::kStencilTest(true) | packets::kDepthTest(true));
     const uint32_t flags = record.depthSurface ? record.depthSurface->flags : 0;
-    packets::kOverrideSurfaceFlag1.Set(override, ((flags >> 1) & 1) != 0);
-    packets::kOverrideSurfaceFlag0.Set(override, (flags & 1) != 0);
+    packets::kOverrideSurfaceFlag1.Set(override, (flags & surface_flag::kStencilCompressed) != 0);
+    packets::kOverrideSurfaceFlag0.Set(override, (flags & surface_flag::kDepthCompressed) != 0);
     packets::kOverrideResummarizeAlways.Set(override, true);
 }
 
@@ -360,7 +352,7 @@ void OpRegisterImage::SetStencilFromBlock(const InternalOpRecord& record, const 
     packets::kStencilReadMask.Set(values, byte(25));
     packets::kStencilWriteMask.Set(values, byte(26));
     const SurfaceDesc* target = record.depthSurface;
-    if (HasMetadata(target) && (target->fastClearPlane.flags & kSummaryFlag) != 0) {
+    if (HasMetadata(target) && (target->fastClearPlane.flags & MetadataPlane::kStencilResults) != 0) {
         uint32_t& front = words_[kStencilResult];
         front = WithStencilResult(front, block[8], byte(36), byte(37), (block[7] & 1) != 0);
         uint32_t& back = words_[kStencilResultBack];
@@ -373,15 +365,20 @@ void OpRegisterImage::SetDepthStateFromBlock(const InternalOpRecord& record) {
     if (!block) {
         return;
     }
-    if ((block[0] & 1) != 0) {
+    // The block's first word: the depth test, the stencil test and the depth write are on; its second the depth
+    // function.
+    constexpr uint32_t kBlockDepthTest = 1u << 0;
+    constexpr uint32_t kBlockStencilTest = 1u << 1;
+    constexpr uint32_t kBlockDepthWrite = 1u << 2;
+    if ((block[0] & kBlockDepthTest) != 0) {
         uint32_t& depth = words_[kDepthControl];
         packets::kDepthTest.Set(depth, true);
-        packets::kDepthWrite.Set(depth, ((block[0] >> 2) & 1) != 0);
-        packets::kDepthFunction.Set(depth, block[1] & 7);
+        packets::kDepthWrite.Set(depth, (block[0] & kBlockDepthWrite) != 0);
+        packets::kDepthFunction.Set(depth, block[1]);
         packets::kTwoSidedStencil.Set(depth, false);
         packets::kDepthExpand.Set(words_[kRenderControl], false);
     }
-    if ((block[0] & 2) != 0) {
+    if ((block[0] & kBlockStencilTest) != 0) {
         SetStencilFromBlock(record, block);
     }
 }
@@ -449,7 +446,6 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
 
 void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
     InternalOpState& state = *record.state;
-    constexpr uint32_t kReducedRaster = 1u << 17;
     constexpr uint32_t kTargetFlag8 = 1u << 8;
     // The same option bit that asks for fewer references: the raster configuration is patched by the host.
     const bool reducing = HasOption(option_flag::kFewerReferences);
@@ -460,7 +456,7 @@ void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
     } else if (reducing) {
         reduced = target && (target->flags & kTargetFlag8) != 0;
     }
-    if ((record.flags2 & kReducedRaster) != 0) {
+    if ((record.flags2 & op_flag2::kReducedRaster) != 0) {
         reduced = true;
     }
     const uint32_t gpus = std::clamp(instanceCount, 1u, kMaxRasterGpus);
@@ -519,7 +515,8 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
         const FormatRecord* target = RecordOf(format);
         constexpr uint32_t kConvertibleTarget = 10;
         if (target && target->Has(FormatKind::Normalized) && ColorTargetFormatOf(format, 0) == kConvertibleTarget) {
-            image.Set(OpRegisterImage::kColourControl, image.Get(OpRegisterImage::kColourControl) | 1u << 3);
+            image.Set(OpRegisterImage::kColourControl,
+                      packets::kColourSrgbConversion.With(image.Get(OpRegisterImage::kColourControl), true));
         }
     }
     constexpr uint32_t kSourceConversion = 1u << 9;
@@ -537,15 +534,19 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
 
     OpBindings& bindings = state.bindings;
     const bool firstSourceOnly = SamplesFirstSourceOnly(record.kind);
-    const uint32_t linear = (record.flags & op_flag::kBilinear) != 0 ? 1 : 0;
+    const sc::HwFilter filter = (record.flags & op_flag::kBilinear) != 0 ? sc::HwFilter::Linear : sc::HwFilter::Point;
+    // Of a sampler's first word: the source's texels are read as sRGB.
+    constexpr BitFlag<20> kSamplerReadsSrgb{};
     for (uint32_t i = 0; i < record.srcCount && i < OpBindings::kSlots; ++i) {
         bindings.psSamplerCount = std::max(bindings.psSamplerCount, i + 1);
         SamplerDescriptor& sampler = bindings.psSamplers[i];
-        sampler[2] = SetBits(sampler[2], 20, 2, linear);
-        sampler[2] = SetBits(sampler[2], 22, 2, linear);
+        using sc::sampler_field::kMagFilter;
+        using sc::sampler_field::kMinFilter;
+        kMagFilter.Set(sampler[kMagFilter.kWord], filter);
+        kMinFilter.Set(sampler[kMinFilter.kWord], filter);
         const bool gamma = (record.flags & op_flag::kFromSrgb) != 0 && (!firstSourceOnly || i == 0);
         if (srgbApplies && gamma) {
-            sampler[0] |= 1u << 20;
+            kSamplerReadsSrgb.Set(sampler[0], true);
         }
     }
     image.Emit(state, record);

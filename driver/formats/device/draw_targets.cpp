@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "compiler/include/client_hw_info.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
@@ -12,6 +13,7 @@
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "support/align.h"
 
 namespace yub::iop {
 namespace {
@@ -30,14 +32,6 @@ constexpr uint32_t kFastClearFlag = surface_flag::kMetadataKind2;
 
 uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
-}
-
-uint32_t Bits(uint32_t word, uint32_t shift, uint32_t width) {
-    return (word >> shift) & ((1u << width) - 1);
-}
-
-uint32_t Field(uint32_t value, uint32_t shift, uint32_t width) {
-    return (value & ((1u << width) - 1)) << shift;
 }
 
 void Report(const InternalOpDevice& device, const InternalOpState& state, uint32_t allocation, uint32_t address,
@@ -74,58 +68,61 @@ struct TargetPlanes {
 // A colour target's information word: its format, number type, swap, and how its metadata is used.
 uint32_t ColourInfoWord(const InternalOpDevice& device, OpKind kind, const SurfaceDesc& d, uint32_t code, bool filler,
                         const TargetPlanes& planes) {
+    using namespace packets;
+    // Without a format record the number type is the one that no format has.
+    constexpr uint32_t kNoNumberType = 7;
     const FormatRecord* f = device.RecordOf(d.format);
-    uint32_t info = Field(d.compatibilityWord, 0, 2) | Field(code, 2, 5);
+    uint32_t info = kTargetEndian(d.compatibilityWord) | kTargetFormat(code);
     const bool normalized = f && f->Has(FormatKind::Normalized);
     const bool integer = f && f->Has(FormatKind::Integer);
-    info |= Field(f ? static_cast<uint32_t>(NumberTypeOf(*f)) : 7, 8, 3);
+    info |= kTargetNumberType(f ? static_cast<uint32_t>(NumberTypeOf(*f)) : kNoNumberType);
     uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, d.format) : 0;
     if (kind == OpKind::SplitDepthStencil && code == 1) {
         swap = 1;
     }
-    info |= Field(swap, 11, 2);
+    info |= kTargetSwap(swap);
     bool fastClear = (d.flags & kFastClearFlag) != 0;
     if (filler) {
         fastClear = fastClear && planes.metadata;
-        if (planes.compression) {
-            info |= 1u << 28;
-        }
+        kTargetCompression.Set(info, planes.compression);
     }
-    info |= Field(fastClear ? 1 : 0, 13, 1);
-    info |= Field((d.flags >> 2) & 1, 14, 1);
+    kTargetFastClear.Set(info, fastClear);
+    kTargetFragmentCompression.Set(info, (d.flags & surface_flag::kFragmentMask) != 0);
     const bool wideCode = code >= 20 && code <= 22;
-    info |= Field(normalized && !integer && !wideCode ? 1 : 0, 15, 1);
-    info |= Field(integer || wideCode ? 1 : 0, 16, 1);
-    info |= Field(normalized ? 0 : 1, 18, 1);
+    kTargetNormalizedBlend.Set(info, normalized && !integer && !wideCode);
+    kTargetNoBlend.Set(info, integer || wideCode);
+    kTargetNumberTypeFlag.Set(info, !normalized);
+    const bool maskEnabled = (d.fastClearPlane.flags & MetadataPlane::kEnabled) != 0;
     if (planes.metadata && !filler) {
-        info |= Field(d.fastClearPlane.flags & 1, 19, 1);
+        kTargetColourMaskEnabled.Set(info, maskEnabled);
     } else if (planes.metadata) {
-        const uint32_t mode = (d.fastClearPlane.IsPending() && planes.fragmentMask) ? 2
-                              : (d.fastClearPlane.flags & 1) != 0                   ? 1
-                                                                                    : 0;
-        info |= Field(mode, 29, 2);
+        const ColourMaskState state = (d.fastClearPlane.IsPending() && planes.fragmentMask) ? ColourMaskState::InUse
+                                      : maskEnabled                                         ? ColourMaskState::Enabled
+                                                                                            : ColourMaskState::Off;
+        info |= kTargetColourMaskState(ToUnderlying(state));
     }
-    if (filler && planes.fragmentMask && d.fragmentMaskPlane.IsPending()) {
-        info |= 1u << 27;
-    }
+    kTargetFragmentMaskInUse.Set(info, filler && planes.fragmentMask && d.fragmentMaskPlane.IsPending());
     return info;
 }
 
 // A colour target's attributes word: its tile mode, its samples and fragments, and its mask's tile mode.
 uint32_t ColourAttributesWord(const InternalOpDevice& device, const SurfaceDesc& d, uint32_t fragments, bool wide,
                               bool hasFragmentMask) {
-    const uint32_t tileIndex = static_cast<uint32_t>(d.tileModeIndex) & 0x1F;
-    uint32_t attributes =
-        tileIndex | Field(Log2IfPowerOfTwo(d.samples), 12, 3) | Field(Log2IfPowerOfTwo(fragments), 15, 2);
+    using namespace packets;
+    // The two bits of a tile-mode word that give the fragment mask's tile code.
+    constexpr BitField<18, 2> kModeWordMaskTileCode{};
+    uint32_t attributes = kTargetTilingIndex(static_cast<uint32_t>(d.tileModeIndex)) |
+                          kTargetSamplesLog2(Log2IfPowerOfTwo(d.samples)) |
+                          kTargetFragmentsLog2(Log2IfPowerOfTwo(fragments));
     int32_t maskIndex = 0;
     if (hasFragmentMask) {
         maskIndex = d.fragmentMaskTileModeIndex;
     } else if ((d.flags & kFastClearFlag) != 0) {
         maskIndex = d.tileModeIndex;
     }
-    attributes |= Field(static_cast<uint32_t>(maskIndex), 5, 5);
+    attributes |= kTargetMaskTilingIndex(static_cast<uint32_t>(maskIndex));
     if (!wide && maskIndex >= 0 && maskIndex < device.tileModeCount && device.tileModes) {
-        attributes |= Field(Bits(device.tileModes[maskIndex], 18, 2), 10, 2);
+        attributes |= kTargetMaskTileCode(kModeWordMaskTileCode.Get(device.tileModes[maskIndex]));
     }
     return attributes;
 }
@@ -136,19 +133,24 @@ uint32_t CompressionControlWord(const InternalOpDevice& device, const SurfaceDes
     if (!device.HasOption(kComputedControl)) {
         return d.compressionPlane.sliceSize;
     }
-    uint32_t control = 1u << 3;
+    using namespace packets;
+    // The sample codes by the bytes of a sample: wider than two, two, and one byte with several fragments.
+    constexpr uint32_t kWideSamples = 2;
+    constexpr uint32_t kTwoByteSamples = 1;
+    constexpr uint32_t kByteSamples = 0;
+    uint32_t code = kWideSamples;
     const uint32_t bytes = device.BytesOf(d.format);
     if (fragments > 1 && bytes == 2) {
-        control = 1u << 2;
+        code = kTwoByteSamples;
     } else if (fragments > 1 && bytes == 1) {
-        control = 0;
+        code = kByteSamples;
     }
-    if (!d.compressionPlane.IsPending()) {
-        control = (control & ~0x270u) | Bits(control, 2, 2) << 5;
-    } else {
-        control = (control & ~0x70u) | 1u << 9;
+    const bool inUse = d.compressionPlane.IsPending();
+    uint32_t control = kCompressionSampleCode(code) | kCompressionInUse(inUse);
+    if (!inUse) {
+        kCompressionIdleSampleCode.Set(control, code);
     }
-    return control & 0xFFFC027F;
+    return control & kCompressionControlKept;
 }
 
 // The words of a colour target's fast-clear metadata, fragment mask and compression planes, beside those of its own
@@ -167,12 +169,12 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
         }
         b[0] = base;
         Report(device, state, d.fastClearPlane.allocation, b[0], kMetadataCode, target, 2, flags);
-        b[1] = d.fastClearPlane.sliceSize & 0x3FFF;
+        b[1] = packets::kColourMaskSliceField(d.fastClearPlane.sliceSize);
     }
     if (planes.fragmentMask) {
         b[2] = static_cast<uint32_t>(d.fragmentMaskPlane.offset >> 8) | d.fragmentMaskPlane.addressKey;
         Report(device, state, d.fragmentMaskPlane.allocation, b[2], kFragmentMaskCode, target, 4, flags);
-        b[3] = d.fragmentMaskPlane.sliceSize & 0x3FFFFF;
+        b[3] = packets::kFragmentMaskSliceField(d.fragmentMaskPlane.sliceSize);
     } else if ((d.flags & kFastClearFlag) != 0) {
         b[2] = a[0];
         Report(device, state, d.allocation, b[2], kFragmentMaskCode, target, 4, flags);
@@ -237,7 +239,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
         const SurfaceDesc& d = record.dstSurfaces[i];
         const uint32_t code = ColorTargetFormatOf(d.format, 0);
-        const uint32_t flags = reportFlags | ((d.flags >> 6) & 1);
+        const uint32_t flags = reportFlags | ((d.flags & surface_flag::kPerSample) != 0 ? 1u : 0u);
         const TargetPlanes planes{.fragmentMask = d.fragmentMaskPlane.allocation != 0,
                                   .metadata = d.fastClearPlane.allocation != 0,
                                   .compression = filler && d.compressionPlane.allocation != 0};
@@ -250,14 +252,16 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
         const uint64_t address = device.AdvancedAddress(record, d);
         a[0] = static_cast<uint32_t>(address >> 8) | d.addressKey;
         Report(device, state, d.allocation, a[0], kColourCode, i, 2, flags);
-        const uint32_t pitchField = (d.pitch / 8 - 1) & 0x7FF;
-        a[1] = pitchField;
+        using packets::kTargetPitchTileElements;
+        const uint32_t pitchTiles = d.pitch / kTargetPitchTileElements - 1;
+        a[1] = packets::kTargetPitchTilesLessOne(pitchTiles);
         if (wide) {
-            const uint32_t maskPitch = hasFragmentMask ? (d.fragmentMaskPlane.blockWidth / 8 - 1) & 0x7FF : pitchField;
-            a[1] |= maskPitch << 20;
+            const uint32_t maskPitchTiles =
+                hasFragmentMask ? d.fragmentMaskPlane.blockWidth / kTargetPitchTileElements - 1 : pitchTiles;
+            a[1] |= packets::kTargetMaskPitchTilesLessOne(packets::kTargetPitchTilesLessOne(maskPitchTiles));
         }
-        a[2] = (d.pitch * d.rowsPerSlice / 64 - 1) & 0x3FFFFF;
-        a[3] = (d.slice & 0x7FF) | (d.slice & 0x7FF) << 13;
+        a[2] = packets::kTargetSliceTilesLessOne(d.pitch * d.rowsPerSlice / packets::kTargetSliceTileElements - 1);
+        a[3] = packets::kTargetFirstSlice(d.slice) | packets::kTargetLastSlice(d.slice);
         a[4] = ColourInfoWord(device, kind, d, code, filler, planes);
         const uint32_t fragments = d.fragments != 0 ? d.fragments : d.samples;
         a[5] = ColourAttributesWord(device, d, fragments, wide, hasFragmentMask);
@@ -273,27 +277,34 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
 
         uint32_t exportFormat = 0;
         if (kind == OpKind::SplitDepthStencil) {
-            words_[kExportFormat] |= 1u << 1;
+            // The depth and the stencil leave as two 32-bit channels of the first target.
+            words_[kExportFormat] |= packets::AtTargetNibble(ToUnderlying(sc::ColourExportFormat::RedGreen32), 0);
             continue;
         }
         if (device.formatLibrary) {
-            const bool alpha = ((outputMask >> (4 * i)) & 0x8) != 0;
+            const bool alpha = (packets::TargetNibble(outputMask, i) & packets::kAlphaChannelBit) != 0;
             const bool convert = (record.flags & op_flag::kToSrgb) != 0 && kind != OpKind::LargeParameterBlockDraw;
             exportFormat = ExportFormatOf(*device.formatLibrary, d.format, kind == OpKind::FlaggedCopy, alpha, convert);
         }
         if (fixedResolve && i == 1) {
             exportFormat = 0;
         }
-        words_[kExportFormat] |= (exportFormat & 0xF) << (4 * i);
+        words_[kExportFormat] |= packets::AtTargetNibble(exportFormat, i);
     }
     state.WriteContextReg(packets::kPixelColourExportFormat, words_[kExportFormat]);
 }
 
-void OpRegisterImage::SetDepthOverride(bool a, bool b, bool c, bool d) {
-    const uint32_t first = a ? 0 : 2;
-    const uint32_t second = b ? 0 : 2;
-    words_[kDepthOverride] = (words_[kDepthOverride] & ~0x3Fu) | first | second << 2 | second << 4;
-    words_[kRenderControl] = (words_[kRenderControl] & ~0x60u) | (c ? 0 : 1u << 6) | (d ? 0 : 1u << 5);
+void OpRegisterImage::SetDepthOverride(bool depthMetadata, bool stencilMetadata, bool depthCompressed,
+                                       bool stencilCompressed) {
+    using namespace packets;
+    const uint32_t first = depthMetadata ? kMetadataOverrideNone : kMetadataOverrideOff;
+    const uint32_t second = stencilMetadata ? kMetadataOverrideNone : kMetadataOverrideOff;
+    uint32_t& override = words_[kDepthOverride];
+    kOverrideDepthMetadata.Set(override, first);
+    kOverrideStencilMetadata.Set(override, second);
+    kOverrideSecondStencilMetadata.Set(override, second);
+    kDecompressDepth.Set(words_[kRenderControl], !depthCompressed);
+    kDecompressStencil.Set(words_[kRenderControl], !stencilCompressed);
 }
 
 uint32_t OpRegisterImage::DecompressZPlanes(uint32_t samples) const {
@@ -301,7 +312,11 @@ uint32_t OpRegisterImage::DecompressZPlanes(uint32_t samples) const {
     case 0:
     case 1: return 5;
     case 2: return 3;
-    case 4: return 3 - (state_ && state_->device ? state_->device->chipExtraFlags & 1 : 0);
+    case 4:
+        return 3 - (state_ && state_->device &&
+                            (state_->device->chipExtraFlags & InternalOpDevice::kFewerFourSamplePlanes) != 0
+                        ? 1
+                        : 0);
     case 8: return 2;
     default: return 0;
     }
@@ -309,172 +324,242 @@ uint32_t OpRegisterImage::DecompressZPlanes(uint32_t samples) const {
 
 namespace {
 
-// The window of the hierarchical-depth preload, in 64-pixel units packed as bytes.
+// The window of the hierarchical-depth preload, in units of kPreloadUnit pixels packed as bytes. Up to
+// kWholePreloadPixels for each size class it is the whole surface; past that, a centred window of
+// kPreloadPixelsPerSizeClass pixels for each.
+constexpr uint32_t kPreloadUnit = 64;
+constexpr uint32_t kWholePreloadPixels = 0x80000;
+constexpr uint64_t kPreloadPixelsPerSizeClass = uint64_t{1} << 19;
+
 uint32_t PreloadWindow(const SurfaceDesc& m, uint32_t q, uint32_t p) {
+    using namespace packets;
     const MetadataPlane& plane = m.fastClearPlane;
     if (plane.sliceSize != 0 && plane.blockWidth != 0) {
-        return (plane.windowStartX & 0xFF) | (plane.windowStartY & 0xFF) << 8 | (plane.sliceSize & 0xFF) << 16 |
-               (plane.blockWidth >> 24) << 24;
+        // The client's window gives its last byte from the top of blockWidth.
+        return kPreloadStartX(plane.windowStartX) | kPreloadStartY(plane.windowStartY) | kPreloadEndX(plane.sliceSize) |
+               kPreloadEndY(kPreloadEndY.Get(plane.blockWidth));
     }
-    if (q <= 0x80000) {
-        return ((m.width - 1) / 64 & 0xFF) << 16 | ((m.height - 1) / 64 & 0xFF) << 24;
+    if (q <= kWholePreloadPixels) {
+        return kPreloadEndX((m.width - 1) / kPreloadUnit) | kPreloadEndY((m.height - 1) / kPreloadUnit);
     }
-    const uint32_t w64 = (m.width + 63) & ~63u;
-    const uint32_t h64 = (m.height + 63) & ~63u;
-    const uint64_t area = static_cast<uint64_t>(p) << 19;
+    const uint32_t w64 = AlignUp(m.width, kPreloadUnit);
+    const uint32_t h64 = AlignUp(m.height, kPreloadUnit);
+    const uint64_t area = static_cast<uint64_t>(p) * kPreloadPixelsPerSizeClass;
     const double aspect = static_cast<double>(w64) / static_cast<double>(h64);
     auto n = static_cast<uint64_t>(std::sqrt(static_cast<double>(area) / aspect));
     n = std::max<uint64_t>(n, 1);
     uint64_t w = area / n;
     uint64_t h = n;
-    if (w < 64) {
-        w = 64;
-        h = area / 64;
-    } else if (n < 64) {
-        h = 64;
-        w = area / 64;
+    if (w < kPreloadUnit) {
+        w = kPreloadUnit;
+        h = area / kPreloadUnit;
+    } else if (n < kPreloadUnit) {
+        h = kPreloadUnit;
+        w = area / kPreloadUnit;
     }
     w = std::min<uint64_t>(w, w64);
     h = std::min<uint64_t>(h, h64);
-    const auto startX = static_cast<uint32_t>((w64 - w) / 128);
-    const auto startY = static_cast<uint32_t>((h64 - h) / 128);
-    const auto endX = static_cast<uint32_t>((startX * 64 + w - 1) / 64);
-    const auto endY = static_cast<uint32_t>((startY * 64 + h - 1) / 64);
-    return (startX & 0xFF) | (startY & 0xFF) << 8 | (endX & 0xFF) << 16 | (endY & 0xFF) << 24;
+    // Centred: half of what is left over on each side, in units.
+    const auto startX = static_cast<uint32_t>((w64 - w) / (2 * kPreloadUnit));
+    const auto startY = static_cast<uint32_t>((h64 - h) / (2 * kPreloadUnit));
+    const auto endX = static_cast<uint32_t>((startX * kPreloadUnit + w - 1) / kPreloadUnit);
+    const auto endY = static_cast<uint32_t>((startY * kPreloadUnit + h - 1) / kPreloadUnit);
+    return kPreloadStartX(startX) | kPreloadStartY(startY) | kPreloadEndX(endX) | kPreloadEndY(endY);
+}
+
+// The depth info word of the wide chips: the tiling of the depth surface.
+uint32_t DepthInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
+    using namespace packets;
+    const TilingCodes& t = z.tilingBlock;
+    return kDepthTileSwizzle(t.swizzleMask) | kDepthArrayMode(TilingModeToArrayMode(device.GetTilingMode(z))) |
+           kDepthPipeConfigCode(t.pipeConfig) | kDepthBankWidthCode(t.bankWidth) | kDepthBankHeightCode(t.bankHeight) |
+           kDepthMacroAspectCode(t.macroAspect) | kDepthBanksCode(t.banks);
+}
+
+// The z info word of the depth surface, but for its metadata planes and its clear flag.
+uint32_t ZInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
+    using namespace packets;
+    // The format indices that have a depth-format code.
+    constexpr uint32_t kFirstDepthCoded = 15;
+    constexpr uint32_t kLastDepthCoded = 159;
+    const MetadataPlane& metadata = z.fastClearPlane;
+    const auto format = static_cast<uint32_t>(z.format);
+    const bool depthCoded = format >= kFirstDepthCoded && format <= kLastDepthCoded;
+    uint32_t info = kDepthFormat(depthCoded ? FormatGroupCode(z.format) : 0) |
+                    kDepthSampleCode(Log2IfPowerOfTwo(z.samples)) |
+                    kDepthTilingIndex(static_cast<uint32_t>(z.tileModeIndex));
+    if (device.IsWideChip()) {
+        info |= kDepthTileSplitCode(z.tilingBlock.tileSplit);
+    }
+    kInfoTileStencil.Set(info, (metadata.flags & MetadataPlane::kStencilInDepthTiles) != 0);
+    if (metadata.allocation != 0) {
+        kDepthMetadataEnable.Set(info, true);
+        kZInfoMetadataFlag.Set(info, (metadata.flags & MetadataPlane::kMetadataFlag) != 0);
+    }
+    return info;
+}
+
+// The stencil info word of the depth surface, but for its clear flag; 0 without a stencil plane.
+uint32_t StencilInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
+    using namespace packets;
+    if (z.stencilPlane.allocation == 0) {
+        return 0;
+    }
+    const MetadataPlane& metadata = z.fastClearPlane;
+    uint32_t info = kStencilFormat(FormatGroupFlag(z.format) != 0) |
+                    kDepthTilingIndex(static_cast<uint32_t>(z.stencilTileModeIndex)) |
+                    kInfoTileStencil((metadata.flags & MetadataPlane::kStencilInDepthTiles) != 0) |
+                    kNoStencilMetadata((metadata.flags & MetadataPlane::kNoStencil) != 0);
+    if (device.IsWideChip()) {
+        info |= kDepthTileSplitCode(z.tilingBlock.stencilTileSplit);
+    }
+    return info;
+}
+
+// The read bases from the metadata's surface and the write bases from the depth surface, each reported.
+void FillDepthBases(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& z,
+                    const SurfaceDesc& m, std::array<uint32_t, 9>& d) {
+    d[3] = static_cast<uint32_t>(m.offset >> 8) | m.addressKey;
+    Report(device, state, m.allocation, d[3], kDepthCode, 0, 5, 0);
+    d[4] = static_cast<uint32_t>(m.stencilPlane.offset >> 8) | m.stencilPlane.addressKey;
+    if (m.stencilPlane.allocation != 0) {
+        Report(device, state, m.stencilPlane.allocation, d[4], kDepthCode, 0, 6, 0);
+    }
+    d[5] = static_cast<uint32_t>(z.offset >> 8) | z.addressKey;
+    Report(device, state, z.allocation, d[5], kDepthCode, 0, 7, 0);
+    d[6] = static_cast<uint32_t>(z.stencilPlane.offset >> 8) | z.stencilPlane.addressKey;
+    if (z.stencilPlane.allocation != 0) {
+        Report(device, state, z.stencilPlane.allocation, d[6], kDepthCode, 0, 8, 0);
+    }
+}
+
+struct DepthClears {
+    float depth;
+    uint32_t stencil;
+};
+
+// The values that the metadata stores, or those of a clear of the whole surface that writes them into it.
+DepthClears ClearValuesOf(const InternalOpRecord& record, const SurfaceDesc& m) {
+    DepthClears clears{m.storedDepth, m.storedStencil};
+    if (record.dstRects && record.rectCount > 0) {
+        const InternalOpRect& r = record.dstRects[0];
+        const bool whole = r.left <= 0 && r.top <= 0 && r.right >= static_cast<int32_t>(m.width) &&
+                           r.bottom >= static_cast<int32_t>(m.height);
+        if (whole && (record.flags & op_flag::kMetadataDepthClear) != 0) {
+            clears.depth = record.depthValue;
+        }
+        if (whole && (record.flags & op_flag::kMetadataStencilClear) != 0) {
+            clears.stencil = record.stencilValue;
+        }
+    }
+    return clears;
+}
+
+// The depth metadata's control word and preload window.
+struct MetadataControl {
+    uint32_t control;
+    uint32_t window;
+};
+
+MetadataControl MetadataControlOf(const InternalOpDevice& device, const SurfaceDesc& m) {
+    using namespace packets;
+    const MetadataPlane& metadata = m.fastClearPlane;
+    constexpr uint32_t kSummaryOption = 1u << 16;
+    MetadataControl out{kHiZLevelFlag((metadata.flags & MetadataPlane::kEnabled) != 0), 0};
+    if (device.HasChipFlag(chip_flag::kPacketFiller)) {
+        kHiZUsable.Set(out.control, metadata.IsPending());
+    }
+    kHiZSummary.Set(out.control, !device.HasOption(kSummaryOption) || (metadata.flags & MetadataPlane::kSummary) != 0);
+    const uint32_t p = device.sizeClassDivisor;
+    const bool skipPreload = (device.chipExtraFlags & InternalOpDevice::kNoPreloadInUse) != 0 && metadata.IsPending();
+    if (p == 0 || skipPreload) {
+        return out;
+    }
+    const uint32_t q = m.pitch * m.rowsPerSlice / p;
+    kHiZPreloadFlag.Set(out.control, (metadata.flags & MetadataPlane::kStencilResults) != 0);
+    // The size class of a windowed preload, by the surface's pitch.
+    constexpr uint32_t kNarrowPreload = 0x110;
+    constexpr uint32_t kMiddlePreload = 0x090;
+    constexpr uint32_t kWidePreload = 0x010;
+    uint32_t size = 0;
+    if (q > kWholePreloadPixels) {
+        size = m.pitch <= 512 ? kNarrowPreload : m.pitch <= 1024 ? kMiddlePreload : kWidePreload;
+    }
+    out.control |= kHiZPreloadSize(size) | kHiZPreload(true);
+    out.window = PreloadWindow(m, q, p);
+    return out;
 }
 
 }  // namespace
 
 void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRecord& record) {
+    using namespace packets;
     const InternalOpDevice& device = *state.device;
     const SurfaceDesc* z = record.depthSurface;
     const SurfaceDesc* m = record.kind == OpKind::MetadataSubOp1 ? record.auxSurface : z;
     if (!z || !m) {
-        state.WriteContextReg(packets::kDepthTarget.zInfo, 0);
-        state.WriteContextReg(packets::kDepthTarget.stencilInfo, 0);
+        state.WriteContextReg(kDepthTarget.zInfo, 0);
+        state.WriteContextReg(kDepthTarget.stencilInfo, 0);
         return;
     }
-    const bool wide = device.IsWideChip();
     const bool filler = device.HasChipFlag(chip_flag::kPacketFiller);
     constexpr uint32_t kComputedControl = 1u << 20;
     const bool computed = device.HasOption(kComputedControl);
     LowerScissor(z->pitch, z->rowsPerSlice);
-    const MetadataPlane& zMeta = z->fastClearPlane;
     const MetadataPlane& mMeta = m->fastClearPlane;
-    const bool mCompressed = filler && m == z && mMeta.allocation != 0 && mMeta.IsPending();
+    const bool mInUse = filler && mMeta.allocation != 0 && mMeta.IsPending();
 
     std::array<uint32_t, 9> d{};
-    if (wide) {
-        const TilingCodes& t = z->tilingBlock;
-        d[0] = Field(t.swizzleMask, 0, 4) | Field(TilingModeToArrayMode(device.GetTilingMode(*z)), 4, 4) |
-               Field(t.pipeConfig, 8, 5) | Field(t.bankWidth, 13, 2) | Field(t.bankHeight, 15, 2) |
-               Field(t.macroAspect, 17, 2) | Field(t.banks, 19, 2);
+    d[0] = device.IsWideChip() ? DepthInfoWord(device, *z) : 0;
+    uint32_t depthInfo = ZInfoWord(device, *z);
+    if (mInUse && m == z) {
+        depthInfo |= kZInfoMetadataPlanes(computed ? DecompressZPlanes(m->samples) : mMeta.blockHeight);
     }
-    const auto format = static_cast<uint32_t>(z->format);
-    uint32_t depthInfo = Field(format >= 15 && format <= 159 ? FormatGroupCode(z->format) : 0, 0, 2);
-    depthInfo |= Field(Log2IfPowerOfTwo(z->samples), 2, 2);
-    depthInfo |= Field(static_cast<uint32_t>(z->tileModeIndex) & 7, 20, 3);
-    if (wide) {
-        depthInfo |= Field(z->tilingBlock.tileSplit, 13, 3);
-    }
-    depthInfo |= Field((zMeta.flags >> 2) & 1, 27, 1);
-    if (zMeta.allocation != 0) {
-        depthInfo |= 1u << 29;
-        depthInfo |= Field((zMeta.flags >> 1) & 1, 31, 1);
-    }
-    if (mCompressed) {
-        const uint32_t planes = computed ? DecompressZPlanes(m->samples) : mMeta.blockHeight & 0xF;
-        depthInfo |= Field(planes, 23, 4);
-    }
-    uint32_t stencilInfo = 0;
-    if (z->stencilPlane.allocation != 0) {
-        stencilInfo = Field(FormatGroupFlag(z->format), 0, 1) |
-                      Field(static_cast<uint32_t>(z->stencilTileModeIndex), 20, 3) |
-                      Field((zMeta.flags >> 2) & 1, 27, 1) | Field((zMeta.flags >> 3) & 1, 29, 1);
-        if (wide) {
-            stencilInfo |= Field(z->tilingBlock.stencilTileSplit, 13, 3);
-        }
-    }
-    d[3] = static_cast<uint32_t>(m->offset >> 8) | m->addressKey;
-    Report(device, state, m->allocation, d[3], kDepthCode, 0, 5, 0);
-    d[4] = static_cast<uint32_t>(m->stencilPlane.offset >> 8) | m->stencilPlane.addressKey;
-    if (m->stencilPlane.allocation != 0) {
-        Report(device, state, m->stencilPlane.allocation, d[4], kDepthCode, 0, 6, 0);
-    }
-    d[5] = static_cast<uint32_t>(z->offset >> 8) | z->addressKey;
-    Report(device, state, z->allocation, d[5], kDepthCode, 0, 7, 0);
-    d[6] = static_cast<uint32_t>(z->stencilPlane.offset >> 8) | z->stencilPlane.addressKey;
-    if (z->stencilPlane.allocation != 0) {
-        Report(device, state, z->stencilPlane.allocation, d[6], kDepthCode, 0, 8, 0);
-    }
-    d[7] = Field(z->pitch / 8 - 1, 0, 11) | Field(z->rowsPerSlice / 8 - 1, 11, 11);
-    d[8] = (z->pitch * z->rowsPerSlice / 64 - 1) & 0x3FFFFF;
+    uint32_t stencilInfo = StencilInfoWord(device, *z);
+    FillDepthBases(device, state, *z, *m, d);
+    d[7] = kDepthPitchTilesLessOne(z->pitch / kTargetPitchTileElements - 1) |
+           kDepthHeightTilesLessOne(z->rowsPerSlice / kTargetPitchTileElements - 1);
+    d[8] = kTargetSliceTilesLessOne(z->pitch * z->rowsPerSlice / kTargetSliceTileElements - 1);
 
-    float depthClear = m->storedDepth;
-    uint32_t stencilClear = m->storedStencil;
-    if (record.dstRects && record.rectCount > 0) {
-        const InternalOpRect& r = record.dstRects[0];
-        const bool whole = r.left <= 0 && r.top <= 0 && r.right >= static_cast<int32_t>(m->width) &&
-                           r.bottom >= static_cast<int32_t>(m->height);
-        if (whole && (record.flags & (1u << 1)) != 0) {
-            depthClear = record.depthValue;
-        }
-        if (whole && (record.flags & (1u << 2)) != 0) {
-            stencilClear = record.stencilValue;
-        }
-    }
-    if (filler && mMeta.allocation != 0 && mMeta.IsPending()) {
+    const DepthClears clears = ClearValuesOf(record, *m);
+    if (mInUse) {
+        // Without the computed control the plane's blockHeight gives the two flags: the depth's, then the stencil's.
+        constexpr BitFlag<0> kDepthOtherClear{};
+        constexpr BitFlag<1> kStencilOtherClear{};
         if (!computed) {
-            depthInfo |= Field(mMeta.blockHeight & 1, 30, 1);
-            stencilInfo |= Field((mMeta.blockHeight >> 1) & 1, 30, 1);
+            kInfoOtherClearValue.Set(depthInfo, kDepthOtherClear.Get(mMeta.blockHeight));
+            kInfoOtherClearValue.Set(stencilInfo, kStencilOtherClear.Get(mMeta.blockHeight));
         } else {
-            depthInfo |= Field(depthClear != 0.0f && depthClear != 1.0f ? 1 : 0, 30, 1);
-            stencilInfo |= Field(stencilClear != 0 ? 1 : 0, 30, 1);
+            kInfoOtherClearValue.Set(depthInfo, clears.depth != 0.0f && clears.depth != 1.0f);
+            kInfoOtherClearValue.Set(stencilInfo, clears.stencil != 0);
         }
     }
     d[1] = depthInfo;
     d[2] = stencilInfo;
-    WriteRegs(state, packets::kDepthTarget.depthInfo, d);
-    state.WriteContextReg(packets::kDepthTarget.view,
-                          packets::kTargetFirstSlice(z->slice) | packets::kTargetLastSlice(z->slice));
+    WriteRegs(state, kDepthTarget.depthInfo, d);
+    state.WriteContextReg(kDepthTarget.view, kTargetFirstSlice(z->slice) | kTargetLastSlice(z->slice));
 
     if (mMeta.allocation == 0) {
-        state.WriteContextReg(packets::kHiZBase, 0);
-        state.WriteContextReg(packets::kDepthMetadataControl, 0);
-        state.WriteContextReg(packets::kDepthMetadataPreload, 0);
+        state.WriteContextReg(kHiZBase, 0);
+        state.WriteContextReg(kDepthMetadataControl, 0);
+        state.WriteContextReg(kDepthMetadataPreload, 0);
         return;
     }
-    SetDepthOverride((m->flags >> 3) & 1, (m->flags >> 4) & 1, m->flags & 1, (m->flags >> 1) & 1);
-    uint32_t h = Field(mMeta.flags & 1, 0, 1);
-    if (filler) {
-        h |= Field((mMeta.flags >> 6) & 1, 17, 1);
-    }
-    constexpr uint32_t kSummaryOption = 1u << 16;
-    h |= device.HasOption(kSummaryOption) ? Field((mMeta.flags >> 5) & 1, 1, 1) : 1u << 1;
-    words_[kStencilClear] = (words_[kStencilClear] & ~0xFFu) | (stencilClear & 0xFF);
-    words_[kDepthClear] = std::bit_cast<uint32_t>(depthClear);
-    words_[kStencilResult] = (words_[kStencilResult] & ~0xFF0u) | (stencilClear & 0xFF) << 4;
+    SetDepthOverride((m->flags & surface_flag::kDepthMetadata) != 0, (m->flags & surface_flag::kStencilMetadata) != 0,
+                     (m->flags & surface_flag::kDepthCompressed) != 0,
+                     (m->flags & surface_flag::kStencilCompressed) != 0);
+    kStencilClearValueField.Set(words_[kStencilClear], clears.stencil);
+    words_[kDepthClear] = std::bit_cast<uint32_t>(clears.depth);
+    kStencilResultFirstByte.Set(words_[kStencilResult], clears.stencil);
     uint32_t base = static_cast<uint32_t>(mMeta.offset >> 8);
     if (filler && mMeta.IsPending()) {
         base |= mMeta.addressKey;
     }
-    uint32_t window = 0;
-    const uint32_t p = device.sizeClassDivisor;
-    const bool skipPreload = (device.chipExtraFlags & 2) != 0 && mMeta.IsPending();
-    if (p != 0 && !skipPreload) {
-        const uint32_t q = m->pitch * m->rowsPerSlice / p;
-        h |= Field((mMeta.flags >> 4) & 1, 2, 1);
-        uint32_t size = 0;
-        if (q > 0x80000) {
-            size = m->pitch <= 512 ? 0x110 : m->pitch <= 1024 ? 0x090 : 0x010;
-        }
-        h |= Field(size, 4, 12) | 1u << 3;
-        window = PreloadWindow(*m, q, p);
-    }
+    const MetadataControl control = MetadataControlOf(device, *m);
     Report(device, state, mMeta.allocation, base, kHiZCode, 0, 2, 0);
-    state.WriteContextReg(packets::kHiZBase, base);
-    state.WriteContextReg(packets::kDepthMetadataControl, h);
-    state.WriteContextReg(packets::kDepthMetadataPreload, window);
+    state.WriteContextReg(kHiZBase, base);
+    state.WriteContextReg(kDepthMetadataControl, control.control);
+    state.WriteContextReg(kDepthMetadataPreload, control.window);
 }
 
 }  // namespace yub::iop

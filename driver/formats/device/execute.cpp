@@ -124,7 +124,6 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
     if (!record.state) {
         return OpStatus::InvalidRequest;
     }
-    InternalOpState& state = *record.state;
     OpStatus status = OpStatus::Done;
     auto takeComputePath = [&] {
         if (record.mode == kNoComputeMode) {
@@ -135,24 +134,9 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
     };
 
     const bool isClear = record.kind == OpKind::Clear;
-    if (isClear && HasOption(option_flag::kDepthMetadataClear) && record.depthSurface && record.dstRects) {
-        SurfaceDesc& depth = *record.depthSurface;
-        const InternalOpRect& first = record.dstRects[0];
-        if ((depth.metaFlags & kDepthMetaCleared) == 0 && (record.flags & (kMatchStoredDepth | kMatchStoredStencil)) &&
-            first.right >= static_cast<int32_t>(depth.width) && first.bottom >= static_cast<int32_t>(depth.height)) {
-            state.descCopies[0] = depth;
-            // A plane the library cannot describe is not filled in place of the surface: the clear draws.
-            if (DescribeAsBuffer(state.descCopies[0], depth)) {
-                state.dstRectCopy = {0, 0, static_cast<int32_t>(depth.width), static_cast<int32_t>(depth.height)};
-                record.dstRects = &state.dstRectCopy;
-                record.dstSurfaces = &depth;
-                record.writeMask = kAllChannels;
-                record.rectCount = 1;
-                record.dstCount = 1;
-                record.depthSurface = &state.descCopies[0];
-                takeComputePath();
-            }
-        }
+    if (isClear && HasOption(option_flag::kDepthMetadataClear) && record.depthSurface && record.dstRects &&
+        ClearsDepthMetadataAsBuffer(record)) {
+        takeComputePath();
     }
     if (isClear && (record.flags & op_flag::kClearColor) && !(record.flags2 & op_flag2::kConvertedColor) &&
         record.dstSurfaces && record.color) {
@@ -166,47 +150,8 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
     }
 
     // The rectangle is copied into the state, so only a single one can be folded.
-    if (IsLinearBufferOp(record) && record.dstRects && record.rectCount <= 1) {
-        SurfaceDesc& destination = record.dstSurfaces[0];
-        const uint32_t bytes = BytesOf(destination.format);
-        state.dstFormat = destination.format;
-        state.dstRectCopy = record.dstRects[0];
-        record.dstRects = &state.dstRectCopy;
-        auto fold = [bytes](SurfaceDesc& surface, InternalOpRect& rect) {
-            if (rect.left != 0) {
-                surface.offset += static_cast<uint64_t>(rect.left) * bytes;
-                rect.right -= rect.left;
-                rect.left = 0;
-            }
-        };
-        fold(destination, state.dstRectCopy);
-        if (record.srcCount == 1 && record.srcRects) {
-            state.srcFormat = record.srcSurfaces[0].format;
-            state.srcRectCopy = record.srcRects[0];
-            record.srcRects = &state.srcRectCopy;
-            fold(record.srcSurfaces[0], state.srcRectCopy);
-        }
-        if (isClear && (record.flags2 & op_flag2::kConvertedColor)) {
-            const uint32_t* words = record.color2 ? record.color2 : record.color;
-            if (words) {
-                std::copy_n(words, 4, state.convertedColor.begin());
-            }
-            record.color2 = state.convertedColor.data();
-        }
-        WidenLinearFormat(record);
-        if (record.mode == kComputeOnlyMode) {
-            record.path = kComputePath;
-        } else if (SplitLinearRange(record) != OpStatus::Done) {
-            takeComputePath();
-        }
-        // The split pieces stack down the rows, so an area counts its own rows only.
-        uint32_t elements = 0;
-        for (uint32_t i = 0; i < std::max(record.rectCount, 1u); ++i) {
-            const InternalOpRect& rect = record.dstRects[i];
-            elements +=
-                static_cast<uint32_t>(std::max(rect.Width(), 0)) * static_cast<uint32_t>(std::max(rect.Height(), 0));
-        }
-        record.elementsLeft = elements;
+    if (IsLinearBufferOp(record) && record.dstRects && record.rectCount <= 1 && FoldLinearRanges(record)) {
+        takeComputePath();
     }
 
     if (record.flags & op_flag::kNoBufferShortcut) {
@@ -214,45 +159,125 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
     }
 
     if (record.srcCount > 0 && record.srcSurfaces) {
-        if (record.flags & op_flag::kSourceAndDestination) {
-            state.descCopies = {record.srcSurfaces[0], record.dstSurfaces ? record.dstSurfaces[0] : SurfaceDesc{}};
-            record.srcSurfaces = state.DescCopies();
-            record.srcCount = 2;
-        } else if (record.flags & op_flag::kPrepareFirst) {
-            state.descCopies = {record.srcSurfaces[0], state.prepDesc};
-            record.srcSurfaces = state.DescCopies();
-            record.srcCount = 2;
-        }
-
-        if (record.kind == kLuminanceSourceKind && (record.flags & kLuminanceSourceFlag) &&
-            record.srcSurfaces[0].format == PixelFormat::L8A8Unorm) {
-            state.descCopies[0] = record.srcSurfaces[0];
-            if (record.srcCount > 1) {
-                state.descCopies[1] = record.srcSurfaces[1];
-            }
-            state.srcFormat = state.descCopies[0].format;
-            record.srcSurfaces = state.DescCopies();
-            state.descCopies[0].format = PixelFormat::R8G8Unorm;
-        }
-
-        if (record.srcCount == 1 && IsStencilDepthSource(record.srcSurfaces[0].format)) {
-            state.descCopies = {record.srcSurfaces[0], record.srcSurfaces[0]};
-            SurfaceDesc& depth = state.descCopies[0];
-            SurfaceDesc& stencil = state.descCopies[1];
-            if (depth.tileModeIndex != SurfaceDesc::kNoTableEntry && GetMicroField(depth.tileModeIndex) == 2) {
-                stencil.allocation = stencil.stencilPlane.allocation;
-                stencil.offset = stencil.stencilPlane.offset;
-                stencil.addressKey = stencil.stencilPlane.addressKey;
-                stencil.format = PixelFormat::I8Uint;
-                if (depth.format == PixelFormat::D32FloatS8Uint || depth.format == PixelFormat::D32FloatS8Packed) {
-                    depth.format = PixelFormat::D32Float;
-                }
-            }
-            record.srcSurfaces = state.DescCopies();
-            record.srcCount = 2;
-        }
+        PrepareSources(record);
     }
     return status;
+}
+
+// A clear of a whole depth surface that matches its stored values fills the depth metadata as a buffer.
+bool InternalOpDevice::ClearsDepthMetadataAsBuffer(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    SurfaceDesc& depth = *record.depthSurface;
+    const InternalOpRect& first = record.dstRects[0];
+    if ((depth.metaFlags & kDepthMetaCleared) != 0 || !(record.flags & (kMatchStoredDepth | kMatchStoredStencil)) ||
+        first.right < static_cast<int32_t>(depth.width) || first.bottom < static_cast<int32_t>(depth.height)) {
+        return false;
+    }
+    state.descCopies[0] = depth;
+    // A plane the library cannot describe is not filled in place of the surface: the clear draws.
+    if (!DescribeAsBuffer(state.descCopies[0], depth)) {
+        return false;
+    }
+    state.dstRectCopy = {0, 0, static_cast<int32_t>(depth.width), static_cast<int32_t>(depth.height)};
+    record.dstRects = &state.dstRectCopy;
+    record.dstSurfaces = &depth;
+    record.writeMask = kAllChannels;
+    record.rectCount = 1;
+    record.dstCount = 1;
+    record.depthSurface = &state.descCopies[0];
+    return true;
+}
+
+// A buffer operation's rectangles start at the buffer's first element: their left edges move into the offsets. The
+// range is then split into pieces that the draw path takes, or it takes the compute path.
+bool InternalOpDevice::FoldLinearRanges(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    const bool isClear = record.kind == OpKind::Clear;
+    SurfaceDesc& destination = record.dstSurfaces[0];
+    const uint32_t bytes = BytesOf(destination.format);
+    state.dstFormat = destination.format;
+    state.dstRectCopy = record.dstRects[0];
+    record.dstRects = &state.dstRectCopy;
+    auto fold = [bytes](SurfaceDesc& surface, InternalOpRect& rect) {
+        if (rect.left != 0) {
+            surface.offset += static_cast<uint64_t>(rect.left) * bytes;
+            rect.right -= rect.left;
+            rect.left = 0;
+        }
+    };
+    fold(destination, state.dstRectCopy);
+    if (record.srcCount == 1 && record.srcRects) {
+        state.srcFormat = record.srcSurfaces[0].format;
+        state.srcRectCopy = record.srcRects[0];
+        record.srcRects = &state.srcRectCopy;
+        fold(record.srcSurfaces[0], state.srcRectCopy);
+    }
+    if (isClear && (record.flags2 & op_flag2::kConvertedColor)) {
+        const uint32_t* words = record.color2 ? record.color2 : record.color;
+        if (words) {
+            std::copy_n(words, 4, state.convertedColor.begin());
+        }
+        record.color2 = state.convertedColor.data();
+    }
+    WidenLinearFormat(record);
+    bool compute = false;
+    if (record.mode == kComputeOnlyMode) {
+        record.path = kComputePath;
+    } else {
+        compute = SplitLinearRange(record) != OpStatus::Done;
+    }
+    // The split pieces stack down the rows, so an area counts its own rows only.
+    uint32_t elements = 0;
+    for (uint32_t i = 0; i < std::max(record.rectCount, 1u); ++i) {
+        const InternalOpRect& rect = record.dstRects[i];
+        elements +=
+            static_cast<uint32_t>(std::max(rect.Width(), 0)) * static_cast<uint32_t>(std::max(rect.Height(), 0));
+    }
+    record.elementsLeft = elements;
+    return compute;
+}
+
+// The sources that an operation reads beside its first, or in place of it: the destination, the prepared surface,
+// a luminance source read as two channels, or the depth and the stencil of a depth source.
+void InternalOpDevice::PrepareSources(InternalOpRecord& record) {
+    InternalOpState& state = *record.state;
+    if (record.flags & op_flag::kSourceAndDestination) {
+        state.descCopies = {record.srcSurfaces[0], record.dstSurfaces ? record.dstSurfaces[0] : SurfaceDesc{}};
+        record.srcSurfaces = state.DescCopies();
+        record.srcCount = 2;
+    } else if (record.flags & op_flag::kPrepareFirst) {
+        state.descCopies = {record.srcSurfaces[0], state.prepDesc};
+        record.srcSurfaces = state.DescCopies();
+        record.srcCount = 2;
+    }
+
+    if (record.kind == kLuminanceSourceKind && (record.flags & kLuminanceSourceFlag) &&
+        record.srcSurfaces[0].format == PixelFormat::L8A8Unorm) {
+        state.descCopies[0] = record.srcSurfaces[0];
+        if (record.srcCount > 1) {
+            state.descCopies[1] = record.srcSurfaces[1];
+        }
+        state.srcFormat = state.descCopies[0].format;
+        record.srcSurfaces = state.DescCopies();
+        state.descCopies[0].format = PixelFormat::R8G8Unorm;
+    }
+
+    if (record.srcCount == 1 && IsStencilDepthSource(record.srcSurfaces[0].format)) {
+        state.descCopies = {record.srcSurfaces[0], record.srcSurfaces[0]};
+        SurfaceDesc& depth = state.descCopies[0];
+        SurfaceDesc& stencil = state.descCopies[1];
+        if (depth.tileModeIndex != SurfaceDesc::kNoTableEntry && GetMicroField(depth.tileModeIndex) == 2) {
+            stencil.allocation = stencil.stencilPlane.allocation;
+            stencil.offset = stencil.stencilPlane.offset;
+            stencil.addressKey = stencil.stencilPlane.addressKey;
+            stencil.format = PixelFormat::I8Uint;
+            if (depth.format == PixelFormat::D32FloatS8Uint || depth.format == PixelFormat::D32FloatS8Packed) {
+                depth.format = PixelFormat::D32Float;
+            }
+        }
+        record.srcSurfaces = state.DescCopies();
+        record.srcCount = 2;
+    }
 }
 
 void InternalOpDevice::WidenLinearFormat(InternalOpRecord& record) {

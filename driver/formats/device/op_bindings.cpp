@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "compiler/include/hw/buffer_descriptor.h"
+#include "compiler/include/hw/image_descriptor.h"
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
@@ -59,8 +61,10 @@ namespace {
 constexpr uint32_t kLastImageFormat = 168;
 constexpr uint32_t kLastBufferFormat = 145;
 
-uint32_t Field(uint32_t value, uint32_t shift, uint32_t width) {
-    return (value & ((1u << width) - 1)) << shift;
+// Writes a named field of a buffer or image descriptor into its word of `d`.
+template <typename F>
+void Put(ResourceDescriptor& d, F field, uint32_t value) {
+    field.Set(d[F::kWord], static_cast<typename F::Value>(value));
 }
 
 uint32_t Log2IfPowerOfTwo(uint32_t n) {
@@ -81,13 +85,13 @@ bool IsDepthStencilFormat(PixelFormat format) {
 // The channel selects of a format's channel map: components 0 to 3 read as 4 to 7, the constants 0 and 1 as 0
 // and 1.
 uint32_t ChannelSelects(const FormatRecord* record) {
-    uint32_t selects = 0;
+    sc::HwChannelSelects selects{};
     for (uint32_t i = 0; record && i < kChannelCount; ++i) {
         const auto source = static_cast<uint32_t>(record->channelMap[i]);
         const uint32_t code = source <= 3 ? source + 4 : source - 4;
-        selects |= Field(code, 3 * i, 3);
+        selects[i] = static_cast<sc::HwChannelSelect>(code & LowMask(sc::kChannelSelectBits));
     }
-    return selects;
+    return sc::PackChannelSelects(selects);
 }
 
 uint32_t NumberFormatOf(const FormatRecord* record) {
@@ -102,11 +106,17 @@ void BuildBufferDescriptor(const InternalOpDevice& device, const SurfaceDesc& su
     const FormatRecord* record = device.RecordOf(surface.format);
     const uint32_t stride = record ? record->bitsPerElement / 8 : 0;
     const auto format = static_cast<uint32_t>(surface.format);
-    d[0] = static_cast<uint32_t>(surface.offset);
-    d[1] = Field(static_cast<uint32_t>(surface.offset >> 32), 0, 16) | Field(stride, 16, 14);
-    d[2] = device.HasChipFlag(chip_flag::kPacketFiller) ? stride * surface.width : surface.width;
+    using namespace sc::buffer_field;
+    // The words past a buffer descriptor's are left as they are.
+    std::fill_n(d.begin(), sc::BufferDescriptor::kWords, 0u);
+    Put(d, kAddressLow, Low32(surface.offset));
+    Put(d, kAddressHigh, High32(surface.offset));
+    Put(d, kStride, stride);
+    Put(d, kRecords, device.HasChipFlag(chip_flag::kPacketFiller) ? stride * surface.width : surface.width);
     const uint32_t dataFormat = format >= 1 && format <= kLastBufferFormat ? BufferFormatCodeOf(surface.format) : 0;
-    d[3] = ChannelSelects(record) | Field(NumberFormatOf(record), 12, 3) | Field(dataFormat, 15, 4);
+    Put(d, kChannelSelects, ChannelSelects(record));
+    Put(d, kNumberFormat, NumberFormatOf(record));
+    Put(d, kDataFormat, dataFormat);
 }
 
 void BuildImageDescriptor(const InternalOpDevice& device, const SurfaceDesc& surface, BindingFlags flags, uint32_t slot,
@@ -114,44 +124,49 @@ void BuildImageDescriptor(const InternalOpDevice& device, const SurfaceDesc& sur
     const FormatRecord* record = device.RecordOf(surface.format);
     const FormatRecord* variant = device.RecordOf(surface.format, flags.variant);
     const auto format = static_cast<uint32_t>(surface.format);
+    using namespace sc::image_field;
+    using sc::kImageAddressShift;
     d = {};
-    d[0] = static_cast<uint32_t>(surface.offset >> 8) | surface.addressKey;
-    d[1] = Field(static_cast<uint32_t>(surface.offset >> 40), 0, 8);
+    Put(d, kAddressLow, static_cast<uint32_t>(surface.offset >> kImageAddressShift) | surface.addressKey);
+    Put(d, kAddressHigh, static_cast<uint32_t>(surface.offset >> (32 + kImageAddressShift)));
     const uint32_t dataFormat =
         format >= 1 && format <= kLastImageFormat ? ImageFormatCodeOf(surface.format, flags.variant) : 0;
-    d[1] |= Field(dataFormat, 20, 6);
+    Put(d, kDataFormat, dataFormat);
     uint32_t numberFormat = NumberFormatOf(record);
     if (flags.numberFormat == 1) {
-        numberFormat = 9;
+        numberFormat = ToUnderlying(sc::HwNumberFormat::Srgb);
     } else if (IsDepthStencilFormat(surface.format) && slot == 1) {
         numberFormat = static_cast<uint32_t>(NumberType::Uint);
     }
-    d[1] |= Field(numberFormat, 26, 4);
-    d[2] = Field(surface.width - 1, 0, 14) | Field(surface.height - 1, 14, 14);
-    d[3] = ChannelSelects(variant) | Field(static_cast<uint32_t>(surface.tileModeIndex), 20, 5);
+    Put(d, kNumberFormat, numberFormat);
+    Put(d, kWidthLessOne, surface.width - 1);
+    Put(d, kHeightLessOne, surface.height - 1);
+    Put(d, kChannelSelects, ChannelSelects(variant));
+    Put(d, kTilingIndex, static_cast<uint32_t>(surface.tileModeIndex));
     constexpr uint32_t kSurfaceFlag14 = 1u << 14;
-    if ((surface.flags & kSurfaceFlag14) != 0) {
-        d[3] |= 1u << 25;
-    }
+    Put(d, kPowerOfTwoPadding, (surface.flags & kSurfaceFlag14) != 0);
+    sc::HwImageType type = sc::HwImageType::Image3D;
     if (surface.depth < 2) {
-        uint32_t type = surface.slice != 0 ? 13 : 9;
+        type = surface.slice != 0 ? sc::HwImageType::Array2D : sc::HwImageType::Image2D;
         if (surface.samples >= 2) {
-            type = surface.slice != 0 ? 15 : 14;
+            type = surface.slice != 0 ? sc::HwImageType::MultisampledArray : sc::HwImageType::Multisampled;
             const uint32_t fragments = surface.fragments != 0 ? surface.fragments : surface.samples;
-            d[3] |= Field(Log2IfPowerOfTwo(fragments), 16, 4);
+            Put(d, kLastLevel, Log2IfPowerOfTwo(fragments));
         }
-        d[3] |= Field(type, 28, 4);
-        d[5] = Field(surface.slice, 0, 13) | Field(surface.slice, 13, 13);
+        Put(d, kBaseSlice, surface.slice);
+        Put(d, kLastSlice, surface.slice);
     } else {
-        d[3] |= Field(10, 28, 4);
-        d[4] = Field(surface.depth - 1, 0, 13);
+        Put(d, kDepthLessOne, surface.depth - 1);
     }
-    d[4] |= Field(surface.pitch - 1, 13, 14);
+    Put(d, kType, ToUnderlying(type));
+    Put(d, kPitchLessOne, surface.pitch - 1);
     if (metadata) {
         const uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, surface.format) : 0;
-        d[6] |= 1u << 21;
-        d[6] |= Field(swap == 2 || swap == 3 ? 0 : 1, 22, 1);
-        d[7] = static_cast<uint32_t>(metadata->offset >> 8);
+        // The swaps that place alpha in the low bits.
+        constexpr uint32_t kAlphaLowSwaps[] = {2, 3};
+        Put(d, kCompressed, true);
+        Put(d, kAlphaIsMostSignificant, std::ranges::count(kAlphaLowSwaps, swap) == 0);
+        Put(d, kMetadataAddress, static_cast<uint32_t>(metadata->offset >> kImageAddressShift));
     }
 }
 

@@ -76,7 +76,7 @@ public:
     // The multisampled depth kinds keep every sample's depth.
     void SetMultisampleFlag(const InternalOpRecord& record);
     // The depth-override and render-control bits of a depth target's metadata switches.
-    void SetDepthOverride(bool a, bool b, bool c, bool d);
+    void SetDepthOverride(bool depthMetadata, bool stencilMetadata, bool depthCompressed, bool stencilCompressed);
 
     // The colour-target and depth-target register blocks of the record's surfaces.
     void EmitColourTargets(InternalOpState& state, const InternalOpRecord& record);

@@ -362,7 +362,6 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     const uint32_t sourceLow = fromMemory ? Low32(args.srcAddress) : args.data;
     const uint32_t sourceHigh = fromMemory ? High32(args.srcAddress) : 0;
     const uint32_t count = (args.byteCount & kDmaByteMask) | kDmaRawWait;
-    const uint32_t engine = args.engine ? 1u << 31 : 0;
     if (PacketFillerChip()) {
         using Fields = Body<Opcode::DmaData>;
         if (fromMemory) {
@@ -371,8 +370,9 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
         }
         Fixup({args.dstAllocation, args.dstAddress, DwordOf(&Fields::destinationLow), fixup_type::kDmaDestinationLow,
                DwordOf(&Fields::destinationHigh), fixup_type::kDmaDestinationHigh});
-        const uint32_t select = args.sourceSelect <= 2 ? args.sourceSelect << 29 : 0;
-        Put(Fields{.control = engine | select | (args.last ? 1u : 0u),
+        const auto space = static_cast<packets::DmaSpace>(args.sourceSelect);
+        const uint32_t select = space <= packets::DmaSpace::Data ? packets::kDmaDataSourceSpace(space) : 0;
+        Put(Fields{.control = packets::kDmaDataSync(args.engine) | select | packets::kDmaDataLastOfOperation(args.last),
                    .sourceLow = sourceLow,
                    .sourceHigh = sourceHigh,
                    .destinationLow = Low32(args.dstAddress),
@@ -387,8 +387,9 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     }
     Fixup({args.dstAllocation, args.dstAddress, DwordOf(&Fields::destinationLow), fixup_type::kDmaDestinationLow,
            DwordOf(&Fields::destinationHigh), fixup_type::kDmaDestinationHigh});
-    const uint32_t control = engine | (args.sourceSelect & 3) << 29 | (args.last ? 1u << 27 : 0u) |
-                             packets::kCpDmaSourceHigh(sourceHigh & 0xFFFF);
+    const uint32_t control = packets::kCpDmaSync(args.engine) |
+                             packets::kCpDmaSourceSpace(static_cast<packets::DmaSpace>(args.sourceSelect)) |
+                             packets::kCpDmaLastOfOperation(args.last) | packets::kCpDmaSourceHigh(sourceHigh);
     Put(Fields{.sourceLow = sourceLow,
                .control = control,
                .destinationLow = Low32(args.dstAddress),

@@ -209,15 +209,12 @@ OpStatus ClearPackedYuv(InternalOpDevice& device, InternalOpRecord& record) {
     return device.Execute(record);
 }
 
-OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearRequest& request) {
-    request.remaining = 0;
-    if (!state) {
-        return OpStatus::InvalidRequest;
-    }
-    const uint32_t flags = request.flags;
-    state->predicated = flags & clear_flag::kPredicated;
+namespace {
 
-    InternalOpRecord record;
+// The clear's record, but for its targets.
+void FillClearRecord(InternalOpDevice& device, InternalOpState* state, const ClearRequest& request,
+                     InternalOpRecord& record) {
+    const uint32_t flags = request.flags;
     InitInternalOpRecord(device, record);
     record.kind = OpKind::Clear;
     record.state = state;
@@ -240,7 +237,64 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
     record.color = record.color2 = request.color.data();
     record.channelRotation = request.rotation;
     record.requestWord = request.requestWord;
+}
 
+// Refuses rectangles that are missing or not valid, targets whose samples disagree, a repeat count below two, and a
+// partial clear that asks for the stored values it would change. Otherwise gives the number of passes.
+OpStatus ValidateClear(const ClearRequest& request, const InternalOpRecord& record, const SurfaceDesc& colorTarget,
+                       const SurfaceDesc& depthTarget, uint32_t& passes) {
+    const uint32_t flags = request.flags;
+    const bool color = flags & clear_flag::kColor;
+    const bool depthOrStencil = flags & (clear_flag::kDepth | clear_flag::kStencil);
+    OpStatus status = OpStatus::Done;
+    if (!request.rects) {
+        status = OpStatus::InvalidRequest;
+    } else if (std::any_of(request.rects, request.rects + record.rectCount,
+                           [](const InternalOpRect& rect) { return !rect.IsValid(); })) {
+        status = OpStatus::InvalidRequest;
+    }
+    if (color && depthOrStencil && colorTarget.samples > 1 && depthTarget.samples > 1 &&
+        colorTarget.samples != depthTarget.samples) {
+        status = OpStatus::NotSupported;
+    }
+    const uint32_t fragments = colorTarget.fragments != 0 ? colorTarget.fragments : colorTarget.samples;
+    if (color && depthOrStencil && fragments != colorTarget.samples) {
+        status = OpStatus::NotSupported;
+    }
+    passes = 1;
+    if (request.tail.count == kRepeatedTailCount && (flags & clear_flag::kRepeated)) {
+        if (request.tail.word < 2) {
+            status = OpStatus::InvalidRequest;
+        } else {
+            passes = request.tail.word - 1;
+        }
+    }
+    if (request.rects) {
+        const InternalOpRect& first = request.rects[0];
+        const bool partial = first.left > 0 || first.top > 0 || first.right < static_cast<int32_t>(depthTarget.width) ||
+                             first.bottom < static_cast<int32_t>(depthTarget.height);
+        if (partial && (flags & clear_flag::kMatchStoredDepth) && !(request.depthValue == depthTarget.storedDepth)) {
+            status = OpStatus::InvalidRequest;
+        }
+        if (partial && (flags & clear_flag::kMatchStoredStencil) && request.stencilValue != depthTarget.storedStencil) {
+            status = OpStatus::InvalidRequest;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearRequest& request) {
+    request.remaining = 0;
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    const uint32_t flags = request.flags;
+    state->predicated = flags & clear_flag::kPredicated;
+
+    InternalOpRecord record;
+    FillClearRecord(device, state, request, record);
     SurfaceDesc colorTarget = request.colorTarget;
     SurfaceDesc depthTarget = request.depthTarget;
     const bool color = flags & clear_flag::kColor;
@@ -270,40 +324,8 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
     }
     RotateChannelMap(record.dstChannelMap, request.rotation);
 
-    OpStatus status = OpStatus::Done;
-    if (!request.rects) {
-        status = OpStatus::InvalidRequest;
-    } else if (std::any_of(request.rects, request.rects + record.rectCount,
-                           [](const InternalOpRect& rect) { return !rect.IsValid(); })) {
-        status = OpStatus::InvalidRequest;
-    }
-    if (color && depthOrStencil && colorTarget.samples > 1 && depthTarget.samples > 1 &&
-        colorTarget.samples != depthTarget.samples) {
-        status = OpStatus::NotSupported;
-    }
-    const uint32_t fragments = colorTarget.fragments != 0 ? colorTarget.fragments : colorTarget.samples;
-    if (color && depthOrStencil && fragments != colorTarget.samples) {
-        status = OpStatus::NotSupported;
-    }
     uint32_t passes = 1;
-    if (request.tail.count == kRepeatedTailCount && (flags & clear_flag::kRepeated)) {
-        if (request.tail.word < 2) {
-            status = OpStatus::InvalidRequest;
-        } else {
-            passes = request.tail.word - 1;
-        }
-    }
-    if (request.rects) {
-        const InternalOpRect& first = request.rects[0];
-        const bool partial = first.left > 0 || first.top > 0 || first.right < static_cast<int32_t>(depthTarget.width) ||
-                             first.bottom < static_cast<int32_t>(depthTarget.height);
-        if (partial && (flags & clear_flag::kMatchStoredDepth) && !(request.depthValue == depthTarget.storedDepth)) {
-            status = OpStatus::InvalidRequest;
-        }
-        if (partial && (flags & clear_flag::kMatchStoredStencil) && request.stencilValue != depthTarget.storedStencil) {
-            status = OpStatus::InvalidRequest;
-        }
-    }
+    OpStatus status = ValidateClear(request, record, colorTarget, depthTarget, passes);
 
     InternalOpRect lineRect;
     if (status == OpStatus::Done && color && device.GetTilingMode(colorTarget) == TileMode::LinearGeneral &&

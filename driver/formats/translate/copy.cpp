@@ -288,22 +288,12 @@ OpStatus CopyTranslation::CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& d
     return restore(step(false, true));
 }
 
-}  // namespace
-
-OpStatus TranslateCopy(InternalOpDevice& device, InternalOpState* state, CopyRequest& request) {
-    request.remaining = 0;
-    if (!state) {
-        return OpStatus::InvalidRequest;
-    }
+// The copy's record, reading `source` and writing `destination`. A single-rectangle request that the record cannot
+// keep is not supported.
+OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRequest& request,
+                        InternalOpRecord& record, SurfaceDesc& source, SurfaceDesc& destination) {
     const uint32_t flags = request.flags;
-    state->predicated = flags & copy_flag::kPredicated;
-
-    InternalOpRecord record;
     InitInternalOpRecord(device, record);
-    SurfaceDesc source = request.source;
-    SurfaceDesc destination = request.destination;
-    source.offset += request.srcOffset;
-    destination.offset += request.dstOffset;
     if (device.MicroTileModeIs2(destination)) {
         record.kind = OpKind::CopyToTileClassTarget;
         record.depthSurface = &destination;
@@ -361,36 +351,61 @@ OpStatus TranslateCopy(InternalOpDevice& device, InternalOpState* state, CopyReq
     record.requestWord = request.requestWord;
     CopyTail(request.tail, record);
     record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
+    return status;
+}
 
+// A copy between linear buffers as a copy of bytes; rectangles of different widths are not valid.
+OpStatus CopyAsBytes(InternalOpDevice& device, InternalOpState& state, const CopyRequest& request,
+                     InternalOpRecord& record, const SurfaceDesc& source, const SurfaceDesc& destination) {
+    if (!request.srcRects || !request.dstRects || request.srcRects[0].Width() != request.dstRects[0].Width()) {
+        return OpStatus::InvalidRequest;
+    }
+    const uint32_t bytes = device.BytesOf(destination.format);
+    MemoryCopyRequest memory;
+    memory.mode = record.mode;
+    memory.srcAllocation = source.allocation;
+    memory.srcOffset = source.offset + static_cast<uint64_t>(request.srcRects[0].left) * bytes;
+    memory.srcAddressHigh = source.cpuAddressHigh;
+    memory.dstAllocation = destination.allocation;
+    memory.dstOffset = destination.offset + static_cast<uint64_t>(request.dstRects[0].left) * bytes;
+    memory.dstAddressHigh = destination.cpuAddressHigh;
+    memory.byteCount = static_cast<uint32_t>(std::max(request.dstRects[0].Width(), 0)) * bytes;
+    if (destination.flags & kSurfaceSrgbRead) {
+        memory.flags |= kMemoryCopySourceSrgb;
+    }
+    const OpStatus status = device.CopyBuffer(state, memory);
+    if (status == OpStatus::Done && memory.remaining == 0) {
+        record.rectsDone = 1;
+    }
+    return status;
+}
+
+}  // namespace
+
+OpStatus TranslateCopy(InternalOpDevice& device, InternalOpState* state, CopyRequest& request) {
+    request.remaining = 0;
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    const uint32_t flags = request.flags;
+    state->predicated = flags & copy_flag::kPredicated;
+
+    InternalOpRecord record;
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    source.offset += request.srcOffset;
+    destination.offset += request.dstOffset;
+    OpStatus status = FillCopyRecord(device, state, request, record, source, destination);
+
+    // A plain copy between linear buffers copies bytes; where the byte copy is not supported, the passes copy.
     bool shortcut = false;
     if (status == OpStatus::Done && device.IsLinearBufferOp(record) && flags == 0) {
         shortcut = true;
-        if (request.srcRects && request.dstRects && request.srcRects[0].Width() == request.dstRects[0].Width()) {
-            const uint32_t bytes = device.BytesOf(destination.format);
-            MemoryCopyRequest memory;
-            memory.mode = record.mode;
-            memory.srcAllocation = source.allocation;
-            memory.srcOffset = source.offset + static_cast<uint64_t>(request.srcRects[0].left) * bytes;
-            memory.srcAddressHigh = source.cpuAddressHigh;
-            memory.dstAllocation = destination.allocation;
-            memory.dstOffset = destination.offset + static_cast<uint64_t>(request.dstRects[0].left) * bytes;
-            memory.dstAddressHigh = destination.cpuAddressHigh;
-            memory.byteCount = static_cast<uint32_t>(std::max(request.dstRects[0].Width(), 0)) * bytes;
-            if (destination.flags & kSurfaceSrgbRead) {
-                memory.flags |= kMemoryCopySourceSrgb;
-            }
-            status = device.CopyBuffer(*state, memory);
-            if (status == OpStatus::Done && memory.remaining == 0) {
-                record.rectsDone = 1;
-            }
-        } else {
-            status = OpStatus::InvalidRequest;
-        }
-        if (status == OpStatus::NotSupported) {
-            status = OpStatus::Done;
-        } else {
+        status = CopyAsBytes(device, *state, request, record, source, destination);
+        if (status != OpStatus::NotSupported) {
             return ReportRemaining(record, status, request.remaining);
         }
+        status = OpStatus::Done;
     }
     if (!shortcut && status == OpStatus::Done && !(flags & kKeepLinearCheck)) {
         const bool layeredLinear =

@@ -224,6 +224,8 @@ constexpr BitField<0, 16> kCpDmaSourceHigh{};
 constexpr BitField<20, 2, DmaSpace> kCpDmaDestinationSpace{};
 constexpr BitField<29, 2, DmaSpace> kCpDmaSourceSpace{};
 constexpr BitFlag<31> kCpDmaSync{};
+// Of the same dword: set on the last packet of an internal operation.
+constexpr BitFlag<27> kCpDmaLastOfOperation{};
 constexpr BitField<0, 21> kDmaByteCount{};
 constexpr BitFlag<26> kCpDmaSourceIsDmaSpace1{};
 constexpr BitFlag<27> kCpDmaDestinationIsDmaSpace1{};
@@ -232,6 +234,7 @@ constexpr BitFlag<30> kDmaRawWait{};
 constexpr BitField<20, 2, DmaSpace> kDmaDataDestinationSpace{};
 constexpr BitField<29, 2, DmaSpace> kDmaDataSourceSpace{};
 constexpr BitFlag<31> kDmaDataSync{};
+constexpr BitFlag<0> kDmaDataLastOfOperation{};
 // What one DMA packet can move.
 constexpr uint32_t kMaxDmaBytes = kDmaByteCount.kMax;
 

@@ -262,18 +262,54 @@ constexpr uint32_t kTargetClearWords = 0xA323;
 // Beside them too: the compression control word, the colour mask's slice word after its address, the fragment
 // masks' address and slice word, and the compression metadata's address.
 constexpr uint32_t kTargetCompressionControl = 0xA31E;
+// Of the compression control word: a code of the samples' bytes; a copy of it that stands while the compression
+// metadata is not in use; set while it is in use. The bits outside kCompressionControlKept are cleared.
+constexpr BitField<2, 2> kCompressionSampleCode{};
+constexpr BitField<5, 2> kCompressionIdleSampleCode{};
+constexpr BitFlag<9> kCompressionInUse{};
+constexpr uint32_t kCompressionControlKept = 0xFFFC026F;
 constexpr uint32_t kTargetFragmentMask = 0xA321;
 constexpr uint32_t kTargetCompressionBase = 0xA325;
 // Of the info word: the colour mask is in force, so blocks may read as cleared; the compression metadata is in force.
 constexpr BitFlag<13> kTargetFastClear{};
 constexpr BitFlag<28> kTargetCompression{};
+// Of the info word: the endian mode of the target's memory; the samples are kept compressed through the fragment
+// mask; the fragment mask is in use.
+constexpr BitField<0, 2> kTargetEndian{};
+constexpr BitFlag<14> kTargetFragmentCompression{};
+constexpr BitFlag<27> kTargetFragmentMaskInUse{};
+// Of the info word on the chips with the packet filler, in place of kTargetColourMaskEnabled: the colour mask is off,
+// enabled, or in use.
+constexpr BitField<29, 2> kTargetColourMaskState{};
+enum class ColourMaskState : uint32_t { Off = 0, Enabled = 1, InUse = 2 };
+// Of the attributes: the fragment mask's tiling index and a two-bit code of its tiling; of the pitch word on the wide
+// chips, the fragment mask's pitch like kTargetPitchTilesLessOne. The hardware layer keeps the fragment mask's pitch
+// in the view word's same bits.
+constexpr BitField<5, 5> kTargetMaskTilingIndex{};
+constexpr BitField<10, 2> kTargetMaskTileCode{};
+constexpr BitField<20, 11> kTargetMaskPitchTilesLessOne{};
+// The colour mask's slice word and the fragment mask's.
+constexpr BitField<0, 14> kColourMaskSliceField{};
+constexpr BitField<0, 22> kFragmentMaskSliceField{};
 
 // Four bits for each colour target: the channels that are written.
 constexpr uint32_t kColourWriteMask = 0xA08E;
+// Colour target `target`'s four bits of kColourWriteMask, kColourChannelMask and kPixelColourExportFormat; of the
+// channel masks, the alpha channel's bit.
+constexpr uint32_t kTargetNibbleBits = 4;
+constexpr uint32_t TargetNibble(uint32_t word, uint32_t target) {
+    return word >> (kTargetNibbleBits * target) & LowMask(kTargetNibbleBits);
+}
+constexpr uint32_t AtTargetNibble(uint32_t value, uint32_t target) {
+    return (value & LowMask(kTargetNibbleBits)) << (kTargetNibbleBits * target);
+}
+constexpr uint32_t kAlphaChannelBit = 1u << 3;
 // kColourMode, kColourRop3.
 constexpr uint32_t kColourControl = 0xA202;
 constexpr BitField<4, 3> kColourMode{};
 constexpr BitField<16, 8> kColourRop3{};
+// Of the colour control: the internal operations convert to sRGB as they write the first target.
+constexpr BitFlag<3> kColourSrgbConversion{};
 // A resolve draw writes the mean of the samples of colour target 0 into colour target 1 wherever it covers.
 // The expansions draw without colour: ExpandClears writes the clear value into the cleared blocks of the targets'
 // colour masks, ExpandCompressed brings compressed blocks back into memory, ExpandFragments rewrites the samples of
@@ -408,16 +444,34 @@ constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
 constexpr BitFlag<29> kDepthMetadataEnable{};
 constexpr BitFlag<29> kNoStencilMetadata{};
 // Of the z info and of the stencil info: set as the depth metadata's kind has its stencil in the depth tiles, and
-// clear without metadata. Of the z info: set in every depth view.
+// clear without metadata. Of the z info: set in every depth view of the hardware layer, and by the internal
+// operations from the depth metadata's flags.
 constexpr BitFlag<27> kInfoTileStencil{};
-constexpr BitFlag<31> kZInfoAlwaysSet{};
+constexpr BitFlag<31> kZInfoMetadataFlag{};
+// Of the z info: the planes that the depth metadata compresses. Of the z info and of the stencil info: the clear
+// value is neither of the plain ones (depth 0 or 1, stencil 0).
+constexpr BitField<23, 4> kZInfoMetadataPlanes{};
+constexpr BitFlag<30> kInfoOtherClearValue{};
+// Of the depth info on the wide chips: the swizzle of the surface's tiles.
+constexpr BitField<0, 4> kDepthTileSwizzle{};
 constexpr uint32_t kHiZBase = 0xA005;  // Shifted right by 8.
-// Of the hierarchical-depth surface word of a depth view with metadata: the level's own flag of the layout; set in
-// every such view; a field that such a view clears; set while the level's metadata is usable.
+// Of the hierarchical-depth surface word of a depth view with metadata: the level's own flag of the layout; the
+// metadata's summary, set in every view of the hardware layer; a field that such a view clears; set while the
+// level's metadata is usable.
 constexpr BitFlag<0> kHiZLevelFlag{};
-constexpr BitFlag<1> kHiZAlwaysSet{};
+constexpr BitFlag<1> kHiZSummary{};
 constexpr BitField<2, 15> kHiZClearedField{};
 constexpr BitFlag<17> kHiZUsable{};
+// Of the same word, as the internal operations fill kHiZClearedField: the preload's own flag, the preload is on, and
+// the size class of the preload.
+constexpr BitFlag<2> kHiZPreloadFlag{};
+constexpr BitFlag<3> kHiZPreload{};
+constexpr BitField<4, 12> kHiZPreloadSize{};
+// The preload window, in 64-pixel units: where it starts and where it ends.
+constexpr BitField<0, 8> kPreloadStartX{};
+constexpr BitField<8, 8> kPreloadStartY{};
+constexpr BitField<16, 8> kPreloadEndX{};
+constexpr BitField<24, 8> kPreloadEndY{};
 // The depth metadata's control word, from the metadata's flags, and the window of the metadata that the depth unit
 // preloads; both are 0 for a target without metadata.
 constexpr uint32_t kDepthMetadataControl = 0xA2AF;
@@ -426,6 +480,7 @@ constexpr uint32_t kDepthMetadataPreload = 0xA2B2;
 constexpr uint32_t kDepthBounds = 0xA008;
 // The clear values of the bound depth target, which the blocks that a clear left in the metadata read as.
 constexpr uint32_t kStencilClearValue = 0xA00A;
+constexpr BitField<0, 8> kStencilClearValueField{};
 constexpr uint32_t kDepthClearValue = 0xA00B;
 // The render control: with kDepthExpand the draws write nothing but the values of the metadata blocks that they
 // cover into the surface, and leave those blocks held by the surface.
@@ -448,6 +503,13 @@ constexpr BitFlag<12> kClearedByHierarchicalDepth{};
 // The registers that the internal operations' draw passes write beside the ones above.
 // Two: the depth override words, whose fields are named after the passes that set them.
 constexpr uint32_t kDepthOverride = 0xA003;
+// Of the first word: what the depth unit does with the depth metadata and with the stencil metadata's two parts; a
+// depth target of the internal operations leaves each to the unit or keeps it off.
+constexpr BitField<0, 2> kOverrideDepthMetadata{};
+constexpr BitField<2, 2> kOverrideStencilMetadata{};
+constexpr BitField<4, 2> kOverrideSecondStencilMetadata{};
+constexpr uint32_t kMetadataOverrideNone = 0;
+constexpr uint32_t kMetadataOverrideOff = 2;
 constexpr BitField<7, 3> kOverrideClearedByStencilTest{};
 constexpr BitFlag<9> kOverrideResummarize{};
 constexpr BitFlag<26> kOverrideResummarizeAlways{};
@@ -487,6 +549,14 @@ constexpr uint32_t kSecondRasterConfig = 0xA0D5;
 constexpr uint32_t kRasterMultisample = 0xA292;
 constexpr uint32_t kModeControl = 0xA293;
 constexpr uint32_t kSampleConfig = 0xA2F8;
+// Of the sample configuration: log2 of the samples, the greatest distance of a sample from the pixel's centre, and
+// log2 of the samples that the pixel stage sees.
+constexpr BitField<0, 3> kSampleConfigLog2{};
+constexpr BitField<13, 4> kSampleConfigDistance{};
+constexpr BitField<20, 3> kSampleConfigExposed{};
+// Of the mode control: cleared with a reduced raster configuration; set for a multisampled draw.
+constexpr BitFlag<3> kModeControlFullRaster{};
+constexpr BitFlag<16> kModeControlMultisample{};
 constexpr uint32_t kSampleLocations = 0xA2FE;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
 // Two: the anti-aliasing sample mask.
@@ -494,6 +564,16 @@ constexpr uint32_t kAntiAliasMask = 0xA30E;
 // Registers that the graphics pipeline's fixed-function state also writes.
 constexpr uint32_t kCountControl = 0xA001;
 constexpr uint32_t kSampleControl = 0xA201;
+// Of the sample control: the anchor sample's log2, log2 of the samples that the pixel stage sees (twice), log2 of the
+// samples, bits that the pipelines always set (the internal operations set kSampleControlCountsSet of them), and
+// log2 of a forced sample count.
+constexpr BitField<0, 3> kSampleControlAnchor{};
+constexpr BitField<4, 3> kSampleControlExposedA{};
+constexpr BitField<8, 3> kSampleControlExposedB{};
+constexpr BitField<12, 3> kSampleControlLog2{};
+constexpr uint32_t kSampleControlFixed = 0x170u << 12;
+constexpr BitFlag<20> kSampleControlCountsSet{};
+constexpr BitField<24, 3> kSampleControlForcedLog2{};
 constexpr uint32_t kPointAndLine = 0xA282;
 constexpr uint32_t kGeometryMode = 0xA290;
 // The export vertices (bits 0-10) and the primitives (bits 11-21) of a group that the on-chip rings between the

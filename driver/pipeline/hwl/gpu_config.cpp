@@ -9,22 +9,15 @@
 namespace yub {
 namespace {
 
-// The flags of HwlGpuConfig.
-enum Flag : uint32_t {
-    Gen110 = 1 << 0,
-    Reserved486 = 1 << 1,
-    Gen120OrLater = 1 << 2,
-    Gen120 = 1 << 3,
-    Gen130OrLater = 1 << 4,
-    HighAddressPackets = 1 << 5,
-    HullInfoOption = 1 << 6,
-    Reserved427 = 1 << 7,
-    Reserved498 = 1 << 8
-};
+// The chip's generation and traits are those of the hardware layer's chip table; the other columns are this
+// table's own, and it keeps its own rows: they differ from the chip table's in places.
+using enum ChipGeneration;
+using enum ChipTrait;
 
 struct ConfigRow {
     ChipRange chips;
-    uint32_t flags;
+    ChipGeneration generation;
+    FlagSet<ChipTrait> traits;
     // The factor makes offChipRingLimit from the engines.
     uint32_t engines, arrays, geometryRingScale, reserved465, reserved466, maxUnitsPerArray, partialWaveThreshold,
         geometryRingCountExtra, factor, statsControlShift;
@@ -33,20 +26,20 @@ struct ConfigRow {
 // The first row that matches applies.
 // clang-format off
 constexpr ConfigRow kRows[] = {
-    {{110, 0, 19}, Gen110, 2, 2, 32, 6, 12, 8, 0, 1792, 64, 0},
-    {{110, 20, 39}, Gen110, 2, 2, 32, 4, 8, 5, 0, 1792, 64, 0},
-    {{110, 40, 59}, Gen110, 1, 2, 32, 2, 4, 5, 0, 1792, 64, 0},
-    {{110, 60, 69}, Gen110 | Reserved486, 1, 1, 16, 2, 4, 6, 16, 768, 64, 0},
-    {{110, 70}, Gen110 | Reserved486, 1, 1, 16, 1, 2, 5, 16, 768, 64, 0},
-    {{120, 0, 19}, Gen120OrLater | Gen120, 4, 1, 32, 4, 8, 7, 0, 1792, 64, 0},
-    {{120, 20, 39}, Gen120OrLater | Gen120, 2, 1, 32, 2, 4, 7, 0, 1792, 128, 3},
-    {{120, 40, 59}, Gen120OrLater | Gen120, 4, 1, 32, 8, 16, 11, 0, 1792, 128, 0},
-    {{125, 129, 254}, Gen120OrLater | Gen120 | HighAddressPackets | HullInfoOption | Reserved427, 1, 1, 16, 1, 2, 2, 16, 256, 64, 0},
-    {{125}, Gen120OrLater | Gen120 | HighAddressPackets | Reserved498, 1, 1, 16, 2, 4, 8, 16, 768, 64, 3},
-    {{130, 20, 39}, Gen120OrLater | Gen130OrLater, 4, 1, 32, 0, 16, 8, 32, 1792, 128, 0},
-    {{130, 60, 79}, Gen120OrLater | Gen130OrLater, 4, 1, 32, 8, 16, 16, 32, 1792, 128, 0},
-    {{130, 0, 19}, Gen120OrLater | Gen130OrLater, 1, 1, 16, 1, 2, 6, 16, 768, 128, 0},
-    {{135, 1, 32}, Gen120OrLater | Gen130OrLater | HighAddressPackets, 1, 1, 16, 2, 4, 8, 16, 768, 64, 0},
+    {{110, 0, 19},   Gen110, {},                                                     2, 2, 32, 6, 12, 8, 0, 1792, 64, 0},
+    {{110, 20, 39},  Gen110, {},                                                     2, 2, 32, 4, 8, 5, 0, 1792, 64, 0},
+    {{110, 40, 59},  Gen110, {},                                                     1, 2, 32, 2, 4, 5, 0, 1792, 64, 0},
+    {{110, 60, 69},  Gen110, Reserved486,                                            1, 1, 16, 2, 4, 6, 16, 768, 64, 0},
+    {{110, 70},      Gen110, Reserved486,                                            1, 1, 16, 1, 2, 5, 16, 768, 64, 0},
+    {{120, 0, 19},   Gen120, {},                                                     4, 1, 32, 4, 8, 7, 0, 1792, 64, 0},
+    {{120, 20, 39},  Gen120, {},                                                     2, 1, 32, 2, 4, 7, 0, 1792, 128, 3},
+    {{120, 40, 59},  Gen120, {},                                                     4, 1, 32, 8, 16, 11, 0, 1792, 128, 0},
+    {{125, 129, 254}, Gen120, {HighAddressRegisters, HullInfoOption, Reserved427},   1, 1, 16, 1, 2, 2, 16, 256, 64, 0},
+    {{125},          Gen120, {HighAddressRegisters, Reserved498},                    1, 1, 16, 2, 4, 8, 16, 768, 64, 3},
+    {{130, 20, 39},  Gen130, {},                                                     4, 1, 32, 0, 16, 8, 32, 1792, 128, 0},
+    {{130, 60, 79},  Gen130, {},                                                     4, 1, 32, 8, 16, 16, 32, 1792, 128, 0},
+    {{130, 0, 19},   Gen130, {},                                                     1, 1, 16, 1, 2, 6, 16, 768, 128, 0},
+    {{135, 1, 32},   Gen130, HighAddressRegisters,                                   1, 1, 16, 2, 4, 8, 16, 768, 64, 0},
 };
 // clang-format on
 
@@ -69,15 +62,15 @@ HwlGpuConfig InitGpuConfig(ChipId chip, const ddi::ChipConfiguration* configurat
         c.geometryRingCountExtra = row->geometryRingCountExtra;
         factor = row->factor;
         c.statsControlShift = row->statsControlShift;
-        c.gen110 = row->flags & Gen110;
-        c.reserved486 = row->flags & Reserved486;
-        c.gen120OrLater = row->flags & Gen120OrLater;
-        c.gen120 = row->flags & Gen120;
-        c.gen130OrLater = row->flags & Gen130OrLater;
-        c.highAddressPackets = row->flags & HighAddressPackets;
-        c.hullInfoOption = row->flags & HullInfoOption;
-        c.reserved427 = row->flags & Reserved427;
-        c.reserved498 = row->flags & Reserved498;
+        c.gen110 = row->generation == Gen110;
+        c.gen120OrLater = row->generation >= Gen120;
+        c.gen120 = row->generation == Gen120;
+        c.gen130OrLater = row->generation >= Gen130;
+        c.reserved486 = row->traits.Has(Reserved486);
+        c.highAddressPackets = row->traits.Has(HighAddressRegisters);
+        c.hullInfoOption = row->traits.Has(HullInfoOption);
+        c.reserved427 = row->traits.Has(Reserved427);
+        c.reserved498 = row->traits.Has(Reserved498);
     }
 
     c.offChipRingLimit = c.engineCount * factor;

@@ -54,11 +54,6 @@ void SetBit(uint32_t& word, unsigned bit, bool on) {
     word = on ? word | 1u << bit : word & ~(1u << bit);
 }
 
-void SetBits(uint32_t& word, unsigned first, unsigned count, uint32_t value) {
-    const uint32_t mask = (count >= 32 ? ~0u : (1u << count) - 1) << first;
-    word = (word & ~mask) | (value << first & mask);
-}
-
 const std::array<HwlColorFormatRow, kHwlFormats>& FormatRows() {
     static const std::array<HwlColorFormatRow, kHwlFormats> rows = BuildColorFormatRows();
     return rows;
@@ -538,12 +533,12 @@ void HwlSurfaceMeta::SetUpTargetView(const HwlTargetView& view, HwlRenderTargetI
     if (colorClear_) {
         const HwlMetaPartRecord& rec = colorClear_->Record(m);
         if (device_.Identity().chip.family == kFamily130) {
-            SetBit(out.info, 29, false);
-            SetBit(out.info, 30, usable);
+            packets::kTargetColourMaskState.Set(
+                out.info, ToUnderlying(usable ? packets::ColourMaskState::InUse : packets::ColourMaskState::Off));
         } else {
-            SetBit(out.info, 19, false);
+            packets::kTargetColourMaskEnabled.Set(out.info, false);
         }
-        SetBits(out.colorMaskSlice, 0, 14, rec.values[1]);
+        packets::kColourMaskSliceField.Set(out.colorMaskSlice, rec.values[1]);
         out.colorMaskBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
         packets::kTargetFastClear.Set(out.info, !compression_ && (surface_.flags & Record::kLoadsClearValues));
         out.flags |= HwlRenderTargetImage::ColorMask;
@@ -554,34 +549,37 @@ void HwlSurfaceMeta::SetUpTargetView(const HwlTargetView& view, HwlRenderTargetI
         packets::kTargetCompression.Set(out.info, rec.flags & HwlMetaPartRecord::kCompressed);
         packets::kTargetFastClear.Set(out.info, false);
         out.compressionBase = Low32(rec.address >> 8) | sub.tileBits;
-        uint32_t control = 8;
+        // The sample codes by the bits of an element: wider than 16, 16, and 8 bits with several samples.
+        constexpr uint32_t kWideSamples = 2;
+        constexpr uint32_t kTwoByteSamples = 1;
+        constexpr uint32_t kByteSamples = 0;
+        uint32_t code = kWideSamples;
         if (surface_.sampleCount >= 2) {
             const uint32_t bits = BitsPerElement();
-            control = bits == 8 ? 0 : bits == 16 ? 4 : control;
+            code = bits == 8 ? kByteSamples : bits == 16 ? kTwoByteSamples : code;
         }
-        control &= ~(1u << 4 | 1u << 7 | 1u << 8 | 0xFFu << 10);
+        uint32_t control = packets::kCompressionSampleCode(code) | packets::kCompressionInUse(usable);
         if (!usable) {
-            SetBits(control, 5, 2, control >> 2 & 3);
-        } else {
-            SetBits(control, 5, 2, 0);
-            control |= 1u << 9;
+            packets::kCompressionIdleSampleCode.Set(control, code);
         }
-        out.compressionControl = control;
+        out.compressionControl = control & packets::kCompressionControlKept;
     }
     if (fragment_) {
         const HwlMetaPartRecord& rec = fragment_->Record(m);
-        SetBits(out.fragmentMaskSlice, 0, 22, rec.values[1]);
+        packets::kFragmentMaskSliceField.Set(out.fragmentMaskSlice, rec.values[1]);
         out.fragmentMaskBase = Low32(rec.address >> 8) | rec.extra[4];
-        SetBits(out.attributes, 5, 5, rec.extra[1]);
-        SetBits(out.attributes, 10, 2, rec.extra[0]);
-        SetBits(out.viewWord, 20, 11, (rec.extra[2] >> 3) - 1);
-        SetBit(out.info, 14, surface_.flags & Record::kReadableFragments);
+        packets::kTargetMaskTilingIndex.Set(out.attributes, rec.extra[1]);
+        packets::kTargetMaskTileCode.Set(out.attributes, rec.extra[0]);
+        packets::kTargetMaskPitchTilesLessOne.Set(out.viewWord, rec.extra[2] / packets::kTargetPitchTileElements - 1);
+        packets::kTargetFragmentCompression.Set(out.info, surface_.flags & Record::kReadableFragments);
         out.flags |= HwlRenderTargetImage::FragmentMask;
     } else {
-        SetBits(out.attributes, 5, 5, packets::kTargetTilingIndex.Get(out.attributes));
-        SetBits(out.attributes, 10, 2, surface_.attributeWord >> 6 & 3);
-        SetBits(out.viewWord, 20, 11, out.viewWord & 0x7FF);
-        SetBits(out.fragmentMaskSlice, 0, 22, out.slice & 0x3FFFFF);
+        // Of the surface's attribute word: the tile code of the fragment mask.
+        constexpr BitField<6, 2> kAttributeMaskTileCode{};
+        packets::kTargetMaskTilingIndex.Set(out.attributes, packets::kTargetTilingIndex.Get(out.attributes));
+        packets::kTargetMaskTileCode.Set(out.attributes, kAttributeMaskTileCode.Get(surface_.attributeWord));
+        packets::kTargetMaskPitchTilesLessOne.Set(out.viewWord, packets::kTargetFirstSlice.Get(out.viewWord));
+        packets::kFragmentMaskSliceField.Set(out.fragmentMaskSlice, packets::kTargetSliceTilesLessOne.Get(out.slice));
         out.fragmentMaskBase = out.colorMaskBase;
         out.flags &= ~HwlRenderTargetImage::FragmentMask;
     }
@@ -597,7 +595,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     const HwlMetaPartRecord& rec = depth_->Record(m);
     const uint32_t s3 = Settings3();
     packets::kDepthMetadataEnable.Set(out.zInfo, true);
-    packets::kZInfoAlwaysSet.Set(out.zInfo, true);
+    packets::kZInfoMetadataFlag.Set(out.zInfo, true);
     out.hiZBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
     if (!(depth_->KindWord() & HwlMetaPart::kStencilMetadata)) {
         packets::kNoStencilMetadata.Set(out.stencilInfo, true);
@@ -605,8 +603,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     packets::kDecompressDepth.Set(out.renderControl, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
     packets::kDecompressStencil.Set(out.renderControl,
                                     (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
-    packets::kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ExpandDepthMetadata);
-    out.depthInfo &= ~0xFu;
+    packets::kDepthTileSwizzle.Set(out.depthInfo, 0);
     packets::kInfoTileStencil.Set(out.zInfo, Bit(s3, 4));
     packets::kInfoTileStencil.Set(out.stencilInfo, Bit(s3, 4));
     if (FirstUsable()) {
@@ -622,13 +619,13 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
                 const uint32_t exponent = SampleIndex(surface_.sampleCount);
                 code = kDepthCodes[exponent == kFourSamples && Settings35Byte0() ? kEightSamples : exponent];
             }
-            SetBits(out.zInfo, 23, 4, code);
+            packets::kZInfoMetadataPlanes.Set(out.zInfo, code);
         } else {
             packets::kDecompressStencil.Set(out.renderControl, true);
             packets::kDecompressDepth.Set(out.renderControl, true);
         }
     }
-    packets::kHiZAlwaysSet.Set(out.hiZSurface, true);
+    packets::kHiZSummary.Set(out.hiZSurface, true);
     packets::kHiZClearedField.Set(out.hiZSurface, 0);
     packets::kHiZLevelFlag.Set(out.hiZSurface, (rec.flags & HwlMetaPartRecord::kHiZBit) != 0);
     out.preloadControl = 0;

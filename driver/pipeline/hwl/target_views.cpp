@@ -120,7 +120,7 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
     const uint32_t fragments = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality)[2] & 0xFF;
 
     using namespace packets;
-    out.zInfo = kDepthFormat(codes.depth) | kDepthSampleCode(fragments) | kZInfoAlwaysSet(true);
+    out.zInfo = kDepthFormat(codes.depth) | kDepthSampleCode(fragments) | kZInfoMetadataFlag(true);
     out.stencilInfo = kStencilFormat((codes.stencil & 1) != 0);
     if (config_.gen110) {
         out.zInfo |= kDepthTilingIndex(level->tilingIndex);
@@ -147,6 +147,8 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
     out.screenScissorBottomRight = ScissorExtent(level->width, level->height);
     if (resource.meta && resource.meta->DepthPart()) {
         resource.meta->SetUpDepthView(view, out);
+        kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ClearDepth);
+        kMetadataStencilClear.Set(out.renderControl, view.flags & HwlTargetView::ClearStencil);
         return;
     }
     // Without hierarchical depth: no depth or stencil compression.

@@ -17,10 +17,10 @@ struct HwlTargetView {
         // The depth or stencil stays uncompressed whatever the settings say.
         NoDepthCompression = 1u << 16,
         NoStencilCompression = 1u << 17,
+        // With depth metadata: the draws onto the view write the values of the metadata's cleared blocks into the
+        // surface (kDepthExpand), or clear the stencil through the metadata (kMetadataStencilClear).
         ClearDepth = 1u << 18,
         ClearStencil = 1u << 19,
-        // The draws onto the view take the values of its depth metadata's blocks into the surface.
-        ExpandDepthMetadata = 1u << 20,
     };
 
     const HwlSurfaceObject* resource = nullptr;

@@ -180,16 +180,6 @@ uint32_t TargetOptimisationCode(const BlendStateBlock::Target& target) {
     return code;
 }
 
-constexpr BitField<0, 3> kSampleConfigLog2{};
-constexpr BitField<13, 4> kSampleConfigDistance{};
-constexpr BitField<20, 3> kSampleConfigExposed{};
-constexpr BitField<0, 3> kSampleControlAnchor{};
-constexpr BitField<4, 3> kSampleControlExposedA{};
-constexpr BitField<8, 3> kSampleControlExposedB{};
-constexpr BitField<12, 3> kSampleControlLog2{};
-constexpr uint32_t kSampleControlFixed = 0x170u << 12;
-constexpr BitField<24, 3> kSampleControlForcedLog2{};
-
 constexpr uint8_t kCentroidOrder16[16] = {7, 13, 12, 6, 2, 15, 9, 11, 0, 4, 10, 14, 3, 1, 5, 8};
 
 uint32_t Log2(uint32_t value) {
@@ -269,6 +259,7 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
     const uint32_t anchor = info[2];
     const uint32_t n = quality == kCenterSampleQuality ? 1 : 1u << log2;
     HwlMultisampleWords m{};
+    using namespace packets;
     m[0] = kSampleConfigLog2(log2) | kSampleConfigDistance(MaxSampleDistanceOf(n)) |
            kSampleConfigExposed(forcedSampleCount == 1 ? 0 : exposed);
     m[1] = kSampleControlAnchor(anchor) | kSampleControlExposedA(exposed) | kSampleControlExposedB(exposed) |

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/shader_settings.h"
@@ -402,6 +403,22 @@ TEST_F(SurfaceMetaTest, DepthViewsOfASurfaceWithMetadataEnableHierarchicalDepth)
         {.resource = &resource, .formatIndex = kDepth32, .flags = HwlTargetView::NoDepthCompression}, image);
     EXPECT_EQ(image.renderControl & (1u << 5 | 1u << 6), 1u << 6);
     EXPECT_EQ(image.hiZSurface & 1, 0u);
+
+    // The view's clear flags reach the render control where the surface has depth metadata, and only there.
+    constexpr uint32_t kClears = packets::kDepthExpand.kMask | packets::kMetadataStencilClear.kMask;
+    const HwlSurfaceObject plainResource{.levels = levels, .sampleCount = 4, .mipCount = 2, .formatIndex = kDepth32};
+    struct Case {
+        uint32_t flags, withMetadata;
+    };
+    for (const Case& c : {Case{HwlTargetView::ClearDepth, packets::kDepthExpand.kMask},
+                          Case{HwlTargetView::ClearStencil, packets::kMetadataStencilClear.kMask},
+                          Case{HwlTargetView::ClearDepth | HwlTargetView::ClearStencil, kClears}, Case{0, 0}}) {
+        SCOPED_TRACE(c.flags);
+        gpu->PackDepthStencilView({.resource = &resource, .formatIndex = kDepth32, .flags = c.flags}, image);
+        EXPECT_EQ(image.renderControl & kClears, c.withMetadata);
+        gpu->PackDepthStencilView({.resource = &plainResource, .formatIndex = kDepth32, .flags = c.flags}, image);
+        EXPECT_EQ(image.renderControl & kClears, 0u);
+    }
 }
 
 // The depth code of a level whose metadata is usable follows the element size and the samples; a level whose

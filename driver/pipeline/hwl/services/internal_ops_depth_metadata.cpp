@@ -133,7 +133,7 @@ void HwlGpuInternalOps::ExpandDepth(const HwlSurface& surface, uint32_t first, u
                                       .firstLevel = mip,
                                       .firstSlice = slice,
                                       .sliceCount = 1,
-                                      .flags = HwlTargetView::ExpandDepthMetadata,
+                                      .flags = HwlTargetView::ClearDepth,
                                       .surface = &surface};
         HwlDepthStencilImage image;
         device.PackDepthStencilView(target, image);
