@@ -66,6 +66,23 @@ TEST(Client, BadArgumentsAreRefused) {
     EXPECT_EQ(ScCompilerDestroy(nullptr), ScResult::InvalidHandle);
 }
 
+TEST(Client, OptionalCallbacksMayBeMissingAndReservedEntriesOnlyCheckTheHandle) {
+    TestClient client(15);
+    client.callbacks.notify = nullptr;
+    client.callbacks.request = nullptr;
+    ScCompiler* compiler = client.CreateCompiler();
+    ASSERT_NE(compiler, nullptr);
+    const ScClientCallbacks& installed = compiler->Client();
+    ASSERT_NE(installed.request, nullptr);
+    EXPECT_EQ(installed.request(installed.handle, 1, 2), 29u);
+    EXPECT_EQ(ScReservedEntryA(compiler, 1, 2), ScResult::Ok);
+    EXPECT_EQ(ScReservedEntryB(compiler, 1, 2, 3), ScResult::Ok);
+    EXPECT_EQ(ScReservedEntryA(nullptr, 1, 2), ScResult::InvalidHandle);
+    EXPECT_EQ(ScReservedEntryB(nullptr, 1, 2, 3), ScResult::InvalidHandle);
+    EXPECT_EQ(ScCompilerDestroy(compiler), ScResult::Ok);
+    EXPECT_EQ(client.LiveBlocks(), 0u);
+}
+
 TEST(Client, AChipWithoutABackEndFailsEveryCompile) {
     for (uint32_t generation : {0u, 10u}) {
         TestCompiler host(generation);
