@@ -207,6 +207,24 @@ TEST(Compiler, OptionsDoNotLeakIntoTheNextCompile) {
     EXPECT_FALSE(host.compiler.IsFlagOn(Option::RebalanceChains));
 }
 
+// A pooled compiler serves many programs: the limits that one program's last fallback lowered hold for that program
+// alone.
+TEST(Compiler, TheLastFallbackLowersLimitsForItsOwnCompileOnly) {
+    TestCompiler host(4);
+    host.input.options.SetOptimisationLevel(2);
+    host.Begin().ReportError(ScStatus::OutOfSpillSlots);
+    ASSERT_TRUE(host.compiler.RetryPlanner().UsedLastFallback());
+    EXPECT_EQ(host.compiler.Limits().rewrites, 0);
+    EXPECT_EQ(host.compiler.Limits().moveForwards, 0);
+    EXPECT_FALSE(host.compiler.IsFlagOn(Option::RunOptimizationGroup));
+
+    host.Begin();
+    EXPECT_FALSE(host.compiler.RetryPlanner().UsedLastFallback());
+    EXPECT_EQ(host.compiler.Limits().rewrites, ScLimits::kNone);
+    EXPECT_EQ(host.compiler.Limits().moveForwards, ScLimits::kNone);
+    EXPECT_TRUE(host.compiler.IsFlagOn(Option::RunOptimizationGroup));
+}
+
 TEST(Compiler, ConstantHintsAreUniqueAndBounded) {
     RunningCompile host;
     for (uint8_t kind : {5, 0, 6}) {
