@@ -66,6 +66,23 @@ TEST(Client, BadArgumentsAreRefused) {
     EXPECT_EQ(ScCompilerDestroy(nullptr), ScResult::InvalidHandle);
 }
 
+TEST(Client, OptionalCallbacksMayBeMissingAndReservedEntriesOnlyCheckTheHandle) {
+    TestClient client(15);
+    client.callbacks.notify = nullptr;
+    client.callbacks.request = nullptr;
+    ScCompiler* compiler = client.CreateCompiler();
+    ASSERT_NE(compiler, nullptr);
+    const ScClientCallbacks& installed = compiler->Client();
+    ASSERT_NE(installed.request, nullptr);
+    EXPECT_EQ(installed.request(installed.handle, 1, 2), 29u);
+    EXPECT_EQ(ScReservedEntryA(compiler, 1, 2), ScResult::Ok);
+    EXPECT_EQ(ScReservedEntryB(compiler, 1, 2, 3), ScResult::Ok);
+    EXPECT_EQ(ScReservedEntryA(nullptr, 1, 2), ScResult::InvalidHandle);
+    EXPECT_EQ(ScReservedEntryB(nullptr, 1, 2, 3), ScResult::InvalidHandle);
+    EXPECT_EQ(ScCompilerDestroy(compiler), ScResult::Ok);
+    EXPECT_EQ(client.LiveBlocks(), 0u);
+}
+
 TEST(Client, AChipWithoutABackEndFailsEveryCompile) {
     for (uint32_t generation : {0u, 10u}) {
         TestCompiler host(generation);
@@ -188,6 +205,24 @@ TEST(Compiler, OptionsDoNotLeakIntoTheNextCompile) {
     EXPECT_TRUE(host.compiler.IsFlagOn(Option::Peephole));
     // The level enables it, but this chip lacks it.
     EXPECT_FALSE(host.compiler.IsFlagOn(Option::RebalanceChains));
+}
+
+// A pooled compiler serves many programs: the limits that one program's last fallback lowered hold for that program
+// alone.
+TEST(Compiler, TheLastFallbackLowersLimitsForItsOwnCompileOnly) {
+    TestCompiler host(4);
+    host.input.options.SetOptimisationLevel(2);
+    host.Begin().ReportError(ScStatus::OutOfSpillSlots);
+    ASSERT_TRUE(host.compiler.RetryPlanner().UsedLastFallback());
+    EXPECT_EQ(host.compiler.Limits().rewrites, 0);
+    EXPECT_EQ(host.compiler.Limits().moveForwards, 0);
+    EXPECT_FALSE(host.compiler.IsFlagOn(Option::RunOptimizationGroup));
+
+    host.Begin();
+    EXPECT_FALSE(host.compiler.RetryPlanner().UsedLastFallback());
+    EXPECT_EQ(host.compiler.Limits().rewrites, ScLimits::kNone);
+    EXPECT_EQ(host.compiler.Limits().moveForwards, ScLimits::kNone);
+    EXPECT_TRUE(host.compiler.IsFlagOn(Option::RunOptimizationGroup));
 }
 
 TEST(Compiler, ConstantHintsAreUniqueAndBounded) {
