@@ -92,6 +92,9 @@ public:
     // Whether some of the swizzle modes of the bit set are there: the first two on every generation, the rotations
     // (4 and 8) where the rotate form is.
     bool SupportsSwizzleMode(uint32_t modes) const { return (modes & (HasRotateSwizzle() ? 15u : 3u)) != 0; }
+    // Whether an indexed access to a buffer that is not swizzled is checked against the buffer's records by its index
+    // alone, whatever its offset; later generations check the bytes it reaches.
+    bool BoundsIndexedAccessByRecords() const { return !From(Gen15); }
     // The destination of a quad sum of absolute differences must not overlap its first two sources.
     static constexpr bool SadNeedsNoOverlap() { return true; }
 

@@ -12,7 +12,7 @@ using namespace sc::buffer_field;
 namespace {
 
 bool CountsBytes(const McIsa& isa, const BufferDescriptor& descriptor) {
-    return descriptor.Get(kStride) == 0 || (isa.Generation() >= McGeneration::Gen15 && !descriptor.Get(kSwizzle));
+    return descriptor.Get(kStride) == 0 || (!isa.BoundsIndexedAccessByRecords() && !descriptor.Get(kSwizzle));
 }
 
 }  // namespace

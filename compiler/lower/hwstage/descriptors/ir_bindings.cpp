@@ -17,14 +17,21 @@ std::optional<uint32_t> SrcLiteral(const ScInst& inst, int src, std::optional<in
     return def->LiteralBits(c);
 }
 
-std::optional<uint32_t> BindingRangeOf(const ScInst& inst, int src) {
-    ChannelDef reached = FindChannelDef(inst, src, kChannelX);
-    while (reached.def && reached.def->Is(IrOp::Mov)) {
+std::optional<uint32_t> SrcConstantThroughMoves(const ScInst& inst, int src, int position) {
+    if (inst.SrcHasModifier(src)) {
+        return std::nullopt;
+    }
+    ChannelDef reached = FindChannelDef(inst, src, position);
+    while (reached.def && reached.def->Is(IrOp::Mov) && reached.def->SrcHasNoModifiers(1)) {
         reached = FindChannelDef(*reached.def, 1, reached.channel);
     }
     const ScInst* def = reached.def;
     return def && def->IsLiteralChannel(reached.channel) ? std::optional(def->LiteralBits(reached.channel))
                                                          : std::nullopt;
+}
+
+std::optional<uint32_t> BindingRangeOf(const ScInst& inst, int src) {
+    return SrcConstantThroughMoves(inst, src, kChannelX);
 }
 
 }  // namespace yub::sc

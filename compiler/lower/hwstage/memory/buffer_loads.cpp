@@ -95,6 +95,7 @@ void LowerResourceLoad(HwStageLowering& lowering, const ScInst& inst) {
         }
         load->offsetEnable = true;
         load->offset = BufferFormatComponentBytes(inst) * start;
+        DropAccessPastStride(lowering, inst, 1, kChannelY, *load);
     }
     SetDescriptor(lowering, inst, *load);
     load->AssignSrc(McBufferInst::kScalarOffsetSrc, 0);

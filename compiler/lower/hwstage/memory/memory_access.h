@@ -11,6 +11,7 @@
 namespace yub::sc {
 
 class HwStageLowering;
+class McBufferInst;
 class McInst;
 class ScInst;
 
@@ -27,6 +28,14 @@ void LowerUavLoad(HwStageLowering& lowering, const ScInst& inst);
 void LowerUavStore(HwStageLowering& lowering, const ScInst& inst);
 // The opcode for a view access, and the operation that an atomic of a generic opcode performs.
 McOp SelectUavOpcode(HwStageLowering& lowering, const ScInst& inst, McAtomicOp& operation);
+
+// Where the bounds of an indexed access go by its element alone, an access of `buffer` whose offset (component
+// `offsetPosition` of source `src` of `inst`, plus the immediate offset) is a constant at or past the element's
+// stride would reach past the element, and past the buffer at its last element: it is given an element that no
+// buffer has, so that it reads 0 and writes nothing, as it does on the generations that bound the bytes it reaches.
+// Called once the address, stride and immediate offset of the access are set.
+void DropAccessPastStride(HwStageLowering& lowering, const ScInst& inst, int src, int offsetPosition,
+                          McBufferInst& buffer);
 
 // The scratch descriptor and the wave's scratch offset, made once and registered with the function: for the arrays
 // in scratch memory, and for whatever the register allocator may spill there.

@@ -11,6 +11,7 @@
 #include "compiler/lower/hwstage/operands/destinations.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/layout/stage_layouts.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "compiler/mc/target/mc_target.h"
 
 namespace yub::sc {
@@ -21,6 +22,8 @@ constexpr int kAddressSrc = 2;
 constexpr uint32_t kImageDataSrc = 2;
 constexpr uint32_t kConstantSrc = 1;
 constexpr uint32_t kDwordBytes = 4;
+// An element index at or past the records of every buffer.
+constexpr uint32_t kNoElement = 0xFFFFFFFF;
 
 bool IsHalfDataOpcode(McOp opcode) {
     using enum McOp;
@@ -85,6 +88,20 @@ void FinishAccess(HwStageLowering& lowering, McInst& access) {
 
 }  // namespace
 
+void DropAccessPastStride(HwStageLowering& lowering, const ScInst& inst, int src, int offsetPosition,
+                          McBufferInst& buffer) {
+    if (!buffer.indexEnable || !buffer.offsetEnable || buffer.stride == 0 ||
+        !lowering.HwInfo().BoundsIndexedAccessByRecords()) {
+        return;
+    }
+    const std::optional<uint32_t> offset = SrcConstantThroughMoves(inst, src, offsetPosition);
+    if (!offset || uint64_t{*offset} + buffer.offset < buffer.stride) {
+        return;
+    }
+    McBuilder b = lowering.Builder();
+    buffer.AssignSrc(McBufferInst::kAddressSrc, b.Merge({b.Move(kNoElement), b.Move(*offset)}));
+}
+
 void LowerUavStore(HwStageLowering& lowering, const ScInst& inst) {
     const ResourceDecl decl = inst.UavDecl();
     if (decl.accessMode == kPrivateUav) {
@@ -129,6 +146,7 @@ void LowerUavStore(HwStageLowering& lowering, const ScInst& inst) {
             buffer->atomicOp = operation;
             SetElementIndex(inst, decl, *buffer);
             SetWideAddress(inst, decl, *buffer);
+            DropAccessPastStride(lowering, inst, kAddressSrc, kChannelY, *buffer);
             buffer->glc = IsUncached(inst);
             if (auto* typed = access.TryAs<McTbufferInst>()) {
                 SetBufferFormat(inst, *typed, access.Row().storeBytes / kDwordBytes);
@@ -204,6 +222,7 @@ void LowerUavLoad(HwStageLowering& lowering, const ScInst& inst) {
             buffer->offset = BufferFormatComponentBytes(inst) * start;
             SetElementIndex(inst, decl, *buffer);
             SetWideAddress(inst, decl, *buffer);
+            DropAccessPastStride(lowering, inst, kAddressSrc, kChannelY, *buffer);
             if (auto* typed = access.TryAs<McTbufferInst>()) {
                 SetBufferFormat(inst, *typed, last - start + 1);
             }

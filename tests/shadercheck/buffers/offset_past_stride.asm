@@ -1,0 +1,19 @@
+cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_resource_structured t0, 176
+dcl_uav_structured u0, 176
+dcl_uav_structured u1, 16
+dcl_temps 3
+dcl_thread_group 4, 1, 1
+dcl_input vThreadID.x
+mov r0.xyzw, l(1, 2, 3, 4)
+store_structured u0.xyzw, vThreadID.x, l(0x2000040), r0.xyzw
+ld_structured r1.xyzw, vThreadID.x, l(0x2000040), u0.xyzw
+ld_structured r2.xyzw, vThreadID.x, l(0x2000040), t0.xyzw
+iadd r1.xyzw, r1.xyzw, r2.xyzw
+mov r2.x, vThreadID.x
+mov r2.y, l(0x2000040)
+atomic_iadd u0, r2.xy, l(5)
+imm_atomic_iadd r2.x, u0, l(0, 0x2000040, 0, 0), l(7)
+iadd r1.x, r1.x, r2.x
+store_structured u1.xyzw, vThreadID.x, l(0), r1.xyzw
