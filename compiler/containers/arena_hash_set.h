@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iterator>
@@ -136,6 +137,11 @@ class ArenaHashSet : public detail::HashBuckets<T, Traits> {
 public:
     explicit ArenaHashSet(Arena& arena, uint32_t requestedBuckets = 16)
         : detail::HashBuckets<T, Traits>(arena, requestedBuckets) {}
+
+    // As the constructor, but never with fewer than two buckets.
+    static ArenaHashSet InitDoubling(Arena& arena, uint32_t requestedBuckets) {
+        return ArenaHashSet(arena, std::max(requestedBuckets, uint32_t{2}));
+    }
 
     // The equal element that was inserted last, or T{}.
     template <typename Key = T>

@@ -180,11 +180,16 @@ std::optional<size_t> AlignedRangeAlloc(const BitVector& occupancy, size_t start
     alignment = std::max<size_t>(alignment, 1);
     size_t position = AlignUp(start, alignment);
     while (position + length <= occupancy.BitCount()) {
-        if (!occupancy.AnyInRange(position, length)) {
+        // A full word is left in one aligned step, also by a search for no bits. Only such a search reaches the end
+        // of the map, where there is no word to look at.
+        const bool inFullWord = position < occupancy.BitCount() && occupancy.Words()[position / 32] == ~0u;
+        if (inFullWord) {
+            position += AlignUp(32 - position % 32, alignment);
+        } else if (!occupancy.AnyInRange(position, length)) {
             return position;
+        } else {
+            position += alignment;
         }
-        bool wordIsFull = occupancy.Words()[position / 32] == ~0u;
-        position += wordIsFull ? AlignUp(32 - position % 32, alignment) : alignment;
     }
     return std::nullopt;
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "compiler/containers/arena_hash_set.h"
@@ -216,6 +219,47 @@ TEST_F(Containers, TakingAnAlignedRangeMarksItSoTheNextTakeMovesOn) {
     EXPECT_EQ(TakeAlignedRange(taken, 1, 1), 0);
     EXPECT_EQ(TakeAlignedRange(taken, 3, 1), -1);  // Only 6 and 7 are left.
     EXPECT_EQ(taken.Count(), 6u);
+}
+
+TEST_F(Containers, AlignedRangeSearchStepsByAlignmentAndLeavesFullWordsWhole) {
+    struct Case {
+        std::vector<int> taken;
+        size_t start, length, alignment;
+        std::optional<size_t> found;
+    };
+    std::vector<int> firstWord(32);
+    std::iota(firstWord.begin(), firstWord.end(), 0);
+    std::vector<int> all(64);
+    std::iota(all.begin(), all.end(), 0);
+    const Case cases[] = {
+        {{}, 0, 4, 4, 0},
+        {{}, 1, 4, 4, 4},
+        {firstWord, 0, 2, 2, 32},
+        {{2}, 0, 4, 4, 4},
+        {{5}, 0, 4, 4, 0},
+        {{}, 60, 4, 4, 60},  // Ends exactly at the end of the map.
+        {{}, 61, 4, 1, std::nullopt},
+        {{0, 1}, 0, 1, 0, 2},  // Alignment 0 is alignment 1.
+        {{0}, 0, 1, 3, 3},
+        {all, 0, 0, 1, 64},  // Even an empty run skips full words; the end of the map has no word to read.
+        {{}, 64, 0, 1, 64},
+    };
+    for (const Case& c : cases) {
+        BitVector occupancy(arena, 64);
+        for (int bit : c.taken) {
+            occupancy.SetBit(bit);
+        }
+        EXPECT_EQ(AlignedRangeAlloc(occupancy, c.start, c.length, c.alignment), c.found)
+            << c.start << " " << c.length << " " << c.alignment;
+    }
+}
+
+TEST_F(Containers, HashSetBucketCountsRoundUpAndDoublingGivesAtLeastTwo) {
+    for (auto [requested, plain, doubling] :
+         {std::tuple{100u, 128u, 128u}, {64u, 64u, 64u}, {1u, 1u, 2u}, {0u, 1u, 2u}}) {
+        EXPECT_EQ(ArenaHashSet<int>(arena, requested).BucketCount(), plain);
+        EXPECT_EQ(ArenaHashSet<int>::InitDoubling(arena, requested).BucketCount(), doubling);
+    }
 }
 
 TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {
