@@ -24,7 +24,8 @@ public:
           deadRegs_(ra.arena),
           holderGuards_(ra.arena),
           map_(ra.registerMap[ra.file]),
-          used_(*ra.used[ra.file]) {}
+          used_(*ra.used[ra.file]),
+          entered_(*BitVector::Create(ra.arena, ra.func.BlockNumberLimit())) {}
 
     AssignResult Run() {
         LoadUnitUsedRegs(ra_, file_);
@@ -61,6 +62,7 @@ private:
     }
 
     void EnterBlock(const McBlock& block) {
+        entered_.SetBit(block.Number());
         pool_.ResetForBlock();
         runs_.Reset();
         for (uint32_t unit : *RaInfo(block).liveIn) {
@@ -134,6 +136,7 @@ private:
         if (file_ == RegFile::Vector && inst.Has(McFlag::WritesInactiveLanes)) {
             OccupyLiveThrough(info);
         }
+        joinedRegister_ = info.Has(RaFlag::BranchJoin) && !options_.replay ? PlaceBranchJoin(inst) : RegLocation{};
         const bool exportRule = inst.Is(McOp::Exp) && ra_.compiler.Stage() == ShaderStage::Pixel;
         for (uint32_t d = 0; d < inst.NumDsts() && result_.ok; ++d) {
             AssignDst(inst, d, exportRule);
@@ -215,7 +218,9 @@ private:
         }
         const uint32_t dwords = dst->Dwords();
         if (dst->kind == VirtualKind(file_)) {
-            const McRaHint hint = GetDstHint(ra_, inst, d, options_.replay);
+            const McRaHint hint = joinedRegister_.IsAssigned()
+                                      ? McRaHint{.valid = true, .must = true, .location = joinedRegister_}
+                                      : GetDstHint(ra_, inst, d, options_.replay);
             return pool_.ChooseRegister({.hint = hint,
                                          .exclusions = *ra_.exclusions[file_],
                                          .unit = static_cast<uint32_t>(dst->number),
@@ -234,6 +239,62 @@ private:
             return RegLocation{static_cast<int16_t>(dst->number)};
         }
         return std::nullopt;
+    }
+
+    // A terminator writes its value whichever way the wave leaves, into one register that the join phi of every
+    // successor takes. The first of those phis to be placed keeps out of what is live into the other successors, and
+    // the others take its register.
+    RegLocation PlaceBranchJoin(const McInst& join) {
+        const McBlock& block = *join.Block();
+        for (uint32_t s = 0; s < join.NumSrcs(); ++s) {
+            const McInst* feeder = join.SrcDef(s);
+            if (!feeder || IsImmediateKind(join.SrcKind(s)) || !feeder->Block()) {
+                continue;
+            }
+            for (const McBlock* other : feeder->Block()->succs) {
+                if (other == &block) {
+                    continue;
+                }
+                const McInst* sibling = entered_.TestBit(other->Number()) ? JoinFedBy(*other, *feeder) : nullptr;
+                if (sibling) {
+                    if (const RegLocation placed = map_.ValueAt(sibling->GetDst()->number); placed.IsAssigned()) {
+                        return placed;
+                    }
+                }
+                GuardLiveIns(*other);
+            }
+        }
+        return {};
+    }
+
+    static const McInst* JoinFedBy(const McBlock& block, const McInst& feeder) {
+        for (const McInst* phi = block.FirstInst(); phi && phi->IsPhi(); phi = phi->Next()) {
+            if (!phi->IsLive() || !phi->Info() || !RaInfo(*phi).Has(RaFlag::BranchJoin)) {
+                continue;
+            }
+            for (uint32_t s = 0; s < phi->NumSrcs(); ++s) {
+                if (phi->SrcDef(s) == &feeder) {
+                    return phi;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Until the block's phis are placed.
+    void GuardLiveIns(const McBlock& block) {
+        const SparseBitSet* liveIn = block.Info() ? RaInfo(block).liveIn : nullptr;
+        if (!liveIn) {
+            return;
+        }
+        for (uint32_t unit : *liveIn) {
+            const RegLocation location = map_.ValueAt(unit);
+            if (!location.IsAssigned() || location.lane != 0 || pool_.Running().TestBit(location.reg)) {
+                continue;
+            }
+            pool_.Occupy(location);
+            holderGuards_.PushBack(location);
+        }
     }
 
     void NoteExportReads(const McInst& inst) {
@@ -282,6 +343,8 @@ private:
     ArenaVector<RegLocation> holderGuards_;  // Registers kept from the phis of the block being entered.
     ArenaVector<RegLocation>& map_;
     BitVector& used_;
+    BitVector& entered_;          // The blocks of this attempt so far, by number.
+    RegLocation joinedRegister_;  // That the join phi being placed must take.
     AssignResult result_{true, 0};
 };
 
