@@ -29,6 +29,18 @@ uint32_t Mask(bool v) {
     return v ? 0xFFFFFFFFu : 0;
 }
 
+// MAX_DX10 and MIN_DX10: a NaN operand of either kind gives the other operand. The host's fmax and fmin
+// give a NaN when one operand is a signalling NaN, so NaNs are settled here first.
+float Extreme(float a, float b, bool maximum) {
+    if (std::isnan(a)) {
+        return b;
+    }
+    if (std::isnan(b)) {
+        return a;
+    }
+    return maximum ? std::fmax(a, b) : std::fmin(a, b);
+}
+
 uint32_t CvtToI32(float f) {
     if (std::isnan(f)) {
         return 0;
@@ -128,8 +140,8 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
     case MulF32: return f(a * b);
     case MaxLegacyF32: return f(a >= b ? a : b);
     case MinLegacyF32: return f(a < b ? a : b);
-    case MaxF32: return f(std::fmax(a, b));
-    case MinF32: return f(std::fmin(a, b));
+    case MaxF32: return f(Extreme(a, b, true));
+    case MinF32: return f(Extreme(a, b, false));
     case SetEqF32: return u(Bool(a == b));
     case SetGtF32: return u(Bool(a > b));
     case SetGeF32: return u(Bool(a >= b));

@@ -456,9 +456,13 @@ private:
             }
             case VliwFetchOp::GetLod: {
                 // x the level chosen (every texture has one), y the level the quad's derivatives ask for.
+                // A coordinate that the texture lacks (y of a 1D texture) selects a constant, not a register.
+                const auto coordinate = [&](uint32_t c, uint32_t at) {
+                    return srcSelects[c] <= 3 ? w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], at, "a level query")
+                                              : Select(srcSelects[c], {}).value_or(0);
+                };
                 const auto texels = [&](uint32_t at) {
-                    const Vec4 c = {w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[0] & 3, at, "a level query"),
-                                    w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[1] & 3, at, "a level query"), 0, 0};
+                    const Vec4 c = {coordinate(0, at), coordinate(1, at), 0, 0};
                     const float scaleU = acc_.TexCoordTypeX(word) ? static_cast<float>(texture.width) : 1.0f;
                     const float scaleV = acc_.TexCoordTypeY(word) ? static_cast<float>(texture.height) : 1.0f;
                     return std::pair{FlushedFloat(c[0]) * scaleU, FlushedFloat(c[1]) * scaleV};

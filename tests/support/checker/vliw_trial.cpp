@@ -407,6 +407,8 @@ constexpr uint32_t kFirstViewBuffer = 154;
 // declarations say.
 
 constexpr uint32_t kQuadLanes = 4;
+// The pixel export of the depth, the stencil reference and the coverage.
+constexpr uint32_t kExportDepth = 61;
 // The ring that a geometry program reads its vertices from, and its copy program the vertices it emitted.
 constexpr uint32_t kRingBuffer = 159;
 // Where the dword offset of each vertex of a geometry program's primitive arrives: register and channel.
@@ -956,6 +958,7 @@ private:
         };
         std::vector<SystemInput> systemInputs;
         bool coverage = false;
+        std::vector<OperandType> depthOutputs;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             switch (instruction.Op()) {
             case Opcode::DclInputPs:
@@ -994,12 +997,19 @@ private:
             case Opcode::DclInputSgv:
             case Opcode::DclInputSiv:
                 throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such system value"};
-            case Opcode::DclOutput:
-                if (instruction.operands[0].type != OperandType::Output) {
-                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no depth, coverage or stencil"};
+            case Opcode::DclOutput: {
+                const OperandType type = instruction.operands[0].type;
+                if (type == OperandType::OutputDepth || type == OperandType::OutputStencilRef ||
+                    type == OperandType::OutputCoverageMask) {
+                    depthOutputs.push_back(type);
+                    break;
+                }
+                if (type != OperandType::Output) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no conservative depth"};
                 }
                 colours.emplace_back(instruction.operands[0].indices[0].offset, instruction.operands[0].mask);
                 break;
+            }
             default: break;
             }
         }
@@ -1081,6 +1091,31 @@ private:
         }
         for (const auto& [reg, mask] : colours) {
             Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg), true);
+        }
+        // The depth, the stencil reference and the coverage go out together, in x, y and z of the depth export.
+        const std::vector<sim::vliw::VliwExportValue>& exported = wave.exports.pixel.at(kExportDepth);
+        for (const OperandType type : depthOutputs) {
+            const uint32_t c = type == OperandType::OutputStencilRef     ? 1
+                               : type == OperandType::OutputCoverageMask ? 2
+                                                                         : 0;
+            const std::string name = type == OperandType::OutputStencilRef     ? "oStencilRef"
+                                     : type == OperandType::OutputCoverageMask ? "oMask"
+                                                                               : "oDepth";
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                const reference::Invocation& invocation = invocations[lane];
+                if (invocation.discarded) {
+                    continue;
+                }
+                const auto written = invocation.system.find(type);
+                if (written == invocation.system.end() ||
+                    written->second[0].kind == reference::Value::Kind::Undefined) {
+                    continue;
+                }
+                if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
+                    throw CheckResult{Verdict::Mismatch, name + " of lane " + Lane(lane) + " is not exported"};
+                }
+                Expect(written->second[0], exported[lane].value[c], [&] { return name + " of lane " + Lane(lane); });
+            }
         }
     }
 
