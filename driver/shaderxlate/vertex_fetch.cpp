@@ -4,6 +4,7 @@
 #include <bit>
 #include <bitset>
 
+#include "compiler/include/hw/data_format.h"
 #include "driver/shaderxlate/translator.h"
 
 namespace yub {
@@ -15,78 +16,62 @@ namespace {
 // Without a binding table, the vertex buffers are numbered after the shader's own resources.
 constexpr uint32_t kFirstVertexBuffer = 128;
 
-// The hardware's codes, which pass through the compiler unchanged. Widths are listed from the first component on.
-enum class DataFormat : uint32_t {
-    Invalid = 0,
-    Bits8 = 1,
-    Bits16 = 2,
-    Bits8x2 = 3,
-    Bits32 = 4,
-    Bits16x2 = 5,
-    Bits11_11_10 = 6,
-    Bits10_10_10_2 = 9,
-    Bits8x4 = 10,
-    Bits32x2 = 11,
-    Bits16x4 = 12,
-    Bits32x3 = 13,
-    Bits32x4 = 14,
-};
-
+// The data format passes through the compiler into the load unchanged.
 struct FormatInfo {
     IlNumberFormat number = IlNumberFormat::FromResource;
-    DataFormat data = DataFormat::Invalid;
+    sc::HwDataFormat data = sc::HwDataFormat::Invalid;
     unsigned componentCount = 0;
     bool swapsXAndZ = false;
 };
 
 FormatInfo InfoOf(VertexFormat format) {
     using enum IlNumberFormat;
-    using enum DataFormat;
+    using enum sc::HwDataFormat;
     static constexpr FormatInfo kFormats[] = {
-        {Float, Bits32x4, 4},        // R32G32B32A32Float
-        {Uint, Bits32x4, 4},         // R32G32B32A32Uint
-        {Sint, Bits32x4, 4},         // R32G32B32A32Sint
-        {Float, Bits32x3, 3},        // R32G32B32Float
-        {Uint, Bits32x3, 3},         // R32G32B32Uint
-        {Sint, Bits32x3, 3},         // R32G32B32Sint
-        {Float, Bits16x4, 4},        // R16G16B16A16Float
-        {Unorm, Bits16x4, 4},        // R16G16B16A16Unorm
-        {Uint, Bits16x4, 4},         // R16G16B16A16Uint
-        {Snorm, Bits16x4, 4},        // R16G16B16A16Snorm
-        {Sint, Bits16x4, 4},         // R16G16B16A16Sint
-        {Float, Bits32x2, 2},        // R32G32Float
-        {Uint, Bits32x2, 2},         // R32G32Uint
-        {Sint, Bits32x2, 2},         // R32G32Sint
-        {Unorm, Bits10_10_10_2, 4},  // R10G10B10A2Unorm
-        {Uint, Bits10_10_10_2, 4},   // R10G10B10A2Uint
-        {Float, Bits11_11_10, 3},    // R11G11B10Float
-        {Unorm, Bits8x4, 4},         // R8G8B8A8Unorm
-        {Uint, Bits8x4, 4},          // R8G8B8A8Uint
-        {Snorm, Bits8x4, 4},         // R8G8B8A8Snorm
-        {Sint, Bits8x4, 4},          // R8G8B8A8Sint
-        {Float, Bits16x2, 2},        // R16G16Float
-        {Unorm, Bits16x2, 2},        // R16G16Unorm
-        {Uint, Bits16x2, 2},         // R16G16Uint
-        {Snorm, Bits16x2, 2},        // R16G16Snorm
-        {Sint, Bits16x2, 2},         // R16G16Sint
-        {Float, Bits32, 1},          // R32Float
-        {Uint, Bits32, 1},           // R32Uint
-        {Sint, Bits32, 1},           // R32Sint
-        {Unorm, Bits8x2, 2},         // R8G8Unorm
-        {Uint, Bits8x2, 2},          // R8G8Uint
-        {Snorm, Bits8x2, 2},         // R8G8Snorm
-        {Sint, Bits8x2, 2},          // R8G8Sint
-        {Float, Bits16, 1},          // R16Float
-        {Unorm, Bits16, 1},          // R16Unorm
-        {Uint, Bits16, 1},           // R16Uint
-        {Snorm, Bits16, 1},          // R16Snorm
-        {Sint, Bits16, 1},           // R16Sint
-        {Unorm, Bits8, 1},           // R8Unorm
-        {Uint, Bits8, 1},            // R8Uint
-        {Snorm, Bits8, 1},           // R8Snorm
-        {Sint, Bits8, 1},            // R8Sint
-        {Unorm, Bits8x4, 4, true},   // B8G8R8A8Unorm
-        {Unorm, Bits8x4, 3, true},   // B8G8R8X8Unorm
+        {Float, X32Y32Z32W32, 4},    // R32G32B32A32Float
+        {Uint, X32Y32Z32W32, 4},     // R32G32B32A32Uint
+        {Sint, X32Y32Z32W32, 4},     // R32G32B32A32Sint
+        {Float, X32Y32Z32, 3},       // R32G32B32Float
+        {Uint, X32Y32Z32, 3},        // R32G32B32Uint
+        {Sint, X32Y32Z32, 3},        // R32G32B32Sint
+        {Float, X16Y16Z16W16, 4},    // R16G16B16A16Float
+        {Unorm, X16Y16Z16W16, 4},    // R16G16B16A16Unorm
+        {Uint, X16Y16Z16W16, 4},     // R16G16B16A16Uint
+        {Snorm, X16Y16Z16W16, 4},    // R16G16B16A16Snorm
+        {Sint, X16Y16Z16W16, 4},     // R16G16B16A16Sint
+        {Float, X32Y32, 2},          // R32G32Float
+        {Uint, X32Y32, 2},           // R32G32Uint
+        {Sint, X32Y32, 2},           // R32G32Sint
+        {Unorm, X10Y10Z10W2, 4},     // R10G10B10A2Unorm
+        {Uint, X10Y10Z10W2, 4},      // R10G10B10A2Uint
+        {Float, X11Y11Z10, 3},       // R11G11B10Float
+        {Unorm, X8Y8Z8W8, 4},        // R8G8B8A8Unorm
+        {Uint, X8Y8Z8W8, 4},         // R8G8B8A8Uint
+        {Snorm, X8Y8Z8W8, 4},        // R8G8B8A8Snorm
+        {Sint, X8Y8Z8W8, 4},         // R8G8B8A8Sint
+        {Float, X16Y16, 2},          // R16G16Float
+        {Unorm, X16Y16, 2},          // R16G16Unorm
+        {Uint, X16Y16, 2},           // R16G16Uint
+        {Snorm, X16Y16, 2},          // R16G16Snorm
+        {Sint, X16Y16, 2},           // R16G16Sint
+        {Float, X32, 1},             // R32Float
+        {Uint, X32, 1},              // R32Uint
+        {Sint, X32, 1},              // R32Sint
+        {Unorm, X8Y8, 2},            // R8G8Unorm
+        {Uint, X8Y8, 2},             // R8G8Uint
+        {Snorm, X8Y8, 2},            // R8G8Snorm
+        {Sint, X8Y8, 2},             // R8G8Sint
+        {Float, X16, 1},             // R16Float
+        {Unorm, X16, 1},             // R16Unorm
+        {Uint, X16, 1},              // R16Uint
+        {Snorm, X16, 1},             // R16Snorm
+        {Sint, X16, 1},              // R16Sint
+        {Unorm, X8, 1},              // R8Unorm
+        {Uint, X8, 1},               // R8Uint
+        {Snorm, X8, 1},              // R8Snorm
+        {Sint, X8, 1},               // R8Sint
+        {Unorm, X8Y8Z8W8, 4, true},  // B8G8R8A8Unorm
+        {Unorm, X8Y8Z8W8, 3, true},  // B8G8R8X8Unorm
     };
     static_assert(std::size(kFormats) == ToUnderlying(VertexFormat::Unknown));
     return format < VertexFormat::Unknown ? kFormats[ToUnderlying(format)] : FormatInfo{};
