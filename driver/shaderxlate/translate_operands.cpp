@@ -223,7 +223,8 @@ IlSrcOperand DxbcTranslator::ApplySourceModifiers(const DxbcOperand& operand, Il
     const auto select = [&](unsigned position) { return static_cast<IlSelect>(operand.Selector(position)); };
     const bool isScalar =
         operand.componentCount == ComponentCount::None || operand.componentCount == ComponentCount::One;
-    if (operand.selectionMode == dxbc::SelectionMode::Swizzle ||
+    // The identity swizzle of a constant-buffer declaration is not shown, so it is not written either.
+    if ((operand.selectionMode == dxbc::SelectionMode::Swizzle && operand.showSelection) ||
         operand.selectionMode == dxbc::SelectionMode::SelectOne) {
         source = source.Swizzled(select(0), select(1), select(2), select(3));
     } else if (isScalar && !operand.IsImmediate()) {
