@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "compiler/il/decode/il_printer.h"
 #include "tests/support/allocation_failures.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
@@ -50,6 +51,15 @@ TEST(Translator, TakesFormsThatTheAssemblerLacks) {
     EXPECT_EQ(IlOf({kPixel50, 8, 0x06000036, 0x00100012, 0, 0x0050000A, 1, 0}, {}),
               IlOf({kPixel50, 7, 0x05000036, 0x00100012, 0, 0x0010000A, 1}, {}))
         << "a 64-bit index";
+}
+
+// The text shows whole rows only; the IL carries every word.
+TEST(Translator, KeepsEveryWordOfAnImmediateConstantBuffer) {
+    const auto text = [](const Words& code) { return sc::IlProgramToText(IlOf(code, {.flags = Comments})); };
+    EXPECT_EQ(text({kPixel50, 9, 0x1835, 7, 1, 2, 3, 4, 0x40200000}),
+              "pixel shader, IL 2.0\nComment \"// dcl_immediateConstantBuffer { { 1, 2, 3, 4} }\"\n"
+              "DclConstBuffer(0x8000) 5 [1, 2, 3, 4, 0x40200000]\nEnd\n");
+    EXPECT_EQ(IlOf({kPixel50, 4, 0x1835, 2}, {}), (Words{9, 0x10200, 0x80000076, 0, 40})) << "an empty buffer";
 }
 
 TEST(Translator, ReportsUsage) {
