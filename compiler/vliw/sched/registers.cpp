@@ -165,7 +165,7 @@ void VliwScheduler::AssignValueRegister(SchedNode* node) {
     }
     const int32_t c0 = node->placedCycle;
     if (clauseKind_ == 0 && tracker_->ClauseStartCycle() <= c0) {
-        if (secondCycle_ <= c0 && forwarding && !checker_->NoForwarding()) {
+        if (secondCycle_ <= c0 && forwarding && !checker_->NoForwarding() && !checker_->BlocksForwarding(inst)) {
             inst.SetOperandNumKind(0, ForwardingRegisterOf(inst), inst.DstKind());
             inst.SetFlag(InstFlag::FixedRegister);
             return;

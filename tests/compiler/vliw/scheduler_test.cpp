@@ -962,6 +962,14 @@ TEST_F(SchedulerTest, AScalarOnlyResultIsForwardedThroughTheScalarSlot) {
     EXPECT_EQ(scheduler.ForwardingRegisterOf(*vector), total - 1);
 }
 
+// A three-source word has no write bit: given a forwarding register, it would write a register of the file.
+TEST_F(SchedulerTest, AThreeSourceResultIsNotForwarded) {
+    ScInst* mad = Op(IrOp::MadF32, WriteMask("x"), {{Reg()}, {Reg()}, {Reg()}});
+    ScInst* add = Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}});
+    EXPECT_TRUE(Checker().BlocksForwarding(*mad));
+    EXPECT_FALSE(Checker().BlocksForwarding(*add));
+}
+
 // The registers that the schedule keeps.
 
 TEST_F(SchedulerTest, AFinishedValueTakesTheRegisterWhoseLastUseEndedLatestBeforeIt) {
