@@ -67,6 +67,19 @@ protected:
         const int32_t index = scheduler.NodeIndexOf(*inst);
         return index < 0 ? nullptr : scheduler.BlockNodes()[index];
     }
+    // Builds the graph of the block, in which a root reads the partial write `second` whole, with `first` and
+    // `second` the writes of one register group and the schedule choosing the channels of tied writes.
+    void ScheduleGroupOfTwo(ScBlock* body, ScInst* first, ScInst* second, SchedRegGroup& group) {
+        Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
+        compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        compiler->AttemptRow().schedulerAssignsRegisters = true;
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        group.channels = ChannelFlags("xy");
+        for (ScInst* inst : {first, second}) {
+            NodeOf(inst)->regGroup = &group;
+        }
+    }
 
     ScCfg& cfg;
     VliwScheduler scheduler;
@@ -892,16 +905,8 @@ TEST_F(SchedulerTest, AWritePlacedAfterALaterWriteOfItsGroupMovesToTheHeadOfTheC
     ScInst* base = Put(body, Mov(WriteMask("xyzw"), Reg()));
     ScInst* first = Put(body, Partial(WriteMask("x"), Reg(), base));
     ScInst* second = Put(body, Partial(WriteMask("y"), Reg(), first));
-    Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
-    compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
-    compiler->AttemptRow().schedulerAssignsRegisters = true;
-    scheduler.Begin(cfg);
-    scheduler.BuildDag(body);
     SchedRegGroup group;
-    group.channels = ChannelFlags("xy");
-    for (ScInst* inst : {first, second}) {
-        NodeOf(inst)->regGroup = &group;
-    }
+    ScheduleGroupOfTwo(body, first, second, group);
     SchedNode* late = NodeOf(second);
     late->placedCycle = scheduler.currentCycle;
     group.representative = late;
@@ -929,16 +934,8 @@ TEST_F(SchedulerTest, TheFirstPlacedWriteOfAGroupIsTiedOnlyToAValueFromOutsideTh
         ScInst* base = Put(body, Partial(WriteMask("x"), Reg(), earlier));
         ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
         ScInst* second = Put(body, Partial(WriteMask("x"), Reg(), first));
-        Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
-        compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
-        compiler->AttemptRow().schedulerAssignsRegisters = true;
-        scheduler.Begin(cfg);
-        scheduler.BuildDag(body);
         SchedRegGroup group;
-        group.channels = ChannelFlags("xy");
-        for (ScInst* inst : {first, second}) {
-            NodeOf(inst)->regGroup = &group;
-        }
+        ScheduleGroupOfTwo(body, first, second, group);
         SchedNode* node = NodeOf(second);
         node->placedCycle = scheduler.currentCycle;
         scheduler.CommitNode(node);
