@@ -786,8 +786,11 @@ void VliwAssembler::CompleteCompile() {
             highest = std::max(highest, static_cast<int32_t>(f.ExpRwGpr(word.w) + f.ExpBurstCount(word.w)));
         }
     }
+    // The discard registers are where a result read only from the previous group is written to: no wave holds it.
     for (const int32_t reg : Cfg().numberReg) {
-        highest = std::max(highest, reg);
+        if (reg != kDiscardRegister && reg != kSecondDiscardRegister) {
+            highest = std::max(highest, reg);
+        }
     }
     counts.highestRegister = highest;
 }

@@ -275,8 +275,10 @@ SchedNode* VliwAluGroupChecker::ReserveSlot(SchedNode& node, ChannelFlags channe
 namespace yub::sc {
 
 bool VliwAluGroupChecker::BlocksForwarding(const ScInst& inst) const {
+    // A three-source word has no write bit: given the forwarding register, it would write a register of the file.
+    const VliwHwOperation word = VliwHwOperationOf(inst.Opcode());
     return inst.HasOpFlag(OpFlag::Exclusive) || InstUnitClass(inst) == VliwUnitUse::FourSlots ||
-           InstUnitClass(inst) == VliwUnitUse::WholeGroup;
+           InstUnitClass(inst) == VliwUnitUse::WholeGroup || (word.alu && word.form == vliw::VliwAluForm::ThreeSource);
 }
 
 }  // namespace yub::sc

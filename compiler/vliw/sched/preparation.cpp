@@ -168,7 +168,12 @@ void VliwScheduler::SplitQueueRead(ScInst* inst) {
     inst->srcCount = 1;
     // The move's source reads the queue; its kind is the queue mark.
     readFrom(queue, OperandKind::LdsQueue, true);
-    if (previous && (inst->HasFlag(InstFlag::CrossesBlocks) || !compiler_->AttemptRow().schedulerAssignsRegisters)) {
+    // Where the move keeps its tie as an edge of the graph, the copy takes the tie: a move tied to the move of an
+    // earlier read could otherwise wait for a read that the full queue holds back, and the queue never drains.
+    const bool tieIsEdge = inst->HasFlag(InstFlag::CrossesBlocks) ||
+                           !compiler_->AttemptRow().schedulerAssignsRegisters ||
+                           !compiler_->IsFlagOn(Option::ChooseChannelsOfTiedWrites);
+    if (previous && tieIsEdge) {
         ScInst* copy = inst->Clone();
         copy->RegisterAsUser();
         copy->SetOperandNumKind(0, static_cast<int32_t>(copy->id), OperandKind::Temp);

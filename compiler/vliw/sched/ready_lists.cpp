@@ -437,12 +437,10 @@ SchedNode* VliwScheduler::FoldLdsQueueMove(SchedNode* node, int32_t cycle) {
             if (j == k || !def || IsUnscheduled(*def) || !IsQueueMove(*def)) {
                 continue;
             }
-            const int32_t at = NodeIndexOf(*def);
-            if (at < 0 || static_cast<uint32_t>(at) >= blockNodes_.Size() || blockNodes_[at]->inst != def ||
-                !group_->Contains(blockNodes_[at])) {
+            SchedNode* other = BlockNodeOf(*def);
+            if (!other || !group_->Contains(other)) {
                 continue;
             }
-            SchedNode* other = blockNodes_[at];
             const Swizzle old = target.GetSrcSwizzle(j);
             MarkQueueSource(target, j, def->GetOperandDef(1));
             target.SetSrcSwizzle(j, SwizzleCompose(def->GetSrcSwizzle(1), old));
@@ -611,10 +609,15 @@ void VliwScheduler::CommitNode(SchedNode* node) {
             rep->Operand(0).def = &inst;
             TieBehind(inst, rep);
         } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
-            ScInst* older = tied->GetTiedDef();
+            // The group's first write starts its chain. The block's other writes of the chain are placed in any
+            // order, so tied to one of them it would share that write's register and could be overwritten by it:
+            // it keeps only the value from outside the block that supplies the channels no write of the block gives.
+            while (tied && !tied->HasOpFlag(OpFlag::Undefined) && BlockNodeOf(*tied)) {
+                tied = tied->HasTiedSrc() ? tied->GetTiedDef() : nullptr;
+            }
             inst.RemoveTiedSrc(false);
-            if (older) {
-                inst.SetTiedDef(older, false);
+            if (tied && !tied->HasOpFlag(OpFlag::Undefined)) {
+                inst.SetTiedDef(tied, false);
             }
         }
     }

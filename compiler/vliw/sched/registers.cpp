@@ -90,7 +90,10 @@ void VliwScheduler::NumberTiedChain(ScInst* inst, int32_t number, bool fixed) {
 }
 
 int32_t VliwScheduler::ForwardingRegisterOf(const ScInst& inst) const {
-    return compiler_->Target().TotalRegisterCount() - (inst.HasFlag(InstFlag::ScalarSlot) ? 1 : 2);
+    // An operation that only the scalar unit computes is read back from the scalar slot's forwarding register, as a
+    // vector operation moved there is; given the vector one, it would alias a result of the same group's vector slot.
+    const bool scalar = inst.HasFlag(InstFlag::ScalarSlot) || checker_->InstUnitClass(inst) == VliwUnitUse::ScalarOnly;
+    return compiler_->Target().TotalRegisterCount() - (scalar ? 1 : 2);
 }
 
 void VliwScheduler::AssignValueRegister(SchedNode* node) {
@@ -162,7 +165,7 @@ void VliwScheduler::AssignValueRegister(SchedNode* node) {
     }
     const int32_t c0 = node->placedCycle;
     if (clauseKind_ == 0 && tracker_->ClauseStartCycle() <= c0) {
-        if (secondCycle_ <= c0 && forwarding && !checker_->NoForwarding()) {
+        if (secondCycle_ <= c0 && forwarding && !checker_->NoForwarding() && !checker_->BlocksForwarding(inst)) {
             inst.SetOperandNumKind(0, ForwardingRegisterOf(inst), inst.DstKind());
             inst.SetFlag(InstFlag::FixedRegister);
             return;

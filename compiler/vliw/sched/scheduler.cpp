@@ -143,6 +143,14 @@ int32_t VliwScheduler::NodeIndexOf(const ScInst& inst) const {
     return inst.id < nodeIndex_.Size() ? nodeIndex_[inst.id] : -1;
 }
 
+SchedNode* VliwScheduler::BlockNodeOf(const ScInst& inst) const {
+    const int32_t at = NodeIndexOf(inst);
+    if (at < 0 || static_cast<uint32_t>(at) >= blockNodes_.Size() || blockNodes_[at]->inst != &inst) {
+        return nullptr;
+    }
+    return blockNodes_[at];
+}
+
 void VliwScheduler::SetNodeIndex(const ScInst& inst, int32_t index) {
     while (nodeIndex_.Size() <= inst.id) {
         nodeIndex_.PushBack(-1);

@@ -249,6 +249,8 @@ public:
     // Takes the node off whichever of the pass's lists holds it.
     void TakeOffList(SchedNode* node);
     int32_t CurrentClauseKind() const { return clauseKind_; }
+    // The previous-group forwarding register that an instruction's result goes to.
+    int32_t ForwardingRegisterOf(const ScInst& inst) const;
     int32_t LongestPath() const { return longestPath_; }
     int32_t ResourceBound() const { return resourceBound_; }
     int32_t FetchClauseLimit() const { return fetchClauseLimit_; }
@@ -257,6 +259,8 @@ public:
 
     // The instruction's node in the current block, or -1.
     int32_t NodeIndexOf(const ScInst& inst) const;
+    // The node of the current block that the instruction is, or null.
+    SchedNode* BlockNodeOf(const ScInst& inst) const;
     void SetNodeIndex(const ScInst& inst, int32_t index);
 
     ArenaVector<SchedNode*>& BlockNodes() { return blockNodes_; }
@@ -302,8 +306,6 @@ private:
     int32_t GeneralRegisterCount() const;
     // Gives the number to the instruction and to every instruction that it reaches through its tied sources.
     static void NumberTiedChain(ScInst* inst, int32_t number, bool fixed);
-    // The previous-group forwarding register that an instruction's result goes to.
-    int32_t ForwardingRegisterOf(const ScInst& inst) const;
     ArenaVector<SchedEdge*>* NewEdgeVector();
     void Link(SchedEdge* edge);
     SchedNode* NewNode(ScInst* inst, int32_t index);

@@ -114,6 +114,17 @@ TEST_P(AssemblerTest, OneAddTakesTheSlotsOfItsChannelsAndReadsALiteralAndAnInlin
     EXPECT_EQ(f.CfEndOfProgram(cf.Back().w), 1u);
 }
 
+// A value that only the next group reads is written to a discard register, which no wave holds: the program's
+// registers are the ones its words keep and the numbers that stand for registers of the file.
+TEST_P(AssemblerTest, TheDiscardRegistersAreNotCountedAsRegistersOfTheProgram) {
+    Put(5, Op(IrOp::AddF32, "xz", {{Input(0)}, {Literal(Bits(-1.0f))}}));
+    const int32_t numbers[] = {3, VliwAssembler::kDiscardRegister, VliwAssembler::kSecondDiscardRegister};
+    cfg.numberReg = cfg.arena.NewArray<int32_t>(std::size(numbers), -1);
+    std::ranges::copy(numbers, cfg.numberReg.begin());
+    Assemble();
+    EXPECT_EQ(Target().ProgramCounts().highestRegister, 5);
+}
+
 TEST_P(AssemblerTest, LiteralsFollowTheirGroupAndRepeatedValuesShareAnEntry) {
     ScInst* r0 = Input(0);
     ScInst* literal = Literal(Bits(2.5f));

@@ -67,6 +67,19 @@ protected:
         const int32_t index = scheduler.NodeIndexOf(*inst);
         return index < 0 ? nullptr : scheduler.BlockNodes()[index];
     }
+    // Builds the graph of the block, in which a root reads the partial write `second` whole, with `first` and
+    // `second` the writes of one register group and the schedule choosing the channels of tied writes.
+    void ScheduleGroupOfTwo(ScBlock* body, ScInst* first, ScInst* second, SchedRegGroup& group) {
+        Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
+        compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        compiler->AttemptRow().schedulerAssignsRegisters = true;
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        group.channels = ChannelFlags("xy");
+        for (ScInst* inst : {first, second}) {
+            NodeOf(inst)->regGroup = &group;
+        }
+    }
 
     ScCfg& cfg;
     VliwScheduler scheduler;
@@ -716,23 +729,37 @@ TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
     EXPECT_EQ(queue->prev, address);
 }
 
+// The move out of the queue keeps its tie only where the tie is no edge of the graph: the schedule then chooses the
+// channels of the tied writes. Otherwise a temporary takes the value, so that the move depends on the queue alone: a
+// move tied to the move of an earlier read could wait for a read that the full queue holds back.
 TEST_F(SchedulerTest, APartialLocalDataShareReadTakesATemporaryOnlyWhenItMust) {
-    for (bool crosses : {false, true}) {
+    struct Case {
+        bool crosses;
+        bool choosesChannels;
+        bool temporary;
+    };
+    for (const Case& c : {Case{false, true, false}, Case{true, true, true}, Case{false, false, true}}) {
+        SCOPED_TRACE(testing::Message() << "crosses " << c.crosses << ", chooses channels " << c.choosesChannels);
         ScBlock* body = Line();
         ScInst* address = Put(body, Mov(WriteMask("x"), Put(body, Reg())));
         ScInst* before = Put(body, Mov(WriteMask("xyzw"), Put(body, Reg())));
         ScInst* read = Put(body, Op(IrOp::LdsRead, WriteMask("y"), {{address, Swizzle::Broadcast(kChannelX)}}));
         read->SetTiedDef(before, false);
-        if (crosses) {
+        if (c.crosses) {
             Put(cfg.exitBlock, Mov(WriteMask("y"), read));
         }
         compiler->AttemptRow().schedulerAssignsRegisters = true;
+        if (c.choosesChannels) {
+            compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        } else {
+            compiler->ClearEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        }
         scheduler.Begin(cfg);
         scheduler.PrepareInsts();
-        EXPECT_TRUE(read->HasTiedSrc()) << crosses;
-        EXPECT_EQ(read->GetTiedDef(), before) << crosses;
+        EXPECT_TRUE(read->HasTiedSrc());
+        EXPECT_EQ(read->GetTiedDef(), before);
         ScInst* feeding = read->GetOperandDef(1);
-        if (!crosses) {
+        if (!c.temporary) {
             EXPECT_EQ(feeding->DstKind(), OperandKind::LdsQueue);
             EXPECT_EQ(feeding, read->prev);
             continue;
@@ -878,16 +905,8 @@ TEST_F(SchedulerTest, AWritePlacedAfterALaterWriteOfItsGroupMovesToTheHeadOfTheC
     ScInst* base = Put(body, Mov(WriteMask("xyzw"), Reg()));
     ScInst* first = Put(body, Partial(WriteMask("x"), Reg(), base));
     ScInst* second = Put(body, Partial(WriteMask("y"), Reg(), first));
-    Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
-    compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
-    compiler->AttemptRow().schedulerAssignsRegisters = true;
-    scheduler.Begin(cfg);
-    scheduler.BuildDag(body);
     SchedRegGroup group;
-    group.channels = ChannelFlags("xy");
-    for (ScInst* inst : {first, second}) {
-        NodeOf(inst)->regGroup = &group;
-    }
+    ScheduleGroupOfTwo(body, first, second, group);
     SchedNode* late = NodeOf(second);
     late->placedCycle = scheduler.currentCycle;
     group.representative = late;
@@ -902,6 +921,50 @@ TEST_F(SchedulerTest, AWritePlacedAfterALaterWriteOfItsGroupMovesToTheHeadOfTheC
         chain.push_back(at);
     }
     EXPECT_EQ(chain, (std::vector<ScInst*>{first, second, base}));
+}
+
+// The first write of a group that the schedule places starts the group's chain: the block's other writes of its chain
+// come after it in any order, and tied to one of them it would share that write's register and be overwritten by it.
+// A value from outside the block that supplies channels no write of the block gives stays its tied value.
+TEST_F(SchedulerTest, TheFirstPlacedWriteOfAGroupIsTiedOnlyToAValueFromOutsideTheBlock) {
+    for (bool outside : {false, true}) {
+        SCOPED_TRACE(outside ? "outside value" : "block value");
+        ScBlock* body = Line();
+        ScInst* earlier = Put(outside ? cfg.entryBlock : body, Mov(WriteMask("xyzw"), Reg()));
+        ScInst* base = Put(body, Partial(WriteMask("x"), Reg(), earlier));
+        ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
+        ScInst* second = Put(body, Partial(WriteMask("x"), Reg(), first));
+        SchedRegGroup group;
+        ScheduleGroupOfTwo(body, first, second, group);
+        SchedNode* node = NodeOf(second);
+        node->placedCycle = scheduler.currentCycle;
+        scheduler.CommitNode(node);
+        EXPECT_EQ(group.representative, node);
+        EXPECT_EQ(second->GetTiedDef(), outside ? earlier : nullptr);
+    }
+}
+
+// An operation that only the scalar unit computes is read back from the scalar slot's forwarding register, so that
+// it does not alias a vector result of the same group.
+TEST_F(SchedulerTest, AScalarOnlyResultIsForwardedThroughTheScalarSlot) {
+    ScBlock* body = Line();
+    ScInst* vector = Put(body, Op(IrOp::AddI32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* scalar = Put(body, Op(IrOp::MulLoI32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ASSERT_EQ(Checker().InstUnitClass(*scalar), VliwUnitUse::ScalarOnly);
+    scheduler.Begin(cfg);
+    const int32_t total = compiler->Target().TotalRegisterCount();
+    EXPECT_EQ(scheduler.ForwardingRegisterOf(*vector), total - 2);
+    EXPECT_EQ(scheduler.ForwardingRegisterOf(*scalar), total - 1);
+    vector->SetFlag(InstFlag::ScalarSlot);
+    EXPECT_EQ(scheduler.ForwardingRegisterOf(*vector), total - 1);
+}
+
+// A three-source word has no write bit: given a forwarding register, it would write a register of the file.
+TEST_F(SchedulerTest, AThreeSourceResultIsNotForwarded) {
+    ScInst* mad = Op(IrOp::MadF32, WriteMask("x"), {{Reg()}, {Reg()}, {Reg()}});
+    ScInst* add = Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}});
+    EXPECT_TRUE(Checker().BlocksForwarding(*mad));
+    EXPECT_FALSE(Checker().BlocksForwarding(*add));
 }
 
 // The registers that the schedule keeps.
