@@ -439,18 +439,6 @@ bool IsPlainSample(Opcode opcode) {
            opcode == Gather4CFeedback || opcode == Lod;
 }
 
-// A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
-// denormal or negative zero.
-reference::Vec4 Interpolable(reference::Vec4 value) {
-    for (reference::Value& component : value) {
-        const float f = std::bit_cast<float>(component.bits);
-        if (!std::isnormal(f) && !(f == 0 && !std::signbit(f))) {
-            component = reference::Value::Float(0.5f);
-        }
-    }
-    return value;
-}
-
 std::string Lane(uint32_t lane) {
     return std::to_string(lane);
 }
@@ -1023,6 +1011,7 @@ private:
             SystemValue name;
         };
         std::vector<SystemInput> systemInputs;
+        std::map<uint32_t, uint32_t> distances;  // Register and the components that hold clip or cull distances.
         bool coverage = false;
         std::vector<OperandType> depthOutputs;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
@@ -1046,6 +1035,11 @@ private:
                 if (name == SystemValue::Position) {
                     position = operand.indices[0].offset;
                     inputs.emplace_back(*position, false);
+                    break;
+                }
+                // The clip and cull distances arrive as attributes of the stage before.
+                if (name == SystemValue::ClipDistance || name == SystemValue::CullDistance) {
+                    distances[operand.indices[0].offset] |= operand.mask;
                     break;
                 }
                 if (!PixelSystemUsage(name)) {
@@ -1079,13 +1073,21 @@ private:
             default: break;
             }
         }
+        for (const auto& [reg, mask] : distances) {
+            if (!std::ranges::any_of(inputs, [reg](const auto& input) { return input.first == reg; })) {
+                inputs.emplace_back(reg, true);
+            }
+        }
         std::vector<reference::Invocation> invocations(kLanes);
         sim::vliw::VliwWave wave = gpu_.NewWave();
         for (uint32_t quad = 0; quad < kLanes / kQuadLanes; ++quad) {
             for (const auto& [reg, interpolated] : inputs) {
-                reference::Vec4 value = inputs_.Register(OperandType::Input, reg);
-                if (interpolated) {
-                    value = Interpolable(value);
+                const reference::Vec4 drawn = inputs_.Register(OperandType::Input, reg);
+                reference::Vec4 value = interpolated ? Interpolable(drawn) : drawn;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (distances.contains(reg) && TestBit(distances.at(reg), c)) {
+                        value[c] = ShadedDistance(drawn[c]);
+                    }
                 }
                 for (uint32_t lane = quad * kQuadLanes; lane < (quad + 1) * kQuadLanes; ++lane) {
                     // The quads lie in a row of 16, two rows of two pixels each, at the pixels' centres; the depth is
@@ -1098,9 +1100,11 @@ private:
                     invocations[lane].inputs[reg] = value;
                     // The position goes where its declaration says, the other inputs where theirs do.
                     for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
-                        if (reg == position
-                                ? decl.kind != ToUnderlying(sc::InterfaceUsage::Position)
-                                : decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg) {
+                        const auto usage = static_cast<sc::InterfaceUsage>(decl.kind);
+                        const bool attribute = usage == sc::InterfaceUsage::Generic ||
+                                               usage == sc::InterfaceUsage::ClipDistance ||
+                                               usage == sc::InterfaceUsage::CullDistance;
+                        if (reg == position ? usage != sc::InterfaceUsage::Position : !attribute || decl.index != reg) {
                             continue;
                         }
                         if (decl.reg >= sim::vliw::kVliwRegisterCount) {
