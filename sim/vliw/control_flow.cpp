@@ -37,6 +37,11 @@ void VliwGpu::RunGroup(std::span<const uint32_t> image, std::span<VliwWave> wave
     }
     shared_.lds.assign(config_.generation == VliwGeneration::Second ? config_.ldsDwords : 0, kVliwFreshLdsDword);
     shared_.ldsWritten.assign(shared_.lds.size(), 0);
+    if (bindings_.ldsAtStart.size() > shared_.lds.size()) {
+        RaiseFault("VLIW GPU: ", bindings_.ldsAtStart.size(), " dwords given to an LDS of ", shared_.lds.size());
+    }
+    std::ranges::copy(bindings_.ldsAtStart, shared_.lds.begin());
+    std::fill_n(shared_.ldsWritten.begin(), bindings_.ldsAtStart.size(), uint8_t{1});
     // The group's shared registers start at zero.
     for (auto& row : shared_.groupRegisters) {
         row.fill({});

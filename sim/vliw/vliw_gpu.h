@@ -102,6 +102,9 @@ struct VliwBindings {
     // Loaded as a driver loads it: x 0 and y the waves as a float, in the group's shared registers when each group
     // starts, and in those of every group before the first.
     std::optional<VliwBarrierCounter> barrierCounter;
+    // What the stage before left in the LDS for each group, from dword 0, as the patches that a domain wave reads:
+    // those dwords start written, the rest fresh.
+    std::vector<uint32_t> ldsAtStart;
 };
 
 struct VliwGpuConfig {

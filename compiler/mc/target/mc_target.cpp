@@ -137,18 +137,7 @@ int32_t McTarget::ImmediateConstBuffer() const {
 }
 
 RegChannel McTarget::LocateTessParam(TessParam param) const {
-    switch (param) {
-    case TessParam::InputCpStride: return {0, kChannelX};
-    case TessParam::OutputCpStride: return {0, kChannelY};
-    case TessParam::PatchesPerGroup: return {0, kChannelZ};
-    case TessParam::CpAreaBase: return {0, kChannelW};
-    case TessParam::PatchBytes: return {1, kChannelX};
-    case TessParam::PatchAreaBase: return {1, kChannelY};
-    case TessParam::CpBytesPerPatch: return {1, kChannelZ};
-    case TessParam::OffchipThreshold: return {1, kChannelW};
-    case TessParam::CullFactorRegister: break;
-    }
-    return {2, kChannelX};
+    return DriverTessParamLocation(param);
 }
 
 RegChannel McTarget::LocateSystemValue(SystemValue value) {

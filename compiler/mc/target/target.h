@@ -90,6 +90,9 @@ enum class TessParam : uint8_t {
     CullFactorRegister,  // The patch output that holds the factor that culls the patch.
 };
 
+// Where each parameter lies in the driver's tessellation constant buffer: its element and channel.
+RegChannel DriverTessParamLocation(TessParam param);
+
 // Where the hull stage leaves its outputs for the domain stage.
 enum class TessOffchipMode : uint8_t {
     OnChip,   // In LDS.

@@ -133,6 +133,24 @@ void DropPhiSource(ScBlock& target, int index) {
     }
 }
 
+// A loop that is no longer run again: each phi of its header, left with the value it is entered with alone, becomes
+// a copy of that value at the top of the loop's body.
+void CopyOnceEnteredValues(ScBlock& header) {
+    if (header.NumSuccs() == 0) {
+        return;
+    }
+    TopInserter inserter(*header.GetSucc(0));
+    for (ScInst* inst = header.FirstInst(); inst && inst != header.tailMarker;) {
+        ScInst* next = inst->next;
+        if (inst->IsPhi() && inst->IsLinked() && inst->srcCount == 1) {
+            inst->SetOpcode(IrOp::Mov);
+            inst->ClearFlag(kPseudoInstFlags);
+            inserter.Move(*inst);
+        }
+        inst = next;
+    }
+}
+
 class ConstantIfFolder {
 public:
     explicit ConstantIfFolder(ScCfg& cfg) : cfg_(cfg), marks_(cfg), stack_(cfg.compiler.GetPassArena()) {}
@@ -414,11 +432,17 @@ void ScCfg::CollapseIf(ScIfHeader* header, IfFooterBlock* footer) {
     if (beyond) {
         ScBlock::RemoveEdge(deadEnd, beyond);
         if (beyond->IsLoopFooter() && beyond->NumPreds() == 0) {
-            // Nothing reaches the end of the loop's body any more: the path back to the header goes.
+            // Nothing reaches the end of the loop's body any more: the path back to the header goes, and with it the
+            // sources of the header's phis that came that way.
             for (ScBlock* block = beyond; block && !block->IsLoopHeader();) {
                 ScBlock* next = block->NumSuccs() > 0 ? block->GetSucc(0) : nullptr;
                 if (next) {
+                    const int index = next->PredIndex(block);
                     ScBlock::RemoveEdge(block, next);
+                    if (next->IsLoopHeader() && index >= 0) {
+                        DropPhiSource(*next, index + 1);
+                        CopyOnceEnteredValues(*next);
+                    }
                 }
                 if (!block->IsLoopFooter()) {
                     block->Unlink();

@@ -145,6 +145,10 @@ int32_t VliwTarget::SamplePositionBuffer() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.samplePositions);
 }
 
+int32_t VliwTarget::TessParamBuffer() const {
+    return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.tessellation);
+}
+
 int32_t VliwTarget::WaveSize() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().waveSize);
 }

@@ -157,6 +157,10 @@ public:
     static constexpr int32_t kRasterizerInfoEntry = 128;
     DriverTable ResourceInfoTable() const override;
     int32_t SamplePositionBuffer() const override;
+    // The driver's tessellation constants, a constant buffer that the compile input names, laid out as the machine
+    // targets lay them out.
+    int32_t TessParamBuffer() const override;
+    RegChannel LocateTessParam(TessParam param) const override { return DriverTessParamLocation(param); }
 
     // Tables.
 

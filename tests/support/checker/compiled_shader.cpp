@@ -222,6 +222,7 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     if (settings.generation <= 6) {
         hw.internalBuffers.resourceInfo = kVliwResourceInfoBuffer;
         hw.internalBuffers.samplePositions = kVliwSamplePositionBuffer;
+        hw.internalBuffers.tessellation = kVliwTessellationBuffer;
     }
     if (settings.streamOut.size() > hw.streamOut.entries.size()) {
         throw std::invalid_argument("more stream-out entries than the client configures");

@@ -22,6 +22,8 @@ constexpr sc::ScInternalBuffers kInternalBuffers{.immediateConstants = 0,
 // positions.
 constexpr uint32_t kVliwResourceInfoBuffer = 145;
 constexpr uint32_t kVliwSamplePositionBuffer = 146;
+// The constant buffer of the tessellation constants, which the VLIW generations fetch as buffer 147.
+constexpr uint32_t kVliwTessellationBuffer = 19;
 
 // A shader, translated and compiled as the driver would for a pipeline. A failure is thrown as a CheckResult.
 class CompiledShader {

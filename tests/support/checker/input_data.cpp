@@ -1,6 +1,8 @@
 #include "tests/support/checker/input_data.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "tests/support/checker/check.h"
 #include "tests/support/reference/alu.h"
@@ -270,6 +272,21 @@ reference::Bindings InputData::MakeBindings() {
             {anyOf(bindings.constantBuffers), 0u, anyOf(bindings.resources), anyOf(bindings.samplers)});
     }
     return bindings;
+}
+
+reference::Vec4 Interpolable(reference::Vec4 value) {
+    for (reference::Value& component : value) {
+        const float f = std::bit_cast<float>(component.bits);
+        if (!std::isnormal(f) && !(f == 0 && !std::signbit(f))) {
+            component = reference::Value::Float(0.5f);
+        }
+    }
+    return value;
+}
+
+reference::Value ShadedDistance(reference::Value value) {
+    const float f = std::abs(std::bit_cast<float>(value.bits));
+    return reference::Value::Float(std::isnormal(f) ? f : 0.25f);
 }
 
 }  // namespace yub::test

@@ -39,4 +39,12 @@ private:
     std::map<Place, Use> uses_;
 };
 
+// An attribute is the same at the three vertices, so that any barycentrics give it exactly; the rasteriser would not
+// give a value that interpolation changes (a NaN, an infinity, a denormal or a negative zero).
+reference::Vec4 Interpolable(reference::Vec4 value);
+
+// A distance that the pixel is shaded at is not negative: the rasteriser clips where one is, and culls a primitive
+// whose vertices all have one.
+reference::Value ShadedDistance(reference::Value value);
+
 }  // namespace yub::test

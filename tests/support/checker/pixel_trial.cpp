@@ -103,18 +103,6 @@ PixelInterface InterfaceOf(const dxbc::Program& program) {
     return interface;
 }
 
-// An attribute is the same at the three vertices, so that any barycentrics give it exactly; the rasteriser would not
-// give a value that interpolation changes (a NaN, an infinity, a denormal or a negative zero).
-reference::Vec4 Interpolable(reference::Vec4 value) {
-    for (reference::Value& component : value) {
-        const float f = std::bit_cast<float>(component.bits);
-        if (!std::isnormal(f) && !(f == 0 && !std::signbit(f))) {
-            component = reference::Value::Float(0.5f);
-        }
-    }
-    return value;
-}
-
 std::array<uint32_t, 2> PixelOf(uint32_t lane) {
     const uint32_t quad = lane / sim::kQuadLanes;
     const uint32_t inQuad = lane % sim::kQuadLanes;
@@ -182,13 +170,6 @@ reference::Value SystemValueAt(const Rasterised& rasterised, const SystemInput& 
     case SystemValue::ViewportArrayIndex: return reference::Value(primitive.viewportIndex);
     default: return attribute;  // The clip and cull distances, which the stage before writes.
     }
-}
-
-// A distance that the pixel is shaded at is not negative: the rasteriser clips where one is, and culls a primitive
-// whose vertices all have one.
-reference::Value Distance(reference::Value value) {
-    const float f = std::abs(std::bit_cast<float>(value.bits));
-    return reference::Value::Float(std::isnormal(f) ? f : 0.25f);
 }
 
 // The value that the stage before passes in an attribute, for the usage of a row of the input table and the input
@@ -263,7 +244,7 @@ void RunPixelTrial(Trial& trial) {
                 const reference::Vec4 drawn = trial.inputs.Register(OperandType::Input, input.reg);
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (TestBit(input.mask, c)) {
-                        values[input.reg][c] = Distance(drawn[c]);
+                        values[input.reg][c] = ShadedDistance(drawn[c]);
                     }
                 }
             }

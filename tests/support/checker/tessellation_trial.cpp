@@ -5,6 +5,7 @@
 #include "compiler/mc/isa/operand_codes.h"
 #include "sim/gpu/tessellator.h"
 #include "sim/gpu/wave_launch.h"
+#include "tests/support/checker/tessellation_inputs.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/gpu/descriptors.h"
 
@@ -18,63 +19,6 @@ namespace {
 using dxbc::Opcode;
 using dxbc::OperandType;
 using dxbc::SystemValue;
-
-constexpr uint32_t kRegisterBytes = 16;
-
-// The words of the driver's tessellation constant buffer.
-struct TessConstants {
-    uint32_t inputStride = 0;  // Bytes of one control point that the local stage wrote.
-    uint32_t outputStride = 0;
-    uint32_t patches = 0;
-    uint32_t controlPointBase = 0;
-    uint32_t patchBytes = 0;  // Of the patch constants of one patch.
-    uint32_t patchBase = 0;
-    uint32_t controlPointBytes = 0;  // Of the output control points of one patch.
-    uint32_t offchipThreshold = std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity());
-    uint32_t cullFactorRegister = 0;
-
-    std::array<uint32_t, 12> Words() const {
-        return {inputStride,
-                outputStride,
-                patches,
-                controlPointBase,
-                patchBytes,
-                patchBase,
-                controlPointBytes,
-                offchipThreshold,
-                cullFactorRegister,
-                0,
-                0,
-                0};
-    }
-};
-
-// The registers of a file that the program declares, and one above the highest (at least one).
-struct DeclaredRegisters {
-    std::vector<uint32_t> registers;
-    uint32_t count = 1;
-};
-
-DeclaredRegisters Declared(const dxbc::Program& program, OperandType file) {
-    DeclaredRegisters declared;
-    for (const dxbc::Instruction& instruction : program.instructions) {
-        if (instruction.Op() != Opcode::DclInput || instruction.operands.empty() ||
-            instruction.operands[0].type != file || instruction.operands[0].indices.empty()) {
-            continue;
-        }
-        const uint32_t reg = instruction.operands[0].indices.back().offset;
-        if (std::ranges::find(declared.registers, reg) == declared.registers.end()) {
-            declared.registers.push_back(reg);
-        }
-        declared.count = std::max(declared.count, reg + 1);
-    }
-    return declared;
-}
-
-uint32_t ControlPointCount(const dxbc::Program& program, Opcode declaration) {
-    const dxbc::Instruction* found = program.Find(declaration);
-    return found ? dxbc::opcode_token::kControlPointCount.Get(found->token) : 0;
-}
 
 void WriteLds(Trial& trial, uint32_t address, const reference::Vec4& value) {
     std::span<std::byte> lds = trial.core.Lds();
@@ -269,64 +213,25 @@ uint32_t ParameterOf(const sc::ScVertexOutput& vertex, uint32_t reg) {
     throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
 }
 
-// A domain wave has a point of one of a few patches in each lane, at coordinates that are sixteenths.
+// A domain wave runs the points of a few patches (see DomainPatches).
 class DomainRun {
 public:
-    explicit DomainRun(Trial& trial)
-        : trial_(trial),
-          output_(trial.shader.Output()),
-          program_(trial.shader.program),
-          points_(ControlPointCount(program_, Opcode::DclInputControlPointCount)) {
-        const dxbc::Instruction* domain = program_.Find(Opcode::DclTessDomain);
-        triangles_ = domain && dxbc::opcode_token::kTessDomain.Get(domain->token) == dxbc::TessDomain::Triangle;
-    }
+    explicit DomainRun(Trial& trial) : trial_(trial), output_(trial.shader.Output()), program_(trial.shader.program) {}
 
     void Run() {
-        const DeclaredRegisters controlPoints = Declared(program_, OperandType::InputControlPoint);
-        const DeclaredRegisters patchConstants = Declared(program_, OperandType::InputPatchConstant);
-        TessConstants constants;
-        constants.inputStride = constants.outputStride = controlPoints.count * kRegisterBytes;
-        constants.patches = kPatches;
-        constants.controlPointBytes = points_ * constants.outputStride;
-        constants.patchBytes = patchConstants.count * kRegisterBytes;
-        constants.patchBase = kPatches * constants.controlPointBytes;
-        SetTessConstants(trial_, constants);
+        const DomainPatches patches(program_, trial_.inputs, [&](uint32_t address, const reference::Vec4& value) {
+            WriteLds(trial_, address, value);
+        });
+        SetTessConstants(trial_, patches.Constants());
 
-        std::vector<reference::Invocation> patches(kPatches);
-        for (uint32_t patch = 0; patch < kPatches; ++patch) {
-            reference::Invocation& invocation = patches[patch];
-            invocation.inputVertices.resize(points_);
-            for (uint32_t point = 0; point < points_; ++point) {
-                for (uint32_t reg : controlPoints.registers) {
-                    const reference::Vec4 value = trial_.inputs.Register(OperandType::InputControlPoint, reg);
-                    invocation.inputVertices[point][reg] = value;
-                    WriteLds(
-                        trial_,
-                        patch * constants.controlPointBytes + point * constants.outputStride + reg * kRegisterBytes,
-                        value);
-                }
-            }
-            for (uint32_t reg : patchConstants.registers) {
-                const reference::Vec4 value = trial_.inputs.Register(OperandType::InputPatchConstant, reg);
-                invocation.patchConstants[reg] = value;
-                WriteLds(trial_, constants.patchBase + patch * constants.patchBytes + reg * kRegisterBytes, value);
-            }
-            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(PatchId(patch)));
-        }
-
-        std::vector<reference::Invocation> invocations(sim::kWaveLanes);
+        std::vector<reference::Invocation> invocations = patches.Invocations(sim::kWaveLanes);
         sim::WaveStart start;
         start.exec = sim::kAllLanes;
         std::vector<sim::DomainLane> lanes(sim::kWaveLanes);
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
-            const auto [u, v] = Coordinates(lane);
-            const uint32_t patch = lane % kPatches;
-            reference::Invocation& invocation = invocations[lane];
-            invocation = patches[patch];
-            invocation.system[OperandType::InputDomainPoint] = {
-                reference::Value::Float(u), reference::Value::Float(v),
-                reference::Value::Float(triangles_ ? 1.0f - (u + v) : 0.0f), reference::Value::Float(0.0f)};
-            lanes[lane] = {.u = u, .v = v, .patch = patch, .primitiveId = PatchId(patch)};
+            const auto [u, v] = patches.Coordinates(lane);
+            const uint32_t patch = DomainPatches::PatchOf(lane);
+            lanes[lane] = {.u = u, .v = v, .patch = patch, .primitiveId = DomainPatches::PatchId(patch)};
         }
         sim::LoadDomainInputs(start, lanes);
         trial_.RunReference(invocations);
@@ -334,23 +239,12 @@ public:
         trial_.ProvideScratch(output_, Trial::Ring::GraphicsScratch, 1);
         start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output_.programWord, trial_.userData, {});
         sim::ShaderProgram loaded = trial_.LoadProgram(output_);
-        loaded.ldsBytes = std::max<uint32_t>(loaded.ldsBytes, constants.patchBase + kPatches * constants.patchBytes);
+        loaded.ldsBytes = std::max<uint32_t>(loaded.ldsBytes, patches.LdsBytes());
         const sim::WaveResult result = trial_.core.RunWave(loaded, start);
         CompareExports(invocations, result);
     }
 
 private:
-    static constexpr uint32_t kPatches = 4;
-
-    static uint32_t PatchId(uint32_t patch) { return 5 * patch + 1; }
-
-    // Inside the triangle for triangles: u + v is at most 1.
-    std::pair<float, float> Coordinates(uint32_t lane) const {
-        const uint32_t a = lane * 7 % 17;
-        const uint32_t b = triangles_ ? (lane * 5 + lane / 17) % (17 - a) : (lane * 11 + 3) % 17;
-        return {static_cast<float>(a) / 16, static_cast<float>(b) / 16};
-    }
-
     void CompareExports(const std::vector<reference::Invocation>& invocations, const sim::WaveResult& result) {
         VertexSystemOutputs system;
         for (const dxbc::Instruction& instruction : program_.instructions) {
@@ -394,8 +288,6 @@ private:
     Trial& trial_;
     const sc::ScCompileOutput& output_;
     const dxbc::Program& program_;
-    const uint32_t points_;
-    bool triangles_ = false;
 };
 
 }  // namespace

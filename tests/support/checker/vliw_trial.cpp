@@ -18,6 +18,7 @@
 #include "driver/hwl/state/shader_state.h"
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/support/checker/input_data.h"
+#include "tests/support/checker/tessellation_inputs.h"
 
 namespace yub::test {
 
@@ -438,18 +439,6 @@ bool IsPlainSample(Opcode opcode) {
            opcode == Gather4CFeedback || opcode == Lod;
 }
 
-// A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
-// denormal or negative zero.
-reference::Vec4 Interpolable(reference::Vec4 value) {
-    for (reference::Value& component : value) {
-        const float f = std::bit_cast<float>(component.bits);
-        if (!std::isnormal(f) && !(f == 0 && !std::signbit(f))) {
-            component = reference::Value::Float(0.5f);
-        }
-    }
-    return value;
-}
-
 std::string Lane(uint32_t lane) {
     return std::to_string(lane);
 }
@@ -514,6 +503,7 @@ public:
         case dxbc::ProgramType::Pixel: RunPixel(); break;
         case dxbc::ProgramType::Compute: RunCompute(); break;
         case dxbc::ProgramType::Geometry: RunGeometry(); break;
+        case dxbc::ProgramType::Domain: RunDomain(); break;
         default: throw CheckResult{Verdict::Compiled, "the VLIW trial runs no programs of this stage yet"};
         }
     }
@@ -626,18 +616,9 @@ private:
             if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
                 throw CheckResult{Verdict::Compiled, "the VLIW trial binds no constant buffer of that slot"};
             }
-            buffers.resize(std::max<size_t>(buffers.size(), kFirstConstantBuffer + slot.reg + 1));
-            sim::vliw::VliwBuffer& bound = buffers[kFirstConstantBuffer + slot.reg];
-            bound.strideDwords = 4;
-            std::ranges::transform(resource.words, std::back_inserter(bound.dwords), &reference::Value::bits);
-            // The same constants as the constant cache reads them, a vector a constant.
-            auto& cached = gpu_.Bindings().constantBuffers;
-            cached.resize(std::max<size_t>(cached.size(), slot.reg + 1));
-            std::vector<sim::vliw::Vec4>& vectors = cached[slot.reg];
-            vectors.assign((bound.dwords.size() + 3) / 4, sim::vliw::Vec4{});
-            for (size_t i = 0; i < bound.dwords.size(); ++i) {
-                vectors[i / 4][i % 4] = bound.dwords[i];
-            }
+            std::vector<uint32_t> dwords;
+            std::ranges::transform(resource.words, std::back_inserter(dwords), &reference::Value::bits);
+            BindConstantBuffer(slot.reg, dwords);
         }
         // The barriers' counter, and the loop constants that the program defines, as the driver loads them.
         if (output_.vliw.barrierCounterRegister >= 0) {
@@ -651,6 +632,21 @@ private:
             buffers.resize(std::max<size_t>(buffers.size(), kImmediateConstants + 1));
             const auto* words = static_cast<const uint32_t*>(output_.constantData);
             buffers[kImmediateConstants] = {{words, words + output_.constantDataSize / 4}, 4};
+        }
+    }
+
+    // Constant buffer `number`, fetched through buffer `number` + 128, and the same constants as the constant cache
+    // reads them, a vector a constant.
+    void BindConstantBuffer(uint32_t number, std::span<const uint32_t> dwords) {
+        auto& buffers = gpu_.Bindings().vertexBuffers;
+        buffers.resize(std::max<size_t>(buffers.size(), kFirstConstantBuffer + number + 1));
+        buffers[kFirstConstantBuffer + number] = {{dwords.begin(), dwords.end()}, 4};
+        auto& cached = gpu_.Bindings().constantBuffers;
+        cached.resize(std::max<size_t>(cached.size(), number + 1));
+        std::vector<sim::vliw::Vec4>& vectors = cached[number];
+        vectors.assign((dwords.size() + 3) / 4, sim::vliw::Vec4{});
+        for (size_t i = 0; i < dwords.size(); ++i) {
+            vectors[i / 4][i % 4] = dwords[i];
         }
     }
 
@@ -810,8 +806,6 @@ private:
 
     void RunVertex() {
         std::vector<uint32_t> inputs;
-        std::optional<uint32_t> position;
-        std::vector<std::pair<uint32_t, uint32_t>> parameters;         // Register and mask.
         std::vector<std::tuple<uint32_t, uint32_t, SystemValue>> ids;  // Register, component and name.
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
@@ -833,17 +827,10 @@ private:
                 }
                 ids.emplace_back(reg, static_cast<uint32_t>(std::countr_zero(operand.mask)), name);
                 break;
-            case Opcode::DclOutputSiv:
-            case Opcode::DclOutputSgv:
-                if (name != SystemValue::Position) {
-                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
-                }
-                position = reg;
-                break;
-            case Opcode::DclOutput: parameters.emplace_back(reg, operand.mask); break;
             default: break;
             }
         }
+        const VertexOutputs outputs = DeclaredVertexOutputs();
         const uint32_t firstVertex = inputs_.Below(kLanes);
         const uint32_t instance = inputs_.Below(100);
         std::vector<reference::Invocation> invocations(kLanes);
@@ -876,17 +863,53 @@ private:
         }
         RunReference(invocations);
         RunWave(wave);
-        if (position) {
-            Compare(wave.exports.position[kExportPosition], *position, 0xF, invocations, "the position");
+        CompareVertexExports(wave.exports, invocations, outputs, "");
+    }
+
+    // The outputs that a vertex, domain or copy program exports: the position, and parameters by register and mask.
+    struct VertexOutputs {
+        std::optional<uint32_t> position;
+        std::vector<std::pair<uint32_t, uint32_t>> parameters;
+    };
+
+    // Those of a vertex or domain program, which the trial reads unless it outputs another system value.
+    VertexOutputs DeclaredVertexOutputs() const {
+        VertexOutputs outputs;
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            const Opcode opcode = instruction.Op();
+            if ((opcode != Opcode::DclOutput && opcode != Opcode::DclOutputSiv && opcode != Opcode::DclOutputSgv) ||
+                instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+                continue;
+            }
+            const dxbc::Operand& operand = instruction.operands[0];
+            const uint32_t reg = operand.indices[0].offset;
+            if (opcode == Opcode::DclOutput) {
+                outputs.parameters.emplace_back(reg, operand.mask);
+                continue;
+            }
+            if (instruction.words.empty() || static_cast<SystemValue>(instruction.words[0]) != SystemValue::Position) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
+            }
+            outputs.position = reg;
         }
-        for (const auto& [reg, mask] : parameters) {
+        return outputs;
+    }
+
+    // Compares what `program` (empty for the shader's own) exported with what the reference wrote. A parameter that
+    // no lane wrote is not looked for; one declared in parts may go out in one parameter export for each part.
+    void CompareVertexExports(const sim::vliw::VliwWaveExports& exports,
+                              std::span<const reference::Invocation> invocations, const VertexOutputs& outputs,
+                              const std::string& program) {
+        if (outputs.position) {
+            Compare(exports.position[kExportPosition], *outputs.position, 0xF, invocations, "the position");
+        }
+        for (const auto& [reg, mask] : outputs.parameters) {
             const bool written = std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
                 return invocation.outputs.contains(reg);
             });
             if (!written) {
                 continue;
             }
-            // An output declared in parts may go out in one parameter export for each part.
             uint32_t exported = 0;
             for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
                 if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
@@ -897,15 +920,46 @@ private:
                     throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
                                                              std::to_string(decl.reg) + ", which there is not"};
                 }
-                Compare(wave.exports.parameter[decl.reg], reg, mask & decl.componentMask, invocations,
+                Compare(exports.parameter[decl.reg], reg, mask & decl.componentMask, invocations,
                         "o" + std::to_string(reg));
                 exported |= mask & decl.componentMask;
             }
             if (exported != mask) {
-                throw CheckResult{Verdict::Mismatch, "no output declaration names o" + std::to_string(reg) + "." +
-                                                         std::to_string(mask & ~exported)};
+                throw CheckResult{Verdict::Mismatch, "no output declaration" +
+                                                         (program.empty() ? "" : " of " + program) + " names o" +
+                                                         std::to_string(reg) + "." + std::to_string(mask & ~exported)};
             }
         }
+    }
+
+    // A domain program runs a point of one of a few patches in each lane (see DomainPatches). The hull stage left the
+    // patches in the LDS, where the driver's tessellation constants say; each lane finds its u and v in r0.x and r0.y,
+    // its patch in r0.z and the patch's primitive id in r0.w, and exports its vertex as a vertex program does.
+    void RunDomain() {
+        const VertexOutputs outputs = DeclaredVertexOutputs();
+        std::vector<uint32_t>& lds = gpu_.Bindings().ldsAtStart;
+        const DomainPatches patches(shader_.program, inputs_, [&](uint32_t address, const reference::Vec4& value) {
+            lds.resize(std::max<size_t>(lds.size(), address / 4 + 4), sim::vliw::kVliwFreshLdsDword);
+            for (uint32_t c = 0; c < 4; ++c) {
+                lds[address / 4 + c] = value[c].bits;
+            }
+        });
+        if (lds.size() > gpu_.Config().ldsDwords) {
+            throw CheckResult{Verdict::Compiled, "the patches do not fit in the LDS"};
+        }
+        BindConstantBuffer(kVliwTessellationBuffer, patches.Constants().Words());
+        std::vector<reference::Invocation> invocations = patches.Invocations(kLanes);
+        sim::vliw::VliwWave wave = gpu_.NewWave();
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const auto [u, v] = patches.Coordinates(lane);
+            const uint32_t patch = DomainPatches::PatchOf(lane);
+            wave.SetRegister(
+                0, lane,
+                {std::bit_cast<uint32_t>(u), std::bit_cast<uint32_t>(v), patch, DomainPatches::PatchId(patch)});
+        }
+        RunReference(invocations);
+        RunWave(wave);
+        CompareVertexExports(wave.exports, invocations, outputs, "");
     }
 
     // The register that the fetch program loads input register `reg` into, from the program's input declarations;
@@ -957,6 +1011,7 @@ private:
             SystemValue name;
         };
         std::vector<SystemInput> systemInputs;
+        std::map<uint32_t, uint32_t> distances;  // Register and the components that hold clip or cull distances.
         bool coverage = false;
         std::vector<OperandType> depthOutputs;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
@@ -980,6 +1035,11 @@ private:
                 if (name == SystemValue::Position) {
                     position = operand.indices[0].offset;
                     inputs.emplace_back(*position, false);
+                    break;
+                }
+                // The clip and cull distances arrive as attributes of the stage before.
+                if (name == SystemValue::ClipDistance || name == SystemValue::CullDistance) {
+                    distances[operand.indices[0].offset] |= operand.mask;
                     break;
                 }
                 if (!PixelSystemUsage(name)) {
@@ -1013,13 +1073,21 @@ private:
             default: break;
             }
         }
+        for (const auto& [reg, mask] : distances) {
+            if (!std::ranges::any_of(inputs, [reg](const auto& input) { return input.first == reg; })) {
+                inputs.emplace_back(reg, true);
+            }
+        }
         std::vector<reference::Invocation> invocations(kLanes);
         sim::vliw::VliwWave wave = gpu_.NewWave();
         for (uint32_t quad = 0; quad < kLanes / kQuadLanes; ++quad) {
             for (const auto& [reg, interpolated] : inputs) {
-                reference::Vec4 value = inputs_.Register(OperandType::Input, reg);
-                if (interpolated) {
-                    value = Interpolable(value);
+                const reference::Vec4 drawn = inputs_.Register(OperandType::Input, reg);
+                reference::Vec4 value = interpolated ? Interpolable(drawn) : drawn;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (distances.contains(reg) && TestBit(distances.at(reg), c)) {
+                        value[c] = ShadedDistance(drawn[c]);
+                    }
                 }
                 for (uint32_t lane = quad * kQuadLanes; lane < (quad + 1) * kQuadLanes; ++lane) {
                     // The quads lie in a row of 16, two rows of two pixels each, at the pixels' centres; the depth is
@@ -1032,9 +1100,11 @@ private:
                     invocations[lane].inputs[reg] = value;
                     // The position goes where its declaration says, the other inputs where theirs do.
                     for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
-                        if (reg == position
-                                ? decl.kind != ToUnderlying(sc::InterfaceUsage::Position)
-                                : decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg) {
+                        const auto usage = static_cast<sc::InterfaceUsage>(decl.kind);
+                        const bool attribute = usage == sc::InterfaceUsage::Generic ||
+                                               usage == sc::InterfaceUsage::ClipDistance ||
+                                               usage == sc::InterfaceUsage::CullDistance;
+                        if (reg == position ? usage != sc::InterfaceUsage::Position : !attribute || decl.index != reg) {
                             continue;
                         }
                         if (decl.reg >= sim::vliw::kVliwRegisterCount) {
@@ -1129,8 +1199,7 @@ private:
         uint32_t instances = 1;
         uint32_t maxVertices = 0;
         std::vector<uint32_t> inputs;
-        std::optional<uint32_t> position;
-        std::vector<std::pair<uint32_t, uint32_t>> parameters;  // Register and mask.
+        VertexOutputs outputs;
         // The outputs of stream 0, the one the copy program exports: those declared before any stream or after its
         // declaration.
         bool streamZero = true;
@@ -1178,11 +1247,11 @@ private:
                 if (name != SystemValue::Position) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
                 }
-                position = reg;
+                outputs.position = reg;
                 break;
             case Opcode::DclOutput:
                 if (streamZero) {
-                    parameters.emplace_back(reg, operand.mask);
+                    outputs.parameters.emplace_back(reg, operand.mask);
                 }
                 break;
             default: break;
@@ -1266,34 +1335,7 @@ private:
                     emitted.emplace_back(expected[v], &actual[v]->ring);
                 }
             }
-            RunCopyProgram(emitted, position, parameters, of);
-        }
-    }
-
-    void CompareCopied(const sim::vliw::VliwWave& done, std::span<const reference::Invocation> copied,
-                       std::optional<uint32_t> position, const std::vector<std::pair<uint32_t, uint32_t>>& parameters) {
-        if (position) {
-            Compare(done.exports.position[kExportPosition], *position, 0xF, copied, "the position");
-        }
-        for (const auto& [reg, mask] : parameters) {
-            uint32_t exported = 0;
-            for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
-                if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
-                    (decl.componentMask & mask) == 0) {
-                    continue;
-                }
-                if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
-                    throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
-                                                             std::to_string(decl.reg) + ", which there is not"};
-                }
-                Compare(done.exports.parameter[decl.reg], reg, mask & decl.componentMask, copied,
-                        "o" + std::to_string(reg));
-                exported |= mask & decl.componentMask;
-            }
-            if (exported != mask) {
-                throw CheckResult{Verdict::Mismatch, "no output declaration of the copy program names o" +
-                                                         std::to_string(reg) + "." + std::to_string(mask & ~exported)};
-            }
+            RunCopyProgram(emitted, outputs, of);
         }
     }
 
@@ -1305,8 +1347,7 @@ private:
 
     void RunCopyProgram(
         const std::vector<std::pair<const reference::EmittedVertex*, const std::vector<uint32_t>*>>& emitted,
-        std::optional<uint32_t> position, const std::vector<std::pair<uint32_t, uint32_t>>& parameters,
-        const std::string& of) {
+        const VertexOutputs& outputs, const std::string& of) {
         std::span image(static_cast<const uint32_t*>(output_.geometry.copyShader.code),
                         output_.geometry.copyShader.codeSize / 4);
         for (size_t first = 0; first < emitted.size(); first += kLanes) {
@@ -1330,7 +1371,7 @@ private:
             gpu_.RunGroup(image, waves);
             const sim::vliw::VliwWave& done = waves[0];
             try {
-                CompareCopied(done, copied, position, parameters);
+                CompareVertexExports(done.exports, copied, outputs, "the copy program");
             } catch (CheckResult& result) {
                 // The lane is that of the vertex among those of the wave.
                 result.detail += ", the copy program's wave of the vertices from " + std::to_string(first) + of;
