@@ -190,7 +190,11 @@ public:
 
 private:
     bool MergeRepeatedStore(McInst& inst);
+    bool MergeStoreOfSiblingArm(McInst& inst);
     bool MergeLoadOfSiblingArm(McInst& inst);
+    void DropRepeatedStore(McInst& inst, McInst& earlier);
+    bool SourcesReach(const McInst& inst, McBlock& block) const;
+    McBlock* SiblingSide(const McBlock& side) const;
 
     struct NumberHash {
         size_t operator()(int32_t n) const;
