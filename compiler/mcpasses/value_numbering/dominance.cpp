@@ -166,7 +166,8 @@ McVnDominance::McVnDominance(McFunc& func, McSccVnEngine& engine)
     : func(func),
       engine(engine),
       table_(1024, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()),
-      loads_(64, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()) {}
+      loads_(64, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()),
+      phis_(64, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()) {}
 
 McVnPlaceInfo* McVnDominance::PlaceOf(const McInst& inst) const {
     const auto* info = inst.Info<McVnInstInfo>();
@@ -319,6 +320,25 @@ bool McVnDominance::MergeStoreOfSiblingArm(McInst& inst) {
     return true;
 }
 
+// A phi stands for an equal phi of its own block alone: there the same values come in along the same edges.
+bool McVnDominance::MergePhiOfItsBlock(McInst& inst) {
+    McOperand* dst = inst.GetDst(0);
+    const McVnOperandInfo* info = McVnInfoOf(engine, dst);
+    if (inst.NumDsts() != 1 || !IsValueKind(dst->kind) || !info || !info->entry || info->entry->number == kVnOpen ||
+        func.IsMarked(&inst)) {
+        return false;
+    }
+    auto [found, added] = phis_.try_emplace(info->entry->number, &inst);
+    McInst* earlier = found->second;
+    if (added || earlier == &inst || !earlier->IsLive() || earlier->Block() != inst.Block() ||
+        earlier->GetDst(0)->size != dst->size || earlier->GetDst(0)->kind != dst->kind) {
+        found->second = &inst;
+        return false;
+    }
+    McVnReplaceByCopy(engine, dst, earlier->GetDst(0), 0, dst->size, McExtension::None);
+    return true;
+}
+
 McBlock* McVnKillHome(const McInst& kill) {
     const McBlock* block = kill.Block();
     const McRegion* region = block->region;
@@ -373,7 +393,8 @@ bool McVnDominance::Process(McInst& inst) {
     if (inst.IsKill() && !instInfo->place->home) {
         instInfo->place->home = McVnKillHome(inst);
     }
-    if (MergeRepeatedStore(inst) || MergeStoreOfSiblingArm(inst) || MergeLoadOfSiblingArm(inst)) {
+    if (MergeRepeatedStore(inst) || MergeStoreOfSiblingArm(inst) || MergeLoadOfSiblingArm(inst) ||
+        (inst.IsPhi() && MergePhiOfItsBlock(inst))) {
         return true;
     }
     const McOperand* dst0 = inst.GetDst(0);

@@ -427,6 +427,30 @@ TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
     }
 }
 
+// Without the dominator-scoped walk, a phi stands for an equal one of its own block, and for no other.
+TEST(MachineValueNumbering, AnEqualPhiOfTheBlockStandsForAnother) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+    McBuilder join = McBuilder::AtEnd(ifs->end);
+    McInst* first = join.Phi(McDst::Vector(), {x, y});
+    McInst* second = join.Phi(McDst::Vector(), {x, y});
+    McInst* swapped = join.Phi(McDst::Vector(), {y, x});
+    McInst* reader = Keep(p, join, McValue(second));
+    Keep(p, join, McValue(first));
+    Keep(p, join, McValue(swapped));
+    McVnSettings settings = Level2();
+    settings.scoped = false;
+
+    NumberMachineValues(p.func, settings);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    EXPECT_TRUE(first->IsLive() && swapped->IsLive());
+    EXPECT_EQ(second->Block(), nullptr) << PrintMc(p.func);
+    EXPECT_EQ(reader->GetSrc(2), first->GetDst());
+}
+
 TEST(MachineValueNumbering, ScopedReuseForgetsSiblingSubtrees) {
     test::McProgram p;
     const McValue x = p.Input(McDst::Scalar());
