@@ -63,6 +63,27 @@ bool StoresAlike(const McInst& a, const McInst& b) {
     return ia && ib && ia->attrs && ib->attrs && ia->attrs->Differs(*ib->attrs) == 0;
 }
 
+// Whether a lane that runs it may do what an access of memory placed before it must follow: read or write memory,
+// order memory, end or leave the lane, or export. Descriptors and constants in scalar memory are never written.
+bool OrdersAccessesAfterIt(const McInst& inst) {
+    return MayWriteMemory(inst) || (McVnIsMemoryLoad(inst) && !inst.Is(McOp::SLoadDwordx)) || inst.IsDs() ||
+           inst.IsFlatFamily() || inst.IsKill() || inst.IsExport() || inst.IsExitOp();
+}
+
+// The first instruction of the block that does what `pred` asks, when nothing before it orders accesses after it.
+template <typename Pred>
+McInst* FirstBeforeAnyAccess(McBlock& block, Pred pred) {
+    for (McInst* other : block.Insts()) {
+        if (pred(*other)) {
+            return other;
+        }
+        if (OrdersAccessesAfterIt(*other)) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 int32_t NumberOf(const McSccVnEngine& engine, const McInst& inst) {
     const McVnOperandInfo* info = McVnInfoOf(engine, inst.GetDst(0));
     return info && info->entry ? info->entry->number : kVnNone;
@@ -145,7 +166,8 @@ McVnDominance::McVnDominance(McFunc& func, McSccVnEngine& engine)
     : func(func),
       engine(engine),
       table_(1024, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()),
-      loads_(64, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()) {}
+      loads_(64, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()),
+      phis_(64, NumberHash{}, std::equal_to<int32_t>{}, func.Compiler().GetPassArena()) {}
 
 McVnPlaceInfo* McVnDominance::PlaceOf(const McInst& inst) const {
     const auto* info = inst.Info<McVnInstInfo>();
@@ -189,16 +211,20 @@ bool McVnDominance::MergeRepeatedStore(McInst& inst) {
     if (!earlier) {
         return false;
     }
+    DropRepeatedStore(inst, *earlier);
+    return true;
+}
+
+void McVnDominance::DropRepeatedStore(McInst& inst, McInst& earlier) {
     func.UnmarkInst(&inst);
     McOperand* token = inst.GetDst(0);
-    if (token != earlier->GetDst(0)) {
-        McVnReplaceByCopy(engine, token, earlier->GetDst(0), 0, token->size, McExtension::None);
+    if (token != earlier.GetDst(0)) {
+        McVnReplaceByCopy(engine, token, earlier.GetDst(0), 0, token->size, McExtension::None);
     } else {
         // The token is one register of the memory for every access: its readers read it as before.
         inst.Unlink();
         engine.CountRemoved();
     }
-    return true;
 }
 
 // Two equal loads that begin the two sides of a branch, with no write of memory before either on its side, become
@@ -231,21 +257,85 @@ bool McVnDominance::MergeLoadOfSiblingArm(McInst& inst) {
         found->second = &inst;
         return false;
     }
-    // A source computed on the side goes up with the load when placement may move it there, as it moves every
-    // instruction that took over an equal one of another block.
-    for (uint32_t i = 0; i < earlier->NumSrcs(); ++i) {
-        const McOperand* src = earlier->GetSrc(i);
-        const McInst* def = src && !src->IsImmediateKind() ? src->def : nullptr;
-        if (def && (!def->Block() || !(tree->Dominates(def->Block(), branch) ||
-                                       (McVnIsMovable(*def) && tree->Dominates(HomeOrBlock(*def), branch))))) {
-            found->second = &inst;
-            return false;
-        }
+    if (!SourcesReach(*earlier, *branch)) {
+        found->second = &inst;
+        return false;
     }
     earlier->Unlink();
     branch->InsertInstBeforeExitOps(earlier);
     McVnReplaceByCopy(engine, inst.GetDst(0), earlier->GetDst(0), 0, inst.GetDst(0)->size, McExtension::None);
     found->second = earlier;
+    return true;
+}
+
+// A source computed on the side goes up with an access when placement may move it there, as it moves every
+// instruction that took over an equal one of another block.
+bool McVnDominance::SourcesReach(const McInst& inst, McBlock& block) const {
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        const McOperand* src = inst.GetSrc(i);
+        const McInst* def = src && !src->IsImmediateKind() ? src->def : nullptr;
+        if (def && (!def->Block() || !(tree->Dominates(def->Block(), &block) ||
+                                       (McVnIsMovable(*def) && tree->Dominates(HomeOrBlock(*def), &block))))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The two sides of a two-way branch that only the branch leads to: each lane of its block goes on into one of them.
+McBlock* McVnDominance::SiblingSide(const McBlock& side) const {
+    McBlock* branch = side.NumPreds() == 1 ? side.GetPred(0) : nullptr;
+    if (!branch || branch->NumSuccs() != 2 || branch->flags.Has(McBlockFlag::WholeQuad) || branch->Callee() ||
+        !McVnBlockReachable(branch)) {
+        return nullptr;
+    }
+    McBlock* other = branch->GetSucc(0) == &side ? branch->GetSucc(1) : branch->GetSucc(0);
+    return other != &side && branch->GetSucc(0) != branch->GetSucc(1) && other->NumPreds() == 1 ? other : nullptr;
+}
+
+// Equal stores that begin the two sides of a branch, with nothing before either on its side that accesses memory or
+// ends lanes, become one store at the end of the block that branches. Every lane of that block goes on into one of
+// the sides and stores there first: it now stores the same data to the same place a little earlier, with no access
+// of its own between, and the lanes of both sides store in one instruction.
+bool McVnDominance::MergeStoreOfSiblingArm(McInst& inst) {
+    if (engine.Settings().sameChainStores || !inst.IsStore() || !inst.IsBuffer() || inst.IsAtomic() ||
+        inst.NumDsts() != 1 || !inst.GetDst(0)->Is(McOperandKind::UavToken) || inst.Has(McFlag::Volatile)) {
+        return false;
+    }
+    McBlock* otherSide = SiblingSide(*inst.Block());
+    if (!otherSide ||
+        FirstBeforeAnyAccess(*inst.Block(), [&](const McInst& other) { return &other == &inst; }) != &inst) {
+        return false;
+    }
+    McVnResolveSrcCopies(engine, inst);
+    McInst* earlier = FirstBeforeAnyAccess(
+        *otherSide, [&](const McInst& other) { return StoresAlike(other, inst) && !other.Has(McFlag::Volatile); });
+    McBlock* branch = inst.Block()->GetPred(0);
+    if (!earlier || !SourcesReach(*earlier, *branch)) {
+        return false;
+    }
+    earlier->Unlink();
+    branch->InsertInstBeforeExitOps(earlier);
+    DropRepeatedStore(inst, *earlier);
+    return true;
+}
+
+// A phi stands for an equal phi of its own block alone: there the same values come in along the same edges.
+bool McVnDominance::MergePhiOfItsBlock(McInst& inst) {
+    McOperand* dst = inst.GetDst(0);
+    const McVnOperandInfo* info = McVnInfoOf(engine, dst);
+    if (inst.NumDsts() != 1 || !IsValueKind(dst->kind) || !info || !info->entry || info->entry->number == kVnOpen ||
+        func.IsMarked(&inst)) {
+        return false;
+    }
+    auto [found, added] = phis_.try_emplace(info->entry->number, &inst);
+    McInst* earlier = found->second;
+    if (added || earlier == &inst || !earlier->IsLive() || earlier->Block() != inst.Block() ||
+        earlier->GetDst(0)->size != dst->size || earlier->GetDst(0)->kind != dst->kind) {
+        found->second = &inst;
+        return false;
+    }
+    McVnReplaceByCopy(engine, dst, earlier->GetDst(0), 0, dst->size, McExtension::None);
     return true;
 }
 
@@ -275,7 +365,20 @@ McBlock* McVnKillHome(const McInst& kill) {
             return nullptr;
         }
     }
-    return head;
+    // Up the dominator tree to the if's block, or to the block that computes the mask if that comes first, the kill
+    // goes to the block of the smallest loop depth, the highest of them where they tie. The arm's one way in is from
+    // the if's block, so the way up is the kill's block and the if's, where the kill's lanes are those of the mask.
+    const McBlock* maskBlock = mask->def ? mask->def->Block() : nullptr;
+    const McBlock* best = nullptr;
+    for (const McBlock* b = block; b; b = b->dom.parent) {
+        if (!b->flags.Has(McBlockFlag::WholeQuad) && !b->Callee() && (!best || b->LoopDepth() <= best->LoopDepth())) {
+            best = b;
+        }
+        if (b == head || b == maskBlock) {
+            break;
+        }
+    }
+    return best == head ? head : nullptr;
 }
 
 bool McVnDominance::Process(McInst& inst) {
@@ -290,7 +393,8 @@ bool McVnDominance::Process(McInst& inst) {
     if (inst.IsKill() && !instInfo->place->home) {
         instInfo->place->home = McVnKillHome(inst);
     }
-    if (MergeRepeatedStore(inst) || MergeLoadOfSiblingArm(inst)) {
+    if (MergeRepeatedStore(inst) || MergeStoreOfSiblingArm(inst) || MergeLoadOfSiblingArm(inst) ||
+        (inst.IsPhi() && MergePhiOfItsBlock(inst))) {
         return true;
     }
     const McOperand* dst0 = inst.GetDst(0);

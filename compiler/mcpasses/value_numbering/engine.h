@@ -190,7 +190,12 @@ public:
 
 private:
     bool MergeRepeatedStore(McInst& inst);
+    bool MergeStoreOfSiblingArm(McInst& inst);
     bool MergeLoadOfSiblingArm(McInst& inst);
+    bool MergePhiOfItsBlock(McInst& inst);
+    void DropRepeatedStore(McInst& inst, McInst& earlier);
+    bool SourcesReach(const McInst& inst, McBlock& block) const;
+    McBlock* SiblingSide(const McBlock& side) const;
 
     struct NumberHash {
         size_t operator()(int32_t n) const;
@@ -199,6 +204,8 @@ private:
     ArenaUnorderedMap<int32_t, McVnEntry*, NumberHash> table_;
     // The last load of memory with each number.
     ArenaUnorderedMap<int32_t, McInst*, NumberHash> loads_;
+    // The last phi with each number.
+    ArenaUnorderedMap<int32_t, McInst*, NumberHash> phis_;
 };
 
 // The engine: numbers one instruction at a time into the valid or the optimistic table.

@@ -42,6 +42,31 @@ McValue ThreadIdsInGroup(test::McProgram& p) {
         flagged.WithFlags(McFlag::LocalThreadId).EmitInst(SysInput, {McDst::Fixed(McOperandKind::VectorReg, 0, 12)}));
 }
 
+// A branch on a lane mask into two arms, and an address of a buffer whose memory they access.
+struct TwoArmsOfABuffer {
+    explicit TwoArmsOfABuffer(ShaderStage stage = ShaderStage::Compute) : p(15, stage) {
+        McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+    }
+
+    McInst* Load(McBuilder& b) {
+        return b.EmitInst(BufferLoadDword, {McDst::Vector()}, {address, 0, descriptor, token});
+    }
+    McInst* Store(McBuilder& b, const McValue& where, const McValue& what) {
+        McInst* store =
+            b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)}, {where, 0, what, descriptor, token});
+        p.func.MarkInst(store);
+        return store;
+    }
+
+    test::McProgram p;
+    McValue address = p.Input();
+    McValue descriptor = p.Input(McDst::Scalar(16));
+    McValue token = p.Input(McDst::Fixed(McOperandKind::UavToken));
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+    McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
+};
+
 TEST(MachineValueNumbering, EqualComputationsShareOneInstruction) {
     using Make = McValue (*)(McBuilder & b, const McValue& x, const McValue& y);
     struct Case {
@@ -402,6 +427,30 @@ TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
     }
 }
 
+// Without the dominator-scoped walk, a phi stands for an equal one of its own block, and for no other.
+TEST(MachineValueNumbering, AnEqualPhiOfTheBlockStandsForAnother) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+    McBuilder join = McBuilder::AtEnd(ifs->end);
+    McInst* first = join.Phi(McDst::Vector(), {x, y});
+    McInst* second = join.Phi(McDst::Vector(), {x, y});
+    McInst* swapped = join.Phi(McDst::Vector(), {y, x});
+    McInst* reader = Keep(p, join, McValue(second));
+    Keep(p, join, McValue(first));
+    Keep(p, join, McValue(swapped));
+    McVnSettings settings = Level2();
+    settings.scoped = false;
+
+    NumberMachineValues(p.func, settings);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    EXPECT_TRUE(first->IsLive() && swapped->IsLive());
+    EXPECT_EQ(second->Block(), nullptr) << PrintMc(p.func);
+    EXPECT_EQ(reader->GetSrc(2), first->GetDst());
+}
+
 TEST(MachineValueNumbering, ScopedReuseForgetsSiblingSubtrees) {
     test::McProgram p;
     const McValue x = p.Input(McDst::Scalar());
@@ -520,26 +569,15 @@ TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
         {"with memory numbered along chains", Variant::OnOneChainOnly, false},
     };
     for (const auto& c : cases) {
-        test::McProgram p;
-        const McValue address = p.Input();
-        const McValue descriptor = p.Input(McDst::Scalar(16));
-        const McValue token = p.Input(McDst::Fixed(McOperandKind::UavToken));
-        McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
-        McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
-        McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
-        McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
+        TwoArmsOfABuffer arms;
+        test::McProgram& p = arms.p;
         if (c.variant == Variant::StoreBeforeOne) {
-            McInst* store = elseArm.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
-                                             {address, 0, p.Input(), descriptor, token});
-            p.func.MarkInst(store);
+            arms.Store(arms.elseArm, arms.address, p.Input());
         }
-        auto load = [&](McBuilder& b) {
-            return b.EmitInst(BufferLoadDword, {McDst::Vector()}, {address, 0, descriptor, token});
-        };
-        McInst* first = load(thenArm);
-        McInst* reader0 = Keep(p, thenArm, McValue(first));
-        McInst* second = load(elseArm);
-        McInst* reader1 = Keep(p, elseArm, McValue(second));
+        McInst* first = arms.Load(arms.thenArm);
+        McInst* reader0 = Keep(p, arms.thenArm, McValue(first));
+        McInst* second = arms.Load(arms.elseArm);
+        McInst* reader1 = Keep(p, arms.elseArm, McValue(second));
         McVnSettings settings = Level2();
         settings.sameChainStores = c.variant == Variant::OnOneChainOnly;
 
@@ -548,9 +586,60 @@ TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
         EXPECT_EQ(first->IsLive() != second->IsLive(), c.merged) << c.what << "\n" << PrintMc(p.func);
         if (c.merged) {
             EXPECT_EQ(reader0->GetSrc(2), reader1->GetSrc(2)) << c.what;
-            EXPECT_EQ((first->IsLive() ? first : second)->Block(), ifs->head) << c.what;
+            EXPECT_EQ((first->IsLive() ? first : second)->Block(), arms.ifs->head) << c.what;
         } else {
-            EXPECT_EQ(first->Block(), ifs->head->GetSucc(0)) << c.what;
+            EXPECT_EQ(first->Block(), arms.ifs->head->GetSucc(0)) << c.what;
+        }
+    }
+}
+
+TEST(MachineValueNumbering, EqualStoresOpeningBothArmsStoreOnceBeforeTheBranch) {
+    enum class Variant { Plain, AfterArithmetic, LoadBeforeOne, StoreBeforeOne, KillBeforeOne, OtherData, OnChains };
+    const struct {
+        const char* what;
+        Variant variant;
+        bool merged;
+    } cases[] = {
+        {"nothing before either", Variant::Plain, true},
+        {"arithmetic before one", Variant::AfterArithmetic, true},
+        {"a load of the address before one, which would read the stored value", Variant::LoadBeforeOne, false},
+        {"a store elsewhere before one", Variant::StoreBeforeOne, false},
+        {"a kill before one, whose lanes would store", Variant::KillBeforeOne, false},
+        {"other data in one", Variant::OtherData, false},
+        {"with memory numbered along chains", Variant::OnChains, false},
+    };
+    for (const auto& c : cases) {
+        TwoArmsOfABuffer arms(ShaderStage::Pixel);
+        test::McProgram& p = arms.p;
+        const McValue data = p.Input();
+        McValue read;  // Kept alive by a reader after the store.
+        switch (c.variant) {
+        case Variant::AfterArithmetic: read = arms.elseArm.AddU32(arms.address, 4u); break;
+        case Variant::LoadBeforeOne: read = McValue(arms.Load(arms.elseArm)); break;
+        case Variant::StoreBeforeOne: arms.Store(arms.elseArm, p.Input(), data); break;
+        case Variant::KillBeforeOne: {
+            const McDst live = McDst::Fixed(McOperandKind::LiveMask, 0, 8);
+            p.func.MarkInst(arms.elseArm.EmitInst(Killnz, {live}, {p.Input(McDst::LaneMask()), p.Input(live)}));
+            break;
+        }
+        default: break;
+        }
+        McInst* first = arms.Store(arms.thenArm, arms.address, data);
+        McInst* second = arms.Store(arms.elseArm, arms.address, c.variant == Variant::OtherData ? p.Input() : data);
+        if (read.operand) {
+            Keep(p, arms.elseArm, read);
+        }
+        McVnSettings settings = Level2();
+        settings.sameChainStores = c.variant == Variant::OnChains;
+
+        NumberMachineValues(p.func, settings);
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+        EXPECT_EQ(first->IsLive() != second->IsLive(), c.merged) << c.what << "\n" << PrintMc(p.func);
+        if (c.merged) {
+            EXPECT_EQ((first->IsLive() ? first : second)->Block(), arms.ifs->head) << c.what;
+        } else {
+            EXPECT_EQ(first->Block(), arms.ifs->head->GetSucc(0)) << c.what;
+            EXPECT_EQ(second->Block(), arms.ifs->head->GetSucc(1)) << c.what;
         }
     }
 }

@@ -120,6 +120,13 @@ inline constexpr Case kCases[] = {
         store_raw u0.x, r2.x, r0.y; ld_raw r1.y, r3.x, u0.xxxx)"},
     {"ConstantsAcrossBlocks", R"(and r2.x, r0.x, l(1); if_nz r2.x; mov r1.x, l(0x12345); iadd r1.y, r0.y, l(0x12345)
         else; mov r1.x, l(0x12345); iadd r1.y, r0.z, l(0x12345); endif; iadd r1.z, r1.x, l(0x12345))"},
+    // A store that opens both arms of an if goes into the if once, where each arm reads it back; one arm that reads
+    // the memory first keeps both where they are.
+    {"EqualStoresOpeningBothArms", R"(and r2.x, r0.x, l(1); iadd r2.y, r3.x, l(4); if_nz r2.x
+        store_raw u0.x, r2.y, r0.y; ld_raw r1.x, r2.y, u0.xxxx; else; store_raw u0.x, r2.y, r0.y
+        ld_raw r1.y, r2.y, u0.xxxx; endif)"},
+    {"EqualStoresInBothArmsAfterALoadInOne", R"(and r2.x, r0.x, l(1); iadd r2.y, r3.x, l(4); if_nz r2.x
+        store_raw u0.x, r2.y, r0.y; else; ld_raw r1.y, r2.y, u0.xxxx; store_raw u0.x, r2.y, r0.y; endif)"},
 
     // Memory.
     {"ConstantBuffer", R"(cs_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0
