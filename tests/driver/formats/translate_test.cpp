@@ -23,6 +23,8 @@ public:
         std::vector<SurfaceDesc> targets;
         std::vector<InternalOpRect> rects;
         std::vector<uint32_t> color;
+        // The four-word parameter block of the kinds that take one.
+        std::vector<uint32_t> params;
     };
 
     RecordingDevice() {
@@ -32,7 +34,7 @@ public:
     }
 
     OpStatus Execute(InternalOpRecord& record) override {
-        Run run{record, {}, {}, {}, {}};
+        Run run{record, {}, {}, {}, {}, {}};
         if (record.srcSurfaces) {
             run.sources.assign(record.srcSurfaces, record.srcSurfaces + record.srcCount);
         }
@@ -45,6 +47,10 @@ public:
         if (record.color) {
             run.color.assign(record.color, record.color + 4);
         }
+        if (record.kind == OpKind::FastClearPlaneToSurface || record.kind == OpKind::SurfaceToSurfaceWithParam) {
+            const auto* block = reinterpret_cast<const uint32_t*>(record.kindParam);
+            run.params.assign(block, block + 4);
+        }
         runs.push_back(run);
         record.rectsDone = std::min(completeRects, record.rectCount);
         return runs.size() == failAt + 1 ? OpStatus::NoRoom : OpStatus::Done;
@@ -55,16 +61,22 @@ public:
     size_t failAt = ~size_t{0};
 };
 
-// Builds every entry it is asked for as a surface of the request's size.
+// Builds every entry it is asked for as a surface of the request's size, marked in its library word with its kind
+// and sub-kind.
 class SizedCache : public InternalSurfaceCache {
 public:
     using InternalSurfaceCache::InternalSurfaceCache;
 
+    static uint32_t MarkOf(CacheKind kind, uint32_t subKind = 0) {
+        return 100 * static_cast<uint32_t>(kind) + subKind + 1;
+    }
+
 protected:
-    OpStatus Build(CacheKind, const CacheRequest& request, CacheEntry& entry) override {
+    OpStatus Build(CacheKind kind, const CacheRequest& request, CacheEntry& entry) override {
         entry.key = {request.request->pitch, request.request->rowsPerSlice};
         entry.surface.width = request.request->width;
         entry.surface.height = request.request->height;
+        entry.surface.libraryWord = MarkOf(kind, request.subKind);
         return OpStatus::Done;
     }
 };
@@ -427,17 +439,98 @@ TEST_F(Translators, GeneratesMipsLevelByLevel) {
     EXPECT_TRUE(device_.runs.empty());
 }
 
-TEST_F(Translators, RefusesResolvesItCannotFilter) {
+// The way a resolve takes, or why it is refused, by its mode, its filter, the sample counts and the formats.
+TEST_F(Translators, ResolvesTakeTheWayOfTheirModeAndFilter) {
+    using enum PixelFormat;
+    constexpr OpStatus kDone = OpStatus::Done;
+    constexpr OpStatus kRefused = OpStatus::NotSupported;
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        uint32_t filter;
+        uint32_t samples;
+        uint32_t fragments;
+        uint32_t srcSamples;
+        PixelFormat source;
+        PixelFormat destination;
+        uint32_t writeMask;
+        OpStatus status;
+        size_t runs;  // 2: two or more.
+        OpKind last;
+    };
+    const Case cases[] = {
+        {"nothing to do", 0, 3, 4, 4, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 0, kDone, 0, OpKind::Copy},
+        {"plain", 2, 0, 4, 4, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 0, kDone, 1, OpKind::Resolve},
+        {"filtered", 2, 3, 4, 4, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 15, kDone, 2, OpKind::MultiPassResolveFinal},
+        {"filter of other samples", 2, 3, 4, 4, 2, R8G8B8A8Unorm, R8G8B8A8Unorm, 0, kDone, 1, OpKind::Resolve},
+        {"16 of 8 filtered", 2, 3, 16, 8, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 0, kRefused, 0, OpKind::Copy},
+        {"16 of 8 with coverage", 4, 3, 16, 8, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 0, kDone, 2,
+         OpKind::MultiPassResolveFinalWithCoverage},
+        {"8 of 4 filtered", 2, 3, 8, 4, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 0, kRefused, 0, OpKind::Copy},
+        {"coverage", 4, 0, 8, 4, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 0, kDone, 1, OpKind::ResolveWithCachedMetadata},
+        {"partial mask", 2, 0, 4, 4, 0, R8G8B8A8Unorm, R8G8B8A8Unorm, 3, kRefused, 0, OpKind::Copy},
+        {"direct between formats", 1, 0, 4, 4, 0, R8G8B8A8Unorm, R8G8B8A8Snorm, 0, kRefused, 0, OpKind::Copy},
+        {"depth", 2, 0, 4, 4, 0, D32Float, D32Float, 0, kRefused, 0, OpKind::Copy},
+        {"depth of one sample", 2, 0, 4, 4, 1, D32Float, D32Float, 0, kDone, 1, OpKind::Resolve},
+    };
+    std::array<int32_t, 32> positions{};
+    for (uint32_t i = 0; i < positions.size(); ++i) {
+        positions[i] = static_cast<int32_t>(i % 15) - 7;
+    }
+    for (const Case& c : cases) {
+        device_.runs.clear();
+        ResolveRequest request;
+        request.resolveMode = c.mode;
+        request.filter = c.filter;
+        request.srcSamples = c.srcSamples;
+        request.writeMask = c.writeMask;
+        request.source = Surface(c.source, 16, 16, c.samples);
+        request.source.fragments = c.fragments;
+        request.source.layout.positions[0] = positions.data();
+        request.destination = Surface(c.destination, 16, 16);
+        EXPECT_EQ(TranslateResolve(device_, &state_, request), c.status) << c.name;
+        if (c.runs < 2) {
+            EXPECT_EQ(device_.runs.size(), c.runs) << c.name;
+        } else {
+            EXPECT_GT(device_.runs.size(), 2u) << c.name;
+        }
+        if (!device_.runs.empty()) {
+            const InternalOpRecord& last = device_.runs.back().record;
+            EXPECT_EQ(last.kind, c.last) << c.name;
+            EXPECT_EQ(last.writeMask, kAllChannels) << c.name;
+            if (c.runs == 1 && c.last == OpKind::Resolve) {
+                EXPECT_EQ(last.resolveFilter, 0u) << c.name;
+                EXPECT_EQ(last.resolveSrcSamples, c.srcSamples ? c.srcSamples : c.samples) << c.name;
+            }
+        }
+    }
+}
+
+// Mode 5 keeps the stencil channel of its write mask only when both surfaces have a stencil plane; the request's
+// bit 4 leaves the fast-clear planes uncopied.
+TEST_F(Translators, MetadataResolvesKeepTheStencilMaskOfTwoStencilPlanes) {
     ResolveRequest request;
-    request.resolveMode = 2;
-    request.filter = 3;
-    request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 16);
-    request.source.fragments = 8;
-    request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    request.resolveMode = 5;
+    request.flags = 1 << 4;
+    request.writeMask = 0x3;
+    request.source = Surface(PixelFormat::D24UnormS8Uint, 16, 16, 4);
+    request.source.fastClearPlane.allocation = 5;
+    request.destination = Surface(PixelFormat::D24UnormS8Uint, 16, 16);
+    request.destination.fastClearPlane.allocation = 6;
+    for (const bool stencilPlanes : {false, true}) {
+        device_.runs.clear();
+        request.source.stencilPlane.allocation = stencilPlanes ? 8 : 0;
+        request.destination.stencilPlane.allocation = stencilPlanes ? 9 : 0;
+        EXPECT_EQ(TranslateResolve(device_, &state_, request), OpStatus::Done);
+        ASSERT_EQ(device_.runs.size(), 1u);
+        EXPECT_EQ(device_.runs[0].record.kind, OpKind::SplitDepthStencil);
+        EXPECT_EQ(device_.runs[0].record.writeMask, stencilPlanes ? 0x3u : 0x1u);
+    }
+    // Without the bit the planes are copied, which no address library here can describe.
+    device_.runs.clear();
+    request.flags = 0;
     EXPECT_EQ(TranslateResolve(device_, &state_, request), OpStatus::NotSupported);
-    request.resolveMode = 0;
-    EXPECT_EQ(TranslateResolve(device_, &state_, request), OpStatus::Done);
-    EXPECT_TRUE(device_.runs.empty());
+    EXPECT_EQ(device_.runs.size(), 1u);
 }
 
 TEST_F(Translators, MetadataOperationsPickTheirKinds) {
@@ -517,21 +610,122 @@ TEST_F(Translators, ResolveMetadataCopiesFastClearPlanesOnlyWhenBothHaveThem) {
     EXPECT_EQ(copy.rects[0], (InternalOpRect{0, 0, static_cast<int32_t>(copy.targets[0].width), 1}));
 }
 
-TEST_F(Translators, MultiPassRunsItsLongFormInOrder) {
+// The long form ping-pongs between two pairs of scratch surfaces and ends on the pair its last pass wrote; the
+// short form goes through one.
+TEST_F(Translators, MultiPassRunsEachFormThroughItsScratchSurfaces) {
     MultiPassRequest request;
     request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
+    request.source.libraryWord = 7;
     request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16);
+    const uint32_t t0 = SizedCache::MarkOf(CacheKind::ByteScratchC);
+    const std::array<uint32_t, 2> a = {SizedCache::MarkOf(CacheKind::IndexedScratch, 2),
+                                       SizedCache::MarkOf(CacheKind::IndexedScratch, 3)};
+    const std::array<uint32_t, 2> b = {SizedCache::MarkOf(CacheKind::IndexedScratch, 0),
+                                       SizedCache::MarkOf(CacheKind::IndexedScratch, 1)};
+    using Marks = std::vector<uint32_t>;
+    auto marks = [](const std::vector<SurfaceDesc>& surfaces) {
+        Marks result;
+        for (const SurfaceDesc& surface : surfaces) {
+            result.push_back(surface.libraryWord);
+        }
+        return result;
+    };
+
     EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::Done);
-    std::vector<OpKind> kinds;
-    for (const RecordingDevice::Run& run : device_.runs) {
-        kinds.push_back(run.record.kind);
+    ASSERT_EQ(device_.runs.size(), 10u);
+    EXPECT_EQ(device_.runs[0].record.kind, OpKind::MultiPassFirst);
+    EXPECT_EQ(marks(device_.runs[0].sources), Marks{7});
+    EXPECT_EQ(marks(device_.runs[0].targets), Marks{t0});
+    for (uint32_t j = 0; j < 8; ++j) {
+        const RecordingDevice::Run& run = device_.runs[1 + j];
+        EXPECT_EQ(run.record.kind, OpKind::MultiPassPingPong) << j;
+        EXPECT_EQ(run.record.kindParam, j);
+        EXPECT_EQ(marks(run.sources), (Marks{t0, a[j % 2], j > 0 ? b[j % 2] : a[0]})) << j;
+        EXPECT_EQ(marks(run.targets), (Marks{a[(j + 1) % 2], b[(j + 1) % 2]})) << j;
     }
-    std::vector<OpKind> expected = {OpKind::MultiPassFirst};
-    expected.insert(expected.end(), 8, OpKind::MultiPassPingPong);
-    expected.push_back(OpKind::MultiPassFinal);
-    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(device_.runs[9].record.kind, OpKind::MultiPassFinal);
+    EXPECT_EQ(marks(device_.runs[9].sources), (Marks{7, a[0], b[0]}));
+    for (const RecordingDevice::Run& run : device_.runs) {
+        EXPECT_EQ(run.record.flags2 & (op_flag2::kNotFirst | op_flag2::kNotLast), 0u);
+        EXPECT_NE(run.record.flags & op_flag::kSourceHasAlpha, 0u);
+    }
+
+    device_.runs.clear();
+    request.flags = MultiPassRequest::kShortForm;
+    const uint32_t c = SizedCache::MarkOf(CacheKind::IndexedScratch, 4);
+    EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 3u);
+    EXPECT_EQ(device_.runs[1].record.kind, OpKind::MultiPassShortMiddle);
+    EXPECT_EQ(marks(device_.runs[1].sources), Marks{t0});
+    EXPECT_EQ(marks(device_.runs[1].targets), Marks{c});
+    EXPECT_EQ(device_.runs[2].record.kind, OpKind::MultiPassShortFinal);
+    EXPECT_EQ(marks(device_.runs[2].sources), (Marks{7, c}));
+
+    device_.runs.clear();
+    state_.surfaceCache = nullptr;
+    EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::NotSupported);
+    state_.surfaceCache = &cache_;
     request.destination.width = 8;
     EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::InvalidRequest);
+    EXPECT_TRUE(device_.runs.empty());
+}
+
+// A surface's fast-clear plane read through a linear view into a 16-bit or two-16-bit destination, after the
+// whole-surface pass over the plane; refused with 1 when the destination's element does not fit.
+TEST_F(Translators, FastClearPlaneOperationsViewThePlaneLinearly) {
+    Kind33Request request;
+    request.mode = 6;
+    request.variant = Kind33Request::kTwoChannelVariant;
+    request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 12);
+    request.destination = Surface(PixelFormat::R32Uint, 16, 12);
+    EXPECT_EQ(TranslateOpKind33(device_, &state_, request), OpStatus::Incomplete);
+    request.source.fastClearPlane.allocation = 7;
+    request.source.fastClearPlane.offset = 0x100;
+    request.source.metaFlags = 1 << 1;
+    request.tailWord = 3 << 15;
+    request.variant = 0;
+    EXPECT_EQ(TranslateOpKind33(device_, &state_, request), OpStatus::Incomplete);
+    EXPECT_TRUE(device_.runs.empty());
+
+    request.variant = Kind33Request::kTwoChannelVariant;
+    EXPECT_EQ(TranslateOpKind33(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 2u);
+    EXPECT_EQ(device_.runs[0].record.kind, OpKind::FastClearPlaneWhole);
+    const RecordingDevice::Run& run = device_.runs[1];
+    EXPECT_EQ(run.record.kind, OpKind::FastClearPlaneToSurface);
+    EXPECT_EQ(run.record.mode, 6u);
+    ASSERT_EQ(run.sources.size(), 2u);
+    EXPECT_EQ(run.sources[0].libraryWord, SizedCache::MarkOf(CacheKind::AddressTable));
+    const SurfaceDesc& plane = run.sources[1];
+    EXPECT_EQ(plane.allocation, 7u);
+    EXPECT_EQ(plane.offset, 0x100u);
+    EXPECT_EQ(plane.format, PixelFormat::R32Uint);
+    EXPECT_EQ(plane.tilingMode, addr::TileMode::LinearAligned);
+    EXPECT_EQ(plane.tileModeIndex, device_.FindLinearMode());
+    EXPECT_EQ(plane.width, 8192u);
+    EXPECT_EQ(plane.pitch, 8192u);
+    EXPECT_EQ(plane.height, 4u);
+    ASSERT_EQ(run.targets.size(), 1u);
+    EXPECT_EQ(run.targets[0].format, PixelFormat::R16G16Uint);
+    EXPECT_EQ(run.rects, (std::vector<InternalOpRect>{{0, 0, 16, 12}}));
+    EXPECT_EQ(run.params, (std::vector<uint32_t>{2, 1, 0, 0}));
+
+    device_.runs.clear();
+    Kind34Request other;
+    other.param = 9;
+    other.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 12);
+    other.destination = Surface(PixelFormat::R8G8B8A8Unorm, 8, 6);
+    EXPECT_EQ(TranslateOpKind34(device_, &state_, other), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    EXPECT_EQ(device_.runs[0].record.kind, OpKind::SurfaceToSurfaceWithParam);
+    EXPECT_EQ(device_.runs[0].rects, (std::vector<InternalOpRect>{{0, 0, 8, 6}}));
+    EXPECT_EQ(device_.runs[0].params, (std::vector<uint32_t>{9, 0, 0, 0}));
+
+    Kind10Request whole;
+    whole.variant = Kind10Request::kFastClearPlaneVariant;
+    whole.destination = other.destination;
+    EXPECT_EQ(TranslateOpKind10(device_, &state_, whole), OpStatus::InvalidRequest);
+    EXPECT_EQ(device_.runs.size(), 1u);
 }
 
 TEST_F(Translators, SurfaceAndBandCopiesCheckTheirRequests) {
