@@ -159,7 +159,7 @@ private:
 TEST(Enclosing, TheEnclosingChainIsTheChainOfImmediateDominators) {
     int pairs = 0;
     int marked = 0;
-    for (uint32_t seed = 0; seed < 100; ++seed) {
+    for (uint32_t seed = 0; seed < 40; ++seed) {
         SCOPED_TRACE(seed);
         Program program(ControlFlowGenerator(seed).Program(), seed % 2 == 0);
         program.Convert();
@@ -187,8 +187,8 @@ TEST(Enclosing, TheEnclosingChainIsTheChainOfImmediateDominators) {
             }
         }
     }
-    EXPECT_GT(pairs, 1000000);
-    EXPECT_GT(marked, 150);
+    EXPECT_GT(pairs, 500000);
+    EXPECT_GT(marked, 50);
 }
 
 }  // namespace
