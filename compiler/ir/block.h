@@ -179,7 +179,8 @@ public:
     // Leaves the container's block list, keeping `prev` and `next`. The edges are the caller's to remove.
     void Unlink();
 
-    // Dominance; `idom` must be up to date.
+    // Dominance within a routine, read from the chain of `idom` links, which must be up to date; blocks of two
+    // routines have no common dominator.
 
     bool Dominates(const ScBlock* other) const;
     static ScBlock* CommonDominator(ScBlock* a, ScBlock* b);

@@ -22,8 +22,8 @@ ChannelFlags ChannelsWithMode(IlToken token, IlWriteMode mode) {
 }
 
 int16_t ShiftOf(IlOutputScale scale) {
-    constexpr int16_t kByScale[] = {0, 1, 2, 3, -1, -2, -3};
-    return scale <= IlOutputScale::Eighth ? kByScale[ToUnderlying(scale)] : 0;
+    constexpr float kScales[] = {1.0f, 2.0f, 4.0f, 8.0f, 0.5f, 0.25f, 0.125f};
+    return scale <= IlOutputScale::Eighth ? ScaleToShift(kScales[ToUnderlying(scale)]) : 0;
 }
 
 IrSrc DoubleLiteral(double value) {

@@ -27,9 +27,15 @@ ScBlock* FirstSimpleOr(BlockKind other, const ArenaVector<ScBlock*>& blocks) {
     return found == blocks.end() ? nullptr : *found;
 }
 
+// The next block up a routine's chain of dominators, which ends at the routine's entry: the edges out of an exit
+// only chain the routines together, so no block of one routine lies within another.
+ScBlock* Enclosing(const ScBlock* block) {
+    return block->IsEntry() || block->IsSubrEntry() ? nullptr : block->idom;
+}
+
 int DominatorCount(const ScBlock* block) {
     int count = 0;
-    for (; block; block = block->idom) {
+    for (; block; block = Enclosing(block)) {
         ++count;
     }
     return count;
@@ -117,7 +123,7 @@ void ScBlock::Unlink() {
 
 bool ScBlock::Dominates(const ScBlock* other) const {
     while (other && other != this) {
-        other = other->idom;
+        other = Enclosing(other);
     }
     return other != nullptr;
 }
@@ -125,10 +131,10 @@ bool ScBlock::Dominates(const ScBlock* other) const {
 ScBlock* ScBlock::CommonDominator(ScBlock* a, ScBlock* b) {
     for (int depthA = DominatorCount(a), depthB = DominatorCount(b); a != b;) {
         if (depthA > depthB) {
-            a = a->idom;
+            a = Enclosing(a);
             --depthA;
         } else {
-            b = b->idom;
+            b = Enclosing(b);
             --depthB;
         }
     }

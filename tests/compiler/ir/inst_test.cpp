@@ -1,3 +1,7 @@
+#include <limits>
+#include <optional>
+#include <utility>
+
 #include "compiler/ir/opcodes/op_sets.h"
 #include "tests/compiler/ir/ssa_fixture.h"
 
@@ -280,6 +284,20 @@ TEST_F(InstTest, ConstantsOfCommutativeOperationsGoSecond) {
         ScInst* product = Emit(IrOp::MulF32, {first, second});
         product->CanonicalizeCommutative();
         EXPECT_EQ(product->GetOperandDef(2), expected);
+    }
+}
+
+TEST(OutputScale, OnlyPowersOfTwoUpToEightBecomeShifts) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, std::optional<int32_t>> cases[] = {{0.125f, -3}, {0.5f, -1}, {1.0f, 0},   {8.0f, 3},
+                                                              {16.0f, {}},  {3.0f, {}}, {-2.0f, {}}, {nan, {}}};
+    for (const auto& [scale, shift] : cases) {
+        int32_t exponent = 0;
+        EXPECT_EQ(PowerOfTwoExponent(exponent, scale), shift.has_value()) << scale;
+        if (shift) {
+            EXPECT_EQ(exponent, *shift) << scale;
+        }
+        EXPECT_EQ(ScaleToShift(scale), shift.value_or(0)) << scale;
     }
 }
 

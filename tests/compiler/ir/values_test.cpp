@@ -62,6 +62,23 @@ TEST(ValueUsers, StayCompleteAcrossTheSwitchToAHashSet) {
     EXPECT_EQ(std::set(users.begin(), users.end()), expected);
 }
 
+// A reader taken out of its block is listed only once the list has become a set.
+TEST(ValueUsers, AnUnlinkedReaderIsListedOnlyInTheSet) {
+    ValueProgram p;
+    ScOperand* value = p.Value(Temp, 1);
+    ScInst* unlinked = ScInst::CreateWith1Src(IrOp::Mov, p.Value(Temp, 0), "x", value, "xxxx", &p.compiler);
+    p.body->AppendInst(unlinked);
+    unlinked->Unlink(false, false);
+    for (uint32_t linked = 100; linked <= 101; ++linked) {
+        while (value->users.Size() < linked) {
+            p.BoundMove({Temp, 0});
+        }
+        value->AddUser(1, unlinked);
+        EXPECT_EQ(value->users.IsHashed(), linked == 101);
+        EXPECT_EQ(value->users.Size(), linked == 101 ? 102u : 100u);
+    }
+}
+
 TEST(Binding, ListsAReaderOnceButNotesTheChannelsOfAllItsSources) {
     ValueProgram p;
     ScOperand* value = p.Value(Temp, 1);
