@@ -499,6 +499,9 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
         if (withConflicts) {
             unavailable->Or(*conflicts);
         }
+        if (heldByWaitingLanes) {
+            unavailable->Or(*heldByWaitingLanes);
+        }
         if (high) {
             for (int32_t r = static_cast<int32_t>((allocatable - std::min(allocatable, n)) / align * align); r >= 0;
                  r -= static_cast<int32_t>(align)) {
@@ -547,7 +550,7 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
                 continue;
             }
             const int32_t reg = slots[first].location.reg;
-            if (reg < 0 || reg % static_cast<int32_t>(align) != 0) {
+            if (reg < 0 || reg % static_cast<int32_t>(align) != 0 || HeldByWaitingLanes(reg, n)) {
                 continue;
             }
             const bool fits = n <= width && allLive;
@@ -566,6 +569,7 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
         auto scan = [&](bool free, bool withConflicts) -> int32_t {
             for (uint32_t r = 0; r + n <= taken->BitCount(); r += align) {
                 if ((free && taken->TestBit(r)) || (withConflicts && conflicts->AnyInRange(r, n)) ||
+                    HeldByWaitingLanes(static_cast<int32_t>(r), n) ||
                     !CanTakeRange(static_cast<int32_t>(r), n, *taken)) {
                     continue;
                 }

@@ -86,6 +86,8 @@ public:
     BitVector* conflicts;    // Scratch of ChooseRegister and EvictCallClobbered.
     BitVector* unavailable;  // Scratch of ChooseRegister.
     ArenaVector<McInst*> madePhis;
+    // While a whole-quad block is walked: what lanes that wait elsewhere hold, which no choice of registers takes.
+    const BitVector* heldByWaitingLanes = nullptr;
 
     // Register state.
 
@@ -128,6 +130,9 @@ public:
     int32_t ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, SparseBitSet* live, BitVector* taken,
                            bool mayEvict, bool ignoreConflicts, bool mayFail);
     bool CanTakeRange(int32_t r, uint32_t n, const BitVector& taken) const;
+    bool HeldByWaitingLanes(int32_t r, uint32_t n) const {
+        return heldByWaitingLanes && heldByWaitingLanes->AnyInRange(static_cast<size_t>(r), n);
+    }
     void EvictRange(int32_t r, uint32_t n, BitVector& taken, SparseBitSet& live);
 
     // Values brought back.
