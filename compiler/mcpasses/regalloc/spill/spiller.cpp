@@ -696,15 +696,23 @@ McInst* McRaSpiller::MaterialiseCopy(McInst& def, McInst& use, SparseBitSet* liv
     return copy;
 }
 
+// A value may have been stored in part, a dword that one copy read: every dword that a reload reads needs its home.
+void McRaSpiller::StoreWhatHasNoHome(McInst& def, uint32_t dst) {
+    const McOperand& value = *def.GetDst(dst);
+    McInst* after = def.IsPhi() ? SpillAnchor(*def.Block()) : &def;
+    for (uint32_t k = 0; k < value.Dwords(); ++k) {
+        if (!writer->HasHome(static_cast<uint32_t>(value.number) + k)) {
+            writer->SpillRange(def, dst, k, 1, after, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+        }
+    }
+}
+
 McInst* McRaSpiller::ReloadValue(McInst& def, uint32_t dst, McInst* before, McBlock* block, SparseBitSet& live,
                                  BitVector& busy, int32_t reg, bool mayFail) {
     unit.spilled[file] = true;
     const uint32_t n = def.GetDst(dst)->Dwords();
     const auto value = static_cast<uint32_t>(def.GetDst(dst)->number);
-    if (!writer->HasHome(value)) {
-        writer->SpillRange(def, dst, 0, n, def.IsPhi() ? SpillAnchor(*def.Block()) : &def, McRaSpillWriter::kNoGroup,
-                           McRaSpillWriter::kNoGroup);
-    }
+    StoreWhatHasNoHome(def, dst);
     if (reg < 0) {
         reg = ChooseRegister(value, n, AlignmentOf(def, dst), &live, &busy, true, true, mayFail);
         if (reg < 0) {
@@ -742,10 +750,7 @@ McInst* McRaSpiller::ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block
     }
     const auto value = static_cast<uint32_t>(def.GetDst()->number);
     const uint32_t w = value + dword;
-    if (!writer->HasHome(value)) {
-        writer->SpillRange(def, 0, 0, def.GetDst()->Dwords(), def.IsPhi() ? SpillAnchor(*def.Block()) : &def,
-                           McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
-    }
+    StoreWhatHasNoHome(def, 0);
     const ArenaVector<McInst*>& group = RaInfo(block).phiCopies;
     McInst* point = group.Empty() ? FirstOfBlockTail(block) : group[0];
     const auto reg = static_cast<uint32_t>(*free);

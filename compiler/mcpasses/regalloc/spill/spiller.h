@@ -139,6 +139,7 @@ public:
 
     // A clone of a definition that can be computed again, in front of `use`, and of the clones it needs.
     McInst* MaterialiseCopy(McInst& def, McInst& use, SparseBitSet* live, BitVector* taken, bool mayFail);
+    void StoreWhatHasNoHome(McInst& def, uint32_t dst);
     McInst* ReloadValue(McInst& def, uint32_t dst, McInst* before, McBlock* block, SparseBitSet& live, BitVector& busy,
                         int32_t reg, bool mayFail);
     // Null when no register is free at the end of the block.
