@@ -67,6 +67,8 @@ private:
     // Takes out of registers the saved exec masks that split every aligned block which the value of `first` needs,
     // and that the instruction does not read: those of the block that needs the fewest. False when there is none.
     bool EvictExecSavesFor(uint32_t first);
+    // Whether some aligned block of `n` registers holds no pinned value.
+    bool AnyBlockTakeable(uint32_t n, uint32_t alignment, const BitVector& taken) const;
     bool OnlyPinnedHere(uint32_t v) const;
     bool IsMovableExecSave(uint32_t v) const;
     BitVector& TargetRegisters(McInst& inst);
@@ -901,6 +903,16 @@ bool RaSpillWalk::IsMovableExecSave(uint32_t v) const {
     return false;
 }
 
+bool RaSpillWalk::AnyBlockTakeable(uint32_t n, uint32_t alignment, const BitVector& taken) const {
+    const uint32_t align = std::max(alignment, 1u);
+    for (uint32_t r = 0; r + n <= s_.allocatable; r += align) {
+        if (s_.CanTakeRange(static_cast<int32_t>(r), n, taken)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool RaSpillWalk::EvictExecSavesFor(uint32_t first) {
     McRaSpiller& s = s_;
     if (!IsScalar()) {
@@ -1043,6 +1055,11 @@ void RaSpillWalk::PlaceDsts(McInst& inst, BitVector& target) {
                 }
                 LaneSet(static_cast<uint32_t>(reg)).SetBit(lane - 1u);
             } else {
+                // A wide scalar result that every aligned block splits with a pinned value has the exec saves there
+                // make room, as a wide source does.
+                if (IsScalar() && n > 1 && !AnyBlockTakeable(n, info.Constraint(d).alignment, target)) {
+                    EvictExecSavesFor(v);
+                }
                 reg =
                     s.ChooseRegister(v, n, info.Constraint(d).alignment, &live_, &target, true, mayEvictPinned, false);
             }
