@@ -1,55 +1,24 @@
 ps_5_0
-dcl_globalFlags refactoringAllowed
 dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }
 dcl_constantbuffer cb0[8], dynamicIndexed; dcl_constantbuffer cb1[8], immediateIndexed
-dcl_resource_texture1darray (float,float,float,float) t3
-dcl_sampler s0, mode_default
-dcl_resource_texture2d (float,float,float,float) t4
-dcl_resource_texture2darray (float,float,float,float) t5
 dcl_resource_structured t1, 32
 dcl_input_ps constant v0.xyzw
 dcl_input_ps linear noperspective centroid v1.xyzw
-dcl_input_ps linear sample v2.xy
-dcl_input_ps_siv linear noperspective v3.xy, position
-dcl_input vCoverage
-dcl_input_ps_siv linear v9.xy, clip_distance; dcl_input_ps_siv linear v9.z, cull_distance
 dcl_output o0.xyzw
 dcl_output o1.xyzw
 dcl_output o2.xyzw
 dcl_output o3.xyzw
 dcl_output o4.xyzw
-dcl_output o5.xyzw
-dcl_output o6.xyzw
-dcl_output o7.xyzw
-dcl_output oDepth
-dcl_output oMask
 dcl_temps 21; dcl_indexableTemp x0[4], 4
 mov r9.x, v0.x
 imad r0.xyzw, r9.xxxx, l(-1, 19, 10, 15), cb0[0].xyzw
-mov x0[0].xyzw, r0.xyzw
-and r8.xyzw, r0.xyzw, l(15, 15, 15, 15)
-itof r4.xyzw, r8.xyzw
 imad r1.xyzw, r9.xxxx, l(1, 7, 0x80000000, 8), cb0[1].xyzw
-mov x0[1].xyzw, r1.xyzw
 and r8.xyzw, r1.xyzw, l(15, 15, 15, 15)
 itof r5.xyzw, r8.xyzw
 imad r2.xyzw, r9.xxxx, l(15, -1, 0xFFFF, 15), cb0[2].xyzw
-mov x0[2].xyzw, r2.xyzw
-and r8.xyzw, r2.xyzw, l(15, 15, 15, 15)
-itof r6.xyzw, r8.xyzw
 imad r3.xyzw, r9.xxxx, l(16, 16, 16, 16), cb0[3].xyzw
-mov x0[3].xyzw, r3.xyzw
-and r8.xyzw, r3.xyzw, l(15, 15, 15, 15)
-itof r7.xyzw, r8.xyzw
-mad r6.xyzw, v1.xyzw, r7.wzyx, r6.xyzw
-mad r7.xyzw, v3.xyxy, l(0.25, 0.5, 0.125, 1.0), v2.xyxy
 and r8.x, vCoverage.x, l(15); xor r2.y, r2.y, r8.x
 mad r5.xyzw, v9.xyzx, l(0.5, 2.0, -1.0, 0.25), r5.xyzw
-mad r20.xyzw, r5.xyzw, l(0.03125, 0.0625, 1.0, 2.0), l(-0.5, 0.1, 0.5, 1.5)
-sample_cl_s r7.zw, null, r20.xyxx, t3.xyzw, s0, l(2.0)
-and r8.xy, l(19, 13, -3, 16), l(15, 15, 0, 0)
-iadd r8.xy, r8.xyxx, l(-8, -8, 0, 0)
-eval_snapped r7.xyzw, v1.xyzw, r8.xyxx
 mov r10.x, l(0)
 loop
   uge r10.z, r10.x, l(4)
@@ -67,33 +36,17 @@ loop
     movc r7.x, r0.ywxz, r4.wwww, r4.zzzx
     ilt r8.w, r0.w, l(7)
     if_nz r8.w
-      firstbit_lo r0.xyw, r1.yyyy
-      xor r0.xw, r3.xyzw, cb0[5].xyzw
-      mad r20.xyzw, r4.xyzw, l(0.03125, 0.0625, 1.0, 2.0), l(-0.5, 0.1, 0.5, 1.5)
-      lod r6.yz, r20.xyxx, t4.xyzw, s0
       itof r4.w, r1.zzxy
       imax r5.xyzw, r5.zzww, r5.xwwy
-      add_sat r5.xyzw, -r5.xyzw, r7.xxww
-      not r8.xyzw, r2.xzzw
       not r2.xyz, r8.xyzw
-      sincos r6.xyz, null, r4.xyzw
       break
     endif
-    mov r7.xyzw, -r4.xyzw
-    div r7.w, -|r6.zzzx|, r5.xyzw
-    mad r20.xyzw, r6.xyzw, l(0.03125, 0.0625, 1.0, 2.0), l(0.015625)
-    sample_l_s r7.x, r9.w, r20.xyzx, t5.xyzw, s0, l(0.5)
-    check_access_mapped r1.y, r9.w
     movc r4.xy, r0.xyzw, -r5.xyxw, r6.xyzw
-    xor r2.z, r3.yxzx, r3.yxzx
     mov r12.x, l(0)
     loop
       uge r12.z, r12.x, l(1)
       breakc_nz r12.z
       mov r1.yz, cb0[r12.x + 1].xyzw
-      mad r4.xzw, r6.zyxy, l(1.0, 1.0, 1.0, 1.0), l(0.0, 0.0, 0.0, 0.0)
-      imax r0.xyzw, r3.wwww, r0.xyzw
-      uge r8.w, r1.z, l(7)
       if_z r8.w
         f16tof32 r7.xw, l(0.0, 2.0, 0.25, 0.0)
         round_ni r8.xyzw, r4.zwwy
@@ -107,10 +60,6 @@ loop
       iadd r12.x, r12.x, l(1)
     endloop
     mov r4.xz, l(0x80000000, 0.0, 0x7F800000, 1.0)
-    mov r7.xz, r4.xyzw
-  else
-    dp4 r7.zw, -r6.xxyy, r6.xyzw
-    umax r7.x, r4.xyzz, r7.yzyy
     swapc r1.w, r3.xyz, cb0[1].zzzz, r2.xyzw, r2.xyzw
     and r8.z, r1.z, l(31)
     ld_structured r2.xz, r8.z, l(0), t1.xzxy
@@ -125,6 +74,3 @@ mov o0.xyzw, r4.xyzw
 mov o1.xyzw, r5.xyzw
 mov o2.xyzw, r6.xyzw
 mov o3.xyzw, r7.xyzw
-mov_sat oDepth, r4.x
-mov oMask, r2.x
-ret
