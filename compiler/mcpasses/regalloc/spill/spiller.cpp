@@ -696,13 +696,15 @@ McInst* McRaSpiller::MaterialiseCopy(McInst& def, McInst& use, SparseBitSet* liv
     return copy;
 }
 
-// A value may have been stored in part, a dword that one copy read: every dword that a reload reads needs its home.
+// A value may have been stored in part, a dword that one copy read: when any dword that a reload reads has no home,
+// the whole value is stored after its definition, as when it has none at all.
 void McRaSpiller::StoreWhatHasNoHome(McInst& def, uint32_t dst) {
     const McOperand& value = *def.GetDst(dst);
-    McInst* after = def.IsPhi() ? SpillAnchor(*def.Block()) : &def;
     for (uint32_t k = 0; k < value.Dwords(); ++k) {
         if (!writer->HasHome(static_cast<uint32_t>(value.number) + k)) {
-            writer->SpillRange(def, dst, k, 1, after, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+            writer->SpillRange(def, dst, 0, value.Dwords(), def.IsPhi() ? SpillAnchor(*def.Block()) : &def,
+                               McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+            return;
         }
     }
 }
