@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "compiler/mcpasses/regalloc/allocator.h"
@@ -38,6 +39,15 @@ struct McLiveness {
     uint32_t firstSlot = 0;
     Variant variant = Variant::Registers;
 };
+
+// Whether the way up from `block` to the head of the two-way region `region` enters the head through its second
+// successor: up through first predecessors, past every region inside it at once.
+bool ReachedThroughSecondSuccessor(const McBlock& block, const McRegion& region);
+
+// The blocks at which lanes may wait while the whole-quad block `block` runs, which writes their registers too: the
+// end and the latch of every loop around it that lanes come to by a jump the wave goes on past, the second arm of
+// every two-way region whose first arm holds it, and the end of every if whose second arm holds it.
+void ForEachWaitingJoin(const McBlock& block, const std::function<void(const McBlock&)>& visit);
 
 // Makes every physical register that an input of `block` defines live on entry, and its own register. Only the main
 // program's entry is seeded, unless physical registers are defined elsewhere too.

@@ -17,8 +17,8 @@ bool IsRoutineHead(const McRegion& region) {
     return region.head && region.head->IsRoutineEntry() && region.head->region == &region;
 }
 
-// Whether the way up from `block` to the head of the two-way region `region` enters the head through its second
-// successor: up through first predecessors, past every region inside it at once.
+}  // namespace
+
 bool ReachedThroughSecondSuccessor(const McBlock& block, const McRegion& region) {
     const McBlock* head = region.head;
     const McBlock* previous = nullptr;
@@ -33,6 +33,35 @@ bool ReachedThroughSecondSuccessor(const McBlock& block, const McRegion& region)
     }
     return head->NumSuccs() < 2 || !previous || previous == head->GetSucc(1);
 }
+
+void ForEachWaitingJoin(const McBlock& block, const std::function<void(const McBlock&)>& visit) {
+    // Lanes come to it by a jump that the wave goes on past.
+    const auto waited = [&](const McBlock* join) {
+        return join && join != &block &&
+               std::ranges::any_of(join->preds, [](const McBlock* pred) { return pred && !pred->auxSuccs.Empty(); });
+    };
+    for (McRegion* region = block.region; region && !region->IsRoutine(); region = region->parent) {
+        if (const McLoopRegion* loop = region->TryAs<McLoopRegion>()) {
+            for (const McBlock* join : {loop->end, loop->latch == loop->end ? nullptr : loop->latch}) {
+                if (waited(join)) {
+                    visit(*join);
+                }
+            }
+            continue;
+        }
+        const McBlock* head = region->head;
+        if (!region->IsTwoWay() || head == &block || region->end == &block || head->NumSuccs() < 2) {
+            continue;
+        }
+        if (!ReachedThroughSecondSuccessor(block, *region)) {
+            visit(*head->GetSucc(1));
+        } else if (region->IsIf() && region->end) {
+            visit(*region->end);
+        }
+    }
+}
+
+namespace {
 
 template <typename Visit>
 void ForEachElseArmRegion(const McBlock& block, Visit visit) {

@@ -6,6 +6,8 @@
 
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcanalysis/block_order.h"
+#include "compiler/mcpasses/regalloc/liveness/liveness.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/prepare/phis.h"
 #include "compiler/mcpasses/regalloc/queries.h"
@@ -27,7 +29,9 @@ public:
           deadRegs_(arena_),
           deadNumbers_(arena_),
           newPhis_(arena_),
-          handled_(arena_) {}
+          handled_(arena_),
+          wholeQuadBlocks_(arena_),
+          entryRegisters_(arena_) {}
 
     void Run();
 
@@ -38,11 +42,18 @@ private:
     SparseBitSet& EntrySet(const McBlock& block) { return *RaInfo(block).liveIn; }
     SparseBitSet& ExitSet(const McBlock& block) { return *RaInfo(block).liveOut; }
 
+    const ArenaVector<McBlock*>& WalkOrder();
     void EnterBlock(McBlock& block);
     void EnterFromOne(McBlock& block, McBlock& pred, bool provisional);
     void EnterFunction(McBlock& block);
     void EnterJoin(McBlock& block);
     void PlaceEntryValues(McBlock& block);
+    void FindJoinGuards(const McBlock& block);
+    // Whether a dword of the value would start the block in a register that a whole-quad block wrote.
+    bool GuardedAtEntry(uint32_t v, const McBlock& block) const;
+    void AddWholeQuadWrites(const McBlock& block);
+    void NoteEntryRegisters(const McBlock& block);
+    void KeepClearOfWaitingLanes(const McBlock& block);
     void PlaceExistingPhis(McBlock& block);
     void DropPhi(McInst& phi);
     void PlaceNewPhis(McBlock& block);
@@ -56,6 +67,8 @@ private:
     // Takes out of registers the saved exec masks that split every aligned block which the value of `first` needs,
     // and that the instruction does not read: those of the block that needs the fewest. False when there is none.
     bool EvictExecSavesFor(uint32_t first);
+    // Whether some aligned block of `n` registers holds no pinned value.
+    bool AnyBlockTakeable(uint32_t n, uint32_t alignment, const BitVector& taken) const;
     bool OnlyPinnedHere(uint32_t v) const;
     bool IsMovableExecSave(uint32_t v) const;
     BitVector& TargetRegisters(McInst& inst);
@@ -81,6 +94,12 @@ private:
     ArenaVector<uint32_t> handled_;  // The values of the sources brought back so far.
     SparseBitSet* saveSet_ = nullptr;
     BitVector* saveRegs_ = nullptr;
+    // Lanes wait at some blocks while whole-quad blocks write all lanes of their quads.
+    ArenaVector<const McBlock*> wholeQuadBlocks_;
+    ArenaVector<BitVector*> entryRegisters_;  // By block number: the registers that the block's values start in.
+    BitVector* waitGuards_ = nullptr;         // What the values that start the block keep clear of.
+    BitVector* heldByWaiting_ = nullptr;      // What lanes that wait elsewhere hold while a whole-quad block runs.
+    bool guarded_ = false;
 };
 
 BitVector& RaSpillWalk::LaneSet(uint32_t reg) {
@@ -122,7 +141,7 @@ void RaSpillWalk::Occupy(uint32_t v, uint32_t reg, uint16_t lane, BitVector* tar
 
 void RaSpillWalk::Run() {
     McRaSpiller& s = s_;
-    ArenaVector<McBlock*>& order = s.unit.blocks[s.file];
+    const ArenaVector<McBlock*>& order = WalkOrder();
     YUB_ASSERT(!order.Empty());
     s.func.NextEpoch();
     if (s.file == RegFile::Vector && s.unit.spilled.scalar) {
@@ -142,6 +161,7 @@ void RaSpillWalk::Run() {
         ExitSet(block).Assign(live_);
         block.Mark();
         s.ReconcileSuccessorEdges(block, spillSet_);
+        s.heldByWaitingLanes = nullptr;
     }
 
     if (!spillSet_.IsEmpty()) {
@@ -163,10 +183,46 @@ void RaSpillWalk::Run() {
     }
 }
 
+// Where whole-quad blocks write the registers of lanes that wait, the jumps that the wave goes on past order the
+// walk too: the second arm of a two-way region then comes after the first, like every other block at which lanes wait
+// while the first arm runs, and what such a join takes keeps clear of what the arm's whole-quad blocks wrote.
+const ArenaVector<McBlock*>& RaSpillWalk::WalkOrder() {
+    McRaSpiller& s = s_;
+    const ArenaVector<McBlock*>& order = s.unit.blocks[s.file];
+    if (IsScalar()) {
+        return order;
+    }
+    for (const McBlock* block : order) {
+        if (block->flags.Has(McBlockFlag::WholeQuad)) {
+            wholeQuadBlocks_.PushBack(block);
+        }
+    }
+    if (wholeQuadBlocks_.Empty()) {
+        return order;
+    }
+    entryRegisters_.Resize(s.func.BlockNumberLimit(), nullptr);
+    auto& withJumps = *arena_.New<ArenaVector<McBlock*>>(arena_);
+    BlockPostOrder(s.unit.routine.head, s.unit.routine.end, withJumps, {.withAuxEdges = true});
+    // Only the blocks of the file's own order have its sets.
+    BitVector& inOrder = *BitVector::Create(arena_, s.func.BlockNumberLimit());
+    for (const McBlock* block : order) {
+        inOrder.SetBit(block->Number());
+    }
+    uint32_t kept = 0;
+    for (McBlock* block : withJumps) {
+        if (inOrder.TestBit(block->Number())) {
+            withJumps[kept++] = block;
+        }
+    }
+    withJumps.Resize(kept, nullptr);
+    return kept == order.Size() ? withJumps : order;
+}
+
 // The entry state.
 
 void RaSpillWalk::EnterBlock(McBlock& block) {
     McRaSpiller& s = s_;
+    s.heldByWaitingLanes = nullptr;
     busy_.ClearAll();
     const bool subroutineEntry = block.IsRoutineEntry() && !block.Routine()->isMain;
     s.ReserveRegisters(busy_, !subroutineEntry);
@@ -209,10 +265,119 @@ void RaSpillWalk::EnterBlock(McBlock& block) {
             }
         }
     }
+    FindJoinGuards(block);
     PlaceEntryValues(block);
+    if (guarded_) {
+        // Only what the block starts with keeps clear of them; nothing holds them, so the block may use them.
+        waitGuards_->AndNot(busy_);
+        busy_.Or(*waitGuards_);
+    }
     PlaceExistingPhis(block);
     PlaceNewPhis(block);
+    if (guarded_) {
+        busy_.AndNot(*waitGuards_);
+    }
     ReleaseDeadDwords();
+    if (!wholeQuadBlocks_.Empty()) {
+        NoteEntryRegisters(block);
+        KeepClearOfWaitingLanes(block);
+    }
+}
+
+// Lanes wait at the end of a loop that they left early, at its latch when they took a continue, at the second arm of
+// a two-way region while the first runs, and at the end of an if while its second arm runs; a whole-quad block that
+// runs meanwhile writes every lane of its quads, the waiting ones too. What those lanes hold is what the join takes in
+// registers. Where the join is walked after the block, what it takes keeps clear of everything the block wrote;
+// where it was walked before, the block keeps clear of what the join took.
+void RaSpillWalk::FindJoinGuards(const McBlock& block) {
+    guarded_ = false;
+    for (const McBlock* wholeQuad : wholeQuadBlocks_) {
+        if (wholeQuad == &block || !s_.IsProcessed(*wholeQuad)) {
+            continue;
+        }
+        ForEachWaitingJoin(*wholeQuad, [&](const McBlock& join) {
+            if (&join == &block) {
+                AddWholeQuadWrites(*wholeQuad);
+            }
+        });
+    }
+}
+
+void RaSpillWalk::NoteEntryRegisters(const McBlock& block) {
+    BitVector*& entry = entryRegisters_[block.Number()];
+    if (!entry) {
+        entry = BitVector::Create(arena_, s_.registerCount);
+    }
+    entry->ClearAll();
+    for (uint32_t v : live_) {
+        if (const RegLocation at = s_.slots[v].location; at.IsAssigned()) {
+            entry->SetBit(static_cast<uint32_t>(at.reg));
+        }
+    }
+}
+
+void RaSpillWalk::KeepClearOfWaitingLanes(const McBlock& block) {
+    if (!block.flags.Has(McBlockFlag::WholeQuad)) {
+        return;
+    }
+    if (!heldByWaiting_) {
+        heldByWaiting_ = BitVector::Create(arena_, s_.registerCount);
+    }
+    heldByWaiting_->ClearAll();
+    bool held = false;
+    ForEachWaitingJoin(block, [&](const McBlock& join) {
+        if (const BitVector* entry = entryRegisters_[join.Number()]; entry && s_.IsProcessed(join)) {
+            heldByWaiting_->Or(*entry);
+            held = true;
+        }
+    });
+    s_.heldByWaitingLanes = held ? heldByWaiting_ : nullptr;
+}
+
+bool RaSpillWalk::GuardedAtEntry(uint32_t v, const McBlock& block) const {
+    const uint32_t first = s_.FirstOf(v);
+    for (uint32_t k = 0; k < s_.DwordsOf(v); ++k) {
+        if (!live_.Contains(first + k)) {
+            continue;
+        }
+        const RegLocation at = s_.ExpectedEntryLocation(first + k, block);
+        if (at.lane == 0 && waitGuards_->TestBit(static_cast<uint32_t>(at.reg))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RaSpillWalk::AddWholeQuadWrites(const McBlock& block) {
+    McRaSpiller& s = s_;
+    if (!waitGuards_) {
+        waitGuards_ = BitVector::Create(arena_, s.registerCount);
+    }
+    if (!guarded_) {
+        waitGuards_->ClearAll();
+        guarded_ = true;
+    }
+    for (const McInst* inst : block.Insts()) {
+        if (!inst->IsLive() || !inst->Info()) {
+            continue;
+        }
+        const McRaInstInfo& info = RaInfo(*inst);
+        for (uint32_t d = 0; d < inst->NumDsts(); ++d) {
+            const McOperand* dst = inst->GetDst(d);
+            if (!dst || !s.InFile(dst->kind)) {
+                continue;
+            }
+            int32_t location = info.Location(d);
+            if (location == McRaInstInfo::kSpillTemp || location == McRaInstInfo::kMergeReloadTemp) {
+                location = s.ReservedTemp(location);
+            }
+            const RegLocation at = DecodeLocation(location);
+            if (at.IsAssigned()) {
+                waitGuards_->SetRange(static_cast<uint32_t>(at.reg),
+                                      std::min(dst->Dwords(), s.registerCount - static_cast<uint32_t>(at.reg)));
+            }
+        }
+    }
 }
 
 void RaSpillWalk::EnterFromOne(McBlock& block, McBlock& pred, bool provisional) {
@@ -396,6 +561,13 @@ void RaSpillWalk::PlaceEntryValues(McBlock& block) {
         }
         const RegLocation at = s.ExpectedEntryLocation(v, block);
         const auto reg = static_cast<uint32_t>(at.reg);
+        if (guarded_ && at.lane < 1 && GuardedAtEntry(v, block)) {
+            // It is reloaded where it is read, from memory that the whole-quad block has not touched.
+            for (uint32_t k = 0; k < s.DwordsOf(v); ++k) {
+                RemoveFromLive(s.FirstOf(v) + k);
+            }
+            continue;
+        }
         if (at.lane < 1) {
             if (busy_.TestBit(reg) && reg < s.allocatable && s.owners[reg] >= 0) {
                 s.Pin(McRaSpiller::EntryConflicts, static_cast<uint32_t>(s.owners[reg]));
@@ -731,6 +903,16 @@ bool RaSpillWalk::IsMovableExecSave(uint32_t v) const {
     return false;
 }
 
+bool RaSpillWalk::AnyBlockTakeable(uint32_t n, uint32_t alignment, const BitVector& taken) const {
+    const uint32_t align = std::max(alignment, 1u);
+    for (uint32_t r = 0; r + n <= s_.allocatable; r += align) {
+        if (s_.CanTakeRange(static_cast<int32_t>(r), n, taken)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool RaSpillWalk::EvictExecSavesFor(uint32_t first) {
     McRaSpiller& s = s_;
     if (!IsScalar()) {
@@ -873,14 +1055,20 @@ void RaSpillWalk::PlaceDsts(McInst& inst, BitVector& target) {
                 }
                 LaneSet(static_cast<uint32_t>(reg)).SetBit(lane - 1u);
             } else {
+                // A wide scalar result that every aligned block splits with a pinned value has the exec saves there
+                // make room, as a wide source does.
+                if (IsScalar() && n > 1 && !AnyBlockTakeable(n, info.Constraint(d).alignment, target)) {
+                    EvictExecSavesFor(v);
+                }
                 reg =
                     s.ChooseRegister(v, n, info.Constraint(d).alignment, &live_, &target, true, mayEvictPinned, false);
             }
         } else {
             const RaDecodedConstraint located = s.DestinationConstraint(inst, d, true);
             reg = located.reg;
-            if (reg < 0) {
-                // The tied source is in no register, so the destination would be.
+            if (reg < 0 || s.HeldByWaitingLanes(reg, n)) {
+                // The tied source is in no register, so the destination would be; or it is where lanes that wait
+                // elsewhere hold their values.
                 s.ra.FailOutOfRegisters();
             }
             if (info.Constraint(d).kind == McRaDstConstraint::Kind::FixedRegister) {

@@ -499,6 +499,9 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
         if (withConflicts) {
             unavailable->Or(*conflicts);
         }
+        if (heldByWaitingLanes) {
+            unavailable->Or(*heldByWaitingLanes);
+        }
         if (high) {
             for (int32_t r = static_cast<int32_t>((allocatable - std::min(allocatable, n)) / align * align); r >= 0;
                  r -= static_cast<int32_t>(align)) {
@@ -547,7 +550,7 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
                 continue;
             }
             const int32_t reg = slots[first].location.reg;
-            if (reg < 0 || reg % static_cast<int32_t>(align) != 0) {
+            if (reg < 0 || reg % static_cast<int32_t>(align) != 0 || HeldByWaitingLanes(reg, n)) {
                 continue;
             }
             const bool fits = n <= width && allLive;
@@ -566,6 +569,7 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
         auto scan = [&](bool free, bool withConflicts) -> int32_t {
             for (uint32_t r = 0; r + n <= taken->BitCount(); r += align) {
                 if ((free && taken->TestBit(r)) || (withConflicts && conflicts->AnyInRange(r, n)) ||
+                    HeldByWaitingLanes(static_cast<int32_t>(r), n) ||
                     !CanTakeRange(static_cast<int32_t>(r), n, *taken)) {
                     continue;
                 }
@@ -692,15 +696,25 @@ McInst* McRaSpiller::MaterialiseCopy(McInst& def, McInst& use, SparseBitSet* liv
     return copy;
 }
 
+// A value may have been stored in part, a dword that one copy read: when any dword that a reload reads has no home,
+// the whole value is stored after its definition, as when it has none at all.
+void McRaSpiller::StoreWhatHasNoHome(McInst& def, uint32_t dst) {
+    const McOperand& value = *def.GetDst(dst);
+    for (uint32_t k = 0; k < value.Dwords(); ++k) {
+        if (!writer->HasHome(static_cast<uint32_t>(value.number) + k)) {
+            writer->SpillRange(def, dst, 0, value.Dwords(), def.IsPhi() ? SpillAnchor(*def.Block()) : &def,
+                               McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+            return;
+        }
+    }
+}
+
 McInst* McRaSpiller::ReloadValue(McInst& def, uint32_t dst, McInst* before, McBlock* block, SparseBitSet& live,
                                  BitVector& busy, int32_t reg, bool mayFail) {
     unit.spilled[file] = true;
     const uint32_t n = def.GetDst(dst)->Dwords();
     const auto value = static_cast<uint32_t>(def.GetDst(dst)->number);
-    if (!writer->HasHome(value)) {
-        writer->SpillRange(def, dst, 0, n, def.IsPhi() ? SpillAnchor(*def.Block()) : &def, McRaSpillWriter::kNoGroup,
-                           McRaSpillWriter::kNoGroup);
-    }
+    StoreWhatHasNoHome(def, dst);
     if (reg < 0) {
         reg = ChooseRegister(value, n, AlignmentOf(def, dst), &live, &busy, true, true, mayFail);
         if (reg < 0) {
@@ -738,10 +752,7 @@ McInst* McRaSpiller::ReloadEdgeDword(McInst& def, uint32_t dword, McBlock& block
     }
     const auto value = static_cast<uint32_t>(def.GetDst()->number);
     const uint32_t w = value + dword;
-    if (!writer->HasHome(value)) {
-        writer->SpillRange(def, 0, 0, def.GetDst()->Dwords(), def.IsPhi() ? SpillAnchor(*def.Block()) : &def,
-                           McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
-    }
+    StoreWhatHasNoHome(def, 0);
     const ArenaVector<McInst*>& group = RaInfo(block).phiCopies;
     McInst* point = group.Empty() ? FirstOfBlockTail(block) : group[0];
     const auto reg = static_cast<uint32_t>(*free);

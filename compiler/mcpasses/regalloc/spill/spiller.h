@@ -86,6 +86,8 @@ public:
     BitVector* conflicts;    // Scratch of ChooseRegister and EvictCallClobbered.
     BitVector* unavailable;  // Scratch of ChooseRegister.
     ArenaVector<McInst*> madePhis;
+    // While a whole-quad block is walked: what lanes that wait elsewhere hold, which no choice of registers takes.
+    const BitVector* heldByWaitingLanes = nullptr;
 
     // Register state.
 
@@ -128,12 +130,16 @@ public:
     int32_t ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, SparseBitSet* live, BitVector* taken,
                            bool mayEvict, bool ignoreConflicts, bool mayFail);
     bool CanTakeRange(int32_t r, uint32_t n, const BitVector& taken) const;
+    bool HeldByWaitingLanes(int32_t r, uint32_t n) const {
+        return heldByWaitingLanes && heldByWaitingLanes->AnyInRange(static_cast<size_t>(r), n);
+    }
     void EvictRange(int32_t r, uint32_t n, BitVector& taken, SparseBitSet& live);
 
     // Values brought back.
 
     // A clone of a definition that can be computed again, in front of `use`, and of the clones it needs.
     McInst* MaterialiseCopy(McInst& def, McInst& use, SparseBitSet* live, BitVector* taken, bool mayFail);
+    void StoreWhatHasNoHome(McInst& def, uint32_t dst);
     McInst* ReloadValue(McInst& def, uint32_t dst, McInst* before, McBlock* block, SparseBitSet& live, BitVector& busy,
                         int32_t reg, bool mayFail);
     // Null when no register is free at the end of the block.
