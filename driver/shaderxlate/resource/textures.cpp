@@ -31,12 +31,15 @@ void DxbcResourceInstruction::TranslateLoad() {
 
     IlResourceInstruction load(IlOp::Load, IsRelative(resource) && !owner_.UsesRangeBinding() ? 0 : number, 0,
                                IlDstOperand::Temp(result), {&address, 1});
+    // The index that the relative encoding computes says nothing of whether it varies across threads.
     if (owner_.UsesRangeBinding()) {
         const IlSrcOperand index = owner_.ResourceIndexOperand(resource);
         load.Indexed(IlDimensionOf(resource), index, index).AddFlags(kNonUniformResource(resource.nonUniform));
     } else if (IsRelative(resource)) {
         const IlSrcOperand index = owner_.IndexToTemp(resource, 0);
         load.Indexed(IlDimensionOf(resource), index, owner_.DeclareLiteral({}));
+    } else {
+        load.AddFlags(kNonUniformResource(resource.nonUniform));
     }
     ApplyTexelOffsets(load);
     Emit(load.AddFlags(kWantsStatus(outputs.status.has_value())).Precise(PreciseAll()));
