@@ -16,13 +16,16 @@ uint32_t FormatWordOf(const RegisterDeclaration& uav) {
 
 }  // namespace
 
-// `format` is what describes the buffer when it is picked from a range.
+// `format` is what describes the buffer when it is picked from a range. A typed UAV access says whether its UAV is
+// non-uniform in both modes, the others only when they pick from a range.
 void DxbcResourceInstruction::SelectBuffer(IlMemoryInstruction& access, const DxbcOperand& buffer, uint32_t format) {
+    const bool typed = access.Op() == IlOp::UavLoad || access.Op() == IlOp::UavStore;
     if (!owner_.UsesRangeBinding()) {
-        return RequireStatic(buffer);
+        RequireStatic(buffer);
+    } else {
+        access.Indexed(format, owner_.ResourceIndexOperand(buffer));
     }
-    access.Indexed(format, owner_.ResourceIndexOperand(buffer));
-    if (buffer.nonUniform) {
+    if (buffer.nonUniform && (typed || owner_.UsesRangeBinding())) {
         access.AddFlags(buffer.Is(OperandType::Uav) ? uav_flags::kNonUniform(true) : buffer_flags::kNonUniform(true));
     }
 }

@@ -31,12 +31,15 @@ void DxbcResourceInstruction::TranslateLoad() {
 
     IlResourceInstruction load(IlOp::Load, IsRelative(resource) && !owner_.UsesRangeBinding() ? 0 : number, 0,
                                IlDstOperand::Temp(result), {&address, 1});
+    // The index that the relative encoding computes says nothing of whether it varies across threads.
     if (owner_.UsesRangeBinding()) {
         const IlSrcOperand index = owner_.ResourceIndexOperand(resource);
         load.Indexed(IlDimensionOf(resource), index, index).AddFlags(kNonUniformResource(resource.nonUniform));
     } else if (IsRelative(resource)) {
         const IlSrcOperand index = owner_.IndexToTemp(resource, 0);
         load.Indexed(IlDimensionOf(resource), index, owner_.DeclareLiteral({}));
+    } else {
+        load.AddFlags(kNonUniformResource(resource.nonUniform));
     }
     ApplyTexelOffsets(load);
     Emit(load.AddFlags(kWantsStatus(outputs.status.has_value())).Precise(PreciseAll()));
@@ -54,19 +57,26 @@ void DxbcResourceInstruction::TranslateSample() {
     const DxbcOperand& resource = Argument(resourcePosition);
     const DxbcOperand& sampler = Argument(resourcePosition + 1);
 
+    // A cube array's address has no component to spare, so its clamp is a source of its own. A bias is read after the
+    // clamp is packed, the other parameters before it; a reference value is widened last.
+    const bool clampSource = hasClamp && IlDimensionOf(resource) == sc::IlDimension::CubeArray;
+    const bool packsClamp = hasClamp && !clampSource;
     const Outputs outputs = TranslateOutputs();
     boost::container::static_vector<IlSrcOperand, 3> sources{TranslateArgument(1)};
+    if (packsClamp && base_ == SampleB) {
+        sources.front() = PackClamp(sources.front(), Argument(clampPosition));
+    }
     for (unsigned position = resourcePosition + 2; position < clampPosition; ++position) {
-        const IlSrcOperand parameter = TranslateArgument(position);
-        sources.push_back(Compares(base_) && Argument(position).IsHalf() ? WidenToTemp(parameter) : parameter);
+        sources.push_back(TranslateArgument(position));
     }
     if (hasOffset) {
         sources.push_back(TranslateArgument(2));
     }
-    // A cube array's address has no component to spare, so its clamp is a source of its own.
-    const bool clampSource = hasClamp && IlDimensionOf(resource) == sc::IlDimension::CubeArray;
-    if (hasClamp && !clampSource) {
+    if (packsClamp && base_ != SampleB) {
         sources.front() = PackClamp(sources.front(), Argument(clampPosition));
+    }
+    if (Compares(base_) && Argument(resourcePosition + 2).IsHalf()) {
+        sources[1] = WidenToTemp(sources[1]);
     }
 
     // The result of a comparison is one value, so no swizzle can change it.

@@ -49,6 +49,15 @@ TEST(Resources, AreNamedByRegisterWithoutRangeBinding) {
              "UavLoadRaw(0x8801) {2048} r4096, r1.xxxx\nCvtF32ToF16 r0.x___, r4096.yyyy\n"},
             {"store_raw g1.xz, r1.x, r0 {min16f}",
              "CvtF16ToF32 r4096, r0\nLdsStoreVector(0x1) memory0.x_z_, r1.xxxx, r1.xxxx, r4096\n"},
+            // The clamp is packed after the reference value is read and before the bias is, and the reference value
+            // is widened after the packing.
+            {"sample_c_cl_s r0.x, null, r1, t2.xxxx, s5, r2.x {min16f}, r2.y",
+             "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nCvtF16ToF32 r4097, r2.xxxx\n"
+             "SampleCmp(0x8502) {64} r0.x___, r4096, r4097\n"},
+            {"sample_b_cl_s r0, null, r1, t2.xyzw, s5, l(0.5), r2.y",
+             "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nDclLiteral l0, 0x3f000000, 0x3f000000, 0x3f000000, "
+             "0x3f000000\n"
+             "SampleBias(0x8502) {64} r4097, r4096, l0\nMov r0, r4097\n"},
             {"store_structured t2.x, r1.x, r1.y, r0", "status 4"},
             {"ld_raw r0, r1.x, u[r1.y + 1].xyzw", "status 8"},
         });
