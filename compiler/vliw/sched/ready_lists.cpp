@@ -603,15 +603,16 @@ void VliwScheduler::CommitNode(SchedNode* node) {
     if (!WritesSchedRegister(inst) || inst.HasFlag(InstFlag::CrossesBlocks)) {
         return;
     }
-    if (forwardChains) {
-        if (group && group->representative) {
-            ScInst* rep = group->representative->inst;
-            rep->Operand(0).def = &inst;
-            TieBehind(inst, rep);
-        } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
-            // The group's first write starts its chain. The block's other writes of the chain are placed in any
-            // order, so tied to one of them it would share that write's register and could be overwritten by it:
-            // it keeps only the value from outside the block that supplies the channels no write of the block gives.
+    if (forwardChains && group && group->representative) {
+        ScInst* rep = group->representative->inst;
+        rep->Operand(0).def = &inst;
+        TieBehind(inst, rep);
+    } else if (forwardChains || (keepsRegisters && group && !group->representative)) {
+        if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
+            // The group's first write starts its chain, whose register is chosen for the group's writes alone. Tied
+            // to another write of the block it would share that write's register and could overwrite it (or, where
+            // the ties keep the program's order, give it the group's register while its value is still read): it
+            // keeps only the value from outside the block that supplies the channels no write of the block gives.
             while (tied && !tied->HasOpFlag(OpFlag::Undefined) && BlockNodeOf(*tied)) {
                 tied = tied->HasTiedSrc() ? tied->GetTiedDef() : nullptr;
             }

@@ -68,10 +68,13 @@ protected:
         return index < 0 ? nullptr : scheduler.BlockNodes()[index];
     }
     // Builds the graph of the block, in which a root reads the partial write `second` whole, with `first` and
-    // `second` the writes of one register group and the schedule choosing the channels of tied writes.
-    void ScheduleGroupOfTwo(ScBlock* body, ScInst* first, ScInst* second, SchedRegGroup& group) {
+    // `second` the writes of one register group and the schedule keeping register numbers (and, unless told
+    // otherwise, choosing the channels of tied writes).
+    void ScheduleGroupOfTwo(ScBlock* body, ScInst* first, ScInst* second, SchedRegGroup& group,
+                            bool chooseChannels = true) {
         Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
-        compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        chooseChannels ? compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites)
+                       : compiler->ClearEnabledFlag(Option::ChooseChannelsOfTiedWrites);
         compiler->AttemptRow().schedulerAssignsRegisters = true;
         scheduler.Begin(cfg);
         scheduler.BuildDag(body);
@@ -923,24 +926,35 @@ TEST_F(SchedulerTest, AWritePlacedAfterALaterWriteOfItsGroupMovesToTheHeadOfTheC
     EXPECT_EQ(chain, (std::vector<ScInst*>{first, second, base}));
 }
 
-// The first write of a group that the schedule places starts the group's chain: the block's other writes of its chain
+// The first write of a group that the schedule places starts the group's chain, whose register is chosen for the
+// group's writes alone. Where the schedule chooses the channels of tied writes, the block's other writes of its chain
 // come after it in any order, and tied to one of them it would share that write's register and be overwritten by it.
-// A value from outside the block that supplies channels no write of the block gives stays its tied value.
+// Where the ties keep the program's order, the write of the block before it in the chain is no member of the group
+// (the group's writes overwrote its channels); tied to it, it would give it the group's register while its own
+// readers still read it. A value from outside the block that supplies channels no write of the block gives stays
+// its tied value.
 TEST_F(SchedulerTest, TheFirstPlacedWriteOfAGroupIsTiedOnlyToAValueFromOutsideTheBlock) {
-    for (bool outside : {false, true}) {
-        SCOPED_TRACE(outside ? "outside value" : "block value");
-        ScBlock* body = Line();
-        ScInst* earlier = Put(outside ? cfg.entryBlock : body, Mov(WriteMask("xyzw"), Reg()));
-        ScInst* base = Put(body, Partial(WriteMask("x"), Reg(), earlier));
-        ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
-        ScInst* second = Put(body, Partial(WriteMask("x"), Reg(), first));
-        SchedRegGroup group;
-        ScheduleGroupOfTwo(body, first, second, group);
-        SchedNode* node = NodeOf(second);
-        node->placedCycle = scheduler.currentCycle;
-        scheduler.CommitNode(node);
-        EXPECT_EQ(group.representative, node);
-        EXPECT_EQ(second->GetTiedDef(), outside ? earlier : nullptr);
+    for (bool chooseChannels : {true, false}) {
+        for (bool outside : {false, true}) {
+            SCOPED_TRACE(std::string(outside ? "outside value" : "block value") +
+                         (chooseChannels ? ", channels chosen" : ", program order"));
+            ScBlock* body = Line();
+            ScInst* earlier = Put(outside ? cfg.entryBlock : body, Mov(WriteMask("xyzw"), Reg()));
+            ScInst* base = Put(body, Partial(WriteMask("x"), Reg(), earlier));
+            ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
+            ScInst* second = Put(body, Partial(WriteMask("x"), Reg(), first));
+            SchedRegGroup group;
+            ScheduleGroupOfTwo(body, first, second, group, chooseChannels);
+            ScInst* placed = chooseChannels ? second : first;
+            SchedNode* node = NodeOf(placed);
+            node->placedCycle = scheduler.currentCycle;
+            scheduler.CommitNode(node);
+            EXPECT_EQ(group.representative, node);
+            EXPECT_EQ(placed->GetTiedDef(), outside ? earlier : nullptr);
+            if (!chooseChannels) {
+                EXPECT_EQ(second->GetTiedDef(), first);
+            }
+        }
     }
 }
 
