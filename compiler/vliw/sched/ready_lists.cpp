@@ -607,18 +607,28 @@ void VliwScheduler::CommitNode(SchedNode* node) {
         ScInst* rep = group->representative->inst;
         rep->Operand(0).def = &inst;
         TieBehind(inst, rep);
-    } else if (forwardChains || (keepsRegisters && group && !group->representative)) {
+    } else if (forwardChains || (keepsRegisters && group)) {
         if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
-            // The group's first write starts its chain, whose register is chosen for the group's writes alone. Tied
-            // to another write of the block it would share that write's register and could overwrite it (or, where
-            // the ties keep the program's order, give it the group's register while its value is still read): it
-            // keeps only the value from outside the block that supplies the channels no write of the block gives.
-            while (tied && !tied->HasOpFlag(OpFlag::Undefined) && BlockNodeOf(*tied)) {
-                tied = tied->HasTiedSrc() ? tied->GetTiedDef() : nullptr;
+            // The group's register is chosen for the group's writes alone, so its chain holds no other write of the
+            // block. The group's first write starts the chain; where the schedule chooses the channels of tied
+            // writes, the block's other writes of the chain are placed in any order, and tied to one of them it would
+            // share that write's register and could overwrite it. Where the ties keep the program's order, a write of
+            // the block that is no member of the group had its channels overwritten by the group's writes, and in the
+            // chain it would be given the group's register while its own readers still read it. A write is tied past
+            // them, to the group's write or the value from outside the block that supplies the channels it keeps.
+            const auto outsideChain = [&](const ScInst& at) {
+                const SchedNode* writer = BlockNodeOf(at);
+                return writer && (forwardChains || writer->regGroup != group);
+            };
+            ScInst* kept = tied;
+            while (kept && !kept->HasOpFlag(OpFlag::Undefined) && outsideChain(*kept)) {
+                kept = kept->HasTiedSrc() ? kept->GetTiedDef() : nullptr;
             }
-            inst.RemoveTiedSrc(false);
-            if (tied && !tied->HasOpFlag(OpFlag::Undefined)) {
-                inst.SetTiedDef(tied, false);
+            if (kept != tied) {
+                inst.RemoveTiedSrc(false);
+                if (kept && !kept->HasOpFlag(OpFlag::Undefined)) {
+                    inst.SetTiedDef(kept, false);
+                }
             }
         }
     }

@@ -958,6 +958,28 @@ TEST_F(SchedulerTest, TheFirstPlacedWriteOfAGroupIsTiedOnlyToAValueFromOutsideTh
     }
 }
 
+// Where the ties keep the program's order, a write of the block between two writes of a group in their chain is no
+// member of the group when the later write overwrites its channels; it keeps its own register for its own readers.
+// The later write is tied past it to the group's earlier write, so that the group's register never reaches it.
+TEST_F(SchedulerTest, AWriteOfAGroupIsTiedPastAWriteOfTheBlockOutsideTheGroup) {
+    ScBlock* body = Line();
+    ScInst* first = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* between = Put(body, Partial(WriteMask("y"), Reg(), first));
+    Put(body, Mov(WriteMask("y"), between, Swizzle("yyyy")))->SetFlag(InstFlag::Root);
+    ScInst* second = Put(body, Partial(WriteMask("y"), Reg(), between));
+    SchedRegGroup group;
+    ScheduleGroupOfTwo(body, first, second, group, false);
+    ASSERT_EQ(NodeOf(between)->regGroup, nullptr);
+    for (ScInst* inst : {first, between, second}) {
+        SchedNode* node = NodeOf(inst);
+        node->placedCycle = scheduler.currentCycle;
+        scheduler.CommitNode(node);
+    }
+    EXPECT_EQ(second->GetTiedDef(), first);
+    EXPECT_EQ(between->GetTiedDef(), first);
+    EXPECT_EQ(group.representative, NodeOf(second));
+}
+
 // An operation that only the scalar unit computes is read back from the scalar slot's forwarding register, so that
 // it does not alias a vector result of the same group.
 TEST_F(SchedulerTest, AScalarOnlyResultIsForwardedThroughTheScalarSlot) {
