@@ -624,6 +624,12 @@ void VliwScheduler::CommitNode(SchedNode* node) {
             while (kept && !kept->HasOpFlag(OpFlag::Undefined) && outsideChain(*kept)) {
                 kept = kept->HasTiedSrc() ? kept->GetTiedDef() : nullptr;
             }
+            // Writes of the group tied to one earlier write (the moves that gather a group into its register) line
+            // up behind the group's newest write, so that the chain that gives the group its register reaches each.
+            if (ScInst* newest = group && group->representative ? group->representative->inst : nullptr;
+                newest && kept && kept != newest && BlockNodeOf(*kept)) {
+                kept = newest;
+            }
             if (kept != tied) {
                 inst.RemoveTiedSrc(false);
                 if (kept && !kept->HasOpFlag(OpFlag::Undefined)) {

@@ -980,6 +980,27 @@ TEST_F(SchedulerTest, AWriteOfAGroupIsTiedPastAWriteOfTheBlockOutsideTheGroup) {
     EXPECT_EQ(group.representative, NodeOf(second));
 }
 
+// Where the ties keep the program's order, two writes of a group that are tied to one earlier write of it (as the
+// moves that gather a group into its register are) line up: the later one placed is tied behind the group's newest
+// write, so that the chain from the newest write reaches every write of the group.
+TEST_F(SchedulerTest, WritesOfAGroupTiedToOneEarlierWriteLineUpBehindTheNewest) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
+    ScInst* second = Put(body, Partial(WriteMask("z"), Reg(), base));
+    SchedRegGroup group;
+    ScheduleGroupOfTwo(body, first, second, group, false);
+    NodeOf(base)->regGroup = &group;
+    for (ScInst* inst : {base, first, second}) {
+        SchedNode* node = NodeOf(inst);
+        node->placedCycle = scheduler.currentCycle;
+        scheduler.CommitNode(node);
+    }
+    EXPECT_EQ(first->GetTiedDef(), base);
+    EXPECT_EQ(second->GetTiedDef(), first);
+    EXPECT_EQ(group.representative, NodeOf(second));
+}
+
 // An operation that only the scalar unit computes is read back from the scalar slot's forwarding register, so that
 // it does not alias a vector result of the same group.
 TEST_F(SchedulerTest, AScalarOnlyResultIsForwardedThroughTheScalarSlot) {
