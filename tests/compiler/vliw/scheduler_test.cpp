@@ -850,6 +850,29 @@ TEST_F(SchedulerTest, AnIndexedOutputWriteMarksTheFixedRegisterWritesItContinues
     EXPECT_FALSE(write->HasFlag(InstFlag::IndexedChain));
 }
 
+// Where the schedule chooses the channels of tied writes, a tie gives no edge of the graph; a write tied to what an
+// indexed output write left in a register is still ordered after that write, which may write the same channels.
+TEST_F(SchedulerTest, AWriteTiedToAnIndexedOutputWriteIsOrderedAfterIt) {
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed output write" : "plain write");
+        ScBlock* body = Line();
+        ScInst* index = Put(body, OfKind(OperandKind::OutputIndexed, 0));
+        ScInst* earlier = indexed ? Op(IrOp::Project, WriteMask("yzw"), {{index}}) : Mov(WriteMask("yzw"), Reg());
+        Put(body, earlier);
+        ScInst* later = Put(body, Partial(WriteMask("x"), Reg(), earlier));
+        Put(body, Mov(WriteMask("xyzw"), later))->SetFlag(InstFlag::Root);
+        compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        compiler->AttemptRow().schedulerAssignsRegisters = true;
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        int partialWrites = 0;
+        for (const SchedEdge* edge : EdgesBetween(NodeOf(earlier), NodeOf(later))) {
+            partialWrites += edge->kind == SchedEdgeKind::PartialWrite;
+        }
+        EXPECT_EQ(partialWrites, indexed ? 1 : 0);
+    }
+}
+
 // Moves that break register conflicts.
 
 TEST_F(SchedulerTest, AnInstructionOfThreeRegisterReadsReadsTheFirstThroughAClauseTemporary) {
