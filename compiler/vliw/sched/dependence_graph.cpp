@@ -194,7 +194,10 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
     const ChannelFlags written = inst->writeMask.Written();
     const bool indexedWrite = WritesThroughOutputIndex(*inst);
     if (inst->HasTiedSrc() && s == inst->srcCount) {
-        if (!indexedWrite && compiler_->IsFlagOn(Option::ChooseChannelsOfTiedWrites) &&
+        // A write tied to what an indexed output write left in a register is still ordered after that write, which
+        // may write the same register's channels.
+        if (!indexedWrite && !WritesThroughOutputIndex(*def) &&
+            compiler_->IsFlagOn(Option::ChooseChannelsOfTiedWrites) &&
             compiler_->AttemptRow().schedulerAssignsRegisters && !inst->HasFlag(InstFlag::CrossesBlocks)) {
             return;
         }

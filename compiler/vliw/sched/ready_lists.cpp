@@ -603,21 +603,38 @@ void VliwScheduler::CommitNode(SchedNode* node) {
     if (!WritesSchedRegister(inst) || inst.HasFlag(InstFlag::CrossesBlocks)) {
         return;
     }
-    if (forwardChains) {
-        if (group && group->representative) {
-            ScInst* rep = group->representative->inst;
-            rep->Operand(0).def = &inst;
-            TieBehind(inst, rep);
-        } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
-            // The group's first write starts its chain. The block's other writes of the chain are placed in any
-            // order, so tied to one of them it would share that write's register and could be overwritten by it:
-            // it keeps only the value from outside the block that supplies the channels no write of the block gives.
-            while (tied && !tied->HasOpFlag(OpFlag::Undefined) && BlockNodeOf(*tied)) {
-                tied = tied->HasTiedSrc() ? tied->GetTiedDef() : nullptr;
+    if (forwardChains && group && group->representative) {
+        ScInst* rep = group->representative->inst;
+        rep->Operand(0).def = &inst;
+        TieBehind(inst, rep);
+    } else if (forwardChains || (keepsRegisters && group)) {
+        if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
+            // The group's register is chosen for the group's writes alone, so its chain holds no other write of the
+            // block. The group's first write starts the chain; where the schedule chooses the channels of tied
+            // writes, the block's other writes of the chain are placed in any order, and tied to one of them it would
+            // share that write's register and could overwrite it. Where the ties keep the program's order, a write of
+            // the block that is no member of the group had its channels overwritten by the group's writes, and in the
+            // chain it would be given the group's register while its own readers still read it. A write is tied past
+            // them, to the group's write or the value from outside the block that supplies the channels it keeps.
+            const auto outsideChain = [&](const ScInst& at) {
+                const SchedNode* writer = BlockNodeOf(at);
+                return writer && (forwardChains || writer->regGroup != group);
+            };
+            ScInst* kept = tied;
+            while (kept && !kept->HasOpFlag(OpFlag::Undefined) && outsideChain(*kept)) {
+                kept = kept->HasTiedSrc() ? kept->GetTiedDef() : nullptr;
             }
-            inst.RemoveTiedSrc(false);
-            if (tied && !tied->HasOpFlag(OpFlag::Undefined)) {
-                inst.SetTiedDef(tied, false);
+            // Writes of the group tied to one earlier write (the moves that gather a group into its register) line
+            // up behind the group's newest write, so that the chain that gives the group its register reaches each.
+            if (ScInst* newest = group && group->representative ? group->representative->inst : nullptr;
+                newest && kept && kept != newest && BlockNodeOf(*kept)) {
+                kept = newest;
+            }
+            if (kept != tied) {
+                inst.RemoveTiedSrc(false);
+                if (kept && !kept->HasOpFlag(OpFlag::Undefined)) {
+                    inst.SetTiedDef(kept, false);
+                }
             }
         }
     }

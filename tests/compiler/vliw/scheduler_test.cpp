@@ -68,10 +68,13 @@ protected:
         return index < 0 ? nullptr : scheduler.BlockNodes()[index];
     }
     // Builds the graph of the block, in which a root reads the partial write `second` whole, with `first` and
-    // `second` the writes of one register group and the schedule choosing the channels of tied writes.
-    void ScheduleGroupOfTwo(ScBlock* body, ScInst* first, ScInst* second, SchedRegGroup& group) {
+    // `second` the writes of one register group and the schedule keeping register numbers (and, unless told
+    // otherwise, choosing the channels of tied writes).
+    void ScheduleGroupOfTwo(ScBlock* body, ScInst* first, ScInst* second, SchedRegGroup& group,
+                            bool chooseChannels = true) {
         Put(body, Mov(WriteMask("xyzw"), second))->SetFlag(InstFlag::Root);
-        compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        chooseChannels ? compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites)
+                       : compiler->ClearEnabledFlag(Option::ChooseChannelsOfTiedWrites);
         compiler->AttemptRow().schedulerAssignsRegisters = true;
         scheduler.Begin(cfg);
         scheduler.BuildDag(body);
@@ -847,6 +850,29 @@ TEST_F(SchedulerTest, AnIndexedOutputWriteMarksTheFixedRegisterWritesItContinues
     EXPECT_FALSE(write->HasFlag(InstFlag::IndexedChain));
 }
 
+// Where the schedule chooses the channels of tied writes, a tie gives no edge of the graph; a write tied to what an
+// indexed output write left in a register is still ordered after that write, which may write the same channels.
+TEST_F(SchedulerTest, AWriteTiedToAnIndexedOutputWriteIsOrderedAfterIt) {
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed output write" : "plain write");
+        ScBlock* body = Line();
+        ScInst* index = Put(body, OfKind(OperandKind::OutputIndexed, 0));
+        ScInst* earlier = indexed ? Op(IrOp::Project, WriteMask("yzw"), {{index}}) : Mov(WriteMask("yzw"), Reg());
+        Put(body, earlier);
+        ScInst* later = Put(body, Partial(WriteMask("x"), Reg(), earlier));
+        Put(body, Mov(WriteMask("xyzw"), later))->SetFlag(InstFlag::Root);
+        compiler->SetEnabledFlag(Option::ChooseChannelsOfTiedWrites);
+        compiler->AttemptRow().schedulerAssignsRegisters = true;
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        int partialWrites = 0;
+        for (const SchedEdge* edge : EdgesBetween(NodeOf(earlier), NodeOf(later))) {
+            partialWrites += edge->kind == SchedEdgeKind::PartialWrite;
+        }
+        EXPECT_EQ(partialWrites, indexed ? 1 : 0);
+    }
+}
+
 // Moves that break register conflicts.
 
 TEST_F(SchedulerTest, AnInstructionOfThreeRegisterReadsReadsTheFirstThroughAClauseTemporary) {
@@ -923,25 +949,79 @@ TEST_F(SchedulerTest, AWritePlacedAfterALaterWriteOfItsGroupMovesToTheHeadOfTheC
     EXPECT_EQ(chain, (std::vector<ScInst*>{first, second, base}));
 }
 
-// The first write of a group that the schedule places starts the group's chain: the block's other writes of its chain
+// The first write of a group that the schedule places starts the group's chain, whose register is chosen for the
+// group's writes alone. Where the schedule chooses the channels of tied writes, the block's other writes of its chain
 // come after it in any order, and tied to one of them it would share that write's register and be overwritten by it.
-// A value from outside the block that supplies channels no write of the block gives stays its tied value.
+// Where the ties keep the program's order, the write of the block before it in the chain is no member of the group
+// (the group's writes overwrote its channels); tied to it, it would give it the group's register while its own
+// readers still read it. A value from outside the block that supplies channels no write of the block gives stays
+// its tied value.
 TEST_F(SchedulerTest, TheFirstPlacedWriteOfAGroupIsTiedOnlyToAValueFromOutsideTheBlock) {
-    for (bool outside : {false, true}) {
-        SCOPED_TRACE(outside ? "outside value" : "block value");
-        ScBlock* body = Line();
-        ScInst* earlier = Put(outside ? cfg.entryBlock : body, Mov(WriteMask("xyzw"), Reg()));
-        ScInst* base = Put(body, Partial(WriteMask("x"), Reg(), earlier));
-        ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
-        ScInst* second = Put(body, Partial(WriteMask("x"), Reg(), first));
-        SchedRegGroup group;
-        ScheduleGroupOfTwo(body, first, second, group);
-        SchedNode* node = NodeOf(second);
+    for (bool chooseChannels : {true, false}) {
+        for (bool outside : {false, true}) {
+            SCOPED_TRACE(std::string(outside ? "outside value" : "block value") +
+                         (chooseChannels ? ", channels chosen" : ", program order"));
+            ScBlock* body = Line();
+            ScInst* earlier = Put(outside ? cfg.entryBlock : body, Mov(WriteMask("xyzw"), Reg()));
+            ScInst* base = Put(body, Partial(WriteMask("x"), Reg(), earlier));
+            ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
+            ScInst* second = Put(body, Partial(WriteMask("x"), Reg(), first));
+            SchedRegGroup group;
+            ScheduleGroupOfTwo(body, first, second, group, chooseChannels);
+            ScInst* placed = chooseChannels ? second : first;
+            SchedNode* node = NodeOf(placed);
+            node->placedCycle = scheduler.currentCycle;
+            scheduler.CommitNode(node);
+            EXPECT_EQ(group.representative, node);
+            EXPECT_EQ(placed->GetTiedDef(), outside ? earlier : nullptr);
+            if (!chooseChannels) {
+                EXPECT_EQ(second->GetTiedDef(), first);
+            }
+        }
+    }
+}
+
+// Where the ties keep the program's order, a write of the block between two writes of a group in their chain is no
+// member of the group when the later write overwrites its channels; it keeps its own register for its own readers.
+// The later write is tied past it to the group's earlier write, so that the group's register never reaches it.
+TEST_F(SchedulerTest, AWriteOfAGroupIsTiedPastAWriteOfTheBlockOutsideTheGroup) {
+    ScBlock* body = Line();
+    ScInst* first = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* between = Put(body, Partial(WriteMask("y"), Reg(), first));
+    Put(body, Mov(WriteMask("y"), between, Swizzle("yyyy")))->SetFlag(InstFlag::Root);
+    ScInst* second = Put(body, Partial(WriteMask("y"), Reg(), between));
+    SchedRegGroup group;
+    ScheduleGroupOfTwo(body, first, second, group, false);
+    ASSERT_EQ(NodeOf(between)->regGroup, nullptr);
+    for (ScInst* inst : {first, between, second}) {
+        SchedNode* node = NodeOf(inst);
         node->placedCycle = scheduler.currentCycle;
         scheduler.CommitNode(node);
-        EXPECT_EQ(group.representative, node);
-        EXPECT_EQ(second->GetTiedDef(), outside ? earlier : nullptr);
     }
+    EXPECT_EQ(second->GetTiedDef(), first);
+    EXPECT_EQ(between->GetTiedDef(), first);
+    EXPECT_EQ(group.representative, NodeOf(second));
+}
+
+// Where the ties keep the program's order, two writes of a group that are tied to one earlier write of it (as the
+// moves that gather a group into its register are) line up: the later one placed is tied behind the group's newest
+// write, so that the chain from the newest write reaches every write of the group.
+TEST_F(SchedulerTest, WritesOfAGroupTiedToOneEarlierWriteLineUpBehindTheNewest) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* first = Put(body, Partial(WriteMask("y"), Reg(), base));
+    ScInst* second = Put(body, Partial(WriteMask("z"), Reg(), base));
+    SchedRegGroup group;
+    ScheduleGroupOfTwo(body, first, second, group, false);
+    NodeOf(base)->regGroup = &group;
+    for (ScInst* inst : {base, first, second}) {
+        SchedNode* node = NodeOf(inst);
+        node->placedCycle = scheduler.currentCycle;
+        scheduler.CommitNode(node);
+    }
+    EXPECT_EQ(first->GetTiedDef(), base);
+    EXPECT_EQ(second->GetTiedDef(), first);
+    EXPECT_EQ(group.representative, NodeOf(second));
 }
 
 // An operation that only the scalar unit computes is read back from the scalar slot's forwarding register, so that

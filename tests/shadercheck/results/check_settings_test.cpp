@@ -29,8 +29,8 @@ TEST(CheckSettings, LevelsRunTheirBuiltPassesAndLeaveOutTheOthers) {
             EXPECT_EQ(result.verdict, Verdict::Match) << level << ", " << generation << ": " << result.ToString();
         }
     }
-    // Assigning registers in the scheduler is a pass that is not built: asked for by name, it fails.
-    const CheckResult unbuilt = CheckShader(tokens, {.level = 2, .passes = {Option::AssignRegistersInScheduler}});
+    // Rewriting the outputs on the machine code is a pass that is not built: asked for by name, it fails.
+    const CheckResult unbuilt = CheckShader(tokens, {.level = 2, .passes = {Option::RewriteOutputsOnMachineCode}});
     EXPECT_TRUE(unbuilt.meetsNotBuilt) << unbuilt.ToString();
     EXPECT_EQ(unbuilt.verdict, Verdict::Failed);
 }
@@ -41,8 +41,8 @@ TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
         Option option;
         bool built;
     };
-    // Assigning registers in the scheduler is not met by a compile yet and still fails.
-    for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::AssignRegistersInScheduler, false},
+    // Rewriting the outputs on the machine code is not met by a compile yet and still fails.
+    for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::RewriteOutputsOnMachineCode, false},
                          Case{Option::MergeCounterIfFooters, true}}) {
         ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
         const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
@@ -100,7 +100,7 @@ TEST(CheckSettings, TheReportOverAllGenerationsSaysHowEachFared) {
     EXPECT_EQ(stopped.detail,
               "on generation 15: stopped after pair-channels [13 match, 14 match, 15 compiled, 16 compiled]");
 
-    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::AssignRegistersInScheduler}});
+    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::RewriteOutputsOnMachineCode}});
     EXPECT_TRUE(failed.detail.starts_with("on generation 13: not built")) << failed.detail;
     EXPECT_TRUE(failed.detail.ends_with(
         "[13 FAILED (not built), 14 FAILED (not built), 15 FAILED (not built), 16 FAILED (not built)]"))
