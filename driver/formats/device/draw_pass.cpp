@@ -502,9 +502,10 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     // the caller may take another way. So is a kind whose constants the record cannot give.
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
-    // What these programs compute is not known here beyond their inputs and outputs: the multi-pass resolves and
-    // the other multi-pass operations, the cached-metadata resolves, the packed-YUV layout conversions, the copies
-    // out of a fast-clear plane and the parameterised surface-to-surface passes.
+    // What these programs compute is not known here beyond their inputs and outputs: the draws of the 32- and
+    // 64-byte parameter blocks, the multi-pass resolves and the other multi-pass operations, the combine of cached
+    // metadata surfaces, the filtered YUV conversion, the copies out of a fast-clear plane and the parameterised
+    // surface-to-surface passes.
     if (pixel && !pixel->HasCode()) {
         return NOT_BUILT("the built-in pixel programs of the multi-pass and conversion operations");
     }
