@@ -169,6 +169,9 @@ constexpr BitField<0, 15> kScissorLeft{};
 constexpr BitField<16, 15> kScissorTop{};
 // Of the top-left word: set in every scissor that the driver writes.
 constexpr BitFlag<31> kScissorAlwaysSet{};
+// The largest extent that the chip draws, and the bottom-right corner that bounds nothing.
+constexpr uint32_t kScissorLargest = 16384;
+constexpr uint32_t kScissorUnbounded = kScissorLeft(kScissorLargest) | kScissorTop(kScissorLargest);
 
 // The fields of the tessellation-parameter word: the domain, the partitioning and the output topology of the
 // patches, the waves of the domain stage that hold patches on the chip, and how the patches are spread.

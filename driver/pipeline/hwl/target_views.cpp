@@ -18,7 +18,7 @@ namespace {
 
 // The header of a context-register run, whose count of values is ORed in at bit 16.
 constexpr uint32_t kInvalidTilingIndex = 0xFFFFFFFE;
-constexpr uint32_t kDefaultScissorBottomRight = 0x40004000;
+constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
 constexpr uint32_t kDepthFlushControl = 0x4004000;
 constexpr uint32_t kScissorMax = 16383;
 // A buffer view spans the widest pitch and slice; its offset into the first 256 bytes goes to the view word.
