@@ -115,6 +115,21 @@ struct SamplePatternSets {
     std::array<const uint32_t*, kMaxPatternSets> centroidOrder{};
 };
 
+// Bits of SurfaceDesc::metaFlags.
+namespace meta_flag {
+// The surface's metadata is small enough for the address library's small size class.
+constexpr uint32_t kSmallSizeClass = 1 << 0;
+// Passed on, unread here, to the program that copies the fast-clear plane through a temporary surface.
+constexpr uint32_t kPassedToPlaneCopyA = 1 << 1;
+constexpr uint32_t kPassedToPlaneCopyB = 1 << 3;
+// A clear of the depth surface stores its metadata through the store program, and is never made a fill of the
+// metadata as a buffer.
+constexpr uint32_t kStoreDepthMetadata = 1 << 2;
+// On chips with the packet filler, the metadata table is addressed through the elements of the surface's fragment
+// view.
+constexpr uint32_t kAddressedThroughElements = 1 << 6;
+}  // namespace meta_flag
+
 // A surface as an internal operation sees it. Translators copy the whole descriptor before they change a field, so
 // a caller's descriptor never changes.
 struct SurfaceDesc {
@@ -233,6 +248,19 @@ constexpr uint32_t kSourceAndDestination = 1 << 10;
 constexpr uint32_t kPrepareFirst = 1 << 17;
 constexpr uint32_t kNoBufferShortcut = 1 << 18;
 constexpr uint32_t kFourPatternSets = 1 << 27;
+// The source's format words give the constants of a keyed or converting copy.
+constexpr uint32_t kSourceFormatConstants = 1 << 9;
+// The vertex constants rotate their tables, with kRotated.
+constexpr uint32_t kRotationTables = 1 << 19;
+// The channels are rotated; the vertex constants rotate their clip.
+constexpr uint32_t kRotated = 1 << 20;
+// The second switch of the vertex constants.
+constexpr uint32_t kVertexSwitch = 1 << 21;
+// The vertex constants mirror the rectangles in x and in y.
+constexpr uint32_t kMirrorX = 1 << 22;
+constexpr uint32_t kMirrorY = 1 << 23;
+// Copies blend at the constant alpha of the copy block.
+constexpr uint32_t kConstantBlend = 1 << 26;
 }  // namespace op_flag
 
 // Bits of InternalOpRecord::flags2.

@@ -77,7 +77,22 @@ constexpr uint32_t kColorMatrix = 1 << 4;
 constexpr uint32_t kBilinear = 1 << 5;
 constexpr uint32_t kPredicated = 1 << 6;
 constexpr uint32_t kFromSrgb = 1 << 7;
+// Passed on to the record as the flags of the same names, or to the bits that op_flag gives.
+constexpr uint32_t kSourceFormatConstants = 1 << 2;
+constexpr uint32_t kSourceAndDestination = 1 << 3;
+constexpr uint32_t kPrepareFirst = 1 << 8;
+// Also keeps a copy to a linear surface from the check of the linear form.
+constexpr uint32_t kNoBufferShortcut = 1 << 9;
+constexpr uint32_t kRotationTables = 1 << 10;
 constexpr uint32_t kRotation = 1 << 11;
+constexpr uint32_t kVertexSwitch = 1 << 12;
+// Become record flags 24 to 26.
+constexpr uint32_t kPassedOn13 = 1 << 13;
+constexpr uint32_t kPassedOn14 = 1 << 14;
+constexpr uint32_t kConstantBlend = 1 << 15;
+constexpr uint32_t kReducedRaster = 1 << 20;
+constexpr uint32_t kNotFirst = 1 << 21;
+constexpr uint32_t kNotLast = 1 << 22;
 constexpr uint32_t kMirrorA = 1 << 17;
 constexpr uint32_t kMirrorB = 1 << 18;
 constexpr uint32_t kSingleRect = 1 << 19;

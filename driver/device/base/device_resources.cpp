@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "driver/core/profile/app_profile.h"
 #include "driver/device/adapter/adapter.h"
@@ -14,6 +15,7 @@
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/opened_allocation.h"
 #include "driver/device/tiles/tile_record.h"
 #include "driver/memory/surface_address_client.h"
 #include "support/align.h"
@@ -484,97 +486,85 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
                                         PrimaryDesc& primary) const {
     // The dimension word of a subresource record; a one-dimensional record without a format is a buffer.
     enum class RecordDimension : uint32_t { OneD = 1, TwoD = 2, ThreeD = 3 };
-    struct BitMove {
-        uint32_t from;
-        uint32_t to;
+    // A bit of one of the record's flag words and the flag that it sets.
+    struct FlagMove {
+        uint32_t recordBit;
+        uint32_t flag;
     };
-    constexpr BitMove kBindMoves[] = {{1, 0}, {2, 1}, {12, 2}, {4, 3}, {11, 4}, {0, 5}, {3, 6}, {10, 7}, {13, 8}};
-    constexpr BitMove kMiscMoves[] = {{6, 2}, {17, 3}, {16, 4}, {14, 5}, {15, 6}, {21, 10}};
-    constexpr BitMove kMiscFromG[] = {{11, 7}, {12, 8}, {14, 11}};
-    constexpr uint32_t kRecordSize = 0xCC + 0x60;
+    using namespace bind;
+    constexpr FlagMove kBindMoves[] = {{1, kVertexBuffer},   {2, kIndexBuffer},      {12, kConstantBuffer},
+                                       {4, kShaderResource}, {11, kStreamOutput},    {0, kRenderTarget},
+                                       {3, kDepthStencil},   {10, kUnorderedAccess}, {13, kTargetLike}};
+    // The miscellaneous flags that the record's words carry have only their numbers.
+    constexpr FlagMove kMiscMoves[] = {{6, 1u << 2},  {17, 1u << 3}, {16, 1u << 4},
+                                       {14, 1u << 5}, {15, 1u << 6}, {21, 1u << 10}};
+    constexpr FlagMove kMiscFromPrimaryFlags[] = {
+        {11, resource_flag::kFlagged}, {12, 1u << 8}, {14, resource_flag::kCrossQueue}};
+    using Record = OpenedAllocationRecord;
     const AllocationOpenArgs::Allocation& first = args.allocations[0];
-    if (!first.privateData || first.privateSize < kRecordSize) {
+    const std::optional<Record> head = Record::Read(first.privateData, first.privateSize);
+    const std::optional<OpenedSubresourceRecord> firstSubresource =
+        Record::ReadSubresource(first.privateData, first.privateSize, 0);
+    if (!head || !firstSubresource) {
         return kInvalidArg;
     }
-    const std::byte* record = first.privateData;
-    auto word = [&](uint32_t offset) {
-        uint32_t value = 0;
-        std::memcpy(&value, record + offset, sizeof value);
-        return value;
-    };
-    auto half = [&](uint32_t offset) {
-        uint16_t value = 0;
-        std::memcpy(&value, record + offset, sizeof value);
-        return value;
-    };
-    auto moveBits = [](uint32_t source, std::span<const BitMove> moves) {
-        uint32_t bits = 0;
-        for (const BitMove& move : moves) {
-            bits |= ((source >> move.from) & 1) << move.to;
+    const Record& record = *head;
+    const OpenedSubresourceRecord& sub = *firstSubresource;
+    auto moveFlags = [](uint32_t source, std::span<const FlagMove> moves) {
+        uint32_t flags = 0;
+        for (const FlagMove& move : moves) {
+            flags |= (source >> move.recordBit & 1) != 0 ? move.flag : 0;
         }
-        return bits;
+        return flags;
     };
-    constexpr uint32_t kTextureDescription = 1 << 2;
-    constexpr uint32_t kCpuAccess = 1 << 29;
-    constexpr uint32_t kSecondPlaneOffsets = 1 << 23;
-    // Of the first flags word: a cube of a two-dimensional record; the placements other than the default.
-    constexpr uint32_t kCubeRecord = 1 << 5;
-    constexpr uint32_t kDynamicRecord = 1 << 18;
-    constexpr uint32_t kStagingRecord = 1 << 19;
-    // Of the second: the resource is a primary; a primary that scans out of two buffers.
-    constexpr uint32_t kPrimaryRecord = 1 << 0;
-    constexpr uint32_t kTwoScanoutBuffers = 1 << 13;
-    const uint32_t flagsF = word(0x90);
-    const uint32_t flagsG = word(0xC8);
-    const uint32_t subresourceRecord = 0xCC;
 
     out = {};
     out.runtimeWord = runtimeWord;
     out.runtimeResource.pointer = runtimeResource;
     out.extents = &extent;
     out.tileWord = &tileWord;
-    extent = {word(subresourceRecord + 0x0C), word(subresourceRecord + 0x10), word(subresourceRecord + 0x1C),
-              word(subresourceRecord + 0x0C), word(subresourceRecord + 0x10), word(subresourceRecord + 0x1C)};
-    tileWord = AddressClient() ? AddressClient()->UnpackTileWord(word(subresourceRecord + 0x48)) : 0;
-    out.format = LegacyFormatToDxgi(word(subresourceRecord + 0x08));
+    extent = {sub.width, sub.height, sub.depth, sub.width, sub.height, sub.depth};
+    tileWord = AddressClient() ? AddressClient()->UnpackTileWord(sub.packedTileWord) : 0;
+    out.format = LegacyFormatToDxgi(sub.legacyFormat);
 
-    if (flagsG & kPrimaryRecord) {
-        primary = {.source = word(subresourceRecord + 0x28),
+    if (record.primaryFlags & Record::kPrimary) {
+        primary = {.source = sub.primarySource,
                    .width = extent.width,
                    .height = extent.height,
                    .format = out.format,
-                   .refreshNumerator = word(subresourceRecord + 0x2C),
-                   .refreshDenominator = word(subresourceRecord + 0x30),
-                   .scanout = flagsG & kTwoScanoutBuffers ? 2u : 1u,
+                   .refreshNumerator = sub.refreshNumerator,
+                   .refreshDenominator = sub.refreshDenominator,
+                   .scanout = record.primaryFlags & Record::kTwoScanoutBuffers ? 2u : 1u,
                    .buffers = 1};
         out.primary = &primary;
     }
-    if (word(0x04) & kTextureDescription) {
-        switch (static_cast<RecordDimension>(word(subresourceRecord + 0x04))) {
+    const uint32_t resourceFlags = record.resourceFlags;
+    if (record.flags & Record::kTextureDescription) {
+        switch (static_cast<RecordDimension>(sub.dimension)) {
         case RecordDimension::OneD:
             out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d;
             break;
         case RecordDimension::TwoD:
-            out.kind = flagsF & kCubeRecord ? ResourceKind::Cube : ResourceKind::Texture2d;
+            out.kind = resourceFlags & Record::kCube ? ResourceKind::Cube : ResourceKind::Texture2d;
             break;
         case RecordDimension::ThreeD: out.kind = ResourceKind::Texture3d; break;
         default: break;
         }
-        out.bind = moveBits(flagsF, kBindMoves);
-        out.miscFlags = resource_flag::kShared | moveBits(flagsF, kMiscMoves);
-        if (word(0x10) & kCpuAccess) {
+        out.bind = moveFlags(resourceFlags, kBindMoves);
+        out.miscFlags = resource_flag::kShared | moveFlags(resourceFlags, kMiscMoves);
+        if (record.placement & Record::kCpuAccess) {
             out.cpuAccess = cpu_access::kRead | cpu_access::kWrite;
         }
-        out.placement = flagsF & kStagingRecord   ? placement::kStaging
-                        : flagsF & kDynamicRecord ? placement::kDynamic
-                                                  : placement::kDefault;
-        out.mipLevels = word(0x98);
-        out.arraySize = word(0x9C);
-        out.passedWord = word(0xA0);
-        out.sampleCount = std::max<uint32_t>(half(0x94), 1);
-        const uint16_t quality = half(0x96);
+        out.placement = resourceFlags & Record::kStaging   ? placement::kStaging
+                        : resourceFlags & Record::kDynamic ? placement::kDynamic
+                                                           : placement::kDefault;
+        out.mipLevels = record.mipLevels;
+        out.arraySize = record.arraySize;
+        out.passedWord = record.creationWord;
+        out.sampleCount = std::max<uint32_t>(record.samples, 1);
+        const uint16_t quality = record.sampleQuality;
         out.sampleQuality = quality >= 0xFFFE ? 0xFFFF0000u | quality : quality;
-        if (word(0x10) & kSecondPlaneOffsets) {
+        if (record.placement & Record::kSecondPlaneOffsets) {
             out.creationFlags |= out.arraySize == 1   ? creation_flag::kPlanar
                                  : out.arraySize == 2 ? creation_flag::kPrimaryOnly
                                                       : 0;
@@ -586,11 +576,11 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
         out.miscFlags = resource_flag::kShared;
         out.arraySize = 1;
         out.sampleCount = 1;
-        out.mipLevels = args.count * word(0x88);
+        out.mipLevels = args.count * record.subresourcesPerAllocation;
     }
-    out.miscFlags |= moveBits(flagsG, kMiscFromG);
+    out.miscFlags |= moveFlags(record.primaryFlags, kMiscFromPrimaryFlags);
     constexpr uint32_t kBothSixAndFive = 1 << 5 | 1 << 6;
-    if ((flagsG & kBothSixAndFive) == kBothSixAndFive) {
+    if ((record.primaryFlags & kBothSixAndFive) == kBothSixAndFive) {
         out.creationFlags |= creation_flag::kDescriptionBit13;
     }
     return kOk;

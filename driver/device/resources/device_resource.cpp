@@ -12,6 +12,7 @@
 #include "driver/device/formats/format_table.h"
 #include "driver/device/kwo/kwo_device.h"
 #include "driver/device/object_factory.h"
+#include "driver/device/resources/opened_allocation.h"
 #include "driver/device/tiles/tile_record.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/create_desc.h"
@@ -257,28 +258,19 @@ HResult DeviceResource::Init(const ResourceRequest& request) {
 // The layouts come from the private records of the allocations, which another device made; each allocation holds the
 // same number of subresources, and its memory is opened rather than made.
 HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, const AllocationOpenArgs& args) {
-    constexpr uint32_t kHeaderBytes = 0xCC;
-    constexpr uint32_t kSubresourceBytes = 0x60;
-    constexpr uint32_t kWideSizes = 1 << 0;
-    constexpr uint32_t kSecondPlaneOffsets = 1 << 23;
+    using Record = OpenedAllocationRecord;
     const ResourceDescription& description = *description_;
     const uint32_t count = description.subresourceCount;
     if (!args.allocations || args.count == 0) {
         return kInvalidArg;
     }
     const AllocationOpenArgs::Allocation& first = args.allocations[0];
-    if (!first.privateData || first.privateSize < kHeaderBytes + uint64_t{count} * kSubresourceBytes) {
+    const std::optional<Record> head = Record::Read(first.privateData, first.privateSize);
+    if (!head || (count > 0 && !Record::ReadSubresource(first.privateData, first.privateSize, count - 1))) {
         return kInvalidArg;
     }
-    const std::byte* record = first.privateData;
-    auto word = [&](uint64_t offset) {
-        uint32_t value = 0;
-        std::memcpy(&value, record + offset, sizeof value);
-        return value;
-    };
-    auto wide = [&](uint64_t offset) { return uint64_t{word(offset)} | uint64_t{word(offset + 4)} << 32; };
-    const bool wideSizes = word(0x04) & kWideSizes;
-    const uint32_t perAllocation = word(0x88) != 0 ? word(0x88) : count;
+    const Record& record = *head;
+    const uint32_t perAllocation = record.subresourcesPerAllocation != 0 ? record.subresourcesPerAllocation : count;
 
     HResult status = kOk;
     KwoDevice* kwo = (state_ & kMultimedia) ? device_.GetKwoDevice() : nullptr;
@@ -294,15 +286,16 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
     const uint32_t mask = ChooseCompressionMask(request);
     uint32_t unitStart = 0;
     for (uint32_t position = 0; position < count; ++position) {
-        const uint64_t base = kHeaderBytes + uint64_t{position} * kSubresourceBytes;
+        const OpenedSubresourceRecord sub =
+            Record::ReadSubresource(first.privateData, first.privateSize, position).value();
         const uint32_t index = description.Ordered(position);
         Subresource* subresource = GetSubresource(index);
         if (!subresource) {
             return kFail;
         }
-        LayoutRequest layoutRequest = {.width = word(base + 0x0C),
-                                       .height = word(base + 0x10),
-                                       .depth = word(base + 0x1C),
+        LayoutRequest layoutRequest = {.width = sub.width,
+                                       .height = sub.height,
+                                       .depth = sub.depth,
                                        .mip = index % mips,
                                        .slice = index / mips,
                                        .plane = 0,
@@ -313,32 +306,31 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
         }
 
         SubresourceLayout layout;
-        layout.rowPitch = word(base + 0x14);
-        layout.sliceSize = word(base + 0x20);
+        layout.rowPitch = sub.rowPitch;
+        layout.sliceSize = sub.sliceSize;
         layout.pitchElements = std::max(layout.rowPitch / bytesPerElement, 1u);
-        layout.rows = word(base + 0x18);
-        layout.slices = word(base + 0x1C);
-        layout.alignment = word(0x18);
-        layout.memoryWord = word(0x60);
+        layout.rows = sub.rows;
+        layout.slices = sub.depth;
+        layout.alignment = record.alignment;
+        layout.memoryWord = record.layoutWord;
         if (format.flags.Has(FormatFlag::Compressed)) {
             layout.pitchElements *= 4;
             layout.rows *= 4;
         }
-        layout.totalSize = wideSizes ? wide(0x68) : word(0x14);
-        const uint64_t offset = wideSizes ? wide(base + 0x38) : word(base + 0x24);
-        layout.code = word(base + 0x00);
-        layout.shift = word(base + 0x34);
+        layout.totalSize = record.TotalSize();
+        const uint64_t offset = record.OffsetOf(sub);
+        layout.code = sub.layoutCode;
+        layout.shift = sub.shift;
         // The record's own tile index counts only where its word says that it holds one.
-        constexpr uint32_t kHasTileIndex = 1u << 31;
-        const uint32_t tileWord = word(base + 0x4C);
-        const auto tileIndex = static_cast<int8_t>(tileWord & 0xFF);
-        if (tileIndex != -1 && (tileWord & kHasTileIndex)) {
+        const int8_t tileIndex = OpenedSubresourceRecord::kTileIndex.Get(sub.tileIndexWord);
+        if (tileIndex != OpenedSubresourceRecord::kNoTileIndex &&
+            (sub.tileIndexWord & OpenedSubresourceRecord::kHasTileIndex)) {
             layout.tileIndex = tileIndex;
         } else if (SurfaceAddressClient* client = device_.AddressClient(); client && request.tileWord) {
             layout.tileIndex = client->TileIndexOf(*request.tileWord, TileModeToLibrary(layout.code));
         }
-        if (word(0x10) & kSecondPlaneOffsets) {
-            layout.secondPlaneOffset = word(base + 0x40) & ~(layout.shift * 256);
+        if (record.placement & Record::kSecondPlaneOffsets) {
+            layout.secondPlaneOffset = sub.secondPlaneWord & ~(layout.shift * 256);
             layout.secondPlaneRow =
                 layout.rowPitch ? static_cast<uint32_t>(layout.secondPlaneOffset / layout.rowPitch) : 0;
         }
@@ -359,7 +351,7 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
             if (allocation >= args.count) {
                 return kInvalidArg;
             }
-            const GpuOpenDesc open = {.size = wideSizes ? wide(0x68) : word(0x14),
+            const GpuOpenDesc open = {.size = record.TotalSize(),
                                       .runtimeResource = runtimeResource_,
                                       .allocation = args.allocations[allocation].handle};
             GpuMemoryPtr memory = device_.MemoryManager() ? OpenAllocation(*device_.MemoryManager(), open) : nullptr;

@@ -495,7 +495,8 @@ OpStatus FamilySurfaceCache::ComputeMeta44Attached(const SurfaceDesc& request, C
     surface.fastClearPlane.offset = memory.address;
     surface.fastClearPlane.blockWidth = kMetaBlockSide;
     surface.fastClearPlane.blockHeight = kMetaBlockSide;
-    surface.metaFlags = (surface.metaFlags & ~1u) | (sizeClass ? 1u : 0u);
+    surface.metaFlags =
+        (surface.metaFlags & ~meta_flag::kSmallSizeClass) | (sizeClass ? meta_flag::kSmallSizeClass : 0);
     SetKeys(entry, request.pitch, request.rowsPerSlice);
     return OpStatus::Done;
 }

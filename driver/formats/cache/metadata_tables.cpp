@@ -17,8 +17,6 @@ constexpr uint32_t kAddressTableCode = 13;
 constexpr uint32_t kMetaBlockSide = 8;
 constexpr uint32_t kTableElementBits = 32;
 constexpr uint32_t kViewElementBits = 16;
-// A surface whose metadata is addressed through the surface's own element addresses.
-constexpr uint32_t kTextureCompatibleMeta = 1 << 6;
 
 const addr::SurfaceFlags kTableFlags = {addr::SurfaceFlag::Color, addr::SurfaceFlag::Texture};
 
@@ -59,7 +57,7 @@ void StoreWord(uint8_t* base, uint64_t byteOffset, uint32_t value) {
 OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metadata, const SurfaceDesc& request,
                                                         CacheEntry& entry) {
     const addr::SurfaceAddressLibrary* library = Library();
-    const bool sizeClass = (metadata.metaFlags & 1) != 0;
+    const bool sizeClass = (metadata.metaFlags & meta_flag::kSmallSizeClass) != 0;
     addr::MetaLayoutOutput meta;
     const addr::Tiling metaTiling = ResolvedTiling(metadata);
     if (ComputeMeta32Info(metadata.width, metadata.height, sizeClass, metaTiling, meta) != OpStatus::Done) {
@@ -147,8 +145,8 @@ OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_
         return OpStatus::Incomplete;
     }
 
-    const bool throughSurface =
-        Device().HasChipFlag(chip_flag::kPacketFiller) && (request.metaFlags & kTextureCompatibleMeta) != 0;
+    const bool throughSurface = Device().HasChipFlag(chip_flag::kPacketFiller) &&
+                                (request.metaFlags & meta_flag::kAddressedThroughElements) != 0;
     OpStatus status = OpStatus::Done;
     CacheEntry view;
     uint32_t viewBits = 0;

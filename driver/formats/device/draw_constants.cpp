@@ -114,28 +114,26 @@ const void* KindPointer(const InternalOpRecord& record, uint32_t word) {
 void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
     OpBindings& bindings = record.state->bindings;
     const SurfaceDesc* source = FirstSource(record);
-    constexpr uint32_t kRotatedTables = 1u << 19;
-    constexpr uint32_t kRotatedClip = 1u << 20;
-    constexpr uint32_t kSwitchB = 1u << 21;
-    constexpr uint32_t kMirrorX = 1u << 22;
-    constexpr uint32_t kMirrorY = 1u << 23;
     const uint32_t rotation = record.channelRotation;
     switch (VertexClassOf(record)) {
     case VertexProgramId::Rects: {
         PutCorners(bindings);
         const SurfaceDesc* t = TargetOrDepth(record);
         bindings.SetConstant(kVs, 3, {t ? F(U(t->width)) : 0, t ? F(U(t->height)) : 0, F(record.depthValue), 0});
-        const bool rotated = (record.flags & (kRotatedTables | kRotatedClip)) == (kRotatedTables | kRotatedClip);
+        const bool rotated = (record.flags & (op_flag::kRotationTables | op_flag::kRotated)) ==
+                             (op_flag::kRotationTables | op_flag::kRotated);
         PutRotationTable(bindings, 4, rotated ? rotation : 0);
         break;
     }
     case VertexProgramId::RectsWithSources: {
         PutCorners(bindings);
-        bindings.SetConstant(
-            kVs, 3, Floats((record.flags & kMirrorX) != 0 ? -1 : 1, 0, 0, (record.flags & kMirrorY) != 0 ? -1 : 1));
+        bindings.SetConstant(kVs, 3,
+                             Floats((record.flags & op_flag::kMirrorX) != 0 ? -1 : 1, 0, 0,
+                                    (record.flags & op_flag::kMirrorY) != 0 ? -1 : 1));
         bindings.SetConstant(kVs, 4, RotationVector(rotation));
-        bindings.SetConstant(
-            kVs, 5, Floats((record.flags & kRotatedClip) != 0 ? 1 : 0, (record.flags & kSwitchB) != 0 ? 1 : 0, 0, 0));
+        bindings.SetConstant(kVs, 5,
+                             Floats((record.flags & op_flag::kRotated) != 0 ? 1 : 0,
+                                    (record.flags & op_flag::kVertexSwitch) != 0 ? 1 : 0, 0, 0));
         const SurfaceDesc* t = TargetOrDepth(record);
         const float tw = t ? U(t->width) : 0.0f;
         const float th = t ? U(t->height) : 0.0f;
@@ -151,7 +149,7 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
             bindings.SetConstant(kVs, 7, Floats(tw, th, 0, 0));
             bindings.SetConstant(kVs, 8, {});
         }
-        PutRotationTable(bindings, 9, (record.flags & kRotatedTables) != 0 ? rotation : 0);
+        PutRotationTable(bindings, 9, (record.flags & op_flag::kRotationTables) != 0 ? rotation : 0);
         break;
     }
     case VertexProgramId::ConstantRect: {
@@ -457,8 +455,7 @@ void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
     c[1][0] = F(step(sourceFormat));
     unpack(targetFormat, record.copyWord1, c[2]);
     c[3][0] = F(step(targetFormat));
-    constexpr uint32_t kSourceConversion = 1u << 9;
-    if ((record.flags & kSourceConversion) != 0) {
+    if ((record.flags & op_flag::kSourceFormatConstants) != 0) {
         c[4] = Floats(1, 1, 1, alphaLess(source) ? 0.0f : 1.0f);
     }
     if ((record.flags & op_flag::kSourceAndDestination) != 0) {

@@ -316,10 +316,9 @@ void OpRegisterImage::SetDepthResummarize(const InternalOpRecord& record) {
 }
 
 void OpRegisterImage::SetBlendState(InternalOpState& state, const InternalOpRecord& record) {
-    constexpr uint32_t kConstantBlend = 1u << 26;
     const auto* constant = static_cast<const float*>(record.copyBlock);
     uint32_t& blend = words_[kBlendControl];
-    if ((record.flags & kConstantBlend) == 0) {
+    if ((record.flags & op_flag::kConstantBlend) == 0) {
         packets::kBlendColourSource.Set(blend, BlendFactor(record.copyBlockCountA));
         packets::kBlendColourDestination.Set(blend, BlendFactor(record.copyBlockCountB));
         for (uint32_t i = 0; constant && i < 4; ++i) {
@@ -519,8 +518,7 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
                       packets::kColourSrgbConversion.With(image.Get(OpRegisterImage::kColourControl), true));
         }
     }
-    constexpr uint32_t kSourceConversion = 1u << 9;
-    if ((record.flags & (kSourceConversion | op_flag::kSourceAndDestination)) != 0) {
+    if ((record.flags & (op_flag::kSourceFormatConstants | op_flag::kSourceAndDestination)) != 0) {
         SetConversionConstants(record);
     }
     if ((record.flags & op_flag::kPrepareFirst) != 0) {

@@ -222,9 +222,10 @@ void InternalOpDevice::BindDrawSurfaces(InternalOpRecord& record) {
 
 void OpRegisterImage::LowerScissor(uint32_t pitch, uint32_t rows) {
     words_[kScissorTopLeft] = 0;
-    const uint32_t x = std::min(words_[kScissorBottomRight] & 0xFFFF, pitch & 0xFFFF);
-    const uint32_t y = std::min(words_[kScissorBottomRight] >> 16, rows & 0xFFFF);
-    words_[kScissorBottomRight] = y << 16 | x;
+    // The corner never grows, so it stays within the fields.
+    const uint32_t corner = words_[kScissorBottomRight];
+    words_[kScissorBottomRight] = packets::kScissorLeft(std::min(packets::kScissorLeft.Get(corner), pitch)) |
+                                  packets::kScissorTop(std::min(packets::kScissorTop.Get(corner), rows));
 }
 
 void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOpRecord& record) {

@@ -25,10 +25,7 @@ constexpr uint32_t kFixedFunctionResolve = 1;
 constexpr uint32_t kMetadataClearBit = 1 << 0;
 constexpr uint32_t kMatchStoredDepth = 1 << 1;
 constexpr uint32_t kMatchStoredStencil = 1 << 2;
-constexpr uint32_t kDepthMetaCleared = 1 << 2;
 constexpr uint32_t kMaxDetailRects = 1024;
-constexpr uint32_t kMirrorBitA = 1 << 20;
-constexpr uint32_t kMirrorBitB = 1 << 21;
 // An operation kind that the translators of this library do not make; the hosts' requests may.
 constexpr auto kLuminanceSourceKind = OpKind::SmallParameterBlockDraw;
 constexpr auto kHighFlagsExemptKind = OpKind::LargeParameterBlockDraw;
@@ -169,7 +166,8 @@ bool InternalOpDevice::ClearsDepthMetadataAsBuffer(InternalOpRecord& record) {
     InternalOpState& state = *record.state;
     SurfaceDesc& depth = *record.depthSurface;
     const InternalOpRect& first = record.dstRects[0];
-    if ((depth.metaFlags & kDepthMetaCleared) != 0 || !(record.flags & (kMatchStoredDepth | kMatchStoredStencil)) ||
+    if ((depth.metaFlags & meta_flag::kStoreDepthMetadata) != 0 ||
+        !(record.flags & (kMatchStoredDepth | kMatchStoredStencil)) ||
         first.right < static_cast<int32_t>(depth.width) || first.bottom < static_cast<int32_t>(depth.height)) {
         return false;
     }
@@ -388,8 +386,9 @@ OpStatus InternalOpDevice::SplitLinearRange(InternalOpRecord& record) {
 
 void InternalOpDevice::UseDetailRects(InternalOpRecord& record) const {
     const bool sameRect = !record.srcRects || (record.dstRects && record.srcRects[0] == record.dstRects[0]);
-    const bool mirrorsAgree = ((record.flags & kMirrorBitA) != 0) == ((record.flags & kMirrorBitB) != 0);
-    if (record.rectCount != 1 || !sameRect || !mirrorsAgree || record.altRectCount < 1 ||
+    const bool rotationBitsAgree =
+        ((record.flags & op_flag::kRotated) != 0) == ((record.flags & op_flag::kVertexSwitch) != 0);
+    if (record.rectCount != 1 || !sameRect || !rotationBitsAgree || record.altRectCount < 1 ||
         record.altRectCount > kMaxDetailRects || !record.altRects) {
         return;
     }

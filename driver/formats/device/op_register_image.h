@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/formats/op_record.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 
@@ -101,7 +102,7 @@ private:
     static constexpr std::array<uint32_t, kWords> DefaultWords() {
         std::array<uint32_t, kWords> words{};
         words[kDepthOverride] = 0x2A;
-        words[kScissorBottomRight] = 0x40004000;
+        words[kScissorBottomRight] = packets::kScissorUnbounded;
         words[kClipRule] = kNoClipRule;
         words[kBlendExtra] = 0x12;
         words[kSampleControl] = 0x10000;

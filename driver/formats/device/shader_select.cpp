@@ -11,17 +11,11 @@
 namespace yub::iop {
 namespace {
 
-constexpr uint32_t kClearColorFlag = 1u << 3;
-constexpr uint32_t kToSrgbFlag = 1u << 7;
-constexpr uint32_t kFormatConstantsSource = 1u << 9;
-constexpr uint32_t kFormatConstantsTarget = 1u << 10;
 constexpr uint32_t kParameterBlockFirstSwitch = 1u << 12;
 constexpr uint32_t kParameterBlockSecondSwitch = 1u << 13;
-constexpr uint32_t kDownsample = 1u << 16;
 constexpr uint32_t kDitherSource = 1u << 17;
 constexpr uint32_t kBufferForm = 1u << 18;
-constexpr uint32_t kVertexSwitches = (1u << 22) | (1u << 23);
-constexpr uint32_t kConstantBlend = 1u << 26;
+constexpr uint32_t kVertexSwitches = op_flag::kMirrorX | op_flag::kMirrorY;
 
 uint32_t FragmentsOf(const SurfaceDesc& surface) {
     return surface.fragments != 0 ? surface.fragments : surface.samples;
@@ -88,22 +82,22 @@ PixelProgramId InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record)
         return None;
     }
     PixelProgramId base = source->depth < 2 ? CopyTexels : CopyVolumeTexels;
-    if ((record.flags & kDownsample) != 0) {
+    if ((record.flags & op_flag::kDownsampleConstants) != 0) {
         base = source->depth >= 2 ? DownsampleVolume : source->height > 1 ? DownsamplePlane : DownsampleRow;
     }
     if (source->samples >= 2) {
         return MsaaShaderIndex(record.resolveFilter, source->samples, FragmentsOf(*source));
     }
-    if ((record.flags & kToSrgbFlag) != 0) {
+    if ((record.flags & op_flag::kToSrgb) != 0) {
         // Only normalised targets of the 8-bit export class take the sRGB conversion.
         if (record.dstCount == 0 || !formatLibrary || !IsUnorm8888(*formatLibrary, record.dstSurfaces[0].format)) {
             return CopyTexelsToSrgb;
         }
     }
-    if ((record.flags & kFormatConstantsTarget) != 0) {
+    if ((record.flags & op_flag::kSourceAndDestination) != 0) {
         return CopyTargetKeyed;
     }
-    if ((record.flags & kFormatConstantsSource) != 0) {
+    if ((record.flags & op_flag::kSourceFormatConstants) != 0) {
         return CopySourceKeyed;
     }
     if ((record.flags & kDitherSource) != 0) {
@@ -122,7 +116,7 @@ PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record
     const uint32_t sourceSamples = source ? source->samples : 0;
     switch (record.kind) {
     case OpKind::Copy: return CopyShaderForOp(record);
-    case OpKind::Clear: return (record.flags & kClearColorFlag) != 0 ? ExportConstant : ExportZero;
+    case OpKind::Clear: return (record.flags & op_flag::kClearColor) != 0 ? ExportConstant : ExportZero;
     case OpKind::MetadataInPlace:
     case OpKind::MetadataSubOp1:
     case OpKind::SplitDepthStencil:
@@ -143,7 +137,8 @@ PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record
     case OpKind::ThreeVertexRect:
     case OpKind::ThreeVertexRectWithDepthStencilState: return ExportInput;
     case OpKind::FlaggedCopy:
-        return (record.flags & kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? CopyAtConstantAlpha : CopyTexels;
+        return (record.flags & op_flag::kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? CopyAtConstantAlpha
+                                                                                         : CopyTexels;
     case OpKind::SmallParameterBlockDraw:
         return (record.flags & kParameterBlockFirstSwitch) == 0    ? SmallParameterBlock
                : (record.flags & kParameterBlockSecondSwitch) != 0 ? SmallParameterBlockBothSwitches
@@ -259,11 +254,12 @@ ComputeProgramId InternalOpDevice::ComputeShaderForOp(const InternalOpRecord& re
         return CopyLinearToImage;
     }
     case OpKind::Clear:
-        if ((record.flags & kClearColorFlag) != 0) {
+        if ((record.flags & op_flag::kClearColor) != 0) {
             return Fill;
         }
-        return record.depthSurface && (record.depthSurface->metaFlags & (1u << 2)) != 0 ? StoreDepthMetadata
-                                                                                        : ClearDepthMetadata;
+        return record.depthSurface && (record.depthSurface->metaFlags & meta_flag::kStoreDepthMetadata) != 0
+                   ? StoreDepthMetadata
+                   : ClearDepthMetadata;
     case OpKind::ExpandInPlace: {
         const uint32_t samples = record.dstCount > 0 ? record.dstSurfaces[0].samples : 0;
         return samples == 2   ? ExpandTwoFragments

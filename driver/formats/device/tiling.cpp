@@ -273,7 +273,7 @@ bool InternalOpDevice::DescribeAsBuffer(const SurfaceDesc& source, SurfaceDesc& 
     input.surface.pitch = source.pitch;
     input.surface.height = source.rowsPerSlice;
     input.surface.slices = 1;
-    input.surface.isLinear = (source.metaFlags & 1) != 0;
+    input.surface.isLinear = (source.metaFlags & meta_flag::kSmallSizeClass) != 0;
     addr::MetaLayoutOutput layout;
     if (surfaceAddressLibrary->ComputeMeta32Layout(input, layout) != addr::Status::Ok) {
         return false;

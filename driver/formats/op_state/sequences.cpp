@@ -28,8 +28,8 @@ constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
 
 // The values of the default context.
 // The corners of the default scissors: the top-left with bit 31 set, and the bottom-right at 16384 by 16384.
-constexpr uint32_t kDefaultScissorTopLeft = 1u << 31;
-constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorLeft(0x4000) | packets::kScissorTop(0x4000);
+constexpr uint32_t kDefaultScissorTopLeft = packets::kScissorAlwaysSet.kMask;
+constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
 constexpr uint32_t kDefaultA100 = 0xFFFFFFFF;
 constexpr uint32_t kDefaultA08C = 0xAA99AAAA;
 constexpr uint32_t kDefaultA2F9 = 5;

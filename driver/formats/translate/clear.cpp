@@ -14,7 +14,6 @@ using addr::TileMode;
 
 constexpr uint32_t kRecordFlagsFromRequest = 0x3F | clear_flag::kToSrgb;
 constexpr uint32_t kPassOn9Flag = 1 << 19;
-constexpr uint32_t kRotationFlag = 1 << 20;
 constexpr uint32_t kRepeatedFlag2 = 1 << 0;
 constexpr uint32_t kPassOn14Flag2 = 1 << 17;
 constexpr uint32_t kRepeatedTailCount = 2;
@@ -220,7 +219,7 @@ void FillClearRecord(InternalOpDevice& device, InternalOpState* state, const Cle
     record.state = state;
     record.mode = request.mode;
     record.flags = (flags & kRecordFlagsFromRequest) | (flags & clear_flag::kPassOn9 ? kPassOn9Flag : 0) |
-                   (request.rotation != 0 ? kRotationFlag : 0);
+                   (request.rotation != 0 ? op_flag::kRotated : 0);
     record.flags2 |= (flags & clear_flag::kRepeated ? kRepeatedFlag2 : 0) |
                      (flags & clear_flag::kZeroColor ? op_flag2::kConvertedColor : 0) |
                      (flags & clear_flag::kNotFirst ? op_flag2::kNotFirst : 0) |

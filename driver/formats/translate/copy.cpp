@@ -16,17 +16,35 @@ struct FlagMove {
     uint32_t recordBit;
 };
 
+// Record flags 24 and 25, which nothing reads.
+constexpr uint32_t kRecordPassedOn24 = 1 << 24;
+constexpr uint32_t kRecordPassedOn25 = 1 << 25;
+
 // Request bits and the record flags they become.
 constexpr FlagMove kFlagMoves[] = {
-    {1 << 1, 1 << 7},   {1 << 2, 1 << 9},   {1 << 3, 1 << 10},  {1 << 4, 1 << 14},
-    {1 << 5, 1 << 15},  {1 << 7, 1 << 8},   {1 << 8, 1 << 17},  {1 << 9, 1 << 18},
-    {1 << 10, 1 << 19}, {1 << 11, 1 << 20}, {1 << 12, 1 << 21}, {1 << 13, 1 << 24},
-    {1 << 14, 1 << 25}, {1 << 15, 1 << 26}, {1 << 17, 1 << 22}, {1 << 18, 1 << 23},
+    {copy_flag::kToSrgb, op_flag::kToSrgb},
+    {copy_flag::kSourceFormatConstants, op_flag::kSourceFormatConstants},
+    {copy_flag::kSourceAndDestination, op_flag::kSourceAndDestination},
+    {copy_flag::kColorMatrix, op_flag::kColorMatrix},
+    {copy_flag::kBilinear, op_flag::kBilinear},
+    {copy_flag::kFromSrgb, op_flag::kFromSrgb},
+    {copy_flag::kPrepareFirst, op_flag::kPrepareFirst},
+    {copy_flag::kNoBufferShortcut, op_flag::kNoBufferShortcut},
+    {copy_flag::kRotationTables, op_flag::kRotationTables},
+    {copy_flag::kRotation, op_flag::kRotated},
+    {copy_flag::kVertexSwitch, op_flag::kVertexSwitch},
+    {copy_flag::kPassedOn13, kRecordPassedOn24},
+    {copy_flag::kPassedOn14, kRecordPassedOn25},
+    {copy_flag::kConstantBlend, op_flag::kConstantBlend},
+    {copy_flag::kMirrorA, op_flag::kMirrorX},
+    {copy_flag::kMirrorB, op_flag::kMirrorY},
 };
-constexpr FlagMove kFlag2Moves[] = {{1 << 20, 1 << 17}, {1 << 21, op_flag2::kNotFirst}, {1 << 22, op_flag2::kNotLast}};
+constexpr FlagMove kFlag2Moves[] = {{copy_flag::kReducedRaster, op_flag2::kReducedRaster},
+                                    {copy_flag::kNotFirst, op_flag2::kNotFirst},
+                                    {copy_flag::kNotLast, op_flag2::kNotLast}};
 
-constexpr uint32_t kKeepLinearCheck = 1 << 9;
-constexpr uint32_t kSingleRectFlag = 1 << 16;
+// A single rectangle is drawn with the constants of a downsample.
+constexpr uint32_t kSingleRectFlag = op_flag::kDownsampleConstants;
 constexpr uint32_t kSamplesPerPass = 4;
 constexpr uint32_t kMemoryCopySourceSrgb = 1 << 4;
 constexpr uint32_t kSurfaceSrgbRead = 1 << 8;
@@ -407,7 +425,7 @@ OpStatus TranslateCopy(InternalOpDevice& device, InternalOpState* state, CopyReq
         }
         status = OpStatus::Done;
     }
-    if (!shortcut && status == OpStatus::Done && !(flags & kKeepLinearCheck)) {
+    if (!shortcut && status == OpStatus::Done && !(flags & copy_flag::kNoBufferShortcut)) {
         const bool layeredLinear =
             (device.GetTilingMode(destination) == TileMode::LinearGeneral && destination.rowsPerSlice > 1) ||
             (device.GetTilingMode(source) == TileMode::LinearGeneral && source.rowsPerSlice > 1);

@@ -384,7 +384,8 @@ OpStatus TranslateOpKind33(InternalOpDevice& device, InternalOpState* state, con
     record.samples = 1;
     record.writeMask = kAllChannels;
     const uint32_t metaFlags = request.source.metaFlags;
-    const std::array<uint32_t, 4> params = {request.variant, metaFlags >> 1 & 1, metaFlags >> 3 & 1, 0};
+    const std::array<uint32_t, 4> params = {request.variant, (metaFlags & meta_flag::kPassedToPlaneCopyA) != 0,
+                                            (metaFlags & meta_flag::kPassedToPlaneCopyB) != 0, 0};
     record.kindParam = reinterpret_cast<uintptr_t>(params.data());
     return device.Execute(record);
 }

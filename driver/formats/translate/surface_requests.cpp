@@ -21,7 +21,6 @@ constexpr uint32_t kOwnRectsFlag2 = 1 << 16;
 constexpr uint32_t kDmaSubmitFlag2 = 1 << 18;
 constexpr uint32_t kSamplesPerPass = 4;
 constexpr uint32_t kSecondPlaneFlag = 1u << 31;
-constexpr uint32_t kRotationFlag = 1 << 20;
 constexpr uint32_t kYuvPassOn4Flag2 = 1 << 7;
 constexpr uint32_t kNoOffsetsFlag2 = 1 << 9;
 constexpr uint32_t kAlternativeAddressFlag2 = 1 << 10;
@@ -185,7 +184,7 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
         rotation ^= 2;
     }
     if (rotation != 0) {
-        record.flags |= kRotationFlag;
+        record.flags |= op_flag::kRotated;
         RotateChannelMap(record.srcChannelMap, rotation);
     }
     const SurfaceDesc& first = request.sources[0];

@@ -201,7 +201,7 @@ void HwlCmdBuf::WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency
                                  uint64_t size) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::SurfaceSync>;
-    uint32_t* p = EmitPacket(Fields{.control = uint32_t{engine} << 31 | (coherency & 0x7FFFFFFF),
+    uint32_t* p = EmitPacket(Fields{.control = packets::kSyncEngine.With(coherency, engine),
                                     .size = allocation ? Low32((size + 255) >> 8) | High32(size) << 24 : 0xFFFFFFFF,
                                     .base = allocation ? Low32(address >> 8) | High32(address) << 24 : 0,
                                     .pollInterval = host_.ChipSettings().pollInterval},

@@ -154,8 +154,9 @@ constexpr uint32_t kBottomOfPipeFenceEvent =
 constexpr BitFlag<17> kFenceInterrupt{};
 constexpr BitFlag<20> kFenceInterruptFamily110{};
 
-// SURFACE_SYNC's action word: the caches that it writes back and invalidates over its range. Bit 31 is the engine.
-// The eight colour destination bases follow the first.
+// SURFACE_SYNC's action word: the caches that it writes back and invalidates over its range, and the engine that
+// waits. The eight colour destination bases follow the first.
+constexpr BitFlag<31> kSyncEngine{};
 constexpr uint32_t kSyncColorBase0 = 1u << 6;
 constexpr uint32_t kSyncColorBases = 0xFFu << 6;
 constexpr uint32_t kSyncDepthBase = 1u << 14;

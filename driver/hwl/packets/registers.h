@@ -169,6 +169,9 @@ constexpr BitField<0, 15> kScissorLeft{};
 constexpr BitField<16, 15> kScissorTop{};
 // Of the top-left word: set in every scissor that the driver writes.
 constexpr BitFlag<31> kScissorAlwaysSet{};
+// The largest extent that the chip draws, and the bottom-right corner that bounds nothing.
+constexpr uint32_t kScissorLargest = 16384;
+constexpr uint32_t kScissorUnbounded = kScissorLeft(kScissorLargest) | kScissorTop(kScissorLargest);
 
 // The fields of the tessellation-parameter word: the domain, the partitioning and the output topology of the
 // patches, the waves of the domain stage that hold patches on the chip, and how the patches are spread.
@@ -232,6 +235,8 @@ constexpr BitField<0, 11> kTargetPitchTilesLessOne{};
 constexpr BitField<0, 22> kTargetSliceTilesLessOne{};
 constexpr BitField<0, 11> kTargetFirstSlice{};
 constexpr BitField<13, 11> kTargetLastSlice{};
+// Of a buffer target's view word: the low byte of the buffer's offset, which its base cannot give.
+constexpr BitField<0, 8> kTargetBufferOffset{};
 // Of the depth target's view word: the depth and the stencil are read only.
 constexpr BitField<24, 2> kDepthReadOnlyFlags{};
 // The colour format is a data format of compiler/include/hw/data_format.h; the number type that of an image, but
@@ -282,9 +287,8 @@ constexpr BitFlag<27> kTargetFragmentMaskInUse{};
 // enabled, or in use.
 constexpr BitField<29, 2> kTargetColourMaskState{};
 enum class ColourMaskState : uint32_t { Off = 0, Enabled = 1, InUse = 2 };
-// Of the attributes: the fragment mask's tiling index and a two-bit code of its tiling; of the pitch word on the wide
-// chips, the fragment mask's pitch like kTargetPitchTilesLessOne. The hardware layer keeps the fragment mask's pitch
-// in the view word's same bits.
+// Of the attributes: the fragment mask's tiling index and a two-bit code of its tiling; of the pitch word, the fragment
+// mask's pitch like kTargetPitchTilesLessOne (beside the slice fields of the view word it would overwrite the last).
 constexpr BitField<5, 5> kTargetMaskTilingIndex{};
 constexpr BitField<10, 2> kTargetMaskTileCode{};
 constexpr BitField<20, 11> kTargetMaskPitchTilesLessOne{};

@@ -95,8 +95,8 @@ uint32_t HwlInitialState::Init() {
     auto limit = [](uint32_t value) { return std::min(value, kWaveLimitMax); };
 
     r080_ = 0;
-    r081_ = 0x80000000;
-    r082_ = 0x40004000;
+    r081_ = packets::kScissorAlwaysSet.kMask;
+    r082_ = packets::kScissorUnbounded;
     r083_ = 0xFFFF;
     r08C_ = 0xAA99AAAA;
     r0D4_ = config.rasterConfig;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/hwl/packets/registers.h"
+
 namespace yub {
 
 class HwlDevice;
@@ -57,9 +59,9 @@ class HwlScissorImage {
 public:
     static constexpr uint32_t kRectangles = 16;
     // Of a top-left word.
-    static constexpr uint32_t kTopLeftFlag = 1u << 31;
-    // x and y of 16384: a rectangle as large as the chip draws.
-    static constexpr uint32_t kLargestCorner = 0x40004000;
+    static constexpr uint32_t kTopLeftFlag = packets::kScissorAlwaysSet.kMask;
+    // A rectangle as large as the chip draws.
+    static constexpr uint32_t kLargestCorner = packets::kScissorUnbounded;
 
     struct Rectangle {
         uint32_t topLeft = 0;

@@ -109,8 +109,7 @@ public:
     static constexpr uint32_t kSizeReg = packets::kDepthTarget.size - packets::kContextRegBase;
     static constexpr uint32_t kSliceReg = packets::kDepthTarget.slice - packets::kContextRegBase;
     static constexpr uint32_t kPolyOffsetFormatReg = packets::kPolygonOffsetFormat - packets::kContextRegBase;
-    // Both extents 16384.
-    static constexpr uint32_t kUnboundExtents = 0x40004000;
+    static constexpr uint32_t kUnboundExtents = packets::kScissorUnbounded;
     static constexpr uint32_t kReadOnlyBit = 1u << 30;
 
     HwlDepthStencilView(HwlDevice& device, const HwlDepthViewResource& resource, const HwlDepthViewDesc& desc,

@@ -50,8 +50,8 @@ void HwlDefaultStateImage::BuildStateImage() {
     }
     using namespace packets;
     const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
-                                                    {kContextRegA081, 0x80000000},
-                                                    {kContextRegA081 + 1, 0x40004000},
+                                                    {kContextRegA081, kScissorAlwaysSet.kMask},
+                                                    {kContextRegA081 + 1, kScissorUnbounded},
                                                     {kClipRule, 0xFFFF},
                                                     {kContextRegA08C, 0xAA99AAAA},
                                                     {kRasterConfig, masks.rasterConfig},
@@ -76,9 +76,11 @@ void HwlDefaultStateImage::BuildStateImage() {
         common_.Add(kContextRegister, Context(kColourTarget0.info + kColourTargetStride * k), 0);
     }
     const std::pair<uint32_t, uint32_t> commonTail[] = {
-        {kDepthTarget.zInfo, 0},           {kDepthTarget.stencilInfo, 0}, {kGenericScissor, 0},
-        {kGenericScissor + 1, 0x40004000}, {kStreamOutConfig, 0},         {kStreamOutBufferEnables, 0},
-        {kDepthOverride, register3},       {kFrontStencilWord, 0},        {kBackStencilWord, 0}};
+        {kDepthTarget.zInfo, 0},     {kDepthTarget.stencilInfo, 0},
+        {kGenericScissor, 0},        {kGenericScissor + 1, kScissorUnbounded},
+        {kStreamOutConfig, 0},       {kStreamOutBufferEnables, 0},
+        {kDepthOverride, register3}, {kFrontStencilWord, 0},
+        {kBackStencilWord, 0}};
     for (auto [reg, value] : commonTail) {
         common_.Add(kContextRegister, Context(reg), value);
     }

@@ -322,15 +322,23 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
 
 bool HwlGpuDevice::PackSampler(const HwlSamplerRecord& sampler, SamplerDescriptor& out) {
     out = {};
-    uint32_t& w0 = out.words[0];
-    w0 = (sampler.addressU & 7) | (sampler.addressV & 7) << 3 | (sampler.addressW & 7) << 6 |
-         (sampler.maxAnisotropyCode & 7) << 9 | ((sampler.comparisonPlusOne - 1) & 7) << 12 |
-         (sampler.filterMode & 3) << 29 | uint32_t{config_.gen130OrLater} << 31;
-    out.words[1] = FloatToUFixedField(4, kLodFractionBits, 0, sampler.minLod) |
-                   FloatToUFixedField(4, kLodFractionBits, 0, sampler.maxLod) << 12;
-    out.words[2] = FloatToSFixedField(6, kLodFractionBits, 0, sampler.lodBias) | (sampler.magFilter & 3) << 20 |
-                   (sampler.minFilter & 3) << 22 | (sampler.volumeFilter & 3) << 24 | (sampler.mipFilter & 3) << 26 |
-                   7u << 28 | uint32_t{config_.gen130OrLater} << 31;
+    using namespace sampler_field;
+    out.Set(kAddressU, static_cast<HwAddressMode>(sampler.addressU & kAddressU.kMax))
+        .Set(kAddressV, static_cast<HwAddressMode>(sampler.addressV & kAddressV.kMax))
+        .Set(kAddressW, static_cast<HwAddressMode>(sampler.addressW & kAddressW.kMax))
+        .Set(kMaxAnisotropy, sampler.maxAnisotropyCode)
+        .Set(kCompareFunc, static_cast<HwCompareFunc>((sampler.comparisonPlusOne - 1) & kCompareFunc.kMax))
+        .Set(kReduction, static_cast<HwFilterReduction>(sampler.filterMode & kReduction.kMax))
+        .Set(kCompatibilityMode, config_.gen130OrLater)
+        .Set(kMinLod, FloatToUFixedField(4, kLodFractionBits, 0, sampler.minLod))
+        .Set(kMaxLod, FloatToUFixedField(4, kLodFractionBits, 0, sampler.maxLod))
+        .Set(kLodBias, static_cast<int32_t>(FloatToSFixedField(6, kLodFractionBits, 0, sampler.lodBias)))
+        .Set(kMagFilter, static_cast<HwFilter>(sampler.magFilter & kMagFilter.kMax))
+        .Set(kMinFilter, static_cast<HwFilter>(sampler.minFilter & kMinFilter.kMax))
+        .Set(kVolumeFilter, static_cast<HwMipFilter>(sampler.volumeFilter & kVolumeFilter.kMax))
+        .Set(kMipFilter, static_cast<HwMipFilter>(sampler.mipFilter & kMipFilter.kMax))
+        .Set(kPrecisionControls, kPrecisionControls.kMax)
+        .Set(kAnisotropyOverride, config_.gen130OrLater);
     uint32_t type = sampler.borderColorType & 3;
     bool stored = true;
     if (type == static_cast<uint32_t>(HwBorderColorType::Palette)) {
@@ -344,7 +352,7 @@ bool HwlGpuDevice::PackSampler(const HwlSamplerRecord& sampler, SamplerDescripto
             out.Set(sampler_field::kBorderColorIndex, index);
         }
     }
-    out.words[3] |= type << 30;
+    out.Set(sampler_field::kBorderColorType, static_cast<HwBorderColorType>(type));
     return stored;
 }
 

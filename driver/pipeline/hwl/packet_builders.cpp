@@ -24,9 +24,9 @@ constexpr std::array<uint8_t, 64> kEventIndex = {15, 3, 3, 3, 5, 0, 0, 4, 0, 15,
 
 constexpr uint32_t kIndexFormat16 = 0x2100;
 
-// The cache control word, with bit 18 added on the chips that want it beside bit 23.
+// The cache control word, with the later chips' companion of kSyncCacheB.
 uint32_t CacheControl(const HwlPacketBuilder& b, uint32_t control) {
-    return b.config.gen130OrLater && (control & 1u << 23) ? control | 1u << 18 : control;
+    return b.config.gen130OrLater && (control & packets::kSyncCacheB) ? control | packets::kSyncCacheBLater : control;
 }
 
 // The range in 256-byte units, covering the partial units at both ends.
@@ -43,7 +43,7 @@ uint32_t EventWord(uint32_t type) {
 uint32_t BuildCacheSync(const HwlPacketBuilder& b, uint32_t* out, uint32_t control, uint32_t engine, uint64_t base,
                         uint64_t size) {
     return WritePacket(
-        out, Body<Opcode::SurfaceSync>{.control = CacheControl(b, control) | (engine & 1) << 31,
+        out, Body<Opcode::SurfaceSync>{.control = CacheControl(b, control) | packets::kSyncEngine((engine & 1) != 0),
                                        .size = size == kWholeRange ? 0xFFFFFFFF : Low32(SizeUnits(base, size)),
                                        .base = Low32(base >> 8),
                                        .pollInterval = b.pollInterval});
@@ -52,7 +52,7 @@ uint32_t BuildCacheSync(const HwlPacketBuilder& b, uint32_t* out, uint32_t contr
 uint32_t BuildAcquireMem(const HwlPacketBuilder& b, uint32_t* out, uint32_t control, uint64_t base, uint64_t size) {
     const uint64_t units = SizeUnits(base, size == kWholeRange ? b.addressLimit : size);
     return WritePacket(out,
-                       Body<Opcode::AcquireMem>{.control = CacheControl(b, control) & ~(1u << 31),
+                       Body<Opcode::AcquireMem>{.control = packets::kSyncEngine.With(CacheControl(b, control), false),
                                                 .size = Low32(units),
                                                 .sizeHigh = High32(units) & 0xFF,
                                                 .base = Low32(base >> 8),
@@ -314,13 +314,14 @@ uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, 
 
 uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,
                         uint32_t select) {
-    constexpr uint32_t kConfirm = 0x1000;
     const bool wide = select == 1 || select == 2 || select == kWriteToMemory;
-    return WritePacket(out,
-                       Body<Opcode::WriteData>{.control = (engine << 22 | (select & 15) | kConfirm) << 8,
-                                               .addressLow = Low32(address),
-                                               .addressHigh = wide ? High32(address) : 0},
-                       {}, data);
+    return WritePacket(
+        out,
+        Body<Opcode::WriteData>{.control = packets::kWriteDataEngine(engine) | packets::kWriteDataDestination(select) |
+                                           packets::kWriteDataConfirm(true),
+                                .addressLow = Low32(address),
+                                .addressHigh = wide ? High32(address) : 0},
+        {}, data);
 }
 
 uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint32_t count) {

@@ -570,7 +570,7 @@ void HwlSurfaceMeta::SetUpTargetView(const HwlTargetView& view, HwlRenderTargetI
         out.fragmentMaskBase = Low32(rec.address >> 8) | rec.extra[4];
         packets::kTargetMaskTilingIndex.Set(out.attributes, rec.extra[1]);
         packets::kTargetMaskTileCode.Set(out.attributes, rec.extra[0]);
-        packets::kTargetMaskPitchTilesLessOne.Set(out.viewWord, rec.extra[2] / packets::kTargetPitchTileElements - 1);
+        packets::kTargetMaskPitchTilesLessOne.Set(out.pitch, rec.extra[2] / packets::kTargetPitchTileElements - 1);
         packets::kTargetFragmentCompression.Set(out.info, surface_.flags & Record::kReadableFragments);
         out.flags |= HwlRenderTargetImage::FragmentMask;
     } else {
@@ -578,7 +578,7 @@ void HwlSurfaceMeta::SetUpTargetView(const HwlTargetView& view, HwlRenderTargetI
         constexpr BitField<6, 2> kAttributeMaskTileCode{};
         packets::kTargetMaskTilingIndex.Set(out.attributes, packets::kTargetTilingIndex.Get(out.attributes));
         packets::kTargetMaskTileCode.Set(out.attributes, kAttributeMaskTileCode.Get(surface_.attributeWord));
-        packets::kTargetMaskPitchTilesLessOne.Set(out.viewWord, packets::kTargetFirstSlice.Get(out.viewWord));
+        packets::kTargetMaskPitchTilesLessOne.Set(out.pitch, packets::kTargetPitchTilesLessOne.Get(out.pitch));
         packets::kFragmentMaskSliceField.Set(out.fragmentMaskSlice, packets::kTargetSliceTilesLessOne.Get(out.slice));
         out.fragmentMaskBase = out.colorMaskBase;
         out.flags &= ~HwlRenderTargetImage::FragmentMask;

@@ -18,9 +18,12 @@ namespace {
 
 // The header of a context-register run, whose count of values is ORed in at bit 16.
 constexpr uint32_t kInvalidTilingIndex = 0xFFFFFFFE;
-constexpr uint32_t kDefaultScissorBottomRight = 0x40004000;
+constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
 constexpr uint32_t kDepthFlushControl = 0x4004000;
 constexpr uint32_t kScissorMax = 16383;
+// A buffer view spans the widest pitch and slice; its offset into the first 256 bytes goes to the view word.
+constexpr uint32_t kBufferPitchTilesLessOne = packets::kTargetPitchTilesLessOne.kMax;
+constexpr uint32_t kBufferSliceTilesLessOne = 255;
 constexpr uint32_t kTargetRegisterStride = packets::kColourTargetStride;
 // Viewports and scissors that a pipeline can index.
 constexpr uint32_t kMaxViewports = 16;
@@ -173,14 +176,16 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
     if (buffer) {
         const uint64_t offset = view.firstElement * (colorFormats_ ? colorFormats_->Row(format).bitsPerElement / 8 : 0);
         address += offset;
-        out.pitch = 2047;
-        out.slice = 255;
-        out.viewWord = Low32(offset) & 0xFF;
+        out.pitch = packets::kTargetPitchTilesLessOne(kBufferPitchTilesLessOne);
+        out.slice = packets::kTargetSliceTilesLessOne(kBufferSliceTilesLessOne);
+        out.viewWord = packets::kTargetBufferOffset(Low32(offset));
     } else {
-        out.pitch = (level->pitch / 8 - 1) & 0x7FF;
+        out.pitch = packets::kTargetPitchTilesLessOne(level->pitch / packets::kTargetPitchTileElements - 1);
         // A slice spans the rows the layout gives it: a tiled surface is laid out in whole tiles.
-        out.slice = (level->pitch * level->alignedHeight / 64 - 1) & 0x3FFFFF;
-        out.viewWord = (view.firstSlice & 0x7FF) | ((view.firstSlice + view.sliceCount - 1) & 0x7FF) << 13;
+        out.slice = packets::kTargetSliceTilesLessOne(
+            level->pitch * level->alignedHeight / packets::kTargetSliceTileElements - 1);
+        out.viewWord = packets::kTargetFirstSlice(view.firstSlice) |
+                       packets::kTargetLastSlice(view.firstSlice + view.sliceCount - 1);
     }
     out.base = Low32(address >> 8) | level->tileSwizzle;
 

@@ -496,15 +496,16 @@ HwlTessState TranslateTessellation(const HwlTessInputs& in, const HwlGpuConfig& 
     const uint32_t ldsDwords = (perPatch * patches + (in.mode == kDynamic ? 1 : 0)) / 4;
     s.ldsUnits = DivideRoundingUp(ldsDwords, config.gen110 ? 64u : 128u);
     const float maxFactor = in.maxFactor == 0 || std::isnan(in.maxFactor) ? 64.0f : in.maxFactor;
-    const uint32_t tessWord = (in.domain & 3) | (in.partitioning & 7) << 2 | (in.outputTopology & 7) << 5 |
-                              (in.mode == kDynamic ? (in.buffering & 0xF) << 10 : 0) |
-                              (config.configurationOverride & 3) << 17;
+    const uint32_t tessWord = packets::kTessDomain(in.domain) | packets::kTessPartitioning(in.partitioning) |
+                              packets::kTessTopology(in.outputTopology) |
+                              (in.mode == kDynamic ? packets::kTessDomainWaves(in.buffering) : 0) |
+                              packets::kTessDistribution(config.configurationOverride);
     s.words = {FloatBits(maxFactor), FloatBits(1.0f), tessWord};
     s.multiStageWord = (patches == 0 ? 127 : patches - 1) & 0xFFFF;
     if (in.readsPrimitiveId) {
         s.multiStageWord |= packets::kGroupPrimitiveId(3);
     }
-    s.configWord = (patches & 0xFF) | (ip & 0x3F) << 8 | (op & 0x3F) << 14;
+    s.configWord = packets::kGroupPatches(patches) | packets::kPatchInputPoints(ip) | packets::kPatchOutputPoints(op);
     const uint32_t inputBytes = ip * ls * patches;
     const uint32_t domainFactors = in.domain == 0 ? 2 : in.domain == 1 ? 4 : 6;
     const float bufferLimit = in.mode == kDynamic && in.buffering != 0

@@ -349,7 +349,13 @@ TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     const HwlSurfaceObject resource{
         .levels = levels, .sampleCount = 4, .mipCount = 2, .formatIndex = kRgba8, .meta = meta.get()};
     HwlRenderTargetImage image;
-    gpu->PackRenderTargetView({.resource = &resource, .formatIndex = kRgba8, .numberType = 1, .firstLevel = 1}, image);
+    gpu->PackRenderTargetView({.resource = &resource,
+                               .formatIndex = kRgba8,
+                               .numberType = 1,
+                               .firstLevel = 1,
+                               .firstSlice = 2,
+                               .sliceCount = 200},
+                              image);
     EXPECT_EQ(image.flags, uint32_t{HwlRenderTargetImage::ColorMask | HwlRenderTargetImage::FragmentMask |
                                     HwlRenderTargetImage::Compression});
     EXPECT_EQ(image.compressionBase, Low32((kBase + 0x41000) >> 8) | 0x31);
@@ -359,7 +365,10 @@ TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     EXPECT_EQ(image.fragmentMaskSlice, 201u);
     EXPECT_EQ(image.attributes >> 5 & 31, 2u);
     EXPECT_EQ(image.attributes >> 10 & 3, 1u);
-    EXPECT_EQ(image.viewWord >> 20 & 0x7FF, 64u / 8 - 1);
+    // The fragment mask's pitch goes beside the surface's; the view word keeps its slices.
+    EXPECT_EQ(packets::kTargetMaskPitchTilesLessOne.Get(image.pitch), 64u / 8 - 1);
+    EXPECT_EQ(packets::kTargetPitchTilesLessOne.Get(image.pitch), 32u / 8 - 1);
+    EXPECT_EQ(image.viewWord, packets::kTargetFirstSlice(2) | packets::kTargetLastSlice(201));
     // Level 1 has its compressed bit; the metadata is usable: bits 5-6 cleared and bit 9 set.
     EXPECT_EQ(image.info >> 28 & 1, 1u);
     EXPECT_EQ(image.compressionControl, 8u | 1u << 9);
@@ -370,8 +379,12 @@ TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     ASSERT_NE(plainMeta, nullptr);
     const HwlSurfaceObject plainResource{
         .levels = levels, .sampleCount = 4, .mipCount = 2, .formatIndex = kRgba8, .meta = plainMeta.get()};
-    gpu->PackRenderTargetView({.resource = &plainResource, .formatIndex = kRgba8, .numberType = 1}, image);
+    gpu->PackRenderTargetView({.resource = &plainResource, .formatIndex = kRgba8, .numberType = 1, .firstSlice = 1},
+                              image);
     EXPECT_EQ(image.flags, uint32_t{HwlRenderTargetImage::ColorMask});
+    EXPECT_EQ(packets::kTargetMaskPitchTilesLessOne.Get(image.pitch),
+              packets::kTargetPitchTilesLessOne.Get(image.pitch));
+    EXPECT_EQ(image.viewWord, packets::kTargetFirstSlice(1) | packets::kTargetLastSlice(1));
     EXPECT_EQ(image.fragmentMaskBase, image.colorMaskBase);
     EXPECT_EQ(image.fragmentMaskSlice, image.slice);
     EXPECT_EQ(image.attributes >> 5 & 31, image.attributes & 31);
