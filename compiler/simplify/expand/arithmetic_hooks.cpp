@@ -142,6 +142,34 @@ bool NegateOfSubToSub(ScInst& inst) {
     return true;
 }
 
+// A low-half multiply of two values that fit in 24 signed bits becomes the 24-bit multiply, which reads per channel:
+// the one-channel multiply reads its first operand in component 3 and its second in component 0, and the 24-bit one
+// reads them in each channel it writes.
+bool MulToMul24(ScInst& inst) {
+    const ScInst* a = inst.GetOperandDef(1);
+    const ScInst* b = inst.GetOperandDef(2);
+    if (!a || !b || inst.NumUntiedSrcs() != 2 || inst.HasTiedSrc() || inst.writeMask.Written().Count() == 0) {
+        return false;
+    }
+    const int fromA = inst.GetSrcSwizzleComp(1, kChannelW);
+    const int fromB = inst.GetSrcSwizzleComp(2, kChannelX);
+    if (fromA >= kNumChannels || fromB >= kNumChannels || !a->FitsSignedBits(fromA, 24) ||
+        !b->FitsSignedBits(fromB, 24)) {
+        return false;
+    }
+    // Every written channel takes the one product, as the one-channel multiply gave it to them all.
+    Swizzle readA = kUnusedSwizzle;
+    Swizzle readB = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        readA[c] = static_cast<uint8_t>(fromA);
+        readB[c] = static_cast<uint8_t>(fromB);
+    }
+    inst.SetOpcode(MulI24);
+    inst.SetSrcSwizzle(1, readA);
+    inst.SetSrcSwizzle(2, readB);
+    return true;
+}
+
 // max(min(x, 1.0), 0.0) and min(max(x, 0.0), 1.0) become a saturated move of x. A NaN x gives 0 from the saturation
 // but depends on the operand order in the legacy minimum and maximum, so only where the instruction may be computed
 // inexactly; the bounds must be exactly +0.0 and 1.0.
@@ -1174,9 +1202,18 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
     if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput)) {
         return kNothing;
     }
-    if (!compiler.RequiresIeeeFor(inst) && srcIndex <= inst.srcCount && (!user || user->Opcode() != inst.Opcode()) &&
-        ScExpand::ReassociateChain(info, user, inst, compiler)) {
-        return kAgain;
+    if (!compiler.RequiresIeeeFor(inst) && srcIndex <= inst.srcCount) {
+        if ((!user || user->Opcode() != inst.Opcode()) && ScExpand::ReassociateChain(info, user, inst, compiler)) {
+            return kAgain;
+        }
+        // An inner sum of a replicated and a full value gives its replicated term to the outer sum: a negated inner
+        // sum passes its negation to both terms, and one read through an absolute value stays.
+        for (const int k : {1, 2}) {
+            const ScInst* def = inst.GetOperandDef(k);
+            if (def && def->Opcode() == inst.Opcode()) {
+                ScExpand::PairScalarOperands(inst, k, false, true, compiler);
+            }
+        }
     }
     if (AddToMad(inst, compiler) || (compiler.IsFlagOn(Option::FormMadInPlace) && AddToMadInPlace(inst, compiler)) ||
         (compiler.IsFlagOn(Option::FormDot3FromAdds) && AddTripleToDot3(inst, compiler)) ||
@@ -1247,6 +1284,12 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
     // The high halves of products do not associate: mulhi(mulhi(a, b), c) is not mulhi(a, mulhi(b, c)).
     case MulHiI32:
     case MulHiU32: return kNothing;
+    case MulLoI32:
+        if (compiler.IsFlagOn(Option::NarrowIntegerOperations) && compiler.Target().PrefersMul24() &&
+            MulToMul24(inst)) {
+            return kAgain;
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
     case CvtF32ToI32:
     case CvtF32ToI32Round:
     case CvtF32ToI32Floor:

@@ -239,7 +239,7 @@ TEST(ReassociateChain, StopsAtValuesThatAreReadTwiceOrScaled) {
 // A small program built at the end of the entry block, run before and after one rewrite.
 class RewriteProgram {
 public:
-    explicit RewriteProgram(bool inexact = true) : p({}, true, kVliwGeneration) {
+    explicit RewriteProgram(bool inexact = true, uint32_t generation = kVliwGeneration) : p({}, true, generation) {
         if (inexact) {
             p.compiler.SetEnabledFlag(Option::AllowNonIeee);
         } else {
@@ -415,6 +415,34 @@ TEST(IntegerRewriteHooks, KeepTheValues) {
         EXPECT_TRUE(inst->Is(test.after)) << PrintIr(program.p.cfg);
         // The definition that was looked through has gone.
         EXPECT_LT(program.p.Count(IrOp::SubI32) + program.p.Count(IrOp::And), before + (test.after == IrOp::SubI32));
+    }
+}
+
+// A low-half multiply becomes the 24-bit one where both operands fit in 24 signed bits and the target prefers it.
+TEST(IntegerRewriteHooks, AMultiplyOfSmallValuesBecomesTheShortMultiply) {
+    struct Case {
+        const char* name;
+        uint32_t generation;
+        int32_t shift;  // Of the second operand, to the right: 8 leaves 24 signed bits, 7 leaves 25.
+        bool narrowed;
+    };
+    const Case cases[] = {
+        {"24 bits", 15, 8, true}, {"25 bits", 15, 7, false}, {"vliw target", kVliwGeneration, 8, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(true, test.generation);
+        program.p.compiler.SetSupportedFlag(Option::NarrowIntegerOperations);
+        program.p.compiler.SetEnabledFlag(Option::NarrowIntegerOperations);
+        program.Input(1);
+        program.Input(2);
+        program.Emit(IrOp::And, 3, {{1}, {0}})->SetSrcIntLiteral(2, 0x7FFFFF);
+        program.Emit(IrOp::ShrI32, 4, {{2}, {0}})->SetSrcIntLiteral(2, test.shift);
+        // Every channel takes the one product.
+        ScInst* product = program.Emit(IrOp::MulLoI32, 5, {{3, "xxxz"}, {4, "yxxx"}});
+        program.Prepare(product);
+        product->opInfo->RewriteHook(nullptr, 0, *product, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(product->Is(IrOp::MulI24), test.narrowed) << PrintIr(program.p.cfg);
     }
 }
 

@@ -722,6 +722,40 @@ TEST(VliwRewrites, ALiteralFactorJoinsTheReplicatedFactorOfAProduct) {
     }
 }
 
+// The float add's hook pairs too: a negated inner sum passes the negation to both of its terms, and a sum read
+// through an absolute value is left whole.
+TEST(VliwRewrites, ALiteralTermJoinsTheReplicatedTermOfASum) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool negated;
+        bool abs;
+        bool paired;
+    };
+    const Case cases[] = {{"plain", false, false, true}, {"negated", true, false, true}, {"abs", false, true, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::RebalanceChains, Option::AllowNonIeee, Option::PushScalesDown});
+        rig.Inputs(2);
+        ScInst* inner = rig.Op(AddF32, 2, {{0, "yyyy"}, {1, "wzyx"}});
+        ScInst* outer = rig.Op(AddF32, 3, {{2, "xyzw", test.negated}, {0}});
+        outer->SetSrcAbs(1, test.abs);
+        outer->SetSrcFloatLiteral(2, 4.0f);
+        outer->SetSrcSwizzle(2, "xxxx");
+        rig.Show(3);
+        rig.ExpectSameAfter(kOrdinaryFloats, [&] {
+            outer->opInfo->RewriteHook(nullptr, 0, *outer, rig.p.compiler);
+            return true;
+        });
+        EXPECT_EQ(inner->writeMask == WriteMask::Only(kChannelX), test.paired) << PrintIr(rig.p.cfg);
+        if (test.paired) {
+            EXPECT_TRUE(inner->GetOperandDef(2)->IsLiteralDef());
+            EXPECT_FALSE(outer->SrcNegate(1));
+        }
+    }
+}
+
 // ---- Discards: the interpreter runs none, so the shapes are checked.
 
 TEST(VliwRewrites, DiscardOfACompareTestsTheComparedValues) {
