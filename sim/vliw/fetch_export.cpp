@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "sim/vliw/wave_runner.h"
@@ -343,6 +344,8 @@ private:
                 }
             }
             Vec4 value{};
+            // A slice word serves the lane's next fetch only.
+            const uint32_t cubeSlice = row->op == VliwFetchOp::SetSlice ? 0 : std::exchange(w_.fetchSlice[lane], 0);
             // A cube's face, of the lane's slice; a 2D texture has one.
             const auto layer = [&]() -> uint32_t {
                 if (texture.volume) {
@@ -360,9 +363,14 @@ private:
                 if (texture.cubes == 0) {
                     return texture.array ? NearestSlice(coords[2], texture.depth) : 0;
                 }
-                const float face = FlushedFloat(coords[2]);
-                const auto faceNumber = static_cast<uint32_t>(std::isnan(face) ? 0.0f : std::clamp(face, 0.0f, 5.0f));
-                return 6 * CubeOfSlice(texture, w_.fetchSlice[lane]) + faceNumber;
+                // The faces run eight to a slice in z, where a word with no room for the slice takes it; a slice
+                // word before gives it apart, and adds to that.
+                const float z = FlushedFloat(coords[2]);
+                const float merged = std::isnan(z) ? 0.0f : std::floor(std::clamp(z, -1e9f, 1e9f) / 8.0f);
+                const float face = std::isnan(z) ? 0.0f : std::clamp(z, -1e9f, 1e9f) - 8.0f * merged;
+                const auto faceNumber = static_cast<uint32_t>(std::clamp(face, 0.0f, 5.0f));
+                const int64_t cube = int64_t{CubeOfSlice(texture, cubeSlice)} + static_cast<int64_t>(merged);
+                return 6 * static_cast<uint32_t>(std::clamp<int64_t>(cube, 0, texture.cubes - 1)) + faceNumber;
             };
             switch (row->op) {
             case VliwFetchOp::SetSlice: w_.fetchSlice[lane] = coords[0]; continue;

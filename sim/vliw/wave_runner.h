@@ -81,7 +81,7 @@ public:
     PreviousResults previous;
     // What LDS reads returned, oldest first, by lane.
     std::array<std::deque<Vec4>, kVliwMaxWaveSize> ldsQueue;
-    // The cube-array slice, as a float, that the last slice word of each lane's fetch clauses loaded.
+    // The cube-array slice, as a float, that a slice word loaded for the lane's next fetch.
     std::array<uint32_t, kVliwMaxWaveSize> fetchSlice{};
 
 private:

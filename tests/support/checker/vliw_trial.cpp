@@ -580,14 +580,6 @@ private:
                                                              std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
                 }
                 if (operand.type == OperandType::Resource && !operand.indices.empty()) {
-                    const auto found = bindings_.resources.find({operand.indices[0].offset, 0});
-                    if ((instruction.Op() == Opcode::Gather4C || instruction.Op() == Opcode::Gather4CFeedback) &&
-                        found != bindings_.resources.end() &&
-                        found->second.dimension == dxbc::ResourceDimension::TextureCubeArray) {
-                        throw CheckResult{Verdict::Compiled,
-                                          "the VLIW compile gives a comparing gather of a cube array its slice merged "
-                                          "into the face, eight faces a slice, which the simulated GPU does not read"};
-                    }
                     sampled.insert(operand.indices[0].offset);
                 }
             }
