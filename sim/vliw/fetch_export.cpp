@@ -375,6 +375,12 @@ private:
             switch (row->op) {
             case VliwFetchOp::SetSlice: w_.fetchSlice[lane] = coords[0]; continue;
             case VliwFetchOp::Load: {
+                // One that writes no channel sets up the offsets of the next gather with offsets, integers in x and
+                // y of which the low six bits count, as a program's do.
+                if (std::ranges::all_of(dstSelects, [](uint32_t select) { return select == 7; })) {
+                    w_.fetchOffsets[lane] = {yub::SignExtend(coords[0], 6), yub::SignExtend(coords[1], 6)};
+                    continue;
+                }
                 // The slice or depth in z and the level in w, or the sample of a multisampled texture, integers like
                 // x and y. A texel outside the texture, of a level it does not have, or a sample past its samples
                 // reads 0.
@@ -450,8 +456,13 @@ private:
                 // The x channels of the 2x2 texels around the point, in the chip's order. A gather takes the half
                 // of an odd offset too: it then starts at the texel that holds the point.
                 const auto half = [](uint32_t field) { return (field & 1) != 0 ? 0.0f : 0.5f; };
-                const auto [x, y] =
+                auto [x, y] =
                     TexelCoords(word, texture, coords, half(acc_.TexOffsetX(word)), half(acc_.TexOffsetY(word)));
+                if (row->op == VliwFetchOp::Gather4O || row->op == VliwFetchOp::Gather4CO) {
+                    const std::array<int32_t, 2> set = std::exchange(w_.fetchOffsets[lane], {});
+                    x += set[0];
+                    y += set[1];
+                }
                 constexpr int32_t kShaderOrder[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
                 constexpr int32_t kLegacyOrder[4][2] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
                 const auto& at = w_.gpu.Config().gathersInShaderOrder ? kShaderOrder : kLegacyOrder;

@@ -436,7 +436,8 @@ bool IsPlainSample(Opcode opcode) {
            opcode == SampleC || opcode == SampleCLz || opcode == Gather4C || opcode == SampleClampFeedback ||
            opcode == SampleBClampFeedback || opcode == SampleDClampFeedback || opcode == SampleCClampFeedback ||
            opcode == SampleLFeedback || opcode == SampleCLzFeedback || opcode == Gather4Feedback ||
-           opcode == Gather4CFeedback || opcode == Lod;
+           opcode == Gather4CFeedback || opcode == Gather4Po || opcode == Gather4PoC || opcode == Gather4PoFeedback ||
+           opcode == Gather4PoCFeedback || opcode == Lod;
 }
 
 std::string Lane(uint32_t lane) {
