@@ -1052,13 +1052,14 @@ private:
                 throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such system value"};
             case Opcode::DclOutput: {
                 const OperandType type = instruction.operands[0].type;
-                if (type == OperandType::OutputDepth || type == OperandType::OutputStencilRef ||
+                if (type == OperandType::OutputDepth || type == OperandType::OutputDepthGreaterEqual ||
+                    type == OperandType::OutputDepthLessEqual || type == OperandType::OutputStencilRef ||
                     type == OperandType::OutputCoverageMask) {
                     depthOutputs.push_back(type);
                     break;
                 }
                 if (type != OperandType::Output) {
-                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no conservative depth"};
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such output"};
                 }
                 colours.emplace_back(instruction.operands[0].indices[0].offset, instruction.operands[0].mask);
                 break;
@@ -1161,9 +1162,11 @@ private:
             const uint32_t c = type == OperandType::OutputStencilRef     ? 1
                                : type == OperandType::OutputCoverageMask ? 2
                                                                          : 0;
-            const std::string name = type == OperandType::OutputStencilRef     ? "oStencilRef"
-                                     : type == OperandType::OutputCoverageMask ? "oMask"
-                                                                               : "oDepth";
+            const std::string name = type == OperandType::OutputStencilRef          ? "oStencilRef"
+                                     : type == OperandType::OutputCoverageMask      ? "oMask"
+                                     : type == OperandType::OutputDepthGreaterEqual ? "oDepthGE"
+                                     : type == OperandType::OutputDepthLessEqual    ? "oDepthLE"
+                                                                                    : "oDepth";
             for (uint32_t lane = 0; lane < kLanes; ++lane) {
                 const reference::Invocation& invocation = invocations[lane];
                 if (invocation.discarded) {
