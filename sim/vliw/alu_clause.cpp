@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "compiler/vliw/isa/bank_swizzle.h"
@@ -341,17 +342,58 @@ private:
         (group ? shared.groupWritten : shared.simdWritten)[at.reg][chan] |= Lanes{1} << lane;
     }
 
-    bool CopiesUnwritten(const SlotWord& slot, uint32_t lane) const {
-        const Source& src = slot.src[0];
-        if (slot.row.op != VliwAluOp::Mov || !IsRegister(src.sel) || src.neg || src.abs || slot.modifier != 0 ||
-            acc_.Clamp(slot.word) || !Writes(slot)) {
+    static bool IsConditionalMove(const SlotWord& slot) {
+        using enum VliwAluFunction;
+        switch (slot.row.computes) {
+        case SelectEqF32:
+        case SelectGtF32:
+        case SelectGeF32:
+        case SelectEqI32:
+        case SelectGtI32:
+        case SelectGeI32: return true;
+        default: return false;
+        }
+    }
+
+    // Whether source k of the slot is a register of the wave that the lane never wrote.
+    bool ReadsUnwritten(const SlotWord& slot, uint32_t k, uint32_t lane) const {
+        const Source& src = slot.src[k];
+        if (!IsRegister(src.sel)) {
             return false;
         }
         const RegisterPlace from = Resolve(src.sel, src.rel, acc_.IndexMode(slot.word), lane);
+        return from.file == RegisterPlace::File::Wave && (w_.wave.written[from.reg][src.chan] >> lane & 1) == 0;
+    }
+
+    // The source whose value the lane's result is, unchanged: that of a plain move, or the one that the test of a
+    // conditional move picks (which reads the test). None where a modifier changes the value.
+    std::optional<uint32_t> CopiedSource(const SlotWord& slot, uint32_t lane,
+                                         const std::array<uint32_t, kMaxLiterals>& literals) const {
+        if (slot.modifier != 0 || acc_.Clamp(slot.word) || !Writes(slot)) {
+            return std::nullopt;
+        }
+        uint32_t k = 0;
+        if (IsConditionalMove(slot)) {
+            const uint32_t test[3] = {ReadSource(slot, slot.src[0], lane, literals), 1, 2};
+            bool known = false;
+            k = ComputeAluFunction(slot.row.computes, acc_.Generation(), test, &known).value;
+        } else if (slot.row.op != VliwAluOp::Mov) {
+            return std::nullopt;
+        }
+        const Source& src = slot.src[k];
+        if (src.neg || src.abs) {
+            return std::nullopt;
+        }
+        return k;
+    }
+
+    // A move copies no value from a register that the lane never wrote: its destination stays unwritten, as the
+    // copies at a loop's entry of a value that only later iterations set leave it. A conditional move reads only the
+    // source that its test picks, so the other may be such a register.
+    bool CopiesUnwritten(const SlotWord& slot, uint32_t k, uint32_t lane) const {
         const RegisterPlace to =
             Resolve(acc_.DstGpr(slot.word), acc_.DstRel(slot.word) != 0, acc_.IndexMode(slot.word), lane);
-        return from.file == RegisterPlace::File::Wave && to.file == RegisterPlace::File::Wave &&
-               (w_.wave.written[from.reg][src.chan] >> lane & 1) == 0;
+        return to.file == RegisterPlace::File::Wave && ReadsUnwritten(slot, k, lane);
     }
 
     uint32_t ReadSource(const SlotWord& slot, const Source& src, uint32_t lane,
@@ -507,15 +549,17 @@ private:
                     continue;
                 }
                 ran[s] |= Lanes{1} << lane;
-                // A plain move of a register that the lane never wrote copies no value: its destination stays
-                // unwritten, as the copies at a loop's entry of a value that only later iterations set leave it.
-                if (CopiesUnwritten(slot, lane)) {
+                const std::optional<uint32_t> copied = CopiedSource(slot, lane, literals);
+                if (copied && CopiesUnwritten(slot, *copied, lane)) {
                     unwrittenCopies[s] |= Lanes{1} << lane;
                     continue;
                 }
                 uint32_t src[3] = {};
                 for (uint32_t k = 0; k < slot.row.srcCount; ++k) {
-                    src[k] = ReadSource(slot, slot.src[k], lane, literals);
+                    const bool passedOver = copied && IsConditionalMove(slot) && k != 0 && k != *copied;
+                    if (!passedOver || !ReadsUnwritten(slot, k, lane)) {
+                        src[k] = ReadSource(slot, slot.src[k], lane, literals);
+                    }
                 }
                 if (IsLdsWord(slot)) {
                     RunLdsWord(slot, src, lane);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "sim/vliw/wave_runner.h"
@@ -343,6 +344,8 @@ private:
                 }
             }
             Vec4 value{};
+            // A slice word serves the lane's next fetch only.
+            const uint32_t cubeSlice = row->op == VliwFetchOp::SetSlice ? 0 : std::exchange(w_.fetchSlice[lane], 0);
             // A cube's face, of the lane's slice; a 2D texture has one.
             const auto layer = [&]() -> uint32_t {
                 if (texture.volume) {
@@ -360,13 +363,24 @@ private:
                 if (texture.cubes == 0) {
                     return texture.array ? NearestSlice(coords[2], texture.depth) : 0;
                 }
-                const float face = FlushedFloat(coords[2]);
-                const auto faceNumber = static_cast<uint32_t>(std::isnan(face) ? 0.0f : std::clamp(face, 0.0f, 5.0f));
-                return 6 * CubeOfSlice(texture, w_.fetchSlice[lane]) + faceNumber;
+                // The faces run eight to a slice in z, where a word with no room for the slice takes it; a slice
+                // word before gives it apart, and adds to that.
+                const float z = FlushedFloat(coords[2]);
+                const float merged = std::isnan(z) ? 0.0f : std::floor(std::clamp(z, -1e9f, 1e9f) / 8.0f);
+                const float face = std::isnan(z) ? 0.0f : std::clamp(z, -1e9f, 1e9f) - 8.0f * merged;
+                const auto faceNumber = static_cast<uint32_t>(std::clamp(face, 0.0f, 5.0f));
+                const int64_t cube = int64_t{CubeOfSlice(texture, cubeSlice)} + static_cast<int64_t>(merged);
+                return 6 * static_cast<uint32_t>(std::clamp<int64_t>(cube, 0, texture.cubes - 1)) + faceNumber;
             };
             switch (row->op) {
             case VliwFetchOp::SetSlice: w_.fetchSlice[lane] = coords[0]; continue;
             case VliwFetchOp::Load: {
+                // One that writes no channel sets up the offsets of the next gather with offsets, integers in x and
+                // y of which the low six bits count, as a program's do.
+                if (std::ranges::all_of(dstSelects, [](uint32_t select) { return select == 7; })) {
+                    w_.fetchOffsets[lane] = {yub::SignExtend(coords[0], 6), yub::SignExtend(coords[1], 6)};
+                    continue;
+                }
                 // The slice or depth in z and the level in w, or the sample of a multisampled texture, integers like
                 // x and y. A texel outside the texture, of a level it does not have, or a sample past its samples
                 // reads 0.
@@ -442,8 +456,13 @@ private:
                 // The x channels of the 2x2 texels around the point, in the chip's order. A gather takes the half
                 // of an odd offset too: it then starts at the texel that holds the point.
                 const auto half = [](uint32_t field) { return (field & 1) != 0 ? 0.0f : 0.5f; };
-                const auto [x, y] =
+                auto [x, y] =
                     TexelCoords(word, texture, coords, half(acc_.TexOffsetX(word)), half(acc_.TexOffsetY(word)));
+                if (row->op == VliwFetchOp::Gather4O || row->op == VliwFetchOp::Gather4CO) {
+                    const std::array<int32_t, 2> set = std::exchange(w_.fetchOffsets[lane], {});
+                    x += set[0];
+                    y += set[1];
+                }
                 constexpr int32_t kShaderOrder[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
                 constexpr int32_t kLegacyOrder[4][2] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
                 const auto& at = w_.gpu.Config().gathersInShaderOrder ? kShaderOrder : kLegacyOrder;

@@ -81,8 +81,10 @@ public:
     PreviousResults previous;
     // What LDS reads returned, oldest first, by lane.
     std::array<std::deque<Vec4>, kVliwMaxWaveSize> ldsQueue;
-    // The cube-array slice, as a float, that the last slice word of each lane's fetch clauses loaded.
+    // The cube-array slice, as a float, that a slice word loaded for the lane's next fetch.
     std::array<uint32_t, kVliwMaxWaveSize> fetchSlice{};
+    // The texel offsets, x and y, that a load word writing no channel set up for the lane's next gather with offsets.
+    std::array<std::array<int32_t, 2>, kVliwMaxWaveSize> fetchOffsets{};
 
 private:
     const uint32_t* CfWord(uint32_t index, uint32_t from) const;

@@ -150,10 +150,13 @@ void VliwAssembler::EmitExport(ScInst& inst) {
             target.AddOutputDecl(number, 1, number & 0xFFFF, 1, number & 0xFFFF);
         }
         break;
+    // A conservative depth goes out as the depth does; the depth block knows the side it may move to.
     case OperandKind::DepthExport:
+    case OperandKind::DepthLessEqualExport:
+    case OperandKind::DepthGreaterEqualExport:
     case OperandKind::StencilExport:
     case OperandKind::SampleMaskExport:
-        facts.writesDepth |= kind == OperandKind::DepthExport;
+        facts.writesDepth |= kind != OperandKind::StencilExport && kind != OperandKind::SampleMaskExport;
         facts.writesStencil |= kind == OperandKind::StencilExport;
         facts.writesSampleMask |= kind == OperandKind::SampleMaskExport;
         exportCfIndex[1] = n;

@@ -32,8 +32,9 @@ enum class VliwFetchOp : uint8_t {
     SampleLz = 11,  // At level 0.
     SampleG = 12,   // With the gradients set before it.
     Gather4 = 13,
-    // The slice of a cube array that the lane's next samples and gathers of a cube read, from the source's x: rounded
-    // to the nearest integer (halves to even) and clamped to the cubes of the texture. The word writes no register.
+    // The slice of a cube array that the lane's next sample or gather of a cube reads, from the source's x: rounded
+    // to the nearest integer (halves to even), added to the slice that z holds eight faces to a slice, and clamped to
+    // the cubes of the texture. The word writes no register.
     SetSlice = 14,
     SampleCL = 15,
     SampleCLb = 16,

@@ -170,6 +170,13 @@ const FaultCase kFaults[] = {
          EndWithNop(b);
      },
      "r1.x of lane 0, which nothing wrote"},
+    // So does a conditional move whose test picks such a register.
+    {"ConditionalMoveOfUnwrittenRegister",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op3(CndEInt, D(1, 0), kZero, R(9, 2), kOne)}), G({b.Op2(Add, D(2, 0), R(1, 0), kOne)})});
+         EndWithNop(b);
+     },
+     "r1.x of lane 0, which nothing wrote"},
     // A scratch store of a register that the lane never wrote stores no value, and the register it is read back into
     // is unwritten: what reads that stops, through an export word or a memory read alike.
     {"ReadOfAStoredUnwrittenRegisterThroughAnExport",

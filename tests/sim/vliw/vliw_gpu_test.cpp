@@ -143,6 +143,20 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      2, [](uint32_t lane, VliwGeneration) { return -float(lane) - 0.5f; }},
+    // A conditional move reads only the source that its test picks: lane 0 takes 1.0 and never reads r9, which only
+    // the other lanes wrote.
+    {"ConditionalMovePassesOverAnUnwrittenRegister",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op3(CndEInt, D(1, 0), R(0, 1), kOne, R(9, 0)), MovW(b, D(1, 1), kZero),
+                         MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return lane == 0 ? 1.0f : 10.0f + lane; },
+     [](VliwGpu&, VliwWave& wave) {
+         for (uint32_t lane = 1; lane < kLanes; ++lane) {
+             wave.SetRegister(9, lane, {FloatBits(10.0f + lane), 0, 0, 0});
+         }
+     }},
     {"ThreeSourceWithItsModifierForm",
      [](ProgramBuilder& b) {
          // MulAdd + 1 doubles.

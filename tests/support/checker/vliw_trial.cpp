@@ -436,7 +436,8 @@ bool IsPlainSample(Opcode opcode) {
            opcode == SampleC || opcode == SampleCLz || opcode == Gather4C || opcode == SampleClampFeedback ||
            opcode == SampleBClampFeedback || opcode == SampleDClampFeedback || opcode == SampleCClampFeedback ||
            opcode == SampleLFeedback || opcode == SampleCLzFeedback || opcode == Gather4Feedback ||
-           opcode == Gather4CFeedback || opcode == Lod;
+           opcode == Gather4CFeedback || opcode == Gather4Po || opcode == Gather4PoC || opcode == Gather4PoFeedback ||
+           opcode == Gather4PoCFeedback || opcode == Lod;
 }
 
 std::string Lane(uint32_t lane) {
@@ -580,14 +581,6 @@ private:
                                                              std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
                 }
                 if (operand.type == OperandType::Resource && !operand.indices.empty()) {
-                    const auto found = bindings_.resources.find({operand.indices[0].offset, 0});
-                    if ((instruction.Op() == Opcode::Gather4C || instruction.Op() == Opcode::Gather4CFeedback) &&
-                        found != bindings_.resources.end() &&
-                        found->second.dimension == dxbc::ResourceDimension::TextureCubeArray) {
-                        throw CheckResult{Verdict::Compiled,
-                                          "the VLIW compile gives a comparing gather of a cube array its slice merged "
-                                          "into the face, eight faces a slice, which the simulated GPU does not read"};
-                    }
                     sampled.insert(operand.indices[0].offset);
                 }
             }
@@ -1059,13 +1052,14 @@ private:
                 throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such system value"};
             case Opcode::DclOutput: {
                 const OperandType type = instruction.operands[0].type;
-                if (type == OperandType::OutputDepth || type == OperandType::OutputStencilRef ||
+                if (type == OperandType::OutputDepth || type == OperandType::OutputDepthGreaterEqual ||
+                    type == OperandType::OutputDepthLessEqual || type == OperandType::OutputStencilRef ||
                     type == OperandType::OutputCoverageMask) {
                     depthOutputs.push_back(type);
                     break;
                 }
                 if (type != OperandType::Output) {
-                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no conservative depth"};
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such output"};
                 }
                 colours.emplace_back(instruction.operands[0].indices[0].offset, instruction.operands[0].mask);
                 break;
@@ -1168,9 +1162,11 @@ private:
             const uint32_t c = type == OperandType::OutputStencilRef     ? 1
                                : type == OperandType::OutputCoverageMask ? 2
                                                                          : 0;
-            const std::string name = type == OperandType::OutputStencilRef     ? "oStencilRef"
-                                     : type == OperandType::OutputCoverageMask ? "oMask"
-                                                                               : "oDepth";
+            const std::string name = type == OperandType::OutputStencilRef          ? "oStencilRef"
+                                     : type == OperandType::OutputCoverageMask      ? "oMask"
+                                     : type == OperandType::OutputDepthGreaterEqual ? "oDepthGE"
+                                     : type == OperandType::OutputDepthLessEqual    ? "oDepthLE"
+                                                                                    : "oDepth";
             for (uint32_t lane = 0; lane < kLanes; ++lane) {
                 const reference::Invocation& invocation = invocations[lane];
                 if (invocation.discarded) {
