@@ -91,7 +91,7 @@ WINE := /usr/lib/wine/wine64
 WIN64_TESTS := platform_portable=* driver_core=* driver_memory=* driver_memory_address=* driver_memory_va=* \
 	driver_formats=* driver_shaderxlate=* driver_shaderxlate_il=* \
 	driver_shaderxlate_device=-DwarfLineWriter.ReadelfDecodesTheLineTableOfATranslatedShader \
-	driver_pipeline=-ElfContainerTest.SectionsGoBackToBackAndEveryToolReadsThem:*EachAdapter.ABlobLoadsAtOtherAddressesAndSavesTheSameAgain/*:*EachCombination.LoadsFromItsBlobAtOtherAddresses/* \
+	driver_pipeline=-ElfContainerTest.SectionsGoBackToBackAndEveryToolReadsThem \
 	driver_device=* driver_hwl=* driver_dll=* sim_cp=* sim_gpu=* sim_gpu_isa=* sim_vliw=* \
 	compiler_containers=* compiler_core=* compiler_emit=* compiler_il=* compiler_il_decode=* compiler_ir=* \
 	compiler_ir_opcodes=* compiler_lower=* compiler_mc=* compiler_mc_isa=* compiler_mcanalysis=* compiler_mcpasses=* \
