@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
-#include "platform/cpu.h"
 #include "platform/dynamic_library.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -63,42 +61,6 @@ TEST(AutoResetEvent, LetsOneWaitThroughForAnyNumberOfSets) {
     EXPECT_FALSE(passed);
     event.Set();
     waiter.join();
-}
-
-TEST(NamedMutex, HoldsAcrossProcessesAndDiesWithItsHolder) {
-    using Result = NamedMutex::Result;
-    const std::string name = "test-" + std::to_string(getpid());
-    auto createInAnotherProcess = [&] {
-        const pid_t child = fork();
-        if (child == 0) {
-            NamedMutex mutex;
-            _exit(static_cast<int>(mutex.Create(name.c_str())));
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return static_cast<Result>(WEXITSTATUS(status));
-    };
-    EXPECT_EQ(createInAnotherProcess(), Result::Created);
-    NamedMutex mutex;
-    ASSERT_EQ(mutex.Create(name.c_str()), Result::Created);
-    EXPECT_EQ(NamedMutex().Create(name.c_str()), Result::AlreadyExists);
-    EXPECT_EQ(createInAnotherProcess(), Result::AlreadyExists);
-    mutex.Close();
-    EXPECT_EQ(createInAnotherProcess(), Result::Created);
-}
-
-TEST(Cpu, CoresAreDisjointAndCoverTheAllowedProcessors) {
-    ProcessorMask all = 0;
-    for (ProcessorMask core : QueryCoreMasks()) {
-        EXPECT_EQ(all & core, 0u);
-        all |= core;
-    }
-    const ProcessorMask allowed = ProcessAffinityMask().value();
-    EXPECT_NE(allowed, 0u);
-    if (all == 0) {
-        GTEST_SKIP() << "the system hides its topology";
-    }
-    EXPECT_EQ(allowed & ~all, 0u);
 }
 
 TEST(Process, DescribesItselfInWindowsTerms) {

@@ -15,6 +15,14 @@ struct ToolResult {
     std::string output;  // Both streams.
 };
 
+// A Windows build of a test runs under an emulator, which can neither start the host's tools nor name its files to
+// them.
+#ifdef _WIN32
+inline constexpr bool kHostToolsRun = false;
+#else
+inline constexpr bool kHostToolsRun = true;
+#endif
+
 // Has a public tool read `bytes`: runs the shell command with the name of a file that holds them appended.
 inline ToolResult RunToolOn(const std::string& command, std::span<const std::byte> bytes) {
     std::string path = (std::filesystem::temp_directory_path() / "yub-XXXXXX").string();

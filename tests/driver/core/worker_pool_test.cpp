@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <semaphore>
 #include <thread>
 
+#include "platform/sync.h"
 #include "platform/thread_control.h"
 #include "tests/driver/core/logging_fixture.h"
 #include "tests/support/allocation_failures.h"
@@ -62,11 +62,14 @@ TEST_F(WorkerPoolTest, AnAwaitedJobOvertakesTheQueueIfAllowed) {
     for (bool allowReordering : {true, false}) {
         platform::TraceSession session;
         std::string order;
-        std::counting_semaphore<> running(0), proceed(0);
+        // The platform's events, since the Windows cross compiler's run time can lose the release of a semaphore
+        // that a thread waits on.
+        platform::AutoResetEvent running, proceed;
+        ASSERT_TRUE(running.Create() && proceed.Create());
         Job a, b, c, withdrawn;
         a.work = [&] {
-            running.release();
-            proceed.acquire();
+            running.Set();
+            proceed.Wait();
             order += 'a';
         };
         b.work = [&] { order += 'b'; };
@@ -74,7 +77,7 @@ TEST_F(WorkerPoolTest, AnAwaitedJobOvertakesTheQueueIfAllowed) {
         WorkerPool pool(*this);
         ASSERT_TRUE(pool.Start(1, allowReordering));
         ASSERT_TRUE(pool.Enqueue(&a) && pool.Enqueue(&b) && pool.Enqueue(&withdrawn) && pool.Enqueue(&c));
-        running.acquire();
+        running.Wait();
         EXPECT_TRUE(pool.CancelOrWait(&withdrawn));
         pool.WaitForJob(&withdrawn);
 
@@ -84,7 +87,7 @@ TEST_F(WorkerPoolTest, AnAwaitedJobOvertakesTheQueueIfAllowed) {
             std::ranges::copy(TakeIds(session), std::back_inserter(ids));
             std::this_thread::yield();
         }
-        proceed.release();
+        proceed.Set();
         waiter.join();
         pool.WaitIdle();
         EXPECT_EQ(order, allowReordering ? "acb" : "abc");

@@ -364,16 +364,18 @@ TEST_P(EachAdapter, ABlobLoadsAtOtherAddressesAndSavesTheSameAgain) {
     ASSERT_EQ(CreatePipeline(rootSignature, shader, pipeline, LowMask(gpus)), kOk);
     const std::vector<uint8_t> blob = Save(pipeline);
 
-    const test::ToolResult listing = test::RunToolOn("readelf -W -S -h", std::as_bytes(std::span(blob)));
-    ASSERT_TRUE(listing.succeeded) << listing.output;
-    for (const char* name :
-         {".ddiPipelineMetaData", ".ddiDescriptorLayoutInputSlot", ".hwlVoDescriptorLayoutCSData",
-          ".ddiDescriptorLayoutIlcRootSignature", ".ddiShaderDescCSCode", "HwlComputeShaderMemSectionName",
-          ".ddiPipelineData", ".hwlVoComputePSOCmdImgGpu0", ".hwlVoComputePSOShaderMemGpu0"}) {
-        EXPECT_NE(listing.output.find(name), std::string::npos) << name;
+    if (test::kHostToolsRun) {
+        const test::ToolResult listing = test::RunToolOn("readelf -W -S -h", std::as_bytes(std::span(blob)));
+        ASSERT_TRUE(listing.succeeded) << listing.output;
+        for (const char* name :
+             {".ddiPipelineMetaData", ".ddiDescriptorLayoutInputSlot", ".hwlVoDescriptorLayoutCSData",
+              ".ddiDescriptorLayoutIlcRootSignature", ".ddiShaderDescCSCode", "HwlComputeShaderMemSectionName",
+              ".ddiPipelineData", ".hwlVoComputePSOCmdImgGpu0", ".hwlVoComputePSOShaderMemGpu0"}) {
+            EXPECT_NE(listing.output.find(name), std::string::npos) << name;
+        }
+        EXPECT_NE(listing.output.find("<unknown>: 0x3fd"), std::string::npos) << listing.output;
+        EXPECT_EQ(listing.output.find(".hwlVoComputePSODataGpu1") != std::string::npos, gpus > 1);
     }
-    EXPECT_NE(listing.output.find("<unknown>: 0x3fd"), std::string::npos) << listing.output;
-    EXPECT_EQ(listing.output.find(".hwlVoComputePSODataGpu1") != std::string::npos, gpus > 1);
 
     ASSERT_EQ(Load(blob, loaded), kOk);
     const PipelineRecord& record = RecordIn(loaded);

@@ -728,11 +728,13 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     Storage pipeline, loaded;
     ASSERT_EQ(CreatePipeline(GetParam(), pipeline), kOk);
     const std::vector<uint8_t> blob = Save(pipeline);
-    const test::ToolResult listing = test::RunToolOn("readelf -W -S -h", std::as_bytes(std::span(blob)));
-    ASSERT_TRUE(listing.succeeded) << listing.output;
-    for (const char* name : {".hwlVoGfxPSODataGpu0", ".hwlVoGfxPSOCmdImgGpu0", ".hwlVoGfxPSOShaderStatesDataGpu0",
-                             ".hwlVoGfxPSOShaderMemGpu0", ".ddiShaderDescVSCode"}) {
-        EXPECT_NE(listing.output.find(name), std::string::npos) << name;
+    if (test::kHostToolsRun) {
+        const test::ToolResult listing = test::RunToolOn("readelf -W -S -h", std::as_bytes(std::span(blob)));
+        ASSERT_TRUE(listing.succeeded) << listing.output;
+        for (const char* name : {".hwlVoGfxPSODataGpu0", ".hwlVoGfxPSOCmdImgGpu0", ".hwlVoGfxPSOShaderStatesDataGpu0",
+                                 ".hwlVoGfxPSOShaderMemGpu0", ".ddiShaderDescVSCode"}) {
+            EXPECT_NE(listing.output.find(name), std::string::npos) << name;
+        }
     }
     const HwlGfxPso& original = *RecordIn(pipeline).Graphics(0);
     const std::vector<uint32_t> before(original.Image().begin(), original.Image().end());

@@ -1,6 +1,6 @@
-// What the platform layer does alike on every system: its heaps, locks, condition variables, events, threads,
-// registry, libraries and tracing, and the controls that host programs have over them. The program runs on Linux and,
-// built for 64-bit Windows, under wine; only the library that is loaded differs.
+// What the platform layer does alike on every system: its heaps, locks, condition variables, events, named mutexes,
+// threads, processors, registry, libraries and tracing, and the controls that host programs have over them. The
+// program runs on Linux and, built for 64-bit Windows, under wine; only the library that is loaded differs.
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,16 @@
 #else
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "platform/cpu.h"
 #include "platform/dynamic_library.h"
 #include "platform/heap.h"
 #include "platform/heap_control.h"
@@ -41,27 +44,34 @@ constexpr const char* kSystemLibrary = "libc.so.6";
 constexpr const char* kSystemExport = "getpid";
 #endif
 
-// Started with this variable set, the program sets a value and stops without clearing, before any test.
+// Started with one of these variables set, the program does one thing before any test and stops: it sets a registry
+// value and stops without clearing it, or it tries to take the named mutex that the variable names and stops with the
+// result.
 constexpr const char* kLeaveRegistryVariable = "YUB_PLATFORM_TEST_LEAVES_A_VALUE";
+constexpr const char* kTakeMutexVariable = "YUB_PLATFORM_TEST_TAKES_A_MUTEX";
 
-[[maybe_unused]] const bool kLeavesAValue = [] {
+[[maybe_unused]] const bool kRunsForAnotherProgram = [] {
     if (std::getenv(kLeaveRegistryVariable)) {
         SetRegistryString(std::string(kKey) + "\\Left", "Name", "behind");
         std::_Exit(0);
     }
+    if (const char* name = std::getenv(kTakeMutexVariable)) {
+        NamedMutex mutex;
+        std::_Exit(static_cast<int>(mutex.Create(name)));
+    }
     return false;
 }();
 
-// Runs this program again as the one that leaves a value behind; the result is its exit status.
-int RunAProgramThatLeavesAValue() {
+// Runs this program again with `variable` set to `value`; the result is its exit status.
+int RunThisProgramWith(const char* variable, const char* value) {
 #ifdef _WIN32
-    _putenv_s(kLeaveRegistryVariable, "1");
+    _putenv_s(variable, value);
     const char* const arguments[] = {__argv[0], nullptr};
     const intptr_t status = _spawnv(_P_WAIT, __argv[0], arguments);
-    _putenv_s(kLeaveRegistryVariable, "");
+    _putenv_s(variable, "");
     return static_cast<int>(status);
 #else
-    setenv(kLeaveRegistryVariable, "1", 1);
+    setenv(variable, value, 1);
     char program[] = "/proc/self/exe";
     char* const arguments[] = {program, nullptr};
     pid_t child = 0;
@@ -69,8 +79,8 @@ int RunAProgramThatLeavesAValue() {
     if (posix_spawn(&child, program, nullptr, nullptr, arguments, environ) == 0) {
         waitpid(child, &status, 0);
     }
-    unsetenv(kLeaveRegistryVariable);
-    return status;
+    unsetenv(variable);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
 }
 
@@ -225,6 +235,27 @@ TEST(PlatformSync, AnAutoResetEventLetsOneWaitThroughForAnyNumberOfSets) {
     shared.event.Set();
     waiter.Join();
     EXPECT_TRUE(shared.passed);
+}
+
+TEST(PlatformSync, ANamedMutexHoldsAcrossProcessesTillItsHolderClosesItOrEnds) {
+    using Result = NamedMutex::Result;
+#ifdef _WIN32
+    const std::string name = "yub-platform-test-" + std::to_string(_getpid());
+#else
+    const std::string name = "yub-platform-test-" + std::to_string(getpid());
+#endif
+    auto takeInAnotherProcess = [&] {
+        return static_cast<Result>(RunThisProgramWith(kTakeMutexVariable, name.c_str()));
+    };
+    EXPECT_EQ(takeInAnotherProcess(), Result::Created);
+    NamedMutex mutex;
+    ASSERT_EQ(mutex.Create(name.c_str()), Result::Created);
+    EXPECT_TRUE(mutex.IsHeld());
+    EXPECT_EQ(NamedMutex().Create(name.c_str()), Result::AlreadyExists);
+    EXPECT_EQ(takeInAnotherProcess(), Result::AlreadyExists);
+    mutex.Close();
+    EXPECT_FALSE(mutex.IsHeld());
+    EXPECT_EQ(takeInAnotherProcess(), Result::Created);
 }
 
 TEST(PlatformThread, AThreadWaitsForResumeAndJoinResumesItIfNobodyHas) {
@@ -394,9 +425,23 @@ TEST(PlatformRegistry, NamesMatchInAnyCaseAndClearingTakesOutWhatWasSet) {
 // Under Windows the registry outlives the program that set it: clearing also takes out what an earlier program left.
 TEST(PlatformRegistry, ClearingTakesOutWhatAnEarlierProgramLeftBehind) {
     ClearRegistry();
-    ASSERT_EQ(RunAProgramThatLeavesAValue(), 0);
+    ASSERT_EQ(RunThisProgramWith(kLeaveRegistryVariable, "1"), 0);
     ClearRegistry();
     EXPECT_FALSE(RegistryKey((std::string(kKey) + "\\Left").c_str()).IsOpen());
+}
+
+TEST(PlatformCpu, CoresAreDisjointAndCoverTheAllowedProcessors) {
+    ProcessorMask all = 0;
+    for (ProcessorMask core : QueryCoreMasks()) {
+        EXPECT_EQ(all & core, 0u);
+        all |= core;
+    }
+    const ProcessorMask allowed = ProcessAffinityMask().value();
+    EXPECT_NE(allowed, 0u);
+    if (all == 0) {
+        GTEST_SKIP() << "the system hides its topology";
+    }
+    EXPECT_EQ(allowed & ~all, 0u);
 }
 
 TEST(PlatformLibrary, ASystemLibraryGivesItsExportsAndNullForWhatItLacks) {

@@ -30,10 +30,10 @@ void LowerUavStore(HwStageLowering& lowering, const ScInst& inst);
 McOp SelectUavOpcode(HwStageLowering& lowering, const ScInst& inst, McAtomicOp& operation);
 
 // Where the bounds of an indexed access go by its element alone, an access of `buffer` whose offset (component
-// `offsetPosition` of source `src` of `inst`, plus the immediate offset) is a constant at or past the element's
-// stride would reach past the element, and past the buffer at its last element: it is given an element that no
-// buffer has, so that it reads 0 and writes nothing, as it does on the generations that bound the bytes it reaches.
-// Called once the address, stride and immediate offset of the access are set.
+// `offsetPosition` of source `src` of `inst`, plus the immediate offset) reaches past the element's stride would reach
+// past the buffer at its last element: it is given an element that no buffer has, so that it reads 0 and writes
+// nothing, as it does on the generations that bound the bytes it reaches. An offset that is not a constant is
+// compared in the shader. Called once the address, stride and immediate offset of the access are set.
 void DropAccessPastStride(HwStageLowering& lowering, const ScInst& inst, int src, int offsetPosition,
                           McBufferInst& buffer);
 

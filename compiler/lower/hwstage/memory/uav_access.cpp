@@ -94,12 +94,24 @@ void DropAccessPastStride(HwStageLowering& lowering, const ScInst& inst, int src
         !lowering.HwInfo().BoundsIndexedAccessByRecords()) {
         return;
     }
+    // A write with a word past the stride leaves the whole view undefined, so it goes whole; a read goes only when
+    // it starts there, since its words inside the element are defined.
+    const uint32_t storeBytes = buffer.Row().storeBytes;
+    const uint64_t reach = uint64_t{buffer.offset} + (storeBytes != 0 ? storeBytes : kDwordBytes);
+    McBuilder b = lowering.Builder();
     const std::optional<uint32_t> offset = SrcConstantThroughMoves(inst, src, offsetPosition);
-    if (!offset || uint64_t{*offset} + buffer.offset < buffer.stride) {
+    if (offset || reach > buffer.stride) {
+        if (offset.value_or(0) + reach > buffer.stride) {
+            buffer.AssignSrc(McBufferInst::kAddressSrc, b.Merge({b.Move(kNoElement), b.Move(offset.value_or(0))}));
+        }
         return;
     }
-    McBuilder b = lowering.Builder();
-    buffer.AssignSrc(McBufferInst::kAddressSrc, b.Merge({b.Move(kNoElement), b.Move(*offset)}));
+    // The largest offset whose access stays inside the element.
+    const uint32_t lastInside = buffer.stride - static_cast<uint32_t>(reach);
+    const McValue dynamicOffset = PlainSrcValue(lowering, inst, src, offsetPosition);
+    const McValue outside = b.CompareU32(McCond::Less, lastInside, dynamicOffset);
+    const McValue element = b.Select(outside, kNoElement, PlainSrcValue(lowering, inst, src, kChannelX));
+    buffer.AssignSrc(McBufferInst::kAddressSrc, b.Merge({element, dynamicOffset}));
 }
 
 void LowerUavStore(HwStageLowering& lowering, const ScInst& inst) {
