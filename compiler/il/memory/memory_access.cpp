@@ -106,16 +106,26 @@ void EmitVliwViewAccess(const IlMemAccess& access) {
     const IrSrc operand = op == IrOp::UavCompareExchange ? packed.Read("xy__") : packed.Read("x___");
     ScInst* atomic = access.Make(op, access.View(), operand, address);
     SetAtomicOpKind(access.op, *atomic);
-    if (!access.il.Dst()) {
-        atomic->MakeRoot();
-        t.EmitInst(atomic);
-        return;
+    // A raw or structured view's words are those that global memory holds, where its loads and stores go: the atomic
+    // reads global memory after the accesses before it and stands for it before those after it, so that none of them
+    // passes it and no load takes a value stored before it.
+    const bool inGlobalMemory = decl.layout != ResourceLayout::Typed;
+    const IrReg memory(OperandKind::GlobalMemory, 0);
+    if (inGlobalMemory) {
+        IrSrc(memory).StoreIn(*atomic, ++atomic->srcCount);
     }
-    atomic->SetResourceFlag(ResourceFlag::ReturnsValue);
     atomic->MakeRoot();
-    b.Place(atomic);
-    b.Project(packed.X(), access.View());
-    EmitDstCopy(t, packed.Read("xxxx"));
+    if (!access.il.Dst()) {
+        t.EmitInst(atomic);
+    } else {
+        atomic->SetResourceFlag(ResourceFlag::ReturnsValue);
+        b.Place(atomic);
+        b.Project(packed.X(), access.View());
+        EmitDstCopy(t, packed.Read("xxxx"));
+    }
+    if (inGlobalMemory) {
+        b.Project(memory, access.View());
+    }
 }
 
 // A load of a view of a format reads the element at the address through a vertex fetch of the view's buffer, whose

@@ -7,6 +7,7 @@
 #include "compiler/core/option.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/select_codes.h"
@@ -146,14 +147,19 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
     }
     // The old value goes to the register and channel of its reader, which follows the atomic: the word writes it
     // there at once. With no reader left the atomic returns nothing, and a read that only returns is no word at all.
+    // The memory that the atomic stands for afterwards is no reader of its value, and no word either.
+    const auto standsForMemory = [](const ScInst& reader) {
+        return reader.HasOpFlag(OpFlag::Project) && !IsRegisterKind(reader.DstKind());
+    };
     const ScInst* result = nullptr;
     if (inst.HasResourceFlag(ResourceFlag::ReturnsValue)) {
         const ScInst* next = inst.next;
-        while (next && next->block == inst.block && !next->IsLinked()) {
+        while (next && next->block == inst.block && (!next->IsLinked() || standsForMemory(*next))) {
             next = next->next;
         }
         for (const ScInst* reader = next; reader && reader->block == inst.block; reader = reader->next) {
-            if (reader->IsLinked() && reader->HasOpFlag(OpFlag::Project) && reader->GetOperandDef(1) == &inst) {
+            if (reader->IsLinked() && reader->HasOpFlag(OpFlag::Project) && !standsForMemory(*reader) &&
+                reader->GetOperandDef(1) == &inst) {
                 result = reader;
                 break;
             }

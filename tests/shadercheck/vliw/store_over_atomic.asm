@@ -1,0 +1,13 @@
+cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_constantbuffer cb0[2], immediateIndexed
+dcl_uav_structured u0, 32
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+dcl_input vThreadID.x
+imad r1.xyzw, vThreadID.xxxx, l(2, 3, 5, 7), cb0[1].xyzw
+mov r0.x, vThreadID.x
+mov r0.y, l(24)
+atomic_iadd u0, r0.xyxx, r1.y
+store_structured u0.xyzw, vThreadID.x, l(16), r1.xyzw
+ret
