@@ -324,7 +324,7 @@ void VliwAssembler::EmitLoopStart(uint32_t constant, bool rep, bool usesDefault,
     fields_->SetCfCond(word.w, 0);
     fields_->SetCfBarrier(word.w, 1);
     AppendCfWord(word);
-    loopStartStack.PushBack(main_.cf->Count());
+    loopStartStack.PushBack(LabelHere());
 }
 
 void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
@@ -370,7 +370,7 @@ void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
     ++statGeneratedInsts;
     EmitBlockInsts(header);
     EncodeInst();
-    loopStartStack.PushBack(main_.cf->Count());
+    loopStartStack.PushBack(LabelHere());
     predSelStack.PushBack(kSelectCounterZero);
     if (header.continueCount > 0) {
         // A level of its own for the lanes that continue, entered again on every trip.
@@ -1071,7 +1071,7 @@ void VliwAssembler::EmitSubrEntry(ScBlock& block) {
     cfStackFlag = 1;
     for (const ScCallBlock* call : entry.callers) {
         VliwCallSite& site = CallSiteOf(*call);
-        site.calleeAddress = main_.cf->Count();
+        site.calleeAddress = LabelHere();
         if (site.word >= 0) {
             PatchJumpHere(static_cast<uint32_t>(site.word));
         } else {
