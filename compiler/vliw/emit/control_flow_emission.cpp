@@ -959,7 +959,16 @@ void VliwAssembler::EmitJumpTable(ScJumpTable& table) {
     for (int64_t j = 0; j <= highest; ++j) {
         caseOf.PushBack(-1);
     }
-    for (uint32_t i = 0; i < table.cases.Size() && static_cast<int>(i) < table.NumSuccs(); ++i) {
+    if (table.cases.Size() < static_cast<uint32_t>(table.NumSuccs())) {
+        // A case without a value would have no word for its block to land on.
+        compiler.Abort(ScStatus::Unsupported);
+    }
+    for (uint32_t i = 0; static_cast<int>(i) < table.NumSuccs(); ++i) {
+        if (caseOf[table.cases[i]] >= 0) {
+            // Two cases of one value: one of them would have no word, and its block would patch the first word of
+            // the program.
+            compiler.Abort(ScStatus::Unsupported);
+        }
         caseOf[table.cases[i]] = static_cast<int32_t>(i);
     }
     ArenaVector<uint32_t> words(compiler.GetPassArena());

@@ -668,6 +668,43 @@ TEST_P(ControlFlowTest, AJumpTableFailsTheCompile) {
     EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction);
 }
 
+// A jump table has a word for each case value up to the largest, in value order: a jump for a value a case takes, a
+// filler for one none takes; the word of the first case is popped first. Cases that share a value, or a case without
+// one, fail the compile: a case would have no word to land on.
+TEST_P(ControlFlowTest, AJumpTableHasAWordForEachCaseValue) {
+    const auto emit = [&](std::initializer_list<uint32_t> values, uint32_t successors) {
+        auto* table = ScBlock::Create<ScJumpTable>(compiler, ScInst::Create(IrOp::TableJump, compiler));
+        table->FirstInst()->RemoveFromList();  // The dispatch has no word; only the case words are looked at.
+        for (uint32_t i = 0; i < successors; ++i) {
+            ScBlock::AddEdge(table, ScBlock::Create(compiler));
+        }
+        for (const uint32_t value : values) {
+            table->cases.PushBack(value);
+        }
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        assembler.SetupStage();
+        const ScStatus status = compiler->RunGuarded([&] { assembler.EmitJumpTable(*table); });
+        return std::pair<ScStatus, VliwAssembler*>{status, &assembler};
+    };
+    const uint32_t jump = Number(VliwCfOp::Jump);
+    for (const auto& values : {std::vector<uint32_t>{0, 2}, std::vector<uint32_t>{2, 0}}) {
+        auto [status, assembler] = emit({values[0], values[1]}, 2);
+        ASSERT_EQ(status, ScStatus::Ok);
+        const auto& f = assembler->Fields();
+        const auto& cf = *assembler->Program().cf;
+        ASSERT_EQ(cf.Count(), 3u);
+        EXPECT_EQ(f.CfOpcode(cf[0].w), jump);
+        EXPECT_EQ(f.CfOpcode(cf[1].w), f.CfOpcodeFor(vliw::VliwCfRole::Filler));
+        EXPECT_EQ(f.CfOpcode(cf[2].w), jump);
+        ASSERT_EQ(assembler->jumpTableStack.Size(), 2u);
+        EXPECT_EQ(assembler->jumpTableStack.Back(), values[0] == 0 ? 0u : 2u);
+        EXPECT_EQ(assembler->jumpTableStack[0], values[0] == 0 ? 2u : 0u);
+    }
+    EXPECT_EQ(emit({1, 1}, 2).first, ScStatus::Unsupported);
+    EXPECT_EQ(emit({1}, 2).first, ScStatus::Unsupported);
+}
+
 // An IF whose arms' fetches were hoisted keeps its lanes in the counter, unless a fetch inside it, or a break out of a
 // loop inside it, needs the stack; the IFs outside that loop are not concerned. The counter form still runs as the
 // branch does.
