@@ -709,36 +709,14 @@ TEST_P(AssemblerTest, ConstantCacheLocksMergeIntoThePreviousClauseWord) {
     EXPECT_FALSE(KcacheLocksOverlap(1, 2, 0, 1, 3, 8));
 }
 
-// A read of constant `n` through the window of `bank` that holds 16 constants of `buffer` from `first`.
-ScInst* WindowRead(ScCompiler* compiler, int32_t bank, int32_t buffer, int32_t first, int32_t n,
-                   ScInst* index = nullptr) {
-    ScInst* source = index;
-    if (!source) {
-        source = ScInst::Create(IrOp::Mov, compiler);
-        source->SetOperandNumKind(0, buffer, OperandKind::ConstBuffer);
-    }
-    ScInst* lock = ScInst::Create(IrOp::DeclareResource, compiler);
-    lock->SetOperandNumKind(0, bank, OperandKind::ConstCacheBank);
-    lock->dstIndex = first;
-    lock->payload.immediate = 16;
-    lock->SetOperandDef(1, source);
-    lock->srcCount = 1;
-    ScInst* read = ScInst::Create(IrOp::Project, compiler);
-    read->SetOperandNumKind(0, 0, OperandKind::ConstCache);
-    read->dstIndex = n;
-    read->SetOperandDef(1, lock);
-    read->srcCount = 1;
-    return read;
-}
-
 // Windows 2 and 3 are an extended word's, before the clause word: the reads through them and through window 0 find
 // their constants on the simulated GPU, and the clause is not merged into the one before it.
 TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
     ScInst* r0 = Input(0);
     Put(2, Op(IrOp::AddF32, "x", {{r0}, {r0}}));
     // Two reads of constants in a group: the ports of the group serve no more of these.
-    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(compiler, 2, 1, 16, 17), "yyyy"}, {WindowRead(compiler, 3, 2, 0, 3)}}));
-    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(compiler, 0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(2, 1, 16, 17), "yyyy"}, {WindowRead(3, 2, 0, 3)}}));
+    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
     VliwAssembler& assembler = Assemble();
     const auto& f = assembler.Fields();
     const auto& cf = *assembler.Program().cf;
@@ -785,9 +763,9 @@ std::vector<int32_t> ClauseWords(const VliwAssembler& assembler) {
 TEST_P(AssemblerTest, AMergedClauseTakesAWindowOfANewExtendedWord) {
     compiler->SetEnabledFlag(Option::MergeAluClauses);
     ScInst* r0 = Input(0);
-    Put(2, Op(IrOp::AddF32, "xy", {{WindowRead(compiler, 0, 1, 0, 3)}, {WindowRead(compiler, 1, 2, 16, 20)}}));
-    Put(3, Op(IrOp::AddF32, "z", {{WindowRead(compiler, 0, 1, 16, 17)}, {r0}}))->SetFlag(InstFlag::GroupStart);
-    Put(4, Op(IrOp::AddF32, "w", {{WindowRead(compiler, 1, 1, 16, 18)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    Put(2, Op(IrOp::AddF32, "xy", {{WindowRead(0, 1, 0, 3)}, {WindowRead(1, 2, 16, 20)}}));
+    Put(3, Op(IrOp::AddF32, "z", {{WindowRead(0, 1, 16, 17)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    Put(4, Op(IrOp::AddF32, "w", {{WindowRead(1, 1, 16, 18)}, {r0}}))->SetFlag(InstFlag::GroupStart);
     VliwAssembler& assembler = Assemble();
     EXPECT_EQ(ClauseWords(assembler), (std::vector<int32_t>{-1, 3}));
     const auto& f = assembler.Fields();
@@ -817,9 +795,9 @@ TEST_P(AssemblerTest, ClausesWithWindowsTwoAndThreeMerge) {
     compiler->SetEnabledFlag(Option::MergeAluClauses);
     ScInst* r0 = Input(0);
     Put(2, Op(IrOp::AddF32, "x", {{r0}, {r0}}));
-    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(compiler, 2, 1, 16, 17), "yyyy"}, {WindowRead(compiler, 3, 2, 0, 3)}}))
+    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(2, 1, 16, 17), "yyyy"}, {WindowRead(3, 2, 0, 3)}}))
         ->SetFlag(InstFlag::GroupStart);
-    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(compiler, 0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
     VliwAssembler& assembler = Assemble();
     EXPECT_EQ(ClauseWords(assembler), (std::vector<int32_t>{3}));
     const sim::vliw::VliwWave wave = RunWithConstants(assembler.Image());
@@ -871,7 +849,7 @@ TEST_P(AssemblerTest, AClauseAtABranchTargetIsNotMerged) {
 TEST_P(AssemblerTest, AnIndexedConstantWindowFailsTheCompile) {
     ScInst* index = ScInst::Create(IrOp::SetBufferIndex, compiler);
     index->SetOperandNumKind(0, 0, OperandKind::Address);
-    Put(2, Op(IrOp::AddF32, "xyzw", {{WindowRead(compiler, 0, 0, 0, 1, index)}, {Input(0)}}));
+    Put(2, Op(IrOp::AddF32, "xyzw", {{WindowRead(0, 0, 0, 1, index)}, {Input(0)}}));
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
