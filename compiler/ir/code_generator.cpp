@@ -26,7 +26,10 @@ ScBlock* EmitFrom(ScBlock* block, ScCodeGenerator& generator) {
 }  // namespace
 
 ScCodeGenContext::ScCodeGenContext(ScCfg& cfg)
-    : cfg(cfg), generator(*cfg.Target().CreateCodeGenerator()), openIfs(cfg.compiler.GetPassArena()) {
+    : cfg(cfg),
+      generator(*cfg.Target().CreateCodeGenerator()),
+      openIfs(cfg.compiler.GetPassArena()),
+      labels(cfg.compiler.GetPassArena()) {
     generator.Init(*this);
 }
 

@@ -29,6 +29,7 @@ public:
     ScCodeGenerator& generator;
     std::array<uint32_t, 7> statistics{};  // The generator's own counts, added to the container's.
     ArenaVector<uint32_t> openIfs;         // The branches of the IFs that have not reached their footers.
+    ArenaVector<uint32_t> labels;          // The indices of the words at which a branch lands, in emission order.
 };
 
 // Turns the IR of a program into the code of a target, block by block in list order. EmitBlock is to call

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -324,7 +325,7 @@ void VliwAssembler::EmitLoopStart(uint32_t constant, bool rep, bool usesDefault,
     fields_->SetCfCond(word.w, 0);
     fields_->SetCfBarrier(word.w, 1);
     AppendCfWord(word);
-    loopStartStack.PushBack(main_.cf->Count());
+    loopStartStack.PushBack(LabelHere());
 }
 
 void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
@@ -370,7 +371,7 @@ void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
     ++statGeneratedInsts;
     EmitBlockInsts(header);
     EncodeInst();
-    loopStartStack.PushBack(main_.cf->Count());
+    loopStartStack.PushBack(LabelHere());
     predSelStack.PushBack(kSelectCounterZero);
     if (header.continueCount > 0) {
         // A level of its own for the lanes that continue, entered again on every trip.
@@ -573,9 +574,80 @@ ScInst* VliwAssembler::BuildIfPredicate(ScInst& cond, ScIfHeader& header) {
     return combine;
 }
 
-void VliwAssembler::RecordBranchConstant(ScIfHeader&) {
-    // The hints name conditions on constant-buffer values read through constant-cache loads, which this road does
-    // not make: there is nothing to record.
+namespace {
+
+// Whether `def`, read through `swizzle`, is the literal 0 in each channel of `channels`.
+bool IsZeroLiteral(const ScInst* def, Swizzle swizzle, ChannelFlags channels) {
+    if (!def || !def->IsLiteralDef()) {
+        return false;
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (channels.Has(c) && (swizzle[c] > 3 || def->LiteralBits(swizzle[c]) != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// An IF that compares one channel of a constant-buffer value with 0 is named to the client, which may compile again
+// once it knows the value.
+void VliwAssembler::RecordBranchConstant(ScIfHeader& header) {
+    const ScInst* cond = header.cond;
+    if (!cond || cond->NumSrcs() < 1) {
+        return;
+    }
+    const ScInst* test = cond;
+    uint8_t kind = 0;
+    if (cond->Is(IrOp::IfCompare)) {
+        // Kinds of the integer relations from equal on: 1 tests for equality, 2 and 3 for the two orderings.
+        static constexpr std::array<uint8_t, 10> kKinds{1, 1, 3, 2, 2, 3, 3, 2, 2, 3};
+        const auto relation = static_cast<uint32_t>(cond->payload.condition);
+        const auto first = static_cast<uint32_t>(CompareCondition::IntEqual);
+        if (relation < first || relation - first >= kKinds.size() || cond->NumSrcs() < 2 ||
+            !IsZeroLiteral(cond->GetOperandDef(2), cond->GetSrcSwizzle(2), kAllChannels)) {
+            return;
+        }
+        kind = kKinds[relation - first];
+    } else if (cond->Is(IrOp::IfValue)) {
+        test = cond->GetOperandDef(1);
+        if (!test || test->NumSrcs() < 2 ||
+            !IsZeroLiteral(test->GetOperandDef(2), test->GetSrcSwizzle(2), test->writeMask.Written())) {
+            return;
+        }
+        switch (test->Opcode()) {
+        case IrOp::CmpEqI32:
+        case IrOp::CmpNeI32: kind = 1; break;
+        case IrOp::CmpGtI32:
+        case IrOp::CmpGtU32: kind = 3; break;
+        case IrOp::CmpGeI32:
+        case IrOp::CmpGeU32: kind = 2; break;
+        default: return;
+        }
+    } else {
+        return;
+    }
+    const ScInst* read = test->GetOperandDef(1);
+    const int channel = SwizzleReplicatedChannel(test->GetSrcSwizzle(1));
+    if (!read || !read->Is(IrOp::Project) || channel < 0 ||
+        (read->DstKind() != OperandKind::ConstCache && read->DstKind() != OperandKind::ConstCacheLoopIndexed)) {
+        return;
+    }
+    // The read names its window's lock, and the lock the buffer.
+    const ScInst* buffer = read->srcCount >= 1 ? read->GetOperandDef(1) : nullptr;
+    if (buffer && buffer->Is(IrOp::DeclareResource) && buffer->DstKind() == OperandKind::ConstCacheBank) {
+        buffer = buffer->srcCount >= 1 ? buffer->GetOperandDef(1) : nullptr;
+    }
+    if (!buffer || buffer->DstKind() != OperandKind::ConstBuffer || buffer->DstNumber() < 0) {
+        return;
+    }
+    ScConstantHint hint;
+    hint.buffer = static_cast<uint8_t>(buffer->DstNumber());
+    hint.row = static_cast<uint16_t>(static_cast<uint32_t>(read->dstIndex) & 0x3fffu);
+    hint.component = static_cast<uint8_t>(channel);
+    hint.kind = kind;
+    compiler.AddStageUsageEntry(hint);
 }
 
 void VliwAssembler::EmitIfHeader(ScIfHeader& header) {
@@ -959,7 +1031,16 @@ void VliwAssembler::EmitJumpTable(ScJumpTable& table) {
     for (int64_t j = 0; j <= highest; ++j) {
         caseOf.PushBack(-1);
     }
-    for (uint32_t i = 0; i < table.cases.Size() && static_cast<int>(i) < table.NumSuccs(); ++i) {
+    if (table.cases.Size() < static_cast<uint32_t>(table.NumSuccs())) {
+        // A case without a value would have no word for its block to land on.
+        compiler.Abort(ScStatus::Unsupported);
+    }
+    for (uint32_t i = 0; static_cast<int>(i) < table.NumSuccs(); ++i) {
+        if (caseOf[table.cases[i]] >= 0) {
+            // Two cases of one value: one of them would have no word, and its block would patch the first word of
+            // the program.
+            compiler.Abort(ScStatus::Unsupported);
+        }
         caseOf[table.cases[i]] = static_cast<int32_t>(i);
     }
     ArenaVector<uint32_t> words(compiler.GetPassArena());
@@ -1071,7 +1152,7 @@ void VliwAssembler::EmitSubrEntry(ScBlock& block) {
     cfStackFlag = 1;
     for (const ScCallBlock* call : entry.callers) {
         VliwCallSite& site = CallSiteOf(*call);
-        site.calleeAddress = main_.cf->Count();
+        site.calleeAddress = LabelHere();
         if (site.word >= 0) {
             PatchJumpHere(static_cast<uint32_t>(site.word));
         } else {

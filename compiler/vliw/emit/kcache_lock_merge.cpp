@@ -38,7 +38,7 @@ bool KcacheLocksOverlap(int32_t modeA, int32_t bufferA, int32_t firstA, int32_t 
 bool VliwAssembler::MergeKcacheLocks(const vliw::VliwWord64& a, const vliw::VliwWord64* b, VliwKcacheLocks& merged,
                                      std::array<int32_t, 4>& offset) const {
     const vliw::VliwFieldAccessors& f = *fields_;
-    const uint32_t n = kLocksPerWord;
+    constexpr uint32_t n = kLockBase.size();
     if (prevSawOpcode350) {
         for (uint32_t i = 0; i < n; ++i) {
             if (kcacheMode[i] != 0 && kcacheIndex[i] != 0) {
@@ -46,7 +46,8 @@ bool VliwAssembler::MergeKcacheLocks(const vliw::VliwWord64& a, const vliw::Vliw
             }
         }
     }
-    for (uint32_t j = 0; j < 4; ++j) {
+    // Without a second word the previous clause has no locks 2 and 3; the merged clause may still take them.
+    for (uint32_t j = 0; j < n; ++j) {
         const uint32_t* word = j < kLocksPerWord ? a.w : (b ? b->w : nullptr);
         const uint32_t slot = j % kLocksPerWord;
         merged.mode[j] = word ? static_cast<int32_t>(f.KcacheMode(word, slot)) : 0;

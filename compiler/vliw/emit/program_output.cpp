@@ -244,33 +244,35 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
     if (cf.Empty() || !cfTargetPending.Empty()) {
         return false;
     }
+    // A branch that lands after the previous clause word must find this clause's word there.
+    const ArenaVector<uint32_t>& labels = Context().labels;
+    if (!labels.Empty() && labels.Back() == cf.Count()) {
+        return false;
+    }
     uint32_t* previous = cf.Back().w;
     const uint32_t opcode = f.ClauseOpcode(previous);
     if (f.CfEncodingClass(previous) < 2 || (opcode != static_cast<uint32_t>(vliw::VliwClauseOp::Alu) &&
                                             opcode != static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore))) {
         return false;
     }
-    // A clause with constant-cache windows joins the previous one when its windows fit that clause word's.
+    // The extended word before the clause word holds that clause's windows 2 and 3.
     const bool extended = cf.Count() >= 2 && f.CfEncodingClass(cf[cf.Count() - 2].w) >= 2 &&
                           f.ClauseOpcode(cf[cf.Count() - 2].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended);
+    const uint32_t count = f.ClauseCount(previous);
+    if (count + static_cast<uint32_t>(clauseLastAluWord) + 2 > kClauseWordLimit ||
+        f.ClauseIndexFlag(previous) != (clauseIndexFlag != 0 ? 1u : 0u) ||
+        f.ClauseWholeQuadMode(previous) != wholeQuadMode) {
+        return false;
+    }
+    // A clause with constant-cache windows joins the previous one when its windows fit that clause's.
     const bool windows = std::ranges::any_of(kcacheMode, [](int32_t mode) { return mode != 0; });
     VliwKcacheLocks locks;
     std::array<int32_t, 4> offset{};
-    if (windows && !MergeKcacheLocks(cf.Back(), nullptr, locks, offset)) {
-        return false;
-    }
-    const uint32_t count = f.ClauseCount(previous);
-    if (extended || count + static_cast<uint32_t>(clauseLastAluWord) + 2 > kClauseWordLimit ||
-        f.ClauseIndexFlag(previous) != (clauseIndexFlag != 0 ? 1u : 0u) ||
-        f.ClauseWholeQuadMode(previous) != wholeQuadMode || PrevClauseChangesExecMask(cf.Back())) {
+    if ((windows && !MergeKcacheLocks(cf.Back(), extended ? &cf[cf.Count() - 2] : nullptr, locks, offset)) ||
+        PrevClauseChangesExecMask(cf.Back())) {
         return false;
     }
     if (windows) {
-        for (uint32_t j = 0; j < 2; ++j) {
-            f.SetKcacheMode(previous, static_cast<uint32_t>(locks.mode[j]), j);
-            f.SetKcacheBank(previous, static_cast<uint32_t>(locks.buffer[j]), j);
-            f.SetKcacheAddr(previous, static_cast<uint32_t>(locks.first[j] / 16), j);
-        }
         for (int32_t i = 0; i <= clauseLastAluWord; ++i) {
             if (!clauseWordSet.test(static_cast<size_t>(i))) {
                 continue;  // A literal word.
@@ -281,6 +283,28 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
                 RebaseKcacheSelect(word, k, offset);
             }
         }
+        if (!extended && (locks.mode[2] != 0 || locks.mode[3] != 0)) {
+            // The clause word moves up by one; an extended word takes its place, where branches to it land.
+            const VliwWord64 moved = cf.Back();
+            AppendCfWord(moved);
+            VliwWord64& word = cf[cf.Count() - 2];
+            word = VliwWord64{};
+            f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Extended));
+            if (compiler.IsFlagOn(Option::AluExtendedBarrier)) {
+                f.SetClauseBarrier(word.w, 1);
+            }
+        }
+        const uint32_t last = cf.Count() - 1;
+        for (uint32_t j = 0; j < 4; ++j) {
+            if (locks.mode[j] == 0) {
+                continue;
+            }
+            uint32_t* word = cf[j < 2 ? last : last - 1].w;
+            f.SetKcacheMode(word, static_cast<uint32_t>(locks.mode[j]), j % 2);
+            f.SetKcacheBank(word, static_cast<uint32_t>(locks.buffer[j]), j % 2);
+            f.SetKcacheAddr(word, static_cast<uint32_t>(locks.first[j] / 16), j % 2);
+        }
+        previous = cf.Back().w;
     }
     for (int32_t i = 0; i <= clauseLastAluWord; ++i) {
         if (clauseWordSet.test(static_cast<size_t>(i))) {
@@ -306,9 +330,7 @@ void VliwAssembler::FlushAluClause() {
         // window's first constants whatever the index.
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    // Windows 2 and 3 ride on an extended word before the clause word, in its fields of windows 0 and 1.
-    const bool extended = kcacheMode[2] != 0 || kcacheMode[3] != 0;
-    if (!extended && compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
+    if (compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
         sawOpcode350 = sawKnDest = 0;
         predMoveInClause = 0;
         clauseIndexFlag = 0;
@@ -316,7 +338,8 @@ void VliwAssembler::FlushAluClause() {
         kcacheIndex.fill(0);
         return;
     }
-    if (extended) {
+    // Windows 2 and 3 ride on an extended word before the clause word, in its fields of windows 0 and 1.
+    if (kcacheMode[2] != 0 || kcacheMode[3] != 0) {
         VliwWord64 windows;
         f.SetClauseOpcode(windows.w, static_cast<uint32_t>(vliw::VliwClauseOp::Extended));
         if (compiler.IsFlagOn(Option::AluExtendedBarrier)) {

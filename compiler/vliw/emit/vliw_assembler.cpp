@@ -178,6 +178,15 @@ void VliwAssembler::AppendCfWord(const VliwWord64& word) {
     main_.cf->Append(word);
 }
 
+uint32_t VliwAssembler::LabelHere() {
+    const uint32_t index = main_.cf->Count();
+    ArenaVector<uint32_t>& labels = Context().labels;
+    if (labels.Empty() || labels.Back() != index) {
+        labels.PushBack(index);
+    }
+    return index;
+}
+
 void VliwAssembler::AddCfStackDepth(int32_t n, bool /*reserve*/) {
     // Both extra reserves that the VLIW targets ask for are two entries.
     constexpr int32_t kReserve = 2;

@@ -253,6 +253,9 @@ public:
     void BeginProgram();
     void InitVertexInputRegisters();
     void AppendCfWord(const vliw::VliwWord64& word);
+    // The index of the next control-flow word, noted as one at which a branch lands: no clause merges into the
+    // clause word before it.
+    uint32_t LabelHere();
     void AddCfStackDepth(int32_t n, bool reserve);
     bool CfStackNearFull() const;
     int32_t PushCost() const;

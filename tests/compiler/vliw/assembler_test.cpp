@@ -76,6 +76,31 @@ protected:
         return waves[0];
     }
 
+    // Runs the image with r0 = (1, 2, 3, lane) and constant n of buffers 1 and 2 = Constant(buffer, n, channel).
+    sim::vliw::VliwWave RunWithConstants(std::span<const uint32_t> image) {
+        sim::vliw::VliwGpu gpu(
+            {.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes});
+        auto& buffers = gpu.Bindings().constantBuffers;
+        buffers.resize(3, std::vector<sim::vliw::Vec4>(32));
+        for (uint32_t b = 1; b < 3; ++b) {
+            for (uint32_t n = 0; n < 32; ++n) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    buffers[b][n][c] = Bits(Constant(b, n, c));
+                }
+            }
+        }
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(0, lane, {Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(static_cast<float>(lane))});
+        }
+        gpu.RunGroup(image, waves);
+        return waves[0];
+    }
+    static float Constant(uint32_t buffer, uint32_t n, uint32_t channel) {
+        return static_cast<float>(buffer * 1000 + n * 10 + channel);
+    }
+
     static float Result(const sim::vliw::VliwWave& wave, uint32_t reg, uint32_t lane, uint32_t channel) {
         return std::bit_cast<float>(wave.gpr[reg][lane][channel]);
     }
@@ -660,8 +685,17 @@ TEST_P(AssemblerTest, ConstantCacheLocksMergeIntoThePreviousClauseWord) {
     EXPECT_EQ(offset[0], 32);
     EXPECT_EQ(merged.buffer[1], 3);
     EXPECT_EQ(merged.first[1], 32);
-    // Both slots hold other buffers: no room.
-    EXPECT_FALSE(assembler.MergeKcacheLocks(previous({{1, 1, 0}, {1, 2, 0}}), nullptr, merged, offset));
+    // Both slots hold other buffers: lock 2 is free, the extended word that carries it is yet to be made.
+    ASSERT_TRUE(assembler.MergeKcacheLocks(previous({{1, 1, 0}, {1, 2, 0}}), nullptr, merged, offset));
+    EXPECT_EQ(offset[0], 128);
+    EXPECT_EQ(merged.buffer[2], 3);
+    // The extended word's locks hold other buffers too: no room.
+    const VliwWord64 extended = previous({{1, 4, 0}, {1, 5, 0}});
+    EXPECT_FALSE(assembler.MergeKcacheLocks(previous({{1, 1, 0}, {1, 2, 0}}), &extended, merged, offset));
+    // A window of the open clause's extended word finds its lock in the clause word.
+    open(3, 1, 2, 0);
+    ASSERT_TRUE(assembler.MergeKcacheLocks(previous({{1, 1, 0}, {1, 2, 0}}), &extended, merged, offset));
+    EXPECT_EQ(offset[3], -128);
 
     VliwWord64 alu;
     f.SetSrc0Sel(alu.w, 300);
@@ -675,36 +709,14 @@ TEST_P(AssemblerTest, ConstantCacheLocksMergeIntoThePreviousClauseWord) {
     EXPECT_FALSE(KcacheLocksOverlap(1, 2, 0, 1, 3, 8));
 }
 
-// A read of constant `n` through the window of `bank` that holds 16 constants of `buffer` from `first`.
-ScInst* WindowRead(ScCompiler* compiler, int32_t bank, int32_t buffer, int32_t first, int32_t n,
-                   ScInst* index = nullptr) {
-    ScInst* source = index;
-    if (!source) {
-        source = ScInst::Create(IrOp::Mov, compiler);
-        source->SetOperandNumKind(0, buffer, OperandKind::ConstBuffer);
-    }
-    ScInst* lock = ScInst::Create(IrOp::DeclareResource, compiler);
-    lock->SetOperandNumKind(0, bank, OperandKind::ConstCacheBank);
-    lock->dstIndex = first;
-    lock->payload.immediate = 16;
-    lock->SetOperandDef(1, source);
-    lock->srcCount = 1;
-    ScInst* read = ScInst::Create(IrOp::Project, compiler);
-    read->SetOperandNumKind(0, 0, OperandKind::ConstCache);
-    read->dstIndex = n;
-    read->SetOperandDef(1, lock);
-    read->srcCount = 1;
-    return read;
-}
-
 // Windows 2 and 3 are an extended word's, before the clause word: the reads through them and through window 0 find
 // their constants on the simulated GPU, and the clause is not merged into the one before it.
 TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
     ScInst* r0 = Input(0);
     Put(2, Op(IrOp::AddF32, "x", {{r0}, {r0}}));
     // Two reads of constants in a group: the ports of the group serve no more of these.
-    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(compiler, 2, 1, 16, 17), "yyyy"}, {WindowRead(compiler, 3, 2, 0, 3)}}));
-    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(compiler, 0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(2, 1, 16, 17), "yyyy"}, {WindowRead(3, 2, 0, 3)}}));
+    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
     VliwAssembler& assembler = Assemble();
     const auto& f = assembler.Fields();
     const auto& cf = *assembler.Program().cf;
@@ -721,29 +733,115 @@ TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
     EXPECT_EQ(f.KcacheAddr(cf[extendedAt].w, 0), 1u);
     EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 1), 2u);
 
-    sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
-                            .waveSize = kLanes});
-    auto& buffers = gpu.Bindings().constantBuffers;
-    buffers.resize(3, std::vector<sim::vliw::Vec4>(32));
-    for (uint32_t b = 1; b < 3; ++b) {
-        for (uint32_t n = 0; n < 32; ++n) {
-            for (uint32_t c = 0; c < 4; ++c) {
-                buffers[b][n][c] = Bits(static_cast<float>(b * 1000 + n * 10 + c));
-            }
-        }
-    }
-    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    const sim::vliw::VliwWave wave = RunWithConstants(assembler.Image());
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
-        waves[0].SetRegister(0, lane, {Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(static_cast<float>(lane))});
-    }
-    gpu.RunGroup(assembler.Image(), waves);
-    for (uint32_t lane = 0; lane < kLanes; ++lane) {
-        const float r0v[4] = {1.0f, 2.0f, 3.0f, static_cast<float>(lane)};
-        const auto constant = [&](float b, float n, uint32_t c) { return b * 1000 + n * 10 + static_cast<float>(c); };
         for (uint32_t c = 0; c < 2; ++c) {
-            EXPECT_EQ(Result(waves[0], 3, lane, c), constant(1, 17, 1) + constant(2, 3, c)) << lane << " " << c;
+            EXPECT_EQ(Result(wave, 3, lane, c), Constant(1, 17, 1) + Constant(2, 3, c)) << lane << " " << c;
         }
-        EXPECT_EQ(Result(waves[0], 4, lane, 2), constant(2, 5, 2) + r0v[2]) << lane;
+        EXPECT_EQ(Result(wave, 4, lane, 2), Constant(2, 5, 2) + 3.0f) << lane;
+    }
+}
+
+// The clause words of a program: per ALU clause its word count less one, an extended word before it counted as -1.
+std::vector<int32_t> ClauseWords(const VliwAssembler& assembler) {
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    std::vector<int32_t> words;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) < 2) {
+            continue;
+        }
+        const bool extended = f.ClauseOpcode(cf[i].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended);
+        words.push_back(extended ? -1 : static_cast<int32_t>(f.ClauseCount(cf[i].w)));
+    }
+    return words;
+}
+
+// With clause merging on, a clause whose window does not fit the two of the clause word before it joins that clause
+// all the same: an extended word is made before the clause word to carry the window, and the clause after it reads
+// that window. The constants read are those of their windows.
+TEST_P(AssemblerTest, AMergedClauseTakesAWindowOfANewExtendedWord) {
+    compiler->SetEnabledFlag(Option::MergeAluClauses);
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::AddF32, "xy", {{WindowRead(0, 1, 0, 3)}, {WindowRead(1, 2, 16, 20)}}));
+    Put(3, Op(IrOp::AddF32, "z", {{WindowRead(0, 1, 16, 17)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    Put(4, Op(IrOp::AddF32, "w", {{WindowRead(1, 1, 16, 18)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(ClauseWords(assembler), (std::vector<int32_t>{-1, 3}));
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t extendedAt = 0;
+    while (extendedAt < cf.Count() &&
+           (f.CfEncodingClass(cf[extendedAt].w) < 2 ||
+            f.ClauseOpcode(cf[extendedAt].w) != static_cast<uint32_t>(vliw::VliwClauseOp::Extended))) {
+        ++extendedAt;
+    }
+    ASSERT_LT(extendedAt + 1, cf.Count());
+    EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 0), 1u);
+    EXPECT_EQ(f.KcacheAddr(cf[extendedAt].w, 0), 1u);
+    const sim::vliw::VliwWave wave = RunWithConstants(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(Result(wave, 2, lane, c), Constant(1, 3, c) + Constant(2, 20, c)) << lane;
+        }
+        EXPECT_EQ(Result(wave, 3, lane, 2), Constant(1, 17, 2) + 3.0f) << lane;
+        EXPECT_EQ(Result(wave, 4, lane, 3), Constant(1, 18, 3) + static_cast<float>(lane)) << lane;
+    }
+}
+
+// A clause that reads windows 2 and 3 joins the clause before it, its windows moving to the free windows of that
+// clause's word, and a clause after it finds its constants there.
+TEST_P(AssemblerTest, ClausesWithWindowsTwoAndThreeMerge) {
+    compiler->SetEnabledFlag(Option::MergeAluClauses);
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::AddF32, "x", {{r0}, {r0}}));
+    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(2, 1, 16, 17), "yyyy"}, {WindowRead(3, 2, 0, 3)}}))
+        ->SetFlag(InstFlag::GroupStart);
+    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(ClauseWords(assembler), (std::vector<int32_t>{3}));
+    const sim::vliw::VliwWave wave = RunWithConstants(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 2, lane, 0), 2.0f) << lane;
+        for (uint32_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(Result(wave, 3, lane, c), Constant(1, 17, 1) + Constant(2, 3, c)) << lane << " " << c;
+        }
+        EXPECT_EQ(Result(wave, 4, lane, 2), Constant(2, 5, 2) + 3.0f) << lane;
+    }
+}
+
+// A branch that lands on the word after a clause word keeps the next clause in a word of its own.
+TEST_P(AssemblerTest, AClauseAtABranchTargetIsNotMerged) {
+    compiler->SetEnabledFlag(Option::MergeAluClauses);
+    ScBlock* second = ScBlock::Create(compiler);
+    cfg.InsertBlockBefore(cfg.exitBlock, second);
+    ScBlock::RemoveEdge(body, cfg.exitBlock);
+    ScBlock::AddEdge(body, second);
+    ScBlock::AddEdge(second, cfg.exitBlock);
+    ScInst* r0 = Input(0);
+    ScInst* first = Put(2, Op(IrOp::AddF32, "x", {{r0}, {r0}}));
+    ScInst* then = Op(IrOp::MulF32, "y", {{first, "xxxx"}, {r0}});
+    then->SetOperandNumKind(0, 3, OperandKind::Temp);
+    then->SetFlag(InstFlag::GroupStart);
+    second->AppendInst(then);
+    for (const bool label : {false, true}) {
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        assembler.SetupStage();
+        for (ScBlock* block = cfg.FirstBlock(); block; block = block->next) {
+            if (block == second && label) {
+                assembler.EncodeInst();
+                assembler.LabelHere();
+            }
+            assembler.EmitBlock(*block);
+        }
+        assembler.FinishFunction();
+        assembler.CompleteCompile();
+        EXPECT_EQ(ClauseWords(assembler), label ? (std::vector<int32_t>{0, 0}) : (std::vector<int32_t>{1})) << label;
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(Result(wave, 3, lane, 1), 2.0f * static_cast<float>(lane) * 2.0f) << lane;
+        }
     }
 }
 
@@ -751,7 +849,7 @@ TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
 TEST_P(AssemblerTest, AnIndexedConstantWindowFailsTheCompile) {
     ScInst* index = ScInst::Create(IrOp::SetBufferIndex, compiler);
     index->SetOperandNumKind(0, 0, OperandKind::Address);
-    Put(2, Op(IrOp::AddF32, "xyzw", {{WindowRead(compiler, 0, 0, 0, 1, index)}, {Input(0)}}));
+    Put(2, Op(IrOp::AddF32, "xyzw", {{WindowRead(0, 0, 0, 1, index)}, {Input(0)}}));
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 

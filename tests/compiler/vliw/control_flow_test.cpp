@@ -668,6 +668,95 @@ TEST_P(ControlFlowTest, AJumpTableFailsTheCompile) {
     EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction);
 }
 
+// An IF that compares one channel of a constant-buffer value with 0 names that constant to the client, with the kind
+// of its test: 1 for equality, 2 and 3 for the orderings. A float test, a test against another value and a value read
+// in several channels name nothing.
+TEST_P(ControlFlowTest, AnIfOnAConstantAgainstZeroNamesTheConstant) {
+    struct Case {
+        CompareCondition relation;
+        Swizzle swizzle;
+        float against;
+        bool viaValue;  // The IF tests a compare's result for non-zero.
+        int kind;       // -1: nothing is named.
+    };
+    const std::vector<Case> cases = {{CompareCondition::SignedGreater, "yyyy", 0.0f, false, 3},
+                                     {CompareCondition::IntEqual, "yyyy", 0.0f, false, 1},
+                                     {CompareCondition::SignedLess, "yyyy", 0.0f, false, 2},
+                                     {CompareCondition::SignedGreaterEqual, "yyyy", 0.0f, true, 2},
+                                     {CompareCondition::FloatEqual, "yyyy", 0.0f, false, -1},
+                                     {CompareCondition::IntEqual, "yyyy", 1.0f, false, -1},
+                                     {CompareCondition::IntEqual, "xyzw", 0.0f, false, -1}};
+    // Each IF reads its own constant, 20 + its place in the list.
+    for (uint32_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ScInst* read = WindowRead(0, 2, 16, 20 + static_cast<int32_t>(i));
+        ScInst* cond = nullptr;
+        if (c.viaValue) {
+            ScInst* test = Put(4, Op(IrOp::CmpGeI32, "x", {{read, c.swizzle}, {FloatLiteral(0.0f)}}));
+            cond = ScInst::Create(IrOp::IfValue, compiler);
+            cond->SetOperandDef(1, test);
+            cond->SetOperandNumKind(1, test->DstNumber(), test->DstKind());
+            cond->SetSrcSwizzle(1, "xxxx");
+            cond->srcCount = 1;
+            cond->payload.condition = CompareCondition::NonZero;
+        } else {
+            cond = Compare(c.relation, read, c.swizzle, c.against);
+        }
+        BeginIf(cond);
+        PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+        EndIf();
+    }
+    ASSERT_EQ(AssembleStatus(), ScStatus::Ok);
+    std::vector<std::array<int, 4>> named;
+    for (const ScConstantHint& hint : compiler->Output().constantHints.Rows()) {
+        named.push_back({hint.buffer, hint.row, hint.component, hint.kind});
+    }
+    std::vector<std::array<int, 4>> expected;
+    for (uint32_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].kind >= 0) {
+            expected.push_back({2, 20 + static_cast<int>(i), 1, cases[i].kind});
+        }
+    }
+    EXPECT_EQ(named, expected);
+}
+
+// A jump table has a word for each case value up to the largest, in value order: a jump for a value a case takes, a
+// filler for one none takes; the word of the first case is popped first. Cases that share a value, or a case without
+// one, fail the compile: a case would have no word to land on.
+TEST_P(ControlFlowTest, AJumpTableHasAWordForEachCaseValue) {
+    const auto emit = [&](std::initializer_list<uint32_t> values, uint32_t successors) {
+        auto* table = ScBlock::Create<ScJumpTable>(compiler, ScInst::Create(IrOp::TableJump, compiler));
+        table->FirstInst()->RemoveFromList();  // The dispatch has no word; only the case words are looked at.
+        for (uint32_t i = 0; i < successors; ++i) {
+            ScBlock::AddEdge(table, ScBlock::Create(compiler));
+        }
+        for (const uint32_t value : values) {
+            table->cases.PushBack(value);
+        }
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        assembler.SetupStage();
+        const ScStatus status = compiler->RunGuarded([&] { assembler.EmitJumpTable(*table); });
+        return std::pair<ScStatus, VliwAssembler*>{status, &assembler};
+    };
+    const uint32_t jump = Number(VliwCfOp::Jump);
+    for (const auto& values : {std::vector<uint32_t>{0, 2}, std::vector<uint32_t>{2, 0}}) {
+        auto [status, assembler] = emit({values[0], values[1]}, 2);
+        ASSERT_EQ(status, ScStatus::Ok);
+        const auto& f = assembler->Fields();
+        const auto& cf = *assembler->Program().cf;
+        ASSERT_EQ(cf.Count(), 3u);
+        EXPECT_EQ(f.CfOpcode(cf[0].w), jump);
+        EXPECT_EQ(f.CfOpcode(cf[1].w), f.CfOpcodeFor(vliw::VliwCfRole::Filler));
+        EXPECT_EQ(f.CfOpcode(cf[2].w), jump);
+        ASSERT_EQ(assembler->jumpTableStack.Size(), 2u);
+        EXPECT_EQ(assembler->jumpTableStack.Back(), values[0] == 0 ? 0u : 2u);
+        EXPECT_EQ(assembler->jumpTableStack[0], values[0] == 0 ? 2u : 0u);
+    }
+    EXPECT_EQ(emit({1, 1}, 2).first, ScStatus::Unsupported);
+    EXPECT_EQ(emit({1}, 2).first, ScStatus::Unsupported);
+}
+
 // An IF whose arms' fetches were hoisted keeps its lanes in the counter, unless a fetch inside it, or a break out of a
 // loop inside it, needs the stack; the IFs outside that loop are not concerned. The counter form still runs as the
 // branch does.

@@ -86,6 +86,27 @@ public:
         return inst;
     }
 
+    // A read of constant `n` through the window of `bank` that holds 16 constants of `buffer` from `first`.
+    ScInst* WindowRead(int32_t bank, int32_t buffer, int32_t first, int32_t n, ScInst* index = nullptr) {
+        ScInst* source = index;
+        if (!source) {
+            source = ScInst::Create(IrOp::Mov, compiler);
+            source->SetOperandNumKind(0, buffer, OperandKind::ConstBuffer);
+        }
+        ScInst* lock = ScInst::Create(IrOp::DeclareResource, compiler);
+        lock->SetOperandNumKind(0, bank, OperandKind::ConstCacheBank);
+        lock->dstIndex = first;
+        lock->payload.immediate = 16;
+        lock->SetOperandDef(1, source);
+        lock->srcCount = 1;
+        ScInst* read = ScInst::Create(IrOp::Project, compiler);
+        read->SetOperandNumKind(0, 0, OperandKind::ConstCache);
+        read->dstIndex = n;
+        read->SetOperandDef(1, lock);
+        read->srcCount = 1;
+        return read;
+    }
+
     test::RunningCompile compile;
     ScCompiler* compiler;
 };
