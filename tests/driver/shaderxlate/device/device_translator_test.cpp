@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/il/decode/il_printer.h"
+#include "compiler/include/il/instruction_token.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "platform/heap_control.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -74,6 +75,31 @@ TEST(DeviceTranslator, FailsOnValuesTheIlCannotHold) {
     std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed");
     dxbc::operand_token::kType.Set(words[3], dxbc::OperandType::Temp);
     EXPECT_FALSE(TranslateDeviceShader(words, {}));
+}
+
+// A representation past those the reader knows (a 64-bit immediate with a relative part, or none of the standard's)
+// fails the program: read as another, its words would be taken for the rest of the operand.
+TEST(DeviceTranslator, FailsOnIndexRepresentationsItCannotRead) {
+    const std::vector<uint32_t> program = dxbc::Assemble(
+        "cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
+        "mov r0.x, cb0[r1.x + 4].x");
+    ASSERT_TRUE(TranslateDeviceShader(program, {}));
+    // The source's words: its token, cb0, 4, then r1 and its number.
+    const size_t source = program.size() - 5;
+    ASSERT_EQ(dxbc::operand_token::kType.Get(program[source]), dxbc::OperandType::ConstantBuffer);
+    const uint32_t shift = dxbc::operand_token::RepresentationShift(1);
+    const auto withRepresentation = [&](std::vector<uint32_t> words, uint32_t representation) {
+        words[source] = (words[source] & ~(7u << shift)) | representation << shift;
+        return words;
+    };
+    EXPECT_FALSE(TranslateDeviceShader(withRepresentation(program, 7), {}));
+    // A 64-bit offset: its high word goes before the low one, and the instruction and program grow by it.
+    std::vector<uint32_t> wide = withRepresentation(program, 4);
+    wide.insert(wide.end() - 3, 0);
+    wide[1] += 1;
+    const size_t mov = program.size() - 8;
+    dxbc::opcode_token::kLength.Set(wide[mov], dxbc::opcode_token::kLength.Get(wide[mov]) + 1);
+    EXPECT_FALSE(TranslateDeviceShader(wide, {}));
 }
 
 TEST(DeviceTranslator, FailsOnProgramsThatEndInsideAnInstruction) {
@@ -225,6 +251,22 @@ TEST(DeviceTranslator, TranslatesFlowControlAndSubroutines) {
               "EndMain\n"
               "Label 0\n"
               "Return\n");
+}
+
+// A barrier gets the precise prefix of its instruction like every other instruction.
+TEST(DeviceTranslator, PrefixesABarrierWithItsPreciseMask) {
+    std::vector<uint32_t> program = dxbc::Assemble("cs_5_0; dcl_thread_group 1, 1, 1; sync_g_t");
+    const uint32_t sync = sc::il::inst::Token(IlOp::Sync) | sc::il::sync::kThreads(true) | sc::il::sync::kLds(true);
+    UniquePtr<IlProgramRecord> record = TranslateDeviceShader(program, {});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Body(*record).back(), sync);
+    dxbc::opcode_token::kPreciseMask.Set(program.back(), 0b0011);
+    record = TranslateDeviceShader(program, {});
+    ASSERT_TRUE(record);
+    const std::vector<uint32_t> body = Body(*record);
+    ASSERT_GE(body.size(), 2u);
+    EXPECT_EQ(body[body.size() - 2], sc::il::inst::Token(IlOp::Precise) | sc::il::precise::kComponents(0b0011));
+    EXPECT_EQ(body.back(), sync);
 }
 
 TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
