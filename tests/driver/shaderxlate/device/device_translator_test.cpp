@@ -288,6 +288,20 @@ TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
     EXPECT_NE(il.find("Sample(0x201) r4105, v0.xyxx\nMov r0, r4105.wzyx\n"), std::string::npos) << il;
 }
 
+// The reciprocals of a size are taken in a temp: written into the destination they would change its components
+// that the instruction does not write.
+TEST(DeviceTranslator, TakesTheReciprocalsOfASizeInATemp) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_thread_group 1, 1, 1\n"
+                     "dcl_temps 1; resinfo_rcpfloat r0.x, l(0), t0.xyzw"),
+              "DclResource(0x200) 0xb6d00000\n"
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclLiteral l0, 0, 0, 0, 0\n"
+              "ResourceInfo r4105, l0\n"
+              "RcpScalar(0x2) r4105._y__, r4105.yyyy\n"
+              "RcpScalar(0x2) r4105.x___, r4105.xxxx\n"
+              "Mov r0.x___, r4105\n");
+}
+
 TEST(DeviceTranslator, StoresWithoutADestinationAndWithTwoBitsForEachDword) {
     EXPECT_EQ(IlText("cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_uav_raw u2; dcl_tgsm_raw g0, 16\n"
                      "dcl_thread_group 1, 1, 1; dcl_temps 1\n"
