@@ -302,6 +302,19 @@ TEST(DeviceTranslator, TakesTheReciprocalsOfASizeInATemp) {
               "Mov r0.x___, r4105\n");
 }
 
+// Immediate offsets take a word after the control field, announced by its bit; a gather with offsets of its own
+// writes neither, since a bit without its word would make the destination be read as the offsets.
+TEST(DeviceTranslator, WritesImmediateOffsetsOnlyWhereTheyTakeAWord) {
+    EXPECT_EQ(IlText("ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s2, mode_default\n"
+                     "dcl_input_ps linear v0.xy; dcl_temps 2\n"
+                     "gather4_po_aoffimmi(1,0,0) r0.xyzw, v0.xyxx, r1.xyxx, t1.xyzw, s2.x\n"
+                     "sample_aoffimmi(1,0,0) r0.xyzw, v0.xyxx, t1.xyzw, s2"),
+              "DclResource(0x201) 0xb6d00000\n"
+              "DclInput(0x46) v0.xy__\n"
+              "GatherOffset(0x201) r0, v0.xyxx, r1.xyxx\n"
+              "Sample(0x2201) {2} r0, v0.xyxx\n");
+}
+
 TEST(DeviceTranslator, StoresWithoutADestinationAndWithTwoBitsForEachDword) {
     EXPECT_EQ(IlText("cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_uav_raw u2; dcl_tgsm_raw g0, 16\n"
                      "dcl_thread_group 1, 1, 1; dcl_temps 1\n"
