@@ -27,6 +27,10 @@ TEST(GrowableBuffers, GrowAsTheirCallersExpect) {
     }
     EXPECT_EQ(words.Capacity(), 128u);
     EXPECT_EQ(words[64], 64u);
+    DwordArray copy;
+    ASSERT_TRUE(copy.AppendBytes(words.Data(), 65 * sizeof(uint32_t)));
+    EXPECT_EQ(copy.Capacity(), 32u + 65 * sizeof(uint32_t));
+    EXPECT_EQ(copy[64], 64u);
 
     ByteBuffer small;
     ASSERT_TRUE(small.GrowBy(15));
