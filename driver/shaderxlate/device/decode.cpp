@@ -36,6 +36,12 @@ uint32_t ComponentOf(const DxbcOperandRecord& operand) {
     return operand.selectors[0];
 }
 
+// An immediate index names no register of its own: its relative fields name the operand's.
+void SetOwnRegister(DxbcOperandRecord::Index& index, const DxbcOperandRecord& operand) {
+    index.relativeType = operand.type;
+    index.relativeComponent = ComponentOf(operand);
+}
+
 bool IsArrayRegister(OperandType type) {
     return type == OperandType::IndexableTemp || type == OperandType::ConstantBuffer;
 }
@@ -128,6 +134,12 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
     }
     for (unsigned i = 0; i < DxbcOperandRecord::kMaxIndices; ++i) {
         operand.representations[i] = static_cast<IndexRepresentation>(ExtractBits(token, RepresentationShift(i), 2));
+        // A 64-bit immediate with a relative part, or no representation at all: read as one of the others, its words
+        // would be taken for the next operand's.
+        if (i < operand.indexDimension &&
+            dxbc::operand_token::Representation(token, i) > IndexRepresentation::Immediate32PlusRelative) {
+            MarkMalformed();
+        }
     }
     if (operand.type == OperandType::Immediate32 || operand.type == OperandType::Immediate64) {
         const unsigned words = operand.componentCount == dxbc::ComponentCount::One    ? 1
@@ -148,10 +160,14 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
     for (unsigned i = 0; i < operand.indexDimension && i < DxbcOperandRecord::kMaxIndices; ++i) {
         DxbcOperandRecord::Index& index = operand.indices[i];
         switch (operand.representations[i]) {
-        case IndexRepresentation::Immediate32: index.immediate = ReadWord(); break;
+        case IndexRepresentation::Immediate32:
+            index.immediate = ReadWord();
+            SetOwnRegister(index, operand);
+            break;
         case IndexRepresentation::Immediate64:
             index.immediateHigh = ReadWord();
             index.immediate = ReadWord();
+            SetOwnRegister(index, operand);
             break;
         case IndexRepresentation::Relative: ReadNestedOperand(index, i); break;
         case IndexRepresentation::Immediate32PlusRelative:

@@ -185,6 +185,7 @@ void DeviceDxbcTranslator::TranslateSync() {
     namespace sync = sc::il::sync;
     using namespace dxbc::opcode_token;
     const uint32_t token = instruction_.token;
+    EmitPreciseToken(PreciseMaskFor(false));
     AppendToken(sc::il::inst::Token(IlOp::Sync) | sync::kThreads(kSyncThreads.Get(token)) |
                 sync::kLds(kSyncSharedMemory.Get(token)) |
                 sync::kMemory(kSyncUavGroup.Get(token) || kSyncUavGlobal.Get(token)));

@@ -99,7 +99,8 @@ bool DwordArray::Append(uint32_t word) {
 
 bool DwordArray::AppendBytes(const void* source, uint32_t n) {
     const uint32_t words = n / sizeof(uint32_t);
-    if ((capacity_ - count_) * uint64_t{sizeof(uint32_t)} < n && !GrowBy(std::max(capacity_, words))) {
+    // Grows by as many words as the request has bytes, or by the capacity when that is more.
+    if ((capacity_ - count_) * uint64_t{sizeof(uint32_t)} < n && !GrowBy(std::max(capacity_, n))) {
         lost_ = true;
         return false;
     }

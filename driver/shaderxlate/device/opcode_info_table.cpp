@@ -250,14 +250,53 @@ constexpr Entry kEntries[] = {
     {Opcode::CheckAccessFullyMapped, 2, IlOp::Special},
 };
 
+// Where this table's names differ from the mnemonics of the assembly text.
+struct Spelling {
+    uint32_t opcode;
+    std::string_view name;
+};
+
+constexpr Spelling kSpellings[] = {
+    {20, "emitthencut"},
+    {46, "ld_ms"},
+    {53, ""},
+    {89, "dcl_constantBuffer"},
+    {91, "dcl_indexRange"},
+    {92, "dcl_outputTopology"},
+    {93, "dcl_inputPrimitive"},
+    {94, "dcl_maxOutputVertexCount"},
+    {96, "dcl_input_sv"},
+    {97, "dcl_input_sv"},
+    {98, "dcl_input"},
+    {99, "dcl_input_sv"},
+    {100, "dcl_input_sv"},
+    {102, "dcl_output_sv"},
+    {103, "dcl_output_sv"},
+    {107, "jmp"},
+    {110, "sample_pos"},
+    {111, "sample_info"},
+    {119, "emitthencut_stream"},
+    {206, "dcl_gs_instance_count"},
+    {224, "ld_ms_s"},
+    {230, "sample_c_s"},
+    {231, "sample_b_c_s"},
+    {232, "sample_d_c_s"},
+    {233, "sample_c_c_s"},
+};
+
 std::string_view NameOf(Opcode opcode) {
+    for (const Spelling& spelling : kSpellings) {
+        if (spelling.opcode == ToUnderlying(opcode)) {
+            return spelling.name;
+        }
+    }
     switch (opcode) {
 #define DXBC_OPCODE(name, value, mnemonic, destinations, sources) \
     case Opcode::name:                                            \
         return mnemonic;
 #include "driver/shaderxlate/dxbc/opcodes.def"
 #undef DXBC_OPCODE
-    default: return "jmp";
+    default: return {};
     }
 }
 
@@ -266,7 +305,7 @@ std::string_view NameOf(Opcode opcode) {
 void DxbcOpcodeInfoTable::Init() {
     rows_.fill(Row{});
     for (const Entry& entry : kEntries) {
-        rows_[ToUnderlying(entry.opcode)] = {.name = entry.opcode == Opcode::CustomData ? "" : NameOf(entry.opcode),
+        rows_[ToUnderlying(entry.opcode)] = {.name = NameOf(entry.opcode),
                                              .operandCount = entry.operandCount,
                                              .ilOp = entry.ilOp,
                                              .saturates = entry.saturates,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/il/decode/il_printer.h"
+#include "compiler/include/il/instruction_token.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "platform/heap_control.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -74,6 +75,31 @@ TEST(DeviceTranslator, FailsOnValuesTheIlCannotHold) {
     std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed");
     dxbc::operand_token::kType.Set(words[3], dxbc::OperandType::Temp);
     EXPECT_FALSE(TranslateDeviceShader(words, {}));
+}
+
+// A representation past those the reader knows (a 64-bit immediate with a relative part, or none of the standard's)
+// fails the program: read as another, its words would be taken for the rest of the operand.
+TEST(DeviceTranslator, FailsOnIndexRepresentationsItCannotRead) {
+    const std::vector<uint32_t> program = dxbc::Assemble(
+        "cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
+        "mov r0.x, cb0[r1.x + 4].x");
+    ASSERT_TRUE(TranslateDeviceShader(program, {}));
+    // The source's words: its token, cb0, 4, then r1 and its number.
+    const size_t source = program.size() - 5;
+    ASSERT_EQ(dxbc::operand_token::kType.Get(program[source]), dxbc::OperandType::ConstantBuffer);
+    const uint32_t shift = dxbc::operand_token::RepresentationShift(1);
+    const auto withRepresentation = [&](std::vector<uint32_t> words, uint32_t representation) {
+        words[source] = (words[source] & ~(7u << shift)) | representation << shift;
+        return words;
+    };
+    EXPECT_FALSE(TranslateDeviceShader(withRepresentation(program, 7), {}));
+    // A 64-bit offset: its high word goes before the low one, and the instruction and program grow by it.
+    std::vector<uint32_t> wide = withRepresentation(program, 4);
+    wide.insert(wide.end() - 3, 0);
+    wide[1] += 1;
+    const size_t mov = program.size() - 8;
+    dxbc::opcode_token::kLength.Set(wide[mov], dxbc::opcode_token::kLength.Get(wide[mov]) + 1);
+    EXPECT_FALSE(TranslateDeviceShader(wide, {}));
 }
 
 TEST(DeviceTranslator, FailsOnProgramsThatEndInsideAnInstruction) {
@@ -227,6 +253,22 @@ TEST(DeviceTranslator, TranslatesFlowControlAndSubroutines) {
               "Return\n");
 }
 
+// A barrier gets the precise prefix of its instruction like every other instruction.
+TEST(DeviceTranslator, PrefixesABarrierWithItsPreciseMask) {
+    std::vector<uint32_t> program = dxbc::Assemble("cs_5_0; dcl_thread_group 1, 1, 1; sync_g_t");
+    const uint32_t sync = sc::il::inst::Token(IlOp::Sync) | sc::il::sync::kThreads(true) | sc::il::sync::kLds(true);
+    UniquePtr<IlProgramRecord> record = TranslateDeviceShader(program, {});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(Body(*record).back(), sync);
+    dxbc::opcode_token::kPreciseMask.Set(program.back(), 0b0011);
+    record = TranslateDeviceShader(program, {});
+    ASSERT_TRUE(record);
+    const std::vector<uint32_t> body = Body(*record);
+    ASSERT_GE(body.size(), 2u);
+    EXPECT_EQ(body[body.size() - 2], sc::il::inst::Token(IlOp::Precise) | sc::il::precise::kComponents(0b0011));
+    EXPECT_EQ(body.back(), sync);
+}
+
 TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
     const char* shader =
         "ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s2, mode_default\n"
@@ -244,6 +286,33 @@ TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
     EXPECT_NE(il.find("Gather(0x8201) {1} r0, v0.xyxx\n"), std::string::npos) << il;
     // A swizzled resource is sampled into a temp, which is moved through the swizzle.
     EXPECT_NE(il.find("Sample(0x201) r4105, v0.xyxx\nMov r0, r4105.wzyx\n"), std::string::npos) << il;
+}
+
+// The reciprocals of a size are taken in a temp: written into the destination they would change its components
+// that the instruction does not write.
+TEST(DeviceTranslator, TakesTheReciprocalsOfASizeInATemp) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_thread_group 1, 1, 1\n"
+                     "dcl_temps 1; resinfo_rcpfloat r0.x, l(0), t0.xyzw"),
+              "DclResource(0x200) 0xb6d00000\n"
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclLiteral l0, 0, 0, 0, 0\n"
+              "ResourceInfo r4105, l0\n"
+              "RcpScalar(0x2) r4105._y__, r4105.yyyy\n"
+              "RcpScalar(0x2) r4105.x___, r4105.xxxx\n"
+              "Mov r0.x___, r4105\n");
+}
+
+// Immediate offsets take a word after the control field, announced by its bit; a gather with offsets of its own
+// writes neither, since a bit without its word would make the destination be read as the offsets.
+TEST(DeviceTranslator, WritesImmediateOffsetsOnlyWhereTheyTakeAWord) {
+    EXPECT_EQ(IlText("ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s2, mode_default\n"
+                     "dcl_input_ps linear v0.xy; dcl_temps 2\n"
+                     "gather4_po_aoffimmi(1,0,0) r0.xyzw, v0.xyxx, r1.xyxx, t1.xyzw, s2.x\n"
+                     "sample_aoffimmi(1,0,0) r0.xyzw, v0.xyxx, t1.xyzw, s2"),
+              "DclResource(0x201) 0xb6d00000\n"
+              "DclInput(0x46) v0.xy__\n"
+              "GatherOffset(0x201) r0, v0.xyxx, r1.xyxx\n"
+              "Sample(0x2201) {2} r0, v0.xyxx\n");
 }
 
 TEST(DeviceTranslator, StoresWithoutADestinationAndWithTwoBitsForEachDword) {

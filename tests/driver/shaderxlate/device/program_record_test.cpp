@@ -27,6 +27,10 @@ TEST(GrowableBuffers, GrowAsTheirCallersExpect) {
     }
     EXPECT_EQ(words.Capacity(), 128u);
     EXPECT_EQ(words[64], 64u);
+    DwordArray copy;
+    ASSERT_TRUE(copy.AppendBytes(words.Data(), 65 * sizeof(uint32_t)));
+    EXPECT_EQ(copy.Capacity(), 32u + 65 * sizeof(uint32_t));
+    EXPECT_EQ(copy[64], 64u);
 
     ByteBuffer small;
     ASSERT_TRUE(small.GrowBy(15));
@@ -189,6 +193,11 @@ TEST_F(Rewrites, InsertTheirCodeAtThePointsAndMoveThePointsWithIt) {
         EXPECT_NE(il.find("DiscardIfNonZero r4106.xxxx"), std::string::npos) << il;
         EXPECT_EQ(il.find("Dot2F32") != std::string::npos, tests == 0x0C) << il;
     }
+    // Without a test to make nothing is discarded: there is no result to test.
+    const uint32_t modifiersOnly = 0x30;
+    const UniquePtr<IlProgramRecord> untested = IlProgramRecord::CreateRewritten(3, source.get(), &modifiersOnly);
+    ASSERT_TRUE(untested);
+    EXPECT_EQ(Text(*untested), Text(*source));
 }
 
 // The sampling instruction that goes through a temp is written once for each component, never merged again.
