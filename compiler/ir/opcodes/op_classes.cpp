@@ -347,9 +347,10 @@ public:
     SimplifyResult Simplify(ScVnKey& key, SimplifyState& state, ScCompiler& compiler) const override {
         return hasRules_ ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
     }
-    // The adds and the legacy multiply fold into a move of a literal when all their sources are literals.
+    // The adds, the legacy multiply and trunc fold into a move of a literal when all their sources are literals.
     bool FoldToConstant(ScInst& inst, ScCompiler& compiler) const override {
-        return inst.Is(IrOp::AddF32, IrOp::VliwAddF32, IrOp::MulLegacyF32) && FoldAddOrMulToConstant(inst, compiler);
+        return inst.Is(IrOp::AddF32, IrOp::VliwAddF32, IrOp::MulLegacyF32, IrOp::TruncF32) &&
+               FoldLiteralSourcesToConstant(inst, compiler);
     }
     RewriteResult RewriteHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) const override {
         if (hook_) {

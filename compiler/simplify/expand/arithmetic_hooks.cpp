@@ -1341,7 +1341,7 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
     }
 }
 
-bool FoldAddOrMulToConstant(ScInst& inst, ScCompiler& compiler) {
+bool FoldLiteralSourcesToConstant(ScInst& inst, ScCompiler& compiler) {
     const int count = inst.NumSrcs();
     for (int i = 1; i <= count; ++i) {
         const ScInst* def = inst.GetOperandDef(i);

@@ -37,8 +37,8 @@ bool HasRewriteHook(IrOp op);
 RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst,
                                    ScCompiler& compiler);
 
-// Folds an add or legacy multiply whose sources are all literals into a move of a literal; false leaves the
+// Folds an add, a legacy multiply or a trunc whose sources are all literals into a move of a literal; false leaves the
 // instruction as it was.
-bool FoldAddOrMulToConstant(ScInst& inst, ScCompiler& compiler);
+bool FoldLiteralSourcesToConstant(ScInst& inst, ScCompiler& compiler);
 
 }  // namespace yub::sc

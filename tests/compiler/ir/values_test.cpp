@@ -48,6 +48,57 @@ TEST(ValueTable, RegistersBeyondTheTargetFailTheCompile) {
     }
 }
 
+// Values whose keys hash alike stay apart; a value inserted under a name in use hides the older one.
+TEST(ValueTable, AnInsertedValueHidesTheOlderOneOfItsName) {
+    ValueProgram p;
+    ScValueTable& table = *p.cfg.valueTable;
+    ScOperand* older = p.Value(Temp, 5);
+    ScOperand* sameHash = p.Value(FloatConst, 3);
+    EXPECT_NE(sameHash, older);
+    EXPECT_EQ(sameHash->kind, FloatConst);
+    ScOperand* newer = table.Insert(Temp, 5);
+    EXPECT_NE(newer, older);
+    EXPECT_EQ(table.Find(Temp, 5), newer);
+    EXPECT_EQ(p.Value(Temp, 5), newer);
+    EXPECT_EQ(table.Find(FloatConst, 3), sameHash);
+}
+
+// A literal whose untyped code the driver supplies is loaded once from the constant file, at the end of the entry
+// block; the two codes that need no load, and the typed literals, are read as they are.
+TEST(ValueTable, DriverSuppliedConstantsAreLoadedOnce) {
+    const struct {
+        LiteralComponent component;
+        bool loaded;
+    } cases[] = {
+        {LiteralComponent::Untyped(5), true},        {LiteralComponent::Untyped(0x140005), true},
+        {LiteralComponent::Untyped(20), false},      {LiteralComponent::Untyped(0x30014), false},
+        {LiteralComponent::Untyped(0x70015), false}, {LiteralComponent::Int(5), false},
+    };
+    for (const auto& [component, loaded] : cases) {
+        SCOPED_TRACE(component.bits);
+        ValueProgram p;
+        ScOperand* constant = p.Value(Literal, -3);
+        ScInst* declaration = constant->FirstDef();
+        ASSERT_NE(declaration, nullptr);
+        declaration->payload.literal.Set(2, component);
+        ScOperand* first = constant->ResolveForMask(kWriteAll);
+        EXPECT_EQ(constant->ResolveForMask("x"), first);
+        EXPECT_EQ(p.compiler.Target().IsConstFileUsed(), loaded);
+        if (!loaded) {
+            EXPECT_EQ(first, constant);
+            continue;
+        }
+        ASSERT_NE(first, constant);
+        const ScInst* load = first->FirstDef();
+        ASSERT_NE(load, nullptr);
+        EXPECT_TRUE(load->Is(IrOp::LoadConstant));
+        EXPECT_EQ(load, p.cfg.entryBlock->LastInst());
+        EXPECT_EQ(load->SrcValue(1), p.Value(ConstBuffer, p.compiler.Target().ConstFileBuffer()));
+        EXPECT_EQ(load->SrcValue(2), constant);
+        EXPECT_EQ(std::ranges::count(p.cfg.entryBlock->Insts(), IrOp::LoadConstant, &ScInst::Opcode), 1);
+    }
+}
+
 TEST(ValueUsers, StayCompleteAcrossTheSwitchToAHashSet) {
     ValueProgram p;
     std::set<ScInst*> expected;

@@ -345,6 +345,45 @@ TEST(FoldToConstant, AnAddOfLiteralsBecomesAMoveOfTheSum) {
     }
 }
 
+// The modifiers act on the literal before it is cut to its whole part; the first channel written fills the others.
+TEST(FoldToConstant, ATruncOfALiteralBecomesAMoveOfItsWholePart) {
+    const struct {
+        const char* name;
+        WriteMask mask;
+        bool negate;
+        bool abs;
+        std::array<float, kNumChannels> expected;
+    } cases[] = {
+        {"x only", "x", false, false, {-1.0f, -1.0f, -1.0f, -1.0f}},
+        {"y and w", "yw", false, false, {2.0f, 2.0f, 2.0f, -3.0f}},
+        {"negated", "x", true, false, {1.0f, 1.0f, 1.0f, 1.0f}},
+        {"negated absolute", "xy", true, true, {-1.0f, -2.0f, -1.0f, -1.0f}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        program.Input(1, true);
+        program.Input(2, true);
+        ScInst* trunc = program.Emit(IrOp::TruncF32, 2, {{0}}, test.mask);
+        trunc->SetSrcFloatLiteral(1, -1.5f, 2.75f, -0.5f, -3.25f);
+        trunc->SetSrcNegate(1, test.negate);
+        trunc->SetSrcAbs(1, test.abs);
+        ScInst* partial = program.Emit(IrOp::TruncF32, 3, {{1}});
+        ScInst* both = program.Emit(IrOp::AddF32, 4, {{2}, {3}});
+        program.Prepare(both);
+        EXPECT_FALSE(partial->opInfo->FoldToConstant(*partial, program.p.compiler));
+        ASSERT_TRUE(trunc->opInfo->FoldToConstant(*trunc, program.p.compiler));
+        program.ExpectSameResults();
+        ASSERT_TRUE(trunc->Is(IrOp::Mov));
+        EXPECT_FALSE(trunc->SrcNegate(1) || trunc->SrcAbs(1));
+        for (int c = 0; c < kNumChannels; ++c) {
+            EXPECT_EQ(trunc->GetOperandDef(1)->LiteralBits(trunc->GetSrcSwizzleComp(1, c)),
+                      std::bit_cast<uint32_t>(test.expected[c]))
+                << c;
+        }
+    }
+}
+
 // Each builds a program around the instruction it returns, whose hook rewrites it into `after`.
 struct IntegerHookCase {
     const char* name;

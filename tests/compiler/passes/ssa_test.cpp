@@ -74,6 +74,43 @@ TEST(SsaConstruction, GivesASubroutineWhatEachCallerDefinedBeforeTheCall) {
     EXPECT_GE(p.Count(IrOp::CallReturn), 2);
 }
 
+// Temporaries read before any write share one definition: the declared defaults, over an undefined value in the
+// channels that have none unless those read as 0.
+TEST(SsaConstruction, TemporariesReadBeforeAnyWriteShareTheDeclaredDefaults) {
+    for (bool undefinedIsZero : {false, true}) {
+        SCOPED_TRACE(undefinedIsZero);
+        Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
+        if (undefinedIsZero) {
+            p.compiler.SetEnabledFlag(Option::UndefinedIsZero);
+        } else {
+            p.compiler.ClearEnabledFlag(Option::UndefinedIsZero);
+        }
+        p.cfg.defaultChannelTypes = {DefaultChannel::Undefined, DefaultChannel::Zero, DefaultChannel::Undefined,
+                                     DefaultChannel::One};
+        const ScInst* first = p.Emit(p.marks[0], IrOp::AddF32, 2, kWriteAll, {{0}, {1}});
+        const ScInst* second = p.Emit(p.marks[1], IrOp::AddF32, 3, kWriteAll, {{1}, {0}});
+        p.Show(p.marks[2], 2);
+        p.Convert();
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+
+        const ScInst* defaults = p.cfg.defaultDef;
+        ASSERT_NE(defaults, nullptr);
+        for (const ScInst* reader : {first, second}) {
+            EXPECT_EQ(reader->GetOperandDef(1), defaults);
+            EXPECT_EQ(reader->GetOperandDef(2), defaults);
+        }
+        EXPECT_EQ(defaults->writeMask, undefinedIsZero ? kWriteAll : WriteMask("yw"));
+        const ScInst* literal = defaults->GetOperandDef(1);
+        ASSERT_NE(literal, nullptr);
+        const float expected[] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int c : defaults->writeMask.Written()) {
+            EXPECT_EQ(literal->LiteralBits(defaults->GetSrcSwizzleComp(1, c)), std::bit_cast<uint32_t>(expected[c]));
+        }
+        EXPECT_EQ(p.Count(IrOp::Undefined), undefinedIsZero ? 0 : 1);
+        EXPECT_EQ(defaults->HasTiedSrc(), !undefinedIsZero);
+    }
+}
+
 TEST(SsaConstruction, RemovesTheArmThatAFoldedIfDoesNotTake) {
     for (TakenArm arm : {TakenArm::Then, TakenArm::Else}) {
         Program p({On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
