@@ -67,7 +67,20 @@ bool IsUnplacedRegister(const McOperand* operand) {
 
 std::optional<std::pair<uint32_t, uint32_t>> MergePart(const McInst& merge, uint32_t dword);
 
-// The token of dword `dword` of the value that `value` names. A constant that a merge takes in is the constant.
+uint32_t FirstDword(const McInst& inst, uint32_t s) {
+    return inst.GetSrcByteOffset(s) / 4u;
+}
+
+// Whether source `s` of a merge takes whole dwords of a register, which the merge passes on as they are.
+bool TakesWholeDwords(const McInst& merge, uint32_t s) {
+    return HoldsRegisters(merge.GetSrc(s)) && merge.GetSrcByteOffset(s) % 4 == 0 &&
+           merge.GetSrcAccessSize(s) % 4 == 0 && !merge.SrcNegated(s) && !merge.SrcAbs(s) &&
+           merge.SrcPartialReadKind(s) == McExtension::None;
+}
+
+// The token of dword `dword` of the value that `value` names. A merge only gathers: a dword that it takes whole from a
+// constant or a register is the value that it takes, wherever that lies, so that a merge which the allocator gathers
+// again elsewhere from the same values holds them.
 Token DefinedToken(const McOperand* value, uint32_t dword) {
     if (value && value->IsImmediate()) {
         return dword < std::max(value->Dwords(), 1u) ? ConstantToken(static_cast<uint32_t>(value->bits >> (32 * dword)))
@@ -81,8 +94,12 @@ Token DefinedToken(const McOperand* value, uint32_t dword) {
     }
     const McInst& def = *value->def;
     if (def.Is(McOp::Merge) && def.GetDst() == value) {
-        if (const auto part = MergePart(def, dword); part && def.SrcIsImm(part->first)) {
+        const auto part = MergePart(def, dword);
+        if (part && def.SrcIsImm(part->first)) {
             return DefinedToken(def.GetSrc(part->first), part->second);
+        }
+        if (part && TakesWholeDwords(def, part->first)) {
+            return DefinedToken(def.GetSrc(part->first), FirstDword(def, part->first) + part->second);
         }
     }
     for (uint32_t d = 0; d < def.NumDsts(); ++d) {
@@ -91,10 +108,6 @@ Token DefinedToken(const McOperand* value, uint32_t dword) {
         }
     }
     return kNoToken;
-}
-
-uint32_t FirstDword(const McInst& inst, uint32_t s) {
-    return inst.GetSrcByteOffset(s) / 4u;
 }
 
 uint32_t SrcDwords(const McInst& inst, uint32_t s) {

@@ -182,8 +182,11 @@ Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
     return result;
 }
 
-// A derivative is defined only where the whole quad stands at the same instruction.
-void RunQuad(const dxbc::Program& program, std::span<Thread> quad) {
+// A derivative is defined only where the whole quad stands at the same instruction. Where it does not, the machine code
+// still takes its differences from the registers of the lanes that went elsewhere, which hold whatever the compiler
+// left there, written or not, as a read of a register that the program never wrote does.
+void RunQuad(Dispatch& dispatch, std::span<Thread> quad) {
+    const dxbc::Program& program = dispatch.program;
     for (bool diverged = false;;) {
         std::vector<Thread*> waiting;
         std::vector<Vec4> sources;
@@ -198,6 +201,7 @@ void RunQuad(const dxbc::Program& program, std::span<Thread> quad) {
         }
         size_t position = waiting[0]->Position();
         diverged |= std::ranges::count(waiting, position, &Thread::Position) != 4;
+        dispatch.readsUnwrittenRegisters |= diverged;
         for (size_t pixel = 0; pixel < waiting.size(); ++pixel) {
             waiting[pixel]->FinishDerivative(
                 diverged ? Vec4() : Derivative(program.instructions[position].Op(), sources, pixel));
@@ -252,7 +256,7 @@ void RunInvocations(Dispatch& dispatch, std::span<Invocation> invocations) {
         }
         quad.emplace_back(dispatch, invocations[i], invocations[i].outputs, RaceDetector::Accessor{i});
         if (quad.size() == 4 || i + 1 == invocations.size()) {
-            RunQuad(dispatch.program, quad);
+            RunQuad(dispatch, quad);
             quad.clear();
         }
     }
