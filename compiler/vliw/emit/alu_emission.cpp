@@ -950,7 +950,7 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
         bool writeOn = written;
         if (written) {
             const int32_t d = DestRegister(inst);
-            if (d == kDiscardRegister && !IsSpecialRegDest(inst) && !threeSource) {
+            if ((d == kDiscardRegister || d == kSecondDiscardRegister) && !IsSpecialRegDest(inst) && !threeSource) {
                 f.SetDstGpr(w, 0);
                 f.SetWriteMask(w, 0);
                 writeOn = false;

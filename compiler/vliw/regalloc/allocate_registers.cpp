@@ -71,6 +71,16 @@ void CollectRegisterGroups(TargetRoot& target, ScCompiler& compiler, ArenaVector
     case ShaderStage::Compute: break;
     }
     target.MergeArrayWrites(groups);
+    if (!compiler.AttemptRow().schedulerAssignsRegisters) {
+        return;
+    }
+    // The scheduler fixed the values' registers without knowing of the bursts, so they seldom lie side by side:
+    // the burst's moves stay, and copy the values into registers that the colouring places together.
+    for (RaRegisterGroup* group : groups) {
+        for (uint32_t k = 0; k < group->count; ++k) {
+            group->defs[k]->SetFlag(InstFlag::KeepCopy);
+        }
+    }
 }
 
 // Whether coalescing left each burst's members in nodes of their own, which the colouring can place side by side:

@@ -140,9 +140,12 @@ TEST_P(AssemblerTest, OneAddTakesTheSlotsOfItsChannelsAndReadsALiteralAndAnInlin
 }
 
 // A value that only the next group reads is written to a discard register, which no wave holds: the program's
-// registers are the ones its words keep and the numbers that stand for registers of the file.
+// registers are the ones its words keep and the numbers that stand for registers of the file. A 64-bit result that
+// the vector slots pass on is written nowhere either.
 TEST_P(AssemblerTest, TheDiscardRegistersAreNotCountedAsRegistersOfTheProgram) {
     Put(5, Op(IrOp::AddF32, "xz", {{Input(0)}, {Literal(Bits(-1.0f))}}));
+    Put(VliwAssembler::kSecondDiscardRegister, Op(IrOp::CmpEqF64, "x", {{Input(0), "xyxx"}, {Input(0), "zwzz"}}))
+        ->SetFlag(InstFlag::FixedRegister);
     const int32_t numbers[] = {3, VliwAssembler::kDiscardRegister, VliwAssembler::kSecondDiscardRegister};
     cfg.numberReg = cfg.arena.NewArray<int32_t>(std::size(numbers), -1);
     std::ranges::copy(numbers, cfg.numberReg.begin());

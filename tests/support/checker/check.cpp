@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "compiler/core/compiler.h"
 #include "compiler/core/status.h"
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/timing/timed_simd.h"
@@ -111,6 +112,16 @@ std::string CheckResult::ToString() const {
     case Verdict::Refused: return "refused (" + detail + ")";
     default: return (verdict == Verdict::Mismatch ? "MISMATCH " : "FAILED ") + detail;
     }
+}
+
+void AssignRegistersInScheduler(CheckSettings& settings) {
+    // Before the scheduler runs, and again in every attempt of the compile.
+    settings.rewriteAfter = "expand-operations";
+    settings.rewrite = [](sc::ScCompiler& compiler) {
+        compiler.SetEnabledFlag(sc::Option::AssignRegistersInScheduler);
+        compiler.SetEnabledFlag(sc::Option::ChooseChannelsOfTiedWrites);
+        compiler.AttemptRow().schedulerAssignsRegisters = true;
+    };
 }
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings) try {

@@ -60,6 +60,10 @@ struct CheckSettings {
     uint32_t memoryLatency = 400;
 };
 
+// Has the VLIW scheduler keep the registers it gives the values, and choose the channels of tied writes, whatever
+// the level runs: to check what they change while their rows are off.
+void AssignRegistersInScheduler(CheckSettings& settings);
+
 // From best to worst.
 enum class Verdict { Match, Compiled, Refused, Mismatch, Failed };
 

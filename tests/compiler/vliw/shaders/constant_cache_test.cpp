@@ -263,17 +263,38 @@ TEST(VliwConstantCacheTest, ReadsMovedIntoEarlierGroupsTakeTheSlotsLeftFree) {
     for (const auto& c : cases) {
         for (uint32_t generation : {1u, 4u, 5u, 6u}) {
             for (const bool moved : {true, false}) {
-                std::ostringstream dump;
-                CheckSettings settings{.generation = generation, .level = 2, .dump = &dump};
-                if (!moved) {
-                    settings.passesOff = {sc::Option::RecordFreeSlots};
+                // When the scheduler chooses the channels of tied writes, the writes of r1 are not held in channel
+                // order, so the adds of constants alone go first and the clause of their banks opens the program:
+                // the shapes are those of another schedule. Here the registers are the allocation's; with the
+                // scheduler's, the reads still move, and only with the free slots recorded.
+                for (const bool scheduled : {false, true}) {
+                    std::ostringstream dump;
+                    CheckSettings settings{
+                        .generation = generation,
+                        .level = 2,
+                        .passesOff = {sc::Option::AssignRegistersInScheduler, sc::Option::ChooseChannelsOfTiedWrites},
+                        .dump = &dump};
+                    if (!moved) {
+                        settings.passesOff.push_back(sc::Option::RecordFreeSlots);
+                    }
+                    if (scheduled) {
+                        AssignRegistersInScheduler(settings);
+                    }
+                    const CheckResult result = CheckShader(dxbc::Assemble(c.text), settings);
+                    const std::string how = std::string(moved ? "" : " without the moves") +
+                                            (scheduled ? " with the scheduler's registers" : "");
+                    EXPECT_EQ(result.verdict, Verdict::Match)
+                        << c.name << " " << generation << how << ": " << result.ToString();
+                    const std::string all = dump.str();
+                    const std::string code = all.substr(std::min(all.size(), all.find("== microcode")));
+                    const std::set<std::string> shapes = PlacedMoves(code);
+                    if (!scheduled || !moved) {
+                        EXPECT_EQ(shapes, moved ? c.shapes : std::set<std::string>{})
+                            << c.name << " " << generation << how << code;
+                    } else {
+                        EXPECT_FALSE(shapes.empty()) << c.name << " " << generation << how << code;
+                    }
                 }
-                const CheckResult result = CheckShader(dxbc::Assemble(c.text), settings);
-                EXPECT_EQ(result.verdict, Verdict::Match) << c.name << " " << generation << ": " << result.ToString();
-                const std::string all = dump.str();
-                const std::string code = all.substr(std::min(all.size(), all.find("== microcode")));
-                EXPECT_EQ(PlacedMoves(code), moved ? c.shapes : std::set<std::string>{})
-                    << c.name << " " << generation << (moved ? "" : " without the moves") << code;
             }
         }
     }

@@ -19,13 +19,18 @@ struct Merged {
     std::vector<std::string> writes;  // The export and ring-write lines of the microcode, in order.
 };
 
-Merged CompileMerged(const char* text, uint32_t generation, std::vector<sc::Option> off = {}, uint32_t budget = 0) {
+Merged CompileMerged(const char* text, uint32_t generation, std::vector<sc::Option> off = {}, uint32_t budget = 0,
+                     bool schedulerRegisters = false) {
     std::ostringstream dump;
     CheckSettings settings{.generation = generation,
                            .level = 2,
                            .passesOff = std::move(off),
                            .vectorRegisterLimit = budget,
                            .dump = &dump};
+    if (schedulerRegisters) {
+        // The allocation then finds the values' registers fixed.
+        AssignRegistersInScheduler(settings);
+    }
     Merged merged{.result = CheckShader(dxbc::Assemble(text), settings)};
     std::istringstream lines(dump.str());
     bool microcode = false;
@@ -53,6 +58,8 @@ struct Case {
     const char* text;
     sc::Option option;
     std::vector<int> bursts;  // Of the write lines of the merged program.
+    // Where they differ when the scheduler fixes the values' registers.
+    std::vector<int> scheduledBursts = {};
 };
 
 const Case kCases[] = {
@@ -70,12 +77,14 @@ const Case kCases[] = {
      sc::Option::MergeColourExports,
      {1, 2}},
     // A target that exports an input as it is reads it from the input's own register, which cannot also sit beside
-    // the others: the compile is done again without the burst.
+    // the others: the compile is done again without the burst. When the scheduler fixes the registers, the burst's
+    // moves stay, and the input is copied beside the other value.
     {"an input exported as it is",
      "ps_4_0\ndcl_input_ps linear v0.xyzw\ndcl_output o0.xyzw\ndcl_output o1.xyzw\n"
      "mov o0.xyzw, v0.xyzw\nmul o1.xyzw, v0.xyzw, v0.wzyx\n",
      sc::Option::MergeColourExports,
-     {1, 1}},
+     {1, 1},
+     {2}},
     // Different channels: nothing merges.
     {"targets of different channels",
      "ps_4_0\ndcl_input_ps linear v0.xyzw\ndcl_output o0.xyzw\ndcl_output o1.xy\n"
@@ -118,14 +127,23 @@ const Case kCases[] = {
 TEST(VliwOutputMerging, MergedWritesMatchAndCarryTheirBurstCounts) {
     for (const Case& c : kCases) {
         for (uint32_t generation : {1u, 5u}) {
-            const Merged merged = CompileMerged(c.text, generation);
-            EXPECT_EQ(merged.result.verdict, Verdict::Match) << c.name << " " << generation << merged.result.ToString();
-            std::vector<int> bursts = Bursts(merged.writes);
-            if (c.option == sc::Option::MergeStageOutputs) {
-                // The copy program's own export follows the geometry program's ring writes.
-                bursts.resize(std::min(bursts.size(), c.bursts.size()));
+            // The scheduler's register rows off, then the scheduler fixing the registers.
+            for (bool scheduled : {false, true}) {
+                const Merged merged = CompileMerged(
+                    c.text, generation,
+                    {sc::Option::AssignRegistersInScheduler, sc::Option::ChooseChannelsOfTiedWrites}, 0, scheduled);
+                const char* how = scheduled ? " scheduler's registers" : "";
+                EXPECT_EQ(merged.result.verdict, Verdict::Match)
+                    << c.name << " " << generation << how << merged.result.ToString();
+                const std::vector<int>& expected =
+                    scheduled && !c.scheduledBursts.empty() ? c.scheduledBursts : c.bursts;
+                std::vector<int> bursts = Bursts(merged.writes);
+                if (c.option == sc::Option::MergeStageOutputs) {
+                    // The copy program's own export follows the geometry program's ring writes.
+                    bursts.resize(std::min(bursts.size(), expected.size()));
+                }
+                EXPECT_EQ(bursts, expected) << c.name << " " << generation << how;
             }
-            EXPECT_EQ(bursts, c.bursts) << c.name << " " << generation;
 
             const Merged plain = CompileMerged(c.text, generation, {c.option});
             EXPECT_EQ(plain.result.verdict, Verdict::Match) << c.name << " " << generation;
