@@ -79,7 +79,7 @@ bool TranslateSpecial(IlTranslator& t) {
         }
         // The element may be any thread's: the write goes to the address of the element, as the reads take it.
         RunActionProgram(t);
-        return false;
+        return true;
     default: t.compiler.Abort(ScStatus::Unsupported);
     }
 }

@@ -1,6 +1,9 @@
 // Instructions that write memory slots, the global data share, or one channel at a time.
 
+#include <algorithm>
+
 #include "compiler/il/decode/il_printer.h"
+#include "compiler/ir/subroutine_blocks.h"
 #include "tests/compiler/il/translator/translation.h"
 
 namespace yub::test {
@@ -112,6 +115,116 @@ TEST(SpecialInstructions, SemaphoresNeedTheirDeclaration) {
         }
         EXPECT_EQ(Translation({declaration, undeclared}).status, ScStatus::InvalidProgram) << IlOpName(op);
     }
+}
+
+// A switch's selector is the reserved temporary of its depth, so switches at one depth share it; from a depth of 64
+// on each takes a new one.
+TEST(SpecialInstructions, SwitchSelectorsAreReservedByDepth) {
+    constexpr uint32_t kDepth = 65;
+    IlLines lines;
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t depth = 0; depth < kDepth; ++depth) {
+            lines.insert(lines.end(), {On(IlOp::Switch, 1), IlCase(0)});
+        }
+        for (uint32_t depth = 0; depth < kDepth; ++depth) {
+            lines.insert(lines.end(), {IlOp::Break, IlOp::EndSwitch});
+        }
+    }
+    const Translation translation(lines);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const std::vector<const ScInst*> selectors = Writing(translation, IrOp::Mov, OperandKind::Temp);
+    ASSERT_EQ(selectors.size(), 2 * kDepth);
+    for (uint32_t depth = 0; depth < kDepth; ++depth) {
+        const int32_t first = selectors[depth]->Operand(0).number;
+        const int32_t second = selectors[kDepth + depth]->Operand(0).number;
+        EXPECT_EQ(first == second, depth < kDepth - 1) << depth;
+    }
+}
+
+// The channel mask of a precise prefix is kept past the synchronisations and shared-memory writes, for the instruction
+// after them, and dropped after the others.
+TEST(SpecialInstructions, SomeKeepThePreciseMaskForTheNextInstruction) {
+    const IlInstruction allowRefactoring =
+        IlInstruction(IlOp::DclGlobalFlags).Set(il::dcl_global_flags::kRefactoringAllowed, true);
+    const IlDstOperand stored = IlDstOperand(IlRegType::Memory).Masked(0b0001);
+    const IlSrcOperand r0 = IlSrcOperand::Temp(0);
+    const struct {
+        IlLines lines;
+        uint32_t generation;
+        bool kept;
+    } cases[] = {
+        {{IlInstruction(IlOp::Sync).Set(il::sync::kLds, true).Precise(0b0001)}, 15, true},
+        {{IlDclLds(2, 16), IlInstruction(IlOp::LdsStoreVector, stored, {r0, r0, r0}).Control(2).Precise(0b0001)},
+         5,
+         true},
+        {{IlInstruction(IlOp::DclFunctionBody).AddTrailingWords({7}).Precise(0b0001)}, 15, false},
+    };
+    for (const auto& test : cases) {
+        IlLines lines = {allowRefactoring};
+        lines.insert(lines.end(), test.lines.begin(), test.lines.end());
+        lines.push_back(IlInstruction(IlOp::AddF32, IlDstOperand::Temp(1).Masked(0b0001), {r0, r0}));
+        const Translation translation(lines, ShaderStage::Compute, {}, test.generation);
+        ASSERT_EQ(translation.status, ScStatus::Ok) << IlOpName(test.lines.back().Op());
+        const std::vector<const ScInst*> sums = translation.Find(IrOp::AddF32);
+        ASSERT_EQ(sums.size(), 1u);
+        EXPECT_EQ(sums[0]->HasFlag(InstFlag::Precise), test.kept) << IlOpName(test.lines.back().Op());
+    }
+}
+
+// A program whose calls stay calls.
+struct CallingTranslation {
+    explicit CallingTranslation(const IlLines& lines) {
+        ScCompiler& compiler = host.Begin();
+        compiler.AttemptRow().inlineCalls = false;
+        const std::vector<uint32_t> program = IlProgram(lines);
+        status = compiler.RunGuarded([&] {
+            compiler.GetCfg().Initialize();
+            IlReader reader(compiler, program);
+            IlTranslator(compiler, reader).Translate();
+        });
+    }
+
+    TestCompiler host;
+    ScStatus status;
+};
+
+// Two calls before the body, the first inside two IFs: one entry with both callers in their order, and only the
+// innermost IF around a call stops being innermost. A return inside a loop is a return point; the last one ends the
+// body with its exit, which comes after the main program's exit.
+TEST(SpecialInstructions, CallsShareTheEntryOfTheirFunction) {
+    using enum IlOp;
+    const CallingTranslation translation({On(IfNonZero, 1), On(IfNonZero, 2), IlCall(7), EndIf, EndIf, IlCall(7),
+                                          On(IfNonZero, 3), EndIf, EndMain, IlLabel(7), Loop, Return, EndLoop, Return});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const ScCfg& cfg = translation.host.compiler.GetCfg();
+    ASSERT_EQ(cfg.subroutines.Size(), 1u);
+    const auto* entry = cfg.subroutines[0]->As<ScSubrEntryBlock>();
+    EXPECT_EQ(entry->label, 7u);
+    ASSERT_NE(entry->subrExit, nullptr);
+
+    std::vector<const ScBlock*> order(cfg.Blocks().begin(), cfg.Blocks().end());
+    const auto at = [&](const ScBlock* block) { return std::ranges::find(order, block) - order.begin(); };
+    ASSERT_EQ(entry->callers.Size(), 2u);
+    EXPECT_LT(at(entry->callers[0]), at(entry->callers[1]));
+    EXPECT_LT(at(cfg.exitBlock), at(entry));
+    EXPECT_LT(at(entry), at(entry->subrExit));
+    for (const ScCallBlock* call : entry->callers) {
+        EXPECT_LT(call->SuccIndex(entry), 0);
+    }
+
+    std::vector<bool> innermost;
+    for (const ScBlock* block : order) {
+        if (const auto* header = block->As<ScIfHeader>()) {
+            innermost.push_back(header->isInnermost);
+        }
+    }
+    EXPECT_EQ(innermost, (std::vector<bool>{false, false, true}));
+
+    size_t nested = 0;
+    for (const ScInst* point : cfg.returnPoints) {
+        nested += point->Is(IrOp::NestedReturn);
+    }
+    EXPECT_EQ(nested, 1u);
 }
 
 }  // namespace
