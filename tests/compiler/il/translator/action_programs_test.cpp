@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -150,6 +151,36 @@ TEST(ActionPrograms, ApproximateTheElementaryFunctions) {
                 EXPECT_NEAR(std::bit_cast<float>(result[c]), function.reference(x), 1e-5) << IlOpName(function.op) << x;
             }
         }
+    }
+}
+
+// The older sine, cosine and sincos take their angle from w of the source, as the other scalar functions do; sincos
+// gives its cosine in x and its sine in y. A target whose sine takes radians is given the angle as it is.
+TEST(ActionPrograms, OlderTrigonometryReadsW) {
+    constexpr float kPi = std::numbers::pi_v<float>;
+    const Vector angles = Floats(0, 0, 5, kPi / 2);
+    const struct {
+        IlOp op;
+        uint32_t mask;
+        Vector expected;
+    } cases[] = {
+        {CosScalar, 0b0001, Floats(0, 0, 0, 0)},
+        {SinScalar, 0b0010, Floats(0, 1, 0, 0)},
+        {SinCos, 0b0011, Floats(0, 1, 0, 0)},
+    };
+    for (const auto& test : cases) {
+        const Vector result = ResultOf({IlInstruction(test.op, To(test.mask), {R(0)}), {angles}, {}});
+        for (int c : {kChannelX, kChannelY}) {
+            if (test.mask & (1u << c)) {
+                EXPECT_NEAR(std::bit_cast<float>(result[c]), std::bit_cast<float>(test.expected[c]), 1e-5)
+                    << IlOpName(test.op) << c;
+            }
+        }
+    }
+    for (IlOp op : {CosScalar, SinScalar, SinCos}) {
+        const IlLines lines = {IlInstruction(op, To(0b0011), {R(0)})};
+        EXPECT_FALSE(Translation(lines).Find(IrOp::MulLegacyF32).empty()) << IlOpName(op);
+        EXPECT_TRUE(Translation(lines, ShaderStage::Pixel, {}, 1).Find(IrOp::MulLegacyF32).empty()) << IlOpName(op);
     }
 }
 
