@@ -332,6 +332,38 @@ TEST(ActionPrograms, EachLoadStoreAndAtomicOfTheSharesIsTheOperationItsNameTells
     EXPECT_EQ(checked, 160);
 }
 
+// A no-op makes no instruction, and an opcode that the IL does not have is refused. A 64-bit result of the global
+// share reaches the destination read x, y, x, y from the share's old value.
+TEST(ActionPrograms, NoOpsAndWideResults) {
+    const auto instructions = [](const Translation& translation) {
+        size_t count = 0;
+        for (const ScBlock* block : translation.Cfg().Blocks()) {
+            count += static_cast<size_t>(std::ranges::distance(block->Insts()));
+        }
+        return count;
+    };
+    EXPECT_EQ(instructions(Translation({Nop})), instructions(Translation({})));
+    constexpr uint32_t kNoSuchOpcode = 74;
+    std::vector<uint32_t> program = IlProgram({});
+    program.insert(program.end() - 1, kNoSuchOpcode);
+    EXPECT_EQ(Translation(std::span<const uint32_t>(program), ShaderStage::Compute, {}).status, ScStatus::Unsupported);
+
+    const Translation wide({WithSources(GdsAdd64Rtn, To(), 2).Control(2)});
+    ASSERT_EQ(wide.status, ScStatus::Ok);
+    const ScInst* result = nullptr;
+    for (const ScInst* move : wide.Find(IrOp::Mov)) {
+        if (move->Operand(0).kind == OperandKind::Temp && move->Operand(0).number == 0) {
+            result = move;
+        }
+    }
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->Src(1).swizzle, Swizzle("xyxy"));
+    const ScInst* old = result->Src(1).value->FirstDef();
+    ASSERT_NE(old, nullptr);
+    ASSERT_TRUE(old->Is(IrOp::Project));
+    EXPECT_EQ(old->Src(1).kind, OperandKind::Gds);
+}
+
 // The wrapping add and the conditional exchange take their sources in the IL's order.
 TEST(ActionPrograms, WrapAndConditionalExchangeTakeTheSourcesInOrder) {
     const struct {
