@@ -352,6 +352,8 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case RoundEvenF32: return Bits(std::nearbyint(f(1)));
     case CvtI32ToF32: return Bits(static_cast<int32_t>(u(1)));
     case DivU32: return u(2) != 0 ? u(1) / u(2) : ~0u;
+    // The VLIW chips' reciprocal, from which their divisions are expanded.
+    case RcpU32: return u(1) <= 1 ? ~0u : static_cast<uint32_t>((uint64_t{1} << 32) / u(1));
     case CvtU32ToF32: return Bits(u(1));
     case CvtF32ToU32: return static_cast<uint32_t>(std::clamp(f(1), 0.0, double{~0u}));
     case CvtF32ToI32: return ToI32(std::trunc(f(1)));

@@ -91,6 +91,57 @@ TEST(Queries, CountTheElementsOfABuffer) {
     }
 }
 
+// The VLIW chips report the size of a buffer in dwords: a raw buffer's count is of bytes, a structured one's of
+// elements, and a typed one's is what the chip reports.
+TEST(Queries, VliwBuffersCountInDwords) {
+    constexpr uint32_t kResource = 1, kDwords = 120;
+    const std::pair<IlInstruction, uint32_t> buffers[] = {
+        {IlDclRawBuffer(kResource), 4 * kDwords},
+        {IlDclStructuredBuffer(kResource, 48), kDwords / 12},
+        {IlDclResource(kResource, IlDimension::Buffer,
+                       {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
+         kDwords},
+    };
+    for (uint32_t generation : {1u, 5u}) {
+        for (const auto& [declaration, count] : buffers) {
+            SCOPED_TRACE(testing::Message() << "generation " << generation << ", count " << count);
+            const Translation translation(
+                {declaration,
+                 IlInstruction(IlOp::BufferInfo, IlDstOperand::Temp(0)).Set(il::query::kResource, kResource)},
+                ShaderStage::Pixel, {}, generation);
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            IrMachine machine(translation.Cfg());
+            machine.resource = Always({kDwords, kDwords, kDwords, kDwords});
+            machine.Run();
+            for (int c : kAllChannels) {
+                EXPECT_EQ(machine.Temp(0, c), count) << "channel " << c;
+            }
+        }
+    }
+}
+
+// A cube array's size query gives its faces, six to a cube; the VLIW chips divide by an expansion of their own.
+TEST(Queries, VliwCubeArraysCountTheirCubes) {
+    constexpr uint32_t kResource = 1;
+    for (uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "generation " << generation);
+        const Translation translation(
+            {IlDclResource(kResource, IlDimension::CubeArray,
+                           {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
+             IlInstruction(IlOp::ResourceInfo, IlDstOperand::Temp(0), {IlSrcOperand::Temp(1)})
+                 .Set(il::query::kResource, kResource)
+                 .Set(il::query::kReturnType, il::query::kReturnsInteger)},
+            ShaderStage::Pixel, {}, generation);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, {});
+        machine.resource = Always({8, 8, 18, 2});
+        machine.Run();
+        EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}),
+                  (Vector{8, 8, 3, 2}));
+    }
+}
+
 TEST(ResourceOperations, AllBecomeValidIr) {
     for (bool ranges : {false, true}) {
         TranslationOptions options = SampleOptions(TranslationFlag::MinPrecision);
