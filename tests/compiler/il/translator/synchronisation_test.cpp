@@ -1,5 +1,7 @@
 // Syncs order the memories that they name, and wait for the whole group in a block of their own.
 
+#include <tuple>
+
 #include "tests/compiler/il/translator/translation.h"
 
 namespace yub::test {
@@ -60,6 +62,52 @@ TEST(Synchronisation, OrdersTheNamedMemories) {
         const bool global = !test.ordered.empty() && test.ordered[0].kind == GlobalMemory;
         EXPECT_EQ(fence.flags.HasAll(kPseudoInstFlags), !test.barrierBlock && !global);
     }
+}
+
+// A sleep, trap or wakeup sits alone in a block of its own, with its literal if it has one, and what follows goes
+// into a new block.
+TEST(Synchronisation, WaveControlsTakeABlockOfTheirOwn) {
+    const IlInstruction next(IlOp::LaneId, IlDstOperand::Temp(1));
+    for (const auto& [il, ir, literal] :
+         {std::tuple(IlOp::Sleep, IrOp::Sleep, true), std::tuple(IlOp::Trap, IrOp::Trap, true),
+          std::tuple(IlOp::Wakeup, IrOp::Wakeup, false)}) {
+        SCOPED_TRACE(IlOpName(il));
+        IlInstruction control(il);
+        if (literal) {
+            control.AddTrailingWords({5});
+        }
+        const Translation translation({IlInstruction(IlOp::LaneId, IlDstOperand::Temp(0)), control, next});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> found = translation.Find(ir);
+        ASSERT_EQ(found.size(), 1u);
+        const ScBlock* block = found[0]->block;
+        EXPECT_TRUE(block->IsBarrier());
+        EXPECT_EQ(std::ranges::distance(block->Insts()), 1);
+        EXPECT_EQ(found[0]->NumSrcs(), literal ? 1 : 0);
+        const std::vector<const ScInst*> ids = translation.Find(IrOp::LaneId);
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_NE(ids[0]->block, block);
+        EXPECT_NE(ids[1]->block, block);
+        EXPECT_NE(ids[0]->block, ids[1]->block);
+    }
+}
+
+// An ordered-count sync waits at the barrier across groups for the declared threads' waves, or for as many waves as
+// the chip holds, one fewer where the chip needs it.
+TEST(Synchronisation, OrderedCountsWaitForTheWavesOfTheDispatch) {
+    const auto waves = [](const IlLines& lines, std::initializer_list<Option> options = {}) {
+        const Translation translation(lines, ShaderStage::Compute, options);
+        EXPECT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> barriers = translation.Find(IrOp::GwsBarrier);
+        EXPECT_EQ(barriers.size(), 1u);
+        return barriers.empty() ? -1 : barriers[0]->payload.counter.value;
+    };
+    const IlLine sync = Sync(il::sync::kOrderedCount.kMask);
+    const int32_t wavesOfChip = waves({sync});
+    EXPECT_GT(wavesOfChip, 0);
+    EXPECT_EQ(waves({sync}, {Option::GwsValueWorkaround}), wavesOfChip - 1);
+    const IlLine declared = IlInstruction(IlOp::DclGlobalBarrierThreads).AddTrailingWords({640});
+    EXPECT_EQ(waves({declared, sync}), 640 / Translation({}).Cfg().Target().WaveSize());
 }
 
 }  // namespace
