@@ -47,6 +47,11 @@ TEST(Synchronisation, OrdersTheNamedMemories) {
         {{IlDclRawUav(0), IlDclRawUav(5), IlDclRawUav(14), Sync(il::sync::kMemory.kMask)},
          false,
          {{GlobalMemory, 0}, {Uav, 0}, {Uav, 5}, {Uav, 14}}},
+        // A view of one thread's own is no one else's to wait for.
+        {{IlDclRawUav(0), IlDclRawUav(2).Set(il::dcl_typed_uav::kAccessMode, kPrivateUav), IlDclRawUav(5),
+          Sync(il::sync::kMemory.kMask)},
+         false,
+         {{GlobalMemory, 0}, {Uav, 0}, {Uav, 5}}},
     };
     for (const auto& test : cases) {
         const Translation translation(test.lines);
