@@ -74,6 +74,13 @@ TEST(Declarations, StoragePerThreadIsSizedInEitherOrder) {
          {IlLines{group, perThread, region}, IlLines{perThread, region, group}, IlLines{perThread, group, region}}) {
         EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 4 * 4 + 64) << &lines;
     }
+    // A thread total rounded up to whole waves sizes it too: 70 threads are two waves of 64.
+    const IlLine total = IlInstruction(IlOp::DclMaxThreadGroupSize).AddTrailingWords({70});
+    for (const IlLines& lines : {IlLines{total, perThread, region}, IlLines{perThread, total, region}}) {
+        const Translation translation(lines);
+        EXPECT_EQ(translation.Cfg().threadGroup.groupSize, 128);
+        EXPECT_EQ(translation.Cfg().threadGroup.tgsmRegionBytes, 128 * 4 * 4 + 64) << &lines;
+    }
 }
 
 TEST(Declarations, AnOutputTopologyAppliesToTheOpenStreamOrToAll) {
