@@ -54,17 +54,15 @@ bool AddRegion(IlTranslator& t, IlMemRegionList& regions, int32_t& totalBytes, S
     return true;
 }
 
-}  // namespace
-
-void DeclareThreadGroup(IlTranslator& t) {
+// Once the thread total is known. The storage of each thread may have been declared first, and its region has then
+// been waiting for a size. Regions declared since then lie after it, so it must be sized where it is, whatever came in
+// between.
+void CompletePerThreadStorage(IlTranslator& t) {
     ThreadGroupDecls& group = t.cfg.threadGroup;
-    group.groupSize = ReadDimensions(t.Inst(), group.groupDim);
     if (group.localSizePerThread == 0) {
         return;
     }
     EnsureThreadIdTemp(t);
-    // The storage of each thread was declared first, and its region has been waiting for a size. Regions declared
-    // since then lie after it, so it must be sized where it is, whatever came in between.
     if (!t.perThreadRegion) {
         return;
     }
@@ -73,6 +71,14 @@ void DeclareThreadGroup(IlTranslator& t) {
         region.size = PerThreadStride(group) * static_cast<uint32_t>(group.groupSize);
         group.tgsmRegionBytes = static_cast<int32_t>(group.tgsmRegionBytes + region.size);
     }
+}
+
+}  // namespace
+
+void DeclareThreadGroup(IlTranslator& t) {
+    ThreadGroupDecls& group = t.cfg.threadGroup;
+    group.groupSize = ReadDimensions(t.Inst(), group.groupDim);
+    CompletePerThreadStorage(t);
 }
 
 void DeclareGroupCount(IlTranslator& t) {
@@ -87,6 +93,7 @@ void DeclareMaxThreadGroupSize(IlTranslator& t) {
         attempt.threadTotal = AlignUp(t.Inst().TrailingWord(0), static_cast<uint32_t>(t.target.WaveSize()));
     }
     t.cfg.threadGroup.groupSize = static_cast<int32_t>(attempt.threadTotal);
+    CompletePerThreadStorage(t);
 }
 
 void DeclareLdsPerThread(IlTranslator& t) {

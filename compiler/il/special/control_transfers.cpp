@@ -27,10 +27,11 @@ ScInst* EmitEarlyExit(IlTranslator& t, IrOp opcode) {
 
 }  // namespace
 
-ScCallBlock* NewCall(IlTranslator& t, uint32_t label) {
+ScCallBlock* NewCall(IlTranslator& t, uint32_t label, CallBinding binding) {
     auto* call = t.NewBlock<ScCallBlock>(label);
     ScSubrEntryBlock* entry = EntryOf(t, label);
-    call->subrEntry = entry->substitute ? entry->substitute : entry;
+    const bool substitutes = binding == CallBinding::ThroughSubstitute && entry->substitute;
+    call->subrEntry = substitutes ? entry->substitute : entry;
     call->subrEntry->callers.PushBack(call);
     return call;
 }

@@ -9,8 +9,11 @@ namespace yub::sc {
 class IlTranslator;
 class ScCallBlock;
 
-// A call block that is bound to the subroutine, which may be defined later. It is not linked yet.
-ScCallBlock* NewCall(IlTranslator& translator, uint32_t label);
+enum class CallBinding : bool { ThroughSubstitute, ToEntry };
+
+// A call block that is bound to the subroutine, which may be defined later. It is not linked yet. A direct call binds
+// to the substitute of the subroutine's entry where it has one; a call through a function table binds to the entry.
+ScCallBlock* NewCall(IlTranslator& translator, uint32_t label, CallBinding binding = CallBinding::ThroughSubstitute);
 
 void TranslateCall(IlTranslator& translator);
 void TranslateLabel(IlTranslator& translator);

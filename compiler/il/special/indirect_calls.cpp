@@ -65,7 +65,7 @@ void TranslateIndirectCall(IlTranslator& t) {
     header->footer = t.NewBlock<ScJumpTableFooterBlock>(header);
 
     for (uint32_t table : FindTable(t, t.interfaces, interfaceId)) {
-        ScCallBlock* call = NewCall(t, FindTable(t, t.functionTables, table, callSite)[callSite]);
+        ScCallBlock* call = NewCall(t, FindTable(t, t.functionTables, table, callSite)[callSite], CallBinding::ToEntry);
         header->cases.PushBack(table);
         ScBlock::AddEdge(header, call);
         t.LinkBlock(call);

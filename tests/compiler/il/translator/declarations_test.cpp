@@ -21,6 +21,23 @@ IlDstOperand Input(uint32_t number, uint32_t mask = 0b1111) {
     return IlDstOperand(IlRegType::Input, number).Masked(mask);
 }
 
+// A declaration whose words between the token and the operands are given.
+class WithControlWords : public IlInstruction {
+public:
+    WithControlWords(const IlInstruction& base, std::vector<uint32_t> words)
+        : IlInstruction(base), words_(std::move(words)) {}
+
+protected:
+    void EmitExtraWords(IlTokenVector& out) const override {
+        for (uint32_t word : words_) {
+            out.Append(word);
+        }
+    }
+
+private:
+    std::vector<uint32_t> words_;
+};
+
 TEST(Declarations, LimitsAndConflicts) {
     const IlLine semaphore = WithControl(IlOp::DclSemaphore, 5);
     const IlLine literal = IlLiteralDeclaration(9, {1, 2, 3, 0});
@@ -48,6 +65,13 @@ TEST(Declarations, LimitsAndConflicts) {
         {Vertex, {WithControl(IlOp::DclStream, 0)}, ScStatus::Unsupported},
         {Geometry, {WithControl(IlOp::DclStream, 3)}, ScStatus::Ok},
         {Geometry, {WithControl(IlOp::DclStream, 4)}, ScStatus::Unsupported},
+        {Geometry, {IlDclOutput(Output(0)), WithControl(IlOp::DclStream, 0)}, ScStatus::OutputOutsideStream},
+        {Geometry,
+         {WithControl(IlOp::DclStream, 0), IlDclOutput(Output(0)), WithControl(IlOp::DclStream, 1)},
+         ScStatus::Ok},
+        {Compute, {WithControl(IlOp::DclUavObject, 1022)}, ScStatus::Ok},
+        {Compute, {WithControl(IlOp::DclUavObject, 1023)}, ScStatus::Unsupported},
+        {Compute, {WithControl(IlOp::DclWaveSize, 64)}, ScStatus::Ok},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(Translation(test.lines, test.stage).status, test.status) << "case " << &test - cases;
@@ -74,6 +98,159 @@ TEST(Declarations, StoragePerThreadIsSizedInEitherOrder) {
          {IlLines{group, perThread, region}, IlLines{perThread, region, group}, IlLines{perThread, group, region}}) {
         EXPECT_EQ(Translation(lines).Cfg().threadGroup.tgsmRegionBytes, 32 * 4 * 4 + 64) << &lines;
     }
+    // A thread total rounded up to whole waves sizes it too: 70 threads are two waves of 64.
+    const IlLine total = IlInstruction(IlOp::DclMaxThreadGroupSize).AddTrailingWords({70});
+    for (const IlLines& lines : {IlLines{total, perThread, region}, IlLines{perThread, total, region}}) {
+        const Translation translation(lines);
+        EXPECT_EQ(translation.Cfg().threadGroup.groupSize, 128);
+        EXPECT_EQ(translation.Cfg().threadGroup.tgsmRegionBytes, 128 * 4 * 4 + 64) << &lines;
+    }
+}
+
+// A later declaration of a slot leaves the dimension that it does not name; a UAV's largest size only grows; the
+// views of the arena are declared once, and leave a view that the shader declares as it is.
+TEST(Declarations, ResourceRecordsTakeWhatEachFormSays) {
+    using namespace il;
+    const IlLine texture = IlInstruction(IlOp::DclTexture)
+                               .Set(dcl_texture::kResource, 3)
+                               .Set(dcl_texture::kDimension, IlDimension::Texture2D);
+    const IlLine resource = IlInstruction(IlOp::DclResource)
+                                .Set(dcl_resource::kResource, 3)
+                                .Set(dcl_resource::kUnnormalized, true)
+                                .AddTrailingWords({dcl_resource::kFormatX(IlFormat::Sint)});
+    const auto untyped = [](uint32_t uav, uint32_t stride, uint32_t size) {
+        return IlLine(
+            WithControlWords(IlInstruction(IlOp::DclUntypedUav).Set(dcl_typed_uav::kUav, uav), {stride, size}));
+    };
+    const IlLine object = WithControl(IlOp::DclUavObject, 1);
+    const Translation translation(
+        {texture, resource, untyped(1, 4, 100), untyped(2, 8, 100), untyped(2, 8, 50), IlDclRawUav(9), object, object});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+
+    const ScResourceDesc& slot = cfg.resourceTable[3];
+    EXPECT_EQ(slot.coordinateMode, IlCoordinateMode::Unnormalized);
+    EXPECT_EQ(slot.dimension, IlDimension::Texture2D);
+    EXPECT_EQ(slot.formatClass, IlFormat::Sint);
+    EXPECT_EQ(slot.layout, ResourceLayout::Typed);
+
+    const ArenaVector<ResourceDecl>& uavs = cfg.uavDecls;
+    EXPECT_EQ(uavs[1].layout, ResourceLayout::Raw);
+    EXPECT_EQ(uavs[2].layout, ResourceLayout::Structured);
+    EXPECT_EQ(uavs[2].strideDwords, 2u);
+    EXPECT_EQ(uavs[2].largestSize, 100u);
+    for (uint32_t view : {kArenaDwordUav, kArenaShortUav, kArenaByteUav}) {
+        const ResourceDecl& decl = uavs[view];
+        SCOPED_TRACE(view);
+        EXPECT_EQ(decl.isDefault, view != kArenaShortUav);
+        EXPECT_EQ(decl.layout, view == kArenaByteUav ? ResourceLayout::Typed : ResourceLayout::Raw);
+        if (decl.isDefault) {
+            EXPECT_EQ(decl.dimension, IlDimension::Buffer);
+            EXPECT_EQ(decl.format, IlFormat::Float);
+        }
+    }
+    EXPECT_TRUE(cfg.arenaUavs.At(1).declared);
+}
+
+// The interpolation of each copy, as the opcode names it; only the copies without perspective are not linear.
+TEST(Declarations, InterpolatedCopiesTakeTheModeOfTheirOpcode) {
+    using enum InterpFlag;
+    const struct {
+        IlOp op;
+        FlagSet<InterpFlag> interpolation;
+    } copies[] = {
+        {IlOp::InterpolateNoPerspectiveCentroid, NoPerspective},
+        {IlOp::InterpolateNoPerspective, {Center, NoPerspective}},
+        {IlOp::InterpolateNoPerspectiveSample, {Center, Sample, NoPerspective}},
+        {IlOp::InterpolateLinearCentroid, {}},
+        {IlOp::InterpolateLinear, Center},
+        {IlOp::InterpolateLinearSample, {Center, Sample}},
+        {IlOp::InterpolatePull, PullModel},
+    };
+    IlLines lines;
+    for (const auto& copy : copies) {
+        lines.push_back(IlInstruction(copy.op, IlDstOperand::Temp(lines.size()).Masked(0b0101)));
+    }
+    const Translation translation(lines, Pixel);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    int32_t number = 0x10000;
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(IlOpName(copy.op));
+        const auto* input =
+            static_cast<ScInputValue*>(translation.Cfg().valueTable->Find(OperandKind::Varying, ++number));
+        ASSERT_NE(input, nullptr);
+        const InterfacePayload& io = input->declInst->payload.io;
+        EXPECT_EQ(io.interpolation, copy.interpolation);
+        EXPECT_EQ(io.inputFlags.Has(InputFlag::LinearCopy), !copy.interpolation.Has(NoPerspective));
+        EXPECT_EQ(io.tags[kChannelZ].number, number - 0x10001);
+        EXPECT_EQ(io.tags[kChannelY].mode, ChannelMode::Unused);
+    }
+    const std::vector<const ScInst*> reads = translation.Find(IrOp::ReadPackedInput);
+    ASSERT_EQ(reads.size(), std::size(copies));
+    EXPECT_EQ(reads[2]->DstNumber(), 2);
+    EXPECT_EQ(reads[2]->writeMask, WriteMask("xz"));
+}
+
+// A range of vertex inputs has a value for each of its registers, the last included; a pixel shader's range makes none.
+TEST(Declarations, AnIndexRangeOfInputsIsLatched) {
+    for (const ShaderStage stage : {Vertex, Pixel}) {
+        SCOPED_TRACE(ToUnderlying(stage));
+        const Translation translation({IlDclIndexRange(IlRegType::Input, 2, 5)}, stage);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        ScCfg& cfg = translation.Cfg();
+        const OperandKind kind = TargetRegTypeForIlType(cfg, IlRegType::Input);
+        const ShaderInterface& io = cfg.io;
+        const bool vertex = stage == Vertex;
+        EXPECT_EQ(io.ioFlags.Has(IoFlag::VertexInputRangeLatched), vertex);
+        EXPECT_EQ(io.ioFlags.Has(IoFlag::VaryingRangeLatched), !vertex);
+        const IndexRange& range = vertex ? io.vertexInputs.indexed : io.varyings.indexed;
+        EXPECT_EQ(range.first, 2);
+        EXPECT_EQ(range.last, 5);
+        for (int32_t number = 1; number <= 6; ++number) {
+            EXPECT_EQ(cfg.valueTable->Find(kind, number) != nullptr, vertex && number >= 2 && number <= 5) << number;
+        }
+    }
+}
+
+// In a pixel shader on the machine targets a stream is an IF on the primitive's stream: its then-arm holds the
+// declarations of the stream, and the translation goes on behind its footer. The VLIW targets have no such IF.
+TEST(Declarations, AStreamOfAPixelShaderIsAnIfOnTheStreamOfThePrimitive) {
+    const IlLines lines = {WithControl(IlOp::DclStream, 0), WithControl(IlOp::DclStream, 1)};
+    const Translation translation(lines, Pixel);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    std::vector<const ScBlock*> headers;
+    for (const ScBlock* block : cfg.Blocks()) {
+        if (block->IsIfHeader()) {
+            headers.push_back(block);
+        }
+    }
+    ASSERT_EQ(headers.size(), 2u);
+    for (uint32_t stream : {0u, 1u}) {
+        const ScBlock* header = headers[stream];
+        const ScBlock* then = header->next;
+        const ScBlock* otherwise = then->next;
+        const ScBlock* footer = otherwise->next;
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(cfg.geometry.streamBlocks[stream], then);
+        EXPECT_STREQ(footer->KindName(), "IF_FOOTER");
+        EXPECT_EQ(header->NumSuccs(), 2);
+        EXPECT_EQ(then->NumSuccs(), 1);
+        EXPECT_EQ(then->GetSucc(0), footer);
+        EXPECT_EQ(otherwise->GetSucc(0), footer);
+        ASSERT_EQ(footer->NumSuccs(), 1);
+        EXPECT_EQ(footer->GetSucc(0), footer->next);
+        EXPECT_TRUE(then->IsEmpty());
+        EXPECT_TRUE(otherwise->IsEmpty());
+    }
+    EXPECT_EQ(headers[0]->next->next->next->next, headers[1]->prev);
+    const auto& stream = static_cast<ScInputValue&>(*cfg.valueTable->Find(OperandKind::Varying, 0));
+    EXPECT_EQ(stream.declInst->payload.io.interpolation, FlagSet(InterpFlag::Constant));
+    for (int c : kAllChannels) {
+        EXPECT_EQ(stream.declInst->payload.io.tags[c].semantic, Semantic::StreamId);
+        EXPECT_EQ(stream.declInst->payload.io.tags[c].mode, ChannelMode::DefaultZero);
+    }
+    EXPECT_EQ(Translation(lines, Pixel, {}, 5).status, ScStatus::Unsupported);
 }
 
 TEST(Declarations, AnOutputTopologyAppliesToTheOpenStreamOrToAll) {

@@ -242,5 +242,52 @@ TEST(DivisionExpansion, AgreesWithTheHostAndGivesAllOnesForZero) {
     }
 }
 
+// A fixed sequence of 41 instructions on the VLIW targets; the machine targets test the two values for zero with
+// compares of their own, and there the reciprocal goes through a float, which takes nine instructions more. Where the
+// simplifier may fold it, the result comes with the operands, in the opcode of the division; otherwise it is copied.
+// Quotient and remainder part only after the first estimate of the remainder.
+TEST(DivisionExpansion, IsAFixedSequenceOfInstructions) {
+    const auto expand = [](uint32_t generation, std::initializer_list<Option> options, bool quotient) {
+        const Translation translation({}, ShaderStage::Compute, options, generation);
+        ScCfg& cfg = translation.Cfg();
+        const auto temp = [&](int32_t number) { return cfg.valueTable->GetOrCreate(OperandKind::Temp, number); };
+        ScBlock* block = cfg.entryBlock->GetSucc(0);
+        EXPECT_TRUE(block->IsEmpty());
+        IlEmitUDivRuntime(cfg, temp(2), "z", temp(0), "zzzz", temp(1), "xxxx", quotient, block);
+        std::vector<IrOp> opcodes;
+        for (const ScInst* inst : block->Insts()) {
+            opcodes.push_back(inst->Opcode());
+        }
+        const ScInst* last = block->LastInst();
+        EXPECT_EQ(last->DstNumber(), 2);
+        EXPECT_EQ(last->writeMask, WriteMask("z"));
+        return opcodes;
+    };
+    using enum IrOp;
+    const std::vector<IrOp> quotient = expand(5, {Option::SimplifyAlgebra}, true);
+    ASSERT_EQ(quotient.size(), 41u);
+    EXPECT_EQ(std::vector(quotient.begin(), quotient.begin() + 4), std::vector(4, RcpU32));
+    EXPECT_EQ(quotient.back(), ExpandedDivU32);
+
+    const std::vector<IrOp> remainder = expand(5, {Option::SimplifyAlgebra}, false);
+    ASSERT_EQ(remainder.size(), 41u);
+    EXPECT_EQ(std::vector(quotient.begin(), quotient.begin() + 31),
+              std::vector(remainder.begin(), remainder.begin() + 31));
+    EXPECT_EQ(remainder.back(), ExpandedModU32);
+
+    const std::vector<IrOp> copied = expand(5, {}, true);
+    EXPECT_EQ(copied.back(), Mov);
+    EXPECT_EQ(std::vector(copied.begin(), copied.begin() + 38), std::vector(quotient.begin(), quotient.begin() + 38));
+
+    const std::vector<IrOp> machine = expand(15, {Option::SimplifyAlgebra}, true);
+    ASSERT_EQ(machine.size(), 43u + 9);
+    const std::vector<IrOp> reciprocal = {CvtU32ToF32, CvtU32ToF32, CvtU32ToF32, CvtU32ToF32, RcpF32,
+                                          RcpF32,      RcpF32,      RcpF32,      MulF32,      CvtF32ToU32,
+                                          CvtF32ToU32, CvtF32ToU32, CvtF32ToU32};
+    EXPECT_EQ(std::vector(machine.begin(), machine.begin() + 13), reciprocal);
+    EXPECT_EQ(std::ranges::count(machine, CmpNeI32), 2);
+    EXPECT_EQ(std::ranges::count(quotient, CmpNeI32), 0);
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -131,6 +131,16 @@ TEST(Operands, DestinationModifiersReachRegistersAndArrays) {
     }
 }
 
+// The cosine and the sine of w fill x and y; a modifier that goes through a temporary writes back those two alone.
+TEST(Operands, ASineAndCosineWithModifiersWritesOnlyItsTwoChannels) {
+    for (const uint32_t modifier :
+         {dst::kWriteAll | dst::kSaturate(true), dst::kWriteAll | dst::kScale(IlOutputScale::Times2)}) {
+        const IlInstruction sinCos(IlOp::SinCos, IlDstOperand::Temp(0).WithModifier(modifier), {R(1)});
+        const float cosine = (modifier & dst::kSaturate(true)) ? 1 : 2;
+        EXPECT_EQ(ResultOf({sinCos}, Floats(5, 5, 5, 0)), Floats(cosine, 0, 9, 9)) << std::hex << modifier;
+    }
+}
+
 // A write of no channel of an array element stores nothing; a store of none would name a memory state that no
 // instruction defines, and the array's next store would follow nothing.
 TEST(Operands, AnArrayWriteOfNoChannelStoresNothing) {

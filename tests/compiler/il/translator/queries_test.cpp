@@ -215,6 +215,63 @@ TEST(IndirectCalls, TablesThatNameOneFunctionShareItsEntry) {
     }
 }
 
+// After the block that computes the selector: the jump table, a call and a simple block for each function table of the
+// interface, the footer where those join, and the block where the translation goes on. The VLIW targets read the
+// selector out of an element of four, and jump through the control-flow index.
+TEST(IndirectCalls, BecomeAJumpTableWithACallForEachFunctionTable) {
+    for (uint32_t generation : {15u, 5u}) {
+        SCOPED_TRACE(generation);
+        const Translation translation(InterfaceProgram(2, 1), ShaderStage::Compute, {}, {}, {}, generation);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const ScJumpTable* table = nullptr;
+        for (const ScBlock* block : translation.Cfg().Blocks()) {
+            table = table ? table : block->As<ScJumpTable>();
+        }
+        ASSERT_NE(table, nullptr);
+        std::vector<const ScBlock*> blocks = {table};
+        std::vector<std::string> kinds = {table->KindName()};
+        while (blocks.size() < 7 && blocks.back()->next) {
+            blocks.push_back(blocks.back()->next);
+            kinds.emplace_back(blocks.back()->KindName());
+        }
+        EXPECT_EQ(kinds, (std::vector<std::string>{"JUMP_TABLE", "CALL_BLOCK", "SIMPLE", "CALL_BLOCK", "SIMPLE",
+                                                   "JUMP_TABLE_FOOTER", "SIMPLE"}));
+        ASSERT_EQ(blocks.size(), 7u);
+        const auto succs = [](const ScBlock* block) {
+            std::vector<const ScBlock*> found;
+            for (int i = 0; i < block->NumSuccs(); ++i) {
+                found.push_back(block->GetSucc(i));
+            }
+            return found;
+        };
+        EXPECT_EQ(table->NumPreds(), 1);
+        EXPECT_EQ(table->GetPred(0), table->prev);
+        EXPECT_EQ(succs(table), (std::vector{blocks[1], blocks[3]}));
+        EXPECT_EQ(std::vector(table->cases.begin(), table->cases.end()), (std::vector<uint32_t>{7, 4}));
+        EXPECT_EQ(table->footer, blocks[5]);
+        for (int call : {1, 3}) {
+            EXPECT_EQ(succs(blocks[call]), std::vector{blocks[call + 1]});
+            EXPECT_EQ(succs(blocks[call + 1]), std::vector{blocks[5]});
+        }
+        EXPECT_EQ(blocks[1]->As<ScCallBlock>()->callee, 11u);
+        EXPECT_EQ(blocks[3]->As<ScCallBlock>()->callee, 12u);
+        EXPECT_EQ(succs(blocks[5]), std::vector{blocks[6]});
+
+        const ScInst& jump = *table->FirstInst();
+        ASSERT_TRUE(jump.Is(IrOp::TableJump));
+        const std::vector<const ScInst*> loads = translation.Find(IrOp::LoadConstant);
+        ASSERT_EQ(loads.size(), 1u);
+        if (generation == 5) {
+            EXPECT_EQ(jump.SrcKind(1), OperandKind::ControlFlowIndex);
+            EXPECT_EQ(loads[0]->writeMask, kWriteAll);
+            EXPECT_EQ(loads[0]->Src(2).value->FirstDef()->Opcode(), IrOp::ShrU32);
+        } else {
+            EXPECT_EQ(loads[0]->writeMask, WriteMask("x"));
+            EXPECT_EQ(jump.Src(1).value, loads[0]->Operand(0).value);
+        }
+    }
+}
+
 TEST(IndirectCalls, NeedTheirInterfaceAndCallSite) {
     EXPECT_EQ(Translation(InterfaceProgram(3, 0), ShaderStage::Compute, {}).status, ScStatus::InvalidProgram);
     EXPECT_EQ(Translation(InterfaceProgram(2, 2), ShaderStage::Compute, {}).status, ScStatus::InvalidProgram);
