@@ -128,6 +128,19 @@ TEST(BarrierBlocks, AreLeftOutUnderTheHullBarrierOption) {
     });
 }
 
+// Where the fence counts with the ids of the thread, it reads those that the translation makes, not the program's
+// first temporary.
+TEST(BarrierBlocks, FenceWithTheThreadIdsThatTheTranslationMakes) {
+    WithTranslator(5, {}, [](IlTranslator& t) {
+        t.InsertBarrierBlock();
+        const ScInst* fence = t.lastBlock->GetPred(0)->As<BarrierBlock>()->barrierInst;
+        ASSERT_TRUE(t.threadIdReady);
+        EXPECT_EQ(fence->SrcKind(1), OperandKind::Temp);
+        EXPECT_EQ(fence->Src(1).number, t.threadIdTemp);
+        EXPECT_NE(fence->Src(1).number, 0);
+    });
+}
+
 // Where the group is large, or its shared memory, the fence does without the second id of the thread.
 TEST(BarrierBlocks, LargeGroupsFenceWithoutTheGroupIndex) {
     const struct {
