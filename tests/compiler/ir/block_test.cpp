@@ -96,12 +96,22 @@ TEST_F(BlockTest, ClonesKeepTheirKindButNoContents) {
         {loop->postFooter, "POST_LOOP_FOOTER"},
         {ScIfHeader::CreateShort(Make(IrOp::IfBool, {}), nullptr, compiler)->footer, "IF_FOOTER_S"},
         {ScBlock::Create<ScCallBlock>(compiler, 3u), "CALL_BLOCK"},
+        {ScBlock::Create<ScInlineFuncEndBlock>(compiler, 3u), "INLINE_FUNC_END"},
+        // The blocks that bound a subroutine's body are plain blocks when copied.
+        {ScBlock::Create<ScSubrEntryBlock>(compiler, 3u), "SIMPLE"},
     };
     for (const auto& [block, name] : cases) {
         const ScBlock* clone = block->Clone();
         EXPECT_EQ(clone->KindName(), name);
         EXPECT_TRUE(clone->IsEmpty() && clone->succs.Empty());
     }
+    auto* call = ScBlock::Create<ScCallBlock>(compiler, 7u);
+    call->subrEntry = ScBlock::Create<ScSubrEntryBlock>(compiler, 7u);
+    const auto* callClone = call->Clone()->As<ScCallBlock>();
+    ASSERT_NE(callClone, nullptr);
+    EXPECT_EQ(callClone->callee, 7u);
+    EXPECT_EQ(callClone->subrEntry, call->subrEntry);
+    EXPECT_EQ(ScBlock::Create<ScInlineFuncEndBlock>(compiler, 7u)->Clone()->As<ScInlineFuncEndBlock>()->callee, 7u);
     const auto* jump = ScBlock::Create<ScBreakBlock>(compiler, loop)->Clone()->As<ScBreakBlock>();
     EXPECT_EQ(jump->loop, loop);
     EXPECT_EQ(jump->openIfCount, 2);

@@ -255,6 +255,41 @@ TEST(HullEpilogue, BarrierBlocksFenceOnlyTheLds) {
     EXPECT_GT(barriers, 0);
 }
 
+// Against bank conflicts the control points lie a word further apart in LDS; the copy of the second one reads it
+// where its thread wrote it.
+TEST(HullEpilogue, ControlPointsAreCopiedOutAtTheirPaddedStride) {
+    const std::string assembly =
+        "hs_5_0; hs_decls; dcl_input_control_point_count 2; dcl_output_control_point_count 2;"
+        "dcl_tessellator_domain domain_tri; hs_control_point_phase; dcl_output o0.xyzw; mov o0, l(5, 6, 7, 8); ret;"
+        "hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor;"
+        "dcl_output_siv o1.x, finalTriInsideTessFactor; mov o0.x, l(3.0); mov o1.x, l(4.0); ret";
+    constexpr uint32_t kOutputsAt = HullRun::kInputBytes;
+    const Translation translation(ToIl(assembly).words, ShaderStage::Hull, {Option::AvoidTessellationBankConflicts},
+                                  ShaderFlag::DynamicOffChipTessellation);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const uint32_t stride = translation.Cfg().tessellation.cpStride;
+    EXPECT_EQ(stride, 20u);
+
+    IrMachine machine(translation.Cfg());
+    for (uint32_t address = 0; address < 256; address += 4) {
+        machine.lds[address] = 1000 + address;
+    }
+    machine.unwrittenTemp = [](int32_t) { return 0u; };
+    // The thread of the second control point.
+    const RegChannel id = translation.Cfg().Target().LocateSystemValue(SystemValue::OutputControlPointId);
+    IrMachine::Vector ids{};
+    ids[id.channel] = 1;
+    machine.Set(OperandKind::PhysicalReg, id.reg, ids);
+    machine.constants = [](int32_t, uint32_t row, int channel) {
+        const uint32_t params[][4] = {{32, 16, 1, kOutputsAt}, {32, kOutputsAt + 64, 16, Bits(6)}};
+        return params[row][channel];
+    };
+    machine.Run();
+    for (int c : kAllChannels) {
+        EXPECT_EQ(machine.Global(kOutputsAt + stride, c), 5u + c) << c;
+    }
+}
+
 TEST(HullEpilogue, GoesBetweenTheMainProgramAndItsSubroutines) {
     // A function body keeps calls from being inlined.
     const std::vector<uint32_t> program =

@@ -1,0 +1,184 @@
+#include <functional>
+
+#include "compiler/il/translator.h"
+#include "compiler/ir/structured_blocks.h"
+#include "tests/compiler/il/translator/translation.h"
+#include "tests/support/compiler/test_compiler.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+
+// Runs `body` on a translator that stands in the first block of an empty program.
+void WithTranslator(uint32_t generation, std::initializer_list<Option> options,
+                    const std::function<void(IlTranslator&)>& body) {
+    TestCompiler host(generation, ShaderStage::Compute);
+    ScCompiler& compiler = host.Begin();
+    for (Option option : options) {
+        compiler.SetSupportedFlag(option);
+        compiler.SetEnabledFlag(option);
+    }
+    const std::vector<uint32_t> program = IlProgram({});
+    ASSERT_EQ(compiler.RunGuarded([&] {
+        compiler.GetCfg().Initialize();
+        IlReader reader(compiler, program);
+        IlTranslator translator(compiler, reader);
+        translator.StartSimpleBlock();
+        body(translator);
+    }),
+              ScStatus::Ok);
+}
+
+// Of a literal source in the value form.
+uint32_t LiteralIn(const ScInst& inst, int index, int channel) {
+    const OperandRecord& src = inst.Src(index);
+    const ScInst* def = src.value ? src.value->FirstDef() : nullptr;
+    EXPECT_TRUE(def && def->IsLiteralDef());
+    return def && def->IsLiteralDef() ? def->LiteralBits(src.swizzle[channel]) : 0;
+}
+
+TEST(InstructionBuilders, SourcesTakeTheSelectsAndModifiersOfTheirToken) {
+    using enum IlSelect;
+    using namespace il::src_modifier;
+    const struct {
+        IlRegType type;
+        uint32_t modifier;
+        Swizzle through;
+        Swizzle expected;
+        bool negate;
+        bool abs;
+    } cases[] = {
+        {IlRegType::Temp, Selects(Y, Z, W, X), kIdentitySwizzle, "yzwx", false, false},
+        {IlRegType::Temp, Selects(Y, Z, W, X), "wzyx", "xwzy", false, false},
+        {IlRegType::Temp, Selects(X, Y, Z, W) | kNegateAll | kAbs(true), kIdentitySwizzle, "xyzw", true, true},
+        // Only all four negations together negate the source.
+        {IlRegType::Temp, kIdentity | Negate(0) | Negate(1) | Negate(2), kIdentitySwizzle, "xyzw", false, false},
+        // The group id has no w: a read of it repeats the component before, or x.
+        {IlRegType::GroupId, Selects(W, Y, W, Z), kIdentitySwizzle, "xyyz", false, false},
+        {IlRegType::GroupId, Selects(Z, W, W, W), kIdentitySwizzle, "zzzz", false, false},
+    };
+    WithTranslator(15, {}, [&](IlTranslator& t) {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(&test - cases);
+            uint32_t words[] = {il::operand::Token(test.type, 2) | il::operand::kHasModifier(true), test.modifier};
+            ScInst* inst = t.Here().Make(IrOp::AddI32, t.NewTemp(), {IrReg::Temp(2), IrReg::Temp(3)});
+            SetSrcSwizzleFromIl(*inst, 1, IlToken(words), test.through);
+            EXPECT_EQ(inst->GetSrcSwizzle(1), test.expected);
+            EXPECT_EQ(inst->Src(1).negate, test.negate);
+            EXPECT_EQ(inst->Src(1).abs, test.abs);
+            // A negation of all four components turns the one already there around.
+            SetSrcSwizzleFromIl(*inst, 1, IlToken(words), test.through);
+            EXPECT_FALSE(inst->Src(1).negate);
+        }
+        ScInst* inst = t.Here().Make(IrOp::AddI32, t.NewTemp(), {IrReg::Temp(2), IrReg::Temp(3)});
+        SetSrcSwizzleFromIl(*inst, 2, IlToken(), "zyxw");
+        EXPECT_EQ(inst->GetSrcSwizzle(2), Swizzle("zyxw"));
+    });
+}
+
+// On the machine targets the compare computes the relation and the branch takes the then-arm where it holds.
+TEST(InstructionBuilders, ALiteralCompareOfAnIfComputesTheRelation) {
+    WithTranslator(15, {}, [](IlTranslator& t) {
+        const IrReg value = t.NewTemp();
+        ScInst* branch = t.BuildIfLiteralCompare(IlRelation::LessEqual, value.Y(), 7);
+        EXPECT_TRUE(branch->Is(IrOp::IfValue));
+        EXPECT_EQ(branch->block, nullptr);
+        EXPECT_EQ(branch->payload.condition, CompareCondition::NonZero);
+
+        const ScInst* compare = t.curBlock->LastInst();
+        ASSERT_TRUE(compare->Is(IrOp::CmpGeI32));
+        EXPECT_EQ(compare->writeMask, WriteMask::Only(kChannelX));
+        for (int c : kAllChannels) {
+            EXPECT_EQ(LiteralIn(*compare, 1, c), 7u);
+        }
+        EXPECT_EQ(compare->SrcValue(2), value.value);
+        EXPECT_EQ(compare->GetSrcSwizzle(2), Swizzle("yyyy"));
+        EXPECT_EQ(branch->Src(1).number, compare->DstNumber());
+        EXPECT_EQ(branch->GetSrcSwizzle(1), Swizzle("xxxx"));
+    });
+}
+
+TEST(InstructionBuilders, ABlockThatEndsInAJumpTakesNoInstruction) {
+    WithTranslator(15, {}, [](IlTranslator& t) {
+        ScLoopHeader* loop = t.OpenLoop();
+        t.Break();
+        ASSERT_TRUE(t.curBlock->IsBreak());
+        ScInst* inst = t.Here().Make(IrOp::Mov, t.NewTemp().X(), {1u});
+        EXPECT_TRUE(EmitInst(t.cfg, inst, t.curBlock));
+        EXPECT_EQ(inst->block, nullptr);
+        EXPECT_TRUE(t.curBlock->IsEmpty());
+        EXPECT_EQ(inst->GetDst()->FirstDef(), nullptr);
+        EXPECT_EQ(loop->breakCount, 1);
+    });
+}
+
+TEST(BarrierBlocks, AreLeftOutUnderTheHullBarrierOption) {
+    WithTranslator(15, {Option::HullBarrierWorkaround}, [](IlTranslator& t) {
+        ScBlock* before = t.lastBlock;
+        t.InsertBarrierBlock();
+        EXPECT_EQ(t.lastBlock, before);
+        EXPECT_EQ(t.curBlock, before);
+        EXPECT_EQ(t.cfg.barrierBlockCount, 0);
+    });
+    WithTranslator(15, {}, [](IlTranslator& t) {
+        t.InsertBarrierBlock();
+        EXPECT_EQ(t.cfg.barrierBlockCount, 1);
+        EXPECT_TRUE(t.lastBlock->GetPred(0)->IsBarrier());
+    });
+}
+
+// Where the fence counts with the ids of the thread, it reads those that the translation makes, not the program's
+// first temporary.
+TEST(BarrierBlocks, FenceWithTheThreadIdsThatTheTranslationMakes) {
+    WithTranslator(5, {}, [](IlTranslator& t) {
+        t.InsertBarrierBlock();
+        const ScInst* fence = t.lastBlock->GetPred(0)->As<BarrierBlock>()->barrierInst;
+        ASSERT_TRUE(t.threadIdReady);
+        EXPECT_EQ(fence->SrcKind(1), OperandKind::Temp);
+        EXPECT_EQ(fence->Src(1).number, t.threadIdTemp);
+        EXPECT_NE(fence->Src(1).number, 0);
+    });
+}
+
+// Where the group is large, or its shared memory, the fence does without the second id of the thread.
+TEST(BarrierBlocks, LargeGroupsFenceWithoutTheGroupIndex) {
+    const struct {
+        int32_t threads;
+        int32_t dwordsPerThread;
+        uint32_t groupMode;
+        Swizzle expected;
+    } cases[] = {
+        {64, 0, 0, "xyzx"}, {512, 4, 0, "xyzx"}, {513, 0, 0, "xxzx"}, {64, 64, 0, "xxzx"}, {64, 0, 1, "xxzx"},
+    };
+    for (const auto& test : cases) {
+        WithTranslator(5, {}, [&](IlTranslator& t) {
+            t.cfg.threadGroup.groupSize = test.threads;
+            t.cfg.threadGroup.localSizePerThread = test.dwordsPerThread;
+            t.cfg.threadGroup.groupMode = test.groupMode;
+            const ScInst* fence = t.MakeFenceInst(9);
+            ASSERT_EQ(fence->srcCount, 2);
+            EXPECT_EQ(fence->Src(1).number, 9);
+            EXPECT_EQ(fence->GetSrcSwizzle(1), test.expected) << test.threads << " " << test.dwordsPerThread;
+        });
+    }
+}
+
+TEST(DeclarationBookkeeping, RegionsArePaddedToEightBytesOnTheMachineTargets) {
+    for (const auto& [generation, bytes] : {std::pair{15u, 16u}, std::pair{5u, 13u}}) {
+        WithTranslator(generation, {}, [&](IlTranslator& t) { EXPECT_EQ(t.ldsRegions.PaddedSize(13), bytes); });
+    }
+}
+
+TEST(DeclarationBookkeeping, TheFirstTwoClipDistanceNumbersAreKept) {
+    const Translation translation({});
+    ScValueTable& table = *translation.Cfg().valueTable;
+    const std::pair<int32_t, bool> calls[] = {{5, false}, {5, false}, {7, true}, {9, true}, {5, false}};
+    for (const auto& [number, second] : calls) {
+        EXPECT_EQ(table.NoteCldNumber(number), second) << number;
+    }
+    EXPECT_EQ(table.clipDistanceOutputNumbers, (std::array<int32_t, 2>{5, 7}));
+}
+
+}  // namespace
+}  // namespace yub::test
