@@ -440,6 +440,12 @@ TEST(ActionWords, VliwProgramsDoWhatTheirWordsSay) {
                  {17, 48, kSelect[selector], 2, 29, 4, sourceOneFirst ? 6u : 10u, sourceOneFirst ? 10u : 6u, 38}});
         }
     }
+    for (uint32_t selector = 0; selector < 6; ++selector) {
+        constexpr uint32_t kSet[] = {41, 38, 40, 39, 40, 39};
+        const bool swapped = selector >= 4;
+        programs.push_back({{IlOp::SetCompare, {kR1, kR2NegatedZyxw}, selector},
+                            {17, 48, kSet[selector], 2, swapped ? 6u : 4u, swapped ? 4u : 6u, 38}});
+    }
     for (uint32_t selector = 0; selector < 4; ++selector) {
         programs.push_back({{IlOp::LogScalar, {kR1ReadW}, selector},
                             {17, 48, 48,         83, 4,  48, 37,         81, 26, 0x03030303,
