@@ -325,6 +325,9 @@ std::vector<Program> MachinePrograms() {
         {{IlOp::AbsF32, {kR2NegatedZyxw}, 0, 0, 0b1011}, {17, 48, 22, 2, 4, 53, 4, 38}},
         {{IlOp::CosScalar, {{1, {Y, Y, Y, Y}, true}}, 0, 0, 0b0101},
          {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 2, 81, 34, 48, 81, 2, 4, 36, 38}},
+        // The cosine computes one value, from w of its source, whatever the source's other channels hold.
+        {{IlOp::CosScalar, {kR2NegatedZyxw}},
+         {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 2, 81, 34, 48, 81, 2, 4, 36, 38}},
     };
     for (uint32_t selector = 0; selector < 4; ++selector) {
         constexpr uint32_t kRcp[] = {65, 66, 67, 67}, kRsq[] = {68, 69, 70, 70};
