@@ -1,6 +1,7 @@
 // The instructions of the older shader models, which no DXBC instruction becomes. Their scalar functions read w and
 // write the result to every channel.
 
+#include <limits>
 #include <numbers>
 
 #include "compiler/il/actions/action_run.h"
@@ -96,7 +97,19 @@ void ScalarFunction(ActionRun& run) {
     run.Emit(ForZeroOp<kClamped, kZero, kInfinite>(run), run.Dst(), {run.Src(0).W()});
 }
 
+// The VLIW targets take the log of the magnitude, and give the most negative float for 0.
+void NaturalLogOfMagnitude(ActionRun& run) {
+    const IrSrc w = run.Src(0).W();
+    const IrSrc magnitude = run.ComputeOne(SelectGtF32, {w, w, w.Negated()});
+    const IrSrc log2 = run.ComputeOne(ForZeroOp<Log2ClampF32, Log2F32, Log2F32>(run), {magnitude});
+    const IrSrc log = run.ComputeOne(MulLegacyF32, {log2, std::numbers::ln2_v<float>});
+    run.Emit(SelectEqF32, run.Dst(), {w, -std::numeric_limits<float>::max(), log});
+}
+
 void NaturalLog(ActionRun& run) {
+    if (run.translator.target.IsVliw()) {
+        return NaturalLogOfMagnitude(run);
+    }
     const IrSrc log2 = run.ComputeOne(ForZeroOp<Log2ClampF32, Log2F32, Log2F32>(run), {run.Src(0).W()});
     run.Emit(MulLegacyF32, run.Dst(), {log2, std::numbers::ln2_v<float>});
 }

@@ -1,6 +1,7 @@
 #include "tests/compiler/il/translator/ir_machine.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -17,6 +18,8 @@ using enum IrOp;
 namespace {
 
 constexpr uint32_t kSign = 0x80000000;
+// What the clamping forms give in place of an infinity.
+constexpr double kFloatMax = std::numeric_limits<float>::max();
 
 uint32_t Bits(double value) {
     return std::bit_cast<uint32_t>(static_cast<float>(value));
@@ -331,8 +334,10 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SqrtF32: return Bits(std::sqrt(f(1)));
     case RsqClampF32:
     case RsqF32: return Bits(1 / std::sqrt(f(1)));
+    case RsqLegacyF32: return f(1) == 0 ? 0 : Bits(1 / std::sqrt(f(1)));
     case Exp2F32: return Bits(std::exp2(f(1)));
-    case Log2ClampF32: return Bits(std::log2(f(1)));
+    case Log2ClampF32: return Bits(std::max(std::log2(f(1)), -kFloatMax));
+    case Log2F32: return Bits(std::log2(f(1)));
     case Dot2AddF32:
     case Dot2AddLegacyF32: return Bits(dot(2) + at(3, kChannelZ));
     case Dot3F32: return Bits(dot(3));
@@ -362,6 +367,10 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case CubeCoords: return Bits(OnCube(at(1, kChannelZ), at(1, kChannelW), at(1, kChannelX))[c]);
     case SelectEqF32: return f(1) == 0 ? u(2) : u(3);
     case RcpF32: return Bits(1 / f(1));
+    case RcpLegacyF32: return f(1) == 0 ? 0 : Bits(1 / f(1));
+    case RcpClampF32: return Bits(std::clamp(1 / f(1), -kFloatMax, kFloatMax));
+    case DivLegacyF32: return f(2) == 0 ? 0 : Bits(f(1) / f(2));
+    case DivClampF32: return Bits(f(1) * std::clamp(1 / f(2), -kFloatMax, kFloatMax));
     case SelectGtF32: return f(1) > 0 ? u(2) : u(3);
     case SelectGeF32: return f(1) >= 0 ? u(2) : u(3);
     case SelectGtHalfF32: return f(1) > 0.5 ? u(2) : u(3);
@@ -416,6 +425,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     }
     case FirstBitLow: return std::countr_zero(u(1));
     case FirstBitHighU32: return std::countl_zero(u(1));
+    case FirstBitHighI32: return std::countl_zero(static_cast<int32_t>(u(1)) < 0 ? ~u(1) : u(1));
     case MaskedSadU8: return MaskedSad(u(1), u(2), u(3));
 
     case MovF64: return HalfOf(d(1), c);

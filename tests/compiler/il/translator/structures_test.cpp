@@ -98,6 +98,57 @@ TEST(IlStructures, UnbalancedOnesFailTheCompile) {
     }
 }
 
+std::vector<const ScBlock*> BlocksWhere(const ScCfg& cfg, bool (ScBlock::*is)() const) {
+    std::vector<const ScBlock*> found;
+    for (const ScBlock* block : cfg.Blocks()) {
+        if ((block->*is)()) {
+            found.push_back(block);
+        }
+    }
+    return found;
+}
+
+// The shapes that jumps leave: the counts, edges and order of the blocks, not only the meaning.
+TEST(IlStructures, JumpsShapeTheirBlocks) {
+    // Both arms break: one break is left, after the block that follows the IF, and the footer is reached from the
+    // arms.
+    const Translation bothBreak({Loop, On(IfNonZero, 1), Break, Else, Break, EndIf, EndLoop});
+    ASSERT_EQ(bothBreak.status, ScStatus::Ok);
+    const std::vector<const ScBlock*> breaks = BlocksWhere(bothBreak.Cfg(), &ScBlock::IsBreak);
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_TRUE(breaks[0]->prev->IsSimple());
+    EXPECT_TRUE(breaks[0]->prev->prev->IsIfFooter());
+    EXPECT_EQ(breaks[0]->prev->prev->NumPreds(), 2);
+    EXPECT_EQ(breaks[0]->GetPred(0), breaks[0]->prev);
+
+    // A body that ends in a break has no way to the footer, and the footer no back edge.
+    const Translation endsInBreak({Loop, Passed(1), Break, EndLoop});
+    ASSERT_EQ(endsInBreak.status, ScStatus::Ok);
+    const auto* loop = BlocksWhere(endsInBreak.Cfg(), &ScBlock::IsLoopHeader).at(0)->As<ScLoopHeader>();
+    EXPECT_EQ(loop->footer->NumPreds(), 0);
+    EXPECT_EQ(loop->NumPreds(), 1);
+
+    // Both arms continue: the continue put after the IF ends the body, so it goes, and its block is joined to the
+    // footer. A continue outside every IF of its loop makes no block at all.
+    for (const IlLines& lines : {IlLines{Loop, On(IfNonZero, 1), Continue, Else, Continue, EndIf, EndLoop},
+                                 IlLines{Loop, Passed(1), Continue, EndLoop}}) {
+        const Translation continued(lines);
+        ASSERT_EQ(continued.status, ScStatus::Ok);
+        EXPECT_TRUE(BlocksWhere(continued.Cfg(), &ScBlock::IsContinue).empty());
+        const auto* header = BlocksWhere(continued.Cfg(), &ScBlock::IsLoopHeader).at(0)->As<ScLoopHeader>();
+        EXPECT_EQ(header->footer->NumPreds(), 1);
+        EXPECT_EQ(header->continueCount, 0);
+    }
+
+    // An IF without an else still gets an else arm, which has no place in the source.
+    const Translation noElse({On(IfNonZero, 1), Passed(1), EndIf});
+    ASSERT_EQ(noElse.status, ScStatus::Ok);
+    const auto* header = BlocksWhere(noElse.Cfg(), &ScBlock::IsIfHeader).at(0)->As<ScIfHeader>();
+    ASSERT_NE(header->elseArm, nullptr);
+    EXPECT_EQ(header->elseArm->headMarker->srcPos, kSyntheticPos);
+    EXPECT_EQ(header->footer->NumPreds(), 2);
+}
+
 TEST(IlStructures, HullPhasesShareTheirInstancesAmongTheThreads) {
     const struct {
         uint32_t instances;

@@ -1,0 +1,471 @@
+// The action programs are C++ over the builder. Each one checked here is also written below in the word form of the
+// program language: a step code followed by its inline words. A small reader of that form, kept to the steps that these
+// programs use, builds what the words say from the same IL operands; both are then run on the same registers, and
+// must leave the same destination.
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "compiler/il/translator.h"
+#include "compiler/ir/debug/print_ir.h"
+#include "tests/compiler/il/translator/ir_machine.h"
+#include "tests/compiler/il/translator/translation.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using Vector = IrMachine::Vector;
+using Words = std::vector<uint32_t>;
+
+constexpr uint32_t F(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+constexpr uint32_t kMaxFloat = 0x7F7FFFFF;
+
+// An IL temporary read as a source.
+struct Source {
+    uint32_t number;
+    std::array<IlSelect, 4> selects = {IlSelect::X, IlSelect::Y, IlSelect::Z, IlSelect::W};
+    bool negate = false;
+};
+
+// One IL instruction: r0 written under a mask from temporaries.
+struct Shape {
+    IlOp op;
+    std::vector<Source> sources;
+    uint32_t control = 0;
+    uint32_t bias = 0;  // Token bits 22-24.
+    uint32_t mask = 0b1111;
+
+    IlInstruction Instruction() const {
+        std::vector<IlSrcOperand> operands;
+        for (const Source& src : sources) {
+            IlSrcOperand operand =
+                IlSrcOperand::Temp(src.number).Swizzled(src.selects[0], src.selects[1], src.selects[2], src.selects[3]);
+            operands.push_back(src.negate ? operand.Negated() : operand);
+        }
+        const IlDstOperand dst = IlDstOperand::Temp(0).Masked(mask);
+        IlInstruction inst = operands.size() == 1   ? IlInstruction(op, dst, {operands[0]})
+                             : operands.size() == 2 ? IlInstruction(op, dst, {operands[0], operands[1]})
+                                                    : IlInstruction(op, dst, {operands[0], operands[1], operands[2]});
+        return inst.Control(control).Set(il::alu::kCompareBias, bias);
+    }
+};
+
+// Builds the instructions that a program's words name into the body block of a graph.
+class WordReader {
+public:
+    WordReader(ScCfg& cfg, const Shape& shape) : cfg_(cfg), block_(cfg.entryBlock->succs[0]), shape_(shape) {}
+
+    void Run(const Words& words) {
+        for (size_t pc = 0; pc < words.size(); ++pc) {
+            const uint32_t step = words[pc];
+            if (step == 38) {
+                return;
+            }
+            Step(words, pc);
+            if (pending_ && index_ == pending_->NumSrcs() + 1) {
+                EmitInst(cfg_, pending_, block_);
+                pending_ = nullptr;
+                index_ = 0;
+                swizzle_ = kIdentitySwizzle;
+                mask_ = WriteMask::FromWord(0);
+            }
+        }
+        FAIL() << "the program has no end";
+    }
+
+private:
+    void Step(const Words& words, size_t& pc) {
+        const uint32_t step = words[pc];
+        if (step >= 2 && step <= 15 && step != 12 && step != 13 && step != 14) {
+            return Operand(step);
+        }
+        if (step >= 80 && step <= 88) {
+            return Temp(step - 80);
+        }
+        switch (step) {
+        case 17: return;
+        case 26: swizzle_ = Swizzle::FromWord(words[++pc]); return;
+        case 27: mask_ = WriteMask::FromWord(words[++pc]); return;
+        case 29: return Bias(pc);
+        case 34:
+            if (conditions_.back()) {
+                pc = SkipTo(words, pc, 36) - 1;
+            }
+            return;
+        case 36: conditions_.pop_back(); return;
+        case 42: conditions_.push_back(Condition(words[++pc])); return;
+        case 48: return Create(static_cast<IrOp>(words[++pc]));
+        case 53: negateNext_ = !negateNext_; return;
+        case 58: return Fill(IrSrc(std::bit_cast<float>(words[++pc])));
+        case 62:
+        case 63:
+        case 64:
+        case 65: return ReciprocalChannel(static_cast<int>(step - 62));
+        case 90:
+            if (!conditions_.back()) {
+                pc = SkipTo(words, pc, 34) - 1;
+            }
+            return;
+        case 100: return Fill(IrSrc(words[++pc]));
+        default: ADD_FAILURE() << "no such step here: " << step;
+        }
+    }
+
+    // The word of the matching `target` at the depth of the current step. Only the inline word of step 48 is passed
+    // over; a nested condition is passed over whole.
+    static size_t SkipTo(const Words& words, size_t from, uint32_t target) {
+        int depth = 0;
+        for (size_t pc = from + 1; pc < words.size(); ++pc) {
+            const uint32_t word = words[pc];
+            if (word == target && depth == 0) {
+                return pc;
+            }
+            if (word == 48) {
+                ++pc;
+            } else if (word == 42) {
+                ++depth;
+            } else if (word == 36 && depth > 0) {
+                --depth;
+            }
+        }
+        ADD_FAILURE() << "no matching step " << target;
+        return words.size();
+    }
+
+    bool Condition(uint32_t code) const {
+        const TargetRoot& target = cfg_.compiler.Target();
+        switch (code) {
+        case 142: return target.TrigInputToRadians(1.0f) != 1.0f;
+        default: ADD_FAILURE() << "no such condition here: " << code; return false;
+        }
+    }
+
+    void Create(IrOp opcode) {
+        // The IEEE forms of the legacy operations, for an instruction that asks for them where they are required.
+        static const std::pair<IrOp, IrOp> kIeeeForms[] = {
+            {IrOp::MulLegacyF32, IrOp::MulF32},   {IrOp::MadLegacyF32, IrOp::MadF32},
+            {IrOp::MaxLegacyF32, IrOp::MaxF32},   {IrOp::MinLegacyF32, IrOp::MinF32},
+            {IrOp::Dot3LegacyF32, IrOp::Dot3F32}, {IrOp::Dot4LegacyF32, IrOp::Dot4F32},
+        };
+        if (shape_.control != 0 && cfg_.compiler.RequiresIeee()) {
+            for (auto [legacy, ieee] : kIeeeForms) {
+                opcode = opcode == legacy ? ieee : opcode;
+            }
+        }
+        pending_ = ScInst::Create(opcode, &cfg_.compiler);
+        index_ = 0;
+    }
+
+    IrSrc IlSource(unsigned n) {
+        const Source& src = shape_.sources.at(n);
+        IrSrc read(IrReg::Temp(static_cast<int32_t>(src.number)),
+                   Swizzle(ToUnderlying(src.selects[0]), ToUnderlying(src.selects[1]), ToUnderlying(src.selects[2]),
+                           ToUnderlying(src.selects[3])));
+        read.negate = src.negate;
+        return read.Read(TakeSwizzle());
+    }
+
+    // The swizzle register goes into one source, and is then x, y, z, w again.
+    Swizzle TakeSwizzle() { return std::exchange(swizzle_, kIdentitySwizzle); }
+
+    void Operand(uint32_t step) {
+        if (step == 2) {
+            WriteMask mask;
+            for (int c = 0; c < kNumChannels; ++c) {
+                const ChannelWrite override = mask_[c];
+                const bool written = (shape_.mask >> c) & 1;
+                mask[c] = override != ChannelWrite::Result ? override
+                          : written                        ? ChannelWrite::Result
+                                                           : ChannelWrite::Skip;
+            }
+            return FillDst(IrDst(IrReg::Temp(0), mask));
+        }
+        constexpr int kSourceOfStep[] = {-1, -1, 0, -1, 1, -1, -1, -1, 2, 3, -1, -1, -1, 0};
+        const int source = kSourceOfStep[step - 2];
+        ASSERT_GE(source, 0) << "no such operand step here: " << step;
+        Fill(IlSource(static_cast<unsigned>(source)));
+    }
+
+    IrReg& TempReg(unsigned k) {
+        if (!temps_[k]) {
+            temps_[k] = IrReg(cfg_.NewTemp());
+        }
+        return temps_[k];
+    }
+
+    void Temp(unsigned k) {
+        if (index_ == 0) {
+            return FillDst(IrDst(TempReg(k), mask_));
+        }
+        Fill(IrSrc(TempReg(k), TakeSwizzle()));
+    }
+
+    void FillDst(const IrDst& dst) {
+        ASSERT_EQ(index_, 0);
+        dst.StoreIn(*pending_);
+        ++index_;
+    }
+
+    void Fill(IrSrc src) {
+        ASSERT_NE(pending_, nullptr);
+        src.negate ^= negateNext_;
+        negateNext_ = false;
+        src.StoreIn(*pending_, index_);
+        pending_->srcCount = std::max(pending_->srcCount, index_);
+        ++index_;
+    }
+
+    // r1 = source 0 plus the bias of the token, as the next operand; the operand step after it is passed over.
+    void Bias(size_t& pc) {
+        constexpr float kBias[] = {0.0f, -0.5f, -1.0f, 0.5f, 1.0f};
+        if (shape_.bias == 0) {
+            return;
+        }
+        ScInst* add = ScInst::Create(IrOp::AddF32, &cfg_.compiler);
+        IrDst(TempReg(1)).StoreIn(*add);
+        IrSrc src = IlSource(0);
+        src.StoreIn(*add, 1);
+        IrSrc(kBias[shape_.bias]).StoreIn(*add, 2);
+        add->srcCount = 2;
+        EmitInst(cfg_, add, block_);
+        Fill(IrSrc(TempReg(1)));
+        ++pc;
+    }
+
+    // One channel of r0 becomes the reciprocal of itself, of the zero rule of the control field.
+    void ReciprocalChannel(int channel) {
+        constexpr IrOp kRule[] = {IrOp::RcpClampF32, IrOp::RcpLegacyF32, IrOp::RcpF32, IrOp::RcpF32};
+        Create(kRule[shape_.control]);
+        FillDst(IrDst(TempReg(0), WriteMask::Only(channel)));
+        Fill(IrSrc(TempReg(0), Swizzle::Broadcast(channel)));
+        EmitInst(cfg_, pending_, block_);
+        pending_ = nullptr;
+        index_ = 0;
+    }
+
+    ScCfg& cfg_;
+    ScBlock* block_;
+    const Shape& shape_;
+    ScInst* pending_ = nullptr;
+    int index_ = 0;
+    Swizzle swizzle_ = kIdentitySwizzle;
+    WriteMask mask_ = WriteMask::FromWord(0);
+    bool negateNext_ = false;
+    std::array<IrReg, 9> temps_{};
+    std::vector<bool> conditions_;
+};
+
+Vector Floats(float x, float y, float z, float w) {
+    return std::bit_cast<Vector>(std::array{x, y, z, w});
+}
+
+// Registers r0 to r4, with zeros, signs, halves and ones where the compares and the biases turn.
+const std::vector<std::vector<Vector>> kRegisterSets = {
+    {Floats(9, 9, 9, 9), Floats(0.25f, -1.5f, 0, 3), Floats(2, -0.5f, 1, -4), Floats(5, 6, 7, 8),
+     Floats(-1, -2, -3, -4)},
+    {Floats(7, 7, 7, 7), Floats(-0.5f, 0.5f, 1, -1), Floats(-0.5f, 0.75f, 1, 2), Floats(1, 2, 3, 4),
+     Floats(4, 3, 2, 1)},
+    {Floats(1, 2, 3, 4), Vector{0x10, 0x80000000u, 0xFFFFFFFFu, 0}, Vector{0x00F00000, 1, 0x7FFFFFFF, 3},
+     Floats(1, 1, 1, 1), Floats(2, 2, 2, 2)},
+};
+
+std::vector<Vector> Results(const ScCfg& cfg) {
+    std::vector<Vector> results;
+    for (const std::vector<Vector>& registers : kRegisterSets) {
+        IrMachine machine(cfg);
+        for (size_t number = 0; number < registers.size(); ++number) {
+            machine.SetTemp(static_cast<int32_t>(number), registers[number]);
+        }
+        machine.Run();
+        results.push_back({machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)});
+    }
+    return results;
+}
+
+struct Program {
+    Shape shape;
+    Words words;
+};
+
+// The program's words as the reader builds them, against the program of the translation.
+void ExpectSameResults(const Program& program, uint32_t generation) {
+    const Translation translated({program.shape.Instruction()}, ShaderStage::Compute, {}, generation);
+    ASSERT_EQ(translated.status, ScStatus::Ok);
+    const Translation read(IlLines{}, ShaderStage::Compute, {}, generation);
+    ASSERT_EQ(read.status, ScStatus::Ok);
+    ScCfg& cfg = read.Cfg();
+    ASSERT_EQ(cfg.compiler.RunGuarded([&] { WordReader(cfg, program.shape).Run(program.words); }), ScStatus::Ok);
+    ASSERT_EQ(VerifyIr(cfg), "");
+    EXPECT_EQ(Results(translated.Cfg()), Results(cfg))
+        << IlOpName(program.shape.op) << " control " << program.shape.control << " bias " << program.shape.bias
+        << " on generation " << generation << "\ntranslated:\n"
+        << PrintIr(translated.Cfg()) << "read:\n"
+        << PrintIr(cfg);
+}
+
+using enum IlSelect;
+
+const Source kR1{1};
+const Source kR2{2};
+const Source kR3{3};
+const Source kR1ReadW{1, {W, W, W, W}};
+const Source kR2NegatedZyxw{2, {Z, Y, X, W}, true};
+
+constexpr uint32_t kFirstBits[] = {230, 229, 228, 782, 781, 780};
+
+std::vector<Program> MachinePrograms() {
+    std::vector<Program> programs = {
+        {{IlOp::AbsF32, {kR2NegatedZyxw}, 0, 0, 0b1011}, {17, 48, 22, 2, 4, 53, 4, 38}},
+        {{IlOp::CosScalar, {{1, {Y, Y, Y, Y}, true}}, 0, 0, 0b0101},
+         {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 2, 81, 34, 48, 81, 2, 4, 36, 38}},
+        // The cosine computes one value, from w of its source, whatever the source's other channels hold.
+        {{IlOp::CosScalar, {kR2NegatedZyxw}},
+         {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 2, 81, 34, 48, 81, 2, 4, 36, 38}},
+    };
+    for (uint32_t selector = 0; selector < 4; ++selector) {
+        constexpr uint32_t kRcp[] = {65, 66, 67, 67}, kRsq[] = {68, 69, 70, 70};
+        programs.push_back({{IlOp::Log2Scalar, {kR2}, selector, 0, 0b0111},
+                            {17, 48, selector == 0 ? 56u : 57u, 2, 26, 0x03030303, 4, 38}});
+        programs.push_back({{IlOp::RcpScalar, {kR2NegatedZyxw}, selector, 0, 0b1110},
+                            {17, 48, kRcp[selector], 2, 26, 0x03030303, 4, 38}});
+        programs.push_back({{IlOp::RsqScalar, {kR1}, selector, 0}, {17, 48, kRsq[selector], 2, 26, 0x03030303, 4, 38}});
+    }
+    for (uint32_t selector = 0; selector < 6; ++selector) {
+        constexpr uint32_t kCompare[] = {185, 182, 184, 183, 183, 184};
+        const bool swapped = selector >= 4;
+        for (uint32_t bias = 0; bias <= 4; ++bias) {
+            programs.push_back({{IlOp::SelectCompare, {kR1, kR3, kR2NegatedZyxw}, selector, bias},
+                                {17, 48, kCompare[selector], 81, 29, 4, 58, F(0.0f), 48, 254, 2, 81, swapped ? 6u : 10u,
+                                 swapped ? 10u : 6u, 38}});
+        }
+        constexpr uint32_t kSetCompare[] = {185, 182, 184, 183, 184, 183};
+        programs.push_back({{IlOp::SetCompare, {kR1, kR2NegatedZyxw}, selector},
+                            {17, 48, kSetCompare[selector], 81, swapped ? 6u : 4u, swapped ? 4u : 6u, 48, 254, 2, 81,
+                             58, F(0.0f), 58, F(1.0f), 38}});
+        if (selector < 3) {
+            programs.push_back({{IlOp::FirstBit, {kR1}, selector}, {17, 48, kFirstBits[selector], 2, 4, 38}});
+        }
+    }
+    for (uint32_t selector = 0; selector < 4; ++selector) {
+        programs.push_back({{IlOp::DivF32, {kR1, kR2NegatedZyxw}, selector},
+                            {17, 48,
+                             selector == 0   ? 61u
+                             : selector == 1 ? 62u
+                                             : 60u,
+                             2, 4, 6, 38}});
+    }
+    programs.push_back({{IlOp::Reflect, {kR1, kR2}, 0},
+                        {17, 48, 28, 80, 4, 6, 48, 17, 80, 80, 80, 48, 19, 2, 26, 0x03030303, 53, 80, 6, 4, 38}});
+    programs.push_back({{IlOp::Reflect, {kR2NegatedZyxw, kR1}, 1},
+                        {17, 48, 28, 80, 4, 6,  48, 28, 81, 6,          6,  48, 17, 80, 80, 80,
+                         48, 18, 80, 80, 6, 48, 19, 2,  26, 0x03030303, 81, 4,  53, 80, 38}});
+    return programs;
+}
+
+TEST(ActionWords, MachineProgramsDoWhatTheirWordsSay) {
+    for (const Program& program : MachinePrograms()) {
+        ExpectSameResults(program, 15);
+    }
+}
+
+// A break or a continue block takes no instruction, so what a program completes or queues while it is current is
+// dropped there, and nothing of it is left over for a later instruction.
+TEST(ActionWords, JumpBlocksTakeNoInstruction) {
+    const Translation translated({IlOp::Loop, On(IlOp::IfNonZero, 1), IlOp::Break, IlOp::EndIf, On(IlOp::IfNonZero, 2),
+                                  IlOp::Continue, IlOp::EndIf, IlOp::EndLoop});
+    ASSERT_EQ(translated.status, ScStatus::Ok);
+    ScCfg& cfg = translated.Cfg();
+    int jumps = 0;
+    for (ScBlock* block : cfg.Blocks()) {
+        if (block->IsBreak() || block->IsContinue()) {
+            ++jumps;
+            ScInst* move = IrBuilder(cfg, block).Make(IrOp::Mov, IrReg::Temp(0), {IrReg::Temp(1)});
+            EXPECT_TRUE(EmitInst(cfg, move, block));
+            EXPECT_TRUE(block->IsEmpty());
+        }
+    }
+    EXPECT_EQ(jumps, 2);
+}
+
+// An empty program makes nothing.
+TEST(ActionWords, NopMakesNoInstruction) {
+    const Translation translated({IlOp::Nop});
+    ASSERT_EQ(translated.status, ScStatus::Ok);
+    for (const ScBlock* block : translated.Cfg().Blocks()) {
+        EXPECT_TRUE(block->IsEmpty() || block == translated.Cfg().entryBlock) << PrintIr(*block);
+    }
+}
+
+// The 64-bit searches too take the opcode of their control field, and a control field past them stops the compile.
+TEST(ActionWords, FirstBitSearchesByItsControlField) {
+    for (uint32_t selector = 0; selector < std::size(kFirstBits); ++selector) {
+        const Translation translated({Shape{IlOp::FirstBit, {kR1}, selector, 0, 0b0011}.Instruction()});
+        ASSERT_EQ(translated.status, ScStatus::Ok);
+        EXPECT_EQ(translated.Find(static_cast<IrOp>(kFirstBits[selector])).size(), 1u) << selector;
+    }
+    EXPECT_EQ(Translation({Shape{IlOp::FirstBit, {kR1}, 6}.Instruction()}).status, ScStatus::Unsupported);
+}
+
+// The natural log is of w alone, its zero test too, whatever the other channels hold.
+TEST(ActionWords, VliwNaturalLogTestsWForZero) {
+    const Translation translated({Shape{IlOp::LogScalar, {kR1}}.Instruction()}, ShaderStage::Compute, {}, 5);
+    ASSERT_EQ(translated.status, ScStatus::Ok);
+    IrMachine machine(translated.Cfg());
+    machine.SetTemp(0, Floats(9, 9, 9, 9));
+    machine.SetTemp(1, Floats(0, -2, 0, -4));
+    machine.Run();
+    const uint32_t expected = F(static_cast<float>(2.0 * double{std::numbers::ln2_v<float>}));
+    for (int c = 0; c < kNumChannels; ++c) {
+        EXPECT_EQ(machine.Temp(0, c), expected) << c;
+    }
+}
+
+// On the VLIW targets the divider is a reciprocal of each channel of the divisor, then a product.
+TEST(ActionWords, VliwProgramsDoWhatTheirWordsSay) {
+    std::vector<Program> programs;
+    for (uint32_t selector = 0; selector < 4; ++selector) {
+        programs.push_back({{IlOp::DivF32, {kR1, kR2NegatedZyxw}, selector},
+                            {17, 48, 48, 80, 6, 62, 63, 64, 65, 48, 18, 2, 4, 80, 38}});
+    }
+    for (uint32_t selector = 0; selector < 6; ++selector) {
+        constexpr uint32_t kSelect[] = {35, 35, 36, 37, 37, 36};
+        const bool sourceOneFirst = selector >= 1 && selector <= 3;
+        for (uint32_t bias = 0; bias <= 4; bias += 2) {
+            programs.push_back(
+                {{IlOp::SelectCompare, {kR1, kR3, kR2NegatedZyxw}, selector, bias},
+                 {17, 48, kSelect[selector], 2, 29, 4, sourceOneFirst ? 6u : 10u, sourceOneFirst ? 10u : 6u, 38}});
+        }
+    }
+    for (uint32_t selector = 0; selector < 6; ++selector) {
+        constexpr uint32_t kSet[] = {41, 38, 40, 39, 40, 39};
+        const bool swapped = selector >= 4;
+        programs.push_back({{IlOp::SetCompare, {kR1, kR2NegatedZyxw}, selector},
+                            {17, 48, kSet[selector], 2, swapped ? 6u : 4u, swapped ? 4u : 6u, 38}});
+    }
+    for (uint32_t selector = 0; selector < 4; ++selector) {
+        programs.push_back({{IlOp::LogScalar, {kR1ReadW}, selector},
+                            {17, 48, 48,         83, 4,  48, 37,         81, 26, 0x03030303,
+                             83, 26, 0x03030303, 83, 53, 26, 0x03030303, 83, 48, selector == 0 ? 56u : 57u,
+                             81, 26, 0x03030303, 81, 48, 18, 81,         81, 58, F(0.6931472f),
+                             48, 35, 2,          83, 53, 58, kMaxFloat,  81, 38}});
+    }
+    for (uint32_t generation : {5u, 1u}) {
+        for (const Program& program : programs) {
+            ExpectSameResults(program, generation);
+        }
+        ExpectSameResults(
+            {{IlOp::CosScalar, {{1, {Y, Y, Y, Y}, true}}, 0, 0, 0b0101},
+             {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 2, 81, 34, 48, 81, 2, 4, 36, 38}},
+            generation);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
