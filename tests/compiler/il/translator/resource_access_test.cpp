@@ -1,3 +1,4 @@
+#include "compiler/ir/opcodes/op_sets.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -393,6 +394,34 @@ TEST(ResourceAccess, AViewChosenByADescriptorValueIsDescribedAtEachAccess) {
     EXPECT_EQ(shared, (std::vector<int32_t>{shared.at(0), shared.at(0)}));
     EXPECT_NE(shared[0], fresh[0]);
     EXPECT_EQ(numbers(uav::kHasResourceWord.kMask), (std::vector<int32_t>{kNamed, kNamed}));
+}
+
+// A cube that is sampled as a cube array keeps its face in z. Where the reference and a level or bias would have to go
+// into the coordinates' spare channels, the machine targets take them as sources of their own.
+TEST(ResourceAccess, ACubeSampledAsAnArrayKeepsItsFace) {
+    constexpr float kFacePositiveZ = 4;
+    const std::vector<Floats> inputs = {{0.5, 0.25, 1, 2}, {3, 3, 3, 3}, {5, 5, 5, 5}};
+    const struct {
+        IlOp op;
+        IrOp opcode;
+    } cases[] = {
+        {IlOp::SampleCmpLod, IrOp::SampleCmpLodSplit},
+        {IlOp::SampleCmpBias, IrOp::SampleCmpBiasSplit},
+        {IlOp::SampleCmp, IrOp::SampleCmpSlice},
+        {IlOp::SampleBias, IrOp::SampleBiasSlice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(IlOpName(c.op));
+        const AccessRun run({Declare(IlDimension::Cube), Access(c.op, 0)}, inputs, {Option::CubeMapAsCubeArray});
+        EXPECT_EQ(run.access->Opcode(), c.opcode);
+        EXPECT_EQ(run.Float(1, kChannelZ), kFacePositiveZ);
+        if (IsCompareImageOp(c.opcode)) {
+            EXPECT_EQ(run.Float(2, kChannelX), 5);
+            EXPECT_EQ(run.Float(3, kChannelX), 3);
+        } else {
+            EXPECT_EQ(run.Float(1, kChannelW), 3);
+        }
+    }
 }
 
 }  // namespace
