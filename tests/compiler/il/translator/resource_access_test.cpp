@@ -424,5 +424,32 @@ TEST(ResourceAccess, ACubeSampledAsAnArrayKeepsItsFace) {
     }
 }
 
+// With the option, a VLIW store past the limit that the first word of the driver's internal constant buffer gives goes
+// to an address outside every view.
+TEST(ResourceAccess, AVliwStorePastTheLimitOfItsViewGoesNowhere) {
+    constexpr uint32_t kInternalBuffer = 20;
+    constexpr uint32_t kLimitDwords = 64;
+    for (const auto& [byteAddress, dword] : {std::pair{40u, 10u}, std::pair{400u, uint32_t(-16)}}) {
+        SCOPED_TRACE(byteAddress);
+        const Translation translation(
+            IlProgram(
+                {IlDclRawUav(kResource), IlMemoryInstruction(IlOp::UavStoreRaw, kResource,
+                                                             IlDstOperand(IlRegType::Memory).Masked(1), {R(1), R(2)})}),
+            ShaderStage::Pixel, {Option::UavBoundsCheckInShader}, {},
+            [](ScCompileInput& input) { input.hwInfo->internalBuffers.internalConstants = kInternalBuffer; }, 5);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, Vector{byteAddress});
+        machine.SetTemp(2, Vector{7});
+        machine.constants = [](int32_t buffer, uint32_t element, int) {
+            EXPECT_EQ(buffer, int32_t{kInternalBuffer});
+            EXPECT_EQ(element, 0u);
+            return kLimitDwords;
+        };
+        machine.Run();
+        EXPECT_EQ(machine.Source(*translation.Find(IrOp::StoreIndexed).at(0), 2, kChannelX), dword);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
