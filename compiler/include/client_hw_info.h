@@ -73,6 +73,10 @@ struct ScInternalBuffers {
     uint32_t interfaces = 0;
     uint32_t functionTableOffset = 0;
     uint32_t instanceDataOffset = 0;
+    // The VLIW targets' rows of sampler words: the level-of-detail bias, the least and the greatest level.
+    uint32_t samplerInfo = 0;
+    // The VLIW targets' constant buffer whose first word is the limit of the addresses of unordered accesses.
+    uint32_t internalConstants = 0;
 };
 
 // The client's array: it is read when the client gives the layout, and written, up to its size, when it does not.

@@ -165,8 +165,13 @@ void SampleTranslation::CopySources() {
     }
 }
 
+// The slice forms take their parameters in the spare channels of the coordinates, and a cube's leave only w, so a
+// reference and a level would overwrite its face. The machine targets take them as sources of their own instead; there
+// a cube's coordinates are also those of slice 0 of a cube array.
 bool SampleTranslation::TakesSliceSource() const {
-    if (IsIndexed() || row_.withSlice == IrOp::None) {
+    const bool needsTwoSpareChannels =
+        row_.Has(SampleFlag::Reference) && (row_.Has(SampleFlag::Bias) || row_.Has(SampleFlag::Level));
+    if (IsIndexed() || row_.withSlice == IrOp::None || (t_.IsMachine() && needsTwoSpareChannels)) {
         return false;
     }
     return resource_.Is(IlDimension::CubeArray) ? !t_.target.HasFlag(TargetFlag::MachineShader)

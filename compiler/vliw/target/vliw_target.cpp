@@ -141,6 +141,14 @@ DriverTable VliwTarget::ResourceInfoTable() const {
     return {static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.resourceInfo), kRasterizerInfoEntry};
 }
 
+int32_t VliwTarget::SamplerInfoTable() const {
+    return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.samplerInfo);
+}
+
+int32_t VliwTarget::InternalConstBuffer() const {
+    return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.internalConstants);
+}
+
 int32_t VliwTarget::SamplePositionBuffer() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.samplePositions);
 }

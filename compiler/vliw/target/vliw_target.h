@@ -156,6 +156,9 @@ public:
     // pattern of each resource, the rasteriser's at entry 128, and the sample positions, a row each.
     static constexpr int32_t kRasterizerInfoEntry = 128;
     DriverTable ResourceInfoTable() const override;
+    // The driver's fetch buffer of each sampler's level-of-detail bias and range, a row each.
+    int32_t SamplerInfoTable() const override;
+    int32_t InternalConstBuffer() const override;
     int32_t SamplePositionBuffer() const override;
     // The driver's tessellation constants, a constant buffer that the compile input names, laid out as the machine
     // targets lay them out.

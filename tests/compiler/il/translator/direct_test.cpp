@@ -169,6 +169,31 @@ TEST(DirectTranslation, ATimerReadStandsAloneInItsBlock) {
     EXPECT_EQ(translation.Find(IrOp::Mov).at(0)->SrcValue(1), read->GetDst());
 }
 
+// The machine targets export the stencil operation, y of the stencil register, on its own; the reference in x stays.
+TEST(DirectTranslation, TheStencilOperationIsExportedOnItsOwn) {
+    const struct {
+        uint32_t generation;
+        uint32_t mask;
+        std::vector<OperandKind> exports;
+    } cases[] = {
+        {15, 0b0011, {OperandKind::StencilExport, OperandKind::StencilOpExport}},
+        {15, 0b0010, {OperandKind::StencilOpExport}},
+        {15, 0b0001, {OperandKind::StencilExport}},
+        {5, 0b0011, {OperandKind::StencilExport}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "generation " << c.generation << ", mask " << c.mask);
+        const IlDstOperand stencil = IlDstOperand(IlRegType::Stencil, 0).Masked(c.mask);
+        const Translation translation({IlInstruction(IlOp::Mov, stencil, {kR0})}, ShaderStage::Pixel, {}, c.generation);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        std::vector<OperandKind> exports;
+        for (const ScInst* inst : translation.Find(IrOp::Export)) {
+            exports.push_back(inst->DstKind());
+        }
+        EXPECT_EQ(exports, c.exports);
+    }
+}
+
 TEST(DirectTranslation, ALiteralMoveReachesAnIndexableTemporary) {
     const IlIndex element = IlIndex::Immediate(1);
     const Translation translation({

@@ -1,3 +1,4 @@
+#include "compiler/ir/opcodes/op_sets.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -261,6 +262,192 @@ TEST(ResourceAccess, ImpossibleAccessesGiveAStatus) {
     };
     for (const auto& [access, status] : cases) {
         EXPECT_EQ(Translation({IlDclRawUav(kResource), access}).status, status) << IlOpName(access.Op());
+    }
+}
+
+// The legacy opcodes keep their sampler state in the control word: six filter fields, of which only 1 and 2 say
+// something, and a bias; the token chooses between the bias and the level.
+TEST(ResourceAccess, ALegacySampleTakesItsStateFromItsControlWords) {
+    namespace legacy = il::legacy_sample;
+    const std::vector<Floats> inputs = {{0.5, 0.25, 0, 0}, {1, 2, 3, 7}};
+    const IlInstruction texture = Declare(IlDimension::Texture2D);
+
+    const AccessRun level({texture, Access(IlOp::LegacySampleBias, legacy::kAbsoluteLod.kMask)}, inputs);
+    EXPECT_EQ(level.access->Opcode(), IrOp::LegacySampleLod);
+    EXPECT_FALSE(level.access->payload.resource.sampler->relativeLod);
+    EXPECT_EQ(level.Float(1, kChannelW), 7);
+    const AccessRun bias({texture, Access(IlOp::LegacySampleBias, 0)}, inputs);
+    EXPECT_EQ(bias.access->Opcode(), IrOp::SampleBias);
+    EXPECT_TRUE(bias.access->payload.resource.sampler->hasLodBias);
+    EXPECT_EQ(bias.Float(1, kChannelW), 7);
+
+    const uint32_t fields = 1 | 2 << 3 | 0 << 6 | 5 << 9 | 2 << 12 | 1 << 15 | legacy::kLodBias(9);
+    const AccessRun state({texture, Access(IlOp::LegacySample, il::inst::kHasFlagsWord.kMask, {fields})}, inputs);
+    const ScSamplerState& sampler = *state.access->payload.resource.sampler;
+    EXPECT_EQ(sampler.filterModes, (std::array<uint16_t, 7>{0, 1, 1, 0, 7, 3, 3}));
+    EXPECT_EQ(sampler.fixedLodBias, 9);
+    EXPECT_EQ(sampler.samplerNumber, int32_t{kResource});
+
+    // A load has no third offset, and addresses texels.
+    const AccessRun load({texture, Access(IlOp::LegacyLoad, il::inst::kHasSecondWord.kMask, {1 | 2 << 8 | 3 << 16})},
+                         inputs);
+    EXPECT_EQ(load.access->payload.resource.sampler->texelOffsets, (std::array<uint8_t, 3>{1, 2, 0}));
+    EXPECT_EQ(load.access->payload.resource.coordinateForm, CoordinateForm::Unnormalized);
+}
+
+// Under the legacy rule a gather takes unnormalized coordinates, counted from the texel that is hit, and returns its
+// texels turned by one channel. An integer format is not filtered, and so loses the half-texel step that a filtered
+// footprint has: a whole texel, or its share of the normalized range. The image is 10 by 11 texels.
+TEST(ResourceAccess, AGatherMovesItsCoordinatesToTheTexelsItReads) {
+    const auto declare = [](IlFormat format) {
+        return IlDclResource(kResource, IlDimension::Texture2D, {format, format, format, format});
+    };
+    const struct {
+        IlFormat format;
+        bool legacy;
+        bool turned;
+        CoordinateForm form;
+        float x, y;
+    } cases[] = {
+        {IlFormat::Float, false, false, CoordinateForm::Normalized, 0.5f, 0.25f},
+        {IlFormat::Sint, false, false, CoordinateForm::Normalized, 0.5f - 0.5f / 10, 0.25f - 0.5f / 11},
+        {IlFormat::Float, true, true, CoordinateForm::Unnormalized, 5.5f, 3.25f},
+        {IlFormat::Uint, true, true, CoordinateForm::Unnormalized, 5.0f, 2.75f},
+        {IlFormat::Float, true, false, CoordinateForm::Unnormalized, 5.5f, 3.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << int(c.format) << ", legacy " << c.legacy << ", turned "
+                                        << c.turned);
+        std::vector<Option> options;
+        if (c.legacy) {
+            options.push_back(Option::Fetch4UsesLegacyRule);
+        }
+        if (c.legacy && !c.turned) {
+            options.push_back(Option::Fetch4WithoutOutputSwizzle);
+        }
+        const IlLines lines = {declare(c.format), Access(IlOp::Gather, 0)};
+        const std::vector<Floats> inputs = {{0.5, 0.25, 0, 0}};
+        const AccessRun run = options.size() == 2   ? AccessRun(lines, inputs, {options[0], options[1]})
+                              : options.size() == 1 ? AccessRun(lines, inputs, {options[0]})
+                                                    : AccessRun(lines, inputs);
+        EXPECT_EQ(run.access->payload.resource.coordinateForm, c.form);
+        EXPECT_FLOAT_EQ(run.Float(1, kChannelX), c.x);
+        EXPECT_FLOAT_EQ(run.Float(1, kChannelY), c.y);
+        const Vector result = {run.machine.Temp(0, 0), run.machine.Temp(0, 1), run.machine.Temp(0, 2),
+                               run.machine.Temp(0, 3)};
+        EXPECT_EQ(result, c.turned ? (Vector{12, 10, 11, 13}) : (Vector{10, 11, 12, 13}));
+    }
+}
+
+// A store takes the channels that its mask names, each from the data's select for it; the data register is read in
+// place when every select is its own channel. A constant select stores the constant.
+TEST(ResourceAccess, AMaskedStoreReadsEachStoredChannelInItsPlace) {
+    using enum IlSelect;
+    const struct {
+        uint32_t mask;
+        IlSrcOperand data;
+        bool inPlace;
+        Swizzle stored;
+        Floats values;
+    } cases[] = {
+        {0b0011, R(2), true, Swizzle("xy__"), {1, 2}},
+        {0b0101, R(2).Swizzled(Z, Y, X, W), false, Swizzle("x_z_"), {3, 0, 1}},
+        {0b0011, R(2).Swizzled(Zero, Y, One, W), false, Swizzle("xy__"), {0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const IlDstOperand memory = IlDstOperand(IlRegType::Memory).Masked(c.mask);
+        const AccessRun store({IlDclRawUav(0), IlMemoryInstruction(IlOp::UavStoreRaw, 0, memory, {R(1), c.data})},
+                              {{}, {1, 2, 3, 4}});
+        EXPECT_EQ(store.access->GetSrcSwizzle(1), c.stored);
+        EXPECT_EQ(store.access->Src(1).number == 2, c.inPlace);
+        for (int channel : ChannelFlags::FromBits(c.mask)) {
+            EXPECT_EQ(store.Float(1, channel), c.values[channel]) << "channel " << channel;
+        }
+    }
+}
+
+// A view chosen at run time shares one description record with the others, unless its descriptor is a value: then
+// each access describes its own. An access by index reads the view that it names only when neither is the case.
+TEST(ResourceAccess, AViewChosenByADescriptorValueIsDescribedAtEachAccess) {
+    constexpr uint32_t kToken = il::inst::kHasFlagsWord.kMask | il::memory::kIndexed.kMask;
+    constexpr uint32_t kNamed = 9;
+    const std::vector<Floats> inputs = {Words(0), Words(0)};
+    const auto numbers = [&](uint32_t flags) {
+        std::vector<uint32_t> words = {flags, ToUnderlying(IlDimension::Buffer)};
+        if (uav::kHasResourceWord.Get(flags)) {
+            words.push_back(kNamed);
+        }
+        const Translation translation(
+            {Access(IlOp::UavLoadRaw, kToken, words), Access(IlOp::UavLoadRaw, kToken, words)});
+        EXPECT_EQ(translation.status, ScStatus::Ok);
+        std::vector<int32_t> found;
+        for (const ScInst* load : translation.Find(IrOp::UavLoad)) {
+            found.push_back(load->payload.resource.number);
+        }
+        return found;
+    };
+    const std::vector<int32_t> fresh = numbers(uav::kWideIndex.kMask);
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(fresh[1], fresh[0] + 1);
+    const std::vector<int32_t> shared = numbers(uav::kBoundDescriptor.kMask);
+    EXPECT_EQ(shared, (std::vector<int32_t>{shared.at(0), shared.at(0)}));
+    EXPECT_NE(shared[0], fresh[0]);
+    EXPECT_EQ(numbers(uav::kHasResourceWord.kMask), (std::vector<int32_t>{kNamed, kNamed}));
+}
+
+// A cube that is sampled as a cube array keeps its face in z. Where the reference and a level or bias would have to go
+// into the coordinates' spare channels, the machine targets take them as sources of their own.
+TEST(ResourceAccess, ACubeSampledAsAnArrayKeepsItsFace) {
+    constexpr float kFacePositiveZ = 4;
+    const std::vector<Floats> inputs = {{0.5, 0.25, 1, 2}, {3, 3, 3, 3}, {5, 5, 5, 5}};
+    const struct {
+        IlOp op;
+        IrOp opcode;
+    } cases[] = {
+        {IlOp::SampleCmpLod, IrOp::SampleCmpLodSplit},
+        {IlOp::SampleCmpBias, IrOp::SampleCmpBiasSplit},
+        {IlOp::SampleCmp, IrOp::SampleCmpSlice},
+        {IlOp::SampleBias, IrOp::SampleBiasSlice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(IlOpName(c.op));
+        const AccessRun run({Declare(IlDimension::Cube), Access(c.op, 0)}, inputs, {Option::CubeMapAsCubeArray});
+        EXPECT_EQ(run.access->Opcode(), c.opcode);
+        EXPECT_EQ(run.Float(1, kChannelZ), kFacePositiveZ);
+        if (IsCompareImageOp(c.opcode)) {
+            EXPECT_EQ(run.Float(2, kChannelX), 5);
+            EXPECT_EQ(run.Float(3, kChannelX), 3);
+        } else {
+            EXPECT_EQ(run.Float(1, kChannelW), 3);
+        }
+    }
+}
+
+// With the option, a VLIW store past the limit that the first word of the driver's internal constant buffer gives goes
+// to an address outside every view.
+TEST(ResourceAccess, AVliwStorePastTheLimitOfItsViewGoesNowhere) {
+    constexpr uint32_t kInternalBuffer = 20;
+    constexpr uint32_t kLimitDwords = 64;
+    for (const auto& [byteAddress, dword] : {std::pair{40u, 10u}, std::pair{400u, uint32_t(-16)}}) {
+        SCOPED_TRACE(byteAddress);
+        const Translation translation(
+            IlProgram(
+                {IlDclRawUav(kResource), IlMemoryInstruction(IlOp::UavStoreRaw, kResource,
+                                                             IlDstOperand(IlRegType::Memory).Masked(1), {R(1), R(2)})}),
+            ShaderStage::Pixel, {Option::UavBoundsCheckInShader}, {},
+            [](ScCompileInput& input) { input.hwInfo->internalBuffers.internalConstants = kInternalBuffer; }, 5);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, Vector{byteAddress});
+        machine.SetTemp(2, Vector{7});
+        machine.constants = [](int32_t buffer, uint32_t element, int) {
+            EXPECT_EQ(buffer, int32_t{kInternalBuffer});
+            EXPECT_EQ(element, 0u);
+            return kLimitDwords;
+        };
+        machine.Run();
+        EXPECT_EQ(machine.Source(*translation.Find(IrOp::StoreIndexed).at(0), 2, kChannelX), dword);
     }
 }
 

@@ -87,5 +87,53 @@ TEST(ResultFixups, ArrayLoadsPastTheLastSliceReadZeros) {
     EXPECT_TRUE(translation.Find(IrOp::ResInfo).empty());
 }
 
+// With the option, a VLIW level query is corrected by the sampler's words: its bias is added to the level, which then
+// counts from the image's first level, and the level clamped to the sampler's range and the image's levels goes to x.
+// Here the bias is 0.5, the sampler's range 1 to 2.5, the first level 1 and the image has 4 levels.
+TEST(ResultFixups, AVliwLevelQueryTakesTheSamplersBiasAndRange) {
+    constexpr uint32_t kSamplerTable = 150;
+    constexpr uint32_t kResourceTable = 151;
+    const IlInstruction query = IlInstruction(IlOp::QueryLod, IlDstOperand::Temp(0), {IlSrcOperand::Temp(1)})
+                                    .Set(il::sample::kResource, kResource)
+                                    .Set(il::sample::kSampler, 2);
+    const auto floats = [](float x, float y, float z, float w) {
+        return std::bit_cast<Vector>(std::array{x, y, z, w});
+    };
+    const struct {
+        float level;
+        float clamped;
+    } cases[] = {{5.5f, 2.5f}, {0.0f, 1.0f}, {2.5f, 2.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        const Translation translation(
+            IlProgram({DeclareTexture(false), query}), ShaderStage::Pixel, {Option::GetLodWorkaround}, {},
+            [&](ScCompileInput& input) {
+                input.hwInfo->internalBuffers.samplerInfo = kSamplerTable;
+                input.hwInfo->internalBuffers.resourceInfo = kResourceTable;
+            },
+            5);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.unwrittenTemp = [](int32_t) { return 0u; };
+        std::vector<uint32_t> rows;
+        machine.resource = [&](const ScInst& access) {
+            if (access.Is(IrOp::ResInfo)) {
+                return Vector{16, 16, 1, 4};
+            }
+            if (access.Is(IrOp::BufferLoadFormat)) {
+                rows.push_back(machine.Source(access, 1, kChannelX));
+                return access.payload.resource.number == int32_t{kSamplerTable} ? floats(0.5f, 1.0f, 2.5f, 0)
+                                                                                : floats(0, 1.0f, 0, 0);
+            }
+            return floats(7, c.level, 8, 9);
+        };
+        machine.Run();
+        EXPECT_EQ(rows, (std::vector<uint32_t>{2, kResource}));
+        EXPECT_EQ(std::bit_cast<float>(machine.Temp(0, kChannelY)), c.level - 0.5f);
+        EXPECT_EQ(std::bit_cast<float>(machine.Temp(0, kChannelX)), c.clamped);
+        EXPECT_EQ(std::bit_cast<float>(machine.Temp(0, kChannelZ)), 8);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
