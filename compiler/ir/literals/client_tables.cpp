@@ -69,11 +69,22 @@ void RecordInt(const ScInst& literal, uint32_t c) {
     }
 }
 
+bool IsFloatRegister(OperandKind kind) {
+    return kind == OperandKind::FloatConst || kind == OperandKind::Literal;
+}
+
 }  // namespace
 
 void RecordInstLiterals(const ScInst& literal) {
     using enum OperandKind;
-    for (int c : literal.payload.literal.present) {
+    const LiteralPayload& payload = literal.payload.literal;
+    for (int c : kAllChannels) {
+        // An untyped component is a pair of halves that the pool does not count as a known value, and is still a
+        // constant of the register.
+        const bool untyped = payload.components[c].type == LiteralType::Untyped;
+        if (!payload.present.Has(c) && !(untyped && IsFloatRegister(literal.DstKind()))) {
+            continue;
+        }
         switch (literal.DstKind()) {
         case FloatConst:
         case Literal: RecordFloat(literal, c); break;

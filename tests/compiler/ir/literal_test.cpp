@@ -1,3 +1,4 @@
+#include <bit>
 #include <random>
 
 #include "compiler/ir/code_generator.h"
@@ -230,6 +231,26 @@ TEST(ClientConstantTables, ComponentsOfARegisterShareARowAndAFullTableFailsTheCo
                 << NameOf(kind) << " table " << hasTable;
         }
     }
+}
+
+TEST(ClientConstantTables, APooledUntypedLiteralIsRecordedAsItsTwoHalves) {
+    ValueProgram p;
+    ScFloatImmediate immediates[4];
+    p.compile.output.floatImmediates.rows = immediates;
+    constexpr auto kUntyped = LiteralComponent::Untyped;
+    constexpr auto kFloat = LiteralComponent::Float;
+    // The pool leaves an untyped component out of the known ones; the client still loads it.
+    ScInst* literal = p.cfg.valueTable->GetOrCreateLiteralInst(std::array{kFloat(2.0f), kUntyped(0xFFFE0003)}).inst;
+    ASSERT_FALSE(literal->IsLiteralChannel(1));
+    ASSERT_EQ(p.compiler.RunGuarded([&] { RecordInstLiterals(*literal); }), ScStatus::Ok);
+    ASSERT_EQ(p.compile.output.floatImmediates.count, 2u);
+    const ScFloatImmediate& halves = immediates[1];
+    EXPECT_EQ(halves.number, static_cast<uint32_t>(literal->DstNumber()));
+    EXPECT_EQ(halves.component, 1u);
+    EXPECT_EQ(halves.kind, 3);
+    EXPECT_EQ(halves.value, -2);
+    EXPECT_EQ(immediates[0].kind, ScFloatImmediate::kFloat);
+    EXPECT_EQ(immediates[0].value, std::bit_cast<int32_t>(2.0f));
 }
 
 }  // namespace

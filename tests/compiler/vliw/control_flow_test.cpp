@@ -18,6 +18,7 @@
 #include "compiler/ir/code_generator.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/ir/subroutine_blocks.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "sim/vliw/vliw_gpu.h"
@@ -656,6 +657,18 @@ TEST_P(ControlFlowTest, ACallRunsTheSubroutineAndReturns) {
         EXPECT_EQ(X(wave, 2, lane), l + 102) << lane;
         EXPECT_EQ(X(wave, 3, lane), (l + 102) * 2) << lane;
     }
+}
+
+// Emission checks the nesting of every block against the target's limit once the generator is done with them.
+TEST_P(ControlFlowTest, ABlockNestedOneLoopPastTheLimitFailsTheCompile) {
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScBlock* body = tail;
+    ScBlock::AddEdge(tail, cfg.exitBlock);
+    const int32_t limit = cfg.Target().Limits().maxLoopIterations;
+    body->nestLevel = limit;
+    EXPECT_EQ(compiler->RunGuarded([&] { EmitBlocks(cfg); }), ScStatus::Ok);
+    body->nestLevel = limit + 1;
+    EXPECT_EQ(compiler->RunGuarded([&] { EmitBlocks(cfg); }), ScStatus::LoopsTooDeep);
 }
 
 // The dispatch of a jump table has no word that would choose the case: the compile fails instead.
