@@ -19,6 +19,9 @@ struct CoreSettings {
     uint64_t instructionLimit = 1'000'000;
     // For programs that compute with undefined values on purpose. They then read a fixed pattern.
     bool allowUnwrittenReads = false;
+    // Lanes of each wave whose vector registers that were never written a quad swizzle or shuffle may read (the
+    // pattern): lanes whose values a derivative takes along where Direct3D leaves them undefined.
+    LaneMask unwrittenExchangeLanes = 0;
     // The address of the samplers' palette, four floats to a colour.
     uint64_t borderColorTable = 0;
     ImageLayouts imageLayouts = DefaultImageLayouts();

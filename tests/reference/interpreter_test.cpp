@@ -226,22 +226,25 @@ TEST(Reference, TakesCoarseDerivativesFromEitherRow) {
     }
 }
 
-// A derivative that only part of the quad comes to is unknown, and the machine code takes it from registers of the
-// lanes that went elsewhere, which need not have been written; one that the whole quad comes to reads nothing
-// unwritten.
+// A derivative that only part of a quad comes to is unknown, and the machine code takes it from registers of lanes
+// that went elsewhere, which need not have been written: its helpers are the rest of that quad and every lane that
+// never comes to it (here the second quad). One that every quad comes to whole has none. Neither reads anything
+// unwritten of its own.
 TEST(Reference, ADerivativeThatPartOfTheQuadSkipsLeavesItsRegistersToTheCompiler) {
     for (const bool skipped : {false, true}) {
         SCOPED_TRACE(skipped);
         const dxbc::Program program = dxbc::ParseAssembly(R"(ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x
             dcl_temps 1; mov o0.x, l(0); lt r0.x, v0.x, l(3.0); if_nz r0.x; deriv_rtx o0.x, v0.x; endif)");
-        std::vector<Invocation> quad(4);
-        for (size_t pixel = 0; pixel < 4; ++pixel) {
+        std::vector<Invocation> quad(8);
+        for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
             quad[pixel].inputs[0] = {Value::Float(skipped ? static_cast<float>(pixel) : 1.0f), 0u, 0u, 0u};
         }
         Bindings bindings;
         const Outcome outcome = RunGraphics(program, bindings, quad);
         ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
-        EXPECT_EQ(outcome.readsUnwrittenRegisters, skipped);
+        EXPECT_FALSE(outcome.readsUnwrittenRegisters);
+        const std::set<uint32_t> helpers = skipped ? std::set<uint32_t>{3, 4, 5, 6, 7} : std::set<uint32_t>{};
+        EXPECT_EQ(outcome.derivativeHelpers, helpers);
         EXPECT_EQ(quad[0].outputs[0][0] == Value(), skipped) << quad[0].outputs[0][0].ToString();
     }
 }

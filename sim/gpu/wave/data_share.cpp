@@ -161,7 +161,8 @@ void Wave::ExchangeLanes(const DecodedInst& inst, Tuple& result) {
         uint32_t source = isSwizzle ? SwizzleSource(inst.ds.offset, lane, isa_.HasRotateSwizzle())
                                     : (addresses[lane] + inst.ds.offset) / 4 % kWaveLanes;
         LaneMask from = LaneMask{1} << source & lanes;
-        const uint32_t* values = registers_.ReadVector(isSwizzle ? inst.ds.address : inst.ds.data0, from);
+        const uint32_t* values =
+            isSwizzle ? registers_.ReadExchanged(inst.ds.address, from) : registers_.ReadVector(inst.ds.data0, from);
         result.words[0][lane] = from ? values[source] : 0;
     }
     result.count = 1;

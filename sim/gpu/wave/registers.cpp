@@ -24,10 +24,12 @@ std::string ScalarName(uint32_t code) {
 
 }  // namespace
 
-Registers::Registers(const McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads)
+Registers::Registers(const McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads,
+                     LaneMask unwrittenExchangeLanes)
     : sgprCount_(program.sgprCount),
       firstSpecialCode_(isa.HasFlatScratch() ? isa.FlatScratchLoCode() : kVccCode),
       allowUnwrittenReads_(allowUnwrittenReads),
+      unwrittenExchangeLanes_(unwrittenExchangeLanes),
       vgprCount_(std::min(program.vgprCount, McIsa::VgprCount())),
       vectors_(std::make_unique<Vector[]>(vgprCount_)),
       waitStates_(isa.Generation(), vgprCount_, kScalarCodes) {
@@ -130,6 +132,10 @@ const uint32_t* Registers::ReadVector(uint32_t reg, LaneMask lanes) const {
         RaiseFault("v", reg, " is unwritten in lane ", std::countr_zero(unwritten));
     }
     return vector.lanes;
+}
+
+const uint32_t* Registers::ReadExchanged(uint32_t reg, LaneMask from) const {
+    return ReadVector(reg, from & ~(unwrittenExchangeLanes_ & ~PeekVector(reg, from).written));
 }
 
 uint32_t* Registers::WriteVector(uint32_t reg, LaneMask lanes, LaneMask written) {

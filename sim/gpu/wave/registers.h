@@ -32,7 +32,9 @@ public:
         LaneMask loadingFromShare = 0;  // Those that a later vector-memory load could overtake.
     };
 
-    Registers(const sc::McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads);
+    // A quad swizzle or shuffle may read the registers of `unwrittenExchangeLanes` unwritten.
+    Registers(const sc::McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads,
+              LaneMask unwrittenExchangeLanes = 0);
 
     LaneMask Exec() const { return Join64(scalars_[sc::kExecCode].value, scalars_[sc::kExecCode + 1].value); }
 
@@ -64,6 +66,8 @@ public:
 
     const Vector& PeekVector(uint32_t reg, LaneMask lanes) const;
     const uint32_t* ReadVector(uint32_t reg, LaneMask lanes) const;
+    // For a lane of a swizzle or shuffle that takes its value from the lanes `from`.
+    const uint32_t* ReadExchanged(uint32_t reg, LaneMask from) const;
     uint32_t* WriteVector(uint32_t reg, LaneMask lanes, LaneMask written = kAllLanes);
     // For a register of an access that is about to be issued.
     uint32_t* LoadVector(uint32_t reg, LaneMask lanes, AccessQueue queue, LaneMask written = kAllLanes);
@@ -98,6 +102,7 @@ private:
     uint32_t sgprCount_;
     uint32_t firstSpecialCode_;
     bool allowUnwrittenReads_;
+    LaneMask unwrittenExchangeLanes_;
     Scalar scalars_[kScalarCodes];
     Scalar scc_;
     uint32_t vgprCount_;

@@ -308,7 +308,7 @@ void Wave::FetchShuffled(const DecodedInst& inst, LaneMask lanes, VectorSource& 
     for (uint32_t lane : LanesOf{lanes}) {
         auto source = ShuffleSource(inst.laneShuffle->control, lane);
         LaneMask from = source ? LaneMask{1} << *source & registers_.Exec() : 0;
-        out.lanes[lane] = from ? registers_.ReadVector(SourceRegister(inst, 0), from)[*source] : 0;
+        out.lanes[lane] = from ? registers_.ReadExchanged(SourceRegister(inst, 0), from)[*source] : 0;
     }
 }
 

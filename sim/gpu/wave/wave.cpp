@@ -58,7 +58,7 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       interpolation_(start.interpolation),
       index_(index),
       nextAddress_(program.codeAddress),
-      registers_(isa_, program, start, core.Settings().allowUnwrittenReads),
+      registers_(isa_, program, start, core.Settings().allowUnwrittenReads, core.Settings().unwrittenExchangeLanes),
       mode_(program.mode) {}
 
 void Wave::Run(uint32_t instructions) {

@@ -534,8 +534,9 @@ TEST_P(DrawTest, LeavesWhatTheInterpreterGives) {
         const StreamBuilder stream = Stream(scene, target, depth, indices);
 
         CommandProcessor processor(memory_, {.generation = GetParam().generation});
-        processor.Core().Settings().allowUnwrittenReads =
-            vertex_->core.Settings().allowUnwrittenReads || pixel_->core.Settings().allowUnwrittenReads;
+        processor.Core().Settings().allowUnwrittenReads = vertex_->core.Settings().allowUnwrittenReads ||
+                                                          pixel_->core.Settings().allowUnwrittenReads ||
+                                                          pixel_->core.Settings().unwrittenExchangeLanes != 0;
         ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
         EXPECT_EQ(processor.DrawCount(), 1u);
         EXPECT_EQ(processor.UnshadedDrawCount(), 0u);

@@ -171,6 +171,49 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
     }
 }
 
+// Where part of a quad takes a derivative, the lanes it takes along (here those of the second quad) may have their
+// unwritten registers read by a quad swizzle or shuffle; any other read of them is a fault still, and so is an
+// exchange of lanes that are not taken along, or one that no lane is allowed.
+TEST_P(Programs, OnlyQuadExchangesReadWhatTheLanesTakenAlongLeftUnwritten) {
+    auto setExec = [&](uint32_t lanes) { e.EncodeSop1(SMovB64, kExecCode, e.Constant(lanes)); };
+    auto writeFirstQuad = [&](uint32_t lanes) {
+        setExec(0xF), e.EncodeVop1(VMovB32, 1, e.Constant(7)), setExec(lanes);
+    };
+    auto swizzle = [&] {
+        e.EncodeDs(DsSwizzleB32, {.dst = 2, .address = 1, .offset = 0x8000 | 0x55});
+        e.EncodeSopp(SWaitcnt, WaitcntImmediate(kNoWait, kNoWait, 0));
+    };
+    auto shuffle = [&] {
+        if (OnLayoutB()) {
+            e.EncodeSopp(SNop, 1);
+            e.EncodeVop1(VMovB32, 2, e.LaneShuffleSource(1, {.control = 0x55, .boundControl = true}));
+        } else {
+            swizzle();
+        }
+    };
+    const struct {
+        const char* expected;
+        LaneMask takenAlong;
+        std::function<void()> write;
+    } cases[] = {
+        {"", 0xF0, [&] { writeFirstQuad(0xFF), swizzle(); }},
+        {"", 0xF0, [&] { writeFirstQuad(0xFF), shuffle(); }},
+        {"v1 is unwritten in lane 4", 0xF0, [&] { writeFirstQuad(0xFF), e.EncodeVop1(VNotB32, 9, V(1)); }},
+        {"v1 is unwritten in lane 4", 0xF0, [&] { writeFirstQuad(0xFF), e.EncodeVop2(VXorB32, 3, V(1), 0); }},
+        {"v1 is unwritten in lane 9", 0xF0, [&] { writeFirstQuad(0xFFF), swizzle(); }},
+        {"v1 is unwritten in lane 9", 0xF0, [&] { writeFirstQuad(0xFFF), shuffle(); }},
+        {"v1 is unwritten in lane 5", 0, [&] { writeFirstQuad(0xFF), swizzle(); }},
+        {"v1 is unwritten in lane 5", 0, [&] { writeFirstQuad(0xFF), shuffle(); }},
+    };
+    for (const auto& [expected, takenAlong, write] : cases) {
+        core.Settings().unwrittenExchangeLanes = takenAlong;
+        write();
+        std::string fault = FaultOfRun();
+        EXPECT_TRUE(*expected ? fault.find(expected) != std::string::npos : fault.empty())
+            << "wanted \"" << expected << "\", got \"" << fault << '"';
+    }
+}
+
 // Three exclusive ors exchange two registers, the lanes that one leaves unwritten with the values: here v1, written in
 // lanes 0-15, and v2, written in all. The GPU once stopped at the first of them. An exclusive or that is not part of a
 // whole exchange still reads only what was written, and so does what follows the exchange.

@@ -96,6 +96,15 @@ void Trial::Accept(const reference::Outcome& outcome) {
         throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
     }
     core.Settings().allowUnwrittenReads = outcome.readsUnwrittenRegisters;
+    // A graphics run of one wave gives invocation i lane i.
+    core.Settings().unwrittenExchangeLanes = 0;
+    for (const uint32_t helper : outcome.derivativeHelpers) {
+        if (helper < sim::kWaveLanes) {
+            core.Settings().unwrittenExchangeLanes |= sim::LaneMask{1} << helper;
+        } else {
+            core.Settings().allowUnwrittenReads = true;
+        }
+    }
     ways = std::max(ways, outcome.ways);
 }
 

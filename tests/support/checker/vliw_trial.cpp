@@ -741,7 +741,9 @@ private:
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
         }
-        readsUnwritten_ = outcome.readsUnwrittenRegisters;
+        // The simulated VLIW GPU tells no lane apart in this: a derivative's helpers let the whole run read what
+        // was never written.
+        readsUnwritten_ = outcome.readsUnwrittenRegisters || !outcome.derivativeHelpers.empty();
         ways = std::max(ways, outcome.ways);
     }
 

@@ -67,6 +67,7 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
             run(dispatch);
             ways = std::move(dispatch.ways);
             outcome.readsUnwrittenRegisters = dispatch.readsUnwrittenRegisters;
+            outcome.derivativeHelpers = std::move(dispatch.derivativeHelpers);
             for (auto& [slot, uav] : bindings.uavs) {
                 if (races.WasClobbered({OperandType::Uav, slot})) {
                     std::ranges::fill(uav.words, Value());
@@ -102,6 +103,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
     Outcome result{kRunsTooLong};
     uint32_t ended = 0;
     bool readsUnwrittenRegisters = false;
+    std::set<uint32_t> derivativeHelpers;
     for (uint32_t runs = 0; path; ++runs) {
         if (runs == kMostWays) {
             return {"it branches on values that may vary in too many ways"};
@@ -115,6 +117,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
         if (outcome.IsDefined()) {
             result = outcome;
             readsUnwrittenRegisters |= outcome.readsUnwrittenRegisters;
+            derivativeHelpers.insert(outcome.derivativeHelpers.begin(), outcome.derivativeHelpers.end());
             ++ended;
             keep();
         }
@@ -122,6 +125,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
     }
     result.ways = std::max(ended, 1u);
     result.readsUnwrittenRegisters = readsUnwrittenRegisters;
+    result.derivativeHelpers = std::move(derivativeHelpers);
     return result;
 }
 
@@ -183,9 +187,9 @@ Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
 }
 
 // A derivative is defined only where the whole quad stands at the same instruction. Where it does not, the machine code
-// still takes its differences from the registers of the lanes that went elsewhere, which hold whatever the compiler
-// left there, written or not, as a read of a register that the program never wrote does.
-void RunQuad(Dispatch& dispatch, std::span<Thread> quad) {
+// still takes its differences from the registers of lanes that went elsewhere, which hold whatever the compiler left
+// there, written or not. `first` is the index of the quad's first invocation.
+void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
     const dxbc::Program& program = dispatch.program;
     for (bool diverged = false;;) {
         std::vector<Thread*> waiting;
@@ -200,8 +204,22 @@ void RunQuad(Dispatch& dispatch, std::span<Thread> quad) {
             return;
         }
         size_t position = waiting[0]->Position();
-        diverged |= std::ranges::count(waiting, position, &Thread::Position) != 4;
-        dispatch.readsUnwrittenRegisters |= diverged;
+        const bool together = std::ranges::count(waiting, position, &Thread::Position) == 4;
+        diverged |= !together;
+        for (Thread* thread : waiting) {
+            dispatch.derivativeReach[thread->Position()].insert(first + static_cast<uint32_t>(thread - quad.data()));
+            if (!together) {
+                dispatch.partlyReachedDerivatives.insert(thread->Position());
+            }
+        }
+        // Those of the quad that stand elsewhere are taken along, even if they come to it later; where the quad waits
+        // at two derivatives, each takes along the lanes of the other.
+        const bool onePlace = std::ranges::count(waiting, position, &Thread::Position) == std::ssize(waiting);
+        for (uint32_t pixel = 0; pixel < quad.size() && !together; ++pixel) {
+            if (!onePlace || std::ranges::find(waiting, &quad[pixel]) == waiting.end()) {
+                dispatch.derivativeHelpers.insert(first + pixel);
+            }
+        }
         for (size_t pixel = 0; pixel < waiting.size(); ++pixel) {
             waiting[pixel]->FinishDerivative(
                 diverged ? Vec4() : Derivative(program.instructions[position].Op(), sources, pixel));
@@ -256,8 +274,18 @@ void RunInvocations(Dispatch& dispatch, std::span<Invocation> invocations) {
         }
         quad.emplace_back(dispatch, invocations[i], invocations[i].outputs, RaceDetector::Accessor{i});
         if (quad.size() == 4 || i + 1 == invocations.size()) {
-            RunQuad(dispatch, quad);
+            RunQuad(dispatch, quad, i + 1 - static_cast<uint32_t>(quad.size()));
             quad.clear();
+        }
+    }
+    // Every invocation that never came to a derivative that only part of some quad came to may be taken along where
+    // the machine code takes that derivative: its helpers.
+    for (const size_t position : dispatch.partlyReachedDerivatives) {
+        const std::set<uint32_t>& reached = dispatch.derivativeReach[position];
+        for (uint32_t i = 0; i < invocations.size(); ++i) {
+            if (!reached.contains(i)) {
+                dispatch.derivativeHelpers.insert(i);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 // Runs DXBC by Direct3D's published meaning of each instruction. It shares no code with the driver's translators.
 
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -42,6 +43,10 @@ struct Outcome {
     std::string whyUndefined;
     // The shader computes with a register component that it never wrote, which by itself is allowed.
     bool readsUnwrittenRegisters = false;
+    // Invocations (by their index) that never came to a derivative that only part of some quad came to. Where the
+    // machine code takes that derivative they may be taken along, and their registers need hold nothing that the
+    // program wrote: the derivative is unknown, and nothing else that Direct3D defines depends on what they read there.
+    std::set<uint32_t> derivativeHelpers;
     // Where the shader branches, switches, calls or writes by a value that Direct3D's tolerances leave open, it may go
     // more than one way; each way that ends is a result that an implementation may give, and the run gives the one
     // that it was asked for.

@@ -42,6 +42,11 @@ struct Dispatch {
     std::map<uint32_t, std::vector<uint32_t>> functionTables;
     std::map<uint32_t, const dxbc::Instruction*> interfaces;
     bool readsUnwrittenRegisters = false;
+    // The invocations (by their index in the run) that came to each derivative, by its position; the derivatives that
+    // only part of some quad came to; and the invocations that never came to one of those.
+    std::map<size_t, std::set<uint32_t>> derivativeReach;
+    std::set<size_t> partlyReachedDerivatives;
+    std::set<uint32_t> derivativeHelpers;
     bool refactoringAllowed = false;
     // At each place where the run could go several ways, the way to go (the first where `path` ends), and how many
     // there were.

@@ -67,39 +67,94 @@ void McRaSpiller::ReconcileSuccessorEdges(McBlock& block, BitVector& spillSet) {
 }
 
 // The successor was walked with the value in registers; the end of the block loads it again, into registers that
-// nothing either side still needs takes, and the repair joins it with the value that the other ways bring.
+// nothing either side still needs, and the repair joins it with the value that the other ways bring. When the block's
+// end holds no such range, values that no walked successor takes in registers, nor the block's tail reads, give up
+// theirs, as the vector file's edges let them: they leave the block's exit set and are loaded again where read.
 void McRaSpiller::ReloadForScalarEdge(McBlock& block, const McBlock& successor, uint32_t first) {
     BitVector& registers = *edgeRegisters_;
     SparseBitSet& values = *edgeValues_;
-    registers.ClearAll();
-    ReserveRegisters(registers, true);
-    values.Clear();
-    const SparseBitSet& exit = *RaInfo(block).liveOut;
-    for (const SparseBitSet* needed : {static_cast<const SparseBitSet*>(RaInfo(successor).liveIn), &exit}) {
-        for (uint32_t v : *needed) {
-            if (v >= numbers) {
-                break;
-            }
-            if (const RegLocation at = slots[v].location; at.IsAssigned() && at.lane == 0) {
-                registers.SetBit(static_cast<uint32_t>(at.reg));
-                values.Insert(v);
-            }
-        }
-    }
+    SparseBitSet& exit = *RaInfo(block).liveOut;
+    McInst* const tail = FirstOfBlockTail(block);
     const RaValueSlot& slot = slots[first];
     const uint32_t n = DwordsOf(first);
+    const uint32_t alignment = std::max(AlignmentOf(*slot.def, slot.dst), 1u);
+    const auto mark = [&](uint32_t v) {
+        if (v >= numbers) {
+            return;
+        }
+        if (const RegLocation at = slots[v].location; at.IsAssigned() && at.lane == 0) {
+            registers.SetBit(static_cast<uint32_t>(at.reg));
+            values.Insert(v);
+        }
+    };
+    // What must keep its register at the block's end: the successor's entry, what the tail reads, what any other
+    // walked successor takes in registers, and with `withExit` all that the block's end holds.
+    const auto collect = [&](bool withExit) {
+        registers.ClearAll();
+        ReserveRegisters(registers, true);
+        values.Clear();
+        for (uint32_t v : *RaInfo(successor).liveIn) {
+            mark(v);
+        }
+        for (uint32_t i = 0; i < NumSuccs(block); ++i) {
+            if (const McBlock* other = Succ(block, i); other && IsProcessed(*other)) {
+                for (uint32_t v : *RaInfo(*other).liveIn) {
+                    mark(v);
+                }
+            }
+        }
+        for (McInst* inst = tail; inst; inst = inst->Next()) {
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                if (const int32_t v = SrcNumber(*inst, i); v >= 0) {
+                    for (uint32_t k = 0; k < DwordsOf(static_cast<uint32_t>(v)); ++k) {
+                        mark(FirstOf(static_cast<uint32_t>(v)) + k);
+                    }
+                }
+            }
+        }
+        for (uint32_t v : exit) {
+            if (withExit || (v < numbers && slots[v].pins != 0)) {
+                mark(v);
+            }
+        }
+    };
+    collect(true);
     // Where the successor expects it, or where the next attempt's choice of registers may move it from.
     const RegLocation at = ExpectedEntryLocation(first, successor);
     int32_t reg = at.lane == 0 && !registers.AnyInRange(static_cast<size_t>(at.reg), n) ? at.reg : -1;
     if (reg < 0) {
-        const std::optional<size_t> run =
-            AlignedRangeAlloc(registers, 0, n, std::max(AlignmentOf(*slot.def, slot.dst), 1u));
+        std::optional<size_t> run = AlignedRangeAlloc(registers, 0, n, alignment);
         if (!run || *run + n > allocatable) {
-            ra.FailOutOfRegisters();
+            collect(false);
+            run = AlignedRangeAlloc(registers, 0, n, alignment);
+            if (!run || *run + n > allocatable) {
+                ra.FailOutOfRegisters();
+            }
+            GiveUpExitRegisters(block, static_cast<uint32_t>(*run), n);
         }
         reg = static_cast<int32_t>(*run);
     }
     ReloadValue(*slot.def, slot.dst, nullptr, &block, values, registers, reg, false);
+}
+
+// Every value of the block's exit set that holds a register of r .. r+n-1 leaves it, all its dwords.
+void McRaSpiller::GiveUpExitRegisters(McBlock& block, uint32_t r, uint32_t n) {
+    SparseBitSet& exit = *RaInfo(block).liveOut;
+    ArenaVector<uint32_t> leaving(ra.arena);
+    for (uint32_t v : exit) {
+        const RegLocation at = v < numbers ? slots[v].location : RegLocation{};
+        if (at.IsAssigned() && at.lane == 0 && static_cast<uint32_t>(at.reg) >= r &&
+            static_cast<uint32_t>(at.reg) < r + n) {
+            leaving.PushBack(FirstOf(v));
+        }
+    }
+    for (const uint32_t first : leaving) {
+        for (uint32_t k = 0; k < DwordsOf(first); ++k) {
+            if (exit.TestAndClear(first + k)) {
+                slots[first + k].location = {};
+            }
+        }
+    }
 }
 
 bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVector& spillSet, bool second) {

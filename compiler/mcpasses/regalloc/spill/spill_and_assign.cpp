@@ -417,8 +417,11 @@ void RaSpillWalk::EnterFromOne(McBlock& block, McBlock& pred, bool provisional) 
             s.SetEntryDef(block, first, replacement->inst, flag);
             s.SetCurrentDef(block, first, replacement->inst, flag);
         }
+        // A scalar exec save that was loaded again on the way starts the loop out of registers like an unpinned value:
+        // the header keeps no record of the reload, so it would expect the save in its definition's registers, which
+        // another value may hold by now.
         if (drop) {
-            if (s.slots[v].pins == 0) {
+            if (s.slots[v].pins == 0 || (!single && IsMovableExecSave(v))) {
                 RemoveFromLive(v);
             } else if (single && replacement) {
                 s.SetEntryDef(block, first, replacement->inst, flag);

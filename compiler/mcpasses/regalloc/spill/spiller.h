@@ -150,6 +150,7 @@ public:
     void ReconcileSuccessorEdges(McBlock& block, BitVector& spillSet);
     bool ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVector& spillSet, bool second);
     void ReloadForScalarEdge(McBlock& block, const McBlock& successor, uint32_t first);
+    void GiveUpExitRegisters(McBlock& block, uint32_t r, uint32_t n);
     bool ReconcileEdgePhiInput(bool secondPhase, bool second, McBlock& block, McInst& phi, uint32_t edge,
                                SparseBitSet& values, BitVector& registers);
     bool ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst& copy, McInst* value, uint32_t v,
