@@ -173,6 +173,46 @@ TEST_F(MiddlePasses, AnOutputDependsOnTheConditionThatChoosesIt) {
     EXPECT_FALSE(unrelated->HasFlag(InstFlag::FeedsOutput));
 }
 
+// How often a loop runs decides what a value computed in it gives: its control and every way out of it count.
+TEST(OutputDependences, AValueOfALoopDependsOnTheWaysOutOfIt) {
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    const std::vector<ScInst*> at = p.marks;
+    p.Emit(at[0], IrOp::ReadTimer, 0, kWriteAll, {});
+    const ScInst* sum = p.Emit(at[1], IrOp::AddF32, 0, kWriteAll, {{0}, {0}});
+    ScInst* shown = p.Show(at[1], 0);
+    p.cfg.AddDependenceRoot(shown);
+    p.cfg.AddDependenceRoot(shown);
+    const ScInst* unrelated = p.Emit(at[2], IrOp::MulF32, 2, kWriteAll, {{0}, {0}});
+    p.Show(at[2], 2);
+    p.Convert();
+    MarkOutputDependences(p.cfg);
+
+    EXPECT_EQ(p.cfg.dependenceRoots.Size(), 1u);
+    EXPECT_TRUE(sum->HasFlag(InstFlag::FeedsOutput));
+    // What the marking starts from is not marked itself.
+    EXPECT_FALSE(shown->HasFlag(InstFlag::FeedsOutput));
+    EXPECT_FALSE(unrelated->HasFlag(InstFlag::FeedsOutput));
+    const ScLoopHeader* loop = nullptr;
+    for (const ScBlock* block : p.cfg.Blocks()) {
+        loop = loop ? loop : block->As<ScLoopHeader>();
+    }
+    ASSERT_TRUE(loop);
+    if (loop->control) {
+        EXPECT_TRUE(loop->control->HasFlag(InstFlag::FeedsOutput));
+    }
+    int exits = 0;
+    for (const ScBlock* pred : loop->postFooter->preds) {
+        if (pred->As<ScLoopJumpBlock>()) {
+            ++exits;
+            EXPECT_TRUE(pred->HasFlag(BlockFlag::FeedsOutput));
+            const ScIfHeader* guard = pred->EnclosingIfOrLoopHeader()->As<ScIfHeader>();
+            ASSERT_TRUE(guard);
+            EXPECT_TRUE(guard->cond->HasFlag(InstFlag::FeedsOutput));
+        }
+    }
+    EXPECT_GT(exits, 0);
+}
+
 // Its other channels come through the tied value unclamped, so a reader of them must not get the copy's.
 TEST_F(MiddlePasses, AClampedCopyIsNotWidenedOverTheChannelsItKeeps) {
     p.Emit(at[0], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});
