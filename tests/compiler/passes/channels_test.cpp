@@ -63,6 +63,55 @@ TEST(ChannelPasses, KeepTheMeaningOfRandomPrograms) {
     }
 }
 
+// The parts of a split instruction in their order, each tied to the one before it.
+TEST(ChannelPasses, SplitsInTheModeThatTheArgumentsChoose) {
+    struct Case {
+        IrOp opcode;
+        WriteMask mask;
+        bool fullScalarise;
+        bool splitLastChannel;
+        std::vector<WriteMask> parts;
+    };
+    const Case cases[] = {
+        {IrOp::AddF32, kWriteAll, true, false, {"x", "y", "z", "w"}},
+        {IrOp::AddF32, "xz", true, true, {"x", "z"}},
+        {IrOp::AddF32, "y", true, false, {"y"}},
+        {IrOp::AddF32, kWriteAll, false, true, {"xyz", "w"}},
+        {IrOp::AddF32, "yw", false, true, {"y", "w"}},
+        {IrOp::AddF32, "xyz", false, true, {"xyz"}},
+        {IrOp::AddF32, "w", false, true, {"w"}},
+        {IrOp::AddF32, kWriteAll, false, false, {kWriteAll}},
+        {IrOp::AddF16, "xyz", false, false, {"xy", "z"}},
+        {IrOp::AddF16, kWriteAll, false, false, {"xy", "zw"}},
+        {IrOp::AddF16, "xy", false, false, {"xy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mask.Word() << " " << c.fullScalarise << c.splitLastChannel);
+        Program p({kMark});
+        p.compiler.SetSupportedFlag(Option::PackedMath);
+        p.compiler.SetEnabledFlag(Option::PackedMath);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 0, kWriteAll, {});
+        ScInst* inst = p.Emit(p.marks[0], c.opcode, 1, c.mask, {{0}, {0, "wzyx"}});
+        p.Show(p.marks[0], 1);
+        p.Convert();
+        SplitChannels(p.cfg, c.fullScalarise, c.splitLastChannel);
+        std::vector<WriteMask> parts;
+        const ScInst* previous = nullptr;
+        for (const ScInst* part : inst->block->Insts()) {
+            if (part->Is(c.opcode)) {
+                parts.push_back(part->writeMask);
+                if (previous) {
+                    EXPECT_EQ(part->GetTiedDef(), previous);
+                }
+                previous = part;
+            }
+        }
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(previous, inst);
+        EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    }
+}
+
 class MiddlePasses : public testing::Test {
 protected:
     // The first mark lies before an IF, the next two in its arms and the last after it.
