@@ -285,6 +285,42 @@ TEST_F(MiddlePasses, AStoreOfNoChannelKeepsItsIndexComputed) {
     EXPECT_EQ(index->writeMask, WriteMask("x"));
 }
 
+// One run takes all that no root reaches and counts the readers of what stays; the runs from the 32nd on share the last
+// removal counter.
+TEST(DeadCode, ARunRemovesAllThatNoRootReachesAndCountsTheReadersOfTheRest) {
+    Program p({kMark});
+    p.Emit(p.marks[0], IrOp::ReadTimer, 0, kWriteAll, {});
+    const ScInst* sum = p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[0], IrOp::Mov, 3, kWriteAll, {{1}});
+    p.Emit(p.marks[0], IrOp::AddI32, 2, kWriteAll, {{3}, {0}});
+    ScInst* unread = p.Emit(p.marks[0], IrOp::And, 4, kWriteAll, {{1}, {1}});
+    unread->MakeRoot();
+    p.Show(p.marks[0], 1)->MakeRoot();
+    p.RemoveMarks();
+    p.Convert();
+    const int32_t first = p.cfg.deadCodeCounter;
+    ASSERT_LT(first, 30);
+
+    const int32_t before = p.cfg.CountInsts();
+    EliminateDeadCode(p.cfg);
+    EXPECT_EQ(p.cfg.deadCodeRemovals[first], before - p.cfg.CountInsts());
+    EXPECT_EQ(p.Count(IrOp::Mov), 0);
+    EXPECT_EQ(p.Count(IrOp::AddI32), 1);
+    EXPECT_EQ(sum->UseCount(), 3);
+    EliminateDeadCode(p.cfg);
+    EXPECT_EQ(p.cfg.deadCodeRemovals[first + 1], 0);
+    EXPECT_EQ(sum->UseCount(), 3);
+    EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
+
+    while (p.cfg.deadCodeCounter < 40) {
+        EliminateDeadCode(p.cfg);
+    }
+    p.cfg.WorkSetRemove(unread);
+    EliminateDeadCode(p.cfg);
+    EXPECT_EQ(p.cfg.deadCodeRemovals.back(), 1);
+    EXPECT_EQ(sum->UseCount(), 1);
+}
+
 TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {
     EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsXorRtn), IrOp::LdsXor);
     EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsExchange2), IrOp::LdsWrite2);
