@@ -101,7 +101,7 @@ private:
     // A store takes a run of registers, starting at its first source; `immediate` is their number less one.
     void StoreInputs(ScInst* declaration) {
         ScBlock* block = cfg_.entryBlock->GetSucc(0);
-        ScInst* place = block->headMarker;
+        ScInst* place = nullptr;
         buffer_ = declaration;
         std::ranges::sort(inputs_, {}, &ScInst::DstNumber);
         for (uint32_t next = 0; next < inputs_.Size();) {
@@ -120,7 +120,13 @@ private:
                     store->ReplaceOperandDef(1, input);
                 }
             }
-            block->InsertInstAfter(std::exchange(place, store), store);
+            // Only a store after another takes the position of the one before it.
+            if (place) {
+                block->InsertInstAfter(place, store);
+            } else {
+                block->PrependInst(store);
+            }
+            place = store;
         }
     }
 

@@ -63,6 +63,55 @@ TEST(ChannelPasses, KeepTheMeaningOfRandomPrograms) {
     }
 }
 
+// The parts of a split instruction in their order, each tied to the one before it.
+TEST(ChannelPasses, SplitsInTheModeThatTheArgumentsChoose) {
+    struct Case {
+        IrOp opcode;
+        WriteMask mask;
+        bool fullScalarise;
+        bool splitLastChannel;
+        std::vector<WriteMask> parts;
+    };
+    const Case cases[] = {
+        {IrOp::AddF32, kWriteAll, true, false, {"x", "y", "z", "w"}},
+        {IrOp::AddF32, "xz", true, true, {"x", "z"}},
+        {IrOp::AddF32, "y", true, false, {"y"}},
+        {IrOp::AddF32, kWriteAll, false, true, {"xyz", "w"}},
+        {IrOp::AddF32, "yw", false, true, {"y", "w"}},
+        {IrOp::AddF32, "xyz", false, true, {"xyz"}},
+        {IrOp::AddF32, "w", false, true, {"w"}},
+        {IrOp::AddF32, kWriteAll, false, false, {kWriteAll}},
+        {IrOp::AddF16, "xyz", false, false, {"xy", "z"}},
+        {IrOp::AddF16, kWriteAll, false, false, {"xy", "zw"}},
+        {IrOp::AddF16, "xy", false, false, {"xy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mask.Word() << " " << c.fullScalarise << c.splitLastChannel);
+        Program p({kMark});
+        p.compiler.SetSupportedFlag(Option::PackedMath);
+        p.compiler.SetEnabledFlag(Option::PackedMath);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 0, kWriteAll, {});
+        ScInst* inst = p.Emit(p.marks[0], c.opcode, 1, c.mask, {{0}, {0, "wzyx"}});
+        p.Show(p.marks[0], 1);
+        p.Convert();
+        SplitChannels(p.cfg, c.fullScalarise, c.splitLastChannel);
+        std::vector<WriteMask> parts;
+        const ScInst* previous = nullptr;
+        for (const ScInst* part : inst->block->Insts()) {
+            if (part->Is(c.opcode)) {
+                parts.push_back(part->writeMask);
+                if (previous) {
+                    EXPECT_EQ(part->GetTiedDef(), previous);
+                }
+                previous = part;
+            }
+        }
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(previous, inst);
+        EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    }
+}
+
 class MiddlePasses : public testing::Test {
 protected:
     // The first mark lies before an IF, the next two in its arms and the last after it.
@@ -173,6 +222,46 @@ TEST_F(MiddlePasses, AnOutputDependsOnTheConditionThatChoosesIt) {
     EXPECT_FALSE(unrelated->HasFlag(InstFlag::FeedsOutput));
 }
 
+// How often a loop runs decides what a value computed in it gives: its control and every way out of it count.
+TEST(OutputDependences, AValueOfALoopDependsOnTheWaysOutOfIt) {
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    const std::vector<ScInst*> at = p.marks;
+    p.Emit(at[0], IrOp::ReadTimer, 0, kWriteAll, {});
+    const ScInst* sum = p.Emit(at[1], IrOp::AddF32, 0, kWriteAll, {{0}, {0}});
+    ScInst* shown = p.Show(at[1], 0);
+    p.cfg.AddDependenceRoot(shown);
+    p.cfg.AddDependenceRoot(shown);
+    const ScInst* unrelated = p.Emit(at[2], IrOp::MulF32, 2, kWriteAll, {{0}, {0}});
+    p.Show(at[2], 2);
+    p.Convert();
+    MarkOutputDependences(p.cfg);
+
+    EXPECT_EQ(p.cfg.dependenceRoots.Size(), 1u);
+    EXPECT_TRUE(sum->HasFlag(InstFlag::FeedsOutput));
+    // What the marking starts from is not marked itself.
+    EXPECT_FALSE(shown->HasFlag(InstFlag::FeedsOutput));
+    EXPECT_FALSE(unrelated->HasFlag(InstFlag::FeedsOutput));
+    const ScLoopHeader* loop = nullptr;
+    for (const ScBlock* block : p.cfg.Blocks()) {
+        loop = loop ? loop : block->As<ScLoopHeader>();
+    }
+    ASSERT_TRUE(loop);
+    if (loop->control) {
+        EXPECT_TRUE(loop->control->HasFlag(InstFlag::FeedsOutput));
+    }
+    int exits = 0;
+    for (const ScBlock* pred : loop->postFooter->preds) {
+        if (pred->As<ScLoopJumpBlock>()) {
+            ++exits;
+            EXPECT_TRUE(pred->HasFlag(BlockFlag::FeedsOutput));
+            const ScIfHeader* guard = pred->EnclosingIfOrLoopHeader()->As<ScIfHeader>();
+            ASSERT_TRUE(guard);
+            EXPECT_TRUE(guard->cond->HasFlag(InstFlag::FeedsOutput));
+        }
+    }
+    EXPECT_GT(exits, 0);
+}
+
 // Its other channels come through the tied value unclamped, so a reader of them must not get the copy's.
 TEST_F(MiddlePasses, AClampedCopyIsNotWidenedOverTheChannelsItKeeps) {
     p.Emit(at[0], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});
@@ -194,6 +283,42 @@ TEST_F(MiddlePasses, AStoreOfNoChannelKeepsItsIndexComputed) {
     p.Emit(at[3], IrOp::StoreIndexed, 2, kWriteNone, {{0}, {1, "xxxx"}})->MakeRoot();
     RunChannelPasses();
     EXPECT_EQ(index->writeMask, WriteMask("x"));
+}
+
+// One run takes all that no root reaches and counts the readers of what stays; the runs from the 32nd on share the last
+// removal counter.
+TEST(DeadCode, ARunRemovesAllThatNoRootReachesAndCountsTheReadersOfTheRest) {
+    Program p({kMark});
+    p.Emit(p.marks[0], IrOp::ReadTimer, 0, kWriteAll, {});
+    const ScInst* sum = p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[0], IrOp::Mov, 3, kWriteAll, {{1}});
+    p.Emit(p.marks[0], IrOp::AddI32, 2, kWriteAll, {{3}, {0}});
+    ScInst* unread = p.Emit(p.marks[0], IrOp::And, 4, kWriteAll, {{1}, {1}});
+    unread->MakeRoot();
+    p.Show(p.marks[0], 1)->MakeRoot();
+    p.RemoveMarks();
+    p.Convert();
+    const int32_t first = p.cfg.deadCodeCounter;
+    ASSERT_LT(first, 30);
+
+    const int32_t before = p.cfg.CountInsts();
+    EliminateDeadCode(p.cfg);
+    EXPECT_EQ(p.cfg.deadCodeRemovals[first], before - p.cfg.CountInsts());
+    EXPECT_EQ(p.Count(IrOp::Mov), 0);
+    EXPECT_EQ(p.Count(IrOp::AddI32), 1);
+    EXPECT_EQ(sum->UseCount(), 3);
+    EliminateDeadCode(p.cfg);
+    EXPECT_EQ(p.cfg.deadCodeRemovals[first + 1], 0);
+    EXPECT_EQ(sum->UseCount(), 3);
+    EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
+
+    while (p.cfg.deadCodeCounter < 40) {
+        EliminateDeadCode(p.cfg);
+    }
+    p.cfg.WorkSetRemove(unread);
+    EliminateDeadCode(p.cfg);
+    EXPECT_EQ(p.cfg.deadCodeRemovals.back(), 1);
+    EXPECT_EQ(sum->UseCount(), 1);
 }
 
 TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {

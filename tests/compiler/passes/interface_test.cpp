@@ -95,8 +95,13 @@ TEST(InputRelocation, MovesOnlyInputsThatCrowdTheRegisterFile) {
             sum->SetOperandDef(1, input);
             sum->SetOperandDef(2, input);
         }
+        p.body->headMarker->srcPos = {.line = 3};
         RelocateInputsToScratch(p.cfg);
         EXPECT_EQ(p.Count(IrOp::StoreIndexed), stores);
+        // The stores open the block, and so take no position of the shader's.
+        for (const ScInst* inst : p.body->Insts()) {
+            EXPECT_TRUE(!inst->Is(IrOp::StoreIndexed) || !inst->srcPos.IsSet());
+        }
         EXPECT_EQ(p.Count(IrOp::LoadIndexed), stores > 0);
         EXPECT_EQ(p.cfg.scratchBuffers.Get(0).size, stores > 0 ? inputs : 0);
         EXPECT_EQ(VerifyIr(p.cfg), "");

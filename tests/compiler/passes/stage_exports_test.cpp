@@ -1,5 +1,7 @@
 #include "compiler/passes/stage_exports.h"
 
+#include "compiler/il/ir_builder.h"
+#include "compiler/passes/export_resources.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/ir/value_fixture.h"
 
@@ -28,6 +30,107 @@ TEST(StageExports, APositionGetsTheChannelsThatItLacks) {
     EXPECT_EQ(fill->writeMask, WriteMask("zw"));
     EXPECT_EQ(std::bit_cast<float>(test::IrMachine(p.cfg).Source(*fill, 1, kChannelW)), 1.0f);
     EXPECT_EQ(ExportMasks(p.cfg), std::vector{kWriteAll});
+}
+
+// An export of temporary 1 from the exit block.
+ScInst* AddExport(ValueProgram& p, OperandKind kind, WriteMask mask, int32_t number = 0) {
+    ScInst* inst =
+        IrBuilder(p.cfg, p.cfg.exitBlock).Emit(IrOp::Export, IrReg(kind, number).Write(mask), {IrReg::Temp(1)});
+    inst->MakeRoot();
+    return inst;
+}
+
+TEST(StageExports, ExitExportsSplitAsTheOptionsAsk) {
+    using enum OperandKind;
+    struct Case {
+        std::vector<Option> options;
+        OperandKind kind;
+        WriteMask mask;
+        std::vector<WriteMask> parts;
+    };
+    const Case cases[] = {
+        {{Option::SplitExportsByChannel}, Varying, "xyw", {"x", "y", "w"}},
+        {{Option::SplitExportsByChannel}, Varying, "z", {"z"}},
+        {{Option::SplitExportsByChannel}, PointSizeExport, "xy", {"xy"}},
+        {{Option::SplitExportsAtLastChannel}, Varying, kWriteAll, {"xyz", "w"}},
+        {{Option::SplitExportsAtLastChannel}, Varying, "xyz", {"xyz"}},
+        {{Option::SplitExportsAtLastChannel}, Varying, "w", {"w"}},
+        {{Option::SplitExportsAtLastChannel}, PositionExport, kWriteAll, {kWriteAll}},
+        {{Option::SplitExportsAtLastChannel}, PointSizeExport, kWriteAll, {kWriteAll}},
+        // The split at w comes first.
+        {{Option::SplitExportsAtLastChannel, Option::SplitExportsByChannel}, Varying, "xyw", {"xy", "w"}},
+        {{}, Varying, kWriteAll, {kWriteAll}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.kind) << " " << c.mask.Word());
+        ValueProgram p(ShaderStage::Vertex);
+        for (Option option : c.options) {
+            p.compiler.SetSupportedFlag(option);
+            p.compiler.SetEnabledFlag(option);
+        }
+        AddExport(p, c.kind, c.mask);
+        SplitExitExports(p.cfg);
+        EXPECT_EQ(ExportMasks(p.cfg), c.parts);
+        // Every part stays a root, so that what it exports is kept.
+        for (const ScInst* inst : p.cfg.exitBlock->Insts()) {
+            EXPECT_TRUE(p.cfg.rootSet.Contains(inst) && inst->IsRoot());
+        }
+    }
+}
+
+TEST(StageExports, APixelShaderWithoutExportsExportsZeroColour) {
+    ValueProgram p(ShaderStage::Pixel);
+    AddDefaultPixelExport(p.cfg);
+    ASSERT_EQ(ExportMasks(p.cfg), std::vector{kWriteAll});
+    const ScInst* color = p.cfg.exports.colorExportInst;
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->DstKind(), OperandKind::ColorExport);
+    for (int c = 0; c < kNumChannels; ++c) {
+        EXPECT_EQ(std::bit_cast<float>(test::IrMachine(p.cfg).Source(*color, 1, c)), 0.0f);
+    }
+    AddDefaultPixelExport(p.cfg);
+    EXPECT_EQ(ExportMasks(p.cfg).size(), 1u);
+
+    // A shader that exports a colour itself gets nothing more.
+    ValueProgram own(ShaderStage::Pixel);
+    AddExport(own, OperandKind::ColorExport, kWriteAll);
+    AddDefaultPixelExport(own.cfg);
+    EXPECT_EQ(ExportMasks(own.cfg).size(), 1u);
+    EXPECT_FALSE(own.cfg.exports.colorExportInst);
+}
+
+// The resource instructions count their exports less one, and come first in the exit block.
+TEST(ExportResources, EachExportDependsOnTheResourceOfItsKind) {
+    using enum OperandKind;
+    ValueProgram p(ShaderStage::Vertex);
+    std::vector<const ScInst*> positions;
+    for (OperandKind kind : {PositionExport, ClipDistance, CullDistance}) {
+        positions.push_back(AddExport(p, kind, kWriteAll));
+    }
+    const std::vector<const ScInst*> parameters{AddExport(p, Varying, kWriteAll, 0), AddExport(p, Varying, "x", 1)};
+    BindExportResources(p.cfg);
+    const ScInst* position = p.cfg.exports.pResourceInst;
+    const ScInst* parameter = p.cfg.exports.icResourceInst;
+    ASSERT_TRUE(position && parameter);
+    EXPECT_EQ(position->Opcode(), IrOp::PositionResource);
+    EXPECT_EQ(parameter->Opcode(), IrOp::ParameterResource);
+    EXPECT_EQ(p.cfg.exitBlock->FirstInst(), position);
+    EXPECT_EQ(position->next, parameter);
+    EXPECT_EQ(position->payload.immediate, 2);
+    EXPECT_EQ(parameter->payload.immediate, 1);
+    for (const ScInst* inst : positions) {
+        EXPECT_EQ(inst->GetOperandDef(inst->srcCount), position);
+    }
+    for (const ScInst* inst : parameters) {
+        EXPECT_EQ(inst->GetOperandDef(inst->srcCount), parameter);
+    }
+    EXPECT_TRUE(p.cfg.HasFlag(CfgFlag::ExportResourcesBound));
+
+    ValueProgram pixel(ShaderStage::Pixel);
+    BindExportResources(pixel.cfg);
+    EXPECT_EQ(pixel.cfg.exports.icResourceInst->Opcode(), IrOp::ColorResource);
+    EXPECT_EQ(pixel.cfg.exports.icResourceInst->payload.immediate, 0);
+    EXPECT_EQ(pixel.cfg.exports.pResourceInst->payload.immediate, 0);
 }
 
 }  // namespace
