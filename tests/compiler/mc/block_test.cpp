@@ -71,6 +71,18 @@ TEST_F(McBlockTest, SplittingAnEdgeKeepsDominatorsRight) {
     EXPECT_EQ(VerifyMc(func), "");
 }
 
+TEST_F(McBlockTest, ABlockOnAnEdgeOutOfTheEntryHangsUnderTheEntry) {
+    // The entry, the root of the tree, also jumps past the body straight to the exit.
+    entry->AddEdge(exit);
+    exit->SetDomParent(entry);
+    McBlock* skip = entry->SplitEdge(exit, true);
+    EXPECT_EQ(skip->dom.parent, entry);
+    EXPECT_EQ(exit->dom.parent, entry);
+    EXPECT_TRUE(entry->IsDomAncestorOf(skip));
+    EXPECT_EQ(entry->IndexOfSucc(skip), 1);
+    EXPECT_EQ(exit->IndexOfPred(skip), 1);
+}
+
 TEST_F(McBlockTest, OnlyStraightEdgesInsideARegionAreMerged) {
     MakeIf();
     McBlock* second = arm->SplitEdge(join, true);

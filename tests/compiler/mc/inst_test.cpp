@@ -14,6 +14,11 @@ using Kind = McOperandKind;
 class McInstTest : public testing::Test, public test::McProgram {};
 
 TEST_F(McInstTest, EveryOpcodeButTheUnknownOneCanBeMadeClonedAndPrinted) {
+    // The unknown opcode has no class, but its attempt uses up an id all the same.
+    const uint32_t before = Create(VNop)->Id();
+    EXPECT_EQ(Create(ScOpUnknown), nullptr);
+    EXPECT_EQ(Create(VNop)->Id(), before + 2);
+
     for (const McOpInfo& row : McOpcodeTable) {
         McInst* inst = Create(row.opcode);
         ASSERT_EQ(inst == nullptr, row.opcode == ScOpUnknown) << row.mnemonic;
@@ -42,8 +47,10 @@ TEST_F(McInstTest, ReadersFollowTheirOperandWhenItIsRenamedOrTakenOver) {
     EXPECT_EQ(reader->SrcDef(0), second);
     EXPECT_EQ(first->NumDsts(), 0u);
 
+    EXPECT_EQ(second->GetDst(3), x.operand);
     second->SetDst(2, Kind::Vcc, 0, 8);
     EXPECT_EQ(PrintMc(*second), "v7, null, vcc = v_mov_b32");
+    EXPECT_EQ(second->NumDsts(), 3u);
 }
 
 TEST_F(McInstTest, InternedOperandsAreSharedAndNeverRewritten) {
@@ -78,6 +85,15 @@ TEST_F(McInstTest, ConstantsArePrivateAndTheirSlicesAreConstants) {
         EXPECT_EQ(inst->SrcImm64(0), c.bits);
         EXPECT_EQ(inst->GetSrcByteOffset(0), 0);
     }
+
+    // A constant copied over a constant goes into the record that the source has, which its holders see.
+    McInst* inst = Create(VMovB32);
+    inst->SetSrcImm(0, 1);
+    const McOperand* held = inst->GetSrc(0);
+    inst->SetSrc(0, source->GetSrc(0));
+    EXPECT_EQ(inst->GetSrc(0), held);
+    EXPECT_EQ(held->bits, 0x11228344'55667788u);
+    EXPECT_EQ(inst->GetSrcAccessSize(0), 8);
 }
 
 TEST_F(McInstTest, ModifiersTravelWithTheirSources) {
@@ -165,6 +181,9 @@ TEST_F(McInstTest, TheCompactEncodingIsChosenOnlyWhereItFits) {
     EXPECT_FALSE(compare(vcc, v, s));
     EXPECT_TRUE(compare(vcc, s, s));
     EXPECT_TRUE(compare(McDst::LaneMask(), v, v));
+    // A class test has no form with its sources the other way round, so only its first source may be scalar.
+    EXPECT_FALSE(needsFull(b.EmitInst(VCmpClassF32, {vcc}, {s, v})));
+    EXPECT_TRUE(needsFull(b.EmitInst(VCmpClassF32, {vcc}, {v, s})));
 }
 
 TEST_F(McInstTest, PatternsMatchUpToTheirLeeway) {

@@ -32,6 +32,67 @@ TEST(McOpcodeTable, IsConsistent) {
     }
 }
 
+// The number of rows of each kind, and of each property, that the back end's passes count on.
+TEST(McOpcodeTable, HoldsItsKindsAndProperties) {
+    const uint32_t rowsOfKind[kMcKindCount] = {1,  37, 5,  10, 2, 8, 1, 1,  10, 14, 8, 8,  14, 8,  8, 3, 2,
+                                               1,  6,  2,  21, 6, 1, 7, 4,  12, 1,  2, 2,  1,  3,  4, 2, 46,
+                                               5,  63, 12, 3,  3, 6, 9, 14, 8,  8,  8, 10, 23, 17, 3, 7, 2,
+                                               91, 64, 3,  1,  4, 1, 1, 65, 48, 2,  1, 48, 4,  24};
+    uint32_t found[kMcKindCount] = {};
+    uint32_t commutative = 0, threeWay = 0, denorm = 0;
+    std::vector<std::string> minMax;
+    for (const McOpInfo& info : McOpcodeTable) {
+        ++found[ToUnderlying(info.kind)];
+        commutative += info.commutative;
+        threeWay += info.threeWayCommutative;
+        denorm += info.denormSensitive;
+        if (info.isFloatMinMax) {
+            minMax.emplace_back(info.mnemonic);
+        }
+    }
+    for (uint32_t kind = 0; kind < kMcKindCount; ++kind) {
+        EXPECT_EQ(found[kind], rowsOfKind[kind]) << "kind " << kind;
+    }
+    EXPECT_EQ(commutative, 91u);
+    EXPECT_EQ(threeWay, 20u);
+    EXPECT_EQ(denorm, 94u);
+    EXPECT_EQ(minMax, (std::vector<std::string>{"v_max_f16", "v_max_f32", "v_max_f64", "v_min_f16", "v_min_f32",
+                                                "v_min_f64", "v_pk_max_f16", "v_pk_min_f16"}));
+}
+
+// Rows that differ from what their names suggest.
+TEST(McOpcodeTable, KeepsItsOddRows) {
+    EXPECT_EQ(OpInfo(ScOpUnknown).kind, McKind::None);
+    EXPECT_EQ(static_cast<uint32_t>(ScOpndTable), 258u);
+    EXPECT_EQ(static_cast<uint32_t>(ScOpUnknown), 259u);
+    for (auto [vector, scalar] : {std::pair{VMulLoI32, SMulI32},
+                                  {VMulLoU32, SMulI32},
+                                  {VAddU32, SAddU32},
+                                  {VAddCoU32, SAddU32},
+                                  {VSubU32, SSubU32},
+                                  {VSubCoU32, SSubU32},
+                                  {VFfbhU64, SFlbitI32B64},
+                                  {VDivI64, SDivI64}}) {
+        EXPECT_EQ(OpInfo(vector).scalarTwin, scalar) << Mnemonic(vector);
+    }
+    EXPECT_EQ(OpInfo(ScratchStoreShortD16Hi).storeBytes, 4u);
+    for (McOp op : {FlatStoreShortD16Hi, GlobalStoreShortD16Hi, BufferStoreShortD16Hi}) {
+        EXPECT_EQ(OpInfo(op).storeBytes, 2u) << Mnemonic(op);
+    }
+    EXPECT_EQ(OpInfo(VAddF32).SrcWidth(8), 4u);
+    EXPECT_EQ(OpInfo(VAddF32).SrcWidth(2), 0u);
+    const McOpInfo& cmpswap = OpInfo(BufferAtomicCmpswap);
+    EXPECT_EQ(cmpswap.srcWidths[0], 4u);
+    EXPECT_EQ(cmpswap.srcWidths[1], 4u);
+    EXPECT_EQ(cmpswap.srcWidths[2], 8u);
+    EXPECT_EQ(OpInfo(VDivI64).cost, 104u);
+    EXPECT_EQ(OpInfo(VReceivelaneB32).cost, 18u);
+    EXPECT_EQ(OpInfo(VReceivelaneB32).expansionLength, 6u);
+    for (McOp op : {AddrOf, Label, Undefined, SysInput, MemMerge}) {
+        EXPECT_EQ(OpInfo(op).cost, 0u) << Mnemonic(op);
+    }
+}
+
 TEST(McIsa, TellsHardwareOpcodesFromAvailableOnes) {
     // By generation: H has a hardware opcode, a is only available.
     const std::pair<McOp, const char*> cases[] = {
