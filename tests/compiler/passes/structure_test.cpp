@@ -183,6 +183,7 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
         {{Loop, On(ReturnIfZero, 1), Passed(2), Break, EndLoop, Passed(3)}, unwrap, BlockKind::LoopHeader, 0},
         {{Loop, leave, Passed(2), Break, EndLoop}, unwrap, BlockKind::LoopHeader, 1},
         {{Loop, Passed(2), Break, EndLoop}, {{Option::UnwrapLoops}, true, 0}, BlockKind::LoopHeader, 1},
+        {{Loop, Passed(2), Break, EndLoop}, {{Option::UnwrapLoops}, true, 1}, BlockKind::LoopHeader, 0},
         {{Loop, Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop, EndLoop}, unroll(3), BlockKind::IfHeader, 9},
         {{Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop}, unroll(0), BlockKind::IfHeader, 0},
         {{Loop, Passed(2), EndLoop}, unroll(100000), BlockKind::LoopHeader, 1},
