@@ -270,6 +270,7 @@ public:
     // Statistics of the structure and SSA passes. The first count of trivial merges is the one that their limit
     // bounds, across every walk of the compile.
     int32_t unreachableBlocksRemoved = 0;
+    int32_t unwrappedLoops = 0;
     std::array<int32_t, 2> trivialMergesRemoved{};
     // Of the local rewrites: branches made compares, and phis made moves (the condition was a literal) or selects.
     // The passes that make selects hold the last two to ScLimits::selectRewrites.

@@ -74,9 +74,7 @@ void StructureControlFlow(ScCfg& cfg) {
     if (eliminatesBreaks) {
         EliminateBreaks(cfg);
     }
-    if (compiler.IsFlagOn(Option::UnwrapLoops)) {
-        UnwrapSingleIterationLoops(cfg);
-    }
+    UnwrapSingleIterationLoops(cfg);
     if (UnrollLoops(cfg) && eliminatesBreaks && compiler.IsFlagOn(Option::UnrollLoopsWithExits)) {
         EliminateBreaks(cfg);
     }

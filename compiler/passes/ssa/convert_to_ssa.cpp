@@ -31,7 +31,7 @@ void ForgetValueSets(ScCfg& cfg) {
 
 void ConvertToSsa(ScCfg& cfg) {
     ScCompiler& compiler = cfg.compiler;
-    compiler.GetPassArena().ExpectBulk(compiler.ir.nextInstId / kChunksOfKeys * sizeof(ScVnKey));
+    compiler.GetPassArena().ExpectBulk(size_t{compiler.ir.nextInstId} * sizeof(ScVnKey) / kChunksOfKeys);
     RemoveUnreachableBlocks(cfg);
     ComputeDominanceFrontiers(cfg);
     MarkExitDominators(cfg);

@@ -59,8 +59,8 @@ public:
             // A subroutine may also read what an earlier call of it wrote.
             const bool needsPhis = ValueNeedsPhis(value);
             value.flags.Set(ValueFlag::CrossesCalls,
-                            sites.crossesFunctions ||
-                                (needsPhis && sites.function->IsSubrEntry() && MayBeLiveInto(*sites.function, value)));
+                            sites.crossesFunctions || (needsPhis && sites.function && sites.function->IsSubrEntry() &&
+                                                       MayBeLiveInto(*sites.function, value)));
             if (needsPhis) {
                 Place(value, sites.writers);
             }
@@ -94,9 +94,12 @@ private:
         if (!sites.value) {
             sites.value = &value;
             sites.writers.Init(arena_);
+        }
+        // A block that belongs to no function tells nothing.
+        if (!sites.function) {
             sites.function = block.scopeRoot;
         }
-        sites.crossesFunctions |= sites.function != block.scopeRoot;
+        sites.crossesFunctions |= block.scopeRoot && sites.function != block.scopeRoot;
         return sites;
     }
 
@@ -110,6 +113,9 @@ private:
         std::ranges::for_each(writers, defineIn);
         while (!work_.Empty()) {
             const ScBlock* writer = work_.PopBack();
+            if (!writer->scopeRoot) {
+                continue;
+            }
             for (ScBlock* join : writer->domFrontier) {
                 if (marks_[join->id].merges != &value && (crossesCalls || MayBeLiveInto(*join, value))) {
                     marks_[join->id].merges = &value;

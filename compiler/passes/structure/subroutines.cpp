@@ -25,6 +25,9 @@ struct SubrRecord {
 };
 
 bool IsSmallSubroutine(const ScSubrEntryBlock& entry) {
+    if (entry.NumSuccs() != 1) {
+        return false;
+    }
     const ScBlock* body = entry.GetSucc(0);
     return !body->IsCallBlock() && body->NumSuccs() == 1 && body->GetSucc(0)->IsSubrExit() &&
            body->CountRealInsts() <= kSmallSubroutineInsts &&

@@ -49,15 +49,17 @@ void Unwrap(ScLoopHeader* loop, ScBlock* exit) {
 }  // namespace
 
 bool UnwrapSingleIterationLoops(ScCfg& cfg) {
-    bool changed = false;
+    if (!cfg.compiler.IsFlagOn(Option::UnwrapLoops)) {
+        return false;
+    }
     for (ScBlock* block = cfg.LastBlock(); block;) {
         auto* loop = std::exchange(block, block->prev)->As<ScLoopHeader>();
         if (ScBlock* exit = loop ? FindSinglePassExit(*loop) : nullptr) {
             Unwrap(loop, exit);
-            changed = true;
+            ++cfg.unwrappedLoops;
         }
     }
-    return changed;
+    return cfg.unwrappedLoops > 0;
 }
 
 }  // namespace yub::sc

@@ -11,9 +11,6 @@ namespace {
 void LoadThroughIndex(ScInst& inst, int index) {
     ScCfg& cfg = *inst.Cfg();
     const int32_t buffer = cfg.Target().ConstFileBuffer();
-    if (buffer >= kResourceTableBuffer) {
-        cfg.compiler.Abort(ScStatus::InvalidProgram);
-    }
     ScInst* load = ScInst::Create(IrOp::LoadConstant, &cfg.compiler);
     load->payload.resource.number = buffer;
     inst.block->InsertInstBefore(&inst, load);
@@ -68,8 +65,13 @@ bool HasCounterOperands(const ScLoopHeader& loop) {
 }
 
 void MaterializeLoopIndexReads(ScBlock& block) {
-    if (block.cfg->Target().HasLoopRelativeAddressing()) {
+    const TargetRoot& target = block.cfg->Target();
+    if (target.HasLoopRelativeAddressing()) {
         return;
+    }
+    // The constant file must lie below the tables of descriptors.
+    if (target.ConstFileBuffer() >= kResourceTableBuffer) {
+        block.compiler->Abort(ScStatus::InvalidProgram);
     }
     for (ScInst* inst : block.Insts()) {
         for (int i : inst->SrcIndices()) {

@@ -16,6 +16,7 @@
 #include "compiler/containers/keyed_multimap.h"
 #include "compiler/containers/sort.h"
 #include "compiler/containers/sparse_set.h"
+#include "compiler/simplify/numbering/scope_level.h"
 
 namespace yub::sc {
 namespace {
@@ -260,6 +261,41 @@ TEST_F(Containers, HashSetBucketCountsRoundUpAndDoublingGivesAtLeastTwo) {
         EXPECT_EQ(ArenaHashSet<int>(arena, requested).BucketCount(), plain);
         EXPECT_EQ(ArenaHashSet<int>::InitDoubling(arena, requested).BucketCount(), doubling);
     }
+}
+
+struct Tagged {
+    int key;
+    int tag;
+};
+
+struct ByKey {
+    static uint32_t Hash(const Tagged& entry) { return static_cast<uint32_t>(entry.key); }
+    static bool Equal(const Tagged& a, const Tagged& b) { return a.key == b.key; }
+};
+
+TEST_F(Containers, ScopedSetForgetsWhatEachScopeAddedWhenItCloses) {
+    ScVnScopeLevel<Tagged, ByKey> set(arena, 5);
+    Tagged outer{1, 0}, first{2, 1}, second{3, 1}, shadow{1, 1}, inner{4, 2};
+    const auto tagOf = [&](int key) {
+        const Tagged* found = set.Find({key, -1});
+        return found ? found->tag : -1;
+    };
+    set.OpenScope();
+    set.Push(&outer);
+    set.OpenScope();
+    set.Push(&first);
+    set.Push(&second);
+    set.Push(&shadow);
+    set.OpenScope();
+    set.Push(&inner);
+    EXPECT_EQ(std::vector({tagOf(1), tagOf(2), tagOf(3), tagOf(4)}), std::vector({1, 1, 1, 2}));
+    set.CloseScope();
+    EXPECT_EQ(std::vector({tagOf(1), tagOf(2), tagOf(3), tagOf(4)}), std::vector({1, 1, 1, -1}));
+    // One close takes out every key of its scope, and the enclosing scope's key that one of them hid is back.
+    set.CloseScope();
+    EXPECT_EQ(std::vector({tagOf(1), tagOf(2), tagOf(3), tagOf(4)}), std::vector({0, -1, -1, -1}));
+    set.CloseScope();
+    EXPECT_TRUE(set.Empty());
 }
 
 TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {

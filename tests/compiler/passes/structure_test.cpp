@@ -5,6 +5,8 @@
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/passes/structure/queries.h"
 #include "compiler/passes/structure/subroutines.h"
+#include "compiler/passes/structure/unwrap_loops.h"
+#include "compiler/passes/unroll/counter_operands.h"
 #include "tests/compiler/il/reader/random_programs.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -181,6 +183,7 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
         {{Loop, On(ReturnIfZero, 1), Passed(2), Break, EndLoop, Passed(3)}, unwrap, BlockKind::LoopHeader, 0},
         {{Loop, leave, Passed(2), Break, EndLoop}, unwrap, BlockKind::LoopHeader, 1},
         {{Loop, Passed(2), Break, EndLoop}, {{Option::UnwrapLoops}, true, 0}, BlockKind::LoopHeader, 1},
+        {{Loop, Passed(2), Break, EndLoop}, {{Option::UnwrapLoops}, true, 1}, BlockKind::LoopHeader, 0},
         {{Loop, Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop, EndLoop}, unroll(3), BlockKind::IfHeader, 9},
         {{Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop}, unroll(0), BlockKind::IfHeader, 0},
         {{Loop, Passed(2), EndLoop}, unroll(100000), BlockKind::LoopHeader, 1},
@@ -255,6 +258,57 @@ TEST(StructurePasses, GuardEveryWayIntoACall) {
     EXPECT_TRUE(check->LastInst()->Is(IrOp::CmpGtI32));
     EXPECT_TRUE(header->thenArm->LastInst()->Is(IrOp::AddI32));
     EXPECT_TRUE(after->LastInst()->Is(IrOp::AddI32));
+}
+
+TEST(StructurePasses, CountTheLoopsThatAreUnwrappedOnlyWithTheirOption) {
+    const IlLines lines = {Passed(2), Loop, Passed(3), Break, EndLoop, Passed(4)};
+    Program off(lines, {});
+    EXPECT_FALSE(UnwrapSingleIterationLoops(off.cfg));
+    EXPECT_EQ(off.Count(BlockKind::LoopHeader), 1);
+    Program on(lines, {{Option::UnwrapLoops}});
+    EXPECT_TRUE(UnwrapSingleIterationLoops(on.cfg));
+    EXPECT_EQ(on.Count(BlockKind::LoopHeader), 0);
+    // The answer counts every loop unwrapped since the graph was built.
+    EXPECT_TRUE(UnwrapSingleIterationLoops(on.cfg));
+    EXPECT_EQ(on.cfg.unwrappedLoops, 1);
+}
+
+TEST(StructurePasses, RemoveBlocksThatNothingReachesButKeepFootersAndEntries) {
+    // Both arms of the IF leave the first loop, and the body of the second leaves it: those footers have no way in.
+    Program program({Passed(2), Loop, On(IfZero, 1), Break, Else, Break, EndIf, EndLoop, Loop, Passed(3), Break,
+                     EndLoop, Passed(4)},
+                    {});
+    ScCfg& cfg = program.cfg;
+    RemoveUnreachableBlocks(cfg);
+    const int32_t removedBefore = cfg.unreachableBlocksRemoved;
+    // A chain whose head comes last in the list: each block loses its last way in after the sweep has passed it.
+    std::array<ScBlock*, 3> chain{};
+    for (ScBlock*& block : chain) {
+        block = ScBlock::Create(&program.compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+    }
+    ScBlock::AddEdge(chain[2], chain[1]);
+    ScBlock::AddEdge(chain[1], chain[0]);
+    ScBlock::AddEdge(chain[0], cfg.exitBlock);
+    RemoveUnreachableBlocks(cfg);
+    EXPECT_EQ(cfg.unreachableBlocksRemoved - removedBefore, 3);
+    for (const ScBlock* block : chain) {
+        EXPECT_TRUE(std::ranges::none_of(cfg.Blocks(), [&](const ScBlock* listed) { return listed == block; }));
+    }
+    EXPECT_EQ(cfg.exitBlock->PredIndex(chain[0]), -1);
+    EXPECT_EQ(program.Count(BlockKind::Entry), 1);
+    EXPECT_EQ(program.Count(BlockKind::LoopFooter), 2);
+    EXPECT_EQ(program.Count(BlockKind::IfFooter) + program.Count(BlockKind::IfFooterShort), 1);
+}
+
+TEST(StructurePasses, RefuseAConstantFileAmongTheDescriptorTables) {
+    Program program({Loop, Passed(2), Break, EndLoop}, {});
+    ScBlock& block = *program.cfg.entryBlock;
+    const std::pair<uint32_t, ScStatus> cases[] = {{21, ScStatus::Ok}, {0x1000, ScStatus::InvalidProgram}};
+    for (const auto& [buffer, status] : cases) {
+        program.host.hwInfo.internalBuffers.constantFile = buffer;
+        EXPECT_EQ(program.compiler.RunGuarded([&] { MaterializeLoopIndexReads(block); }), status) << buffer;
+    }
 }
 
 TEST(StructurePasses, KeepTheArmsOfAFloatOrdering) {
