@@ -219,11 +219,6 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     // The VLIW generations have one register file, whose budget the vector limit gives.
     hw.vliw.registerBudget = settings.generation <= 6 ? settings.vectorRegisterLimit : 0;
     hw.internalBuffers = kInternalBuffers;
-    if (settings.generation <= 6) {
-        hw.internalBuffers.resourceInfo = kVliwResourceInfoBuffer;
-        hw.internalBuffers.samplePositions = kVliwSamplePositionBuffer;
-        hw.internalBuffers.tessellation = kVliwTessellationBuffer;
-    }
     if (settings.streamOut.size() > hw.streamOut.entries.size()) {
         throw std::invalid_argument("more stream-out entries than the client configures");
     }
@@ -289,6 +284,12 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             hw.internalBuffers.resourceInfo = kResourceInfo;
             addBuffer(kResourceInfo);
         }
+    }
+    // The VLIW chips bind these buffers by their numbers, which the VLIW trial binds, whichever translator ran.
+    if (IsVliwGeneration(settings.generation)) {
+        hw.internalBuffers.resourceInfo = kVliwResourceInfoBuffer;
+        hw.internalBuffers.samplePositions = kVliwSamplePositionBuffer;
+        hw.internalBuffers.tessellation = kVliwTessellationBuffer;
     }
     // The device-side translator leaves vertex fetch to a fetch shader, which the vertex trial builds as the driver
     // does.
