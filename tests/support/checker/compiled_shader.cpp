@@ -276,13 +276,16 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             samplerTableWord = addTable(sc::UserDataKind::SamplerTable);
         }
         // A sample position, of a resource or to evaluate an input at, needs the sample positions and the resource
-        // information, which the pipeline's layout keeps in the internal table; like those, these entries hold no
-        // descriptor.
-        if (program.Find(Opcode::SamplePos) || program.Find(Opcode::EvalSampleIndex)) {
+        // information, and the rasterizer's sample count needs the resource information, which the pipeline's layout
+        // keeps in the internal table; like those, these entries hold no descriptor.
+        const bool samplePositions = program.Find(Opcode::SamplePos) || program.Find(Opcode::EvalSampleIndex);
+        if (samplePositions) {
             hw.internalBuffers.samplePositions = kSamplePositions;
             addBuffer(kSamplePositions);
+        }
+        if (samplePositions || program.Find(Opcode::SampleInfo)) {
             hw.internalBuffers.resourceInfo = kResourceInfo;
-            addBuffer(kResourceInfo);
+            resourceInfoWord = addBuffer(kResourceInfo);
         }
     }
     // The VLIW chips bind these buffers by their numbers, which the VLIW trial binds, whichever translator ran.
