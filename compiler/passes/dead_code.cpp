@@ -29,6 +29,8 @@ constexpr SilentForms kLdsForms[] = {
     {LdsCompareExchange64, LdsCompareExchange64, LdsCompareStore64},
     {LdsMinF32Rtn, LdsCompareExchangeF32, LdsMinF32},
     {LdsMinF64Rtn, LdsCompareExchangeF64, LdsMinF64},
+    // The atomics whose operation their payload names, which the silent form keeps.
+    {LdsAtomicU32Rtn, LdsAtomicF64Rtn, LdsAtomicU32},
 };
 
 constexpr SilentForms kGdsForms[] = {
@@ -42,6 +44,8 @@ constexpr SilentForms kGdsForms[] = {
     {GdsCompareExchange64, GdsCompareExchange64, GdsCompareStore64},
     {GdsMinF32Rtn, GdsCompareExchangeF32, GdsMinF32},
     {GdsMinF64Rtn, GdsCompareExchangeF64, GdsMinF64},
+    // The atomics whose operation their payload names, which the silent form keeps.
+    {GdsAtomicU32Rtn, GdsAtomicF64Rtn, GdsAtomicU32},
 };
 
 IrOp SilentFormOf(IrOp opcode, std::span<const SilentForms> table) {

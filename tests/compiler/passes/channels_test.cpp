@@ -326,6 +326,11 @@ TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {
     EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsExchange2), IrOp::LdsWrite2);
     EXPECT_EQ(GdsNoReturnOpcode(IrOp::GdsCompareExchangeF64), IrOp::GdsCompareStoreF64);
     EXPECT_EQ(GdsNoReturnOpcode(IrOp::GdsIncRtn), IrOp::GdsIncRtn);
+    // The atomics whose operation the payload names.
+    EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsAtomicU32Rtn), IrOp::LdsAtomicU32);
+    EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsAtomicI32Rtn), IrOp::LdsAtomicI32);
+    EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsAtomicF64Rtn), IrOp::LdsAtomicF64);
+    EXPECT_EQ(GdsNoReturnOpcode(IrOp::GdsAtomicI64Rtn), IrOp::GdsAtomicI64);
 }
 
 }  // namespace

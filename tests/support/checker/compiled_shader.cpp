@@ -219,11 +219,6 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     // The VLIW generations have one register file, whose budget the vector limit gives.
     hw.vliw.registerBudget = settings.generation <= 6 ? settings.vectorRegisterLimit : 0;
     hw.internalBuffers = kInternalBuffers;
-    if (settings.generation <= 6) {
-        hw.internalBuffers.resourceInfo = kVliwResourceInfoBuffer;
-        hw.internalBuffers.samplePositions = kVliwSamplePositionBuffer;
-        hw.internalBuffers.tessellation = kVliwTessellationBuffer;
-    }
     if (settings.streamOut.size() > hw.streamOut.entries.size()) {
         throw std::invalid_argument("more stream-out entries than the client configures");
     }
@@ -281,14 +276,23 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             samplerTableWord = addTable(sc::UserDataKind::SamplerTable);
         }
         // A sample position, of a resource or to evaluate an input at, needs the sample positions and the resource
-        // information, which the pipeline's layout keeps in the internal table; like those, these entries hold no
-        // descriptor.
-        if (program.Find(Opcode::SamplePos) || program.Find(Opcode::EvalSampleIndex)) {
+        // information, and the rasterizer's sample count needs the resource information, which the pipeline's layout
+        // keeps in the internal table; like those, these entries hold no descriptor.
+        const bool samplePositions = program.Find(Opcode::SamplePos) || program.Find(Opcode::EvalSampleIndex);
+        if (samplePositions) {
             hw.internalBuffers.samplePositions = kSamplePositions;
             addBuffer(kSamplePositions);
-            hw.internalBuffers.resourceInfo = kResourceInfo;
-            addBuffer(kResourceInfo);
         }
+        if (samplePositions || program.Find(Opcode::SampleInfo)) {
+            hw.internalBuffers.resourceInfo = kResourceInfo;
+            resourceInfoWord = addBuffer(kResourceInfo);
+        }
+    }
+    // The VLIW chips bind these buffers by their numbers, which the VLIW trial binds, whichever translator ran.
+    if (IsVliwGeneration(settings.generation)) {
+        hw.internalBuffers.resourceInfo = kVliwResourceInfoBuffer;
+        hw.internalBuffers.samplePositions = kVliwSamplePositionBuffer;
+        hw.internalBuffers.tessellation = kVliwTessellationBuffer;
     }
     // The device-side translator leaves vertex fetch to a fetch shader, which the vertex trial builds as the driver
     // does.

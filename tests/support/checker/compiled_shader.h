@@ -47,6 +47,8 @@ public:
     static constexpr uint32_t kInterfaceInstanceBytes = 16;
     // And so are the tessellation constants of hull and domain shaders.
     std::optional<uint32_t> tessellationWord;
+    // The word of the resource information, which holds the rasterizer's sample count.
+    std::optional<uint32_t> resourceInfoWord;
     // A program with interfaces may pick its resources and samplers through the class instance: the descriptor
     // table then also holds the addresses of tables of them by register, at these words.
     std::optional<uint32_t> resourceTableWord;

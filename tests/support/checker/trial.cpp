@@ -73,14 +73,26 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
     if (!bindings.interfaceTables.empty() && !shader.interfacesWord) {
         SetInternalConstants(kInternalBuffers.interfaces, bindings.interfaceTables);
     }
-    if (ReadsTheRasterizer(shader.program)) {
-        // The driver's words of the rasteriser: its sample count, and the first row of its pattern in the table of
-        // sample positions, which the trial leaves unbound, as it does for textures: both machines then give every
-        // sample the position (0, 0).
+    const bool readsTheRasterizer = ReadsTheRasterizer(shader.program);
+    if (readsTheRasterizer) {
         bindings.rasterizer.samples = kRasterizerSamples;
-        SetInternalConstants(kInternalBuffers.resourceInfo, std::vector<uint32_t>{kRasterizerSamples, 0, 0, 0});
     }
     UploadBindings();
+    if (readsTheRasterizer) {
+        // The driver's words of the rasteriser: its sample count, and the first row of its pattern in the table of
+        // sample positions, which the trial leaves unbound, as it does for textures: both machines then give every
+        // sample the position (0, 0). The device-side layout keeps them in the shader's table, in the row after
+        // those of the 128 resource slots, which stay unbound.
+        constexpr uint32_t kResourceSlots = 128;
+        const std::vector<uint32_t> words{kRasterizerSamples, 0, 0, 0};
+        if (shader.resourceInfoWord) {
+            std::vector<uint32_t> rows(kResourceSlots * words.size());
+            rows.insert(rows.end(), words.begin(), words.end());
+            SetTableConstants(*shader.resourceInfoWord, rows);
+        } else {
+            SetInternalConstants(kInternalBuffers.resourceInfo, words);
+        }
+    }
 }
 
 void Trial::RunReference(std::array<uint32_t, 3> groups) {
