@@ -87,17 +87,34 @@ bool GiveWayTo(ScVnKey& survivor, ScVnKey*& key, bool (*remove)(ScVnKey&, ScInst
     return true;
 }
 
-bool MoveFromEquivalent(ScVnKey& key, const ScVnKey& equivalent) {
+// Makes the instruction a move of what `def` writes; `matches` counts the replacements of its kind.
+bool MoveFrom(ScVnKey& key, ScInst* def, int32_t& matches) {
     ScCfg& cfg = *key.inst->Cfg();
-    ScInst* def = equivalent.inst;
-    if (cfg.rewriteCount >= cfg.compiler.Limits().rewrites || !def->IsLinked() || key.inst->IsPhi() ||
+    if (cfg.rewriteCount >= cfg.compiler.Limits().rewrites || !def || !def->IsLinked() || key.inst->IsPhi() ||
         key.inst->flags.HasAny({InstFlag::Immovable, InstFlag::Root}) ||
         !WriteMaskToChannelFlags(def->writeMask).Contains(key.inst->writeMask.Written())) {
         return false;
     }
     ++cfg.rewriteCount;
+    ++matches;
     MoveFromDef(key, def, kIdentitySwizzle, false);
     return true;
+}
+
+bool MoveFromEquivalent(ScVnKey& key, const ScVnKey& equivalent) {
+    return MoveFrom(key, equivalent.inst, key.Tables().expressionMatches);
+}
+
+// A holder that was folded away has handed its destination on to the instruction of the value's current key, when
+// that still holds the same, is another one and is available here.
+ScInst* HolderInst(const ScVnKey& holder, const ScInst& inst) {
+    if (holder.inst->IsLinked()) {
+        return holder.inst;
+    }
+    const ScVnKey* current = holder.inst->GetDst() ? holder.inst->GetDst()->TopVnKey() : nullptr;
+    const bool usable = current && current->inst != &inst && current->inst->IsLinked() && current->DstEquals(holder) &&
+                        IsAvailableAt(*current, inst);
+    return usable ? current->inst : nullptr;
 }
 
 // Looks for a destination that holds the written channels, whatever it holds besides.
@@ -112,15 +129,29 @@ bool MatchByValues(ScVnKey& key) {
     }
     const ScVnKey* holder = key.Tables().FindByValue(key);
     key.dst = numbers;
-    return holder && IsAvailableAt(*holder, *key.inst) && MoveFromEquivalent(key, *holder);
+    return holder && IsAvailableAt(*holder, *key.inst) &&
+           MoveFrom(key, HolderInst(*holder, *key.inst), key.Tables().destinationMatches);
 }
 
 bool NumberOnly(ScVnKey*& key) {
     ScInst& inst = *key->inst;
     PrepareChannels(*key);
-    if (inst.Is(IrOp::ExpandedDivU32, IrOp::ExpandedModU32)) {
+    // Without the simplifier, only conditions that the value ranges decide, and the divisions that were expanded
+    // already, are settled.
+    SimplifyState result;
+    switch (inst.Opcode()) {
+    case IrOp::IfValue:
+        if (!ScSimplifier::FoldIfByRange(*key, result)) {
+            ScSimplifier::RecordBranchFacts(*key);
+        }
+        break;
+    case IrOp::IfCompare: ScSimplifier::FoldCondByRange(*key, result); break;
+    case IrOp::ExpandedDivU32:
+    case IrOp::ExpandedModU32:
         ReplaceBySource(*key, 3);
         key->Recompute();
+        break;
+    default: break;
     }
     NumberInst(*key);
     if (!HasReplaceableDst(inst)) {

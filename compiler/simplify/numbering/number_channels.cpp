@@ -214,12 +214,14 @@ void ScVnKey::NumberCarriedChannels() {
         const bool unchanged = result[c].number != kNoNumber && result[c].number == carried[c].number;
         if (!inst->writeMask.Writes(c) && unchanged && MayWidenTo(*inst, c)) {
             inst->writeMask.Write(c);
+            ++Tables().carriedChanges;
         }
     }
     // A store reads the previous state of its memory whatever it writes.
     if (!inst->AnyDstChannelSkipped() && !inst->Src1IsCounterKind() && !inst->WritesMemoryKind() &&
         !inst->Cfg()->IsDefLinked()) {
         inst->RemoveTiedSrc(false);
+        ++Tables().carriedChanges;
     }
 }
 

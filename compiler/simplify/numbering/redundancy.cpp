@@ -33,6 +33,7 @@ bool RemoveRedundantInst(ScVnKey& survivor, ScInst& redundant) {
     }
     StandIn(survivor, redundant);
     redundant.UnlinkDeep(true);
+    ++(redundant.IsPhi() ? survivor.Tables().redundantPhisRemoved : survivor.Tables().redundantInstsRemoved);
     return true;
 }
 

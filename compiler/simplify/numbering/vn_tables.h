@@ -99,6 +99,16 @@ public:
     ScVnKey* FindEquivalent(const ScVnKey& key) { return Current().facts.Find(key); }
     void InsertFact(ScVnKey* key) { Current().facts.Push(key); }
 
+    // Instructions made moves of an earlier one that computes the same, and of an earlier destination that holds
+    // their values.
+    int32_t expressionMatches = 0;
+    int32_t destinationMatches = 0;
+    // Instructions and phis removed because an earlier destination holds what theirs would.
+    int32_t redundantInstsRemoved = 0;
+    int32_t redundantPhisRemoved = 0;
+    // Channels that a partial write took on because they kept their value, and tied sources so dropped.
+    int32_t carriedChanges = 0;
+
 private:
     struct ByExpression {
         static uint32_t Hash(const ScVnKey& key) { return key.Hash(); }

@@ -125,6 +125,23 @@ TEST(SsaConstruction, RemovesTheArmThatAFoldedIfDoesNotTake) {
     }
 }
 
+// Without the simplifier the walk still settles an IF whose condition numbering finds constant.
+TEST(SsaConstruction, SettlesAnIfOnAConstantWithoutTheSimplifier) {
+    for (float condition : {0.0f, 1.0f}) {
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+        p.compiler.ClearEnabledFlag(Option::SimplifyAlgebra);
+        p.Set(p.marks[0], 1, condition, condition, condition, condition);
+        ScIfHeader* header = p.marks[1]->block->GetPred(0)->As<ScIfHeader>();
+        ASSERT_TRUE(header && header->cond);
+        header->cond->SetOperand(1, p.Reg(1));
+        p.Set(p.marks[1], 0, 1, 1, 1, 1);
+        p.Set(p.marks[2], 0, 2, 2, 2, 2);
+        p.Show(p.marks[3], 0);
+        p.ExpectSameAfterConversion();
+        EXPECT_EQ(p.Count(IrOp::IfValue), 0) << PrintIr(p.cfg);
+    }
+}
+
 TEST(SsaConstruction, ExpandsDotProductsThatOverwriteTheirOwnSources) {
     const Swizzle reads[][2] = {{"xyzw", "wzyx"}, {"yyyy", "xyzw"}, {"zyxw", "xxxx"}, {"yyyy", "zzzz"}};
     for (IrOp dot : {IrOp::Dot2AddF32, IrOp::Dot3F32, IrOp::Dot3AddLegacyF32, IrOp::Dot4F32}) {
