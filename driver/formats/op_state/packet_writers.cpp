@@ -332,7 +332,7 @@ void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> d
 }
 
 void InternalOpState::WriteCondExec(uint32_t allocation, uint32_t count, uint64_t address) {
-    const uint32_t high = High32(address) & 0xFFFF;
+    const uint32_t high = packets::AddressHigh(address);
     Fixup({allocation, Join64(Low32(address), high), 1, fixup_type::kCondLow, 2, fixup_type::kCondHigh});
     if (device->IsWideChip()) {
         // The long form has a reserved dword before the count.
