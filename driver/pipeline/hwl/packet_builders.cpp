@@ -280,8 +280,8 @@ uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegist
 }
 
 uint32_t BuildPacket83(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset, uint32_t dwords) {
-    return WritePacket(out, Body<Opcode::DumpConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset & 0xFFFF),
-                                                       .dwords = packets::kConstRamDwords(dwords & 0x7FFF),
+    return WritePacket(out, Body<Opcode::DumpConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset),
+                                                       .dwords = packets::kConstRamDwords(dwords),
                                                        .addressLow = addressLow,
                                                        .addressHigh = addressHigh});
 }

@@ -98,7 +98,7 @@ uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addres
                              uint32_t flags) {
     using namespace packets;
     return WritePacket(out, Body<Opcode::SetPredication>{.addressLow = addressLow,
-                                                         .control = kPredicationAddressHigh(addressHighByte & 0xFF) |
+                                                         .control = kPredicationAddressHigh(addressHighByte) |
                                                                     kPredicationRunsIfNonZero(flags & 1) |
                                                                     kPredicationWaitHint(flags >> 1 & 1) |
                                                                     kPredicationOperation(operation & 7) |
@@ -141,8 +141,8 @@ uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addres
     using namespace packets;
     const Body<Opcode::CondExec> address = {.addressLow = addressLow, .addressHigh = addressHigh & 0xFFFF};
     // The long form has a reserved dword before the count.
-    const uint32_t longForm[] = {0, kCondExecDwords(dwords & 0x3FFF)};
-    const uint32_t shortForm[] = {kCondExecDwords(dwords & 0x3FFF)};
+    const uint32_t longForm[] = {0, kCondExecDwords(dwords)};
+    const uint32_t shortForm[] = {kCondExecDwords(dwords)};
     return b.config.gen110 ? WritePacket(out, address, {}, shortForm) : WritePacket(out, address, {}, longForm);
 }
 
