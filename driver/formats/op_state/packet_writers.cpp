@@ -299,7 +299,7 @@ void InternalOpState::WriteInstanceCount() {
 }
 
 void InternalOpState::WritePredicatedExec(uint32_t select, uint32_t count) {
-    Put(Body<Opcode::PredExec>{.control = select << 24 | packets::kPredExecDwords(count & 0x3FFF)});
+    Put(Body<Opcode::PredExec>{.control = packets::kPredExecGpuMask(select) | packets::kPredExecDwords(count)});
 }
 
 void InternalOpState::WritePrimitiveSetup(uint32_t a, uint32_t b) {
@@ -324,7 +324,7 @@ void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> d
     using Fields = Body<Opcode::WriteData>;
     Fixup({allocation, address, DwordOf(&Fields::addressLow), fixup_type::kWriteDataLow, DwordOf(&Fields::addressHigh),
            fixup_type::kWriteDataHigh});
-    Put(Fields{.control = packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) |
+    Put(Fields{.control = packets::kWriteDataDestination(destinationSelect) | packets::kWriteDataConfirm(true) |
                           packets::kWriteDataEngine(engine),
                .addressLow = Low32(address),
                .addressHigh = High32(address)},
@@ -332,15 +332,15 @@ void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> d
 }
 
 void InternalOpState::WriteCondExec(uint32_t allocation, uint32_t count, uint64_t address) {
-    const uint32_t high = High32(address) & 0xFFFF;
+    const uint32_t high = packets::AddressHigh(address);
     Fixup({allocation, Join64(Low32(address), high), 1, fixup_type::kCondLow, 2, fixup_type::kCondHigh});
     if (device->IsWideChip()) {
         // The long form has a reserved dword before the count.
-        const uint32_t longForm[] = {0, packets::kCondExecDwords(count & 0x3FFF)};
+        const uint32_t longForm[] = {0, packets::kCondExecDwords(count)};
         Put(Body<Opcode::CondExec>{.addressLow = Low32(address), .addressHigh = high}, {}, longForm);
         return;
     }
-    const uint32_t shortForm[] = {packets::kCondExecDwords(count & 0x3FFF)};
+    const uint32_t shortForm[] = {packets::kCondExecDwords(count)};
     Put(Body<Opcode::CondExec>{.addressLow = Low32(address), .addressHigh = high}, {}, shortForm);
 }
 

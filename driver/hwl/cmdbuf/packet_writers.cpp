@@ -126,7 +126,7 @@ void HwlCmdBuf::WriteStreamOutLoad(uint32_t buffer, GpuMemoryObject* allocation,
                                         .storeLow = 0,
                                         .storeHigh = 0,
                                         .loadLowOrOffset = Low32(address),
-                                        .loadHigh = High32(address) & 0xFFFF},
+                                        .loadHigh = packets::AddressHigh(address)},
                                  Flags(false))) {
         AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::StreamOutLow),
                          DwordOf(&Fields::loadLowOrOffset), Kind(ddi::PatchKind::StreamOutHigh),
@@ -141,7 +141,7 @@ void HwlCmdBuf::WriteStreamOutSave(uint32_t buffer, GpuMemoryObject* allocation,
     using Fields = Body<Opcode::StreamOutBuffer>;
     if (uint32_t* p = EmitPacket(Fields{.control = kStreamOutStore | packets::kStreamOutBuffer(buffer),
                                         .storeLow = Low32(address),
-                                        .storeHigh = High32(address) & 0xFFFF,
+                                        .storeHigh = packets::AddressHigh(address),
                                         .loadLowOrOffset = 0,
                                         .loadHigh = 0},
                                  Flags(false))) {
@@ -275,8 +275,8 @@ void HwlCmdBuf::WriteIndexType(uint32_t type) {
 void HwlCmdBuf::WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::IndexBase>;
-    if (uint32_t* p =
-            EmitPacket(Fields{.addressLow = Low32(address), .addressHigh = High32(address) & 0xFFFF}, Flags(false))) {
+    if (uint32_t* p = EmitPacket(Fields{.addressLow = Low32(address), .addressHigh = packets::AddressHigh(address)},
+                                 Flags(false))) {
         AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::IndexBaseLow), DwordOf(&Fields::addressLow),
                          Kind(ddi::PatchKind::IndexBaseHigh), DwordOf(&Fields::addressHigh), 0);
     }
@@ -291,7 +291,7 @@ void HwlCmdBuf::WriteSetBase(uint32_t shaderType, GpuMemoryObject* allocation) {
     using Fields = Body<Opcode::SetBase>;
     if (uint32_t* p = EmitPacket(Fields{.baseIndex = packets::kIndirectArgumentsBase,
                                         .addressLow = Low32(address),
-                                        .addressHigh = High32(address) & 0xFFFF},
+                                        .addressHigh = packets::AddressHigh(address)},
                                  {.compute = shaderType != 0, .predicate = predicateBit_ != 0})) {
         AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::SetBaseLow), DwordOf(&Fields::addressLow),
                          Kind(ddi::PatchKind::SetBaseHigh), DwordOf(&Fields::addressHigh), 0);
@@ -305,7 +305,7 @@ void HwlCmdBuf::WriteEventWrite(packets::EventType event) {
 void HwlCmdBuf::WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* allocation, uint64_t offset) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     // The address follows the event dword.
-    const uint32_t where[] = {Low32(address), High32(address) & 0xFFFF};
+    const uint32_t where[] = {Low32(address), packets::AddressHigh(address)};
     if (uint32_t* p = EmitPacket(Body<Opcode::EventWrite>{.event = EventDword(event)}, Flags(false), where)) {
         constexpr uint32_t kAddressDword = packets::kPacketDwords<Opcode::EventWrite>;
         AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::EventAddressLow), kAddressDword,
@@ -350,7 +350,7 @@ void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uin
                                                                                  : 0;
     uint32_t* p = EmitPacket(Fields{.event = EventDword(event),
                                     .addressLow = Low32(address),
-                                    .control = (command << 29) ^ (High32(address) & 0xFFFF),
+                                    .control = (command << 29) ^ packets::AddressHigh(address),
                                     .data = payload},
                              {.compute = event == packets::EventType::ComputeEndOfShader});
     if (!p) {
@@ -497,7 +497,7 @@ void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offs
     const uint32_t dwords = packets::kPacketDwords<Opcode::ReloadRegisters> + static_cast<uint32_t>(pairs.size());
     if (uint32_t* p = Emit(dwords)) {
         const Fields fields = {.addressLow = Low32(address),
-                               .addressHigh = (High32(address) & 0xFFFF) | uint32_t{bit} << 31};
+                               .addressHigh = packets::AddressHigh(address) | uint32_t{bit} << 31};
         packets::PacketWriter(p).PutAs(opcode, fields, {.compute = compute}, pairs);
         AddAllocationRef(p, allocation, 0, address, slot, DwordOf(&Fields::addressLow), kNone, 0, 0);
     }

@@ -64,13 +64,23 @@ struct PackedRequestPayload {
     uint32_t requestWord = 0;
     uint32_t mode = 0;
     uint32_t reserved1 = 0;
-    // Twelve bits from high to low, ending at bit 14.
+    // The low bits of request words 3 to 7, from high to low (`packed_request`).
     uint32_t packedFields = 0;
     uint32_t reserved2[58] = {};
 };
 static_assert(sizeof(PackedRequestPayload) == 384);
 static_assert(offsetof(PackedRequestPayload, word132) == 132 && offsetof(PackedRequestPayload, requestWord) == 136 &&
               offsetof(PackedRequestPayload, mode) == 140 && offsetof(PackedRequestPayload, packedFields) == 148);
+
+// Where the packed word of that payload carries each request word, cut to its width. Nothing here reads them, so
+// they are named by the word of the request that they pass on.
+namespace packed_request {
+constexpr BitFlag<25> kFromWord3{};
+constexpr BitFlag<24> kFromWord4{};
+constexpr BitField<20, 4> kFromWord5{};
+constexpr BitField<18, 2> kFromWord6{};
+constexpr BitField<14, 4> kFromWord7{};
+}  // namespace packed_request
 
 struct FlushCachesPayload {
     EscapeRequestHeader header{.code = escape_code::kFlushCaches};
@@ -294,9 +304,9 @@ HResult HwlDevice::SendPackedRequest(const std::array<uint32_t, 8>& request) {
     PackedRequestPayload payload;
     payload.requestWord = request[0];
     payload.mode = request[1] == 1 ? 1 : request[1] == 2 ? 3 : 0;
-    const uint32_t packed = (request[3] & 1) << 11 | (request[4] & 1) << 10 | (request[5] & 0xF) << 6 |
-                            (request[6] & 3) << 4 | (request[7] & 0xF);
-    payload.packedFields = packed << 14;
+    using namespace packed_request;
+    payload.packedFields = kFromWord3((request[3] & 1) != 0) | kFromWord4((request[4] & 1) != 0) |
+                           kFromWord5(request[5]) | kFromWord6(request[6]) | kFromWord7(request[7]);
     return SendEscape(BytesOf(payload));
 }
 

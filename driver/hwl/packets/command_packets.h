@@ -208,6 +208,12 @@ constexpr BitField<0, 3, WaitFunction> kWaitFunction{};
 constexpr BitField<4, 2, WaitSpace> kWaitSpace{};
 constexpr BitFlag<8> kWaitEngine{};
 
+// A packet takes a GPU address as its low dword and, in the low half of a dword after it, the address's bits 32-47.
+constexpr BitField<0, 16> kAddressHigh{};
+constexpr uint32_t AddressHigh(uint64_t address) {
+    return kAddressHigh(High32(address));
+}
+
 // The address dword of the end-of-pipe packet.
 constexpr BitField<0, 16> kEopAddressHigh{};
 constexpr BitField<24, 2> kEopInterruptSelect{};

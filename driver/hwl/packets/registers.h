@@ -196,6 +196,11 @@ constexpr BitFlag<3> kFillModeEnable{};
 constexpr BitField<5, 3> kFrontFill{};
 constexpr BitField<8, 3> kBackFill{};
 enum class PolygonFill : uint32_t { Wireframe = 1, Solid = 2 };
+// Bits of the primitive mode and clip words that the rasteriser states always carry, known by value alone; the
+// pipeline's clip word carries one more.
+constexpr uint32_t kPrimitiveModeFixed = 0x00201800;
+constexpr uint32_t kClipperControlFixed = 0x00080000;
+constexpr uint32_t kPipelineClipperControlFixed = 0x01080000;
 
 // The size of a point whose vertex carries none and the range that a vertex's own size is clamped into, and the
 // width of a line (of kPointAndLine): each as half the size, in sixteenths of a pixel.
@@ -613,6 +618,9 @@ constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
 // Four bits for each stream, from bit 0 for stream 0: the stream-output buffers that it writes.
 constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
 constexpr uint32_t kLineControl = 0xA2F7;
+// Of the line word: lines drawn with the samples of a multisampled target, and a bit always set, known by value alone.
+constexpr BitFlag<9> kLineMultisampled{};
+constexpr uint32_t kLineControlFixed = 0x1000;
 // Five: the depth bias words, after the polygon-offset format word of the bound depth view.
 constexpr uint32_t kPolygonOffsetFormat = 0xA2DE;
 constexpr uint32_t kDepthBias = 0xA2DF;
@@ -621,6 +629,10 @@ constexpr BitField<0, 8> kPolygonOffsetBits{};
 constexpr BitFlag<8> kPolygonOffsetFloat{};
 // The blend word that a graphics pipeline takes from its blend state after the targets' words.
 constexpr uint32_t kBlendExtraWord = 0xA2DC;
+// Of that word: alpha to coverage, the bits that a blend state clears, and those it always sets, known by value alone.
+constexpr BitFlag<0> kAlphaToCoverage{};
+constexpr uint32_t kBlendExtraCleared = 0x7800;
+constexpr uint32_t kBlendExtraFixed = 0x18700;
 // Two: the first holds the flag of a pixel stage that reads the viewport index, the default contexts clear both.
 constexpr uint32_t kPixelViewportIndexWord = 0xA2AD;
 // The context registers that only the default contexts of the start sequence and of the internal operations write,

@@ -203,7 +203,9 @@ HResult HwlBlendState::SetUpHardware() {
 uint32_t HwlBlendState::Init(const Desc& desc) {
     using namespace blend_control;
     desc_ = desc;
-    alphaToMask_ = uint32_t{desc.alphaToCoverage != 0} | (alphaToMask_ & ~(1u | 0x7800u)) | 0x18700;
+    alphaToMask_ = packets::kAlphaToCoverage(desc.alphaToCoverage != 0) |
+                   (alphaToMask_ & ~(packets::kAlphaToCoverage.kMask | packets::kBlendExtraCleared)) |
+                   packets::kBlendExtraFixed;
     targetMask_ = 0;
     unwrittenTargets_ = 0;
     logicOp_ = false;
@@ -303,12 +305,12 @@ HResult HwlRasterizerState::SetUpHardware() {
 uint32_t HwlRasterizerState::Init(const Desc& desc) {
     fillMode_ = desc.fillMode;
     flags_ = desc.flags;
-    clipWord_ |= 0x80000;
-    lineWord_ |= 0x1000;
-    modeWord_ |= 0x201800;
+    clipWord_ |= packets::kClipperControlFixed;
+    lineWord_ |= packets::kLineControlFixed;
+    modeWord_ |= packets::kPrimitiveModeFixed;
     const bool lineA = desc.flags & LineRasterA;
     const bool lineB = desc.flags & LineRasterB;
-    lineWord_ = (lineWord_ & ~(1u << 9)) | uint32_t{lineA || lineB} << 9;
+    packets::kLineMultisampled.Set(lineWord_, lineA || lineB);
     pointLineWord_ = uint32_t{(desc.flags & LineMode) != 0} | 1u << 1;
     lineStipple_ = lineA ? 11 : lineB ? 16 : 8;
     const float offset = static_cast<float>(desc.depthBias);

@@ -265,16 +265,17 @@ HResult HwlDepthMetadata::Init() {
     return FillWords(KeepsStencil() ? depth_meta::kExpandedStencilWord : depth_meta::kExpandedRangeWord, true);
 }
 
-// The window of tiles that the depth block keeps on the chip: all of the surface when it fits, else a centred part
-// in 64-pixel blocks.
+// The window of tiles that the depth block keeps on the chip, in 64-pixel blocks from its first to its last: all of
+// the surface when it fits, else a centred part.
 void HwlDepthMetadata::ComputeWindow(uint32_t tiles) {
+    using namespace packets;
     const HwlMetadataLayout& layout = resource_.Layout();
     const uint32_t w = (layout.width + kWindowBlock - 1) / kWindowBlock * kWindowBlock;
     const uint32_t h = (layout.height + kWindowBlock - 1) / kWindowBlock * kWindowBlock;
     const uint64_t area = uint64_t{layout.width} * layout.height;
     const uint64_t limit = area != 0 ? uint64_t{tiles} * kManyTiles / area : 0;
     if (area <= limit) {
-        window_ = ((w - 1) / kWindowBlock) << 24 | ((h - 1) / kWindowBlock) << 16;
+        window_ = kPreloadEndX((w - 1) / kWindowBlock) | kPreloadEndY((h - 1) / kWindowBlock);
         return;
     }
     const double aspect = static_cast<double>(w) / h;
@@ -283,11 +284,11 @@ void HwlDepthMetadata::ComputeWindow(uint32_t tiles) {
         h / kWindowBlock);
     const uint32_t columns =
         static_cast<uint32_t>(std::min<uint64_t>(limit / (kWindowBlock * std::max(rows, 1u)), w) / kWindowBlock);
-    const uint32_t x = (w - kWindowBlock * columns) / 128;
-    const uint32_t y = (h - kWindowBlock * rows) / 128;
-    // As for the whole surface, the top two bytes hold the last block of each axis.
-    window_ = ((std::max(columns, 1u) - 1) & 0xFF) << 24 | ((std::max(rows, 1u) - 1) & 0xFF) << 16 | (x & 0xFF) << 8 |
-              (y & 0xFF);
+    // Half of what the window leaves of each axis lies before it.
+    const uint32_t x = (w - kWindowBlock * columns) / (2 * kWindowBlock);
+    const uint32_t y = (h - kWindowBlock * rows) / (2 * kWindowBlock);
+    window_ = kPreloadStartX(x) | kPreloadStartY(y) | kPreloadEndX(x + std::max(columns, 1u) - 1) |
+              kPreloadEndY(y + std::max(rows, 1u) - 1);
 }
 
 bool HwlDepthMetadata::PlacementAnswer() const {
@@ -562,30 +563,31 @@ HResult HwlSampleMetadata::FillIdentity() {
     return FillWords(word, true);
 }
 
-std::array<uint32_t, 8> HwlSampleMetadata::BuildTexture() const {
+sc::ImageDescriptor HwlSampleMetadata::BuildTexture() const {
+    using namespace sc::image_field;
     // By log2 of the fragments plus 4 x log2 of the samples.
-    constexpr uint32_t kFormats[16] = {0, 0, 0, 0, 0x2C, 0x2F, 0, 0, 0x2D, 0x30, 0x31, 0, 0x2E, 0x33, 0x35, 0x36};
-    constexpr uint32_t kFormatShift = 20;
-    constexpr uint32_t kFormatFlag = 1u << 28;
+    constexpr uint8_t kFormats[16] = {0, 0, 0, 0, 0x2C, 0x2F, 0, 0, 0x2D, 0x30, 0x31, 0, 0x2E, 0x33, 0x35, 0x36};
     const HwlSurfaceDesc& surface = resource_.Resource().surface;
     // A quality level may store fewer fragments than it has samples.
     const SampleMode mode = SampleModeFor(surface.samples, surface.quality);
     const uint32_t index = mode.fragmentsLog2 + 4 * mode.samplesLog2;
-    std::array<uint32_t, 8> words{};
-    words[0] = static_cast<uint32_t>(gpuAddress_ >> 8);
-    words[1] = static_cast<uint32_t>(gpuAddress_ >> 40) & 0xFF;
-    words[1] |= (index < 16 ? kFormats[index] : 0) << kFormatShift | kFormatFlag;
     const HwlMetadataLayout& layout = resource_.Layout();
-    words[2] = (layout.width - 1) | (layout.height - 1) << 14;
-    words[3] = (layout.slices > 1 ? 0xD00u : 0x900u) | (tileMode_ & 31) << 20;
-    words[4] = (pitch_ - 1) << 13;
-    words[5] = (layout.slices - 1) << 13;
+    sc::ImageDescriptor texture;
+    texture.SetAddress(gpuAddress_)
+        .Set(kDataFormat, static_cast<sc::HwDataFormat>(index < 16 ? kFormats[index] : 0))
+        .Set(kNumberFormat, sc::HwNumberFormat::Uint)
+        .Set(kWidthLessOne, layout.width - 1)
+        .Set(kHeightLessOne, layout.height - 1)
+        .Set(kChannelSelects, sc::PackChannelSelects(sc::kIdentitySelects))
+        .Set(kTilingIndex, tileMode_)
+        .Set(kType, layout.slices > 1 ? sc::HwImageType::Array2D : sc::HwImageType::Image2D)
+        .Set(kPitchLessOne, pitch_ - 1)
+        .Set(kLastSlice, layout.slices - 1);
     if (const HwlColorMaskMetadata* mask = resource_.SurfaceA();
         mask && (resource_.Resource().flags & HwlResourceDesc::kMayFastClear)) {
-        words[6] |= 1u << 21;
-        words[7] = static_cast<uint32_t>(mask->GpuAddress() >> 8);
+        texture.Set(kCompressed, true).Set(kMetadataAddress, static_cast<uint32_t>(mask->GpuAddress() >> 8));
     }
-    return words;
+    return texture;
 }
 
 HResult HwlCompressionMetadata::QueryLayout() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "compiler/include/hw/image_descriptor.h"
 #include "driver/formats/pixel_format.h"
 #include "platform/ddi/geometry.h"
 
@@ -273,7 +274,7 @@ public:
 
     void Bind(uint32_t slot);
     // The descriptor through which shaders read the fragments.
-    std::array<uint32_t, 8> BuildTexture() const;
+    sc::ImageDescriptor BuildTexture() const;
     // Every pixel's samples then read each its own fragment, as the memory holds them; waits for the fill.
     HResult FillIdentity();
 

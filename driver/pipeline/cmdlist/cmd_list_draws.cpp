@@ -73,7 +73,7 @@ void HwlCmdList::WriteIndexBuffer() {
     out += hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
     PacketWriter(out)
         .Put(Body<Opcode::IndexBase>{.addressLow = Low32(indexBuffer_.address),
-                                     .addressHigh = High32(indexBuffer_.address) & 0xFFFF})
+                                     .addressHigh = packets::AddressHigh(indexBuffer_.address)})
         .Put(Body<Opcode::IndexBufferSize>{.indices = indexBuffer_.size});
     indexBufferWritten_ = true;
 }
@@ -370,7 +370,7 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
     }
     out += WritePacket(out, Body<Opcode::SetBase>{.baseIndex = packets::kIndirectArgumentsBase,
                                                   .addressLow = Low32(arguments),
-                                                  .addressHigh = High32(arguments) & 0xFFFF});
+                                                  .addressHigh = packets::AddressHigh(arguments)});
     hwlpackets::BuildIndirectDrawMulti(out, {.offset = offset,
                                              .countAddress = countAddress,
                                              .baseVertexRegister = firstVertex,

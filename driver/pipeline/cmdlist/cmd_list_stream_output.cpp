@@ -94,7 +94,7 @@ void HwlCmdList::WriteStreamOutUpdates() {
                          .storeLow = 0,
                          .storeHigh = 0,
                          .loadLowOrOffset = Low32(filled),
-                         .loadHigh = High32(filled) & 0xFFFF});
+                         .loadHigh = packets::AddressHigh(filled)});
         }
     }
 }

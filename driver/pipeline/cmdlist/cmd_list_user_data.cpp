@@ -354,7 +354,7 @@ void HwlCmdList::MoveUserData(uint32_t from, uint32_t to) {
     const uint32_t noRange[] = {0, 0};
     out += WritePacket(out,
                        Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(block->gpuAddress),
-                                                         .addressHigh = High32(block->gpuAddress) & 0xFFFF},
+                                                         .addressHigh = packets::AddressHigh(block->gpuAddress)},
                        {}, noRange);
     out += hwlpackets::BuildDmaData(builder_, out,
                                     {.destination = imageOf(to),

@@ -82,8 +82,9 @@ HResult HwlDirectQueue::InitDerived() {
     // The register range is empty: the packet names the block that later loads read from.
     const uint64_t block = device->ConstantBlock1()->gpuAddress;
     const uint32_t noRange[] = {0, 0};
-    writer.Put(Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(block), .addressHigh = High32(block) & 0xFFFF}, {},
-               noRange);
+    writer.Put(
+        Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(block), .addressHigh = packets::AddressHigh(block)}, {},
+        noRange);
     writer.Put(Body<Opcode::SetPredication>{
         .addressLow = 0, .control = packets::kPredicationOperation(ToUnderlying(packets::PredicationOperation::Off))});
     uint32_t* out = WriteEvent(writer.At(), EventType::PipelineStatsStart);

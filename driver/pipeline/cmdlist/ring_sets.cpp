@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/include/hw/program_words.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
@@ -130,8 +131,6 @@ public:
 // One write entry for each stream, whose records follow those of the streams before it.
 class HwlGsVsRing final : public HwlRing {
 public:
-    static constexpr BitField<16, 14> kStride{};
-
     HwlGsVsRing(HwlGpuDevice& device, std::span<uint32_t* const> descriptors, uint32_t units)
         : HwlRing(device, descriptors, units) {
         for (uint32_t stream = 0; stream < kHwlGeometryStreams; ++stream) {
@@ -147,8 +146,8 @@ public:
         for (uint32_t stream = 0; stream < kHwlGeometryStreams; ++stream) {
             uint32_t* descriptor = descriptors_[stream];
             descriptor[0] = Low32(address);
-            descriptor[1] =
-                kStride.With(descriptor[1] & ~0xFFFFu, streamSizes_[stream] * 4) | (High32(address) & 0xFFFF);
+            descriptor[1] = sc::buffer_field::kAddressHigh.With(
+                sc::buffer_field::kStride.With(descriptor[1], streamSizes_[stream] * 4), High32(address));
             descriptor[2] = size_;
             address += uint64_t{streamSizes_[stream]} * 256;
         }
@@ -245,7 +244,7 @@ uint64_t HwlRing::GpuAddress() const {
 
 void HwlRing::WriteAddressAndSize(uint32_t* descriptor, uint64_t address, uint32_t records) const {
     descriptor[0] = Low32(address);
-    descriptor[1] = (descriptor[1] & ~0xFFFFu) | (High32(address) & 0xFFFF);
+    descriptor[1] = sc::buffer_field::kAddressHigh.With(descriptor[1], High32(address));
     descriptor[2] = records;
 }
 

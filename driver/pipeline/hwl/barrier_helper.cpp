@@ -67,6 +67,41 @@ bool Has(uint32_t word, uint32_t bits) {
     return (word & bits) != 0;
 }
 
+uint32_t FlagIf(bool condition, uint32_t flag) {
+    return condition ? flag : 0;
+}
+
+// The bits of the masks that the barrier reads. Of U: the units that use a state, which each need their work done
+// or their caches written back before another unit takes the resource.
+namespace state_mask {
+constexpr uint32_t kVertexStageUnits = 0xF;
+constexpr uint32_t kStreamOutUnit = 1u << 4;
+constexpr uint32_t kPixelShaderUnit = 1u << 5;
+// The copies run there too.
+constexpr uint32_t kComputeUnit = 1u << 6;
+constexpr uint32_t kColourTargetUnit = 1u << 7;
+constexpr uint32_t kDepthUnit = 1u << 8;
+// The command processor's own reads: indices and indirect arguments.
+constexpr uint32_t kFetchUnit = 1u << 9;
+constexpr uint32_t kOtherShaderUnits = kVertexStageUnits | kStreamOutUnit | kComputeUnit;
+constexpr uint32_t kShaderUnits = kOtherShaderUnits | kPixelShaderUnit;
+// Of A: read, written, and what an access asks of the colour or depth writes before it (a flush of their metadata,
+// a wait for them), or a colour write of what nothing uses next.
+constexpr uint32_t kRead = 1u << 0;
+constexpr uint32_t kWritten = 1u << 1;
+constexpr uint32_t kReadsColourMetadata = 1u << 2;
+constexpr uint32_t kWaitsForColourWrites = 1u << 3;
+constexpr uint32_t kReadsDepthMetadata = 1u << 4;
+constexpr uint32_t kWaitsWhenUnused = 1u << 5;
+// Of E: the shader caches that a state's writers leave dirty.
+constexpr uint32_t kShaderCacheA = 1u << 0;
+constexpr uint32_t kShaderCaches = 0x7;
+}  // namespace state_mask
+
+// What the shaders of a later unit need of the writes of a colour or depth target before them.
+constexpr uint32_t kColourTargetFlush = ShaderCacheA | ShaderCacheB | ShaderCacheC | ColorDestinations | ColorAction;
+constexpr uint32_t kDepthTargetFlush = ShaderCacheA | ShaderCacheB | ShaderCacheC | DepthDestination | DepthAction;
+
 // The state bits that a barrier looks at besides the tables.
 constexpr uint32_t kIndirectArgumentState = 0x200;
 constexpr uint32_t kStreamOutState = 0x100;
@@ -141,65 +176,61 @@ bool IsComputeList(const HwlCmdList& list) {
 }  // namespace
 
 uint32_t ComputeBarrierFlags(const HwlSurfaceObject* resource, uint32_t before, uint32_t after) {
+    using namespace state_mask;
     const StateMasks b = MasksOf(before);
     const StateMasks a = MasksOf(after);
+    const bool wroteBefore = Has(b.a, kWritten);
     uint32_t f = 0;
-    if (Has(b.u, 0x80) && Has(b.a, 0x2)) {
-        if (Has(a.u, 0x27F)) {
-            const bool bit2 = Has(a.a, 0x4);
-            f = bit2 ? 4848 : 752;
-            if (Has(a.a, 0x8)) {
-                f = bit2 ? 6896 : 2800;
-            }
+    if (Has(b.u, kColourTargetUnit) && wroteBefore) {
+        if (Has(a.u, kShaderUnits | kFetchUnit)) {
+            f = kColourTargetFlush | FlagIf(Has(a.a, kReadsColourMetadata), ColorMetadataFlush) |
+                FlagIf(Has(a.a, kWaitsForColourWrites), WaitForIdle);
         } else {
-            f = Has(b.a, 0x20) ? 2048 : 0;
+            f = FlagIf(Has(b.a, kWaitsWhenUnused), WaitForIdle);
         }
     }
-    if (Has(b.u, 0x100) && Has(b.a, 0x2) && Has(a.u, 0x27F)) {
-        f |= 0x570;
-        if (Has(a.a, 0x10)) {
-            f |= 0x2000;
+    if (Has(b.u, kDepthUnit) && wroteBefore && Has(a.u, kShaderUnits | kFetchUnit)) {
+        f |= kDepthTargetFlush | FlagIf(Has(a.a, kReadsDepthMetadata), DepthMetadataFlush);
+    }
+    if (Has(a.a, kWritten) || wroteBefore) {
+        if (Has(b.u, kPixelShaderUnit) && Has(a.u, kOtherShaderUnits | kFetchUnit)) {
+            f |= PixelPartialFlush;
+        }
+        if (Has(b.u, kStreamOutUnit) && wroteBefore) {
+            f |= VertexPartialFlush;
+        }
+        if (Has(b.u, kComputeUnit)) {
+            f |= ComputePartialFlush;
+        }
+        if (Has(b.u, kOtherShaderUnits) && Has(a.u, kFetchUnit)) {
+            f |= ParserSync;
         }
     }
-    if (Has(a.a, 0x2) || Has(b.a, 0x2)) {
-        if (Has(b.u, 0x20) && Has(a.u, 0x25F)) {
-            f |= 2;
-        }
-        if (Has(b.u, 0x10) && Has(b.a, 0x2)) {
-            f |= 4;
-        }
-        if (Has(b.u, 0x40)) {
-            f |= 8;
-        }
-        if (Has(b.u, 0x5F) && Has(a.u, 0x200)) {
-            f |= 1;
-        }
+    if (Has(b.u, kFetchUnit) && Has(a.u, kComputeUnit)) {
+        f |= VertexPartialFlush;
     }
-    if (Has(b.u, 0x200) && Has(a.u, 0x40)) {
-        f |= 4;
+    if (Has(b.u, kOtherShaderUnits) && Has(a.u, ~kOtherShaderUnits)) {
+        f |= VertexPartialFlush | ComputePartialFlush;
     }
-    if (Has(b.u, 0x5F) && Has(a.u, ~0x5Fu)) {
-        f |= 12;
+    if (Has(b.u, kPixelShaderUnit) && Has(a.u, ~kPixelShaderUnit)) {
+        f |= PixelPartialFlush;
     }
-    if (Has(b.u, 0x20) && Has(a.u, ~0x20u)) {
-        f |= 2;
+    if (Has(b.u, kPixelShaderUnit) && Has(a.u, kDepthUnit)) {
+        f |= PixelPartialFlush;
     }
-    if (Has(b.u, 0x20) && Has(a.u, 0x100)) {
-        f |= 2;
+    if (Has(b.e, kShaderCaches)) {
+        f |= ShaderCacheA | ShaderCacheB | ShaderCacheC;
     }
-    if (Has(b.e, 0x7)) {
-        f |= 0x70;
+    if (Has(b.e, kShaderCacheA) && wroteBefore && Has(a.a, kRead)) {
+        f |= ShaderCacheA;
     }
-    if (Has(b.e, 0x1) && Has(b.a, 0x2) && Has(a.a, 0x1)) {
-        f |= 16;
-    }
-    if (Has(b.a, 0x2)) {
+    if (wroteBefore) {
         return f;
     }
-    if (Has(a.u, 0x200) && !Has(b.u, 0x200)) {
-        f |= 1;
+    if (Has(a.u, kFetchUnit) && !Has(b.u, kFetchUnit)) {
+        f |= ParserSync;
     }
-    if (!Has(a.a, 0x2) && resource && resource->kind == kBufferKind) {
+    if (!Has(a.a, kWritten) && resource && resource->kind == kBufferKind) {
         return 0;
     }
     return f;

@@ -330,7 +330,7 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
     packets::PacketWriter(out)
         .Put(Body<Opcode::SetBase>{.baseIndex = packets::kIndirectArgumentsBase,
                                    .addressLow = Low32(address),
-                                   .addressHigh = High32(address) & 0xFFFF},
+                                   .addressHigh = packets::AddressHigh(address)},
              {.compute = true})
         .Put(Body<Opcode::DispatchIndirect>{.offset = static_cast<uint32_t>(argumentOffset),
                                             .initiator = packets::kDispatchStartsWaves(true)},

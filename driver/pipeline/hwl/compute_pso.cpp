@@ -333,7 +333,7 @@ uint32_t HwlComputePso::Emit(uint32_t stream, bool listCallsIndirect, std::span<
     // Both engines' calls have the same fields.
     const packets::Body<Opcode::IndirectBuffer> fields = {
         .addressLow = Low32(address),
-        .addressHigh = High32(address) & 0xFFFF,
+        .addressHigh = packets::AddressHigh(address),
         .control = packets::kIndirectDwords(kImageDwords) | packets::kIndirectValid(!owner_.Config().gen110)};
     packets::PacketWriter(out.data()).PutAs(call, fields);
     return dwords;

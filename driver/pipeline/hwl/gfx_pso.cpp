@@ -363,7 +363,7 @@ void HwlGfxPso::Emit(HwlCmdList& list) const {
         const uint64_t address = gpuCopy_->gpuAddress;
         out += packets::WritePacket(out, packets::Body<Opcode::IndirectBuffer>{
                                              .addressLow = Low32(address),
-                                             .addressHigh = High32(address) & 0xFFFF,
+                                             .addressHigh = packets::AddressHigh(address),
                                              .control = packets::kIndirectDwords(static_cast<uint32_t>(image_.size())) |
                                                         packets::kIndirectValid(!device_.Config().gen110)});
     }

@@ -90,14 +90,14 @@ uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest
     const uint32_t count = packets::kDmaByteCount(request.bytes);
     if (b.config.gen110) {
         return WritePacket(
-            out, Body<Opcode::CpDma>{
-                     .sourceLow = first,
-                     .control = packets::kCpDmaSourceHigh(immediate ? 0 : High32(request.source) & 0xFFFF) |
-                                packets::kCpDmaDestinationSpace(packets::DmaSpace::Memory) |
-                                packets::kCpDmaSourceSpace(sourceSpace) | packets::kCpDmaSync(request.synchronise),
-                     .destinationLow = Low32(request.destination),
-                     .destinationHigh = High32(request.destination) & 0xFFFF,
-                     .command = count});
+            out, Body<Opcode::CpDma>{.sourceLow = first,
+                                     .control = packets::kCpDmaSourceHigh(immediate ? 0 : High32(request.source)) |
+                                                packets::kCpDmaDestinationSpace(packets::DmaSpace::Memory) |
+                                                packets::kCpDmaSourceSpace(sourceSpace) |
+                                                packets::kCpDmaSync(request.synchronise),
+                                     .destinationLow = Low32(request.destination),
+                                     .destinationHigh = packets::AddressHigh(request.destination),
+                                     .command = count});
     }
     return WritePacket(
         out, Body<Opcode::DmaData>{
@@ -118,7 +118,7 @@ uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
     return PacketWriter(out)
         .PutAs(streamKind == 0 ? Opcode::ConstIndirectBuffer : Opcode::IndirectBuffer,
                Body<Opcode::IndirectBuffer>{
-                   .addressLow = Low32(address), .addressHigh = High32(address) & 0xFFFF, .control = control})
+                   .addressLow = Low32(address), .addressHigh = packets::AddressHigh(address), .control = control})
         .Dwords();
 }
 
@@ -182,7 +182,7 @@ uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, ui
                              uint32_t interruptSelect, uint64_t data) {
     return WritePacket(out, Body<Opcode::EventWriteEop>{.event = EventWord(event),
                                                         .addressLow = Low32(address),
-                                                        .control = packets::kEopAddressHigh(High32(address) & 0xFFFF) |
+                                                        .control = packets::kEopAddressHigh(High32(address)) |
                                                                    packets::kEopInterruptSelect(interruptSelect) |
                                                                    packets::kEopDataSelect(dataSelect),
                                                         .dataLow = Low32(data),
@@ -207,7 +207,7 @@ uint32_t BuildEndOfShaderEvent(uint32_t* out, uint64_t address) {
         out,
         Body<Opcode::EventWriteEos>{.event = kPixelShadersDone,
                                     .addressLow = Low32(address),
-                                    .control = packets::kEopAddressHigh(High32(address) & 0xFFFF) |
+                                    .control = packets::kEopAddressHigh(High32(address)) |
                                                packets::kEosCommand(ToUnderlying(packets::EosCommand::WriteData)),
                                     .data = kEndOfShaderValue},
         {.compute = true});
@@ -274,13 +274,14 @@ uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t stream
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister) {
     const uint32_t range[] = {firstRegister - packets::kShaderRegBase, lastRegister - firstRegister + 1};
     return WritePacket(
-        out, Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(address), .addressHigh = High32(address) & 0xFFFF},
+        out,
+        Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(address), .addressHigh = packets::AddressHigh(address)},
         {}, range);
 }
 
 uint32_t BuildPacket83(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset, uint32_t dwords) {
-    return WritePacket(out, Body<Opcode::DumpConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset & 0xFFFF),
-                                                       .dwords = packets::kConstRamDwords(dwords & 0x7FFF),
+    return WritePacket(out, Body<Opcode::DumpConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset),
+                                                       .dwords = packets::kConstRamDwords(dwords),
                                                        .addressLow = addressLow,
                                                        .addressHigh = addressHigh});
 }
@@ -307,7 +308,7 @@ uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, 
                                                    (b.chipValue >= kFilledSizesInBytesFromChip ? kLaterChipStore
                                                                                                : kStoreFilledSize),
                                         .storeLow = Low32(address),
-                                        .storeHigh = High32(address) & 0xFFFF,
+                                        .storeHigh = packets::AddressHigh(address),
                                         .loadLowOrOffset = 0,
                                         .loadHigh = 0});
 }

@@ -64,7 +64,7 @@ void WriteDma(const HwlGpuDevice& device, HwlCmdList& list, hwlpackets::DmaReque
 // The begin or end sample of an occlusion query: every counting unit's count of passed samples.
 void WriteOcclusionSample(const HwlGpuDevice& device, uint32_t unitMask, HwlCmdList& list, uint64_t address) {
     const uint32_t low = Low32(address);
-    const uint32_t high = High32(address) & 0xFFFF;
+    const uint32_t high = packets::AddressHigh(address);
     if (device.Config().gen110) {
         WriteSampleEvent(list, kOcclusionEvent, low, high);
         return;
@@ -98,7 +98,7 @@ uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addres
                              uint32_t flags) {
     using namespace packets;
     return WritePacket(out, Body<Opcode::SetPredication>{.addressLow = addressLow,
-                                                         .control = kPredicationAddressHigh(addressHighByte & 0xFF) |
+                                                         .control = kPredicationAddressHigh(addressHighByte) |
                                                                     kPredicationRunsIfNonZero(flags & 1) |
                                                                     kPredicationWaitHint(flags >> 1 & 1) |
                                                                     kPredicationOperation(operation & 7) |
@@ -141,8 +141,8 @@ uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addres
     using namespace packets;
     const Body<Opcode::CondExec> address = {.addressLow = addressLow, .addressHigh = addressHigh & 0xFFFF};
     // The long form has a reserved dword before the count.
-    const uint32_t longForm[] = {0, kCondExecDwords(dwords & 0x3FFF)};
-    const uint32_t shortForm[] = {kCondExecDwords(dwords & 0x3FFF)};
+    const uint32_t longForm[] = {0, kCondExecDwords(dwords)};
+    const uint32_t shortForm[] = {kCondExecDwords(dwords)};
     return b.config.gen110 ? WritePacket(out, address, {}, shortForm) : WritePacket(out, address, {}, longForm);
 }
 
@@ -191,13 +191,13 @@ void HwlQueryHandler::End(HwlCmdList& list, uint32_t addressLow, uint32_t addres
     }
     case Kind::PipelineStatistics: {
         const uint64_t end = address + kStatisticsEndOffset;
-        WriteSampleEvent(list, kStatisticsEvent, Low32(end), High32(end) & 0xFFFF);
+        WriteSampleEvent(list, kStatisticsEvent, Low32(end), packets::AddressHigh(end));
         return;
     }
     default: {
         const uint64_t end = address + kStreamOutEndOffset;
         WriteSampleEvent(list, StreamOutEvent(kind_) | packets::kEventIndex(kStreamOutEventIndex), Low32(end),
-                         High32(end) & 0xFFFF);
+                         packets::AddressHigh(end));
         return;
     }
     }
@@ -250,9 +250,9 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
         const uint64_t to = destination + uint64_t{i} * 8;
         if (uint32_t* out = list.Reserve(list.CurrentStream(), packets::kPacketDwords<Opcode::OcclusionQuery>)) {
             packets::WritePacket(out, Body<Opcode::OcclusionQuery>{.reportsLow = Low32(from),
-                                                                   .reportsHigh = High32(from) & 0xFFFF,
+                                                                   .reportsHigh = packets::AddressHigh(from),
                                                                    .resultLow = Low32(to),
-                                                                   .resultHigh = High32(to) & 0xFFFF});
+                                                                   .resultHigh = packets::AddressHigh(to)});
         }
     }
     return HwlStatus::Ok;

@@ -76,8 +76,8 @@ uint32_t WriteLoadContext(uint64_t slot, uint32_t reg, std::span<uint32_t> out) 
     const uint32_t range[] = {reg, 2};
     return packets::WritePacket(
         out.data(),
-        Body<Opcode::LoadContextRegisters>{.addressLow = Low32(address), .addressHigh = High32(address) & 0xFFFF}, {},
-        range);
+        Body<Opcode::LoadContextRegisters>{.addressLow = Low32(address), .addressHigh = packets::AddressHigh(address)},
+        {}, range);
 }
 
 bool ShowsSurface(const HwlTargetView* view, const HwlSurfaceMeta& surface) {

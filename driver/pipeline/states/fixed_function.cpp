@@ -213,16 +213,17 @@ HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
     const bool lines = (block.flags & F::MultisampleLines) != 0;
     const bool solid = block.fillMode == kSolidFill;
     HwlRasterizerWords r{};
-    r[0] = 0x01080000u | packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
+    r[0] = packets::kPipelineClipperControlFixed |
+           packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
            ((block.flags & F::DepthClip) ? 0u : packets::kDepthClipOff.kMask);
     const packets::PolygonFill fill = solid ? packets::PolygonFill::Solid : packets::PolygonFill::Wireframe;
-    r[1] = 0x00201800u | packets::kCullFront(block.cullMode == kCullFront) |
+    r[1] = packets::kPrimitiveModeFixed | packets::kCullFront(block.cullMode == kCullFront) |
            packets::kCullBack(block.cullMode == kCullBack) |
            packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
            packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
            packets::kBackFill(ToUnderlying(fill));
     r[2] = (multisample ? 1u : 0u) | 2u;
-    r[3] = 0x1000u | (multisample || lines ? 0x200u : 0u);
+    r[3] = packets::kLineControlFixed | packets::kLineMultisampled(multisample || lines);
     r[4] = multisample ? 0xBu : lines ? 0x10u : 8u;
     r[5] = FloatBits(block.depthBiasClamp);
     r[6] = r[8] = FloatBits(block.slopeScaledDepthBias * 16.0f);
@@ -310,7 +311,7 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
                kBlendAlphaDestination(destinationAlpha);
         b[kBlendWriteMasks] |= (t.writeMask & 0xF) << (4 * i);
     }
-    b[8] = (block.alphaToCoverage & 1) | 0x18700u;
+    b[8] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;
     if (block.dualSource == 1) {
         packets::kBlendEnable.Set(b[1], true);
     }

@@ -107,7 +107,7 @@ TEST(MemoryLowering, AccessesOfEveryStageLowerAndVerify) {
          HwStage::Compute,
          {},
          R"(cs_5_0; dcl_thread_group 8, 1, 1; dcl_uav_raw u1; dcl_uav_structured u2, 16
-            dcl_resource_structured t3, 12; dcl_tgsm_raw g0, 64; dcl_input vThreadID.x; dcl_temps 3
+            dcl_resource_structured t3, 16; dcl_tgsm_raw g0, 64; dcl_input vThreadID.x; dcl_temps 3
             ld_structured r0.xyz, vThreadID.x, l(4), t3.xyzx; store_raw g0.x, vThreadID.x, r0.x
             ld_raw r1.x, vThreadID.x, g0.xxxx; atomic_umax u1, vThreadID.x, r1.x
             store_structured u2.xyz, vThreadID.x, l(4), r0.xyzx; ret)",

@@ -160,6 +160,37 @@ TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
     EXPECT_EQ(Register(packets::kDepthMetadataPreload), c.Window());
 }
 
+// The preload window counts 64-pixel blocks along x in its low byte of each pair and along y in the high one: a small
+// surface is kept whole, a larger one by a centred part of its blocks.
+TEST_P(MetadataTest, TheDepthPreloadWindowLiesInsideTheSurfaceAlongEachAxis) {
+    struct Case {
+        uint32_t width, height;
+        uint32_t startX, startY, endX, endY;
+    };
+    const Case cases[] = {
+        {128, 32, 0, 0, 1, 0},        // The whole surface: two blocks wide, one high.
+        {4096, 1024, 32, 0, 32, 15},  // Of 64 by 16 blocks, the middle column, all rows.
+    };
+    const HwlChipSettings& s = device_->ChipSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1},
+                              .flags = HwlResourceDesc::kDepth};
+        HwlResource& resource = Make(depth, Layout(4, 1, c.width, c.height));
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        ASSERT_NE(resource.SurfaceC(), nullptr);
+        const uint32_t window = resource.SurfaceC()->Window();
+        if (!s.hierarchicalDepth || !s.depthMetadataWindow) {
+            EXPECT_EQ(window, 0u);
+            continue;
+        }
+        EXPECT_EQ(packets::kPreloadStartX.Get(window), c.startX);
+        EXPECT_EQ(packets::kPreloadStartY.Get(window), c.startY);
+        EXPECT_EQ(packets::kPreloadEndX.Get(window), c.endX);
+        EXPECT_EQ(packets::kPreloadEndY.Get(window), c.endY);
+    }
+}
+
 TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) {
     HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth,
                                       .samples = 1,
@@ -473,8 +504,10 @@ TEST_P(MetadataTest, AMetadataClearRequestPutsTheFragmentsToTheIdentityMap) {
 }
 
 // The texture of the fragment metadata names its format by the fragments and the samples of the resource's
-// multisample mode: the last quality levels of 2 and 4 samples store fewer fragments than they have samples.
+// multisample mode: the last quality levels of 2 and 4 samples store fewer fragments than they have samples. It is a
+// two-dimensional image of the surface's extent, an array of them when the surface has slices.
 TEST_P(MetadataTest, TheFragmentMetadatasTextureFormatFollowsTheFragmentsAndTheSamples) {
+    using namespace sc::image_field;
     struct Case {
         uint32_t samples;
         uint32_t quality;
@@ -487,9 +520,15 @@ TEST_P(MetadataTest, TheFragmentMetadatasTextureFormatFollowsTheFragmentsAndTheS
         HwlResource& resource = Make(desc, Layout(4, c.samples));
         ASSERT_EQ(resource.CreateMetadata(), kOk);
         ASSERT_NE(resource.SurfaceB(), nullptr);
-        const std::array<uint32_t, 8> words = resource.SurfaceB()->BuildTexture();
-        EXPECT_EQ(words[1] >> 20 & 0x3F, c.format);
-        EXPECT_EQ(uint64_t{words[0]} << 8, resource.SurfaceB()->GpuAddress() & 0xFFFFFFFF00);
+        const sc::ImageDescriptor texture = resource.SurfaceB()->BuildTexture();
+        EXPECT_EQ(static_cast<uint32_t>(texture.Get(kDataFormat)), c.format);
+        EXPECT_EQ(texture.Get(kNumberFormat), sc::HwNumberFormat::Uint);
+        EXPECT_EQ(texture.Address(), resource.SurfaceB()->GpuAddress() & 0xFFFFFFFF00);
+        EXPECT_EQ(texture.Get(kWidthLessOne), 255u);
+        EXPECT_EQ(texture.Get(kHeightLessOne), 127u);
+        EXPECT_EQ(texture.Get(kType), sc::HwImageType::Image2D);
+        EXPECT_EQ(texture.Get(kChannelSelects), sc::PackChannelSelects(sc::kIdentitySelects));
+        EXPECT_EQ(texture.Get(kLastSlice), 0u);
     }
 }
 

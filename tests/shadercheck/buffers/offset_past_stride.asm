@@ -30,4 +30,13 @@ iadd r1.x, r1.x, r2.x
 umax r3.y, vThreadID.x, l(172)
 umin r3.y, r3.y, l(172)
 store_structured u0.xyzw, l(511), r3.y, r0.xyzw
+ld_structured r2.xyzw, l(511), l(168), u0.xyzw
+iadd r1.xyzw, r1.xyzw, r2.xyzw
+ld_structured r2.xyzw, l(511), l(172), t0.xyzw
+iadd r1.xyzw, r1.xyzw, r2.xyzw
+ld_structured r2.xyzw, l(511), r3.y, u0.xyzw
+iadd r1.xyzw, r1.xyzw, r2.xyzw
+iadd r3.y, r3.y, l(-8)
+ld_structured r2.xyzw, l(511), r3.y, t0.xyzw
+iadd r1.xyzw, r1.xyzw, r2.xyzw
 store_structured u1.xyzw, vThreadID.x, l(0), r1.xyzw

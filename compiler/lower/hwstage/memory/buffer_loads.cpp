@@ -102,7 +102,9 @@ void LowerResourceLoad(HwStageLowering& lowering, const ScInst& inst) {
     if (IsRawResourceOp(inst)) {
         load->flags.Set(McFlag::SkipsNullResource);
     }
-    lowering.Builder().Insert(load);
+    if (!InsertReadWithinStride(lowering, inst, 1, kChannelY, *load)) {
+        lowering.Builder().Insert(load);
+    }
     if (half) {
         UnpackD16Result(lowering, *load);
     }

@@ -36,6 +36,12 @@ McOp SelectUavOpcode(HwStageLowering& lowering, const ScInst& inst, McAtomicOp& 
 // compared in the shader. Called once the address, stride and immediate offset of the access are set.
 void DropAccessPastStride(HwStageLowering& lowering, const ScInst& inst, int src, int offsetPosition,
                           McBufferInst& buffer);
+// Where the bounds go by the element alone, a read of several words that starts inside the stride may end past it:
+// such a read of `read`'s operands is made one read per word, the words inside the element read and those past the
+// stride 0, and it is inserted in place of `read`, which takes no place in the block. Returns whether it was; `read`
+// must be whole, with the element dropped as above for its first word.
+bool InsertReadWithinStride(HwStageLowering& lowering, const ScInst& inst, int src, int offsetPosition,
+                            McBufferInst& read);
 
 // The scratch descriptor and the wave's scratch offset, made once and registered with the function: for the arrays
 // in scratch memory, and for whatever the register allocator may spill there.

@@ -2,6 +2,8 @@
 // the address, and at the end the states of the view and of the kills that it follows; a load reads the view's state
 // first. A private view lives in scratch memory.
 
+#include <vector>
+
 #include "compiler/ir/cfg.h"
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/descriptors/resource_operands.h"
@@ -112,6 +114,52 @@ void DropAccessPastStride(HwStageLowering& lowering, const ScInst& inst, int src
     const McValue outside = b.CompareU32(McCond::Less, lastInside, dynamicOffset);
     const McValue element = b.Select(outside, kNoElement, PlainSrcValue(lowering, inst, src, kChannelX));
     buffer.AssignSrc(McBufferInst::kAddressSrc, b.Merge({element, dynamicOffset}));
+}
+
+bool InsertReadWithinStride(HwStageLowering& lowering, const ScInst& inst, int src, int offsetPosition,
+                            McBufferInst& read) {
+    const uint32_t readBytes = read.Row().loadBytes;
+    if (!read.indexEnable || !read.offsetEnable || read.stride == 0 || read.tfe || read.atomicOp != McAtomicOp::None ||
+        readBytes <= kDwordBytes || IsHalfDataOpcode(read.Opcode()) ||
+        !lowering.HwInfo().BoundsIndexedAccessByRecords()) {
+        return false;
+    }
+    const std::optional<uint32_t> offset = SrcConstantThroughMoves(inst, src, offsetPosition);
+    const uint64_t firstReach = uint64_t{offset.value_or(0)} + read.offset + kDwordBytes;
+    const uint64_t wholeReach = uint64_t{offset.value_or(0)} + read.offset + readBytes;
+    if (firstReach > read.stride || (offset && wholeReach <= read.stride)) {
+        return false;
+    }
+    // Each word is read on its own, and one that would lie past the stride at an offset worked out in the shader goes
+    // to the element that no buffer has.
+    McBuilder b = lowering.Builder();
+    const McOp wordOpcode = read.TryAs<McTbufferInst>() ? McOp::TbufferLoadFormatX : McOp::BufferLoadDword;
+    std::vector<McValue> words;
+    for (uint32_t word = 0; word < readBytes / kDwordBytes; ++word) {
+        const uint64_t reach = uint64_t{read.offset} + kDwordBytes * (word + 1);
+        if (reach + offset.value_or(0) > read.stride) {
+            words.push_back(b.Move(0));
+            continue;
+        }
+        McBufferInst& load = *read.CloneWithOperands(lowering.compiler)->As<McBufferInst>();
+        load.SetOpcode(wordOpcode);
+        load.offset = read.offset + kDwordBytes * word;
+        if (auto* typed = load.TryAs<McTbufferInst>()) {
+            SetBufferFormat(inst, *typed, 1);
+        }
+        if (!offset && word != 0) {
+            const McValue dynamicOffset = PlainSrcValue(lowering, inst, src, offsetPosition);
+            const McValue outside =
+                b.CompareU32(McCond::Less, read.stride - static_cast<uint32_t>(reach), dynamicOffset);
+            const McValue element = b.Select(outside, kNoElement, PlainSrcValue(lowering, inst, src, kChannelX));
+            load.AssignSrc(McBufferInst::kAddressSrc, b.Merge({element, dynamicOffset}));
+        }
+        words.push_back(b.Define(&load, 0, McDst::Vector(kDwordBytes)));
+        b.Insert(&load);
+        OrderAccess(lowering, load);
+    }
+    b.TakeOverDst(&read, 0, b.Merge(words));
+    return true;
 }
 
 void LowerUavStore(HwStageLowering& lowering, const ScInst& inst) {
@@ -244,7 +292,10 @@ void LowerUavLoad(HwStageLowering& lowering, const ScInst& inst) {
     if (readsState) {
         LowerSrc(lowering, inst, 1, access, access.NumSrcs(), kChannelX);
     }
-    FinishAccess(lowering, access);
+    McBufferInst* buffer = access.TryAs<McBufferInst>();
+    if (!buffer || !InsertReadWithinStride(lowering, inst, kAddressSrc, kChannelY, *buffer)) {
+        FinishAccess(lowering, access);
+    }
     if (inst.HasResourceFlag(ResourceFlag::Data16) &&
         (access.Is(McOp::ImageLoad, McOp::ImageLoadMip) || IsHalfDataOpcode(opcode))) {
         UnpackD16Result(lowering, access);
