@@ -48,8 +48,9 @@ struct TwoArmsOfABuffer {
         McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
     }
 
-    McInst* Load(McBuilder& b) {
-        return b.EmitInst(BufferLoadDword, {McDst::Vector()}, {address, 0, descriptor, token});
+    McInst* Load(McBuilder& b) { return Load(b, address); }
+    McInst* Load(McBuilder& b, const McValue& where) {
+        return b.EmitInst(BufferLoadDword, {McDst::Vector()}, {where, 0, descriptor, token});
     }
     McInst* Store(McBuilder& b, const McValue& where, const McValue& what) {
         McInst* store =
@@ -558,13 +559,14 @@ TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetwe
 }
 
 TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
-    enum class Variant { Plain, StoreBeforeOne, OnOneChainOnly };
+    enum class Variant { Plain, AddressOfEachArm, StoreBeforeOne, OnOneChainOnly };
     const struct {
         const char* what;
         Variant variant;
         bool merged;
     } cases[] = {
         {"nothing stored before either", Variant::Plain, true},
+        {"at an address that each arm computes, which goes up with the load", Variant::AddressOfEachArm, true},
         {"a store before one of them", Variant::StoreBeforeOne, false},
         {"with memory numbered along chains", Variant::OnOneChainOnly, false},
     };
@@ -574,9 +576,10 @@ TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
         if (c.variant == Variant::StoreBeforeOne) {
             arms.Store(arms.elseArm, arms.address, p.Input());
         }
-        McInst* first = arms.Load(arms.thenArm);
+        const bool armAddress = c.variant == Variant::AddressOfEachArm;
+        McInst* first = arms.Load(arms.thenArm, armAddress ? arms.thenArm.And(arms.address, 3u) : arms.address);
         McInst* reader0 = Keep(p, arms.thenArm, McValue(first));
-        McInst* second = arms.Load(arms.elseArm);
+        McInst* second = arms.Load(arms.elseArm, armAddress ? arms.elseArm.And(arms.address, 3u) : arms.address);
         McInst* reader1 = Keep(p, arms.elseArm, McValue(second));
         McVnSettings settings = Level2();
         settings.sameChainStores = c.variant == Variant::OnOneChainOnly;
