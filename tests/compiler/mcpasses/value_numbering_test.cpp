@@ -515,6 +515,40 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryMergeOnlyWhereNothingChanges) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// Two rounds of the same stores along one chain of the memory's token, where the second round stores other data to
+// the first address: the memory behind the second round is not the memory behind the first, though its last store
+// repeats the first round's last one, so a load behind each reads its own memory.
+TEST(MachineValueNumbering, ALoadBehindARepeatedStoreReadsTheMemoryThatOtherStoresChanged) {
+    test::McProgram p;
+    const McValue first = p.Input();
+    const McValue second = p.Input();
+    const McValue read = p.Input();
+    const McValue kept = p.Input();
+    const McValue descriptor = p.Input(McDst::Scalar(16));
+    McValue token = p.Input(McDst::Fixed(McOperandKind::UavToken));
+    auto store = [&](const McValue& where, const McValue& what) {
+        McInst* inst = p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                    {where, 0, what, descriptor, token});
+        p.func.MarkInst(inst);
+        token = McValue(inst);
+    };
+    auto load = [&] { return p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {read, 0, descriptor, token}); };
+    store(first, p.Input());
+    store(second, kept);
+    McInst* before = load();
+    McInst* r0 = Keep(p, p.b, McValue(before));
+    store(first, p.Input());
+    store(second, kept);
+    McInst* after = load();
+    McInst* r1 = Keep(p, p.b, McValue(after));
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_TRUE(after->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(r0->GetSrc(2), before->GetDst());
+    EXPECT_EQ(r1->GetSrc(2), after->GetDst());
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetween) {
     enum class Between { Nothing, OtherStore, Branch, OtherData };
     const struct {
