@@ -261,6 +261,7 @@ bool McVnDominance::MergeLoadOfSiblingArm(McInst& inst) {
         found->second = &inst;
         return false;
     }
+    HoistSources(*earlier, *branch);
     earlier->Unlink();
     branch->InsertInstBeforeExitOps(earlier);
     McVnReplaceByCopy(engine, inst.GetDst(0), earlier->GetDst(0), 0, inst.GetDst(0)->size, McExtension::None);
@@ -268,8 +269,8 @@ bool McVnDominance::MergeLoadOfSiblingArm(McInst& inst) {
     return true;
 }
 
-// A source computed on the side goes up with an access when placement may move it there, as it moves every
-// instruction that took over an equal one of another block.
+// A source computed on the side may go up with an access when it may be placed there: its earliest block dominates
+// the branch.
 bool McVnDominance::SourcesReach(const McInst& inst, McBlock& block) const {
     for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
         const McOperand* src = inst.GetSrc(i);
@@ -280,6 +281,21 @@ bool McVnDominance::SourcesReach(const McInst& inst, McBlock& block) const {
         }
     }
     return true;
+}
+
+// Moves the definitions of the sources of an access that goes up into the block, those of their own sources first,
+// to its end. Placement cannot do it later: it places the instructions of a side before it sees the readers of the
+// block that branches, and a side's value that reached the access only from the side would be unwritten there.
+void McVnDominance::HoistSources(const McInst& inst, McBlock& block) {
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        const McOperand* src = inst.GetSrc(i);
+        McInst* def = src && !src->IsImmediateKind() ? src->def : nullptr;
+        if (def && def->Block() && !tree->Dominates(def->Block(), &block)) {
+            HoistSources(*def, block);
+            def->Unlink();
+            block.InsertInstBeforeExitOps(def);
+        }
+    }
 }
 
 // The two sides of a two-way branch that only the branch leads to: each lane of its block goes on into one of them.
@@ -314,6 +330,7 @@ bool McVnDominance::MergeStoreOfSiblingArm(McInst& inst) {
     if (!earlier || !SourcesReach(*earlier, *branch)) {
         return false;
     }
+    HoistSources(*earlier, *branch);
     earlier->Unlink();
     branch->InsertInstBeforeExitOps(earlier);
     DropRepeatedStore(inst, *earlier);

@@ -16,9 +16,12 @@
 namespace yub::sc {
 namespace {
 
-// Stores leave out the trailing sources that keep part of the destination or order it.
+// Stores leave out the trailing sources that keep part of the destination or order it, but for a store that defines
+// a memory token: the token's number stands for the memory after the store, which is the memory before it as well.
+// Without the token coming in, a store that repeats an earlier one after other stores changed memory would give the
+// memory the number it had after the earlier one, and a load behind it would take the earlier load's value.
 uint32_t KeySrcCount(const McInst& inst) {
-    if (inst.IsStore() && inst.FixedSrcCount() != 0) {
+    if (inst.IsStore() && inst.FixedSrcCount() != 0 && !IsMemoryTokenKind(inst.GetDstKind(0))) {
         return std::min(inst.FixedSrcCount(), inst.NumSrcs());
     }
     return inst.NumSrcs();

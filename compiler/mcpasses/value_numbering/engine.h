@@ -195,6 +195,7 @@ private:
     bool MergePhiOfItsBlock(McInst& inst);
     void DropRepeatedStore(McInst& inst, McInst& earlier);
     bool SourcesReach(const McInst& inst, McBlock& block) const;
+    void HoistSources(const McInst& inst, McBlock& block);
     McBlock* SiblingSide(const McBlock& side) const;
 
     struct NumberHash {

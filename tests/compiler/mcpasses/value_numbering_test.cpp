@@ -48,8 +48,9 @@ struct TwoArmsOfABuffer {
         McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
     }
 
-    McInst* Load(McBuilder& b) {
-        return b.EmitInst(BufferLoadDword, {McDst::Vector()}, {address, 0, descriptor, token});
+    McInst* Load(McBuilder& b) { return Load(b, address); }
+    McInst* Load(McBuilder& b, const McValue& where) {
+        return b.EmitInst(BufferLoadDword, {McDst::Vector()}, {where, 0, descriptor, token});
     }
     McInst* Store(McBuilder& b, const McValue& where, const McValue& what) {
         McInst* store =
@@ -514,6 +515,40 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryMergeOnlyWhereNothingChanges) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// Two rounds of the same stores along one chain of the memory's token, where the second round stores other data to
+// the first address: the memory behind the second round is not the memory behind the first, though its last store
+// repeats the first round's last one, so a load behind each reads its own memory.
+TEST(MachineValueNumbering, ALoadBehindARepeatedStoreReadsTheMemoryThatOtherStoresChanged) {
+    test::McProgram p;
+    const McValue first = p.Input();
+    const McValue second = p.Input();
+    const McValue read = p.Input();
+    const McValue kept = p.Input();
+    const McValue descriptor = p.Input(McDst::Scalar(16));
+    McValue token = p.Input(McDst::Fixed(McOperandKind::UavToken));
+    auto store = [&](const McValue& where, const McValue& what) {
+        McInst* inst = p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                    {where, 0, what, descriptor, token});
+        p.func.MarkInst(inst);
+        token = McValue(inst);
+    };
+    auto load = [&] { return p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {read, 0, descriptor, token}); };
+    store(first, p.Input());
+    store(second, kept);
+    McInst* before = load();
+    McInst* r0 = Keep(p, p.b, McValue(before));
+    store(first, p.Input());
+    store(second, kept);
+    McInst* after = load();
+    McInst* r1 = Keep(p, p.b, McValue(after));
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_TRUE(after->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(r0->GetSrc(2), before->GetDst());
+    EXPECT_EQ(r1->GetSrc(2), after->GetDst());
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetween) {
     enum class Between { Nothing, OtherStore, Branch, OtherData };
     const struct {
@@ -558,13 +593,14 @@ TEST(MachineValueNumbering, AStoreAgainOfTheSameValueGoesWhereNothingWritesBetwe
 }
 
 TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
-    enum class Variant { Plain, StoreBeforeOne, OnOneChainOnly };
+    enum class Variant { Plain, AddressOfEachArm, StoreBeforeOne, OnOneChainOnly };
     const struct {
         const char* what;
         Variant variant;
         bool merged;
     } cases[] = {
         {"nothing stored before either", Variant::Plain, true},
+        {"at an address that each arm computes, which goes up with the load", Variant::AddressOfEachArm, true},
         {"a store before one of them", Variant::StoreBeforeOne, false},
         {"with memory numbered along chains", Variant::OnOneChainOnly, false},
     };
@@ -574,9 +610,10 @@ TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
         if (c.variant == Variant::StoreBeforeOne) {
             arms.Store(arms.elseArm, arms.address, p.Input());
         }
-        McInst* first = arms.Load(arms.thenArm);
+        const bool armAddress = c.variant == Variant::AddressOfEachArm;
+        McInst* first = arms.Load(arms.thenArm, armAddress ? arms.thenArm.And(arms.address, 3u) : arms.address);
         McInst* reader0 = Keep(p, arms.thenArm, McValue(first));
-        McInst* second = arms.Load(arms.elseArm);
+        McInst* second = arms.Load(arms.elseArm, armAddress ? arms.elseArm.And(arms.address, 3u) : arms.address);
         McInst* reader1 = Keep(p, arms.elseArm, McValue(second));
         McVnSettings settings = Level2();
         settings.sameChainStores = c.variant == Variant::OnOneChainOnly;
