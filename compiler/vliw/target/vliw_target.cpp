@@ -539,6 +539,8 @@ bool VliwTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizz
         return true;
     }
     switch (inst.Opcode()) {
+    // The ring write takes the first channel of its index register.
+    case IrOp::StoreGeometryOutput: return src != 2 || inst.srcCount < 2 || swizzle == Swizzle("xxxx");
     case IrOp::StoreIndexed:
         return src == 1 ? swizzle == kIdentitySwizzle : src != 2 || isLiteral || swizzle[0] == kChannelX;
     case IrOp::LoadIndexed: return src != 2 || (isLiteral ? SwizzleIsReplicate(swizzle) : swizzle == Swizzle("xxxx"));

@@ -122,6 +122,65 @@ TEST(StageSetup, APixelShaderDeclaresOnlyItsAttributesAndExportsDepthOnce) {
     });
 }
 
+// The depth, stencil and sample-mask outputs become one export of x, y and z, but a lone one stays as it is.
+TEST(StageSetup, DepthStencilAndMaskOutputsShareOneExport) {
+    const struct {
+        std::string outputs;
+        WriteMask written;
+        size_t exports;
+    } cases[] = {
+        {"dcl_output oDepth; mov oDepth, r0.x", "x", 1},
+        {"dcl_output oDepth; dcl_output oMask; mov oDepth, r0.x; mov oMask, r0.y", "xz", 1},
+        {"dcl_output oMask; dcl_output oStencilRef; mov oMask, r0.y; mov oStencilRef, r0.z", "yz", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            "ps_5_0; dcl_input_ps linear v1.xyz; dcl_temps 1; mov r0.xyz, v1.xyzx; " + std::string(c.outputs) + "; ret";
+        CompileThroughIr({ShaderStage::Pixel, text, HwStage::Pixel}, 15, [&](ScCfg& cfg) {
+            const SpecialExports& exports = cfg.exports;
+            const ScInst* merged = exports.depthExportInst ? exports.depthExportInst : exports.stencilExportInst;
+            ASSERT_NE(merged, nullptr);
+            EXPECT_EQ(merged->writeMask, c.written);
+            EXPECT_EQ(Find(cfg, IrOp::Export).size(), c.exports);
+            for (const ScInst* output :
+                 {exports.depthExportInst, exports.stencilExportInst, exports.sampleMaskExportInst}) {
+                EXPECT_TRUE(!output || output == merged);
+            }
+            // A lone output keeps reading its own value; merged ones read the register that gathers them.
+            const ScInst* def = merged->GetOperandDef(1);
+            EXPECT_EQ(def && def->Is(IrOp::Mov) && def->writeMask != merged->writeMask,
+                      c.written.Written().Count() > 1);
+        });
+    }
+}
+
+// The render-target and viewport indices go to z and w of one export, even when only one of them is written.
+TEST(StageSetup, RenderTargetAndViewportIndicesShareOneExport) {
+    const struct {
+        std::string outputs;
+        WriteMask written;
+    } cases[] = {
+        {"dcl_output_siv o1.x, rendertarget_array_index; mov o1.x, r0.x", "z"},
+        {"dcl_output_siv o1.x, viewport_array_index; mov o1.x, r0.x", "w"},
+        {"dcl_output_siv o1.x, rendertarget_array_index; dcl_output_siv o1.y, viewport_array_index; mov o1.xy, r0.xy",
+         "zw"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; " +
+                                 std::string(c.outputs) + "; dcl_temps 1; mov r0, v0; mov o0, r0; ret";
+        CompileThroughIr({ShaderStage::Vertex, text, HwStage::Vertex}, 15, [&](ScCfg& cfg) {
+            const SpecialExports& exports = cfg.exports;
+            const ScInst* merged = exports.rtaOutInst ? exports.rtaOutInst : exports.vpaOutInst;
+            ASSERT_NE(merged, nullptr);
+            EXPECT_EQ(merged->writeMask, c.written);
+            EXPECT_TRUE(!exports.rtaOutInst || !exports.vpaOutInst || exports.rtaOutInst == exports.vpaOutInst);
+            const ScInst* gather = merged->GetOperandDef(1);
+            ASSERT_NE(gather, nullptr);
+            EXPECT_TRUE(gather->Is(IrOp::Mov));
+        });
+    }
+}
+
 TEST(StageSetup, AStoreGoesToEveryStreamThatCanEmitIt) {
     CompileThroughIr({ShaderStage::Geometry, kGeometry, HwStage::Geometry}, 15, [](ScCfg& cfg) {
         std::set<int32_t> streams;

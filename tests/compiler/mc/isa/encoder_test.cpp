@@ -77,6 +77,34 @@ TEST(McEncoder, PacksBothLayoutsExactly) {
     }
 }
 
+// Every field of the memory formats of layout A at once, with values too wide for some fields.
+TEST(McEncoder, PacksEveryMemoryFieldOfLayoutA) {
+    const struct {
+        Write write;
+        Words words;
+    } cases[] = {
+        // clang-format off
+        {[](McEncoder& e) { e.EncodeDs(55, {.dst = 9, .address = 2, .offset = DsAccess::Pair(1, 2), .data0 = 3, .data1 = 4}); },
+         {0xD8DC0201, 0x09040302}},
+        {[](McEncoder& e) { e.EncodeSmem(8, {.data = 4, .basePair = 2, .isImmediate = false, .offset = 5}); }, {0xC2020405}},
+        {[](McEncoder& e) {
+             e.EncodeMtbuf(7, {.data = 0xAB, .address = 0xCD, .resourceQuad = 0x3F, .scalarOffset = 0x80, .offset = 0x1FFF,
+                               .addr64 = true, .glc = true, .tfe = true, .dataFormat = 14, .numFormat = 7}); },
+         {0xEBF7CFFF, 0x809FABCD}},
+        {[](McEncoder& e) { e.EncodeMubuf(12, {.offset = 0x1004, .idxen = true, .lds = true}); }, {0xE0312004, 0x80000000}},
+        {[](McEncoder& e) {
+             e.EncodeMimg(32, {.data = 4, .address = 3, .resourceQuad = 5, .samplerQuad = 0x21, .dmask = 0x1F, .unorm = true,
+                               .da = true, .r128 = true, .glc = true, .slc = true, .tfe = true, .lwe = true}); },
+         {0xF283FF00, 0x00250403}},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        Encoded code(Gen13, c.write);
+        EXPECT_EQ(code.words, c.words) << "case " << &c - cases;
+        EXPECT_EQ(code.encoder.Error(), McEncodeError::None);
+    }
+}
+
 TEST(McEncoder, PacksExtensionWords) {
     Encoded code(Gen15, [](McEncoder& e) {
         SubDwordControl control{

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,114 @@ TEST(HwOpcodes, FamiliesHaveTheirNumbers) {
     EXPECT_EQ(SampleHwOpcode(Gen13, ImageGetLod, {.bias = true}), kNoHwOpcode);
     EXPECT_EQ(SmemHwOpcode(Gen15, SBufferStoreDwordx, 16), 26);
     EXPECT_EQ(SmemHwOpcode(Gen14, SBufferStoreDwordx, 16), kNoHwOpcode);
+}
+
+TEST(HwOpcodes, AtomicsHaveTheNumbersOfTheirOperation) {
+    using enum McAtomicOp;
+    // By operation: image, buffer and data-share numbers of the signed, float and unsigned forms.
+    const struct {
+        McAtomicOp atomicOp;
+        HwOp image[3];
+        HwOp buffer[3];
+        HwOp ds[3];
+    } cases[] = {
+        {Max, {22, 31, 23}, {55, 64, 56}, {6, 19, 8}},      {Min, {20, 30, 21}, {53, 63, 54}, {5, 18, 7}},
+        {Add, {17, 17, 17}, {50, 50, 50}, {0, 0, 0}},       {Decrement, {28, 28, 28}, {61, 61, 61}, {4, 4, 4}},
+        {Increment, {27, 27, 27}, {60, 60, 60}, {3, 3, 3}}, {ReverseSubtract, {19, 19, 19}, {52, 52, 52}, {2, 2, 2}},
+        {Subtract, {18, 18, 18}, {51, 51, 51}, {1, 1, 1}},  {And, {24, 24, 24}, {57, 57, 57}, {9, 9, 9}},
+        {Or, {25, 25, 25}, {58, 58, 58}, {10, 10, 10}},     {Xor, {26, 26, 26}, {59, 59, 59}, {11, 11, 11}},
+    };
+    const McOp images[] = {ImageAtomicI32, ImageAtomicF32, ImageAtomicU32};
+    const McOp buffers[] = {BufferAtomicI32, BufferAtomicF32, BufferAtomicU32};
+    const McOp wideBuffers[] = {BufferAtomicI64, BufferAtomicF64, BufferAtomicU64};
+    const McOp shares[] = {DsAtomicI32, DsAtomicF32, DsAtomicU32};
+    const McOp wideShares[] = {DsAtomicI64, DsAtomicF64, DsAtomicU64};
+    const McOp src2Shares[] = {DsAtomicSrc2I32, DsAtomicSrc2F32, DsAtomicSrc2U32};
+    const McOp flats[] = {FlatAtomicI32, FlatAtomicF32, FlatAtomicU32};
+    for (const auto& c : cases) {
+        for (int type = 0; type < 3; ++type) {
+            SCOPED_TRACE(testing::Message() << "operation " << ToUnderlying(c.atomicOp) << ", type " << type);
+            EXPECT_EQ(AtomicHwOpcode(Gen13, images[type], c.atomicOp), c.image[type]);
+            EXPECT_EQ(AtomicHwOpcode(Gen13, buffers[type], c.atomicOp), c.buffer[type]);
+            EXPECT_EQ(AtomicHwOpcode(Gen13, wideBuffers[type], c.atomicOp), c.buffer[type] + 32);
+            EXPECT_EQ(AtomicHwOpcode(Gen13, shares[type], c.atomicOp), c.ds[type]);
+            EXPECT_EQ(AtomicHwOpcode(Gen13, shares[type], c.atomicOp, true), c.ds[type] + 32);
+            EXPECT_EQ(AtomicHwOpcode(Gen13, wideShares[type], c.atomicOp, true), c.ds[type] + 96);
+            EXPECT_EQ(AtomicHwOpcode(Gen13, src2Shares[type], c.atomicOp), c.ds[type] + 128);
+            // Generation 14 has all of them but the reverse subtraction of images and buffers, and a flat form of
+            // each that it has for buffers.
+            const bool onGen14 = c.atomicOp != ReverseSubtract;
+            EXPECT_EQ(AtomicHwOpcode(Gen14, images[type], c.atomicOp), onGen14 ? c.image[type] : kNoHwOpcode);
+            EXPECT_EQ(AtomicHwOpcode(Gen14, buffers[type], c.atomicOp), onGen14 ? c.buffer[type] : kNoHwOpcode);
+            EXPECT_EQ(AtomicHwOpcode(Gen14, flats[type], c.atomicOp), onGen14 ? c.buffer[type] : kNoHwOpcode);
+        }
+    }
+    // A swap returns the old value or has no data-share form.
+    EXPECT_EQ(AtomicHwOpcode(Gen13, DsAtomicU32, Swap), kNoHwOpcode);
+    EXPECT_EQ(AtomicHwOpcode(Gen13, DsAtomicU64, Swap, true), 109);
+    EXPECT_EQ(AtomicHwOpcode(Gen13, BufferAtomicU32, Swap), 48);
+    EXPECT_EQ(AtomicHwOpcode(Gen13, ImageAtomicU32, Swap), 15);
+    EXPECT_EQ(AtomicHwOpcode(Gen13, FlatAtomicU32, Add), kNoHwOpcode);
+}
+
+// The flags are taken in the order offset, bias, compare, clamp; each leads from the number that the flags before it
+// gave to the one with it, in these pairs only.
+TEST(HwOpcodes, SampleVariantsStepBetweenTheirNumbers) {
+    using Pairs = std::set<std::pair<HwOp, HwOp>>;
+    const Pairs offset = {{32, 48}, {34, 50}, {36, 52}, {39, 55}, {64, 80}, {68, 84}, {71, 87}, {104, 108}};
+    const Pairs bias = {{32, 37}, {48, 53}, {64, 69}, {80, 85}};
+    const Pairs compare = {{32, 40}, {34, 42}, {36, 44}, {37, 45}, {39, 47}, {48, 56}, {50, 58},   {52, 60},
+                           {53, 61}, {55, 63}, {64, 72}, {71, 79}, {80, 88}, {87, 95}, {104, 106}, {108, 110}};
+    const Pairs clamp = {{32, 33}, {34, 35}, {37, 38},   {40, 41},   {42, 43},   {45, 46},  {48, 49}, {50, 51},
+                         {53, 54}, {56, 57}, {58, 59},   {61, 62},   {64, 65},   {69, 70},  {72, 73}, {80, 81},
+                         {85, 86}, {88, 89}, {104, 105}, {106, 107}, {108, 109}, {110, 111}};
+    const McOp bases[] = {ImageSample,  ImageSampleD,  ImageSampleL,   ImageSampleLz,
+                          ImageGather4, ImageGather4L, ImageGather4Lz, ImageSampleCd};
+    const auto variant = [](uint32_t bits) {
+        return McSampleVariant{bool(bits & 1), bool(bits & 2), bool(bits & 4), bool(bits & 8)};
+    };
+    Pairs found[4];
+    for (McGeneration generation : kMcGenerations) {
+        for (McOp op : bases) {
+            for (uint32_t flag = 0; flag < 4; ++flag) {
+                for (uint32_t before = 0; before < (1u << flag); ++before) {
+                    const HwOp from = SampleHwOpcode(generation, op, variant(before));
+                    const HwOp to = SampleHwOpcode(generation, op, variant(before | 1u << flag));
+                    if (from != kNoHwOpcode && to != kNoHwOpcode) {
+                        found[flag].insert({from, to});
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(found[0], offset);
+    EXPECT_EQ(found[1], bias);
+    EXPECT_EQ(found[2], compare);
+    EXPECT_EQ(found[3], clamp);
+}
+
+TEST(HwOpcodes, ScalarLoadsHaveANumberForEachPowerOfTwoUpToSixteenDwords) {
+    const struct {
+        McOp op;
+        uint32_t bytes;
+        HwOp number;
+    } cases[] = {
+        {SLoadDwordx, 4, 0},
+        {SLoadDwordx, 8, 1},
+        {SLoadDwordx, 64, 4},
+        {SLoadDwordx, 2, kNoHwOpcode},
+        {SLoadDwordx, 12, kNoHwOpcode},
+        {SLoadDwordx, 128, kNoHwOpcode},
+        {SBufferLoadDwordx, 4, 8},
+        {SBufferLoadDwordx, 32, 11},
+        {SBufferLoadDwordx, 64, 12},
+        {SBufferLoadDwordx, 128, kNoHwOpcode},
+    };
+    for (const auto& c : cases) {
+        for (McGeneration generation : {Gen13, Gen14}) {
+            EXPECT_EQ(SmemHwOpcode(generation, c.op, c.bytes), c.number) << Mnemonic(c.op) << " " << c.bytes;
+        }
+    }
 }
 
 TEST(HwOpcodes, CompareTableAgreesWithTheCompareOpcodes) {
