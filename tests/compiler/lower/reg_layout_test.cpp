@@ -60,6 +60,34 @@ TEST(RegLayout, VertexOutputsAreSortedAndDistancesShareTheirVector) {
     EXPECT_EQ(s.compiler.RunGuarded([&] { layout.Build(s.output); }), ScStatus::TooManyInputs);
 }
 
+TEST(RegLayout, VertexInputsTakeTheClientsNamesAndTrackedShadersReportNoOutputs) {
+    for (const bool tracked : {false, true}) {
+        HandMadeShader s(ShaderStage::Vertex);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        if (tracked) {
+            s.compiler.SetEnabledFlag(Option::DispatchDraw);
+        }
+        auto& given = s.output.vertex.inputs;
+        given.count = 5;
+        given.rows[4] = {.usage = Fog, .usageIndex = 0};
+        ShaderRegLayout& layout = s.Layout();
+        layout.inputs.PushBack({.usage = Generic, .usageIndex = 4, .reg = 1, .componentMask = 0x13});
+        layout.inputs.PushBack({.usage = Generic, .usageIndex = 7, .reg = 2, .componentMask = 0x1});
+        layout.DeclareInterfaceSlot({.usage = Generic, .reg = 1});
+        layout.Build(s.output);
+
+        const auto rows = s.output.vertex.inputs.Rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(std::tuple(rows[0].usage, rows[0].usageIndex, rows[0].inputRegister, rows[0].componentMask,
+                             rows[0].lastComponent),
+                  std::tuple(Fog, 0, 1, 0x3, 1));
+        // An input that the client's table does not reach keeps its own name.
+        EXPECT_EQ(rows[1].usageIndex, 7u);
+        EXPECT_EQ(layout.inputs[0].usageIndex, 4u);
+        EXPECT_EQ(s.output.vertex.outputs.count, tracked ? 0u : 1u);
+    }
+}
+
 TEST(RegLayout, OnlyAssembledAccessesCountAsUsage) {
     HandMadeShader s(ShaderStage::Hull);
     s.cfg.tessellation.tessDomain = IlTessDomain::Quad;
