@@ -88,6 +88,40 @@ TEST(RegLayout, VertexInputsTakeTheClientsNamesAndTrackedShadersReportNoOutputs)
     }
 }
 
+TEST(RegLayout, TheVertexFamilyReportsWhatItsNextStageReads) {
+    struct Case {
+        ShaderStage stage;
+        HwStage hwStage;
+        bool parametersInMemory;
+        uint32_t lastParam;  // Of the output configuration; 0 where the rasteriser is not next.
+        bool rasterised;
+    };
+    for (const Case& c : {Case{ShaderStage::Vertex, HwStage::Export, false, 0, false},
+                          Case{ShaderStage::Domain, HwStage::Export, false, 0, false},
+                          Case{ShaderStage::Domain, HwStage::Vertex, false, 2, true},
+                          Case{ShaderStage::Domain, HwStage::Vertex, true, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "stage " << static_cast<int>(c.stage) << ", in memory "
+                                        << c.parametersInMemory);
+        HandMadeShader s(c.stage);
+        s.hwInfo.stage = c.hwStage;
+        s.cfg.tessellation.tessDomain = IlTessDomain::Triangle;
+        if (c.parametersInMemory) {
+            s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+        }
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        auto& layout = s.Layout<VertexRegLayout>();
+        layout.paramSlotCount = 3;
+        layout.onChipRingStride = 7;
+        layout.systemOutputs.clipMask = 1;
+        layout.Build(s.output);
+
+        const ScVertexOutput& vertex = s.output.vertex;
+        EXPECT_EQ(vertex.outputConfigWord, c.lastParam << 1);
+        EXPECT_EQ(vertex.clipControlWord != 0, c.rasterised);
+        EXPECT_EQ(vertex.onChipRingStride, c.rasterised ? 0u : 7u);
+    }
+}
+
 TEST(RegLayout, OnlyAssembledAccessesCountAsUsage) {
     HandMadeShader s(ShaderStage::Hull);
     s.cfg.tessellation.tessDomain = IlTessDomain::Quad;
