@@ -122,6 +122,35 @@ TEST(RegLayout, TheVertexFamilyReportsWhatItsNextStageReads) {
     }
 }
 
+TEST(RegLayout, PixelExportFormatsFollowWhatIsExported) {
+    struct Case {
+        bool depth, stencil, coverage;
+        uint32_t format;
+    };
+    for (const Case& c : {Case{false, false, false, 0}, Case{true, false, false, 1}, Case{true, true, false, 2},
+                          Case{false, true, false, 2}, Case{true, false, true, 9}}) {
+        HandMadeShader s(ShaderStage::Pixel);
+        s.hwInfo.colourExportFormats[0] = ColourExportFormat::RedAlpha32;
+        s.hwInfo.colourExportFormats[1] = ColourExportFormat::Float16;
+        s.hwInfo.colourExportFormats[2] = ColourExportFormat::RedGreen32;
+        s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        auto& layout = s.Layout<PixelRegLayout>();
+        layout.depthControl.exportsDepth = c.depth;
+        layout.depthControl.exportsStencilValue = c.stencil;
+        layout.depthControl.exportsCoverage = c.coverage;
+        layout.colourTargetMask = 0b011;
+        layout.maxInputIndex = 5;
+        layout.Build(s.output);
+
+        const ScPixelOutput& pixel = s.output.pixel;
+        EXPECT_EQ(pixel.depthExportFormatWord, c.format);
+        // Target 2 is not written, whatever its format.
+        EXPECT_EQ(pixel.colourChannelMask, 0xF9u);
+        EXPECT_EQ(input_control_word::kInputCount.Get(pixel.inputControlWord), 1u);
+    }
+}
+
 TEST(RegLayout, OnlyAssembledAccessesCountAsUsage) {
     HandMadeShader s(ShaderStage::Hull);
     s.cfg.tessellation.tessDomain = IlTessDomain::Quad;
