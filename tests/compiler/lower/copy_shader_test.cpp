@@ -216,6 +216,27 @@ TEST(CopyShader, ReadsTheRingBackAndExportsPositionAndParameters) {
 
 // In output-buffer mode each vertex's outputs go to its own place, which the first parameter tells the next stage.
 // The layout gives each vertex as many slots as the highest index of its generic outputs asks for.
+TEST(CopyShader, RingSizesGoOnlyToTheStreamsThatAreRead) {
+    for (const int32_t rasterised : {0, 2, VertexRegLayout::kNoStream}) {
+        SCOPED_TRACE(testing::Message() << "rasterised stream " << rasterised);
+        CopyShader c;
+        ASSERT_EQ(c.s.SetUp(), ScStatus::Ok);
+        c.s.hwInfo.userDataFlags = c.copyUserDataFlags;
+        GeometryRegLayout& layout = c.Layout();
+        layout.maxOutputVertices = 4;
+        layout.DeclareInterfaceSlot({.usage = InterfaceUsage::Position, .reg = 0});
+        layout.DeclareInterfaceSlot({.usage = InterfaceUsage::Generic, .reg = 2});
+        layout.streamSelect = rasterised;
+        ASSERT_EQ(c.s.compiler.RunGuarded([&] { layout.Build(c.s.output); }), ScStatus::Ok);
+
+        std::array<uint32_t, kStreamCount> expected{};
+        if (rasterised != VertexRegLayout::kNoStream) {
+            expected[rasterised] = 4 * 3;
+        }
+        EXPECT_EQ(c.s.output.geometry.streamItemSizes, expected);
+    }
+}
+
 TEST(CopyShader, NumbersTheVerticesOfTheOutputBuffer) {
     for (uint32_t slots : {1u, 3u}) {
         SCOPED_TRACE(slots);

@@ -60,6 +60,97 @@ TEST(RegLayout, VertexOutputsAreSortedAndDistancesShareTheirVector) {
     EXPECT_EQ(s.compiler.RunGuarded([&] { layout.Build(s.output); }), ScStatus::TooManyInputs);
 }
 
+TEST(RegLayout, VertexInputsTakeTheClientsNamesAndTrackedShadersReportNoOutputs) {
+    for (const bool tracked : {false, true}) {
+        HandMadeShader s(ShaderStage::Vertex);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        if (tracked) {
+            s.compiler.SetEnabledFlag(Option::DispatchDraw);
+        }
+        auto& given = s.output.vertex.inputs;
+        given.count = 5;
+        given.rows[4] = {.usage = Fog, .usageIndex = 0};
+        ShaderRegLayout& layout = s.Layout();
+        layout.inputs.PushBack({.usage = Generic, .usageIndex = 4, .reg = 1, .componentMask = 0x13});
+        layout.inputs.PushBack({.usage = Generic, .usageIndex = 7, .reg = 2, .componentMask = 0x1});
+        layout.DeclareInterfaceSlot({.usage = Generic, .reg = 1});
+        layout.Build(s.output);
+
+        const auto rows = s.output.vertex.inputs.Rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(std::tuple(rows[0].usage, rows[0].usageIndex, rows[0].inputRegister, rows[0].componentMask,
+                             rows[0].lastComponent),
+                  std::tuple(Fog, 0, 1, 0x3, 1));
+        // An input that the client's table does not reach keeps its own name.
+        EXPECT_EQ(rows[1].usageIndex, 7u);
+        EXPECT_EQ(layout.inputs[0].usageIndex, 4u);
+        EXPECT_EQ(s.output.vertex.outputs.count, tracked ? 0u : 1u);
+    }
+}
+
+TEST(RegLayout, TheVertexFamilyReportsWhatItsNextStageReads) {
+    struct Case {
+        ShaderStage stage;
+        HwStage hwStage;
+        bool parametersInMemory;
+        uint32_t lastParam;  // Of the output configuration; 0 where the rasteriser is not next.
+        bool rasterised;
+    };
+    for (const Case& c : {Case{ShaderStage::Vertex, HwStage::Export, false, 0, false},
+                          Case{ShaderStage::Domain, HwStage::Export, false, 0, false},
+                          Case{ShaderStage::Domain, HwStage::Vertex, false, 2, true},
+                          Case{ShaderStage::Domain, HwStage::Vertex, true, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "stage " << static_cast<int>(c.stage) << ", in memory "
+                                        << c.parametersInMemory);
+        HandMadeShader s(c.stage);
+        s.hwInfo.stage = c.hwStage;
+        s.cfg.tessellation.tessDomain = IlTessDomain::Triangle;
+        if (c.parametersInMemory) {
+            s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+        }
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        auto& layout = s.Layout<VertexRegLayout>();
+        layout.paramSlotCount = 3;
+        layout.onChipRingStride = 7;
+        layout.systemOutputs.clipMask = 1;
+        layout.Build(s.output);
+
+        const ScVertexOutput& vertex = s.output.vertex;
+        EXPECT_EQ(vertex.outputConfigWord, c.lastParam << 1);
+        EXPECT_EQ(vertex.clipControlWord != 0, c.rasterised);
+        EXPECT_EQ(vertex.onChipRingStride, c.rasterised ? 0u : 7u);
+    }
+}
+
+TEST(RegLayout, PixelExportFormatsFollowWhatIsExported) {
+    struct Case {
+        bool depth, stencil, coverage;
+        uint32_t format;
+    };
+    for (const Case& c : {Case{false, false, false, 0}, Case{true, false, false, 1}, Case{true, true, false, 2},
+                          Case{false, true, false, 2}, Case{true, false, true, 9}}) {
+        HandMadeShader s(ShaderStage::Pixel);
+        s.hwInfo.colourExportFormats[0] = ColourExportFormat::RedAlpha32;
+        s.hwInfo.colourExportFormats[1] = ColourExportFormat::Float16;
+        s.hwInfo.colourExportFormats[2] = ColourExportFormat::RedGreen32;
+        s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        auto& layout = s.Layout<PixelRegLayout>();
+        layout.depthControl.exportsDepth = c.depth;
+        layout.depthControl.exportsStencilValue = c.stencil;
+        layout.depthControl.exportsCoverage = c.coverage;
+        layout.colourTargetMask = 0b011;
+        layout.maxInputIndex = 5;
+        layout.Build(s.output);
+
+        const ScPixelOutput& pixel = s.output.pixel;
+        EXPECT_EQ(pixel.depthExportFormatWord, c.format);
+        // Target 2 is not written, whatever its format.
+        EXPECT_EQ(pixel.colourChannelMask, 0xF9u);
+        EXPECT_EQ(input_control_word::kInputCount.Get(pixel.inputControlWord), 1u);
+    }
+}
+
 TEST(RegLayout, OnlyAssembledAccessesCountAsUsage) {
     HandMadeShader s(ShaderStage::Hull);
     s.cfg.tessellation.tessDomain = IlTessDomain::Quad;
