@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/lower/hwstage/bindings/binding_tables.h"
@@ -69,6 +71,9 @@ public:
     ArenaVector<ScInst*> pendingSources;
     // Phis of two 16-bit channels in one register; they have no sources yet.
     ArenaVector<ScInst*> pendingPairPhis;
+    // The unordered-access views that the shader declares, in ascending order. Listed at the first access through an
+    // indexed view: the scan of the program has settled the declarations by then.
+    std::optional<ArenaVector<uint32_t>> declaredUavs;
 
 private:
     void EmitLoopHeader(ScLoopHeader& header) override;

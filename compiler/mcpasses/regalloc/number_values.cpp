@@ -1,7 +1,9 @@
 // Numbers the values of a unit in two bands: first those that the liveness sets must follow, then those that stay
 // within one block.
 
+#include <algorithm>
 #include <ranges>
+#include <span>
 
 #include "compiler/mcpasses/regalloc/phases.h"
 
@@ -17,11 +19,14 @@ bool IsLocalTo(const McInst& def, const McBlock& block) {
     return def.Block() == &block && !def.Has(McFlag::WritesInactiveLanes) && !block.flags.Has(McBlockFlag::WholeQuad);
 }
 
-void NumberCrossBlockReads(McRaUnitInfo& unit, const McBlock& block, RegFile file) {
+// Of the files in `files`; each file's values are numbered in the order of its reads all the same.
+void NumberCrossBlockReads(McRaUnitInfo& unit, const McBlock& block, std::span<const RegFile> files) {
     for (McInst* inst : block.Insts()) {
         for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
-            if (inst->SrcKind(i) != VirtualKind(file) || SrcUnit(*inst, i, file) < 0 ||
-                IsLocalTo(*inst->SrcDef(i), block)) {
+            const McOperandKind kind = inst->SrcKind(i);
+            const RegFile file = FileOf(kind);
+            if (file == RegFile::None || kind != VirtualKind(file) || std::ranges::find(files, file) == files.end() ||
+                SrcUnit(*inst, i, file) < 0 || IsLocalTo(*inst->SrcDef(i), block)) {
                 continue;
             }
             McRaDstConstraint& constraint = RaInfo(*inst->SrcDef(i)).Constraint(SrcDefIndex(*inst, i));
@@ -33,23 +38,26 @@ void NumberCrossBlockReads(McRaUnitInfo& unit, const McBlock& block, RegFile fil
 }
 
 template <typename Visit>
-void ForEachDst(const McBlock& block, RegFile file, Visit visit) {
+void ForEachDst(const McBlock& block, std::span<const RegFile> files, Visit visit) {
     for (McInst* inst : block.Insts()) {
         for (uint32_t i = 0; i < inst->NumDsts(); ++i) {
-            if (FileOf(inst->GetDstKind(i)) == file) {
+            const RegFile file = FileOf(inst->GetDstKind(i));
+            if (file != RegFile::None && std::ranges::find(files, file) != files.end()) {
                 visit(*inst->GetDst(i), RaInfo(*inst).Constraint(i));
             }
         }
     }
 }
 
+// The files are numbered in one walk for the reads and one for the results: the counters of a file move only for its
+// own values, so each file's numbers are those that a walk of its own would give.
 template <typename Blocks>
-void NumberFile(McRaUnitInfo& unit, const Blocks& blocks, RegFile file) {
+void NumberFiles(McRaUnitInfo& unit, const Blocks& blocks, std::span<const RegFile> files) {
     for (const McBlock* block : blocks) {
-        NumberCrossBlockReads(unit, *block, file);
+        NumberCrossBlockReads(unit, *block, files);
     }
     for (const McBlock* block : blocks) {
-        ForEachDst(*block, file, [&](McOperand& value, const McRaDstConstraint& constraint) {
+        ForEachDst(*block, files, [&](McOperand& value, const McRaDstConstraint& constraint) {
             if (IsVirtualReg(value.kind) && !constraint.tracked) {
                 Renumber(unit, value, false);
             }
@@ -57,10 +65,12 @@ void NumberFile(McRaUnitInfo& unit, const Blocks& blocks, RegFile file) {
     }
 }
 
-void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, RegFile file) {
-    unit.valueCount[file] = unit.livenessCount[file] = unit.baseCount[file];
+void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, std::span<const RegFile> files) {
+    for (const RegFile file : files) {
+        unit.valueCount[file] = unit.livenessCount[file] = unit.baseCount[file];
+    }
     for (const McBlock* block : blocks) {
-        ForEachDst(*block, file, [](const McOperand& value, McRaDstConstraint& constraint) {
+        ForEachDst(*block, files, [](const McOperand& value, McRaDstConstraint& constraint) {
             constraint.tracked = IsPhysicalReg(value.kind);
         });
     }
@@ -70,19 +80,19 @@ void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, RegF
 
 void ResetUnitState(McRegAllocator& ra) {
     const ArenaVector<McBlock*>& blocks = ra.unit->blocks.scalar;
-    for (RegFile file : kRegFiles) {
-        ForgetNumbers(*ra.unit, blocks, file);
-        NumberFile(*ra.unit, std::views::reverse(blocks), file);
-    }
+    ForgetNumbers(*ra.unit, blocks, kRegFiles);
+    NumberFiles(*ra.unit, std::views::reverse(blocks), kRegFiles);
 }
 
 void ResetFileState(McRegAllocator& ra) {
     const ArenaVector<McBlock*>& blocks = ra.unit->blocks[ra.file];
-    ForgetNumbers(*ra.unit, blocks, ra.file);
-    NumberFile(*ra.unit, blocks, ra.file);
+    const RegFile file[] = {ra.file};
+    ForgetNumbers(*ra.unit, blocks, file);
+    NumberFiles(*ra.unit, blocks, file);
     // Spilled scalars have brought new vector values.
     if (ra.file == RegFile::Scalar) {
-        NumberFile(*ra.unit, blocks, RegFile::Vector);
+        constexpr RegFile vector[] = {RegFile::Vector};
+        NumberFiles(*ra.unit, blocks, vector);
     }
 }
 

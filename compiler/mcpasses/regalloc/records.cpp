@@ -35,27 +35,28 @@ void McRaDstConstraint::Prefer(uint32_t src) {
     }
 }
 
-uint32_t& McRaInstInfo::DwordMarks::MaskOf(uint32_t operand, uint32_t dword) {
-    while (masks_.Size() <= operand) {
-        masks_.EmplaceBack(masks_.GetArena());
+uint32_t& McRaInstInfo::DwordMarks::RestOf(uint32_t operand, uint32_t dword) {
+    while (rest_.Size() <= operand) {
+        rest_.EmplaceBack(rest_.GetArena());
     }
-    return masks_[operand].At(dword / 32);
+    return rest_[operand].At(dword / 32 - 1);
 }
 
-void McRaInstInfo::DwordMarks::Reset(uint32_t operand, uint32_t dword) {
-    if (operand < masks_.Size() && dword / 32 < masks_[operand].Size()) {
-        masks_[operand][dword / 32] &= ~(1u << dword % 32);
+void McRaInstInfo::DwordMarks::ResetRest(uint32_t operand, uint32_t dword) {
+    if (operand < rest_.Size() && dword / 32 - 1 < rest_[operand].Size()) {
+        rest_[operand][dword / 32 - 1] &= ~(1u << dword % 32);
     }
 }
 
-bool McRaInstInfo::DwordMarks::Test(uint32_t operand, uint32_t dword) const {
-    return operand < masks_.Size() && (masks_[operand].ValueAt(dword / 32) >> dword % 32 & 1);
+bool McRaInstInfo::DwordMarks::TestRest(uint32_t operand, uint32_t dword) const {
+    return operand < rest_.Size() && (rest_[operand].ValueAt(dword / 32 - 1) >> dword % 32 & 1);
 }
 
 // The words stay, cleared: the marks of the next instruction mostly fall in them, and a word past the end reads as
 // zero all the same.
 void McRaInstInfo::DwordMarks::Clear() {
-    for (ArenaVector<uint32_t>& mask : masks_) {
+    std::ranges::fill(first_, 0u);
+    for (ArenaVector<uint32_t>& mask : rest_) {
         std::ranges::fill(mask, 0u);
     }
 }

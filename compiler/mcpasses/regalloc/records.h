@@ -106,21 +106,42 @@ public:
     bool IsKeepThroughDef(uint32_t src) const { return keptSrcs_.Test(src, 0); }
 
 private:
-    // A set of dwords of operands, which grows with the instruction.
+    // A set of dwords of operands, which grows with the instruction. The first 32 dwords of every operand share one
+    // flat row of words, one word an operand; the rest, which few operands have, are kept apart, a row an operand.
     class DwordMarks {
     public:
-        explicit DwordMarks(Arena& arena) : masks_(arena) {}
+        explicit DwordMarks(Arena& arena) : first_(arena), rest_(arena) {}
 
-        void Set(uint32_t operand, uint32_t dword) { MaskOf(operand, dword) |= 1u << dword % 32; }
+        void Set(uint32_t operand, uint32_t dword) {
+            if (dword < 32) [[likely]] {
+                first_.At(operand) |= 1u << dword;
+            } else {
+                RestOf(operand, dword) |= 1u << dword % 32;
+            }
+        }
         // A word past the end reads as zero already, so clearing a bit there adds no word.
-        void Reset(uint32_t operand, uint32_t dword);
-        bool Test(uint32_t operand, uint32_t dword) const;
+        void Reset(uint32_t operand, uint32_t dword) {
+            if (dword >= 32) [[unlikely]] {
+                ResetRest(operand, dword);
+            } else if (operand < first_.Size()) {
+                first_[operand] &= ~(1u << dword);
+            }
+        }
+        bool Test(uint32_t operand, uint32_t dword) const {
+            if (dword >= 32) [[unlikely]] {
+                return TestRest(operand, dword);
+            }
+            return first_.ValueAt(operand) >> dword & 1;
+        }
         void Clear();
 
     private:
-        uint32_t& MaskOf(uint32_t operand, uint32_t dword);
+        uint32_t& RestOf(uint32_t operand, uint32_t dword);
+        void ResetRest(uint32_t operand, uint32_t dword);
+        bool TestRest(uint32_t operand, uint32_t dword) const;
 
-        ArenaVector<ArenaVector<uint32_t>> masks_;
+        ArenaVector<uint32_t> first_;
+        ArenaVector<ArenaVector<uint32_t>> rest_;  // Word n - 1 holds dwords 32n .. 32n + 31.
     };
 
     void NoteOperandKind(McOperandKind kind);

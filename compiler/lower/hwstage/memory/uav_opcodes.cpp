@@ -1,6 +1,7 @@
 // The machine opcode of an access to an unordered-access view, by whether the view is an image or a buffer, how its
 // elements are addressed and which channels move; and the record of which views the shader reads and writes.
 
+#include <algorithm>
 #include <array>
 
 #include "compiler/ir/cfg.h"
@@ -133,6 +134,18 @@ McOp SelectImageAccess(const ScInst& inst) {
     return mip ? McOp::ImageStoreMip : McOp::ImageStore;
 }
 
+const ArenaVector<uint32_t>& DeclaredUavs(HwStageLowering& lowering) {
+    if (!lowering.declaredUavs) {
+        ArenaVector<uint32_t>& declared = lowering.declaredUavs.emplace(lowering.arena);
+        for (uint32_t view = 0; view < lowering.cfg.uavDecls.Size(); ++view) {
+            if (lowering.cfg.uavDecls[view].layout != ResourceLayout::Undeclared) {
+                declared.PushBack(view);
+            }
+        }
+    }
+    return *lowering.declaredUavs;
+}
+
 void MarkViewsUsed(HwStageLowering& lowering, const ScInst& inst) {
     ShaderRegLayout& layout = lowering.Layout();
     const bool writes = !inst.Is(UavLoad);
@@ -149,12 +162,9 @@ void MarkViewsUsed(HwStageLowering& lowering, const ScInst& inst) {
     }
     // A view that is chosen while the shader runs may be any of the declared ones from its range on.
     const bool fromAll = inst.flags.HasAny({InstFlag::DescriptorIsValue, InstFlag::DescriptorIsAddress});
-    for (int32_t view = fromAll ? 0 : std::max(number, 0); view < static_cast<int32_t>(lowering.cfg.uavDecls.Size());
-         ++view) {
-        if (lowering.cfg.uavDecls[view].layout != ResourceLayout::Undeclared) {
-            mark(static_cast<uint32_t>(view));
-        }
-    }
+    const ArenaVector<uint32_t>& declared = DeclaredUavs(lowering);
+    const auto first = std::ranges::lower_bound(declared, fromAll ? 0u : static_cast<uint32_t>(std::max(number, 0)));
+    std::for_each(first, declared.end(), mark);
 }
 
 }  // namespace

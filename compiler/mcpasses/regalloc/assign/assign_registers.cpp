@@ -167,8 +167,11 @@ private:
     void ReleaseDyingSources(const McInst& inst, bool keptOnes) {
         const McRaInstInfo& info = RaInfo(inst);
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+            if (info.IsKeepThroughDef(s) != keptOnes) {
+                continue;
+            }
             const int32_t unit = SrcUnit(inst, s, file_);
-            if (unit < 0 || info.IsKeepThroughDef(s) != keptOnes) {
+            if (unit < 0) {
                 continue;
             }
             for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {

@@ -220,8 +220,11 @@ private:
     // The sources that are kept through the definitions, or the others.
     void AddUses(const McInst& inst, McRaInstInfo& info, bool keptOnes) {
         for (uint32_t s = inst.NumSrcs(); s-- > 0;) {
+            if (info.IsKeepThroughDef(s) != keptOnes) {
+                continue;
+            }
             const int32_t unit = SrcUnit(inst, s, file_);
-            if (unit < 0 || info.IsKeepThroughDef(s) != keptOnes) {
+            if (unit < 0) {
                 continue;
             }
             for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {

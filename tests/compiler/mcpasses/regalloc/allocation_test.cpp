@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/mcanalysis/allocation_check.h"
@@ -541,6 +543,39 @@ TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleas
     EXPECT_TRUE(pool.Running().TestBit(1));
     pool.Release(second);
     EXPECT_FALSE(pool.Running().TestBit(1));
+}
+
+// The marks of one operand leave those of the others alone, far dwords included, and clearing leaves none.
+TEST(RegAllocAllocation, DwordMarksKeepEveryOperandAndDwordApart) {
+    McProgram p;
+    McRaInstInfo info(p.compiler.GetPassArena());
+    const std::vector<std::pair<uint32_t, uint32_t>> marks = {{0, 0}, {0, 31}, {1, 5}, {3, 32}, {3, 63}, {6, 70}};
+    for (const auto& [operand, dword] : marks) {
+        info.MarkDyingSrcDword(operand, dword);
+        info.MarkDeadDstDword(operand, dword);
+    }
+    for (uint32_t operand = 0; operand < 8; ++operand) {
+        for (uint32_t dword = 0; dword < 80; ++dword) {
+            const bool marked = std::ranges::find(marks, std::pair{operand, dword}) != marks.end();
+            EXPECT_EQ(info.IsSrcDwordDying(operand, dword), marked) << operand << ":" << dword;
+            EXPECT_EQ(info.IsDstDwordDead(operand, dword), marked) << operand << ":" << dword;
+        }
+    }
+    // Clearing one bit, in the row or past it, and clearing where nothing was marked.
+    info.ClearDyingSrcDword(0, 31);
+    info.ClearDyingSrcDword(3, 63);
+    info.ClearDyingSrcDword(9, 2);
+    info.ClearDyingSrcDword(9, 40);
+    EXPECT_TRUE(info.IsSrcDwordDying(0, 0) && info.IsSrcDwordDying(3, 32));
+    EXPECT_FALSE(info.IsSrcDwordDying(0, 31) || info.IsSrcDwordDying(3, 63) || info.IsSrcDwordDying(9, 2));
+    info.ClearDyingSrcs();
+    info.ClearDeadDsts();
+    for (const auto& [operand, dword] : marks) {
+        EXPECT_FALSE(info.IsSrcDwordDying(operand, dword) || info.IsDstDwordDead(operand, dword));
+    }
+    info.MarkKeepThroughDef(2);
+    EXPECT_TRUE(info.IsKeepThroughDef(2));
+    EXPECT_FALSE(info.IsKeepThroughDef(1) || info.IsKeepThroughDef(3));
 }
 
 // Two results of four dwords, of which one dword each is read in the next block.
