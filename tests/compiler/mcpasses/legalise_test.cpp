@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <map>
 
@@ -466,6 +467,113 @@ TEST(LoweringVisitor, AClampedHalfKeepsTheBytesItDoesNotWrite) {
         EXPECT_EQ(uint32_t(Evaluate(McValue(result))), c.expected) << Mnemonic(c.opcode) << "\n" << p.Body();
         EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
         EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
+// A compare whose second operand is no vector register exchanges its operands where its short form can then take
+// them, and asks the mirrored question, so that every lane keeps its answer.
+TEST(LoweringVisitor, ACompareExchangesItsOperandsWithTheMirroredCondition) {
+    struct CompareCase {
+        McOp opcode;
+        McCond cond;
+        uint32_t a, b;
+        bool intoVcc;
+        bool exchanged;
+        McCond after;
+    };
+    const CompareCase cases[] = {
+        {VCmpI32, McCond::Greater, 5, uint32_t(-3), true, true, McCond::Less},
+        {VCmpI32, McCond::Greater, uint32_t(-3), 5, true, true, McCond::Less},
+        {VCmpI32, McCond::Greater, 5, uint32_t(-3), false, false, McCond::Greater},
+        {VCmpI32, McCond::Equal, 4, 4, true, true, McCond::Equal},
+        {VCmpU32, McCond::LessEqual, 7, 7, true, true, McCond::GreaterEqual},
+        {VCmpU32, McCond::GreaterEqual, 1, 0xfffffff0, true, true, McCond::LessEqual},
+    };
+    for (const CompareCase& c : cases) {
+        Program p(15);
+        const McValue vector = p.b.Move(c.a);
+        const McValue scalar = p.b.ScalarMove(c.b);
+        McInst* compare =
+            p.Emit(c.opcode, {vector, scalar}, c.intoVcc ? McDst::Fixed(McOperandKind::Vcc) : McDst::LaneMask());
+        compare->SetConditionCode(c.cond);
+        const uint64_t before = Evaluate(McValue(compare->GetDst()));
+        p.Legalise();
+        EXPECT_EQ(compare->GetSrc(0) == scalar.operand, c.exchanged) << p.Body();
+        EXPECT_EQ(compare->ConditionCode(), c.after) << p.Body();
+        EXPECT_EQ(Evaluate(McValue(compare->GetDst())), before) << p.Body();
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+    }
+}
+
+// A multiply-add with one literal factor or a literal addend takes the form that holds it; a negated factor goes
+// into the constant, and two negated factors cancel.
+TEST(LoweringVisitor, AMultiplyAddKeepsItsLiteralInTheFormThatHoldsIt) {
+    const uint32_t literal = std::bit_cast<uint32_t>(kLiteral);
+    const uint32_t negated = literal ^ 0x80000000u;
+    struct MadCase {
+        const char* name;
+        std::function<McInst*(Program&)> build;
+        McOp after;
+        uint32_t constant;
+    };
+    const MadCase cases[] = {
+        {"literal factor 0",
+         [](Program& p) {
+             return p.Emit(VMadF32, {kLiteral, p.v, p.w});
+         },
+         VMadmkF32, literal},
+        {"literal factor 1",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v, kLiteral, p.w});
+         },
+         VMadmkF32, literal},
+        {"negated register factor",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), kLiteral, p.w});
+         },
+         VMadmkF32, negated},
+        {"negated literal factor",
+         [](Program& p) {
+             return p.Emit(VMadF32, {McValue(kLiteral).Neg(), p.v, p.w});
+         },
+         VMadmkF32, negated},
+        {"both factors negated",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), McValue(kLiteral).Neg(), p.w});
+         },
+         VMadmkF32, literal},
+        {"literal addend",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v, p.w, kLiteral});
+         },
+         VMadakF32, literal},
+        {"literal addend, both factors negated",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), p.w.Neg(), kLiteral});
+         },
+         VMadakF32, literal},
+        {"literal addend, one factor negated",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), p.w, kLiteral});
+         },
+         VMadF32, 0},
+        {"legacy multiply-add",
+         [](Program& p) {
+             return p.Emit(VMadLegacyF32, {kLiteral, p.v, p.w});
+         },
+         VMadLegacyF32, 0},
+    };
+    for (const MadCase& c : cases) {
+        Program p(13);
+        McOperand* result = c.build(p)->GetDst();
+        p.Legalise();
+        const McVopInst& made = *result->def->AsVectorAlu();
+        EXPECT_EQ(made.Opcode(), c.after) << c.name << "\n" << p.Body();
+        if (c.after == VMadmkF32 || c.after == VMadakF32) {
+            EXPECT_EQ(made.SrcImm(c.after == VMadmkF32 ? 1 : 2), c.constant) << c.name << "\n" << p.Body();
+            EXPECT_EQ(made.negMask, 0u) << c.name << "\n" << p.Body();
+        }
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << c.name << "\n" << p.Body();
     }
 }
 
