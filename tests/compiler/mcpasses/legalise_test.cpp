@@ -577,6 +577,30 @@ TEST(LoweringVisitor, AMultiplyAddKeepsItsLiteralInTheFormThatHoldsIt) {
     }
 }
 
+// The fused step of a division reads its condition from the condition register, which it then names as a second
+// destination unless the condition already lies there; the scaling step moves an absolute value into a copy.
+TEST(LoweringVisitor, DivisionStepsClaimTheConditionRegisterAndShedAbsoluteValues) {
+    for (const bool inVcc : {false, true}) {
+        Program p(14);
+        McInst* fmas = p.Emit(VDivFmasF32, {p.v, p.w, p.v, inVcc ? p.vcc : p.mask});
+        p.Legalise();
+        ASSERT_EQ(fmas->NumDsts(), inVcc ? 1u : 2u) << p.Body();
+        if (!inVcc) {
+            EXPECT_EQ(fmas->GetDst(1)->kind, McOperandKind::Vcc);
+            EXPECT_EQ(fmas->GetDst(1)->size, 8u);
+        }
+    }
+    Program p(14);
+    McInst* scale = p.Emit(VDivScaleF32, {p.v, p.w.Abs(), p.v});
+    p.b.Define(scale, 1, McDst::LaneMask());
+    p.Legalise();
+    EXPECT_FALSE(scale->SrcAbs(1)) << p.Body();
+    const McInst* copy = scale->SrcDef(1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->SrcAbs(0)) << p.Body();
+    EXPECT_EQ(copy->GetSrc(0), p.w.operand) << p.Body();
+}
+
 TEST(LoweringVisitor, ExtractsOfPartsAreSharedWithinABlock) {
     Program p(13);
     const McValue parts[] = {p.v.Byte(1), p.v.Half(1), p.v.Byte(1), p.v.Byte(2), p.w.Byte(1), p.v.Byte(1)};
