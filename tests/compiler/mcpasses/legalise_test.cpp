@@ -901,6 +901,27 @@ TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
              p.Emit(VPkAddU16, {p.v.Half(0), McValue::Imm16(0)});
          },
          "  %v4 = v_and_b32 0xffff, %v0\n  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2]\n"},
+        // One scalar register crosses the bus; a second goes through a vector register.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.s.Half(0), p.s.Half(1), p.t.Half(0), p.t.Half(1)});
+         },
+         "  %v4 = v_mov_b32 %s1\n  %v3 = v_pk_add_u16 %s0[0:2], %s0[2:2], %v4[0:2], %v4[2:2]\n"},
+        // Each byte lane is spread into its half with zeros above it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Byte(1), p.w.Byte(2), p.v.Half(0), p.v.Half(1)});
+         },
+         "  %s3 = s_mov_b32 0xc060c01\n  %v4 = v_perm_b32 %v1, %v0, %s3\n"
+         "  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2], %v0[0:2], %v0[2:2]\n"},
+        // The pack applies the absolute value, and the lanes read plain halves.
+        {[](Program& p) {
+             p.Emit(VPkAddF16, {p.v.Half(0).Abs(), p.w.Half(1), p.v.Half(0), p.v.Half(1)});
+         },
+         "  %v4 = v_pack_b32_f16 |%v0[0:2]|, %v1[2:2]\n  %v3 = v_pk_add_f16 %v4[0:2], %v4[2:2], %v0[0:2], %v0[2:2]\n"},
+        // A lane in the upper half of its dword is brought down before the constant lane is put beside it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Half(1), McValue::Imm16(0)});
+         },
+         "  %v4 = v_lshrrev_b32 16, %v0\n  %v5 = v_and_b32 0xffff, %v4\n  %v3 = v_pk_add_u16 %v5[0:2], %v5[2:2]\n"},
     };
     for (const auto& [build, expected] : cases) {
         Program p(15);
