@@ -844,8 +844,20 @@ std::string Lowered(const Program& p) {
     return body.substr(body.find('\n') + 1);
 }
 
+using LoweringCase = std::pair<std::function<void(Program&)>, const char*>;
+
+// The body that each case's instructions leave on generation 15.
+void ExpectLowered(std::span<const LoweringCase> cases) {
+    for (const auto& [build, expected] : cases) {
+        Program p(15);
+        build(p);
+        p.Legalise();
+        EXPECT_EQ(Lowered(p), expected);
+    }
+}
+
 TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
-    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+    const LoweringCase cases[] = {
         {[](Program& p) {
              p.Emit(VPermB32, {p.v, p.w, 0x03020100u});
          },
@@ -868,16 +880,39 @@ TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
          },
          "  %v3 = v_perm_b32 %v0, %v1, %s0\n"},
     };
-    for (const auto& [build, expected] : cases) {
-        Program p(15);
-        build(p);
-        p.Legalise();
-        EXPECT_EQ(Lowered(p), expected);
-    }
+    ExpectLowered(cases);
+}
+
+// A negated source of a float addition or subtraction goes into the opcode, and an operation whose second source
+// is no vector register exchanges its sources, with the opcode that computes the same from them.
+TEST(LoweringVisitor, TwoSourceFormsFoldNegationsAndCommute) {
+    const LoweringCase cases[] = {
+        {[](Program& p) {
+             p.Emit(VSubF32, {p.v, p.w.Neg()});
+         },
+         "  %v3 = v_add_f32 %v0, %v1\n"},
+        {[](Program& p) {
+             p.Emit(VAddF32, {p.v.Neg(), p.w});
+         },
+         "  %v3 = v_subrev_f32 %v0, %v1\n"},
+        {[](Program& p) {
+             p.Emit(VAddF32, {p.v.Neg(), p.w.Neg()});
+         },
+         "  %v3 = v_add_f32 -%v0, -%v1\n"},
+        {[](Program& p) {
+             p.Emit(VLshrB32, {p.v, p.s});
+         },
+         "  %v3 = v_lshrrev_b32 %s0, %v0\n"},
+        {[](Program& p) {
+             p.Emit(VMulF32, {kLiteral, p.s});
+         },
+         "  %v4 = v_mov_b32 %s0\n  %v3 = v_mul_f32 0x40600000, %v4\n"},
+    };
+    ExpectLowered(cases);
 }
 
 TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
-    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+    const LoweringCase cases[] = {
         {[](Program& p) {
              p.Emit(VPkAddF16, {p.v.Half(0), p.v.Half(1), p.w.Half(0), p.w.Half(1)});
          },
@@ -923,12 +958,7 @@ TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
          },
          "  %v4 = v_lshrrev_b32 16, %v0\n  %v5 = v_and_b32 0xffff, %v4\n  %v3 = v_pk_add_u16 %v5[0:2], %v5[2:2]\n"},
     };
-    for (const auto& [build, expected] : cases) {
-        Program p(15);
-        build(p);
-        p.Legalise();
-        EXPECT_EQ(Lowered(p), expected);
-    }
+    ExpectLowered(cases);
 }
 
 TEST(LoweringVisitor, APackedInterpolationBecomesOneForEachHalf) {
