@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <map>
 
@@ -469,6 +470,137 @@ TEST(LoweringVisitor, AClampedHalfKeepsTheBytesItDoesNotWrite) {
     }
 }
 
+// A compare whose second operand is no vector register exchanges its operands where its short form can then take
+// them, and asks the mirrored question, so that every lane keeps its answer.
+TEST(LoweringVisitor, ACompareExchangesItsOperandsWithTheMirroredCondition) {
+    struct CompareCase {
+        McOp opcode;
+        McCond cond;
+        uint32_t a, b;
+        bool intoVcc;
+        bool exchanged;
+        McCond after;
+    };
+    const CompareCase cases[] = {
+        {VCmpI32, McCond::Greater, 5, uint32_t(-3), true, true, McCond::Less},
+        {VCmpI32, McCond::Greater, uint32_t(-3), 5, true, true, McCond::Less},
+        {VCmpI32, McCond::Greater, 5, uint32_t(-3), false, false, McCond::Greater},
+        {VCmpI32, McCond::Equal, 4, 4, true, true, McCond::Equal},
+        {VCmpU32, McCond::LessEqual, 7, 7, true, true, McCond::GreaterEqual},
+        {VCmpU32, McCond::GreaterEqual, 1, 0xfffffff0, true, true, McCond::LessEqual},
+    };
+    for (const CompareCase& c : cases) {
+        Program p(15);
+        const McValue vector = p.b.Move(c.a);
+        const McValue scalar = p.b.ScalarMove(c.b);
+        McInst* compare =
+            p.Emit(c.opcode, {vector, scalar}, c.intoVcc ? McDst::Fixed(McOperandKind::Vcc) : McDst::LaneMask());
+        compare->SetConditionCode(c.cond);
+        const uint64_t before = Evaluate(McValue(compare->GetDst()));
+        p.Legalise();
+        EXPECT_EQ(compare->GetSrc(0) == scalar.operand, c.exchanged) << p.Body();
+        EXPECT_EQ(compare->ConditionCode(), c.after) << p.Body();
+        EXPECT_EQ(Evaluate(McValue(compare->GetDst())), before) << p.Body();
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+    }
+}
+
+// A multiply-add with one literal factor or a literal addend takes the form that holds it; a negated factor goes
+// into the constant, and two negated factors cancel.
+TEST(LoweringVisitor, AMultiplyAddKeepsItsLiteralInTheFormThatHoldsIt) {
+    const uint32_t literal = std::bit_cast<uint32_t>(kLiteral);
+    const uint32_t negated = literal ^ 0x80000000u;
+    struct MadCase {
+        const char* name;
+        std::function<McInst*(Program&)> build;
+        McOp after;
+        uint32_t constant;
+    };
+    const MadCase cases[] = {
+        {"literal factor 0",
+         [](Program& p) {
+             return p.Emit(VMadF32, {kLiteral, p.v, p.w});
+         },
+         VMadmkF32, literal},
+        {"literal factor 1",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v, kLiteral, p.w});
+         },
+         VMadmkF32, literal},
+        {"negated register factor",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), kLiteral, p.w});
+         },
+         VMadmkF32, negated},
+        {"negated literal factor",
+         [](Program& p) {
+             return p.Emit(VMadF32, {McValue(kLiteral).Neg(), p.v, p.w});
+         },
+         VMadmkF32, negated},
+        {"both factors negated",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), McValue(kLiteral).Neg(), p.w});
+         },
+         VMadmkF32, literal},
+        {"literal addend",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v, p.w, kLiteral});
+         },
+         VMadakF32, literal},
+        {"literal addend, both factors negated",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), p.w.Neg(), kLiteral});
+         },
+         VMadakF32, literal},
+        {"literal addend, one factor negated",
+         [](Program& p) {
+             return p.Emit(VMadF32, {p.v.Neg(), p.w, kLiteral});
+         },
+         VMadF32, 0},
+        {"legacy multiply-add",
+         [](Program& p) {
+             return p.Emit(VMadLegacyF32, {kLiteral, p.v, p.w});
+         },
+         VMadLegacyF32, 0},
+    };
+    for (const MadCase& c : cases) {
+        Program p(13);
+        McOperand* result = c.build(p)->GetDst();
+        p.Legalise();
+        const McVopInst& made = *result->def->AsVectorAlu();
+        EXPECT_EQ(made.Opcode(), c.after) << c.name << "\n" << p.Body();
+        if (c.after == VMadmkF32 || c.after == VMadakF32) {
+            EXPECT_EQ(made.SrcImm(c.after == VMadmkF32 ? 1 : 2), c.constant) << c.name << "\n" << p.Body();
+            EXPECT_EQ(made.negMask, 0u) << c.name << "\n" << p.Body();
+        }
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << c.name << "\n" << p.Body();
+    }
+}
+
+// The fused step of a division reads its condition from the condition register, which it then names as a second
+// destination unless the condition already lies there; the scaling step moves an absolute value into a copy.
+TEST(LoweringVisitor, DivisionStepsClaimTheConditionRegisterAndShedAbsoluteValues) {
+    for (const bool inVcc : {false, true}) {
+        Program p(14);
+        McInst* fmas = p.Emit(VDivFmasF32, {p.v, p.w, p.v, inVcc ? p.vcc : p.mask});
+        p.Legalise();
+        ASSERT_EQ(fmas->NumDsts(), inVcc ? 1u : 2u) << p.Body();
+        if (!inVcc) {
+            EXPECT_EQ(fmas->GetDst(1)->kind, McOperandKind::Vcc);
+            EXPECT_EQ(fmas->GetDst(1)->size, 8u);
+        }
+    }
+    Program p(14);
+    McInst* scale = p.Emit(VDivScaleF32, {p.v, p.w.Abs(), p.v});
+    p.b.Define(scale, 1, McDst::LaneMask());
+    p.Legalise();
+    EXPECT_FALSE(scale->SrcAbs(1)) << p.Body();
+    const McInst* copy = scale->SrcDef(1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->SrcAbs(0)) << p.Body();
+    EXPECT_EQ(copy->GetSrc(0), p.w.operand) << p.Body();
+}
+
 TEST(LoweringVisitor, ExtractsOfPartsAreSharedWithinABlock) {
     Program p(13);
     const McValue parts[] = {p.v.Byte(1), p.v.Half(1), p.v.Byte(1), p.v.Byte(2), p.w.Byte(1), p.v.Byte(1)};
@@ -712,8 +844,20 @@ std::string Lowered(const Program& p) {
     return body.substr(body.find('\n') + 1);
 }
 
+using LoweringCase = std::pair<std::function<void(Program&)>, const char*>;
+
+// The body that each case's instructions leave on generation 15.
+void ExpectLowered(std::span<const LoweringCase> cases) {
+    for (const auto& [build, expected] : cases) {
+        Program p(15);
+        build(p);
+        p.Legalise();
+        EXPECT_EQ(Lowered(p), expected);
+    }
+}
+
 TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
-    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+    const LoweringCase cases[] = {
         {[](Program& p) {
              p.Emit(VPermB32, {p.v, p.w, 0x03020100u});
          },
@@ -736,16 +880,39 @@ TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
          },
          "  %v3 = v_perm_b32 %v0, %v1, %s0\n"},
     };
-    for (const auto& [build, expected] : cases) {
-        Program p(15);
-        build(p);
-        p.Legalise();
-        EXPECT_EQ(Lowered(p), expected);
-    }
+    ExpectLowered(cases);
+}
+
+// A negated source of a float addition or subtraction goes into the opcode, and an operation whose second source
+// is no vector register exchanges its sources, with the opcode that computes the same from them.
+TEST(LoweringVisitor, TwoSourceFormsFoldNegationsAndCommute) {
+    const LoweringCase cases[] = {
+        {[](Program& p) {
+             p.Emit(VSubF32, {p.v, p.w.Neg()});
+         },
+         "  %v3 = v_add_f32 %v0, %v1\n"},
+        {[](Program& p) {
+             p.Emit(VAddF32, {p.v.Neg(), p.w});
+         },
+         "  %v3 = v_subrev_f32 %v0, %v1\n"},
+        {[](Program& p) {
+             p.Emit(VAddF32, {p.v.Neg(), p.w.Neg()});
+         },
+         "  %v3 = v_add_f32 -%v0, -%v1\n"},
+        {[](Program& p) {
+             p.Emit(VLshrB32, {p.v, p.s});
+         },
+         "  %v3 = v_lshrrev_b32 %s0, %v0\n"},
+        {[](Program& p) {
+             p.Emit(VMulF32, {kLiteral, p.s});
+         },
+         "  %v4 = v_mov_b32 %s0\n  %v3 = v_mul_f32 0x40600000, %v4\n"},
+    };
+    ExpectLowered(cases);
 }
 
 TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
-    const std::pair<std::function<void(Program&)>, const char*> cases[] = {
+    const LoweringCase cases[] = {
         {[](Program& p) {
              p.Emit(VPkAddF16, {p.v.Half(0), p.v.Half(1), p.w.Half(0), p.w.Half(1)});
          },
@@ -769,13 +936,29 @@ TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
              p.Emit(VPkAddU16, {p.v.Half(0), McValue::Imm16(0)});
          },
          "  %v4 = v_and_b32 0xffff, %v0\n  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2]\n"},
+        // One scalar register crosses the bus; a second goes through a vector register.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.s.Half(0), p.s.Half(1), p.t.Half(0), p.t.Half(1)});
+         },
+         "  %v4 = v_mov_b32 %s1\n  %v3 = v_pk_add_u16 %s0[0:2], %s0[2:2], %v4[0:2], %v4[2:2]\n"},
+        // Each byte lane is spread into its half with zeros above it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Byte(1), p.w.Byte(2), p.v.Half(0), p.v.Half(1)});
+         },
+         "  %s3 = s_mov_b32 0xc060c01\n  %v4 = v_perm_b32 %v1, %v0, %s3\n"
+         "  %v3 = v_pk_add_u16 %v4[0:2], %v4[2:2], %v0[0:2], %v0[2:2]\n"},
+        // The pack applies the absolute value, and the lanes read plain halves.
+        {[](Program& p) {
+             p.Emit(VPkAddF16, {p.v.Half(0).Abs(), p.w.Half(1), p.v.Half(0), p.v.Half(1)});
+         },
+         "  %v4 = v_pack_b32_f16 |%v0[0:2]|, %v1[2:2]\n  %v3 = v_pk_add_f16 %v4[0:2], %v4[2:2], %v0[0:2], %v0[2:2]\n"},
+        // A lane in the upper half of its dword is brought down before the constant lane is put beside it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.v.Half(1), McValue::Imm16(0)});
+         },
+         "  %v4 = v_lshrrev_b32 16, %v0\n  %v5 = v_and_b32 0xffff, %v4\n  %v3 = v_pk_add_u16 %v5[0:2], %v5[2:2]\n"},
     };
-    for (const auto& [build, expected] : cases) {
-        Program p(15);
-        build(p);
-        p.Legalise();
-        EXPECT_EQ(Lowered(p), expected);
-    }
+    ExpectLowered(cases);
 }
 
 TEST(LoweringVisitor, APackedInterpolationBecomesOneForEachHalf) {
