@@ -38,6 +38,14 @@ TEST(TargetTest, GenerationsDifferWhereTheyShould) {
     }
 }
 
+TEST(TargetTest, MakingTheTargetsAgainGivesTheOldOneBack) {
+    test::TestCompiler host(13);
+    const size_t blocks = host.client.LiveBlocks();
+    host.compiler.CreateTargets();
+    EXPECT_TRUE(host.compiler.Target().UsesMachineBackEnd());
+    EXPECT_EQ(host.client.LiveBlocks(), blocks);
+}
+
 TEST(TargetTest, RegisterTypesAndOutputsDependOnTheStage) {
     const struct {
         ShaderStage stage;
