@@ -35,6 +35,9 @@ TEST(TargetTest, GenerationsDifferWhereTheyShould) {
         EXPECT_EQ(target.IsGen15Target(), c.generation >= 15);
         EXPECT_EQ(target.DefaultWaveSize(), 32);
         EXPECT_EQ(target.MaxGprCount(), 256);
+        // Without the rings in LDS every generation shifts by eight.
+        run.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, false);
+        EXPECT_EQ(target.RingIndexShift(), 8u);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/debug/verify_ir.h"
@@ -120,6 +122,24 @@ TEST(StageSetup, APixelShaderDeclaresOnlyItsAttributesAndExportsDepthOnce) {
         EXPECT_EQ(cfg.exports.depthExportInst->writeMask, WriteMask("xyz"));
         EXPECT_EQ(cfg.exports.colorExportInst->DstNumber(), 0);
         EXPECT_TRUE(Find(cfg, IrOp::EvalAtOffset).empty());
+    });
+}
+
+TEST(StageSetup, ColourExportsAreNumberedFromZeroInTheOrderOfTheirTargets) {
+    const std::string text = R"(ps_5_0; dcl_output o2.xy; dcl_output o5.xyzw; dcl_temps 1; mov r0, l(1.0, 0, 0, 1.0)
+        mov o5, r0; mov o2.xy, r0.yxxx; ret)";
+    CompileThroughIr({ShaderStage::Pixel, text, HwStage::Pixel}, 15, [](ScCfg& cfg) {
+        std::map<int32_t, WriteMask> exports;
+        for (const ScInst* color : Find(cfg, IrOp::Export)) {
+            ASSERT_EQ(color->DstKind(), OperandKind::ColorExport);
+            EXPECT_EQ(color->payload.io.declaredNumber, color->DstNumber());
+            for (int c : color->writeMask.Written()) {
+                EXPECT_EQ(color->payload.io.tags[c].number, color->DstNumber());
+            }
+            exports.emplace(color->DstNumber(), color->writeMask);
+        }
+        EXPECT_EQ(exports, (std::map<int32_t, WriteMask>{{0, WriteMask("xy")}, {1, kWriteAll}}));
+        EXPECT_EQ(cfg.exports.colorExportInst->DstNumber(), 0);
     });
 }
 
