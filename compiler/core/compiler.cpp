@@ -2,6 +2,8 @@
 
 #include "compiler/core/compiler.h"
 
+#include <utility>
+
 #include "compiler/core/float_environment.h"
 #include "compiler/include/compile_input.h"
 #include "compiler/include/compile_output.h"
@@ -22,6 +24,9 @@ ScCompiler::~ScCompiler() {
 }
 
 void ScCompiler::CreateTargets() {
+    if (target_) {
+        DestroyTarget(std::exchange(target_, nullptr));
+    }
     if (!sc::HasTarget(generation_)) {
         ReportError(ScStatus::UnknownChip);
         return;

@@ -35,7 +35,18 @@ TEST(TargetTest, GenerationsDifferWhereTheyShould) {
         EXPECT_EQ(target.IsGen15Target(), c.generation >= 15);
         EXPECT_EQ(target.DefaultWaveSize(), 32);
         EXPECT_EQ(target.MaxGprCount(), 256);
+        // Without the rings in LDS every generation shifts by eight.
+        run.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, false);
+        EXPECT_EQ(target.RingIndexShift(), 8u);
     }
+}
+
+TEST(TargetTest, MakingTheTargetsAgainGivesTheOldOneBack) {
+    test::TestCompiler host(13);
+    const size_t blocks = host.client.LiveBlocks();
+    host.compiler.CreateTargets();
+    EXPECT_TRUE(host.compiler.Target().UsesMachineBackEnd());
+    EXPECT_EQ(host.client.LiveBlocks(), blocks);
 }
 
 TEST(TargetTest, RegisterTypesAndOutputsDependOnTheStage) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/debug/verify_ir.h"
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mc/target/stage/interpolation.h"
+#include "compiler/mc/target/stage/pixel_inputs.h"
 #include "compiler/mc/target/stage/setup_steps.h"
 #include "driver/shaderxlate/il/il_builders.h"
 #include "tests/compiler/il/reader/il_program.h"
@@ -181,6 +184,24 @@ TEST(StageSetup, RenderTargetAndViewportIndicesShareOneExport) {
     }
 }
 
+TEST(StageSetup, ColourExportsAreNumberedFromZeroInTheOrderOfTheirTargets) {
+    const std::string text = R"(ps_5_0; dcl_output o2.xy; dcl_output o5.xyzw; dcl_temps 1; mov r0, l(1.0, 0, 0, 1.0)
+        mov o5, r0; mov o2.xy, r0.yxxx; ret)";
+    CompileThroughIr({ShaderStage::Pixel, text, HwStage::Pixel}, 15, [](ScCfg& cfg) {
+        std::map<int32_t, WriteMask> exports;
+        for (const ScInst* color : Find(cfg, IrOp::Export)) {
+            ASSERT_EQ(color->DstKind(), OperandKind::ColorExport);
+            EXPECT_EQ(color->payload.io.declaredNumber, color->DstNumber());
+            for (int c : color->writeMask.Written()) {
+                EXPECT_EQ(color->payload.io.tags[c].number, color->DstNumber());
+            }
+            exports.emplace(color->DstNumber(), color->writeMask);
+        }
+        EXPECT_EQ(exports, (std::map<int32_t, WriteMask>{{0, WriteMask("xy")}, {1, kWriteAll}}));
+        EXPECT_EQ(cfg.exports.colorExportInst->DstNumber(), 0);
+    });
+}
+
 TEST(StageSetup, AStoreGoesToEveryStreamThatCanEmitIt) {
     CompileThroughIr({ShaderStage::Geometry, kGeometry, HwStage::Geometry}, 15, [](ScCfg& cfg) {
         std::set<int32_t> streams;
@@ -297,6 +318,67 @@ TEST(StageSetup, TooManyInterfaceVariablesFailTheCompile) {
         ASSERT_EQ(host.compiler.RunGuarded(declare), ScStatus::Ok);
     }
     EXPECT_EQ(host.compiler.RunGuarded(declare), ScStatus::TooManyInputs);
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+struct AssignedInput {
+    OperandKind declaredKind;
+    int32_t declaredNumber;
+    OperandKind kind;
+    int32_t number;
+    int32_t channelNumber;
+};
+
+std::vector<AssignedInput> AssignedInputs(const ScCfg& cfg) {
+    std::vector<AssignedInput> inputs;
+    for (const ScInst* input : cfg.entryBlock->Insts()) {
+        if (input->HasOpFlag(OpFlag::Input) && input->payload.io.declaredKind != OperandKind::BarycentricCoord) {
+            const int first = std::max(DeclaredChannels(*input).First(), kChannelX);
+            inputs.push_back({input->payload.io.declaredKind, input->payload.io.declaredNumber, input->DstKind(),
+                              input->DstNumber(), input->payload.io.tags[first].number});
+        }
+    }
+    return inputs;
+}
+
+// Attributes take slots in the order of their declarations, unless an evaluation indexes them: then each keeps
+// the number that the shader knows it by. The other inputs take registers, after the barycentric coordinates.
+TEST(StageSetup, InputsTakeSlotsOrRegistersAndTheMaskRecordsTheRegisters) {
+    const struct {
+        const std::string* text;
+        bool bySlotOrder;
+    } cases[] = {{&kPixel, true}, {&kIndexedPixel, false}};
+    for (const auto& c : cases) {
+        CompileThroughIr({ShaderStage::Pixel, *c.text, HwStage::Pixel, ShaderFlag::PrimitiveId}, 15, [&](ScCfg& cfg) {
+            int32_t nextSlot = 0;
+            std::set<int32_t> registers;
+            for (const AssignedInput& input : AssignedInputs(cfg)) {
+                if (input.kind == OperandKind::LdsParameter) {
+                    EXPECT_EQ(input.number, c.bySlotOrder ? nextSlot++ : input.channelNumber);
+                } else {
+                    EXPECT_EQ(input.kind, OperandKind::Temp);
+                    EXPECT_TRUE(registers.insert(input.number).second) << "register " << input.number << " twice";
+                }
+            }
+            uint32_t mask = 0;
+            int32_t highest = -1;
+            for (const AssignedInput& input : AssignedInputs(cfg)) {
+                mask |= 1u << (input.number % 32);
+                highest = std::max(highest, input.number);
+            }
+            EXPECT_EQ(cfg.io.pixelInputRegMask & mask, mask);
+            // An indexed range also holds registers of its own.
+            EXPECT_EQ(cfg.io.pixelInputRegMax == highest, c.bySlotOrder);
+            EXPECT_GE(cfg.io.pixelInputRegMax, highest);
+            EXPECT_EQ(registers.empty(), !c.bySlotOrder);
+            EXPECT_EQ(nextSlot, c.bySlotOrder ? 4 : 0);
+        });
+    }
 }
 
 }  // namespace
