@@ -684,6 +684,28 @@ TEST(LoweringVisitor, DivisionStepsAndLaneTestsReadOperandsTheyCanEncode) {
     EXPECT_EQ(vectorLane->GetSrc(0), p.v.operand);
 }
 
+TEST(LoweringVisitor, ATimerReadIntoVectorRegistersGoesThroughScalarOnes) {
+    Program p(15);
+    McInst* inVector = p.Emit(SMemtime, {}, McDst::Vector(8));
+    McOperand* result = inVector->GetDst();
+    McInst* inScalar = p.Emit(SMemtime, {}, McDst::Scalar(8));
+    McOperand* kept = inScalar->GetDst();
+    p.Legalise();
+    EXPECT_EQ(inScalar->GetDst(), kept);
+    EXPECT_TRUE(inVector->GetDst()->Is(McOperandKind::VirtualScalar));
+    EXPECT_EQ(inVector->GetDst()->size, 8);
+    const McInst& merge = *result->def;
+    ASSERT_EQ(merge.NumSrcs(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const McInst& move = *merge.SrcDef(k);
+        EXPECT_TRUE(move.Is(VMovB32));
+        EXPECT_EQ(move.GetSrc(0), inVector->GetDst());
+        EXPECT_EQ(move.GetSrcByteOffset(0), 4 * k);
+    }
+    EXPECT_EQ(inVector->Next(), merge.SrcDef(0));
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(LoweringVisitor, FormsThatCannotBeFixedAreReported) {
     const std::function<void(Program&)> cases[] = {
         [](Program& p) {
