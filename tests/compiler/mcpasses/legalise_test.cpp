@@ -897,8 +897,17 @@ TEST(LoweringVisitor, APackedInterpolationBecomesOneForEachHalf) {
         *p.Vop(VPkInterpP2F16, {attribute, attribute, p.v, p.w, p.s, p.Input(McDst::M0())}).As<McInterpInst>();
     packed.highHalfOfUpper = true;
     McOperand* result = packed.GetDst();
+    const McInst* after = p.Emit(VMovB32, {p.w});
+    p.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    p.compiler.backEnd.layout = ShaderRegLayout::Create(p.compiler);
+    ScDebugInfoTracker& tracker = p.compiler.GetLayout().debugTracker;
+    tracker.Record(static_cast<int32_t>(packed.Id()), 7, 0, 1);
+    const int32_t packedId = static_cast<int32_t>(packed.Id());
     p.Legalise();
     const auto& high = *result->def->As<McInterpInst>();
+    EXPECT_EQ(high.Next(), after);
+    EXPECT_TRUE(tracker.HasRecords(static_cast<int32_t>(high.Id())));
+    EXPECT_FALSE(tracker.HasRecords(packedId));
     const auto& low = *high.SrcDef(high.FixedSrcCount())->As<McInterpInst>();
     EXPECT_TRUE(high.Is(VInterpP2F16) && low.Is(VInterpP2F16));
     EXPECT_FALSE(low.highHalf);
