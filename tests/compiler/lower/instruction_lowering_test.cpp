@@ -311,6 +311,49 @@ TEST(InstructionLowering, ARangeOfBuffersReadAsAValueEndsWithItsTableAddress) {
     }
 }
 
+TEST(InstructionLowering, ReadsOfDescriptorsAndRowsRegisterWhatTheyName) {
+    struct Case {
+        const char* name;
+        int32_t buffer;
+        std::optional<uint32_t> row;  // None: known only at run time.
+        ResourceClass id;
+        std::optional<uint32_t> group;  // None: the whole class goes to a table.
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"resource", kResourceTableBuffer, 2, ResourceClass::Resources, 2, 8},
+        {"resource beyond the client's count", kResourceTableBuffer, 5, ResourceClass::ExtraResources, {}, 2},
+        {"indexed resource", kResourceTableBuffer, {}, ResourceClass::Resources, {}, 2},
+        {"sampler", kSamplerTableBuffer, 1, ResourceClass::Samplers, 1, 4},
+        {"indexed sampler", kSamplerTableBuffer, {}, ResourceClass::Samplers, {}, 2},
+        {"constant row", 3, 2, ResourceClass::ConstantBuffers, 3, 4},
+    };
+    for (const Case& c : cases) {
+        Shader s(ShaderStage::Compute, HwStage::Compute);
+        s.PlaceBindings();
+        s.hwInfo.resources.count = 4;
+        ScInst* buffer = s.Declare(IrOp::DeclareResource, OperandKind::ConstBuffer, c.buffer);
+        s.Op(IrOp::Mov, kWriteAll,
+             {s.Op(IrOp::LoadConstant, kWriteAll, {buffer, c.row ? s.Literal(*c.row) : s.Opaque()})});
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok) << c.name;
+        const BindingClass* root = s.lowering->bindings.FindClass(c.id);
+        ASSERT_NE(root, nullptr) << c.name;
+        if (!c.group) {
+            EXPECT_TRUE(root->movedToTable) << c.name;
+            EXPECT_EQ(root->size, c.size) << c.name;
+            continue;
+        }
+        const BindingGroup* group = root->FindGroup(*c.group);
+        ASSERT_NE(group, nullptr) << c.name;
+        EXPECT_FALSE(root->movedToTable) << c.name;
+        EXPECT_EQ(group->size, c.size) << c.name;
+        if (c.id == ResourceClass::ConstantBuffers) {
+            EXPECT_NE(group->FindSlot(*c.row), nullptr) << c.name;
+            EXPECT_FALSE(group->whole) << c.name;
+        }
+    }
+}
+
 // A client's constants may begin inside a row: its registers hold that row from the first given component on.
 TEST(InstructionLowering, ClientConstantsThatBeginInsideARowAreReadFromTheirOwnRegisters) {
     Shader s(ShaderStage::Compute, HwStage::Compute);

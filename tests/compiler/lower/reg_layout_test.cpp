@@ -24,6 +24,18 @@ TEST(RegLayout, ComputeShadersReportTheirGroupsAndMemory) {
     }
 }
 
+TEST(RegLayout, AGroupShapeGivenAsOneCountIsOneRow) {
+    for (const bool shaped : {false, true}) {
+        HandMadeShader s(ShaderStage::Compute);
+        s.cfg.threadGroup.groupSize = 64;
+        s.cfg.threadGroup.groupDim = shaped ? std::array{8, 2, 2} : std::array{0, 0, 0};
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        const ComputeRegLayout& layout = s.Layout<ComputeRegLayout>();
+        const std::array<uint32_t, 3> expected = shaped ? std::array{8u, 2u, 2u} : std::array{64u, 0u, 0u};
+        EXPECT_EQ(layout.groupSize, expected);
+    }
+}
+
 TEST(RegLayout, TheCompilersOwnUserDataIsReportedInRegisterOrder) {
     HandMadeShader s(ShaderStage::Compute);
     std::array<UserDataEntry, 2> rows;

@@ -62,6 +62,20 @@ TEST(StageSetup, AWholeWriteOfALoopIndexedOutputSplitsOffItsOperation) {
     EXPECT_EQ(operation->DstKind(), OperandKind::Temp);
 }
 
+TEST(StageSetup, AWriteToAReadOnlyViewFailsTheCompile) {
+    for (const uint32_t mode : {0u, kReadOnlyUav}) {
+        HandMadeShader s(ShaderStage::Compute);
+        s.cfg.uavDecls.Resize(3);
+        s.cfg.uavDecls[2].accessMode = mode;
+        ScInst* store = s.Emit(IrOp::UavStore, {s.Emit(IrOp::SystemValue), s.Emit(IrOp::SystemValue)});
+        store->SetOperandNumKind(0, 2, OperandKind::Uav);
+        store->ClearFlag(InstFlag::HasDst);
+        store->SetFlag(InstFlag::ExternalDst);
+        store->payload.resource.number = 2;
+        EXPECT_EQ(s.SetUp(), mode == kReadOnlyUav ? ScStatus::Unsupported : ScStatus::Ok) << mode;
+    }
+}
+
 TEST(StageSetup, ExportsAndStoresGetRegistersForConstantsAndModifiers) {
     HandMadeShader s(ShaderStage::Vertex);
     ScInst* constant = s.Emit(IrOp::Export, {s.Literal(1)});

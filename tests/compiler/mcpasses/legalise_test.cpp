@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -707,6 +708,63 @@ TEST(LoweringVisitor, AnAddressComputedFarBackIsComputedAgain) {
     }
 }
 
+TEST(LoweringVisitor, OnlyABasePlusAConstantIsComputedAgain) {
+    struct Case {
+        const char* name;
+        std::function<McValue(Program&)> address;
+        const char* copy;  // Of the address before the far access, or null when it reads the first computation.
+        bool constantMoved;
+    };
+    const Case cases[] = {
+        {"scalar base, literal", [](Program& p) { return p.b.AddU32(p.s, 1000u); }, "= v_add_co_u32 %s0, %v", true},
+        {"scalar base, inline constant", [](Program& p) { return p.b.AddU32(p.s, 16u); }, "= v_add_co_u32 16, %s0",
+         false},
+        {"constant from a move",
+         [](Program& p) { return p.b.AddU32(p.v, p.b.EmitTo(McDst::Scalar(), SMovB32, 1000u)); },
+         "= v_add_co_u32 0x3e8, %v0", false},
+        {"two registers", [](Program& p) { return p.b.AddU32(p.v, p.w); }, nullptr, false},
+        {"move of an immediate", [](Program& p) { return p.b.EmitTo(McDst::Vector(), VMovB32, 1000u); }, nullptr,
+         false},
+    };
+    for (const Case& c : cases) {
+        Program p(13);
+        const McValue address = c.address(p);
+        p.b.EmitInst(DsReadB32, {McDst::Vector()}, {address});
+        for (uint32_t i = 0; i < 257; ++i) {
+            p.Emit(VMovB32, {p.w});
+        }
+        McInst* far = p.b.EmitInst(DsReadB32, {McDst::Vector()}, {address});
+        p.Legalise();
+        if (!c.copy) {
+            EXPECT_EQ(far->GetSrc(0), address.operand) << c.name;
+            continue;
+        }
+        const McInst& copy = *far->SrcDef(0);
+        EXPECT_EQ(PrintMc(copy).substr(PrintMc(copy).find('='), std::strlen(c.copy)), c.copy) << c.name;
+        const McInst* before = copy.Prev();
+        EXPECT_EQ(before->Is(VMovB32) && before->SrcIsImm(0) && before->SrcImm(0) == 1000, c.constantMoved) << c.name;
+        EXPECT_EQ(VerifyMc(p.func), "") << c.name;
+    }
+}
+
+TEST(LoweringVisitor, AnAddressThatAnotherIsComputedFromStaysWhereItIs) {
+    Program p(13);
+    const McValue inner = p.b.AddU32(p.v, 1000u);
+    const McValue outer = p.b.AddU32(inner, 2000u);
+    p.b.EmitInst(DsReadB32, {McDst::Vector()}, {inner});
+    p.b.EmitInst(DsReadB32, {McDst::Vector()}, {outer});
+    for (uint32_t i = 0; i < 257; ++i) {
+        p.Emit(VMovB32, {p.w});
+    }
+    McInst* farInner = p.b.EmitInst(DsReadB32, {McDst::Vector()}, {inner});
+    McInst* farOuter = p.b.EmitInst(DsReadB32, {McDst::Vector()}, {outer});
+    p.Legalise();
+    EXPECT_EQ(farInner->GetSrc(0), inner.operand);
+    ASSERT_NE(farOuter->SrcDef(0), outer.Def());
+    EXPECT_EQ(farOuter->SrcDef(0)->GetSrc(1), inner.operand);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(LoweringVisitor, APhiOfLaneMasksBecomesAPhiOfLanes) {
     Program p(15);
     McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
@@ -723,6 +781,60 @@ TEST(LoweringVisitor, APhiOfLaneMasksBecomesAPhiOfLanes) {
     EXPECT_EQ(phi->SrcDef(0)->Opcode(), VCndmaskB32);
     EXPECT_EQ(phi->SrcDef(0)->SrcDef(0)->Opcode(), SMovB64);
     EXPECT_EQ(phi->SrcDef(1)->GetSrc(0), computed.operand);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(LoweringVisitor, ConstantLaneMasksBecomeLanesAtTheEndOfTheirPredecessors) {
+    Program p(15);
+    McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McInst* phi = McBuilder::AtEnd(region->end).Phi(McDst::LaneMask(), {McValue::Imm64(0), McValue::Imm64(~0ull)});
+    McOperand* mask = phi->GetDst();
+    McBuilder::AtEnd(region->end).EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, p.v, p.w});
+    p.Legalise();
+    for (uint32_t i = 0; i < 2; ++i) {
+        const McInst* lanes = phi->SrcDef(i);
+        EXPECT_EQ(PrintMc(*lanes).substr(PrintMc(*lanes).find('=')),
+                  i == 0 ? "= v_mov_b32 0" : "= v_mov_b32 0xffffffff");
+        EXPECT_EQ(lanes->Block(), region->end->GetPred(i));
+        EXPECT_EQ(lanes->Next(), lanes->Block()->GetTerminator()) << "placed before the branch";
+    }
+    EXPECT_EQ(mask->def->Opcode(), VCmpI32);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(LoweringVisitor, DivisionStepsAndLaneTestsReadOperandsTheyCanEncode) {
+    Program p(15);
+    McInst* step = p.Emit(DivStepU32, {64u, 65u, p.s}, McDst::Scalar());
+    McInst* scalarLane = p.b.EmitInst(LaneActive, {McDst::LaneMask(), McDst::Vector(8)}, {p.s});
+    McInst* vectorLane = p.b.EmitInst(LaneActive, {McDst::LaneMask(), McDst::Vector(8)}, {p.v});
+    p.Legalise();
+    EXPECT_TRUE(step->SrcIsImm(0)) << "64 has an inline code";
+    ASSERT_NE(step->SrcDef(1), nullptr);
+    EXPECT_EQ(PrintMc(*step->SrcDef(1)).substr(PrintMc(*step->SrcDef(1)).find('=')), "= s_mov_b32 0x41");
+    EXPECT_EQ(step->GetSrc(2), p.s.operand);
+    EXPECT_EQ(scalarLane->SrcDef(0)->Opcode(), VMovB32);
+    EXPECT_EQ(vectorLane->GetSrc(0), p.v.operand);
+}
+
+TEST(LoweringVisitor, ATimerReadIntoVectorRegistersGoesThroughScalarOnes) {
+    Program p(15);
+    McInst* inVector = p.Emit(SMemtime, {}, McDst::Vector(8));
+    McOperand* result = inVector->GetDst();
+    McInst* inScalar = p.Emit(SMemtime, {}, McDst::Scalar(8));
+    McOperand* kept = inScalar->GetDst();
+    p.Legalise();
+    EXPECT_EQ(inScalar->GetDst(), kept);
+    EXPECT_TRUE(inVector->GetDst()->Is(McOperandKind::VirtualScalar));
+    EXPECT_EQ(inVector->GetDst()->size, 8);
+    const McInst& merge = *result->def;
+    ASSERT_EQ(merge.NumSrcs(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const McInst& move = *merge.SrcDef(k);
+        EXPECT_TRUE(move.Is(VMovB32));
+        EXPECT_EQ(move.GetSrc(0), inVector->GetDst());
+        EXPECT_EQ(move.GetSrcByteOffset(0), 4 * k);
+    }
+    EXPECT_EQ(inVector->Next(), merge.SrcDef(0));
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
@@ -968,8 +1080,17 @@ TEST(LoweringVisitor, APackedInterpolationBecomesOneForEachHalf) {
         *p.Vop(VPkInterpP2F16, {attribute, attribute, p.v, p.w, p.s, p.Input(McDst::M0())}).As<McInterpInst>();
     packed.highHalfOfUpper = true;
     McOperand* result = packed.GetDst();
+    const McInst* after = p.Emit(VMovB32, {p.w});
+    p.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    p.compiler.backEnd.layout = ShaderRegLayout::Create(p.compiler);
+    ScDebugInfoTracker& tracker = p.compiler.GetLayout().debugTracker;
+    tracker.Record(static_cast<int32_t>(packed.Id()), 7, 0, 1);
+    const int32_t packedId = static_cast<int32_t>(packed.Id());
     p.Legalise();
     const auto& high = *result->def->As<McInterpInst>();
+    EXPECT_EQ(high.Next(), after);
+    EXPECT_TRUE(tracker.HasRecords(static_cast<int32_t>(high.Id())));
+    EXPECT_FALSE(tracker.HasRecords(packedId));
     const auto& low = *high.SrcDef(high.FixedSrcCount())->As<McInterpInst>();
     EXPECT_TRUE(high.Is(VInterpP2F16) && low.Is(VInterpP2F16));
     EXPECT_FALSE(low.highHalf);
