@@ -283,6 +283,8 @@ TEST(MemoryLowering, ViewAccessesChooseTheirOpcodeAndAddressing) {
         {"dcl_uav_raw u1", "store_raw u1.xyzw, r0.x, r1", BufferStoreDwordx4},
         {"dcl_uav_raw u1", "ld_raw r2.yz, r0.x, u1.xyzw; store_raw u1.xy, r0.y, r2.yzyy", BufferLoadDwordx2},
         {"dcl_uav_structured u1, 16", "store_structured u1.xyz, r0.x, l(4), r1", BufferStoreDwordx3, {}, true},
+        // Only the components that the data has count, from the first of them on.
+        {"dcl_uav_structured u1, 16", "store_structured u1.yz, r0.x, l(4), r1", BufferStoreDwordx2, {}, true},
         {"dcl_uav_typed_buffer (float,float,float,float) u1",
          "store_uav_typed u1.xyzw, r0.xxxx, r1",
          BufferStoreFormatXyzw,
