@@ -396,5 +396,54 @@ TEST(CopyShader, PlacesItsOwnUserDataInRequestOrder) {
     EXPECT_EQ(c.program.userRegisters, 4u);
 }
 
+// A table address that the client gives in one register, or in an odd pair, is copied into an aligned pair before it
+// is read; one in a table of the client's is loaded from it.
+TEST(CopyShader, ReachesTheRingTableThroughAnAlignedPair) {
+    const struct {
+        const char* name;
+        std::vector<UserDataEntry> userData;
+        std::vector<UserDataEntry> tableEntries;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"one register",
+         {Entry(UserDataKind::InternalTable, 0, 1, 1)},
+         {},
+         {"s_mov_b32 s2, s1", "s_mov_b32 s3, 0x1234", "s_load_dwordx4 s[4:7], s[2:3], 0x80"}},
+        {"an odd pair",
+         {Entry(UserDataKind::InternalTable, 0, 1, 2)},
+         {},
+         {"s_mov_b32 s4, s1", "s_mov_b32 s5, s2", "s_load_dwordx4 s[8:11], s[4:5], 0x80"}},
+        {"an aligned pair", {Entry(UserDataKind::InternalTable, 0, 2, 2)}, {}, {"s_load_dwordx4 s[4:7], s[2:3], 0x80"}},
+        {"a table slot",
+         {Entry(UserDataKind::Table, 3, 0, 2)},
+         {Entry(UserDataKind::InternalTable, 0, 6, 2, 3)},
+         {"s_load_dwordx2 s[2:3], s[0:1], 0x18", "s_load_dwordx4 s[4:7], s[2:3], 0x80"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CopyShader c;
+        c.copyUserDataFlags = UserDataFlag::DescriptorLayout;
+        c.PlaceUserData({});
+        c.s.hwInfo.copyShaderUserData =
+            std::span(const_cast<UserDataEntry*>(test.userData.data()), test.userData.size());
+        c.s.hwInfo.tableEntries =
+            std::span(const_cast<UserDataEntry*>(test.tableEntries.data()), test.tableEntries.size());
+        c.s.hwInfo.tableAddressHigh = 0x1234;
+        ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF}}), ScStatus::Ok);
+        const std::string text = c.Text();
+        for (const std::string& line : test.expected) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        }
+    }
+    // A table slot that does not hold a pair fails the compile.
+    CopyShader wrongSlot;
+    wrongSlot.copyUserDataFlags = UserDataFlag::DescriptorLayout;
+    const std::vector<UserDataEntry> userData = {Entry(UserDataKind::Table, 3, 0, 2)};
+    const std::vector<UserDataEntry> slots = {Entry(UserDataKind::InternalTable, 0, 6, 1, 3)};
+    wrongSlot.s.hwInfo.copyShaderUserData = std::span(const_cast<UserDataEntry*>(userData.data()), userData.size());
+    wrongSlot.s.hwInfo.tableEntries = std::span(const_cast<UserDataEntry*>(slots.data()), slots.size());
+    EXPECT_EQ(wrongSlot.Build({{.usage = Position, .reg = 0, .componentMask = 0xF}}), ScStatus::UserDataDoesNotFit);
+}
+
 }  // namespace
 }  // namespace yub::sc

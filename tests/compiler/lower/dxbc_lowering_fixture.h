@@ -71,6 +71,11 @@ struct DxbcLowering {
         const FlagSet<TranslationFlag> translation =
             descriptorLayout ? FlagSet<TranslationFlag>(TranslationFlag::RangeBinding) : FlagSet<TranslationFlag>{};
         EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(text), test::SampleOptions(translation), il), TranslateStatus::Ok);
+        return LowerIl(il.words, check);
+    }
+
+    // The same for a program already in IL.
+    ScStatus LowerIl(std::span<const uint32_t> words, const std::function<void(HwStageLowering&)>& check = {}) const {
         test::TestCompiler host(generation, stage);
         SampleUserData userData;
         std::array<UserDataEntry, 64> tableEntries{};
@@ -111,7 +116,7 @@ struct DxbcLowering {
                 }
             }
         };
-        EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver);
+        EXPECT_EQ(host.Compile(words), ScStatus::StoppedByObserver);
         return status;
     }
 };

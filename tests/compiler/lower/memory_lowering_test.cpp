@@ -283,6 +283,8 @@ TEST(MemoryLowering, ViewAccessesChooseTheirOpcodeAndAddressing) {
         {"dcl_uav_raw u1", "store_raw u1.xyzw, r0.x, r1", BufferStoreDwordx4},
         {"dcl_uav_raw u1", "ld_raw r2.yz, r0.x, u1.xyzw; store_raw u1.xy, r0.y, r2.yzyy", BufferLoadDwordx2},
         {"dcl_uav_structured u1, 16", "store_structured u1.xyz, r0.x, l(4), r1", BufferStoreDwordx3, {}, true},
+        // Only the components that the data has count, from the first of them on.
+        {"dcl_uav_structured u1, 16", "store_structured u1.yz, r0.x, l(4), r1", BufferStoreDwordx2, {}, true},
         {"dcl_uav_typed_buffer (float,float,float,float) u1",
          "store_uav_typed u1.xyzw, r0.xxxx, r1",
          BufferStoreFormatXyzw,
@@ -584,6 +586,46 @@ TEST(MemoryLowering, OnlyAnOffChipHullShaderHasStageMemory) {
                 EXPECT_EQ(host.Compile(program), expected);
             }
         }
+    }
+}
+
+// A write of stage memory stores each run of written channels with one typed store, at the run's byte offset; the
+// stores follow one another.
+TEST(MemoryLowering, StageMemoryIsWrittenARunOfChannelsAtATime) {
+    const struct {
+        uint32_t mask;
+        std::vector<std::pair<McOp, uint32_t>> stores;  // Opcode and byte offset, in their order.
+    } cases[] = {
+        {0b1111, {{TbufferStoreFormatXyzw, 0}}},
+        {0b0111, {{TbufferStoreFormatXyz, 0}}},
+        {0b1011, {{TbufferStoreFormatXy, 0}, {TbufferStoreFormatX, 12}}},
+        {0b1101, {{TbufferStoreFormatX, 0}, {TbufferStoreFormatXy, 8}}},
+        {0b1010, {{TbufferStoreFormatX, 4}, {TbufferStoreFormatX, 12}}},
+        {0b1100, {{TbufferStoreFormatXy, 8}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mask);
+        test::IlLines lines = {
+            IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Global, 5).Masked(test.mask), {IlSrcOperand::Temp(1)})};
+        std::vector<uint32_t> program = test::IlProgram(lines);
+        std::ranges::copy(IlProgramHeader(5, ShaderStage::Hull), program.begin());
+        DxbcLowering run{ShaderStage::Hull, HwStage::Hull, 15, ShaderFlag::OffChipTessellation};
+        EXPECT_EQ(run.LowerIl(program,
+                              [&](HwStageLowering& lowering) {
+                                  const std::vector<McInst*> stores =
+                                      Find(lowering, {TbufferStoreFormatX, TbufferStoreFormatXy, TbufferStoreFormatXyz,
+                                                      TbufferStoreFormatXyzw});
+                                  ASSERT_EQ(stores.size(), test.stores.size()) << PrintMc(lowering.Func());
+                                  for (size_t i = 0; i < stores.size(); ++i) {
+                                      EXPECT_EQ(stores[i]->Opcode(), test.stores[i].first) << i;
+                                      EXPECT_EQ(stores[i]->As<McBufferInst>()->offset, test.stores[i].second) << i;
+                                  }
+                                  if (stores.size() == 2) {
+                                      const McInst& second = *stores[1];
+                                      EXPECT_EQ(second.SrcDef(second.NumSrcs() - 1), stores[0]);
+                                  }
+                              }),
+                  ScStatus::Ok);
     }
 }
 
