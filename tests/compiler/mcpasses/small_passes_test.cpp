@@ -61,6 +61,31 @@ TEST(DeadCode, APhiStaysOnlyIfItMergesTwoValues) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A phi left with one value by the removal of another makes its readers candidates too, so a chain goes at once;
+// a marked instruction stays though nothing reads it, and an unmarked one goes whatever it is.
+TEST(DeadCode, ChainsOfSingleValuedPhisGoInOneCall) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    McBlock* first = p.func.BuildIfElseSkeleton(p.body, nullptr)->end;
+    McInst* inner = McBuilder::AtEnd(first).Phi(McDst::Vector(), {x, x});
+    McBlock* second = p.func.BuildIfElseSkeleton(first, nullptr)->end;
+    McBuilder join = McBuilder::AtEnd(second);
+    McInst* outer = join.Phi(McDst::Vector(), {inner, x});
+    McInst* unreadPhi = join.Phi(McDst::Vector(), {x, y});
+    McInst* reader = join.AddU32(outer, outer).Def();
+    p.func.MarkInst(reader);
+    McInst* keptUnread = join.MulF32(x, y).Def();
+    p.func.MarkInst(keptUnread);
+
+    EXPECT_TRUE(EliminateDeadCode(p.func));
+    EXPECT_FALSE(inner->IsLive() || outer->IsLive() || unreadPhi->IsLive());
+    EXPECT_TRUE(reader->Src(0) == x && reader->Src(1) == x) << PrintMc(*reader);
+    EXPECT_TRUE(keptUnread->IsLive());
+    EXPECT_EQ(VerifyMc(p.func), "");
+    EXPECT_FALSE(EliminateDeadCode(p.func));
+}
+
 McInst* AddRounded(McBlock* block, McRounding rounding) {
     McBuilder b = McBuilder::AtEnd(block);
     b.AddF32(1.0f, 2.0f);
