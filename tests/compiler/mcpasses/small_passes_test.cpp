@@ -172,6 +172,34 @@ TEST(FloatModes, AnExportGoesBackToTheInitialMode) {
     EXPECT_EQ(exp->Prev()->SrcImm(1), p.compiler.GetLayout().floatMode);
 }
 
+// Code in the mode that the shader starts in needs no write; a change is written by the immediate form where the
+// generation has it, else through a scalar register, and a join of different modes writes again.
+TEST(FloatModes, WritesGoWhereTheModeIsNotKnownToBeRight) {
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        test::McProgram p(generation);
+        AddRounded(p.body, McRounding::NearestEven);
+        McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(branch->head).If(McOp::IfThBit1, {p.Input(McDst::LaneMask())});
+        const McInst* inThen = AddRounded(branch->head->GetSucc(0), McRounding::TowardZero);
+        const McInst* atJoin = AddRounded(branch->end, McRounding::TowardZero);
+        LowerExecMask(p.func);
+
+        EXPECT_EQ(InsertFloatModeWrites(p.func), 2u) << generation << "\n" << PrintMc(p.func);
+        for (const McInst* inst : {inThen, atJoin}) {
+            const McInst* write = inst->Prev();
+            if (p.isa.IsOpcodeAvailable(McOp::SSetregImm32B32)) {
+                ASSERT_TRUE(write->Is(McOp::SSetregImm32B32)) << generation << ": " << PrintMc(*write);
+                EXPECT_EQ(write->SrcImm(1) & 3, 3u);
+            } else {
+                ASSERT_TRUE(write->Is(McOp::SSetregB32)) << generation << ": " << PrintMc(*write);
+                ASSERT_TRUE(write->SrcDef(1) && write->SrcDef(1)->Is(McOp::SMovB32));
+                EXPECT_EQ(write->SrcDef(1)->SrcImm(0) & 3, 3u);
+            }
+            EXPECT_EQ(write->SrcImm(0), 0x3801u);
+        }
+    }
+}
+
 TEST(BranchRanges, OnlyAFarBranchGetsRegisters) {
     test::McProgram p;
     McBlock* head = p.func.BuildIfElseSkeleton(p.body, nullptr)->head;
