@@ -931,13 +931,21 @@ TEST(LoweringVisitor, ScalarValuesFromOtherBlocksAreReadAgainAtTheirUse) {
         if (fenced) {
             McBuilder::AtEnd(between).EmitInst(Fence, {});
         }
+        // A value made of one vector register is made again at the use.
+        McInst* first = McBuilder::AtEnd(def).EmitInst(VReadfirstlaneB32, {McDst::Scalar()}, {p.v});
         McInst* reader = McBuilder::AtEnd(use).EmitInst(SAndB64, {McDst::Scalar(8)}, {pair, p.pair});
+        McInst* firstReader = McBuilder::AtEnd(use).EmitInst(SAddU32, {McDst::Scalar()}, {first, 1u});
         p.Legalise();
         EXPECT_EQ(VerifyMc(p.func), "");
         if (!fenced) {
             EXPECT_EQ(reader->GetSrc(0), pair.operand);
+            EXPECT_EQ(firstReader->SrcDef(0), first);
             continue;
         }
+        const McInst* again = firstReader->SrcDef(0);
+        ASSERT_NE(again, first);
+        EXPECT_TRUE(again->Is(VReadfirstlaneB32) && again->Block() == use && again->GetSrc(0) == p.v.operand)
+            << PrintMc(*use);
         const McInst* merge = reader->SrcDef(0);
         ASSERT_TRUE(merge->Is(Merge)) << PrintMc(*use);
         EXPECT_EQ(merge->Block(), use);

@@ -61,6 +61,31 @@ TEST(DeadCode, APhiStaysOnlyIfItMergesTwoValues) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A phi left with one value by the removal of another makes its readers candidates too, so a chain goes at once;
+// a marked instruction stays though nothing reads it, and an unmarked one goes whatever it is.
+TEST(DeadCode, ChainsOfSingleValuedPhisGoInOneCall) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    McBlock* first = p.func.BuildIfElseSkeleton(p.body, nullptr)->end;
+    McInst* inner = McBuilder::AtEnd(first).Phi(McDst::Vector(), {x, x});
+    McBlock* second = p.func.BuildIfElseSkeleton(first, nullptr)->end;
+    McBuilder join = McBuilder::AtEnd(second);
+    McInst* outer = join.Phi(McDst::Vector(), {inner, x});
+    McInst* unreadPhi = join.Phi(McDst::Vector(), {x, y});
+    McInst* reader = join.AddU32(outer, outer).Def();
+    p.func.MarkInst(reader);
+    McInst* keptUnread = join.MulF32(x, y).Def();
+    p.func.MarkInst(keptUnread);
+
+    EXPECT_TRUE(EliminateDeadCode(p.func));
+    EXPECT_FALSE(inner->IsLive() || outer->IsLive() || unreadPhi->IsLive());
+    EXPECT_TRUE(reader->Src(0) == x && reader->Src(1) == x) << PrintMc(*reader);
+    EXPECT_TRUE(keptUnread->IsLive());
+    EXPECT_EQ(VerifyMc(p.func), "");
+    EXPECT_FALSE(EliminateDeadCode(p.func));
+}
+
 McInst* AddRounded(McBlock* block, McRounding rounding) {
     McBuilder b = McBuilder::AtEnd(block);
     b.AddF32(1.0f, 2.0f);
@@ -145,6 +170,34 @@ TEST(FloatModes, AnExportGoesBackToTheInitialMode) {
     EXPECT_EQ(InsertFloatModeWrites(p.func), 2u);
     ASSERT_TRUE(exp->Prev()->Is(McOp::SSetregImm32B32));
     EXPECT_EQ(exp->Prev()->SrcImm(1), p.compiler.GetLayout().floatMode);
+}
+
+// Code in the mode that the shader starts in needs no write; a change is written by the immediate form where the
+// generation has it, else through a scalar register, and a join of different modes writes again.
+TEST(FloatModes, WritesGoWhereTheModeIsNotKnownToBeRight) {
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        test::McProgram p(generation);
+        AddRounded(p.body, McRounding::NearestEven);
+        McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(branch->head).If(McOp::IfThBit1, {p.Input(McDst::LaneMask())});
+        const McInst* inThen = AddRounded(branch->head->GetSucc(0), McRounding::TowardZero);
+        const McInst* atJoin = AddRounded(branch->end, McRounding::TowardZero);
+        LowerExecMask(p.func);
+
+        EXPECT_EQ(InsertFloatModeWrites(p.func), 2u) << generation << "\n" << PrintMc(p.func);
+        for (const McInst* inst : {inThen, atJoin}) {
+            const McInst* write = inst->Prev();
+            if (p.isa.IsOpcodeAvailable(McOp::SSetregImm32B32)) {
+                ASSERT_TRUE(write->Is(McOp::SSetregImm32B32)) << generation << ": " << PrintMc(*write);
+                EXPECT_EQ(write->SrcImm(1) & 3, 3u);
+            } else {
+                ASSERT_TRUE(write->Is(McOp::SSetregB32)) << generation << ": " << PrintMc(*write);
+                ASSERT_TRUE(write->SrcDef(1) && write->SrcDef(1)->Is(McOp::SMovB32));
+                EXPECT_EQ(write->SrcDef(1)->SrcImm(0) & 3, 3u);
+            }
+            EXPECT_EQ(write->SrcImm(0), 0x3801u);
+        }
+    }
 }
 
 TEST(BranchRanges, OnlyAFarBranchGetsRegisters) {

@@ -1,5 +1,6 @@
 // The copies at call sites and the registers of arguments and results.
 
+#include "compiler/mcpasses/dead_code.h"
 #include "tests/compiler/mcpasses/calls/call_fixture.h"
 
 namespace yub::test {
@@ -152,6 +153,15 @@ TEST(ArgRegisters, AReservedVectorRegisterLeavesCallsOneFewer) {
         }
         EXPECT_EQ(q.compiler.RunGuarded([&] { CallLowering(q.func).AssignArgRegisters(); }), ScStatus::OutOfRegisters);
     }
+}
+
+// A call whose results nothing needs goes like any other instruction, and its block is no longer a call site.
+TEST(CallSites, AnUnneededCallLeavesTheCalleesSites) {
+    CallProgram p;
+    ASSERT_EQ(p.sub->callSites.Size(), 1u);
+    EXPECT_TRUE(sc::EliminateDeadCode(p.func));
+    EXPECT_FALSE(p.call->IsLive());
+    EXPECT_TRUE(p.sub->callSites.Empty());
 }
 
 }  // namespace
