@@ -300,6 +300,23 @@ protected:
     }
     McValue Input(const McDst& dst = McDst::Vector()) { return s.lowering->Prologue().EmitTo(dst, McOp::InitOpnd); }
 
+    void ExpectCalls(bool nested) const {
+        for (const McRoutine* routine : {inner, outer}) {
+            ASSERT_EQ(routine->callSites.Size(), routine == inner ? 2u : 1u);
+            for (const McBlock* site : routine->callSites) {
+                const McInst* call = site->LastInst();
+                ASSERT_TRUE(call->Is(McOp::Call));
+                EXPECT_EQ(call->flags.Has(McFlag::NestedCall), nested);
+                EXPECT_EQ(call->GetDst()->size, 8u);
+            }
+            EXPECT_TRUE(routine->signature->args.Empty());
+            EXPECT_EQ(routine->signature->retAddr->byteSize, 8u);
+            const McInst* arguments = InstsOf(routine->head, McOp::InitArgs).at(0);
+            EXPECT_EQ(arguments->GetDstKind(), McOperandKind::None);
+            EXPECT_EQ(arguments->GetDst()->size, 4u);
+        }
+    }
+
     // Afterwards no routine reads a value of another.
     void Finish() {
         s.lowering->FinishFunction();
@@ -338,6 +355,20 @@ TEST_F(SubroutineTest, WhatANestedCalleeReadsIsPassedThroughItsCaller) {
     EXPECT_EQ(call->Src(3), shared);
     EXPECT_EQ(call->Src(4), memory);
     EXPECT_EQ(InstsOf(inner->head, McOp::InitOpnd).at(0)->GetDst()->number, 3);
+}
+
+// Neither routine takes an argument, so each init_args keeps a placeholder destination.
+TEST_F(SubroutineTest, CallsOfRoutinesWithoutAMarkedAccessAreNotNested) {
+    Finish();
+    ExpectCalls(false);
+}
+
+// `inner` holds an access that needs the loop mark, so its calls are marked nested; one of them lies in `outer`,
+// whose calls are marked in turn.
+TEST_F(SubroutineTest, CallsOfARoutineWithAMarkedAccessAreMarkedUpTheCallChain) {
+    inner->nestedCalls.PushBack(McBuilder::AtEnd(inner->head).Move(1).Def());
+    Finish();
+    ExpectCalls(true);
 }
 
 TEST_F(SubroutineTest, ResultsAreTheCallsDestinations) {
