@@ -467,6 +467,40 @@ TEST(InstructionLowering, PhisOfTwoHalvesShareOneRegister) {
     }
 }
 
+// A source that reads the two halves of its register the other way round is packed again at the end of its
+// predecessor. No generation encodes v_pack_b32_f16, so halves of floats take the byte permute too.
+TEST(InstructionLowering, SwappedHalvesOfAPairPhiArePackedInTheirPredecessor) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 2);
+    ScInst* value = s.Opaque();
+    ScIfHeader* header =
+        s.Add(ScIfHeader::Create(ScInst::Create(IrOp::IfValue, &s.compiler), nullptr, nullptr, &s.compiler), {s.last});
+    s.Add(header->thenArm, {header});
+    ScInst* floatThen = s.Op(IrOp::AddF16, "xy", {value, value});
+    header->elseArm = s.Add(ScBlock::Create(&s.compiler), {header});
+    ScInst* floatElse = s.Op(IrOp::MulF16, "xy", {value, value});
+    s.Add(header->footer, {header->thenArm, header->elseArm});
+    ScInst* phi = s.Op(IrOp::Phi, "xy", {floatThen, floatElse});
+    phi->srcCount = 2;
+    phi->Src(2).swizzle = Swizzle("yxzw");
+    s.Op(IrOp::Mov, "xy", {phi});
+    s.LowerAndVerify();
+
+    ASSERT_TRUE(phi->payload.phi.twoComponents);
+    const McInst& lowered = *s.lowering->values.GetLoweredDst(*phi, 0).operand->def;
+    ASSERT_TRUE(lowered.Is(McOp::Phi));
+    // In order: the register itself.
+    EXPECT_FALSE(lowered.SrcDef(0)->Is(McOp::VPermB32));
+    EXPECT_EQ(lowered.GetSrcAccessSize(0), 4u);
+    const McInst& packed = *lowered.SrcDef(1);
+    ASSERT_TRUE(packed.Is(McOp::VPermB32));
+    EXPECT_EQ(packed.Block(), lowered.Block()->GetPred(1));
+    EXPECT_EQ(packed.GetSrc(1), packed.GetSrc(0));
+    EXPECT_EQ(packed.GetSrcByteOffset(0), 0u);
+    EXPECT_EQ(packed.GetSrcByteOffset(1), 0u);
+    // Bytes 2-3 of the register, then bytes 0-1.
+    EXPECT_EQ(packed.SrcImm(2), 0x05040302u);
+}
+
 TEST(InstructionLowering, PixelInputsLieWhereTheHardwareLoadsThem) {
     Shader s(ShaderStage::Pixel, HwStage::Pixel);
     const auto barycentrics = [&](int32_t number) {
