@@ -201,6 +201,21 @@ TEST(InstructionLowering, WideSourcesAreReadInPlaceOrGathered) {
     EXPECT_EQ(s.Result(product).Src(1), McValue(-1.0));
 }
 
+// A literal read as a half is cut to 16 bits and takes its modifiers there: first the absolute value, then the
+// negation, so -1.0 comes out as -1.0.
+TEST(InstructionLowering, AHalfLiteralTakesItsModifiersInSixteenBits) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 0);
+    ScInst* sum = s.Op(IrOp::AddF16, "x", {s.Opaque(), s.Literal(0xBC00)});
+    sum->SetSrcAbs(2);
+    sum->SetSrcNegate(2);
+    s.LowerAndVerify();
+
+    const McInst& lowered = s.Result(sum);
+    ASSERT_TRUE(lowered.SrcIsImm(1));
+    EXPECT_EQ(lowered.Src(1).size, 2u);
+    EXPECT_EQ(lowered.Src(1).bits, 0xBC00u);
+}
+
 TEST(InstructionLowering, ScalarLoadsReadAddressAndOffsetInTheFirstLane) {
     Shader s;
     ScInst* address = s.Opaque();
