@@ -392,6 +392,39 @@ TEST(InstructionLowering, JoiningSourcesLeavesASharedMergeAlone) {
     EXPECT_EQ(VerifyMc(s.Func()), "");
 }
 
+// Each written channel is the difference of two quad swizzles, whose offsets name the lane that each lane of the quad
+// reads.
+TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
+    const struct {
+        IrOp opcode;
+        bool fine;
+        uint32_t minuend, subtrahend;
+    } kCases[] = {{IrOp::DerivX, false, 0x8055, 0x8000},
+                  {IrOp::DerivY, false, 0x80AA, 0x8000},
+                  {IrOp::DerivX, true, 0x80F5, 0x80A0},
+                  {IrOp::DerivY, true, 0x80EE, 0x8044}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << NameOf(c.opcode) << " " << c.fine);
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* derivative = s.Op(c.opcode, "xz", {s.Opaque()});
+        derivative->payload.fineDerivative = c.fine;
+        s.LowerAndVerify();
+
+        for (int channel : {kChannelX, kChannelZ}) {
+            const McInst& difference = s.Result(derivative, channel);
+            ASSERT_TRUE(difference.Is(McOp::VSubF32));
+            const McDsInst& minuend = *difference.SrcDef(0)->As<McDsInst>();
+            const McDsInst& subtrahend = *difference.SrcDef(1)->As<McDsInst>();
+            EXPECT_EQ(minuend.offset0, c.minuend);
+            EXPECT_EQ(subtrahend.offset0, c.subtrahend);
+            EXPECT_TRUE(minuend.quadSwizzle && subtrahend.quadSwizzle);
+            EXPECT_EQ(minuend.Src(0), subtrahend.Src(0));
+        }
+        EXPECT_NE(&s.Result(derivative, kChannelX), &s.Result(derivative, kChannelZ));
+        EXPECT_EQ(s.Result(derivative, kChannelX).Block(), s.Func().EntryBlock());
+    }
+}
+
 TEST(InstructionLowering, DerivativeUnderAConditionGetsItsOwnBlock) {
     Shader s(ShaderStage::Pixel, HwStage::Pixel);
     ScInst* value = s.Opaque();
