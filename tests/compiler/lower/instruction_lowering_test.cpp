@@ -201,6 +201,21 @@ TEST(InstructionLowering, WideSourcesAreReadInPlaceOrGathered) {
     EXPECT_EQ(s.Result(product).Src(1), McValue(-1.0));
 }
 
+// A literal read as a half is cut to 16 bits and takes its modifiers there: first the absolute value, then the
+// negation, so -1.0 comes out as -1.0.
+TEST(InstructionLowering, AHalfLiteralTakesItsModifiersInSixteenBits) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 0);
+    ScInst* sum = s.Op(IrOp::AddF16, "x", {s.Opaque(), s.Literal(0xBC00)});
+    sum->SetSrcAbs(2);
+    sum->SetSrcNegate(2);
+    s.LowerAndVerify();
+
+    const McInst& lowered = s.Result(sum);
+    ASSERT_TRUE(lowered.SrcIsImm(1));
+    EXPECT_EQ(lowered.Src(1).size, 2u);
+    EXPECT_EQ(lowered.Src(1).bits, 0xBC00u);
+}
+
 TEST(InstructionLowering, ScalarLoadsReadAddressAndOffsetInTheFirstLane) {
     Shader s;
     ScInst* address = s.Opaque();
@@ -420,6 +435,39 @@ TEST(InstructionLowering, JoiningSourcesLeavesASharedMergeAlone) {
     EXPECT_EQ(VerifyMc(s.Func()), "");
 }
 
+// Each written channel is the difference of two quad swizzles, whose offsets name the lane that each lane of the quad
+// reads.
+TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
+    const struct {
+        IrOp opcode;
+        bool fine;
+        uint32_t minuend, subtrahend;
+    } kCases[] = {{IrOp::DerivX, false, 0x8055, 0x8000},
+                  {IrOp::DerivY, false, 0x80AA, 0x8000},
+                  {IrOp::DerivX, true, 0x80F5, 0x80A0},
+                  {IrOp::DerivY, true, 0x80EE, 0x8044}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << NameOf(c.opcode) << " " << c.fine);
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* derivative = s.Op(c.opcode, "xz", {s.Opaque()});
+        derivative->payload.fineDerivative = c.fine;
+        s.LowerAndVerify();
+
+        for (int channel : {kChannelX, kChannelZ}) {
+            const McInst& difference = s.Result(derivative, channel);
+            ASSERT_TRUE(difference.Is(McOp::VSubF32));
+            const McDsInst& minuend = *difference.SrcDef(0)->As<McDsInst>();
+            const McDsInst& subtrahend = *difference.SrcDef(1)->As<McDsInst>();
+            EXPECT_EQ(minuend.offset0, c.minuend);
+            EXPECT_EQ(subtrahend.offset0, c.subtrahend);
+            EXPECT_TRUE(minuend.quadSwizzle && subtrahend.quadSwizzle);
+            EXPECT_EQ(minuend.Src(0), subtrahend.Src(0));
+        }
+        EXPECT_NE(&s.Result(derivative, kChannelX), &s.Result(derivative, kChannelZ));
+        EXPECT_EQ(s.Result(derivative, kChannelX).Block(), s.Func().EntryBlock());
+    }
+}
+
 TEST(InstructionLowering, DerivativeUnderAConditionGetsItsOwnBlock) {
     Shader s(ShaderStage::Pixel, HwStage::Pixel);
     ScInst* value = s.Opaque();
@@ -508,6 +556,40 @@ TEST(InstructionLowering, PhisOfTwoHalvesShareOneRegister) {
         const int low = phi->writeMask.Written().First();
         EXPECT_NE(&s.Result(phi, low), &s.Result(phi, low + 1));
     }
+}
+
+// A source that reads the two halves of its register the other way round is packed again at the end of its
+// predecessor. No generation encodes v_pack_b32_f16, so halves of floats take the byte permute too.
+TEST(InstructionLowering, SwappedHalvesOfAPairPhiArePackedInTheirPredecessor) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 2);
+    ScInst* value = s.Opaque();
+    ScIfHeader* header =
+        s.Add(ScIfHeader::Create(ScInst::Create(IrOp::IfValue, &s.compiler), nullptr, nullptr, &s.compiler), {s.last});
+    s.Add(header->thenArm, {header});
+    ScInst* floatThen = s.Op(IrOp::AddF16, "xy", {value, value});
+    header->elseArm = s.Add(ScBlock::Create(&s.compiler), {header});
+    ScInst* floatElse = s.Op(IrOp::MulF16, "xy", {value, value});
+    s.Add(header->footer, {header->thenArm, header->elseArm});
+    ScInst* phi = s.Op(IrOp::Phi, "xy", {floatThen, floatElse});
+    phi->srcCount = 2;
+    phi->Src(2).swizzle = Swizzle("yxzw");
+    s.Op(IrOp::Mov, "xy", {phi});
+    s.LowerAndVerify();
+
+    ASSERT_TRUE(phi->payload.phi.twoComponents);
+    const McInst& lowered = *s.lowering->values.GetLoweredDst(*phi, 0).operand->def;
+    ASSERT_TRUE(lowered.Is(McOp::Phi));
+    // In order: the register itself.
+    EXPECT_FALSE(lowered.SrcDef(0)->Is(McOp::VPermB32));
+    EXPECT_EQ(lowered.GetSrcAccessSize(0), 4u);
+    const McInst& packed = *lowered.SrcDef(1);
+    ASSERT_TRUE(packed.Is(McOp::VPermB32));
+    EXPECT_EQ(packed.Block(), lowered.Block()->GetPred(1));
+    EXPECT_EQ(packed.GetSrc(1), packed.GetSrc(0));
+    EXPECT_EQ(packed.GetSrcByteOffset(0), 0u);
+    EXPECT_EQ(packed.GetSrcByteOffset(1), 0u);
+    // Bytes 2-3 of the register, then bytes 0-1.
+    EXPECT_EQ(packed.SrcImm(2), 0x05040302u);
 }
 
 TEST(InstructionLowering, PixelInputsLieWhereTheHardwareLoadsThem) {

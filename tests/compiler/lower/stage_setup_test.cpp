@@ -223,6 +223,58 @@ TEST(FinishFunction, AddsWhatTheHardwareWaitsFor) {
     }
 }
 
+// A vertex shader that wrote neither a position nor a parameter exports (0, 0, 0, 1) to the position and then
+// (1, 1, 1, 1) to parameter 0, which it counts; one that made its position export gets only the parameter.
+TEST(FinishFunction, DefaultExportsCarryTheirConstantsInOrder) {
+    for (const bool positionMade : {false, true}) {
+        HandMadeShader s(ShaderStage::Vertex);
+        s.hwInfo.stage = HwStage::Vertex;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        s.lowering->outputs.positionExported = positionMade;
+        s.lowering->FinishFunction();
+
+        const auto exports = InstsOf(s.Func().ExitBlock(), McOp::Exp);
+        using Export = std::pair<McOperandKind, std::array<float, 4>>;
+        std::vector<Export> expected;
+        if (!positionMade) {
+            expected.push_back({McOperandKind::PositionTarget, {0.0f, 0.0f, 0.0f, 1.0f}});
+        }
+        expected.push_back({McOperandKind::ParameterTarget, {1.0f, 1.0f, 1.0f, 1.0f}});
+        ASSERT_EQ(exports.size(), expected.size());
+        for (size_t i = 0; i < exports.size(); ++i) {
+            Export made{exports[i]->GetDstKind(), {}};
+            for (uint32_t c = 0; c < 4; ++c) {
+                made.second[c] = std::bit_cast<float>(exports[i]->SrcImm(c));
+            }
+            EXPECT_EQ(made, expected[i]);
+            EXPECT_EQ(static_cast<const McExportInst*>(exports[i])->channelMask, 0xFu);
+        }
+        EXPECT_EQ(s.Layout().As<VertexRegLayout>().paramSlotCount, 1u);
+    }
+}
+
+// The hardware loads the vertex and thread registers whether the shader reads them or not.
+TEST(FinishFunction, CountsTheVectorRegistersThatTheHardwareLoads) {
+    const struct {
+        ShaderStage stage;
+        HwStage hwStage;
+        uint32_t registers;
+    } kCases[] = {{ShaderStage::Vertex, HwStage::Vertex, 4},
+                  {ShaderStage::Domain, HwStage::Vertex, 4},
+                  {ShaderStage::Geometry, HwStage::Geometry, 4},
+                  {ShaderStage::Compute, HwStage::Compute, 3},
+                  {ShaderStage::Pixel, HwStage::Pixel, 0}};
+    for (const auto& [stage, hwStage, registers] : kCases) {
+        HandMadeShader s(stage);
+        s.hwInfo.stage = hwStage;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        EmitEntryInputs(*s.lowering);
+        s.Layout().stats.vectorRegisters = 2;
+        s.lowering->FinishFunction();
+        EXPECT_EQ(s.Layout().TotalVectorRegisters(), std::max(registers, 2u)) << static_cast<int>(stage);
+    }
+}
+
 // The main program calls `inner` and then `outer`, which calls `inner` too.
 class SubroutineTest : public testing::Test {
 protected:
@@ -262,6 +314,23 @@ protected:
     }
     McValue Input(const McDst& dst = McDst::Vector()) { return s.lowering->Prologue().EmitTo(dst, McOp::InitOpnd); }
 
+    void ExpectCalls(bool nested) const {
+        for (const McRoutine* routine : {inner, outer}) {
+            ASSERT_EQ(routine->callSites.Size(), routine == inner ? 2u : 1u);
+            for (const McBlock* site : routine->callSites) {
+                const McInst* call = site->LastInst();
+                ASSERT_TRUE(call->Is(McOp::Call));
+                EXPECT_EQ(call->flags.Has(McFlag::NestedCall), nested);
+                EXPECT_EQ(call->GetDst()->size, 8u);
+            }
+            EXPECT_TRUE(routine->signature->args.Empty());
+            EXPECT_EQ(routine->signature->retAddr->byteSize, 8u);
+            const McInst* arguments = InstsOf(routine->head, McOp::InitArgs).at(0);
+            EXPECT_EQ(arguments->GetDstKind(), McOperandKind::None);
+            EXPECT_EQ(arguments->GetDst()->size, 4u);
+        }
+    }
+
     // Afterwards no routine reads a value of another.
     void Finish() {
         s.lowering->FinishFunction();
@@ -300,6 +369,20 @@ TEST_F(SubroutineTest, WhatANestedCalleeReadsIsPassedThroughItsCaller) {
     EXPECT_EQ(call->Src(3), shared);
     EXPECT_EQ(call->Src(4), memory);
     EXPECT_EQ(InstsOf(inner->head, McOp::InitOpnd).at(0)->GetDst()->number, 3);
+}
+
+// Neither routine takes an argument, so each init_args keeps a placeholder destination.
+TEST_F(SubroutineTest, CallsOfRoutinesWithoutAMarkedAccessAreNotNested) {
+    Finish();
+    ExpectCalls(false);
+}
+
+// `inner` holds an access that needs the loop mark, so its calls are marked nested; one of them lies in `outer`,
+// whose calls are marked in turn.
+TEST_F(SubroutineTest, CallsOfARoutineWithAMarkedAccessAreMarkedUpTheCallChain) {
+    inner->nestedCalls.PushBack(McBuilder::AtEnd(inner->head).Move(1).Def());
+    Finish();
+    ExpectCalls(true);
 }
 
 TEST_F(SubroutineTest, ResultsAreTheCallsDestinations) {
