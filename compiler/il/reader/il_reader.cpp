@@ -42,6 +42,7 @@ bool IlReader::NextInst() {
         case Skip::Nothing: DecodeInst(); break;
         case Skip::DeadCode: DecodePastDeadCode(); break;
         case Skip::ToSwitchLabel: DecodeToSwitchLabel(); break;
+        case Skip::ToBodyEnd: DecodeToBodyEnd(); break;
         }
         if (Dispatch()) {
             return true;

@@ -61,7 +61,7 @@ public:
 private:
     using Words = std::span<const uint32_t>;
 
-    enum class Skip { Nothing, DeadCode, ToSwitchLabel };
+    enum class Skip { Nothing, DeadCode, ToSwitchLabel, ToBodyEnd };
     enum class IfState { Then, Else, AlwaysTrue, AlwaysFalse };
 
     // A loop, a switch or a body: the main program or an inlined call.
@@ -123,6 +123,7 @@ private:
     Construct& CurrentBody();
     bool AtTopOfBody() { return &CurrentBody() == &constructs_.Back() && CurrentBody().openIfs == 0; }
     bool WrapConditionalCall(IlOp condition);
+    void DecodeToBodyEnd();
     bool HandleCall();
     bool HandleLabel();
     bool HandleReturn();

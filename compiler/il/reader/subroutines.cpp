@@ -90,7 +90,12 @@ bool IlReader::HandleLabel() {
 
 bool IlReader::HandleReturn() {
     if (AtTopOfBody()) {
-        return ReturnFromInline();
+        const bool handOut = ReturnFromInline();
+        // A body kept as a routine of its own ends here: what follows it can never run.
+        if (handOut && !InlinesCalls() && !phaseToken_ && !ended_) {
+            skip_ = Skip::ToBodyEnd;
+        }
+        return handOut;
     }
     inst_.SetTrailingWord(callDepth_);
     CurrentBody().needsEndMark = true;
@@ -119,6 +124,22 @@ bool IlReader::ReturnFromInline() {
     inst_.SetOp(IlOp::EndFunction);
     inst_.SetTrailingWord(depth);
     return needsEndMark;
+}
+
+// Structures never span bodies, so the first end of a body or start of another one is where the reading goes on.
+void IlReader::DecodeToBodyEnd() {
+    using enum IlOp;
+    for (;;) {
+        DecodeInst();
+        switch (inst_.Op()) {
+        case Label:
+        case EndMain:
+        case EndBody:
+        case EndFunction:
+        case End: return;
+        default: break;
+        }
+    }
 }
 
 bool IlReader::HandleEndMain() {

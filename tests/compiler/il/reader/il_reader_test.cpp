@@ -90,6 +90,22 @@ TEST(IlReader, HandsOutCalledSubroutinesAfterTheMainProgram) {
               "DclFunctionBody 7; Return; EndMain; Label 7; Return");
 }
 
+// A body kept as a routine of its own ends at a return at its top level: what follows it up to the end of the body is
+// never read, as with inlining.
+TEST(IlReader, DropsWhatFollowsAReturnThatEndsAKeptBody) {
+    EXPECT_EQ(Read({Mark(1), IlCall(7), Return, Mark(2), Loop, Break, EndLoop, Return, EndMain, IlLabel(7), Mark(3),
+                    Return, Mark(4), On(IfZero, 9), Return, EndIf, Return},
+                   false),
+              "1; Call 7; Return; EndMain; Label 7; 3; Return");
+    EXPECT_EQ(Read({IlLabel(7), Mark(1), Return, Mark(2), EndFunction, IlLabel(8), Return, Mark(3), EndFunction,
+                    IlCall(7), IlCall(8), Return, Mark(4), EndMain},
+                   false),
+              "Call 7; Call 8; Return; EndMain; Label 7; 1; Return; EndBody; Label 8; Return; EndBody");
+    EXPECT_EQ(Read({IlInstruction(DclFunctionBody).AddTrailingWords({7}), IlCall(7), Return, Mark(1), EndMain,
+                    IlLabel(7), Return, Mark(2), Return}),
+              "DclFunctionBody 7; Call 7; Return; EndMain; Label 7; Return");
+}
+
 TEST(IlReader, ResolvesComparisonsOfFloatConstants) {
     using enum IlSelect;
     const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
