@@ -5,6 +5,7 @@
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/inputs/declarations.h"
+#include "compiler/lower/hwstage/inputs/interpolation.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
@@ -82,6 +83,22 @@ public:
         return *lowering->values.GetLoweredDst(*inst, channel).operand->def;
     }
     std::vector<McInst*> All(McOp opcode) const { return InstsOf(Func().EntryBlock(), opcode); }
+
+    // As LowerAndVerify, with the components that each block interpolates noted first, as the code generator does.
+    void LowerInterpolatedBlocksAndVerify() {
+        ASSERT_EQ(SetUp(), ScStatus::Ok);
+        ASSERT_EQ(compiler.RunGuarded([&] {
+            EmitEntryInputs(*lowering);
+            for (ScBlock* block : cfg.Blocks()) {
+                lowering->currentBlock = lowering->BlockOf(*block);
+                CollectReadComponents(*lowering, *block);
+                lowering->EmitInsts(*block);
+            }
+            lowering->FinishFunction();
+        }),
+                  ScStatus::Ok);
+        EXPECT_EQ(VerifyMc(Func()), "");
+    }
 
 private:
     std::array<UserDataEntry, 3> entries_{Entry(UserDataKind::InternalTable, 0, 0, 2),
@@ -643,6 +660,128 @@ TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
     EXPECT_EQ(s.All(McOp::TbufferStoreFormatXyz)[0]->As<McBufferInst>()->offset, 16u);
     EXPECT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 2u);
     EXPECT_EQ(s.All(McOp::SLoadDwordx).size(), 2u);
+}
+
+// The hardware interpolates a 32-bit attribute in two steps, a 16-bit one in two or, when the first vertex is fetched
+// before, three; each step reads the attribute's component and the primitive mask, and each after the first reads
+// the one before it.
+TEST(InputLowering, EachStepOfAnInterpolationReadsTheOneBeforeIt) {
+    struct Case {
+        bool half;
+        bool fetchFirst;
+        std::vector<McOp> steps;
+    };
+    const Case cases[] = {
+        {false, false, {McOp::VInterpP1F32, McOp::VInterpP2F32}},
+        {true, false, {McOp::VInterpP1llF16, McOp::VInterpP2F16}},
+        {true, true, {McOp::VInterpMovF32, McOp::VInterpP1lvF16, McOp::VInterpP2F16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Mnemonic(c.steps.front()));
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        s.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, c.fetchFirst);
+        ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 2);
+        ScInst* interpolated = s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()});
+        interpolated->SetSrcSwizzle(1, "zzzz");
+        interpolated->payload.io.interpolatesHalf = c.half;
+        interpolated->payload.io.readsHighHalf = c.half;
+        s.LowerAndVerify();
+
+        std::vector<const McInst*> chain{&s.Result(interpolated)};
+        while (chain.size() < c.steps.size()) {
+            const McInst& step = *chain.front();
+            const uint32_t previous = step.Is(McOp::VInterpP2F32) ? 3 : 2;
+            ASSERT_NE(step.SrcDef(previous), nullptr);
+            chain.insert(chain.begin(), step.SrcDef(previous));
+        }
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const auto* step = chain[i]->As<McInterpInst>();
+            EXPECT_EQ(step->Opcode(), c.steps[i]);
+            EXPECT_EQ(step->GetSrcReg(0), 4 * 2 + kChannelZ);
+            EXPECT_EQ(step->SrcDef(step->Is(McOp::VInterpP1lvF16, McOp::VInterpP2F16) ? 3 : 2),
+                      s.lowering->inputs.primitiveMaskM0);
+            EXPECT_EQ(step->highHalf, c.half && !step->Is(McOp::VInterpMovF32));
+        }
+        EXPECT_EQ(s.All(c.steps.front()).size(), 1u);
+    }
+}
+
+// A flat read takes the vertex that the instruction names, the first when it names none or one past the third; with
+// the parameters in memory, it loads the component from that vertex's parameters.
+TEST(InputLowering, AFlatReadTakesTheVertexItNames) {
+    const std::pair<std::optional<uint8_t>, InterpParam> cases[] = {
+        {std::nullopt, InterpParam::P0}, {0, InterpParam::P0}, {1, InterpParam::P10},
+        {2, InterpParam::P20},           {3, InterpParam::P0},
+    };
+    for (bool inMemory : {false, true}) {
+        for (const auto& [vertex, selector] : cases) {
+            Shader s(ShaderStage::Pixel, HwStage::Pixel);
+            s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory, inMemory);
+            s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+            ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
+            attribute->payload.io.declaredKind = OperandKind::Varying;
+            attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
+            ScInst* flat = s.Op(IrOp::InterpolateConstant, "x", {attribute});
+            flat->SetSrcSwizzle(1, "yyyy");
+            flat->payload.io.vertex = vertex;
+            s.LowerAndVerify();
+
+            const McInst& read = s.Result(flat);
+            const McInst* fetch = &read;
+            if (inMemory) {
+                ASSERT_TRUE(read.Is(McOp::BufferLoadDword));
+                EXPECT_EQ(read.As<McBufferInst>()->offset % 16, 4u);
+                fetch = read.SrcDef(McBufferInst::kAddressSrc);
+            }
+            ASSERT_TRUE(fetch && fetch->Is(McOp::VInterpMovF32));
+            EXPECT_EQ(fetch->SrcImm(1), ToUnderlying(selector));
+            EXPECT_EQ(s.All(McOp::VInterpMovF32).size(), 1u);
+        }
+    }
+}
+
+// The interpolations of one block load the run of read components that holds theirs once for each vertex; the three
+// vertices' addresses are fetched once.
+TEST(InputLowering, InterpolationsOfOneBlockShareTheLoadsOfNeighbouringComponents) {
+    struct Case {
+        std::vector<Swizzle> reads;
+        std::map<McOp, size_t> loads;
+    };
+    const Case cases[] = {
+        {{"xxxx", "yyyy"}, {{McOp::BufferLoadDwordx2, 3}}},
+        {{"xxxx", "wwww", "yyyy"}, {{McOp::BufferLoadDwordx2, 3}, {McOp::BufferLoadDword, 3}}},
+        {{"yyyy", "zzzz", "wwww", "xxxx"}, {{McOp::BufferLoadDwordx4, 3}}},
+    };
+    for (const Case& c : cases) {
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+        s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+        ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
+        attribute->payload.io.declaredKind = OperandKind::Varying;
+        attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
+        for (const Swizzle& read : c.reads) {
+            s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()})->SetSrcSwizzle(1, read);
+        }
+        s.LowerInterpolatedBlocksAndVerify();
+
+        std::map<McOp, size_t> loads;
+        std::set<uint32_t> offsets;
+        for (McOp op :
+             {McOp::BufferLoadDword, McOp::BufferLoadDwordx2, McOp::BufferLoadDwordx3, McOp::BufferLoadDwordx4}) {
+            for (const McInst* load : s.All(op)) {
+                ++loads[op];
+                offsets.insert(load->As<McBufferInst>()->offset);
+            }
+        }
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(s.All(McOp::VInterpMovF32).size(), 3u);
+        EXPECT_EQ(s.All(McOp::VSubF32).size(), 2 * c.reads.size());
+        EXPECT_EQ(s.All(McOp::VMadF32).size(), 2 * c.reads.size());
+        // The run that stops short of a component not read starts again after it.
+        if (c.loads.contains(McOp::BufferLoadDword)) {
+            EXPECT_EQ(*offsets.rbegin() - *offsets.begin(), 12u);
+        }
+    }
 }
 
 TEST(OutputLowering, BothStagesFindAParameterAtTheSamePlaceInMemory) {
