@@ -641,6 +641,75 @@ TEST(OutputLowering, ExportsFillTheInterface) {
     EXPECT_EQ(layout.outputs[1].usageIndex, 7u);
 }
 
+// What a parameter sends in the components that it does not supply, and the index that it is declared with, follow
+// from its usage: primary and secondary colours take turns among the colour indexes.
+TEST(OutputLowering, AParameterIsFilledAsItsUsageAsks) {
+    struct Case {
+        Semantic semantic;
+        uint8_t channelMask;
+        std::optional<float> filled;  // In the components after x.
+        uint32_t usageIndex;
+    };
+    const Case cases[] = {
+        {Semantic::PrimaryColor, 0b1111, 1.0f, 2},
+        {Semantic::SecondaryColor, 0b1111, 0.0f, 3},
+        {Semantic::Color, 0b0001, std::nullopt, 1},
+        {Semantic::Generic, 0b1111, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        Shader s;
+        ScInst* parameter = s.Output(OperandKind::Varying, 1, c.semantic, "x___");
+        s.LowerAndVerify();
+
+        const auto& exp = *s.Result(parameter).As<McExportInst>();
+        EXPECT_EQ(exp.channelMask, c.channelMask);
+        if (c.filled) {
+            EXPECT_EQ(exp.Src(1), McValue(*c.filled));
+            EXPECT_EQ(exp.Src(3), McValue(c.semantic == Semantic::Generic ? 1.0f : *c.filled));
+        }
+        const VertexRegLayout& layout = s.Layout<VertexRegLayout>();
+        ASSERT_EQ(layout.outputs.Size(), 1u);
+        EXPECT_EQ(layout.outputs[0].usageIndex, c.usageIndex);
+        EXPECT_EQ(layout.paramSlotCount, 1u);
+    }
+}
+
+// A render-target index goes out beside the point size with zeros around it; in a geometry shader only the message
+// that ends the stage is lowered here, and an output of another kind emits nothing.
+TEST(OutputLowering, SystemValuesGoWhereTheirStageSendsThem) {
+    Shader vertex;
+    ScInst* index = vertex.Output(OperandKind::RenderTargetIndex, 0, Semantic::RenderTargetIndex, "__x_");
+    vertex.LowerAndVerify();
+    const auto& exp = *vertex.Result(index).As<McExportInst>();
+    EXPECT_EQ(exp.GetDst()->kind, McOperandKind::PositionTarget);
+    EXPECT_EQ(exp.GetDst()->number, 1);
+    EXPECT_EQ(exp.channelMask, 0b1111);
+    EXPECT_EQ(exp.Src(0), McValue(0.0f));
+    EXPECT_EQ(exp.Src(3), McValue(0.0f));
+
+    Shader geometry(ShaderStage::Geometry, HwStage::Geometry);
+    geometry.Output(OperandKind::PositionExport, 0, Semantic::Position, "xyzw");
+    geometry.LowerAndVerify();
+    EXPECT_TRUE(geometry.All(McOp::Exp).empty());
+    EXPECT_TRUE(geometry.All(McOp::SSendmsg).empty());
+}
+
+// Offsets that the immediate field cannot hold are given in the scalar offset instead.
+TEST(OutputLowering, AParameterFarIntoMemoryIsStoredAtAScalarOffset) {
+    Shader s;
+    s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+    s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+    ScInst* parameter = s.Output(OperandKind::Varying, 300, Semantic::Generic, "_y__");
+    s.LowerAndVerify();
+
+    const uint32_t offset = 16 * static_cast<uint32_t>(s.cfg.OutputSlotIndex(*parameter)) + 4;
+    ASSERT_GE(offset, 4096u);
+    const std::vector<McInst*> stores = s.All(McOp::BufferStoreDword);
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_EQ(stores[0]->As<McBufferInst>()->offset, 0u);
+    EXPECT_EQ(stores[0]->SrcImm(McBufferInst::kScalarOffsetSrc), offset);
+}
+
 TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
     Shader s;
     s.hwInfo.flags.Set(ShaderFlag::StreamOut);
