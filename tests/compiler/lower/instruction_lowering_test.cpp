@@ -894,6 +894,38 @@ TEST(OutputLowering, AStageBeforeAGeometryShaderStoresOnlyWhatItWrites) {
     }
 }
 
+// Only a ring that the client keeps in the cache is written without streaming past it. In LDS each thread's place is
+// found from its lane, counted in the high half first, before the first write.
+TEST(OutputLowering, TheInputRingIsWrittenAsTheClientCachesIt) {
+    for (const RingCachePolicy policy :
+         {RingCachePolicy::Default, RingCachePolicy::Streamed, RingCachePolicy::Cached}) {
+        Shader s(ShaderStage::Vertex, HwStage::Export);
+        s.hwInfo.inputRingCache = policy;
+        s.Output(OperandKind::Slot, 1, Semantic::Generic, "x_z_", IrOp::StoreGeometryOutput);
+        s.LowerAndVerify();
+        const std::vector<McInst*> stores = s.All(McOp::BufferStoreDword);
+        ASSERT_EQ(stores.size(), 2u);
+        for (const McInst* store : stores) {
+            EXPECT_TRUE(store->As<McBufferInst>()->glc);
+            EXPECT_EQ(store->As<McBufferInst>()->slc, policy != RingCachePolicy::Cached);
+        }
+        EXPECT_EQ(stores[1]->As<McBufferInst>()->offset, 24u);
+    }
+
+    Shader lds(ShaderStage::Vertex, HwStage::Export);
+    lds.hwInfo.flags.Set(ShaderFlag::OnChipGeometry);
+    lds.Output(OperandKind::Slot, 1, Semantic::Generic, "x___", IrOp::StoreGeometryOutput);
+    lds.LowerAndVerify();
+    std::vector<McOp> order;
+    for (const McInst* inst : lds.Func().EntryBlock()->Insts()) {
+        if (inst->Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32, McOp::VMadU32U24, McOp::DsWriteB32)) {
+            order.push_back(inst->Opcode());
+        }
+    }
+    EXPECT_EQ(order, (std::vector{McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32, McOp::VMadU32U24, McOp::DsWriteB32}));
+    EXPECT_EQ(lds.All(McOp::DsWriteB32).at(0)->As<McDsInst>()->offset0, 16u);
+}
+
 TEST(OutputLowering, GeometryOutputsFormAChainUpToTheLastMessage) {
     for (bool onChip : {false, true}) {
         Shader s(ShaderStage::Geometry, HwStage::Geometry);
