@@ -710,6 +710,48 @@ TEST(OutputLowering, AParameterFarIntoMemoryIsStoredAtAScalarOffset) {
     EXPECT_EQ(stores[0]->SrcImm(McBufferInst::kScalarOffsetSrc), offset);
 }
 
+// Values go out in the precision of the buffer: 32-bit values into a 16-bit buffer are packed two to a dword, the
+// odd one on its own, and 16-bit values into a 32-bit buffer are widened one by one.
+TEST(OutputLowering, StreamOutConvertsToThePrecisionOfTheBuffer) {
+    struct Case {
+        bool halfBuffer;
+        bool halfOutput;
+        uint32_t mask;
+        McOp store;
+        std::map<McOp, size_t> conversions;
+    };
+    const Case cases[] = {
+        {true, false, 0b0111, McOp::TbufferStoreFormatD16Xyz, {{McOp::VCvtPkrtzF16F32, 1}, {McOp::VCvtF16F32, 1}}},
+        {true, false, 0b0011, McOp::TbufferStoreFormatD16Xy, {{McOp::VCvtPkrtzF16F32, 1}}},
+        {false, true, 0b0111, McOp::TbufferStoreFormatXyz, {{McOp::VCvtF32F16, 3}}},
+        {true, true, 0b0011, McOp::TbufferStoreFormatD16Xy, {}},
+        {false, false, 0b0001, McOp::TbufferStoreFormatX, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Mnemonic(c.store));
+        Shader s;
+        s.hwInfo.flags.Set(ShaderFlag::StreamOut);
+        s.hwInfo.streamOut.entries = {{{.outputRegister = 2, .componentMask = c.mask, .halfPrecision = c.halfBuffer}}};
+        s.hwInfo.streamOut.entryCount = 1;
+        s.hwInfo.streamOut.strides = {4};
+        ScInst* output = s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
+        output->payload.io.outputFlags.Set(OutputFlag::Half, c.halfOutput);
+        s.LowerAndVerify();
+
+        ASSERT_EQ(s.All(c.store).size(), 1u);
+        std::map<McOp, size_t> conversions;
+        for (McOp op : {McOp::VCvtPkrtzF16F32, McOp::VCvtF16F32, McOp::VCvtF32F16}) {
+            if (const size_t n = s.All(op).size()) {
+                conversions[op] = n;
+            }
+        }
+        EXPECT_EQ(conversions, c.conversions);
+        const McInst* data = s.All(c.store)[0]->SrcDef(McBufferInst::kDataSrc);
+        const bool joined = std::popcount(c.mask) > 1 && !(c.halfBuffer && !c.halfOutput && c.mask == 0b0011);
+        EXPECT_EQ(data && data->Is(McOp::Merge), joined);
+    }
+}
+
 TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
     Shader s;
     s.hwInfo.flags.Set(ShaderFlag::StreamOut);
