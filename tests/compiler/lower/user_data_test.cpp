@@ -1,6 +1,7 @@
 #include <set>
 
 #include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
+#include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -103,6 +104,89 @@ TEST(ClientLayout, ShortTableAddressesTakeTheUpperHalfOfTheirKindOfTable) {
         EXPECT_EQ(address->GetDst()->size, 8u);
         EXPECT_TRUE(address->Src(1).IsImmediate(high)) << ToUnderlying(opcode);
     }
+}
+
+// A load placed behind a value that the wave delivers goes behind the whole run of such values; behind an ordinary
+// instruction, right behind it; without a place, at the end of the block.
+TEST(ScalarLoads, ALoadBehindADeliveredValueFollowsAllOfThem) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2)};
+    s.hwInfo.userData = registers;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ASSERT_EQ(s.compiler.RunGuarded([&] {
+        HwStageLowering& lowering = *s.lowering;
+        McInst* inputs[3];
+        for (McInst*& input : inputs) {
+            input = lowering.Prologue().EmitInst(McOp::SysInput, {McDst::Scalar(4)});
+        }
+        McInst* ordinary = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {0u});
+        McInst* last = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {1u});
+        McOperand* base = inputs[0]->GetDst();
+        EXPECT_EQ(EmitScalarLoad(lowering, McOp::SLoadDwordx, 16, base, 0, inputs[0])->Prev(), inputs[2]);
+        EXPECT_EQ(EmitScalarLoad(lowering, McOp::SLoadDwordx, 16, base, 0, ordinary)->Prev(), ordinary);
+        McInst* appended = EmitScalarLoad(lowering, McOp::SLoadDwordx, 16, base, 32);
+        EXPECT_EQ(appended->Prev(), last);
+        EXPECT_TRUE(appended->Src(1).IsImmediate(32));
+        EXPECT_TRUE(appended->Src(2).IsImmediate(0));
+    }),
+              ScStatus::Ok);
+}
+
+// A table in a table in a table in registers is reached by one load per level, each parent before its child; a 32-bit
+// address on the way is completed before the level below reads it.
+TEST(ScalarLoads, ATableIsReachedThroughEveryLevelAboveIt) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+    std::array tables{Entry(Table, 2, 4, 1, 1), Entry(Table, 3, 8, 2, 2)};
+    s.hwInfo.userData = registers;
+    s.hwInfo.tableEntries = tables;
+    s.hwInfo.tableAddressHigh = 0xAB;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ASSERT_EQ(s.compiler.RunGuarded([&] {
+        const McInst* table = LoadDescriptorEntryById(*s.lowering, 3)->def;
+        ASSERT_TRUE(table->Is(McOp::SLoadDwordx));
+        EXPECT_EQ(table->GetDst()->size, 8u);
+        EXPECT_TRUE(table->Src(1).IsImmediate(32));
+        const McInst* widened = table->SrcDef(0);
+        ASSERT_TRUE(widened && widened->Is(McOp::Merge));
+        EXPECT_TRUE(widened->Src(1).IsImmediate(0xAB));
+        const McInst* parent = widened->SrcDef(0);
+        ASSERT_TRUE(parent && parent->Is(McOp::SLoadDwordx));
+        EXPECT_TRUE(parent->Src(1).IsImmediate(16));
+        EXPECT_EQ(parent->GetDst()->size, 4u);
+        EXPECT_EQ(parent->SrcDef(0), s.lowering->bindings.FindClassGroup(ResourceClass::Tables, 1)->entryInst);
+        EXPECT_EQ(parent->Next(), widened);
+        EXPECT_EQ(widened->Next(), table);
+    }),
+              ScStatus::Ok);
+}
+
+// With reuse, a two-source load of the same descriptor behind the table's value is taken as it is; one of another
+// offset or size is not, and a new load goes right behind the table's value.
+TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2)};
+    s.hwInfo.userData = registers;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ASSERT_EQ(s.compiler.RunGuarded([&] {
+        HwStageLowering& lowering = *s.lowering;
+        McInst* tableValue = GetClassEntryValue(lowering, ResourceClass::InternalTable);
+        McOperand* table = tableValue->GetDst();
+        const auto existing = [&](uint32_t bytes, uint32_t offset) {
+            return McBuilder::After(tableValue).EmitInst(McOp::SLoadDwordx, {McDst::Scalar(bytes)}, {table, offset});
+        };
+        McInst* wide = existing(32, 4 * 40);
+        McInst* same = existing(16, 4 * 36);
+        EXPECT_EQ(LoadInternalDescriptor(lowering, InternalDescriptor::TessFactorBuffer, true), same);
+        McInst* other = LoadInternalDescriptor(lowering, InternalDescriptor::OffchipBuffer, true);
+        EXPECT_NE(other, wide);
+        EXPECT_EQ(other->Prev(), tableValue);
+        EXPECT_TRUE(other->Src(1).IsImmediate(4 * 40));
+        EXPECT_EQ(other->sourcePos, McSourcePos::Generated());
+        EXPECT_NE(LoadInternalDescriptor(lowering, InternalDescriptor::TessFactorBuffer), same);
+        EXPECT_EQ(GetScratchDescriptor(lowering), GetScratchDescriptor(lowering));
+    }),
+              ScStatus::Ok);
 }
 
 TEST(ClientLayout, InlineConstantsAreCutIntoRows) {
