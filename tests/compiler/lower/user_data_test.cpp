@@ -189,6 +189,52 @@ TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
               ScStatus::Ok);
 }
 
+// A descriptor known when compiling is read from its class's table at its place: a buffer's needs half of an image's,
+// seven-dword images lie 28 bytes apart and still load 32, and a split table is reached through its chunk's address.
+TEST(ScalarLoads, AResourceDescriptorIsReadAtItsPlaceInTheTable) {
+    struct Case {
+        uint32_t binding;
+        IlDimension dimension;
+        bool sevenDwords;
+        ScBindingTableShape shape;
+        uint32_t chunkOffset;  // Of the chunk's address, when the table is split.
+        uint32_t offset;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {3, IlDimension::Buffer, false, {}, 0, 96, 16},
+        {2, IlDimension::Texture2D, true, {}, 0, 56, 32},
+        {130, IlDimension::Texture2D, false, {256, 64}, 16, 64, 32},
+        {5, IlDimension::Texture2D, false, {256, 256}, 0, 160, 32},
+    };
+    for (const Case& c : cases) {
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(ResourceTable, 0, 2, 2)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.userDataFlags.Set(UserDataFlag::SevenDwordImageDescriptors, c.sevenDwords);
+        s.hwInfo.resources = c.shape;
+        std::vector<ScResourceDesc> resources(c.binding + 1);
+        resources[c.binding].dimension = c.dimension;
+        s.cfg.resourceTable = resources;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            const McInst* load = LoadResourceDescriptor(*s.lowering, ResourceClass::Resources, c.binding);
+            ASSERT_TRUE(load && load->Is(McOp::SLoadDwordx));
+            EXPECT_TRUE(load->Src(1).IsImmediate(c.offset));
+            EXPECT_EQ(load->GetDst()->size, c.bytes);
+            const McInst* base = load->SrcDef(0);
+            if (c.chunkOffset != 0) {
+                ASSERT_TRUE(base && base->Is(McOp::SLoadDwordx));
+                EXPECT_TRUE(base->Src(1).IsImmediate(c.chunkOffset));
+                EXPECT_EQ(base->GetDst()->size, 8u);
+                base = base->SrcDef(0);
+            }
+            EXPECT_EQ(base, s.lowering->bindings.FindClass(ResourceClass::Resources)->entryInst);
+        }),
+                  ScStatus::Ok);
+    }
+}
+
 TEST(ClientLayout, InlineConstantsAreCutIntoRows) {
     for (const auto& [dwords, rows] : {std::pair(6u, 2u), {1, 1}, {2, 1}, {7, 3}}) {
         HandMadeShader s(ShaderStage::Compute);
