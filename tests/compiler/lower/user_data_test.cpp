@@ -235,6 +235,53 @@ TEST(ScalarLoads, AResourceDescriptorIsReadAtItsPlaceInTheTable) {
     }
 }
 
+// An index known only when running is made uniform, moved by the range's first binding and scaled by the stride: a
+// shift where the stride is a power of two. A vector that only holds a moved constant is that constant.
+TEST(ScalarLoads, AnIndexedDescriptorScalesTheUniformIndex) {
+    struct Case {
+        ResourceClass id;
+        bool vectorIndex;  // Else a move of 5 into a vector register.
+        bool sevenDwords;
+        uint32_t rangeBase;
+        std::vector<McOp> arithmetic;
+    };
+    const Case cases[] = {
+        {ResourceClass::Resources, false, false, 0, {}},
+        {ResourceClass::Resources, true, false, 0, {McOp::VReadfirstlaneB32, McOp::SLshlB32}},
+        {ResourceClass::Resources, true, true, 8, {McOp::VReadfirstlaneB32, McOp::SAddI32, McOp::SMulI32}},
+        {ResourceClass::Samplers, true, false, 0, {McOp::VReadfirstlaneB32, McOp::SLshlB32}},
+    };
+    for (const Case& c : cases) {
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(ResourceTable, 0, 2, 2),
+                             Entry(SamplerTable, 0, 4, 2)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.userDataFlags.Set(UserDataFlag::SevenDwordImageDescriptors, c.sevenDwords);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            HwStageLowering& lowering = *s.lowering;
+            McInst* index = c.vectorIndex ? lowering.Prologue().EmitInst(McOp::SysInput, {McDst::Vector(4)})
+                                          : lowering.Builder().EmitInst(McOp::VMovB32, {McDst::Vector(4)}, {5u});
+            McInst* before = lowering.currentBlock->LastInst();
+            const McInst* load = LoadIndexedResourceDescriptor(lowering, c.id, index, c.rangeBase, 0);
+            ASSERT_TRUE(load && load->Is(McOp::SLoadDwordx));
+            std::vector<McOp> arithmetic;
+            for (const McInst* inst = before->Next(); inst != load; inst = inst->Next()) {
+                arithmetic.push_back(inst->Opcode());
+            }
+            EXPECT_EQ(arithmetic, c.arithmetic);
+            if (!c.vectorIndex) {
+                EXPECT_TRUE(load->Src(1).IsImmediate(5 * 32));
+            } else if (!c.arithmetic.empty()) {
+                const McInst* scale = load->SrcDef(1);
+                const uint32_t stride = c.id == ResourceClass::Samplers ? 16 : c.sevenDwords ? 28 : 32;
+                EXPECT_TRUE(scale->Src(1).IsImmediate(scale->Is(McOp::SLshlB32) ? std::countr_zero(stride) : stride));
+            }
+        }),
+                  ScStatus::Ok);
+    }
+}
+
 TEST(ClientLayout, InlineConstantsAreCutIntoRows) {
     for (const auto& [dwords, rows] : {std::pair(6u, 2u), {1, 1}, {2, 1}, {7, 3}}) {
         HandMadeShader s(ShaderStage::Compute);
