@@ -2,6 +2,7 @@
 
 #include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
 #include "compiler/lower/hwstage/descriptors/scalar_loads.h"
+#include "compiler/mc/debug/print_mc.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -277,6 +278,38 @@ TEST(ScalarLoads, AnIndexedDescriptorScalesTheUniformIndex) {
                 const uint32_t stride = c.id == ResourceClass::Samplers ? 16 : c.sevenDwords ? 28 : 32;
                 EXPECT_TRUE(scale->Src(1).IsImmediate(scale->Is(McOp::SLshlB32) ? std::countr_zero(stride) : stride));
             }
+        }),
+                  ScStatus::Ok);
+    }
+}
+
+// A constant buffer whose address the wave brings in registers gets a descriptor built around that address, once:
+// the second access finds the first one's.
+TEST(ScalarLoads, ARawAddressInRegistersBecomesADescriptorOnce) {
+    for (const auto& [generation, records] : {std::pair(14u, 0x1000u), {15u, 0x4000u}}) {
+        HandMadeShader s(ShaderStage::Compute, generation);
+        std::array registers{Entry(InternalTable, 0, 0, 2),
+                             Entry(ConstantBuffer, UserDataEntry::kElementDwordsMinusOne(1), 2, 2, 0, 7)};
+        s.hwInfo.userData = registers;
+        ScInst* buffer = s.Emit(IrOp::Mov);
+        buffer->SetOperandNumKind(0, 7, OperandKind::ConstBuffer);
+        ScInst* select = s.Emit(IrOp::SelectConstBuffer, {buffer});
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            const McInst* address = s.lowering->bindings.FindClassGroup(ResourceClass::ConstantBuffers, 7)->entryInst;
+            const McInst* descriptor = GetResourceDescriptor(*s.lowering, *select, 1, 0, nullptr);
+            ASSERT_TRUE(descriptor && descriptor->Is(McOp::Merge))
+                << (descriptor ? PrintMc(*descriptor) : "none") << PrintMc(s.Func());
+            EXPECT_EQ(descriptor->GetDst()->size, 16u);
+            const auto word = [&](uint32_t i) { return descriptor->SrcDef(i); };
+            ASSERT_TRUE(word(0) && word(0)->Is(McOp::SMovB32));
+            EXPECT_EQ(word(0)->SrcDef(0), address);
+            ASSERT_TRUE(word(1) && word(1)->Is(McOp::SOrB32));
+            EXPECT_TRUE(word(1)->Src(1).IsImmediate(16u << 16));
+            EXPECT_TRUE(word(1)->SrcDef(0)->Src(1).IsImmediate(0xffff));
+            EXPECT_TRUE(word(2)->Src(0).IsImmediate(records));
+            EXPECT_TRUE(word(3)->Src(0).IsImmediate(0x74FAC));
+            EXPECT_EQ(GetResourceDescriptor(*s.lowering, *select, 1, 0, nullptr), descriptor);
         }),
                   ScStatus::Ok);
     }
