@@ -851,6 +851,37 @@ TEST(InputLowering, AFlatReadTakesTheVertexItNames) {
     }
 }
 
+// Every global wave-sync operation takes m0 cleared and the value that it reads; those that set or wait on a count
+// take that count first, moved into a vector register.
+TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
+    const std::pair<IrOp, McOp> cases[] = {{IrOp::GwsSignal, McOp::DsGwsSemaV},
+                                           {IrOp::GwsWait, McOp::DsGwsSemaP},
+                                           {IrOp::GwsBarrier, McOp::DsGwsBarrier},
+                                           {IrOp::GwsInit, McOp::DsGwsInit}};
+    for (const auto& [opcode, machine] : cases) {
+        SCOPED_TRACE(Mnemonic(machine));
+        Shader s(ShaderStage::Compute, HwStage::Compute);
+        ScInst* sync = s.Op(opcode, "x", {s.Opaque()});
+        sync->payload.counter.index = 3;
+        sync->payload.counter.value = 40;
+        s.LowerAndVerify();
+
+        ASSERT_EQ(s.All(machine).size(), 1u);
+        const auto& lowered = *s.All(machine)[0]->As<McDsInst>();
+        const bool counts = machine == McOp::DsGwsBarrier || machine == McOp::DsGwsInit;
+        ASSERT_EQ(lowered.NumSrcs(), counts ? 3u : 2u);
+        EXPECT_TRUE(lowered.gds);
+        EXPECT_EQ(lowered.offset0, 3u);
+        if (counts) {
+            ASSERT_TRUE(lowered.SrcDef(0)->Is(McOp::VMovB32));
+            EXPECT_TRUE(lowered.SrcDef(0)->Src(0).IsImmediate(40));
+        }
+        const McInst* m0 = lowered.SrcDef(counts ? 1 : 0);
+        ASSERT_TRUE(m0 && m0->Is(McOp::SMovB32));
+        EXPECT_TRUE(m0->Src(0).IsImmediate(0));
+    }
+}
+
 // The interpolations of one block load the run of read components that holds theirs once for each vertex; the three
 // vertices' addresses are fetched once.
 TEST(InputLowering, InterpolationsOfOneBlockShareTheLoadsOfNeighbouringComponents) {
