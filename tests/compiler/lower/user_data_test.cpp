@@ -1,3 +1,4 @@
+#include <functional>
 #include <set>
 
 #include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
@@ -107,15 +108,19 @@ TEST(ClientLayout, ShortTableAddressesTakeTheUpperHalfOfTheirKindOfTable) {
     }
 }
 
-// A load placed behind a value that the wave delivers goes behind the whole run of such values; behind an ordinary
-// instruction, right behind it; without a place, at the end of the block.
-TEST(ScalarLoads, ALoadBehindADeliveredValueFollowsAllOfThem) {
+// Runs `body` on a compute shader whose internal table comes in registers 0 and 1.
+void WithInternalTable(const std::function<void(HwStageLowering&)>& body) {
     HandMadeShader s(ShaderStage::Compute);
     std::array registers{Entry(InternalTable, 0, 0, 2)};
     s.hwInfo.userData = registers;
     ASSERT_EQ(s.SetUp(), ScStatus::Ok);
-    ASSERT_EQ(s.compiler.RunGuarded([&] {
-        HwStageLowering& lowering = *s.lowering;
+    ASSERT_EQ(s.compiler.RunGuarded([&] { body(*s.lowering); }), ScStatus::Ok);
+}
+
+// A load placed behind a value that the wave delivers goes behind the whole run of such values; behind an ordinary
+// instruction, right behind it; without a place, at the end of the block.
+TEST(ScalarLoads, ALoadBehindADeliveredValueFollowsAllOfThem) {
+    WithInternalTable([](HwStageLowering& lowering) {
         McInst* inputs[3];
         for (McInst*& input : inputs) {
             input = lowering.Prologue().EmitInst(McOp::SysInput, {McDst::Scalar(4)});
@@ -129,8 +134,7 @@ TEST(ScalarLoads, ALoadBehindADeliveredValueFollowsAllOfThem) {
         EXPECT_EQ(appended->Prev(), last);
         EXPECT_TRUE(appended->Src(1).IsImmediate(32));
         EXPECT_TRUE(appended->Src(2).IsImmediate(0));
-    }),
-              ScStatus::Ok);
+    });
 }
 
 // A table in a table in a table in registers is reached by one load per level, each parent before its child; a 32-bit
@@ -165,12 +169,7 @@ TEST(ScalarLoads, ATableIsReachedThroughEveryLevelAboveIt) {
 // With reuse, a two-source load of the same descriptor behind the table's value is taken as it is; one of another
 // offset or size is not, and a new load goes right behind the table's value.
 TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
-    HandMadeShader s(ShaderStage::Compute);
-    std::array registers{Entry(InternalTable, 0, 0, 2)};
-    s.hwInfo.userData = registers;
-    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
-    ASSERT_EQ(s.compiler.RunGuarded([&] {
-        HwStageLowering& lowering = *s.lowering;
+    WithInternalTable([](HwStageLowering& lowering) {
         McInst* tableValue = GetClassEntryValue(lowering, ResourceClass::InternalTable);
         McOperand* table = tableValue->GetDst();
         const auto existing = [&](uint32_t bytes, uint32_t offset) {
@@ -186,8 +185,7 @@ TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
         EXPECT_EQ(other->sourcePos, McSourcePos::Generated());
         EXPECT_NE(LoadInternalDescriptor(lowering, InternalDescriptor::TessFactorBuffer), same);
         EXPECT_EQ(GetScratchDescriptor(lowering), GetScratchDescriptor(lowering));
-    }),
-              ScStatus::Ok);
+    });
 }
 
 // A descriptor known when compiling is read from its class's table at its place: a buffer's needs half of an image's,
