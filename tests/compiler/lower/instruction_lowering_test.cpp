@@ -5,6 +5,7 @@
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/inputs/declarations.h"
+#include "compiler/lower/hwstage/inputs/interpolation.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
@@ -82,6 +83,22 @@ public:
         return *lowering->values.GetLoweredDst(*inst, channel).operand->def;
     }
     std::vector<McInst*> All(McOp opcode) const { return InstsOf(Func().EntryBlock(), opcode); }
+
+    // As LowerAndVerify, with the components that each block interpolates noted first, as the code generator does.
+    void LowerInterpolatedBlocksAndVerify() {
+        ASSERT_EQ(SetUp(), ScStatus::Ok);
+        ASSERT_EQ(compiler.RunGuarded([&] {
+            EmitEntryInputs(*lowering);
+            for (ScBlock* block : cfg.Blocks()) {
+                lowering->currentBlock = lowering->BlockOf(*block);
+                CollectReadComponents(*lowering, *block);
+                lowering->EmitInsts(*block);
+            }
+            lowering->FinishFunction();
+        }),
+                  ScStatus::Ok);
+        EXPECT_EQ(VerifyMc(Func()), "");
+    }
 
 private:
     std::array<UserDataEntry, 3> entries_{Entry(UserDataKind::InternalTable, 0, 0, 2),
@@ -749,6 +766,117 @@ TEST(OutputLowering, ExportsFillTheInterface) {
     EXPECT_EQ(layout.outputs[1].usageIndex, 7u);
 }
 
+// What a parameter sends in the components that it does not supply, and the index that it is declared with, follow
+// from its usage: primary and secondary colours take turns among the colour indexes.
+TEST(OutputLowering, AParameterIsFilledAsItsUsageAsks) {
+    struct Case {
+        Semantic semantic;
+        uint8_t channelMask;
+        std::optional<float> filled;  // In the components after x.
+        uint32_t usageIndex;
+    };
+    const Case cases[] = {
+        {Semantic::PrimaryColor, 0b1111, 1.0f, 2},
+        {Semantic::SecondaryColor, 0b1111, 0.0f, 3},
+        {Semantic::Color, 0b0001, std::nullopt, 1},
+        {Semantic::Generic, 0b1111, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        Shader s;
+        ScInst* parameter = s.Output(OperandKind::Varying, 1, c.semantic, "x___");
+        s.LowerAndVerify();
+
+        const auto& exp = *s.Result(parameter).As<McExportInst>();
+        EXPECT_EQ(exp.channelMask, c.channelMask);
+        if (c.filled) {
+            EXPECT_EQ(exp.Src(1), McValue(*c.filled));
+            EXPECT_EQ(exp.Src(3), McValue(c.semantic == Semantic::Generic ? 1.0f : *c.filled));
+        }
+        const VertexRegLayout& layout = s.Layout<VertexRegLayout>();
+        ASSERT_EQ(layout.outputs.Size(), 1u);
+        EXPECT_EQ(layout.outputs[0].usageIndex, c.usageIndex);
+        EXPECT_EQ(layout.paramSlotCount, 1u);
+    }
+}
+
+// A render-target index goes out beside the point size with zeros around it; in a geometry shader only the message
+// that ends the stage is lowered here, and an output of another kind emits nothing.
+TEST(OutputLowering, SystemValuesGoWhereTheirStageSendsThem) {
+    Shader vertex;
+    ScInst* index = vertex.Output(OperandKind::RenderTargetIndex, 0, Semantic::RenderTargetIndex, "__x_");
+    vertex.LowerAndVerify();
+    const auto& exp = *vertex.Result(index).As<McExportInst>();
+    EXPECT_EQ(exp.GetDst()->kind, McOperandKind::PositionTarget);
+    EXPECT_EQ(exp.GetDst()->number, 1);
+    EXPECT_EQ(exp.channelMask, 0b1111);
+    EXPECT_EQ(exp.Src(0), McValue(0.0f));
+    EXPECT_EQ(exp.Src(3), McValue(0.0f));
+
+    Shader geometry(ShaderStage::Geometry, HwStage::Geometry);
+    geometry.Output(OperandKind::PositionExport, 0, Semantic::Position, "xyzw");
+    geometry.LowerAndVerify();
+    EXPECT_TRUE(geometry.All(McOp::Exp).empty());
+    EXPECT_TRUE(geometry.All(McOp::SSendmsg).empty());
+}
+
+// Offsets that the immediate field cannot hold are given in the scalar offset instead.
+TEST(OutputLowering, AParameterFarIntoMemoryIsStoredAtAScalarOffset) {
+    Shader s;
+    s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+    s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+    ScInst* parameter = s.Output(OperandKind::Varying, 300, Semantic::Generic, "_y__");
+    s.LowerAndVerify();
+
+    const uint32_t offset = 16 * static_cast<uint32_t>(s.cfg.OutputSlotIndex(*parameter)) + 4;
+    ASSERT_GE(offset, 4096u);
+    const std::vector<McInst*> stores = s.All(McOp::BufferStoreDword);
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_EQ(stores[0]->As<McBufferInst>()->offset, 0u);
+    EXPECT_EQ(stores[0]->SrcImm(McBufferInst::kScalarOffsetSrc), offset);
+}
+
+// Values go out in the precision of the buffer: 32-bit values into a 16-bit buffer are packed two to a dword, the
+// odd one on its own, and 16-bit values into a 32-bit buffer are widened one by one.
+TEST(OutputLowering, StreamOutConvertsToThePrecisionOfTheBuffer) {
+    struct Case {
+        bool halfBuffer;
+        bool halfOutput;
+        uint32_t mask;
+        McOp store;
+        std::map<McOp, size_t> conversions;
+    };
+    const Case cases[] = {
+        {true, false, 0b0111, McOp::TbufferStoreFormatD16Xyz, {{McOp::VCvtPkrtzF16F32, 1}, {McOp::VCvtF16F32, 1}}},
+        {true, false, 0b0011, McOp::TbufferStoreFormatD16Xy, {{McOp::VCvtPkrtzF16F32, 1}}},
+        {false, true, 0b0111, McOp::TbufferStoreFormatXyz, {{McOp::VCvtF32F16, 3}}},
+        {true, true, 0b0011, McOp::TbufferStoreFormatD16Xy, {}},
+        {false, false, 0b0001, McOp::TbufferStoreFormatX, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Mnemonic(c.store));
+        Shader s;
+        s.hwInfo.flags.Set(ShaderFlag::StreamOut);
+        s.hwInfo.streamOut.entries = {{{.outputRegister = 2, .componentMask = c.mask, .halfPrecision = c.halfBuffer}}};
+        s.hwInfo.streamOut.entryCount = 1;
+        s.hwInfo.streamOut.strides = {4};
+        ScInst* output = s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
+        output->payload.io.outputFlags.Set(OutputFlag::Half, c.halfOutput);
+        s.LowerAndVerify();
+
+        ASSERT_EQ(s.All(c.store).size(), 1u);
+        std::map<McOp, size_t> conversions;
+        for (McOp op : {McOp::VCvtPkrtzF16F32, McOp::VCvtF16F32, McOp::VCvtF32F16}) {
+            if (const size_t n = s.All(op).size()) {
+                conversions[op] = n;
+            }
+        }
+        EXPECT_EQ(conversions, c.conversions);
+        const McInst* data = s.All(c.store)[0]->SrcDef(McBufferInst::kDataSrc);
+        const bool joined = std::popcount(c.mask) > 1 && !(c.halfBuffer && !c.halfOutput && c.mask == 0b0011);
+        EXPECT_EQ(data && data->Is(McOp::Merge), joined);
+    }
+}
+
 TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
     Shader s;
     s.hwInfo.flags.Set(ShaderFlag::StreamOut);
@@ -768,6 +896,159 @@ TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
     EXPECT_EQ(s.All(McOp::TbufferStoreFormatXyz)[0]->As<McBufferInst>()->offset, 16u);
     EXPECT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 2u);
     EXPECT_EQ(s.All(McOp::SLoadDwordx).size(), 2u);
+}
+
+// The hardware interpolates a 32-bit attribute in two steps, a 16-bit one in two or, when the first vertex is fetched
+// before, three; each step reads the attribute's component and the primitive mask, and each after the first reads
+// the one before it.
+TEST(InputLowering, EachStepOfAnInterpolationReadsTheOneBeforeIt) {
+    struct Case {
+        bool half;
+        bool fetchFirst;
+        std::vector<McOp> steps;
+    };
+    const Case cases[] = {
+        {false, false, {McOp::VInterpP1F32, McOp::VInterpP2F32}},
+        {true, false, {McOp::VInterpP1llF16, McOp::VInterpP2F16}},
+        {true, true, {McOp::VInterpMovF32, McOp::VInterpP1lvF16, McOp::VInterpP2F16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Mnemonic(c.steps.front()));
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        s.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, c.fetchFirst);
+        ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 2);
+        ScInst* interpolated = s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()});
+        interpolated->SetSrcSwizzle(1, "zzzz");
+        interpolated->payload.io.interpolatesHalf = c.half;
+        interpolated->payload.io.readsHighHalf = c.half;
+        s.LowerAndVerify();
+
+        std::vector<const McInst*> chain{&s.Result(interpolated)};
+        while (chain.size() < c.steps.size()) {
+            const McInst& step = *chain.front();
+            const uint32_t previous = step.Is(McOp::VInterpP2F32) ? 3 : 2;
+            ASSERT_NE(step.SrcDef(previous), nullptr);
+            chain.insert(chain.begin(), step.SrcDef(previous));
+        }
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const auto* step = chain[i]->As<McInterpInst>();
+            EXPECT_EQ(step->Opcode(), c.steps[i]);
+            EXPECT_EQ(step->GetSrcReg(0), 4 * 2 + kChannelZ);
+            EXPECT_EQ(step->SrcDef(step->Is(McOp::VInterpP1lvF16, McOp::VInterpP2F16) ? 3 : 2),
+                      s.lowering->inputs.primitiveMaskM0);
+            EXPECT_EQ(step->highHalf, c.half && !step->Is(McOp::VInterpMovF32));
+        }
+        EXPECT_EQ(s.All(c.steps.front()).size(), 1u);
+    }
+}
+
+// A flat read takes the vertex that the instruction names, the first when it names none or one past the third; with
+// the parameters in memory, it loads the component from that vertex's parameters.
+TEST(InputLowering, AFlatReadTakesTheVertexItNames) {
+    const std::pair<std::optional<uint8_t>, InterpParam> cases[] = {
+        {std::nullopt, InterpParam::P0}, {0, InterpParam::P0}, {1, InterpParam::P10},
+        {2, InterpParam::P20},           {3, InterpParam::P0},
+    };
+    for (bool inMemory : {false, true}) {
+        for (const auto& [vertex, selector] : cases) {
+            Shader s(ShaderStage::Pixel, HwStage::Pixel);
+            s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory, inMemory);
+            s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+            ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
+            attribute->payload.io.declaredKind = OperandKind::Varying;
+            attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
+            ScInst* flat = s.Op(IrOp::InterpolateConstant, "x", {attribute});
+            flat->SetSrcSwizzle(1, "yyyy");
+            flat->payload.io.vertex = vertex;
+            s.LowerAndVerify();
+
+            const McInst& read = s.Result(flat);
+            const McInst* fetch = &read;
+            if (inMemory) {
+                ASSERT_TRUE(read.Is(McOp::BufferLoadDword));
+                EXPECT_EQ(read.As<McBufferInst>()->offset % 16, 4u);
+                fetch = read.SrcDef(McBufferInst::kAddressSrc);
+            }
+            ASSERT_TRUE(fetch && fetch->Is(McOp::VInterpMovF32));
+            EXPECT_EQ(fetch->SrcImm(1), ToUnderlying(selector));
+            EXPECT_EQ(s.All(McOp::VInterpMovF32).size(), 1u);
+        }
+    }
+}
+
+// Every global wave-sync operation takes m0 cleared and the value that it reads; those that set or wait on a count
+// take that count first, moved into a vector register.
+TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
+    const std::pair<IrOp, McOp> cases[] = {{IrOp::GwsSignal, McOp::DsGwsSemaV},
+                                           {IrOp::GwsWait, McOp::DsGwsSemaP},
+                                           {IrOp::GwsBarrier, McOp::DsGwsBarrier},
+                                           {IrOp::GwsInit, McOp::DsGwsInit}};
+    for (const auto& [opcode, machine] : cases) {
+        SCOPED_TRACE(Mnemonic(machine));
+        Shader s(ShaderStage::Compute, HwStage::Compute);
+        ScInst* sync = s.Op(opcode, "x", {s.Opaque()});
+        sync->payload.counter.index = 3;
+        sync->payload.counter.value = 40;
+        s.LowerAndVerify();
+
+        ASSERT_EQ(s.All(machine).size(), 1u);
+        const auto& lowered = *s.All(machine)[0]->As<McDsInst>();
+        const bool counts = machine == McOp::DsGwsBarrier || machine == McOp::DsGwsInit;
+        ASSERT_EQ(lowered.NumSrcs(), counts ? 3u : 2u);
+        EXPECT_TRUE(lowered.gds);
+        EXPECT_EQ(lowered.offset0, 3u);
+        if (counts) {
+            ASSERT_TRUE(lowered.SrcDef(0)->Is(McOp::VMovB32));
+            EXPECT_TRUE(lowered.SrcDef(0)->Src(0).IsImmediate(40));
+        }
+        const McInst* m0 = lowered.SrcDef(counts ? 1 : 0);
+        ASSERT_TRUE(m0 && m0->Is(McOp::SMovB32));
+        EXPECT_TRUE(m0->Src(0).IsImmediate(0));
+    }
+}
+
+// The interpolations of one block load the run of read components that holds theirs once for each vertex; the three
+// vertices' addresses are fetched once.
+TEST(InputLowering, InterpolationsOfOneBlockShareTheLoadsOfNeighbouringComponents) {
+    struct Case {
+        std::vector<Swizzle> reads;
+        std::map<McOp, size_t> loads;
+    };
+    const Case cases[] = {
+        {{"xxxx", "yyyy"}, {{McOp::BufferLoadDwordx2, 3}}},
+        {{"xxxx", "wwww", "yyyy"}, {{McOp::BufferLoadDwordx2, 3}, {McOp::BufferLoadDword, 3}}},
+        {{"yyyy", "zzzz", "wwww", "xxxx"}, {{McOp::BufferLoadDwordx4, 3}}},
+    };
+    for (const Case& c : cases) {
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+        s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+        ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
+        attribute->payload.io.declaredKind = OperandKind::Varying;
+        attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
+        for (const Swizzle& read : c.reads) {
+            s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()})->SetSrcSwizzle(1, read);
+        }
+        s.LowerInterpolatedBlocksAndVerify();
+
+        std::map<McOp, size_t> loads;
+        std::set<uint32_t> offsets;
+        for (McOp op :
+             {McOp::BufferLoadDword, McOp::BufferLoadDwordx2, McOp::BufferLoadDwordx3, McOp::BufferLoadDwordx4}) {
+            for (const McInst* load : s.All(op)) {
+                ++loads[op];
+                offsets.insert(load->As<McBufferInst>()->offset);
+            }
+        }
+        EXPECT_EQ(loads, c.loads);
+        EXPECT_EQ(s.All(McOp::VInterpMovF32).size(), 3u);
+        EXPECT_EQ(s.All(McOp::VSubF32).size(), 2 * c.reads.size());
+        EXPECT_EQ(s.All(McOp::VMadF32).size(), 2 * c.reads.size());
+        // The run that stops short of a component not read starts again after it.
+        if (c.loads.contains(McOp::BufferLoadDword)) {
+            EXPECT_EQ(*offsets.rbegin() - *offsets.begin(), 12u);
+        }
+    }
 }
 
 TEST(OutputLowering, BothStagesFindAParameterAtTheSamePlaceInMemory) {
@@ -809,6 +1090,38 @@ TEST(OutputLowering, AStageBeforeAGeometryShaderStoresOnlyWhatItWrites) {
         EXPECT_TRUE(s.Func().IsMarked(stores[0]));
         EXPECT_TRUE(s.All(McOp::Exp).empty());
     }
+}
+
+// Only a ring that the client keeps in the cache is written without streaming past it. In LDS each thread's place is
+// found from its lane, counted in the high half first, before the first write.
+TEST(OutputLowering, TheInputRingIsWrittenAsTheClientCachesIt) {
+    for (const RingCachePolicy policy :
+         {RingCachePolicy::Default, RingCachePolicy::Streamed, RingCachePolicy::Cached}) {
+        Shader s(ShaderStage::Vertex, HwStage::Export);
+        s.hwInfo.inputRingCache = policy;
+        s.Output(OperandKind::Slot, 1, Semantic::Generic, "x_z_", IrOp::StoreGeometryOutput);
+        s.LowerAndVerify();
+        const std::vector<McInst*> stores = s.All(McOp::BufferStoreDword);
+        ASSERT_EQ(stores.size(), 2u);
+        for (const McInst* store : stores) {
+            EXPECT_TRUE(store->As<McBufferInst>()->glc);
+            EXPECT_EQ(store->As<McBufferInst>()->slc, policy != RingCachePolicy::Cached);
+        }
+        EXPECT_EQ(stores[1]->As<McBufferInst>()->offset, 24u);
+    }
+
+    Shader lds(ShaderStage::Vertex, HwStage::Export);
+    lds.hwInfo.flags.Set(ShaderFlag::OnChipGeometry);
+    lds.Output(OperandKind::Slot, 1, Semantic::Generic, "x___", IrOp::StoreGeometryOutput);
+    lds.LowerAndVerify();
+    std::vector<McOp> order;
+    for (const McInst* inst : lds.Func().EntryBlock()->Insts()) {
+        if (inst->Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32, McOp::VMadU32U24, McOp::DsWriteB32)) {
+            order.push_back(inst->Opcode());
+        }
+    }
+    EXPECT_EQ(order, (std::vector{McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32, McOp::VMadU32U24, McOp::DsWriteB32}));
+    EXPECT_EQ(lds.All(McOp::DsWriteB32).at(0)->As<McDsInst>()->offset0, 16u);
 }
 
 TEST(OutputLowering, GeometryOutputsFormAChainUpToTheLastMessage) {

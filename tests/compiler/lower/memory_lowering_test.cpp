@@ -225,6 +225,29 @@ TEST(MemoryLowering, ImageAddressesFollowTheOrderOfTheHardware) {
               ScStatus::Ok);
 }
 
+// A load by integer coordinates has no offset operand: the offsets are added to the coordinates that have one, and the
+// level goes on unchanged.
+TEST(MemoryLowering, TexelOffsetsOfALoadAreAddedToItsCoordinates) {
+    const std::string text = R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw
+        ld_aoffimmi_indexable(2,-3,0)(texture2d)(float,float,float,float) o0, v1.xyzw, t0.xyzw; ret)";
+    DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const McInst& load = Only(lowering, ImageLoadMip);
+                            EXPECT_FALSE(load.As<McImageInst>()->variant.texelOffset);
+                            const std::vector<McOp> parts = AddressParts(load);
+                            ASSERT_EQ(parts.size(), 3u);
+                            EXPECT_EQ(parts[0], VAddU32);
+                            EXPECT_EQ(parts[1], VAddU32);
+                            EXPECT_NE(parts[2], VAddU32);
+                            const McInst* address = load.SrcDef(0);
+                            EXPECT_TRUE(address->SrcDef(0)->Src(0).IsImmediate(2));
+                            EXPECT_TRUE(address->SrcDef(1)->Src(0).IsImmediate(static_cast<uint32_t>(-3)));
+                        }),
+              ScStatus::Ok);
+}
+
 TEST(MemoryLowering, DescriptorsOfARangeAreLoadedFromItsTable) {
     const std::string text = R"(ps_5_1; dcl_resource_texture2d (float,float,float,float) t0[16:*], space=1
         dcl_resource_buffer (float,float,float,float) t1[2:2], space=0; dcl_sampler s0[1:1], mode_default, space=0

@@ -1,6 +1,9 @@
+#include <functional>
 #include <set>
 
 #include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
+#include "compiler/lower/hwstage/descriptors/scalar_loads.h"
+#include "compiler/mc/debug/print_mc.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -102,6 +105,211 @@ TEST(ClientLayout, ShortTableAddressesTakeTheUpperHalfOfTheirKindOfTable) {
         ASSERT_TRUE(address && address->Is(McOp::Merge)) << ToUnderlying(opcode);
         EXPECT_EQ(address->GetDst()->size, 8u);
         EXPECT_TRUE(address->Src(1).IsImmediate(high)) << ToUnderlying(opcode);
+    }
+}
+
+// Runs `body` on a compute shader whose internal table comes in registers 0 and 1.
+void WithInternalTable(const std::function<void(HwStageLowering&)>& body) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2)};
+    s.hwInfo.userData = registers;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ASSERT_EQ(s.compiler.RunGuarded([&] { body(*s.lowering); }), ScStatus::Ok);
+}
+
+// A load placed behind a value that the wave delivers goes behind the whole run of such values; behind an ordinary
+// instruction, right behind it; without a place, at the end of the block.
+TEST(ScalarLoads, ALoadBehindADeliveredValueFollowsAllOfThem) {
+    WithInternalTable([](HwStageLowering& lowering) {
+        McInst* inputs[3];
+        for (McInst*& input : inputs) {
+            input = lowering.Prologue().EmitInst(McOp::SysInput, {McDst::Scalar(4)});
+        }
+        McInst* ordinary = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {0u});
+        McInst* last = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {1u});
+        McOperand* base = inputs[0]->GetDst();
+        EXPECT_EQ(EmitScalarLoad(lowering, McOp::SLoadDwordx, 16, base, 0, inputs[0])->Prev(), inputs[2]);
+        EXPECT_EQ(EmitScalarLoad(lowering, McOp::SLoadDwordx, 16, base, 0, ordinary)->Prev(), ordinary);
+        McInst* appended = EmitScalarLoad(lowering, McOp::SLoadDwordx, 16, base, 32);
+        EXPECT_EQ(appended->Prev(), last);
+        EXPECT_TRUE(appended->Src(1).IsImmediate(32));
+        EXPECT_TRUE(appended->Src(2).IsImmediate(0));
+    });
+}
+
+// A table in a table in a table in registers is reached by one load per level, each parent before its child; a 32-bit
+// address on the way is completed before the level below reads it.
+TEST(ScalarLoads, ATableIsReachedThroughEveryLevelAboveIt) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+    std::array tables{Entry(Table, 2, 4, 1, 1), Entry(Table, 3, 8, 2, 2)};
+    s.hwInfo.userData = registers;
+    s.hwInfo.tableEntries = tables;
+    s.hwInfo.tableAddressHigh = 0xAB;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ASSERT_EQ(s.compiler.RunGuarded([&] {
+        const McInst* table = LoadDescriptorEntryById(*s.lowering, 3)->def;
+        ASSERT_TRUE(table->Is(McOp::SLoadDwordx));
+        EXPECT_EQ(table->GetDst()->size, 8u);
+        EXPECT_TRUE(table->Src(1).IsImmediate(32));
+        const McInst* widened = table->SrcDef(0);
+        ASSERT_TRUE(widened && widened->Is(McOp::Merge));
+        EXPECT_TRUE(widened->Src(1).IsImmediate(0xAB));
+        const McInst* parent = widened->SrcDef(0);
+        ASSERT_TRUE(parent && parent->Is(McOp::SLoadDwordx));
+        EXPECT_TRUE(parent->Src(1).IsImmediate(16));
+        EXPECT_EQ(parent->GetDst()->size, 4u);
+        EXPECT_EQ(parent->SrcDef(0), s.lowering->bindings.FindClassGroup(ResourceClass::Tables, 1)->entryInst);
+        EXPECT_EQ(parent->Next(), widened);
+        EXPECT_EQ(widened->Next(), table);
+    }),
+              ScStatus::Ok);
+}
+
+// With reuse, a two-source load of the same descriptor behind the table's value is taken as it is; one of another
+// offset or size is not, and a new load goes right behind the table's value.
+TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
+    WithInternalTable([](HwStageLowering& lowering) {
+        McInst* tableValue = GetClassEntryValue(lowering, ResourceClass::InternalTable);
+        McOperand* table = tableValue->GetDst();
+        const auto existing = [&](uint32_t bytes, uint32_t offset) {
+            return McBuilder::After(tableValue).EmitInst(McOp::SLoadDwordx, {McDst::Scalar(bytes)}, {table, offset});
+        };
+        McInst* wide = existing(32, 4 * 40);
+        McInst* same = existing(16, 4 * 36);
+        EXPECT_EQ(LoadInternalDescriptor(lowering, InternalDescriptor::TessFactorBuffer, true), same);
+        McInst* other = LoadInternalDescriptor(lowering, InternalDescriptor::OffchipBuffer, true);
+        EXPECT_NE(other, wide);
+        EXPECT_EQ(other->Prev(), tableValue);
+        EXPECT_TRUE(other->Src(1).IsImmediate(4 * 40));
+        EXPECT_EQ(other->sourcePos, McSourcePos::Generated());
+        EXPECT_NE(LoadInternalDescriptor(lowering, InternalDescriptor::TessFactorBuffer), same);
+        EXPECT_EQ(GetScratchDescriptor(lowering), GetScratchDescriptor(lowering));
+    });
+}
+
+// A descriptor known when compiling is read from its class's table at its place: a buffer's needs half of an image's,
+// seven-dword images lie 28 bytes apart and still load 32, and a split table is reached through its chunk's address.
+TEST(ScalarLoads, AResourceDescriptorIsReadAtItsPlaceInTheTable) {
+    struct Case {
+        uint32_t binding;
+        IlDimension dimension;
+        bool sevenDwords;
+        ScBindingTableShape shape;
+        uint32_t chunkOffset;  // Of the chunk's address, when the table is split.
+        uint32_t offset;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {3, IlDimension::Buffer, false, {}, 0, 96, 16},
+        {2, IlDimension::Texture2D, true, {}, 0, 56, 32},
+        {130, IlDimension::Texture2D, false, {256, 64}, 16, 64, 32},
+        {5, IlDimension::Texture2D, false, {256, 256}, 0, 160, 32},
+    };
+    for (const Case& c : cases) {
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(ResourceTable, 0, 2, 2)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.userDataFlags.Set(UserDataFlag::SevenDwordImageDescriptors, c.sevenDwords);
+        s.hwInfo.resources = c.shape;
+        std::vector<ScResourceDesc> resources(c.binding + 1);
+        resources[c.binding].dimension = c.dimension;
+        s.cfg.resourceTable = resources;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            const McInst* load = LoadResourceDescriptor(*s.lowering, ResourceClass::Resources, c.binding);
+            ASSERT_TRUE(load && load->Is(McOp::SLoadDwordx));
+            EXPECT_TRUE(load->Src(1).IsImmediate(c.offset));
+            EXPECT_EQ(load->GetDst()->size, c.bytes);
+            const McInst* base = load->SrcDef(0);
+            if (c.chunkOffset != 0) {
+                ASSERT_TRUE(base && base->Is(McOp::SLoadDwordx));
+                EXPECT_TRUE(base->Src(1).IsImmediate(c.chunkOffset));
+                EXPECT_EQ(base->GetDst()->size, 8u);
+                base = base->SrcDef(0);
+            }
+            EXPECT_EQ(base, s.lowering->bindings.FindClass(ResourceClass::Resources)->entryInst);
+        }),
+                  ScStatus::Ok);
+    }
+}
+
+// An index known only when running is made uniform, moved by the range's first binding and scaled by the stride: a
+// shift where the stride is a power of two. A vector that only holds a moved constant is that constant.
+TEST(ScalarLoads, AnIndexedDescriptorScalesTheUniformIndex) {
+    struct Case {
+        ResourceClass id;
+        bool vectorIndex;  // Else a move of 5 into a vector register.
+        bool sevenDwords;
+        uint32_t rangeBase;
+        std::vector<McOp> arithmetic;
+    };
+    const Case cases[] = {
+        {ResourceClass::Resources, false, false, 0, {}},
+        {ResourceClass::Resources, true, false, 0, {McOp::VReadfirstlaneB32, McOp::SLshlB32}},
+        {ResourceClass::Resources, true, true, 8, {McOp::VReadfirstlaneB32, McOp::SAddI32, McOp::SMulI32}},
+        {ResourceClass::Samplers, true, false, 0, {McOp::VReadfirstlaneB32, McOp::SLshlB32}},
+    };
+    for (const Case& c : cases) {
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(ResourceTable, 0, 2, 2),
+                             Entry(SamplerTable, 0, 4, 2)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.userDataFlags.Set(UserDataFlag::SevenDwordImageDescriptors, c.sevenDwords);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            HwStageLowering& lowering = *s.lowering;
+            McInst* index = c.vectorIndex ? lowering.Prologue().EmitInst(McOp::SysInput, {McDst::Vector(4)})
+                                          : lowering.Builder().EmitInst(McOp::VMovB32, {McDst::Vector(4)}, {5u});
+            McInst* before = lowering.currentBlock->LastInst();
+            const McInst* load = LoadIndexedResourceDescriptor(lowering, c.id, index, c.rangeBase, 0);
+            ASSERT_TRUE(load && load->Is(McOp::SLoadDwordx));
+            std::vector<McOp> arithmetic;
+            for (const McInst* inst = before->Next(); inst != load; inst = inst->Next()) {
+                arithmetic.push_back(inst->Opcode());
+            }
+            EXPECT_EQ(arithmetic, c.arithmetic);
+            if (!c.vectorIndex) {
+                EXPECT_TRUE(load->Src(1).IsImmediate(5 * 32));
+            } else if (!c.arithmetic.empty()) {
+                const McInst* scale = load->SrcDef(1);
+                const uint32_t stride = c.id == ResourceClass::Samplers ? 16 : c.sevenDwords ? 28 : 32;
+                EXPECT_TRUE(scale->Src(1).IsImmediate(scale->Is(McOp::SLshlB32) ? std::countr_zero(stride) : stride));
+            }
+        }),
+                  ScStatus::Ok);
+    }
+}
+
+// A constant buffer whose address the wave brings in registers gets a descriptor built around that address, once:
+// the second access finds the first one's.
+TEST(ScalarLoads, ARawAddressInRegistersBecomesADescriptorOnce) {
+    for (const auto& [generation, records] : {std::pair(14u, 0x1000u), {15u, 0x4000u}}) {
+        HandMadeShader s(ShaderStage::Compute, generation);
+        std::array registers{Entry(InternalTable, 0, 0, 2),
+                             Entry(ConstantBuffer, UserDataEntry::kElementDwordsMinusOne(1), 2, 2, 0, 7)};
+        s.hwInfo.userData = registers;
+        ScInst* buffer = s.Emit(IrOp::Mov);
+        buffer->SetOperandNumKind(0, 7, OperandKind::ConstBuffer);
+        ScInst* select = s.Emit(IrOp::SelectConstBuffer, {buffer});
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            const McInst* address = s.lowering->bindings.FindClassGroup(ResourceClass::ConstantBuffers, 7)->entryInst;
+            const McInst* descriptor = GetResourceDescriptor(*s.lowering, *select, 1, 0, nullptr);
+            ASSERT_TRUE(descriptor && descriptor->Is(McOp::Merge))
+                << (descriptor ? PrintMc(*descriptor) : "none") << PrintMc(s.Func());
+            EXPECT_EQ(descriptor->GetDst()->size, 16u);
+            const auto word = [&](uint32_t i) { return descriptor->SrcDef(i); };
+            ASSERT_TRUE(word(0) && word(0)->Is(McOp::SMovB32));
+            EXPECT_EQ(word(0)->SrcDef(0), address);
+            ASSERT_TRUE(word(1) && word(1)->Is(McOp::SOrB32));
+            EXPECT_TRUE(word(1)->Src(1).IsImmediate(16u << 16));
+            EXPECT_TRUE(word(1)->SrcDef(0)->Src(1).IsImmediate(0xffff));
+            EXPECT_TRUE(word(2)->Src(0).IsImmediate(records));
+            EXPECT_TRUE(word(3)->Src(0).IsImmediate(0x74FAC));
+            EXPECT_EQ(GetResourceDescriptor(*s.lowering, *select, 1, 0, nullptr), descriptor);
+        }),
+                  ScStatus::Ok);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/inputs/hardware_values.h"
+#include "compiler/lower/hwstage/inputs/interpolation.h"
 #include "compiler/lower/hwstage/memory/memory_access.h"
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/lower/layout/stage_layouts.h"
@@ -20,23 +21,6 @@ namespace {
 // Where a group whose size is known only at run time finds it.
 constexpr uint32_t kGroupSizeBuffer = 0;
 constexpr uint32_t kGroupSizeOffset = 16;
-
-// The components of each input that the block's interpolations read, so that neighbours are loaded together.
-void CollectReadComponents(HwStageLowering& lowering, const ScBlock& block) {
-    MemoryParameters& parameters = lowering.memoryParameters;
-    parameters.slots.Clear();
-    for (const ScInst* inst : block.Insts()) {
-        if (!inst->HasOpFlag(OpFlag::Interpolation)) {
-            continue;
-        }
-        const uint32_t slot = lowering.cfg.OutputSlotIndex(*inst->GetOperandDef(1));
-        for (int c : kAllChannels) {
-            if (const int component = inst->GetSrcSwizzleComp(1, c); component <= kChannelW) {
-                parameters.slots.At(slot).componentsRead |= 1u << component;
-            }
-        }
-    }
-}
 
 // The last of the pseudo-instructions at the top of the block, or its last instruction when it has none.
 McInst* LastLeadingPseudoOp(const McBlock& block) {

@@ -3,6 +3,7 @@
 
 #include "compiler/lower/hwstage/inputs/interpolation.h"
 
+#include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/operands/destinations.h"
@@ -166,6 +167,22 @@ private:
 };
 
 }  // namespace
+
+void CollectReadComponents(HwStageLowering& lowering, const ScBlock& block) {
+    MemoryParameters& parameters = lowering.memoryParameters;
+    parameters.slots.Clear();
+    for (const ScInst* inst : block.Insts()) {
+        if (!inst->HasOpFlag(OpFlag::Interpolation)) {
+            continue;
+        }
+        const uint32_t slot = lowering.cfg.OutputSlotIndex(*inst->GetOperandDef(1));
+        for (int c : kAllChannels) {
+            if (const int component = inst->GetSrcSwizzleComp(1, c); component <= kChannelW) {
+                parameters.slots.At(slot).componentsRead |= 1u << component;
+            }
+        }
+    }
+}
 
 void LowerInterpolation(HwStageLowering& lowering, const ScInst& inst) {
     if (lowering.target.ParametersInMemory()) {
