@@ -289,7 +289,9 @@ TEST_F(RegAllocPreparation, OnlyMovesThatChangeNothingAreIdentities) {
         return b.EmitTo(McDst::Fixed(Kind::VectorReg, reg), McOp::VMovB32, value).Def();
     };
     const McInst* identity = moveTo(5, pair.Hi());
-    const McInst* others[] = {moveTo(4, pair.Hi()), moveTo(4, pair.Half(0)), moveTo(4, pair.Lo().Neg())};
+    // A narrower read moves bits even without an extension.
+    const McInst* others[] = {moveTo(4, pair.Hi()), moveTo(4, pair.Half(0)), moveTo(4, pair.Lo().Neg()),
+                              moveTo(5, pair.Slice(4, 2))};
     McInst* dead = moveTo(6, pair.Lo());
     dead->flags.Set(McFlag::Dead);
 
