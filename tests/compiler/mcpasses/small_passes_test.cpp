@@ -214,5 +214,26 @@ TEST(BranchRanges, OnlyAFarBranchGetsRegisters) {
     EXPECT_EQ(near->GetDstKind(), McOperandKind::None);
 }
 
+// A fork back into a loop gets the long form at once; the value it defined stays with its readers.
+TEST(BranchRanges, ABackwardForkKeepsItsResultBehindTheTemporary) {
+    test::McProgram p;
+    p.compiler.SetEnabledFlag(Option::ForkBackJumpWorkaround);
+    p.compiler.SetSupportedFlag(Option::ForkBackJumpWorkaround);
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McInst* fork = McBuilder::AtEnd(loop->latch).Branch(McOp::SCbranchFork, loop->head);
+    McBuilder::Before(fork).Define(fork, 0, McDst::Scalar(8));
+    McOperand* saved = fork->GetDst();
+    const McInst* reader = McBuilder::AtEnd(loop->end).EmitInst(McOp::SMovB64, {McDst::Scalar(8)}, {saved});
+
+    EXPECT_FALSE(WidenFarBranches(p.func));
+    EXPECT_EQ(fork->GetDstKind(), McOperandKind::VirtualScalar);
+    EXPECT_NE(fork->GetDst(), saved);
+    EXPECT_EQ(fork->GetDst()->size, 8u);
+    EXPECT_EQ(fork->GetDst(1), saved);
+    EXPECT_EQ(saved->def, fork);
+    EXPECT_EQ(reader->GetSrc(0), fork->GetDst(1));
+    EXPECT_EQ(fork->GetDst(2)->kind, McOperandKind::Vcc);
+}
+
 }  // namespace
 }  // namespace yub::sc
