@@ -86,11 +86,12 @@ private:
         });
     }
 
+    // The value the branch defined moves on, with its readers, and the temporary takes its place.
     static void GiveLongForm(McInst* branch) {
         const McBuilder b = McBuilder::Before(branch);
-        if (const McOperand* old = branch->GetDst()) {
-            b.Define(branch, 1, McDst::Fixed(old->kind, old->number, old->size));
-            b.Define(branch, 2, McDst::Fixed(McOperandKind::Vcc));
+        if (McOperand* old = branch->GetDst()) {
+            branch->SetDstOperand(1, old);
+            b.Define(branch, 2, McDst::Fixed(McOperandKind::Vcc, 0, 8));
         }
         b.Define(branch, 0, McDst::Scalar(8));
     }

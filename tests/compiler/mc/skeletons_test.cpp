@@ -29,6 +29,44 @@ TEST(Skeletons, ALoopIsLeftByItsBreaks) {
     EXPECT_EQ(after->Block()->LoopDepth(), 0u);
 }
 
+TEST(Skeletons, ALoopAndAnIfGetTheirEdgesDominatorsAndRegions) {
+    test::McProgram p;
+    p.body->flags.Set(McBlockFlag::WholeQuad, true);
+    p.b.Move(1);
+    McInst* moved = p.b.Move(2).Def();
+    moved->sourcePos = {7, 3};
+    const McInst* after = p.b.Move(3).Def();
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, moved);
+    McBlock* next = moved->Block();
+    EXPECT_NE(next, p.body);
+    EXPECT_EQ(next->sourcePos, moved->sourcePos);
+    EXPECT_EQ(moved->Next(), after);
+    EXPECT_TRUE(next->flags.Has(McBlockFlag::WholeQuad));
+    EXPECT_EQ(loop->depth, 1u);
+    EXPECT_EQ(loop->head->GetPred(0), p.body);
+    EXPECT_EQ(loop->head->GetPred(1), loop->latch);
+    EXPECT_EQ(loop->latch->NumSuccs(), 1u);
+    EXPECT_EQ(loop->latch->GetSucc(0), loop->head);
+    EXPECT_EQ(loop->end->NumPreds(), 0u);
+    EXPECT_EQ(loop->end->GetSucc(0), next);
+    EXPECT_EQ(loop->end->dom.parent, nullptr);
+
+    McIfRegion* branch = p.func.BuildIfElseSkeleton(loop->head->GetSucc(0), nullptr);
+    EXPECT_EQ(branch->parent, loop);
+    McBlock* head = branch->head;
+    ASSERT_EQ(head->NumSuccs(), 2u);
+    McBlock* thenArm = head->GetSucc(0);
+    McBlock* elseArm = head->GetSucc(1);
+    EXPECT_EQ(thenArm->GetSucc(0), branch->end);
+    EXPECT_EQ(elseArm->GetSucc(0), branch->end);
+    EXPECT_EQ(elseArm->dom.parent, head);
+    EXPECT_EQ(branch->end->dom.parent, head);
+    EXPECT_EQ(branch->end->LoopDepth(), 1u);
+    for (McBlock* block : {head, thenArm, elseArm, branch->end}) {
+        EXPECT_EQ(block->region, branch);
+    }
+}
+
 TEST(Skeletons, TheTailOfABlockKeepsTheRolesOfItsEnd) {
     test::McProgram p;
     McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, p.b.Move(1).Def());

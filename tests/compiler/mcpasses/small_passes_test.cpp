@@ -214,5 +214,61 @@ TEST(BranchRanges, OnlyAFarBranchGetsRegisters) {
     EXPECT_EQ(near->GetDstKind(), McOperandKind::None);
 }
 
+// The branch passes over the then arm's moves, two words each, to the else arm.
+TEST(BranchRanges, TheLongFormBeginsJustPastTheReach) {
+    struct Case {
+        bool shortReach;
+        int moves;
+        bool longForm;
+    };
+    for (const Case& c :
+         {Case{false, 4095, false}, Case{false, 4096, true}, Case{true, 2047, false}, Case{true, 2048, true}}) {
+        test::McProgram p;
+        if (c.shortReach) {
+            p.compiler.SetEnabledFlag(Option::DynamicRegisterBudget);
+            p.compiler.SetSupportedFlag(Option::DynamicRegisterBudget);
+        }
+        McBlock* head = p.func.BuildIfElseSkeleton(p.body, nullptr)->head;
+        for (int i = 0; i < c.moves; ++i) {
+            McBuilder::AtEnd(head->GetSucc(0)).Move(i);
+        }
+        const McInst* branch = McBuilder::AtEnd(head).Branch(McOp::SBranch, head->GetSucc(1));
+        EXPECT_EQ(WidenFarBranches(p.func), c.longForm) << c.moves;
+        EXPECT_EQ(branch->GetDstKind(), c.longForm ? McOperandKind::VirtualScalar : McOperandKind::None) << c.moves;
+    }
+}
+
+TEST(BranchRanges, AFunctionOfThreeBlocksKeepsItsShortBranches) {
+    test::McProgram p;
+    for (int i = 0; i < 5000; ++i) {
+        p.b.Move(i);
+    }
+    const McInst* branch = p.b.Branch(McOp::SBranch, p.exit);
+    McBuilder::AtEnd(p.entry).Branch(McOp::SBranch, p.exit);
+    EXPECT_FALSE(WidenFarBranches(p.func));
+    EXPECT_EQ(branch->GetDstKind(), McOperandKind::None);
+}
+
+// A fork back into a loop gets the long form at once; the value it defined stays with its readers.
+TEST(BranchRanges, ABackwardForkKeepsItsResultBehindTheTemporary) {
+    test::McProgram p;
+    p.compiler.SetEnabledFlag(Option::ForkBackJumpWorkaround);
+    p.compiler.SetSupportedFlag(Option::ForkBackJumpWorkaround);
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McInst* fork = McBuilder::AtEnd(loop->latch).Branch(McOp::SCbranchFork, loop->head);
+    McBuilder::Before(fork).Define(fork, 0, McDst::Scalar(8));
+    McOperand* saved = fork->GetDst();
+    const McInst* reader = McBuilder::AtEnd(loop->end).EmitInst(McOp::SMovB64, {McDst::Scalar(8)}, {saved});
+
+    EXPECT_FALSE(WidenFarBranches(p.func));
+    EXPECT_EQ(fork->GetDstKind(), McOperandKind::VirtualScalar);
+    EXPECT_NE(fork->GetDst(), saved);
+    EXPECT_EQ(fork->GetDst()->size, 8u);
+    EXPECT_EQ(fork->GetDst(1), saved);
+    EXPECT_EQ(saved->def, fork);
+    EXPECT_EQ(reader->GetSrc(0), fork->GetDst(1));
+    EXPECT_EQ(fork->GetDst(2)->kind, McOperandKind::Vcc);
+}
+
 }  // namespace
 }  // namespace yub::sc
