@@ -9,9 +9,11 @@ namespace yub::sc {
 
 void McStackObject::AddChild(McStackObject* child) {
     child->parent = this;
-    auto after = std::ranges::upper_bound(
-        children, child, [](const McStackObject* a, const McStackObject* b) { return LowerThan(*a, *b); });
-    children.InsertAt(static_cast<uint32_t>(after - children.begin()), child);
+    children.InsertEqual(*child, LowerThan);
+}
+
+uint64_t StackChildKey(const McStackObject& object) {
+    return object.GapBelow();
 }
 
 bool McStackObject::LowerThan(const McStackObject& a, const McStackObject& b) {

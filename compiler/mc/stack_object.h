@@ -4,7 +4,7 @@
 #include <span>
 
 #include "compiler/containers/arena_std.h"
-#include "compiler/containers/arena_vector.h"
+#include "compiler/containers/intrusive_rb_tree.h"
 
 namespace yub::sc {
 
@@ -24,14 +24,18 @@ enum class McStackObjectKind : uint8_t {
     ByAddress,
 };
 
+struct McStackChildLinks {};
+
+uint64_t StackChildKey(const McStackObject& object);
+
 // From objects to their copies.
 using McStackObjectMap = ArenaUnorderedMap<const McStackObject*, McStackObject*>;
 
 // An area of a stack frame, or an object inside one. Sizes and offsets are bytes per lane. Made by
 // McFunc::NewStackObject.
-class McStackObject {
+class McStackObject : public RbLink<McStackChildLinks> {
 public:
-    McStackObject(Arena& arena, uint32_t index) : index(index), children(arena) {}
+    McStackObject(Arena&, uint32_t index) : index(index) {}
 
     const uint32_t index;
     McStackObjectKind kind = McStackObjectKind::None;
@@ -40,8 +44,8 @@ public:
     McStackObject* parent = nullptr;
     uint64_t offset = 0;  // From the parent's bottom to its own, or when `downward` from top to top.
     bool downward = false;
-    ArenaVector<McStackObject*> children;  // The lowest first.
-    McStackObject* partner = nullptr;      // Of an AddressHolder: its AddressPartner sibling.
+    IntrusiveRbTree<McStackObject, McStackChildLinks, StackChildKey> children;  // The lowest first.
+    McStackObject* partner = nullptr;  // Of an AddressHolder: its AddressPartner sibling.
 
     // At the child's offset, after the children that start at the same place.
     void AddChild(McStackObject* child);
@@ -61,7 +65,6 @@ public:
     uint64_t LowOffset() const;
     uint64_t TopOffset() const;
 
-private:
     uint64_t GapBelow() const { return parent ? (downward ? parent->size - offset - size : offset) : 0; }
 };
 

@@ -1,5 +1,6 @@
 #include "compiler/mcpasses/calls/call_graph.h"
 
+#include "compiler/containers/pair_stack.h"
 #include "compiler/core/compiler.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/func.h"
@@ -11,23 +12,28 @@
 
 namespace yub::sc {
 
-McCallNode::McCallNode(Arena& arena, McFuncSignature& signature, McRoutine* routine)
-    : signature(signature), routine(routine), callees(arena) {}
-
-void McCallNode::AddCallee(McCallNode* callee) {
-    callees.try_emplace(callee->signature.id, callee);
+uint32_t CallNodeId(const McCallNode& node) {
+    return node.signature.id;
 }
 
-McCallGraph::McCallGraph(McFunc& func)
-    : nodes(func.Compiler().GetPassArena()), func_(func), arena_(func.Compiler().GetPassArena()) {}
+McCallNode::McCallNode(McFuncSignature& signature, McRoutine* routine) : signature(signature), routine(routine) {}
+
+void McCallNode::AddCallee(Arena& arena, McCallNode& callee) {
+    if (callees.Find(callee.signature.id) == callees.end()) {
+        callees.InsertUnique(*arena.New<McCallEdge>(callee));
+    }
+}
+
+McCallGraph::McCallGraph(McFunc& func) : func_(func), arena_(func.Compiler().GetPassArena()) {}
 
 McCallNode* McCallGraph::NodeOf(McRoutine& routine) {
-    McCallNode*& node = nodes[routine.signature->id];
-    if (!node) {
-        node = arena_.New<McCallNode>(arena_, *routine.signature, &routine);
-        if (routine.isMain) {
-            entry = node;
-        }
+    if (const auto found = nodes.Find(routine.signature->id); found != nodes.end()) {
+        return *found;
+    }
+    McCallNode* node = arena_.New<McCallNode>(*routine.signature, &routine);
+    nodes.InsertUnique(*node);
+    if (routine.isMain) {
+        entry = node;
     }
     return node;
 }
@@ -38,7 +44,7 @@ void McCallGraph::Build() {
         if (last && last->IsTerminator() && last->Is(McOp::Call)) {
             McCallNode* caller = NodeOf(*block->Routine());
             if (McRoutine* callee = block->Callee()) {
-                caller->AddCallee(NodeOf(*callee));
+                caller->AddCallee(arena_, *NodeOf(*callee));
             } else {
                 unresolvedCall = true;
             }
@@ -67,7 +73,7 @@ uint64_t McCallGraph::FrameSize(const McCallNode& node, uint32_t alignment) cons
 
 void McCallGraph::AssignFrameSizes(uint32_t alignment) {
     const uint64_t waveSize = func_.Compiler().GetHwInfo().WaveSize();
-    for (const auto& [id, node] : nodes) {
+    for (McCallNode* node : nodes) {
         if (!node->routine) {
             continue;
         }
@@ -82,41 +88,39 @@ void McCallGraph::AssignFrameSizes(uint32_t alignment) {
 }
 
 uint64_t McCallGraph::MaxStackDepth(uint32_t alignment) {
-    struct Visit {
-        McCallNode* node;
-        ArenaMap<uint32_t, McCallNode*>::iterator next;
-    };
     foundRecursion = false;
     if (!entry) {
         return 0;
     }
-    ArenaVector<Visit> path(arena_);
-    path.PushBack({entry, entry->callees.begin()});
+    // Each pair is a node on the path and the next of its callees to visit.
+    PairStack<McCallNode*, McCallEdgeSet::Iterator> path(arena_);
+    path.Push(MakePair(entry, entry->FirstCallee()));
     entry->SetOnPath(true);
     while (!path.Empty()) {
-        auto [node, next] = path.Back();
+        McCallNode* node = path.Back().first;
+        McCallEdgeSet::Iterator& next = *decltype(path)::IteratorOf(path.Back());
         if (next == node->callees.end()) {
             uint64_t deepest = 0;
-            for (const auto& [id, callee] : node->callees) {
-                if (!callee->IsOnPath()) {
-                    deepest = std::max(deepest, callee->GetDepth());
+            for (const McCallEdge* edge : node->callees) {
+                if (!edge->callee.IsOnPath()) {
+                    deepest = MaxU64(deepest, edge->callee.GetDepth());
                 }
             }
             node->SetDepth(deepest + FrameSize(*node, alignment));
             node->SetOnPath(false);
-            path.PopBack();
+            path.Pop();
             continue;
         }
-        McCallNode* callee = next->second;
-        if (callee->HasDepth()) {
-            ++path.Back().next;
-        } else if (callee->IsOnPath()) {
+        McCallNode& callee = (*next)->callee;
+        if (callee.HasDepth()) {
+            ++next;
+        } else if (callee.IsOnPath()) {
             // A call back into a routine that has not returned, itself included.
             foundRecursion = true;
-            ++path.Back().next;
+            ++next;
         } else {
-            path.PushBack({callee, callee->callees.begin()});
-            callee->SetOnPath(true);
+            path.Push(MakePair(&callee, callee.FirstCallee()));
+            callee.SetOnPath(true);
         }
     }
     if (unresolvedCall || foundRecursion) {

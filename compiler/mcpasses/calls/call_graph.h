@@ -4,21 +4,41 @@
 
 #include <cstdint>
 
-#include "compiler/containers/arena_std.h"
+#include "compiler/containers/arena.h"
+#include "compiler/containers/intrusive_rb_tree.h"
 
 namespace yub::sc {
 
 class McFunc;
 class McFuncSignature;
 class McRoutine;
+class McCallNode;
+
+struct McCallNodeLinks {};
+struct McCallEdgeLinks {};
+
+uint32_t CallNodeId(const McCallNode& node);
+
+// One callee of a node, in the node's set of callees.
+struct McCallEdge : RbLink<McCallEdgeLinks> {
+    explicit McCallEdge(McCallNode& callee) : callee(callee) {}
+    McCallNode& callee;
+};
+
+inline uint32_t CallEdgeId(const McCallEdge& edge) {
+    return CallNodeId(edge.callee);
+}
+
+using McCallEdgeSet = IntrusiveRbTree<McCallEdge, McCallEdgeLinks, CallEdgeId>;
 
 // A routine that calls or is called, or the main program. Keyed by its signature's id.
-class McCallNode {
+class McCallNode : public RbLink<McCallNodeLinks> {
 public:
-    McCallNode(Arena& arena, McFuncSignature& signature, McRoutine* routine);
+    McCallNode(McFuncSignature& signature, McRoutine* routine);
 
     // At most one edge to each callee.
-    void AddCallee(McCallNode* callee);
+    void AddCallee(Arena& arena, McCallNode& callee);
+    McCallEdgeSet::Iterator FirstCallee() const { return callees.begin(); }
 
     void SetDepth(uint64_t bytes) {
         depth_ = bytes;
@@ -31,7 +51,7 @@ public:
 
     McFuncSignature& signature;
     McRoutine* routine;
-    ArenaMap<uint32_t, McCallNode*> callees;  // By their signatures' ids.
+    McCallEdgeSet callees;  // By their signatures' ids.
 
 private:
     bool onPath_ = false;
@@ -55,7 +75,7 @@ public:
     // What an unknown depth reserves.
     static constexpr uint64_t kUnboundedDepth = 16000;
 
-    ArenaMap<uint32_t, McCallNode*> nodes;
+    IntrusiveRbTree<McCallNode, McCallNodeLinks, CallNodeId> nodes;
     McCallNode* entry = nullptr;
     bool foundRecursion = false;
     bool unresolvedCall = false;

@@ -13,7 +13,9 @@
 
 #include "compiler/containers/arena_hash_set.h"
 #include "compiler/containers/bit_vector.h"
+#include "compiler/containers/intrusive_rb_tree.h"
 #include "compiler/containers/keyed_multimap.h"
+#include "compiler/containers/pair_stack.h"
 #include "compiler/containers/sort.h"
 #include "compiler/containers/sparse_set.h"
 #include "compiler/simplify/numbering/scope_level.h"
@@ -375,6 +377,133 @@ TEST_F(Containers, StableSortInArenaMatchesTheLibrarys) {
         EXPECT_EQ(values, expected) << count << " values";
     }
     EXPECT_GT(liveChunks, 0);
+}
+
+struct FirstLinks {};
+struct SecondLinks {};
+
+// An element that sits in two sets at once, one by each key.
+struct Keyed : RbLink<FirstLinks>, RbLink<SecondLinks> {
+    uint32_t key = 0;
+    uint32_t other = 0;
+};
+
+uint32_t KeyOfKeyed(const Keyed& element) {
+    return element.key;
+}
+uint32_t OtherOfKeyed(const Keyed& element) {
+    return element.other;
+}
+
+using FirstSet = IntrusiveRbTree<Keyed, FirstLinks, KeyOfKeyed>;
+using SecondSet = IntrusiveRbTree<Keyed, SecondLinks, OtherOfKeyed>;
+
+// The black height of a subtree, or -1 when a red element has a red child or two paths differ.
+template <typename Link>
+int BlackHeight(const Link* x) {
+    if (!x) {
+        return 1;
+    }
+    for (const Link* child : {x->left, x->right}) {
+        if (child && (child->parent != x || (x->colour == Link::kRed && child->colour == Link::kRed))) {
+            return -1;
+        }
+    }
+    const int left = BlackHeight(x->left);
+    const int right = BlackHeight(x->right);
+    return left < 0 || left != right ? -1 : left + (x->colour == Link::kBlack ? 1 : 0);
+}
+
+TEST_F(Containers, IntrusiveSetsStayOrderedAndBalanced) {
+    FirstSet empty;
+    EXPECT_EQ(empty.FindInsertPos(Keyed{}).position, empty.end().Position());
+    EXPECT_TRUE(empty.FindInsertPos(Keyed{}).insertLeft);
+    EXPECT_EQ(empty.begin(), empty.end());
+
+    std::mt19937 random(7);
+    std::vector<Keyed> elements(300);
+    FirstSet first;
+    SecondSet second;
+    std::vector<uint32_t> model;
+    for (uint32_t i = 0; i < elements.size(); ++i) {
+        Keyed& element = elements[i];
+        element.key = random() % 200;
+        element.other = i;
+        const auto [position, inserted] = first.InsertUnique(element);
+        const bool fresh = !std::ranges::binary_search(model, element.key);
+        EXPECT_EQ(inserted, fresh);
+        EXPECT_EQ(position->key, element.key);
+        if (fresh) {
+            model.insert(std::ranges::upper_bound(model, element.key), element.key);
+            EXPECT_EQ(position, &element);
+            second.InsertUnique(element);
+        } else {
+            EXPECT_NE(position, &element);
+        }
+        if (i == 0) {
+            EXPECT_EQ(first.Root(), first.Leftmost());
+            EXPECT_EQ(first.Root(), first.Rightmost());
+        }
+        ASSERT_EQ(first.Root()->colour, FirstSet::Link::kBlack);
+        ASSERT_GT(BlackHeight(first.Root()), 0);
+        ASSERT_GT(BlackHeight(second.Root()), 0);
+    }
+    EXPECT_EQ(first.Size(), model.size());
+    EXPECT_EQ(second.Size(), model.size());
+    std::vector<uint32_t> keys;
+    for (const Keyed* element : first) {
+        keys.push_back(element->key);
+    }
+    EXPECT_EQ(keys, model);
+    EXPECT_EQ(FirstSet::Next(first.Rightmost()), first.end().Position());
+    uint32_t previous = 0;
+    for (const Keyed* element : second) {
+        EXPECT_LE(previous, element->other);
+        previous = element->other;
+    }
+    for (uint32_t key = 0; key < 201; ++key) {
+        const auto found = first.Find(key);
+        EXPECT_EQ(found != first.end(), std::ranges::binary_search(model, key));
+        if (found != first.end()) {
+            EXPECT_EQ((*found)->key, key);
+        }
+    }
+}
+
+TEST_F(Containers, EqualKeysGoAfterThoseAlreadyThere) {
+    std::vector<Keyed> elements(40);
+    FirstSet set;
+    for (uint32_t i = 0; i < elements.size(); ++i) {
+        elements[i].key = (i * 7) % 5;
+        elements[i].other = i;
+        set.InsertEqual(elements[i], [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        ASSERT_GT(BlackHeight(set.Root()), 0);
+    }
+    EXPECT_EQ(set.Size(), 40u);
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    for (const Keyed* element : set) {
+        order.emplace_back(element->key, element->other);
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(order));
+}
+
+TEST_F(Containers, PairStackGrowsByHalfItsCapacity) {
+    PairStack<uint32_t, uint32_t> stack(arena);
+    std::vector<uint32_t> capacities;
+    for (uint32_t i = 0; i < 14; ++i) {
+        stack.Push(MakePair(i, 100 + i));
+        if (capacities.empty() || capacities.back() != stack.Capacity()) {
+            capacities.push_back(stack.Capacity());
+        }
+    }
+    EXPECT_EQ(capacities, (std::vector<uint32_t>{1, 2, 3, 4, 6, 9, 13, 19}));
+    for (uint32_t i = 14; i-- > 0;) {
+        EXPECT_EQ(stack.Back().first, i);
+        EXPECT_EQ(*decltype(stack)::IteratorOf(stack.Back()), 100 + i);
+        stack.Pop();
+    }
+    EXPECT_TRUE(stack.Empty());
+    EXPECT_EQ(MaxU64(uint64_t{1} << 32, 5), uint64_t{1} << 32);
 }
 
 }  // namespace

@@ -167,8 +167,9 @@ TEST_F(McBlockTest, StackObjectsKnowTheirPlaceInTheFrame) {
         object->kind = downward ? McStackObjectKind::AddressPartner : McStackObjectKind::AddressHolder;
         area->AddChild(object);
     }
-    const auto& copies = area->Clone(func)->children;
-    ASSERT_EQ(copies.Size(), 2u);
+    const McStackObject& copy = *area->Clone(func);
+    const std::vector<McStackObject*> copies(copy.children.begin(), copy.children.end());
+    ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(std::pair(copies[0]->LowOffset(), copies[0]->TopOffset()), std::pair(uint64_t{16}, uint64_t{40}));
     EXPECT_EQ(std::pair(copies[1]->LowOffset(), copies[1]->TopOffset()), std::pair(uint64_t{40}, uint64_t{16}));
     EXPECT_EQ(copies[0]->partner, copies[1]);

@@ -137,9 +137,9 @@ TEST(CallGraph, DepthIsTheDeepestChainOfFrames) {
     p.signature->spills.laneSlotsBase = 64;   // One of them the caller's.
     McCallGraph graph(p.func);
     graph.Build();
-    ASSERT_EQ(graph.nodes.size(), 2u);
+    ASSERT_EQ(graph.nodes.Size(), 2u);
     EXPECT_EQ(graph.FrameSize(*graph.entry, 16), 32u);
-    EXPECT_EQ(graph.FrameSize(*graph.nodes.at(p.signature->id), 16), 16u);
+    EXPECT_EQ(graph.FrameSize(**graph.nodes.Find(p.signature->id), 16), 16u);
     EXPECT_EQ(graph.MaxStackDepth(16), 48u);
     EXPECT_FALSE(graph.foundRecursion || graph.unresolvedCall);
 }

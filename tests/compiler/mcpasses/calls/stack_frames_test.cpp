@@ -43,8 +43,9 @@ TEST(StackObjects, OffsetsCountFromTheOutermostBottomAndTop) {
               (std::vector<McStackObject*>{&partner, &up, &same, &down}));
     McStackObjectMap copies(p.compiler.GetPassArena());
     const McStackObject& copy = *area.Clone(p.func, nullptr, &copies);
-    ASSERT_EQ(copy.children.Size(), 4u);
-    EXPECT_EQ(copy.children[2]->partner, copy.children[0]);
+    const std::vector<McStackObject*> children(copy.children.begin(), copy.children.end());
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(children[2]->partner, children[0]);
     EXPECT_EQ(copies.size(), 5u);
     EXPECT_EQ(copies.at(&down)->LowOffset(), 40u);
 }

@@ -1,0 +1,247 @@
+#pragma once
+
+// An ordered set whose links live in its elements: an element is allocated once, in an arena, and linked into a set
+// without a node of its own. The links of one set are a base class tagged by `Tag`, so an element type that derives
+// from two of them can sit in two sets at once. Positions are links; the header is the end position.
+
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+namespace yub::sc {
+
+template <typename Tag>
+struct RbLink {
+    static constexpr uint32_t kRed = 0;
+    static constexpr uint32_t kBlack = 1;
+
+    RbLink* parent = nullptr;
+    RbLink* left = nullptr;
+    RbLink* right = nullptr;
+    uint32_t colour = kRed;
+};
+
+// `KeyOf` reads the key of an element; keys compare with <.
+template <typename T, typename Tag, auto KeyOf>
+class IntrusiveRbTree {
+public:
+    using Link = RbLink<Tag>;
+
+    // Where an element goes: either the element with an equal key (`found`), or the parent to link it to and the
+    // side.
+    struct InsertPos {
+        Link* position;
+        bool insertLeft;
+        bool found;
+    };
+
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T*;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        explicit Iterator(Link* link) : link_(link) {}
+        T* operator*() const { return Element(link_); }
+        Iterator& operator++() {
+            link_ = Next(link_);
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator&) const = default;
+        Link* Position() const { return link_; }
+
+    private:
+        Link* link_ = nullptr;
+    };
+
+    IntrusiveRbTree() { header_.left = header_.right = &header_; }
+    IntrusiveRbTree(const IntrusiveRbTree&) = delete;
+    IntrusiveRbTree& operator=(const IntrusiveRbTree&) = delete;
+
+    uint32_t Size() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    Link* Root() const { return header_.parent; }
+    Link* Leftmost() const { return header_.left; }
+    Link* Rightmost() const { return header_.right; }
+    Iterator begin() const { return Iterator(header_.left); }
+    Iterator end() const { return Iterator(const_cast<Link*>(&header_)); }
+
+    static T* Element(Link* link) { return static_cast<T*>(link); }
+
+    InsertPos FindInsertPos(const T& element) {
+        const auto key = KeyOf(element);
+        Link* parent = &header_;
+        bool insertLeft = true;
+        Link* candidate = nullptr;
+        for (Link* x = header_.parent; x;) {
+            parent = x;
+            insertLeft = key < KeyOf(*Element(x));
+            if (!insertLeft) {
+                candidate = x;
+            }
+            x = insertLeft ? x->left : x->right;
+        }
+        if (candidate && !(KeyOf(*Element(candidate)) < key)) {
+            return {candidate, false, true};
+        }
+        return {parent, insertLeft, false};
+    }
+
+    // The element with an equal key and false when there is one; else the element, linked, and true.
+    std::pair<T*, bool> InsertUnique(T& element) {
+        const InsertPos pos = FindInsertPos(element);
+        if (pos.found) {
+            return {Element(pos.position), false};
+        }
+        return {Element(LinkAt(pos.position, pos.insertLeft, element)), true};
+    }
+
+    Link* LinkAt(Link* parent, bool insertLeft, T& element) {
+        Link* e = LinkLeaf(parent, insertLeft, element);
+        Rebalance(header_.parent, e);
+        ++count_;
+        return e;
+    }
+
+    // Links the element after every element that does not order after it, by `less`, without rebalancing and
+    // without counting it; the caller then calls `Rebalance` and `AddCounted`.
+    template <typename Less>
+    Link* LinkAtEqualPos(T& element, Less less) {
+        Link* parent = &header_;
+        bool insertLeft = true;
+        for (Link* x = header_.parent; x;) {
+            parent = x;
+            insertLeft = less(element, *Element(x));
+            x = insertLeft ? x->left : x->right;
+        }
+        return LinkLeaf(parent, insertLeft, element);
+    }
+
+    // Links the element after the elements that compare equal to it and keeps the set balanced.
+    template <typename Less>
+    void InsertEqual(T& element, Less less) {
+        Rebalance(RootWord(), LinkAtEqualPos(element, less));
+        AddCounted();
+    }
+
+    Link*& RootWord() { return header_.parent; }
+    void AddCounted() { ++count_; }
+
+    Iterator Find(const decltype(KeyOf(std::declval<const T&>()))& key) const {
+        const Link* header = &header_;
+        Link* result = const_cast<Link*>(header);
+        for (Link* x = header_.parent; x;) {
+            if (KeyOf(*Element(x)) < key) {
+                x = x->right;
+            } else {
+                result = x;
+                x = x->left;
+            }
+        }
+        if (result != header && !(key < KeyOf(*Element(result)))) {
+            return Iterator(result);
+        }
+        return end();
+    }
+
+    // The in-order successor; that of the rightmost element is the header.
+    static Link* Next(Link* x) {
+        if (x->right) {
+            x = x->right;
+            while (x->left) {
+                x = x->left;
+            }
+            return x;
+        }
+        Link* up = x->parent;
+        while (x == up->right) {
+            x = up;
+            up = up->parent;
+        }
+        // From the rightmost element the climb ends at the header, whose right is the rightmost element itself.
+        return x->right != up ? up : x;
+    }
+
+    // Restores the red-black properties after `x` was linked as a leaf; `root` is the set's root word.
+    static void Rebalance(Link*& root, Link* x) {
+        x->colour = Link::kRed;
+        while (x != root && x->parent->colour == Link::kRed) {
+            Link* parent = x->parent;
+            Link* grand = parent->parent;
+            const bool parentIsLeft = parent == grand->left;
+            Link* uncle = parentIsLeft ? grand->right : grand->left;
+            if (uncle && uncle->colour == Link::kRed) {
+                parent->colour = Link::kBlack;
+                uncle->colour = Link::kBlack;
+                grand->colour = Link::kRed;
+                x = grand;
+                continue;
+            }
+            if (x == (parentIsLeft ? parent->right : parent->left)) {
+                x = parent;
+                parentIsLeft ? RotateLeft(root, x) : RotateRight(root, x);
+            }
+            x->parent->colour = Link::kBlack;
+            grand->colour = Link::kRed;
+            parentIsLeft ? RotateRight(root, grand) : RotateLeft(root, grand);
+        }
+        root->colour = Link::kBlack;
+    }
+
+private:
+    Link* LinkLeaf(Link* parent, bool insertLeft, T& element) {
+        Link* e = &element;
+        if (parent == &header_) {
+            header_.parent = header_.left = header_.right = e;
+        } else if (insertLeft) {
+            parent->left = e;
+            if (parent == header_.left) {
+                header_.left = e;
+            }
+        } else {
+            parent->right = e;
+            if (parent == header_.right) {
+                header_.right = e;
+            }
+        }
+        e->parent = parent;
+        e->left = e->right = nullptr;
+        return e;
+    }
+
+    static void Replace(Link*& root, Link* old, Link* replacement) {
+        if (old == root) {
+            root = replacement;
+        } else if (old == old->parent->left) {
+            old->parent->left = replacement;
+        } else {
+            old->parent->right = replacement;
+        }
+    }
+
+    // Turns at `x`: its child on side `from` takes its place, and `x` becomes that child's child on the other side.
+    static void Rotate(Link*& root, Link* x, Link* Link::*from, Link* Link::*to) {
+        Link* y = x->*from;
+        x->*from = y->*to;
+        if (y->*to) {
+            (y->*to)->parent = x;
+        }
+        y->parent = x->parent;
+        Replace(root, x, y);
+        y->*to = x;
+        x->parent = y;
+    }
+    static void RotateLeft(Link*& root, Link* x) { Rotate(root, x, &Link::right, &Link::left); }
+    static void RotateRight(Link*& root, Link* x) { Rotate(root, x, &Link::left, &Link::right); }
+
+    uint32_t count_ = 0;
+    Link header_;  // parent: the root; left: the leftmost element; right: the rightmost; colour always red (0).
+};
+
+}  // namespace yub::sc
