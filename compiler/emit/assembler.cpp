@@ -68,8 +68,8 @@ void McAssembler::CountCalleeRegisters(const McInst& inst) {
     RaiseRegCountsFromSig(*inst.GetSrc(1)->signature, sgprCount, vgprCount);
 }
 
-void McAssembler::NoteInputRegister(const McOperand& operand) {
-    readsInputRegister |= layout.readsInputRegister && WritesSpecialVgpr(operand, compiler.Stage());
+void McAssembler::NoteSpecialVgprWrite(const McOperand& operand) {
+    readsInputRegister |= layout.checksSpecialVgprWrites && WritesSpecialVgpr(operand, compiler.Stage());
 }
 
 bool McAssembler::NeedsVskip(const McInst& inst) const {
@@ -85,6 +85,9 @@ uint32_t McAssembler::Unencodable(uint32_t code) {
 
 uint32_t McAssembler::Define(const McOperand& dst) {
     CountRegisters(dst);
+    if (dst.Is(VectorReg)) {
+        NoteSpecialVgprWrite(dst);
+    }
     layout.MarkUsedRegisters(dst.number, dst.Dwords(), dst.Is(ScalarReg));
     return dst.number;
 }

@@ -103,7 +103,7 @@ public:
     void CountRegisters(const McOperand& operand);
     // Of the routine that source 1 refers to, if it refers to one.
     void CountCalleeRegisters(const McInst& inst);
-    void NoteInputRegister(const McOperand& operand);
+    void NoteSpecialVgprWrite(const McOperand& operand);
 
     void BeginBlock(McBlock* block);
     McHazardTracker& Hazards() const { return McBlockCode::Of(currentBlock).hazards; }

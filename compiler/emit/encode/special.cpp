@@ -128,7 +128,7 @@ void McInstEncoder::VisitInit(McInitInst& inst) {
             if (marks) {
                 a_.layout.MarkUsedRegisters(first, count, false);
             }
-            a_.NoteInputRegister(*dst);
+            a_.NoteSpecialVgprWrite(*dst);
             const ShaderStage stage = compiler_.Stage();
             const uint32_t last = first + count - 1;
             if ((stage == ShaderStage::Vertex || stage == ShaderStage::Domain || stage == ShaderStage::Geometry) &&

@@ -136,6 +136,8 @@ public:
     uint32_t asmScalarRegisters = 0;
     bool readsInputRegister = false;
     ScNamedBlob debugObject;
+    // Asks the assembler to watch the vector registers that instructions write for the register that holds an input.
+    bool checksSpecialVgprWrites = false;
 
 protected:
     explicit ShaderRegLayout(ScCompiler& compiler);

@@ -185,6 +185,29 @@ TEST(Assemble, OutOfRangeRunIsSkippedAndZeroed) {
     }
 }
 
+TEST(Assemble, WatchedInputRegisterIsNotedOnlyWhenAnInstructionWritesIt) {
+    struct Case {
+        ShaderStage stage;
+        int32_t reg;
+        uint32_t dwords;
+        bool watched;
+        bool noted;
+    };
+    const Case cases[] = {
+        {ShaderStage::Compute, 2, 1, true, true},   {ShaderStage::Compute, 1, 2, true, true},
+        {ShaderStage::Compute, 3, 2, true, false},  {ShaderStage::Compute, 0, 1, true, false},
+        {ShaderStage::Hull, 0, 1, true, true},      {ShaderStage::Hull, 2, 1, true, false},
+        {ShaderStage::Compute, 2, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        AllocatedProgram p(15, c.stage);
+        p.assembler.layout.checksSpecialVgprWrites = c.watched;
+        p.b.EmitTo(Vgpr(c.reg, c.dwords), c.dwords == 1 ? VMovB32 : VLshlrevB64, 0, 1);
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(*p.body);
+        EXPECT_EQ(p.assembler.readsInputRegister, c.noted) << c.reg << " " << c.dwords;
+    }
+}
+
 TEST(Assemble, WhatCannotBeEncodedFails) {
     const std::function<void(AllocatedProgram&)> programs[] = {
         [](auto& p) { p.b.EmitTo(Sgpr(0), SAddU32, 1000, 2000); },
