@@ -516,6 +516,30 @@ TEST(MemoryLowering, BuffersOfARangeAreChosenByTheirIndex) {
               ScStatus::Ok);
 }
 
+// A compare writes one value, which a merge gives to every written channel; a gather without a level reads level 0.
+TEST(MemoryLowering, ComparesAndGathersTakeTheirMachineForms) {
+    const std::string text =
+        R"(ps_5_0; dcl_sampler s0, mode_comparison; dcl_sampler s1, mode_default
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+        dcl_temps 2
+        sample_c r0.xyzw, v1.xyxx, t0.xxxx, s0, v1.w; gather4 r1, v1.xyxx, t0.xyzw, s1.x; add o0, r0, r1; ret)";
+    DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> samples = Find(lowering, {ImageSample});
+                            ASSERT_EQ(samples.size(), 1u) << PrintMc(lowering.Func());
+                            EXPECT_EQ(samples[0]->As<McImageInst>()->channelMask, 1u);
+                            const std::vector<McInst*> spreads = Find(lowering, {Merge});
+                            EXPECT_TRUE(std::ranges::any_of(spreads, [&](const McInst* merge) {
+                                return merge->NumSrcs() == 4 && merge->SrcDef(0) == samples[0] &&
+                                       merge->SrcDef(3) == samples[0];
+                            })) << PrintMc(lowering.Func());
+                            EXPECT_EQ(Find(lowering, {ImageGather4Lz}).size(), 1u);
+                            EXPECT_TRUE(Find(lowering, {ImageGather4}).empty());
+                        }),
+              ScStatus::Ok);
+}
+
 TEST(MemoryLowering, TheUsageTablesNameWhatTheShaderReadsAndWrites) {
     const std::string text =
         R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t2
