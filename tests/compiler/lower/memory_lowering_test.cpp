@@ -516,6 +516,66 @@ TEST(MemoryLowering, BuffersOfARangeAreChosenByTheirIndex) {
               ScStatus::Ok);
 }
 
+// A compare writes one value, which a merge gives to every written channel; a gather without a level reads level 0.
+TEST(MemoryLowering, ComparesAndGathersTakeTheirMachineForms) {
+    const std::string text =
+        R"(ps_5_0; dcl_sampler s0, mode_comparison; dcl_sampler s1, mode_default
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+        dcl_temps 2
+        sample_c r0.xyzw, v1.xyxx, t0.xxxx, s0, v1.w; gather4 r1, v1.xyxx, t0.xyzw, s1.x; add o0, r0, r1; ret)";
+    DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> samples = Find(lowering, {ImageSample});
+                            ASSERT_EQ(samples.size(), 1u) << PrintMc(lowering.Func());
+                            EXPECT_EQ(samples[0]->As<McImageInst>()->channelMask, 1u);
+                            const std::vector<McInst*> spreads = Find(lowering, {Merge});
+                            EXPECT_TRUE(std::ranges::any_of(spreads, [&](const McInst* merge) {
+                                return merge->NumSrcs() == 4 && merge->SrcDef(0) == samples[0] &&
+                                       merge->SrcDef(3) == samples[0];
+                            })) << PrintMc(lowering.Func());
+                            EXPECT_EQ(Find(lowering, {ImageGather4Lz}).size(), 1u);
+                            EXPECT_TRUE(Find(lowering, {ImageGather4}).empty());
+                        }),
+              ScStatus::Ok);
+}
+
+// A load of part of an element starts at its first written channel, whose byte offset goes into the instruction; a
+// load in the buffer's own format always starts at channel 0.
+TEST(MemoryLowering, BufferLoadsStartAtTheirFirstWrittenChannel) {
+    struct LoadCase {
+        std::string declaration;
+        std::string access;
+        McOp opcode;
+        uint32_t offset;
+        bool indexed;
+        bool offsetEnabled;
+        uint32_t stride;
+    };
+    const LoadCase cases[] = {
+        {"dcl_resource_raw t1", "ld_raw r1.yz, r0.x, t1.xyzw", TbufferLoadFormatXy, 4, false, true, 0},
+        {"dcl_resource_structured t1, 16", "ld_structured r1.yzw, r0.x, l(0), t1.xyzw", TbufferLoadFormatXyz, 4, true,
+         true, 16},
+        {"dcl_resource_buffer (float,float,float,float) t1", "ld r1.yz, r0.xxxx, t1.xyzw", BufferLoadFormatXyz, 0, true,
+         false, 0},
+    };
+    for (const LoadCase& load : cases) {
+        const std::string text = "cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 2; dcl_uav_raw u0; " + load.declaration +
+                                 "; " + load.access + "; store_raw u0.xyzw, r0.x, r1; ret";
+        DxbcLowering run;
+        EXPECT_EQ(run.Lower(text,
+                            [&](HwStageLowering& lowering) {
+                                const McBufferInst& access = *Only(lowering, load.opcode).As<McBufferInst>();
+                                EXPECT_EQ(access.offset, load.offset);
+                                EXPECT_EQ(access.indexEnable, load.indexed);
+                                EXPECT_EQ(access.offsetEnable, load.offsetEnabled);
+                                EXPECT_EQ(access.stride, load.stride);
+                            }),
+                  ScStatus::Ok)
+            << text;
+    }
+}
+
 TEST(MemoryLowering, TheUsageTablesNameWhatTheShaderReadsAndWrites) {
     const std::string text =
         R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t2

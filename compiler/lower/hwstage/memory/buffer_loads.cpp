@@ -121,7 +121,7 @@ void LowerImmediateConstantLoad(HwStageLowering& lowering, const ScInst& inst) {
     // The declaration of the buffer reads the literal that names it, and whose value is the descriptor.
     const ScInst* buffer = inst.GetOperandDef(inst.NumSrcs() + 1);
     const ScInst* name = buffer ? buffer->GetOperandDef(1) : nullptr;
-    const McOperand* descriptor = name ? lowering.values.GetLoweredDst(*name, kWholeDst).operand : nullptr;
+    const McOperand* descriptor = name ? lowering.values.GetLoweredDst(*name, kChannelX).operand : nullptr;
     load.AssignSrc(McBufferInst::kDataSrc,
                    descriptor ? McValue(const_cast<McOperand*>(descriptor)) : McValue(GetUndefinedValue(lowering)));
     load.AssignSrc(McBufferInst::kScalarOffsetSrc, 0);

@@ -304,6 +304,11 @@ private:
         }
         access.AssignSrc(static_cast<uint32_t>(access.ResourceSrcIndex()),
                          LoadInstResourceDescriptor(lowering_, inst_));
+        NoteUsedUav();
+    }
+
+    // A view of a range is named by the range's declaration, which the instruction carries.
+    void NoteUsedUav() {
         if (!inst_.HasResourceFlag(ResourceFlag::Indexed)) {
             lowering_.Layout().usedUavs.Set(static_cast<uint32_t>(inst_.ResourceIndex()));
         }
@@ -380,7 +385,7 @@ private:
                 return sc::SetResourceOperands(lowering_, inst_, field, 0);
             }
             field.AssignSrc(0, LoadInstResourceDescriptor(lowering_, inst_));
-            lowering_.Layout().usedUavs.Set(static_cast<uint32_t>(inst_.ResourceIndex()));
+            NoteUsedUav();
             return;
         }
         if (UseDescriptorLayout(lowering_, inst_)) {
