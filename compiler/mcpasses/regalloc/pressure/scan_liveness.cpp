@@ -217,10 +217,11 @@ private:
         }
     }
 
-    // The sources that are kept through the definitions, or the others.
-    void AddUses(const McInst& inst, McRaInstInfo& info, bool keptOnes) {
+    // Before the definitions, the sources that are kept through them; after them, every source not yet live, so that
+    // also an instruction whose results take no register keeps its kept sources alive.
+    void AddUses(const McInst& inst, McRaInstInfo& info, bool early) {
         for (uint32_t s = inst.NumSrcs(); s-- > 0;) {
-            if (info.IsKeepThroughDef(s) != keptOnes) {
+            if (early && !info.IsKeepThroughDef(s)) {
                 continue;
             }
             const int32_t unit = SrcUnit(inst, s, file_);
@@ -234,7 +235,7 @@ private:
                 }
                 info.MarkDyingSrcDword(s, k);
                 live_.Insert(v);
-                if (&inst == ra_.prologueMerge || (!keptOnes && feedsPrologue_)) {
+                if (&inst == ra_.prologueMerge || (!early && feedsPrologue_)) {
                     prologueFeeders_.Insert(v);
                     sawPrologue_ = true;
                 } else {

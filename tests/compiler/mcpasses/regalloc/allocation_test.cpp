@@ -613,6 +613,28 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
 }
 
+// An instruction whose results take no register still reads its sources, those kept through its definitions too:
+// each is live above it and dies there.
+TEST(RegAllocAllocation, AllSourcesOfAnInstructionWithoutResultRegistersAreLive) {
+    Allocation p;
+    const McValue kept = p.b.Undefined(McDst::Vector(1));
+    const McValue other = p.b.Undefined(McDst::Vector(1));
+    McInst* reader = p.b.AddF32(kept, other).Def();
+    p.func.MarkInst(reader);
+
+    McRegAllocator& ra = p.Prepare();
+    RaInfo(*reader).flags.Set(RaFlag::NoRegisterDst);
+    RaInfo(*reader).MarkKeepThroughDef(0);
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    EXPECT_EQ(ScanLiveness(ra, DeadCodeRemoval::All), 2u);
+    EXPECT_TRUE(RaInfo(*reader).IsSrcDwordDying(0, 0) && RaInfo(*reader).IsSrcDwordDying(1, 0));
+    EXPECT_EQ(p.Count(McOp::Undefined), 2u);
+}
+
 // An accumulating instruction reads the register it writes: its result lands on its accumulator's register even when
 // the attempt takes no hints and a lower register comes free at the instruction.
 TEST(RegAllocAllocation, ATiedResultTakesItsSourcesRegisterWithoutHints) {
