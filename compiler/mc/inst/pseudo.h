@@ -58,7 +58,9 @@ public:
     uint32_t symbol = 0;
 };
 
-enum class StackRole : uint8_t { None, Frame, PointerSetup };
+// CopiedResult: the result is handed on through a copy after the block's stack instructions, as the set-up's is, but
+// is not the stack value.
+enum class StackRole : uint8_t { None, Frame, PointerSetup, CopiedResult };
 
 class McStackInst : public McKindInst<McKind::Stack> {
 public:

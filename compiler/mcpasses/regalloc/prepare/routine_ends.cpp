@@ -104,7 +104,7 @@ void PlaceEntryStackOps(McRegAllocator& ra, McBlock& entry) {
         if (pointer) {
             op->SetSrc(0, pointer);
         }
-        if (op->role != StackRole::PointerSetup) {
+        if (op->role != StackRole::PointerSetup && op->role != StackRole::CopiedResult) {
             continue;
         }
         McInst* merge = SplitDstIntoMerge(ra, *op, 0);
@@ -112,6 +112,9 @@ void PlaceEntryStackOps(McRegAllocator& ra, McBlock& entry) {
         ListMerge(*merge);
         pointer = op->GetDst();
         RaInfo(*op).flags.Set(RaFlag::Pinned);
+        if (op->role != StackRole::PointerSetup) {
+            continue;
+        }
         RaInfo(*merge).flags.Set({RaFlag::StackValue, RaFlag::Pinned});
         if (entry.IsMainEntry()) {
             AnchorMainStack(ra, *op, merge->GetDst());

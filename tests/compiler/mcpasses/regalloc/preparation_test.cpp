@@ -276,6 +276,39 @@ TEST_F(RegAllocPreparation, RoutinesPassValuesThroughCopiesAndShareOneStackPoint
     }
 }
 
+// Each stack instruction of the header whose result is copied out reads the result of the one before it, not its copy;
+// the copies follow the last stack instruction, the later one first, and none of them is the stack value.
+TEST_F(RegAllocPreparation, CopiedStackResultsFollowTheHeadersStackInstructions) {
+    const McValue pointer = Input(McDst::Scalar());
+    McBuilder top = McBuilder::AtEnd(entry);
+    const auto copiedOut = [&](const McValue& from) {
+        auto* op = top.EmitAs<McStackInst>(McOp::StackAlloc, {McDst::Scalar(4)}, {from, 0});
+        op->role = StackRole::CopiedResult;
+        return op;
+    };
+    const McInst* ordinary = top.Move(7).Def();
+    const McInst* first = copiedOut(pointer);
+    const McValue firstResult = first;
+    const McInst* second = copiedOut(firstResult);
+    const McValue secondResult = second;
+    McBuilder::AtEnd(exit).EmitTo(McDst::Scalar(), McOp::SAddU32, firstResult, secondResult);
+
+    Prepare();
+    EXPECT_EQ(second->SrcDef(0), first);
+    EXPECT_EQ(first->Next(), second);
+    EXPECT_EQ(second->Next(), secondResult.Def());
+    EXPECT_EQ(secondResult.Def()->Next(), firstResult.Def());
+    EXPECT_EQ(firstResult.Def()->Next(), ordinary);
+    for (const McValue& result : {firstResult, secondResult}) {
+        EXPECT_TRUE(result.Def()->Is(McOp::Merge));
+        EXPECT_TRUE(RaInfo(*result.Def()->SrcDef(0)).Has(RaFlag::Pinned));
+        EXPECT_FALSE(RaInfo(*result.Def()).Has(RaFlag::StackValue));
+    }
+    for (const McBlock* block : func.Blocks()) {
+        EXPECT_TRUE(std::ranges::none_of(block->Insts(), [](const McInst* inst) { return inst->Is(McOp::TermOpnd); }));
+    }
+}
+
 TEST_F(RegAllocPreparation, NoRoomForTheScratchSetupFailsTheCompile) {
     AddScratchSetup();
     McRegAllocator& ra = Prepare();
