@@ -4,6 +4,7 @@
 
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/phases.h"
+#include "compiler/mcpasses/regalloc/prepare/phis.h"
 #include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
 
 namespace yub::test {
@@ -107,6 +108,39 @@ TEST_F(RegAllocPreparation, PhisReadCopiesAtTheEndsOfTheirPredecessors) {
     EXPECT_EQ(RaInfo(*phi->SrcDef(1)).linkedPhi, phi);
     EXPECT_EQ(RaInfo(*body).phiCopies.Size(), 1u);
     EXPECT_EQ(RaInfo(*body).topPoint, phi);
+}
+
+// Of three ways into a block only the second ends in a jump that defines a lane mask: the join reads 0, that mask, 0.
+// A block whose ways end in a call or in jumps without a mask gets no join.
+TEST_F(RegAllocPreparation, OnlyJumpsThatDefineALaneMaskAreJoined) {
+    McRegAllocator& ra = Prepare();
+    std::array<McBlock*, 3> ways{};
+    McBlock* target = func.AppendBlock();
+    McBlock* called = func.AppendBlock();
+    McInst* masked = nullptr;
+    for (McBlock*& way : ways) {
+        way = func.AppendBlock();
+        way->AddEdge(target);
+        McInst* jump = &way == &ways[1] ? McBuilder::AtEnd(way).EmitInst(McOp::SBranch, {McDst::Scalar(8)}, {})
+                                        : McBuilder::AtEnd(way).Branch(McOp::SBranch, target);
+        NewInstInfo(compiler, *jump);
+        masked = &way == &ways[1] ? jump : masked;
+    }
+    McBlock* caller = func.AppendBlock();
+    caller->AddEdge(called);
+    NewInstInfo(compiler, *McBuilder::AtEnd(caller).EmitInst(McOp::Call, {McDst::Scalar(8)}, {}));
+
+    const McInst* join = JoinBranchValues(ra, *target);
+    ASSERT_TRUE(join && join->IsPhi() && join == target->FirstInst());
+    ASSERT_EQ(join->NumSrcs(), 3u);
+    EXPECT_TRUE(join->Src(0).IsImmediate(0) && join->Src(2).IsImmediate(0));
+    EXPECT_EQ(join->SrcDef(1), masked);
+    EXPECT_EQ(join->GetDstKind(), Kind::VirtualScalar);
+    EXPECT_EQ(RaInfo(*masked).linkedPhi, join);
+    EXPECT_TRUE(RaInfo(*masked).Has(RaFlag::NoRegisterDst));
+    EXPECT_TRUE(RaInfo(*join).Has(RaFlag::BranchJoin) && RaInfo(*join).Has(RaFlag::Kept));
+    EXPECT_EQ(JoinBranchValues(ra, *called), nullptr);
+    EXPECT_EQ(JoinBranchValues(ra, *body), nullptr);
 }
 
 TEST_F(RegAllocPreparation, TiedSourcesArePrivateCopiesInTheDestinationsFile) {
