@@ -613,6 +613,62 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
 }
 
+// Liveness of the vector file of the main program, ready for the pressure count.
+McRegAllocator& StartVectorCount(Allocation& p) {
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    return ra;
+}
+
+// An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
+// top of the file as it is short; an address of four dwords may lie anywhere.
+TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
+    Allocation p;
+    const McValue resource = p.b.Undefined(McDst::Scalar(32));
+    const McValue narrow = p.b.Undefined(McDst::Vector(4));
+    const McValue wide = p.b.Undefined(McDst::Vector(16));
+    for (const McValue& address : {narrow, wide}) {
+        p.func.MarkInst(p.b.EmitAs<McImageInst>(McOp::ImageLoad, {McDst::Vector(4)}, {address, 0, resource}));
+    }
+
+    McRegAllocator& ra = StartVectorCount(p);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    const uint32_t top = ra.budget.physical[RegFile::Vector];
+    const BitVector* row = ra.exclusions[RegFile::Vector]->Row(narrow.operand->number);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->TestBit(top - 1) && row->TestBit(top - 3));
+    EXPECT_EQ(row->Count(), 3u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const BitVector* wideRow = ra.exclusions[RegFile::Vector]->Row(wide.operand->number + k);
+        EXPECT_TRUE(!wideRow || wideRow->IsEmpty());
+    }
+}
+
+// Of what nothing reads, a count after spilling removes only reloads, a full count also ordinary instructions; an
+// instruction that also writes the other file stays in both.
+TEST(RegAllocAllocation, DeadCodeRemovalFollowsItsModeAndSparesOtherFiles) {
+    Allocation p;
+    const McValue x = p.b.Undefined(McDst::Vector());
+    const McValue y = p.b.Undefined(McDst::Vector());
+    const McValue address = p.b.Undefined(McDst::Vector());
+    p.func.MarkInst(p.b.AddF32(x, y).Def());
+    p.b.AddF32(x, y);
+    p.b.EmitAs<McBufferLoadInst>(McOp::BufferLoadDword, {McDst::Vector(4)}, {address, 0});
+    p.b.EmitInst(McOp::VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {x, y});
+
+    McRegAllocator& ra = StartVectorCount(p);
+    ScanLiveness(ra, DeadCodeRemoval::SpillCodeOnly);
+    EXPECT_EQ(p.Count(McOp::BufferLoadDword), 0u);
+    EXPECT_EQ(p.Count(McOp::VAddF32), 2u);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    EXPECT_EQ(p.Count(McOp::VAddF32), 1u);
+    EXPECT_EQ(p.Count(McOp::VAddCoU32), 1u);
+}
+
 // An instruction whose results take no register still reads its sources, those kept through its definitions too:
 // each is live above it and dies there.
 TEST(RegAllocAllocation, AllSourcesOfAnInstructionWithoutResultRegistersAreLive) {

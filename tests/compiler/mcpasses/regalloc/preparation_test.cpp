@@ -143,6 +143,17 @@ TEST_F(RegAllocPreparation, OnlyJumpsThatDefineALaneMaskAreJoined) {
     EXPECT_EQ(JoinBranchValues(ra, *body), nullptr);
 }
 
+// Code for a block's top goes after its phis, or before its first instruction when that one sets EXEC; an empty block
+// has no such place.
+TEST_F(RegAllocPreparation, ABlocksTopIsAfterItsPhisOrAtAnInstructionThatSetsExec) {
+    const McInst* setsExec = b.EmitTo(McDst::Fixed(Kind::Exec, 0, 8), McOp::SMovB64, McValue::Imm64(~0ull)).Def();
+    b.Move(1);
+
+    Prepare();
+    EXPECT_EQ(RaInfo(*body).topPoint, setsExec);
+    EXPECT_EQ(RaInfo(*exit).topPoint, nullptr);
+}
+
 TEST_F(RegAllocPreparation, TiedSourcesArePrivateCopiesInTheDestinationsFile) {
     const McValue shared = Input();
     McInst* ofHalf = b.Emit(McOp::VMacF16, shared.Half(0), shared.Half(0), shared.Half(1)).Def();
