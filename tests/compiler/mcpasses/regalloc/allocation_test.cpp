@@ -578,6 +578,17 @@ TEST(RegAllocAllocation, DwordMarksKeepEveryOperandAndDwordApart) {
     EXPECT_FALSE(info.IsKeepThroughDef(1) || info.IsKeepThroughDef(3));
 }
 
+// Liveness of the vector file of the main program, ready for the pressure count.
+McRegAllocator& StartVectorCount(Allocation& p) {
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    return ra;
+}
+
 // Two results of four dwords, of which one dword each is read in the next block.
 TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     Allocation p;
@@ -587,12 +598,7 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     const McInst* sum = atExit.AddF32(x.Dword(0), y.Dword(3)).Def();
     p.func.MarkInst(const_cast<McInst*>(sum));
 
-    McRegAllocator& ra = p.Prepare();
-    ra.unit = ra.units[0];
-    ResetUnitState(ra);
-    ra.file = RegFile::Vector;
-    ra.ResetRegisterMap(true, true);
-    ComputeLiveness(ra);
+    McRegAllocator& ra = StartVectorCount(p);
     const McRaBlockInfo& body = RaInfo(*p.body);
     const McRaBlockInfo& exit = RaInfo(*p.exit);
     EXPECT_EQ(body.liveOut->Count(), 2u);
@@ -611,17 +617,6 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     const RegLocation xFirst = ra.registerMap.vector[x.operand->number];
     const RegLocation yFirst = ra.registerMap.vector[y.operand->number];
     EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
-}
-
-// Liveness of the vector file of the main program, ready for the pressure count.
-McRegAllocator& StartVectorCount(Allocation& p) {
-    McRegAllocator& ra = p.Prepare();
-    ra.unit = ra.units[0];
-    ResetUnitState(ra);
-    ra.file = RegFile::Vector;
-    ra.ResetRegisterMap(true, true);
-    ComputeLiveness(ra);
-    return ra;
 }
 
 // An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
@@ -678,14 +673,9 @@ TEST(RegAllocAllocation, AllSourcesOfAnInstructionWithoutResultRegistersAreLive)
     McInst* reader = p.b.AddF32(kept, other).Def();
     p.func.MarkInst(reader);
 
-    McRegAllocator& ra = p.Prepare();
+    McRegAllocator& ra = StartVectorCount(p);
     RaInfo(*reader).flags.Set(RaFlag::NoRegisterDst);
     RaInfo(*reader).MarkKeepThroughDef(0);
-    ra.unit = ra.units[0];
-    ResetUnitState(ra);
-    ra.file = RegFile::Vector;
-    ra.ResetRegisterMap(true, true);
-    ComputeLiveness(ra);
     EXPECT_EQ(ScanLiveness(ra, DeadCodeRemoval::All), 2u);
     EXPECT_TRUE(RaInfo(*reader).IsSrcDwordDying(0, 0) && RaInfo(*reader).IsSrcDwordDying(1, 0));
     EXPECT_EQ(p.Count(McOp::Undefined), 2u);
@@ -703,12 +693,7 @@ TEST(RegAllocAllocation, ATiedResultTakesItsSourcesRegisterWithoutHints) {
     const McInst* sum = atExit.AddF32(atExit.AddF32(kept, accumulator), McValue(mac)).Def();
     p.func.MarkInst(const_cast<McInst*>(sum));
 
-    McRegAllocator& ra = p.Prepare();
-    ra.unit = ra.units[0];
-    ResetUnitState(ra);
-    ra.file = RegFile::Vector;
-    ra.ResetRegisterMap(true, true);
-    ComputeLiveness(ra);
+    McRegAllocator& ra = StartVectorCount(p);
     ASSERT_TRUE(AssignRegisters(ra, ScanLiveness(ra, DeadCodeRemoval::All), {.useHints = false}).ok);
     const RegLocation result = ra.registerMap.vector[mac->GetDst()->number];
     const RegLocation tied = ra.registerMap.vector[mac->GetSrc(2)->number];
@@ -1101,12 +1086,7 @@ TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopie
     // `next` is read after the loop too, so it outlives the copy that feeds the phi.
     p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
 
-    McRegAllocator& ra = p.Prepare();
-    ra.unit = ra.units[0];
-    ResetUnitState(ra);
-    ra.file = RegFile::Vector;
-    ra.ResetRegisterMap(true, true);
-    ComputeLiveness(ra);
+    McRegAllocator& ra = StartVectorCount(p);
     McInst* feeder = phi->SrcDef(1);
     McOperand* phiValue = phi->GetDst();
     SplitPhiRanges(ra);
