@@ -354,6 +354,26 @@ TEST_F(RegAllocPreparation, CopiedStackResultsFollowTheHeadersStackInstructions)
     }
 }
 
+// Until the LDS spill address is computed, nothing can be spilled, so the merges at the program's top keep their
+// registers: their readers up to the address read the merge itself, later ones a copy made right after the address.
+TEST_F(RegAllocPreparation, MergesBeforeTheLdsSpillAddressKeepTheirRegisters) {
+    McBuilder top = McBuilder::AtEnd(entry);
+    const McValue pair = top.Merge({address, address});
+    McInst* merge = pair.Def();
+    const McInst* early = top.Not(pair.Dword(1)).Def();
+    const McValue spillAddress = top.Shl(address, 2);
+    func.SetTerminalOperand(McBuilder::AtEnd(exit).EmitInst(McOp::TermOpnd, {McDst::Empty()}, {spillAddress}));
+    const McInst* late = b.Not(pair.Dword(1)).Def();
+
+    Prepare();
+    EXPECT_TRUE(RaInfo(*merge).Has(RaFlag::Pinned));
+    EXPECT_EQ(early->SrcDef(0), merge);
+    EXPECT_EQ(early->GetSrcByteOffset(0), 4);
+    EXPECT_EQ(pair.Def(), spillAddress.Def()->Next());
+    EXPECT_EQ(pair.Def()->SrcDef(0), merge);
+    EXPECT_EQ(late->SrcDef(0), pair.Def());
+}
+
 TEST_F(RegAllocPreparation, NoRoomForTheScratchSetupFailsTheCompile) {
     AddScratchSetup();
     McRegAllocator& ra = Prepare();
