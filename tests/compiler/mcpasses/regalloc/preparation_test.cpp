@@ -186,6 +186,25 @@ TEST_F(RegAllocPreparation, OnlyShortLiteralsMakeAScalarAddPreferItsSource) {
     EXPECT_EQ(RaInfo(*inlined).Constraint().kind, McRaDstConstraint::Kind::None);
 }
 
+// Where copies prefer their sources, a merge does so when it copies one whole value within its file; a merge of a
+// slice, of several values or across files does not.
+TEST_F(RegAllocPreparation, MergesPreferTheirSourceOnlyWhenTheyCopyAValueWithinItsFile) {
+    compiler.SetEnabledFlag(Option::PreferCopySources);
+    const McValue pair = b.Undefined(McDst::Vector(8));
+    const McInst* whole = b.Merge({pair}).Def();
+    const McInst* slice = b.Merge({pair.Dword(1)}).Def();
+    const McInst* joined = b.Merge({pair, pair}).Def();
+    const McInst* acrossFiles = b.MergeTo(McDst::Scalar(8), {pair}).Def();
+
+    Prepare();
+    const auto prefersSource = [](const McInst* merge) {
+        return RaInfo(*merge).Constraint().kind == McRaDstConstraint::Kind::PrefersSource;
+    };
+    EXPECT_TRUE(prefersSource(whole));
+    EXPECT_EQ(RaInfo(*whole).Constraint().source, 0u);
+    EXPECT_FALSE(prefersSource(slice) || prefersSource(joined) || prefersSource(acrossFiles));
+}
+
 TEST_F(RegAllocPreparation, EveryReaderFindsItsValueInM0) {
     const McValue first = b.EmitTo(McDst::M0(), McOp::SMovB32, 100);
     const McValue second = b.EmitTo(McDst::M0(), McOp::SMovB32, 200);
