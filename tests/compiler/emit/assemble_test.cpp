@@ -185,6 +185,146 @@ TEST(Assemble, OutOfRangeRunIsSkippedAndZeroed) {
     }
 }
 
+// The words of the program that the body's instructions give: each of these takes one.
+size_t BarrierProgramWords(bool workaround, std::initializer_list<McOp> first, std::initializer_list<McOp> second) {
+    AllocatedProgram p;
+    if (workaround) {
+        p.compiler.SetEnabledFlag(Option::BarrierWorkaround);
+    }
+    const auto emit = [&](std::initializer_list<McOp> opcodes) {
+        for (McOp opcode : opcodes) {
+            if (opcode == Undefined) {
+                p.b.EmitTo(Sgpr(6), Undefined);
+            } else {
+                p.b.EmitInst(opcode, {},
+                             opcode == SBarrier ? std::initializer_list<McValue>{} : std::initializer_list<McValue>{1});
+            }
+        }
+    };
+    emit(first);
+    if (second.size() > 0) {
+        McBlock* body = p.body;
+        McBlock* next = p.AddBlock();
+        body->RemoveEdge(p.exit);
+        body->AddEdge(next);
+        next->AddEdge(p.exit);
+    }
+    emit(second);
+    EXPECT_TRUE(p.Assemble()) << PrintMc(*p.body);
+    return p.Code().size();
+}
+
+// An undefined value takes no word, so two barriers around one would follow each other directly.
+TEST(Assemble, BarriersInARowAreKeptApart) {
+    struct Case {
+        bool workaround;
+        std::initializer_list<McOp> first, second;
+        size_t words;  // With the s_endpgm.
+    };
+    const Case cases[] = {
+        {true, {SBarrier, SBarrier}, {}, 4},
+        {false, {SBarrier, SBarrier}, {}, 3},
+        {true, {SBarrier, Undefined, SBarrier}, {}, 4},
+        {true, {SBarrier, SSleep, SBarrier}, {}, 4},
+        {true, {SBarrier}, {SBarrier}, 4},
+        {true, {SBarrier}, {SSleep}, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BarrierProgramWords(c.workaround, c.first, c.second), c.words)
+            << c.workaround << " " << c.first.size() << " " << c.second.size();
+    }
+}
+
+// What an ordered access of each kind is given: whether it waits for the vector memory accesses before it, and the
+// instructions after it with the same for each.
+TEST(Assemble, OrderedAccessesWaitAndInvalidateByKindOrderAndScope) {
+    using enum MemoryOrder;
+    using enum MemoryScope;
+    using After = std::vector<std::pair<McOp, bool>>;
+    struct Case {
+        McOp opcode;
+        MemoryOrder order;
+        MemoryScope scope;
+        bool waitAfterRelease;
+        bool waits;
+        After after;
+    };
+    const After invalidate{{BufferWbinvl1Vol, true}};
+    const Case cases[] = {
+        {BufferLoadDword, Relaxed, Device, false, false, {}},
+        {BufferLoadDword, Acquire, Device, false, true, invalidate},
+        {BufferLoadDword, Acquire, System, true, false, invalidate},
+        {BufferLoadDword, Acquire, Group, false, false, {}},
+        {BufferStoreDword, Release, Device, false, true, {}},
+        {BufferStoreDword, Release, Device, true, true, {{Fence, true}}},
+        {BufferStoreDword, Acquire, Device, false, false, {}},
+        {BufferAtomicU32, Acquire, Device, true, false, invalidate},
+        {BufferAtomicU32, AcquireRelease, Device, true, true, invalidate},
+        {FlatLoadDword, Acquire, Device, true, false, invalidate},
+        {FlatAtomicU32, Acquire, Device, false, true, {{BufferWbinvl1Vol, true}, {Fence, true}}},
+        {FlatAtomicU32, Release, Device, true, true, {{Fence, true}}},
+        {FlatAtomicU32, AcquireRelease, Device, true, false, invalidate},
+        {Fence, Acquire, Device, false, false, invalidate},
+        {Fence, Release, Device, true, true, {}},
+        {Fence, AcquireRelease, System, false, false, invalidate},
+        {Fence, Acquire, Wave, false, false, {}},
+        {DsReadB32, Acquire, Device, false, true, {{BufferWbinvl1Vol, false}}},
+        {DsReadB32, Acquire, Device, true, false, {{BufferWbinvl1Vol, false}}},
+        {DsReadB32, Acquire, System, false, false, {}},
+        {DsWriteB32, Release, Device, true, true, {}},
+        {DsAtomicU32, AcquireRelease, Device, false, true, {{BufferWbinvl1Vol, false}}},
+    };
+    for (const Case& c : cases) {
+        AllocatedProgram p;
+        if (c.waitAfterRelease) {
+            p.compiler.SetEnabledFlag(Option::WaitAfterRelease);
+        }
+        McInst* access = p.Create(c.opcode);
+        p.body->Append(access);
+        access->As<McOrderedInst>()->order = c.order;
+        access->As<McOrderedInst>()->scope = c.scope;
+        InsertCacheInvalidations(p.assembler, p.body);
+        After after;
+        for (const McInst* inst = access->Next(); inst; inst = inst->Next()) {
+            after.emplace_back(inst->Opcode(), NoteOf(*inst).vmWaitBefore);
+        }
+        const auto name = [&] { return std::string(Mnemonic(c.opcode)) + " " + std::to_string(ToUnderlying(c.order)); };
+        EXPECT_EQ(NoteOf(*access).vmWaitBefore, c.waits) << name();
+        EXPECT_EQ(after, c.after) << name();
+    }
+}
+
+// Loads and stores through the same offset and descriptor share one check of the range.
+TEST(Assemble, OutOfRangeRunsAreBracketedBySkipSwitches) {
+    AllocatedProgram p;
+    const McValue buffer = p.Input(Sgpr(0, 4)), other = p.Input(Sgpr(8, 4)), offset = p.Input(Sgpr(4));
+    const McValue data = p.Input(Vgpr(0));
+    const auto checked = [](const McValue& value) { value.Def()->As<McBufferInst>()->boundsCheck = true; };
+    checked(p.b.EmitTo(Vgpr(1), BufferLoadDword, 0, offset, buffer));
+    checked(p.b.EmitTo(Vgpr(2, 2), BufferLoadDwordx2, 0, offset, buffer));
+    checked(p.b.EmitTo(Vgpr(4), BufferLoadDword, 0, offset, other));
+    p.b.EmitInst(BufferStoreDword, {}, {0, offset, data, buffer})->As<McBufferInst>()->boundsCheck = true;
+    SkipOutOfRangeAccesses(p.body);
+    std::vector<McOp> opcodes;
+    for (const McInst* inst : p.body->Insts()) {
+        opcodes.push_back(inst->Opcode());
+    }
+    const std::vector<McOp> loadRun{SCmpU32,   SSetvskip, BufferLoadDword, BufferLoadDwordx2, SCmpU32,
+                                    SSetvskip, VMovB32,   VMovB32,         VMovB32,           SSetvskip};
+    std::vector<McOp> expected = loadRun;
+    expected.insert(expected.end(), {SCmpU32, SSetvskip, BufferLoadDword, SCmpU32, SSetvskip, VMovB32, SSetvskip});
+    expected.insert(expected.end(), {SCmpU32, SSetvskip, BufferStoreDword, SSetvskip});
+    EXPECT_EQ(opcodes, expected) << PrintMc(*p.body);
+    const McInst* zeroing = p.body->FirstInst();
+    for (int32_t i = 0; i < 6; ++i) {
+        zeroing = zeroing->Next();
+    }
+    for (int32_t reg : {1, 2, 3}) {
+        EXPECT_EQ(zeroing->GetDst()->number, reg);
+        zeroing = zeroing->Next();
+    }
+}
+
 TEST(Assemble, WatchedInputRegisterIsNotedOnlyWhenAnInstructionWritesIt) {
     struct Case {
         ShaderStage stage;
