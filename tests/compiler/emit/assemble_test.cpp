@@ -133,6 +133,43 @@ TEST_P(AssembleTest, WaitsForTheLoadOfThePreviousIteration) {
     EXPECT_EQ(p.Run(StartWithBuffer(p)).vgprs[1][0], 9u);
 }
 
+// With a buffer load and then a data-share load in flight, the waits before an instruction of each kind.
+TEST(Assemble, DrainsInFlightAccessesWhereTheKindOrTheWaitModeAsks) {
+    struct Case {
+        McOp opcode;
+        McMessage message;
+        bool drainAll;
+        Waits waits;
+    };
+    const Case cases[] = {
+        {VMovB32, McMessage::None, false, {{0, -1, -1}}},
+        {VMovB32, McMessage::None, true, {{0, 0, 0}}},
+        {SSleep, McMessage::None, true, {}},
+        {Ret, McMessage::None, false, {{0, 0, -1}}},
+        {SSendmsg, McMessage::GeometryDone, false, {{0, -1, -1}}},
+        {SSendmsg, McMessage::None, false, {}},
+    };
+    for (const Case& c : cases) {
+        AllocatedProgram p;
+        p.assembler.layout.tuning.waitMode = c.drainAll ? WaitMode::DrainAll : WaitMode::Default;
+        const McValue loaded = p.Load(0, p.Input(Sgpr(0, 4)), 0);
+        p.b.EmitTo(Vgpr(1), DsReadB32, p.Input(Vgpr(2)));
+        if (c.opcode == VMovB32) {
+            p.b.EmitTo(Vgpr(3), VMovB32, loaded);
+        } else if (c.opcode == Ret) {
+            p.b.EmitTo(Sgpr(4, 2), Ret, p.Input(Sgpr(6, 2)));
+        } else {
+            p.b.EmitInst(c.opcode, {}, {1});
+            if (c.opcode == SSendmsg) {
+                p.b.Last()->As<McSoppMiscInst>()->message = c.message;
+            }
+        }
+        PrepareBlocks(p.assembler);
+        InsertWaitCounts(p.assembler);
+        EXPECT_EQ(WaitsOf(p.body), c.waits) << Mnemonic(c.opcode) << " " << c.drainAll;
+    }
+}
+
 TEST_P(AssembleTest, AcquiringLoadIsWaitedForAndFollowedByAnInvalidation) {
     AllocatedProgram p(GetParam());
     auto* load = p.Load(0, p.Input(Sgpr(0, 4)), 0).Def()->As<McBufferInst>();
@@ -530,6 +567,32 @@ TEST(HazardRing, CountsDownForTheRegistersThatWereWritten) {
     EXPECT_EQ(ring.CheckSource(*reader, 0), 1u);
     p.assembler.PadWaitStates(1);
     EXPECT_EQ(ring.CheckSource(*reader, 0), 0u);
+}
+
+// A block begins with what any of its predecessors left pending, each write with the wait states it still needs.
+TEST(HazardRing, BeginsWithWhatThePredecessorsLeftPending) {
+    AllocatedProgram p;
+    Arena& arena = p.compiler.GetPassArena();
+    const McValue written = p.Input(Sgpr(4, 2)), other = p.Input(Sgpr(8));
+    const auto ring = [&](uint32_t depth) { return HazardRing(arena, McOperandKind::ScalarReg, depth); };
+    HazardRing left = ring(5), right = ring(5), joined = ring(5), disabled = ring(0);
+    left.Record(written.operand);
+    right.Record(written.operand);
+    right.Step();
+    right.Step();
+    right.Record(other.operand);
+    right.Step();
+    joined.MergeFrom(left);
+    joined.MergeFrom(right);
+    EXPECT_EQ(joined.CheckOperand(written.operand), 5u);
+    EXPECT_EQ(joined.CheckOperand(other.operand), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        joined.Step();
+    }
+    EXPECT_EQ(joined.CheckOperand(written.operand), 1u);
+    EXPECT_EQ(joined.CheckOperand(other.operand), 0u);
+    disabled.Record(written.operand);
+    EXPECT_EQ(disabled.CheckOperand(written.operand), 0u);
 }
 
 TEST(Exports, AreGatheredBehindTheirConversions) {
