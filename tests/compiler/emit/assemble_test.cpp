@@ -392,6 +392,11 @@ TEST(Assemble, WhatCannotBeEncodedFails) {
         [](auto& p) { p.Load(0, p.Input(Sgpr(5, 4)), 0); },
         [](auto& p) { p.b.EmitTo(Sgpr(0, 2), SAddU64, 0, 0); },
         [](auto& p) { p.b.EmitTo(Sgpr(0, 2), SMovB64, McValue::Imm64(0x1234500000001)); },
+        // Nothing can be placed behind the words of a branch.
+        [](auto& p) {
+            Branch(p.b, SBranch, p.exit);
+            p.b.EmitTo(Sgpr(0), SMovB32, 1);
+        },
     };
     for (const auto& build : programs) {
         AllocatedProgram p;
