@@ -416,6 +416,14 @@ TEST(Assemble, InnermostLoopIsAlignedWhenThatIsCheap) {
         ASSERT_TRUE(p.Assemble());
         EXPECT_EQ(McBlockCode::Of(loop->head).start, start);
     }
+    // Only the inner of two nested loops.
+    AllocatedProgram p;
+    p.b.EmitInst(SSleep, {}, {5});
+    const McLoopRegion* outer = p.func.BuildLoopSkeleton(p.body, nullptr);
+    const McLoopRegion* inner = p.func.BuildLoopSkeleton(outer->head->Next(), nullptr);
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(McBlockCode::Of(outer->head).start, 5u);
+    EXPECT_EQ(McBlockCode::Of(inner->head).start, 8u);
 }
 
 TEST(Assemble, LongRunOfWideInstructionsBeginsOnAnEvenWord) {
