@@ -627,5 +627,32 @@ TEST(Exports, AreGatheredBehindTheirConversions) {
     EXPECT_EQ(layout.secondColourPatches.targets[1].codeWord, 11);
 }
 
+TEST(Exports, StayWhereTheyAreUnlessSeveralLieBackToBackInOneBlock) {
+    struct Case {
+        uint32_t targets;
+        uint32_t gap;  // Between the sequences.
+        bool secondInOtherBlock;
+    };
+    for (const Case& c : {Case{1, 0, false}, {2, 1, false}, {2, 0, true}}) {
+        AllocatedProgram p(15, ShaderStage::Pixel);
+        p.compiler.SetEnabledFlag(Option::ScheduleExports);
+        auto& layout = p.assembler.layout.As<PixelRegLayout>();
+        p.b.EmitInst(SSleep, {}, {20});
+        McBlock* other = p.AddBlock();
+        p.b.EmitInst(SSleep, {}, {20});
+        for (uint32_t target = 0; target < c.targets; ++target) {
+            layout.colourPatches.targets[target].variants.fill({0, 0, 0, 0, 0xC4000000, 0});
+            const bool inOther = target == 1 && c.secondInOtherBlock;
+            p.assembler.exports.colours[target] = {inOther ? other : p.body, inOther ? 1 : 1 + (6 + c.gap) * target};
+        }
+        p.assembler.exports.lastColourTarget = c.targets - 1;
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(layout.colourPatches.variantWords, 6u) << c.targets << " " << c.gap;
+        EXPECT_EQ(layout.secondColourPatches.variantWords, 0u);
+        EXPECT_EQ(layout.colourPatches.targets[c.targets - 1].codeWord,
+                  c.secondInOtherBlock ? 21 : 1 + (6 + c.gap) * (c.targets - 1));
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
