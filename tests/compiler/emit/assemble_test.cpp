@@ -145,6 +145,8 @@ TEST(Assemble, DrainsInFlightAccessesWhereTheKindOrTheWaitModeAsks) {
         {VMovB32, McMessage::None, false, {{0, -1, -1}}},
         {VMovB32, McMessage::None, true, {{0, 0, 0}}},
         {SSleep, McMessage::None, true, {}},
+        {BufferLoadDword, McMessage::None, false, {}},
+        {BufferLoadDword, McMessage::None, true, {{0, 0, 0}}},
         {Ret, McMessage::None, false, {{0, 0, -1}}},
         {SSendmsg, McMessage::GeometryDone, false, {{0, -1, -1}}},
         {SSendmsg, McMessage::None, false, {}},
@@ -155,6 +157,12 @@ TEST(Assemble, DrainsInFlightAccessesWhereTheKindOrTheWaitModeAsks) {
         const McValue loaded = p.Load(0, p.Input(Sgpr(0, 4)), 0);
         p.b.EmitTo(Vgpr(1), DsReadB32, p.Input(Vgpr(2)));
         if (c.opcode == VMovB32) {
+            p.b.EmitTo(Vgpr(3), VMovB32, loaded);
+        } else if (c.opcode == BufferLoadDword) {
+            // The first load lies too far back to be waited for by its count.
+            for (int32_t i = 0; i < 15; ++i) {
+                p.Load(4 + i, p.Input(Sgpr(0, 4)), 0);
+            }
             p.b.EmitTo(Vgpr(3), VMovB32, loaded);
         } else if (c.opcode == Ret) {
             p.b.EmitTo(Sgpr(4, 2), Ret, p.Input(Sgpr(6, 2)));
