@@ -280,6 +280,30 @@ TEST(Assemble, BarriersInARowAreKeptApart) {
     }
 }
 
+// A block that begins a clause keeps its distance from the end of one in any predecessor, not only in the first.
+TEST(Assemble, ClauseNotesKeepApartFromThoseOfEveryPredecessor) {
+    const auto note = [](McBuilder& b, NoteKind kind) { b.EmitInst(Note, {})->As<McNoteInst>()->note = kind; };
+    for (bool armEndsAClause : {false, true}) {
+        AllocatedProgram p;
+        note(p.b, NoteKind::VectorClauseBegin);
+        McBlock* body = p.body;
+        McBlock* arm = p.AddBlock();
+        if (armEndsAClause) {
+            note(p.b, NoteKind::ScalarClauseEnd);
+        }
+        McBlock* join = p.AddBlock();
+        note(p.b, NoteKind::ScalarClauseBegin);
+        body->RemoveEdge(p.exit);
+        body->AddEdge(join);
+        body->AddEdge(arm);
+        arm->AddEdge(join);
+        join->AddEdge(p.exit);
+        ASSERT_EQ(join->preds.Front(), body);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(McBlockCode::Of(join).words.Size(), armEndsAClause ? 1u : 0u);
+    }
+}
+
 // What an ordered access of each kind is given: whether it waits for the vector memory accesses before it, and the
 // instructions after it with the same for each.
 TEST(Assemble, OrderedAccessesWaitAndInvalidateByKindOrderAndScope) {
