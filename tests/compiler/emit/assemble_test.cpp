@@ -52,6 +52,20 @@ TEST_P(AssembleTest, ForwardBranchesReachOnBothSidesOfTheShortRange) {
     }
 }
 
+// The branch over the shorter one is out of reach until that one has been shortened.
+TEST(Assemble, BranchReachesOnceTheBranchesItJumpsOverAreShort) {
+    constexpr uint32_t kFiller = 32764;
+    AllocatedProgram p;
+    Branch(p.b, SBranch, p.exit);
+    McBuilder middle = McBuilder::AtEnd(p.AddBlock());
+    McBlock* next = p.AddBlock();
+    Branch(middle, SBranch, next);
+    p.b.EmitInst(SSleep, {}, {kFiller});
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(p.Code().size(), 1 + 1 + kFiller + 1);
+    EXPECT_EQ(p.Run().instructions, 2u);
+}
+
 TEST_P(AssembleTest, BackwardBranchesReachOnBothSidesOfTheShortRange) {
     for (auto [filler, words] : {std::pair(32759u, 1u), {32760u, 7u}}) {
         AllocatedProgram p(GetParam());
