@@ -377,6 +377,19 @@ TEST(Assemble, OrderedAccessesWaitAndInvalidateByKindOrderAndScope) {
     }
 }
 
+TEST(Assemble, OutOfRangeRunsAreSkippedOnlyWhenAsked) {
+    for (bool asked : {false, true}) {
+        AllocatedProgram p;
+        if (asked) {
+            p.compiler.SetEnabledFlag(Option::RangeCheckVectorMemory);
+        }
+        p.Load(0, p.Input(Sgpr(0, 4)), p.Input(Sgpr(4))).Def()->As<McBufferInst>()->boundsCheck = true;
+        ASSERT_TRUE(p.Assemble());
+        // Two compares, three switches and a zeroing move around the load.
+        EXPECT_EQ(p.Code().size(), 2 + 1 + (asked ? 6 : 0)) << asked;
+    }
+}
+
 // Loads and stores through the same offset and descriptor share one check of the range.
 TEST(Assemble, OutOfRangeRunsAreBracketedBySkipSwitches) {
     AllocatedProgram p;
