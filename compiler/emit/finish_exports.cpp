@@ -8,6 +8,11 @@ constexpr uint32_t kExportWords = 2;
 // The variant that the code holds until another is patched in.
 constexpr uint32_t kEncodedVariant = ToUnderlying(ColourExportFormat::Float16);
 
+// Whether `b` comes before `a` in the code.
+bool ExportPosAfter(const CodePosition& a, const CodePosition& b) {
+    return b.word < a.word;
+}
+
 // The sequences in code order, if they are several and lie back to back in the block of target 0; otherwise none.
 ArenaVector<uint32_t> AdjacentTargets(const McAssembler& assembler, uint32_t stride) {
     const auto& colours = assembler.exports.colours;
@@ -20,7 +25,7 @@ ArenaVector<uint32_t> AdjacentTargets(const McAssembler& assembler, uint32_t str
             targets.PushBack(target);
         }
     }
-    std::ranges::sort(targets, {}, [&](uint32_t target) { return colours[target].word; });
+    std::ranges::stable_sort(targets, [&](uint32_t a, uint32_t b) { return ExportPosAfter(colours[b], colours[a]); });
     if (targets.Size() < 2 ||
         colours[targets.Back()].word - colours[targets.Front()].word != (targets.Size() - 1) * stride) {
         return {};

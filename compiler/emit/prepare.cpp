@@ -52,10 +52,25 @@ McInst* MoveInputToTop(McBlock* entry, UserDataKind kind) {
     return nullptr;
 }
 
-McInst* InsertWaitingAfter(McInst* position, McOp opcode) {
-    McInst* inst = McBuilder::After(position).EmitInst(opcode, {});
-    EditNote(*inst).vmWaitBefore = true;
-    return inst;
+// The vector-memory accesses before it must have completed.
+void MarkVmWait(McInst& inst) {
+    EditNote(inst).vmWaitBefore = true;
+}
+
+// Answers the invalidation, which waits for the access before it unless that is a data-share access: the data share
+// keeps its own accesses in order.
+McInst* InsertInvalidateAfter(const McAssembler& assembler, McInst* position) {
+    const bool hasVolatile = assembler.hwInfo.IsOpcodeAvailable(McOp::BufferWbinvl1Vol);
+    McInst* invalidate =
+        McBuilder::After(position).EmitInst(hasVolatile ? McOp::BufferWbinvl1Vol : McOp::BufferWbinvl1, {});
+    if (!position->IsDs()) {
+        MarkVmWait(*invalidate);
+    }
+    return invalidate;
+}
+
+void InsertVmWaitFence(McInst* position) {
+    MarkVmWait(*McBuilder::After(position).EmitInst(McOp::Fence, {}));
 }
 
 void OrderAccess(const McAssembler& assembler, McOrderedInst& inst) {
@@ -69,17 +84,17 @@ void OrderAccess(const McAssembler& assembler, McOrderedInst& inst) {
         load->glc = true;
     }
     if (inst.order == Release && (fence || inst.IsStore() || inst.IsAtomic())) {
-        EditNote(inst).vmWaitBefore = true;
+        MarkVmWait(inst);
         if (waitsAfterRelease && inst.IsMemoryAccess()) {
-            InsertWaitingAfter(&inst, McOp::Fence);
+            InsertVmWaitFence(&inst);
         }
     } else if (acquires) {
-        EditNote(inst).vmWaitBefore = !fence && (!waitsAfterRelease || (both && inst.IsBuffer()));
-        const bool hasVolatile = assembler.hwInfo.IsOpcodeAvailable(McOp::BufferWbinvl1Vol);
-        McInst* invalidate = InsertWaitingAfter(&inst, hasVolatile ? McOp::BufferWbinvl1Vol : McOp::BufferWbinvl1);
-        EditNote(*invalidate).vmWaitBefore = !inst.IsDs();
+        if (!fence && (!waitsAfterRelease || (both && inst.IsBuffer()))) {
+            MarkVmWait(inst);
+        }
+        McInst* invalidate = InsertInvalidateAfter(assembler, &inst);
         if (inst.IsFlatFamily() && inst.IsAtomic() && !both) {
-            InsertWaitingAfter(invalidate, McOp::Fence);
+            InsertVmWaitFence(invalidate);
         }
     }
 }

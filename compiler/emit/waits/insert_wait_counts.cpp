@@ -222,8 +222,8 @@ private:
             return kNoCounts;
         }
         StateNeeds(current_, inst);
+        const bool drains = current_.AnyNeeded() && assembler_.layout.tuning.waitMode == WaitMode::DrainAll;
         const Counts counts = current_.TakeCounts();
-        const bool drains = counts != kNoCounts && assembler_.layout.tuning.waitMode == WaitMode::DrainAll;
         if (std::exchange(state.entryUnknown, false) || drains) {
             current_.AssumeAllComplete();
             return kDrain;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "compiler/containers/arena.h"
@@ -69,6 +70,8 @@ public:
     // These note what the next instruction needs; TakeCounts then gives the wait that ensures it.
     void WaitAll(McWaitCounter counter);
     void WaitForRegisters(const McInst& inst);
+    // Whether a wait is needed on some counter, even one that TakeCounts leaves out as too far back.
+    bool AnyNeeded() const { return std::ranges::any_of(needed_, std::identity{}); }
     Counts TakeCounts();
 
     void AssumeComplete(McWaitCounter counter);

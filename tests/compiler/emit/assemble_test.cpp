@@ -52,6 +52,20 @@ TEST_P(AssembleTest, ForwardBranchesReachOnBothSidesOfTheShortRange) {
     }
 }
 
+// The branch over the shorter one is out of reach until that one has been shortened.
+TEST(Assemble, BranchReachesOnceTheBranchesItJumpsOverAreShort) {
+    constexpr uint32_t kFiller = 32764;
+    AllocatedProgram p;
+    Branch(p.b, SBranch, p.exit);
+    McBuilder middle = McBuilder::AtEnd(p.AddBlock());
+    McBlock* next = p.AddBlock();
+    Branch(middle, SBranch, next);
+    p.b.EmitInst(SSleep, {}, {kFiller});
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(p.Code().size(), 1 + 1 + kFiller + 1);
+    EXPECT_EQ(p.Run().instructions, 2u);
+}
+
 TEST_P(AssembleTest, BackwardBranchesReachOnBothSidesOfTheShortRange) {
     for (auto [filler, words] : {std::pair(32759u, 1u), {32760u, 7u}}) {
         AllocatedProgram p(GetParam());
@@ -133,6 +147,51 @@ TEST_P(AssembleTest, WaitsForTheLoadOfThePreviousIteration) {
     EXPECT_EQ(p.Run(StartWithBuffer(p)).vgprs[1][0], 9u);
 }
 
+// With a buffer load and then a data-share load in flight, the waits before an instruction of each kind.
+TEST(Assemble, DrainsInFlightAccessesWhereTheKindOrTheWaitModeAsks) {
+    struct Case {
+        McOp opcode;
+        McMessage message;
+        bool drainAll;
+        Waits waits;
+    };
+    const Case cases[] = {
+        {VMovB32, McMessage::None, false, {{0, -1, -1}}},
+        {VMovB32, McMessage::None, true, {{0, 0, 0}}},
+        {SSleep, McMessage::None, true, {}},
+        {BufferLoadDword, McMessage::None, false, {}},
+        {BufferLoadDword, McMessage::None, true, {{0, 0, 0}}},
+        {Ret, McMessage::None, false, {{0, 0, -1}}},
+        {SSendmsg, McMessage::GeometryDone, false, {{0, -1, -1}}},
+        {SSendmsg, McMessage::None, false, {}},
+    };
+    for (const Case& c : cases) {
+        AllocatedProgram p;
+        p.assembler.layout.tuning.waitMode = c.drainAll ? WaitMode::DrainAll : WaitMode::Default;
+        const McValue loaded = p.Load(0, p.Input(Sgpr(0, 4)), 0);
+        p.b.EmitTo(Vgpr(1), DsReadB32, p.Input(Vgpr(2)));
+        if (c.opcode == VMovB32) {
+            p.b.EmitTo(Vgpr(3), VMovB32, loaded);
+        } else if (c.opcode == BufferLoadDword) {
+            // The first load lies too far back to be waited for by its count.
+            for (int32_t i = 0; i < 15; ++i) {
+                p.Load(4 + i, p.Input(Sgpr(0, 4)), 0);
+            }
+            p.b.EmitTo(Vgpr(3), VMovB32, loaded);
+        } else if (c.opcode == Ret) {
+            p.b.EmitTo(Sgpr(4, 2), Ret, p.Input(Sgpr(6, 2)));
+        } else {
+            p.b.EmitInst(c.opcode, {}, {1});
+            if (c.opcode == SSendmsg) {
+                p.b.Last()->As<McSoppMiscInst>()->message = c.message;
+            }
+        }
+        PrepareBlocks(p.assembler);
+        InsertWaitCounts(p.assembler);
+        EXPECT_EQ(WaitsOf(p.body), c.waits) << Mnemonic(c.opcode) << " " << c.drainAll;
+    }
+}
+
 TEST_P(AssembleTest, AcquiringLoadIsWaitedForAndFollowedByAnInvalidation) {
     AllocatedProgram p(GetParam());
     auto* load = p.Load(0, p.Input(Sgpr(0, 4)), 0).Def()->As<McBufferInst>();
@@ -185,6 +244,183 @@ TEST(Assemble, OutOfRangeRunIsSkippedAndZeroed) {
     }
 }
 
+// The words of the program that the body's instructions give: each of these takes one.
+size_t BarrierProgramWords(bool workaround, std::initializer_list<McOp> first, std::initializer_list<McOp> second) {
+    AllocatedProgram p;
+    if (workaround) {
+        p.compiler.SetEnabledFlag(Option::BarrierWorkaround);
+    }
+    const auto emit = [&](std::initializer_list<McOp> opcodes) {
+        for (McOp opcode : opcodes) {
+            if (opcode == Undefined) {
+                p.b.EmitTo(Sgpr(6), Undefined);
+            } else {
+                p.b.EmitInst(opcode, {},
+                             opcode == SBarrier ? std::initializer_list<McValue>{} : std::initializer_list<McValue>{1});
+            }
+        }
+    };
+    emit(first);
+    if (second.size() > 0) {
+        McBlock* body = p.body;
+        McBlock* next = p.AddBlock();
+        body->RemoveEdge(p.exit);
+        body->AddEdge(next);
+        next->AddEdge(p.exit);
+    }
+    emit(second);
+    EXPECT_TRUE(p.Assemble()) << PrintMc(*p.body);
+    return p.Code().size();
+}
+
+// An undefined value takes no word, so two barriers around one would follow each other directly.
+TEST(Assemble, BarriersInARowAreKeptApart) {
+    struct Case {
+        bool workaround;
+        std::initializer_list<McOp> first, second;
+        size_t words;  // With the s_endpgm.
+    };
+    const Case cases[] = {
+        {true, {SBarrier, SBarrier}, {}, 4},
+        {false, {SBarrier, SBarrier}, {}, 3},
+        {true, {SBarrier, Undefined, SBarrier}, {}, 4},
+        {true, {SBarrier, SSleep, SBarrier}, {}, 4},
+        {true, {SBarrier}, {SBarrier}, 4},
+        {true, {SBarrier}, {SSleep}, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BarrierProgramWords(c.workaround, c.first, c.second), c.words)
+            << c.workaround << " " << c.first.size() << " " << c.second.size();
+    }
+}
+
+// A block that begins a clause keeps its distance from the end of one in any predecessor, not only in the first.
+TEST(Assemble, ClauseNotesKeepApartFromThoseOfEveryPredecessor) {
+    const auto note = [](McBuilder& b, NoteKind kind) { b.EmitInst(Note, {})->As<McNoteInst>()->note = kind; };
+    for (bool armEndsAClause : {false, true}) {
+        AllocatedProgram p;
+        note(p.b, NoteKind::VectorClauseBegin);
+        McBlock* body = p.body;
+        McBlock* arm = p.AddBlock();
+        if (armEndsAClause) {
+            note(p.b, NoteKind::ScalarClauseEnd);
+        }
+        McBlock* join = p.AddBlock();
+        note(p.b, NoteKind::ScalarClauseBegin);
+        body->RemoveEdge(p.exit);
+        body->AddEdge(join);
+        body->AddEdge(arm);
+        arm->AddEdge(join);
+        join->AddEdge(p.exit);
+        ASSERT_EQ(join->preds.Front(), body);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(McBlockCode::Of(join).words.Size(), armEndsAClause ? 1u : 0u);
+    }
+}
+
+// What an ordered access of each kind is given: whether it waits for the vector memory accesses before it, and the
+// instructions after it with the same for each.
+TEST(Assemble, OrderedAccessesWaitAndInvalidateByKindOrderAndScope) {
+    using enum MemoryOrder;
+    using enum MemoryScope;
+    using After = std::vector<std::pair<McOp, bool>>;
+    struct Case {
+        McOp opcode;
+        MemoryOrder order;
+        MemoryScope scope;
+        bool waitAfterRelease;
+        bool waits;
+        After after;
+    };
+    const After invalidate{{BufferWbinvl1Vol, true}};
+    const Case cases[] = {
+        {BufferLoadDword, Relaxed, Device, false, false, {}},
+        {BufferLoadDword, Acquire, Device, false, true, invalidate},
+        {BufferLoadDword, Acquire, System, true, false, invalidate},
+        {BufferLoadDword, Acquire, Group, false, false, {}},
+        {BufferStoreDword, Release, Device, false, true, {}},
+        {BufferStoreDword, Release, Device, true, true, {{Fence, true}}},
+        {BufferStoreDword, Acquire, Device, false, false, {}},
+        {BufferAtomicU32, Acquire, Device, true, false, invalidate},
+        {BufferAtomicU32, AcquireRelease, Device, true, true, invalidate},
+        {FlatLoadDword, Acquire, Device, true, false, invalidate},
+        {FlatAtomicU32, Acquire, Device, false, true, {{BufferWbinvl1Vol, true}, {Fence, true}}},
+        {FlatAtomicU32, Release, Device, true, true, {{Fence, true}}},
+        {FlatAtomicU32, AcquireRelease, Device, true, false, invalidate},
+        {Fence, Acquire, Device, false, false, invalidate},
+        {Fence, Release, Device, true, true, {}},
+        {Fence, AcquireRelease, System, false, false, invalidate},
+        {Fence, Acquire, Wave, false, false, {}},
+        {DsReadB32, Acquire, Device, false, true, {{BufferWbinvl1Vol, false}}},
+        {DsReadB32, Acquire, Device, true, false, {{BufferWbinvl1Vol, false}}},
+        {DsReadB32, Acquire, System, false, false, {}},
+        {DsWriteB32, Release, Device, true, true, {}},
+        {DsAtomicU32, AcquireRelease, Device, false, true, {{BufferWbinvl1Vol, false}}},
+    };
+    for (const Case& c : cases) {
+        AllocatedProgram p;
+        if (c.waitAfterRelease) {
+            p.compiler.SetEnabledFlag(Option::WaitAfterRelease);
+        }
+        McInst* access = p.Create(c.opcode);
+        p.body->Append(access);
+        access->As<McOrderedInst>()->order = c.order;
+        access->As<McOrderedInst>()->scope = c.scope;
+        InsertCacheInvalidations(p.assembler, p.body);
+        After after;
+        for (const McInst* inst = access->Next(); inst; inst = inst->Next()) {
+            after.emplace_back(inst->Opcode(), NoteOf(*inst).vmWaitBefore);
+        }
+        const auto name = [&] { return std::string(Mnemonic(c.opcode)) + " " + std::to_string(ToUnderlying(c.order)); };
+        EXPECT_EQ(NoteOf(*access).vmWaitBefore, c.waits) << name();
+        EXPECT_EQ(after, c.after) << name();
+    }
+}
+
+TEST(Assemble, OutOfRangeRunsAreSkippedOnlyWhenAsked) {
+    for (bool asked : {false, true}) {
+        AllocatedProgram p;
+        if (asked) {
+            p.compiler.SetEnabledFlag(Option::RangeCheckVectorMemory);
+        }
+        p.Load(0, p.Input(Sgpr(0, 4)), p.Input(Sgpr(4))).Def()->As<McBufferInst>()->boundsCheck = true;
+        ASSERT_TRUE(p.Assemble());
+        // Two compares, three switches and a zeroing move around the load.
+        EXPECT_EQ(p.Code().size(), 2 + 1 + (asked ? 6 : 0)) << asked;
+    }
+}
+
+// Loads and stores through the same offset and descriptor share one check of the range.
+TEST(Assemble, OutOfRangeRunsAreBracketedBySkipSwitches) {
+    AllocatedProgram p;
+    const McValue buffer = p.Input(Sgpr(0, 4)), other = p.Input(Sgpr(8, 4)), offset = p.Input(Sgpr(4));
+    const McValue data = p.Input(Vgpr(0));
+    const auto checked = [](const McValue& value) { value.Def()->As<McBufferInst>()->boundsCheck = true; };
+    checked(p.b.EmitTo(Vgpr(1), BufferLoadDword, 0, offset, buffer));
+    checked(p.b.EmitTo(Vgpr(2, 2), BufferLoadDwordx2, 0, offset, buffer));
+    checked(p.b.EmitTo(Vgpr(4), BufferLoadDword, 0, offset, other));
+    p.b.EmitInst(BufferStoreDword, {}, {0, offset, data, buffer})->As<McBufferInst>()->boundsCheck = true;
+    SkipOutOfRangeAccesses(p.body);
+    std::vector<McOp> opcodes;
+    for (const McInst* inst : p.body->Insts()) {
+        opcodes.push_back(inst->Opcode());
+    }
+    const std::vector<McOp> loadRun{SCmpU32,   SSetvskip, BufferLoadDword, BufferLoadDwordx2, SCmpU32,
+                                    SSetvskip, VMovB32,   VMovB32,         VMovB32,           SSetvskip};
+    std::vector<McOp> expected = loadRun;
+    expected.insert(expected.end(), {SCmpU32, SSetvskip, BufferLoadDword, SCmpU32, SSetvskip, VMovB32, SSetvskip});
+    expected.insert(expected.end(), {SCmpU32, SSetvskip, BufferStoreDword, SSetvskip});
+    EXPECT_EQ(opcodes, expected) << PrintMc(*p.body);
+    const McInst* zeroing = p.body->FirstInst();
+    for (int32_t i = 0; i < 6; ++i) {
+        zeroing = zeroing->Next();
+    }
+    for (int32_t reg : {1, 2, 3}) {
+        EXPECT_EQ(zeroing->GetDst()->number, reg);
+        zeroing = zeroing->Next();
+    }
+}
+
 TEST(Assemble, WatchedInputRegisterIsNotedOnlyWhenAnInstructionWritesIt) {
     struct Case {
         ShaderStage stage;
@@ -215,6 +451,11 @@ TEST(Assemble, WhatCannotBeEncodedFails) {
         [](auto& p) { p.Load(0, p.Input(Sgpr(5, 4)), 0); },
         [](auto& p) { p.b.EmitTo(Sgpr(0, 2), SAddU64, 0, 0); },
         [](auto& p) { p.b.EmitTo(Sgpr(0, 2), SMovB64, McValue::Imm64(0x1234500000001)); },
+        // Nothing can be placed behind the words of a branch.
+        [](auto& p) {
+            Branch(p.b, SBranch, p.exit);
+            p.b.EmitTo(Sgpr(0), SMovB32, 1);
+        },
     };
     for (const auto& build : programs) {
         AllocatedProgram p;
@@ -234,6 +475,14 @@ TEST(Assemble, InnermostLoopIsAlignedWhenThatIsCheap) {
         ASSERT_TRUE(p.Assemble());
         EXPECT_EQ(McBlockCode::Of(loop->head).start, start);
     }
+    // Only the inner of two nested loops.
+    AllocatedProgram p;
+    p.b.EmitInst(SSleep, {}, {5});
+    const McLoopRegion* outer = p.func.BuildLoopSkeleton(p.body, nullptr);
+    const McLoopRegion* inner = p.func.BuildLoopSkeleton(outer->head->Next(), nullptr);
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(McBlockCode::Of(outer->head).start, 5u);
+    EXPECT_EQ(McBlockCode::Of(inner->head).start, 8u);
 }
 
 TEST(Assemble, LongRunOfWideInstructionsBeginsOnAnEvenWord) {
@@ -392,6 +641,32 @@ TEST(HazardRing, CountsDownForTheRegistersThatWereWritten) {
     EXPECT_EQ(ring.CheckSource(*reader, 0), 0u);
 }
 
+// A block begins with what any of its predecessors left pending, each write with the wait states it still needs.
+TEST(HazardRing, BeginsWithWhatThePredecessorsLeftPending) {
+    AllocatedProgram p;
+    Arena& arena = p.compiler.GetPassArena();
+    const McValue written = p.Input(Sgpr(4, 2)), other = p.Input(Sgpr(8));
+    const auto ring = [&](uint32_t depth) { return HazardRing(arena, McOperandKind::ScalarReg, depth); };
+    HazardRing left = ring(5), right = ring(5), joined = ring(5), disabled = ring(0);
+    left.Record(written.operand);
+    right.Record(written.operand);
+    right.Step();
+    right.Step();
+    right.Record(other.operand);
+    right.Step();
+    joined.MergeFrom(left);
+    joined.MergeFrom(right);
+    EXPECT_EQ(joined.CheckOperand(written.operand), 5u);
+    EXPECT_EQ(joined.CheckOperand(other.operand), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        joined.Step();
+    }
+    EXPECT_EQ(joined.CheckOperand(written.operand), 1u);
+    EXPECT_EQ(joined.CheckOperand(other.operand), 0u);
+    disabled.Record(written.operand);
+    EXPECT_EQ(disabled.CheckOperand(written.operand), 0u);
+}
+
 TEST(Exports, AreGatheredBehindTheirConversions) {
     AllocatedProgram p(15, ShaderStage::Pixel);
     p.compiler.SetEnabledFlag(Option::ScheduleExports);
@@ -409,6 +684,33 @@ TEST(Exports, AreGatheredBehindTheirConversions) {
     EXPECT_EQ(layout.colourPatches.variantWords, 4u);
     EXPECT_EQ(layout.colourPatches.targets[1].codeWord, 5);
     EXPECT_EQ(layout.secondColourPatches.targets[1].codeWord, 11);
+}
+
+TEST(Exports, StayWhereTheyAreUnlessSeveralLieBackToBackInOneBlock) {
+    struct Case {
+        uint32_t targets;
+        uint32_t gap;  // Between the sequences.
+        bool secondInOtherBlock;
+    };
+    for (const Case& c : {Case{1, 0, false}, {2, 1, false}, {2, 0, true}}) {
+        AllocatedProgram p(15, ShaderStage::Pixel);
+        p.compiler.SetEnabledFlag(Option::ScheduleExports);
+        auto& layout = p.assembler.layout.As<PixelRegLayout>();
+        p.b.EmitInst(SSleep, {}, {20});
+        McBlock* other = p.AddBlock();
+        p.b.EmitInst(SSleep, {}, {20});
+        for (uint32_t target = 0; target < c.targets; ++target) {
+            layout.colourPatches.targets[target].variants.fill({0, 0, 0, 0, 0xC4000000, 0});
+            const bool inOther = target == 1 && c.secondInOtherBlock;
+            p.assembler.exports.colours[target] = {inOther ? other : p.body, inOther ? 1 : 1 + (6 + c.gap) * target};
+        }
+        p.assembler.exports.lastColourTarget = c.targets - 1;
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(layout.colourPatches.variantWords, 6u) << c.targets << " " << c.gap;
+        EXPECT_EQ(layout.secondColourPatches.variantWords, 0u);
+        EXPECT_EQ(layout.colourPatches.targets[c.targets - 1].codeWord,
+                  c.secondInOtherBlock ? 21 : 1 + (6 + c.gap) * (c.targets - 1));
+    }
 }
 
 }  // namespace

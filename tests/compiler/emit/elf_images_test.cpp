@@ -51,6 +51,26 @@ TEST(DebugObject, HasARowForEachSourceInstruction) {
                    "<shader> +4 +0x1ac\\s", "<shader> +2000 +0x1b0\\s", "<shader> +- +0x1b8\\s"});
 }
 
+// Debuggable code gives the debugger an s_nop to stop at where the source index changes, and before the end.
+TEST(DebugObject, DebuggableCodeHasAStopWhereTheSourceIndexChanges) {
+    AllocatedProgram p;
+    p.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    p.hwInfo.flags.Set(ShaderFlag::DebuggableCode);
+    p.compiler.backEnd.debugInfo = p.func.GetArena().New<DebugInfo>(p.compiler);
+    for (int32_t index : {3, 3, 4}) {
+        p.b.WithSourcePos({1, index}).EmitInst(SSleep, {}, {1});
+    }
+    ASSERT_TRUE(p.Assemble());
+    std::vector<std::pair<int32_t, uint32_t>> rows;
+    for (const auto& row : McBlockCode::Of(p.body).lineRows) {
+        rows.emplace_back(row.sourceIndex, row.word);
+    }
+    EXPECT_EQ(rows, (std::vector<std::pair<int32_t, uint32_t>>{{3, 0}, {3, 1}, {3, 2}, {4, 3}, {4, 4}}));
+    const uint32_t nop = p.Code()[0];
+    EXPECT_EQ(std::vector(p.Code().begin(), p.Code().end()),
+              (std::vector{nop, p.Code()[1], p.Code()[1], nop, p.Code()[1], nop, p.Code().back()}));
+}
+
 // Two rows, (line 12, address 0) and (line 16, address 8), and code that ends at 16.
 TEST(DebugObject, HoldsTheLineProgramByteForByte) {
     AllocatedProgram p;
