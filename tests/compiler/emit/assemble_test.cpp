@@ -625,6 +625,86 @@ TEST(OperandCodes, HighHalvesAndShiftedConstants) {
     EXPECT_EQ(p.assembler.SplitImm64(0x12345).code, kLiteralCode);
 }
 
+// A constant is an inline code where it has one, else the literal that follows the next one-word instruction. A 64-bit
+// constant takes a literal only where the opcode's value type rebuilds it from one word.
+TEST(OperandCodes, ConstantsAreInlineOrTheLiteralThatFollows) {
+    constexpr uint32_t kNone = 0xDEAD;  // No literal.
+    const struct {
+        uint32_t generation;
+        McOp op;  // Its value type decides the 64-bit literals.
+        McValue constant;
+        uint32_t code;
+        uint32_t literal;
+        bool encodable = true;
+    } cases[] = {
+        // clang-format off
+        {15, VMovB32, 0, 128, kNone},                    {15, VMovB32, 64, 192, kNone},
+        {15, VMovB32, 65, kLiteralCode, 65},             {15, VMovB32, -1, 193, kNone},
+        {15, VMovB32, -16, 208, kNone},                  {15, VMovB32, -17, kLiteralCode, 0xFFFFFFEF},
+        {13, VMovB32, 1.0f, 242, kNone},                 {15, VMovB32, 0x3E22F983u, 248, kNone},
+        {13, VMovB32, 0x3E22F983u, kLiteralCode, 0x3E22F983},
+        {15, VMovB32, McValue::Imm16(0x3C00), 242, kNone},
+        {13, VMovB32, McValue::Imm16(0x3C00), kLiteralCode, 0x3C00},
+        {15, VAddF64, McValue::Imm64(0x3FF0000000000000), 242, kNone},
+        {15, VAddF64, McValue::Imm64(0x4008000000000000), kLiteralCode, 0x40080000},
+        {14, SAddU64, McValue::Imm64(0x0000000100000000), kLiteralCode, 0, false},
+        {15, SCmpselI32B64, McValue::Imm64(0xFFFFFFFFFFFFFFFE), 194, kNone},
+        {15, SCmpselI32B64, McValue::Imm64(0xFFFFFFFF80000000), kLiteralCode, 0x80000000},
+        {15, SAddU64, McValue::Imm64(0xFFFFFFFF80000000), kLiteralCode, 0, false},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << OpInfo(c.op).mnemonic << " on " << c.generation << " of "
+                                        << c.constant.bits);
+        AllocatedProgram p(c.generation);
+        McBlock* block = p.AddBlock();
+        const McInst* inst = p.b.EmitInst(c.op, {Sgpr(0, 2)}, {c.constant});
+        Arena& arena = p.compiler.GetPassArena();
+        block->SetInfo(arena.New<McBlockCode>(arena, p.isa));
+        p.assembler.BeginBlock(block);
+        const uint32_t code = p.assembler.SrcOperandCode(*inst, 0);
+        p.assembler.encoder.EncodeVop1(VMovB32, 0, code);
+        const ArenaVector<uint32_t>& words = McBlockCode::Of(block).words;
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(words.Size() > 1 ? words[1] : kNone, c.literal);
+        EXPECT_EQ(!p.assembler.Failed(), c.encodable);
+    }
+}
+
+// Registers named by a field of fewer bits than a register number must be aligned; export targets have their ranges.
+TEST(OperandCodes, AlignedRegistersAndExportTargets) {
+    using enum McOperandKind;
+    using Rule = uint32_t (*)(McAssembler&, const McInst&);
+    const Rule descriptor = [](McAssembler& a, const McInst& inst) { return a.DescriptorRegCode(inst, 0); };
+    const Rule base = [](McAssembler& a, const McInst& inst) { return a.SbaseCode(inst); };
+    const Rule target = [](McAssembler& a, const McInst& inst) { return a.ExportTargetCode(inst); };
+    const struct {
+        Rule rule;
+        McDst operand;  // Source 0, or for an export target destination 0.
+        uint32_t code;
+        bool encodable;
+    } cases[] = {
+        {descriptor, Sgpr(8, 4), 2, true},
+        {descriptor, Sgpr(5, 4), 1, false},
+        {base, Sgpr(4, 2), 2, true},
+        {base, Sgpr(3, 2), 1, false},
+        {target, McDst::Fixed(PositionTarget, 1, 16), 13, true},
+        {target, McDst::Fixed(DepthTarget, 0, 4), 8, true},
+        {target, McDst::Fixed(ColorTarget, 3, 16), 3, true},
+        {target, McDst::Fixed(ParameterTarget, 5, 16), 37, true},
+        {target, Vgpr(1, 4), 9, false},
+    };
+    for (const auto& c : cases) {
+        AllocatedProgram p;
+        const bool isTarget = c.rule == target;
+        const McInst* inst = isTarget ? p.b.EmitInst(Exp, {c.operand}, {p.Input(Vgpr(1))})
+                                      : p.b.EmitInst(SLoadDwordx, {Sgpr(20, 2)}, {p.Input(c.operand), 0});
+        SCOPED_TRACE(PrintMc(*inst));
+        EXPECT_EQ(c.rule(p.assembler, *inst), c.code);
+        EXPECT_EQ(!p.assembler.Failed(), c.encodable);
+    }
+}
+
 TEST(HazardRing, CountsDownForTheRegistersThatWereWritten) {
     AllocatedProgram p;
     PrepareBlocks(p.assembler);

@@ -393,6 +393,11 @@ TEST(Encoders, WriteTheGivenWords) {
         {15, [](SingleInsts&, McBuilder& b) { b.EmitTo(Vgpr(2, 2), VMovB64, McValue::Imm64(0x123456789)); },
          {0x7E0402FF, 0x23456789, 0x7E060281}},
         {13, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VAddF32, s.V(2), s.V(3)); }, {0x06020702}},
+        // The scalar loads by width: 8 bytes is opcode 1, a 4-byte buffer load opcode 8. Layout A's offset counts dwords.
+        {13, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SLoadDwordx, {Sgpr(4, 2)}, {s.S(2, 8), 1023}); },
+         {0xC04203FF}},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SBufferLoadDwordx, {Sgpr(4)}, {s.S(8, 16), 16}); },
+         {0xC0220104, 16}},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -534,6 +539,24 @@ TEST(Encoders, ChooseTheFormThatHoldsTheInstruction) {
              s.p.assembler.layout.AddScratchRegion(10, 1);
              b.EmitInst(InitFlatScratch, {}, {s.S(4)}); },
          [](E& e) { e.EncodeSopk(SMovB32, 102, 48); e.EncodeSop2(SLshrB32, 103, 4, 136); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SCmpU32, {}, {s.S(1), s.S(2)});
+             b.Last()->SetConditionCode(McCond::GreaterEqual); },
+         [](E& e) { e.EncodeSopc(9, 1, 2); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SCmpI32, {}, {s.S(1), s.S(2)});
+             b.Last()->SetConditionCode(McCond::NotEqual); },
+         [](E& e) { e.EncodeSopc(1, 1, 2); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SSetregB32, {Fixed(McOperandKind::HwReg, 1)}, {McIsa::ModeRegFieldCode(8, 0), s.S(12)}); },
+         [](E& e) { e.EncodeSopk(SSetregB32, 12, McIsa::ModeRegFieldCode(8, 0)); }},
+        {15, [](SingleInsts&, McBuilder& b) {
+             b.EmitInst(SSetregImm32B32, {Fixed(McOperandKind::HwReg, 1)}, {McIsa::ModeRegFieldCode(8, 0), 0x1234}); },
+         [](E& e) {
+             e.Literal(0x1234);
+             e.EncodeSopk(SSetregImm32B32, 0, McIsa::ModeRegFieldCode(8, 0)); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitAs<McDsInst>(DsReadB32, {Vgpr(4)}, {s.V(2)})->offset0 = 65535; },
+         [](E& e) { e.EncodeDs(DsReadB32, {.dst = 4, .address = 2, .offset = 65535}); }},
         {14, [](SingleInsts& s, McBuilder& b) {
              s.p.assembler.layout.AddScratchRegion(9000, 1);
              b.EmitInst(InitFlatScratch, {}, {s.S(4)}); },
@@ -544,6 +567,108 @@ TEST(Encoders, ChooseTheFormThatHoldsTheInstruction) {
         SingleInsts s(c.generation);
         const Words expected = Encoded(c.generation, c.expected);
         EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+}
+
+// The wait states that an instruction keeps from the one before it, where its generation or an option asks for them.
+TEST(Encoders, KeepTheirDistanceFromTheWriteBefore) {
+    using enum McOperandKind;
+    constexpr std::optional<Option> none;
+    constexpr Option readLane = Option::InterpolationReadLaneWorkaround;
+    constexpr Option scalarLoad = Option::ReadLaneScalarLoadWorkaround;
+    constexpr Option forwarding = Option::ScalarForwardingWorkaround;
+    const auto readAfterInterp = [](int32_t read) {
+        return [read](SingleInsts& s, McBuilder& b) {
+            b.EmitInst(VInterpP1F32, {Vgpr(5)}, {s.p.Input(Fixed(Attribute, 4)), s.V(2)});
+            b.EmitInst(VReadfirstlaneB32, {Sgpr(8)}, {s.V(read)});
+        };
+    };
+    const auto loadAfterReadLane = [](SingleInsts& s, McBuilder& b) {
+        b.EmitInst(VReadfirstlaneB32, {Sgpr(4)}, {s.V(1)});
+        b.EmitInst(SLoadDwordx, {Sgpr(8, 2)}, {s.S(4, 8), 0});
+    };
+    const auto orAfterAnd = [](int32_t read) {
+        return [read](SingleInsts& s, McBuilder& b) {
+            b.EmitInst(SAndB32, {Sgpr(4)}, {s.S(1), s.S(2)});
+            b.EmitInst(SOrB32, {Sgpr(6)}, {s.S(3), s.S(read)});
+        };
+    };
+    const auto afterM0Write = [](bool gds) {
+        return [gds](SingleInsts& s, McBuilder& b) {
+            const McValue m0 = b.EmitTo(Fixed(M0), SMovB32, s.S(1));
+            if (gds) {
+                b.EmitAs<McDsInst>(DsReadB32, {Vgpr(4)}, {s.V(2), m0})->gds = true;
+            } else {
+                b.EmitAs<McSoppMiscInst>(SSendmsg, {}, {m0})->message = McMessage::Interrupt;
+            }
+        };
+    };
+    const auto compareThenLoad = [](SingleInsts& s, McBuilder& b) {
+        const McValue mask = b.EmitTo(Sgpr(6, 2), VCmpU32, s.V(2), s.V(3));
+        b.Last()->SetConditionCode(McCond::Equal);
+        b.EmitInst(BufferLoadDword, {Vgpr(5)}, {s.V(2), mask.Lo(), s.S(8, 16)});
+    };
+    const struct {
+        uint32_t generation;
+        std::optional<Option> option;
+        Build build;
+        std::vector<McOp> ops;
+    } cases[] = {
+        {15, readLane, readAfterInterp(5), {VInterpP1F32, SNop, VReadfirstlaneB32}},
+        {15, readLane, readAfterInterp(6), {VInterpP1F32, VReadfirstlaneB32}},
+        {15, none, readAfterInterp(5), {VInterpP1F32, VReadfirstlaneB32}},
+        {15, scalarLoad, loadAfterReadLane, {VReadfirstlaneB32, SNop, SLoadDwordx}},
+        {15, none, loadAfterReadLane, {VReadfirstlaneB32, SLoadDwordx}},
+        {15, forwarding, orAfterAnd(4), {SAndB32, SNop, SOrB32}},
+        {15, forwarding, orAfterAnd(5), {SAndB32, SOrB32}},
+        {15, none, orAfterAnd(4), {SAndB32, SOrB32}},
+        {15, none, afterM0Write(false), {SMovB32, SNop, SSendmsg}},
+        {13, none, afterM0Write(false), {SMovB32, SSendmsg}},
+        {16, none, afterM0Write(true), {SMovB32, SNop, DsReadB32}},
+        {14, none, afterM0Write(true), {SMovB32, DsReadB32}},
+        {15, none, compareThenLoad, {VCmpU32, SNop, BufferLoadDword}},
+        {14, none, compareThenLoad, {VCmpU32, BufferLoadDword}},
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation);
+        if (c.option) {
+            s.p.compiler.SetEnabledFlag(*c.option);
+        }
+        McBuilder b = s.NewBlock();
+        c.build(s, b);
+        SCOPED_TRACE(PrintMc(*b.Block()));
+        std::vector<McOp> ops;
+        for (const sim::DecodedInst& inst : s.Decode(s.WordsOf(b.Last()))) {
+            ops.push_back(inst.op);
+        }
+        EXPECT_EQ(ops, c.ops);
+    }
+}
+
+// The scalar read-after-write pad looks back past phis and into the block before.
+TEST(Encoders, ScalarForwardingPadLooksIntoTheBlockBefore) {
+    SingleInsts s(15);
+    s.p.compiler.SetEnabledFlag(Option::ScalarForwardingWorkaround);
+    McBuilder before = s.NewBlock();
+    before.EmitInst(SAndB32, {Sgpr(4)}, {s.S(1), s.S(2)});
+    McBuilder b = s.NewBlock();
+    b.EmitInst(Phi, {Vgpr(1)});
+    b.EmitInst(SOrB32, {Sgpr(6)}, {s.S(3), s.S(4)});
+    const Words words = s.WordsOf(b.Last());
+    ASSERT_EQ(s.Decode(words).size(), 2u);
+    EXPECT_EQ(s.Decode(words).front().op, SNop);
+}
+
+// Where the option asks for it, a multiply-add is fused.
+TEST(Encoders, FuseMultiplyAddsWhenAsked) {
+    for (bool fused : {false, true}) {
+        SingleInsts s(15);
+        if (fused) {
+            s.p.compiler.SetEnabledFlag(Option::UseFmaForMad);
+        }
+        McBuilder b = s.NewBlock();
+        b.EmitTo(Vgpr(1), VMadF32, s.V(2), s.V(3), s.V(4));
+        EXPECT_EQ(s.Decode(s.WordsOf(b.Last())).front().op, fused ? VFmaF32 : VMadF32);
     }
 }
 
@@ -661,6 +786,13 @@ TEST(Encoders, ReportWhatTheyCannotEncode) {
         {14, [](SingleInsts& s, McBuilder& b) {
              auto* inst = b.EmitAs<McLaneOtherInst>(VReadOtherB32, {Vgpr(1)}, {s.V(2), 0xF, 0xF, 0}); (void)inst; }},
         {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VMadMixF32, s.V(2), s.V(3), s.V(4)); }},
+        // A scalar compare whose condition has no scalar opcode; a packed instruction, whose format no generation
+        // here has; a scalar-memory offset that layout B holds neither in its field nor in a literal.
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(SCmpI32, {}, {s.S(1), s.S(2)});
+             b.Last()->SetConditionCode(McCond::LessOrGreater); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VPkAddF16, s.V(2), s.V(2), s.V(3), s.V(3)); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SLoadDwordx, {Sgpr(4, 2)}, {s.S(2, 8), -4}); }},
         {15, [](SingleInsts&, McBuilder& b) {
              b.EmitAs<McInitInst>(InitOpnd, {Sgpr(4, 4)})->inputKind = UserDataKind::ConstantSampler; }},
         {15, [](SingleInsts&, McBuilder& b) {
