@@ -177,5 +177,27 @@ TEST(Immediates, HaveTheirFields) {
     EXPECT_EQ(McIsa::ModeRegFieldCode(8, 0), 0x3801u);
 }
 
+// The control field of a lane shuffle, by mode and direction; row shifts by 3 lanes.
+TEST(Immediates, LaneShuffleControlByModeAndDirection) {
+    using enum LaneShuffleMode;
+    using enum LaneShift;
+    const struct {
+        LaneShuffleMode mode;
+        LaneShift shift;
+        uint32_t amount;
+        uint32_t control;
+    } cases[] = {
+        {QuadPermute, Left, 0xE4, 0xE4},   {WaveShift, Left, 1, 0x130},        {WaveShift, Right, 1, 0x138},
+        {WaveShift, RotateLeft, 1, 0x134}, {WaveShift, RotateRight, 1, 0x13C}, {RowShift, Left, 3, 0x103},
+        {RowShift, Right, 3, 0x113},       {RowShift, RotateLeft, 3, 0x12D},   {RowShift, RotateRight, 3, 0x123},
+        {RowMirror, Left, 0, 0x140},       {RowHalfMirror, Left, 0, 0x141},    {RowBroadcast15, Left, 0, 0x142},
+        {RowBroadcast31, Left, 0, 0x143},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LaneShuffleControlCode(c.mode, c.shift, c.amount), c.control)
+            << int(c.mode) << " " << int(c.shift) << " " << c.amount;
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
