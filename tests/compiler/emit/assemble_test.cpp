@@ -721,6 +721,18 @@ TEST(HazardRing, CountsDownForTheRegistersThatWereWritten) {
     EXPECT_EQ(ring.CheckSource(*reader, 0), 0u);
 }
 
+// Where the generation interlocks the registers, the ring has no depth and asks for no wait states.
+TEST(HazardRing, WithoutDepthRecordsNothing) {
+    AllocatedProgram p(13);
+    PrepareBlocks(p.assembler);
+    p.assembler.BeginBlock(p.body);
+    const McValue written = p.Input(Sgpr(4));
+    const McInst* reader = p.b.EmitInst(SAddU32, {}, {written, written});
+    HazardRing& ring = p.assembler.Hazards().sgprToVmem;
+    ring.Record(written.operand);
+    EXPECT_EQ(ring.CheckSource(*reader, 0), 0u);
+}
+
 // A block begins with what any of its predecessors left pending, each write with the wait states it still needs.
 TEST(HazardRing, BeginsWithWhatThePredecessorsLeftPending) {
     AllocatedProgram p;
