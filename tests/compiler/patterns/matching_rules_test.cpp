@@ -140,5 +140,34 @@ TEST(MatchingRules, RequeuedDefinersMatchAgain) {
     }
 }
 
+// The modifiers that a row leaves free are those of its own source, wherever a commutative candidate has that source: a
+// multiply by -1.0 written with the constant first may read the free operand through its absolute value, while a
+// negated constant is 1.0, which the row does not name.
+TEST(MatchingRules, FreedModifiersFollowTheRowsSourceThroughACommutation) {
+    struct Case {
+        bool constantNegated;
+        bool fires;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.constantNegated ? "negated constant" : "plain constant");
+        test::McProgram p;
+        p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        const McValue minusOne(0xBF800000u);
+        const McValue x = p.Input();
+        McInst* product =
+            p.b.EmitInst(VMulF32, {McDst::Vector()},
+                         {c.constantNegated ? minusOne.Neg() : minusOne, c.constantNegated ? x : x.Abs()});
+        p.func.MarkInst(product);
+        ASSERT_EQ(product->SrcNegated(0), c.constantNegated);
+        const uint32_t fired = RunPattern(p, 18);
+        EXPECT_EQ(fired, c.fires ? 1u : 0u) << PrintMc(p.func);
+        if (c.fires && fired == 1) {
+            const McInst& move = *p.body->LastInst();
+            ASSERT_TRUE(move.Is(VMovB32)) << PrintMc(p.func);
+            EXPECT_TRUE(move.SrcNegated(0) && move.SrcAbs(0)) << PrintMc(p.func);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
