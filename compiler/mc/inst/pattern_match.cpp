@@ -188,9 +188,12 @@ bool McInst::SrcModifiersMatch(uint32_t i, const McInst& candidate, uint32_t j, 
     if (!IsVectorAlu()) {
         return !candidate.IsVectorAlu() || candidate.SrcModifiersMatch(j, *this, i, leeway);
     }
-    return (SrcNegated(i) == candidate.SrcNegated(j) || leeway.Allows(j, McSrcField::Negate)) &&
-           (SrcAbs(i) == candidate.SrcAbs(j) || leeway.Allows(j, McSrcField::Abs)) &&
-           (SrcPartialReadKind(i) == candidate.SrcPartialReadKind(j) || leeway.Allows(j, McSrcField::PartialRead));
+    // The leeway frees the modifiers of the pattern's own source, which a commutative candidate may hold at the other
+    // of its first two; a scalar twin, which has no modifiers, is judged at its own source.
+    const uint32_t freed = candidate.IsVectorAlu() ? i : j;
+    return (SrcNegated(i) == candidate.SrcNegated(j) || leeway.Allows(freed, McSrcField::Negate)) &&
+           (SrcAbs(i) == candidate.SrcAbs(j) || leeway.Allows(freed, McSrcField::Abs)) &&
+           (SrcPartialReadKind(i) == candidate.SrcPartialReadKind(j) || leeway.Allows(freed, McSrcField::PartialRead));
 }
 
 }  // namespace yub::sc

@@ -198,8 +198,11 @@ TEST_F(McInstTest, PatternsMatchUpToTheirLeeway) {
     EXPECT_FALSE(pattern->FitsPatternNode(*candidate, leeway, isa));
     EXPECT_FALSE(pattern->SrcModifiersMatch(0, *candidate, 1, leeway));
     leeway.fields.Set(McField::Clamp);
+    // The leeway names the pattern's source, which the candidate holds at its other one.
     leeway.Allow(1, McSrcField::Negate);
     EXPECT_TRUE(pattern->FitsPatternNode(*candidate, leeway, isa));
+    EXPECT_FALSE(pattern->SrcModifiersMatch(0, *candidate, 1, leeway));
+    leeway.Allow(0, McSrcField::Negate);
     EXPECT_TRUE(pattern->SrcModifiersMatch(0, *candidate, 1, leeway));
     candidate->flags.Set(McFlag::Required);
     EXPECT_FALSE(pattern->FitsPatternNode(*candidate, leeway, isa));

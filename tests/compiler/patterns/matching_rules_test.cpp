@@ -140,5 +140,72 @@ TEST(MatchingRules, RequeuedDefinersMatchAgain) {
     }
 }
 
+// An inner instruction whose result is read outside the match stays, and its cost comes off the gain: the shift of an
+// add of gain 0 (144) is then left alone, while the buffer load of gain 1 (173) still takes the constant into its
+// offset, and the 64-bit add of fixed gain 1 (172) gives up, as its inner add costs 2.
+TEST(MatchingRules, AnInnerInstructionThatStaysCostsTheMatchItsGain) {
+    struct Case {
+        uint32_t pattern;
+        bool sharedInner;
+        bool fires;
+    };
+    const Case cases[] = {
+        {144, false, true}, {144, true, false}, {173, false, true},
+        {173, true, true},  {172, false, true}, {172, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << (c.sharedInner ? ", inner result shared" : ""));
+        test::McProgram p(14);
+        McValue inner;
+        if (c.pattern == 144) {
+            inner = p.b.AddU32(p.Input(), 3u);
+            p.func.MarkInst(p.b.EmitInst(VLshlB32, {McDst::Vector()}, {inner, 2u}));
+        } else if (c.pattern == 173) {
+            inner = p.b.AddU32(p.Input(), 16u);
+            McInst* load =
+                p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {inner, 0u, p.Input(McDst::Scalar(16)), 0u});
+            p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(load->GetDst())}));
+        } else {
+            inner = p.b.Emit(VAddCoU64, p.Input(McDst::Vector(8)), McValue::Imm64(4096));
+            p.func.MarkInst(p.b.EmitInst(VAddCoU64, {McDst::Vector(8)}, {inner, p.Input(McDst::Scalar(8))}));
+        }
+        if (c.sharedInner) {
+            p.func.MarkInst(p.b.EmitInst(inner.size == 8 ? VMovB64 : VMovB32, {McDst::Vector(inner.size)}, {inner}));
+        }
+        const McInst* innerInst = inner.operand->def;
+        EXPECT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(innerInst->IsLive(), c.sharedInner || !c.fires) << PrintMc(p.func);
+    }
+}
+
+// The modifiers that a row leaves free are those of its own source, wherever a commutative candidate has that source: a
+// multiply by -1.0 written with the constant first may read the free operand through its absolute value, while a
+// negated constant is 1.0, which the row does not name.
+TEST(MatchingRules, FreedModifiersFollowTheRowsSourceThroughACommutation) {
+    struct Case {
+        bool constantNegated;
+        bool fires;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.constantNegated ? "negated constant" : "plain constant");
+        test::McProgram p;
+        p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        const McValue minusOne(0xBF800000u);
+        const McValue x = p.Input();
+        McInst* product =
+            p.b.EmitInst(VMulF32, {McDst::Vector()},
+                         {c.constantNegated ? minusOne.Neg() : minusOne, c.constantNegated ? x : x.Abs()});
+        p.func.MarkInst(product);
+        ASSERT_EQ(product->SrcNegated(0), c.constantNegated);
+        const uint32_t fired = RunPattern(p, 18);
+        EXPECT_EQ(fired, c.fires ? 1u : 0u) << PrintMc(p.func);
+        if (c.fires && fired == 1) {
+            const McInst& move = *p.body->LastInst();
+            ASSERT_TRUE(move.Is(VMovB32)) << PrintMc(p.func);
+            EXPECT_TRUE(move.SrcNegated(0) && move.SrcAbs(0)) << PrintMc(p.func);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
