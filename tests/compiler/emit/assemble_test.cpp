@@ -1,6 +1,7 @@
 #include "compiler/emit/steps.h"
 #include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mcanalysis/func_signature.h"
+#include "sim/gpu/isa/decoder.h"
 #include "tests/compiler/emit/emit_fixture.h"
 #include "tests/support/gpu/descriptors.h"
 
@@ -548,6 +549,41 @@ TEST(Assemble, StoreDataIsHeldOnlyOnTheFirstGeneration) {
         p.b.EmitTo(Vgpr(0), VMovB32, 0);
         ASSERT_TRUE(p.Assemble());
         EXPECT_EQ(WaitsOf(p.body), (generation == 13 ? Waits{{-1, -1, 0}} : Waits{}));
+    }
+}
+
+// The data of a store of more than two dwords is read after the store issues, from the second generation on: an
+// instruction that overwrites it right away waits one state.
+TEST(Assemble, WideStoreDataIsKeptOneWaitState) {
+    const struct {
+        McOp store;
+        uint32_t dwords;
+        bool kept;
+    } cases[] = {{BufferStoreDwordx3, 3, true},
+                 {BufferStoreDwordx2, 2, false},
+                 {TbufferStoreFormatXyz, 3, true},
+                 {TbufferStoreFormatXyzw, 4, true},
+                 {TbufferStoreFormatXy, 2, false}};
+    for (uint32_t generation : {13, 14, 15, 16}) {
+        for (const auto& c : cases) {
+            AllocatedProgram p(generation);
+            if (!p.isa.HasHwOpcode(c.store)) {
+                continue;
+            }
+            p.b.EmitInst(c.store, {}, {p.Input(Vgpr(4)), 0, p.Input(Vgpr(0, c.dwords)), p.Input(Sgpr(0, 4))});
+            p.b.EmitTo(Vgpr(1), VMovB32, 0);
+            ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+            std::vector<McOp> ops;
+            for (uint32_t at = 0; at < p.Code().size();) {
+                const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
+                ops.push_back(inst.op);
+                at += inst.wordCount;
+            }
+            const auto move = std::ranges::find(ops, VMovB32);
+            ASSERT_NE(move, ops.begin());
+            EXPECT_EQ(move[-1] == SNop, c.kept && generation >= 14)
+                << OpInfo(c.store).mnemonic << " on generation " << generation;
+        }
     }
 }
 

@@ -378,6 +378,10 @@ TEST(Encoders, WriteTheGivenWords) {
         // clang-format off
         {15, bufferLoad, {0xE0525010, 0x80020502}},
         {13, bufferLoad, {0xE0305010, 0x80420502}},
+        {13, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1, {}); }, {0xE1C40000, 0}},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1, {}); }, {0xE0F80000, 0}},
+        {14, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1Vol, {}); }, {0xE1C00000, 0}},
+        {16, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1Vol, {}); }, {0xE0FC0000, 0}},
         {15, flatLoad, {0xDC500000, 0x05000002}},
         {14, flatLoad, {0xDC300000, 0x05000002}},
         {16, positionExport, {0xC40000CF, 0x04030201}},
@@ -538,6 +542,135 @@ TEST(Encoders, ChooseTheFormThatHoldsTheInstruction) {
              s.p.assembler.layout.AddScratchRegion(9000, 1);
              b.EmitInst(InitFlatScratch, {}, {s.S(4)}); },
          [](E& e) { e.EncodeSop1(SMovB32, 104, e.Literal(36000)); e.EncodeSop2(SLshrB32, 105, 4, 136); }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation);
+        const Words expected = Encoded(c.generation, c.expected);
+        EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+}
+
+// How a buffer access is encoded besides its operands: the client's cache policy, the wait states of the scalar
+// registers it reads, and the skip of a load whose descriptor is empty.
+TEST(Encoders, BufferAccessesFollowThePolicyAndTheSkip) {
+    using E = McEncoder;
+    using K = McOperandKind;
+    constexpr uint32_t kTestedWord = 7, kTestedBit = kInlineZeroCode + 31;
+    const auto policy = [](SingleInsts& s, uint32_t load, uint32_t store) {
+        s.p.compiler.ClientHwInfo().loadCachePolicy = load;
+        s.p.compiler.ClientHwInfo().storeCachePolicy = store;
+    };
+    // A load of v5 at v2 from the descriptor s[4:7], reading the memory tokens `tokens` after its sources.
+    const auto load = [](SingleInsts& s, McBuilder& b, std::initializer_list<K> tokens = {}) {
+        auto* inst = b.EmitAs<McBufferLoadInst>(BufferLoadDword, {Vgpr(5)}, {s.V(2), 0, s.S(4, 16)});
+        for (K token : tokens) {
+            inst->AppendSrc(s.p.Input(Fixed(token)));
+        }
+        return inst;
+    };
+    const BufferAccess loaded{.data = 5, .address = 2, .resourceQuad = 1, .offen = true};
+    const auto glc = [](BufferAccess access) {
+        access.glc = true;
+        return access;
+    };
+    const auto store = [](SingleInsts& s, McBuilder& b, K token) {
+        b.EmitInst(BufferStoreDword, {Fixed(token)}, {s.V(2), 0, s.V(3), s.S(4, 16)});
+    };
+    const BufferAccess stored{.data = 3, .address = 2, .resourceQuad = 1, .offen = true};
+    const auto skipBegin = [](E& e, bool image) {
+        if (image) {
+            e.EncodeSop1(SNotB32, kTestedWord, kTestedWord);
+        }
+        e.EncodeSopc(SSetvskip, kTestedWord, kTestedBit);
+        if (image) {
+            e.EncodeSop1(SNotB32, kTestedWord, kTestedWord);
+        }
+    };
+    const auto skipEnd = [](E& e) {
+        e.EncodeSopc(SSetvskip, kInlineZeroCode, kInlineZeroCode);
+        e.EncodeSopp(SWaitcnt, 0x0F70);
+    };
+    const auto imageLoad = [](SingleInsts& s, McBuilder& b, bool skips) {
+        auto* image = b.EmitAs<McImageInst>(ImageLoad, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32)});
+        image->channelMask = 0xF;
+        image->flags.Set(McFlag::SkipsNullResource, skips);
+    };
+    const auto scalarWrittenByVector = [](SingleInsts& s, McBuilder& b) {
+        b.EmitTo(Sgpr(9), VReadfirstlaneB32, s.V(1));
+        b.EmitInst(BufferLoadDword, {Vgpr(5)}, {s.V(2), s.S(9), s.S(4, 16)});
+    };
+    const auto readfirstlane = [](E& e) { e.EncodeVop1(VReadfirstlaneB32, 9, VgprCode(1)); };
+    const struct {
+        uint32_t generation;
+        Build build;
+        std::function<void(E&)> expected;
+    } cases[] = {
+        // clang-format off
+        {15, [&](SingleInsts& s, McBuilder& b) { load(s, b)->lds = true; },
+         [](E& e) { e.EncodeMubuf(BufferLoadDword, {.address = 2, .resourceQuad = 1, .offen = true, .lds = true}); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { load(s, b)->offsetEnable = false; },
+         [](E& e) { e.EncodeMubuf(BufferLoadDword, {.data = 5, .resourceQuad = 1}); }},
+        // Scratch, then UAV and resource memory, by bits 1:0 and 3:2; the last token read decides.
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 2, 0); load(s, b, {K::ScratchToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 1, 0); load(s, b, {K::ScratchToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 4, 0); load(s, b, {K::UavToken, K::ScratchToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 4, 0); load(s, b, {K::ScratchToken, K::ResourceToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        // The other buffer loads by bits 5:4, whatever their value; the other images by bits 7:6.
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0x20, 0); load(s, b); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0x30, 0); load(s, b); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0xC0, 0); load(s, b); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0x1, 0); load(s, b, {K::UavToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        // Stores by the token they define; a typed store by the load policy.
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0, 1); store(s, b, K::ScratchToken); },
+         [&](E& e) { e.EncodeMubuf(BufferStoreDword, glc(stored)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0, 4); store(s, b, K::UavToken); },
+         [&](E& e) { e.EncodeMubuf(BufferStoreDword, glc(stored)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0xFF, 0xFF); store(s, b, K::ResourceToken); },
+         [&](E& e) { e.EncodeMubuf(BufferStoreDword, stored); }},
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             policy(s, 0x10, 0);
+             b.EmitInst(TbufferStoreFormatX, {}, {s.V(2), 0, s.V(3), s.S(4, 16)}); },
+         [&](E& e) {
+             BufferAccess typed = glc(stored);
+             typed.dataFormat = 4;
+             typed.numFormat = 7;
+             e.EncodeMtbuf(TbufferStoreFormatX, typed); }},
+        // An atomic returns its old value exactly when it has a vector destination.
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(BufferAtomicCmpswap, {Vgpr(3)}, {s.V(2), 0, s.V(3, 8), s.S(4, 16)}); },
+         [&](E& e) { e.EncodeMubuf(BufferAtomicCmpswap, glc(stored)); }},
+        // A scalar register written by the vector unit is read by a memory access five wait states later.
+        {15, scalarWrittenByVector,
+         [&](E& e) {
+             readfirstlane(e);
+             e.EncodeSopp(SNop, 4);
+             e.EncodeMubuf(BufferLoadDword, {.data = 5, .address = 2, .resourceQuad = 1, .scalarOffset = 9,
+                                             .offen = true}); }},
+        {14, scalarWrittenByVector,
+         [&](E& e) {
+             readfirstlane(e);
+             e.EncodeMubuf(BufferLoadDword, {.data = 5, .address = 2, .resourceQuad = 1, .scalarOffset = 9,
+                                             .offen = true}); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { load(s, b)->flags.Set(McFlag::SkipsNullResource); },
+         [&](E& e) { skipBegin(e, false); e.EncodeMubuf(BufferLoadDword, loaded); skipEnd(e); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { imageLoad(s, b, true); },
+         [&](E& e) {
+             skipBegin(e, true);
+             e.EncodeMimg(ImageLoad, {.data = 8, .address = 2, .resourceQuad = 1, .dmask = 0xF});
+             skipEnd(e); }},
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.SetEnabledFlag(Option::SkipIndexedResourceTypeCheck);
+             load(s, b)->flags.Set(McFlag::SkipsNullResource); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
         // clang-format on
     };
     for (const auto& c : cases) {
