@@ -43,6 +43,7 @@ public:
             inst->Accept(encoders);
         }
         const ArenaVector<uint32_t>& words = McBlockCode::Of(block).words;
+        vgprCount = assembler.vgprCount;
         return {Words(words.begin(), words.end()), !assembler.Failed()};
     }
     Words WordsOf(McInst* inst) {
@@ -68,6 +69,7 @@ public:
     }
 
     AllocatedProgram p;
+    uint32_t vgprCount = 0;  // Of the last encoding.
 };
 
 // Emits `op` with operands that suit its kind; null for opcodes that stand for other instructions.
@@ -678,6 +680,115 @@ TEST(Encoders, BufferAccessesFollowThePolicyAndTheSkip) {
         const Words expected = Encoded(c.generation, c.expected);
         EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
     }
+}
+
+// The fields of an image access that its kind fixes, whatever the instruction says.
+TEST(Encoders, ImagesTakeTheFieldsOfTheirKind) {
+    using E = McEncoder;
+    using enum IlDimension;
+    const auto image = [](McBuilder& b, McOp op, std::initializer_list<McDst> dsts, std::vector<McValue> srcs,
+                          uint8_t channels, IlDimension dim = Texture2D) {
+        auto* inst = b.EmitInst(op, dsts, srcs)->As<McImageInst>();
+        inst->channelMask = channels;
+        inst->dim = dim;
+        return inst;
+    };
+    // Asks for every field that an access may take, and for the skip of an empty descriptor.
+    const auto everything = [](McImageInst* inst) {
+        inst->unorm = inst->glc = inst->slc = inst->tfe = inst->lwe = true;
+        inst->flags.Set(McFlag::SkipsNullResource);
+    };
+    const struct {
+        Build build;
+        std::function<void(E&)> expected;
+    } cases[] = {
+        // clang-format off
+        {[&](SingleInsts& s, McBuilder& b) {
+             image(b, ImageLoad, {Vgpr(8, 2)}, {s.V(2, 8), 0, s.S(4, 16)}, 0b0101, Texture2DArray); },
+         [](E& e) {
+             e.EncodeMimg(ImageLoad, {.data = 8, .address = 2, .resourceQuad = 1, .dmask = 5, .da = true,
+                                      .r128 = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.ClientHwInfo().loadCachePolicy = 0x40;
+             image(b, ImageLoad, {Vgpr(8)}, {s.V(2), 0, s.S(8, 32)}, 1, Buffer); },
+         [](E& e) { e.EncodeMimg(ImageLoad, {.data = 8, .address = 2, .resourceQuad = 2, .dmask = 1, .glc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageStore, {}, {s.V(2, 8), 0, s.V(4, 16), s.S(8, 32)}, 0xF, CubeArray)); },
+         [](E& e) {
+             e.EncodeMimg(ImageStore, {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 0xF, .unorm = true,
+                                       .da = true, .glc = true, .slc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.ClientHwInfo().loadCachePolicy = 0x40;
+             image(b, ImageStore, {}, {s.V(2, 8), 0, s.V(4), s.S(8, 32)}, 1); },
+         [](E& e) {
+             e.EncodeMimg(ImageStore, {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 1, .unorm = true,
+                                       .glc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageAtomicU32, {}, {s.V(2, 8), 0, s.V(4), s.S(8, 32)}, 1));
+             b.Last()->As<McImageInst>()->atomicOp = McAtomicOp::Add; },
+         [](E& e) {
+             e.EncodeMimg(AtomicHwOpcode(e.Isa().Generation(), ImageAtomicU32, McAtomicOp::Add),
+                          {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 1, .unorm = true, .slc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             image(b, ImageAtomicCmpswap, {Vgpr(4, 2)}, {s.V(2, 8), 0, s.V(4, 8), s.S(8, 32)}, 3); },
+         [](E& e) {
+             e.EncodeMimg(ImageAtomicCmpswap, {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 3,
+                                               .unorm = true, .glc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageGetResinfo, {Vgpr(8, 4)}, {s.V(2), 0, s.S(4, 32)}, 0xF, Texture1DArray)); },
+         [](E& e) {
+             e.EncodeMimg(ImageGetResinfo, {.data = 8, .address = 2, .resourceQuad = 1, .dmask = 0xF, .unorm = true,
+                                            .da = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageSample, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)}, 0xF)); },
+         [](E& e) {
+             e.EncodeMimg(ImageSample, {.data = 8, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF,
+                                        .unorm = true, .glc = true, .slc = true, .tfe = true, .lwe = true}); }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(15);
+        const Words expected = Encoded(15, c.expected);
+        EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+}
+
+// An image access may read four address registers from its first, and only an atomic may count them past the
+// register file; a query of the size counts only the registers that it reads.
+TEST(Encoders, ImageAddressesCountFourRegisters) {
+    const struct {
+        McOp op;
+        int32_t address;
+        uint32_t vgprs;
+    } cases[] = {{ImageSample, 250, 254},
+                 {ImageSample, 254, 256},
+                 {ImageAtomicU32, 254, 258},
+                 {ImageGetResinfo, 254, 256},
+                 {ImageGetResinfo, 100, 101}};
+    for (const auto& c : cases) {
+        SingleInsts s(15);
+        McBuilder b = s.NewBlock();
+        const McValue address = s.V(c.address, c.address == 254 ? 8 : 4);
+        McImageInst* inst = nullptr;
+        if (c.op == ImageAtomicU32) {
+            inst = b.EmitAs<McImageInst>(c.op, {}, {address, 0, s.V(4), s.S(8, 32)});
+            inst->atomicOp = McAtomicOp::Add;
+        } else {
+            inst = b.EmitAs<McImageInst>(c.op, {Vgpr(16, 4)}, {address, 0, s.S(4, 32), s.S(12, 16)});
+        }
+        inst->channelMask = c.op == ImageAtomicU32 ? 1 : 0xF;
+        EXPECT_TRUE(s.Encode(b.Block()).second);
+        EXPECT_EQ(s.vgprCount, c.vgprs) << OpInfo(c.op).mnemonic << " at v" << c.address;
+    }
+    // What an atomic counted past the file, a later sample brings back to it.
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    auto* atomic = b.EmitAs<McImageInst>(ImageAtomicU32, {}, {s.V(254, 8), 0, s.V(4), s.S(8, 32)});
+    atomic->atomicOp = McAtomicOp::Add;
+    atomic->channelMask = 1;
+    b.EmitAs<McImageInst>(ImageSample, {Vgpr(16, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)})->channelMask = 0xF;
+    EXPECT_TRUE(s.Encode(b.Block()).second);
+    EXPECT_EQ(s.vgprCount, 256u);
 }
 
 // How long the sequences are that stand for one instruction.
