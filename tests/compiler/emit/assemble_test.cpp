@@ -559,18 +559,21 @@ TEST(Assemble, WideStoreDataIsKeptOneWaitState) {
         McOp store;
         uint32_t dwords;
         bool kept;
-    } cases[] = {{BufferStoreDwordx3, 3, true},
-                 {BufferStoreDwordx2, 2, false},
-                 {TbufferStoreFormatXyz, 3, true},
-                 {TbufferStoreFormatXyzw, 4, true},
-                 {TbufferStoreFormatXy, 2, false}};
+    } cases[] = {{BufferStoreDwordx3, 3, true},     {BufferStoreDwordx2, 2, false},   {TbufferStoreFormatXyz, 3, true},
+                 {TbufferStoreFormatXyzw, 4, true}, {TbufferStoreFormatXy, 2, false}, {FlatStoreDwordx4, 4, true},
+                 {FlatStoreDwordx2, 2, false}};
     for (uint32_t generation : {13, 14, 15, 16}) {
         for (const auto& c : cases) {
             AllocatedProgram p(generation);
             if (!p.isa.HasHwOpcode(c.store)) {
                 continue;
             }
-            p.b.EmitInst(c.store, {}, {p.Input(Vgpr(4)), 0, p.Input(Vgpr(0, c.dwords)), p.Input(Sgpr(0, 4))});
+            const McValue data = p.Input(Vgpr(0, c.dwords));
+            if (OpInfo(c.store).kind == McKind::FlatStore) {
+                p.b.EmitInst(c.store, {}, {p.Input(Vgpr(4, 2)), 0, data});
+            } else {
+                p.b.EmitInst(c.store, {}, {p.Input(Vgpr(4)), 0, data, p.Input(Sgpr(0, 4))});
+            }
             p.b.EmitTo(Vgpr(1), VMovB32, 0);
             ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
             std::vector<McOp> ops;

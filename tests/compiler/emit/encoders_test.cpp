@@ -553,9 +553,9 @@ TEST(Encoders, ChooseTheFormThatHoldsTheInstruction) {
     }
 }
 
-// How a buffer access is encoded besides its operands: the client's cache policy, the wait states of the scalar
-// registers it reads, and the skip of a load whose descriptor is empty.
-TEST(Encoders, BufferAccessesFollowThePolicyAndTheSkip) {
+// How a buffer or flat access is encoded besides its operands: the client's cache policy, the wait states of the
+// scalar registers it reads, and the skip of a load whose descriptor is empty.
+TEST(Encoders, MemoryAccessesFollowThePolicyAndTheSkip) {
     using E = McEncoder;
     using K = McOperandKind;
     constexpr uint32_t kTestedWord = 7, kTestedBit = kInlineZeroCode + 31;
@@ -662,6 +662,27 @@ TEST(Encoders, BufferAccessesFollowThePolicyAndTheSkip) {
              readfirstlane(e);
              e.EncodeMubuf(BufferLoadDword, {.data = 5, .address = 2, .resourceQuad = 1, .scalarOffset = 9,
                                              .offen = true}); }},
+        // A flat address takes no default policy and no skip.
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             policy(s, 0xFF, 0xFF);
+             b.EmitInst(FlatLoadDword, {Vgpr(5)}, {s.V(2, 8)});
+             b.Last()->flags.Set(McFlag::SkipsNullResource); },
+         [&](E& e) { e.EncodeFlat(FlatLoadDword, {.dst = 5, .address = 2}); }},
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McFlatInst>(FlatAtomicU32, {}, {s.V(2, 8), 0, s.V(4)})->atomicOp = McAtomicOp::Add; },
+         [](E& e) {
+             e.EncodeFlat(AtomicHwOpcode(e.Isa().Generation(), FlatAtomicU32, McAtomicOp::Add),
+                          {.address = 2, .data = 4}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(FlatAtomicCmpswap, {Vgpr(6)}, {s.V(2, 8), 0, s.V(4, 8)}); },
+         [](E& e) { e.EncodeFlat(FlatAtomicCmpswap, {.dst = 6, .address = 2, .data = 4, .glc = true}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             auto* write = b.EmitAs<McDsInst>(DsWriteSrc2B32, {}, {s.V(2)});
+             write->gds = true;
+             write->offset0 = 0x1234; },
+         [](E& e) { e.EncodeDs(DsWriteSrc2B32, {.gds = true, .address = 2, .offset = 0x1234}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitAs<McDsInst>(DsGwsInit, {}, {s.V(3)})->offset0 = 0x105; },
+         [](E& e) { e.EncodeDs(DsGwsInit, {.offset = 5, .data0 = 3}); }},
         {15, [&](SingleInsts& s, McBuilder& b) { load(s, b)->flags.Set(McFlag::SkipsNullResource); },
          [&](E& e) { skipBegin(e, false); e.EncodeMubuf(BufferLoadDword, loaded); skipEnd(e); }},
         {15, [&](SingleInsts& s, McBuilder& b) { imageLoad(s, b, true); },
