@@ -706,6 +706,36 @@ TEST(HazardRing, BeginsWithWhatThePredecessorsLeftPending) {
     EXPECT_EQ(disabled.CheckOperand(written.operand), 0u);
 }
 
+// The depth export is done at the end of the program, unless a colour export after it ends the program itself.
+TEST(Exports, DepthIsDoneUnlessAColourExportEndsTheProgram) {
+    for (bool colourAfter : {false, true}) {
+        AllocatedProgram p(15, ShaderStage::Pixel);
+        p.assembler.layout.As<PixelRegLayout>().depthControl.exportsDepth = true;
+        const McValue value = p.Input(Vgpr(1));
+        const McDst depth = McDst::Fixed(McOperandKind::DepthTarget, 0, 16);
+        p.b.EmitAs<McExportInst>(Exp, {depth}, {value, value, value, value})->channelMask = 1;
+        if (colourAfter) {
+            auto* colour = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget, 0, 16)},
+                                                    {value, value, value, value});
+            colour->channelMask = 1;
+            colour->format = ColourExportFormat::Red32;
+        }
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        std::vector<std::pair<uint32_t, bool>> exports;
+        for (uint32_t at = 0; at < p.Code().size();) {
+            const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
+            if (inst.op == Exp) {
+                exports.emplace_back(inst.exp.target, inst.exp.done);
+            }
+            at += inst.wordCount;
+        }
+        using Exports = std::vector<std::pair<uint32_t, bool>>;
+        const Exports expected = colourAfter ? Exports{{kDepthExportTarget, false}, {kColourExportTarget, true}}
+                                             : Exports{{kDepthExportTarget, true}};
+        EXPECT_EQ(exports, expected);
+    }
+}
+
 TEST(Exports, AreGatheredBehindTheirConversions) {
     AllocatedProgram p(15, ShaderStage::Pixel);
     p.compiler.SetEnabledFlag(Option::ScheduleExports);

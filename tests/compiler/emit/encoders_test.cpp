@@ -812,6 +812,89 @@ TEST(Encoders, ImageAddressesCountFourRegisters) {
     EXPECT_EQ(s.vgprCount, 256u);
 }
 
+// A colour export keeps the channels of its format, each with its own register; the last export of the program is
+// done. A depth export takes the sequence of the depth format.
+TEST(Encoders, ExportsKeepTheChannelsOfTheirFormat) {
+    using E = McEncoder;
+    using enum ColourExportFormat;
+    const auto colour = [](SingleInsts& s, McBuilder& b, std::optional<ColourExportFormat> format, uint8_t channels) {
+        auto* exp = b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::ColorTarget, 0, 16), Vgpr(8), Vgpr(9)},
+                                           {s.V(1), s.V(2), s.V(3), s.V(4)});
+        exp->channelMask = channels;
+        exp->format = format;
+        return exp;
+    };
+    const auto depth = [](SingleInsts& s, McBuilder& b, uint8_t channels) {
+        s.p.assembler.layout.As<PixelRegLayout>().depthControl.exportsStencilValue = true;
+        b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::DepthTarget, 0, 16)}, {s.V(1), s.V(2), s.V(3), s.V(4)})
+            ->channelMask = channels;
+    };
+    const auto fill = [](E& e) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            e.EncodeSopp(SNop);
+        }
+    };
+    const struct {
+        Build build;
+        std::function<void(E&)> expected;
+    } cases[] = {
+        // clang-format off
+        {[&](SingleInsts& s, McBuilder& b) { colour(s, b, RedGreen32, 0b1011); },
+         [](E& e) { e.EncodeExp({.enableMask = 0x3, .src = {1, 2, 0, 0}, .done = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) { colour(s, b, RedAlpha32, 0xF); },
+         [](E& e) { e.EncodeExp({.enableMask = 0x3, .src = {1, 4, 0, 0}, .done = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) { colour(s, b, Unorm16, 0xF); },
+         [](E& e) { e.EncodeExp({.enableMask = 0xF, .src = {1, 3, 0, 0}, .compressed = true, .done = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             colour(s, b, Red32, 1);
+             b.EmitInst(SWaitcnt, {}, {0, -1, -1});
+             b.EmitInst(TermOpnd, {}, {s.V(1)}); },
+         [](E& e) {
+             e.EncodeExp({.enableMask = 1, .src = {1, 0, 0, 0}, .done = true});
+             e.EncodeSopp(SWaitcnt, 0x0F70); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             colour(s, b, Red32, 1);
+             b.EmitTo(Vgpr(5), VMovB32, 0); },
+         [](E& e) {
+             e.EncodeExp({.enableMask = 1, .src = {1, 0, 0, 0}});
+             e.EncodeVop1(VMovB32, 5, kInlineZeroCode); }},
+        // A disabled channel of a pair takes the register of the other; with the workaround, x is sent from v0.
+        {[&](SingleInsts& s, McBuilder& b) { depth(s, b, 0b0010); },
+         [&](E& e) { fill(e); e.EncodeExp({.target = kDepthExportTarget, .enableMask = 0x2, .src = {2, 2, 0, 0}}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.SetEnabledFlag(Option::DepthExportWorkaround);
+             depth(s, b, 0b0010); },
+         [&](E& e) { fill(e); e.EncodeExp({.target = kDepthExportTarget, .enableMask = 0x3, .src = {0, 2, 0, 0}}); }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(15, ShaderStage::Pixel);
+        const Words expected = Encoded(15, c.expected);
+        EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+    // The variant without channels ends the program where the export would, and is filler elsewhere.
+    for (bool last : {true, false}) {
+        SingleInsts s(15, ShaderStage::Pixel);
+        McBuilder b = s.NewBlock();
+        colour(s, b, std::nullopt, 0xF);
+        if (!last) {
+            b.EmitTo(Vgpr(5), VMovB32, 0);
+        }
+        s.WordsOf(b.Last());
+        const auto& none = s.p.assembler.layout.As<PixelRegLayout>().colourPatches.targets[0].variants[0];
+        const Words expected = Encoded(15, [&](E& e) {
+            fill(e);
+            if (last) {
+                e.EncodeExp({.target = kNullExportTarget, .validMask = true});
+            } else {
+                e.EncodeSopp(SNop);
+                e.EncodeSopp(SNop);
+            }
+        });
+        EXPECT_EQ(Words(none.begin(), none.end()), expected) << (last ? "last" : "not last");
+    }
+}
+
 // How long the sequences are that stand for one instruction.
 TEST(Encoders, ExpandSequencesOfTheirLength) {
     const auto readArray = [](SingleInsts& s, McBuilder& b) {
