@@ -1,5 +1,7 @@
 #include "compiler/emit/steps.h"
 #include "compiler/lower/layout/stage_layouts.h"
+#include "compiler/mc/region.h"
+#include "compiler/mcpasses/loops/counted_loops.h"
 #include "sim/gpu/isa/decoder.h"
 #include "sim/gpu/isa/disassembler.h"
 #include "tests/compiler/emit/emit_fixture.h"
@@ -982,6 +984,66 @@ TEST(Encoders, KillSkipsToTheEndUnlessItIsThere) {
         // With the branch, the kill also empties exec where no lane is left, to go to the end with, and otherwise
         // takes the killed lanes out of it.
         EXPECT_EQ(McBlockCode::Of(b.Block()).words.Size(), atEnd ? 1u : 4u);
+    }
+}
+
+// A kill that may leave no lane jumps to the end. Where no region around it gives exec back, it also takes the killed
+// lanes out of exec, and brings back their quads where the shader needs whole quads, unless a loop with a known trip
+// count is around it without being its own region.
+TEST(Encoders, KillNarrowsExecOnlyWhereNoRegionGivesItBack) {
+    using E = McEncoder;
+    enum class Around { Main, Loop, IfInLoop, IfInCountedLoop, IfGivingExecBack, Subroutine };
+    const struct {
+        Around around;
+        bool wholeQuads;
+        bool narrows;
+        bool wakesQuads;
+    } cases[] = {
+        {Around::Main, true, true, true},
+        {Around::Main, false, true, false},
+        {Around::Loop, true, true, true},
+        {Around::IfInLoop, true, true, true},
+        {Around::IfInCountedLoop, true, true, false},
+        {Around::IfGivingExecBack, true, false, false},
+        {Around::Subroutine, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(15, ShaderStage::Pixel);
+        s.p.assembler.layout.As<PixelRegLayout>().wholeQuadMode = c.wholeQuads;
+        McBuilder b = s.NewBlock();
+        McBlock* block = b.Block();
+        block->AddEdge(s.p.body);
+        Arena& arena = s.p.func.GetArena();
+        auto* loop = arena.New<McLoopRegion>(block, nullptr, block);
+        loop->parent = s.p.main;
+        auto* twoWay = arena.New<McIfRegion>(block, nullptr);
+        twoWay->parent = loop;
+        switch (c.around) {
+        case Around::Main: break;
+        case Around::Loop: block->region = loop; break;
+        case Around::IfInCountedLoop: loop->tripRecord = arena.New<LoopTripRecord>(); [[fallthrough]];
+        case Around::IfInLoop: block->region = twoWay; break;
+        case Around::IfGivingExecBack:
+            twoWay->end = s.p.body;
+            McBuilder::AtEnd(s.p.body).EmitTo(Fixed(McOperandKind::Exec), SMovB64, s.S(6, 2));
+            block->region = twoWay;
+            break;
+        case Around::Subroutine: block->region = s.p.func.GetArena().New<McRoutine>(block, s.p.body); break;
+        }
+        b.EmitInst(Killnz, {Fixed(McOperandKind::Exec)}, {s.S(0, 2), s.S(2, 2)});
+        const Words expected = Encoded(15, [&](E& e) {
+            e.EncodeSop2(SAndn2B64, kExecCode, 2, 0);
+            e.EncodeSop2(SCselectB64, kExecCode, kExecCode, kInlineZeroCode);
+            e.EncodeSopp(SCbranchScc0);
+            if (c.narrows) {
+                e.EncodeSop2(SAndB64, kExecCode, kExecCode, 2);
+            }
+            if (c.wakesQuads) {
+                e.EncodeSop1(SWqmB64, kExecCode, kExecCode);
+            }
+        });
+        EXPECT_EQ(s.Encode(block).first, expected) << "case " << ToUnderlying(c.around) << ":\n"
+                                                   << sim::DisassembleProgram(McGeneration::Gen15, expected);
     }
 }
 
