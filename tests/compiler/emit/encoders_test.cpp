@@ -1085,6 +1085,32 @@ TEST(Encoders, ReportWhatTheyCannotEncode) {
     }
 }
 
+// An input that the client loads into scalar registers is reported with its key; one that is dead takes its registers
+// without being reported, and one in vector registers is not reported.
+TEST(Encoders, ScalarInputsAreReportedWithTheirKeys) {
+    SingleInsts s(15);
+    std::array<UserDataEntry, 4> rows;
+    s.p.compiler.ClientHwInfo().userData = rows;
+    McBuilder b = s.NewBlock();
+    const auto input = [&](const McDst& dst, UserDataKind kind, uint32_t value) {
+        auto* init = b.EmitAs<McInitInst>(InitOpnd, {dst});
+        init->inputKind = kind;
+        init->inputValue = value;
+        return init;
+    };
+    input(Sgpr(2), UserDataKind::InlineConstants, 0x40001);
+    input(Sgpr(3), UserDataKind::AttributeValue, 0x12345678);
+    input(Sgpr(4, 4), UserDataKind::Resource, 1)->flags.Set(McFlag::Dead);
+    input(Vgpr(1), UserDataKind::CounterRange, 2);
+    EXPECT_TRUE(s.Encode(b.Block()).second);
+    ScCompileOutput out;
+    s.p.assembler.layout.Build(out);
+    const std::array expected{
+        UserDataEntry{.kind = UserDataKind::InlineConstants, .key = 4, .offset = 2, .extent = 1},
+        UserDataEntry{.kind = UserDataKind::AttributeValue, .key = 0x345678, .offset = 3, .extent = 1}};
+    EXPECT_TRUE(std::ranges::equal(out.userData, expected));
+}
+
 // Definitions count their registers; the inputs of the client are reported where they stay in registers.
 TEST(Encoders, DefinitionsCountTheirRegisters) {
     SingleInsts s(15);
