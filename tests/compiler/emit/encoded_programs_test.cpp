@@ -304,7 +304,11 @@ TEST_P(EncodedProgram, ArrayIsReadAndWrittenAtAPerLaneIndex) {
     std::vector<McDst> read{Vgpr(20)}, write{Vgpr(10, 4)};
     read.insert(read.end(), loop);
     write.insert(write.end(), loop);
+    // With a sixth destination, m0 is kept.
+    read.push_back(Sgpr(41));
     write.push_back(Sgpr(40));
+    constexpr uint32_t kM0 = 0x1234;
+    b.EmitTo(Fixed(McOperandKind::M0), SMovB32, kM0);
     McInst* readInst = b.Create(ReadArray);
     McInst* writeInst = b.Create(WriteArray);
     for (auto [inst, dsts, value] : {std::tuple(readInst, &read, array), {writeInst, &write, seven}}) {
@@ -322,6 +326,7 @@ TEST_P(EncodedProgram, ArrayIsReadAndWrittenAtAPerLaneIndex) {
         EXPECT_EQ(result.vgprs[reg][reg - 10], 7u) << "v" << reg;
         EXPECT_EQ(result.vgprs[reg][reg - 9], 100 + reg) << "v" << reg;
     }
+    EXPECT_EQ(result.sgprs[kM0Code], kM0);
 }
 
 }  // namespace
