@@ -41,8 +41,12 @@ private:
 
 bool ElfWriter::AddSection(std::string_view name, std::span<const std::byte> data) {
     Section section;
-    return data.data() && !data.empty() && section.name.Append(name) && section.data.Append(data) &&
-           sections_.PushBack(std::move(section));
+    if (!data.data() || data.empty() || !section.name.Append(name) || !section.data.Append(data) ||
+        !sections_.PushBack(std::move(section))) {
+        return false;
+    }
+    BuildShStrTab();
+    return true;
 }
 
 uint32_t ElfWriter::SectionCount() const {
@@ -51,6 +55,9 @@ uint32_t ElfWriter::SectionCount() const {
 
 // The table begins and ends with an empty name.
 uint32_t ElfWriter::NameTableSize() const {
+    if (!hasNameTable_) {
+        return 0;
+    }
     size_t size = 1 + kNameTableName.size() + 1 + 1;
     for (const Section& section : sections_) {
         size += section.name.size() + 1;
@@ -71,7 +78,7 @@ uint32_t ElfWriter::GetImageSize() const {
 }
 
 bool ElfWriter::Write(std::span<std::byte> buffer) const {
-    if (!buffer.data() || buffer.size() < GetImageSize()) {
+    if (!hasNameTable_ || !buffer.data() || buffer.size() < GetImageSize()) {
         return false;
     }
     Cursor(buffer, 0).PutRecord(elf::FileHeader{.sectionHeadersOffset = SectionHeadersOffset(),

@@ -14,12 +14,16 @@ namespace yub {
 // section headers.
 class ElfWriter {
 public:
-    // False, with the writer unchanged, for an empty blob or when memory runs out.
+    // False, with the writer unchanged, for an empty blob or when memory runs out. Settles the table of section
+    // names.
     [[nodiscard]] bool AddSection(std::string_view name, std::span<const std::byte> data);
+    // Settles the table of section names for the sections added so far; a writer that has none yet has no table
+    // until then. The table's bytes are laid out when the image is written, so nothing is allocated here.
+    void BuildShStrTab() { hasNameTable_ = true; }
 
+    // Without a table of section names, the header and the two fixed section headers alone.
     uint32_t GetImageSize() const;
-    // False, with nothing written, when the buffer is too small. Without sections the image is the
-    // header, the name table's own name and the two fixed section headers.
+    // False, with nothing written, when the buffer is too small or there is no table of section names.
     [[nodiscard]] bool Write(std::span<std::byte> buffer) const;
 
 private:
@@ -33,6 +37,7 @@ private:
     uint32_t SectionHeadersOffset() const;
 
     HeapVector<Section> sections_;
+    bool hasNameTable_ = false;
 };
 
 }  // namespace yub

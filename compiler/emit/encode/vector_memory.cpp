@@ -109,7 +109,8 @@ void McInstEncoder::EncodeImage(const McImageInst& inst, HwOp op, const ImageAcc
     e_.EncodeMimg(op, access);
     if (inst.Kind() != McKind::ImageResInfo && IsVectorKind(inst.SrcKind(kAddressSrc))) {
         const uint32_t end = a_.RegNumber(inst, kAddressSrc) + kAddressRegisters;
-        a_.vgprCount = std::max(a_.vgprCount, capped ? std::min(end, McIsa::VgprCount()) : end);
+        a_.vgprCount = std::max(a_.vgprCount, end);
+        a_.vgprCount = capped ? std::min(a_.vgprCount, McIsa::VgprCount()) : a_.vgprCount;
     }
 }
 

@@ -30,7 +30,12 @@ public:
 
     enum class Form : uint32_t { Writer, Reader };
 
-    explicit ElfContainer(Form form) : form_(form), index_(kIndexBuckets) {}
+    // The writer form's image has its table of section names even without sections.
+    explicit ElfContainer(Form form) : form_(form), index_(kIndexBuckets) {
+        if (form == Form::Writer) {
+            writer_.BuildShStrTab();
+        }
+    }
     ElfContainer(const ElfContainer&) = delete;
     ElfContainer& operator=(const ElfContainer&) = delete;
 

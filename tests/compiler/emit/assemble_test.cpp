@@ -1,6 +1,7 @@
 #include "compiler/emit/steps.h"
 #include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mcanalysis/func_signature.h"
+#include "sim/gpu/isa/decoder.h"
 #include "tests/compiler/emit/emit_fixture.h"
 #include "tests/support/gpu/descriptors.h"
 
@@ -551,6 +552,44 @@ TEST(Assemble, StoreDataIsHeldOnlyOnTheFirstGeneration) {
     }
 }
 
+// The data of a store of more than two dwords is read after the store issues, from the second generation on: an
+// instruction that overwrites it right away waits one state.
+TEST(Assemble, WideStoreDataIsKeptOneWaitState) {
+    const struct {
+        McOp store;
+        uint32_t dwords;
+        bool kept;
+    } cases[] = {{BufferStoreDwordx3, 3, true},     {BufferStoreDwordx2, 2, false},   {TbufferStoreFormatXyz, 3, true},
+                 {TbufferStoreFormatXyzw, 4, true}, {TbufferStoreFormatXy, 2, false}, {FlatStoreDwordx4, 4, true},
+                 {FlatStoreDwordx2, 2, false}};
+    for (uint32_t generation : {13, 14, 15, 16}) {
+        for (const auto& c : cases) {
+            AllocatedProgram p(generation);
+            if (!p.isa.HasHwOpcode(c.store)) {
+                continue;
+            }
+            const McValue data = p.Input(Vgpr(0, c.dwords));
+            if (OpInfo(c.store).kind == McKind::FlatStore) {
+                p.b.EmitInst(c.store, {}, {p.Input(Vgpr(4, 2)), 0, data});
+            } else {
+                p.b.EmitInst(c.store, {}, {p.Input(Vgpr(4)), 0, data, p.Input(Sgpr(0, 4))});
+            }
+            p.b.EmitTo(Vgpr(1), VMovB32, 0);
+            ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+            std::vector<McOp> ops;
+            for (uint32_t at = 0; at < p.Code().size();) {
+                const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
+                ops.push_back(inst.op);
+                at += inst.wordCount;
+            }
+            const auto move = std::ranges::find(ops, VMovB32);
+            ASSERT_NE(move, ops.begin());
+            EXPECT_EQ(move[-1] == SNop, c.kept && generation >= 14)
+                << OpInfo(c.store).mnemonic << " on generation " << generation;
+        }
+    }
+}
+
 // Once EXEC changes, other lanes may write the registers that the store still reads, as after an export.
 TEST(Assemble, StoreDataIsWaitedForBeforeExecChanges) {
     for (uint32_t generation : {13, 14}) {
@@ -757,6 +796,36 @@ TEST(HazardRing, BeginsWithWhatThePredecessorsLeftPending) {
     EXPECT_EQ(joined.CheckOperand(other.operand), 0u);
     disabled.Record(written.operand);
     EXPECT_EQ(disabled.CheckOperand(written.operand), 0u);
+}
+
+// The depth export is done at the end of the program, unless a colour export after it ends the program itself.
+TEST(Exports, DepthIsDoneUnlessAColourExportEndsTheProgram) {
+    for (bool colourAfter : {false, true}) {
+        AllocatedProgram p(15, ShaderStage::Pixel);
+        p.assembler.layout.As<PixelRegLayout>().depthControl.exportsDepth = true;
+        const McValue value = p.Input(Vgpr(1));
+        const McDst depth = McDst::Fixed(McOperandKind::DepthTarget, 0, 16);
+        p.b.EmitAs<McExportInst>(Exp, {depth}, {value, value, value, value})->channelMask = 1;
+        if (colourAfter) {
+            auto* colour = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget, 0, 16)},
+                                                    {value, value, value, value});
+            colour->channelMask = 1;
+            colour->format = ColourExportFormat::Red32;
+        }
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        std::vector<std::pair<uint32_t, bool>> exports;
+        for (uint32_t at = 0; at < p.Code().size();) {
+            const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
+            if (inst.op == Exp) {
+                exports.emplace_back(inst.exp.target, inst.exp.done);
+            }
+            at += inst.wordCount;
+        }
+        using Exports = std::vector<std::pair<uint32_t, bool>>;
+        const Exports expected = colourAfter ? Exports{{kDepthExportTarget, false}, {kColourExportTarget, true}}
+                                             : Exports{{kDepthExportTarget, true}};
+        EXPECT_EQ(exports, expected);
+    }
 }
 
 TEST(Exports, AreGatheredBehindTheirConversions) {

@@ -94,13 +94,109 @@ TEST(DebugObject, HoldsTheLineProgramByteForByte) {
     EXPECT_EQ(word(32), 188u);
 }
 
+// The header of the line program, after its two lengths and the version.
+TEST(DebugObject, LineProgramHeaderDescribesItsOneFile) {
+    AllocatedProgram p;
+    DwarfLineProgram lines(p.compiler.GetFunctionArena());
+    const std::span<const uint8_t> section = lines.Finish(0);
+    const std::string_view fixed("\x01\x01\xFB\x0E\x0D\x00\x01\x01\x01\x01\x00\x00\x00\x01\x00\x00\x01", 17);
+    const std::string_view lists("<no directory>\0\0<shader>\0\x01\x00\x00\x00", 29);
+    ASSERT_EQ(section.size(), 61u);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(section.data()) + 10, 46),
+              std::string(fixed) + std::string(lists));
+}
+
+// Each row takes the shortest form that moves line and address by its deltas; the end moves the address alone.
+TEST(DebugObject, LineRowsTakeTheirShortestForm) {
+    constexpr uint32_t kHeaderEnd = 56;
+    using Bytes = std::vector<uint8_t>;
+    const Bytes endAt17{0x08, 0x00, 0x01, 0x01};
+    const struct {
+        int64_t line;
+        uint64_t address;
+        Bytes row;
+    } cases[] = {
+        {0, 0, {0x01}},
+        {-5, 0, {0x0D}},
+        {8, 0, {0x1A}},
+        {-5, 17, {0xFB}},
+        {8, 17, {0x08, 0x1A}},
+        {-6, 0, {0x03, 0x7A, 0x01}},
+        {9, 0, {0x03, 0x09, 0x01}},
+        {-200, 2, {0x03, 0xB8, 0x7E, 0x2E}},
+        {0, 18, {0x08, 0x20}},
+        {0, 273, {0x02, 0x91, 0x02, 0x12}},
+        {0, uint64_t(-4), {0x02, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x12}},
+    };
+    for (const auto& c : cases) {
+        AllocatedProgram p;
+        DwarfLineProgram lines(p.compiler.GetFunctionArena());
+        lines.AdvanceLine(c.line, c.address);
+        const std::span<const uint8_t> section = lines.Finish(17);
+        Bytes expected = c.row;
+        expected.insert(expected.end(), endAt17.begin(), endAt17.end());
+        EXPECT_EQ(Bytes(section.begin() + kHeaderEnd, section.end()), expected)
+            << "line " << c.line << ", address " << c.address;
+    }
+    AllocatedProgram p;
+    DwarfLineProgram lines(p.compiler.GetFunctionArena());
+    const std::span<const uint8_t> section = lines.Finish(0);
+    EXPECT_EQ(Bytes(section.begin() + kHeaderEnd, section.end()), (Bytes{0x02, 0x00, 0x00, 0x01, 0x01}));
+}
+
+// Rows after the end of the code that was reported: the end of the sequence moves the address back.
+TEST(DebugObject, SequenceEndsAtTheReportedEndOfTheCode) {
+    AllocatedProgram p;
+    DebugInfo info(p.compiler);
+    info.AddRow(12, 8);
+    info.EmitScElf();
+    const ScNamedBlob& object = p.compiler.GetLayout().debugObject;
+    const auto* bytes = static_cast<const uint8_t*>(object.buffer.data);
+    constexpr uint32_t kProgram = 52 + 8 + 14 + 56;
+    const std::vector<uint8_t> program(bytes + kProgram, bytes + kProgram + 17);
+    EXPECT_EQ(program, (std::vector<uint8_t>{0x03, 0x0B, 0x82, 0x02, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF, 0x01, 0x00, 0x01, 0x01}));
+}
+
+// The section headers begin on a multiple of four, after bytes 0xAB; the null header gives the offset of the first
+// section's data.
+TEST(DebugObject, SectionHeadersAreAlignedAfterFillerBytes) {
+    AllocatedProgram p;
+    DebugInfo info(p.compiler);
+    info.AddRow(12, 0);
+    info.AddRow(16, 8);
+    info.AddRow(16, 8);
+    info.AddCodeRange(16);
+    info.EmitScElf();
+    const ScNamedBlob& object = p.compiler.GetLayout().debugObject;
+    const auto* bytes = static_cast<const uint8_t*>(object.buffer.data);
+    const auto word = [&](uint32_t at) {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24;
+    };
+    constexpr uint32_t kTableEnd = 52 + 8 + 14 + 66 + 49, kHeaders = 192;
+    ASSERT_EQ(object.buffer.size, kHeaders + 5 * 40);
+    EXPECT_EQ(word(32), kHeaders);
+    EXPECT_EQ(std::vector(bytes + kTableEnd, bytes + kHeaders), (std::vector<uint8_t>{0xAB, 0xAB, 0xAB}));
+    for (uint32_t field = 0; field < 10; ++field) {
+        EXPECT_EQ(word(kHeaders + 4 * field), field == 4 ? 52u : 0u) << "field " << field << " of the null header";
+    }
+}
+
 TEST(ElfWriter, LaysSectionsOutBackToBack) {
-    ElfWriter writer;
     std::vector<std::byte> image(512), blob(100);
-    // Without sections: the header, the table of the table's own name, and the null and name-table headers.
-    EXPECT_EQ(writer.GetImageSize(), 144u);
-    EXPECT_TRUE(writer.Write(image));
+    {
+        // Without sections there is no table of section names to write until it is asked for: then the image is
+        // the header, the table of the table's own name, and the null and name-table headers.
+        ElfWriter empty;
+        EXPECT_EQ(empty.GetImageSize(), 132u);
+        EXPECT_FALSE(empty.Write(image));
+        empty.BuildShStrTab();
+        EXPECT_EQ(empty.GetImageSize(), 144u);
+        EXPECT_TRUE(empty.Write(image));
+    }
+    ElfWriter writer;
     EXPECT_FALSE(writer.AddSection(".empty", {}));
+    EXPECT_FALSE(writer.Write(image));
     ASSERT_TRUE(writer.AddSection(".text", blob));
     EXPECT_EQ(writer.GetImageSize(), 290u);
     ASSERT_TRUE(writer.AddSection(".text2", std::span(blob).first(3)));

@@ -271,6 +271,26 @@ TEST_P(EncodedProgram, PseudoInstructionsExpand) {
     EXPECT_EQ(result.sgprs[8], 0xFFFFu);
 }
 
+// An array is written at a uniform index with m0 kept, and a lane's bit of exec is tested into vcc.
+TEST_P(EncodedProgram, ArrayIsWrittenAtAUniformIndexAndALaneIsTested) {
+    constexpr uint32_t kM0 = 0x1234;
+    SetSgprs(0, Words{2});
+    for (uint32_t reg = 10; reg < 14; ++reg) {
+        start.vgprs[reg].fill(100 + reg);
+    }
+    start.exec = 0xFFFF;
+    const McValue index = S(0), array = V(10, 4);
+    const McValue seven = b.EmitTo(Vgpr(3), VMovB32, 7);
+    b.EmitTo(Fixed(McOperandKind::M0), SMovB32, kM0);
+    b.EmitInst(WriteArrayUniformIndex, {Vgpr(10, 4), Sgpr(20)}, {index, seven, array});
+    b.EmitInst(LaneActive, {Fixed(McOperandKind::Vcc), Vgpr(4, 2)}, {b.EmitTo(Vgpr(5), VMovB32, 5)});
+    b.EmitInst(LaneActive, {Sgpr(8, 2), Vgpr(6, 2)}, {b.EmitTo(Vgpr(5), VMovB32, 20)});
+    Run();
+    EXPECT_EQ((Words{Lane0(10), Lane0(11), Lane0(12), Lane0(13)}), (Words{110, 111, 7, 113}));
+    EXPECT_EQ(result.sgprs[kM0Code], kM0);
+    EXPECT_EQ((Words{result.sgprs[kVccCode], result.sgprs[8]}), (Words{0xFFFF, 0}));
+}
+
 TEST_P(EncodedProgram, ArrayIsReadAndWrittenAtAPerLaneIndex) {
     for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
         start.vgprs[0][lane] = lane % 4;
@@ -284,7 +304,11 @@ TEST_P(EncodedProgram, ArrayIsReadAndWrittenAtAPerLaneIndex) {
     std::vector<McDst> read{Vgpr(20)}, write{Vgpr(10, 4)};
     read.insert(read.end(), loop);
     write.insert(write.end(), loop);
+    // With a sixth destination, m0 is kept.
+    read.push_back(Sgpr(41));
     write.push_back(Sgpr(40));
+    constexpr uint32_t kM0 = 0x1234;
+    b.EmitTo(Fixed(McOperandKind::M0), SMovB32, kM0);
     McInst* readInst = b.Create(ReadArray);
     McInst* writeInst = b.Create(WriteArray);
     for (auto [inst, dsts, value] : {std::tuple(readInst, &read, array), {writeInst, &write, seven}}) {
@@ -302,6 +326,7 @@ TEST_P(EncodedProgram, ArrayIsReadAndWrittenAtAPerLaneIndex) {
         EXPECT_EQ(result.vgprs[reg][reg - 10], 7u) << "v" << reg;
         EXPECT_EQ(result.vgprs[reg][reg - 9], 100 + reg) << "v" << reg;
     }
+    EXPECT_EQ(result.sgprs[kM0Code], kM0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "compiler/emit/steps.h"
 #include "compiler/lower/layout/stage_layouts.h"
+#include "compiler/mc/region.h"
+#include "compiler/mcpasses/loops/counted_loops.h"
 #include "sim/gpu/isa/decoder.h"
 #include "sim/gpu/isa/disassembler.h"
 #include "tests/compiler/emit/emit_fixture.h"
@@ -43,6 +45,7 @@ public:
             inst->Accept(encoders);
         }
         const ArenaVector<uint32_t>& words = McBlockCode::Of(block).words;
+        vgprCount = assembler.vgprCount;
         return {Words(words.begin(), words.end()), !assembler.Failed()};
     }
     Words WordsOf(McInst* inst) {
@@ -68,6 +71,7 @@ public:
     }
 
     AllocatedProgram p;
+    uint32_t vgprCount = 0;  // Of the last encoding.
 };
 
 // Emits `op` with operands that suit its kind; null for opcodes that stand for other instructions.
@@ -378,6 +382,10 @@ TEST(Encoders, WriteTheGivenWords) {
         // clang-format off
         {15, bufferLoad, {0xE0525010, 0x80020502}},
         {13, bufferLoad, {0xE0305010, 0x80420502}},
+        {13, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1, {}); }, {0xE1C40000, 0}},
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1, {}); }, {0xE0F80000, 0}},
+        {14, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1Vol, {}); }, {0xE1C00000, 0}},
+        {16, [](SingleInsts&, McBuilder& b) { b.EmitInst(BufferWbinvl1Vol, {}); }, {0xE0FC0000, 0}},
         {15, flatLoad, {0xDC500000, 0x05000002}},
         {14, flatLoad, {0xDC300000, 0x05000002}},
         {16, positionExport, {0xC40000CF, 0x04030201}},
@@ -672,6 +680,348 @@ TEST(Encoders, FuseMultiplyAddsWhenAsked) {
     }
 }
 
+// How a buffer or flat access is encoded besides its operands: the client's cache policy, the wait states of the
+// scalar registers it reads, and the skip of a load whose descriptor is empty.
+TEST(Encoders, MemoryAccessesFollowThePolicyAndTheSkip) {
+    using E = McEncoder;
+    using K = McOperandKind;
+    constexpr uint32_t kTestedWord = 7, kTestedBit = kInlineZeroCode + 31;
+    const auto policy = [](SingleInsts& s, uint32_t load, uint32_t store) {
+        s.p.compiler.ClientHwInfo().loadCachePolicy = load;
+        s.p.compiler.ClientHwInfo().storeCachePolicy = store;
+    };
+    // A load of v5 at v2 from the descriptor s[4:7], reading the memory tokens `tokens` after its sources.
+    const auto load = [](SingleInsts& s, McBuilder& b, std::initializer_list<K> tokens = {}) {
+        auto* inst = b.EmitAs<McBufferLoadInst>(BufferLoadDword, {Vgpr(5)}, {s.V(2), 0, s.S(4, 16)});
+        for (K token : tokens) {
+            inst->AppendSrc(s.p.Input(Fixed(token)));
+        }
+        return inst;
+    };
+    const BufferAccess loaded{.data = 5, .address = 2, .resourceQuad = 1, .offen = true};
+    const auto glc = [](BufferAccess access) {
+        access.glc = true;
+        return access;
+    };
+    const auto store = [](SingleInsts& s, McBuilder& b, K token) {
+        b.EmitInst(BufferStoreDword, {Fixed(token)}, {s.V(2), 0, s.V(3), s.S(4, 16)});
+    };
+    const BufferAccess stored{.data = 3, .address = 2, .resourceQuad = 1, .offen = true};
+    const auto skipBegin = [](E& e, bool image) {
+        if (image) {
+            e.EncodeSop1(SNotB32, kTestedWord, kTestedWord);
+        }
+        e.EncodeSopc(SSetvskip, kTestedWord, kTestedBit);
+        if (image) {
+            e.EncodeSop1(SNotB32, kTestedWord, kTestedWord);
+        }
+    };
+    const auto skipEnd = [](E& e) {
+        e.EncodeSopc(SSetvskip, kInlineZeroCode, kInlineZeroCode);
+        e.EncodeSopp(SWaitcnt, 0x0F70);
+    };
+    const auto imageLoad = [](SingleInsts& s, McBuilder& b, bool skips) {
+        auto* image = b.EmitAs<McImageInst>(ImageLoad, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32)});
+        image->channelMask = 0xF;
+        image->flags.Set(McFlag::SkipsNullResource, skips);
+    };
+    const auto scalarWrittenByVector = [](SingleInsts& s, McBuilder& b) {
+        b.EmitTo(Sgpr(9), VReadfirstlaneB32, s.V(1));
+        b.EmitInst(BufferLoadDword, {Vgpr(5)}, {s.V(2), s.S(9), s.S(4, 16)});
+    };
+    const auto readfirstlane = [](E& e) { e.EncodeVop1(VReadfirstlaneB32, 9, VgprCode(1)); };
+    const struct {
+        uint32_t generation;
+        Build build;
+        std::function<void(E&)> expected;
+    } cases[] = {
+        // clang-format off
+        {15, [&](SingleInsts& s, McBuilder& b) { load(s, b)->lds = true; },
+         [](E& e) { e.EncodeMubuf(BufferLoadDword, {.address = 2, .resourceQuad = 1, .offen = true, .lds = true}); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { load(s, b)->offsetEnable = false; },
+         [](E& e) { e.EncodeMubuf(BufferLoadDword, {.data = 5, .resourceQuad = 1}); }},
+        // Scratch, then UAV and resource memory, by bits 1:0 and 3:2; the last token read decides.
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 2, 0); load(s, b, {K::ScratchToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 1, 0); load(s, b, {K::ScratchToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 4, 0); load(s, b, {K::UavToken, K::ScratchToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 4, 0); load(s, b, {K::ScratchToken, K::ResourceToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        // The other buffer loads by bits 5:4, whatever their value; the other images by bits 7:6.
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0x20, 0); load(s, b); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0x30, 0); load(s, b); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, glc(loaded)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0xC0, 0); load(s, b); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0x1, 0); load(s, b, {K::UavToken}); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        // Stores by the token they define; a typed store by the load policy.
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0, 1); store(s, b, K::ScratchToken); },
+         [&](E& e) { e.EncodeMubuf(BufferStoreDword, glc(stored)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0, 4); store(s, b, K::UavToken); },
+         [&](E& e) { e.EncodeMubuf(BufferStoreDword, glc(stored)); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { policy(s, 0xFF, 0xFF); store(s, b, K::ResourceToken); },
+         [&](E& e) { e.EncodeMubuf(BufferStoreDword, stored); }},
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             policy(s, 0x10, 0);
+             b.EmitInst(TbufferStoreFormatX, {}, {s.V(2), 0, s.V(3), s.S(4, 16)}); },
+         [&](E& e) {
+             BufferAccess typed = glc(stored);
+             typed.dataFormat = 4;
+             typed.numFormat = 7;
+             e.EncodeMtbuf(TbufferStoreFormatX, typed); }},
+        // An atomic returns its old value exactly when it has a vector destination.
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(BufferAtomicCmpswap, {Vgpr(3)}, {s.V(2), 0, s.V(3, 8), s.S(4, 16)}); },
+         [&](E& e) { e.EncodeMubuf(BufferAtomicCmpswap, glc(stored)); }},
+        // A scalar register written by the vector unit is read by a memory access five wait states later.
+        {15, scalarWrittenByVector,
+         [&](E& e) {
+             readfirstlane(e);
+             e.EncodeSopp(SNop, 4);
+             e.EncodeMubuf(BufferLoadDword, {.data = 5, .address = 2, .resourceQuad = 1, .scalarOffset = 9,
+                                             .offen = true}); }},
+        {14, scalarWrittenByVector,
+         [&](E& e) {
+             readfirstlane(e);
+             e.EncodeMubuf(BufferLoadDword, {.data = 5, .address = 2, .resourceQuad = 1, .scalarOffset = 9,
+                                             .offen = true}); }},
+        // A flat address takes no default policy and no skip.
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             policy(s, 0xFF, 0xFF);
+             b.EmitInst(FlatLoadDword, {Vgpr(5)}, {s.V(2, 8)});
+             b.Last()->flags.Set(McFlag::SkipsNullResource); },
+         [&](E& e) { e.EncodeFlat(FlatLoadDword, {.dst = 5, .address = 2}); }},
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McFlatInst>(FlatAtomicU32, {}, {s.V(2, 8), 0, s.V(4)})->atomicOp = McAtomicOp::Add; },
+         [](E& e) {
+             e.EncodeFlat(AtomicHwOpcode(e.Isa().Generation(), FlatAtomicU32, McAtomicOp::Add),
+                          {.address = 2, .data = 4}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             b.EmitInst(FlatAtomicCmpswap, {Vgpr(6)}, {s.V(2, 8), 0, s.V(4, 8)}); },
+         [](E& e) { e.EncodeFlat(FlatAtomicCmpswap, {.dst = 6, .address = 2, .data = 4, .glc = true}); }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             auto* write = b.EmitAs<McDsInst>(DsWriteSrc2B32, {}, {s.V(2)});
+             write->gds = true;
+             write->offset0 = 0x1234; },
+         [](E& e) { e.EncodeDs(DsWriteSrc2B32, {.gds = true, .address = 2, .offset = 0x1234}); }},
+        {15, [](SingleInsts& s, McBuilder& b) { b.EmitAs<McDsInst>(DsGwsInit, {}, {s.V(3)})->offset0 = 0x105; },
+         [](E& e) { e.EncodeDs(DsGwsInit, {.offset = 5, .data0 = 3}); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { load(s, b)->flags.Set(McFlag::SkipsNullResource); },
+         [&](E& e) { skipBegin(e, false); e.EncodeMubuf(BufferLoadDword, loaded); skipEnd(e); }},
+        {15, [&](SingleInsts& s, McBuilder& b) { imageLoad(s, b, true); },
+         [&](E& e) {
+             skipBegin(e, true);
+             e.EncodeMimg(ImageLoad, {.data = 8, .address = 2, .resourceQuad = 1, .dmask = 0xF});
+             skipEnd(e); }},
+        {15, [&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.SetEnabledFlag(Option::SkipIndexedResourceTypeCheck);
+             load(s, b)->flags.Set(McFlag::SkipsNullResource); },
+         [&](E& e) { e.EncodeMubuf(BufferLoadDword, loaded); }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(c.generation);
+        const Words expected = Encoded(c.generation, c.expected);
+        EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+}
+
+// The fields of an image access that its kind fixes, whatever the instruction says.
+TEST(Encoders, ImagesTakeTheFieldsOfTheirKind) {
+    using E = McEncoder;
+    using enum IlDimension;
+    const auto image = [](McBuilder& b, McOp op, std::initializer_list<McDst> dsts, std::vector<McValue> srcs,
+                          uint8_t channels, IlDimension dim = Texture2D) {
+        auto* inst = b.EmitInst(op, dsts, srcs)->As<McImageInst>();
+        inst->channelMask = channels;
+        inst->dim = dim;
+        return inst;
+    };
+    // Asks for every field that an access may take, and for the skip of an empty descriptor.
+    const auto everything = [](McImageInst* inst) {
+        inst->unorm = inst->glc = inst->slc = inst->tfe = inst->lwe = true;
+        inst->flags.Set(McFlag::SkipsNullResource);
+    };
+    const struct {
+        Build build;
+        std::function<void(E&)> expected;
+    } cases[] = {
+        // clang-format off
+        {[&](SingleInsts& s, McBuilder& b) {
+             image(b, ImageLoad, {Vgpr(8, 2)}, {s.V(2, 8), 0, s.S(4, 16)}, 0b0101, Texture2DArray); },
+         [](E& e) {
+             e.EncodeMimg(ImageLoad, {.data = 8, .address = 2, .resourceQuad = 1, .dmask = 5, .da = true,
+                                      .r128 = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.ClientHwInfo().loadCachePolicy = 0x40;
+             image(b, ImageLoad, {Vgpr(8)}, {s.V(2), 0, s.S(8, 32)}, 1, Buffer); },
+         [](E& e) { e.EncodeMimg(ImageLoad, {.data = 8, .address = 2, .resourceQuad = 2, .dmask = 1, .glc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageStore, {}, {s.V(2, 8), 0, s.V(4, 16), s.S(8, 32)}, 0xF, CubeArray)); },
+         [](E& e) {
+             e.EncodeMimg(ImageStore, {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 0xF, .unorm = true,
+                                       .da = true, .glc = true, .slc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.ClientHwInfo().loadCachePolicy = 0x40;
+             image(b, ImageStore, {}, {s.V(2, 8), 0, s.V(4), s.S(8, 32)}, 1); },
+         [](E& e) {
+             e.EncodeMimg(ImageStore, {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 1, .unorm = true,
+                                       .glc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageAtomicU32, {}, {s.V(2, 8), 0, s.V(4), s.S(8, 32)}, 1));
+             b.Last()->As<McImageInst>()->atomicOp = McAtomicOp::Add; },
+         [](E& e) {
+             e.EncodeMimg(AtomicHwOpcode(e.Isa().Generation(), ImageAtomicU32, McAtomicOp::Add),
+                          {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 1, .unorm = true, .slc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             image(b, ImageAtomicCmpswap, {Vgpr(4, 2)}, {s.V(2, 8), 0, s.V(4, 8), s.S(8, 32)}, 3); },
+         [](E& e) {
+             e.EncodeMimg(ImageAtomicCmpswap, {.data = 4, .address = 2, .resourceQuad = 2, .dmask = 3,
+                                               .unorm = true, .glc = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageGetResinfo, {Vgpr(8, 4)}, {s.V(2), 0, s.S(4, 32)}, 0xF, Texture1DArray)); },
+         [](E& e) {
+             e.EncodeMimg(ImageGetResinfo, {.data = 8, .address = 2, .resourceQuad = 1, .dmask = 0xF, .unorm = true,
+                                            .da = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             everything(image(b, ImageSample, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)}, 0xF)); },
+         [](E& e) {
+             e.EncodeMimg(ImageSample, {.data = 8, .address = 2, .resourceQuad = 1, .samplerQuad = 3, .dmask = 0xF,
+                                        .unorm = true, .glc = true, .slc = true, .tfe = true, .lwe = true}); }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(15);
+        const Words expected = Encoded(15, c.expected);
+        EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+}
+
+// An image access may read four address registers from its first, and only an atomic may count them past the
+// register file; a query of the size counts only the registers that it reads.
+TEST(Encoders, ImageAddressesCountFourRegisters) {
+    const struct {
+        McOp op;
+        int32_t address;
+        uint32_t vgprs;
+    } cases[] = {{ImageSample, 250, 254},
+                 {ImageSample, 254, 256},
+                 {ImageAtomicU32, 254, 258},
+                 {ImageGetResinfo, 254, 256},
+                 {ImageGetResinfo, 100, 101}};
+    for (const auto& c : cases) {
+        SingleInsts s(15);
+        McBuilder b = s.NewBlock();
+        const McValue address = s.V(c.address, c.address == 254 ? 8 : 4);
+        McImageInst* inst = nullptr;
+        if (c.op == ImageAtomicU32) {
+            inst = b.EmitAs<McImageInst>(c.op, {}, {address, 0, s.V(4), s.S(8, 32)});
+            inst->atomicOp = McAtomicOp::Add;
+        } else {
+            inst = b.EmitAs<McImageInst>(c.op, {Vgpr(16, 4)}, {address, 0, s.S(4, 32), s.S(12, 16)});
+        }
+        inst->channelMask = c.op == ImageAtomicU32 ? 1 : 0xF;
+        EXPECT_TRUE(s.Encode(b.Block()).second);
+        EXPECT_EQ(s.vgprCount, c.vgprs) << OpInfo(c.op).mnemonic << " at v" << c.address;
+    }
+    // What an atomic counted past the file, a later sample brings back to it.
+    SingleInsts s(15);
+    McBuilder b = s.NewBlock();
+    auto* atomic = b.EmitAs<McImageInst>(ImageAtomicU32, {}, {s.V(254, 8), 0, s.V(4), s.S(8, 32)});
+    atomic->atomicOp = McAtomicOp::Add;
+    atomic->channelMask = 1;
+    b.EmitAs<McImageInst>(ImageSample, {Vgpr(16, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)})->channelMask = 0xF;
+    EXPECT_TRUE(s.Encode(b.Block()).second);
+    EXPECT_EQ(s.vgprCount, 256u);
+}
+
+// A colour export keeps the channels of its format, each with its own register; the last export of the program is
+// done. A depth export takes the sequence of the depth format.
+TEST(Encoders, ExportsKeepTheChannelsOfTheirFormat) {
+    using E = McEncoder;
+    using enum ColourExportFormat;
+    const auto colour = [](SingleInsts& s, McBuilder& b, std::optional<ColourExportFormat> format, uint8_t channels) {
+        auto* exp = b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::ColorTarget, 0, 16), Vgpr(8), Vgpr(9)},
+                                           {s.V(1), s.V(2), s.V(3), s.V(4)});
+        exp->channelMask = channels;
+        exp->format = format;
+        return exp;
+    };
+    const auto depth = [](SingleInsts& s, McBuilder& b, uint8_t channels) {
+        s.p.assembler.layout.As<PixelRegLayout>().depthControl.exportsStencilValue = true;
+        b.EmitAs<McExportInst>(Exp, {Fixed(McOperandKind::DepthTarget, 0, 16)}, {s.V(1), s.V(2), s.V(3), s.V(4)})
+            ->channelMask = channels;
+    };
+    const auto fill = [](E& e) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            e.EncodeSopp(SNop);
+        }
+    };
+    const struct {
+        Build build;
+        std::function<void(E&)> expected;
+    } cases[] = {
+        // clang-format off
+        {[&](SingleInsts& s, McBuilder& b) { colour(s, b, RedGreen32, 0b1011); },
+         [](E& e) { e.EncodeExp({.enableMask = 0x3, .src = {1, 2, 0, 0}, .done = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) { colour(s, b, RedAlpha32, 0xF); },
+         [](E& e) { e.EncodeExp({.enableMask = 0x3, .src = {1, 4, 0, 0}, .done = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) { colour(s, b, Unorm16, 0xF); },
+         [](E& e) { e.EncodeExp({.enableMask = 0xF, .src = {1, 3, 0, 0}, .compressed = true, .done = true}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             colour(s, b, Red32, 1);
+             b.EmitInst(SWaitcnt, {}, {0, -1, -1});
+             b.EmitInst(TermOpnd, {}, {s.V(1)}); },
+         [](E& e) {
+             e.EncodeExp({.enableMask = 1, .src = {1, 0, 0, 0}, .done = true});
+             e.EncodeSopp(SWaitcnt, 0x0F70); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             colour(s, b, Red32, 1);
+             b.EmitTo(Vgpr(5), VMovB32, 0); },
+         [](E& e) {
+             e.EncodeExp({.enableMask = 1, .src = {1, 0, 0, 0}});
+             e.EncodeVop1(VMovB32, 5, kInlineZeroCode); }},
+        // A disabled channel of a pair takes the register of the other; with the workaround, x is sent from v0.
+        {[&](SingleInsts& s, McBuilder& b) { depth(s, b, 0b0010); },
+         [&](E& e) { fill(e); e.EncodeExp({.target = kDepthExportTarget, .enableMask = 0x2, .src = {2, 2, 0, 0}}); }},
+        {[&](SingleInsts& s, McBuilder& b) {
+             s.p.compiler.SetEnabledFlag(Option::DepthExportWorkaround);
+             depth(s, b, 0b0010); },
+         [&](E& e) { fill(e); e.EncodeExp({.target = kDepthExportTarget, .enableMask = 0x3, .src = {0, 2, 0, 0}}); }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(15, ShaderStage::Pixel);
+        const Words expected = Encoded(15, c.expected);
+        EXPECT_EQ(EncodedBy(s, c.build), expected) << sim::DisassembleProgram(s.p.isa.Generation(), expected);
+    }
+    // The variant without channels ends the program where the export would, and is filler elsewhere.
+    for (bool last : {true, false}) {
+        SingleInsts s(15, ShaderStage::Pixel);
+        McBuilder b = s.NewBlock();
+        colour(s, b, std::nullopt, 0xF);
+        if (!last) {
+            b.EmitTo(Vgpr(5), VMovB32, 0);
+        }
+        s.WordsOf(b.Last());
+        const auto& none = s.p.assembler.layout.As<PixelRegLayout>().colourPatches.targets[0].variants[0];
+        const Words expected = Encoded(15, [&](E& e) {
+            fill(e);
+            if (last) {
+                e.EncodeExp({.target = kNullExportTarget, .validMask = true});
+            } else {
+                e.EncodeSopp(SNop);
+                e.EncodeSopp(SNop);
+            }
+        });
+        EXPECT_EQ(Words(none.begin(), none.end()), expected) << (last ? "last" : "not last");
+    }
+}
+
 // How long the sequences are that stand for one instruction.
 TEST(Encoders, ExpandSequencesOfTheirLength) {
     const auto readArray = [](SingleInsts& s, McBuilder& b) {
@@ -762,6 +1112,66 @@ TEST(Encoders, KillSkipsToTheEndUnlessItIsThere) {
     }
 }
 
+// A kill that may leave no lane jumps to the end. Where no region around it gives exec back, it also takes the killed
+// lanes out of exec, and brings back their quads where the shader needs whole quads, unless a loop with a known trip
+// count is around it without being its own region.
+TEST(Encoders, KillNarrowsExecOnlyWhereNoRegionGivesItBack) {
+    using E = McEncoder;
+    enum class Around { Main, Loop, IfInLoop, IfInCountedLoop, IfGivingExecBack, Subroutine };
+    const struct {
+        Around around;
+        bool wholeQuads;
+        bool narrows;
+        bool wakesQuads;
+    } cases[] = {
+        {Around::Main, true, true, true},
+        {Around::Main, false, true, false},
+        {Around::Loop, true, true, true},
+        {Around::IfInLoop, true, true, true},
+        {Around::IfInCountedLoop, true, true, false},
+        {Around::IfGivingExecBack, true, false, false},
+        {Around::Subroutine, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SingleInsts s(15, ShaderStage::Pixel);
+        s.p.assembler.layout.As<PixelRegLayout>().wholeQuadMode = c.wholeQuads;
+        McBuilder b = s.NewBlock();
+        McBlock* block = b.Block();
+        block->AddEdge(s.p.body);
+        Arena& arena = s.p.func.GetArena();
+        auto* loop = arena.New<McLoopRegion>(block, nullptr, block);
+        loop->parent = s.p.main;
+        auto* twoWay = arena.New<McIfRegion>(block, nullptr);
+        twoWay->parent = loop;
+        switch (c.around) {
+        case Around::Main: break;
+        case Around::Loop: block->region = loop; break;
+        case Around::IfInCountedLoop: loop->tripRecord = arena.New<LoopTripRecord>(); [[fallthrough]];
+        case Around::IfInLoop: block->region = twoWay; break;
+        case Around::IfGivingExecBack:
+            twoWay->end = s.p.body;
+            McBuilder::AtEnd(s.p.body).EmitTo(Fixed(McOperandKind::Exec), SMovB64, s.S(6, 2));
+            block->region = twoWay;
+            break;
+        case Around::Subroutine: block->region = s.p.func.GetArena().New<McRoutine>(block, s.p.body); break;
+        }
+        b.EmitInst(Killnz, {Fixed(McOperandKind::Exec)}, {s.S(0, 2), s.S(2, 2)});
+        const Words expected = Encoded(15, [&](E& e) {
+            e.EncodeSop2(SAndn2B64, kExecCode, 2, 0);
+            e.EncodeSop2(SCselectB64, kExecCode, kExecCode, kInlineZeroCode);
+            e.EncodeSopp(SCbranchScc0);
+            if (c.narrows) {
+                e.EncodeSop2(SAndB64, kExecCode, kExecCode, 2);
+            }
+            if (c.wakesQuads) {
+                e.EncodeSop1(SWqmB64, kExecCode, kExecCode);
+            }
+        });
+        EXPECT_EQ(s.Encode(block).first, expected) << "case " << ToUnderlying(c.around) << ":\n"
+                                                   << sim::DisassembleProgram(McGeneration::Gen15, expected);
+    }
+}
+
 // What the encoders cannot encode fails the compile; the words are written all the same.
 TEST(Encoders, ReportWhatTheyCannotEncode) {
     const struct {
@@ -805,6 +1215,32 @@ TEST(Encoders, ReportWhatTheyCannotEncode) {
         c.build(s, b);
         EXPECT_FALSE(s.Encode(b.Block()).second) << PrintMc(*b.Block());
     }
+}
+
+// An input that the client loads into scalar registers is reported with its key; one that is dead takes its registers
+// without being reported, and one in vector registers is not reported.
+TEST(Encoders, ScalarInputsAreReportedWithTheirKeys) {
+    SingleInsts s(15);
+    std::array<UserDataEntry, 4> rows;
+    s.p.compiler.ClientHwInfo().userData = rows;
+    McBuilder b = s.NewBlock();
+    const auto input = [&](const McDst& dst, UserDataKind kind, uint32_t value) {
+        auto* init = b.EmitAs<McInitInst>(InitOpnd, {dst});
+        init->inputKind = kind;
+        init->inputValue = value;
+        return init;
+    };
+    input(Sgpr(2), UserDataKind::InlineConstants, 0x40001);
+    input(Sgpr(3), UserDataKind::AttributeValue, 0x12345678);
+    input(Sgpr(4, 4), UserDataKind::Resource, 1)->flags.Set(McFlag::Dead);
+    input(Vgpr(1), UserDataKind::CounterRange, 2);
+    EXPECT_TRUE(s.Encode(b.Block()).second);
+    ScCompileOutput out;
+    s.p.assembler.layout.Build(out);
+    const std::array expected{
+        UserDataEntry{.kind = UserDataKind::InlineConstants, .key = 4, .offset = 2, .extent = 1},
+        UserDataEntry{.kind = UserDataKind::AttributeValue, .key = 0x345678, .offset = 3, .extent = 1}};
+    EXPECT_TRUE(std::ranges::equal(out.userData, expected));
 }
 
 // Definitions count their registers; the inputs of the client are reported where they stay in registers.
