@@ -619,6 +619,45 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
 }
 
+// After spilling, a block with spill code is also counted forwards from what is live on its entry: results add their
+// dwords at once, before anything reads them, and a restricted instruction records what is live across it, with its
+// dying sources gone and its own results not yet there. A unit without such blocks counts nothing.
+TEST(RegAllocAllocation, TheForwardCountOfSpillBlocksAddsResultsAtOnceAndRecordsWhatIsLiveAcross) {
+    Allocation p;
+    const McValue carried = p.Input(McDst::Vector(4));
+    const McValue x = p.b.Undefined(McDst::Vector(16));
+    const McValue y = p.b.Undefined(McDst::Vector(16));
+    const McValue restricted = p.b.AddF32(x.Dword(0), carried);
+    restricted.Def()->flags.Set(McFlag::WritesInactiveLanes);
+    McInst* sum = p.b.AddF32(p.b.AddF32(restricted, y.Dword(3)), x.Dword(1)).Def();
+    p.func.MarkInst(sum);
+
+    McRegAllocator& ra = StartVectorCount(p);
+    EXPECT_EQ(ScanForwardPressure(ra), 0u);
+    ra.hasMarkedBlocks = true;
+    RaInfo(*p.body).hasSpillCode = true;
+    ComputeLiveness(ra);
+    ScanLiveness(ra, DeadCodeRemoval::SpillCodeOnly);
+    // The carried value, then both results whole: the backward count sees only the dwords that are read.
+    EXPECT_EQ(ScanForwardPressure(ra), 9u);
+
+    const SparseBitSet* across = RaInfo(*restricted.Def()).liveThrough;
+    ASSERT_TRUE(across);
+    std::vector<uint32_t> expected;
+    for (uint32_t k = 1; k < 4; ++k) {
+        expected.push_back(x.operand->number + k);
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+        expected.push_back(y.operand->number + k);
+    }
+    std::ranges::sort(expected);
+    std::vector<uint32_t> members;
+    for (uint32_t unit : *across) {
+        members.push_back(unit);
+    }
+    EXPECT_EQ(members, expected);
+}
+
 // An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
 // top of the file as it is short; an address of four dwords may lie anywhere.
 TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
