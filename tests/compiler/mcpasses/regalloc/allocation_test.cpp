@@ -821,6 +821,52 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
     EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
 }
 
+// A trap into a handler that takes two scalars in s4 and s5 and gives a result in v3: its arguments are copied right
+// before it into values fixed to those registers, its result is fixed to v3 and copied out after it, and the caller
+// comes to clobber what the handler does.
+TEST(RegAllocAllocation, ATrapTiesItsValuesToTheHandlersRegisters) {
+    Allocation p;
+    McFuncSignature& handler = *p.func.NewSignature();
+    handler.status = McFuncSignature::Status::TrapHandler;
+    McArgRecord first{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
+    McArgRecord second{.place = McValuePlace::ScalarRegisters, .firstReg = 5, .byteSize = 4};
+    McArgRecord result{.place = McValuePlace::VectorRegisters, .firstReg = 3, .byteSize = 4};
+    handler.args.PushBack(&first);
+    handler.args.PushBack(&second);
+    handler.rets.PushBack(&result);
+    handler.givenRegs.vector.SetBit(7);
+
+    const McValue a = p.b.ScalarMove(1);
+    const McValue b = p.b.ScalarMove(2);
+    McInst* trap = p.b.EmitInst(STrap, {McDst::Vector()}, {McValue(0), McValue(0), a, b});
+    trap->SetSrc1ObjectRef(&handler);
+    const McOperand* resultBefore = trap->GetDst(0);
+    p.func.MarkInst(p.b.Move(McValue(trap)).Def());
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(ra.unit->traps.Size(), 1u);
+    PrepareUnitConvention(ra);
+
+    for (uint32_t s : {2u, 3u}) {
+        const McInst* copy = trap->SrcDef(s);
+        ASSERT_TRUE(copy && copy->Is(SMovB32)) << PrintMc(p.func);
+        EXPECT_EQ(copy->Next(), s == 2 ? trap->SrcDef(3) : trap);
+        EXPECT_TRUE(trap->SrcKind(s) == Kind::VirtualScalar && trap->GetSrcReg(s) != copy->GetSrcReg(0));
+        EXPECT_TRUE(RaInfo(*copy).flags.Has(RaFlag::Pinned));
+        const McRaDstConstraint& tie = RaInfo(*copy).Constraint();
+        EXPECT_EQ(tie.kind, McRaDstConstraint::Kind::FixedRegister);
+        EXPECT_EQ(tie.reg, s + 2);
+    }
+    const McRaDstConstraint& resultTie = RaInfo(*trap).Constraint(0);
+    EXPECT_EQ(resultTie.kind, McRaDstConstraint::Kind::FixedRegister);
+    EXPECT_EQ(resultTie.reg, 3u);
+    EXPECT_NE(trap->GetDst(0), resultBefore);
+    ASSERT_TRUE(trap->Next());
+    EXPECT_EQ(trap->Next()->GetDst(0), resultBefore);
+    EXPECT_TRUE(p.main->signature->givenRegs.vector.TestBit(7));
+}
+
 // Five sums in vector registers around a loop whose count is a scalar.
 TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimitOrRunOutOfRegisters) {
     std::vector<uint32_t> fitted;
