@@ -821,6 +821,66 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
     EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
 }
 
+// A second call of a routine, through a register, whose second argument is passed on the stack: the routine's summary
+// stays as the first call made it, the call gets its own copy of the register argument and none of the stack one, and
+// its target is copied into the return-address register right before it.
+TEST(RegAllocAllocation, ASecondCallThroughARegisterKeepsTheSummaryAndCopiesItsOwnValues) {
+    Allocation p;
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    McFuncSignature& callee = *p.func.NewSignature();
+    routine->signature = &callee;
+    callee.status = McFuncSignature::Status::Subroutine;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    McArgRecord inRegister{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
+    McArgRecord onStack{.place = McValuePlace::Stack, .firstReg = 0, .byteSize = 4};
+    callee.retAddr = &address;
+    callee.args.PushBack(&inRegister);
+    callee.args.PushBack(&onStack);
+    p.func.routines.PushBack(routine);
+
+    McBlock* again = p.func.NewBlockAfter(p.body);
+    p.body->RemoveEdge(p.exit);
+    p.body->AddEdge(again);
+    again->AddEdge(p.exit);
+    again->region = p.main;
+    again->SetDomParent(p.body);
+    p.exit->SetDomParent(again);
+
+    const McValue a = p.b.ScalarMove(1);
+    const McValue stacked = p.b.ScalarMove(2);
+    McInst* direct = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0), a, stacked});
+    direct->SetSrcBlockRef(0, head);
+    direct->SetSrc1ObjectRef(&callee);
+    p.body->LinkCallSite(routine);
+    McBuilder second = McBuilder::AtEnd(again);
+    const McValue target = second.Undefined(McDst::Scalar(8));
+    McInst* indirect = second.EmitInst(Call, {McDst::Scalar(8)}, {target, McValue(0), a, stacked});
+    indirect->SetSrc1ObjectRef(&callee);
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(ra.unit->callBlocks.Size(), 2u);
+    PrepareUnitConvention(ra);
+
+    EXPECT_EQ(callee.givenRegs.scalar.Count(), 10u);
+    for (McInst* call : {direct, indirect}) {
+        const McInst* copy = call->SrcDef(2);
+        ASSERT_TRUE(copy && copy->Is(Merge) && copy->Block() == call->Block()) << PrintMc(p.func);
+        EXPECT_EQ(RaInfo(*copy).Constraint().reg, 4u);
+        EXPECT_EQ(call->SrcDef(3), stacked.Def());
+    }
+    EXPECT_NE(direct->SrcDef(2), indirect->SrcDef(2));
+    const McInst* targetCopy = indirect->SrcDef(0);
+    ASSERT_TRUE(targetCopy && targetCopy != target.Def() && targetCopy->Block() == again);
+    EXPECT_EQ(RaInfo(*targetCopy).Constraint().kind, McRaDstConstraint::Kind::FixedRegister);
+    EXPECT_EQ(RaInfo(*targetCopy).Constraint().reg, 0u);
+    EXPECT_TRUE(RaInfo(*targetCopy).flags.Has(RaFlag::Pinned));
+}
+
 // A trap into a handler that takes two scalars in s4 and s5 and gives a result in v3: its arguments are copied right
 // before it into values fixed to those registers, its result is fixed to v3 and copied out after it, and the caller
 // comes to clobber what the handler does.
