@@ -1252,6 +1252,46 @@ TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopie
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// Before the scalar file spills, only the phi copies of vector phis that read a scalar get a copy of their own, in a
+// fresh vector register; the loop's own phi copy and the phi at its head are left as they are.
+TEST(RegAllocAllocation, BeforeScalarsSpillOnlyPhiCopiesOfScalarsReadOwnCopies) {
+    Allocation p;
+    McBlock* head = p.body;
+    head->RemoveEdge(p.exit);
+    head->AddEdge(head);
+    head->AddEdge(p.exit);
+    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+    loop->parent = p.main;
+    head->region = p.exit->region = loop;
+    const McValue start = McBuilder::AtEnd(p.entry).ScalarMove(1);
+    McBuilder h = McBuilder::AtEnd(head);
+    McInst* phi = h.Phi(McDst::Vector(), {start});
+    const McValue next = h.AddU32(phi, 1);
+    h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
+    h.Branch(SCbranchScc1, head);
+    phi->AppendSrc(next);
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+
+    McRegAllocator& ra = StartVectorCount(p);
+    ra.file = RegFile::Scalar;
+    McInst* entryCopy = phi->SrcDef(0);
+    McInst* loopCopy = phi->SrcDef(1);
+    McOperand* phiValue = phi->GetDst();
+    const uint32_t vectorValues = ra.unit->valueCount.vector;
+    SplitPhiRanges(ra);
+
+    const McInst* own = entryCopy->SrcDef(0);
+    ASSERT_TRUE(own && own->Is(VMovB32)) << PrintMc(p.func);
+    EXPECT_EQ(own->GetSrc(0), start.operand);
+    EXPECT_EQ(entryCopy->SrcKind(0), Kind::VirtualVector);
+    EXPECT_EQ(entryCopy->GetSrcReg(0), static_cast<int32_t>(vectorValues));
+    EXPECT_EQ(ra.unit->valueCount.vector, vectorValues + 1);
+    EXPECT_TRUE(RaInfo(*entryCopy).IsSrcDwordDying(0, 0));
+    EXPECT_EQ(loopCopy->GetSrc(0), next.operand);
+    EXPECT_EQ(phi->GetDst(), phiValue);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     Allocation p;
     const McValue id = p.Input(McDst::Fixed(Kind::VectorReg, 0));
