@@ -745,12 +745,19 @@ TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
     for (auto [taken, pair] : {std::pair(6u, 6), {7u, 8}}) {
         Allocation p(15, ShaderStage::Pixel);
         McInst* writer = p.b.EmitInst(SMovB64, {McDst::Fixed(Kind::LiveMask)}, {McValue::Imm64(~uint64_t{0})});
+        // Of an instruction that writes the mask twice, only the first destination names the pair.
+        McInst* twice = p.b.EmitInst(SAndB64, {McDst::Fixed(Kind::LiveMask), McDst::Fixed(Kind::LiveMask)},
+                                     {McValue::Imm64(1), McValue::Imm64(3)});
         McRegAllocator& ra = p.Prepare();
-        ASSERT_EQ(ra.liveMaskWriters.Size(), 1u);
+        ASSERT_EQ(ra.liveMaskWriters.Size(), 2u);
         ra.used.scalar->SetRange(0, taken);
         AssignLiveMaskRegisters(ra);
-        EXPECT_EQ(writer->GetDstKind(), Kind::ScalarReg);
-        EXPECT_EQ(writer->GetDst()->number, pair);
+        for (const McInst* inst : {writer, twice}) {
+            EXPECT_EQ(inst->GetDstKind(), Kind::ScalarReg);
+            EXPECT_EQ(inst->GetDst()->number, pair);
+        }
+        EXPECT_EQ(twice->GetDst(1)->kind, Kind::LiveMask);
+        EXPECT_TRUE(ra.used.scalar->TestBit(pair) && ra.used.scalar->TestBit(pair + 1));
     }
 }
 
