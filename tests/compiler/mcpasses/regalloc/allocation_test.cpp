@@ -658,6 +658,54 @@ TEST(RegAllocAllocation, TheForwardCountOfSpillBlocksAddsResultsAtOnceAndRecords
     EXPECT_EQ(members, expected);
 }
 
+// Registers come free at a value's last reader, so that the reader's own result may take them, unless the source is
+// kept through its definitions; a dword that nothing reads is free right after its definition. A file that is full
+// under its limit fails with the count of what is taken below the limit.
+TEST(RegAllocAllocation, AssignmentFreesDyingSourcesUnlessKeptAndUnreadDwordsAtOnce) {
+    for (const bool kept : {false, true}) {
+        Allocation p;
+        const McValue a = p.b.Undefined(McDst::Vector());
+        const McValue b = p.b.Undefined(McDst::Vector());
+        McInst* sum = p.b.AddF32(a, b).Def();
+        const McValue pair = p.b.Undefined(McDst::Vector(8));
+        const McValue single = p.b.Undefined(McDst::Vector());
+        p.func.MarkInst(p.b.AddF32(p.b.AddF32(McValue(sum), pair.Dword(0)), single).Def());
+
+        McRegAllocator& ra = StartVectorCount(p);
+        if (kept) {
+            RaInfo(*sum).MarkKeepThroughDef(0);
+        }
+        const uint32_t pressure = ScanLiveness(ra, DeadCodeRemoval::All);
+        ASSERT_TRUE(AssignRegisters(ra, pressure, {}).ok);
+        const auto reg = [&](const McOperand* value) { return ra.registerMap.vector[value->number].reg; };
+        EXPECT_EQ(reg(a.operand), 0);
+        EXPECT_EQ(reg(b.operand), 1);
+        EXPECT_EQ(reg(sum->GetDst()), kept ? 1 : 0) << kept;
+        EXPECT_EQ(ra.registerMap.vector[pair.operand->number + 1].reg, reg(pair.operand) + 1);
+        // Kept through the sum, the first source's register comes free only after it.
+        EXPECT_EQ(reg(single.operand), kept ? 0 : reg(pair.operand) + 1) << PrintMc(p.func);
+    }
+
+    Allocation full;
+    full.LimitRegisters(0, 4);
+    std::vector<McValue> values;
+    for (uint32_t i = 0; i < 5; ++i) {
+        values.push_back(full.b.Undefined(McDst::Vector()));
+    }
+    McValue total = values[0];
+    for (uint32_t i = 1; i < values.size(); ++i) {
+        total = full.b.AddF32(total, values[i]);
+    }
+    full.func.MarkInst(total.Def());
+    McRegAllocator& ra = StartVectorCount(full);
+    ASSERT_EQ(ra.budget.Limit(RegFile::Vector), 4u);
+    const AssignResult result = AssignRegisters(ra, ScanLiveness(ra, DeadCodeRemoval::All), {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.pressureAtFailure, 4u);
+    const McValue& z = values.back();
+    EXPECT_FALSE(ra.registerMap.vector.ValueAt(z.operand->number).IsAssigned());
+}
+
 // An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
 // top of the file as it is short; an address of four dwords may lie anywhere.
 TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
