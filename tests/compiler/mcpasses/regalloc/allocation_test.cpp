@@ -511,6 +511,52 @@ TEST(RegAllocAllocation, ThePoolTakesTheLowestRunThatFitsEveryRule) {
     }
 }
 
+// A load spreads away from registers released since the block began and from those at or above the ceiling, and takes
+// them only when nothing else is left; an export keeps off what earlier exports read until nothing else fits. The
+// ceiling rises to every register chosen above it.
+TEST(RegAllocAllocation, LoadsAndExportsKeepOffTheirRegistersUntilNothingElseFits) {
+    McProgram p;
+    McRaExclusionTable exclusions(p.compiler.GetPassArena(), 4, 8);
+    const auto choose = [&](McRaRegPool& pool, bool load, bool exportRule, const McRaHint& hint = {}) {
+        return pool
+            .ChooseRegister({.hint = hint,
+                             .exclusions = exclusions,
+                             .unit = 0,
+                             .dwords = 1,
+                             .alignment = 0,
+                             .laneUse = false,
+                             .exportRule = exportRule,
+                             .firstTry = true,
+                             .useHints = true,
+                             .load = load})
+            .reg;
+    };
+
+    McRaRegPool spread(p.compiler, 8, 8, 4, true);
+    spread.ResetForBlock();
+    spread.Occupy({0});
+    spread.Release({0});
+    EXPECT_EQ(choose(spread, true, false), 1);
+    EXPECT_EQ(choose(spread, false, false), 0);
+    spread.Release({0});
+    spread.Occupy({2});
+    // Register 0 was released, 3 and up lie at or above the ceiling: the first fit takes 0 after all.
+    EXPECT_EQ(choose(spread, true, false), 0);
+    spread.Release({0});
+    EXPECT_EQ(choose(spread, false, false, {.valid = true, .must = true, .location = {6}}), 6);
+    EXPECT_EQ(spread.Ceiling(), 6u);
+
+    McRaRegPool exports(p.compiler, 4, 4, 1, false);
+    exports.ResetForBlock();
+    exports.NoteExportRead(0);
+    EXPECT_EQ(choose(exports, false, true), 1);
+    exports.Release({1});
+    EXPECT_EQ(choose(exports, false, true), 2);
+    exports.Occupy({3});
+    EXPECT_EQ(choose(exports, false, true), 0);
+    EXPECT_EQ(choose(exports, false, false), 1);
+}
+
 TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleased) {
     McProgram p;
     McRaExclusionTable exclusions(p.compiler.GetPassArena(), 4, 8);
