@@ -1414,6 +1414,71 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     EXPECT_EQ(p.CheckValues(), "");
 }
 
+// The registers that a subroutine keeps become values pinned to them: inputs at the very top of its entry, read by the
+// saves there, and defined again by the restores near its exit, read by term_opnds at its end. The vector ones are
+// saved and restored with every lane on. A register from the limit up is not saved.
+TEST(RegAllocAllocation, CalleeSavesPinTheKeptRegistersAroundTheRoutine) {
+    Allocation p;
+    SetUpScratchTable(p);
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    routine->signature = p.func.NewSignature();
+    routine->signature->status = McFuncSignature::Status::Subroutine;
+    p.func.routines.PushBack(routine);
+    McBuilder body = McBuilder::AtEnd(head);
+    p.func.MarkInst(body.Not(body.ScalarMove(3)).Def());
+    McBuilder::AtEnd(end).EmitInst(SEndpgm, {});
+
+    McRegAllocator& ra = p.Prepare();
+    for (McRaUnitInfo* unit : ra.units) {
+        ra.unit = &unit->routine == routine ? unit : ra.unit;
+    }
+    ASSERT_EQ(&ra.unit->routine, routine);
+    McFuncSignature& signature = *routine->signature;
+    signature.calleeSavedRegs.scalar.SetBit(3);
+    signature.calleeSavedRegs.scalar.SetBit(7);
+    const uint32_t limit = ra.budget.Limit(RegFile::Scalar);
+    ASSERT_LT(limit, signature.calleeSavedRegs.scalar.BitCount());
+    signature.calleeSavedRegs.scalar.SetBit(limit);
+    signature.calleeSavedRegs.vector.SetBit(5);
+    InsertCalleeSaves(ra);
+
+    const auto opcodes = [](const McBlock& block) {
+        std::vector<McOp> list;
+        for (const McInst* inst : block.Insts()) {
+            list.push_back(inst->Opcode());
+        }
+        return list;
+    };
+    EXPECT_EQ(opcodes(*head), (std::vector<McOp>{InitOpnd, InitOpnd, InitOpnd, SOrSaveexecB64, SAddU32, CalleeSave,
+                                                 SMovB64, CalleeSave, SMovB32, VNotB32}))
+        << PrintMc(p.func);
+    EXPECT_EQ(opcodes(*end), (std::vector<McOp>{CalleeRestore, SOrSaveexecB64, SAddU32, CalleeRestore, SMovB64,
+                                                TermOpnd, TermOpnd, TermOpnd, SEndpgm}))
+        << PrintMc(p.func);
+
+    const McInst* scalarSave = head->FirstInst();
+    while (!scalarSave->Is(CalleeSave) || scalarSave->NumSrcs() != 2) {
+        scalarSave = scalarSave->Next();
+    }
+    const McInst* scalarRestore = end->FirstInst();
+    ASSERT_EQ(scalarRestore->NumDsts(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t reg = i == 0 ? 3 : 7;
+        const McInst* input = scalarSave->SrcDef(i);
+        EXPECT_TRUE(input->Is(InitOpnd) && RaInfo(*input).flags.Has(RaFlag::Pinned));
+        EXPECT_EQ(RaInfo(*input).Constraint().reg, reg);
+        EXPECT_EQ(RaInfo(*scalarRestore).Constraint(i).kind, McRaDstConstraint::Kind::FixedRegister);
+        EXPECT_EQ(RaInfo(*scalarRestore).Constraint(i).reg, reg);
+    }
+    // Each input goes on top of those made before it.
+    EXPECT_EQ(head->FirstInst()->GetDstKind(), Kind::VirtualVector);
+    EXPECT_EQ(RaInfo(*head->FirstInst()->Next()).Constraint().reg, 7u);
+}
+
 // A subroutine that changes none of the registers it keeps for its callers needs no save code.
 TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     Allocation p;
