@@ -1479,6 +1479,71 @@ TEST(RegAllocAllocation, CalleeSavesPinTheKeptRegistersAroundTheRoutine) {
     EXPECT_EQ(RaInfo(*head->FirstInst()->Next()).Constraint().reg, 7u);
 }
 
+// Every destination of a file becomes the register that its value got, and the routine's signature learns what it
+// uses and what its callers must take as changed: not what it keeps for them, and nothing more once that is final. A
+// lane write gets the lane of its value, and a spill reload of it the same lane.
+TEST(RegAllocAllocation, TheRewriteToRegistersNamesLanesAndTellsCallersWhatChanges) {
+    Allocation p;
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    routine->signature = p.func.NewSignature();
+    routine->signature->status = McFuncSignature::Status::Subroutine;
+    p.func.routines.PushBack(routine);
+    McBuilder atHead = McBuilder::AtEnd(head);
+    const McValue wide = atHead.Undefined(McDst::Vector(8));
+    const McValue scalar = atHead.ScalarMove(7);
+    McBuilder atEnd = McBuilder::AtEnd(end);
+    const McValue lanes = atHead.EmitTo(McDst::Vector(), VWritelaneB32, scalar, 0);
+    McInst* reload = atEnd.EmitTo(McDst::Scalar(), VReadlaneB32, lanes, 0).Def();
+    atEnd.EmitInst(SEndpgm, {});
+    p.func.MarkInst(reload);
+    const McValue flipped = atEnd.Not(wide.Dword(1));
+    p.func.MarkInst(flipped.Def());
+
+    McRegAllocator& ra = p.Prepare();
+    for (McRaUnitInfo* unit : ra.units) {
+        ra.unit = &unit->routine == routine ? unit : ra.unit;
+    }
+    RaInfo(*reload).spill = ra.arena.New<McRaSpillRecord>();
+    McFuncSignature& signature = *routine->signature;
+    signature.calleeSavedRegs.vector.SetBit(5);
+    const auto place = [&](RegFile file, const McValue& value, RegLocation location) {
+        ra.GrowRegisterMap(file, value.operand->number + value.operand->Dwords());
+        for (uint32_t k = 0; k < value.operand->Dwords(); ++k) {
+            ra.registerMap[file][value.operand->number + k] = {static_cast<int16_t>(location.reg + k), location.lane};
+        }
+    };
+    place(RegFile::Vector, wide, {4});
+    place(RegFile::Vector, lanes, {6, 6});
+    place(RegFile::Vector, flipped, {7});
+    place(RegFile::Scalar, scalar, {9});
+    place(RegFile::Scalar, McValue(reload), {10});
+    RewriteToPhysical(ra, RegFile::Vector);
+    signature.clobbersFinal = true;
+    RewriteToPhysical(ra, RegFile::Scalar);
+
+    EXPECT_TRUE(wide.operand->Is(Kind::VectorReg) && wide.operand->number == 4);
+    EXPECT_TRUE(lanes.operand->Is(Kind::VectorReg) && lanes.operand->number == 6);
+    EXPECT_EQ(lanes.Def()->SrcImm(1), 5u);
+    EXPECT_EQ(reload->SrcImm(1), 5u);
+    EXPECT_TRUE(reload->GetDst()->Is(Kind::ScalarReg) && reload->GetDst()->number == 10);
+    const auto members = [](const BitVector& set) {
+        std::vector<uint32_t> list;
+        for (uint32_t reg : set) {
+            list.push_back(reg);
+        }
+        return list;
+    };
+    EXPECT_EQ(members(signature.usedRegs.vector), (std::vector<uint32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(members(signature.givenRegs.vector), (std::vector<uint32_t>{4, 6, 7}));
+    EXPECT_EQ(members(*ra.used.vector), (std::vector<uint32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(members(signature.usedRegs.scalar), (std::vector<uint32_t>{9, 10}));
+    EXPECT_TRUE(signature.givenRegs.scalar.IsEmpty());
+}
+
 // A subroutine that changes none of the registers it keeps for its callers needs no save code.
 TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     Allocation p;
