@@ -871,6 +871,25 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     EXPECT_EQ(p.CheckValues(), "");
 }
 
+// The table that the scratch descriptor is loaded from may hold other descriptors too: dropping the unused scratch
+// set-up leaves the table and its other loads alone.
+TEST(RegAllocAllocation, AnUnusedScratchSetupLeavesTheOtherReadersOfItsTable) {
+    Allocation p;
+    p.SetUpScratch();
+    const McInst* tableInput = p.func.ScratchRsrcInst()->SrcDef(0)->SrcDef(0);
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    const McValue other =
+        top.EmitTo(McDst::Scalar(16), SLoadDwordx,
+                   top.Merge({McValue(tableInput->GetDst()), McValue(tableInput->Next()->GetDst())}), 4);
+    p.func.MarkInst(p.b.Move(other.Dword(2)).Def());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr);
+    EXPECT_TRUE(other.Def()->Block() && other.Def()->IsLive()) << PrintMc(p.func);
+    EXPECT_TRUE(tableInput->Block() && tableInput->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(p.CheckValues(), "");
+}
+
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;
