@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/include/hw/buffer_descriptor.h"
+#include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
@@ -1410,6 +1411,31 @@ TEST(RegAllocAllocation, BeforeScalarsSpillOnlyPhiCopiesOfScalarsReadOwnCopies) 
     EXPECT_EQ(loopCopy->GetSrc(0), next.operand);
     EXPECT_EQ(phi->GetDst(), phiValue);
     EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// When the thread's ids went only into the LDS spill address, they go with it, and the hardware no longer loads them;
+// ids that the program reads itself stay as they were.
+TEST(RegAllocAllocation, WithoutSpillsThreadIdsReadOnlyForTheLdsSpillAddressAreNotLoaded) {
+    for (const bool readElsewhere : {false, true}) {
+        Allocation p;
+        ComputeRegLayout& layout = p.compiler.GetLayout().As<ComputeRegLayout>();
+        layout.lastThreadIdComponent = 2;
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        McInst* ids = top.WithFlags(McFlag::LocalThreadId).EmitInst(SysInput, {McDst::Fixed(Kind::VectorReg, 0, 12)});
+        const McValue flat =
+            top.AddU32(top.AddU32(McValue(ids).Dword(0), McValue(ids).Dword(1)), McValue(ids).Dword(2));
+        const McValue address = top.Shl(flat, 2);
+        McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+        p.func.SetTerminalOperand(atExit.EmitInst(TermOpnd, {McDst::Empty()}, {address}));
+        if (readElsewhere) {
+            p.func.MarkInst(atExit.Not(McValue(ids).Dword(0)).Def());
+        }
+
+        ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+        EXPECT_EQ(ids->Block() != nullptr, readElsewhere) << PrintMc(p.func);
+        EXPECT_EQ(layout.lastThreadIdComponent, readElsewhere ? 2u : 0u);
+        EXPECT_EQ(p.CheckValues(), "");
+    }
 }
 
 TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
