@@ -636,6 +636,49 @@ McRegAllocator& StartVectorCount(Allocation& p) {
     return ra;
 }
 
+// A value read in a block before any definition there is live into it, one defined there first is not; the unit's exit
+// has nothing live out. The scalar file also follows the auxiliary edges, so a value that the target of one reads stays
+// live through the block it leaves from; the vector file does not. New values find no register in the map.
+TEST(RegAllocAllocation, BlockLivenessFollowsReadsBeforeDefinitionsAndTheScalarFileAuxiliaryEdges) {
+    Allocation p;
+    const McValue scalar = McBuilder::AtEnd(p.entry).ScalarMove(1);
+    const McValue vector = McBuilder::AtEnd(p.entry).Move(2);
+    McBlock* head = p.body;
+    McBlock* tail = p.func.NewBlockAfter(head);
+    head->RemoveEdge(p.exit);
+    head->AddEdge(tail);
+    tail->AddEdge(p.exit);
+    tail->AddAuxEdge(head);
+    tail->region = p.main;
+    tail->SetDomParent(head);
+    p.exit->SetDomParent(tail);
+    p.func.MarkInst(p.b.EmitTo(McDst::Scalar(), SAddU32, scalar, 1).Def());
+    p.func.MarkInst(p.b.Not(vector).Def());
+    const McValue local = p.b.Undefined(McDst::Vector());
+    p.func.MarkInst(p.b.Not(local).Def());
+    const McValue late = McBuilder::AtEnd(tail).Move(3);
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(late).Def());
+
+    McRegAllocator& ra = StartVectorCount(p);
+    const auto in = [&](const McBlock* block, const McValue& value) {
+        return RaInfo(*block).liveIn->Contains(value.operand->number);
+    };
+    const auto out = [&](const McBlock* block, const McValue& value) {
+        return RaInfo(*block).liveOut->Contains(value.operand->number);
+    };
+    EXPECT_TRUE(in(head, vector));
+    EXPECT_FALSE(in(head, local));
+    EXPECT_FALSE(out(tail, vector));
+    EXPECT_TRUE(in(p.exit, late) && RaInfo(*p.exit).liveOut->IsEmpty());
+    EXPECT_GE(ra.registerMap.vector.Size(), ra.unit->valueCount.vector);
+    EXPECT_FALSE(ra.registerMap.vector[local.operand->number].IsAssigned());
+
+    ra.file = RegFile::Scalar;
+    ComputeLiveness(ra);
+    EXPECT_TRUE(in(head, scalar));
+    EXPECT_TRUE(out(tail, scalar) && in(tail, scalar));
+}
+
 // Two results of four dwords, of which one dword each is read in the next block.
 TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     Allocation p;
