@@ -77,6 +77,19 @@ public:
         return count;
     }
 
+    // A subroutine of two blocks after the main program, with a signature of its own.
+    McRoutine& AddSubroutine() {
+        McBlock* head = func.AppendBlock();
+        McBlock* end = func.AppendBlock();
+        auto* routine = func.GetArena().New<McRoutine>(head, end);
+        head->region = end->region = routine;
+        head->AddEdge(end);
+        routine->signature = func.NewSignature();
+        routine->signature->status = McFuncSignature::Status::Subroutine;
+        func.routines.PushBack(routine);
+        return *routine;
+    }
+
     void LimitRegisters(uint32_t scalars, uint32_t vectors) {
         hwInfo.scalarRegisterLimit = scalars ? scalars : hwInfo.scalarRegisterLimit;
         hwInfo.vectorRegisterLimit = vectors ? vectors : hwInfo.vectorRegisterLimit;
@@ -937,21 +950,15 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupLeavesTheOtherReadersOfItsTable) {
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    McFuncSignature& callee = *p.func.NewSignature();
-    routine->signature = &callee;
-    callee.status = McFuncSignature::Status::Subroutine;
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McFuncSignature& callee = *routine->signature;
     McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
     McArgRecord first{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
     McArgRecord second{.place = McValuePlace::ScalarRegisters, .firstReg = 5, .byteSize = 4};
     callee.retAddr = &address;
     callee.args.PushBack(&first);
     callee.args.PushBack(&second);
-    p.func.routines.PushBack(routine);
 
     const McValue a = p.b.ScalarMove(1);
     const McValue b = p.b.ScalarMove(2);
@@ -990,21 +997,15 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
 // its target is copied into the return-address register right before it.
 TEST(RegAllocAllocation, ASecondCallThroughARegisterKeepsTheSummaryAndCopiesItsOwnValues) {
     Allocation p;
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    McFuncSignature& callee = *p.func.NewSignature();
-    routine->signature = &callee;
-    callee.status = McFuncSignature::Status::Subroutine;
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McFuncSignature& callee = *routine->signature;
     McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
     McArgRecord inRegister{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
     McArgRecord onStack{.place = McValuePlace::Stack, .firstReg = 0, .byteSize = 4};
     callee.retAddr = &address;
     callee.args.PushBack(&inRegister);
     callee.args.PushBack(&onStack);
-    p.func.routines.PushBack(routine);
 
     McBlock* again = p.func.NewBlockAfter(p.body);
     p.body->RemoveEdge(p.exit);
@@ -1376,24 +1377,36 @@ TEST(RegAllocAllocation, AWholeQuadBlockInALoopKeepsOutOfWhatTheLanesThatLeftHol
     }
 }
 
+// A loop of one block, the body, around a vector phi that starts from `start` and grows by one on each turn. Its next
+// value is read after the loop too, so it outlives the copy that feeds the phi.
+struct PhiLoop {
+    PhiLoop(Allocation& p, const McValue& start) {
+        McBlock* head = p.body;
+        head->RemoveEdge(p.exit);
+        head->AddEdge(head);
+        head->AddEdge(p.exit);
+        auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+        loop->parent = p.main;
+        head->region = p.exit->region = loop;
+        McBuilder h = McBuilder::AtEnd(head);
+        phi = h.Phi(McDst::Vector(), {start});
+        next = h.AddU32(phi, 1);
+        h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
+        h.Branch(SCbranchScc1, head);
+        phi->AppendSrc(next);
+        p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+    }
+
+    McInst* phi;
+    McValue next;
+};
+
 TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
     Allocation p;
-    McBlock* head = p.body;
-    head->RemoveEdge(p.exit);
-    head->AddEdge(head);
-    head->AddEdge(p.exit);
-    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
-    loop->parent = p.main;
-    head->region = p.exit->region = loop;
     const McValue start = McBuilder::AtEnd(p.entry).Move(1);
-    McBuilder h = McBuilder::AtEnd(head);
-    McInst* phi = h.Phi(McDst::Vector(), {start});
-    const McValue next = h.AddU32(phi, 1);
-    h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
-    h.Branch(SCbranchScc1, head);
-    phi->AppendSrc(next);
-    // `next` is read after the loop too, so it outlives the copy that feeds the phi.
-    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+    const PhiLoop loop(p, start);
+    McInst* phi = loop.phi;
+    const McValue next = loop.next;
 
     McRegAllocator& ra = StartVectorCount(p);
     McInst* feeder = phi->SrcDef(1);
@@ -1420,21 +1433,10 @@ TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopie
 // fresh vector register; the loop's own phi copy and the phi at its head are left as they are.
 TEST(RegAllocAllocation, BeforeScalarsSpillOnlyPhiCopiesOfScalarsReadOwnCopies) {
     Allocation p;
-    McBlock* head = p.body;
-    head->RemoveEdge(p.exit);
-    head->AddEdge(head);
-    head->AddEdge(p.exit);
-    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
-    loop->parent = p.main;
-    head->region = p.exit->region = loop;
     const McValue start = McBuilder::AtEnd(p.entry).ScalarMove(1);
-    McBuilder h = McBuilder::AtEnd(head);
-    McInst* phi = h.Phi(McDst::Vector(), {start});
-    const McValue next = h.AddU32(phi, 1);
-    h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
-    h.Branch(SCbranchScc1, head);
-    phi->AppendSrc(next);
-    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+    const PhiLoop loop(p, start);
+    McInst* phi = loop.phi;
+    const McValue next = loop.next;
 
     McRegAllocator& ra = StartVectorCount(p);
     ra.file = RegFile::Scalar;
@@ -1508,14 +1510,9 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
 TEST(RegAllocAllocation, CalleeSavesPinTheKeptRegistersAroundTheRoutine) {
     Allocation p;
     SetUpScratchTable(p);
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    routine->signature = p.func.NewSignature();
-    routine->signature->status = McFuncSignature::Status::Subroutine;
-    p.func.routines.PushBack(routine);
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
     McBuilder body = McBuilder::AtEnd(head);
     p.func.MarkInst(body.Not(body.ScalarMove(3)).Def());
     McBuilder::AtEnd(end).EmitInst(SEndpgm, {});
@@ -1572,14 +1569,9 @@ TEST(RegAllocAllocation, CalleeSavesPinTheKeptRegistersAroundTheRoutine) {
 // lane write gets the lane of its value, and a spill reload of it the same lane.
 TEST(RegAllocAllocation, TheRewriteToRegistersNamesLanesAndTellsCallersWhatChanges) {
     Allocation p;
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    routine->signature = p.func.NewSignature();
-    routine->signature->status = McFuncSignature::Status::Subroutine;
-    p.func.routines.PushBack(routine);
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
     McBuilder atHead = McBuilder::AtEnd(head);
     const McValue wide = atHead.Undefined(McDst::Vector(8));
     const McValue scalar = atHead.ScalarMove(7);
@@ -1637,14 +1629,9 @@ TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     Allocation p;
     SetUpScratchTable(p);
 
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    routine->signature = p.func.NewSignature();
-    routine->signature->status = McFuncSignature::Status::Subroutine;
-    p.func.routines.PushBack(routine);
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
     McBuilder body = McBuilder::AtEnd(head);
     p.func.MarkInst(body.Not(body.Move(body.ScalarMove(3))).Def());
     McBuilder::AtEnd(end).EmitInst(SEndpgm, {});
@@ -1851,16 +1838,11 @@ TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChange
     p.compiler.SetEnabledFlag(Option::RegisterSpilling);
     p.LimitRegisters(48, 32);
     p.SetUpScratch();
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    routine->signature = p.func.NewSignature();
-    routine->signature->status = McFuncSignature::Status::Subroutine;
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
     McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
     routine->signature->retAddr = &address;
-    p.func.routines.PushBack(routine);
     McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
     call->SetSrcBlockRef(0, head);
     call->SetSrc1ObjectRef(routine->signature);
