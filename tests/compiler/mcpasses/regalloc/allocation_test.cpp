@@ -1564,6 +1564,53 @@ TEST(RegAllocAllocation, CalleeSavesPinTheKeptRegistersAroundTheRoutine) {
     EXPECT_EQ(RaInfo(*head->FirstInst()->Next()).Constraint().reg, 7u);
 }
 
+// A vector register that holds lanes of spilled scalars is saved and restored even outside the kept set, with every
+// lane on; a kept register that the routine leaves alone loses its pinned value.
+TEST(RegAllocAllocation, CalleeSavesOfVectorsSaveLaneRegistersWithEveryLaneOn) {
+    Allocation p;
+    SetUpScratchTable(p);
+    McRoutine& routine = p.AddSubroutine();
+    McBuilder body = McBuilder::AtEnd(routine.head);
+    const McValue lanes = body.EmitTo(McDst::Vector(), VWritelaneB32, body.ScalarMove(3), 0);
+    p.func.MarkInst(body.Not(lanes).Def());
+    McBuilder::AtEnd(routine.end).EmitInst(SEndpgm, {});
+
+    McRegAllocator& ra = p.Prepare();
+    for (McRaUnitInfo* unit : ra.units) {
+        ra.unit = &unit->routine == &routine ? unit : ra.unit;
+    }
+    routine.signature->calleeSavedRegs.vector.SetBit(5);
+    InsertCalleeSaves(ra);
+    ra.file = RegFile::Scalar;
+    EXPECT_FALSE(MaterializeCalleeSaves(ra));
+    ra.file = RegFile::Vector;
+    ra.GrowRegisterMap(RegFile::Vector, lanes.operand->number + 1);
+    ra.registerMap.vector[lanes.operand->number] = {9, 1};
+    ASSERT_TRUE(MaterializeCalleeSaves(ra));
+
+    EXPECT_TRUE(p.func.spillRegisterSetUsed);
+    for (const McBlock* block : {routine.head, routine.end}) {
+        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SOrSaveexecB64); }), 1)
+            << PrintMc(p.func);
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->Is(CalleeSave, CalleeRestore)) << PrintMc(*inst);
+        }
+    }
+    // The lane register's incoming value is pinned in the register itself; that of the unchanged one is gone.
+    std::vector<std::pair<Kind, int32_t>> pinned;
+    for (const McInst* inst : routine.head->Insts()) {
+        if (const auto* input = inst->TryAs<McInitInst>(); input && input->role == InputRole::CalleeSaved) {
+            pinned.emplace_back(input->GetDstKind(), input->GetDst()->number);
+        }
+    }
+    EXPECT_EQ(pinned, (std::vector<std::pair<Kind, int32_t>>{{Kind::VectorReg, 9}})) << PrintMc(p.func);
+    const auto stores = [&](McOp opcode, const McBlock* block) {
+        return std::ranges::count_if(block->Insts(), [&](const McInst* inst) { return inst->Is(opcode); });
+    };
+    EXPECT_EQ(stores(BufferStoreDword, routine.head), 1) << PrintMc(p.func);
+    EXPECT_EQ(stores(BufferLoadDword, routine.end), 1) << PrintMc(p.func);
+}
+
 // Every destination of a file becomes the register that its value got, and the routine's signature learns what it
 // uses and what its callers must take as changed: not what it keeps for them, and nothing more once that is final. A
 // lane write gets the lane of its value, and a spill reload of it the same lane.
