@@ -26,6 +26,24 @@ void Drop(McInst& inst, bool eraseNow) {
     }
 }
 
+// Whether an instruction other than `reader` still reads what `inst` defines: a table that the descriptor is loaded
+// from may hold other descriptors too.
+bool HasOtherReaders(const McFunc& func, const McInst& inst, const McInst& reader) {
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* user : block->Insts()) {
+            if (user == &reader || !user->IsLive()) {
+                continue;
+            }
+            for (uint32_t s = 0; s < user->NumSrcs(); ++s) {
+                if (user->SrcDef(s) == &inst && !IsImmediateKind(user->SrcKind(s))) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 McInst* ThroughMove(McInst* inst) {
     return inst && inst->Is(McOp::SMovB32) && inst->SrcDef(0) ? inst->SrcDef(0) : inst;
 }
@@ -89,12 +107,14 @@ void DropReservedScalars(McRegAllocator& ra, bool keepFirst, bool eraseNow) {
         return;
     }
     if (!ra.scratchTableIsShared) {
+        const McInst* reader = descriptor;
         McInst* source = descriptor->NumSrcs() != 0 ? descriptor->SrcDef(0) : nullptr;
-        while (source && source->Block()) {
+        while (source && source->Block() && !HasOtherReaders(func, *source, *reader)) {
             source->flags.Set(McFlag::Dead);
             if (!source->Is(McOp::Merge, McOp::SMovB32) || source->NumSrcs() == 0) {
                 break;
             }
+            reader = source;
             source = source->SrcDef(0);
         }
     }

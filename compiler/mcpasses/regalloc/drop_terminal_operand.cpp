@@ -3,6 +3,7 @@
 // dying marks tell where each value was read for the last time, so a value whose last readers have all gone goes too.
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 
 namespace yub::sc {
@@ -87,6 +88,11 @@ bool AllReadsLost(const McInst& inst, const OperandDwordMap& lost) {
 }
 
 void Remove(McInst& inst, McRaBlockInfo& blockInfo) {
+    ScCompiler& compiler = inst.Block()->Func().Compiler();
+    if (inst.Is(McOp::SysInput) && inst.Has(McFlag::LocalThreadId) && compiler.Stage() == ShaderStage::Compute) {
+        // Nothing reads the thread's ids any more: the hardware need not load them.
+        compiler.GetLayout().As<ComputeRegLayout>().lastThreadIdComponent = 0;
+    }
     if (inst.Is(McOp::Merge)) {
         if (const int index = blockInfo.merges.IndexOf(&inst); index >= 0) {
             blockInfo.merges.RemoveAt(static_cast<uint32_t>(index));

@@ -17,6 +17,7 @@
 #include "compiler/containers/keyed_multimap.h"
 #include "compiler/containers/pair_stack.h"
 #include "compiler/containers/sort.h"
+#include "compiler/containers/sparse_bit_set.h"
 #include "compiler/containers/sparse_set.h"
 #include "compiler/simplify/numbering/scope_level.h"
 
@@ -331,6 +332,42 @@ TEST_F(Containers, SparseSetWorksInBothForms) {
         EXPECT_TRUE(set.Contains(7));
         EXPECT_FALSE(set.Contains(0));
     }
+}
+
+// A set of few members is a sorted array until one more member would make it about as large as the words of its
+// universe: one less than the largest power of two of whole words, and at least three.
+TEST_F(Containers, SparseBitSetTurnsDenseOnTheMemberPastItsLimit) {
+    for (auto [universe, limit] : {std::pair{100u, 3u}, {255u, 3u}, {256u, 7u}, {1024u, 31u}, {65536u, 2047u}}) {
+        SparseBitSet set(arena, universe);
+        for (uint32_t i = 0; i < limit; ++i) {
+            set.Insert(universe - 1 - 2 * i);
+            set.Insert(universe - 1);
+        }
+        EXPECT_FALSE(set.IsDense()) << universe;
+        set.Insert(0);
+        EXPECT_TRUE(set.IsDense()) << universe;
+        EXPECT_EQ(set.Count(), limit + 1) << universe;
+        EXPECT_TRUE(set.Contains(0) && set.Contains(universe - 1) && !set.Contains(1)) << universe;
+    }
+
+    SparseBitSet order(arena, 100);
+    for (uint32_t member : {9u, 2u, 5u}) {
+        order.Insert(member);
+    }
+    std::vector<uint32_t> members;
+    for (uint32_t member : order) {
+        members.push_back(member);
+    }
+    EXPECT_EQ(members, (std::vector<uint32_t>{2, 5, 9}));
+    order.Insert(40);
+    for (uint32_t member : {2u, 5u, 9u, 40u}) {
+        EXPECT_TRUE(order.TestAndClear(member));
+    }
+    EXPECT_TRUE(order.IsDense() && order.IsEmpty());
+
+    SparseBitSet none(arena, 0);
+    none.ToBitVector();
+    EXPECT_TRUE(none.IsDense() && none.IsEmpty());
 }
 
 TEST_F(Containers, KeyedRecordsFollowACloneInOrder) {

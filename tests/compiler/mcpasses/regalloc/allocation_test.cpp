@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/include/hw/buffer_descriptor.h"
+#include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
@@ -74,6 +75,19 @@ public:
                 std::ranges::count_if(block->Insts(), [&](const McInst* inst) { return inst->Is(opcode); }));
         }
         return count;
+    }
+
+    // A subroutine of two blocks after the main program, with a signature of its own.
+    McRoutine& AddSubroutine() {
+        McBlock* head = func.AppendBlock();
+        McBlock* end = func.AppendBlock();
+        auto* routine = func.GetArena().New<McRoutine>(head, end);
+        head->region = end->region = routine;
+        head->AddEdge(end);
+        routine->signature = func.NewSignature();
+        routine->signature->status = McFuncSignature::Status::Subroutine;
+        func.routines.PushBack(routine);
+        return *routine;
     }
 
     void LimitRegisters(uint32_t scalars, uint32_t vectors) {
@@ -511,6 +525,52 @@ TEST(RegAllocAllocation, ThePoolTakesTheLowestRunThatFitsEveryRule) {
     }
 }
 
+// A load spreads away from registers released since the block began and from those at or above the ceiling, and takes
+// them only when nothing else is left; an export keeps off what earlier exports read until nothing else fits. The
+// ceiling rises to every register chosen above it.
+TEST(RegAllocAllocation, LoadsAndExportsKeepOffTheirRegistersUntilNothingElseFits) {
+    McProgram p;
+    McRaExclusionTable exclusions(p.compiler.GetPassArena(), 4, 8);
+    const auto choose = [&](McRaRegPool& pool, bool load, bool exportRule, const McRaHint& hint = {}) {
+        return pool
+            .ChooseRegister({.hint = hint,
+                             .exclusions = exclusions,
+                             .unit = 0,
+                             .dwords = 1,
+                             .alignment = 0,
+                             .laneUse = false,
+                             .exportRule = exportRule,
+                             .firstTry = true,
+                             .useHints = true,
+                             .load = load})
+            .reg;
+    };
+
+    McRaRegPool spread(p.compiler, 8, 8, 4, true);
+    spread.ResetForBlock();
+    spread.Occupy({0});
+    spread.Release({0});
+    EXPECT_EQ(choose(spread, true, false), 1);
+    EXPECT_EQ(choose(spread, false, false), 0);
+    spread.Release({0});
+    spread.Occupy({2});
+    // Register 0 was released, 3 and up lie at or above the ceiling: the first fit takes 0 after all.
+    EXPECT_EQ(choose(spread, true, false), 0);
+    spread.Release({0});
+    EXPECT_EQ(choose(spread, false, false, {.valid = true, .must = true, .location = {6}}), 6);
+    EXPECT_EQ(spread.Ceiling(), 6u);
+
+    McRaRegPool exports(p.compiler, 4, 4, 1, false);
+    exports.ResetForBlock();
+    exports.NoteExportRead(0);
+    EXPECT_EQ(choose(exports, false, true), 1);
+    exports.Release({1});
+    EXPECT_EQ(choose(exports, false, true), 2);
+    exports.Occupy({3});
+    EXPECT_EQ(choose(exports, false, true), 0);
+    EXPECT_EQ(choose(exports, false, false), 1);
+}
+
 TEST(RegAllocAllocation, LanesOfSpilledScalarsShareARegisterUntilTheLastIsReleased) {
     McProgram p;
     McRaExclusionTable exclusions(p.compiler.GetPassArena(), 4, 8);
@@ -589,6 +649,49 @@ McRegAllocator& StartVectorCount(Allocation& p) {
     return ra;
 }
 
+// A value read in a block before any definition there is live into it, one defined there first is not; the unit's exit
+// has nothing live out. The scalar file also follows the auxiliary edges, so a value that the target of one reads stays
+// live through the block it leaves from; the vector file does not. New values find no register in the map.
+TEST(RegAllocAllocation, BlockLivenessFollowsReadsBeforeDefinitionsAndTheScalarFileAuxiliaryEdges) {
+    Allocation p;
+    const McValue scalar = McBuilder::AtEnd(p.entry).ScalarMove(1);
+    const McValue vector = McBuilder::AtEnd(p.entry).Move(2);
+    McBlock* head = p.body;
+    McBlock* tail = p.func.NewBlockAfter(head);
+    head->RemoveEdge(p.exit);
+    head->AddEdge(tail);
+    tail->AddEdge(p.exit);
+    tail->AddAuxEdge(head);
+    tail->region = p.main;
+    tail->SetDomParent(head);
+    p.exit->SetDomParent(tail);
+    p.func.MarkInst(p.b.EmitTo(McDst::Scalar(), SAddU32, scalar, 1).Def());
+    p.func.MarkInst(p.b.Not(vector).Def());
+    const McValue local = p.b.Undefined(McDst::Vector());
+    p.func.MarkInst(p.b.Not(local).Def());
+    const McValue late = McBuilder::AtEnd(tail).Move(3);
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(late).Def());
+
+    McRegAllocator& ra = StartVectorCount(p);
+    const auto in = [&](const McBlock* block, const McValue& value) {
+        return RaInfo(*block).liveIn->Contains(value.operand->number);
+    };
+    const auto out = [&](const McBlock* block, const McValue& value) {
+        return RaInfo(*block).liveOut->Contains(value.operand->number);
+    };
+    EXPECT_TRUE(in(head, vector));
+    EXPECT_FALSE(in(head, local));
+    EXPECT_FALSE(out(tail, vector));
+    EXPECT_TRUE(in(p.exit, late) && RaInfo(*p.exit).liveOut->IsEmpty());
+    EXPECT_GE(ra.registerMap.vector.Size(), ra.unit->valueCount.vector);
+    EXPECT_FALSE(ra.registerMap.vector[local.operand->number].IsAssigned());
+
+    ra.file = RegFile::Scalar;
+    ComputeLiveness(ra);
+    EXPECT_TRUE(in(head, scalar));
+    EXPECT_TRUE(out(tail, scalar) && in(tail, scalar));
+}
+
 // Two results of four dwords, of which one dword each is read in the next block.
 TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     Allocation p;
@@ -617,6 +720,93 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     const RegLocation xFirst = ra.registerMap.vector[x.operand->number];
     const RegLocation yFirst = ra.registerMap.vector[y.operand->number];
     EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
+}
+
+// After spilling, a block with spill code is also counted forwards from what is live on its entry: results add their
+// dwords at once, before anything reads them, and a restricted instruction records what is live across it, with its
+// dying sources gone and its own results not yet there. A unit without such blocks counts nothing.
+TEST(RegAllocAllocation, TheForwardCountOfSpillBlocksAddsResultsAtOnceAndRecordsWhatIsLiveAcross) {
+    Allocation p;
+    const McValue carried = p.Input(McDst::Vector(4));
+    const McValue x = p.b.Undefined(McDst::Vector(16));
+    const McValue y = p.b.Undefined(McDst::Vector(16));
+    const McValue restricted = p.b.AddF32(x.Dword(0), carried);
+    restricted.Def()->flags.Set(McFlag::WritesInactiveLanes);
+    McInst* sum = p.b.AddF32(p.b.AddF32(restricted, y.Dword(3)), x.Dword(1)).Def();
+    p.func.MarkInst(sum);
+
+    McRegAllocator& ra = StartVectorCount(p);
+    EXPECT_EQ(ScanForwardPressure(ra), 0u);
+    ra.hasMarkedBlocks = true;
+    RaInfo(*p.body).hasSpillCode = true;
+    ComputeLiveness(ra);
+    ScanLiveness(ra, DeadCodeRemoval::SpillCodeOnly);
+    // The carried value, then both results whole: the backward count sees only the dwords that are read.
+    EXPECT_EQ(ScanForwardPressure(ra), 9u);
+
+    const SparseBitSet* across = RaInfo(*restricted.Def()).liveThrough;
+    ASSERT_TRUE(across);
+    std::vector<uint32_t> expected;
+    for (uint32_t k = 1; k < 4; ++k) {
+        expected.push_back(x.operand->number + k);
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+        expected.push_back(y.operand->number + k);
+    }
+    std::ranges::sort(expected);
+    std::vector<uint32_t> members;
+    for (uint32_t unit : *across) {
+        members.push_back(unit);
+    }
+    EXPECT_EQ(members, expected);
+}
+
+// Registers come free at a value's last reader, so that the reader's own result may take them, unless the source is
+// kept through its definitions; a dword that nothing reads is free right after its definition. A file that is full
+// under its limit fails with the count of what is taken below the limit.
+TEST(RegAllocAllocation, AssignmentFreesDyingSourcesUnlessKeptAndUnreadDwordsAtOnce) {
+    for (const bool kept : {false, true}) {
+        Allocation p;
+        const McValue a = p.b.Undefined(McDst::Vector());
+        const McValue b = p.b.Undefined(McDst::Vector());
+        McInst* sum = p.b.AddF32(a, b).Def();
+        const McValue pair = p.b.Undefined(McDst::Vector(8));
+        const McValue single = p.b.Undefined(McDst::Vector());
+        p.func.MarkInst(p.b.AddF32(p.b.AddF32(McValue(sum), pair.Dword(0)), single).Def());
+
+        McRegAllocator& ra = StartVectorCount(p);
+        if (kept) {
+            RaInfo(*sum).MarkKeepThroughDef(0);
+        }
+        const uint32_t pressure = ScanLiveness(ra, DeadCodeRemoval::All);
+        ASSERT_TRUE(AssignRegisters(ra, pressure, {}).ok);
+        const auto reg = [&](const McOperand* value) { return ra.registerMap.vector[value->number].reg; };
+        EXPECT_EQ(reg(a.operand), 0);
+        EXPECT_EQ(reg(b.operand), 1);
+        EXPECT_EQ(reg(sum->GetDst()), kept ? 1 : 0) << kept;
+        EXPECT_EQ(ra.registerMap.vector[pair.operand->number + 1].reg, reg(pair.operand) + 1);
+        // Kept through the sum, the first source's register comes free only after it.
+        EXPECT_EQ(reg(single.operand), kept ? 0 : reg(pair.operand) + 1) << PrintMc(p.func);
+    }
+
+    Allocation full;
+    full.LimitRegisters(0, 4);
+    std::vector<McValue> values;
+    for (uint32_t i = 0; i < 5; ++i) {
+        values.push_back(full.b.Undefined(McDst::Vector()));
+    }
+    McValue total = values[0];
+    for (uint32_t i = 1; i < values.size(); ++i) {
+        total = full.b.AddF32(total, values[i]);
+    }
+    full.func.MarkInst(total.Def());
+    McRegAllocator& ra = StartVectorCount(full);
+    ASSERT_EQ(ra.budget.Limit(RegFile::Vector), 4u);
+    const AssignResult result = AssignRegisters(ra, ScanLiveness(ra, DeadCodeRemoval::All), {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.pressureAtFailure, 4u);
+    const McValue& z = values.back();
+    EXPECT_FALSE(ra.registerMap.vector.ValueAt(z.operand->number).IsAssigned());
 }
 
 // An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
@@ -706,12 +896,19 @@ TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
     for (auto [taken, pair] : {std::pair(6u, 6), {7u, 8}}) {
         Allocation p(15, ShaderStage::Pixel);
         McInst* writer = p.b.EmitInst(SMovB64, {McDst::Fixed(Kind::LiveMask)}, {McValue::Imm64(~uint64_t{0})});
+        // Of an instruction that writes the mask twice, only the first destination names the pair.
+        McInst* twice = p.b.EmitInst(SAndB64, {McDst::Fixed(Kind::LiveMask), McDst::Fixed(Kind::LiveMask)},
+                                     {McValue::Imm64(1), McValue::Imm64(3)});
         McRegAllocator& ra = p.Prepare();
-        ASSERT_EQ(ra.liveMaskWriters.Size(), 1u);
+        ASSERT_EQ(ra.liveMaskWriters.Size(), 2u);
         ra.used.scalar->SetRange(0, taken);
         AssignLiveMaskRegisters(ra);
-        EXPECT_EQ(writer->GetDstKind(), Kind::ScalarReg);
-        EXPECT_EQ(writer->GetDst()->number, pair);
+        for (const McInst* inst : {writer, twice}) {
+            EXPECT_EQ(inst->GetDstKind(), Kind::ScalarReg);
+            EXPECT_EQ(inst->GetDst()->number, pair);
+        }
+        EXPECT_EQ(twice->GetDst(1)->kind, Kind::LiveMask);
+        EXPECT_TRUE(ra.used.scalar->TestBit(pair) && ra.used.scalar->TestBit(pair + 1));
     }
 }
 
@@ -731,24 +928,37 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     EXPECT_EQ(p.CheckValues(), "");
 }
 
+// The table that the scratch descriptor is loaded from may hold other descriptors too: dropping the unused scratch
+// set-up leaves the table and its other loads alone.
+TEST(RegAllocAllocation, AnUnusedScratchSetupLeavesTheOtherReadersOfItsTable) {
+    Allocation p;
+    p.SetUpScratch();
+    const McInst* tableInput = p.func.ScratchRsrcInst()->SrcDef(0)->SrcDef(0);
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    const McValue other =
+        top.EmitTo(McDst::Scalar(16), SLoadDwordx,
+                   top.Merge({McValue(tableInput->GetDst()), McValue(tableInput->Next()->GetDst())}), 4);
+    p.func.MarkInst(p.b.Move(other.Dword(2)).Def());
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr);
+    EXPECT_TRUE(other.Def()->Block() && other.Def()->IsLive()) << PrintMc(p.func);
+    EXPECT_TRUE(tableInput->Block() && tableInput->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(p.CheckValues(), "");
+}
+
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    McFuncSignature& callee = *p.func.NewSignature();
-    routine->signature = &callee;
-    callee.status = McFuncSignature::Status::Subroutine;
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McFuncSignature& callee = *routine->signature;
     McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
     McArgRecord first{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
     McArgRecord second{.place = McValuePlace::ScalarRegisters, .firstReg = 5, .byteSize = 4};
     callee.retAddr = &address;
     callee.args.PushBack(&first);
     callee.args.PushBack(&second);
-    p.func.routines.PushBack(routine);
 
     const McValue a = p.b.ScalarMove(1);
     const McValue b = p.b.ScalarMove(2);
@@ -780,6 +990,106 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
     }
     EXPECT_EQ(RaInfo(*call).Constraint().reg, 0u);
     EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
+}
+
+// A second call of a routine, through a register, whose second argument is passed on the stack: the routine's summary
+// stays as the first call made it, the call gets its own copy of the register argument and none of the stack one, and
+// its target is copied into the return-address register right before it.
+TEST(RegAllocAllocation, ASecondCallThroughARegisterKeepsTheSummaryAndCopiesItsOwnValues) {
+    Allocation p;
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McFuncSignature& callee = *routine->signature;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    McArgRecord inRegister{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
+    McArgRecord onStack{.place = McValuePlace::Stack, .firstReg = 0, .byteSize = 4};
+    callee.retAddr = &address;
+    callee.args.PushBack(&inRegister);
+    callee.args.PushBack(&onStack);
+
+    McBlock* again = p.func.NewBlockAfter(p.body);
+    p.body->RemoveEdge(p.exit);
+    p.body->AddEdge(again);
+    again->AddEdge(p.exit);
+    again->region = p.main;
+    again->SetDomParent(p.body);
+    p.exit->SetDomParent(again);
+
+    const McValue a = p.b.ScalarMove(1);
+    const McValue stacked = p.b.ScalarMove(2);
+    McInst* direct = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0), a, stacked});
+    direct->SetSrcBlockRef(0, head);
+    direct->SetSrc1ObjectRef(&callee);
+    p.body->LinkCallSite(routine);
+    McBuilder second = McBuilder::AtEnd(again);
+    const McValue target = second.Undefined(McDst::Scalar(8));
+    McInst* indirect = second.EmitInst(Call, {McDst::Scalar(8)}, {target, McValue(0), a, stacked});
+    indirect->SetSrc1ObjectRef(&callee);
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(ra.unit->callBlocks.Size(), 2u);
+    PrepareUnitConvention(ra);
+
+    EXPECT_EQ(callee.givenRegs.scalar.Count(), 10u);
+    for (McInst* call : {direct, indirect}) {
+        const McInst* copy = call->SrcDef(2);
+        ASSERT_TRUE(copy && copy->Is(Merge) && copy->Block() == call->Block()) << PrintMc(p.func);
+        EXPECT_EQ(RaInfo(*copy).Constraint().reg, 4u);
+        EXPECT_EQ(call->SrcDef(3), stacked.Def());
+    }
+    EXPECT_NE(direct->SrcDef(2), indirect->SrcDef(2));
+    const McInst* targetCopy = indirect->SrcDef(0);
+    ASSERT_TRUE(targetCopy && targetCopy != target.Def() && targetCopy->Block() == again);
+    EXPECT_EQ(RaInfo(*targetCopy).Constraint().kind, McRaDstConstraint::Kind::FixedRegister);
+    EXPECT_EQ(RaInfo(*targetCopy).Constraint().reg, 0u);
+    EXPECT_TRUE(RaInfo(*targetCopy).flags.Has(RaFlag::Pinned));
+}
+
+// A trap into a handler that takes two scalars in s4 and s5 and gives a result in v3: its arguments are copied right
+// before it into values fixed to those registers, its result is fixed to v3 and copied out after it, and the caller
+// comes to clobber what the handler does.
+TEST(RegAllocAllocation, ATrapTiesItsValuesToTheHandlersRegisters) {
+    Allocation p;
+    McFuncSignature& handler = *p.func.NewSignature();
+    handler.status = McFuncSignature::Status::TrapHandler;
+    McArgRecord first{.place = McValuePlace::ScalarRegisters, .firstReg = 4, .byteSize = 4};
+    McArgRecord second{.place = McValuePlace::ScalarRegisters, .firstReg = 5, .byteSize = 4};
+    McArgRecord result{.place = McValuePlace::VectorRegisters, .firstReg = 3, .byteSize = 4};
+    handler.args.PushBack(&first);
+    handler.args.PushBack(&second);
+    handler.rets.PushBack(&result);
+    handler.givenRegs.vector.SetBit(7);
+
+    const McValue a = p.b.ScalarMove(1);
+    const McValue b = p.b.ScalarMove(2);
+    McInst* trap = p.b.EmitInst(STrap, {McDst::Vector()}, {McValue(0), McValue(0), a, b});
+    trap->SetSrc1ObjectRef(&handler);
+    const McOperand* resultBefore = trap->GetDst(0);
+    p.func.MarkInst(p.b.Move(McValue(trap)).Def());
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(ra.unit->traps.Size(), 1u);
+    PrepareUnitConvention(ra);
+
+    for (uint32_t s : {2u, 3u}) {
+        const McInst* copy = trap->SrcDef(s);
+        ASSERT_TRUE(copy && copy->Is(SMovB32)) << PrintMc(p.func);
+        EXPECT_EQ(copy->Next(), s == 2 ? trap->SrcDef(3) : trap);
+        EXPECT_TRUE(trap->SrcKind(s) == Kind::VirtualScalar && trap->GetSrcReg(s) != copy->GetSrcReg(0));
+        EXPECT_TRUE(RaInfo(*copy).flags.Has(RaFlag::Pinned));
+        const McRaDstConstraint& tie = RaInfo(*copy).Constraint();
+        EXPECT_EQ(tie.kind, McRaDstConstraint::Kind::FixedRegister);
+        EXPECT_EQ(tie.reg, s + 2);
+    }
+    const McRaDstConstraint& resultTie = RaInfo(*trap).Constraint(0);
+    EXPECT_EQ(resultTie.kind, McRaDstConstraint::Kind::FixedRegister);
+    EXPECT_EQ(resultTie.reg, 3u);
+    EXPECT_NE(trap->GetDst(0), resultBefore);
+    ASSERT_TRUE(trap->Next());
+    EXPECT_EQ(trap->Next()->GetDst(0), resultBefore);
+    EXPECT_TRUE(p.main->signature->givenRegs.vector.TestBit(7));
 }
 
 // Five sums in vector registers around a loop whose count is a scalar.
@@ -1067,24 +1377,36 @@ TEST(RegAllocAllocation, AWholeQuadBlockInALoopKeepsOutOfWhatTheLanesThatLeftHol
     }
 }
 
+// A loop of one block, the body, around a vector phi that starts from `start` and grows by one on each turn. Its next
+// value is read after the loop too, so it outlives the copy that feeds the phi.
+struct PhiLoop {
+    PhiLoop(Allocation& p, const McValue& start) {
+        McBlock* head = p.body;
+        head->RemoveEdge(p.exit);
+        head->AddEdge(head);
+        head->AddEdge(p.exit);
+        auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+        loop->parent = p.main;
+        head->region = p.exit->region = loop;
+        McBuilder h = McBuilder::AtEnd(head);
+        phi = h.Phi(McDst::Vector(), {start});
+        next = h.AddU32(phi, 1);
+        h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
+        h.Branch(SCbranchScc1, head);
+        phi->AppendSrc(next);
+        p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+    }
+
+    McInst* phi;
+    McValue next;
+};
+
 TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
     Allocation p;
-    McBlock* head = p.body;
-    head->RemoveEdge(p.exit);
-    head->AddEdge(head);
-    head->AddEdge(p.exit);
-    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
-    loop->parent = p.main;
-    head->region = p.exit->region = loop;
     const McValue start = McBuilder::AtEnd(p.entry).Move(1);
-    McBuilder h = McBuilder::AtEnd(head);
-    McInst* phi = h.Phi(McDst::Vector(), {start});
-    const McValue next = h.AddU32(phi, 1);
-    h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
-    h.Branch(SCbranchScc1, head);
-    phi->AppendSrc(next);
-    // `next` is read after the loop too, so it outlives the copy that feeds the phi.
-    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+    const PhiLoop loop(p, start);
+    McInst* phi = loop.phi;
+    const McValue next = loop.next;
 
     McRegAllocator& ra = StartVectorCount(p);
     McInst* feeder = phi->SrcDef(1);
@@ -1105,6 +1427,60 @@ TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopie
     EXPECT_TRUE(ra.registerMap.vector.Size() >= ra.unit->valueCount.vector);
     EXPECT_FALSE(ra.registerMap.vector[phi->GetDst()->number].IsAssigned());
     EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// Before the scalar file spills, only the phi copies of vector phis that read a scalar get a copy of their own, in a
+// fresh vector register; the loop's own phi copy and the phi at its head are left as they are.
+TEST(RegAllocAllocation, BeforeScalarsSpillOnlyPhiCopiesOfScalarsReadOwnCopies) {
+    Allocation p;
+    const McValue start = McBuilder::AtEnd(p.entry).ScalarMove(1);
+    const PhiLoop loop(p, start);
+    McInst* phi = loop.phi;
+    const McValue next = loop.next;
+
+    McRegAllocator& ra = StartVectorCount(p);
+    ra.file = RegFile::Scalar;
+    McInst* entryCopy = phi->SrcDef(0);
+    McInst* loopCopy = phi->SrcDef(1);
+    McOperand* phiValue = phi->GetDst();
+    const uint32_t vectorValues = ra.unit->valueCount.vector;
+    SplitPhiRanges(ra);
+
+    const McInst* own = entryCopy->SrcDef(0);
+    ASSERT_TRUE(own && own->Is(VMovB32)) << PrintMc(p.func);
+    EXPECT_EQ(own->GetSrc(0), start.operand);
+    EXPECT_EQ(entryCopy->SrcKind(0), Kind::VirtualVector);
+    EXPECT_EQ(entryCopy->GetSrcReg(0), static_cast<int32_t>(vectorValues));
+    EXPECT_EQ(ra.unit->valueCount.vector, vectorValues + 1);
+    EXPECT_TRUE(RaInfo(*entryCopy).IsSrcDwordDying(0, 0));
+    EXPECT_EQ(loopCopy->GetSrc(0), next.operand);
+    EXPECT_EQ(phi->GetDst(), phiValue);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// When the thread's ids went only into the LDS spill address, they go with it, and the hardware no longer loads them;
+// ids that the program reads itself stay as they were.
+TEST(RegAllocAllocation, WithoutSpillsThreadIdsReadOnlyForTheLdsSpillAddressAreNotLoaded) {
+    for (const bool readElsewhere : {false, true}) {
+        Allocation p;
+        ComputeRegLayout& layout = p.compiler.GetLayout().As<ComputeRegLayout>();
+        layout.lastThreadIdComponent = 2;
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        McInst* ids = top.WithFlags(McFlag::LocalThreadId).EmitInst(SysInput, {McDst::Fixed(Kind::VectorReg, 0, 12)});
+        const McValue flat =
+            top.AddU32(top.AddU32(McValue(ids).Dword(0), McValue(ids).Dword(1)), McValue(ids).Dword(2));
+        const McValue address = top.Shl(flat, 2);
+        McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+        p.func.SetTerminalOperand(atExit.EmitInst(TermOpnd, {McDst::Empty()}, {address}));
+        if (readElsewhere) {
+            p.func.MarkInst(atExit.Not(McValue(ids).Dword(0)).Def());
+        }
+
+        ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+        EXPECT_EQ(ids->Block() != nullptr, readElsewhere) << PrintMc(p.func);
+        EXPECT_EQ(layout.lastThreadIdComponent, readElsewhere ? 2u : 0u);
+        EXPECT_EQ(p.CheckValues(), "");
+    }
 }
 
 TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
@@ -1128,19 +1504,181 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     EXPECT_EQ(p.CheckValues(), "");
 }
 
+// The registers that a subroutine keeps become values pinned to them: inputs at the very top of its entry, read by the
+// saves there, and defined again by the restores near its exit, read by term_opnds at its end. The vector ones are
+// saved and restored with every lane on. A register from the limit up is not saved.
+TEST(RegAllocAllocation, CalleeSavesPinTheKeptRegistersAroundTheRoutine) {
+    Allocation p;
+    SetUpScratchTable(p);
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
+    McBuilder body = McBuilder::AtEnd(head);
+    p.func.MarkInst(body.Not(body.ScalarMove(3)).Def());
+    McBuilder::AtEnd(end).EmitInst(SEndpgm, {});
+
+    McRegAllocator& ra = p.Prepare();
+    for (McRaUnitInfo* unit : ra.units) {
+        ra.unit = &unit->routine == routine ? unit : ra.unit;
+    }
+    ASSERT_EQ(&ra.unit->routine, routine);
+    McFuncSignature& signature = *routine->signature;
+    signature.calleeSavedRegs.scalar.SetBit(3);
+    signature.calleeSavedRegs.scalar.SetBit(7);
+    const uint32_t limit = ra.budget.Limit(RegFile::Scalar);
+    ASSERT_LT(limit, signature.calleeSavedRegs.scalar.BitCount());
+    signature.calleeSavedRegs.scalar.SetBit(limit);
+    signature.calleeSavedRegs.vector.SetBit(5);
+    InsertCalleeSaves(ra);
+
+    const auto opcodes = [](const McBlock& block) {
+        std::vector<McOp> list;
+        for (const McInst* inst : block.Insts()) {
+            list.push_back(inst->Opcode());
+        }
+        return list;
+    };
+    EXPECT_EQ(opcodes(*head), (std::vector<McOp>{InitOpnd, InitOpnd, InitOpnd, SOrSaveexecB64, SAddU32, CalleeSave,
+                                                 SMovB64, CalleeSave, SMovB32, VNotB32}))
+        << PrintMc(p.func);
+    EXPECT_EQ(opcodes(*end), (std::vector<McOp>{CalleeRestore, SOrSaveexecB64, SAddU32, CalleeRestore, SMovB64,
+                                                TermOpnd, TermOpnd, TermOpnd, SEndpgm}))
+        << PrintMc(p.func);
+
+    const McInst* scalarSave = head->FirstInst();
+    while (!scalarSave->Is(CalleeSave) || scalarSave->NumSrcs() != 2) {
+        scalarSave = scalarSave->Next();
+    }
+    const McInst* scalarRestore = end->FirstInst();
+    ASSERT_EQ(scalarRestore->NumDsts(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t reg = i == 0 ? 3 : 7;
+        const McInst* input = scalarSave->SrcDef(i);
+        EXPECT_TRUE(input->Is(InitOpnd) && RaInfo(*input).flags.Has(RaFlag::Pinned));
+        EXPECT_EQ(RaInfo(*input).Constraint().reg, reg);
+        EXPECT_EQ(RaInfo(*scalarRestore).Constraint(i).kind, McRaDstConstraint::Kind::FixedRegister);
+        EXPECT_EQ(RaInfo(*scalarRestore).Constraint(i).reg, reg);
+    }
+    // Each input goes on top of those made before it.
+    EXPECT_EQ(head->FirstInst()->GetDstKind(), Kind::VirtualVector);
+    EXPECT_EQ(RaInfo(*head->FirstInst()->Next()).Constraint().reg, 7u);
+}
+
+// A vector register that holds lanes of spilled scalars is saved and restored even outside the kept set, with every
+// lane on; a kept register that the routine leaves alone loses its pinned value.
+TEST(RegAllocAllocation, CalleeSavesOfVectorsSaveLaneRegistersWithEveryLaneOn) {
+    Allocation p;
+    SetUpScratchTable(p);
+    McRoutine& routine = p.AddSubroutine();
+    McBuilder body = McBuilder::AtEnd(routine.head);
+    const McValue lanes = body.EmitTo(McDst::Vector(), VWritelaneB32, body.ScalarMove(3), 0);
+    p.func.MarkInst(body.Not(lanes).Def());
+    McBuilder::AtEnd(routine.end).EmitInst(SEndpgm, {});
+
+    McRegAllocator& ra = p.Prepare();
+    for (McRaUnitInfo* unit : ra.units) {
+        ra.unit = &unit->routine == &routine ? unit : ra.unit;
+    }
+    routine.signature->calleeSavedRegs.vector.SetBit(5);
+    InsertCalleeSaves(ra);
+    ra.file = RegFile::Scalar;
+    EXPECT_FALSE(MaterializeCalleeSaves(ra));
+    ra.file = RegFile::Vector;
+    ra.GrowRegisterMap(RegFile::Vector, lanes.operand->number + 1);
+    ra.registerMap.vector[lanes.operand->number] = {9, 1};
+    ASSERT_TRUE(MaterializeCalleeSaves(ra));
+
+    EXPECT_TRUE(p.func.spillRegisterSetUsed);
+    for (const McBlock* block : {routine.head, routine.end}) {
+        EXPECT_EQ(std::ranges::count_if(block->Insts(), [](const McInst* inst) { return inst->Is(SOrSaveexecB64); }), 1)
+            << PrintMc(p.func);
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->Is(CalleeSave, CalleeRestore)) << PrintMc(*inst);
+        }
+    }
+    // The lane register's incoming value is pinned in the register itself; that of the unchanged one is gone.
+    std::vector<std::pair<Kind, int32_t>> pinned;
+    for (const McInst* inst : routine.head->Insts()) {
+        if (const auto* input = inst->TryAs<McInitInst>(); input && input->role == InputRole::CalleeSaved) {
+            pinned.emplace_back(input->GetDstKind(), input->GetDst()->number);
+        }
+    }
+    EXPECT_EQ(pinned, (std::vector<std::pair<Kind, int32_t>>{{Kind::VectorReg, 9}})) << PrintMc(p.func);
+    const auto stores = [&](McOp opcode, const McBlock* block) {
+        return std::ranges::count_if(block->Insts(), [&](const McInst* inst) { return inst->Is(opcode); });
+    };
+    EXPECT_EQ(stores(BufferStoreDword, routine.head), 1) << PrintMc(p.func);
+    EXPECT_EQ(stores(BufferLoadDword, routine.end), 1) << PrintMc(p.func);
+}
+
+// Every destination of a file becomes the register that its value got, and the routine's signature learns what it
+// uses and what its callers must take as changed: not what it keeps for them, and nothing more once that is final. A
+// lane write gets the lane of its value, and a spill reload of it the same lane.
+TEST(RegAllocAllocation, TheRewriteToRegistersNamesLanesAndTellsCallersWhatChanges) {
+    Allocation p;
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
+    McBuilder atHead = McBuilder::AtEnd(head);
+    const McValue wide = atHead.Undefined(McDst::Vector(8));
+    const McValue scalar = atHead.ScalarMove(7);
+    McBuilder atEnd = McBuilder::AtEnd(end);
+    const McValue lanes = atHead.EmitTo(McDst::Vector(), VWritelaneB32, scalar, 0);
+    McInst* reload = atEnd.EmitTo(McDst::Scalar(), VReadlaneB32, lanes, 0).Def();
+    atEnd.EmitInst(SEndpgm, {});
+    p.func.MarkInst(reload);
+    const McValue flipped = atEnd.Not(wide.Dword(1));
+    p.func.MarkInst(flipped.Def());
+
+    McRegAllocator& ra = p.Prepare();
+    for (McRaUnitInfo* unit : ra.units) {
+        ra.unit = &unit->routine == routine ? unit : ra.unit;
+    }
+    RaInfo(*reload).spill = ra.arena.New<McRaSpillRecord>();
+    McFuncSignature& signature = *routine->signature;
+    signature.calleeSavedRegs.vector.SetBit(5);
+    const auto place = [&](RegFile file, const McValue& value, RegLocation location) {
+        ra.GrowRegisterMap(file, value.operand->number + value.operand->Dwords());
+        for (uint32_t k = 0; k < value.operand->Dwords(); ++k) {
+            ra.registerMap[file][value.operand->number + k] = {static_cast<int16_t>(location.reg + k), location.lane};
+        }
+    };
+    place(RegFile::Vector, wide, {4});
+    place(RegFile::Vector, lanes, {6, 6});
+    place(RegFile::Vector, flipped, {7});
+    place(RegFile::Scalar, scalar, {9});
+    place(RegFile::Scalar, McValue(reload), {10});
+    RewriteToPhysical(ra, RegFile::Vector);
+    signature.clobbersFinal = true;
+    RewriteToPhysical(ra, RegFile::Scalar);
+
+    EXPECT_TRUE(wide.operand->Is(Kind::VectorReg) && wide.operand->number == 4);
+    EXPECT_TRUE(lanes.operand->Is(Kind::VectorReg) && lanes.operand->number == 6);
+    EXPECT_EQ(lanes.Def()->SrcImm(1), 5u);
+    EXPECT_EQ(reload->SrcImm(1), 5u);
+    EXPECT_TRUE(reload->GetDst()->Is(Kind::ScalarReg) && reload->GetDst()->number == 10);
+    const auto members = [](const BitVector& set) {
+        std::vector<uint32_t> list;
+        for (uint32_t reg : set) {
+            list.push_back(reg);
+        }
+        return list;
+    };
+    EXPECT_EQ(members(signature.usedRegs.vector), (std::vector<uint32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(members(signature.givenRegs.vector), (std::vector<uint32_t>{4, 6, 7}));
+    EXPECT_EQ(members(*ra.used.vector), (std::vector<uint32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(members(signature.usedRegs.scalar), (std::vector<uint32_t>{9, 10}));
+    EXPECT_TRUE(signature.givenRegs.scalar.IsEmpty());
+}
+
 // A subroutine that changes none of the registers it keeps for its callers needs no save code.
 TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     Allocation p;
     SetUpScratchTable(p);
 
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    routine->signature = p.func.NewSignature();
-    routine->signature->status = McFuncSignature::Status::Subroutine;
-    p.func.routines.PushBack(routine);
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
     McBuilder body = McBuilder::AtEnd(head);
     p.func.MarkInst(body.Not(body.Move(body.ScalarMove(3))).Def());
     McBuilder::AtEnd(end).EmitInst(SEndpgm, {});
@@ -1347,16 +1885,11 @@ TEST(RegAllocAllocation, ASubroutineSavesAndRestoresTheKeptRegistersThatItChange
     p.compiler.SetEnabledFlag(Option::RegisterSpilling);
     p.LimitRegisters(48, 32);
     p.SetUpScratch();
-    McBlock* head = p.func.AppendBlock();
-    McBlock* end = p.func.AppendBlock();
-    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
-    head->region = end->region = routine;
-    head->AddEdge(end);
-    routine->signature = p.func.NewSignature();
-    routine->signature->status = McFuncSignature::Status::Subroutine;
+    McRoutine* routine = &p.AddSubroutine();
+    McBlock* head = routine->head;
+    McBlock* end = routine->end;
     McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
     routine->signature->retAddr = &address;
-    p.func.routines.PushBack(routine);
     McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
     call->SetSrcBlockRef(0, head);
     call->SetSrc1ObjectRef(routine->signature);

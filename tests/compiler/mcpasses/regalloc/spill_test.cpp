@@ -633,6 +633,15 @@ TEST(RegAllocExclusionTable, UnionsAndMergesOnlyRowsThatExistWithinTheTable) {
     EXPECT_EQ(Registers(*table.Row(1)), (std::vector<uint32_t>{3, 4}));
     EXPECT_TRUE(table.Conflicts(0, 2, 2));  // Unit 1 may not take register 3.
     EXPECT_FALSE(table.Conflicts(0, 4, 0));
+
+    // A run of no registers still excludes its first; a wider set keeps to the file.
+    McRaExclusionTable rows(arena, 2, 16);
+    rows.ExcludeRange(0, 9, 0);
+    EXPECT_EQ(Registers(*rows.Row(0)), (std::vector<uint32_t>{9}));
+    BitVector& wide = *BitVector::Create(arena, 40);
+    wide.SetRange(14, 26);
+    rows.ExcludeSet(1, wide);
+    EXPECT_EQ(Registers(*rows.Row(1)), (std::vector<uint32_t>{14, 15}));
 }
 
 }  // namespace
