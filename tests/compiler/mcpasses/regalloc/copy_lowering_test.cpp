@@ -319,6 +319,8 @@ protected:
         for (McBlock* block : func.Blocks()) {
             block->SetInfo(allocator->arena.New<McRaBlockInfo>(allocator->arena));
         }
+        allocator->unit = allocator->arena.New<McRaUnitInfo>(allocator->arena, *main);
+        allocator->unit->valueCount = allocator->unit->livenessCount = {30, 40};
     }
 
     McOperand* Vector(int32_t r, uint32_t dwords = 1) {
@@ -336,6 +338,18 @@ protected:
 
     void Lower() {
         ASSERT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::Ok);
+    }
+
+    // A phi of `to` in the exit block, fed over the edge from the body by a copy of `from`.
+    McInst* PhiFedFromBody(McDst to, McOperand* from) {
+        McInst* phi = McBuilder::AtTop(exit).Phi(to);
+        NewInstInfo(compiler, *phi);
+        McInst* copy =
+            McBuilder::BeforeTerminator(body).EmitInst(McOp::Merge, {McDst::Like(*phi->GetDst())}, {McValue(from)});
+        NewInstInfo(compiler, *copy).linkedPhi = phi;
+        RaInfo(*body).phiCopies.PushBack(copy);
+        phi->AppendSrc(copy->GetDst());
+        return phi;
     }
 };
 
@@ -417,6 +431,91 @@ TEST_F(CopyLowering, PhiCopiesBecomeMovesIntoThePhisRegisters) {
     EXPECT_EQ(wide->GetSrc(0), merge->GetDst());
     EXPECT_EQ(settled->GetSrc(0), scalar);
     EXPECT_TRUE(RaInfo(*body).phiCopies.Empty());
+}
+
+TEST_F(CopyLowering, MovesTakeTheKindOfTheFirstDestination) {
+    // Destination 1 is of the virtual kind: its dword 1 already holds v6 as the first destination's kind sees it.
+    McInst* inPlace = MergeInto(McDst::Fixed(Kind::VectorReg, 4, 4), {Vector(7), Vector(6)});
+    inPlace->SetDst(1, Kind::VirtualVector, 6, 4);
+    McInst* moved = MergeInto(McDst::Fixed(Kind::VectorReg, 10, 4), {Vector(7), Vector(8)});
+    moved->SetDst(1, Kind::VirtualVector, 11, 4);
+    Lower();
+    std::vector<std::pair<int32_t, Kind>> moves;
+    for (const McInst* inst : body->Insts()) {
+        if (inst->Is(McOp::VMovB32)) {
+            moves.emplace_back(inst->GetDst()->number, inst->GetDstKind());
+        }
+    }
+    EXPECT_EQ(moves, (std::vector<std::pair<int32_t, Kind>>{
+                         {4, Kind::VectorReg}, {10, Kind::VectorReg}, {11, Kind::VectorReg}}));
+    EXPECT_EQ(inPlace->GetSrcReg(1), 6);
+}
+
+TEST_F(CopyLowering, OnlyPhysicalVectorZerosArePaired) {
+    MergeInto(McDst::Fixed(Kind::VirtualVector, 0, 8), {0, 0});
+    Lower();
+    for (const McInst* inst : body->Insts()) {
+        EXPECT_FALSE(inst->Is(McOp::VMovB64));
+    }
+}
+
+TEST_F(CopyLowering, TheRemovalSetsAreTakenOutWhereverTheyStand) {
+    McInst* elsewhere = McBuilder::AtEnd(exit).EmitInst(McOp::VMovB32, {McDst::Fixed(Kind::VectorReg, 3)}, {1});
+    RaInfo(*body).removals.emplace(elsewhere->Id(), elsewhere);
+    Lower();
+    EXPECT_FALSE(elsewhere->IsLive());
+    EXPECT_EQ(elsewhere->Block(), nullptr);
+    EXPECT_EQ(exit->FirstInst(), nullptr);
+}
+
+TEST_F(CopyLowering, ABranchThatFeedsAPhiWritesThePhisRegister) {
+    McInst* join = McBuilder::AtTop(exit).Phi(McDst::Fixed(Kind::ScalarReg, 6, 8));
+    McInst* branch = b.Branch(McOp::SBranch, exit);
+    branch->SetDst(0, Kind::VirtualScalar, 40, 8);
+    NewInstInfo(compiler, *branch).linkedPhi = join;
+    Lower();
+    EXPECT_EQ(branch->GetDstKind(), Kind::ScalarReg);
+    EXPECT_EQ(branch->GetDst()->number, 6);
+    EXPECT_EQ(branch->GetDst()->size, 8);
+}
+
+TEST_F(CopyLowering, PhiCopiesOfRemovedOrPartlyDeadPhisAndTheMergesNumber) {
+    b.Branch(McOp::SBranch, exit);
+    McInst* gone = PhiFedFromBody(McDst::Fixed(Kind::VectorReg, 20, 4), Vector(2));
+    gone->flags.Set(McFlag::Dead);
+    McInst* goneCopy = gone->SrcDef(0);
+    McOperand* from = Vector(4, 2);
+    McInst* halfDead = PhiFedFromBody(McDst::Fixed(Kind::VectorReg, 8, 8), from);
+    RaInfo(*halfDead).MarkDeadDstDword(0, 1);
+    Lower();
+    const McInst* low = body->FirstInst();
+    ASSERT_TRUE(low->Is(McOp::VMovB32));
+    EXPECT_EQ(low->GetDst()->number, 8);
+    const McInst* merge = low->Next();
+    ASSERT_TRUE(merge->Is(McOp::Merge));
+    EXPECT_EQ(merge->GetSrc(0), low->GetDst());
+    EXPECT_EQ(merge->GetSrc(1), from);
+    EXPECT_EQ(merge->GetSrcByteOffset(1), 4);
+    EXPECT_TRUE(merge->Next()->Is(McOp::SBranch));
+    // The merge is a new value of the last unit, two dwords wide.
+    EXPECT_EQ(merge->GetDst()->number, 40);
+    EXPECT_EQ(allocator->unit->valueCount.vector, 42u);
+    EXPECT_EQ(allocator->unit->livenessCount.vector, 42u);
+    EXPECT_EQ(halfDead->GetSrc(0), merge->GetDst());
+    // The removed phi's copy goes without a trace.
+    EXPECT_FALSE(goneCopy->IsLive());
+    EXPECT_EQ(goneCopy->Block(), nullptr);
+    EXPECT_EQ(gone->GetSrc(0), goneCopy->GetDst());
+}
+
+TEST_F(CopyLowering, APhiCopyOffTheEdgesOfItsPhiFailsTheCompile) {
+    McInst* phi = McBuilder::AtTop(entry).Phi(McDst::Fixed(Kind::VectorReg, 8));
+    NewInstInfo(compiler, *phi);
+    McInst* copy = McBuilder::AtEnd(body).EmitInst(McOp::Merge, {McDst::Like(*phi->GetDst())}, {McValue(Vector(2))});
+    NewInstInfo(compiler, *copy).linkedPhi = phi;
+    RaInfo(*body).phiCopies.PushBack(copy);
+    phi->AppendSrc(copy->GetDst());
+    EXPECT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::VerificationFailed);
 }
 
 TEST_F(CopyLowering, TheScratchRegisterIsTheLowestFreeOne) {
