@@ -27,6 +27,10 @@ McInst* NewInst(McRegAllocator& ra, McOp opcode) {
     return inst;
 }
 
+bool ReadsOwnDestination(const McInst& move) {
+    return SrcFile(move) == DstFile(move) && MoveSourceDword(move) == move.GetDst()->number;
+}
+
 // Makes `move` read `from`, a whole dword.
 void ReadDword(McInst& move, McOperand* from) {
     move.SetSrcSlice(0, from, 0, 4);
@@ -38,7 +42,6 @@ public:
         : ra_(ra), place_(place), readers_(readers) {}
 
     // Each of these changes the blocked moves so that placing can go on, and answers whether it has.
-    bool SelfCopies(ArenaVector<McInst*>& blocked);
     bool ThroughScratch(ArenaVector<McInst*>& blocked);
     bool ThroughVectorLane(ArenaVector<McInst*>& blocked);
     bool ThroughConstants(ArenaVector<McInst*>& blocked);
@@ -52,23 +55,6 @@ private:
     const RaMovePlace& place_;
     RaMoveReaders& readers_;
 };
-
-// A move that reads its own destination is a cycle by itself, and moves nothing.
-bool CycleBreaker::SelfCopies(ArenaVector<McInst*>& blocked) {
-    bool placed = false;
-    for (McInst* move : blocked) {
-        if (SrcFile(*move) == DstFile(*move) && MoveSourceDword(*move) == move->GetDst()->number) {
-            readers_.DropSourceOf(*move);
-            move->flags.Set(McFlag::IdentityCopy);
-            place_.Put(move);
-            placed = true;
-        }
-    }
-    if (placed) {
-        blocked.RemoveIf([](const McInst* move) { return move->Block() != nullptr; });
-    }
-    return placed;
-}
 
 // A move of a file with a copy scratch register reads its source from there, saved before the cycle runs.
 bool CycleBreaker::ThroughScratch(ArenaVector<McInst*>& blocked) {
@@ -190,6 +176,12 @@ void CycleBreaker::BySwapping(ArenaVector<McInst*>& blocked) {
         if (done[i]) {
             continue;
         }
+        if (McInst& move = *blocked[i]; ReadsOwnDestination(move)) {
+            // A cycle by itself, which moves nothing.
+            move.flags.Set(McFlag::IdentityCopy);
+            place_.Put(&move);
+            continue;
+        }
         if (DstFile(*blocked[i]) != RegFile::Vector) {
             // Every exclusive or of the scalar unit writes the condition code, which may be live here.
             ra_.FailOutOfRegisters();
@@ -287,7 +279,7 @@ void SequenceMoves(McRegAllocator& ra, const RaMovePlace& place, ArenaVector<McI
     CycleBreaker breaker(ra, place, readers);
     ArenaVector<McInst*> blocked = PlaceReadyMoves(ra, place, moves, readers);
     while (!blocked.Empty()) {
-        if (!breaker.SelfCopies(blocked) && !breaker.ThroughScratch(blocked) && !breaker.ThroughVectorLane(blocked) &&
+        if (!breaker.ThroughScratch(blocked) && !breaker.ThroughVectorLane(blocked) &&
             !breaker.ThroughConstants(blocked)) {
             breaker.BySwapping(blocked);
             return;

@@ -175,6 +175,29 @@ TEST_F(ParallelMoves, WithoutScratchVectorsAreExchangedAndScalarsFail) {
     EXPECT_EQ(Sequence({sa, sb}, false), ScStatus::OutOfRegisters);
 }
 
+// The destination's virtual kind names the register that the source reads.
+TEST_F(ParallelMoves, AMoveOntoItselfGoesThroughTheScratchRegisterOrStaysAsAnIdentityCopy) {
+    for (const int32_t scratch : {5, -1}) {
+        MoveBench f;
+        f.allocator->copyScratchRegister = {scratch, -1};
+        McInst* self = CreateMcInst(f.compiler, McOp::SMovB32);
+        self->SetDst(0, Kind::VirtualScalar, 3, 4);
+        self->SetSrcSlice(0, f.Register(RegFile::Scalar, 3), 0, 4);
+        ASSERT_EQ(f.Sequence({self}, false), ScStatus::Ok);
+        if (scratch < 0) {
+            EXPECT_EQ(f.body->FirstInst(), self);
+            EXPECT_TRUE(self->Has(McFlag::IdentityCopy));
+            continue;
+        }
+        const McInst* save = f.body->FirstInst();
+        EXPECT_EQ(save->GetDst()->number, 5);
+        EXPECT_EQ(save->GetSrcReg(0), 3);
+        EXPECT_EQ(save->Next(), self);
+        EXPECT_EQ(self->GetSrc(0), save->GetDst());
+        EXPECT_TRUE(f.allocator->used.scalar->TestBit(5));
+    }
+}
+
 TEST_F(ParallelMoves, AScalarCycleBorrowsALaneOfTheFreeVectorRegister) {
     allocator->copyScratchRegister = {-1, 7};
     McInst* sa = Move(RegFile::Scalar, 0, Register(RegFile::Scalar, 1));
