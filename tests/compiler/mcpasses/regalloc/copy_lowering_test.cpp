@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "compiler/core/debug_info_tracker.h"
 #include "compiler/mcpasses/regalloc/lower/parallel_moves.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -539,6 +540,36 @@ TEST_F(CopyLowering, APhiCopyOffTheEdgesOfItsPhiFailsTheCompile) {
     RaInfo(*body).phiCopies.PushBack(copy);
     phi->AppendSrc(copy->GetDst());
     EXPECT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::VerificationFailed);
+}
+
+// The records of a merge's dwords go to the moves that write them and to the instructions that define its sources,
+// down through merges; constants take no part.
+TEST_F(CopyLowering, TheRecordsOfAMergesPartsFollowItsDwords) {
+    hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    compiler.backEnd.layout = ShaderRegLayout::Create(compiler);
+    ScDebugInfoTracker& tracker = compiler.GetLayout().debugTracker;
+    ASSERT_TRUE(tracker.IsEnabled());
+    McOperand* low = Vector(1);
+    McInst* pair = MergeInto(McDst::Fixed(Kind::VectorReg, 10, 8), {low, Vector(2)});
+    McInst* triple = MergeInto(McDst::Fixed(Kind::VectorReg, 4, 12), {9, pair->GetDst()});
+    const auto id = [](const McInst* inst) { return static_cast<int32_t>(inst->Id()); };
+    using Record = ScDebugRecord;
+    tracker.Record(id(triple), {.kind = Record::Kind::TwoWords, .ilRegister = 2});
+    tracker.Record(id(triple), {.kind = Record::Kind::FourWords, .ilRegister = 4});
+    tracker.Record(id(triple), 7, 0, 0);
+    Lower();
+    const McInst* constant = pair->Next();
+    ASSERT_TRUE(constant->Is(McOp::VMovB32) && constant->SrcIsImm(0));
+    EXPECT_EQ(tracker.EraseRecords(id(constant)), 2u);
+    const McInst* third = constant->Next()->Next();
+    ASSERT_EQ(third->GetDst()->number, 6);
+    ASSERT_TRUE(tracker.FindFirst(id(third)));
+    EXPECT_EQ(*tracker.FindFirst(id(third)), (Record{.kind = Record::Kind::FourWords, .ilRegister = 4, .part = 2}));
+    EXPECT_EQ(tracker.EraseRecords(id(third)), 1u);
+    // The pair takes two records of each of its dwords, and hands them on to what writes its sources.
+    EXPECT_EQ(tracker.EraseRecords(id(pair)), 4u);
+    EXPECT_EQ(tracker.EraseRecords(id(pair->SrcDef(0))), 4u);
+    EXPECT_EQ(tracker.EraseRecords(id(low->def)), 0u);
 }
 
 TEST_F(CopyLowering, TheScratchRegisterIsTheLowestFreeOne) {

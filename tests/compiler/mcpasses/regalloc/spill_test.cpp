@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "compiler/mc/stack_object.h"
 #include "compiler/mcpasses/regalloc/exclusion_table.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/queries.h"
@@ -471,11 +472,13 @@ TEST_F(SpillWalk, TheSpillBaseIsSharedAndTheAreaMarkedOnce) {
     McRegAllocator& ra = Prepare();
     ShaderRegLayout& layout = compiler.GetLayout();
     const uint32_t regions = layout.scratchRegions.Size();
+    const uint32_t scratchEnd = layout.ScratchEnd();
     const RaSpillBase first = GetSpillBase(ra);
     const RaSpillBase second = GetSpillBase(ra);
     EXPECT_EQ(first.definition, second.definition);
     EXPECT_EQ(first.number, second.number);
     EXPECT_EQ(layout.scratchRegions.Size(), regions + 1);
+    EXPECT_EQ(first.offset, scratchEnd);
     EXPECT_EQ(entry->FirstInst(), first.definition);
     EXPECT_EQ(first.definition->GetDstKind(), Kind::ScratchToken);
 
@@ -484,6 +487,34 @@ TEST_F(SpillWalk, TheSpillBaseIsSharedAndTheAreaMarkedOnce) {
     RenameDstFresh(ra, *wide, 0, false);
     EXPECT_EQ(wide->GetDst()->number, static_cast<int32_t>(count));
     EXPECT_EQ(ra.unit->valueCount.vector, count + 4);
+}
+
+// With frames, a routine's spill area follows its locals, aligned ones with the slack of their alignment.
+TEST_F(SpillWalk, EveryUnitDefinesTheSharedSpillBaseAndFramesStartPastTheirLocals) {
+    McRegAllocator& ra = Prepare();
+    const RaSpillBase mainBase = GetSpillBase(ra);
+    McBlock* head = func.AppendBlock();
+    McRoutine* routine = func.GetArena().New<McRoutine>(head, func.AppendBlock());
+    routine->signature = func.NewSignature();
+    McStackObject locals(ra.arena, 0);
+    routine->signature->localArea = &locals;
+    McRaUnitInfo routineUnit(ra.arena, *routine);
+    ra.unit = &routineUnit;
+    ra.hasStackFrames = true;
+    struct Case {
+        uint64_t size;
+        uint32_t alignment;
+        uint32_t offset;
+    };
+    for (const Case& c : {Case{40, 4, 10}, Case{40, 32, 14}, Case{0, 32, 0}}) {
+        locals.size = c.size;
+        locals.alignment = c.alignment;
+        const RaSpillBase base = GetSpillBase(ra);
+        EXPECT_EQ(base.offset, c.offset) << c.size << " bytes aligned to " << c.alignment;
+        EXPECT_EQ(base.number, mainBase.number);
+        EXPECT_NE(base.definition, mainBase.definition);
+        EXPECT_EQ(head->FirstInst(), base.definition);
+    }
 }
 
 TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
