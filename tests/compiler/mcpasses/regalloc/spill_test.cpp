@@ -517,6 +517,42 @@ TEST_F(SpillWalk, EveryUnitDefinesTheSharedSpillBaseAndFramesStartPastTheirLocal
     }
 }
 
+// The walk's context of a file: a record per dword of every value the file defines, every destination of their
+// definitions without a location yet, and the spill code of the file's kind.
+TEST_F(SpillWalk, TheContextOfAFileRecordsItsDefinitionsAndChoosesItsSpillCode) {
+    const McValue wide = Input(McDst::Vector(16));
+    McInst* both = b.EmitInst(McOp::VAddCoU32, {McDst::Vector(), McDst::Scalar(8)}, {wide.Dword(0), wide.Dword(1)});
+    Keep(wide);
+    Keep(McValue(both->GetDst(0)));
+    Keep(McValue(both->GetDst(1)));
+    McRegAllocator& ra = Prepare();
+    McRaInstInfo& info = RaInfo(*both);
+    for (const RegFile file : {RegFile::Vector, RegFile::Scalar, RegFile::Scalar}) {
+        info.SetLocation(0, 5);
+        info.SetLocation(1, 6);
+        McRaSpiller spiller(ra, file);
+        EXPECT_EQ(info.Location(0), McRaInstInfo::kUnassigned);
+        EXPECT_EQ(info.Location(1), McRaInstInfo::kUnassigned);
+        const McOperand& dst = *both->GetDst(file == RegFile::Vector ? 0 : 1);
+        const RaValueSlot& slot = spiller.slots[static_cast<uint32_t>(dst.number)];
+        EXPECT_EQ(slot.def, both);
+        EXPECT_EQ(slot.dst, file == RegFile::Vector ? 0u : 1u);
+        EXPECT_EQ(slot.location.reg, -1);
+        if (file == RegFile::Vector) {
+            const auto first = static_cast<uint32_t>(wide.operand->number);
+            for (uint32_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(spiller.slots[first + k].def, wide.operand->def);
+                EXPECT_EQ(spiller.slots[first + k].dst, 0u);
+            }
+            EXPECT_TRUE(dynamic_cast<McRaScratchSpillWriter*>(spiller.writer));
+        } else {
+            EXPECT_EQ(dynamic_cast<McRaScalarMemorySpillWriter*>(spiller.writer) != nullptr, ra.spillsScalarsToMemory);
+            EXPECT_EQ(dynamic_cast<McRaLaneSpillWriter*>(spiller.writer) != nullptr, !ra.spillsScalarsToMemory);
+        }
+        ra.spillsScalarsToMemory = file == RegFile::Vector;
+    }
+}
+
 TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
     McBuilder top = McBuilder::AtEnd(entry);
     for (const McValue& value : ManyValues(top, Input(), 10)) {
