@@ -66,7 +66,7 @@ bool CycleBreaker::ThroughScratch(ArenaVector<McInst*>& blocked) {
         }
         ra_.used[file]->SetBit(static_cast<uint32_t>(reg));
         McInst* save = NewInst(ra_, MoveOpcode(move->GetDstKind()));
-        save->SetDst(0, PhysicalKind(file), reg, 4);
+        save->SetDst(0, move->GetDstKind(), reg, 4);
         save->SetSrcSlice(0, move->GetSrc(0), move->GetSrcByteOffset(0), 4);
         place_.Put(save);
         readers_.DropSourceOf(*move);
@@ -141,7 +141,7 @@ void CycleBreaker::SwapVectors(ArenaVector<McInst*>& blocked, uint32_t i, std::s
     }
     auto exclusiveOr = [&](int32_t dst, McOperand* a, uint32_t aOffset, McOperand* b, uint32_t bOffset) {
         McInst* x = NewInst(ra_, McOp::VXorB32);
-        x->SetDst(0, McOperandKind::VectorReg, dst, 4);
+        x->SetDst(0, move.GetDstKind(), dst, 4);
         x->SetSrcSlice(0, a, aOffset, 4);
         x->SetSrcSlice(1, b, bOffset, 4);
         place_.Put(x);
