@@ -412,6 +412,35 @@ TEST_F(SpillWalk, ALoopThatEvictsValuesReloadsThemAtItsLatch) {
     EXPECT_GT(loads, 0u);
 }
 
+// A slot is one per unit: the same slot in a subroutine starts with the subroutine's own initial contents.
+TEST_F(SpillWalk, EachUnitStartsItsSlotsWithItsOwnInitialContents) {
+    McBlock* head = func.AppendBlock();
+    McBlock* end = func.AppendBlock();
+    head->AddEdge(end);
+    McRoutine* routine = func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    func.routines.PushBack(routine);
+    allocator.emplace(func);
+    McRegAllocator& ra = *allocator;
+    const McValue data = Input();
+    const McValue token = McBuilder::AtEnd(entry).EmitTo(McDst::Fixed(Kind::ScratchToken, 7), McOp::InitOpnd);
+    std::vector<McInst*> loads;
+    for (McBlock* block : {body, end}) {
+        McInst* load =
+            McBuilder::AtEnd(block).EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {0, data, data, token});
+        NewInstInfo(compiler, *load).spill = ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, 3});
+        loads.push_back(load);
+    }
+    BuildSpillSsa(ra);
+    const McInst* mainStart = loads[0]->SrcDef(3);
+    const McInst* routineStart = loads[1]->SrcDef(3);
+    ASSERT_TRUE(mainStart && mainStart->Is(McOp::InitOpnd));
+    ASSERT_TRUE(routineStart && routineStart->Is(McOp::InitOpnd));
+    EXPECT_EQ(mainStart->Block(), entry);
+    EXPECT_EQ(routineStart->Block(), head);
+    EXPECT_EQ(routineStart->GetDst()->number, 7);
+}
+
 TEST_F(SpillWalk, StoresOnTwoPathsMeetInAPhiAndAnUnstoredSlotReadsItsInitialContents) {
     McBlock* left = func.AppendBlock();
     McBlock* right = func.AppendBlock();
