@@ -152,12 +152,25 @@ TEST(Dominators, OfIrBlocksAndTheirFrontiersEqualBruteForce) {
     }
 }
 
-TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
+// A container of IR blocks from entry to exit.
+struct IrBlocks {
+    IrBlocks() { cfg.Initialize(); }
+
+    // A plain block, just before the exit.
+    ScBlock* NewBlock() {
+        ScBlock* block = ScBlock::Create(&host.compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+        return block;
+    }
+
     test::RunningCompile host;
     ScCfg& cfg = host.compiler.GetCfg();
-    cfg.Initialize();
-    ScBlock* after = ScBlock::Create(&host.compiler);
-    cfg.InsertBlockBefore(cfg.exitBlock, after);
+};
+
+TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
+    IrBlocks ir;
+    ScCfg& cfg = ir.cfg;
+    ScBlock* after = ir.NewBlock();
     ScBlock::AddEdge(cfg.entryBlock, cfg.exitBlock);
     ScBlock::AddEdge(cfg.exitBlock, after);
     ScCfgGraphView view(cfg);
@@ -172,12 +185,10 @@ TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
 // A subroutine follows on the program's exit: its blocks are dominated by the program but form a region of their own,
 // in which depths start again.
 TEST(Dominators, ASubroutineIsARegionOfItsOwn) {
-    test::RunningCompile host;
-    ScCfg& cfg = host.compiler.GetCfg();
-    cfg.Initialize();
-    ScCompiler* compiler = &host.compiler;
-    ScBlock* main = ScBlock::Create(compiler);
-    cfg.InsertBlockBefore(cfg.exitBlock, main);
+    IrBlocks ir;
+    ScCfg& cfg = ir.cfg;
+    ScCompiler* compiler = &ir.host.compiler;
+    ScBlock* main = ir.NewBlock();
     auto* subr = ScBlock::Create<ScSubrEntryBlock>(compiler, 3u);
     ScBlock* body = ScBlock::Create(compiler);
     auto* subrExit = ScBlock::Create<ScSubrExitBlock>(compiler, subr);
@@ -210,11 +221,9 @@ TEST(Dominators, ASubroutineIsARegionOfItsOwn) {
 
 // A second computation over the same blocks replaces the tree and the frontiers that the first one left.
 TEST(Dominators, ComputingAgainGivesTheSameListsOnce) {
-    test::RunningCompile host;
-    ScCfg& cfg = host.compiler.GetCfg();
-    cfg.Initialize();
-    ScBlock* loop = ScBlock::Create(&host.compiler);
-    cfg.InsertBlockBefore(cfg.exitBlock, loop);
+    IrBlocks ir;
+    ScCfg& cfg = ir.cfg;
+    ScBlock* loop = ir.NewBlock();
     ScBlock::AddEdge(cfg.entryBlock, loop);
     ScBlock::AddEdge(loop, loop);
     ScBlock::AddEdge(loop, cfg.exitBlock);
