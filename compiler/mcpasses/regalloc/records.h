@@ -193,8 +193,8 @@ struct McRaBlockInfo : McAnnotation {
     bool headerMark = false;  // Heads a region around spill code or a whole-quad block.
     bool hasSpillCode = false;
     ArenaVector<McInst*> merges;
-    ArenaVector<McInst*> phiCopies;  // They stand at its end, and act all at once.
-    ArenaSet<uint32_t> removals;     // Instruction ids.
+    ArenaVector<McInst*> phiCopies;        // They stand at its end, and act all at once.
+    ArenaMap<uint32_t, McInst*> removals;  // Taken out when the copies are lowered; by instruction id.
     // Code for the values of its phis goes after this instruction: the last phi, or the EXEC write that follows it.
     // Null for the very start of the block.
     McInst* topPoint = nullptr;

@@ -370,6 +370,56 @@ TEST_F(Containers, SparseBitSetTurnsDenseOnTheMemberPastItsLimit) {
     EXPECT_TRUE(none.IsDense() && none.IsEmpty());
 }
 
+// A sparse set holds about half the words of the bit vector it stands for: 3 members below a universe of 256, then
+// one less than the largest power of two in universe / 32.
+TEST_F(Containers, SparseBitSetTurnsDenseOnTheFirstMemberPastItsLimit) {
+    for (auto [universe, limit] : {std::pair{255u, 3u}, {256u, 7u}, {1023u, 15u}, {1024u, 31u}}) {
+        SparseBitSet set(arena, universe);
+        for (uint32_t member = 0; member < limit; ++member) {
+            set.Insert(universe - 1 - 2 * member);
+        }
+        set.Insert(universe - 1);
+        EXPECT_FALSE(set.IsDense()) << universe;
+        set.Insert(0);
+        EXPECT_TRUE(set.IsDense()) << universe;
+        EXPECT_EQ(set.Count(), limit + 1);
+    }
+}
+
+TEST_F(Containers, SparseBitSetRangesCopiesAndIterationInBothForms) {
+    for (const bool dense : {false, true}) {
+        SparseBitSet set(arena, 256);
+        if (dense) {
+            set.ToBitVector();
+        }
+        set.Insert(3);
+        set.Insert(14);
+        EXPECT_TRUE(set.NoneInRange(10, 4));
+        set.Insert(13);
+        EXPECT_FALSE(set.NoneInRange(10, 4));
+        EXPECT_FALSE(set.TestAndClear(12));
+        EXPECT_TRUE(set.TestAndClear(13));
+        EXPECT_EQ(set.Count(), 2u);
+
+        // What the copy's universe cannot hold is left out.
+        SparseBitSet wide(arena, 512);
+        for (uint32_t member : {5u, 9u, 300u}) {
+            wide.Insert(member);
+        }
+        set.Assign(wide);
+        EXPECT_EQ(Members(set), (std::vector{5, 9}));
+
+        // Each member is met once, however the set shrinks behind the walk.
+        std::vector<int> met;
+        for (uint32_t member : set) {
+            met.push_back(static_cast<int>(member));
+            set.TestAndClear(member);
+        }
+        EXPECT_EQ(met, (std::vector{5, 9}));
+        EXPECT_TRUE(set.IsEmpty());
+    }
+}
+
 TEST_F(Containers, KeyedRecordsFollowACloneInOrder) {
     KeyedMultimap map(arena);
     map.AddRecord(1, 0, 3, 40, 100);

@@ -4,6 +4,7 @@
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/subroutine_blocks.h"
 #include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -151,12 +152,25 @@ TEST(Dominators, OfIrBlocksAndTheirFrontiersEqualBruteForce) {
     }
 }
 
-TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
+// A container of IR blocks from entry to exit.
+struct IrBlocks {
+    IrBlocks() { cfg.Initialize(); }
+
+    // A plain block, just before the exit.
+    ScBlock* NewBlock() {
+        ScBlock* block = ScBlock::Create(&host.compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+        return block;
+    }
+
     test::RunningCompile host;
     ScCfg& cfg = host.compiler.GetCfg();
-    cfg.Initialize();
-    ScBlock* after = ScBlock::Create(&host.compiler);
-    cfg.InsertBlockBefore(cfg.exitBlock, after);
+};
+
+TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
+    IrBlocks ir;
+    ScCfg& cfg = ir.cfg;
+    ScBlock* after = ir.NewBlock();
     ScBlock::AddEdge(cfg.entryBlock, cfg.exitBlock);
     ScBlock::AddEdge(cfg.exitBlock, after);
     ScCfgGraphView view(cfg);
@@ -166,6 +180,59 @@ TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
     EXPECT_TRUE(view.Dominates(cfg.exitBlock, cfg.exitBlock));
     EXPECT_FALSE(view.Dominates(cfg.exitBlock, after));
     EXPECT_TRUE(view.Dominates(cfg.entryBlock, after));
+}
+
+// A subroutine follows on the program's exit: its blocks are dominated by the program but form a region of their own,
+// in which depths start again.
+TEST(Dominators, ASubroutineIsARegionOfItsOwn) {
+    IrBlocks ir;
+    ScCfg& cfg = ir.cfg;
+    ScCompiler* compiler = &ir.host.compiler;
+    ScBlock* main = ir.NewBlock();
+    auto* subr = ScBlock::Create<ScSubrEntryBlock>(compiler, 3u);
+    ScBlock* body = ScBlock::Create(compiler);
+    auto* subrExit = ScBlock::Create<ScSubrExitBlock>(compiler, subr);
+    subr->subrExit = subrExit;
+    cfg.InsertBlockAfter(cfg.exitBlock, subr);
+    cfg.InsertBlockAfter(subr, body);
+    cfg.InsertBlockAfter(body, subrExit);
+    using Edge = std::pair<ScBlock*, ScBlock*>;
+    for (auto [from, to] : {Edge{cfg.entryBlock, main}, Edge{main, cfg.exitBlock}, Edge{cfg.exitBlock, subr},
+                            Edge{subr, body}, Edge{body, subrExit}}) {
+        ScBlock::AddEdge(from, to);
+    }
+    ScCfgGraphView view(cfg);
+    view.ComputeDominators();
+    view.BuildDomTour();
+    view.BuildLcaTable();
+    EXPECT_EQ(body->regionHead, subr);
+    EXPECT_EQ(subrExit->regionHead, subr);
+    EXPECT_EQ(main->regionHead, cfg.entryBlock);
+    EXPECT_EQ(body->domDepth, 1);
+    EXPECT_EQ(subr->domDepth, 0);
+    EXPECT_TRUE(view.Dominates(body, subrExit));
+    EXPECT_TRUE(view.Dominates(subr, subr));
+    EXPECT_FALSE(view.Dominates(subr, body));
+    EXPECT_FALSE(view.Dominates(main, body));
+    EXPECT_FALSE(view.Dominates(cfg.entryBlock, subrExit));
+    EXPECT_EQ(view.NearestCommonDominator(body, subrExit), body);
+    EXPECT_EQ(view.NearestCommonDominator(nullptr, body), body);
+}
+
+// A second computation over the same blocks replaces the tree and the frontiers that the first one left.
+TEST(Dominators, ComputingAgainGivesTheSameListsOnce) {
+    IrBlocks ir;
+    ScCfg& cfg = ir.cfg;
+    ScBlock* loop = ir.NewBlock();
+    ScBlock::AddEdge(cfg.entryBlock, loop);
+    ScBlock::AddEdge(loop, loop);
+    ScBlock::AddEdge(loop, cfg.exitBlock);
+    for (int round = 0; round < 2; ++round) {
+        ComputeDominanceFrontiers(cfg);
+        EXPECT_EQ(std::vector(cfg.entryBlock->domChildren.begin(), cfg.entryBlock->domChildren.end()),
+                  std::vector<ScBlock*>{loop});
+        EXPECT_EQ(std::vector(loop->domFrontier.begin(), loop->domFrontier.end()), std::vector<ScBlock*>{loop});
+    }
 }
 
 }  // namespace

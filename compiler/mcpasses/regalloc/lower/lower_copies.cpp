@@ -105,10 +105,8 @@ private:
 
 void CopyLowering::LowerBlock(McBlock& block) {
     McRaBlockInfo& info = RaInfo(block);
-    for (McInst* inst : block.Insts()) {
-        if (info.removals.contains(inst->Id())) {
-            Remove(*inst);
-        }
+    for (const auto& [id, inst] : info.removals) {
+        Remove(*inst);
     }
     const uint32_t mergeCount = info.merges.Size();
     for (uint32_t i = 0; i < mergeCount; ++i) {
@@ -133,6 +131,8 @@ void CopyLowering::LowerMerge(McInst& merge) {
             from.PushBack({entry.operand, entry.byteOffset + 4 * dword});
         }
     }
+    // The moves write every destination as the first one's kind; a destination of the other file keeps its own.
+    const McOperandKind firstKind = merge.GetDstKind(0);
     uint32_t dst = 0;
     uint32_t word = 0;
     for (uint32_t k = 0; k < from.Size();) {
@@ -141,16 +141,17 @@ void CopyLowering::LowerMerge(McInst& merge) {
             word = 0;
         }
         const McOperand& to = *merge.GetDst(dst);
+        const McOperandKind kind = FileOf(to.kind) == FileOf(firstKind) ? firstKind : to.kind;
         const int32_t target = to.number + static_cast<int32_t>(word);
         const Part source = from[k];
-        const bool inPlace = source.operand->kind == to.kind &&
+        const bool inPlace = source.operand->kind == kind &&
                              target == source.operand->number + static_cast<int32_t>(source.byteOffset / 4);
         uint32_t written = 1;
         if (RaInfo(merge).IsDstDwordDead(dst, word) || inPlace) {
             parts_.PushBack(source);
         } else if (zeroing && word + 1 < to.Dwords() && k + 1 < from.Size()) {
             McInst* move = CreateMcInst(ra_.compiler, McOp::VMovB64);
-            move->SetDst(0, to.kind, target, 8);
+            move->SetDst(0, kind, target, 8);
             move->SetSrcImm64(0, 0);
             AddMergeMove(merge, move);
             parts_.PushBack({move->GetDst(), 4});
@@ -158,7 +159,7 @@ void CopyLowering::LowerMerge(McInst& merge) {
                                      static_cast<int32_t>(parts_.Size() - 1));
             written = 2;
         } else {
-            AddMergeMove(merge, NewMove(to.kind, target, source.operand, source.byteOffset));
+            AddMergeMove(merge, NewMove(kind, target, source.operand, source.byteOffset));
         }
         word += written;
         k += written;
@@ -242,10 +243,11 @@ void CopyLowering::LowerPhiCopy(McInst& copy) {
         parts_.PushBack({from, offset});
         return;
     }
+    // The merge is a new value of the unit allocated last.
     const RegFile file = FileOf(to.kind);
-    const RaValue joined = FreshValue(ra_, VirtualKind(file), to.Dwords());
+    const int32_t joined = ra_.unit->NewValue(file, to.Dwords(), true);
     McInst* merge = CreateMcInst(ra_.compiler, McOp::Merge);
-    merge->SetDst(0, joined.kind, joined.number, to.size);
+    merge->SetDst(0, VirtualKind(file), joined, to.size);
     for (uint32_t b = 0; b < copy.GetDst()->Dwords(); ++b) {
         if (RaInfo(phi).IsDstDwordDead(0, b)) {
             merge->SetSrcSlice(b, from, offset + 4 * b, 4);
@@ -269,7 +271,10 @@ void CopyLowering::RewirePhi(McBlock& block, McInst& copy, const Part& part, int
         incoming =
             successor.IsRoutineEntry() ? successor.Routine()->callSites.IndexOf(&block) : successor.IndexOfPred(&block);
     }
-    YUB_ASSERT(incoming >= 0);
+    if (incoming < 0) {
+        // Phi lowering puts a phi's copies only on the edges that enter its block.
+        ra_.compiler.Abort(ScStatus::VerificationFailed);
+    }
     const auto src = static_cast<uint32_t>(incoming);
     const uint16_t size = phi.GetSrcAccessSize(src);
     phi.SetSrc(src, part.operand);

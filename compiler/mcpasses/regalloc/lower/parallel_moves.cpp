@@ -27,6 +27,10 @@ McInst* NewInst(McRegAllocator& ra, McOp opcode) {
     return inst;
 }
 
+bool ReadsOwnDestination(const McInst& move) {
+    return SrcFile(move) == DstFile(move) && MoveSourceDword(move) == move.GetDst()->number;
+}
+
 // Makes `move` read `from`, a whole dword.
 void ReadDword(McInst& move, McOperand* from) {
     move.SetSrcSlice(0, from, 0, 4);
@@ -38,7 +42,6 @@ public:
         : ra_(ra), place_(place), readers_(readers) {}
 
     // Each of these changes the blocked moves so that placing can go on, and answers whether it has.
-    bool SelfCopies(ArenaVector<McInst*>& blocked);
     bool ThroughScratch(ArenaVector<McInst*>& blocked);
     bool ThroughVectorLane(ArenaVector<McInst*>& blocked);
     bool ThroughConstants(ArenaVector<McInst*>& blocked);
@@ -53,23 +56,6 @@ private:
     RaMoveReaders& readers_;
 };
 
-// A move that reads its own destination is a cycle by itself, and moves nothing.
-bool CycleBreaker::SelfCopies(ArenaVector<McInst*>& blocked) {
-    bool placed = false;
-    for (McInst* move : blocked) {
-        if (SrcFile(*move) == DstFile(*move) && MoveSourceDword(*move) == move->GetDst()->number) {
-            readers_.DropSourceOf(*move);
-            move->flags.Set(McFlag::IdentityCopy);
-            place_.Put(move);
-            placed = true;
-        }
-    }
-    if (placed) {
-        blocked.RemoveIf([](const McInst* move) { return move->Block() != nullptr; });
-    }
-    return placed;
-}
-
 // A move of a file with a copy scratch register reads its source from there, saved before the cycle runs.
 bool CycleBreaker::ThroughScratch(ArenaVector<McInst*>& blocked) {
     for (McInst* move : blocked) {
@@ -80,7 +66,7 @@ bool CycleBreaker::ThroughScratch(ArenaVector<McInst*>& blocked) {
         }
         ra_.used[file]->SetBit(static_cast<uint32_t>(reg));
         McInst* save = NewInst(ra_, MoveOpcode(move->GetDstKind()));
-        save->SetDst(0, PhysicalKind(file), reg, 4);
+        save->SetDst(0, move->GetDstKind(), reg, 4);
         save->SetSrcSlice(0, move->GetSrc(0), move->GetSrcByteOffset(0), 4);
         place_.Put(save);
         readers_.DropSourceOf(*move);
@@ -155,7 +141,7 @@ void CycleBreaker::SwapVectors(ArenaVector<McInst*>& blocked, uint32_t i, std::s
     }
     auto exclusiveOr = [&](int32_t dst, McOperand* a, uint32_t aOffset, McOperand* b, uint32_t bOffset) {
         McInst* x = NewInst(ra_, McOp::VXorB32);
-        x->SetDst(0, McOperandKind::VectorReg, dst, 4);
+        x->SetDst(0, move.GetDstKind(), dst, 4);
         x->SetSrcSlice(0, a, aOffset, 4);
         x->SetSrcSlice(1, b, bOffset, 4);
         place_.Put(x);
@@ -188,6 +174,12 @@ void CycleBreaker::BySwapping(ArenaVector<McInst*>& blocked) {
     std::span<bool> done = ra_.arena.NewArray<bool>(n, false);
     for (uint32_t i = 0; i < n; ++i) {
         if (done[i]) {
+            continue;
+        }
+        if (McInst& move = *blocked[i]; ReadsOwnDestination(move)) {
+            // A cycle by itself, which moves nothing.
+            move.flags.Set(McFlag::IdentityCopy);
+            place_.Put(&move);
             continue;
         }
         if (DstFile(*blocked[i]) != RegFile::Vector) {
@@ -287,7 +279,7 @@ void SequenceMoves(McRegAllocator& ra, const RaMovePlace& place, ArenaVector<McI
     CycleBreaker breaker(ra, place, readers);
     ArenaVector<McInst*> blocked = PlaceReadyMoves(ra, place, moves, readers);
     while (!blocked.Empty()) {
-        if (!breaker.SelfCopies(blocked) && !breaker.ThroughScratch(blocked) && !breaker.ThroughVectorLane(blocked) &&
+        if (!breaker.ThroughScratch(blocked) && !breaker.ThroughVectorLane(blocked) &&
             !breaker.ThroughConstants(blocked)) {
             breaker.BySwapping(blocked);
             return;

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "compiler/core/debug_info_tracker.h"
 #include "compiler/mcpasses/regalloc/lower/parallel_moves.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -175,6 +176,29 @@ TEST_F(ParallelMoves, WithoutScratchVectorsAreExchangedAndScalarsFail) {
     EXPECT_EQ(Sequence({sa, sb}, false), ScStatus::OutOfRegisters);
 }
 
+// The destination's virtual kind names the register that the source reads.
+TEST_F(ParallelMoves, AMoveOntoItselfGoesThroughTheScratchRegisterOrStaysAsAnIdentityCopy) {
+    for (const int32_t scratch : {5, -1}) {
+        MoveBench f;
+        f.allocator->copyScratchRegister = {scratch, -1};
+        McInst* self = CreateMcInst(f.compiler, McOp::SMovB32);
+        self->SetDst(0, Kind::VirtualScalar, 3, 4);
+        self->SetSrcSlice(0, f.Register(RegFile::Scalar, 3), 0, 4);
+        ASSERT_EQ(f.Sequence({self}, false), ScStatus::Ok);
+        if (scratch < 0) {
+            EXPECT_EQ(f.body->FirstInst(), self);
+            EXPECT_TRUE(self->Has(McFlag::IdentityCopy));
+            continue;
+        }
+        const McInst* save = f.body->FirstInst();
+        EXPECT_EQ(save->GetDst()->number, 5);
+        EXPECT_EQ(save->GetSrcReg(0), 3);
+        EXPECT_EQ(save->Next(), self);
+        EXPECT_EQ(self->GetSrc(0), save->GetDst());
+        EXPECT_TRUE(f.allocator->used.scalar->TestBit(5));
+    }
+}
+
 TEST_F(ParallelMoves, AScalarCycleBorrowsALaneOfTheFreeVectorRegister) {
     allocator->copyScratchRegister = {-1, 7};
     McInst* sa = Move(RegFile::Scalar, 0, Register(RegFile::Scalar, 1));
@@ -319,6 +343,8 @@ protected:
         for (McBlock* block : func.Blocks()) {
             block->SetInfo(allocator->arena.New<McRaBlockInfo>(allocator->arena));
         }
+        allocator->unit = allocator->arena.New<McRaUnitInfo>(allocator->arena, *main);
+        allocator->unit->valueCount = allocator->unit->livenessCount = {30, 40};
     }
 
     McOperand* Vector(int32_t r, uint32_t dwords = 1) {
@@ -336,6 +362,18 @@ protected:
 
     void Lower() {
         ASSERT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::Ok);
+    }
+
+    // A phi of `to` in the exit block, fed over the edge from the body by a copy of `from`.
+    McInst* PhiFedFromBody(McDst to, McOperand* from) {
+        McInst* phi = McBuilder::AtTop(exit).Phi(to);
+        NewInstInfo(compiler, *phi);
+        McInst* copy =
+            McBuilder::BeforeTerminator(body).EmitInst(McOp::Merge, {McDst::Like(*phi->GetDst())}, {McValue(from)});
+        NewInstInfo(compiler, *copy).linkedPhi = phi;
+        RaInfo(*body).phiCopies.PushBack(copy);
+        phi->AppendSrc(copy->GetDst());
+        return phi;
     }
 };
 
@@ -417,6 +455,121 @@ TEST_F(CopyLowering, PhiCopiesBecomeMovesIntoThePhisRegisters) {
     EXPECT_EQ(wide->GetSrc(0), merge->GetDst());
     EXPECT_EQ(settled->GetSrc(0), scalar);
     EXPECT_TRUE(RaInfo(*body).phiCopies.Empty());
+}
+
+TEST_F(CopyLowering, MovesTakeTheKindOfTheFirstDestination) {
+    // Destination 1 is of the virtual kind: its dword 1 already holds v6 as the first destination's kind sees it.
+    McInst* inPlace = MergeInto(McDst::Fixed(Kind::VectorReg, 4, 4), {Vector(7), Vector(6)});
+    inPlace->SetDst(1, Kind::VirtualVector, 6, 4);
+    McInst* moved = MergeInto(McDst::Fixed(Kind::VectorReg, 10, 4), {Vector(7), Vector(8)});
+    moved->SetDst(1, Kind::VirtualVector, 11, 4);
+    Lower();
+    std::vector<std::pair<int32_t, Kind>> moves;
+    for (const McInst* inst : body->Insts()) {
+        if (inst->Is(McOp::VMovB32)) {
+            moves.emplace_back(inst->GetDst()->number, inst->GetDstKind());
+        }
+    }
+    EXPECT_EQ(moves, (std::vector<std::pair<int32_t, Kind>>{
+                         {4, Kind::VectorReg}, {10, Kind::VectorReg}, {11, Kind::VectorReg}}));
+    EXPECT_EQ(inPlace->GetSrcReg(1), 6);
+}
+
+TEST_F(CopyLowering, OnlyPhysicalVectorZerosArePaired) {
+    MergeInto(McDst::Fixed(Kind::VirtualVector, 0, 8), {0, 0});
+    Lower();
+    for (const McInst* inst : body->Insts()) {
+        EXPECT_FALSE(inst->Is(McOp::VMovB64));
+    }
+}
+
+TEST_F(CopyLowering, TheRemovalSetsAreTakenOutWhereverTheyStand) {
+    McInst* elsewhere = McBuilder::AtEnd(exit).EmitInst(McOp::VMovB32, {McDst::Fixed(Kind::VectorReg, 3)}, {1});
+    RaInfo(*body).removals.emplace(elsewhere->Id(), elsewhere);
+    Lower();
+    EXPECT_FALSE(elsewhere->IsLive());
+    EXPECT_EQ(elsewhere->Block(), nullptr);
+    EXPECT_EQ(exit->FirstInst(), nullptr);
+}
+
+TEST_F(CopyLowering, ABranchThatFeedsAPhiWritesThePhisRegister) {
+    McInst* join = McBuilder::AtTop(exit).Phi(McDst::Fixed(Kind::ScalarReg, 6, 8));
+    McInst* branch = b.Branch(McOp::SBranch, exit);
+    branch->SetDst(0, Kind::VirtualScalar, 40, 8);
+    NewInstInfo(compiler, *branch).linkedPhi = join;
+    Lower();
+    EXPECT_EQ(branch->GetDstKind(), Kind::ScalarReg);
+    EXPECT_EQ(branch->GetDst()->number, 6);
+    EXPECT_EQ(branch->GetDst()->size, 8);
+}
+
+TEST_F(CopyLowering, PhiCopiesOfRemovedOrPartlyDeadPhisAndTheMergesNumber) {
+    b.Branch(McOp::SBranch, exit);
+    McInst* gone = PhiFedFromBody(McDst::Fixed(Kind::VectorReg, 20, 4), Vector(2));
+    gone->flags.Set(McFlag::Dead);
+    McInst* goneCopy = gone->SrcDef(0);
+    McOperand* from = Vector(4, 2);
+    McInst* halfDead = PhiFedFromBody(McDst::Fixed(Kind::VectorReg, 8, 8), from);
+    RaInfo(*halfDead).MarkDeadDstDword(0, 1);
+    Lower();
+    const McInst* low = body->FirstInst();
+    ASSERT_TRUE(low->Is(McOp::VMovB32));
+    EXPECT_EQ(low->GetDst()->number, 8);
+    const McInst* merge = low->Next();
+    ASSERT_TRUE(merge->Is(McOp::Merge));
+    EXPECT_EQ(merge->GetSrc(0), low->GetDst());
+    EXPECT_EQ(merge->GetSrc(1), from);
+    EXPECT_EQ(merge->GetSrcByteOffset(1), 4);
+    EXPECT_TRUE(merge->Next()->Is(McOp::SBranch));
+    // The merge is a new value of the last unit, two dwords wide.
+    EXPECT_EQ(merge->GetDst()->number, 40);
+    EXPECT_EQ(allocator->unit->valueCount.vector, 42u);
+    EXPECT_EQ(allocator->unit->livenessCount.vector, 42u);
+    EXPECT_EQ(halfDead->GetSrc(0), merge->GetDst());
+    // The removed phi's copy goes without a trace.
+    EXPECT_FALSE(goneCopy->IsLive());
+    EXPECT_EQ(goneCopy->Block(), nullptr);
+    EXPECT_EQ(gone->GetSrc(0), goneCopy->GetDst());
+}
+
+TEST_F(CopyLowering, APhiCopyOffTheEdgesOfItsPhiFailsTheCompile) {
+    McInst* phi = McBuilder::AtTop(entry).Phi(McDst::Fixed(Kind::VectorReg, 8));
+    NewInstInfo(compiler, *phi);
+    McInst* copy = McBuilder::AtEnd(body).EmitInst(McOp::Merge, {McDst::Like(*phi->GetDst())}, {McValue(Vector(2))});
+    NewInstInfo(compiler, *copy).linkedPhi = phi;
+    RaInfo(*body).phiCopies.PushBack(copy);
+    phi->AppendSrc(copy->GetDst());
+    EXPECT_EQ(compiler.RunGuarded([&] { LowerCopies(*allocator); }), ScStatus::VerificationFailed);
+}
+
+// The records of a merge's dwords go to the moves that write them and to the instructions that define its sources,
+// down through merges; constants take no part.
+TEST_F(CopyLowering, TheRecordsOfAMergesPartsFollowItsDwords) {
+    hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    compiler.backEnd.layout = ShaderRegLayout::Create(compiler);
+    ScDebugInfoTracker& tracker = compiler.GetLayout().debugTracker;
+    ASSERT_TRUE(tracker.IsEnabled());
+    McOperand* low = Vector(1);
+    McInst* pair = MergeInto(McDst::Fixed(Kind::VectorReg, 10, 8), {low, Vector(2)});
+    McInst* triple = MergeInto(McDst::Fixed(Kind::VectorReg, 4, 12), {9, pair->GetDst()});
+    const auto id = [](const McInst* inst) { return static_cast<int32_t>(inst->Id()); };
+    using Record = ScDebugRecord;
+    tracker.Record(id(triple), {.kind = Record::Kind::TwoWords, .ilRegister = 2});
+    tracker.Record(id(triple), {.kind = Record::Kind::FourWords, .ilRegister = 4});
+    tracker.Record(id(triple), 7, 0, 0);
+    Lower();
+    const McInst* constant = pair->Next();
+    ASSERT_TRUE(constant->Is(McOp::VMovB32) && constant->SrcIsImm(0));
+    EXPECT_EQ(tracker.EraseRecords(id(constant)), 2u);
+    const McInst* third = constant->Next()->Next();
+    ASSERT_EQ(third->GetDst()->number, 6);
+    ASSERT_TRUE(tracker.FindFirst(id(third)));
+    EXPECT_EQ(*tracker.FindFirst(id(third)), (Record{.kind = Record::Kind::FourWords, .ilRegister = 4, .part = 2}));
+    EXPECT_EQ(tracker.EraseRecords(id(third)), 1u);
+    // The pair takes two records of each of its dwords, and hands them on to what writes its sources.
+    EXPECT_EQ(tracker.EraseRecords(id(pair)), 4u);
+    EXPECT_EQ(tracker.EraseRecords(id(pair->SrcDef(0))), 4u);
+    EXPECT_EQ(tracker.EraseRecords(id(low->def)), 0u);
 }
 
 TEST_F(CopyLowering, TheScratchRegisterIsTheLowestFreeOne) {

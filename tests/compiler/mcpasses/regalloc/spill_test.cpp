@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "compiler/mc/stack_object.h"
 #include "compiler/mcpasses/regalloc/exclusion_table.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/queries.h"
@@ -411,6 +412,35 @@ TEST_F(SpillWalk, ALoopThatEvictsValuesReloadsThemAtItsLatch) {
     EXPECT_GT(loads, 0u);
 }
 
+// A slot is one per unit: the same slot in a subroutine starts with the subroutine's own initial contents.
+TEST_F(SpillWalk, EachUnitStartsItsSlotsWithItsOwnInitialContents) {
+    McBlock* head = func.AppendBlock();
+    McBlock* end = func.AppendBlock();
+    head->AddEdge(end);
+    McRoutine* routine = func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    func.routines.PushBack(routine);
+    allocator.emplace(func);
+    McRegAllocator& ra = *allocator;
+    const McValue data = Input();
+    const McValue token = McBuilder::AtEnd(entry).EmitTo(McDst::Fixed(Kind::ScratchToken, 7), McOp::InitOpnd);
+    std::vector<McInst*> loads;
+    for (McBlock* block : {body, end}) {
+        McInst* load =
+            McBuilder::AtEnd(block).EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {0, data, data, token});
+        NewInstInfo(compiler, *load).spill = ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, 3});
+        loads.push_back(load);
+    }
+    BuildSpillSsa(ra);
+    const McInst* mainStart = loads[0]->SrcDef(3);
+    const McInst* routineStart = loads[1]->SrcDef(3);
+    ASSERT_TRUE(mainStart && mainStart->Is(McOp::InitOpnd));
+    ASSERT_TRUE(routineStart && routineStart->Is(McOp::InitOpnd));
+    EXPECT_EQ(mainStart->Block(), entry);
+    EXPECT_EQ(routineStart->Block(), head);
+    EXPECT_EQ(routineStart->GetDst()->number, 7);
+}
+
 TEST_F(SpillWalk, StoresOnTwoPathsMeetInAPhiAndAnUnstoredSlotReadsItsInitialContents) {
     McBlock* left = func.AppendBlock();
     McBlock* right = func.AppendBlock();
@@ -471,11 +501,13 @@ TEST_F(SpillWalk, TheSpillBaseIsSharedAndTheAreaMarkedOnce) {
     McRegAllocator& ra = Prepare();
     ShaderRegLayout& layout = compiler.GetLayout();
     const uint32_t regions = layout.scratchRegions.Size();
+    const uint32_t scratchEnd = layout.ScratchEnd();
     const RaSpillBase first = GetSpillBase(ra);
     const RaSpillBase second = GetSpillBase(ra);
     EXPECT_EQ(first.definition, second.definition);
     EXPECT_EQ(first.number, second.number);
     EXPECT_EQ(layout.scratchRegions.Size(), regions + 1);
+    EXPECT_EQ(first.offset, scratchEnd);
     EXPECT_EQ(entry->FirstInst(), first.definition);
     EXPECT_EQ(first.definition->GetDstKind(), Kind::ScratchToken);
 
@@ -484,6 +516,70 @@ TEST_F(SpillWalk, TheSpillBaseIsSharedAndTheAreaMarkedOnce) {
     RenameDstFresh(ra, *wide, 0, false);
     EXPECT_EQ(wide->GetDst()->number, static_cast<int32_t>(count));
     EXPECT_EQ(ra.unit->valueCount.vector, count + 4);
+}
+
+// With frames, a routine's spill area follows its locals, aligned ones with the slack of their alignment.
+TEST_F(SpillWalk, EveryUnitDefinesTheSharedSpillBaseAndFramesStartPastTheirLocals) {
+    McRegAllocator& ra = Prepare();
+    const RaSpillBase mainBase = GetSpillBase(ra);
+    McBlock* head = func.AppendBlock();
+    McRoutine* routine = func.GetArena().New<McRoutine>(head, func.AppendBlock());
+    routine->signature = func.NewSignature();
+    McStackObject locals(ra.arena, 0);
+    routine->signature->localArea = &locals;
+    McRaUnitInfo routineUnit(ra.arena, *routine);
+    ra.unit = &routineUnit;
+    ra.hasStackFrames = true;
+    struct Case {
+        uint64_t size;
+        uint32_t alignment;
+        uint32_t offset;
+    };
+    for (const Case& c : {Case{40, 4, 10}, Case{40, 32, 14}, Case{0, 32, 0}}) {
+        locals.size = c.size;
+        locals.alignment = c.alignment;
+        const RaSpillBase base = GetSpillBase(ra);
+        EXPECT_EQ(base.offset, c.offset) << c.size << " bytes aligned to " << c.alignment;
+        EXPECT_EQ(base.number, mainBase.number);
+        EXPECT_NE(base.definition, mainBase.definition);
+        EXPECT_EQ(head->FirstInst(), base.definition);
+    }
+}
+
+// The walk's context of a file: a record per dword of every value the file defines, every destination of their
+// definitions without a location yet, and the spill code of the file's kind.
+TEST_F(SpillWalk, TheContextOfAFileRecordsItsDefinitionsAndChoosesItsSpillCode) {
+    const McValue wide = Input(McDst::Vector(16));
+    McInst* both = b.EmitInst(McOp::VAddCoU32, {McDst::Vector(), McDst::Scalar(8)}, {wide.Dword(0), wide.Dword(1)});
+    Keep(wide);
+    Keep(McValue(both->GetDst(0)));
+    Keep(McValue(both->GetDst(1)));
+    McRegAllocator& ra = Prepare();
+    McRaInstInfo& info = RaInfo(*both);
+    for (const RegFile file : {RegFile::Vector, RegFile::Scalar, RegFile::Scalar}) {
+        info.SetLocation(0, 5);
+        info.SetLocation(1, 6);
+        McRaSpiller spiller(ra, file);
+        EXPECT_EQ(info.Location(0), McRaInstInfo::kUnassigned);
+        EXPECT_EQ(info.Location(1), McRaInstInfo::kUnassigned);
+        const McOperand& dst = *both->GetDst(file == RegFile::Vector ? 0 : 1);
+        const RaValueSlot& slot = spiller.slots[static_cast<uint32_t>(dst.number)];
+        EXPECT_EQ(slot.def, both);
+        EXPECT_EQ(slot.dst, file == RegFile::Vector ? 0u : 1u);
+        EXPECT_EQ(slot.location.reg, -1);
+        if (file == RegFile::Vector) {
+            const auto first = static_cast<uint32_t>(wide.operand->number);
+            for (uint32_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(spiller.slots[first + k].def, wide.operand->def);
+                EXPECT_EQ(spiller.slots[first + k].dst, 0u);
+            }
+            EXPECT_TRUE(dynamic_cast<McRaScratchSpillWriter*>(spiller.writer));
+        } else {
+            EXPECT_EQ(dynamic_cast<McRaScalarMemorySpillWriter*>(spiller.writer) != nullptr, ra.spillsScalarsToMemory);
+            EXPECT_EQ(dynamic_cast<McRaLaneSpillWriter*>(spiller.writer) != nullptr, !ra.spillsScalarsToMemory);
+        }
+        ra.spillsScalarsToMemory = file == RegFile::Vector;
+    }
 }
 
 TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
