@@ -596,6 +596,62 @@ TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
     EXPECT_FALSE(loads[0]->Prev() && loads[0]->Prev()->Is(McOp::Note));
 }
 
+// An atomic is a run of another kind: it closes the run of loads before it and opens its own, and its sources keep
+// their last uses. Code put in front of an access of an open run ends the run there and gives the access its own last
+// uses back.
+TEST_F(SpillWalk, AnAtomicRunsOnItsOwnAndCodeBeforeAnAccessEndsTheRun) {
+    compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    const McValue address = Input();
+    const McValue data = Input();
+    McInst* load = b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {address, 0});
+    McInst* atomic = b.EmitInst(McOp::BufferAtomicU32, {McDst::Vector()}, {address, 0, data});
+    McInst* after = b.AddU32(load, atomic).Def();
+    const McValue other = Input();
+    McInst* first = b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {other, 0});
+    McInst* last = b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {other, 4});
+    Keep(b.AddU32(b.AddU32(after, first), last));
+    McRegAllocator& ra = Prepare();
+    ASSERT_TRUE(RaInfo(*atomic).IsSrcDwordDying(0, 0));
+    ASSERT_TRUE(RaInfo(*last).IsSrcDwordDying(0, 0));
+
+    McRaRunTracker tracker(ra);
+    tracker.Reset();
+    std::vector<const McInst*> ends;
+    for (McInst* inst : body->Insts()) {
+        if (inst == last) {
+            break;
+        }
+        if (McInst* end = tracker.NoteInstruction(*inst)) {
+            ends.push_back(end);
+        }
+    }
+    const auto noteOf = [](const McInst* inst) {
+        const auto* note = inst ? inst->TryAs<McNoteInst>() : nullptr;
+        return note ? note->note : NoteKind::None;
+    };
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0]->Next()->Next(), atomic) << "the loads' end, then the atomic's begin";
+    EXPECT_EQ(noteOf(atomic->Prev()), NoteKind::VectorClauseBegin);
+    EXPECT_EQ(ends[0]->NumSrcs(), 0u) << "the address is read again by the atomic";
+    EXPECT_EQ(ends[1]->Next(), after);
+    EXPECT_EQ(ends[1]->NumSrcs(), 0u);
+    EXPECT_TRUE(RaInfo(*atomic).IsSrcDwordDying(0, 0));
+    EXPECT_TRUE(RaInfo(*atomic).IsSrcDwordDying(2, 0));
+
+    tracker.NoteInstruction(*last);
+    EXPECT_FALSE(RaInfo(*last).IsSrcDwordDying(0, 0));
+    const McInst* early = tracker.CloseRunEarly(*last);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(noteOf(early), NoteKind::VectorClauseEnd);
+    EXPECT_EQ(early->Next(), last);
+    EXPECT_EQ(early->NumSrcs(), 0u);
+    EXPECT_TRUE(RaInfo(*last).IsSrcDwordDying(0, 0));
+    // The access is noted again, and opens a run of its own.
+    EXPECT_EQ(tracker.NoteInstruction(*last), nullptr);
+    EXPECT_EQ(noteOf(last->Prev()), NoteKind::VectorClauseBegin);
+    EXPECT_EQ(tracker.CloseRunEarly(*last), nullptr) << "its run has only just begun";
+}
+
 std::vector<uint32_t> Registers(const BitVector& registers) {
     std::vector<uint32_t> members;
     for (uint32_t reg : registers) {
