@@ -7,6 +7,7 @@
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/regalloc/prepare/constraints.h"
 #include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/run_tracker.h"
 #include "compiler/mcpasses/regalloc/spill/spill_services.h"
 
 namespace yub::sc {
@@ -23,10 +24,6 @@ McRaSpillWriter* MakeWriter(McRegAllocator& ra, RegFile file) {
     }
     FindScratchOperands(*memory, ra.prologueMerge);
     return memory;
-}
-
-bool ScalarSpillClausesOn(const McRegAllocator& ra) {
-    return ra.IsOn(Option::SpillScalarsToMemory) && ra.IsOn(Option::ReplayableMemoryAccess);
 }
 
 void SetOrigin(McRegAllocator& ra, McInst& inst, uint32_t unit) {

@@ -627,6 +627,12 @@ TEST_F(SpillWalk, TheWalksStateHelpersKeepWhatTheyMust) {
     scalars.ReserveRegisters(scalarBusy, true);
     EXPECT_EQ(static_cast<uint32_t>(scalarBusy.Count()), scalars.registerCount - scalars.allocatable)
         << "without scalar spills to memory, no scalar temporary";
+    compiler.SetEnabledFlag(Option::SpillScalarsToMemory);
+    compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    scalarBusy.ClearAll();
+    scalars.ReserveRegisters(scalarBusy, true);
+    EXPECT_TRUE(scalarBusy.TestBit(static_cast<uint32_t>(scalars.ReservedTemp(McRaInstInfo::kSpillTemp))));
+    EXPECT_EQ(static_cast<uint32_t>(scalarBusy.Count()), scalars.registerCount - scalars.allocatable + 1);
 
     const auto place = [&](uint32_t v, int16_t reg, uint16_t lane) {
         busy.SetBit(static_cast<uint32_t>(reg));
