@@ -489,10 +489,6 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
     if (const McRaExclusionTable* table = ra.exclusions[file]) {
         table->UnionInto(v, n, *conflicts);
     }
-    // A value that may never leave its registers goes as high as it fits, so that it splits no lower aligned range
-    // that a wide value may need later.
-    const bool high =
-        file == RegFile::Scalar && v < numbers && slots[v].def && RaInfo(*slots[v].def).Has(RaFlag::Pinned);
     auto firstFree = [&](bool withConflicts) -> int32_t {
         unavailable->Assign(*taken);
         if (withConflicts) {
@@ -500,15 +496,6 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
         }
         if (heldByWaitingLanes) {
             unavailable->Or(*heldByWaitingLanes);
-        }
-        if (high) {
-            for (int32_t r = static_cast<int32_t>((allocatable - std::min(allocatable, n)) / align * align); r >= 0;
-                 r -= static_cast<int32_t>(align)) {
-                if (CanTakeRange(r, n, *unavailable) && !unavailable->AnyInRange(static_cast<size_t>(r), n)) {
-                    return r;
-                }
-            }
-            return -1;
         }
         const std::optional<size_t> found = AlignedRangeAlloc(*unavailable, 0, n, align);
         return found ? static_cast<int32_t>(*found) : -1;

@@ -684,10 +684,9 @@ TEST_F(SpillWalk, TheWalksStateHelpersKeepWhatTheyMust) {
     EXPECT_TRUE(scalars.IsRematerialisable(wide, 0));
 }
 
-// A scalar that may never leave its registers goes to the highest aligned range that fits; any other value to the
-// lowest. From the bottom, pinned values split the aligned ranges that wide values need later: under twenty scalar
-// registers four more of the first 24 random programs then fail to allocate.
-TEST_F(SpillWalk, APinnedScalarTakesTheHighestFreeRange) {
+// Every value takes the lowest free aligned range that its conflicts allow, a value that may never leave its
+// registers too; a range with one register taken is passed over.
+TEST_F(SpillWalk, APinnedScalarTakesTheLowestFreeRangeLikeAnyOther) {
     Keep(Input(McDst::Scalar()));
     Keep(Input(McDst::Scalar(8)));
     McRegAllocator& ra = Prepare();
@@ -700,11 +699,6 @@ TEST_F(SpillWalk, APinnedScalarTakesTheHighestFreeRange) {
     while (!freePair(low)) {
         low += 2;
     }
-    uint32_t high = (spiller.allocatable - 2) / 2 * 2;
-    while (!freePair(high)) {
-        high -= 2;
-    }
-    ASSERT_LT(low, high);
     const McInst* def = nullptr;
     uint32_t v = 0;
     while (!(def = spiller.slots[v].def)) {
@@ -712,10 +706,15 @@ TEST_F(SpillWalk, APinnedScalarTakesTheHighestFreeRange) {
     }
     EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(low));
     RaInfo(*def).flags.Set(RaFlag::Pinned);
-    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(high));
-    busy.SetBit(high + 1);
-    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(high - 2))
+    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(low));
+    busy.SetBit(low + 1);
+    uint32_t next = low + 2;
+    while (!freePair(next)) {
+        next += 2;
+    }
+    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(next))
         << "a range with one register taken is passed over";
+    EXPECT_EQ(live.Count(), 0u) << "nothing was evicted";
 }
 
 TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
