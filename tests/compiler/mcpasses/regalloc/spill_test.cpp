@@ -20,6 +20,15 @@ namespace {
 using namespace sc;
 using Kind = McOperandKind;
 
+// Sums of loads: each is used once more at the end, so far more values are live than there are registers.
+std::vector<McValue> ManyValues(McBuilder& b, const McValue& address, int count) {
+    std::vector<McValue> values;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(b.Emit(McOp::VAddU32, address, static_cast<int32_t>(i + 100)));
+    }
+    return values;
+}
+
 class SpillWalk : public testing::Test, protected McProgram {
 protected:
     static constexpr uint32_t kVectorLimit = 8;
@@ -262,6 +271,26 @@ protected:
         return placed;
     }
 
+    // The vector file's walk state with ten values in the entry, and its registers filled by FillRegisters.
+    struct FullFile {
+        McRaSpiller& spiller;
+        BitVector& busy;
+        SparseBitSet& live;
+        uint32_t placed;
+    };
+    FullFile FillVectorFile() {
+        McBuilder top = McBuilder::AtEnd(entry);
+        for (const McValue& value : ManyValues(top, Input(), 10)) {
+            Keep(value);
+        }
+        McRegAllocator& ra = Prepare();
+        auto& spiller = *ra.arena.New<McRaSpiller>(ra, RegFile::Vector);
+        BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+        SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+        const uint32_t placed = FillRegisters(spiller, busy, live);
+        return {spiller, busy, live, placed};
+    }
+
     ScStatus Spill(McRegAllocator& ra) {
         return compiler.RunGuarded([&] { InsertSpillCode(ra); });
     }
@@ -271,15 +300,6 @@ protected:
     std::map<const McBlock*, std::optional<std::map<int32_t, uint32_t>>> exits_;
     std::map<const McBlock*, std::map<int32_t, uint32_t>> memoryAtEntry_;
 };
-
-// Sums of loads: each is used once more at the end, so far more values are live than there are registers.
-std::vector<McValue> ManyValues(McBuilder& b, const McValue& address, int count) {
-    std::vector<McValue> values;
-    for (int i = 0; i < count; ++i) {
-        values.push_back(b.Emit(McOp::VAddU32, address, static_cast<int32_t>(i + 100)));
-    }
-    return values;
-}
 
 TEST_F(SpillWalk, AStraightLineWithTooManyValuesKeepsEveryUseOnItsValue) {
     const McValue address = Input();
@@ -546,16 +566,9 @@ TEST_F(SpillWalk, TheSpillBaseIsSharedAndTheAreaMarkedOnce) {
 }
 
 TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
-    McBuilder top = McBuilder::AtEnd(entry);
-    for (const McValue& value : ManyValues(top, Input(), 10)) {
-        Keep(value);
-    }
-    McRegAllocator& ra = Prepare();
-    McRaSpiller spiller(ra, RegFile::Vector);
-    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
-    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
     // Every allocatable register holds a one-dword value; the first is pinned.
-    ASSERT_GT(FillRegisters(spiller, busy, live), 2u);
+    auto [spiller, busy, live, placed] = FillVectorFile();
+    ASSERT_GT(placed, 2u);
     const auto pinned = static_cast<uint32_t>(spiller.owners[0]);
     spiller.Pin(McRaSpiller::InstructionPins, pinned);
     EXPECT_EQ(spiller.ChooseRegister(0, 1, 1, &live, &busy, false, true, true), -1);
@@ -569,15 +582,7 @@ TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
 // With every register taken, a value that can be computed again gives up its register first; a range that holds a
 // reserved temporary is never taken, and without eviction nothing changes.
 TEST_F(SpillWalk, EvictionTakesRecomputableValuesFirstAndNeverAReservedRegister) {
-    McBuilder top = McBuilder::AtEnd(entry);
-    for (const McValue& value : ManyValues(top, Input(), 10)) {
-        Keep(value);
-    }
-    McRegAllocator& ra = Prepare();
-    McRaSpiller spiller(ra, RegFile::Vector);
-    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
-    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
-    const uint32_t placed = FillRegisters(spiller, busy, live);
+    auto [spiller, busy, live, placed] = FillVectorFile();
     const int32_t temps[] = {spiller.ReservedTemp(McRaInstInfo::kSpillTemp),
                              spiller.ReservedTemp(McRaInstInfo::kMergeReloadTemp)};
     ASSERT_EQ(placed + 2, spiller.allocatable) << "the two temporaries are reserved";
