@@ -32,6 +32,10 @@ RegFile FileOfCategory(RaMemCategory category) {
     return category == RaMemCategory::None ? RegFile::None : IsVectorRun(category) ? RegFile::Vector : RegFile::Scalar;
 }
 
+bool ScalarSpillClausesOn(const McRegAllocator& ra) {
+    return ra.IsOn(Option::SpillScalarsToMemory) && ra.IsOn(Option::ReplayableMemoryAccess);
+}
+
 McRaRunTracker::McRaRunTracker(McRegAllocator& ra)
     : ra_(ra), on_(ra.IsOn(Option::ReplayableMemoryAccess)), pending_(ra.arena) {}
 

@@ -21,6 +21,10 @@ enum class RaMemCategory : uint8_t {
 RaMemCategory MemCategoryOf(const McInst& inst);
 RegFile FileOfCategory(RaMemCategory category);
 
+// Whether scalars are spilled to memory in runs that may be replayed. Their spill code then keeps its addresses in the
+// scalar file's reserved temporary, which nothing else may take.
+bool ScalarSpillClausesOn(const McRegAllocator& ra);
+
 // Does nothing unless memory accesses may be replayed. Made for each attempt; Reset at the start of each block.
 class McRaRunTracker {
 public:

@@ -11,6 +11,7 @@
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/prepare/phis.h"
 #include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/run_tracker.h"
 #include "compiler/mcpasses/regalloc/spill/spiller.h"
 
 namespace yub::sc {
@@ -702,8 +703,7 @@ void RaSpillWalk::Walk(McBlock& block, McInst& inst) {
         return;
     }
     // The reserved temporaries are saved from here on no longer.
-    if (inst.Is(McOp::CalleeRestore) &&
-        (!IsScalar() || (s.ra.IsOn(Option::SpillScalarsToMemory) && s.ra.IsOn(Option::ReplayableMemoryAccess)))) {
+    if (inst.Is(McOp::CalleeRestore) && (!IsScalar() || ScalarSpillClausesOn(s.ra))) {
         if (const int32_t reg = s.ReservedTemp(McRaInstInfo::kSpillTemp); reg >= 0) {
             busy_.ClearBit(static_cast<uint32_t>(reg));
         }

@@ -6,6 +6,7 @@
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/regalloc/prepare/constraints.h"
+#include "compiler/mcpasses/regalloc/run_tracker.h"
 #include "compiler/mcpasses/regalloc/spill/spill_services.h"
 #include "support/align.h"
 
@@ -247,7 +248,7 @@ McInst* McRaScalarMemorySpillWriter::StoreDword(McOperand& value, uint32_t dword
 McInst* McRaScalarMemorySpillWriter::ReloadDword(const RaStoreRecord& record, uint32_t unit, McBlock& block,
                                                  McInst* before, int32_t location, McOperand* dst) {
     const McInst& store = *record.store;
-    const bool replayable = ra.IsOn(Option::SpillScalarsToMemory) && ra.IsOn(Option::ReplayableMemoryAccess);
+    const bool replayable = ScalarSpillClausesOn(ra);
     const bool keepScc = SccLiveBefore(before ? before : block.GetTerminator());
     McInst* address = MakeAddress(*ReloadBase(), store.SrcImm(kStoreByteOffsetSrc), keepScc, [&](McInst& inst) {
         const bool restoresScc = inst.NumDsts() != 0;

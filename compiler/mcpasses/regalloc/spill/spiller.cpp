@@ -7,6 +7,7 @@
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/regalloc/prepare/constraints.h"
 #include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/run_tracker.h"
 #include "compiler/mcpasses/regalloc/spill/spill_services.h"
 
 namespace yub::sc {
@@ -23,10 +24,6 @@ McRaSpillWriter* MakeWriter(McRegAllocator& ra, RegFile file) {
     }
     FindScratchOperands(*memory, ra.prologueMerge);
     return memory;
-}
-
-bool ScalarSpillClausesOn(const McRegAllocator& ra) {
-    return ra.IsOn(Option::SpillScalarsToMemory) && ra.IsOn(Option::ReplayableMemoryAccess);
 }
 
 void SetOrigin(McRegAllocator& ra, McInst& inst, uint32_t unit) {
@@ -492,10 +489,6 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
     if (const McRaExclusionTable* table = ra.exclusions[file]) {
         table->UnionInto(v, n, *conflicts);
     }
-    // A value that may never leave its registers goes as high as it fits, so that it splits no lower aligned range
-    // that a wide value may need later.
-    const bool high =
-        file == RegFile::Scalar && v < numbers && slots[v].def && RaInfo(*slots[v].def).Has(RaFlag::Pinned);
     auto firstFree = [&](bool withConflicts) -> int32_t {
         unavailable->Assign(*taken);
         if (withConflicts) {
@@ -503,15 +496,6 @@ int32_t McRaSpiller::ChooseRegister(uint32_t v, uint32_t n, uint32_t alignment, 
         }
         if (heldByWaitingLanes) {
             unavailable->Or(*heldByWaitingLanes);
-        }
-        if (high) {
-            for (int32_t r = static_cast<int32_t>((allocatable - std::min(allocatable, n)) / align * align); r >= 0;
-                 r -= static_cast<int32_t>(align)) {
-                if (CanTakeRange(r, n, *unavailable) && !unavailable->AnyInRange(static_cast<size_t>(r), n)) {
-                    return r;
-                }
-            }
-            return -1;
         }
         const std::optional<size_t> found = AlignedRangeAlloc(*unavailable, 0, n, align);
         return found ? static_cast<int32_t>(*found) : -1;

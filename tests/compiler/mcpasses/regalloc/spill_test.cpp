@@ -21,6 +21,15 @@ namespace {
 using namespace sc;
 using Kind = McOperandKind;
 
+// Sums of loads: each is used once more at the end, so far more values are live than there are registers.
+std::vector<McValue> ManyValues(McBuilder& b, const McValue& address, int count) {
+    std::vector<McValue> values;
+    for (int i = 0; i < count; ++i) {
+        values.push_back(b.Emit(McOp::VAddU32, address, static_cast<int32_t>(i + 100)));
+    }
+    return values;
+}
+
 class SpillWalk : public testing::Test, protected McProgram {
 protected:
     static constexpr uint32_t kVectorLimit = 8;
@@ -242,23 +251,56 @@ protected:
         return value;
     }
 
+    // Reserves what the walk reserves, and puts a one-dword value in each register from 0 up that is left; returns
+    // how many were placed.
+    static uint32_t FillRegisters(McRaSpiller& spiller, BitVector& busy, SparseBitSet& live) {
+        spiller.ReserveRegisters(busy, true);
+        uint32_t placed = 0;
+        for (uint32_t v = 0, reg = 0; v < spiller.numbers && reg < spiller.allocatable; ++v) {
+            while (reg < spiller.allocatable && busy.TestBit(reg)) {
+                ++reg;
+            }
+            if (reg == spiller.allocatable || !spiller.slots[v].def || spiller.DwordsOf(v) != 1) {
+                continue;
+            }
+            busy.SetBit(reg);
+            live.Insert(v);
+            spiller.slots[v].location = {static_cast<int16_t>(reg), 0};
+            spiller.owners[reg] = static_cast<int32_t>(v);
+            ++placed;
+        }
+        return placed;
+    }
+
+    // The vector file's walk state with ten values in the entry, and its registers filled by FillRegisters.
+    struct FullFile {
+        McRaSpiller& spiller;
+        BitVector& busy;
+        SparseBitSet& live;
+        uint32_t placed;
+    };
+    FullFile FillVectorFile() {
+        McBuilder top = McBuilder::AtEnd(entry);
+        for (const McValue& value : ManyValues(top, Input(), 10)) {
+            Keep(value);
+        }
+        McRegAllocator& ra = Prepare();
+        auto& spiller = *ra.arena.New<McRaSpiller>(ra, RegFile::Vector);
+        BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+        SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+        const uint32_t placed = FillRegisters(spiller, busy, live);
+        return {spiller, busy, live, placed};
+    }
+
     ScStatus Spill(McRegAllocator& ra) {
         return compiler.RunGuarded([&] { InsertSpillCode(ra); });
     }
 
     std::optional<McRegAllocator> allocator;
+    McValue wide_;
     std::map<const McBlock*, std::optional<std::map<int32_t, uint32_t>>> exits_;
     std::map<const McBlock*, std::map<int32_t, uint32_t>> memoryAtEntry_;
 };
-
-// Sums of loads: each is used once more at the end, so far more values are live than there are registers.
-std::vector<McValue> ManyValues(McBuilder& b, const McValue& address, int count) {
-    std::vector<McValue> values;
-    for (int i = 0; i < count; ++i) {
-        values.push_back(b.Emit(McOp::VAddU32, address, static_cast<int32_t>(i + 100)));
-    }
-    return values;
-}
 
 TEST_F(SpillWalk, AStraightLineWithTooManyValuesKeepsEveryUseOnItsValue) {
     const McValue address = Input();
@@ -497,6 +539,43 @@ TEST_F(SpillWalk, RecomputableValuesAreClonedInsteadOfReloaded) {
     EXPECT_GT(clones, 0u);
 }
 
+// A copy computed again next to its use brings its recomputable sources along, right before it; without register
+// sets nothing is placed, with them the sources take the copy's registers.
+TEST_F(SpillWalk, ACopyComputedAgainBringsItsRecomputableSourcesAlong) {
+    McInst* base = McBuilder::AtEnd(entry).Move(7).Def();
+    McInst* sum = b.AddU32(base, 5).Def();
+    McInst* use = b.Move(sum).Def();
+    Keep(use);
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Vector);
+    spiller.MarkRematerialisable();
+    ASSERT_TRUE(RaInfo(*sum).Has(RaFlag::Rematerialised));
+    ASSERT_TRUE(RaInfo(*base).Has(RaFlag::Rematerialised));
+    const auto value = static_cast<uint32_t>(sum->GetDst()->number);
+
+    McInst* unplaced = spiller.MaterialiseCopy(*sum, *use, nullptr, nullptr, false);
+    EXPECT_EQ(unplaced->Next(), use);
+    const McInst* feeder = unplaced->SrcDef(0);
+    ASSERT_TRUE(feeder && feeder != base && feeder->Is(McOp::VMovB32));
+    EXPECT_EQ(feeder->Next(), unplaced);
+    EXPECT_NE(unplaced->GetDst()->number, static_cast<int32_t>(value));
+    EXPECT_EQ(RaInfo(*unplaced).Location(0), McRaInstInfo::kUnassigned);
+    EXPECT_EQ(RaInfo(*feeder).Location(0), McRaInstInfo::kUnassigned);
+    EXPECT_FALSE(spiller.slots[value].location.IsAssigned());
+    EXPECT_EQ(RaInfo(*unplaced).spill->unit, static_cast<int32_t>(value));
+    EXPECT_FALSE(spiller.writer->HasHome(value)) << "a copy is no home that a reload could read";
+
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    spiller.ReserveRegisters(busy, true);
+    busy.SetBit(0);
+    McInst* placed = spiller.MaterialiseCopy(*sum, *use, &live, &busy, false);
+    EXPECT_EQ(RaInfo(*placed).Location(0), 1);
+    EXPECT_EQ(RaInfo(*placed->SrcDef(0)).Location(0), 1);
+    EXPECT_EQ(spiller.slots[value].location.reg, 1);
+    EXPECT_TRUE(live.Contains(value) && busy.TestBit(1));
+}
+
 TEST_F(SpillWalk, TheSpillBaseIsSharedAndTheAreaMarkedOnce) {
     McRegAllocator& ra = Prepare();
     ShaderRegLayout& layout = compiler.GetLayout();
@@ -583,27 +662,8 @@ TEST_F(SpillWalk, TheContextOfAFileRecordsItsDefinitionsAndChoosesItsSpillCode) 
 }
 
 TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
-    McBuilder top = McBuilder::AtEnd(entry);
-    for (const McValue& value : ManyValues(top, Input(), 10)) {
-        Keep(value);
-    }
-    McRegAllocator& ra = Prepare();
-    McRaSpiller spiller(ra, RegFile::Vector);
-    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
-    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
-    spiller.ReserveRegisters(busy, true);
     // Every allocatable register holds a one-dword value; the first is pinned.
-    uint32_t placed = 0;
-    for (uint32_t v = 0; v < spiller.numbers && placed < spiller.allocatable; ++v) {
-        if (!spiller.slots[v].def || spiller.DwordsOf(v) != 1 || busy.TestBit(placed)) {
-            continue;
-        }
-        busy.SetBit(placed);
-        live.Insert(v);
-        spiller.slots[v].location = {static_cast<int16_t>(placed), 0};
-        spiller.owners[placed] = static_cast<int32_t>(v);
-        ++placed;
-    }
+    auto [spiller, busy, live, placed] = FillVectorFile();
     ASSERT_GT(placed, 2u);
     const auto pinned = static_cast<uint32_t>(spiller.owners[0]);
     spiller.Pin(McRaSpiller::InstructionPins, pinned);
@@ -615,10 +675,119 @@ TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
     EXPECT_EQ(spiller.slots[pinned].location.reg, 0);
 }
 
-// A scalar that may never leave its registers goes to the highest aligned range that fits; any other value to the
-// lowest. From the bottom, pinned values split the aligned ranges that wide values need later: under twenty scalar
-// registers four more of the first 24 random programs then fail to allocate.
-TEST_F(SpillWalk, APinnedScalarTakesTheHighestFreeRange) {
+// With every register taken, a value that can be computed again gives up its register first; a range that holds a
+// reserved temporary is never taken, and without eviction nothing changes.
+TEST_F(SpillWalk, EvictionTakesRecomputableValuesFirstAndNeverAReservedRegister) {
+    auto [spiller, busy, live, placed] = FillVectorFile();
+    const int32_t temps[] = {spiller.ReservedTemp(McRaInstInfo::kSpillTemp),
+                             spiller.ReservedTemp(McRaInstInfo::kMergeReloadTemp)};
+    ASSERT_EQ(placed + 2, spiller.allocatable) << "the two temporaries are reserved";
+    const auto recomputable = static_cast<uint32_t>(spiller.owners[3]);
+    RaInfo(*spiller.slots[recomputable].def).flags.Set(RaFlag::Rematerialised);
+
+    const uint32_t taken = static_cast<uint32_t>(busy.Count());
+    EXPECT_EQ(spiller.ChooseRegister(0, 1, 1, &live, &busy, false, true, true), -1);
+    EXPECT_EQ(static_cast<uint32_t>(busy.Count()), taken);
+    EXPECT_TRUE(live.Contains(recomputable));
+
+    EXPECT_EQ(spiller.ChooseRegister(0, 1, 0, &live, &busy, true, true, false), 3);
+    EXPECT_FALSE(live.Contains(recomputable));
+    EXPECT_FALSE(spiller.slots[recomputable].location.IsAssigned());
+
+    // Four aligned registers: the range at 0 holds a pinned value, and the one at 4 the temporaries.
+    busy.SetBit(3);
+    for (int32_t temp : temps) {
+        ASSERT_TRUE(temp >= 4 && temp < 8) << temp;
+    }
+    spiller.slots[spiller.owners[1]].pins = 1;
+    EXPECT_EQ(spiller.ChooseRegister(0, 4, 4, &live, &busy, true, true, true), -1);
+    spiller.slots[spiller.owners[1]].pins = 0;
+    EXPECT_EQ(spiller.ChooseRegister(0, 4, 4, &live, &busy, true, true, false), 0);
+    EXPECT_FALSE(busy.AnyInRange(0, 4)) << "what held them is out";
+}
+
+// The helpers of the walk's state: temporaries reserved only where spill code needs them, releases that leave a
+// tied value or a lane alone, tuples broken up before a read, the registers that a call spares, and how deep and how
+// wide a recomputed value may reach.
+TEST_F(SpillWalk, TheWalksStateHelpersKeepWhatTheyMust) {
+    const McValue pair = b.Merge({Input(), Input()});
+    const McValue lone = Input();
+    McInst* reader = b.AddU32(pair.Lo(), lone).Def();
+    Keep(pair.Hi());
+    Keep(lone);
+    wide_ = b.Merge({b.MergeTo(McDst::Scalar(12), {1, 2, 3}), b.EmitTo(McDst::Scalar(), McOp::SMovB32, 4)});
+    Keep(b.EmitTo(McDst::Vector(), McOp::VMovB32, wide_.Dword(3)));
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Vector);
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    spiller.ReserveRegisters(busy, false);
+    EXPECT_EQ(static_cast<uint32_t>(busy.Count()), spiller.registerCount - spiller.allocatable);
+    McRaSpiller scalars(ra, RegFile::Scalar);
+    BitVector& scalarBusy = *BitVector::Create(ra.arena, scalars.registerCount);
+    scalars.ReserveRegisters(scalarBusy, true);
+    EXPECT_EQ(static_cast<uint32_t>(scalarBusy.Count()), scalars.registerCount - scalars.allocatable)
+        << "without scalar spills to memory, no scalar temporary";
+    compiler.SetEnabledFlag(Option::SpillScalarsToMemory);
+    compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    scalarBusy.ClearAll();
+    scalars.ReserveRegisters(scalarBusy, true);
+    EXPECT_TRUE(scalarBusy.TestBit(static_cast<uint32_t>(scalars.ReservedTemp(McRaInstInfo::kSpillTemp))));
+    EXPECT_EQ(static_cast<uint32_t>(scalarBusy.Count()), scalars.registerCount - scalars.allocatable + 1);
+
+    const auto place = [&](uint32_t v, int16_t reg, uint16_t lane) {
+        busy.SetBit(static_cast<uint32_t>(reg));
+        live.Insert(v);
+        spiller.slots[v].location = {reg, lane};
+        spiller.owners[reg] = static_cast<int32_t>(v);
+    };
+    const auto first = static_cast<uint32_t>(pair.operand->number);
+    const auto single = static_cast<uint32_t>(lone.operand->number);
+    place(first, 0, 0);
+    place(first + 1, 1, 0);
+    place(single, 2, 0);
+
+    // A tied value keeps its location; so does one in a lane.
+    BitVector& tied = *BitVector::Create(ra.arena, spiller.numbers);
+    tied.SetBit(single);
+    const RaRelease releases[] = {{2, false}, {0, true}};
+    spiller.ReleasePending(releases, busy, tied, false);
+    EXPECT_FALSE(busy.TestBit(2));
+    EXPECT_TRUE(spiller.slots[single].location.IsAssigned());
+    EXPECT_TRUE(busy.TestBit(0)) << "released after the destinations";
+    spiller.slots[first].location.lane = 1;
+    spiller.ReleasePending(releases, busy, tied, true);
+    EXPECT_FALSE(busy.TestBit(0));
+    EXPECT_EQ(spiller.slots[first].location.lane, 1);
+    spiller.slots[first].location.lane = 0;
+    busy.SetBit(0);
+    busy.SetBit(2);
+
+    // The half of the pair that the reader does not find in registers sends the other half out too.
+    live.TestAndClear(first);
+    EXPECT_TRUE(spiller.ReleaseBrokenTuples(*reader, busy, live));
+    EXPECT_FALSE(live.Contains(first + 1));
+    EXPECT_FALSE(busy.TestBit(1));
+    place(first + 1, 1, 0);
+    spiller.slots[first + 1].pins = 1;
+    EXPECT_FALSE(spiller.ReleaseBrokenTuples(*reader, busy, live)) << "a pinned half stays";
+    EXPECT_TRUE(live.Contains(first + 1));
+
+    // A merge of constants is computed again with its sources, within the depth limit, when each source's alignment
+    // divides its size and they fit the result.
+    McInst& wide = *wide_.Def();
+    EXPECT_TRUE(scalars.IsRematerialisable(wide, 0));
+    EXPECT_FALSE(scalars.IsRematerialisable(wide, McRaSpiller::kRematerialisationDepthLimit - 1)) << "too deep";
+    McRaDstConstraint& three = RaInfo(*wide.SrcDef(0)).Constraint();
+    three.alignment = 2;
+    EXPECT_FALSE(scalars.IsRematerialisable(wide, 0)) << "three dwords at an alignment of two";
+    three.alignment = 0;
+    EXPECT_TRUE(scalars.IsRematerialisable(wide, 0));
+}
+
+// Every value takes the lowest free aligned range that its conflicts allow, a value that may never leave its
+// registers too; a range with one register taken is passed over.
+TEST_F(SpillWalk, APinnedScalarTakesTheLowestFreeRangeLikeAnyOther) {
     Keep(Input(McDst::Scalar()));
     Keep(Input(McDst::Scalar(8)));
     McRegAllocator& ra = Prepare();
@@ -631,11 +800,6 @@ TEST_F(SpillWalk, APinnedScalarTakesTheHighestFreeRange) {
     while (!freePair(low)) {
         low += 2;
     }
-    uint32_t high = (spiller.allocatable - 2) / 2 * 2;
-    while (!freePair(high)) {
-        high -= 2;
-    }
-    ASSERT_LT(low, high);
     const McInst* def = nullptr;
     uint32_t v = 0;
     while (!(def = spiller.slots[v].def)) {
@@ -643,10 +807,15 @@ TEST_F(SpillWalk, APinnedScalarTakesTheHighestFreeRange) {
     }
     EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(low));
     RaInfo(*def).flags.Set(RaFlag::Pinned);
-    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(high));
-    busy.SetBit(high + 1);
-    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(high - 2))
+    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(low));
+    busy.SetBit(low + 1);
+    uint32_t next = low + 2;
+    while (!freePair(next)) {
+        next += 2;
+    }
+    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(next))
         << "a range with one register taken is passed over";
+    EXPECT_EQ(live.Count(), 0u) << "nothing was evicted";
 }
 
 TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
@@ -690,6 +859,62 @@ TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
     ra.file = RegFile::Vector;
     EXPECT_TRUE(DropFileNotes(ra));
     EXPECT_FALSE(loads[0]->Prev() && loads[0]->Prev()->Is(McOp::Note));
+}
+
+// An atomic is a run of another kind: it closes the run of loads before it and opens its own, and its sources keep
+// their last uses. Code put in front of an access of an open run ends the run there and gives the access its own last
+// uses back.
+TEST_F(SpillWalk, AnAtomicRunsOnItsOwnAndCodeBeforeAnAccessEndsTheRun) {
+    compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    const McValue address = Input();
+    const McValue data = Input();
+    McInst* load = b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {address, 0});
+    McInst* atomic = b.EmitInst(McOp::BufferAtomicU32, {McDst::Vector()}, {address, 0, data});
+    McInst* after = b.AddU32(load, atomic).Def();
+    const McValue other = Input();
+    McInst* first = b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {other, 0});
+    McInst* last = b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {other, 4});
+    Keep(b.AddU32(b.AddU32(after, first), last));
+    McRegAllocator& ra = Prepare();
+    ASSERT_TRUE(RaInfo(*atomic).IsSrcDwordDying(0, 0));
+    ASSERT_TRUE(RaInfo(*last).IsSrcDwordDying(0, 0));
+
+    McRaRunTracker tracker(ra);
+    tracker.Reset();
+    std::vector<const McInst*> ends;
+    for (McInst* inst : body->Insts()) {
+        if (inst == last) {
+            break;
+        }
+        if (McInst* end = tracker.NoteInstruction(*inst)) {
+            ends.push_back(end);
+        }
+    }
+    const auto noteOf = [](const McInst* inst) {
+        const auto* note = inst ? inst->TryAs<McNoteInst>() : nullptr;
+        return note ? note->note : NoteKind::None;
+    };
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0]->Next()->Next(), atomic) << "the loads' end, then the atomic's begin";
+    EXPECT_EQ(noteOf(atomic->Prev()), NoteKind::VectorClauseBegin);
+    EXPECT_EQ(ends[0]->NumSrcs(), 0u) << "the address is read again by the atomic";
+    EXPECT_EQ(ends[1]->Next(), after);
+    EXPECT_EQ(ends[1]->NumSrcs(), 0u);
+    EXPECT_TRUE(RaInfo(*atomic).IsSrcDwordDying(0, 0));
+    EXPECT_TRUE(RaInfo(*atomic).IsSrcDwordDying(2, 0));
+
+    tracker.NoteInstruction(*last);
+    EXPECT_FALSE(RaInfo(*last).IsSrcDwordDying(0, 0));
+    const McInst* early = tracker.CloseRunEarly(*last);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(noteOf(early), NoteKind::VectorClauseEnd);
+    EXPECT_EQ(early->Next(), last);
+    EXPECT_EQ(early->NumSrcs(), 0u);
+    EXPECT_TRUE(RaInfo(*last).IsSrcDwordDying(0, 0));
+    // The access is noted again, and opens a run of its own.
+    EXPECT_EQ(tracker.NoteInstruction(*last), nullptr);
+    EXPECT_EQ(noteOf(last->Prev()), NoteKind::VectorClauseBegin);
+    EXPECT_EQ(tracker.CloseRunEarly(*last), nullptr) << "its run has only just begun";
 }
 
 std::vector<uint32_t> Registers(const BitVector& registers) {

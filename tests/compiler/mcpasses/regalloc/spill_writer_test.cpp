@@ -1,0 +1,260 @@
+// The code that keeps values outside registers, written straight through the writers of each kind of spill storage,
+// and checked against the offsets and forms that the hardware's encodings allow.
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
+
+#include "compiler/mcpasses/regalloc/spill/spill_writer.h"
+#include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+using Kind = McOperandKind;
+
+class SpillWriters : public testing::Test, protected McProgram {
+protected:
+    SpillWriters() {
+        compiler.SetEnabledFlag(Option::RegisterSpilling);
+        SetUpScratchTable(*this);
+    }
+
+    McRegAllocator& Prepare(RegFile file) {
+        McRegAllocator& ra = StartAllocation(allocator, func);
+        ra.unit = ra.units[0];
+        ResetUnitState(ra);
+        ra.file = file;
+        return ra;
+    }
+
+    template <typename Writer>
+    Writer& MemoryWriter(McRegAllocator& ra, RegFile file) {
+        auto* writer = ra.arena.New<Writer>(ra, file);
+        FindScratchOperands(*writer, ra.prologueMerge);
+        return *writer;
+    }
+
+    // The instructions from the one after `from` up to the end of the body.
+    static std::vector<McInst*> After(McInst* from) {
+        std::vector<McInst*> insts;
+        for (McInst* inst = from->Next(); inst; inst = inst->Next()) {
+            insts.push_back(inst);
+        }
+        return insts;
+    }
+
+    std::optional<McRegAllocator> allocator;
+};
+
+// Each store goes right after the definition, so the last dword is stored first and the stores end up in order.
+TEST_F(SpillWriters, AWideValueIsStoredADwordAtATimeInAscendingOrder) {
+    McInst* wide = b.Merge({Input(), Input(), Input(), Input()}).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    const uint32_t firstSlot = writer.nextSlot;
+    const auto value = static_cast<uint32_t>(wide->GetDst()->number);
+
+    writer.SpillRange(*wide, 0, 0, 4, wide, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    const std::vector<McInst*> stores = After(wide);
+    ASSERT_EQ(stores.size(), 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const McInst& store = *stores[k];
+        ASSERT_TRUE(store.Is(McOp::BufferStoreDword));
+        EXPECT_EQ(store.GetSrcByteOffset(2), 4 * k);
+        EXPECT_EQ(store.GetSrcAccessSize(2), 4u);
+        EXPECT_EQ(RaInfo(store).spill->unit, static_cast<int32_t>(value + k));
+        EXPECT_EQ(RaInfo(store).spill->slot, static_cast<int32_t>(firstSlot + 3 - k)) << "slots are taken last first";
+        ASSERT_TRUE(writer.StoredBy(value + k));
+        EXPECT_EQ(writer.StoredBy(value + k)->store, &store);
+    }
+    EXPECT_TRUE(RaInfo(*body).hasSpillCode);
+}
+
+// An offset of 4096 bytes or more does not fit the instruction's field, so a move puts it in a register; the load
+// takes the same form as its store.
+TEST_F(SpillWriters, AScratchOffsetPastTheImmediateFieldComesFromARegister) {
+    const McValue value = Input();
+    McInst* use = b.AddU32(value, value).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    writer.nextSlot = 1023 - writer.baseOffset;  // Bytes 4092 to 4095.
+
+    McInst* def = value.Def();
+    McInst* fits = writer.StoreDword(*def->GetDst(), 0, def, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    McInst* spills = writer.StoreDword(*def->GetDst(), 0, fits, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    const auto& small = *fits->As<McBufferInst>();
+    EXPECT_FALSE(small.offsetEnable);
+    EXPECT_EQ(small.offset, 4092u);
+    EXPECT_TRUE(small.SrcIsImm(0));
+
+    const auto& large = *spills->As<McBufferInst>();
+    ASSERT_TRUE(large.offsetEnable);
+    const McInst* move = large.SrcDef(0);
+    ASSERT_TRUE(move && move->Is(McOp::VMovB32));
+    EXPECT_EQ(move->SrcImm(0), 4096u);
+    EXPECT_EQ(move->Next(), spills);
+    EXPECT_EQ(RaInfo(*move).Location(0), McRaInstInfo::kSpillTemp);
+    EXPECT_TRUE(RaInfo(large).IsSrcDwordDying(0, 0));
+
+    McInst* load = writer.ReloadDword({0, spills, 0}, 0, *body, use, 5, nullptr);
+    ASSERT_TRUE(load->As<McBufferInst>()->offsetEnable);
+    const McInst* loadMove = load->SrcDef(0);
+    ASSERT_TRUE(loadMove && loadMove->Is(McOp::VMovB32) && loadMove != move);
+    EXPECT_EQ(loadMove->SrcImm(0), 4096u);
+    EXPECT_EQ(loadMove->Next(), load);
+    EXPECT_EQ(load->Next(), use);
+    EXPECT_EQ(load->GetSrc(2), large.GetSrc(3)) << "the descriptor";
+    EXPECT_EQ(load->GetSrc(3), large.GetDst());
+    EXPECT_EQ(RaInfo(*load).Location(0), 5);
+    EXPECT_TRUE(RaInfo(*load).Has(RaFlag::ScratchReload));
+    EXPECT_EQ(RaInfo(*load).spill->slot, RaInfo(large).spill->slot);
+}
+
+// The scalar unit addresses each slot through a register: a copy of the wave's offset for the slot at byte 0, its sum
+// with the slot's offset for the others.
+TEST_F(SpillWriters, AScalarSlotAtByteZeroIsAddressedByACopyOfTheBase) {
+    const McValue value = Input(McDst::Scalar());
+    McRegAllocator& ra = Prepare(RegFile::Scalar);
+    auto& writer = MemoryWriter<McRaScalarMemorySpillWriter>(ra, RegFile::Scalar);
+    writer.baseOffset = 0;
+    writer.nextSlot = 0;
+
+    McInst* def = value.Def();
+    McInst* first = writer.StoreDword(*def->GetDst(), 0, def, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    McInst* second = writer.StoreDword(*def->GetDst(), 0, first, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    for (McInst* store : {first, second}) {
+        ASSERT_TRUE(store->Is(McOp::SBufferStoreDwordx));
+        EXPECT_EQ(store->SrcDef(1), store->Prev());
+        EXPECT_TRUE(RaInfo(*store).IsSrcDwordDying(1, 0));
+        EXPECT_EQ(store->GetDstKind(), Kind::ScratchToken);
+    }
+    const McInst* copy = first->Prev();
+    EXPECT_TRUE(copy->Is(McOp::SMovB32));
+    EXPECT_EQ(copy->GetSrc(0), writer.offset);
+    const McInst* sum = second->Prev();
+    ASSERT_TRUE(sum->Is(McOp::SAddU32));
+    EXPECT_EQ(sum->GetSrc(0), writer.offset);
+    EXPECT_EQ(sum->SrcImm(1), 4u);
+    EXPECT_EQ(RaInfo(*second).spill->slot, 1);
+
+    writer.Finish(*body);
+    const McSpillCounts& counts = func.MainRoutine()->signature->spills;
+    EXPECT_EQ(counts.laneSlots, 2u);
+    EXPECT_EQ(counts.slotDwords, 1u) << "one row of the wave";
+}
+
+// The first store of a group names the group's home; a later store of the group does not take it over.
+TEST_F(SpillWriters, TheFirstStoreOfAGroupKeepsItsHome) {
+    const McValue a = Input();
+    const McValue b2 = Input();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    constexpr int32_t kGroup = 40;
+
+    McInst* first = writer.StoreDword(*a.Def()->GetDst(), 0, a.Def(), McRaSpillWriter::kNoGroup, kGroup);
+    McInst* second = writer.StoreDword(*b2.Def()->GetDst(), 0, b2.Def(), kGroup, kGroup);
+    ASSERT_TRUE(writer.StoredBy(kGroup));
+    EXPECT_EQ(writer.StoredBy(kGroup)->store, first);
+    EXPECT_EQ(RaInfo(*second).spill->slot, RaInfo(*first).spill->slot) << "the group's slot";
+    EXPECT_EQ(writer.StoredBy(static_cast<uint32_t>(b2.Def()->GetDst()->number)), nullptr);
+}
+
+// A scalar goes into a lane of a vector register that the store defines; a reload into a given destination makes no
+// new value.
+TEST_F(SpillWriters, ALaneReloadIntoAGivenDestinationMakesNoNewValue) {
+    const McValue value = Input(McDst::Scalar());
+    McInst* use = b.Move(value).Def();
+    McRegAllocator& ra = Prepare(RegFile::Scalar);
+    McRaLaneSpillWriter writer(ra, RegFile::Scalar);
+
+    McInst* def = value.Def();
+    const uint32_t vectors = ra.unit->valueCount.vector;
+    McInst* store = writer.StoreDword(*def->GetDst(), 0, def, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    ASSERT_TRUE(store->Is(McOp::VWritelaneB32));
+    EXPECT_EQ(ra.unit->valueCount.vector, vectors + 1);
+    EXPECT_EQ(store->GetDstKind(), Kind::VirtualVector);
+    EXPECT_TRUE(store->Has(McFlag::WritesInactiveLanes));
+    EXPECT_TRUE(RaInfo(*store).Has(RaFlag::Pinned));
+
+    const uint32_t scalars = ra.unit->valueCount.scalar;
+    McOperand* into = def->GetDst();
+    McInst* reload = writer.ReloadDword(*writer.StoredBy(static_cast<uint32_t>(into->number)),
+                                        static_cast<uint32_t>(into->number), *body, use, 3, into);
+    EXPECT_EQ(reload->GetDst(), into);
+    EXPECT_EQ(ra.unit->valueCount.scalar, scalars);
+    EXPECT_EQ(reload->SrcDef(0), store);
+    EXPECT_EQ(reload->Next(), use);
+    EXPECT_EQ(RaInfo(*reload).Location(0), 3);
+
+    McInst* fresh = writer.ReloadDword(*writer.StoredBy(static_cast<uint32_t>(into->number)),
+                                       static_cast<uint32_t>(into->number), *body, use, 4, nullptr);
+    EXPECT_NE(fresh->GetDst(), into);
+    EXPECT_EQ(ra.unit->valueCount.scalar, scalars + 1);
+}
+
+// A wide value comes back a dword at a time into consecutive registers, and a merge of them stands for it.
+TEST_F(SpillWriters, AWideReloadIsMergedFromOneLoadADword) {
+    McInst* wide = b.Merge({Input(), Input(), Input(), Input()}).Def();
+    McInst* use = b.Move(McValue(wide).Dword(2)).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    const auto value = static_cast<uint32_t>(wide->GetDst()->number);
+    writer.SpillRange(*wide, 0, 0, 4, wide, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    const uint32_t vectors = ra.unit->valueCount.vector;
+
+    McInst* merge = writer.EmitReload(value, 4, *body, use, 8, nullptr);
+    ASSERT_TRUE(merge->Is(McOp::Merge));
+    EXPECT_EQ(merge->Next(), use);
+    // A new value for each load, then the merge's tuple after them.
+    EXPECT_EQ(merge->GetDst()->number, static_cast<int32_t>(vectors + 4));
+    EXPECT_EQ(ra.unit->valueCount.vector, vectors + 8);
+    EXPECT_EQ(RaInfo(*merge).Location(0), 8);
+    EXPECT_EQ(RaInfo(*merge).spill->unit, static_cast<int32_t>(value));
+    for (uint32_t k = 0; k < 4; ++k) {
+        const McInst* load = merge->SrcDef(k);
+        ASSERT_TRUE(load && load->Is(McOp::BufferLoadDword));
+        EXPECT_EQ(merge->GetSrcByteOffset(k), 0u);
+        EXPECT_EQ(merge->GetSrcAccessSize(k), 4u);
+        EXPECT_EQ(RaInfo(*load).Location(0), static_cast<int32_t>(8 + k));
+        EXPECT_EQ(RaInfo(*load).spill->unit, static_cast<int32_t>(value + k));
+    }
+    EXPECT_TRUE(writer.WasReloaded(value));
+    EXPECT_FALSE(writer.WasReloaded(value + 1));
+}
+
+// A spill area that would grow past the immediate offsets starts afresh behind new base offsets; the adds that make
+// them go again when there is room.
+TEST_F(SpillWriters, TheSpillAreaIsRebasedOnlyWhenItWouldGrowPastTheImmediateOffsets) {
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    const auto add = [&] { return b.EmitInst(McOp::SAddU32, {McDst::Scalar()}, {0, 0}); };
+    writer.baseOffset = 10;
+    writer.nextSlot = 1000;
+
+    const auto before = std::ranges::distance(body->Insts());
+    writer.RebaseIfFull(*add(), *add(), 14);  // (10 + 1000 + 14) * 4 = 4096 still fits.
+    EXPECT_EQ(std::ranges::distance(body->Insts()), before);
+    EXPECT_EQ(writer.baseOffset, 10u);
+
+    McOperand* oldA = writer.alternateOffsetA;
+    McInst* addA = add();
+    McInst* addB = add();
+    writer.RebaseIfFull(*addA, *addB, 15);
+    EXPECT_EQ(writer.slotsBeforeRebase, 1000u);
+    EXPECT_EQ(writer.baseOffset, 0u);
+    EXPECT_EQ(writer.nextSlot, 0u);
+    EXPECT_EQ(addA->GetSrc(0), oldA);
+    EXPECT_EQ(addA->SrcImm(1), 1010u * compiler.GetHwInfo().WaveSize() * 4);
+    EXPECT_EQ(writer.alternateOffsetA, addA->GetDst());
+    EXPECT_EQ(writer.alternateOffsetB, addB->GetDst());
+
+    writer.nextSlot = 3;
+    writer.Finish(*body);
+    EXPECT_EQ(func.MainRoutine()->signature->spills.slotDwords, 1003u);
+}
+
+}  // namespace
+}  // namespace yub::test
