@@ -43,6 +43,8 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
         end = pattern.operandIdEnd;
     }
     EXPECT_EQ(library.NumOperandIds(), end);
+    // Pattern operands are numbered down from -2, so that none is a register of the program.
+    EXPECT_EQ(library.Patterns()[0]->Root().inst->GetSrc(0)->number, -2);
     // Costs of the opcode table: a multiply and an add for one multiply-add, a square root and a reciprocal (four
     // cycles each) for one reciprocal square root.
     EXPECT_EQ(library.Patterns()[4]->gain, 1);

@@ -1,8 +1,11 @@
 // What the matcher and the rewrite do for the multiply, reassociation and memory-offset rows: the gains of those rows,
 // which scalar twins an inner node accepts, what the new instructions inherit, and which instructions a rewrite hands
-// back for another look.
+// back for another look. Also the exact constants, conditions and ties that the select and compare rows ask for, which
+// the per-pattern test, building its candidates from the rows, always meets.
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -137,6 +140,154 @@ TEST(MatchingRules, RequeuedDefinersMatchAgain) {
     EXPECT_EQ(RunPattern(p, 251), 2u) << PrintMc(p.func);
     for (const McInst* inst : p.body->Insts()) {
         EXPECT_FALSE(inst->Is(VAddCoU64)) << PrintMc(p.func);
+    }
+}
+
+// Some operands of a row are exact: a constant by its 64-bit value, a compare by its condition, a value named twice by
+// the very same operand, the carry of a subtract by the mask that the select reads. A candidate that differs there is
+// left alone, also where the rewrite would have given the same result for most values.
+TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
+    struct Case {
+        const char* what;
+        uint32_t pattern;
+        std::function<McInst*(test::McProgram&)> build;  // Gives the root.
+        bool fires;
+    };
+    const auto compare = [](test::McProgram& p, McOp opcode, McCond cond, const McValue& x, const McValue& y) {
+        const McValue mask = p.b.EmitTo(McDst::LaneMask(), opcode, x, y);
+        p.b.Last()->SetConditionCode(cond);
+        return mask;
+    };
+    const auto select = [](test::McProgram& p, const McValue& mask, const McValue& x, const McValue& y) {
+        return p.b.EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, x, y});
+    };
+    const auto maskSelect = [&](const McValue& mask) {
+        return [=](test::McProgram& p) { return select(p, mask, p.Input(), p.Input()); };
+    };
+    const auto guardedMultiply = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input();
+            const McValue picked = select(p, compare(p, VCmpI32, cond, a, 0u), p.Input(), p.Input());
+            return p.b.EmitInst(VMulLoI32, {McDst::Vector()}, {a, picked});
+        };
+    };
+    const auto absolute = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input();
+            const McValue test = compare(p, VCmpI32, cond, a, 0u);
+            return select(p, test, p.b.Emit(VSubU32, 0u, a), a);
+        };
+    };
+    const auto minimum = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input(), b = p.Input();
+            return select(p, compare(p, VCmpI32, cond, a, b), a, b);
+        };
+    };
+    const auto signTest = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue sign = p.b.Emit(VAndB32, p.Input(), 0x80000000u);
+            compare(p, VCmpI32, cond, sign, 0u);
+            return p.b.Last();
+        };
+    };
+    const auto inlineSelect = [&](uint32_t constant) {
+        return [=](test::McProgram& p) {
+            return select(p, compare(p, VCmpF32, McCond::Less, p.Input(), p.Input()), p.Input(), constant);
+        };
+    };
+    const auto negation = [&](bool sameMask) {
+        return [=](test::McProgram& p) {
+            const McValue mask = p.Input(McDst::LaneMask());
+            const McValue ones = McValue(select(p, mask, 0u, 0xFFFFFFFFu));
+            const McValue borrowIn = sameMask ? mask : p.Input(McDst::LaneMask());
+            McInst* sub =
+                p.b.EmitInst(VSubbCoU32, {McDst::Vector(), McDst::LaneMask()}, {p.Input(), McValue(0u), borrowIn});
+            return p.b.EmitInst(VXorB32, {McDst::Vector()}, {ones, McValue(sub->GetDst(0))});
+        };
+    };
+    const auto constantCompare = [&](bool ballot) {
+        return [=](test::McProgram& p) {
+            compare(p, VCmpI32, McCond::Less, 1u, 2u);
+            p.b.Last()->flags.Set(McFlag::Ballot, ballot);
+            return p.b.Last();
+        };
+    };
+    const Case cases[] = {
+        {"a mask of 64 one bits", 103, maskSelect(McValue::Imm64(~uint64_t{0})), true},
+        {"a mask of 32 one bits", 103, maskSelect(0xFFFFFFFFu), false},
+        {"a four-byte zero mask", 102, maskSelect(0u), true},
+        {"an eight-byte zero mask", 102, maskSelect(McValue::Imm64(0)), true},
+        {"one value twice", 101,
+         [&](test::McProgram& p) {
+             const McValue x = p.Input();
+             return select(p, p.Input(McDst::LaneMask()), x, x);
+         },
+         true},
+        {"two values", 101,
+         [&](test::McProgram& p) { return select(p, p.Input(McDst::LaneMask()), p.Input(), p.Input()); }, false},
+        {"a factor guarded by ne", 130, guardedMultiply(McCond::NotEqual), true},
+        {"a factor guarded by eq", 130, guardedMultiply(McCond::Equal), false},
+        {"a negation chosen by ge", 69, absolute(McCond::GreaterEqual), true},
+        {"a negation chosen by gt", 69, absolute(McCond::Greater), false},
+        {"a minimum chosen by gt", 72, minimum(McCond::Greater), true},
+        {"a minimum chosen by eq", 72, minimum(McCond::Equal), false},
+        {"a sign bit tested by ne", 89, signTest(McCond::NotEqual), true},
+        {"a sign bit tested by lt", 89, signTest(McCond::Less), false},
+        {"an inline 64", 86, inlineSelect(64u), true},
+        {"an inline -16", 86, inlineSelect(static_cast<uint32_t>(-16)), true},
+        {"a literal 65", 86, inlineSelect(65u), false},
+        {"a borrow of the select's mask", 68, negation(true), true},
+        {"a borrow of another mask", 68, negation(false), false},
+        {"a true compare of constants", 100, constantCompare(false), true},
+        {"a true compare of constants read as a number", 100, constantCompare(true), false},
+        {"a true compare of constants is not false", 99, constantCompare(false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << ", " << c.what);
+        test::McProgram p;
+        p.func.MarkInst(c.build(p));
+        EXPECT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
+// A 64-bit compare of a pair with one constant half against a constant with the same half is decided by the other
+// halves: the high ones compare with the signedness of the wide compare, the low ones always unsigned.
+TEST(MatchingRules, AWideCompareOfAHalfConstantPairNarrowsToTheOtherHalf) {
+    struct Case {
+        uint32_t pattern;
+        bool constantLow;  // Else the pair's high half is the constant.
+        McOp wide;
+        uint64_t against;
+        McOp narrow;  // ScOpUnknown: no rewrite.
+        uint32_t narrowConstant;
+    };
+    const Case cases[] = {
+        {98, true, VCmpU64, 0x0000000500000007, VCmpU32, 5},
+        {98, true, VCmpI64, 0xFFFFFFFB00000007, VCmpI32, 0xFFFFFFFB},
+        {98, true, VCmpU64, 0x0000000500000006, ScOpUnknown, 0},
+        {97, false, VCmpI64, 0x00000007FFFFFFF0, VCmpU32, 0xFFFFFFF0},
+        {97, false, VCmpU64, 0x0000000800000005, ScOpUnknown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " against 0x" << std::hex << c.against);
+        test::McProgram p;
+        const McValue half = p.Input();
+        const McValue pair = c.constantLow ? p.b.EmitTo(McDst::Vector(8), Merge, 7u, half)
+                                           : p.b.EmitTo(McDst::Vector(8), Merge, half, 7u);
+        const McValue mask = p.b.EmitTo(McDst::LaneMask(), c.wide, pair, McValue::Imm64(c.against));
+        p.b.Last()->SetConditionCode(McCond::Less);
+        p.func.MarkInst(p.b.Last());
+        const bool fires = c.narrow != ScOpUnknown;
+        ASSERT_EQ(RunPattern(p, c.pattern), fires ? 1u : 0u) << PrintMc(p.func);
+        if (fires) {
+            const McInst* narrow = mask.operand->def;
+            ASSERT_TRUE(narrow->Is(c.narrow)) << PrintMc(p.func);
+            EXPECT_EQ(narrow->ConditionCode(), McCond::Less);
+            EXPECT_EQ(narrow->GetSrc(0), half.operand);
+            ASSERT_TRUE(narrow->SrcIsImm(1));
+            EXPECT_EQ(narrow->SrcImm64(1), c.narrowConstant);
+        }
     }
 }
 
