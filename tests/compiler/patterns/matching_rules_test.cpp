@@ -213,7 +213,96 @@ TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
             return p.b.Last();
         };
     };
+    const auto carryOut = [&](bool read) {
+        return [=](test::McProgram& p) {
+            McInst* add = p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {p.Input(), p.Input()});
+            if (read) {
+                p.func.MarkInst(p.b.EmitInst(VAddcCoU32, {McDst::Vector(), McDst::LaneMask()},
+                                             {p.Input(), p.Input(), McValue(add->Dsts()[1])}));
+            }
+            return add;
+        };
+    };
+    // The addend comes first, so the add matches with its sources swapped.
+    const auto productPlus = [&](bool registerAddend) {
+        return [=](test::McProgram& p) {
+            const McValue product = p.b.Emit(VMulU32U24, p.Input(), p.Input());
+            const McValue addend = registerAddend ? p.Input() : McValue(5u);
+            return p.b.EmitInst(VAddU32, {McDst::Vector()}, {addend, product});
+        };
+    };
+    const auto operandOrder = [&](bool firstIsConstant) {
+        return [=](test::McProgram& p) {
+            const McValue second = firstIsConstant ? p.Input() : McValue(2u);
+            compare(p, VCmpI32, McCond::Less, 1u, second);
+            return p.b.Last();
+        };
+    };
+    const auto nestedSelects = [&](const McValue& selected) {
+        return [=](test::McProgram& p) {
+            McInst* inner = select(p, p.Input(McDst::LaneMask()), 0u, selected);
+            McInst* outer = select(p, p.Input(McDst::LaneMask()), 0u, McValue(inner));
+            compare(p, VCmpI32, McCond::NotEqual, McValue(outer), 0u);
+            return p.b.Last();
+        };
+    };
+    const auto selectTested = [&](bool ballot) {
+        return [=](test::McProgram& p) {
+            McInst* picked = select(p, p.Input(McDst::LaneMask()), 0u, p.Input());
+            compare(p, VCmpI32, McCond::NotEqual, McValue(picked), 0u);
+            p.b.Last()->flags.Set(McFlag::Ballot, ballot);
+            return p.b.Last();
+        };
+    };
+    const auto orOfSelects = [&](const McValue& other, bool sameValue) {
+        return [=](test::McProgram& p) {
+            const McValue b = p.Input();
+            McInst* first = select(p, p.Input(McDst::LaneMask()), other, b);
+            McInst* second = select(p, p.Input(McDst::LaneMask()), other, sameValue ? b : p.Input());
+            return p.b.EmitInst(VOrB32, {McDst::Vector()}, {McValue(first), McValue(second)});
+        };
+    };
+    const auto boundedBelow = [&](McOp opcode, uint32_t bound, uint32_t selected) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input();
+            return select(p, compare(p, opcode, McCond::Greater, a, bound), a, selected);
+        };
+    };
+    const auto sumCompared = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            compare(p, VCmpU32, cond, p.b.Emit(VAddU32, p.Input(), 5u), 3u);
+            return p.b.Last();
+        };
+    };
     const Case cases[] = {
+        {"an add whose carry nothing reads", 1, carryOut(false), true},
+        {"an add whose carry is read", 1, carryOut(true), false},
+        {"an add with a carry destination", 0, carryOut(false), false},
+        {"a register addend", 2, productPlus(true), true},
+        {"a constant addend", 2, productPlus(false), false},
+        {"a constant compared with a register", 25, operandOrder(true), true},
+        {"two constants compared", 25, operandOrder(false), false},
+        {"a non-zero selected constant", 33, nestedSelects(McValue::Imm64(1)), true},
+        {"a selected constant with zero low bits", 33, nestedSelects(McValue::Imm64(uint64_t{1} << 32)), false},
+        {"a tested select", 40, selectTested(false), true},
+        {"a tested select read as a number", 40, selectTested(true), false},
+        {"a select tested for zero read as a number", 38,
+         [&](test::McProgram& p) {
+             McInst* picked = select(p, p.Input(McDst::LaneMask()), 0u, p.Input());
+             compare(p, VCmpI32, McCond::Equal, McValue(picked), 0u);
+             p.b.Last()->flags.Set(McFlag::Ballot);
+             return p.b.Last();
+         },
+         false},
+        {"two selects of one value", 51, orOfSelects(McValue(0u), true), true},
+        {"two selects of two values", 51, orOfSelects(McValue(0u), false), false},
+        {"selects of the four-byte -1", 52, orOfSelects(McValue(0xFFFFFFFFu), true), true},
+        {"selects of the eight-byte -1", 52, orOfSelects(McValue::Imm64(~uint64_t{0}), true), false},
+        {"a signed bound of -1", 71, boundedBelow(VCmpI32, 0xFFFFFFFF, 0), true},
+        {"an unsigned bound of the largest value", 71, boundedBelow(VCmpU32, 0xFFFFFFFF, 0), false},
+        {"a bound not one below the selected value", 71, boundedBelow(VCmpU32, 7, 9), false},
+        {"a sum tested for equality", 88, sumCompared(McCond::Equal), true},
+        {"a sum tested for less", 88, sumCompared(McCond::Less), false},
         {"a mask of 64 one bits", 103, maskSelect(McValue::Imm64(~uint64_t{0})), true},
         {"a mask of 32 one bits", 103, maskSelect(0xFFFFFFFFu), false},
         {"a four-byte zero mask", 102, maskSelect(0u), true},
