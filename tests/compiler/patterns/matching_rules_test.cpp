@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -377,6 +378,52 @@ TEST(MatchingRules, AWideCompareOfAHalfConstantPairNarrowsToTheOtherHalf) {
             ASSERT_TRUE(narrow->SrcIsImm(1));
             EXPECT_EQ(narrow->SrcImm64(1), c.narrowConstant);
         }
+    }
+}
+
+// A multiply and the add that reads its product become one multiply-add, and the modifiers with which the add reads
+// the product go onto the factors: a negation onto the first, an absolute value onto both, where it also drops the
+// second factor's own negation.
+TEST(MatchingRules, TheModifiersOfAFusedProductGoOntoItsFactors) {
+    struct Mods {
+        bool neg;
+        bool abs;
+    };
+    struct Case {
+        Mods a, b, product;
+        Mods first, second;  // Of the multiply-add's two factors.
+    };
+    const Case cases[] = {
+        {{false, false}, {false, false}, {false, true}, {false, true}, {false, true}},
+        {{true, false}, {false, false}, {true, true}, {true, true}, {false, true}},
+        {{true, false}, {false, false}, {true, false}, {false, false}, {false, false}},
+        {{false, false}, {true, false}, {false, true}, {false, true}, {false, true}},
+        {{false, true}, {true, false}, {true, false}, {true, true}, {true, false}},
+    };
+    const auto apply = [](McValue value, Mods mods) {
+        value = mods.abs ? value.Abs() : value;
+        return mods.neg ? value.Neg() : value;
+    };
+    for (const Case& c : cases) {
+        const auto text = [](Mods mods) { return std::string(mods.neg ? "-" : "") + (mods.abs ? "|x|" : "x"); };
+        SCOPED_TRACE("a " + text(c.a) + ", b " + text(c.b) + ", product " + text(c.product));
+        test::McProgram p;
+        const McValue a = p.Input(), b = p.Input(), addend = p.Input();
+        const McValue product = p.b.Emit(VMulF32, apply(a, c.a), apply(b, c.b));
+        McInst* add = p.b.EmitInst(VAddF32, {McDst::Vector()}, {apply(product, c.product), addend});
+        p.func.MarkInst(add);
+        McOperand* sum = add->GetDst(0);
+        ASSERT_EQ(RunPattern(p, 4), 1u) << PrintMc(p.func);
+        const McInst& fused = *sum->def;
+        ASSERT_TRUE(fused.Is(VMadF32)) << PrintMc(p.func);
+        EXPECT_EQ(fused.GetSrc(0), a.operand);
+        EXPECT_EQ(fused.GetSrc(1), b.operand);
+        EXPECT_EQ(fused.GetSrc(2), addend.operand);
+        EXPECT_EQ(fused.SrcNegated(0), c.first.neg);
+        EXPECT_EQ(fused.SrcAbs(0), c.first.abs);
+        EXPECT_EQ(fused.SrcNegated(1), c.second.neg);
+        EXPECT_EQ(fused.SrcAbs(1), c.second.abs);
+        EXPECT_FALSE(fused.SrcNegated(2) || fused.SrcAbs(2));
     }
 }
 
