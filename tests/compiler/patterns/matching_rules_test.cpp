@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "compiler/core/compiler.h"
@@ -153,6 +154,7 @@ TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
         uint32_t pattern;
         std::function<McInst*(test::McProgram&)> build;  // Gives the root.
         bool fires;
+        bool nonIeee = false;  // The float rewrites that are tried only under the option.
     };
     const auto compare = [](test::McProgram& p, McOp opcode, McCond cond, const McValue& x, const McValue& y) {
         const McValue mask = p.b.EmitTo(McDst::LaneMask(), opcode, x, y);
@@ -275,7 +277,24 @@ TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
             return p.b.Last();
         };
     };
+    // Sources without a constant are registers.
+    const auto multiplyAdd = [&](McOp opcode, std::optional<uint32_t> middle, std::optional<uint32_t> last) {
+        return [=](test::McProgram& p) {
+            const auto value = [&](std::optional<uint32_t> constant) {
+                return constant ? McValue(*constant) : p.Input();
+            };
+            return p.b.EmitInst(opcode, {McDst::Vector()}, {p.Input(), value(middle), value(last)});
+        };
+    };
+    constexpr std::nullopt_t any = std::nullopt;
     const Case cases[] = {
+        {"an addend of -0.0", 7, multiplyAdd(VMadF32, any, 0x80000000u), true, true},
+        {"a half addend of +0.0", 8, multiplyAdd(VMadF16, any, 0u), true, true},
+        {"a half addend of -0.0", 8, multiplyAdd(VMadF16, any, 0x8000u), false, true},
+        {"a middle factor of +0.0", 20, multiplyAdd(VMadF32, 0u, any), true, true},
+        {"a middle factor of -0.0", 20, multiplyAdd(VMadF32, 0x80000000u, any), false, true},
+        {"a middle factor of 1.0", 21, multiplyAdd(VMadF32, 0x3F800000u, any), true, true},
+        {"a middle factor just above 1.0", 21, multiplyAdd(VMadF32, 0x3F800001u, any), false, true},
         {"an add whose carry nothing reads", 1, carryOut(false), true},
         {"an add whose carry is read", 1, carryOut(true), false},
         {"an add with a carry destination", 0, carryOut(false), false},
@@ -336,6 +355,9 @@ TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << ", " << c.what);
         test::McProgram p;
+        if (c.nonIeee) {
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        }
         p.func.MarkInst(c.build(p));
         EXPECT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
     }
@@ -424,6 +446,36 @@ TEST(MatchingRules, TheModifiersOfAFusedProductGoOntoItsFactors) {
         EXPECT_EQ(fused.SrcNegated(1), c.second.neg);
         EXPECT_EQ(fused.SrcAbs(1), c.second.abs);
         EXPECT_FALSE(fused.SrcNegated(2) || fused.SrcAbs(2));
+    }
+}
+
+// A product with -1.0 becomes a negated move, and a multiply-add with a middle factor of -1.0 an add with a negated
+// first source: the negation goes with the one that the operand had, which is carried over.
+TEST(MatchingRules, ANegationByMinusOneCancelsTheOperandsOwn) {
+    constexpr uint32_t kMinusOne = 0xBF800000;
+    for (const bool negated : {false, true}) {
+        for (const bool absolute : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (negated ? "negated" : "") << (absolute ? " absolute" : ""));
+            test::McProgram p;
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+            const McValue a = p.Input(), b = p.Input();
+            const McValue read = negated ? (absolute ? a.Abs() : a).Neg() : (absolute ? a.Abs() : a);
+            McInst* product = p.b.EmitInst(VMulF32, {McDst::Vector()}, {read, McValue(kMinusOne)});
+            McInst* sum = p.b.EmitInst(VMadF32, {McDst::Vector()}, {read, McValue(kMinusOne), b});
+            p.func.MarkInst(product);
+            p.func.MarkInst(sum);
+            McOperand* productResult = product->GetDst(0);
+            McOperand* sumResult = sum->GetDst(0);
+            ASSERT_EQ(RunPattern(p, 18), 1u) << PrintMc(p.func);
+            ASSERT_EQ(RunPattern(p, 22), 1u) << PrintMc(p.func);
+            for (McOperand* result : {productResult, sumResult}) {
+                const McInst& made = *result->def;
+                ASSERT_TRUE(made.Is(result == productResult ? VMovB32 : VAddF32)) << PrintMc(p.func);
+                EXPECT_EQ(made.GetSrc(0), a.operand);
+                EXPECT_EQ(made.SrcNegated(0), !negated);
+                EXPECT_EQ(made.SrcAbs(0), absolute);
+            }
+        }
     }
 }
 
