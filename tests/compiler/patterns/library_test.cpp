@@ -57,11 +57,11 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
 TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
-    // By pattern number from 24 on: an exponential costs four, a 64-bit scalar move nothing.
-    const std::vector<int32_t> gains = {0, 0, 2, 2, 5, 2, 1, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 3, 3, 3,
-                                        3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2};
+    // By pattern number from 19 on: an exponential costs four, a 64-bit scalar move and a plain vector move nothing.
+    const std::vector<int32_t> gains = {0, 1, 0, 0, 0, 0, 0, 2, 2, 5, 2, 1, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 3,
+                                        3, 3, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2};
     for (size_t i = 0; i < gains.size(); ++i) {
-        EXPECT_EQ(library.Patterns()[24 + i]->gain, gains[i]) << "pattern " << 24 + i;
+        EXPECT_EQ(library.Patterns()[19 + i]->gain, gains[i]) << "pattern " << 19 + i;
     }
 }
 
