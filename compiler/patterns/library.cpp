@@ -488,23 +488,27 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
     maxPatternOperands_ = std::max(maxPatternOperands_, pattern.operandIdEnd - pattern.operandIdFirst);
     patterns_.push_back(&pattern);
     if (file) {
-        Register(pattern);
+        RegisterPattern(pattern);
     }
 }
 
-void PeepholeLibrary::Register(PeepholePattern& pattern) {
+int32_t PeepholePattern::ComputeGain() const {
+    int32_t total = 0;
+    for (const PatternNode* node : src) {
+        total += static_cast<int32_t>(node->cost);
+    }
+    for (const PatternNode* node : dst) {
+        total -= static_cast<int32_t>(node->inst->Cost());
+    }
+    return total;
+}
+
+void PeepholeLibrary::RegisterPattern(PeepholePattern& pattern) {
     for (const PatternNode* node : pattern.src) {
         pattern.commutableCount += node->inst->Row().commutative;
     }
     if (pattern.gain == kComputedGain) {
-        int32_t gain = 0;
-        for (const PatternNode* node : pattern.src) {
-            gain += static_cast<int32_t>(node->cost);
-        }
-        for (const PatternNode* node : pattern.dst) {
-            gain -= static_cast<int32_t>(node->inst->Cost());
-        }
-        pattern.gain = gain;
+        pattern.gain = pattern.ComputeGain();
     }
     const PatternNode& root = pattern.Root();
     for (uint32_t k = 0; k < root.NumAlts(); ++k) {

@@ -91,6 +91,8 @@ public:
     bool hasPartTies = false;  // Some operand is a part of another; the matcher compares them once all are bound.
 
     PatternNode& Root() const { return *src.back(); }
+    // The cost of the source nodes less that of the target nodes; zero and below are gains too.
+    int32_t ComputeGain() const;
     bool Check(PatternMatch& match) const { return !row->check || row->check(match); }
     void Apply(PatternMatch& match) const {
         if (row->apply) {
@@ -122,7 +124,9 @@ public:
 
 private:
     void BuildPattern(const PatternRow& row, bool file);
-    void Register(PeepholePattern& pattern);
+    // Counts the commutable source nodes, computes the gain where the row leaves it open, and files the pattern under
+    // each opcode of its root and, unless the root is vector only, their scalar twins.
+    void RegisterPattern(PeepholePattern& pattern);
 
     ScCompiler& compiler_;
     Arena& arena_;

@@ -43,6 +43,8 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
         end = pattern.operandIdEnd;
     }
     EXPECT_EQ(library.NumOperandIds(), end);
+    // Pattern operands are numbered down from -2, so that none is a register of the program.
+    EXPECT_EQ(library.Patterns()[0]->Root().inst->GetSrc(0)->number, -2);
     // Costs of the opcode table: a multiply and an add for one multiply-add, a square root and a reciprocal (four
     // cycles each) for one reciprocal square root.
     EXPECT_EQ(library.Patterns()[4]->gain, 1);
@@ -55,11 +57,11 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
 TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
-    // By pattern number from 24 on: an exponential costs four, a 64-bit scalar move nothing.
-    const std::vector<int32_t> gains = {0, 0, 2, 2, 5, 2, 1, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 3, 3, 3,
-                                        3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2};
+    // By pattern number from 19 on: an exponential costs four, a 64-bit scalar move and a plain vector move nothing.
+    const std::vector<int32_t> gains = {0, 1, 0, 0, 0, 0, 0, 2, 2, 5, 2, 1, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 3,
+                                        3, 3, 3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2};
     for (size_t i = 0; i < gains.size(); ++i) {
-        EXPECT_EQ(library.Patterns()[24 + i]->gain, gains[i]) << "pattern " << 24 + i;
+        EXPECT_EQ(library.Patterns()[19 + i]->gain, gains[i]) << "pattern " << 19 + i;
     }
 }
 

@@ -142,6 +142,83 @@ TEST(PatternHelpers, OnlyNonScalarInstructionsWithoutVectorSourcesCanMoveToTheSc
     EXPECT_TRUE(HasNoVectorRegSrc(*p.b.EmitInst(VMovB32, {McDst::Vector()}, {1u})));
 }
 
+// The condition algebra by the compare's type: float conditions negate to the forms that hold for unordered operands,
+// integer ones to the ordered opposite; exchanging operands mirrors only the order relations.
+TEST(PatternHelpers, ConditionsInvertAndMirrorByTheCompareType) {
+    using enum McCond;
+    const struct {
+        McCond cond;
+        McCond floatInverse;
+        McCond integerInverse;
+        McCond mirrored;
+        McCond orUnordered;
+    } cases[] = {
+        {Equal, NotEqual, NotEqual, Equal, Never},
+        {NotEqual, Equal, Equal, NotEqual, Never},
+        {Greater, NotGreater, LessEqual, Less, NotLessEqual},
+        {GreaterEqual, NotGreaterEqual, Less, LessEqual, NotLess},
+        {Less, NotLess, GreaterEqual, Greater, NotGreaterEqual},
+        {LessEqual, NotLessEqual, Greater, GreaterEqual, NotGreater},
+        {LessOrGreater, NotLessOrGreater, LessOrGreater, LessOrGreater, Never},
+        {NotGreater, Greater, NotGreater, NotLess, Never},
+        {NotGreaterEqual, GreaterEqual, NotGreaterEqual, NotLessEqual, Never},
+        {NotLessOrGreater, LessOrGreater, NotLessOrGreater, NotLessOrGreater, Never},
+    };
+    test::McProgram p;
+    McInst* floatCompare = p.Create(VCmpF32);
+    McInst* integerCompare = p.Create(VCmpI32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cond));
+        floatCompare->SetConditionCode(c.cond);
+        EXPECT_EQ(CondInvert(*floatCompare), c.floatInverse);
+        if (c.cond <= LessEqual) {
+            integerCompare->SetConditionCode(c.cond);
+            EXPECT_EQ(CondInvert(*integerCompare), c.integerInverse);
+        }
+        EXPECT_EQ(MirroredCond(c.cond), c.mirrored);
+        EXPECT_EQ(CondOrUnordered(c.cond), c.orUnordered);
+    }
+}
+
+// Constant compares read the width and signedness of their opcode; float ones follow the IEEE order, where only the
+// negated conditions and ne hold for a NaN, and flushing makes a denormal equal to zero.
+TEST(PatternHelpers, ConstantComparesReadTheirOpcodesType) {
+    constexpr uint64_t kNan = 0x7FC00000, kOne = 0x3F800000, kMinusOne = ~uint64_t{0};
+    const struct {
+        McOp opcode;
+        McCond cond;
+        uint64_t a, b;
+        bool flush;
+        bool holds;
+    } cases[] = {
+        {VCmpF32, McCond::NotEqual, kNan, kOne, false, true},
+        {VCmpF32, McCond::Equal, kNan, kOne, false, false},
+        {VCmpF32, McCond::NotLessOrGreater, kNan, kOne, false, true},
+        {VCmpF32, McCond::LessOrGreater, kNan, kOne, false, false},
+        {VCmpF32, McCond::NotGreaterEqual, kNan, kOne, false, true},
+        {VCmpF32, McCond::Equal, 0x00000001, 0, false, false},
+        {VCmpF32, McCond::Equal, 0x00000001, 0x80000000, true, true},
+        {VCmpF16, McCond::Less, 0x3C00, 0x4000, false, true},
+        {VCmpF64, McCond::Greater, 0x4000000000000000, 0x3FF0000000000000, false, true},
+        {VCmpI64, McCond::Less, kMinusOne, 0, false, true},
+        {VCmpU64, McCond::Less, kMinusOne, 0, false, false},
+        {VCmpI32, McCond::Less, 0x1FFFFFFFF, 0, false, true},
+        {VCmpI16, McCond::Less, 0x0001FFFF, 0, false, true},
+        {VCmpU16, McCond::Greater, 0x0001FFFF, 0x00020000, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << OpInfo(c.opcode).mnemonic << " " << static_cast<int>(c.cond));
+        EXPECT_EQ(PatternEvalCompare(c.opcode, c.cond, c.a, c.b, c.flush, false), c.holds);
+    }
+    // Bit 2A + D: the compare's result where the first select's mask bit is A and the second's is D.
+    test::McProgram p;
+    McInst* compare = p.Create(VCmpI32);
+    compare->SetConditionCode(McCond::Less);
+    EXPECT_EQ(PatternCompareTruthTable(*compare, 1, 2, 0, 3), 10u);
+    compare->SetConditionCode(McCond::Greater);
+    EXPECT_EQ(PatternCompareTruthTable(*compare, 1, 2, 0, 3), 5u);
+}
+
 TEST(PatternHelpers, ScalarCompareSelectsCompareTheirOwnType) {
     EXPECT_TRUE(PatternEvalCompare(SCmpselI32, McCond::Less, 0xFFFFFFFF, 0, false, false));
     EXPECT_FALSE(PatternEvalCompare(SCmpselU32, McCond::Less, 0xFFFFFFFF, 0, false, false));

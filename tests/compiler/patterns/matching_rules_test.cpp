@@ -1,8 +1,13 @@
 // What the matcher and the rewrite do for the multiply, reassociation and memory-offset rows: the gains of those rows,
 // which scalar twins an inner node accepts, what the new instructions inherit, and which instructions a rewrite hands
-// back for another look.
+// back for another look. Also the exact constants, conditions and ties that the select and compare rows ask for, which
+// the per-pattern test, building its candidates from the rows, always meets.
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -203,6 +208,340 @@ TEST(MatchingRules, FreedModifiersFollowTheRowsSourceThroughACommutation) {
             const McInst& move = *p.body->LastInst();
             ASSERT_TRUE(move.Is(VMovB32)) << PrintMc(p.func);
             EXPECT_TRUE(move.SrcNegated(0) && move.SrcAbs(0)) << PrintMc(p.func);
+        }
+    }
+}
+
+// Some operands of a row are exact: a constant by its 64-bit value, a compare by its condition, a value named twice by
+// the very same operand, the carry of a subtract by the mask that the select reads. A candidate that differs there is
+// left alone, also where the rewrite would have given the same result for most values.
+TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
+    struct Case {
+        const char* what;
+        uint32_t pattern;
+        std::function<McInst*(test::McProgram&)> build;  // Gives the root.
+        bool fires;
+        bool nonIeee = false;  // The float rewrites that are tried only under the option.
+    };
+    const auto compare = [](test::McProgram& p, McOp opcode, McCond cond, const McValue& x, const McValue& y) {
+        const McValue mask = p.b.EmitTo(McDst::LaneMask(), opcode, x, y);
+        p.b.Last()->SetConditionCode(cond);
+        return mask;
+    };
+    const auto select = [](test::McProgram& p, const McValue& mask, const McValue& x, const McValue& y) {
+        return p.b.EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, x, y});
+    };
+    const auto maskSelect = [&](const McValue& mask) {
+        return [=](test::McProgram& p) { return select(p, mask, p.Input(), p.Input()); };
+    };
+    const auto guardedMultiply = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input();
+            const McValue picked = select(p, compare(p, VCmpI32, cond, a, 0u), p.Input(), p.Input());
+            return p.b.EmitInst(VMulLoI32, {McDst::Vector()}, {a, picked});
+        };
+    };
+    const auto absolute = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input();
+            const McValue test = compare(p, VCmpI32, cond, a, 0u);
+            return select(p, test, p.b.Emit(VSubU32, 0u, a), a);
+        };
+    };
+    const auto minimum = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input(), b = p.Input();
+            return select(p, compare(p, VCmpI32, cond, a, b), a, b);
+        };
+    };
+    const auto signTest = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            const McValue sign = p.b.Emit(VAndB32, p.Input(), 0x80000000u);
+            compare(p, VCmpI32, cond, sign, 0u);
+            return p.b.Last();
+        };
+    };
+    const auto inlineSelect = [&](uint32_t constant) {
+        return [=](test::McProgram& p) {
+            return select(p, compare(p, VCmpF32, McCond::Less, p.Input(), p.Input()), p.Input(), constant);
+        };
+    };
+    const auto negation = [&](bool sameMask) {
+        return [=](test::McProgram& p) {
+            const McValue mask = p.Input(McDst::LaneMask());
+            const McValue ones = McValue(select(p, mask, 0u, 0xFFFFFFFFu));
+            const McValue borrowIn = sameMask ? mask : p.Input(McDst::LaneMask());
+            McInst* sub =
+                p.b.EmitInst(VSubbCoU32, {McDst::Vector(), McDst::LaneMask()}, {p.Input(), McValue(0u), borrowIn});
+            return p.b.EmitInst(VXorB32, {McDst::Vector()}, {ones, McValue(sub->GetDst(0))});
+        };
+    };
+    const auto constantCompare = [&](bool ballot) {
+        return [=](test::McProgram& p) {
+            compare(p, VCmpI32, McCond::Less, 1u, 2u);
+            p.b.Last()->flags.Set(McFlag::Ballot, ballot);
+            return p.b.Last();
+        };
+    };
+    const auto carryOut = [&](bool read) {
+        return [=](test::McProgram& p) {
+            McInst* add = p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {p.Input(), p.Input()});
+            if (read) {
+                p.func.MarkInst(p.b.EmitInst(VAddcCoU32, {McDst::Vector(), McDst::LaneMask()},
+                                             {p.Input(), p.Input(), McValue(add->Dsts()[1])}));
+            }
+            return add;
+        };
+    };
+    // The addend comes first, so the add matches with its sources swapped.
+    const auto productPlus = [&](bool registerAddend) {
+        return [=](test::McProgram& p) {
+            const McValue product = p.b.Emit(VMulU32U24, p.Input(), p.Input());
+            const McValue addend = registerAddend ? p.Input() : McValue(5u);
+            return p.b.EmitInst(VAddU32, {McDst::Vector()}, {addend, product});
+        };
+    };
+    const auto operandOrder = [&](bool firstIsConstant) {
+        return [=](test::McProgram& p) {
+            const McValue second = firstIsConstant ? p.Input() : McValue(2u);
+            compare(p, VCmpI32, McCond::Less, 1u, second);
+            return p.b.Last();
+        };
+    };
+    const auto nestedSelects = [&](const McValue& selected) {
+        return [=](test::McProgram& p) {
+            McInst* inner = select(p, p.Input(McDst::LaneMask()), 0u, selected);
+            McInst* outer = select(p, p.Input(McDst::LaneMask()), 0u, McValue(inner));
+            compare(p, VCmpI32, McCond::NotEqual, McValue(outer), 0u);
+            return p.b.Last();
+        };
+    };
+    const auto selectTested = [&](bool ballot) {
+        return [=](test::McProgram& p) {
+            McInst* picked = select(p, p.Input(McDst::LaneMask()), 0u, p.Input());
+            compare(p, VCmpI32, McCond::NotEqual, McValue(picked), 0u);
+            p.b.Last()->flags.Set(McFlag::Ballot, ballot);
+            return p.b.Last();
+        };
+    };
+    const auto orOfSelects = [&](const McValue& other, bool sameValue) {
+        return [=](test::McProgram& p) {
+            const McValue b = p.Input();
+            McInst* first = select(p, p.Input(McDst::LaneMask()), other, b);
+            McInst* second = select(p, p.Input(McDst::LaneMask()), other, sameValue ? b : p.Input());
+            return p.b.EmitInst(VOrB32, {McDst::Vector()}, {McValue(first), McValue(second)});
+        };
+    };
+    const auto boundedBelow = [&](McOp opcode, uint32_t bound, uint32_t selected) {
+        return [=](test::McProgram& p) {
+            const McValue a = p.Input();
+            return select(p, compare(p, opcode, McCond::Greater, a, bound), a, selected);
+        };
+    };
+    const auto sumCompared = [&](McCond cond) {
+        return [=](test::McProgram& p) {
+            compare(p, VCmpU32, cond, p.b.Emit(VAddU32, p.Input(), 5u), 3u);
+            return p.b.Last();
+        };
+    };
+    // Sources without a constant are registers.
+    const auto multiplyAdd = [&](McOp opcode, std::optional<uint32_t> middle, std::optional<uint32_t> last) {
+        return [=](test::McProgram& p) {
+            const auto value = [&](std::optional<uint32_t> constant) {
+                return constant ? McValue(*constant) : p.Input();
+            };
+            return p.b.EmitInst(opcode, {McDst::Vector()}, {p.Input(), value(middle), value(last)});
+        };
+    };
+    constexpr std::nullopt_t any = std::nullopt;
+    const Case cases[] = {
+        {"an addend of -0.0", 7, multiplyAdd(VMadF32, any, 0x80000000u), true, true},
+        {"a half addend of +0.0", 8, multiplyAdd(VMadF16, any, 0u), true, true},
+        {"a half addend of -0.0", 8, multiplyAdd(VMadF16, any, 0x8000u), false, true},
+        {"a middle factor of +0.0", 20, multiplyAdd(VMadF32, 0u, any), true, true},
+        {"a middle factor of -0.0", 20, multiplyAdd(VMadF32, 0x80000000u, any), false, true},
+        {"a middle factor of 1.0", 21, multiplyAdd(VMadF32, 0x3F800000u, any), true, true},
+        {"a middle factor just above 1.0", 21, multiplyAdd(VMadF32, 0x3F800001u, any), false, true},
+        {"an add whose carry nothing reads", 1, carryOut(false), true},
+        {"an add whose carry is read", 1, carryOut(true), false},
+        {"an add with a carry destination", 0, carryOut(false), false},
+        {"a register addend", 2, productPlus(true), true},
+        {"a constant addend", 2, productPlus(false), false},
+        {"a constant compared with a register", 25, operandOrder(true), true},
+        {"two constants compared", 25, operandOrder(false), false},
+        {"a non-zero selected constant", 33, nestedSelects(McValue::Imm64(1)), true},
+        {"a selected constant with zero low bits", 33, nestedSelects(McValue::Imm64(uint64_t{1} << 32)), false},
+        {"a tested select", 40, selectTested(false), true},
+        {"a tested select read as a number", 40, selectTested(true), false},
+        {"a select tested for zero read as a number", 38,
+         [&](test::McProgram& p) {
+             McInst* picked = select(p, p.Input(McDst::LaneMask()), 0u, p.Input());
+             compare(p, VCmpI32, McCond::Equal, McValue(picked), 0u);
+             p.b.Last()->flags.Set(McFlag::Ballot);
+             return p.b.Last();
+         },
+         false},
+        {"two selects of one value", 51, orOfSelects(McValue(0u), true), true},
+        {"two selects of two values", 51, orOfSelects(McValue(0u), false), false},
+        {"selects of the four-byte -1", 52, orOfSelects(McValue(0xFFFFFFFFu), true), true},
+        {"selects of the eight-byte -1", 52, orOfSelects(McValue::Imm64(~uint64_t{0}), true), false},
+        {"a signed bound of -1", 71, boundedBelow(VCmpI32, 0xFFFFFFFF, 0), true},
+        {"an unsigned bound of the largest value", 71, boundedBelow(VCmpU32, 0xFFFFFFFF, 0), false},
+        {"a bound not one below the selected value", 71, boundedBelow(VCmpU32, 7, 9), false},
+        {"a sum tested for equality", 88, sumCompared(McCond::Equal), true},
+        {"a sum tested for less", 88, sumCompared(McCond::Less), false},
+        {"a mask of 64 one bits", 103, maskSelect(McValue::Imm64(~uint64_t{0})), true},
+        {"a mask of 32 one bits", 103, maskSelect(0xFFFFFFFFu), false},
+        {"a four-byte zero mask", 102, maskSelect(0u), true},
+        {"an eight-byte zero mask", 102, maskSelect(McValue::Imm64(0)), true},
+        {"one value twice", 101,
+         [&](test::McProgram& p) {
+             const McValue x = p.Input();
+             return select(p, p.Input(McDst::LaneMask()), x, x);
+         },
+         true},
+        {"two values", 101,
+         [&](test::McProgram& p) { return select(p, p.Input(McDst::LaneMask()), p.Input(), p.Input()); }, false},
+        {"a factor guarded by ne", 130, guardedMultiply(McCond::NotEqual), true},
+        {"a factor guarded by eq", 130, guardedMultiply(McCond::Equal), false},
+        {"a negation chosen by ge", 69, absolute(McCond::GreaterEqual), true},
+        {"a negation chosen by gt", 69, absolute(McCond::Greater), false},
+        {"a minimum chosen by gt", 72, minimum(McCond::Greater), true},
+        {"a minimum chosen by eq", 72, minimum(McCond::Equal), false},
+        {"a sign bit tested by ne", 89, signTest(McCond::NotEqual), true},
+        {"a sign bit tested by lt", 89, signTest(McCond::Less), false},
+        {"an inline 64", 86, inlineSelect(64u), true},
+        {"an inline -16", 86, inlineSelect(static_cast<uint32_t>(-16)), true},
+        {"a literal 65", 86, inlineSelect(65u), false},
+        {"a borrow of the select's mask", 68, negation(true), true},
+        {"a borrow of another mask", 68, negation(false), false},
+        {"a true compare of constants", 100, constantCompare(false), true},
+        {"a true compare of constants read as a number", 100, constantCompare(true), false},
+        {"a true compare of constants is not false", 99, constantCompare(false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << ", " << c.what);
+        test::McProgram p;
+        if (c.nonIeee) {
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        }
+        p.func.MarkInst(c.build(p));
+        EXPECT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
+// A 64-bit compare of a pair with one constant half against a constant with the same half is decided by the other
+// halves: the high ones compare with the signedness of the wide compare, the low ones always unsigned.
+TEST(MatchingRules, AWideCompareOfAHalfConstantPairNarrowsToTheOtherHalf) {
+    struct Case {
+        uint32_t pattern;
+        bool constantLow;  // Else the pair's high half is the constant.
+        McOp wide;
+        uint64_t against;
+        McOp narrow;  // ScOpUnknown: no rewrite.
+        uint32_t narrowConstant;
+    };
+    const Case cases[] = {
+        {98, true, VCmpU64, 0x0000000500000007, VCmpU32, 5},
+        {98, true, VCmpI64, 0xFFFFFFFB00000007, VCmpI32, 0xFFFFFFFB},
+        {98, true, VCmpU64, 0x0000000500000006, ScOpUnknown, 0},
+        {97, false, VCmpI64, 0x00000007FFFFFFF0, VCmpU32, 0xFFFFFFF0},
+        {97, false, VCmpU64, 0x0000000800000005, ScOpUnknown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " against 0x" << std::hex << c.against);
+        test::McProgram p;
+        const McValue half = p.Input();
+        const McValue pair = c.constantLow ? p.b.EmitTo(McDst::Vector(8), Merge, 7u, half)
+                                           : p.b.EmitTo(McDst::Vector(8), Merge, half, 7u);
+        const McValue mask = p.b.EmitTo(McDst::LaneMask(), c.wide, pair, McValue::Imm64(c.against));
+        p.b.Last()->SetConditionCode(McCond::Less);
+        p.func.MarkInst(p.b.Last());
+        const bool fires = c.narrow != ScOpUnknown;
+        ASSERT_EQ(RunPattern(p, c.pattern), fires ? 1u : 0u) << PrintMc(p.func);
+        if (fires) {
+            const McInst* narrow = mask.operand->def;
+            ASSERT_TRUE(narrow->Is(c.narrow)) << PrintMc(p.func);
+            EXPECT_EQ(narrow->ConditionCode(), McCond::Less);
+            EXPECT_EQ(narrow->GetSrc(0), half.operand);
+            ASSERT_TRUE(narrow->SrcIsImm(1));
+            EXPECT_EQ(narrow->SrcImm64(1), c.narrowConstant);
+        }
+    }
+}
+
+// A multiply and the add that reads its product become one multiply-add, and the modifiers with which the add reads
+// the product go onto the factors: a negation onto the first, an absolute value onto both, where it also drops the
+// second factor's own negation.
+TEST(MatchingRules, TheModifiersOfAFusedProductGoOntoItsFactors) {
+    struct Mods {
+        bool neg;
+        bool abs;
+    };
+    struct Case {
+        Mods a, b, product;
+        Mods first, second;  // Of the multiply-add's two factors.
+    };
+    const Case cases[] = {
+        {{false, false}, {false, false}, {false, true}, {false, true}, {false, true}},
+        {{true, false}, {false, false}, {true, true}, {true, true}, {false, true}},
+        {{true, false}, {false, false}, {true, false}, {false, false}, {false, false}},
+        {{false, false}, {true, false}, {false, true}, {false, true}, {false, true}},
+        {{false, true}, {true, false}, {true, false}, {true, true}, {true, false}},
+    };
+    const auto apply = [](McValue value, Mods mods) {
+        value = mods.abs ? value.Abs() : value;
+        return mods.neg ? value.Neg() : value;
+    };
+    for (const Case& c : cases) {
+        const auto text = [](Mods mods) { return std::string(mods.neg ? "-" : "") + (mods.abs ? "|x|" : "x"); };
+        SCOPED_TRACE("a " + text(c.a) + ", b " + text(c.b) + ", product " + text(c.product));
+        test::McProgram p;
+        const McValue a = p.Input(), b = p.Input(), addend = p.Input();
+        const McValue product = p.b.Emit(VMulF32, apply(a, c.a), apply(b, c.b));
+        McInst* add = p.b.EmitInst(VAddF32, {McDst::Vector()}, {apply(product, c.product), addend});
+        p.func.MarkInst(add);
+        McOperand* sum = add->GetDst(0);
+        ASSERT_EQ(RunPattern(p, 4), 1u) << PrintMc(p.func);
+        const McInst& fused = *sum->def;
+        ASSERT_TRUE(fused.Is(VMadF32)) << PrintMc(p.func);
+        EXPECT_EQ(fused.GetSrc(0), a.operand);
+        EXPECT_EQ(fused.GetSrc(1), b.operand);
+        EXPECT_EQ(fused.GetSrc(2), addend.operand);
+        EXPECT_EQ(fused.SrcNegated(0), c.first.neg);
+        EXPECT_EQ(fused.SrcAbs(0), c.first.abs);
+        EXPECT_EQ(fused.SrcNegated(1), c.second.neg);
+        EXPECT_EQ(fused.SrcAbs(1), c.second.abs);
+        EXPECT_FALSE(fused.SrcNegated(2) || fused.SrcAbs(2));
+    }
+}
+
+// A product with -1.0 becomes a negated move, and a multiply-add with a middle factor of -1.0 an add with a negated
+// first source: the negation goes with the one that the operand had, which is carried over.
+TEST(MatchingRules, ANegationByMinusOneCancelsTheOperandsOwn) {
+    constexpr uint32_t kMinusOne = 0xBF800000;
+    for (const bool negated : {false, true}) {
+        for (const bool absolute : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (negated ? "negated" : "") << (absolute ? " absolute" : ""));
+            test::McProgram p;
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+            const McValue a = p.Input(), b = p.Input();
+            const McValue read = negated ? (absolute ? a.Abs() : a).Neg() : (absolute ? a.Abs() : a);
+            McInst* product = p.b.EmitInst(VMulF32, {McDst::Vector()}, {read, McValue(kMinusOne)});
+            McInst* sum = p.b.EmitInst(VMadF32, {McDst::Vector()}, {read, McValue(kMinusOne), b});
+            p.func.MarkInst(product);
+            p.func.MarkInst(sum);
+            McOperand* productResult = product->GetDst(0);
+            McOperand* sumResult = sum->GetDst(0);
+            ASSERT_EQ(RunPattern(p, 18), 1u) << PrintMc(p.func);
+            ASSERT_EQ(RunPattern(p, 22), 1u) << PrintMc(p.func);
+            for (McOperand* result : {productResult, sumResult}) {
+                const McInst& made = *result->def;
+                ASSERT_TRUE(made.Is(result == productResult ? VMovB32 : VAddF32)) << PrintMc(p.func);
+                EXPECT_EQ(made.GetSrc(0), a.operand);
+                EXPECT_EQ(made.SrcNegated(0), !negated);
+                EXPECT_EQ(made.SrcAbs(0), absolute);
+            }
         }
     }
 }
