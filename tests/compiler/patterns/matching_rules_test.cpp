@@ -213,6 +213,13 @@ TEST(MatchingRules, RepeatedOperandsAndExactConstants) {
         {"v_max_i32 0x80000000, x", 414, withConstant(VMaxI32, kVector, McValue(0x80000000u), true), true},
         {"s_and x, -1 under the vector row", 352, withConstant(SAndB32, kScalar, McValue(0xFFFFFFFFu), false), false},
         {"v_or x, 5", 355, withConstant(VOrB32, kVector, McValue(5u), false), false},
+        // A position for any immediate takes no register.
+        {"v_add 3, 5", 401,
+         [](test::McProgram& p) {
+             return p.b.EmitInst(VAddU32, {kVector}, {3u, 5u});
+         },
+         true},
+        {"v_add x, 5", 401, withConstant(VAddU32, kVector, McValue(5u), false), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
