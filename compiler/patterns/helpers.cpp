@@ -334,6 +334,19 @@ std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t
     return table;
 }
 
+namespace {
+
+// The bytes of the float that the instruction's clamp bounds: that of a move, or an element of a float result; 0 for
+// an integer result, whose clamp saturates instead.
+uint32_t ClampedFloatBytes(const McInst& inst) {
+    if (inst.Is(McOp::VMovB32, McOp::VMovB64, McOp::VMovB16)) {
+        return inst.Row().dstSize;
+    }
+    return inst.Row().FloatDstSize();
+}
+
+}  // namespace
+
 bool PatternMatch::CanFoldOutputMods(const McInst& move) const {
     const McVopInst* mov = move.AsVectorAlu();
     if (!mov || (!mov->clamp && mov->omod == 0 && mov->halfMode != HalfMode::SetExtension)) {
@@ -343,12 +356,17 @@ bool PatternMatch::CanFoldOutputMods(const McInst& move) const {
     if (!value || value->IsImmediateKind() || UseCount(value) > 1) {
         return false;
     }
+    // The definition's modifiers act on its whole result: on a double, not on one of its dwords as a float.
+    if (move.GetSrcByteOffset(0) != 0 || move.GetSrcAccessSize(0) != value->size) {
+        return false;
+    }
     const McInst* def = move.SrcDef(0);
     const McVopInst* vop = def ? def->AsVectorAlu() : nullptr;
     if (!vop || !def->IsVectorUnit()) {
         return false;
     }
-    if ((mov->omod != 0 && !vop->SupportsOmod()) || (mov->clamp && !vop->SupportsClamp(Isa())) ||
+    if ((mov->omod != 0 && !vop->SupportsOmod()) ||
+        (mov->clamp && (!vop->SupportsClamp(Isa()) || ClampedFloatBytes(*def) != ClampedFloatBytes(move))) ||
         (mov->halfMode == HalfMode::SetExtension && !def->IsHalfFloatOp(Isa()))) {
         return false;
     }

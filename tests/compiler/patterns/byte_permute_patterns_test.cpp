@@ -42,6 +42,45 @@ McValue Chain(test::McProgram& p, const McValue& x, uint32_t left, uint32_t righ
     return p.b.Emit(VLshrB32, p.b.Emit(VLshlB32, x, left), right);
 }
 
+// A shifted value that is also the permute's other source is read from the second source alone; the same register
+// read at another byte offset is another value.
+TEST(BytePermutePatterns, AShiftOfTheOtherSourceIsReadFromTheSecondSourceOnly) {
+    enum Share { Distinct, Same, OtherDword };
+    struct Case {
+        uint32_t pattern;
+        uint32_t shift;
+        uint32_t constant;  // The insert's mask or the permute's selector.
+        Share share;
+        uint32_t selector;
+    };
+    const Case cases[] = {
+        {307, 8, 0x0000FFFF, Distinct, 0x02010504},   {307, 8, 0x0000FFFF, Same, 0x02010100},
+        {307, 8, 0x0000FFFF, OtherDword, 0x02010504}, {307, 16, 0, Distinct, 0x01000C0C},
+        {308, 8, 0x07060504, Distinct, 0x0605040C},   {308, 8, 0x07060504, Same, 0x0201000C},
+        {308, 8, 0x07060504, OtherDword, 0x0605040C}, {309, 8, 0x07060100, Distinct, 0x0706000C},
+        {309, 8, 0x07060100, Same, 0x0302000C},       {309, 8, 0x07060100, OtherDword, 0x0706000C},
+        {309, 8, 0x0B0A0100, Same, 0x0908000C},       {309, 16, 0x03020908, Distinct, 0x0100080C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " shift " << c.shift << std::hex << " constant " << c.constant
+                                        << " share " << int(c.share));
+        test::McProgram p;
+        const McValue wide = p.Input(McDst::Vector(8));
+        const McValue a = c.share == Distinct ? p.Input() : wide.Dword(0);
+        const McValue other = c.share == Distinct ? p.Input() : wide.Dword(c.share == Same ? 0 : 1);
+        const McValue shifted = p.b.Emit(VLshlB32, a, c.shift);
+        McValue root;
+        if (c.pattern == 307) {
+            root = p.b.Emit(VBfiB32, c.constant, other, shifted);
+        } else if (c.pattern == 308) {
+            root = p.b.Emit(VPermB32, shifted, other, c.constant);
+        } else {
+            root = p.b.Emit(VPermB32, other, shifted, c.constant);
+        }
+        EXPECT_EQ(RunPattern(p, c.pattern, root), c.selector);
+    }
+}
+
 TEST(BytePermutePatterns, TwoShiftChainsBecomeOnePermute) {
     struct Case {
         bool sameInput;

@@ -82,6 +82,49 @@ TEST(ContextPatterns, AWideMoveHandsItsClampOverAndStaysAWideMove) {
     EXPECT_FALSE(Vop(add->Next()).clamp);
 }
 
+// A move hands its clamp over only to a definition whose clamp bounds the same float. Not to one that writes more than
+// the move reads: clamping a double changes its low dword otherwise than clamping that dword as a float (the double of
+// high word 0x3ff00000 and low word 0x40000000 is just above 1.0 and clamps to a low word of 0, the float 2.0 to 1.0),
+// and a half of a float is no float. Nor to an integer add, whose clamp saturates (0x3f800000 + 0x3f800000 stays
+// 0x7f000000, where the move makes 1.0 of it), nor to packed halves, which are clamped a half at a time.
+TEST(ContextPatterns, AMoveOfPartOfAResultKeepsItsModifiers) {
+    struct Case {
+        const char* what;
+        McOp def;
+        uint32_t defBytes;
+        McOp move;
+        uint32_t offset, bytes;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"the low dword of a double", VAddF64, 8, VMovB32, 0, 4, false},
+        {"the high dword of a double", VAddF64, 8, VMovB32, 4, 4, false},
+        {"the high half of a float", VAddF32, 4, VMovB16, 2, 2, false},
+        {"the low half of a float", VAddF32, 4, VMovB16, 0, 2, false},
+        {"an integer add", VAddU32, 4, VMovB32, 0, 4, false},
+        {"packed halves", VPkAddF16, 4, VMovB32, 0, 4, false},
+        {"a move", VMovB32, 4, VMovB32, 0, 4, true},
+        {"a whole double", VAddF64, 8, VMovB64, 0, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::McProgram p;
+        const McDst wide = McDst::Vector(c.defBytes);
+        const McValue x = p.Input(wide), y = p.Input(wide);
+        // Packed halves read each half of each source on its own.
+        const std::vector<McValue> sources = c.def == VPkAddF16
+                                                 ? std::vector{x.Half(0), x.Half(1), y.Half(0), y.Half(1)}
+                                             : c.def == VMovB32 ? std::vector{x}
+                                                                : std::vector{x, y};
+        McInst* add = p.b.EmitInst(c.def, {wide}, sources);
+        McInst* move = p.b.EmitInst(c.move, {McDst::Vector(c.bytes)}, {McValue(add).Slice(c.offset, c.bytes)});
+        Vop(move).clamp = true;
+        p.func.MarkInst(p.b.EmitInst(c.move, {McDst::Vector(c.bytes)}, {McValue(move)}));
+        EXPECT_EQ(RunPattern(p, c.move == VMovB32 ? 361 : 362), c.folds ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(Vop(add).clamp, c.folds);
+    }
+}
+
 TEST(ContextPatterns, AMedianWithAnOutputShiftBecomesAClampedMove) {
     for (const bool shifted : {true, false}) {
         test::McProgram p;

@@ -207,6 +207,21 @@ TEST(PeepholeLibrary, PatternsOfOpcodesThatNoGenerationHasCanNeverFire) {
                                             605, 613, 614, 615, 616, 617, 618, 619, 621, 627, 628, 629, 630, 631}));
 }
 
+// A target that takes over a source result has that result's size, not its own opcode's: the merge that ends 469
+// writes the 8 bytes of the 64-bit product, and a fresh temporary has the size its row gives.
+TEST(PeepholeLibrary, ATargetResultTakesTheSizeOfTheResultItReplaces) {
+    test::McProgram p;
+    const PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    const PeepholePattern& product = *library.Patterns()[469];
+    ASSERT_EQ(product.dst.size(), 3u);
+    EXPECT_TRUE(product.dst[2]->inst->Is(Merge));
+    EXPECT_NE(OpInfo(Merge).dstSize, 8u);
+    EXPECT_EQ(product.dst[2]->inst->GetDst(0)->size, product.Root().inst->GetDst(0)->size);
+    EXPECT_EQ(product.dst[2]->inst->GetDst(0)->size, 8u);
+    EXPECT_EQ(product.dst[0]->inst->GetDst(0)->size, 8u);
+    EXPECT_EQ(product.dst[1]->inst->GetDst(0)->size, 4u);
+}
+
 TEST(PeepholePass, AFunctionWithoutInstructionsIsLeftAlone) {
     test::McProgram p;
     EXPECT_FALSE(RunPeephole(p.func));

@@ -1,7 +1,10 @@
 // What the matcher and the rewrite do for the multiply, reassociation and memory-offset rows: the gains of those rows,
 // which scalar twins an inner node accepts, what the new instructions inherit, and which instructions a rewrite hands
-// back for another look. Also the exact constants, conditions and ties that the select and compare rows ask for, which
-// the per-pattern test, building its candidates from the rows, always meets.
+// back for another look. Also the exact constants, conditions and ties that the select and compare rows ask for, and
+// the logic, add and saturation rows where it matters which operands the matcher takes for one, and when: a name that
+// a row repeats is the same register read the same way; an exact constant is a 64-bit value; a list of alternatives
+// keeps the width the root fixed; a scalar operand keeps its inline constant; a later phase waits. The per-pattern
+// programs, whose inputs are all distinct vector registers and built from the rows, meet all of these.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
+#include "compiler/patterns/match.h"
 #include "tests/support/compiler/mc_fixture.h"
 
 namespace yub::sc {
@@ -470,6 +474,142 @@ TEST(MatchingRules, AWideCompareOfAHalfConstantPairNarrowsToTheOtherHalf) {
     }
 }
 
+// The one pattern on the program whose last instruction is `root`.
+uint32_t RunRoot(test::McProgram& p, uint32_t number, McInst* root) {
+    p.func.MarkInst(root);
+    return RunPattern(p, number);
+}
+
+const McDst kVector = McDst::Vector(4);
+const McDst kScalar = McDst::Scalar(4);
+const McDst kScalar64 = McDst::Scalar(8);
+
+TEST(MatchingRules, RepeatedOperandsAndExactConstants) {
+    struct Case {
+        const char* what;
+        uint32_t pattern;
+        std::function<McInst*(test::McProgram&)> build;
+        bool fires;
+    };
+    const auto same = [](McOp op, const McDst& dst) {
+        return [op, dst](test::McProgram& p) {
+            const McValue x = p.Input(dst);
+            return p.b.EmitInst(op, {dst}, {x, x});
+        };
+    };
+    const auto distinct = [](McOp op, const McDst& dst) {
+        return [op, dst](test::McProgram& p) { return p.b.EmitInst(op, {dst}, {p.Input(dst), p.Input(dst)}); };
+    };
+    // Two dwords of one register: the same operand read at two byte offsets.
+    const auto halves = [](McOp op, const McDst& dst, const McDst& wide) {
+        return [op, dst, wide](test::McProgram& p) {
+            const McValue w = p.Input(wide);
+            return p.b.EmitInst(op, {dst}, {w.Slice(0, dst.size), w.Slice(dst.size, dst.size)});
+        };
+    };
+    const auto withConstant = [](McOp op, const McDst& dst, McValue constant, bool first) {
+        return [op, dst, constant, first](test::McProgram& p) {
+            const McValue x = p.Input(dst);
+            return first ? p.b.EmitInst(op, {dst}, {constant, x}) : p.b.EmitInst(op, {dst}, {x, constant});
+        };
+    };
+    const Case cases[] = {
+        {"v_and x, x", 354, same(VAndB32, kVector), true},
+        {"v_and x, y", 354, distinct(VAndB32, kVector), false},
+        {"v_and of two dwords of one register", 354, halves(VAndB32, kVector, McDst::Vector(8)), false},
+        {"v_or x, x", 357, same(VOrB32, kVector), true},
+        {"v_xor of two dwords of one register", 360, halves(VXorB32, kVector, McDst::Vector(8)), false},
+        {"v_max_u32 x, x", 407, same(VMaxU32, kVector), true},
+        {"v_max_u32 of two dwords of one register", 407, halves(VMaxU32, kVector, McDst::Vector(8)), false},
+        {"s_or x, x", 344, same(SOrB32, kScalar), true},
+        {"s_or of two dwords of one register", 344, halves(SOrB32, kScalar, kScalar64), false},
+        {"s_xor_b64 x, x", 351, same(SXorB64, kScalar64), true},
+        {"s_and_b64 x, x", 337, same(SAndB64, kScalar64), true},
+        {"s_and_b64 of two halves of one register", 337, halves(SAndB64, kScalar64, McDst::Scalar(16)), false},
+        // #0/8 is the value 0, whether it is held in 4 bytes or 8.
+        {"s_and_b64 x, 0 in 8 bytes", 339, withConstant(SAndB64, kScalar64, McValue::Imm64(0), false), true},
+        {"s_and_b64 x, 0 in 4 bytes", 339, withConstant(SAndB64, kScalar64, McValue(0u), false), true},
+        {"s_or_b64 x, 0 in 4 bytes", 346, withConstant(SOrB64, kScalar64, McValue(0u), false), true},
+        // #-1/8 is all 64 bits set; a 4-byte -1 has a zero upper half.
+        {"s_and_b64 x, -1 in 8 bytes", 341, withConstant(SAndB64, kScalar64, McValue::Imm64(~uint64_t{0}), false),
+         true},
+        {"s_and_b64 x, 0xffffffff", 341, withConstant(SAndB64, kScalar64, McValue(0xFFFFFFFFu), false), false},
+        {"s_or_b64 x, 0xffffffff", 348, withConstant(SOrB64, kScalar64, McValue(0xFFFFFFFFu), false), false},
+        // The commutative roots find their constant in either source; the vector ones never take the scalar twin.
+        {"s_or 0, x", 345, withConstant(SOrB32, kScalar, McValue(0u), true), true},
+        {"v_and -1, x", 352, withConstant(VAndB32, kVector, McValue(0xFFFFFFFFu), true), true},
+        {"v_max_i32 0x80000000, x", 414, withConstant(VMaxI32, kVector, McValue(0x80000000u), true), true},
+        {"s_and x, -1 under the vector row", 352, withConstant(SAndB32, kScalar, McValue(0xFFFFFFFFu), false), false},
+        {"v_or x, 5", 355, withConstant(VOrB32, kVector, McValue(5u), false), false},
+        // A position for any immediate takes no register.
+        {"v_add 3, 5", 401,
+         [](test::McProgram& p) {
+             return p.b.EmitInst(VAddU32, {kVector}, {3u, 5u});
+         },
+         true},
+        {"v_add x, 5", 401, withConstant(VAddU32, kVector, McValue(5u), false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::McProgram p;
+        McInst* root = c.build(p);
+        EXPECT_EQ(RunRoot(p, c.pattern, root), c.fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
+// The move that replaces an exclusive or of a value with itself writes a zero as wide as the result.
+TEST(MatchingRules, AWideSelfExclusiveOrBecomesAMoveOfAWideZero) {
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "s_xor_b64" : "s_xor_b32");
+        test::McProgram p;
+        const McDst dst = wide ? kScalar64 : kScalar;
+        const McValue x = p.Input(dst);
+        ASSERT_EQ(RunRoot(p, 351, p.b.EmitInst(wide ? SXorB64 : SXorB32, {dst}, {x, x})), 1u);
+        const McInst* move = p.body->LastInst();
+        ASSERT_TRUE(move->Is(wide ? SMovB64 : SMovB32)) << PrintMc(p.func);
+        EXPECT_TRUE(move->SrcIsImm(0));
+        EXPECT_EQ(move->SrcImm64(0), 0u);
+        EXPECT_EQ(move->GetSrcAccessSize(0), wide ? 8u : 4u);
+    }
+}
+
+// The NOT folds take the opcode at the root's position: the NOT must have the root's width, and a NOT in the second
+// source of a non-commutative root belongs to the rows that read it there.
+TEST(MatchingRules, NotFoldsKeepTheRootsWidthAndSourcePosition) {
+    struct Case {
+        const char* what;
+        uint32_t pattern;
+        McOp root;
+        bool notFirst;
+        bool wideNot;
+        McOp made;  // ScOpUnknown: no rewrite.
+    };
+    const Case cases[] = {
+        {"s_and (not a, b)", 331, SAndB32, true, false, SAndn2B32},
+        {"s_and (b, not a), commuted", 331, SAndB32, false, false, SAndn2B32},
+        {"s_andn2 (b, not a)", 331, SAndn2B32, false, false, McOp::ScOpUnknown},
+        {"s_andn2 (b, not a)", 333, SAndn2B32, false, false, SAndB32},
+        {"s_orn2 (not a, b)", 331, SOrn2B32, true, false, SNandB32},
+        {"s_and (not64 a, b)", 331, SAndB32, true, true, McOp::ScOpUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " " << c.what);
+        test::McProgram p;
+        const McValue a = p.Input(c.wideNot ? kScalar64 : kScalar);
+        const McValue b = p.Input(kScalar);
+        const McValue notA = p.b.EmitTo(c.wideNot ? kScalar64 : kScalar, c.wideNot ? SNotB64 : SNotB32, a);
+        const McValue read = c.wideNot ? notA.Slice(0, 4) : notA;
+        McInst* root = p.b.EmitInst(c.root, {kScalar}, {c.notFirst ? read : b, c.notFirst ? b : read});
+        const bool fires = c.made != McOp::ScOpUnknown;
+        ASSERT_EQ(RunRoot(p, c.pattern, root), fires ? 1u : 0u) << PrintMc(p.func);
+        if (fires) {
+            const McInst* made = p.body->LastInst();
+            EXPECT_TRUE(made->Is(c.made)) << PrintMc(p.func);
+            EXPECT_EQ(made->GetSrc(0), b.Def()->GetDst(0)) << PrintMc(p.func);
+        }
+    }
+}
+
 // A multiply and the add that reads its product become one multiply-add, and the modifiers with which the add reads
 // the product go onto the factors: a negation onto the first, an absolute value onto both, where it also drops the
 // second factor's own negation.
@@ -542,6 +682,74 @@ TEST(MatchingRules, ANegationByMinusOneCancelsTheOperandsOwn) {
                 EXPECT_EQ(made.SrcNegated(0), !negated);
                 EXPECT_EQ(made.SrcAbs(0), absolute);
             }
+        }
+    }
+}
+
+// Two added constants fold into one, except where a scalar operand would trade an inline constant for a literal.
+TEST(MatchingRules, FoldedAddendsOfAScalarStayInline) {
+    struct Case {
+        bool scalar;
+        uint32_t first, second;
+        bool fires;
+    };
+    const Case cases[] = {{true, 64, 1, false}, {true, 65, 1, true}, {false, 64, 1, true}, {true, 7, 8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.scalar ? "scalar " : "vector ") << c.first << " + " << c.second);
+        test::McProgram p;
+        const McValue sum = p.b.EmitTo(kVector, VAddU32, p.Input(c.scalar ? kScalar : kVector), c.first);
+        McInst* root = p.b.EmitInst(VAddU32, {kVector}, {sum, c.second});
+        ASSERT_EQ(RunRoot(p, 382, root), c.fires ? 1u : 0u) << PrintMc(p.func);
+        if (c.fires) {
+            EXPECT_EQ(p.body->LastInst()->SrcImm(1), c.first + c.second) << PrintMc(p.func);
+        }
+    }
+}
+
+// A pattern of phase 1 waits for the rounds after the first sweep: the saturated legacy minimum of two saturated
+// values (443) is seen whole before either inner saturation (441) becomes a clamped move.
+TEST(MatchingRules, ALaterPhaseLetsTheWholeSaturationBeSeenFirst) {
+    test::McProgram p(13);
+    p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+    const auto saturate = [&](const McValue& x) {
+        return p.b.Emit(VMinLegacyF32, p.b.Emit(VMaxLegacyF32, x, 0u), 0x3F800000u);
+    };
+    McInst* root = p.b.EmitInst(VMinLegacyF32, {kVector}, {saturate(p.Input()), saturate(p.Input())});
+    p.func.MarkInst(root);
+    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+    library.Build([](uint32_t n, const void*) { return n == 441 || n == 443; }, nullptr);
+    std::vector<uint32_t> fired(kPeepholePatternCount);
+    PeepholeCounts counts{fired.data(), nullptr};
+    RunPeephole(p.func, library, &counts);
+    EXPECT_EQ(fired[443], 1u) << PrintMc(p.func);
+    EXPECT_EQ(fired[441], 0u) << PrintMc(p.func);
+    const McInst* made = p.body->LastInst();
+    EXPECT_TRUE(made->Is(VMinLegacyF32) && made->AsVectorAlu()->clamp) << PrintMc(p.func);
+}
+
+// The meet of two float-mode classes that fusing a minimum or maximum into its three-source form gives.
+TEST(MatchingRules, FusedMinimaTakeTheMeetOfTheirFloatModes) {
+    struct Case {
+        DenormMode a, b;
+        bool fits;
+        DenormMode meet;
+    };
+    using enum DenormMode;
+    const Case cases[] = {
+        {FlushBoth, FlushOutputOnly, false, Unset},
+        {Any, FlushInputOnly, true, FlushInputOnly},
+        {FlushOutput, FlushInput, true, FlushBoth},
+        {FlushOutput, AllowOutput, false, Unset},
+        {Unset, Unset, true, Unset},
+        {Unset, Any, false, Unset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.a) << " and " << int(c.b));
+        bool fits = false;
+        const DenormMode meet = FloatModeFuse(c.a, c.b, &fits);
+        EXPECT_EQ(fits, c.fits);
+        if (fits) {
+            EXPECT_EQ(meet, c.meet);
         }
     }
 }
