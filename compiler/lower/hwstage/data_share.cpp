@@ -31,9 +31,10 @@ McAtomicOp AtomicOpOf(const ScInst& inst) {
     return exchanges ? McAtomicOp::Swap : static_cast<McAtomicOp>(inst.payload.memory.atomicOp);
 }
 
-// The states of the shares that the access comes after, each once.
+// The states of the shares that the access comes after, each once. A tied last source only keeps the channels that
+// the access does not write, so it is none of them.
 void AppendShareStates(HwStageLowering& lowering, const ScInst& inst, McInst& access) {
-    for (int src = inst.NumSrcs() + 1; src <= inst.srcCount; ++src) {
+    for (int src = inst.NumSrcs() + 1; src <= inst.NumUntiedSrcs(); ++src) {
         if (inst.SrcKind(src) != OperandKind::Lds && inst.SrcKind(src) != OperandKind::Gds) {
             continue;
         }

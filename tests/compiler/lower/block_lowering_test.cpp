@@ -454,6 +454,34 @@ TEST(BlockLowering, TheMemoryStatesAfterAFenceAreItsResults) {
     EXPECT_TRUE(lowered.As<McFenceInst>()->notGlobal);
 }
 
+TEST(BlockLowering, AShareAccessComesAfterTheStatesItNamesButNotAfterItsTiedSource) {
+    Program p(ShaderStage::Compute);
+    const auto shareState = [&](SyncFlag share, OperandKind kind) {
+        ScInst* fence = p.Emit(IrOp::Fence);
+        fence->SetOperandNumKind(0, 0, OperandKind::Fence);
+        fence->payload.sync.Set(share);
+        ScInst* state = p.Emit(IrOp::Project, {fence});
+        state->SetOperandNumKind(0, 0, kind);
+        return state;
+    };
+    ScInst* named = shareState(SyncFlag::Lds, OperandKind::Lds);
+    ScInst* tied = shareState(SyncFlag::Gds, OperandKind::Gds);
+    ScInst* write = p.Emit(IrOp::LdsWrite, {p.Opaque(), p.Opaque()});
+    write->SetOperandNumKind(0, 0, OperandKind::Lds);
+    write->ReplaceOperandDef(++write->srcCount, named);
+    write->SetTiedDef(tied);
+    p.LowerAndVerify();
+
+    const McInst& access = p.Result(write);
+    ASSERT_TRUE(access.Is(McOp::DsWriteB32));
+    const auto reads = [&](const ScInst* state) {
+        const McOperand* token = p.lowering->values.GetLoweredDst(*state, kChannelX).operand;
+        return std::ranges::count(access.Srcs(), token, &McSrcEntry::operand);
+    };
+    EXPECT_EQ(reads(named), 1);
+    EXPECT_EQ(reads(tied), 0);
+}
+
 TEST(BlockLowering, AnIndexedWriteTakesItsIndexInBytesFromTheFirstLane) {
     Program p;
     ScInst* data = p.Opaque();

@@ -140,7 +140,8 @@ TEST(RegLayout, PixelExportFormatsFollowWhatIsExported) {
         uint32_t format;
     };
     for (const Case& c : {Case{false, false, false, 0}, Case{true, false, false, 1}, Case{true, true, false, 2},
-                          Case{false, true, false, 2}, Case{true, false, true, 9}}) {
+                          Case{false, true, false, 2}, Case{true, false, true, 9}, Case{false, false, true, 9},
+                          Case{true, true, true, 9}}) {
         HandMadeShader s(ShaderStage::Pixel);
         s.hwInfo.colourExportFormats[0] = ColourExportFormat::RedAlpha32;
         s.hwInfo.colourExportFormats[1] = ColourExportFormat::Float16;
@@ -157,6 +158,8 @@ TEST(RegLayout, PixelExportFormatsFollowWhatIsExported) {
 
         const ScPixelOutput& pixel = s.output.pixel;
         EXPECT_EQ(pixel.depthExportFormatWord, c.format);
+        // The control word says that the coverage comes with the depth export; its format then has every channel.
+        EXPECT_EQ(depth_control_word::kCoverageExport.Get(pixel.depthControlWord), c.coverage);
         // Target 2 is not written, whatever its format.
         EXPECT_EQ(pixel.colourChannelMask, 0xF9u);
         EXPECT_EQ(input_control_word::kInputCount.Get(pixel.inputControlWord), 1u);

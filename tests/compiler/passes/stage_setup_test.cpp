@@ -347,7 +347,8 @@ std::vector<AssignedInput> AssignedInputs(const ScCfg& cfg) {
 }
 
 // Attributes take slots in the order of their declarations, unless an evaluation indexes them: then each keeps
-// the number that the shader knows it by. The other inputs take registers, after the barycentric coordinates.
+// the number that the shader knows it by. An attribute is then known by its slot. The other inputs take registers,
+// after the barycentric coordinates.
 TEST(StageSetup, InputsTakeSlotsOrRegistersAndTheMaskRecordsTheRegisters) {
     const struct {
         const std::string* text;
@@ -360,6 +361,9 @@ TEST(StageSetup, InputsTakeSlotsOrRegistersAndTheMaskRecordsTheRegisters) {
             for (const AssignedInput& input : AssignedInputs(cfg)) {
                 if (input.kind == OperandKind::LdsParameter) {
                     EXPECT_EQ(input.number, c.bySlotOrder ? nextSlot++ : input.channelNumber);
+                    if (input.declaredKind == OperandKind::Varying) {
+                        EXPECT_EQ(input.declaredNumber, input.number) << "an attribute is known by its slot";
+                    }
                 } else {
                     EXPECT_EQ(input.kind, OperandKind::Temp);
                     EXPECT_TRUE(registers.insert(input.number).second) << "register " << input.number << " twice";

@@ -176,7 +176,12 @@ public:
 private:
     void Assign(ScInst& input) {
         if (input.IsSpecialDeclaration()) {
-            input.SetOperandNumKind(0, SlotOf(input), OperandKind::LdsParameter);
+            const int32_t slot = SlotOf(input);
+            // An attribute is known by its slot from here on.
+            if (input.DstKind() == OperandKind::Varying) {
+                input.payload.io.declaredNumber = slot;
+            }
+            input.SetOperandNumKind(0, slot, OperandKind::LdsParameter);
             DeclareAttribute(input, target_);
         } else if (!input.HasFlag(InstFlag::FixedRegister) || input.DstKind() != OperandKind::Temp) {
             TakeRegister(input, OperandKind::Temp, FindFreeRegister(cfg_, 0));
