@@ -266,5 +266,79 @@ TEST(UniformLoadPatterns, ALoadWithAnyOtherFieldSetOrAFourthSourceStaysAVectorLo
     }
 }
 
+// A load from the resource's base plus a 64-bit address: the base's 48 bits from the descriptor, the two dwords of the
+// address where the load reads them, and the immediate offset as a 64-bit constant of the last add.
+TEST(AddressLoadPatterns, AnAddr64LoadBecomesAScalarLoadFromTheBasePlusItsAddressAndOffsets) {
+    test::McProgram p(13);
+    const McValue resource = p.Input(McDst::Scalar(16));
+    const McValue scalarOffset = p.Input(McDst::Scalar());
+    auto* load = p.b.EmitAs<McBufferLoadInst>(BufferLoadDwordx4, {McDst::Vector(16)},
+                                              {Uniform(p, 4).Slice(8, 8), scalarOffset, resource});
+    load->offsetEnable = false;
+    load->addr64 = true;
+    load->offset = 16;
+    load->slc = true;
+    const McOperand* result = load->GetDst();
+    p.b.Emit(VAddU32, McValue(load->GetDst()).Dword(3), 1u);
+    ASSERT_EQ(RunPattern(p, 217), 1u) << PrintMc(p.func);
+    const auto fields = Find(p, DescriptorBfeU32);
+    ASSERT_EQ(fields.size(), 2u);
+    for (uint32_t d = 0; d < 2; ++d) {
+        const DescriptorBitField& field = fields[d]->As<McDescriptorBfeInst>()->field;
+        EXPECT_EQ(field.dword, d);
+        EXPECT_EQ(field.firstBit, 0u);
+        EXPECT_EQ(field.bitCount, d == 0 ? 32u : 16u);
+    }
+    const auto reads = Find(p, VReadfirstlaneB32);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0]->GetSrcByteOffset(0), 8u);
+    EXPECT_EQ(reads[1]->GetSrcByteOffset(0), 12u);
+    const auto adds = Find(p, SAddU64);
+    ASSERT_EQ(adds.size(), 3u);
+    EXPECT_EQ(adds[2]->GetSrcAccessSize(1), 8u);
+    EXPECT_EQ(adds[2]->SrcImm64(1), 16u);
+    const auto scalarLoads = Find(p, SLoadDwordx);
+    ASSERT_EQ(scalarLoads.size(), 1u);
+    EXPECT_EQ(scalarLoads[0]->GetDst()->size, 16u);
+    EXPECT_EQ(scalarLoads[0]->GetSrc(0), adds[2]->GetDst());
+    ASSERT_TRUE(result->def->Is(Merge));
+    EXPECT_EQ(result->def->GetSrcAccessSize(0), 16u);
+}
+
+TEST(AddressLoadPatterns, OnlyPlainLoadsOfA64BitAddressBecomeScalarLoads) {
+    const std::function<void(McBufferLoadInst&)> changes[] = {
+        [](McBufferLoadInst& l) { l.offsetEnable = true; },
+        [](McBufferLoadInst& l) { l.indexEnable = true; },
+        [](McBufferLoadInst& l) { l.tfe = true; },
+        [](McBufferLoadInst& l) { l.lds = true; },
+        [](McBufferLoadInst& l) { l.atomicOp = McAtomicOp::Add; },
+        [](McBufferLoadInst& l) { l.order = MemoryOrder::Acquire; },
+        [](McBufferLoadInst&) {},
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(testing::Message() << "change " << i);
+        test::McProgram p(15);
+        const McValue resource = p.Input(McDst::Scalar(16));
+        auto* load = p.b.EmitAs<McBufferLoadInst>(BufferLoadDword, {McDst::Vector()},
+                                                  {Uniform(p, 2), p.Input(McDst::Scalar()), resource});
+        load->offsetEnable = false;
+        load->addr64 = true;
+        changes[i](*load);
+        p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
+        EXPECT_EQ(RunPattern(p, 217), i + 1 == std::size(changes) ? 1u : 0u) << PrintMc(p.func);
+    }
+    // A flat load: its second source must be the constant 0, and only its cache flags may be set.
+    for (const auto& [second, tfe, glc, fires] :
+         {std::tuple{0u, false, true, true}, std::tuple{4u, false, false, false}, std::tuple{0u, true, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "second source " << second << (tfe ? ", tfe" : "") << (glc ? ", glc" : ""));
+        test::McProgram p(15);
+        auto* load = p.b.EmitAs<McFlatLoadInst>(FlatLoadDword, {McDst::Vector()}, {Uniform(p, 2), second});
+        load->tfe = tfe;
+        load->glc = glc;
+        p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
+        EXPECT_EQ(RunPattern(p, 218), fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
