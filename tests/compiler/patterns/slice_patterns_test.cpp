@@ -50,12 +50,24 @@ const std::vector<SliceCase> kCases = {
          return p.b.EmitTo(McDst::Vector(8), VLshlB64, in.Slice(0, 8), 31u).Hi();
      },
      kNone},
+    {"MiddleBytesOfAShift", 250,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VMovB32, p.b.EmitTo(McDst::Vector(8), VLshlB64, in.Slice(0, 8), 4u).Slice(2, 4));
+     },
+     kNone},
     {"LowDwordOfAnAdd", 251,
      [](ExpandedProgram& p, const McValue& in) {
          McInst* add = p.b.EmitInst(VAddCoU64, {McDst::Vector(8), McDst::LaneMask()}, {in.Slice(0, 8), in.Slice(8, 8)});
          return McValue(add->GetDst(0)).Lo();
      },
      kAll},
+    {"LowDwordOfAnAddWhoseCarryIsRead", 251,
+     [](ExpandedProgram& p, const McValue& in) {
+         McInst* add = p.b.EmitInst(VAddCoU64, {McDst::Vector(8), McDst::LaneMask()}, {in.Slice(0, 8), in.Slice(8, 8)});
+         const McValue carry = p.b.Emit(VCndmaskB32, McValue(add->GetDst(1)), 0u, 1u);
+         return p.b.Emit(VAddU32, McValue(add->GetDst(0)).Lo(), carry);
+     },
+     kNone},
     {"AddReadWhole", 251,
      [](ExpandedProgram& p, const McValue& in) {
          McInst* add = p.b.EmitInst(VAddCoU64, {McDst::Vector(8), McDst::LaneMask()}, {in.Slice(0, 8), in.Slice(8, 8)});
@@ -65,6 +77,12 @@ const std::vector<SliceCase> kCases = {
     {"LowDwordOfAMultiply", 252,
      [](ExpandedProgram& p, const McValue& in) {
          return p.b.EmitTo(McDst::Vector(8), VMulU64, in.Slice(0, 8), in.Slice(8, 8)).Lo();
+     },
+     kAll},
+    {"NarrowDwordShiftedWithinTheLowDword", 255,
+     [](ExpandedProgram& p, const McValue& in) {
+         const McValue narrow = p.b.Emit(VAndB32, in.Dword(0), 0xFFFFu);
+         return p.b.EmitTo(McDst::Vector(8), VLshlB64, p.b.Merge({narrow, 0u}), 8u);
      },
      kAll},
     {"NeighbouringDwords", 258,
