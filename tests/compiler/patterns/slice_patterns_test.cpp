@@ -18,7 +18,7 @@ using enum McOp;
 constexpr int32_t kResultReg = 12;
 constexpr uint32_t kInputDwords = 4;
 // Generations 13 to 16, a bit each.
-constexpr uint8_t kAll = 0xF, kNone = 0, kFrom15 = 0xC;
+constexpr uint8_t kAll = 0xF, kNone = 0, kFrom15 = 0xC, kBefore15 = 0x3;
 
 struct SliceCase {
     const char* name;
@@ -180,6 +180,38 @@ const std::vector<SliceCase> kCases = {
      kNone},
     {"PermWithASignSelector", 293,
      [](ExpandedProgram& p, const McValue& in) { return p.b.Emit(VPermB32, in.Slice(2, 2), in.Dword(1), 0x09040100u); },
+     kNone},
+    // Two reads of one register: the permute draws every byte through its second source.
+    {"MaskOrShiftOfOneRegister", 301,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VOrB32, p.b.Emit(VAndB32, in.Dword(0), 0xFFu), p.b.Emit(VLshlB32, in.Dword(0), 8u));
+     },
+     kAll},
+    {"MaskOrShiftOfTwoRegisters", 301,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VOrB32, p.b.Emit(VAndB32, in.Dword(0), 0xFFu), p.b.Emit(VLshlB32, in.Dword(1), 8u));
+     },
+     kAll},
+    {"InsertOfARegisterIntoItsOwnMask", 302,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VBfiB32, 0xFF00FF00u, in.Dword(0), p.b.Emit(VAndB32, in.Dword(0), 0x00FF00FFu));
+     },
+     kAll},
+    {"InsertOfAShiftIntoItsOwnRegister", 306,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VBfiB32, 0xFFFFFF00u, p.b.Emit(VLshlB32, in.Dword(0), 8u), in.Dword(0));
+     },
+     kAll},
+    {"InsertOfAShiftIntoAHalfOfItsRegister", 306,
+     [](ExpandedProgram& p, const McValue& in) {
+         // Where narrow reads stay, the insert's plain source takes none; elsewhere the half is a register of its own.
+         return p.b.Emit(VBfiB32, 0xFFFFFF00u, p.b.Emit(VLshlB32, in.Dword(0), 8u), in.Slice(0, 2));
+     },
+     kBefore15},
+    {"MaskOfAShiftedHalf", 304,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VAndB32, p.b.Emit(VLshlB32, in.Slice(2, 2), 8u), 0xFFFFFF00u);
+     },
      kNone},
 };
 
