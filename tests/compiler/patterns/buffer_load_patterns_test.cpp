@@ -2,30 +2,21 @@
 // the loads that replace them carry over.
 
 #include <gtest/gtest.h>
+
 #include <functional>
 #include <tuple>
 #include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst/memory.h"
-#include "compiler/mcpasses/peephole/peephole.h"
-#include "compiler/patterns/library.h"
-#include "tests/support/compiler/mc_fixture.h"
+#include "tests/compiler/patterns/one_pattern.h"
 
 namespace yub::sc {
 namespace {
 
 using enum McOp;
 
-uint32_t RunPattern(test::McProgram& p, uint32_t number) {
-    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
-    library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
-    std::vector<uint32_t> fired(kPeepholePatternCount);
-    PeepholeCounts counts{fired.data(), nullptr};
-    RunPeephole(p.func, library, &counts);
-    EXPECT_EQ(VerifyMc(p.func), "");
-    return fired[number];
-}
+using test::RunOnePattern;
 
 struct NarrowLoad {
     uint32_t pattern;
@@ -81,7 +72,7 @@ TEST(NarrowLoadPatterns, AnExtensionOrMaskThatRepeatsTheLoadBecomesAMoveAndASign
             const McOperand* result = lp.root->GetDst();
             const McOperand* loaded = lp.load->GetDst();
             const McOperand* sources[] = {lp.load->GetSrc(0), nullptr, lp.load->GetSrc(2)};
-            ASSERT_EQ(RunPattern(lp.p, c.pattern), 1u) << PrintMc(lp.p.func);
+            ASSERT_EQ(RunOnePattern(lp.p, c.pattern), 1u) << PrintMc(lp.p.func);
             const McInst* move = result->def;
             ASSERT_TRUE(move->Is(VMovB32)) << PrintMc(lp.p.func);
             EXPECT_EQ(move->GetSrc(0), loaded);
@@ -105,18 +96,18 @@ TEST(NarrowLoadPatterns, OnlyTheExtensionsKeepALoadThatIsReadElsewhereAndNoneTak
         SCOPED_TRACE(c.pattern);
         {
             LoadProgram lp(c, false, true);
-            EXPECT_EQ(RunPattern(lp.p, c.pattern), c.width != 0 ? 1u : 0u) << PrintMc(lp.p.func);
+            EXPECT_EQ(RunOnePattern(lp.p, c.pattern), c.width != 0 ? 1u : 0u) << PrintMc(lp.p.func);
             EXPECT_TRUE(lp.load->GetDst()->def->Is(c.load)) << "the load stays for its other reader";
         }
         {
             LoadProgram lp(c, false, false);
             lp.load->lds = true;
-            EXPECT_EQ(RunPattern(lp.p, c.pattern), 0u) << PrintMc(lp.p.func);
+            EXPECT_EQ(RunOnePattern(lp.p, c.pattern), 0u) << PrintMc(lp.p.func);
         }
         {
             LoadProgram lp(c, false, false);
             lp.load->atomicOp = McAtomicOp::Add;
-            EXPECT_EQ(RunPattern(lp.p, c.pattern), 0u) << PrintMc(lp.p.func);
+            EXPECT_EQ(RunOnePattern(lp.p, c.pattern), 0u) << PrintMc(lp.p.func);
         }
     }
 }
@@ -131,7 +122,7 @@ TEST(NarrowLoadPatterns, AnExtensionOfOtherBitsStays) {
         const McValue resource = p.Input(McDst::Scalar(16));
         auto* inst = p.b.EmitAs<McBufferLoadInst>(load, {McDst::Vector()}, {p.Input(), 0u, resource});
         p.b.Emit(VAddU32, p.b.Emit(VBfeI32, McValue(inst->GetDst()), offset, width), 2u);
-        EXPECT_EQ(RunPattern(p, pattern), 0u) << PrintMc(p.func);
+        EXPECT_EQ(RunOnePattern(p, pattern), 0u) << PrintMc(p.func);
     }
 }
 
@@ -167,7 +158,7 @@ TEST(UniformLoadPatterns, AThreeDwordLoadAtAUniformOffsetBecomesOneTwelveByteSca
     load->glc = true;
     const McOperand* result = load->GetDst();
     p.b.Emit(VAddU32, McValue(load->GetDst()).Dword(2), 1u);
-    ASSERT_EQ(RunPattern(p, 211), 1u) << PrintMc(p.func);
+    ASSERT_EQ(RunOnePattern(p, 211), 1u) << PrintMc(p.func);
     EXPECT_EQ(Find(p, VReadfirstlaneB32).size(), 1u);
     const auto adds = Find(p, SAddI32);
     ASSERT_EQ(adds.size(), 2u);
@@ -198,7 +189,7 @@ TEST(UniformLoadPatterns, AnIndexAndOffsetPairIsReadWhereTheLoadReadsItAndTheStr
         load->indexEnable = true;
         load->stride = c.stride;
         p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
-        ASSERT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+        ASSERT_EQ(RunOnePattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
         if (!c.fires) {
             continue;
         }
@@ -250,7 +241,7 @@ TEST(UniformLoadPatterns, ALoadWithAnyOtherFieldSetOrAFourthSourceStaysAVectorLo
             changes[i](*load);
             p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
             const bool fires = !fourth && i + 1 == std::size(changes);
-            EXPECT_EQ(RunPattern(p, 211), fires ? 1u : 0u) << PrintMc(p.func);
+            EXPECT_EQ(RunOnePattern(p, 211), fires ? 1u : 0u) << PrintMc(p.func);
         }
     }
     for (const bool format : {false, true}) {
@@ -262,7 +253,7 @@ TEST(UniformLoadPatterns, ALoadWithAnyOtherFieldSetOrAFourthSourceStaysAVectorLo
             load->format = HwDataFormat::X8;
         }
         p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
-        EXPECT_EQ(RunPattern(p, 210), format ? 0u : 1u) << PrintMc(p.func);
+        EXPECT_EQ(RunOnePattern(p, 210), format ? 0u : 1u) << PrintMc(p.func);
     }
 }
 
@@ -280,7 +271,7 @@ TEST(AddressLoadPatterns, AnAddr64LoadBecomesAScalarLoadFromTheBasePlusItsAddres
     load->slc = true;
     const McOperand* result = load->GetDst();
     p.b.Emit(VAddU32, McValue(load->GetDst()).Dword(3), 1u);
-    ASSERT_EQ(RunPattern(p, 217), 1u) << PrintMc(p.func);
+    ASSERT_EQ(RunOnePattern(p, 217), 1u) << PrintMc(p.func);
     const auto fields = Find(p, DescriptorBfeU32);
     ASSERT_EQ(fields.size(), 2u);
     for (uint32_t d = 0; d < 2; ++d) {
@@ -325,7 +316,7 @@ TEST(AddressLoadPatterns, OnlyPlainLoadsOfA64BitAddressBecomeScalarLoads) {
         load->addr64 = true;
         changes[i](*load);
         p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
-        EXPECT_EQ(RunPattern(p, 217), i + 1 == std::size(changes) ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(RunOnePattern(p, 217), i + 1 == std::size(changes) ? 1u : 0u) << PrintMc(p.func);
     }
     // A flat load: its second source must be the constant 0, and only its cache flags may be set.
     for (const auto& [second, tfe, glc, fires] :
@@ -336,7 +327,7 @@ TEST(AddressLoadPatterns, OnlyPlainLoadsOfA64BitAddressBecomeScalarLoads) {
         load->tfe = tfe;
         load->glc = glc;
         p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
-        EXPECT_EQ(RunPattern(p, 218), fires ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(RunOnePattern(p, 218), fires ? 1u : 0u) << PrintMc(p.func);
     }
 }
 

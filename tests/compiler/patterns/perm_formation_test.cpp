@@ -7,9 +7,7 @@
 #include <optional>
 
 #include "compiler/core/compiler.h"
-#include "compiler/mcpasses/peephole/peephole.h"
-#include "compiler/patterns/library.h"
-#include "tests/support/compiler/mc_fixture.h"
+#include "tests/compiler/patterns/one_pattern.h"
 
 namespace yub::sc {
 namespace {
@@ -20,13 +18,7 @@ using enum McOp;
 std::optional<uint32_t> RunPattern(test::McProgram& p, uint32_t number, const McValue& root) {
     const McOperand* result = root.operand;
     p.b.Emit(VAddU32, root, 1u);
-    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
-    library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
-    std::vector<uint32_t> fired(kPeepholePatternCount);
-    PeepholeCounts counts{fired.data(), nullptr};
-    RunPeephole(p.func, library, &counts);
-    EXPECT_EQ(VerifyMc(p.func), "");
-    if (fired[number] == 0) {
+    if (test::RunOnePattern(p, number) == 0) {
         return std::nullopt;
     }
     EXPECT_TRUE(result->def->Is(VPermB32)) << PrintMc(p.func);
