@@ -18,7 +18,7 @@ namespace pattern_rows {
 
 inline constexpr auto kFlatLoadDwordxOpcodes = Ops(FlatLoadDword, FlatLoadDwordx2, FlatLoadDwordx3, FlatLoadDwordx4);
 
-inline constexpr PatternRow kScalarAddressLoadRows[] = {
+inline constexpr PatternRow kUniformAddressLoadToScalarRows[] = {
     {.number = 216,
      .optionGated = false,
      .phase = 0,

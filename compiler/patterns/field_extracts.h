@@ -27,7 +27,7 @@ void ApplyBfeShrNarrow(PatternMatch& match);
 
 namespace pattern_rows {
 
-inline constexpr PatternRow kFieldExtractRows[] = {
+inline constexpr PatternRow kBitFieldExtractFormationRows[] = {
     {.number = 264,
      .optionGated = false,
      .phase = 0,

@@ -21,7 +21,7 @@ inline constexpr auto kBufLoadDwordOrNarrowOpcodes =
         BufferLoadDword);
 
 // The new load writes the data share at the base in m0, in the store's place.
-inline constexpr PatternRow kLdsStagingRows[] = {
+inline constexpr PatternRow kLdsStagingToDirectLoadRows[] = {
     {.number = 225,
      .optionGated = false,
      .phase = 0,

@@ -15,7 +15,7 @@ bool CheckMergeMovNotAdjacent(PatternMatch& match);
 
 namespace pattern_rows {
 
-inline constexpr PatternRow kMergeMoveRows[] = {
+inline constexpr PatternRow kMergeToMov64Rows[] = {
     {.number = 258,
      .optionGated = false,
      .phase = 0,

@@ -14,7 +14,7 @@ bool CheckUshortMaskSingleUse(PatternMatch& match);
 
 namespace pattern_rows {
 
-inline constexpr PatternRow kNarrowLoadRows[] = {
+inline constexpr PatternRow kNarrowLoadExtensionFoldingRows[] = {
     {.number = 196,
      .optionGated = false,
      .phase = 0,

@@ -20,7 +20,7 @@ void ApplyAshr64By63(PatternMatch& match);
 
 namespace pattern_rows {
 
-inline constexpr PatternRow kNarrowingRows[] = {
+inline constexpr PatternRow kNarrowing64To32Rows[] = {
     {.number = 250,
      .optionGated = false,
      .phase = 0,

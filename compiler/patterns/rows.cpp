@@ -11,7 +11,6 @@
 #include "compiler/patterns/boolean_selects.h"
 #include "compiler/patterns/buffer_offsets.h"
 #include "compiler/patterns/byte_permutes.h"
-#include "compiler/patterns/byte_selects.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
@@ -94,11 +93,14 @@ constexpr auto kRows = Concatenate(
     pattern_rows::kGuardedMultiplyRows, pattern_rows::kSelectMultiplyRows, pattern_rows::kConstantReassociationRows,
     pattern_rows::kLdsOffsetRows, pattern_rows::kBufferOffsetRows, pattern_rows::kAddressAddRows,
     pattern_rows::kBufferLoadAtomicOffsetRows, pattern_rows::kTypedBufferOffsetRows, pattern_rows::kNarrowStoreRows,
-    pattern_rows::kNarrowLoadRows, pattern_rows::kScalarBufferLoadRows, pattern_rows::kScalarAddressLoadRows,
-    pattern_rows::kLoadComponentSelectRows, pattern_rows::kByteSelectRows, pattern_rows::kLdsStagingRows,
-    pattern_rows::kShiftMaskRows, pattern_rows::kShiftFoldRows, pattern_rows::kNarrowingRows,
-    pattern_rows::kMergeMoveRows, pattern_rows::kFieldExtractRows, pattern_rows::kFieldCombineRows,
-    pattern_rows::kSubDwordMoveRows, pattern_rows::kMaskCombineRows, pattern_rows::kPermFormationRows,
+    // 196 on.
+    pattern_rows::kNarrowLoadExtensionFoldingRows, pattern_rows::kUniformBufferLoadToScalarRows,
+    pattern_rows::kUniformAddressLoadToScalarRows, pattern_rows::kLoadComponentSelectFoldingRows,
+    pattern_rows::kLdsStagingToDirectLoadRows, pattern_rows::kShiftMaskSimplificationRows,
+    pattern_rows::kShiftConstantFoldingRows, pattern_rows::kNarrowing64To32Rows, pattern_rows::kMergeToMov64Rows,
+    pattern_rows::kBitFieldExtractFormationRows, pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows,
+    pattern_rows::kMaskCombineRows, pattern_rows::kPermFormationRows,
+    // 307 on.
     pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows, pattern_rows::kShiftLogicRows,
     pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows, pattern_rows::kAddChainRows,
     pattern_rows::kAddReassociationRows, pattern_rows::kMinMaxIdentityRows, pattern_rows::kMedianRows,

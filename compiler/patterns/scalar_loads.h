@@ -27,7 +27,7 @@ inline constexpr auto kTbufferLoadFormatOpcodes =
 inline constexpr auto kBufferLoadDwordxOpcodes =
     Ops(BufferLoadDword, BufferLoadDwordx2, BufferLoadDwordx3, BufferLoadDwordx4);
 
-inline constexpr PatternRow kScalarBufferLoadRows[] = {
+inline constexpr PatternRow kUniformBufferLoadToScalarRows[] = {
     {.number = 202,
      .optionGated = false,
      .phase = 0,

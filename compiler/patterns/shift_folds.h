@@ -15,7 +15,7 @@ void ApplyFoldAshr64(PatternMatch& match);
 
 namespace pattern_rows {
 
-inline constexpr PatternRow kShiftFoldRows[] = {
+inline constexpr PatternRow kShiftConstantFoldingRows[] = {
     {.number = 243,
      .optionGated = false,
      .phase = 0,

@@ -22,7 +22,7 @@ namespace pattern_rows {
 inline constexpr auto kShiftOpcodes32 = Ops(VLshlB32, VLshrB32, VAshrI32);
 inline constexpr auto kShiftOpcodes64 = Ops(VLshlB64, VLshrB64, VAshrI64);
 
-inline constexpr PatternRow kShiftMaskRows[] = {
+inline constexpr PatternRow kShiftMaskSimplificationRows[] = {
     {.number = 228,
      .optionGated = false,
      .phase = 0,

@@ -430,9 +430,10 @@ struct Instance {
     bool narrow = false;   // The 32-bit inputs in lanes are masked to 14 bits first, which the Checks know.
     uint32_t offset0 = 0;  // Of a memory root whose row leaves its offsets open.
     uint32_t offset1 = 0;
-    bool uniform = false;  // The values in lanes are those of the first lane, which the divergence analysis sees.
-    bool glc = false;      // Of a memory root whose row leaves it open.
-    uint32_t stride = 0;   // Of the buffer's elements, in its descriptor; and in the root where `strideKnown`.
+    uint32_t offsetStep = 0;  // Added to offset0 for each buffer access of the row after the first.
+    bool uniform = false;     // The values in lanes are those of the first lane, which the divergence analysis sees.
+    bool glc = false;         // Of a memory root whose row leaves it open.
+    uint32_t stride = 0;      // Of the buffer's elements, in its descriptor; and in the root where `strideKnown`.
     bool strideKnown = false;
 };
 
@@ -750,6 +751,7 @@ public:
             }
         }
         McValue result;
+        uint32_t bufferAccesses = 0;
         for (uint32_t n = 0; n < row_.numSrc; ++n) {
             const SrcNodeRow& node = row_.src[n];
             const McOp opcode = OpcodeOf(node, instance_.alt);
@@ -880,7 +882,8 @@ public:
             }
             if (memory) {
                 ApplyFieldRows(*inst, node.fields);
-                SetOffsets(*inst, node);
+                SetOffsets(*inst, node, bufferAccesses);
+                bufferAccesses += inst->TryAs<McBufferInst>() ? 1 : 0;
             }
             root_ = inst;
             result = inst->NumDsts() ? McValue(inst->GetDst(0)) : McValue(0u);
@@ -909,7 +912,7 @@ public:
 
     // The offsets that the row leaves free, from the instance; and an operation for the atomics that name theirs in a
     // field.
-    void SetOffsets(McInst& inst, const SrcNodeRow& node) const {
+    void SetOffsets(McInst& inst, const SrcNodeRow& node, uint32_t earlierBufferAccesses) const {
         const std::string_view name = inst.Row().mnemonic;
         if (name.find("atomic_") != std::string_view::npos && node.relaxed.Has(McField::AtomicOp)) {
             const bool isFloat = name.ends_with("f32") || name.ends_with("f64");
@@ -925,7 +928,7 @@ public:
             }
         }
         if (auto* buffer = inst.TryAs<McBufferInst>(); buffer && node.relaxed.Has(McField::Offset)) {
-            buffer->offset = instance_.offset0;
+            buffer->offset = instance_.offset0 + instance_.offsetStep * earlierBufferAccesses;
         }
         if (auto* vmem = inst.TryAs<McVmemInst>(); vmem && node.relaxed.Has(McField::Glc)) {
             vmem->glc = instance_.glc;
@@ -1761,6 +1764,7 @@ struct Boundary {
     bool glc = false;
     uint32_t stride = 0;  // Of the buffer's elements; known to the root where `strideKnown`.
     bool strideKnown = false;
+    uint32_t offsetStep = 0;  // Between the offsets of successive buffer accesses.
 };
 
 const std::vector<Boundary> kBoundaries = {
@@ -1805,6 +1809,10 @@ const std::vector<Boundary> kBoundaries = {
     {211, {}, false, -1, false, 4},
     {214, {}, true, -1, true, 0},
     {215, {}, true, -1, true, 8},
+    // Four dword loads of one address at o, o + 4, o + 8 and o + 12, picked by their index.
+    {222, {}, true, -1, false, 16, false, 0, false, 4},
+    {223, {}, true, -1, false, 0, false, 0, false, 4},
+    {223, {}, false, -1, false, 16, false, 0, false, 8},
     {231, {24, 0xFF}, true},
     {231, {24, 0x1FF}, false},
     {231, {0, 0x1FF}, true},
@@ -2098,6 +2106,9 @@ std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
     if (b.stride != 0) {
         name += (b.strideKnown ? "_knownstride" : "_stride") + std::to_string(b.stride);
     }
+    if (b.offsetStep != 0) {
+        name += "_step" + std::to_string(b.offsetStep);
+    }
     return name + (b.alt >= 0 ? "_alt" + std::to_string(b.alt) : "");
 }
 
@@ -2127,6 +2138,7 @@ TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
             instance.glc = b.glc;
             instance.stride = b.stride;
             instance.strideKnown = b.strideKnown;
+            instance.offsetStep = b.offsetStep;
             PatternProgram plain(row, generation, instance, row.optionGated);
             PatternProgram rewritten(row, generation, instance, row.optionGated);
             if (!plain.Emit() || !rewritten.Emit() || !plain.TargetsAvailable()) {

@@ -1,6 +1,6 @@
 // One of the four dwords of a typed load (220, 221) or of four dword loads (222, 223) picked by a chain of selects on
 // its index: the loads and their offsets, which the per-pattern test does not make, and the writes between the loads
-// and the selects that keep them.
+// and the selects that keep them; and the byte of a register picked the same way (224).
 
 #include <gtest/gtest.h>
 
@@ -150,6 +150,82 @@ TEST(LoadSelectPatterns, ADwordOfATypedLoadPickedByItsIndexBecomesOneTypedLoad) 
         ASSERT_TRUE(pair && pair->Is(Merge)) << PrintMc(p.func);
         EXPECT_EQ(pair->GetSrc(0), element.operand);
         EXPECT_TRUE(pair->GetSrc(1)->def->Is(c.pattern == 220 ? VAndB32 : VLshlB32));
+    }
+}
+
+// The three compares are one opcode, all equality tests: a chain that mixes signed and unsigned compares, or tests for
+// inequality with the selects' operands swapped, is left alone.
+TEST(LoadSelectPatterns, OnlyAChainOfEqualityComparesOfOneKindIsAnIndex) {
+    enum class Compares { Unsigned, Signed, Mixed, NotEqual };
+    for (const Compares kind : {Compares::Unsigned, Compares::Signed, Compares::Mixed, Compares::NotEqual}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        test::McProgram p(14);
+        const McValue resource = p.Input(McDst::Scalar(16));
+        const McValue address = p.Input();
+        Index x = MakeIndex(p, false, kind == Compares::Mixed);
+        McValue pieces[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            auto* load = p.b.EmitAs<McBufferInst>(BufferLoadDword, {McDst::Vector()}, {address, 0u, resource, 0u});
+            load->offset = 4 * k;
+            pieces[k] = McValue(load->GetDst());
+        }
+        if (kind == Compares::Signed || kind == Compares::NotEqual) {
+            for (uint32_t k = 1; k < 4; ++k) {
+                x.is[k] = Compare(p, VCmpI32, x.index, k);
+                if (kind == Compares::NotEqual) {
+                    p.b.Last()->SetConditionCode(McCond::NotEqual);
+                }
+            }
+        }
+        McValue root;
+        if (kind == Compares::NotEqual) {
+            const McValue first = p.b.Emit(VCndmaskB32, x.is[1], pieces[1], pieces[0]);
+            const McValue second = p.b.Emit(VCndmaskB32, x.is[2], pieces[2], first);
+            root = p.b.Emit(VCndmaskB32, x.is[3], pieces[3], second);
+        } else {
+            root = SelectChain(p, x, pieces);
+        }
+        const bool fires = kind == Compares::Unsigned || kind == Compares::Signed;
+        EXPECT_EQ(RunPattern(p, 223, root) != nullptr, fires) << PrintMc(p.func);
+    }
+}
+
+// Byte i of a register picked by a chain over its right shifts by 8, 16 and 24: the extract's kind goes with the
+// shifts' kind, signed with arithmetic and unsigned with logical shifts.
+TEST(LoadSelectPatterns, AByteOfARegisterPickedByItsIndexBecomesOneExtractAtEightTimesTheIndex) {
+    struct Case {
+        McOp extract;
+        McOp shifts[3];
+        bool fires;
+    };
+    for (const Case& c :
+         {Case{VBfeI32, {VAshrI32, VAshrI32, VAshrI32}, true}, Case{VBfeU32, {VLshrB32, VLshrB32, VLshrB32}, true},
+          Case{VBfeU32, {VAshrI32, VAshrI32, VAshrI32}, false}, Case{VBfeI32, {VAshrI32, VLshrB32, VAshrI32}, false}}) {
+        SCOPED_TRACE(testing::Message() << OpInfo(c.extract).mnemonic << " " << OpInfo(c.shifts[1]).mnemonic);
+        test::McProgram p(15);
+        const McValue b = p.Input();
+        Index x = MakeIndex(p, false);
+        for (uint32_t k = 1; k < 4; ++k) {
+            x.is[k] = Compare(p, VCmpI32, x.index, k);
+        }
+        const McValue pieces[4] = {b, p.b.Emit(c.shifts[0], b, 8u), p.b.Emit(c.shifts[1], b, 16u),
+                                   p.b.Emit(c.shifts[2], b, 24u)};
+        const McValue root = p.b.Emit(c.extract, SelectChain(p, x, pieces), 0u, 8u);
+        const McInst* matched = root.Def();
+        const McOperand* result = root.operand;
+        RunPattern(p, 224, root);
+        const McInst* now = result->def;
+        ASSERT_EQ(now != matched, c.fires) << PrintMc(p.func);
+        if (!c.fires) {
+            continue;
+        }
+        EXPECT_TRUE(now->Is(c.extract));
+        EXPECT_EQ(now->GetSrc(0), b.operand);
+        EXPECT_EQ(now->SrcImm(2), 8u);
+        const McInst* offset = now->GetSrc(1)->def;
+        ASSERT_TRUE(offset->Is(VLshlB32)) << PrintMc(p.func);
+        EXPECT_EQ(offset->GetSrc(0), x.index.operand);
+        EXPECT_EQ(offset->SrcImm(1), 3u);
     }
 }
 

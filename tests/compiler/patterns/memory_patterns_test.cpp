@@ -551,6 +551,27 @@ TEST(MemoryPatterns, ALoadStagedThroughTheDataShareBecomesALoadIntoIt) {
     }
 }
 
+// A load that already goes to the data share or reports failure, a store to the global data share, and a load in
+// another block than the store stay as they are.
+TEST(MemoryPatterns, OnlyAPlainLoadStoredInItsOwnBlockIsStagedDirectly) {
+    enum class Change { None, LoadToLds, LoadTfe, StoreGds, OtherBlock };
+    for (const Change change :
+         {Change::None, Change::LoadToLds, Change::LoadTfe, Change::StoreGds, Change::OtherBlock}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        test::McProgram p(15);
+        const McValue resource = p.Input(McDst::Scalar(16));
+        McBuilder loadAt = change == Change::OtherBlock ? McBuilder::AtEnd(p.entry) : p.b;
+        auto* load = loadAt.EmitAs<McBufferLoadInst>(BufferLoadDword, {McDst::Vector()}, {p.Input(), 0u, resource});
+        load->lds = change == Change::LoadToLds;
+        load->tfe = change == Change::LoadTfe;
+        const McValue address = p.b.Emit(VLshlB32, p.b.Emit(LaneId), 2u);
+        const McValue limit = p.b.EmitTo(McDst::Fixed(McOperandKind::M0, 0, 4), SMovB32, ~0u);
+        McInst* store = p.b.EmitInst(DsWriteB32, {}, {address, McValue(load->GetDst()), limit});
+        store->As<McDsInst>()->gds = change == Change::StoreGds;
+        EXPECT_EQ(RunPattern(p, 226), change == Change::None ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
 

@@ -18,7 +18,7 @@ using enum McOp;
 constexpr int32_t kResultReg = 12;
 constexpr uint32_t kInputDwords = 4;
 // Generations 13 to 16, a bit each.
-constexpr uint8_t kAll = 0xF, kNone = 0, kFrom15 = 0xC;
+constexpr uint8_t kAll = 0xF, kNone = 0, kFrom15 = 0xC, kBefore15 = 0x3;
 
 struct SliceCase {
     const char* name;
@@ -50,12 +50,24 @@ const std::vector<SliceCase> kCases = {
          return p.b.EmitTo(McDst::Vector(8), VLshlB64, in.Slice(0, 8), 31u).Hi();
      },
      kNone},
+    {"MiddleBytesOfAShift", 250,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VMovB32, p.b.EmitTo(McDst::Vector(8), VLshlB64, in.Slice(0, 8), 4u).Slice(2, 4));
+     },
+     kNone},
     {"LowDwordOfAnAdd", 251,
      [](ExpandedProgram& p, const McValue& in) {
          McInst* add = p.b.EmitInst(VAddCoU64, {McDst::Vector(8), McDst::LaneMask()}, {in.Slice(0, 8), in.Slice(8, 8)});
          return McValue(add->GetDst(0)).Lo();
      },
      kAll},
+    {"LowDwordOfAnAddWhoseCarryIsRead", 251,
+     [](ExpandedProgram& p, const McValue& in) {
+         McInst* add = p.b.EmitInst(VAddCoU64, {McDst::Vector(8), McDst::LaneMask()}, {in.Slice(0, 8), in.Slice(8, 8)});
+         const McValue carry = p.b.Emit(VCndmaskB32, McValue(add->GetDst(1)), 0u, 1u);
+         return p.b.Emit(VAddU32, McValue(add->GetDst(0)).Lo(), carry);
+     },
+     kNone},
     {"AddReadWhole", 251,
      [](ExpandedProgram& p, const McValue& in) {
          McInst* add = p.b.EmitInst(VAddCoU64, {McDst::Vector(8), McDst::LaneMask()}, {in.Slice(0, 8), in.Slice(8, 8)});
@@ -65,6 +77,12 @@ const std::vector<SliceCase> kCases = {
     {"LowDwordOfAMultiply", 252,
      [](ExpandedProgram& p, const McValue& in) {
          return p.b.EmitTo(McDst::Vector(8), VMulU64, in.Slice(0, 8), in.Slice(8, 8)).Lo();
+     },
+     kAll},
+    {"NarrowDwordShiftedWithinTheLowDword", 255,
+     [](ExpandedProgram& p, const McValue& in) {
+         const McValue narrow = p.b.Emit(VAndB32, in.Dword(0), 0xFFFFu);
+         return p.b.EmitTo(McDst::Vector(8), VLshlB64, p.b.Merge({narrow, 0u}), 8u);
      },
      kAll},
     {"NeighbouringDwords", 258,
@@ -162,6 +180,38 @@ const std::vector<SliceCase> kCases = {
      kNone},
     {"PermWithASignSelector", 293,
      [](ExpandedProgram& p, const McValue& in) { return p.b.Emit(VPermB32, in.Slice(2, 2), in.Dword(1), 0x09040100u); },
+     kNone},
+    // Two reads of one register: the permute draws every byte through its second source.
+    {"MaskOrShiftOfOneRegister", 301,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VOrB32, p.b.Emit(VAndB32, in.Dword(0), 0xFFu), p.b.Emit(VLshlB32, in.Dword(0), 8u));
+     },
+     kAll},
+    {"MaskOrShiftOfTwoRegisters", 301,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VOrB32, p.b.Emit(VAndB32, in.Dword(0), 0xFFu), p.b.Emit(VLshlB32, in.Dword(1), 8u));
+     },
+     kAll},
+    {"InsertOfARegisterIntoItsOwnMask", 302,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VBfiB32, 0xFF00FF00u, in.Dword(0), p.b.Emit(VAndB32, in.Dword(0), 0x00FF00FFu));
+     },
+     kAll},
+    {"InsertOfAShiftIntoItsOwnRegister", 306,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VBfiB32, 0xFFFFFF00u, p.b.Emit(VLshlB32, in.Dword(0), 8u), in.Dword(0));
+     },
+     kAll},
+    {"InsertOfAShiftIntoAHalfOfItsRegister", 306,
+     [](ExpandedProgram& p, const McValue& in) {
+         // Where narrow reads stay, the insert's plain source takes none; elsewhere the half is a register of its own.
+         return p.b.Emit(VBfiB32, 0xFFFFFF00u, p.b.Emit(VLshlB32, in.Dword(0), 8u), in.Slice(0, 2));
+     },
+     kBefore15},
+    {"MaskOfAShiftedHalf", 304,
+     [](ExpandedProgram& p, const McValue& in) {
+         return p.b.Emit(VAndB32, p.b.Emit(VLshlB32, in.Slice(2, 2), 8u), 0xFFFFFF00u);
+     },
      kNone},
 };
 
