@@ -35,13 +35,13 @@ ScVnKey* DefineOnEntry(ScOperand& value, ScSubrEntryBlock& entry) {
 bool ScOperand::TracksReachingDefs() const {
     switch (kind) {
     case OperandKind::Slot:
-    case OperandKind::Kill:
+    case OperandKind::Kill: return cfg.compiler.UsesMachineBackEnd();
     case OperandKind::Memory:
     case OperandKind::Scratch:
     case OperandKind::GlobalMemory:
     case OperandKind::Lds:
     case OperandKind::Gds:
-    case OperandKind::Uav: return cfg.compiler.UsesMachineBackEnd();
+    case OperandKind::Uav: return true;
     default: return IsTemp();
     }
 }

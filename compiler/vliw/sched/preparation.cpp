@@ -52,7 +52,10 @@ void VliwScheduler::PrepareInsts() {
             if (block->IsAny()) {
                 inst->SetFlag(InstFlag::CrossesBlocks);
             }
-            if (inst->Is(IrOp::CallReturn)) {
+            // What a call leaves in memory is there already: only a register is copied.
+            if (inst->Is(IrOp::CallReturn) && inst->WritesMemoryKind()) {
+                inst->SetFlag(kPseudoInstFlags);
+            } else if (inst->Is(IrOp::CallReturn)) {
                 inst->SetOpcode(IrOp::Mov);
             }
             if (inst->HasOpFlag(OpFlag::Project) &&

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +63,48 @@ bool IsRefusedByDesign(const dxbc::Program& program) {
     return std::ranges::any_of(std::array{Opcode::DclFunctionBody, Opcode::DclFunctionTable, Opcode::DclInterface,
                                           Opcode::InterfaceCall, Opcode::Abort, Opcode::DebugBreak},
                                [&](Opcode opcode) { return program.Find(opcode); });
+}
+
+using CallGraph = std::map<uint32_t, std::set<uint32_t>>;  // The labels that each body calls.
+
+// A depth-first walk: a label met again while it is still on the path closes a cycle. `onPath` holds every label
+// visited, and whether it is on the path.
+bool ReachesCycle(const CallGraph& callees, std::map<uint32_t, bool>& onPath, uint32_t label) {
+    const auto [at, first] = onPath.emplace(label, true);
+    if (!first) {
+        return at->second;
+    }
+    if (const auto found = callees.find(label); found != callees.end()) {
+        for (uint32_t callee : found->second) {
+            if (ReachesCycle(callees, onPath, callee)) {
+                return true;
+            }
+        }
+    }
+    onPath[label] = false;
+    return false;
+}
+
+// Whether a subroutine may call itself, directly or through others. The bytecode's rules forbid it, and the compiler
+// refuses it.
+bool CallsRecursively(const dxbc::Program& program) {
+    constexpr uint32_t kMain = UINT32_MAX;  // The main program's body has no label.
+    CallGraph callees;
+    uint32_t body = kMain;
+    for (const dxbc::Instruction& inst : program.instructions) {
+        for (const dxbc::Operand& operand : inst.operands) {
+            if (operand.type != dxbc::OperandType::Label || operand.indices.empty()) {
+                continue;
+            }
+            if (inst.Op() == Opcode::Label) {
+                body = operand.indices[0].offset;
+            } else if (inst.Op() == Opcode::Call || inst.Op() == Opcode::CallC) {
+                callees[body].insert(operand.indices[0].offset);
+            }
+        }
+    }
+    std::map<uint32_t, bool> onPath;
+    return ReachesCycle(callees, onPath, kMain);
 }
 
 void AddToDigest(uint64_t& digest, const sc::ScProgram& program) {
@@ -351,8 +395,10 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
                           .meetsNotBuilt = true};
     }
     if (status != sc::ScStatus::Ok) {
-        throw CheckResult{failed, "compiler status " + std::to_string(ToUnderlying(status)) + " (" +
-                                      StatusName(status) + ") after " + lastPass};
+        const bool refused = status == sc::ScStatus::Unsupported && CallsRecursively(program);
+        throw CheckResult{refused ? Verdict::Refused : failed, "compiler status " +
+                                                                   std::to_string(ToUnderlying(status)) + " (" +
+                                                                   StatusName(status) + ") after " + lastPass};
     }
     if (const sc::PassRow* row = UnbuiltPassOf(settings)) {
         throw CheckResult{.verdict = Verdict::Failed,
