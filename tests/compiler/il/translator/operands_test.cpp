@@ -371,6 +371,50 @@ TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
     }
 }
 
+TEST(Operands, ControlPointInputsFollowTheRingLayoutOfTheTarget) {
+    constexpr uint32_t kStride = 48, kFirst = 62;
+    struct Form {
+        uint32_t generation;
+        FlagSet<ShaderFlag> flags;
+        std::function<uint32_t(uint32_t, uint32_t)> offset;  // Of control point p and register r, in dwords.
+    };
+    // The control points of a patch follow each other, or are the lanes of the wave that wrote them; the first two
+    // lie in one wave, and the third in the next, after all the other channels of the first.
+    const auto packed = [](uint32_t point, uint32_t reg) { return kFirst + point * kStride / 4 + reg * 4; };
+    const auto lanes = [](uint32_t point, uint32_t reg) {
+        const uint32_t lane = kFirst + point;
+        return lane + (lane >> 6 == kFirst >> 6 ? 0 : (kStride - 4) << 4) + reg * 256;
+    };
+    const Form forms[] = {{15, {}, lanes}, {15, ShaderFlag::OnChipGeometry, packed}, {5, {}, packed}};
+    for (const Form& form : forms) {
+        for (uint32_t point : {1u, 2u}) {
+            for (const auto& [pointIndex, regIndex] :
+                 {std::pair{Number(point), Number(3)}, std::pair{Dynamic(point, 1), Dynamic(3, 1)}}) {
+                const std::vector<uint32_t> program =
+                    IlProgram({IlDclInputPrimitive(PatchPrimitive(3)),
+                               ToResult(IlSrcOperand::PerVertex(Input, pointIndex, regIndex))});
+                const Translation translation(std::span<const uint32_t>(program), ShaderStage::Geometry, {}, form.flags,
+                                              {}, form.generation);
+                ASSERT_EQ(translation.status, ScStatus::Ok);
+                IrMachine machine(translation.Cfg());
+                machine.SetTemp(0, Floats(9, 9, 9, 9));
+                machine.SetTemp(kOnes, {1, 1, 1, 1});
+                machine.SetTemp(kIndexes, {0, 1, 2, 3});
+                machine.Set(OperandKind::PhysicalReg, 0, {kFirst, 0, 0, 0});
+                machine.constants = [](int32_t, uint32_t element, int c) {
+                    return element == 0 && c == 0 ? kStride : 0;
+                };
+                machine.ring = [](uint32_t offset, int32_t reg, int c) { return 4 * (offset + reg) + c; };
+                machine.Run();
+                const uint32_t at = 4 * form.offset(point, 3);
+                EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}),
+                          (Vector{at, at + 1, at + 2, at + 3}))
+                    << "generation " << form.generation << ", control point " << point;
+            }
+        }
+    }
+}
+
 TEST(Operands, DomainShaderFindsTheDataOfItsPatch) {
     constexpr uint32_t kPatch = 2, kInputStride = 48, kStride = 64, kCpBytes = 256, kCpBase = 1024;
     constexpr uint32_t kPatchBytes = 96, kPatchBase = 4096;
