@@ -1,5 +1,6 @@
 #include <set>
 
+#include "compiler/containers/keyed_multimap.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -441,6 +442,71 @@ TEST(Operands, DomainShaderFindsTheDataOfItsPatch) {
     for (const auto& [operand, address] : cases) {
         EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Domain, prepare),
                   (Vector{address, address + 4, address + 8, address + 12}));
+    }
+}
+
+// The notes that the reads of control points and patch constants leave for the addresses to be put right later:
+// kind, above the limit, the two indexes and the channels.
+using ReadNote = std::tuple<uint32_t, bool, int32_t, int32_t, uint32_t>;
+
+std::vector<ReadNote> NotesOfPatchReads(const Translation& translation) {
+    std::set<uint32_t> reads;
+    for (IrOp opcode : {IrOp::LdsRead, IrOp::LoadIndexed}) {
+        for (const ScInst* inst : translation.Find(opcode)) {
+            reads.insert(inst->id);
+        }
+    }
+    std::vector<ReadNote> notes;
+    for (const auto& [id, record] : *translation.Cfg().instRecords) {
+        if (reads.contains(id)) {
+            notes.emplace_back(record.kind, record.aboveLimit, record.first, record.second, record.value);
+        }
+    }
+    return notes;
+}
+
+std::vector<ReadNote> PerChannel(uint32_t kind, bool aboveLimit, int32_t first, int32_t second) {
+    std::vector<ReadNote> notes;
+    for (int c : kAllChannels) {
+        notes.emplace_back(kind, aboveLimit, first, second, 1u << c);
+    }
+    return notes;
+}
+
+TEST(Operands, ReadsOfPatchesNoteWhatTheyRead) {
+    // Each operand is read once.
+    const auto move = [](const IlSrcOperand& from) { return IlInstruction(IlOp::Mov, IlDstOperand::Temp(0), {from}); };
+    const IlLine point = move(IlSrcOperand::PerVertex(InputControlPoint, Number(2), Number(3)));
+    const IlLine pointFromRegisters = move(IlSrcOperand::PerVertex(InputControlPoint, Dynamic(2, 1), Dynamic(3, 1)));
+    const IlLine constant = move(IlSrcOperand(PatchConstant, 5));
+    const IlLine phaseInput = move(IlSrcOperand::PerVertex(Input, Number(1), Number(2)));
+    const FlagSet<ShaderFlag> inMemory = ShaderFlag::OffChipTessellation;
+    const struct {
+        IlLines lines;
+        ShaderStage stage;
+        FlagSet<ShaderFlag> flags;
+        std::vector<ReadNote> notes;
+    } cases[] = {
+        // In the data share every channel is read, and noted, on its own, whatever the operand reads.
+        {{point}, ShaderStage::Domain, {}, PerChannel(1, false, 2, 3)},
+        {{pointFromRegisters}, ShaderStage::Domain, {}, PerChannel(1, true, 32, 32)},
+        {{constant}, ShaderStage::Domain, {}, PerChannel(0, false, 5, 0)},
+        {{IlOp::ForkPhase, constant, IlOp::EndPhase}, ShaderStage::Hull, {}, PerChannel(0, false, 5, 0)},
+        {{IlDclInputControlPoints(3), IlOp::ControlPointPhase, phaseInput, IlOp::EndPhase},
+         ShaderStage::Hull,
+         {},
+         PerChannel(2, false, 1, 2)},
+        // In memory one read takes the channels that the operand reads; the hull stage notes none of its own.
+        {{point}, ShaderStage::Domain, inMemory, {{1, false, 2, 3, 0xF}}},
+        {{constant}, ShaderStage::Domain, inMemory, {{0, false, 5, 0, 0xF}}},
+        {{IlOp::ForkPhase, constant, IlOp::EndPhase}, ShaderStage::Hull, inMemory, {}},
+    };
+    for (const auto& test : cases) {
+        const std::vector<uint32_t> program = IlProgram(test.lines);
+        const Translation translation(std::span<const uint32_t>(program), test.stage, {}, test.flags);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(NotesOfPatchReads(translation), test.notes)
+            << "stage " << ToUnderlying(test.stage) << (test.flags.Empty() ? "" : ", in memory");
     }
 }
 
