@@ -445,13 +445,13 @@ TEST(Operands, DomainShaderFindsTheDataOfItsPatch) {
     }
 }
 
-// The notes that the reads of control points and patch constants leave for the addresses to be put right later:
-// kind, above the limit, the two indexes and the channels.
+// The notes that the reads of control points, patch constants and vertices leave for the addresses to be put right
+// later: kind, above the limit, the two indexes and the channels.
 using ReadNote = std::tuple<uint32_t, bool, int32_t, int32_t, uint32_t>;
 
-std::vector<ReadNote> NotesOfPatchReads(const Translation& translation) {
+std::vector<ReadNote> NotesOfReads(const Translation& translation) {
     std::set<uint32_t> reads;
-    for (IrOp opcode : {IrOp::LdsRead, IrOp::LoadIndexed}) {
+    for (IrOp opcode : {IrOp::LdsRead, IrOp::LoadIndexed, IrOp::LoadStageInput}) {
         for (const ScInst* inst : translation.Find(opcode)) {
             reads.insert(inst->id);
         }
@@ -473,7 +473,7 @@ std::vector<ReadNote> PerChannel(uint32_t kind, bool aboveLimit, int32_t first, 
     return notes;
 }
 
-TEST(Operands, ReadsOfPatchesNoteWhatTheyRead) {
+TEST(Operands, ReadsOfPatchesAndVerticesNoteWhatTheyRead) {
     // Each operand is read once.
     const auto move = [](const IlSrcOperand& from) { return IlInstruction(IlOp::Mov, IlDstOperand::Temp(0), {from}); };
     const IlLine point = move(IlSrcOperand::PerVertex(InputControlPoint, Number(2), Number(3)));
@@ -481,6 +481,7 @@ TEST(Operands, ReadsOfPatchesNoteWhatTheyRead) {
     const IlLine constant = move(IlSrcOperand(PatchConstant, 5));
     const IlLine phaseInput = move(IlSrcOperand::PerVertex(Input, Number(1), Number(2)));
     const FlagSet<ShaderFlag> inMemory = ShaderFlag::OffChipTessellation;
+    const IlLine triangles = IlDclInputPrimitive(IlInputPrimitive::Triangle);
     const struct {
         IlLines lines;
         ShaderStage stage;
@@ -500,12 +501,25 @@ TEST(Operands, ReadsOfPatchesNoteWhatTheyRead) {
         {{point}, ShaderStage::Domain, inMemory, {{1, false, 2, 3, 0xF}}},
         {{constant}, ShaderStage::Domain, inMemory, {{0, false, 5, 0, 0xF}}},
         {{IlOp::ForkPhase, constant, IlOp::EndPhase}, ShaderStage::Hull, inMemory, {}},
+        // A vertex of a geometry shader's primitive; an index from a register, or of 32 or more, is above the limit.
+        {{triangles, move(IlSrcOperand::PerVertex(Input, Number(2), Number(5)))},
+         ShaderStage::Geometry,
+         {},
+         {{3, false, 2, 5, 0xF}}},
+        {{triangles, move(IlSrcOperand::PerVertex(Input, Number(1), Number(40)))},
+         ShaderStage::Geometry,
+         {},
+         {{3, true, 1, 40, 0xF}}},
+        {{triangles, move(IlSrcOperand::PerVertex(Input, Dynamic(2, 1), Number(5)))},
+         ShaderStage::Geometry,
+         {},
+         {{3, true, 32, 5, 0xF}}},
     };
     for (const auto& test : cases) {
         const std::vector<uint32_t> program = IlProgram(test.lines);
         const Translation translation(std::span<const uint32_t>(program), test.stage, {}, test.flags);
         ASSERT_EQ(translation.status, ScStatus::Ok);
-        EXPECT_EQ(NotesOfPatchReads(translation), test.notes)
+        EXPECT_EQ(NotesOfReads(translation), test.notes)
             << "stage " << ToUnderlying(test.stage) << (test.flags.Empty() ? "" : ", in memory");
     }
 }
