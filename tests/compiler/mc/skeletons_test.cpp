@@ -84,5 +84,20 @@ TEST(Skeletons, TheTailOfABlockKeepsTheRolesOfItsEnd) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// The call at the end of a block goes with the tail, and so does the callee's note of where it is called.
+TEST(Skeletons, ACallSiteGoesWithTheTailOfItsBlock) {
+    test::McProgram p;
+    p.b.Move(1);
+    McInst* second = p.b.Move(2).Def();
+    McRoutine* callee = p.func.GetArena().New<McRoutine>(p.exit, p.exit);
+    p.body->LinkCallSite(callee);
+    McBlock* tail = p.func.SplitBlock(p.body, second);
+    ASSERT_NE(tail, p.body);
+    EXPECT_EQ(tail->Callee(), callee);
+    EXPECT_EQ(p.body->Callee(), nullptr);
+    ASSERT_EQ(callee->callSites.Size(), 1u);
+    EXPECT_EQ(callee->callSites[0], tail);
+}
+
 }  // namespace
 }  // namespace yub::sc

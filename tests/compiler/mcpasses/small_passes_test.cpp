@@ -238,6 +238,35 @@ TEST(BranchRanges, TheLongFormBeginsJustPastTheReach) {
     }
 }
 
+// Once the function is too large for the short form, a branch back as far gets the long form, one a little way back
+// does not, nor does a call however far it goes, and a branch between the cases of a switch always does.
+TEST(BranchRanges, BackwardCallAndSwitchBranches) {
+    test::McProgram p;
+    McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBlock* head = branch->head;
+    McBlock* thenArm = head->GetSucc(0);
+    McBlock* elseArm = head->GetSucc(1);
+    for (int i = 0; i < 4100; ++i) {
+        McBuilder::AtEnd(thenArm).Move(i);
+    }
+    McInst* call = McBuilder::AtEnd(head).EmitInst(McOp::Call, {McDst::Scalar(8)});
+    call->SetSrcBlockRef(0, branch->end);
+    ASSERT_TRUE(call->IsTerminator());
+    const McOperand* returnAddress = call->GetDst();
+    McSwitchRegion* cases = p.func.GetArena().New<McSwitchRegion>(elseArm, branch->end);
+    cases->parent = branch;
+    elseArm->region = cases;
+    const McInst* inSwitch = McBuilder::AtEnd(elseArm).Branch(McOp::SBranch, branch->end);
+    const McInst* farBack = McBuilder::AtEnd(branch->end).Branch(McOp::SBranch, thenArm);
+    const McInst* nearBack = McBuilder::AtEnd(branch->end->GetSucc(0)).Branch(McOp::SBranch, elseArm);
+
+    EXPECT_TRUE(WidenFarBranches(p.func));
+    EXPECT_EQ(call->GetDst(), returnAddress);
+    EXPECT_EQ(inSwitch->GetDstKind(), McOperandKind::VirtualScalar);
+    EXPECT_EQ(farBack->GetDstKind(), McOperandKind::VirtualScalar);
+    EXPECT_EQ(nearBack->GetDstKind(), McOperandKind::None);
+}
+
 TEST(BranchRanges, AFunctionOfThreeBlocksKeepsItsShortBranches) {
     test::McProgram p;
     for (int i = 0; i < 5000; ++i) {

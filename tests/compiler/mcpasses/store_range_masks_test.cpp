@@ -12,10 +12,10 @@ namespace {
 using enum McOp;
 
 struct StoreProgram : test::McProgram {
-    McBufferInst& Store(McOp opcode, McValue address, McValue scalarOffset, uint32_t immOffset, bool index,
-                        bool offset) {
+    McBufferInst& Store(McOp opcode, McValue address, McValue scalarOffset, uint32_t immOffset, bool index, bool offset,
+                        McOperandKind memory = McOperandKind::UavToken) {
         McInst* inst =
-            b.EmitInst(opcode, {McDst::Fixed(McOperandKind::UavToken)},
+            b.EmitInst(opcode, {McDst::Fixed(memory)},
                        {address, scalarOffset, Input(McDst::Vector(opcode == BufferStoreDword ? 4 : 8)), descriptor});
         auto& store = *inst->As<McBufferInst>();
         store.offset = immOffset;
@@ -45,8 +45,14 @@ TEST(BufferStoreRangeMasks, LeavesStoresWithoutAVectorAddressOrWithWideData) {
     addr64.addr64 = true;
     McBufferInst& scratch = p.Store(BufferStoreDword, x, 0, 0, false, true);
     scratch.privateAccess = true;
+    // The stores of the compiler's own memories.
+    std::vector<const McBufferInst*> left = {&plain, &wide, &addr64, &scratch};
+    for (McOperandKind memory : {McOperandKind::RingToken, McOperandKind::GlobalToken, McOperandKind::ScratchToken,
+                                 McOperandKind::TessFactorToken}) {
+        left.push_back(&p.Store(BufferStoreDword, x, 0, 0, false, true, memory));
+    }
     EXPECT_FALSE(AddBufferStoreRangeMasks(p.func));
-    for (const McBufferInst* store : {&plain, &wide, &addr64, &scratch}) {
+    for (const McBufferInst* store : left) {
         EXPECT_EQ(store->NumSrcs(), 4u) << PrintMc(p.func);
     }
 }

@@ -1,5 +1,6 @@
 #include <set>
 
+#include "compiler/containers/keyed_multimap.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -371,6 +372,50 @@ TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
     }
 }
 
+TEST(Operands, ControlPointInputsFollowTheRingLayoutOfTheTarget) {
+    constexpr uint32_t kStride = 48, kFirst = 62;
+    struct Form {
+        uint32_t generation;
+        FlagSet<ShaderFlag> flags;
+        std::function<uint32_t(uint32_t, uint32_t)> offset;  // Of control point p and register r, in dwords.
+    };
+    // The control points of a patch follow each other, or are the lanes of the wave that wrote them; the first two
+    // lie in one wave, and the third in the next, after all the other channels of the first.
+    const auto packed = [](uint32_t point, uint32_t reg) { return kFirst + point * kStride / 4 + reg * 4; };
+    const auto lanes = [](uint32_t point, uint32_t reg) {
+        const uint32_t lane = kFirst + point;
+        return lane + (lane >> 6 == kFirst >> 6 ? 0 : (kStride - 4) << 4) + reg * 256;
+    };
+    const Form forms[] = {{15, {}, lanes}, {15, ShaderFlag::OnChipGeometry, packed}, {5, {}, packed}};
+    for (const Form& form : forms) {
+        for (uint32_t point : {1u, 2u}) {
+            for (const auto& [pointIndex, regIndex] :
+                 {std::pair{Number(point), Number(3)}, std::pair{Dynamic(point, 1), Dynamic(3, 1)}}) {
+                const std::vector<uint32_t> program =
+                    IlProgram({IlDclInputPrimitive(PatchPrimitive(3)),
+                               ToResult(IlSrcOperand::PerVertex(Input, pointIndex, regIndex))});
+                const Translation translation(std::span<const uint32_t>(program), ShaderStage::Geometry, {}, form.flags,
+                                              {}, form.generation);
+                ASSERT_EQ(translation.status, ScStatus::Ok);
+                IrMachine machine(translation.Cfg());
+                machine.SetTemp(0, Floats(9, 9, 9, 9));
+                machine.SetTemp(kOnes, {1, 1, 1, 1});
+                machine.SetTemp(kIndexes, {0, 1, 2, 3});
+                machine.Set(OperandKind::PhysicalReg, 0, {kFirst, 0, 0, 0});
+                machine.constants = [](int32_t, uint32_t element, int c) {
+                    return element == 0 && c == 0 ? kStride : 0;
+                };
+                machine.ring = [](uint32_t offset, int32_t reg, int c) { return 4 * (offset + reg) + c; };
+                machine.Run();
+                const uint32_t at = 4 * form.offset(point, 3);
+                EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}),
+                          (Vector{at, at + 1, at + 2, at + 3}))
+                    << "generation " << form.generation << ", control point " << point;
+            }
+        }
+    }
+}
+
 TEST(Operands, DomainShaderFindsTheDataOfItsPatch) {
     constexpr uint32_t kPatch = 2, kInputStride = 48, kStride = 64, kCpBytes = 256, kCpBase = 1024;
     constexpr uint32_t kPatchBytes = 96, kPatchBase = 4096;
@@ -397,6 +442,85 @@ TEST(Operands, DomainShaderFindsTheDataOfItsPatch) {
     for (const auto& [operand, address] : cases) {
         EXPECT_EQ(ResultOf({ToResult(operand)}, {}, ShaderStage::Domain, prepare),
                   (Vector{address, address + 4, address + 8, address + 12}));
+    }
+}
+
+// The notes that the reads of control points, patch constants and vertices leave for the addresses to be put right
+// later: kind, above the limit, the two indexes and the channels.
+using ReadNote = std::tuple<uint32_t, bool, int32_t, int32_t, uint32_t>;
+
+std::vector<ReadNote> NotesOfReads(const Translation& translation) {
+    std::set<uint32_t> reads;
+    for (IrOp opcode : {IrOp::LdsRead, IrOp::LoadIndexed, IrOp::LoadStageInput}) {
+        for (const ScInst* inst : translation.Find(opcode)) {
+            reads.insert(inst->id);
+        }
+    }
+    std::vector<ReadNote> notes;
+    for (const auto& [id, record] : *translation.Cfg().instRecords) {
+        if (reads.contains(id)) {
+            notes.emplace_back(record.kind, record.aboveLimit, record.first, record.second, record.value);
+        }
+    }
+    return notes;
+}
+
+std::vector<ReadNote> PerChannel(uint32_t kind, bool aboveLimit, int32_t first, int32_t second) {
+    std::vector<ReadNote> notes;
+    for (int c : kAllChannels) {
+        notes.emplace_back(kind, aboveLimit, first, second, 1u << c);
+    }
+    return notes;
+}
+
+TEST(Operands, ReadsOfPatchesAndVerticesNoteWhatTheyRead) {
+    // Each operand is read once.
+    const auto move = [](const IlSrcOperand& from) { return IlInstruction(IlOp::Mov, IlDstOperand::Temp(0), {from}); };
+    const IlLine point = move(IlSrcOperand::PerVertex(InputControlPoint, Number(2), Number(3)));
+    const IlLine pointFromRegisters = move(IlSrcOperand::PerVertex(InputControlPoint, Dynamic(2, 1), Dynamic(3, 1)));
+    const IlLine constant = move(IlSrcOperand(PatchConstant, 5));
+    const IlLine phaseInput = move(IlSrcOperand::PerVertex(Input, Number(1), Number(2)));
+    const FlagSet<ShaderFlag> inMemory = ShaderFlag::OffChipTessellation;
+    const IlLine triangles = IlDclInputPrimitive(IlInputPrimitive::Triangle);
+    const struct {
+        IlLines lines;
+        ShaderStage stage;
+        FlagSet<ShaderFlag> flags;
+        std::vector<ReadNote> notes;
+    } cases[] = {
+        // In the data share every channel is read, and noted, on its own, whatever the operand reads.
+        {{point}, ShaderStage::Domain, {}, PerChannel(1, false, 2, 3)},
+        {{pointFromRegisters}, ShaderStage::Domain, {}, PerChannel(1, true, 32, 32)},
+        {{constant}, ShaderStage::Domain, {}, PerChannel(0, false, 5, 0)},
+        {{IlOp::ForkPhase, constant, IlOp::EndPhase}, ShaderStage::Hull, {}, PerChannel(0, false, 5, 0)},
+        {{IlDclInputControlPoints(3), IlOp::ControlPointPhase, phaseInput, IlOp::EndPhase},
+         ShaderStage::Hull,
+         {},
+         PerChannel(2, false, 1, 2)},
+        // In memory one read takes the channels that the operand reads; the hull stage notes none of its own.
+        {{point}, ShaderStage::Domain, inMemory, {{1, false, 2, 3, 0xF}}},
+        {{constant}, ShaderStage::Domain, inMemory, {{0, false, 5, 0, 0xF}}},
+        {{IlOp::ForkPhase, constant, IlOp::EndPhase}, ShaderStage::Hull, inMemory, {}},
+        // A vertex of a geometry shader's primitive; an index from a register, or of 32 or more, is above the limit.
+        {{triangles, move(IlSrcOperand::PerVertex(Input, Number(2), Number(5)))},
+         ShaderStage::Geometry,
+         {},
+         {{3, false, 2, 5, 0xF}}},
+        {{triangles, move(IlSrcOperand::PerVertex(Input, Number(1), Number(40)))},
+         ShaderStage::Geometry,
+         {},
+         {{3, true, 1, 40, 0xF}}},
+        {{triangles, move(IlSrcOperand::PerVertex(Input, Dynamic(2, 1), Number(5)))},
+         ShaderStage::Geometry,
+         {},
+         {{3, true, 32, 5, 0xF}}},
+    };
+    for (const auto& test : cases) {
+        const std::vector<uint32_t> program = IlProgram(test.lines);
+        const Translation translation(std::span<const uint32_t>(program), test.stage, {}, test.flags);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(NotesOfReads(translation), test.notes)
+            << "stage " << ToUnderlying(test.stage) << (test.flags.Empty() ? "" : ", in memory");
     }
 }
 
