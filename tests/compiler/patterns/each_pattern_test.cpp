@@ -376,6 +376,11 @@ bool IsCompare(McOp opcode) {
     return OpInfo(opcode).kind == McKind::Vopx;
 }
 
+// A scalar compare, or compare-select, which holds its condition as a vector compare does.
+bool IsScalarCompare(McOp opcode) {
+    return OpInfo(opcode).kind == McKind::Sopc;
+}
+
 // The conditions that a compare of the opcode can have.
 std::vector<McCond> CondsOf(McOp opcode) {
     std::vector<McCond> conds;
@@ -799,10 +804,13 @@ public:
             }
             if (row.kind == McKind::Control || row.kind == McKind::Fence || McImageInst::Covers(row.kind) ||
                 row.kind == McKind::Interp || opcode == McOp::VReadfirstlaneB32 || row.kind == McKind::DescriptorBfe ||
-                IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
+                IsOneOf(opcode, McOp::SCmpselI32B64, McOp::SCmpselU32B64) ||
+                (IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32) && srcs[0].IsImmediate() &&
+                 srcs[1].IsImmediate())) {
                 // Branches and kills want control flow around them, image accesses and descriptor fields memory of
                 // their own, interpolations attributes, a first-lane read a scalar result, and a scalar compare-select
-                // of two constants has no encoding: their patterns are tested on their own.
+                // of two constants, or one between two-dword constants, has no encoding: their patterns are tested on
+                // their own.
                 return false;
             }
             if (McBufferInst::Covers(row.kind) && !p.isa.HasBufferAddr64() &&
@@ -875,7 +883,7 @@ public:
                 vop && node.relaxed.Has(McField::RoundMode) && instance_.round != McRounding::NearestEven) {
                 vop->roundMode = instance_.round;
             }
-            if (IsCompare(opcode)) {
+            if (IsCompare(opcode) || IsScalarCompare(opcode)) {
                 inst->SetConditionCode(RelaxesCond(node) ? instance_.cond : node.cond);
             }
             if (memory) {
@@ -1339,7 +1347,7 @@ bool IsDataShareRow(const PatternRow& row) {
 // Rows whose Checks ask what is known of a value's range.
 bool ReadsValueRanges(uint32_t number) {
     return (number >= 149 && number <= 150) || (number >= 152 && number <= 154) || number == 156 || number == 158 ||
-           number == 160 || number == 162 || number == 171;
+           number == 160 || number == 162 || number == 171 || (number >= 523 && number <= 528);
 }
 
 // The offsets that a memory root's row leaves open, each end of their fields among them.
@@ -1942,6 +1950,21 @@ const std::vector<Boundary> kBoundaries = {
     {305, {4, 0xFFFF}, false},
     {306, {8, 0xFFFFFF00}, true},
     {306, {8, 0xFFFFFF01}, false},
+    {472, {16}, true},
+    {472, {0x80000000}, false, 0},
+    {472, {0x80000000}, true, 1},
+    {472, {1}, false},
+    {472, {6}, false},
+    {473, {5, 8}, true},
+    {473, {5, 6}, false},
+    {476, {3, 4}, true},
+    {476, {3, 36}, true},
+    {477, {3, 5}, true},
+    {477, {0x1000003, 5}, true},
+    {477, {1, 5}, false},
+    {477, {5, 1}, false},
+    {491, {0x12345678, 8, 8}, true},
+    {491, {0x12345678, 35, 32}, true},
 };
 
 std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
