@@ -403,7 +403,7 @@ struct Free {
     uint32_t firstReg = 0;
     uint32_t dwords = 1;
     uint32_t firstSgpr = 0;
-    bool scalar = false;        // First read by a 32-bit scalar-unit instruction.
+    bool scalar = false;        // First read by a scalar-unit instruction.
     bool inVectorRegs = false;  // A scalar value that is copied to vector registers before it is read.
 };
 
@@ -575,12 +575,14 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
     for (uint32_t n = 0; n < row.numDst; ++n) {
         const DstNodeRow& node = row.dst[n];
         const McOpInfo& info = OpInfo(node.ops[std::min(alt, CountOps(node.ops) - 1)]);
-        if (!std::string_view(info.mnemonic).starts_with("s_") || info.dstSize == 8 || IsMemoryKind(info.kind)) {
+        if (!std::string_view(info.mnemonic).starts_with("s_") || IsMemoryKind(info.kind)) {
             continue;
         }
         for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+            // A two-dword operand only where the operation reads it whole.
+            const uint32_t dwords = info.SrcWidth(i) == 8 ? 2 : 1;
             for (Free& f : free) {
-                if (f.name == NameOf(node.srcs[i]) && f.dwords == 1 && f.value != ValueClass::Mask && InLanes(f)) {
+                if (f.name == NameOf(node.srcs[i]) && f.dwords == dwords && f.value != ValueClass::Mask && InLanes(f)) {
                     f.scalar = true;
                 }
             }
@@ -731,7 +733,7 @@ public:
                 }
                 if (operand.scalar) {
                     // One value for the wave: each wave runs one case in all its lanes.
-                    values[operand.name] = p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, values[operand.name]);
+                    values[operand.name] = p.b.MoveTo(McDst::Scalar(4 * operand.dwords), values[operand.name]);
                     scalarInputs_ = true;
                 }
                 if (operand.value == ValueClass::Mask) {
@@ -1965,6 +1967,12 @@ const std::vector<Boundary> kBoundaries = {
     {477, {5, 1}, false},
     {491, {0x12345678, 8, 8}, true},
     {491, {0x12345678, 35, 32}, true},
+    {534, {0xFFFF}, true},
+    {534, {0x1FFFF}, true},
+    {534, {0xFFFE}, false},
+    {534, {0x7FFF}, false},
+    {535, {0xFFFFFFFF}, true},
+    {535, {0xFFFE}, false},
 };
 
 std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
