@@ -376,6 +376,11 @@ bool IsCompare(McOp opcode) {
     return OpInfo(opcode).kind == McKind::Vopx;
 }
 
+// A scalar compare, or compare-select, which holds its condition as a vector compare does.
+bool IsScalarCompare(McOp opcode) {
+    return OpInfo(opcode).kind == McKind::Sopc;
+}
+
 // The conditions that a compare of the opcode can have.
 std::vector<McCond> CondsOf(McOp opcode) {
     std::vector<McCond> conds;
@@ -398,7 +403,7 @@ struct Free {
     uint32_t firstReg = 0;
     uint32_t dwords = 1;
     uint32_t firstSgpr = 0;
-    bool scalar = false;        // First read by a 32-bit scalar-unit instruction.
+    bool scalar = false;        // First read by a scalar-unit instruction.
     bool inVectorRegs = false;  // A scalar value that is copied to vector registers before it is read.
 };
 
@@ -571,12 +576,14 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
     for (uint32_t n = 0; n < row.numDst; ++n) {
         const DstNodeRow& node = row.dst[n];
         const McOpInfo& info = OpInfo(node.ops[std::min(alt, CountOps(node.ops) - 1)]);
-        if (!std::string_view(info.mnemonic).starts_with("s_") || info.dstSize == 8 || IsMemoryKind(info.kind)) {
+        if (!std::string_view(info.mnemonic).starts_with("s_") || IsMemoryKind(info.kind)) {
             continue;
         }
         for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+            // A two-dword operand only where the operation reads it whole.
+            const uint32_t dwords = info.SrcWidth(i) == 8 ? 2 : 1;
             for (Free& f : free) {
-                if (f.name == NameOf(node.srcs[i]) && f.dwords == 1 && f.value != ValueClass::Mask && InLanes(f)) {
+                if (f.name == NameOf(node.srcs[i]) && f.dwords == dwords && f.value != ValueClass::Mask && InLanes(f)) {
                     f.scalar = true;
                 }
             }
@@ -727,7 +734,7 @@ public:
                 }
                 if (operand.scalar) {
                     // One value for the wave: each wave runs one case in all its lanes.
-                    values[operand.name] = p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, values[operand.name]);
+                    values[operand.name] = p.b.MoveTo(McDst::Scalar(4 * operand.dwords), values[operand.name]);
                     scalarInputs_ = true;
                 }
                 if (operand.value == ValueClass::Mask) {
@@ -801,10 +808,13 @@ public:
             }
             if (row.kind == McKind::Control || row.kind == McKind::Fence || McImageInst::Covers(row.kind) ||
                 row.kind == McKind::Interp || opcode == McOp::VReadfirstlaneB32 || row.kind == McKind::DescriptorBfe ||
-                IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
+                IsOneOf(opcode, McOp::SCmpselI32B64, McOp::SCmpselU32B64) ||
+                (IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32) && srcs[0].IsImmediate() &&
+                 srcs[1].IsImmediate())) {
                 // Branches and kills want control flow around them, image accesses and descriptor fields memory of
                 // their own, interpolations attributes, a first-lane read a scalar result, and a scalar compare-select
-                // of two constants has no encoding: their patterns are tested on their own.
+                // of two constants, or one between two-dword constants, has no encoding: their patterns are tested on
+                // their own.
                 return false;
             }
             if (McBufferInst::Covers(row.kind) && !p.isa.HasBufferAddr64() &&
@@ -877,7 +887,7 @@ public:
                 vop && node.relaxed.Has(McField::RoundMode) && instance_.round != McRounding::NearestEven) {
                 vop->roundMode = instance_.round;
             }
-            if (IsCompare(opcode)) {
+            if (IsCompare(opcode) || IsScalarCompare(opcode)) {
                 inst->SetConditionCode(RelaxesCond(node) ? instance_.cond : node.cond);
             }
             if (memory) {
@@ -1342,7 +1352,7 @@ bool IsDataShareRow(const PatternRow& row) {
 // Rows whose Checks ask what is known of a value's range.
 bool ReadsValueRanges(uint32_t number) {
     return (number >= 149 && number <= 150) || (number >= 152 && number <= 154) || number == 156 || number == 158 ||
-           number == 160 || number == 162 || number == 171;
+           number == 160 || number == 162 || number == 171 || (number >= 523 && number <= 528);
 }
 
 // The offsets that a memory root's row leaves open, each end of their fields among them.
@@ -2086,6 +2096,27 @@ const std::vector<Boundary> kBoundaries = {
     {471, {8}, true},
     {471, {6}, false},
     {471, {0}, false},
+    {472, {16}, true},
+    {472, {0x80000000}, false, 0},
+    {472, {0x80000000}, true, 1},
+    {472, {1}, false},
+    {472, {6}, false},
+    {473, {5, 8}, true},
+    {473, {5, 6}, false},
+    {476, {3, 4}, true},
+    {476, {3, 36}, true},
+    {477, {3, 5}, true},
+    {477, {0x1000003, 5}, true},
+    {477, {1, 5}, false},
+    {477, {5, 1}, false},
+    {491, {0x12345678, 8, 8}, true},
+    {491, {0x12345678, 35, 32}, true},
+    {534, {0xFFFF}, true},
+    {534, {0x1FFFF}, true},
+    {534, {0xFFFE}, false},
+    {534, {0x7FFF}, false},
+    {535, {0xFFFFFFFF}, true},
+    {535, {0xFFFE}, false},
 };
 
 std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {

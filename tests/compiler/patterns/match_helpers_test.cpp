@@ -226,6 +226,27 @@ TEST(PatternHelpers, ScalarCompareSelectsCompareTheirOwnType) {
     EXPECT_FALSE(PatternEvalCompare(SAddI32, McCond::Equal, 0, 0, false, false));
 }
 
+// The branch taken where a compare fails tests the inverted condition; for floats the one that also holds for
+// unordered operands.
+TEST(PatternHelpers, AnInvertedFloatCompareStillHoldsForUnorderedOperands) {
+    using enum McCond;
+    for (const auto& [opcode, cond, inverted] : {std::tuple{VCmpI32, Less, GreaterEqual},
+                                                 {VCmpU64, Greater, LessEqual},
+                                                 {VCmpI32, Equal, NotEqual},
+                                                 {VCmpF32, Less, NotLess},
+                                                 {VCmpF64, GreaterEqual, NotGreaterEqual},
+                                                 {VCmpF32, NotLessEqual, LessEqual},
+                                                 {VCmpF32, LessOrGreater, NotLessOrGreater},
+                                                 {VCmpF32, Equal, NotEqual}}) {
+        test::McProgram p;
+        const uint32_t size = OpInfo(opcode).SrcWidth(0);
+        McInst* compare =
+            p.b.EmitInst(opcode, {McDst::LaneMask()}, {p.Input(McDst::Vector(size)), p.Input(McDst::Vector(size))});
+        compare->SetConditionCode(cond);
+        EXPECT_EQ(CondInvert(*compare), inverted) << OpInfo(opcode).mnemonic << " " << int(cond);
+    }
+}
+
 // A fused packed multiply-add may treat denormals in each way that the add admits and whose handling of inputs the
 // multiply admits too; an unset mode admits every way.
 TEST(PatternHelpers, AFusedMultiplyAddKeepsTheDenormalTreatmentsBothHalvesAdmit) {

@@ -169,6 +169,7 @@ LevelAccess EmitLevelAccess(test::McProgram& p, McOp opcode, IlDimension dim, bo
     image.channelMask = 0xF;
     image.glc = true;
     image.unorm = true;
+    image.flags.Set(McFlag::SkipsNullResource);
     p.func.MarkInst(&image);
     return {address.Def(), &image};
 }
@@ -237,6 +238,7 @@ TEST(MemoryPatterns, AnImageAccessAtLevelZeroLosesItsLevel) {
         EXPECT_EQ(made.channelMask, 0xF);
         EXPECT_TRUE(made.glc);
         EXPECT_TRUE(made.unorm);
+        EXPECT_TRUE(made.flags.Has(McFlag::SkipsNullResource));
         EXPECT_EQ(made.SrcImm(1), 0u);
         ASSERT_EQ(made.NumSrcs(), rest.size() + 2);
         for (uint32_t i = 0; i < rest.size(); ++i) {

@@ -319,5 +319,22 @@ TEST(ScalarUnitPatterns, AScalarMultiplyByAPowerOfTwoIsAShift) {
     }
 }
 
+// A product by a constant shifted by a constant is one product by the shifted constant, whether the scalar unit or the
+// vector unit multiplies; the shift count is taken modulo 32.
+TEST(ScalarUnitPatterns, AProductShiftedByAConstantIsOneProduct) {
+    for (const auto& [multiply, shift] : {std::pair{VMulLoI32, 4u}, {SMulI32, 4u}, {VMulLoU32, 36u}}) {
+        test::McProgram p(14);  // Which has the left shift with its operands in this order.
+        const McValue a = multiply == SMulI32 ? Scalar(p) : p.Input();
+        const McDst dst = multiply == SMulI32 ? McDst::Scalar(4) : McDst::Vector(4);
+        const McValue shifted = Keep(p, p.b.Emit(VLshlB32, p.b.EmitTo(dst, multiply, a, 3u), shift));
+        ASSERT_EQ(RunPattern(p, 476), 1u) << PrintMc(p.func);
+        const McInst* made = shifted.operand->def;
+        ASSERT_TRUE(made->Is(VMulLoU32)) << PrintMc(p.func);
+        EXPECT_EQ(made->GetSrc(0), a.operand);
+        EXPECT_EQ(made->SrcImm(1), 48u);
+        EXPECT_EQ(p.body->FirstInst(), made) << "the first product is gone";
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
