@@ -30,19 +30,13 @@ void PackSourceModifiers(PatternMatch& match, uint32_t sources) {
     Vop(&packed).halfMode = Vop(match.SrcInst(0)).halfMode;
 }
 
-// The denormal treatments, flushed or kept on input and output, that each mode admits: bit t - 1 for treatment t of
-// FlushBoth, FlushOutputOnly, FlushInputOnly and AllowBoth. Unset admits none.
-uint32_t Treatments(DenormMode mode) {
-    constexpr uint32_t kSets[] = {0b0000, 0b0001, 0b0010, 0b0100, 0b1000, 0b1111, 0b0011, 0b1100, 0b0101, 0b1010};
-    return kSets[static_cast<uint32_t>(mode)];
-}
-
-bool AdmitsFlushedInput(DenormMode mode) {
-    return mode == DenormMode::Unset || (Treatments(mode) & 0b0101) != 0;
-}
-
-bool AdmitsFlushBoth(DenormMode mode) {
-    return mode == DenormMode::Unset || (Treatments(mode) & 0b0001) != 0;
+// An unset mode asks nothing of the denormals.
+bool Admits(DenormMode mode, DenormMode treatments) {
+    bool ok = mode == DenormMode::Unset;
+    if (!ok) {
+        FloatModeFuse(mode, treatments, &ok);
+    }
+    return ok;
 }
 
 // The product is read as two halves from the add's sources first and first + 1.
@@ -50,8 +44,8 @@ bool FusionCheck(PatternMatch& match, uint32_t first) {
     const McVopInst& multiply = Vop(match.SrcInst(0));
     const McVopInst& add = Vop(match.SrcInst(1));
     return multiply.roundMode == add.roundMode && multiply.halfMode == add.halfMode &&
-           AdmitsFlushedInput(multiply.denormMode) && AdmitsFlushBoth(add.denormMode) && !add.SrcAbs(first) &&
-           !add.SrcAbs(first + 1);
+           Admits(multiply.denormMode, DenormMode::FlushInput) && Admits(add.denormMode, DenormMode::FlushBoth) &&
+           !add.SrcAbs(first) && !add.SrcAbs(first + 1);
 }
 
 // The multiply-add has the multiply's sources with their modifiers and the add's other operand with its own, which
@@ -80,18 +74,7 @@ void FusionApply(PatternMatch& match, uint32_t first, uint32_t factor) {
 
 DenormMode MergeDenormModes(DenormMode multiply, DenormMode add) {
     using enum DenormMode;
-    const DenormMode input = ModeInputOnly(multiply == Unset ? Any : multiply);
-    const DenormMode output = add == Unset ? Any : add;
-    if (input == Any && (output == FlushBoth || output == Any || output == FlushOutput || output == FlushInput)) {
-        return output;
-    }
-    if (input == FlushInput && (output == FlushBoth || output == FlushOutput)) {
-        return FlushBoth;
-    }
-    if (input == FlushInput && (output == Any || output == FlushInput)) {
-        return FlushInput;
-    }
-    return Unset;
+    return FloatModeFuse(ModeInputOnly(multiply == Unset ? Any : multiply), add == Unset ? Any : add);
 }
 
 bool PackedHalvesCheck(PatternMatch& match) {

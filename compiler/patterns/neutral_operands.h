@@ -8,13 +8,16 @@
 namespace yub::sc {
 
 void NeutralRootRoundingApply(PatternMatch& match);
+bool NeutralFlushesCheck(PatternMatch& match);
 bool AddZeroBeforeMinMaxCheck(PatternMatch& match);
 void NeutralMinMaxApply(PatternMatch& match);
 
 namespace pattern_rows {
 
-// The inner operation's rounding may differ from the root's, which the new instruction takes.
-inline constexpr FlagSet<McField> kNeutralRounding{McField::RoundMode};
+// The inner operation's rounding may differ from the root's, which the new instruction takes. The denormal modes are
+// the Check's: each may be any that admits flushing both ways.
+inline constexpr FlagSet<McField> kNeutralRounding{McField::RoundMode, McField::DenormMode};
+inline constexpr FlagSet<McField> kNeutralDenormal{McField::DenormMode};
 
 inline constexpr PatternRow kNeutralOperandRows[] = {
     {.number = 622,
@@ -57,7 +60,7 @@ inline constexpr PatternRow kNeutralOperandRows[] = {
                .srcs = {"a", "b"},
                .fields = Fields(FieldRow{McField::DenormMode, 1})}}},
      .numDst = 1,
-     .check = nullptr,
+     .check = NeutralFlushesCheck,
      .apply = NeutralRootRoundingApply},
     {.number = 623,
      .optionGated = true,
@@ -99,7 +102,7 @@ inline constexpr PatternRow kNeutralOperandRows[] = {
                .srcs = {"a", "b"},
                .fields = Fields(FieldRow{McField::DenormMode, 1})}}},
      .numDst = 1,
-     .check = nullptr,
+     .check = NeutralFlushesCheck,
      .apply = NeutralRootRoundingApply},
     {.number = 624,
      .optionGated = true,
@@ -121,7 +124,7 @@ inline constexpr PatternRow kNeutralOperandRows[] = {
                .image = kNoImage},
               {.ops = Ops(VMaxF32, VMaxF16),
                .twin = Exact,
-               .relaxed = kNoFields,
+               .relaxed = kNeutralDenormal,
                .relaxedSrcs = 0,
                .relaxedFlags = kNoFlags,
                .negMask = 0,
@@ -163,7 +166,7 @@ inline constexpr PatternRow kNeutralOperandRows[] = {
                .image = kNoImage},
               {.ops = Ops(VMinF32, VMinF16),
                .twin = Exact,
-               .relaxed = kNoFields,
+               .relaxed = kNeutralDenormal,
                .relaxedSrcs = 0,
                .relaxedFlags = kNoFlags,
                .negMask = 0,
@@ -225,7 +228,7 @@ inline constexpr PatternRow kNeutralOperandRows[] = {
                .srcs = {"a", "b"},
                .fields = Fields(FieldRow{McField::DenormMode, 1})}}},
      .numDst = 1,
-     .check = nullptr,
+     .check = NeutralFlushesCheck,
      .apply = NeutralRootRoundingApply},
 };
 

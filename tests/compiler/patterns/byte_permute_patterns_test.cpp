@@ -282,6 +282,41 @@ TEST(BytePermutePatterns, WholeByteShiftsOfA64BitValueGoIntoThePermute) {
     }
 }
 
+// The shifts and masks below the or, and the shift below a permute, also fit their scalar forms: a chain on the scalar
+// unit feeds the new permute as well. A 64-bit scalar shift does not stand for the vector one.
+TEST(BytePermutePatterns, ScalarShiftsAndMasksFitTheirNodes) {
+    const auto scalarChain = [](test::McProgram& p, const McValue& x, uint32_t left, uint32_t right) {
+        const McValue shifted = p.b.EmitTo(McDst::Scalar(4), SLshlB32, x, left);
+        return p.b.EmitTo(McDst::Scalar(4), SLshrB32, shifted, right);
+    };
+    {
+        test::McProgram p;
+        const McValue a = p.Input(McDst::Scalar(4)), b = p.Input();
+        const McValue root = p.b.Emit(VOrB32, scalarChain(p, a, 24, 24), Chain(p, b, 8, 0));
+        EXPECT_EQ(RunPattern(p, 547, root), 0x02010004u);
+    }
+    {
+        test::McProgram p;
+        const McValue a = p.Input(), b = p.Input(McDst::Scalar(4));
+        const McValue masked = p.b.EmitTo(McDst::Scalar(4), SAndB32, 0xFFFF0000u, b);
+        EXPECT_EQ(RunPattern(p, 548, p.b.Emit(VOrB32, Chain(p, a, 16, 16), masked)), 0x07060100u);
+    }
+    {
+        test::McProgram p;
+        const McValue a = p.Input(McDst::Scalar(4));
+        const McValue shifted = p.b.EmitTo(McDst::Scalar(4), SLshrB32, a, 8u);
+        EXPECT_EQ(RunPattern(p, 554, p.b.Emit(VPermB32, shifted, a, 0x07060504u)), 0x0C030201u);
+    }
+    for (const bool scalar : {false, true}) {
+        test::McProgram p;
+        const McValue a = p.Input(McDst::Scalar(8));
+        const McValue shifted =
+            scalar ? p.b.EmitTo(McDst::Scalar(8), SLshrB64, a, 16u) : p.b.EmitTo(McDst::Vector(8), VLshrB64, a, 16u);
+        const McValue root = p.b.Emit(VPermB32, shifted.Dword(0), a.Dword(0), 0x07060504u);
+        EXPECT_EQ(RunPattern(p, 555, root), scalar ? std::nullopt : std::optional(0x05040302u)) << scalar;
+    }
+}
+
 // Patterns 558 and 561 look at two reads of one register, which the per-pattern test does not make.
 TEST(BytePermutePatterns, ReadsOfOneRegisterGetTheirOrderOrBecomeAMove) {
     for (const auto& [first, second, selector, made] : {std::tuple{0u, 4u, 0x07060504u, std::optional(0x03020100u)},

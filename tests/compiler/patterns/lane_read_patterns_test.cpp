@@ -394,20 +394,25 @@ TEST(LaneReadPatterns, RotationsInsideMaskedLanesBecomeRotateSwizzles) {
     }
 }
 
+// The number of the first active lane may come from the vector or the scalar unit.
 TEST(LaneReadPatterns, AReadOfTheFirstActiveLaneBecomesAFirstLaneRead) {
-    for (const bool waveMask : {true, false}) {
-        test::McProgram p;
-        const McValue a = p.Input();
-        const McValue active = Compare(p, VCmpU32, 1u, 0u, McCond::NotEqual);
-        p.b.Last()->flags.Set(McFlag::Ballot, waveMask);
-        const McValue first = p.b.Emit(VFfblB64, active);
-        const McInst* made = RunPattern(p, 593, Receive(p, a, first));
-        ASSERT_EQ(made != nullptr, waveMask);
-        if (made) {
-            EXPECT_TRUE(made->Is(VMovB32));
-            const McInst* read = made->GetSrc(0)->def;
-            EXPECT_TRUE(read->Is(VReadfirstlaneB32));
-            EXPECT_EQ(read->GetSrc(0), a.operand);
+    for (const McOp lowestBit : {VFfblB64, SFf1I32B64}) {
+        for (const bool waveMask : {true, false}) {
+            SCOPED_TRACE(testing::Message() << OpInfo(lowestBit).mnemonic << " wave mask " << waveMask);
+            test::McProgram p;
+            const McValue a = p.Input();
+            const McValue active = Compare(p, VCmpU32, 1u, 0u, McCond::NotEqual);
+            p.b.Last()->flags.Set(McFlag::Ballot, waveMask);
+            const McDst dst = lowestBit == SFf1I32B64 ? McDst::Scalar(4) : McDst::Vector(4);
+            const McValue first = p.b.EmitTo(dst, lowestBit, active);
+            const McInst* made = RunPattern(p, 593, Receive(p, a, first));
+            ASSERT_EQ(made != nullptr, waveMask);
+            if (made) {
+                EXPECT_TRUE(made->Is(VMovB32));
+                const McInst* read = made->GetSrc(0)->def;
+                EXPECT_TRUE(read->Is(VReadfirstlaneB32));
+                EXPECT_EQ(read->GetSrc(0), a.operand);
+            }
         }
     }
 }

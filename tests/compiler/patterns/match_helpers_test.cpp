@@ -260,14 +260,23 @@ TEST(PatternHelpers, AFusedMultiplyAddKeepsTheDenormalTreatmentsBothHalvesAdmit)
     EXPECT_EQ(MergeDenormModes(FlushInputOnly, FlushOutput), FlushBoth);
     EXPECT_EQ(MergeDenormModes(FlushBoth, Any), FlushInput);
     EXPECT_EQ(MergeDenormModes(AllowOutput, FlushInput), FlushInput);
-    // Every pair that the fusion admits: a multiply that admits flushed inputs, an add that admits flushing both.
-    for (const DenormMode multiply : {Unset, FlushBoth, FlushInputOnly, Any, FlushOutput, AllowOutput, FlushInput}) {
+    EXPECT_EQ(MergeDenormModes(AllowInput, Any), AllowInput);
+    EXPECT_EQ(MergeDenormModes(AllowBoth, FlushBoth), Unset);
+    // Every pair, also those that the fusion's Check refuses: Unset only where no treatment is left.
+    for (uint32_t m = 0; m < 10; ++m) {
+        const DenormMode multiply = static_cast<DenormMode>(m);
         const uint32_t inputs = treatments(multiply);
         const uint32_t admitted = ((inputs & 0b0101) != 0 ? 0b0101u : 0u) | ((inputs & 0b1010) != 0 ? 0b1010u : 0u);
-        for (const DenormMode add : {Unset, FlushBoth, Any, FlushOutput, FlushInput}) {
+        for (uint32_t a = 0; a < 10; ++a) {
+            const DenormMode add = static_cast<DenormMode>(a);
             const DenormMode merged = MergeDenormModes(multiply, add);
-            ASSERT_NE(merged, Unset) << int(multiply) << " " << int(add);
-            EXPECT_EQ(treatments(merged), treatments(add) & admitted) << int(multiply) << " " << int(add);
+            const uint32_t expected = treatments(add) & admitted;
+            if (expected == 0) {
+                EXPECT_EQ(merged, Unset) << m << " " << a;
+            } else {
+                ASSERT_NE(merged, Unset) << m << " " << a;
+                EXPECT_EQ(treatments(merged), expected) << m << " " << a;
+            }
         }
     }
 }

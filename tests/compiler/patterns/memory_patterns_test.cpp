@@ -410,6 +410,31 @@ TEST(MemoryPatterns, AFloatTripThroughHalfPrecisionGoesOnlyWithItsOption) {
     }
 }
 
+// An insert of a shifted value over a zero-extending read is an or, whether the vector or the scalar unit shifted; the
+// read and the shift stay.
+TEST(MemoryPatterns, AnInsertOverAZeroExtendingReadBecomesAnOrOfEitherShift) {
+    for (const McOp shift : {VLshlB32, SLshlB32}) {
+        SCOPED_TRACE(OpInfo(shift).mnemonic);
+        test::McProgram p;
+        const McValue read = p.b.EmitTo(McDst::Vector(4), DsReadU8, p.Input());
+        const McDst dst = shift == SLshlB32 ? McDst::Scalar(4) : McDst::Vector(4);
+        const McValue shifted = p.b.EmitTo(dst, shift, p.Input(dst), 8u);
+        const McValue insert = p.b.Emit(VBfiB32, 0xFFu, read, shifted);
+        McOperand* result = insert.Def()->GetDst(0);
+        p.func.MarkInst(insert.Def());
+        ASSERT_EQ(RunPattern(p, 602), 1u) << PrintMc(p.func);
+        const McInst& made = *result->def;
+        EXPECT_TRUE(made.Is(VOrB32));
+        EXPECT_EQ(made.GetSrc(0), read.operand);
+        EXPECT_EQ(made.GetSrc(1), shifted.operand);
+        std::vector<McOp> body;
+        for (const McInst* inst : p.body->Insts()) {
+            body.push_back(inst->Opcode());
+        }
+        EXPECT_EQ(body, (std::vector<McOp>{DsReadU8, shift, VOrB32}));
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
 

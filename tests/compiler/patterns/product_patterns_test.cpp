@@ -138,6 +138,72 @@ TEST(ProductPatterns, ReassociatesWhereAnotherChainSharesAFactor) {
     }
 }
 
+// An add of +0 or a product by 1.0 in front of a float operation goes where both may flush denormals: the root reads
+// the other operand, flushing them, in the root's rounding. The inner operation and the root are of one width; the
+// maximum and the minimum keep the add.
+TEST(ProductPatterns, AnAddOfZeroOrAProductByOneInFrontOfAFloatOperationGoes) {
+    using enum DenormMode;
+    struct Case {
+        uint32_t pattern;
+        McOp inner, root;
+        uint32_t constant;
+        DenormMode innerMode, rootMode;
+        bool fires;
+    };
+    const Case cases[] = {
+        {622, VAddF32, VAddF32, 0, FlushBoth, FlushBoth, true},
+        {623, VAddF16, VMulF16, 0, FlushBoth, FlushBoth, true},
+        {623, VAddF16, VMulF32, 0, FlushBoth, FlushBoth, false},
+        {622, VAddF32, VAddF32, 0x80000000, FlushBoth, FlushBoth, false},
+        {626, VMulF32, VMulF32, 0x3F800000, FlushBoth, FlushBoth, true},
+        {626, VMulF32, VMulF32, 0x3F800001, FlushBoth, FlushBoth, false},
+        // Modes that admit flushing both ways fit, on either instruction; those that keep a side do not.
+        {622, VAddF32, VAddF32, 0, Any, FlushBoth, true},
+        {622, VAddF32, VAddF32, 0, FlushOutput, FlushBoth, true},
+        {626, VMulF32, VMulF32, 0x3F800000, FlushInput, FlushBoth, true},
+        {626, VMulF32, VMulF32, 0x3F800000, FlushBoth, Any, true},
+        {623, VAddF32, VMulF32, 0, FlushBoth, FlushOutput, true},
+        {622, VAddF32, VAddF32, 0, FlushBoth, FlushInput, true},
+        {622, VAddF32, VAddF32, 0, AllowBoth, FlushBoth, false},
+        {622, VAddF32, VAddF32, 0, FlushOutputOnly, FlushBoth, false},
+        {626, VMulF32, VMulF32, 0x3F800000, Unset, FlushBoth, false},
+        {626, VMulF32, VMulF32, 0x3F800000, FlushBoth, AllowOutput, false},
+        {622, VAddF32, VAddF32, 0, FlushBoth, AllowInput, false},
+        {624, VAddF32, VMaxF32, 0, FlushBoth, FlushBoth, false},
+        {625, VAddF16, VMinF16, 0, FlushBoth, FlushBoth, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " " << OpInfo(c.inner).mnemonic << " "
+                                        << OpInfo(c.root).mnemonic << " modes " << int(c.innerMode) << " "
+                                        << int(c.rootMode));
+        test::McProgram p(15);
+        p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        const McValue a = p.Input(), b = p.Input();
+        McVopInst& inner = *p.b.Emit(c.inner, a, c.constant).Def()->AsVectorAlu();
+        inner.denormMode = c.innerMode;
+        inner.roundMode = McRounding::TowardZero;
+        const McValue root = p.b.Emit(c.root, b, inner.GetDst(0));
+        McVopInst& outer = *root.Def()->AsVectorAlu();
+        outer.denormMode = c.rootMode;
+        outer.roundMode = McRounding::NearestEven;
+        McOperand* result = outer.GetDst(0);
+        p.func.MarkInst(&outer);
+        const uint32_t fired = RunPattern(p, c.pattern);
+        EXPECT_EQ(fired, c.fires ? 1u : 0u) << PrintMc(p.func);
+        if (fired == 0) {
+            continue;
+        }
+        const McVopInst& made = *result->def->AsVectorAlu();
+        EXPECT_TRUE(made.Is(c.root));
+        EXPECT_EQ(made.roundMode, McRounding::NearestEven);
+        EXPECT_EQ(made.denormMode, FlushBoth);
+        EXPECT_EQ(made.GetSrc(0), a.operand);
+        EXPECT_EQ(made.GetSrc(1), b.operand);
+        EXPECT_EQ(p.body->FirstInst(), &made);
+        EXPECT_EQ(p.body->LastInst(), &made);
+    }
+}
+
 TEST(ProductPatterns, ASquareOfAbsoluteValuesLosesThem) {
     struct Case {
         bool absA;
