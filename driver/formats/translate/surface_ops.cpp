@@ -56,6 +56,9 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
     if (!state) {
         return OpStatus::InvalidRequest;
     }
+    // The predicate is the request's even when there is nothing to generate: later operations on the state that
+    // do not set it run under it.
+    state->predicated = request.flags & kMipPredicated;
     // Fewer than two levels leave nothing to generate.
     if (request.levelCount < 2) {
         return OpStatus::Done;
@@ -63,7 +66,6 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
     if (!request.levels) {
         return OpStatus::InvalidRequest;
     }
-    state->predicated = request.flags & kMipPredicated;
     InternalOpRecord record;
     InitInternalOpRecord(device, record);
     record.kind = OpKind::Copy;

@@ -429,12 +429,15 @@ TEST_F(Translators, GeneratesMipsLevelByLevel) {
         EXPECT_EQ(device_.runs[i].targets[0].slice, i);
     }
 
-    // One level or none: nothing to generate, and a zero slice count still becomes 1.
+    // One level or none: nothing to generate, but a zero slice count still becomes 1 and the state takes the
+    // request's predicate.
     device_.runs.clear();
     for (uint32_t count : {0u, 1u}) {
-        request = {0, 0, 0, count, volume.data()};
+        state_.predicated = count == 0;
+        request = {count == 0 ? 0u : 1u, 0, 0, count, volume.data()};
         EXPECT_EQ(TranslateGenerateMips(device_, &state_, request), OpStatus::Done) << count;
         EXPECT_EQ(request.sliceCount, 1u);
+        EXPECT_EQ(state_.predicated, count == 1) << count;
     }
     EXPECT_TRUE(device_.runs.empty());
 }
