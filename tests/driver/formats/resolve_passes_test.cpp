@@ -18,12 +18,12 @@ public:
         OpKind kind;
         uint32_t srcCount, dstCount, samples, resolveMode;
         bool hasDepth;
-        uint32_t flags2;
+        uint32_t flags, flags2;
     };
 
     OpStatus Execute(InternalOpRecord& record) override {
         runs.push_back({record.kind, record.srcCount, record.dstCount, record.samples, record.resolveMode,
-                        record.depthSurface != nullptr, record.flags2});
+                        record.depthSurface != nullptr, record.flags, record.flags2});
         return record.kind == failKind ? failStatus : OpStatus::Done;
     }
     std::vector<OpKind> Kinds() const {
@@ -128,6 +128,23 @@ TEST_F(ResolvePasses, CoverageSamplesFindTheirStandIns) {
     EXPECT_EQ(map[5], 1);
     EXPECT_EQ(map[9], 0);
 
+    // Equal distances keep the lower colour sample: (0, 7) looks one pixel down, where (-4, 16) and (4, 16) lie
+    // equally far. A colour sample straight above (0, 7) gives an infinite slope that still counts: the sample
+    // to its lower right then lies outside the cone, so it stays in its own pixel and takes the sample above.
+    struct Case {
+        std::array<int32_t, 6> pattern;
+        int32_t dx, dy, number;
+    };
+    for (const Case& test : {Case{{-4, 0, 4, 0, 0, 7}, 0, 1, 0}, Case{{3, -2, 0, 9, 0, 7}, 0, 0, 4}}) {
+        resolve_.samples = 3;
+        resolve_.targetLayout.positions[0] = test.pattern.data();
+        map.fill(0);
+        MapCoverageSamples(device_, resolve_, 0, map);
+        EXPECT_EQ(map[0], test.dx);
+        EXPECT_EQ(map[4], test.dy);
+        EXPECT_EQ(map[8], test.number);
+    }
+
     // As many coverage samples as colour samples: no map.
     resolve_.samples = 2;
     map.fill(9);
@@ -166,6 +183,51 @@ TEST_F(ResolvePasses, MultiPassSequence) {
                            OpKind::MultiPassResolveMoments, OpKind::MultiPassResolveFinal}));
     EXPECT_EQ(device_.runs[8].srcCount, 2u);
     EXPECT_EQ(device_.runs[6].dstCount, 0u);
+}
+
+TEST_F(ResolvePasses, MetadataPreparationChoosesItsDecompressSteps) {
+    using enum OpKind;
+    constexpr uint32_t kPending = MetadataPlane::kPending;
+    struct Case {
+        uint32_t mode;
+        uint32_t thirdFlags;     // Of the compression plane, which exists.
+        uint32_t firstTwoFlags;  // Of the fast-clear and fragment-mask planes.
+        std::vector<OpKind> kinds;
+        bool thirdCleared;
+    };
+    const Case cases[] = {
+        // Every plane pending under the coverage mode: all is left to the later passes.
+        {4, kPending, kPending, {CombineCachedSurfaces, Clear}, false},
+        // Only the third plane pending: it is left for later, the others are decompressed for coverage.
+        {4, kPending, 0, {CombineCachedSurfaces, DecompressForCoverage, Clear}, false},
+        {4, 0, kPending, {CombineCachedSurfaces, DecompressCompressionPlane, DecompressCompressionPlane, Clear}, true},
+        // Other modes always take the third plane in and expand in place.
+        {3, kPending, kPending, {CombineCachedSurfaces, DecompressCompressionPlane, ExpandInPlace, Clear}, true},
+    };
+    for (const Case& test : cases) {
+        device_.runs.clear();
+        resolve_.resolveMode = test.mode;
+        SurfaceDesc copy = source_;
+        copy.flags = surface_flag::kMetadataKind2;
+        copy.compressionPlane = {.flags = test.thirdFlags, .allocation = 7};
+        copy.fastClearPlane.flags = copy.fragmentMaskPlane.flags = test.firstTwoFlags;
+        ASSERT_EQ(PrepareResolveMetadata(resolve_, copy), OpStatus::Done);
+        EXPECT_EQ(device_.Kinds(), test.kinds) << test.mode << " " << test.thirdFlags;
+        const bool decompressed = test.kinds.size() > 2;
+        EXPECT_EQ(copy.fastClearPlane.IsPending(), !decompressed && test.firstTwoFlags != 0);
+        EXPECT_EQ(copy.compressionPlane.IsPending(), test.thirdFlags != 0 && !test.thirdCleared);
+        // With the device set up, the metadata step runs without the pending flag and the decompress with it.
+        const auto& runs = device_.runs;
+        if (test.kinds.size() == 4) {
+            EXPECT_EQ(runs[1].flags & op_flag::kPendingMetadata, 0u);
+        }
+        if (decompressed) {
+            EXPECT_NE(runs[runs.size() - 2].flags & op_flag::kPendingMetadata, 0u);
+            EXPECT_NE(runs[1].flags2 & op_flag2::kSetupDone, 0u);
+            EXPECT_TRUE(runs[1].hasDepth);
+        }
+        EXPECT_NE(runs.back().flags & op_flag::kClearColor, 0u);
+    }
 }
 
 TEST_F(ResolvePasses, TheFirstFailureEndsTheSequence) {

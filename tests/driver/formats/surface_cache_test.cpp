@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "driver/formats/internal_op_device.h"
@@ -45,6 +46,9 @@ protected:
             return buildStatus;
         }
         entry.key = {request.request->pitch, request.request->rowsPerSlice};
+        entry.surface.width = request.request->width;
+        entry.surface.height = request.request->height;
+        entry.surface.fragments = request.request->fragments;
         entry.surface.libraryWord = static_cast<uint32_t>(builds.size());
         entry.surface.flags = 0x1F;
         return OpStatus::Done;
@@ -177,6 +181,32 @@ TEST_F(SurfaceCacheTest, EntriesTakeTheMemoryOfTheirKind) {
     EXPECT_EQ(attached->surface.stencilPlane.addressKey, 3u);
     EXPECT_EQ(attached->surface.fastClearPlane.offset, 0x2000u);
     EXPECT_EQ(std::ranges::count(cache_.builds, CacheKind::DepthMetaAttached), 1);
+}
+
+TEST_F(SurfaceCacheTest, SomeKindsKeyOnFurtherOrOtherWords) {
+    // A fragment-mask view is rebuilt for another fragment count of the same size.
+    SurfaceDesc request = Sized(8, 8);
+    request.fragments = 2;
+    Get(CacheKind::FragmentMaskView, request);
+    Get(CacheKind::FragmentMaskView, request);
+    EXPECT_EQ(cache_.builds.size(), 1u);
+    request.fragments = 4;
+    Get(CacheKind::FragmentMaskView, request);
+    EXPECT_EQ(cache_.builds.size(), 2u);
+
+    // An address table is keyed by the width and height, not the pitch and rows, and needs its extra argument.
+    SurfaceDesc table = Sized(0, 0);
+    table.width = 64;
+    table.height = 32;
+    const uint32_t extra = 0;
+    CacheEntry* entry = nullptr;
+    EXPECT_EQ(cache_.Acquire(CacheKind::AddressTable, {&table}, entry), OpStatus::Incomplete);
+    for (auto [pitch, width, builds] : {std::tuple{0u, 64u, 3u}, {99u, 64u, 3u}, {99u, 65u, 4u}}) {
+        table.pitch = pitch;
+        table.width = width;
+        ASSERT_EQ(cache_.Acquire(CacheKind::AddressTable, {&table, nullptr, &extra}, entry), OpStatus::Done);
+        EXPECT_EQ(cache_.builds.size(), builds) << pitch << " " << width;
+    }
 }
 
 TEST_F(SurfaceCacheTest, PairedSurfacesKeyOnBoth) {
