@@ -140,7 +140,8 @@ void ScCountedLoopPass::PrepareGraph(bool markAddresses) {
     view = cfg.compiler.GetPassArena().New<ScCfgGraphView>(cfg);
     view->ComputeDominators();
     view->BuildDomTour();
-    componentCounter = 0;
+    // One above the number of instructions, so that every component's number is above every stack position.
+    componentCounter = 1;
     const auto postorder = view->Postorder();
     for (size_t i = postorder.size(); i-- > 0;) {
         for (ScInst* inst : postorder[i]->Insts()) {
