@@ -36,6 +36,12 @@ bool SrcsUnmodified(const ScInst& inst) {
     return true;
 }
 
+// A two-source phi of a block of `kind` whose sources have one definition.
+bool IsMergeOfOneValue(const ScInst& inst, BlockKind kind) {
+    return inst.IsPhi() && inst.srcCount == 2 && inst.block && inst.block->Kind() == kind && inst.GetOperandDef(1) &&
+           inst.GetOperandDef(1) == inst.GetOperandDef(2);
+}
+
 }  // namespace
 
 ScCountedLoopPass::ScCountedLoopPass(ScCfg& cfg)
@@ -56,6 +62,18 @@ bool ScCountedLoopPass::IsHeaderMerge(const ScInst& inst) {
 
 bool ScCountedLoopPass::IsSelfMerge(const ScInst& inst) {
     return inst.IsPhi() && inst.block && inst.block->IsLoopHeader() && inst.GetOperandDef(2) == &inst;
+}
+
+bool ScCountedLoopPass::IsEqualPostLoopMerge(const ScInst& inst) {
+    return IsMergeOfOneValue(inst, BlockKind::PostLoopFooter);
+}
+
+bool ScCountedLoopPass::IsEqualIfMerge(const ScInst& inst) {
+    return IsMergeOfOneValue(inst, BlockKind::IfFooter);
+}
+
+ScInst* ScCountedLoopPass::SourceDef(const ScInst& inst, int k) {
+    return k >= 0 && k < inst.srcCount ? inst.GetOperandDef(k + 1) : nullptr;
 }
 
 bool ScCountedLoopPass::IsInvariant(const ScInst* value, const ScInst* merge) const {
@@ -122,7 +140,8 @@ void ScCountedLoopPass::PrepareGraph(bool markAddresses) {
     view = cfg.compiler.GetPassArena().New<ScCfgGraphView>(cfg);
     view->ComputeDominators();
     view->BuildDomTour();
-    componentCounter = 0;
+    // One above the number of instructions, so that every component's number is above every stack position.
+    componentCounter = 1;
     const auto postorder = view->Postorder();
     for (size_t i = postorder.size(); i-- > 0;) {
         for (ScInst* inst : postorder[i]->Insts()) {

@@ -87,6 +87,12 @@ public:
     // A two-source phi of a loop header that does not read itself round the loop.
     static bool IsHeaderMerge(const ScInst& inst);
     static bool IsSelfMerge(const ScInst& inst);
+    // A two-source phi after a loop, or at the end of an IF, whose two sources have one definition.
+    static bool IsEqualPostLoopMerge(const ScInst& inst);
+    static bool IsEqualIfMerge(const ScInst& inst);
+    // The definition of source k + 1 (k counts from 0), null when it has none; and how many sources it has.
+    static ScInst* SourceDef(const ScInst& inst, int k);
+    static int SourceCount(const ScInst& inst) { return inst.NumSrcs(); }
     // Does not change inside the loop of `headerMerge`: defined before it, or copied from a literal.
     bool IsInvariant(const ScInst* value, const ScInst* headerMerge) const;
 

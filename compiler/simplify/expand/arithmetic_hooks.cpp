@@ -996,9 +996,11 @@ bool AddToMadInPlace(ScInst& inst, ScCompiler& compiler) {
 }
 
 // add(mov(x) scaled by 2^s, y) becomes mad(x, 2^s, y), the scale read from a literal: a move that doubles, quadruples
-// or eighths its source, or anything between, feeds the add no longer.
+// or eighths its source, or anything between, feeds the add no longer. The move flushes a scaled value below the
+// normal range and keeps the sign of a zero, where the multiply-add adds the product unflushed and as +0: so only
+// where the add may be computed inexactly.
 bool AddShiftedMoveToMad(ScInst& inst, ScCompiler& compiler) {
-    if (inst.outShift != 0 || inst.NumUntiedSrcs() != 2) {
+    if (inst.outShift != 0 || inst.NumUntiedSrcs() != 2 || compiler.RequiresIeeeFor(inst)) {
         return false;
     }
     ScCfg& cfg = *inst.Cfg();

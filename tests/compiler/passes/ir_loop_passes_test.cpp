@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -204,6 +205,104 @@ TEST_F(CountedLoop, HoistsChainsOfCopiesOfTheInvariant) {
     EXPECT_EQ(copy->block, loop->GetPred(0));
     EXPECT_EQ(copy->GetOperandDef(1)->block, loop->GetPred(0));
     EXPECT_EQ(VerifyIr(cfg), "");
+}
+
+// Records, for the component that holds the counter, its size, its first member and whether it is an induction
+// variable.
+class CycleRecorder final : public ScCountedLoopPass {
+public:
+    CycleRecorder(ScCfg& cfg, const ScInst* counter) : ScCountedLoopPass(cfg), counter_(counter) {}
+
+    int size = 0;
+    ScInst* first = nullptr;
+    bool induction = false;
+
+private:
+    void Prepare() override { PrepareGraph(false); }
+    void ComponentDone() override {
+        ClearComponentState();
+        SetHeaderOfMembers(members[0]);
+        const bool found = IsInductionCycle();
+        SetHeaderOfMembers(nullptr);
+        if (std::find(members.begin(), members.end(), counter_) != members.end()) {
+            size = static_cast<int>(members.Size());
+            first = members[0];
+            induction = found;
+        }
+    }
+
+    const ScInst* counter_;
+};
+
+enum class CycleShape { Counter, TwoSteps, StepByLoopValue, SelfMerge, OtherChannel };
+struct CycleCase {
+    const char* name;
+    CycleShape shape;
+    bool induction;
+    int size;  // Of the component that holds the counter.
+};
+
+// i = phi(0, i + 1) is an induction variable, with its phi first; a second step, a step by a value computed in the
+// loop, a phi that reads itself round the loop and one whose way back reads another channel are not.
+const CycleCase kCycleCases[] = {
+    {"Counter", CycleShape::Counter, true, 2},
+    {"TwoSteps", CycleShape::TwoSteps, false, 3},
+    {"StepByLoopValue", CycleShape::StepByLoopValue, false, 2},
+    {"SelfMerge", CycleShape::SelfMerge, false, 1},
+    {"OtherChannel", CycleShape::OtherChannel, false, 2},
+};
+
+class InductionCycles : public CountedLoop, public testing::WithParamInterface<CycleCase> {};
+
+TEST_P(InductionCycles, AreRecognised) {
+    const CycleCase& row = GetParam();
+    Build(LiteralComponent::Int(0), IrOp::AddI32, LiteralComponent::Int(1), LiteralComponent::Int(12));
+    ScInst* step = counter->GetOperandDef(2);
+    switch (row.shape) {
+    case CycleShape::Counter: break;
+    case CycleShape::TwoSteps:
+        counter->ReplaceOperandDef(2, Emit(IrOp::AddI32, {step, offset}, WriteMask::Only(kChannelX)));
+        break;
+    case CycleShape::StepByLoopValue:
+        step->ReplaceOperandDef(2, Emit(IrOp::AddI32, {Input(), offset}, WriteMask::Only(kChannelX)));
+        break;
+    case CycleShape::SelfMerge: counter->ReplaceOperandDef(2, counter); break;
+    case CycleShape::OtherChannel: counter->SetSrcSwizzle(2, Swizzle::Broadcast(kChannelY)); break;
+    }
+    Sink(counter);
+    EndLoop();
+    EXPECT_EQ(ScCountedLoopPass::IsHeaderMerge(*counter), row.shape != CycleShape::SelfMerge);
+    EXPECT_EQ(ScCountedLoopPass::IsSelfMerge(*counter), row.shape == CycleShape::SelfMerge);
+    CycleRecorder recorder(cfg, counter);
+    recorder.RunAll();
+    EXPECT_EQ(recorder.induction, row.induction) << PrintIr(cfg);
+    EXPECT_EQ(recorder.first, counter);
+    EXPECT_EQ(recorder.size, row.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(CountedLoop, InductionCycles, testing::ValuesIn(kCycleCases),
+                         [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
+// The phis that merge one value: after a loop and at the end of an IF, by block kind; and the sources counted from 0.
+TEST_F(CountedLoop, TellsMergesOfOneValue) {
+    Build(LiteralComponent::Int(0), IrOp::AddI32, LiteralComponent::Int(1), LiteralComponent::Int(12));
+    EndLoop();
+    ScInst* after = Make(IrOp::Phi, {offset, offset});
+    ScInst* mixed = Make(IrOp::Phi, {offset, counter});
+    loop->postFooter->AppendInst(after);
+    loop->postFooter->AppendInst(mixed);
+    AddDiamond(Input());
+    ScInst* joined = Emit(IrOp::Phi, {offset, offset});
+    EXPECT_TRUE(ScCountedLoopPass::IsEqualPostLoopMerge(*after));
+    EXPECT_FALSE(ScCountedLoopPass::IsEqualPostLoopMerge(*mixed));
+    EXPECT_FALSE(ScCountedLoopPass::IsEqualPostLoopMerge(*joined));
+    EXPECT_FALSE(ScCountedLoopPass::IsEqualPostLoopMerge(*counter));
+    EXPECT_TRUE(ScCountedLoopPass::IsEqualIfMerge(*joined));
+    EXPECT_FALSE(ScCountedLoopPass::IsEqualIfMerge(*after));
+    EXPECT_EQ(ScCountedLoopPass::SourceDef(*mixed, 0), offset);
+    EXPECT_EQ(ScCountedLoopPass::SourceDef(*mixed, 1), counter);
+    EXPECT_EQ(ScCountedLoopPass::SourceDef(*mixed, 2), nullptr);
+    EXPECT_EQ(ScCountedLoopPass::SourceCount(*counter->GetOperandDef(2)), 2);
 }
 
 struct AddressCase {

@@ -68,6 +68,20 @@ TEST_F(SccWalkerTest, HandsOverDefinitionsFirst) {
     EXPECT_EQ(walker.components[2].count, 1);
 }
 
+// Nodes without edges are a component each; a node that two edges reach before it is visited is visited once.
+TEST_F(SccWalkerTest, VisitsANodeReachedTwiceOnce) {
+    ScInst* a = Input();
+    ScInst* b = Input();
+    ScInst* twice = Emit(IrOp::AddI32, {a, a});
+    DefWalker walker(*compiler, {b, twice});
+    walker.RunAll();
+    ASSERT_EQ(walker.components.size(), 3u);
+    EXPECT_EQ(walker.components[0].members, std::vector<ScInst*>{b});
+    EXPECT_EQ(walker.components[1].members, std::vector<ScInst*>{a});
+    EXPECT_EQ(walker.components[1].count, 1);
+    EXPECT_EQ(walker.components[2].members, std::vector<ScInst*>{twice});
+}
+
 // A cycle is one component; its members come last-visited first, the node that closed it last.
 TEST_F(SccWalkerTest, GathersACycle) {
     ScInst* start = Literal(LiteralComponent::Int(0));

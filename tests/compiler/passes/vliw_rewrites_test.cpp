@@ -1052,7 +1052,7 @@ TEST(VliwRewrites, AnAddOfAScaledMoveMultipliesByTheScale) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         Rig rig;
-        rig.Enable({Option::PushScalesDown});
+        rig.Enable({Option::PushScalesDown, Option::AllowNonIeee});
         rig.Inputs(2);
         ScInst* move = rig.Op(Mov, 2, {{0, "yxwz", true}});
         move->outShift = test.moveShift;
@@ -1065,6 +1065,20 @@ TEST(VliwRewrites, AnAddOfAScaledMoveMultipliesByTheScale) {
         EXPECT_EQ(sum->Is(MadLegacyF32), test.fuses) << PrintIr(rig.p.cfg);
         EXPECT_EQ(move->IsLinked(), !test.fuses);
     }
+}
+
+// On the GPU the move flushes a scaled value that falls below the normal range and keeps the sign of a zero, where
+// the multiply-add adds its product unflushed and a zero product as +0: a strict sum keeps its move.
+TEST(VliwRewrites, AStrictAddOfAScaledMoveKeepsTheMove) {
+    ForStrictAndInexact("a halving", 2, [&](Rig& rig, bool strict) {
+        rig.Enable({Option::PushScalesDown});
+        ScInst* move = rig.Op(IrOp::Mov, 2, {{0}});
+        move->outShift = -1;
+        ScInst* sum = rig.Op(IrOp::AddF32, 3, {{1}, {2}});
+        rig.Show(3);
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), !strict);
+        EXPECT_EQ(sum->Is(IrOp::MadLegacyF32), !strict) << PrintIr(rig.p.cfg);
+    });
 }
 
 TEST(VliwRewrites, ASumOfThreeChannelsOfOneValueIsADotProductWithOnes) {
