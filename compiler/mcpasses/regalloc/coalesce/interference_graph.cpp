@@ -22,6 +22,7 @@ RaInterferenceGraph::RaInterferenceGraph(Arena& arena, uint32_t n)
     : arena_(&arena),
       n_(n),
       matrix_(arena),
+      rows_(arena),
       nodes_(arena),
       parent_(arena),
       fixed_(arena),
@@ -41,7 +42,11 @@ RaInterferenceGraph::RaInterferenceGraph(Arena& arena, uint32_t n)
         parent_[i] = i;
     }
     const uint64_t bits = uint64_t{n} * (n - 1) / 2;
-    matrix_.assign((bits + 63) / 64, 0);
+    if (bits <= kMaxMatrixBits) {
+        matrix_.assign((bits + 63) / 64, 0);
+    } else {
+        rows_.assign(n, nullptr);
+    }
 }
 
 uint64_t RaInterferenceGraph::PairBit(uint32_t a, uint32_t b) const {
@@ -51,13 +56,25 @@ uint64_t RaInterferenceGraph::PairBit(uint32_t a, uint32_t b) const {
 }
 
 bool RaInterferenceGraph::TestPair(uint32_t a, uint32_t b) const {
-    const uint64_t bit = PairBit(a, b);
-    return matrix_[bit / 64] >> (bit % 64) & 1;
+    if (rows_.empty()) {
+        const uint64_t bit = PairBit(a, b);
+        return matrix_[bit / 64] >> (bit % 64) & 1;
+    }
+    const SparseBitSet* row = rows_[std::max(a, b)];
+    return row && row->Contains(std::min(a, b));
 }
 
 void RaInterferenceGraph::SetPair(uint32_t a, uint32_t b) {
-    const uint64_t bit = PairBit(a, b);
-    matrix_[bit / 64] |= uint64_t{1} << (bit % 64);
+    if (rows_.empty()) {
+        const uint64_t bit = PairBit(a, b);
+        matrix_[bit / 64] |= uint64_t{1} << (bit % 64);
+        return;
+    }
+    const uint32_t hi = std::max(a, b);
+    if (!rows_[hi]) {
+        rows_[hi] = SparseBitSet::Create(*arena_, hi);
+    }
+    rows_[hi]->Insert(std::min(a, b));
 }
 
 void RaInterferenceGraph::AddEdge(uint32_t a, uint32_t b) {

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/containers/sparse_bit_set.h"
 
 namespace yub::sc {
 
@@ -129,7 +130,12 @@ private:
 
     Arena* arena_;
     uint32_t n_;
+    // Up to this many pairs the graph keeps a bit for each; above it, where clearing and touching the whole
+    // triangle would cost more than the edges themselves, row a holds the lower-numbered neighbours of a and is made
+    // at a's first such edge.
+    static constexpr uint64_t kMaxMatrixBits = uint64_t{1} << 25;
     ArenaStdVector<uint64_t> matrix_;
+    ArenaStdVector<SparseBitSet*> rows_;
     ArenaStdVector<RaGraphNode> nodes_;
     ArenaStdVector<uint32_t> parent_;
     RaRegisterSet fixed_;

@@ -108,6 +108,33 @@ TEST(RegAllocInterferenceGraph, AUnionHangsTheHigherNodeUnderTheLowerAndMovesIts
     EXPECT_TRUE(used[10]);
 }
 
+// Above about 8,000 nodes the graph keeps its edges in rows rather than a bit for each pair; it answers the same.
+TEST(RegAllocInterferenceGraph, AGraphTooLargeForAPairMatrixKeepsEachEdgeOnce) {
+    constexpr uint32_t kNodes = 20000;
+    RaInterferenceGraph graph(GraphArena(), kNodes);
+    const uint32_t far = kNodes - 1;
+    for (const uint32_t other : {0u, 1u, 9000u, far - 1}) {
+        graph.AddEdge(far, other);
+        graph.AddEdge(other, far);
+    }
+    graph.AddEdge(far, far);
+    for (uint32_t i = 2; i < 600; ++i) {
+        graph.AddEdge(9000, i);
+    }
+    EXPECT_TRUE(graph.Adjacent(0, far) && graph.Adjacent(far, 0) && graph.Adjacent(9000, far));
+    EXPECT_FALSE(graph.Adjacent(far, far));
+    EXPECT_FALSE(graph.Adjacent(2, far));
+    EXPECT_FALSE(graph.Adjacent(1, 9000));
+    EXPECT_TRUE(graph.Adjacent(599, 9000) && graph.Adjacent(2, 9000));
+    EXPECT_EQ(Neighbours(graph, far), (std::vector<uint32_t>{0, 1, 9000, far - 1}));
+    EXPECT_EQ(graph.Node(9000).neighbours.size(), 599u);
+
+    // Merging the far node into node 2 moves the edges that node 2 lacks, once.
+    EXPECT_EQ(graph.Union(far, 2), 2);
+    EXPECT_EQ(Neighbours(graph, 2), (std::vector<uint32_t>{9000, 0, 1, far - 1}));
+    EXPECT_TRUE(graph.Adjacent(2, 1) && graph.Adjacent(far - 1, 2));
+}
+
 struct CopyCase {
     const char* name;
     std::vector<int32_t> colours;
