@@ -59,7 +59,7 @@ constexpr uint32_t kDepthMetadataClear = 1 << 21;
 constexpr uint32_t kFewerReferences = 1 << 8;
 // The same bit as kRecordsNotFirstNotLast: the host hears of the surfaces each operation uses.
 constexpr uint32_t kUsageNotices = 1 << 16;
-// The draw path refuses every operation.
+// The same bit as kReleaseAcquirePackets: the draw path refuses every operation.
 constexpr uint32_t kNoDrawPath = 1 << 17;
 // The host hears how many draws each pass issued.
 constexpr uint32_t kProgressReports = 1 << 19;

@@ -708,6 +708,9 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         {"resummarize: override", 26, 0, 0, true, 0xA003, 0x2400022A},
         {"resummarize: render control", 26, 0, 0, true, 0xA000, 0x10},
         {"blend factors 15 and 16", 6, 0, 0, false, 0xA1E0, 0x40001413},
+        {"constant blend: factors 1 and 5", 6, op_flag::kConstantBlend, 0, false, 0xA1E0, 0x40000501},
+        {"stencil test, then depth always", 17, 0, 0, false, 0xA200, 0x277},
+        {"stencil test, then depth less without write", 18, 0, 0, false, 0xA200, 0x213},
     };
     for (const Case& c : cases) {
         host_.ResetStream();
@@ -727,6 +730,22 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         sim::CommandProcessor processor(host_.gpu);
         Execute(processor, host_);
         EXPECT_EQ(processor.Register(c.reg).value_or(0xDEAD), c.expected) << c.what;
+    }
+    // A constant blend takes the alpha as a pixel constant unless it is exactly 1.0; a NaN is not 1.0.
+    for (const float alpha : {1.0f, 0.5f, std::nanf("")}) {
+        const std::array<float, 4> constant = {0, 0, 0, alpha};
+        state_->registerImage.Reset(state_);
+        state_->bindings.Reset();
+        InternalOpRecord record = Record();
+        record.kind = OpKind::FlaggedCopy;
+        record.flags = op_flag::kConstantBlend;
+        record.copyBlock = constant.data();
+        ASSERT_EQ(device_->SetKindState(record), OpStatus::Done) << alpha;
+        const uint32_t bits = std::bit_cast<uint32_t>(alpha);
+        EXPECT_EQ(state_->bindings.psConstantCount, alpha == 1.0f ? 0u : 1u) << alpha;
+        if (alpha != 1.0f) {
+            EXPECT_EQ(state_->bindings.psConstants[0], (ConstantVector{bits, bits, bits, bits})) << alpha;
+        }
     }
     InternalOpRecord refused = Record();
     refused.kind = static_cast<OpKind>(20);
@@ -1461,6 +1480,82 @@ TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
     EXPECT_EQ(bindings.psConstants[8], (ConstantVector{}));
     EXPECT_EQ(bindings.psConstants[4], (ConstantVector{1, 1, 0, 1}));
     EXPECT_EQ(bindings.psConstantCount, 15u);
+
+    // The vertex constants: the source and target steps, and the corners of the record's rectangle, turned by the
+    // rotation only with their switch.
+    const std::array<uint32_t, 4> corners = {1, 2, 3, 4};
+    for (uint32_t i = 0; i < corners.size(); ++i) {
+        record.moreKindParams[107 - 73 + i] = corners[i];
+    }
+    record.channelRotation = 1;
+    for (const bool turned : {false, true}) {
+        record.flags2 = turned ? 1u << 9 : 0;
+        bindings.Reset();
+        ASSERT_EQ(device_->VertexClassOf(record), VertexProgramId::RectsWithNormalisedSources);
+        device_->SetVertexConstants(record);
+        EXPECT_EQ(bindings.vsConstants[3], (ConstantVector{0, std::bit_cast<uint32_t>(-1.0f), 0x3F800000, 0}));
+        EXPECT_EQ(bindings.vsConstants[4][0], std::bit_cast<uint32_t>(1.0f / 64)) << turned;
+        EXPECT_EQ(bindings.vsConstants[5][1], std::bit_cast<uint32_t>(1.0f / 32)) << turned;
+        const std::array<ConstantVector, 4> expected =
+            turned ? std::array<ConstantVector, 4>{{{3, 2, 0, 0}, {3, 4, 0, 0}, {1, 4, 0, 0}, {1, 2, 0, 0}}}
+                   : std::array<ConstantVector, 4>{{{1, 2, 0, 0}, {3, 2, 0, 0}, {3, 4, 0, 0}, {1, 4, 0, 0}}};
+        for (uint32_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(bindings.vsConstants[6 + i], expected[i]) << turned << " corner row " << i;
+        }
+        EXPECT_EQ(bindings.vsConstantCount, 10u);
+    }
+}
+
+// The dither surface is stretched over a source larger than it, and sampled with wrapping.
+TEST_F(DrawPassTest, DitherScaleStretchesTheSurfaceOverLargerSources) {
+    Open(130);
+    OpBindings& bindings = state_->bindings;
+    state_->prepDesc.width = 16;
+    state_->prepDesc.height = 16;
+    const InternalOpRect wide{8, 4, 72, 12};
+    InternalOpRecord record = Record();
+    record.srcRects = &wide;
+    bindings.Reset();
+    bindings.psSamplers[1][0] = 0xFFFFFFFF;
+    device_->SetDitherScale(record);
+    EXPECT_EQ(bindings.psConstants[0],
+              (ConstantVector{std::bit_cast<uint32_t>(4.0f), 0x3F800000, 0x3F800000, 0x3F800000}));
+    EXPECT_EQ(bindings.psConstantCount, 1u);
+    EXPECT_EQ(bindings.psSamplers[1][0], 0xFFFFFE00u);
+    EXPECT_GE(bindings.psSamplerCount, 2u);
+}
+
+// Clip rectangles keep to the rasteriser's bounds, the top-left corner one pixel inside the bottom-right's, and
+// turn with the target when both rotation switches are on.
+TEST_F(DrawPassTest, ClipRectsKeepToTheRasterBoundsAndTurnWithTheTarget) {
+    Open(130);
+    SurfaceDesc turned = target_;
+    turned.width = 100;
+    turned.height = 50;
+    const std::array<InternalOpRect, 3> clips = {{{-4, -1, 20000, 16385}, {16390, 5, 16400, 6}, {10, 20, 30, 40}}};
+    struct Case {
+        uint32_t flags;
+        std::array<uint32_t, 6> corners;
+    };
+    const Case cases[] = {
+        {0, {0, 16384u << 16 | 16384, 5u << 16 | 16383, 6u << 16 | 16384, 20u << 16 | 10, 40u << 16 | 30}},
+        // Rotation 2 in a 100 x 50 target: {10, 20, 30, 40} becomes {70, 10, 90, 30}.
+        {(1u << 19) | (1u << 20), {0, 51u << 16 | 104, 44u << 16, 45u << 16, 10u << 16 | 70, 30u << 16 | 90}},
+    };
+    for (const Case& c : cases) {
+        InternalOpRecord record = Record();
+        record.dstSurfaces = &turned;
+        record.flags = c.flags;
+        record.channelRotation = 2;
+        host_.ResetStream();
+        state_->registerImage.SetClipRects(*state_, record, clips.data(), 3);
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        EXPECT_EQ(processor.Register(packets::kClipRule), 0xFEFEu);
+        for (uint32_t i = 0; i < c.corners.size(); ++i) {
+            EXPECT_EQ(processor.Register(packets::kClipRectangles + i), c.corners[i]) << c.flags << " word " << i;
+        }
+    }
 }
 
 // Every kind on the draw path and on the compute path, with the chip's own programs: an operation that runs
