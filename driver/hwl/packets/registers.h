@@ -629,6 +629,7 @@ constexpr uint32_t kStreamOutSizes[4] = {0xA2B4, 0xA2B8, 0xA2BC, 0xA2C0};
 // Where the hardware layer's stream-output targets write their base addresses, one register for each target.
 constexpr uint32_t kStreamOutBases[4] = {0xA092, 0xA093, 0xA07E, 0xA07F};
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+constexpr BitField<0, 10> kStreamOutStrideDwords{};
 // A draw from stream output: the offset of its vertices in their buffer, the filled size of the buffer as its last
 // buffer update stored it, and the stride of a vertex, in dwords.
 constexpr uint32_t kDrawAutoOffset = 0xA2CA;

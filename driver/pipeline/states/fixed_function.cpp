@@ -347,7 +347,7 @@ HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuCo
     HwlStreamOutWords out;
     if (table) {
         for (uint32_t buffer = 0; buffer < 4; ++buffer) {
-            out.strideDwords[buffer] = table->strides[buffer] & 0x3FF;
+            out.strideDwords[buffer] = packets::kStreamOutStrideDwords(table->strides[buffer]);
         }
         for (const StreamOutTable::Entry& entry : table->entries) {
             const uint32_t bit = entry.outputSlot + 4 * entry.stream;

@@ -118,10 +118,10 @@ TEST_F(PerfExperimentTest, OptionsAndStageMasks) {
     EXPECT_EQ(experiment.SetOption(1, 1), Experiment::Ok);
     EXPECT_TRUE(experiment.Flags() & Experiment::FlushAroundExperiment);
     EXPECT_EQ(experiment.SetOption(2, 1), Experiment::BadArgument);
-    EXPECT_EQ((experiment.Flags() >> Experiment::kStageMaskShift) & 0x7F, 0x7Fu) << "all stages at creation";
+    EXPECT_EQ(Experiment::kStageMaskFlags.Get(experiment.Flags()), 0x7Fu) << "all stages at creation";
     // Mask bits 1 and 2 trade places.
     ASSERT_EQ(experiment.SetCounterStageMask(0, 0, 0b0000010), Experiment::Ok);
-    EXPECT_EQ((experiment.Flags() >> Experiment::kStageMaskShift) & 0x7F, 0b0000100u);
+    EXPECT_EQ(Experiment::kStageMaskFlags.Get(experiment.Flags()), 0b0000100u);
     EXPECT_EQ(experiment.SetCounterStageMask(0, 1, 0), Experiment::BadArgument);
     EXPECT_EQ(experiment.SetCounterStageMask(experiment.GetShaderEngineCount(), 0, 0), Experiment::BadArgument);
     EXPECT_EQ(experiment.CreateTrace(0, 0, nullptr), Experiment::Ok);
