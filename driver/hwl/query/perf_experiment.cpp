@@ -19,8 +19,8 @@ using packets::Opcode;
 
 // The stage field of a stage-selected block's select word, and the bits that its select word always has.
 constexpr BitField<24, 4> kStageField{};
-constexpr uint32_t kStageSelectedEventMask = 0x1FF;
-constexpr uint32_t kStageSelectedSelectBits = 0xF000000;
+constexpr BitField<0, 9> kStageSelectedEvent{};
+constexpr uint32_t kStageSelectedSelectBits = kStageField.kMask;
 // Of SetOption.
 constexpr uint32_t kFlushOption = 1;
 // Of CreateTrace.
@@ -32,10 +32,13 @@ constexpr uint32_t kNarrowStreamWidth = 6;
 constexpr uint32_t kFirstHelperRegister = 0x800;
 constexpr uint32_t kLastHelperRegister = 0xBFF;
 // Cache coherency of the surface syncs around the experiment and after a sample.
-constexpr uint32_t kBeginCoherency = 0x287FC3;
-constexpr uint32_t kSampleCoherency = 0x2EE87FC3;
-constexpr uint32_t kLateSampleCoherency = 0x2EEC7FC3;
+constexpr uint32_t kBeginCoherency = packets::kTargetsCoherency;
+constexpr uint32_t kSampleCoherency = packets::kFullCoherency;
+constexpr uint32_t kLateSampleCoherency = packets::kFullCoherencyLater;
+// The packed-select block's reset register: the value that resets the block, and the one that follows it when the
+// counters start.
 constexpr uint32_t kPackedSelectResetValue = 0xBFFFFFFF;
+constexpr uint32_t kPackedSelectStartValue = 0xFFFFFFFF;
 constexpr uint32_t kEnableOn = 1;
 // Of the control word: what a sample keeps.
 constexpr uint32_t kKeptControlBits = 0xF0;
@@ -82,8 +85,7 @@ HwlPerfCounter::HwlPerfCounter(uint32_t block, uint32_t instance, uint32_t event
       instance_(instance),
       event_(event),
       slot_(slot),
-      select_(block == perf_block::kStageSelected ? (event & kStageSelectedEventMask) | kStageSelectedSelectBits
-                                                  : event),
+      select_(block == perf_block::kStageSelected ? kStageSelectedEvent(event) | kStageSelectedSelectBits : event),
       sampleBytes_(sampleBytes) {}
 
 uint32_t HwlPerfCounter::SetOption(uint32_t kind, uint32_t value) {
@@ -494,7 +496,7 @@ void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
     WriteEnables(buffer, kEnableOn);
     if (flags_ & HasPackedSelectBlock) {
         WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectResetValue);
-        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, 0xFFFFFFFF);
+        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectStartValue);
         WriteBlockRegister(buffer, packets::kPerfPackedSelectSecond, 0);
     }
     if (flags_ & HasStageSelectedBlock) {

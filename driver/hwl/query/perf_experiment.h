@@ -63,6 +63,9 @@ public:
         uint32_t size;
     };
     static constexpr uint32_t kControlBytes = kMaxBuffers * sizeof(ControlRecord);
+    // What SetOption sets: the bytes of each buffer (whole granules), the number of buffers, and the option word,
+    // which a trace writes to its option register.
+    enum Option : uint32_t { kBufferBytesOption = 0, kBufferCountOption = 1, kOptionWordOption = 2 };
     // Buffer states.
     enum class BufferState : uint8_t { Free = 0, Recording = 1, Finished = 2, FinishedMovedOn = 3 };
     // What Map gives of a finished buffer.
