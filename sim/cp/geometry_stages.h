@@ -40,11 +40,6 @@ GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, c
 // vertex shader runs as; 0 where a rate is not set.
 std::array<uint32_t, 2> ReadInstanceStepRates(const std::map<uint32_t, uint32_t>& registers);
 
-// The stage enables of a draw through the geometry stage after a vertex shader.
-inline constexpr uint32_t kGeometryStageEnables =
-    packets::kExportStageSource(ToUnderlying(packets::ExportStageSource::Vertex)) |
-    packets::kGeometryStageEnable(true) | packets::kVertexStageSource(ToUnderlying(packets::VertexStageSource::Copy));
-
 // Takes the position, point size and parameter exports of the first `count` lanes of a wave into `vertices`, one a
 // lane; a wave without a position export faults.
 void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices);

@@ -93,7 +93,7 @@ public:
         if (RunsTessellationStages(stages)) {
             return DrawTessellated(ReadIndices(indices), instances);
         }
-        const bool geometry = stages == kGeometryStageEnables;
+        const bool geometry = stages == kStagesWithGeometry;
         if (stages != 0 && !geometry) {
             RaiseFault("a draw with the stage enables ", Hex{stages});
         }

@@ -57,19 +57,12 @@ GraphicsStage TessellationStages::ReadStage(const StageRegisters& registers) con
 
 void TessellationStages::ReadState() {
     const uint32_t stages = Read(kStageEnables);
-    constexpr uint32_t kTessellated = kLocalStageEnable(true) | kHullStageEnable(true);
-    constexpr uint32_t kAlone = kTessellated | kVertexStageSource(ToUnderlying(VertexStageSource::Domain));
-    constexpr uint32_t kWithGeometry = kTessellated | kExportStageSource(ToUnderlying(ExportStageSource::Domain)) |
-                                       kGeometryStageEnable(true) |
-                                       kVertexStageSource(ToUnderlying(VertexStageSource::Copy));
-    // The bits past the sources' fields are not the stages'.
-    constexpr uint32_t kStageBits = 0xFF;
-    if ((stages & kStageBits) != kAlone && (stages & kStageBits) != kWithGeometry) {
+    if ((stages & kStageBits) != kStagesTessellated && (stages & kStageBits) != kStagesTessellatedWithGeometry) {
         RaiseFault("the stage enables ", Hex{stages},
                    " do not run the local, hull and domain stages, the domain program then on the vertex stage or "
                    "before the geometry stage");
     }
-    geometry_ = (stages & kStageBits) == kWithGeometry;
+    geometry_ = (stages & kStageBits) == kStagesTessellatedWithGeometry;
     const uint32_t config = Read(kTessellationConfig);
     groupPatches_ = kGroupPatches.Get(config);
     inputPoints_ = kPatchInputPoints.Get(config);

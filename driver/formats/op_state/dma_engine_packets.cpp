@@ -8,6 +8,7 @@
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "support/align.h"
 
 namespace yub::iop {
 namespace {
@@ -31,8 +32,6 @@ constexpr uint32_t kFill2High = 137;
 }  // namespace ref
 
 constexpr uint32_t kSidePerSample = surface_flag::kPerSample;
-constexpr uint32_t kLastWord = 1;
-constexpr uint32_t kLowMask = ~3u;
 
 // Each side's own attribute: bit 6 of its flags.
 uint32_t SideAttribute(const SurfaceDesc& surface) {
@@ -161,8 +160,8 @@ void InternalOpState::WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t start
                               NarrowSliceWord(tiled, tiling),
                               kOldSliceIndex(tiled.slice),
                               NarrowRowWord(tiling, startRow),
-                              Low32(linearAddress) & kLowMask,
-                              High32(linearAddress) & 0xFF};
+                              OldDwordAddress(linearAddress),
+                              OldAddressHigh(linearAddress)};
     DmaFixup(linear.allocation, words[7], toLinear ? ref::kWriteLow : ref::kReadLow, 7, words[8],
              toLinear ? ref::kWriteHigh : ref::kReadHigh, 8, SideAttribute(linear));
     DmaSingleFixup(tiled.allocation, words[1], toLinear ? ref::kTiledRead : ref::kTiledWrite, 1, SideAttribute(tiled));
@@ -218,11 +217,11 @@ void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint 
                               NarrowSliceWord(tiled, tiling),
                               kOldSliceIndex(tiled.slice) | kOldRowPosition(tiledCorner.x),
                               NarrowRowWord(tiling, tiledCorner.y),
-                              Low32(start) & kLowMask,
-                              kOldPitch(linear.pitch * bytes) | (High32(start) & 0xFF),
+                              OldDwordAddress(start),
+                              kOldPitch(linear.pitch * bytes) | OldAddressHigh(start),
                               linear.rowsPerSlice * linear.pitch * bytes,
                               kExtentWidth(width) | kExtentHeight(height),
-                              kLastWord};
+                              kDepthOne};
     DmaSingleFixup(tiled.allocation, words[1], toLinear ? ref::kTiledRead : ref::kTiledWrite, 1,
                    toLinear ? 0 : attribute);
     DmaFixup(linear.allocation, words[7], toLinear ? ref::kWriteLow : ref::kReadLow, 7, words[8],
@@ -243,16 +242,16 @@ void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint
                               WideTiledLow(tiled),
                               High32(tiled.offset),
                               kPointX(tiledCorner.x) | kPointY(tiledCorner.y),
-                              kSliceIndex(tiled.slice) | kPitchField((tiled.pitch / 8 - 1) & 0xFFF),
+                              kSliceIndex(tiled.slice) | kTiledPitchField(tiled.pitch / 8 - 1),
                               SliceTilesField(tiled),
                               WideTilingWord(tiling, lg),
                               Low32(linear.offset),
                               High32(linear.offset),
                               kPointX(linearCorner.x) | kPointY(linearCorner.y),
-                              kPitchField((linear.pitch - 1) & 0x3FFF),
+                              kLinearPitchField(linear.pitch - 1),
                               kSliceField(linear.pitch * linear.rowsPerSlice - 1),
                               WideExtent(width, height, lessOne),
-                              lessOne ? 0 : kLastWord};
+                              lessOne ? 0 : kDepthOne};
     DmaFixup(linear.allocation, words[7], toLinear ? ref::kWriteLow : ref::kReadLow, 7, words[8],
              toLinear ? ref::kWriteHigh : ref::kReadHigh, 8, SideAttribute(linear));
     DmaFixup(tiled.allocation, words[1], toLinear ? ref::kReadLow : ref::kWriteLow, 1, words[2],
@@ -277,14 +276,14 @@ void InternalOpState::WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoin
     const uint64_t from = start(source, sourceCorner, sourceBytes);
     const uint64_t to = start(destination, destinationCorner, destinationBytes);
     const uint32_t words[] = {kOldLinearSubWindow,
-                              Low32(from) & kLowMask,
-                              kOldPitch(source.pitch * sourceBytes) | (High32(from) & 0xFF),
+                              OldDwordAddress(from),
+                              kOldPitch(source.pitch * sourceBytes) | OldAddressHigh(from),
                               source.rowsPerSlice * source.pitch * sourceBytes,
-                              Low32(to) & kLowMask,
-                              kOldPitch(destination.pitch * destinationBytes) | (High32(to) & 0xFF),
+                              OldDwordAddress(to),
+                              kOldPitch(destination.pitch * destinationBytes) | OldAddressHigh(to),
                               destination.rowsPerSlice * destination.pitch * destinationBytes,
                               kExtentWidth(width) | kExtentHeight(height),
-                              kLastWord | kOldElementSize(Log2Bytes(sourceBytes))};
+                              kDepthOne | kOldElementSize(Log2Bytes(sourceBytes))};
     DmaFixup(source.allocation, words[1], ref::kReadLow, 1, words[2], ref::kReadHigh, 2, 0);
     DmaFixup(destination.allocation, words[4], ref::kWriteLow, 4, words[5], ref::kWriteHigh, 5, attribute);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
@@ -301,15 +300,15 @@ void InternalOpState::WriteDmaLinearSubWindow2(const SurfaceDesc& source, DmaPoi
                               Low32(source.offset),
                               High32(source.offset),
                               kPointX(sourceCorner.x) | kPointY(sourceCorner.y),
-                              kSliceIndex(source.slice) | kPitchField((source.pitch - 1) & 0x3FFF),
+                              kSliceIndex(source.slice) | kLinearPitchField(source.pitch - 1),
                               kSliceField(source.pitch * source.rowsPerSlice - 1),
                               Low32(destination.offset),
                               High32(destination.offset),
                               kPointX(destinationCorner.x) | kPointY(destinationCorner.y),
-                              kSliceIndex(destination.slice) | kPitchField((destination.pitch - 1) & 0x3FFF),
+                              kSliceIndex(destination.slice) | kLinearPitchField(destination.pitch - 1),
                               kSliceField(destination.pitch * destination.rowsPerSlice - 1),
                               WideExtent(width, height, lessOne),
-                              lessOne ? 0 : kLastWord};
+                              lessOne ? 0 : kDepthOne};
     DmaFixup(source.allocation, words[1], ref::kReadLow, 1, words[2], ref::kReadHigh, 2, 0);
     DmaFixup(destination.allocation, words[6], ref::kWriteLow, 6, words[7], ref::kWriteHigh, 7, attribute);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
@@ -343,8 +342,8 @@ void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint s
                               kOldPairDestinationTile(destinationCorner.x / 8) | kOldPairSourceTile(sourceCorner.x / 8),
                               kOldPairDestinationTile(destinationCorner.y / 8) | kOldPairSourceTile(sourceCorner.y / 8),
                               kOldPairDestinationSlice(destination.slice) | kOldPairSourceSlice(source.slice),
-                              (width & 0x3FF8) | (height & 0x3FF8) << 16,
-                              kLastWord};
+                              kExtentWidth(AlignDown(width, 8u)) | kExtentHeight(AlignDown(height, 8u)),
+                              kDepthOne};
     DmaSingleFixup(source.allocation, words[1], ref::kTiledRead, 1, 0);
     DmaSingleFixup(destination.allocation, words[4], ref::kTiledWrite, 4, attribute);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
@@ -366,17 +365,17 @@ void InternalOpState::WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint 
                               WideTiledLow(source),
                               High32(source.offset),
                               kPointX(sourceCorner.x) | kPointY(sourceCorner.y),
-                              kSliceIndex(source.slice) | kPitchField((source.pitch / 8 - 1) & 0xFFF),
+                              kSliceIndex(source.slice) | kTiledPitchField(source.pitch / 8 - 1),
                               SliceTilesField(source),
                               WideTilingWord(from, lg),
                               WideTiledLow(destination),
                               High32(destination.offset),
                               kPointX(destinationCorner.x) | kPointY(destinationCorner.y),
-                              kSliceIndex(destination.slice) | kPitchField((destination.pitch / 8 - 1) & 0xFFF),
+                              kSliceIndex(destination.slice) | kTiledPitchField(destination.pitch / 8 - 1),
                               SliceTilesField(destination),
                               WideTilingWord(to, 0),
                               extent,
-                              inTiles ? 0 : kLastWord};
+                              inTiles ? 0 : kDepthOne};
     DmaFixup(source.allocation, words[1], ref::kReadLow, 1, words[2], ref::kReadHigh, 2, 0);
     DmaFixup(destination.allocation, words[7], ref::kWriteLow, 7, words[8], ref::kWriteHigh, 8, attribute);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
@@ -389,8 +388,8 @@ void InternalOpState::WriteDmaPredicate(uint32_t allocation, uint32_t dwords, ui
         WriteDmaPredicate2(allocation, dwords, address);
         return;
     }
-    const uint32_t words[] = {kOldCondition | kConditionCount(dwords), Low32(address) & kLowMask,
-                              High32(address) & 0xFF};
+    const uint32_t words[] = {kOldCondition | kConditionCount(dwords), OldDwordAddress(address),
+                              OldAddressHigh(address)};
     DmaFixup(allocation, words[1], ref::kPredicateLow, 1, words[2], ref::kPredicateHigh, 2, 0);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
         std::ranges::copy(words, space);
@@ -407,8 +406,8 @@ void InternalOpState::WriteDmaPredicate2(uint32_t allocation, uint32_t dwords, u
 
 void InternalOpState::WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, uint32_t attribute,
                                    uint64_t address) {
-    const uint32_t words[] = {kOldFill | kOldCount(bytes / 4), Low32(address) & kLowMask, value,
-                              kOldFillHigh(High32(address) & 0xFF)};
+    const uint32_t words[] = {kOldFill | kOldCount(bytes / 4), OldDwordAddress(address), value,
+                              kOldFillHigh(OldAddressHigh(address))};
     DmaFixup(allocation, words[1], ref::kFillLow, 1, words[3], ref::kFillHigh, 3, attribute);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
         std::ranges::copy(words, space);
@@ -418,7 +417,7 @@ void InternalOpState::WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t
 void InternalOpState::WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode,
                                     uint32_t attribute, uint64_t address) {
     const uint32_t words[] = {kFill | FillDwords(!byteMode), Low32(address), High32(address), value,
-                              byteMode ? bytes & 0x3FFFFF : bytes & 0x3FFFFC};
+                              kFillCount(byteMode ? bytes : bytes & ~3u)};
     DmaFixup(allocation, words[1], ref::kFill2Low, 1, words[2], ref::kFill2High, 2, attribute);
     if (uint32_t* space = Take(dmaStream, std::size(words))) {
         std::ranges::copy(words, space);

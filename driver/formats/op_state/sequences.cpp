@@ -33,7 +33,6 @@ constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
 constexpr uint32_t kDefaultA100 = 0xFFFFFFFF;
 constexpr uint32_t kDefaultA08C = 0xAA99AAAA;
 constexpr uint32_t kDefaultA2F9 = 5;
-constexpr uint32_t kEverySample = 0xFFFFFFFF;
 constexpr uint32_t kDefaultClipperControl = 0x90000;
 constexpr uint32_t kDefaultA206 = 0x300;
 constexpr uint32_t kDefaultCountControl = 1;
@@ -209,8 +208,8 @@ void InternalOpState::WriteDefaultContext() {
         }
     }
     WriteInstanceCount();
-    WriteContextReg(packets::kAntiAliasMask, kEverySample);
-    WriteContextReg(packets::kAntiAliasMask + 1, kEverySample);
+    WriteContextReg(packets::kAntiAliasMask, packets::kEverySample);
+    WriteContextReg(packets::kAntiAliasMask + 1, packets::kEverySample);
     WriteContextReg(packets::kClipperControl, kDefaultClipperControl);
     WriteContextReg(packets::kPrimitiveMode, packets::kFrontIsClockwise(true));
     WriteContextReg(packets::kContextRegA206, kDefaultA206);

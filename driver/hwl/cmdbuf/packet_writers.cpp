@@ -3,6 +3,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
 #include "support/assert.h"
 
@@ -43,11 +44,10 @@ uint32_t EventDword(packets::EventType event) {
 // The register reload after a cache flush: pairs of first register and count.
 constexpr uint32_t kReloadPairs[] = {0x3F, 1, 0x240, 2, 0x24E, 3, 0x380, 2};
 
-constexpr uint32_t kFullCoherency = 0x2EE87FC3;
-constexpr uint32_t kFullCoherencyLater = 0x2EEC7FC3;
-constexpr uint32_t kPartialCoherency = 0x287FC3;
-constexpr uint32_t kDepthColorCoherency = 0xC00000;
-constexpr uint32_t kDepthColorCoherencyLater = 0xC40000;
+using packets::kDepthColorCoherency;
+using packets::kDepthColorCoherencyLater;
+using packets::kFullCoherency;
+using packets::kFullCoherencyLater;
 
 // Splits a DMA into pieces that keep the alignment of the whole.
 constexpr uint64_t kDmaPieceBytes = uint64_t{1} << 20;
@@ -573,7 +573,7 @@ void HwlCmdBuf::WriteEndOfStreamSync() {
 void HwlCmdBuf::WriteFlushCaches(bool engine, bool full) {
     WriteEventWrite(packets::EventType::CacheFlush);
     const uint32_t fullCoherency = IsGen130() ? kFullCoherencyLater : kFullCoherency;
-    WriteSurfaceSync(nullptr, full ? fullCoherency : kPartialCoherency, engine, 0, 0);
+    WriteSurfaceSync(nullptr, full ? fullCoherency : packets::kTargetsCoherency, engine, 0, 0);
 }
 
 void HwlCmdBuf::WriteFlushDepthAndColor(bool engine) {

@@ -169,6 +169,17 @@ constexpr uint32_t kSyncDepthAction = 1u << 26;
 constexpr uint32_t kSyncCacheC = 1u << 27;
 // The shader caches, written back and invalidated together.
 constexpr uint32_t kSyncShaderCaches = kSyncCacheA | kSyncCacheB | kSyncCacheC;
+// The action words of the flushes: of the targets alone, and of everything, which adds the shader caches and the
+// target actions; each with bits that it always carries, known by value alone. The later chips' full flush joins
+// kSyncCacheBLater. The depth and colour flush writes back kSyncCacheA and kSyncCacheB.
+constexpr uint32_t kSyncTargetsFixed = 0x00280003;
+constexpr uint32_t kSyncFullFixed = 0x20000000;
+constexpr uint32_t kTargetsCoherency = kSyncColorBases | kSyncDepthBase | kSyncTargetsFixed;
+constexpr uint32_t kFullCoherency =
+    kTargetsCoherency | kSyncShaderCaches | kSyncColorAction | kSyncDepthAction | kSyncFullFixed;
+constexpr uint32_t kFullCoherencyLater = kFullCoherency | kSyncCacheBLater;
+constexpr uint32_t kDepthColorCoherency = kSyncCacheA | kSyncCacheB;
+constexpr uint32_t kDepthColorCoherencyLater = kDepthColorCoherency | kSyncCacheBLater;
 
 // WRITE_DATA's control word.
 constexpr BitField<8, 4> kWriteDataDestination{};

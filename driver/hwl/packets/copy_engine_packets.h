@@ -30,6 +30,10 @@ constexpr BitField<0, 22> kSliceTiles;
 constexpr BitField<0, 12> kSliceIndex;
 constexpr BitField<0, 19> kLinearPitchBytes;
 constexpr BitField<0, 20> kTiledRowsCount;
+// Beside the slice index of a tiled side: the tiled pitch field, in 12 bits; of a linear side in the device layer's
+// packets, the pitch less one in 14 bits.
+constexpr BitField<16, 12> kTiledPitchField;
+constexpr BitField<16, 14> kLinearPitchField;
 // Of a tiled-to-tiled copy on families 130 and 135: the extent in micro tiles less one.
 constexpr BitField<3, 11> kTileExtentWidth;
 constexpr BitField<19, 11> kTileExtentHeight;
@@ -48,6 +52,11 @@ constexpr BitField<29, 3> kSubWindowElementSize;
 constexpr BitField<0, 22> kCopyCount;
 constexpr BitField<0, 22> kFillCount;
 constexpr BitField<0, 14> kConditionCount;
+// The word that the condition of families 130 and 135 carries before its count.
+constexpr uint32_t kLaterConditionWord = 1;
+// The depth word of a sub-window whose extents count from 1, as family 110's always do and the later families' do
+// before family 130; from family 130 on it is 0.
+constexpr uint32_t kDepthOne = 1;
 constexpr BitField<0, 14> kPointX;
 constexpr BitField<16, 14> kPointY;
 // Beside the slice index: a pitch less one.
@@ -87,6 +96,15 @@ constexpr uint32_t kOldNop = 0xF0000000;
 
 // Dwords of a copy or a fill.
 constexpr BitField<0, 20> kOldCount;
+// The packets take an address as its low dword and, in a word of its own, its bits 32 to 39; the low dwords of
+// copies between tiled and linear sides and of fills and conditions are whole dwords.
+constexpr BitField<0, 8> kOldAddressHigh;
+constexpr uint32_t OldAddressHigh(uint64_t address) {
+    return kOldAddressHigh(High32(address));
+}
+constexpr uint32_t OldDwordAddress(uint64_t address) {
+    return Low32(address) & ~3u;
+}
 constexpr BitFlag<27> kOldCopyDwords;
 constexpr BitField<16, 8> kOldFillHigh;
 // The linear sub-window's pitch in bytes beside the high address byte, and its element size.
@@ -95,7 +113,7 @@ constexpr BitField<29, 3> kOldElementSize;
 // The fence's address has bit 0 set and bit 1 clear; its high dword holds the address's high byte.
 constexpr uint32_t kOldFenceAddressFlag = 1;
 constexpr uint32_t kOldFenceAddressMask = ~2u;
-constexpr BitField<0, 8> kOldFenceAddressHigh;
+constexpr BitField<0, 8> kOldFenceAddressHigh = kOldAddressHigh;
 
 // The fence of both forms: the engine writes the value at the address.
 struct FencePacket {

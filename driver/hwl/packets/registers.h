@@ -126,6 +126,18 @@ constexpr BitField<6, 2> kVertexStageSource{};
 enum class ExportStageSource : uint32_t { Off = 0, Domain = 1, Vertex = 2 };
 // What the vertex stage runs: the vertex program, the domain program or the geometry stage's copy program.
 enum class VertexStageSource : uint32_t { Vertex = 0, Domain = 1, Copy = 2 };
+// Set when a tessellated draw keeps its patches in memory off the chip.
+constexpr BitFlag<8> kOffChipPatches{};
+// The stages that each pipeline shape runs; the bits from kOffChipPatches on are not among them.
+constexpr uint32_t kStageBits = 0xFF;
+constexpr uint32_t kStagesWithGeometry = kExportStageSource(ToUnderlying(ExportStageSource::Vertex)) |
+                                         kGeometryStageEnable(true) |
+                                         kVertexStageSource(ToUnderlying(VertexStageSource::Copy));
+constexpr uint32_t kStagesTessellated =
+    kLocalStageEnable(true) | kHullStageEnable(true) | kVertexStageSource(ToUnderlying(VertexStageSource::Domain));
+constexpr uint32_t kStagesTessellatedWithGeometry =
+    kLocalStageEnable(true) | kHullStageEnable(true) | kExportStageSource(ToUnderlying(ExportStageSource::Domain)) |
+    kGeometryStageEnable(true) | kVertexStageSource(ToUnderlying(VertexStageSource::Copy));
 // The tessellation configuration: the patches of a group, the control points of a patch in and out.
 constexpr uint32_t kTessellationConfig = 0xA2D6;
 constexpr BitField<0, 8> kGroupPatches{};
@@ -556,6 +568,9 @@ constexpr uint32_t kSecondRasterConfig = 0xA0D5;
 // The multisample words: the raster's multisample control and the mode control after it, the sample
 // configuration, four words of the sample locations of each pixel and two of the centroid order.
 constexpr uint32_t kRasterMultisample = 0xA292;
+// Of the raster's multisample control: multisampled rasterisation, and a bit always set, known by value alone.
+constexpr BitFlag<0> kRasterMultisampled{};
+constexpr uint32_t kRasterMultisampleFixed = 1u << 1;
 constexpr uint32_t kModeControl = 0xA293;
 constexpr uint32_t kSampleConfig = 0xA2F8;
 // Of the sample configuration: log2 of the samples, the greatest distance of a sample from the pixel's centre, and
@@ -568,8 +583,9 @@ constexpr BitFlag<3> kModeControlFullRaster{};
 constexpr BitFlag<16> kModeControlMultisample{};
 constexpr uint32_t kSampleLocations = 0xA2FE;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
-// Two: the anti-aliasing sample mask.
+// Two: the anti-aliasing sample mask, and the word of it that keeps every sample.
 constexpr uint32_t kAntiAliasMask = 0xA30E;
+constexpr uint32_t kEverySample = 0xFFFFFFFF;
 // Registers that the graphics pipeline's fixed-function state also writes.
 constexpr uint32_t kCountControl = 0xA001;
 constexpr uint32_t kSampleControl = 0xA201;
@@ -584,6 +600,11 @@ constexpr uint32_t kSampleControlFixed = 0x170u << 12;
 constexpr BitFlag<20> kSampleControlCountsSet{};
 constexpr BitField<24, 3> kSampleControlForcedLog2{};
 constexpr uint32_t kPointAndLine = 0xA282;
+// The line half-widths (kLineHalfWidth) of the rasteriser states: with multisampled rasterisation, with multisampled
+// lines alone, and otherwise.
+constexpr uint32_t kMultisampledRasterLineHalfWidth = 11;
+constexpr uint32_t kMultisampledLineHalfWidth = 16;
+constexpr uint32_t kLineHalfWidthDefault = 8;
 constexpr uint32_t kGeometryMode = 0xA290;
 // The export vertices (bits 0-10) and the primitives (bits 11-21) of a group that the on-chip rings between the
 // geometry stages hold, where the primitive type lies in the configuration space.
@@ -608,6 +629,7 @@ constexpr uint32_t kStreamOutSizes[4] = {0xA2B4, 0xA2B8, 0xA2BC, 0xA2C0};
 // Where the hardware layer's stream-output targets write their base addresses, one register for each target.
 constexpr uint32_t kStreamOutBases[4] = {0xA092, 0xA093, 0xA07E, 0xA07F};
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+constexpr BitField<0, 10> kStreamOutStrideDwords{};
 // A draw from stream output: the offset of its vertices in their buffer, the filled size of the buffer as its last
 // buffer update stored it, and the stride of a vertex, in dwords.
 constexpr uint32_t kDrawAutoOffset = 0xA2CA;

@@ -25,7 +25,7 @@ HwlPerfBufferRing::HwlPerfBufferRing(HwlPerfExperiment& experiment, uint32_t gra
 
 uint32_t HwlPerfBufferRing::SetOption(uint32_t kind, uint32_t value) {
     switch (kind) {
-    case 0: {
+    case kBufferBytesOption: {
         const uint32_t bytes = value / granule_ * granule_;
         if (value >= kBufferBytesLimit || bytes == 0) {
             return HwlPerfExperiment::BadArgument;
@@ -33,13 +33,13 @@ uint32_t HwlPerfBufferRing::SetOption(uint32_t kind, uint32_t value) {
         bufferBytes_ = bytes;
         return HwlPerfExperiment::Ok;
     }
-    case 1:
+    case kBufferCountOption:
         if (value == 0 || value > kMaxBuffers) {
             return HwlPerfExperiment::BadArgument;
         }
         bufferCount_ = value;
         return HwlPerfExperiment::Ok;
-    case 2: optionWord_ = value; return HwlPerfExperiment::Ok;
+    case kOptionWordOption: optionWord_ = value; return HwlPerfExperiment::Ok;
     default: return HwlPerfExperiment::BadArgument;
     }
 }

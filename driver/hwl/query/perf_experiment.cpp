@@ -19,8 +19,8 @@ using packets::Opcode;
 
 // The stage field of a stage-selected block's select word, and the bits that its select word always has.
 constexpr BitField<24, 4> kStageField{};
-constexpr uint32_t kStageSelectedEventMask = 0x1FF;
-constexpr uint32_t kStageSelectedSelectBits = 0xF000000;
+constexpr BitField<0, 9> kStageSelectedEvent{};
+constexpr uint32_t kStageSelectedSelectBits = kStageField.kMask;
 // Of SetOption.
 constexpr uint32_t kFlushOption = 1;
 // Of CreateTrace.
@@ -32,10 +32,13 @@ constexpr uint32_t kNarrowStreamWidth = 6;
 constexpr uint32_t kFirstHelperRegister = 0x800;
 constexpr uint32_t kLastHelperRegister = 0xBFF;
 // Cache coherency of the surface syncs around the experiment and after a sample.
-constexpr uint32_t kBeginCoherency = 0x287FC3;
-constexpr uint32_t kSampleCoherency = 0x2EE87FC3;
-constexpr uint32_t kLateSampleCoherency = 0x2EEC7FC3;
+constexpr uint32_t kBeginCoherency = packets::kTargetsCoherency;
+constexpr uint32_t kSampleCoherency = packets::kFullCoherency;
+constexpr uint32_t kLateSampleCoherency = packets::kFullCoherencyLater;
+// The packed-select block's reset register: the value that resets the block, and the one that follows it when the
+// counters start.
 constexpr uint32_t kPackedSelectResetValue = 0xBFFFFFFF;
+constexpr uint32_t kPackedSelectStartValue = 0xFFFFFFFF;
 constexpr uint32_t kEnableOn = 1;
 // Of the control word: what a sample keeps.
 constexpr uint32_t kKeptControlBits = 0xF0;
@@ -44,11 +47,10 @@ constexpr uint32_t kStageMaskFixedBits = 0x1F0000 >> 8;
 constexpr uint32_t kExperimentBucket = 0;
 constexpr uint32_t kBudgetGroup = 2;
 // Dwords of the packets that an experiment writes besides those of perf_packet_dwords.h: an event, a register in a
-// packet of its own, a surface sync, and a register written as data.
+// packet of its own and a surface sync.
 constexpr uint32_t kEventDwords = packets::kPacketDwords<Opcode::EventWrite>;
 constexpr uint32_t kRegisterDwords = packets::kPacketDwords<Opcode::SetUConfigReg> + 1;
 constexpr uint32_t kSyncDwords = packets::kPacketDwords<Opcode::SurfaceSync>;
-constexpr uint32_t kDataRegisterDwords = packets::kPacketDwords<Opcode::WriteData> + 1;
 // The flush around an experiment: two events and a surface sync.
 constexpr uint32_t kFlushDwords = 2 * kEventDwords + kSyncDwords;
 // Two events, the control and the two enables, then an event and a surface sync.
@@ -58,12 +60,23 @@ constexpr uint32_t kStopAndResetDwords = 4 * kRegisterDwords + kSelectDwords + k
 // The two enables, the packed-select block's three registers, the stage mask, an event and the control.
 constexpr uint32_t kStartDwords =
     2 * kRegisterDwords + 3 * kSelectDwords + kRegisterDwords + kEventDwords + kRegisterDwords;
-constexpr uint32_t kBeginFixedDwords = kFlushDwords + kDataRegisterDwords + kStopAndResetDwords + kStartDwords;
+constexpr uint32_t kBeginFixedDwords = kFlushDwords + kWriteDataDwords + kStopAndResetDwords + kStartDwords;
 constexpr uint32_t kEndFixedDwords = kFlushDwords;
 // Streaming states: 2 to 5 hold one to four counters.
 constexpr uint8_t kFirstStreamingState = 2;
 constexpr uint8_t kFullStreamingState = 5;
 static_assert(packets::kTraceWrapped.kMask == packets::kStreamingWrapped.kMask);
+
+// The counter stage mask as the register takes it and as the flags keep it: bits 1 and 2 trade places, bits 0 and 3
+// to 6 stay, so each order is the other's.
+constexpr BitFlag<0> kMaskStage0{};
+constexpr BitFlag<1> kMaskStage1{};
+constexpr BitFlag<2> kMaskStage2{};
+constexpr BitField<3, 4> kMaskStagesAbove{};
+uint32_t TradeStageBits(uint32_t mask) {
+    return kMaskStage0(kMaskStage0.Get(mask)) | kMaskStage1(kMaskStage2.Get(mask)) |
+           kMaskStage2(kMaskStage1.Get(mask)) | kMaskStagesAbove(kMaskStagesAbove.Get(mask));
+}
 
 }  // namespace
 
@@ -72,8 +85,7 @@ HwlPerfCounter::HwlPerfCounter(uint32_t block, uint32_t instance, uint32_t event
       instance_(instance),
       event_(event),
       slot_(slot),
-      select_(block == perf_block::kStageSelected ? (event & kStageSelectedEventMask) | kStageSelectedSelectBits
-                                                  : event),
+      select_(block == perf_block::kStageSelected ? kStageSelectedEvent(event) | kStageSelectedSelectBits : event),
       sampleBytes_(sampleBytes) {}
 
 uint32_t HwlPerfCounter::SetOption(uint32_t kind, uint32_t value) {
@@ -110,9 +122,7 @@ uint32_t HwlPerfExperiment::SetCounterStageMask(uint32_t engine, uint32_t reserv
     if (engine >= engines_ || reserved != 0) {
         return BadArgument;
     }
-    // The mask's bits 1 and 2 trade places in the flags.
-    const uint32_t stages = (mask & 1) | ((mask >> 2) & 1) << 1 | ((mask >> 1) & 1) << 2 | ((mask >> 3) & 0xF) << 3;
-    flags_ = (flags_ & ~(kStageMaskBits << kStageMaskShift)) | stages << kStageMaskShift;
+    kStageMaskFlags.Set(flags_, TradeStageBits(mask));
     return Ok;
 }
 
@@ -236,7 +246,7 @@ uint32_t HwlPerfExperiment::AddCounter(uint32_t block, uint32_t instance, uint32
     case perf_block::kPackedSelect: flags_ |= HasPackedSelectBlock; break;
     case perf_block::kStageSelected:
         flags_ |= HasStageSelectedBlock;
-        ++block13Count_;
+        ++stageSelectedCounters_;
         break;
     default: break;
     }
@@ -486,7 +496,7 @@ void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
     WriteEnables(buffer, kEnableOn);
     if (flags_ & HasPackedSelectBlock) {
         WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectResetValue);
-        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, 0xFFFFFFFF);
+        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectStartValue);
         WriteBlockRegister(buffer, packets::kPerfPackedSelectSecond, 0);
     }
     if (flags_ & HasStageSelectedBlock) {
@@ -500,10 +510,8 @@ void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
 
 // The stage mask's bits back in their order, with the fixed bits.
 void HwlPerfExperiment::WriteStageMask(HwlCmdBuf& buffer) const {
-    const uint32_t stages = flags_ >> kStageMaskShift & kStageMaskBits;
-    const uint32_t mask = (stages & 1) | ((stages >> 2) & 1) << 1 | ((stages >> 1) & 1) << 2 |
-                          ((stages >> 3) & 0xF) << 3 | kStageMaskFixedBits;
-    buffer.WriteRegPacket3(ControlRegisters().stageMask, mask);
+    buffer.WriteRegPacket3(ControlRegisters().stageMask,
+                           TradeStageBits(kStageMaskFlags.Get(flags_)) | kStageMaskFixedBits);
 }
 
 void HwlPerfExperiment::SampleAndStop(HwlCmdBuf& buffer) {

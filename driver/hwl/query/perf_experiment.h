@@ -63,6 +63,9 @@ public:
         uint32_t size;
     };
     static constexpr uint32_t kControlBytes = kMaxBuffers * sizeof(ControlRecord);
+    // What SetOption sets: the bytes of each buffer (whole granules), the number of buffers, and the option word,
+    // which a trace writes to its option register.
+    enum Option : uint32_t { kBufferBytesOption = 0, kBufferCountOption = 1, kOptionWordOption = 2 };
     // Buffer states.
     enum class BufferState : uint8_t { Free = 0, Recording = 1, Finished = 2, FinishedMovedOn = 3 };
     // What Map gives of a finished buffer.
@@ -247,8 +250,8 @@ public:
         HasStreaming = 1u << 6,
         FlushAroundExperiment = 1u << 14,
     };
-    static constexpr uint32_t kStageMaskShift = 7;
-    static constexpr uint32_t kStageMaskBits = 0x7F;
+    // The counter stage mask, in the order of SetCounterStageMask's flags.
+    static constexpr BitField<7, 7> kStageMaskFlags{};
     // Slot states.
     static constexpr uint8_t kFree = HwlPerfBlockTable::kFreeSlot;
     static constexpr uint8_t kTaken = 1;
@@ -333,9 +336,9 @@ private:
     const HwlPerfBlockTable& table_;
     uint32_t engines_ = 1;
     uint32_t options_ = kNoDeviceBracket;
-    uint32_t flags_ = kStageMaskBits << kStageMaskShift;
+    uint32_t flags_ = kStageMaskFlags.kMask;
     uint32_t sampleBytes_ = 0;
-    uint32_t block13Count_ = 0;
+    uint32_t stageSelectedCounters_ = 0;
     uint32_t queryMode_ = 1;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
     std::vector<UniquePtr<HwlPerfTrace>> traces_;

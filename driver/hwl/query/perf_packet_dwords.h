@@ -12,7 +12,8 @@ namespace yub {
 // register into memory.
 constexpr uint32_t kSelectDwords = packets::kPacketDwords<packets::Opcode::CopyData>;
 constexpr uint32_t kCopyDwords = packets::kPacketDwords<packets::Opcode::CopyData>;
-constexpr uint32_t kWriteDataDwords = 5;
+// A register written as data: the packet and its one value.
+constexpr uint32_t kWriteDataDwords = packets::kPacketDwords<packets::Opcode::WriteData> + 1;
 // A trace's finish copies three registers.
 constexpr uint32_t kTraceFinishCopies = 3;
 

@@ -90,7 +90,7 @@ void FillStreamOutDecl(const HwlStreamOutDecl& declaration, sc::ScClientHwInfo& 
         offset += StreamOutComponents(entry);
     }
     for (uint32_t i = 0; i < out.strides.size(); ++i) {
-        out.strides[i] = declaration.strides[i] & 0x3FF;
+        out.strides[i] = packets::kStreamOutStrideDwords(declaration.strides[i]);
     }
 }
 
@@ -137,7 +137,7 @@ bool HwlStreamOutState::Init(const HwlStreamOutDecl& declaration) {
         } else {
             dwords = components[i];
         }
-        strideDw_[i] = dwords & 0x3FF;
+        strideDw_[i] = packets::kStreamOutStrideDwords(dwords);
     }
     return true;
 }

@@ -23,7 +23,6 @@ constexpr uint32_t kVertexFormat = 0x8FAC;
 constexpr uint32_t kStreamOutClearedBits = 0x58053;
 constexpr uint32_t kStreamOutFormat = 0x20FAC;
 constexpr uint32_t kStrideMask = 0x3FFF;
-constexpr uint32_t kDeclarationStrideMask = 0x3FF;
 
 // Descriptor-table kinds.
 constexpr uint32_t kConstantKind = 0;
@@ -326,7 +325,7 @@ void HwlStreamOutTargets::BuildDescriptor(uint32_t slot, std::span<const uint32_
     sc::BufferDescriptor& d = target.descriptor;
     if (slot < strides.size() && buffer) {
         const HwlChipSettings& s = device_.ChipSettings();
-        const uint32_t stride = (strides[slot] & kDeclarationStrideMask) * 4;
+        const uint32_t stride = packets::kStreamOutStrideDwords(strides[slot]) * 4;
         const uint32_t waveSize = s.waveSize;
         uint32_t records = 0u - waveSize;
         if (s.IsGen130() && stride != 0) {

@@ -36,18 +36,6 @@ namespace {
 
 using namespace shaderstate;
 
-// Of the stage-enable word.
-constexpr uint32_t kStagesWithGeometry = 0xB0;
-constexpr uint32_t kStagesTessellated = 0x45;
-constexpr uint32_t kStagesTessellatedWithGeometry = 0xAD;
-
-// Stage-enable bit 8: the patches go through memory off the chip.
-constexpr BitFlag<8> kStagesOffchipPatches{};
-
-// Of the tessellation-configuration word.
-constexpr BitField<0, 8> kConfigPatches{};
-constexpr BitField<8, 6> kConfigInputPoints{};
-constexpr BitField<14, 6> kConfigOutputPoints{};
 // Of the export stage's second resource word in a tessellated draw: the group's local memory.
 constexpr BitField<7, 9> kHookLocalMemory{};
 // The local memory of a group with patches on the chip, in bytes.
@@ -57,14 +45,14 @@ constexpr uint32_t kOnChipPatchBytes = 32768;
 
 // Bit 8 of a tessellated draw is the primitive set-up's, which follows the hull object's mode.
 void HwlShaderState::UpdateStageEnable() {
-    stageEnable_ &= ~0xFFu;
+    stageEnable_ &= ~packets::kStageBits;
     if (HasTessellation()) {
-        stageEnable_ |= HasGeometry() ? kStagesTessellatedWithGeometry : kStagesTessellated;
+        stageEnable_ |= HasGeometry() ? packets::kStagesTessellatedWithGeometry : packets::kStagesTessellated;
         return;
     }
-    kStagesOffchipPatches.Set(stageEnable_, false);
+    packets::kOffChipPatches.Set(stageEnable_, false);
     if (HasGeometry()) {
-        stageEnable_ |= kStagesWithGeometry;
+        stageEnable_ |= packets::kStagesWithGeometry;
     }
 }
 
@@ -115,8 +103,8 @@ void HwlShaderState::UpdateTessellationSetup(const HwlHullShader& hull) {
     const TessellationMode mode = HullMode();
     patchesPerGroup_ = ComputePatchesPerGroup(hull, mode);
     const uint32_t n = patchesPerGroup_;
-    tessConfig_ = kConfigPatches(n) | kConfigInputPoints(topology_.patchControlPoints) |
-                  kConfigOutputPoints(patch.outputPointCount);
+    tessConfig_ = packets::kGroupPatches(n) | packets::kPatchInputPoints(topology_.patchControlPoints) |
+                  packets::kPatchOutputPoints(patch.outputPointCount);
     tessParam_ = hull.TessParam();
     hookWord_ = vertex_ ? vertex_->Rsrc2() : 0;
     const uint32_t stride = vertex_ && vertex_->IsCompiled() ? vertex_->Output().vertex.localStride : 0;
@@ -125,7 +113,7 @@ void HwlShaderState::UpdateTessellationSetup(const HwlHullShader& hull) {
         outputs = 0;
     }
     tessLocalBytes_ = (stride * patch.inputPointCount + outputs) * n + (mode == TessellationMode::OffChip ? 4 : 0);
-    kStagesOffchipPatches.Set(stageEnable_, mode != TessellationMode::OnChip);
+    packets::kOffChipPatches.Set(stageEnable_, mode != TessellationMode::OnChip);
     if (mode != TessellationMode::OnChip && Has(keys_.geometry.variant, shader_key::kOnChipGeometry)) {
         packets::kTessDomainWaves.Set(tessParam_, 0);
     }

@@ -6,6 +6,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "support/not_built.h"
 
 // Which metadata a resource carries, the surfaces that hold it, and the work that makes them agree with the
@@ -228,10 +229,9 @@ void HwlResource::MakeCoherent() {
         }
     }
     constexpr uint32_t kSyncDwords = 5;
-    constexpr uint32_t kCoherency = 0x2EE87FC3;
     buffer.Reserve(kSyncDwords, 1);
     GpuMemoryObject* memory = resource_.memory;
-    buffer.WriteSurfaceSync(memory, kCoherency, true, 0, memory ? memory->GetSize() : 0);
+    buffer.WriteSurfaceSync(memory, packets::kFullCoherency, true, 0, memory ? memory->GetSize() : 0);
 }
 
 void HwlResource::MarkMetadataValid() {

@@ -10,6 +10,7 @@
 #include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "support/align.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -18,8 +19,8 @@ namespace {
 using namespace copy_engine;
 
 // The most one fill packet covers: a multiple of 4 for dword fills.
-constexpr uint32_t kMaxFillDwordBytes = 0x3FFFFC;
-constexpr uint32_t kMaxFillBytes = 0x3FFFFF;
+constexpr uint32_t kMaxFillDwordBytes = kFillCount.kMax & ~3u;
+constexpr uint32_t kMaxFillBytes = kFillCount.kMax;
 // The pieces of a whole-subresource copy.
 constexpr uint32_t kWholePieceBytes = 0x40000;
 // The format of byte fills.
@@ -36,18 +37,24 @@ uint32_t Log2(uint32_t value) {
     return value ? static_cast<uint32_t>(std::bit_width(value) - 1) : 0;
 }
 
-uint32_t Bits(uint32_t word, unsigned first, unsigned count) {
-    return (word >> first) & LowMask(count);
-}
+// The fields of a resource's tile information that the tiled packets carry.
+constexpr BitField<0, 2> kInfoBanks;
+constexpr BitField<3, 2> kInfoBankWidth;
+constexpr BitField<6, 2> kInfoBankHeight;
+constexpr BitField<9, 2> kInfoMacroAspect;
+constexpr BitField<12, 3> kInfoSplit;
+constexpr BitField<20, 3> kInfoMicroMode;
+constexpr BitField<23, 5> kInfoPipes;
 
 // The tiling word of a tiled side on the later families, from the resource's tile information.
 uint32_t NewTilingWord(const DmaResource& resource, const DmaSubresource& sub, bool withElementAndBanks) {
     const uint32_t t = resource.tileInfo;
-    uint32_t word = kTilingMode(DmaTilingCode(sub.arrayMode)) | kTilingSplit(Bits(t, 12, 3)) |
-                    kTilingBankWidth(Bits(t, 3, 2)) | kTilingBankHeight(Bits(t, 6, 2)) | kTilingBanks(Bits(t, 0, 2)) |
-                    kTilingMacroAspect(Bits(t, 9, 2)) | kTilingPipes(Bits(t, 23, 5));
+    uint32_t word = kTilingMode(DmaTilingCode(sub.arrayMode)) | kTilingSplit(kInfoSplit.Get(t)) |
+                    kTilingBankWidth(kInfoBankWidth.Get(t)) | kTilingBankHeight(kInfoBankHeight.Get(t)) |
+                    kTilingBanks(kInfoBanks.Get(t)) | kTilingMacroAspect(kInfoMacroAspect.Get(t)) |
+                    kTilingPipes(kInfoPipes.Get(t));
     if (withElementAndBanks) {
-        word |= kTilingElementSize(Log2(resource.bytesPerElement)) | kTilingMicroMode(Bits(t, 20, 3));
+        word |= kTilingElementSize(Log2(resource.bytesPerElement)) | kTilingMicroMode(kInfoMicroMode.Get(t));
     }
     return word;
 }
@@ -58,14 +65,14 @@ uint32_t NewTilingWord(const DmaResource& resource, const DmaSubresource& sub, b
 uint32_t OldTilingWord(const DmaResource& resource, const DmaSubresource& sub, uint32_t direction) {
     const uint32_t t = resource.tileInfo;
     return kOldRowsDirection(direction != 0) | kOldRowsArrayMode(DmaTilingCode(sub.arrayMode)) |
-           kOldRowsElementSize(Log2(resource.bytesPerElement)) | kOldRowsBankWidth(Bits(t, 3, 2)) |
-           kOldRowsBankHeight(Bits(t, 6, 2)) | kOldRowsMacroAspect(Bits(t, 9, 2));
+           kOldRowsElementSize(Log2(resource.bytesPerElement)) | kOldRowsBankWidth(kInfoBankWidth.Get(t)) |
+           kOldRowsBankHeight(kInfoBankHeight.Get(t)) | kOldRowsMacroAspect(kInfoMacroAspect.Get(t));
 }
 
 uint32_t OldRowWord(const DmaResource& resource, uint32_t row) {
     const uint32_t t = resource.tileInfo;
-    return kOldRowPosition(row) | kOldRowBanks(Bits(t, 0, 2)) | kOldRowSplit(Bits(t, 12, 3)) |
-           kOldRowMicroMode(Bits(t, 20, 3));
+    return kOldRowPosition(row) | kOldRowBanks(kInfoBanks.Get(t)) | kOldRowSplit(kInfoSplit.Get(t)) |
+           kOldRowMicroMode(kInfoMicroMode.Get(t));
 }
 
 struct Side {
@@ -75,12 +82,14 @@ struct Side {
 
     uint64_t TiledAddress() const { return sub.address | uint64_t{sub.tileBits} << 8; }
     uint32_t PitchField() const { return sub.pitch / 8 - 1; }
-    uint32_t SliceField() const { return static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / 64 - 1) & 0x3FFFFF; }
-    uint32_t SliceIndex() const { return (index / std::max(resource.mipCount, 1u)) & 0xFFF; }
+    uint32_t SliceField() const {
+        return kSliceTiles(static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / 64 - 1));
+    }
+    uint32_t SliceIndex() const { return kSliceIndex(index / std::max(resource.mipCount, 1u)); }
     // Family 110's words of a tiled side: its pitch beside its height, and its slice beside the pipe configuration.
     uint32_t OldPitchWord() const { return kOldPitchTiles(PitchField()) | kOldHeightRows(sub.height - 1); }
     uint32_t OldSliceWord() const {
-        return kOldSliceTiles(SliceField()) | kOldSlicePipes(Bits(resource.tileInfo, 23, 5));
+        return kOldSliceTiles(SliceField()) | kOldSlicePipes(kInfoPipes.Get(resource.tileInfo));
     }
     uint64_t StartAddress(uint32_t x, uint32_t y) const {
         return sub.address + (uint64_t{y} * sub.pitch + x) * resource.bytesPerElement;
@@ -134,18 +143,19 @@ struct RegionCopy {
         return gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(width - 1)
                              : kExtentHeight(height) | kExtentWidth(width);
     }
-    uint32_t DepthWord() const { return gen130OrLater ? 0 : 1; }
+    uint32_t DepthWord() const { return gen130OrLater ? 0 : kDepthOne; }
 };
 
 // The packets after it run only when the fence's value says so.
 void WriteFenceCondition(const RegionCopy& c, uint64_t fence, uint32_t following) {
     if (c.newGeneration && c.gen130OrLater) {
-        c.out.Write(std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), 1, kConditionCount(following)});
+        c.out.Write(std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), kLaterConditionWord,
+                                            kConditionCount(following)});
     } else if (c.newGeneration) {
         c.out.Write(std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(following)});
     } else {
-        c.out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(following), Low32(fence) & ~3u,
-                                            High32(fence) & 0xFF});
+        c.out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(following), OldDwordAddress(fence),
+                                            OldAddressHigh(fence)});
     }
 }
 
@@ -161,7 +171,7 @@ void WriteLinearRow(const RegionCopy& c, uint64_t rowBytes) {
                                                 Low32(src), High32(src), Low32(dst), High32(dst)});
         } else {
             c.out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(c.dwords) | kOldCount(bytes >> 2),
-                                                Low32(dst), Low32(src), High32(dst) & 0xFF, High32(src) & 0xFF});
+                                                Low32(dst), Low32(src), OldAddressHigh(dst), OldAddressHigh(src)});
         }
         src += bytes;
         dst += bytes;
@@ -189,10 +199,10 @@ void WriteLinearToLinear(const RegionCopy& c) {
         const uint64_t src = c.source.StartAddress(c.box.left, c.box.top);
         const uint64_t dst = c.destination.StartAddress(c.at.left, c.at.top);
         c.out.Write(std::array<uint32_t, 9>{
-            kOldLinearSubWindow, Low32(src) & ~3u, kOldPitch(from.pitch * bpe) | (High32(src) & 0xFF),
-            from.height * from.pitch * bpe, Low32(dst) & ~3u, kOldPitch(to.pitch * bpe) | (High32(dst) & 0xFF),
+            kOldLinearSubWindow, OldDwordAddress(src), kOldPitch(from.pitch * bpe) | OldAddressHigh(src),
+            from.height * from.pitch * bpe, OldDwordAddress(dst), kOldPitch(to.pitch * bpe) | OldAddressHigh(dst),
             to.height * to.pitch * bpe, kExtentHeight(c.height) | kExtentWidth(c.width),
-            1 | kOldElementSize(Log2(bpe))});
+            kDepthOne | kOldElementSize(Log2(bpe))});
     }
 }
 
@@ -226,7 +236,7 @@ void WriteLinearAndTiled(const RegionCopy& c) {
                 kOldTiledRows | kOldCount(dwords), static_cast<uint32_t>(tiledAddress >> 8),
                 OldTilingWord(tiled.resource, tiled.sub, toLinear), tiled.OldPitchWord(), tiled.OldSliceWord(),
                 kOldSliceIndex(tiled.SliceIndex()), OldRowWord(tiled.resource, tiledBox.top), Low32(linearAddress),
-                High32(linearAddress) & 0xFF});
+                OldAddressHigh(linearAddress)});
         }
         return;
     }
@@ -239,19 +249,20 @@ void WriteLinearAndTiled(const RegionCopy& c) {
     if (c.newGeneration) {
         c.out.Write(std::array<uint32_t, 14>{
             kTiledSubWindow | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
-            Point(tiledBox.left, tiledBox.top), tiled.SliceIndex() | kPitchField(tiled.PitchField() & 0xFFF),
+            Point(tiledBox.left, tiledBox.top), tiled.SliceIndex() | kTiledPitchField(tiled.PitchField()),
             tiled.SliceField(), NewTilingWord(tiled.resource, tiled.sub, true), Low32(linear.sub.address),
             High32(linear.sub.address), Point(linearBox.left, linearBox.top), kPitchField(linear.sub.pitch - 1),
-            (linear.sub.pitch * linear.sub.height - 1) & 0xFFFFFFF, windowExtent, c.DepthWord()});
+            kSliceField(linear.sub.pitch * linear.sub.height - 1), windowExtent, c.DepthWord()});
     } else {
         const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
-        c.out.Write(std::array<uint32_t, 12>{
-            kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
-            OldTilingWord(tiled.resource, tiled.sub, toLinear), tiled.OldPitchWord(), tiled.OldSliceWord(),
-            kOldSliceIndex(tiled.SliceIndex()) | kOldRowPosition(tiledBox.left),
-            OldRowWord(tiled.resource, tiledBox.top), Low32(linearAddress) & ~3u,
-            kOldPitch(linear.sub.pitch * linearBpe) | (High32(linearAddress) & 0xFF),
-            linear.sub.pitch * linear.sub.height * linearBpe, kExtentHeight(height) | kExtentWidth(windowWidth), 1});
+        c.out.Write(std::array<uint32_t, 12>{kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
+                                             OldTilingWord(tiled.resource, tiled.sub, toLinear), tiled.OldPitchWord(),
+                                             tiled.OldSliceWord(),
+                                             kOldSliceIndex(tiled.SliceIndex()) | kOldRowPosition(tiledBox.left),
+                                             OldRowWord(tiled.resource, tiledBox.top), OldDwordAddress(linearAddress),
+                                             kOldPitch(linear.sub.pitch * linearBpe) | OldAddressHigh(linearAddress),
+                                             linear.sub.pitch * linear.sub.height * linearBpe,
+                                             kExtentHeight(height) | kExtentWidth(windowWidth), kDepthOne});
     }
 }
 
@@ -278,17 +289,17 @@ void WriteTiledToTiled(const RegionCopy& c) {
     } else {
         const uint32_t t = sourceResource.tileInfo;
         const uint32_t tiling = kOldPairElementSize(Log2(sourceResource.bytesPerElement)) |
-                                kOldPairArrayMode(DmaTilingCode(from.arrayMode)) | kOldPairSplit(Bits(t, 12, 3)) |
-                                kOldPairBanks(Bits(t, 0, 2)) | kOldPairMicroMode(Bits(t, 20, 3)) |
-                                kOldPairMacroAspect(Bits(t, 9, 2)) | kOldPairBankWidth(Bits(t, 3, 2)) |
-                                kOldPairBankHeight(Bits(t, 6, 2));
+                                kOldPairArrayMode(DmaTilingCode(from.arrayMode)) | kOldPairSplit(kInfoSplit.Get(t)) |
+                                kOldPairBanks(kInfoBanks.Get(t)) | kOldPairMicroMode(kInfoMicroMode.Get(t)) |
+                                kOldPairMacroAspect(kInfoMacroAspect.Get(t)) |
+                                kOldPairBankWidth(kInfoBankWidth.Get(t)) | kOldPairBankHeight(kInfoBankHeight.Get(t));
         c.out.Write(std::array<uint32_t, 13>{
             kOldTiledToTiled, static_cast<uint32_t>(src >> 8), source.OldPitchWord(), source.OldSliceWord(),
             static_cast<uint32_t>(dst >> 8), destination.OldPitchWord(), destination.OldSliceWord(), tiling,
             kOldPairDestinationTile(at.left / 8) | kOldPairSourceTile(box.left / 8),
             kOldPairDestinationTile(at.top / 8) | kOldPairSourceTile(box.top / 8),
             kOldPairDestinationSlice(destination.SliceIndex()) | kOldPairSourceSlice(source.SliceIndex()),
-            (c.height & 0x3FF8) << 16 | (c.width & 0x3FF8), 1});
+            kExtentHeight(AlignDown(c.height, 8u)) | kExtentWidth(AlignDown(c.width, 8u)), kDepthOne});
     }
 }
 
@@ -385,8 +396,8 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
             out.Write(std::array<uint32_t, 5>{kFill | FillDwords(!bytes), Low32(address), High32(address),
                                               request.fillValue, kFillCount(bytes ? count : count & ~3u)});
         } else {
-            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(count >> 2), Low32(address) & ~3u, request.fillValue,
-                                              kOldFillHigh(High32(address) & 0xFF)});
+            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(count >> 2), OldDwordAddress(address),
+                                              request.fillValue, kOldFillHigh(OldAddressHigh(address))});
         }
         address += count;
         total -= count;
@@ -409,8 +420,8 @@ void DmaCopyEngine::FillPairs(HwlCmdList& list, uint64_t address, uint64_t bytes
             out.Write(
                 std::array<uint32_t, 5>{kFill | FillDwords(true), Low32(at), High32(at), value, kFillCount(kDword)});
         } else {
-            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(1), Low32(at) & ~3u, value,
-                                              kOldFillHigh(High32(at) & 0xFF)});
+            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(1), OldDwordAddress(at), value,
+                                              kOldFillHigh(OldAddressHigh(at))});
         }
         done += kDword;
     }
@@ -432,8 +443,8 @@ void DmaCopyEngine::LinearCopy(HwlCmdList& list, uint64_t source, uint64_t desti
                                           High32(source), Low32(destination), High32(destination)});
     } else {
         out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(true) | kOldCount(bytes >> 2),
-                                          Low32(destination), Low32(source), High32(destination) & 0xFF,
-                                          High32(source) & 0xFF});
+                                          Low32(destination), Low32(source), OldAddressHigh(destination),
+                                          OldAddressHigh(source)});
     }
 }
 
@@ -452,8 +463,8 @@ void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) c
         if (newGeneration_) {
             constexpr uint32_t kCopyDwords = 7;
             if (owner_.Config().gen130OrLater) {
-                out.Write(
-                    std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), 1, kConditionCount(kCopyDwords)});
+                out.Write(std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), kLaterConditionWord,
+                                                  kConditionCount(kCopyDwords)});
             } else {
                 out.Write(
                     std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(kCopyDwords)});
@@ -463,11 +474,11 @@ void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) c
                                               High32(destinationAddress)});
         } else {
             constexpr uint32_t kCopyDwords = 5;
-            out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(kCopyDwords), Low32(fence) & ~3u,
-                                              High32(fence) & 0xFF});
+            out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(kCopyDwords), OldDwordAddress(fence),
+                                              OldAddressHigh(fence)});
             out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
                                               Low32(destinationAddress), Low32(sourceAddress),
-                                              High32(destinationAddress) & 0xFF, High32(sourceAddress) & 0xFF});
+                                              OldAddressHigh(destinationAddress), OldAddressHigh(sourceAddress)});
         }
         sourceAddress += bytes;
         destinationAddress += bytes;

@@ -68,7 +68,7 @@ uint32_t BuildFullCacheFlush(const HwlPacketBuilder& b, uint32_t* out) {
     }
     writer.Put(Body<Opcode::PfpSyncMe>{});
     const uint32_t n = writer.Dwords();
-    return n + BuildCacheSync(b, out + n, 0x2EE87FC3, 1, 0, kWholeRange);
+    return n + BuildCacheSync(b, out + n, packets::kFullCoherency, 1, 0, kWholeRange);
 }
 
 uint32_t BuildStreamCacheFlush(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind) {

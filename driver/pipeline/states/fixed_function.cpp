@@ -222,9 +222,11 @@ HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
            packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
            packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
            packets::kBackFill(ToUnderlying(fill));
-    r[2] = (multisample ? 1u : 0u) | 2u;
+    r[2] = packets::kRasterMultisampled(multisample) | packets::kRasterMultisampleFixed;
     r[3] = packets::kLineControlFixed | packets::kLineMultisampled(multisample || lines);
-    r[4] = multisample ? 0xBu : lines ? 0x10u : 8u;
+    r[4] = packets::kLineHalfWidth(multisample ? packets::kMultisampledRasterLineHalfWidth
+                                   : lines     ? packets::kMultisampledLineHalfWidth
+                                               : packets::kLineHalfWidthDefault);
     r[5] = FloatBits(block.depthBiasClamp);
     r[6] = r[8] = FloatBits(block.slopeScaledDepthBias * 16.0f);
     r[7] = r[9] = FloatBits(static_cast<float>(block.depthBias));
@@ -315,7 +317,7 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
     if (block.dualSource == 1) {
         packets::kBlendEnable.Set(b[1], true);
     }
-    b[10] = b[11] = 0xFFFFFFFF;
+    b[10] = b[11] = packets::kEverySample;
     return b;
 }
 
@@ -345,7 +347,7 @@ HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuCo
     HwlStreamOutWords out;
     if (table) {
         for (uint32_t buffer = 0; buffer < 4; ++buffer) {
-            out.strideDwords[buffer] = table->strides[buffer] & 0x3FF;
+            out.strideDwords[buffer] = packets::kStreamOutStrideDwords(table->strides[buffer]);
         }
         for (const StreamOutTable::Entry& entry : table->entries) {
             const uint32_t bit = entry.outputSlot + 4 * entry.stream;
@@ -398,10 +400,12 @@ uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bo
 }
 
 uint32_t StageEnablesWord(bool geometry, bool tessellation, uint32_t tessellationMode) {
+    using namespace packets;
     if (tessellation) {
-        return (geometry ? 0xADu : 0x45u) | (tessellationMode != 0 ? 0x100u : 0u);
+        return (geometry ? kStagesTessellatedWithGeometry : kStagesTessellated) |
+               kOffChipPatches(tessellationMode != 0);
     }
-    return geometry ? 0xB0u : 0u;
+    return geometry ? kStagesWithGeometry : 0u;
 }
 
 uint32_t PrimitiveKindOf(uint32_t topologyType, uint32_t patchControlPoints) {
@@ -502,9 +506,9 @@ HwlTessState TranslateTessellation(const HwlTessInputs& in, const HwlGpuConfig& 
                               (in.mode == kDynamic ? packets::kTessDomainWaves(in.buffering) : 0) |
                               packets::kTessDistribution(config.configurationOverride);
     s.words = {FloatBits(maxFactor), FloatBits(1.0f), tessWord};
-    s.multiStageWord = (patches == 0 ? 127 : patches - 1) & 0xFFFF;
+    s.multiStageWord = packets::kGroupSizeMinusOne(patches == 0 ? 127 : patches - 1);
     if (in.readsPrimitiveId) {
-        s.multiStageWord |= packets::kGroupPrimitiveId(3);
+        s.multiStageWord |= packets::kGroupPrimitiveId(packets::kGroupPrimitiveId.kMax);
     }
     s.configWord = packets::kGroupPatches(patches) | packets::kPatchInputPoints(ip) | packets::kPatchOutputPoints(op);
     const uint32_t inputBytes = ip * ls * patches;

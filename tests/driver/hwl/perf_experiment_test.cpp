@@ -118,10 +118,10 @@ TEST_F(PerfExperimentTest, OptionsAndStageMasks) {
     EXPECT_EQ(experiment.SetOption(1, 1), Experiment::Ok);
     EXPECT_TRUE(experiment.Flags() & Experiment::FlushAroundExperiment);
     EXPECT_EQ(experiment.SetOption(2, 1), Experiment::BadArgument);
-    EXPECT_EQ((experiment.Flags() >> Experiment::kStageMaskShift) & 0x7F, 0x7Fu) << "all stages at creation";
+    EXPECT_EQ(Experiment::kStageMaskFlags.Get(experiment.Flags()), 0x7Fu) << "all stages at creation";
     // Mask bits 1 and 2 trade places.
     ASSERT_EQ(experiment.SetCounterStageMask(0, 0, 0b0000010), Experiment::Ok);
-    EXPECT_EQ((experiment.Flags() >> Experiment::kStageMaskShift) & 0x7F, 0b0000100u);
+    EXPECT_EQ(Experiment::kStageMaskFlags.Get(experiment.Flags()), 0b0000100u);
     EXPECT_EQ(experiment.SetCounterStageMask(0, 1, 0), Experiment::BadArgument);
     EXPECT_EQ(experiment.SetCounterStageMask(experiment.GetShaderEngineCount(), 0, 0), Experiment::BadArgument);
     EXPECT_EQ(experiment.CreateTrace(0, 0, nullptr), Experiment::Ok);
@@ -189,13 +189,13 @@ TEST_F(PerfExperimentTest, TraceOptionsKeepTheirRanges) {
     EXPECT_EQ(experiment.CreateTrace(0, 2, &made), Experiment::BadArgument) << "no such kind";
 
     EXPECT_EQ(trace->BufferBytes(), HwlPerfTrace::kDefaultBufferBytes);
-    EXPECT_EQ(trace->SetOption(0, 5000), Experiment::Ok);
+    EXPECT_EQ(trace->SetOption(HwlPerfTrace::kBufferBytesOption, 5000), Experiment::Ok);
     EXPECT_EQ(trace->BufferBytes(), 4096u);
-    EXPECT_EQ(trace->SetOption(0, 100), Experiment::BadArgument) << "no whole page";
-    EXPECT_EQ(trace->SetOption(0, 0x8000000), Experiment::BadArgument);
-    EXPECT_EQ(trace->SetOption(1, 0), Experiment::BadArgument);
-    EXPECT_EQ(trace->SetOption(1, 33), Experiment::BadArgument);
-    EXPECT_EQ(trace->SetOption(1, 32), Experiment::Ok);
+    EXPECT_EQ(trace->SetOption(HwlPerfTrace::kBufferBytesOption, 100), Experiment::BadArgument) << "no whole page";
+    EXPECT_EQ(trace->SetOption(HwlPerfTrace::kBufferBytesOption, 0x8000000), Experiment::BadArgument);
+    EXPECT_EQ(trace->SetOption(HwlPerfTrace::kBufferCountOption, 0), Experiment::BadArgument);
+    EXPECT_EQ(trace->SetOption(HwlPerfTrace::kBufferCountOption, 33), Experiment::BadArgument);
+    EXPECT_EQ(trace->SetOption(HwlPerfTrace::kBufferCountOption, 32), Experiment::Ok);
     EXPECT_EQ(trace->SetOption(3, 0), Experiment::BadArgument);
 
     struct Case {
@@ -227,7 +227,7 @@ TEST_F(PerfExperimentTest, AnEngineTraceRecordsTheDrawsOfTheExperiment) {
     void* made = nullptr;
     ASSERT_EQ(experiment.CreateTrace(1, 0, &made), Experiment::Ok);
     auto* trace = static_cast<HwlPerfTrace*>(made);
-    ASSERT_EQ(trace->SetOption(0, 4096), Experiment::Ok);
+    ASSERT_EQ(trace->SetOption(HwlPerfTrace::kBufferBytesOption, 4096), Experiment::Ok);
     HwlPerfCounter* draws = nullptr;
     ASSERT_EQ(experiment.AddCounter(2, 0, ToUnderlying(packets::PerfEvent::Draws), &draws), Experiment::Ok);
     ASSERT_EQ(experiment.Finalize(), Experiment::Ok);

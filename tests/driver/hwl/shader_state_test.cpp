@@ -533,7 +533,7 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     ASSERT_NE(state.VertexObject(), nullptr);
     ASSERT_NE(state.GeometryObject(), nullptr);
     EXPECT_EQ(state.VertexObject()->GetVariant(), HwlVertexStage::Variant::Export);
-    EXPECT_EQ(Reg(packets::kStageEnables), 0xB0u);
+    EXPECT_EQ(Reg(packets::kStageEnables), packets::kStagesWithGeometry);
     EXPECT_EQ(Reg(packets::kGeometryStage.programAddress), AddressWord(*state.GeometryObject()->Code()));
     EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*state.GeometryObject()->CopyCode()));
     // The ring stays off the chip: the words of that case.
