@@ -64,9 +64,11 @@ private:
         }
         const T& a = As<T>(pattern_);
         const T& b = As<T>(candidate_);
+        // The rewrite keeps the pattern's treatment of denormals, so the candidate must admit every treatment that
+        // the pattern instruction admits.
         bool sensitive = isa_.IsDenormSensitive(a.Opcode());
         return sensitive == isa_.IsDenormSensitive(b.Opcode()) &&
-               (!sensitive || SatisfiesDenormMode(b.denormMode, a.denormMode));
+               (!sensitive || SatisfiesDenormMode(a.denormMode, b.denormMode));
     }
 
     // Every class of these fields is one of the vector ALU.

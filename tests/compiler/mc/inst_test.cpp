@@ -208,6 +208,34 @@ TEST_F(McInstTest, PatternsMatchUpToTheirLeeway) {
     EXPECT_FALSE(pattern->FitsPatternNode(*candidate, leeway, isa));
 }
 
+TEST_F(McInstTest, APatternFitsOnlyCandidatesThatAdmitEveryFloatModeItAdmits) {
+    McValue x = Input();
+    b.AddF32(x, x);
+    McVopInst* pattern = b.LastVop();
+    b.AddF32(x, x);
+    McVopInst* candidate = b.LastVop();
+    // Columns are the candidate's mode, 0 to 9.
+    const std::pair<DenormMode, const char*> cases[] = {{DenormMode::FlushBoth, "0100011010"},
+                                                        {DenormMode::Any, "0000010000"},
+                                                        {DenormMode::FlushOutput, "0000011000"},
+                                                        {DenormMode::AllowBoth, "0000110101"},
+                                                        {DenormMode::Unset, "1000000000"}};
+    for (auto [mode, fits] : cases) {
+        pattern->denormMode = mode;
+        for (int m = 0; m < 10; ++m) {
+            candidate->denormMode = DenormMode(m);
+            EXPECT_EQ(pattern->FitsPatternNode(*candidate, {}, isa), fits[m] == '1') << int(mode) << " " << m;
+        }
+    }
+    // An opcode that ignores the mode fits whatever the two modes are.
+    b.Emit(VAddU32, x, x);
+    McVopInst* integer = b.LastVop();
+    integer->denormMode = DenormMode::FlushBoth;
+    b.Emit(VAddU32, x, x);
+    b.LastVop()->denormMode = DenormMode::AllowBoth;
+    EXPECT_TRUE(integer->FitsPatternNode(*b.LastVop(), {}, isa));
+}
+
 TEST_F(McInstTest, VisitorsCatchWholeFamilies) {
     struct Recorder : McInstVisitor {
         void VisitVectorAlu(McVopInst&) override { seen = "valu"; }
