@@ -1093,6 +1093,43 @@ TEST_F(SchedulerTest, AClauseTemporaryAboveTheMarkIsTakenAtOnceAndBelowItTheClos
     EXPECT_EQ(scheduler.highestClass0, 4);
 }
 
+TEST_F(SchedulerTest, EachBlockStartsWithEveryClauseTemporaryFree) {
+    ScBlock* body = Line();
+    Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}))->SetFlag(InstFlag::Root);
+    compile.hwInfo.vliw.clauseTempCount = 4;
+    scheduler.Begin(cfg);
+    ASSERT_TRUE(scheduler.HasClauseTempTables());
+    scheduler.PrepareInsts();
+    scheduler.ComputeRegLiveness();
+    // Left taken until a late cycle by the block scheduled before.
+    scheduler.ClauseTempReservation(kChannelY, 1) = 50;
+    scheduler.ScheduleBlock(body);
+    EXPECT_EQ(scheduler.ClauseTempReservation(kChannelY, 1), 0);
+}
+
+// A constant-bank instruction goes before the slot instructions of its group, and outside the entry block takes the
+// source position of the instruction it follows when it has none of its own.
+TEST_F(SchedulerTest, AConstantBankInstructionTakesThePositionOfTheInstructionBeforeIt) {
+    ScBlock* body = Line();
+    ScInst* before = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    before->srcPos = {7, 28};
+    ScInst* bank = ScInst::Create(IrOp::DeclareResource, compiler);
+    bank->SetOperandNumKind(0, 1, OperandKind::ConstCacheBank);
+    ScInst* positioned = ScInst::Create(IrOp::DeclareResource, compiler);
+    positioned->SetOperandNumKind(0, 2, OperandKind::ConstCacheBank);
+    positioned->srcPos = {3, 4};
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode bankNode(bank, 0), positionedNode(positioned, 1);
+    scheduler.CurrentGroup()->others.PushBack(&bankNode);
+    scheduler.CurrentGroup()->others.PushBack(&positionedNode);
+    EXPECT_EQ(scheduler.EmitGroup(), positioned);
+    EXPECT_EQ(bank->prev, before);
+    EXPECT_EQ(positioned->prev, bank);
+    EXPECT_EQ(bank->srcPos, before->srcPos);
+    EXPECT_EQ(positioned->srcPos, (SourcePos{3, 4}));
+}
+
 // A buffer fetch kept in its clause is marked by the nearest other fetch after it, an image fetch marking it and a
 // buffer load not; with none after it, by the nearest one before it; with neither, it is marked.
 TEST_F(SchedulerTest, BufferFetchesAreKeptWithTheImageFetchesAroundThem) {
