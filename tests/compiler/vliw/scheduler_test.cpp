@@ -1130,6 +1130,53 @@ TEST_F(SchedulerTest, AConstantBankInstructionTakesThePositionOfTheInstructionBe
     EXPECT_EQ(positioned->srcPos, (SourcePos{3, 4}));
 }
 
+// Placing a node adds the channels it writes and frees those of its inputs whose last reader it is; the counts it
+// lowers to find out are given back.
+TEST_F(SchedulerTest, ThePressureOfANodeCountsTheChannelsItEndsAndStarts) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("xy"), {{Reg()}, {Reg()}}));
+    ScInst* both = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{a, Swizzle::Broadcast(kChannelX)}, {b}}));
+    ScInst* other = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{b, Swizzle::Broadcast(kChannelY)}, {Reg()}}));
+    for (ScInst* root : {both, other}) {
+        root->SetFlag(InstFlag::Root);
+    }
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode* reader = NodeOf(both);
+    // The counts as the priorities leave them: one unplaced reader of each channel read.
+    const std::array<int32_t, 4> readersOfA{1, 0, 0, 0};
+    const std::array<int32_t, 4> readersOfB{1, 1, 0, 0};
+    NodeOf(a)->readers = readersOfA;
+    NodeOf(b)->readers = readersOfB;
+    // Its one channel starts; the last reads of a.x and b.x end two. b.y is still read by the other node.
+    EXPECT_EQ(scheduler.PressureDelta(reader), -1);
+    EXPECT_EQ(scheduler.PressureDelta(NodeOf(other)), 0);
+    EXPECT_EQ(NodeOf(a)->readers, readersOfA);
+    EXPECT_EQ(NodeOf(b)->readers, readersOfB);
+}
+
+// A free register written outside the block becomes reusable from the cycle its last reader is placed in; one that
+// the block does not have free keeps its value.
+TEST_F(SchedulerTest, AValueFromOutsideTheBlockGivesUpOnlyAFreeRegister) {
+    scheduler.Begin(cfg);
+    scheduler.currentCycle = 6;
+    for (const bool free : {true, false}) {
+        ScInst* value = Reg();
+        value->SetOperandNumKind(0, 3, OperandKind::Temp);
+        value->writeMask = WriteMask("xy");
+        SchedNode outside(value, 0);
+        outside.placedCycle = 0;
+        free ? scheduler.BlockFreeRegs()->SetBit(3) : scheduler.BlockFreeRegs()->ClearBit(3);
+        scheduler.Reservation(kChannelX, 3) = scheduler.Reservation(kChannelY, 3) = 0x7FFFFFFF;
+        scheduler.AssignValueRegister(&outside);
+        EXPECT_EQ(value->DstNumber(), 3);
+        EXPECT_EQ(scheduler.Reservation(kChannelX, 3), free ? 6 : 0x7FFFFFFF);
+        EXPECT_EQ(scheduler.Reservation(kChannelY, 3), free ? 6 : 0x7FFFFFFF);
+        EXPECT_EQ(scheduler.Reservation(kChannelZ, 3), 0);
+    }
+}
+
 // A buffer fetch kept in its clause is marked by the nearest other fetch after it, an image fetch marking it and a
 // buffer load not; with none after it, by the nearest one before it; with neither, it is marked.
 TEST_F(SchedulerTest, BufferFetchesAreKeptWithTheImageFetchesAroundThem) {
