@@ -255,6 +255,30 @@ TEST_F(SchedulerTest, AReadThroughPartialWritersTakesAnEdgePerSupplyingWriter) {
     EXPECT_TRUE(overlap);
 }
 
+// The writers whose channels one operand reads together form one register group; a writer alone keeps none.
+TEST_F(SchedulerTest, WritersReadTogetherByOneOperandShareARegisterGroup) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("xy"), Reg()));
+    ScInst* zw = Put(body, Partial(WriteMask("zw"), Reg(), base));
+    ScInst* alone = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("xyzw"), {{zw, Swizzle("xyzw")}, {alone}}));
+    reader->SetFlag(InstFlag::Root);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.FormRegisterGroups();
+    const SchedRegGroup* group = NodeOf(base)->regGroup;
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(NodeOf(zw)->regGroup, group);
+    EXPECT_EQ(group->members, 2);
+    EXPECT_EQ(group->channels, kAllChannels);
+    EXPECT_EQ(group->membersPerChannel, (std::array<int32_t, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(NodeOf(alone)->regGroup, nullptr);
+    EXPECT_EQ(NodeOf(reader)->regGroup, nullptr);
+    scheduler.ReleaseBlockNodes();
+    EXPECT_EQ(group->members, 0);
+    EXPECT_EQ(scheduler.NodeIndexOf(*base), -1);
+}
+
 TEST_F(SchedulerTest, AFixedRegisterWriterIsOrderedAfterThePreviousWriterUnlessItReadsIt) {
     ScBlock* body = Line();
     compiler->SetEnabledFlag(Option::ReorderInstructions);
