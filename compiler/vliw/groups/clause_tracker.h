@@ -28,7 +28,11 @@ public:
         mode_ = Mode::None;
         clauseStartCycle_ = 1;
         markCycle_ = 0;
+        groupCount_ = 0;
     }
+    // The groups counted against the clause start reach it. No group is counted on these targets, so a block never
+    // ends full.
+    bool IsFull() const { return groupCount_ >= clauseStartCycle_; }
     int32_t ClauseStartCycle() const { return clauseStartCycle_; }
     int32_t MarkCycle() const { return markCycle_; }
     // The last fetch was scheduled within the current clause.
@@ -47,6 +51,7 @@ private:
     ScCompiler& compiler_;
     int32_t clauseStartCycle_ = 1;
     int32_t markCycle_ = 0;
+    int32_t groupCount_ = 0;
     Mode mode_ = Mode::None;
     bool towardProducers_ = true;
     bool active_ = true;

@@ -92,6 +92,12 @@ void VliwScheduler::ScheduleBlock(ScBlock* block) {
         }
     }
     lastWriterLength_ = lastWriterCapacity_ = regCount_;
+    if (HasClauseTempTables()) {
+        const auto temps = static_cast<size_t>(static_cast<VliwTarget&>(compiler_->Target()).GetRegClassCounts()[2]);
+        for (int c = 0; c < 4; ++c) {
+            std::fill_n(clauseTemps_[c], temps, 0);
+        }
+    }
     int32_t fixedOutsideWriters = 0;
     for (SchedNode* node : outsideNodes_) {
         ScInst& inst = *node->inst;
@@ -203,6 +209,13 @@ void VliwScheduler::ScheduleBlock(ScBlock* block) {
     }
     EmitGroup();
     group_->Clear();
+    if (tracker_->IsFull()) {
+        for (int i = 0; i < block->NumSuccs(); ++i) {
+            if (ScBlock* succ = block->GetSucc(i)) {
+                succ->flags.Set(BlockFlag::StartsGroup);
+            }
+        }
+    }
     ReleaseBlockNodes();
 }
 

@@ -278,6 +278,7 @@ public:
     SchedNode*& LastWriter(int channel, int32_t reg) { return lastWriters_[channel][reg]; }
     int32_t LastWriterLength() const { return lastWriterLength_; }
     int32_t& Reservation(int channel, int32_t reg) { return reservations_[channel][reg]; }
+    intptr_t& ClauseTempReservation(int channel, int32_t reg) { return clauseTemps_[channel][reg]; }
 
     bool boundedWindow = false;
     bool criticalPath = false;

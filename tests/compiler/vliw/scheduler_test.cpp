@@ -255,6 +255,30 @@ TEST_F(SchedulerTest, AReadThroughPartialWritersTakesAnEdgePerSupplyingWriter) {
     EXPECT_TRUE(overlap);
 }
 
+// The writers whose channels one operand reads together form one register group; a writer alone keeps none.
+TEST_F(SchedulerTest, WritersReadTogetherByOneOperandShareARegisterGroup) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("xy"), Reg()));
+    ScInst* zw = Put(body, Partial(WriteMask("zw"), Reg(), base));
+    ScInst* alone = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("xyzw"), {{zw, Swizzle("xyzw")}, {alone}}));
+    reader->SetFlag(InstFlag::Root);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.FormRegisterGroups();
+    const SchedRegGroup* group = NodeOf(base)->regGroup;
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(NodeOf(zw)->regGroup, group);
+    EXPECT_EQ(group->members, 2);
+    EXPECT_EQ(group->channels, kAllChannels);
+    EXPECT_EQ(group->membersPerChannel, (std::array<int32_t, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(NodeOf(alone)->regGroup, nullptr);
+    EXPECT_EQ(NodeOf(reader)->regGroup, nullptr);
+    scheduler.ReleaseBlockNodes();
+    EXPECT_EQ(group->members, 0);
+    EXPECT_EQ(scheduler.NodeIndexOf(*base), -1);
+}
+
 TEST_F(SchedulerTest, AFixedRegisterWriterIsOrderedAfterThePreviousWriterUnlessItReadsIt) {
     ScBlock* body = Line();
     compiler->SetEnabledFlag(Option::ReorderInstructions);
@@ -1091,6 +1115,90 @@ TEST_F(SchedulerTest, AClauseTemporaryAboveTheMarkIsTakenAtOnceAndBelowItTheClos
     }
     EXPECT_EQ(scheduler.FindFreeClauseTemp(OperandKind::Temp, "xy"), 4);
     EXPECT_EQ(scheduler.highestClass0, 4);
+}
+
+TEST_F(SchedulerTest, EachBlockStartsWithEveryClauseTemporaryFree) {
+    ScBlock* body = Line();
+    Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}))->SetFlag(InstFlag::Root);
+    compile.hwInfo.vliw.clauseTempCount = 4;
+    scheduler.Begin(cfg);
+    ASSERT_TRUE(scheduler.HasClauseTempTables());
+    scheduler.PrepareInsts();
+    scheduler.ComputeRegLiveness();
+    // Left taken until a late cycle by the block scheduled before.
+    scheduler.ClauseTempReservation(kChannelY, 1) = 50;
+    scheduler.ScheduleBlock(body);
+    EXPECT_EQ(scheduler.ClauseTempReservation(kChannelY, 1), 0);
+}
+
+// A constant-bank instruction goes before the slot instructions of its group, and outside the entry block takes the
+// source position of the instruction it follows when it has none of its own.
+TEST_F(SchedulerTest, AConstantBankInstructionTakesThePositionOfTheInstructionBeforeIt) {
+    ScBlock* body = Line();
+    ScInst* before = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    before->srcPos = {7, 28};
+    ScInst* bank = ScInst::Create(IrOp::DeclareResource, compiler);
+    bank->SetOperandNumKind(0, 1, OperandKind::ConstCacheBank);
+    ScInst* positioned = ScInst::Create(IrOp::DeclareResource, compiler);
+    positioned->SetOperandNumKind(0, 2, OperandKind::ConstCacheBank);
+    positioned->srcPos = {3, 4};
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode bankNode(bank, 0), positionedNode(positioned, 1);
+    scheduler.CurrentGroup()->others.PushBack(&bankNode);
+    scheduler.CurrentGroup()->others.PushBack(&positionedNode);
+    EXPECT_EQ(scheduler.EmitGroup(), positioned);
+    EXPECT_EQ(bank->prev, before);
+    EXPECT_EQ(positioned->prev, bank);
+    EXPECT_EQ(bank->srcPos, before->srcPos);
+    EXPECT_EQ(positioned->srcPos, (SourcePos{3, 4}));
+}
+
+// Placing a node adds the channels it writes and frees those of its inputs whose last reader it is; the counts it
+// lowers to find out are given back.
+TEST_F(SchedulerTest, ThePressureOfANodeCountsTheChannelsItEndsAndStarts) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("xy"), {{Reg()}, {Reg()}}));
+    ScInst* both = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{a, Swizzle::Broadcast(kChannelX)}, {b}}));
+    ScInst* other = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{b, Swizzle::Broadcast(kChannelY)}, {Reg()}}));
+    for (ScInst* root : {both, other}) {
+        root->SetFlag(InstFlag::Root);
+    }
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode* reader = NodeOf(both);
+    // The counts as the priorities leave them: one unplaced reader of each channel read.
+    const std::array<int32_t, 4> readersOfA{1, 0, 0, 0};
+    const std::array<int32_t, 4> readersOfB{1, 1, 0, 0};
+    NodeOf(a)->readers = readersOfA;
+    NodeOf(b)->readers = readersOfB;
+    // Its one channel starts; the last reads of a.x and b.x end two. b.y is still read by the other node.
+    EXPECT_EQ(scheduler.PressureDelta(reader), -1);
+    EXPECT_EQ(scheduler.PressureDelta(NodeOf(other)), 0);
+    EXPECT_EQ(NodeOf(a)->readers, readersOfA);
+    EXPECT_EQ(NodeOf(b)->readers, readersOfB);
+}
+
+// A free register written outside the block becomes reusable from the cycle its last reader is placed in; one that
+// the block does not have free keeps its value.
+TEST_F(SchedulerTest, AValueFromOutsideTheBlockGivesUpOnlyAFreeRegister) {
+    scheduler.Begin(cfg);
+    scheduler.currentCycle = 6;
+    for (const bool free : {true, false}) {
+        ScInst* value = Reg();
+        value->SetOperandNumKind(0, 3, OperandKind::Temp);
+        value->writeMask = WriteMask("xy");
+        SchedNode outside(value, 0);
+        outside.placedCycle = 0;
+        free ? scheduler.BlockFreeRegs()->SetBit(3) : scheduler.BlockFreeRegs()->ClearBit(3);
+        scheduler.Reservation(kChannelX, 3) = scheduler.Reservation(kChannelY, 3) = 0x7FFFFFFF;
+        scheduler.AssignValueRegister(&outside);
+        EXPECT_EQ(value->DstNumber(), 3);
+        EXPECT_EQ(scheduler.Reservation(kChannelX, 3), free ? 6 : 0x7FFFFFFF);
+        EXPECT_EQ(scheduler.Reservation(kChannelY, 3), free ? 6 : 0x7FFFFFFF);
+        EXPECT_EQ(scheduler.Reservation(kChannelZ, 3), 0);
+    }
 }
 
 // A buffer fetch kept in its clause is marked by the nearest other fetch after it, an image fetch marking it and a
