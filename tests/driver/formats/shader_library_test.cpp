@@ -261,6 +261,23 @@ TEST_F(ShaderLibraryTest, DestroyingFreesTheSharedBlockOnceEvenUnallocated) {
     EXPECT_EQ(host_.freedGpu, std::vector<uint32_t>{block});
 }
 
+// An entry handed out before the upload gets a block of its own; the upload through the stream repoints it to the
+// shared block, and the library still returns that block with itself rather than leaving it to the host.
+TEST_F(ShaderLibraryTest, DestroyingFreesEveryEntrysOwnBlock) {
+    Open();
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+    InternalShader* compute = library_->GetComputeShader(ComputeProgramId::Fill);
+    ASSERT_TRUE(compute->placed);
+    const uint32_t own = compute->allocation;
+    ASSERT_NE(own, 0u);
+    ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
+    const uint32_t block = library_->SharedBlock().handle;
+    EXPECT_EQ(compute->allocation, block);
+    host_.freedGpu.clear();
+    library_.reset();
+    EXPECT_EQ(host_.freedGpu, (std::vector<uint32_t>{own, block}));
+}
+
 TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
     Open(option_flag::kLockedPlacement);
     if (!device_->HasOption(option_flag::kLockedPlacement)) {
