@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "driver/formats/create_info.h"
@@ -429,6 +430,40 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     EXPECT_EQ(x, 8u);
     EXPECT_EQ(y, 8u);
     EXPECT_EQ(z, 1u);
+}
+
+// Each pixel input reads the first vertex output of its semantic and index; one without such an output, or whose
+// output is in no parameter slot, leaves its control register unwritten.
+TEST_F(ShaderLibraryTest, PixelInputsReadTheFirstMatchingVertexOutput) {
+    constexpr VsOutputDesc kFirstInNoSlot[] = {{6, 1, 3, 0}, {6, 0, 0x20, 0}, {6, 0, 4, 0}, {6, 1, 5, 0}};
+    constexpr PsInputDesc kSecondFlat[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 1, 0}};
+    struct Case {
+        const VsOutputDesc* outputs;
+        uint32_t count;
+        std::optional<uint32_t> first;
+        std::optional<uint32_t> second;
+    };
+    const Case cases[] = {
+        {kTwoOutputs, 2, 0u, 1u | 1u << 10},
+        {kFirstInNoSlot, 4, std::nullopt, 3u | 1u << 10},
+        {nullptr, 0, std::nullopt, std::nullopt},
+    };
+    Open();
+    RegisterSome(128, 256, PixelProgramId::ExportZero, 1, 1, 36);
+    ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::ExportZero);
+    pixel->inputs = kSecondFlat;
+    for (const Case& c : cases) {
+        host_.ResetStream();
+        InternalShader vertex;
+        vertex.outputs = c.outputs;
+        vertex.outputCount = c.count;
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, ShaderEmitInputs{}, vertex), OpStatus::Done);
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        EXPECT_EQ(processor.Register(packets::kPixelInputControl), c.first) << c.count;
+        EXPECT_EQ(processor.Register(packets::kPixelInputControl + 1), c.second) << c.count;
+    }
 }
 
 // An entry without machine code writes nothing and says the operation is not supported.
