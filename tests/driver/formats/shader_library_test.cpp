@@ -466,6 +466,36 @@ TEST_F(ShaderLibraryTest, PixelInputsReadTheFirstMatchingVertexOutput) {
     }
 }
 
+// Chips with the wide micro-tile field also write the limit words of the vertex and pixel stages; the others skip a
+// compute program's wave-limit pair.
+TEST_F(ShaderLibraryTest, EmittersFollowTheChipsLimitWords) {
+    constexpr ShaderRegPair kComputeLimits[] = {{0x2E12, 0x33}, {0x2E0B, 0x11}};
+    for (const uint32_t family : {130u, 120u, 110u}) {
+        Open(0, family);
+        RegisterSome(128, 200, PixelProgramId::CopyTexelsToSrgb, 1, 0, 36);
+        ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+        InternalShader* vertex = library_->GetVertexShader(VertexProgramId::Rects);
+        InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::CopyTexelsToSrgb);
+        InternalShader* compute = library_->GetComputeShader(ComputeProgramId::Fill);
+        compute->listA = kComputeLimits;
+        compute->countA = 2;
+        const ShaderEmitInputs inputs;
+        ASSERT_EQ(vertex->EmitVertexShader(*state_, inputs), OpStatus::Done);
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
+        ASSERT_EQ(compute->EmitComputeShader(*state_, inputs), OpStatus::Done);
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        const bool wide = device_->HasChipFlag(chip_flag::kWideMicroField);
+        const std::optional<uint32_t> limit = wide ? std::optional(packets::kStageLimitWordValue) : std::nullopt;
+        EXPECT_EQ(processor.Register(packets::kVertexStage.limitWord), limit) << family;
+        EXPECT_EQ(processor.Register(packets::kPixelStage.limitWord), limit) << family;
+        EXPECT_EQ(processor.Register(packets::kPixelStage.programAddress), static_cast<uint32_t>(pixel->address >> 8));
+        EXPECT_EQ(processor.Register(packets::kComputeWaveLimit).has_value(), wide) << family;
+        EXPECT_EQ(processor.Register(packets::kComputeProgramWords), 0x33u) << family;
+        Close();
+    }
+}
+
 // An entry without machine code writes nothing and says the operation is not supported.
 TEST_F(ShaderLibraryTest, EmittersOfProgramsWithoutCodeWriteNothing) {
     Open();
