@@ -287,7 +287,11 @@ TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
     // Pixel program 5 and compute program 6 are of category 1.
     RegisterSome(128, 100, PixelProgramId::CopyFirstSample, 1, 0, 48, ComputeProgramId::ExpandTwoFragments);
     EXPECT_EQ(library_->CategorySize(0), 256u);
+    host_.gpuRequests.clear();
     ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    // The shared block holds the entries of category 0 alone.
+    ASSERT_EQ(host_.gpuRequests.size(), 1u);
+    EXPECT_EQ(host_.gpuRequests[0].size, 256u);
 
     const int allocs = host_.gpuAllocCalls;
     lockCalls = 0;
