@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "driver/formats/create_info.h"
@@ -261,6 +262,23 @@ TEST_F(ShaderLibraryTest, DestroyingFreesTheSharedBlockOnceEvenUnallocated) {
     EXPECT_EQ(host_.freedGpu, std::vector<uint32_t>{block});
 }
 
+// An entry handed out before the upload gets a block of its own; the upload through the stream repoints it to the
+// shared block, and the library still returns that block with itself rather than leaving it to the host.
+TEST_F(ShaderLibraryTest, DestroyingFreesEveryEntrysOwnBlock) {
+    Open();
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+    InternalShader* compute = library_->GetComputeShader(ComputeProgramId::Fill);
+    ASSERT_TRUE(compute->placed);
+    const uint32_t own = compute->allocation;
+    ASSERT_NE(own, 0u);
+    ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
+    const uint32_t block = library_->SharedBlock().handle;
+    EXPECT_EQ(compute->allocation, block);
+    host_.freedGpu.clear();
+    library_.reset();
+    EXPECT_EQ(host_.freedGpu, (std::vector<uint32_t>{own, block}));
+}
+
 TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
     Open(option_flag::kLockedPlacement);
     if (!device_->HasOption(option_flag::kLockedPlacement)) {
@@ -269,7 +287,11 @@ TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
     // Pixel program 5 and compute program 6 are of category 1.
     RegisterSome(128, 100, PixelProgramId::CopyFirstSample, 1, 0, 48, ComputeProgramId::ExpandTwoFragments);
     EXPECT_EQ(library_->CategorySize(0), 256u);
+    host_.gpuRequests.clear();
     ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    // The shared block holds the entries of category 0 alone.
+    ASSERT_EQ(host_.gpuRequests.size(), 1u);
+    EXPECT_EQ(host_.gpuRequests[0].size, 256u);
 
     const int allocs = host_.gpuAllocCalls;
     lockCalls = 0;
@@ -412,6 +434,70 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     EXPECT_EQ(x, 8u);
     EXPECT_EQ(y, 8u);
     EXPECT_EQ(z, 1u);
+}
+
+// Each pixel input reads the first vertex output of its semantic and index; one without such an output, or whose
+// output is in no parameter slot, leaves its control register unwritten.
+TEST_F(ShaderLibraryTest, PixelInputsReadTheFirstMatchingVertexOutput) {
+    constexpr VsOutputDesc kFirstInNoSlot[] = {{6, 1, 3, 0}, {6, 0, 0x20, 0}, {6, 0, 4, 0}, {6, 1, 5, 0}};
+    constexpr PsInputDesc kSecondFlat[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 1, 0}};
+    struct Case {
+        const VsOutputDesc* outputs;
+        uint32_t count;
+        std::optional<uint32_t> first;
+        std::optional<uint32_t> second;
+    };
+    const Case cases[] = {
+        {kTwoOutputs, 2, 0u, 1u | 1u << 10},
+        {kFirstInNoSlot, 4, std::nullopt, 3u | 1u << 10},
+        {nullptr, 0, std::nullopt, std::nullopt},
+    };
+    Open();
+    RegisterSome(128, 256, PixelProgramId::ExportZero, 1, 1, 36);
+    ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::ExportZero);
+    pixel->inputs = kSecondFlat;
+    for (const Case& c : cases) {
+        host_.ResetStream();
+        InternalShader vertex;
+        vertex.outputs = c.outputs;
+        vertex.outputCount = c.count;
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, ShaderEmitInputs{}, vertex), OpStatus::Done);
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        EXPECT_EQ(processor.Register(packets::kPixelInputControl), c.first) << c.count;
+        EXPECT_EQ(processor.Register(packets::kPixelInputControl + 1), c.second) << c.count;
+    }
+}
+
+// Chips with the wide micro-tile field also write the limit words of the vertex and pixel stages; the others skip a
+// compute program's wave-limit pair.
+TEST_F(ShaderLibraryTest, EmittersFollowTheChipsLimitWords) {
+    constexpr ShaderRegPair kComputeLimits[] = {{0x2E12, 0x33}, {0x2E0B, 0x11}};
+    for (const uint32_t family : {130u, 120u, 110u}) {
+        Open(0, family);
+        RegisterSome(128, 200, PixelProgramId::CopyTexelsToSrgb, 1, 0, 36);
+        ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+        InternalShader* vertex = library_->GetVertexShader(VertexProgramId::Rects);
+        InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::CopyTexelsToSrgb);
+        InternalShader* compute = library_->GetComputeShader(ComputeProgramId::Fill);
+        compute->listA = kComputeLimits;
+        compute->countA = 2;
+        const ShaderEmitInputs inputs;
+        ASSERT_EQ(vertex->EmitVertexShader(*state_, inputs), OpStatus::Done);
+        ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
+        ASSERT_EQ(compute->EmitComputeShader(*state_, inputs), OpStatus::Done);
+        sim::CommandProcessor processor(host_.gpu);
+        ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
+        const bool wide = device_->HasChipFlag(chip_flag::kWideMicroField);
+        const std::optional<uint32_t> limit = wide ? std::optional(packets::kStageLimitWordValue) : std::nullopt;
+        EXPECT_EQ(processor.Register(packets::kVertexStage.limitWord), limit) << family;
+        EXPECT_EQ(processor.Register(packets::kPixelStage.limitWord), limit) << family;
+        EXPECT_EQ(processor.Register(packets::kPixelStage.programAddress), static_cast<uint32_t>(pixel->address >> 8));
+        EXPECT_EQ(processor.Register(packets::kComputeWaveLimit).has_value(), wide) << family;
+        EXPECT_EQ(processor.Register(packets::kComputeProgramWords), 0x33u) << family;
+        Close();
+    }
 }
 
 // An entry without machine code writes nothing and says the operation is not supported.
