@@ -949,6 +949,34 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
     EXPECT_EQ(image.Get(OpRegisterImage::kStencilResult), 0x5A0u);
 }
 
+TEST_F(DrawPassTest, StencilWordWithoutAStencilPlaneKeepsItsTileSplitAndSwitch) {
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        SurfaceDesc depth = target_;
+        depth.format = static_cast<PixelFormat>(15);
+        depth.tilingBlock.stencilTileSplit = 5;
+        depth.fastClearPlane.flags = MetadataPlane::kNoStencil | MetadataPlane::kStencilInDepthTiles;
+        InternalOpRecord record = Record();
+        record.dstCount = 0;
+        record.depthSurface = &depth;
+        const uint32_t split = device_->IsWideChip() ? 5u << 13 : 0;
+        host_.ResetStream();
+        state_->registerImage.Reset(state_);
+        state_->registerImage.EmitDepthTarget(*state_, record);
+        sim::CommandProcessor processor(host_.gpu);
+        Execute(processor, host_);
+        // No stencil format, tile index or stencil tiling: only the split and the switch.
+        EXPECT_EQ(processor.Register(packets::kDepthTarget.stencilInfo).value_or(~0u), split | 1u << 29) << family;
+
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+        host_.ResetStream();
+        host_.fixups.clear();
+    }
+}
+
 TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
     Open(130);
     OpBindings& bindings = state_->bindings;
