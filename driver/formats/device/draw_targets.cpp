@@ -158,7 +158,8 @@ uint32_t CompressionControlWord(const InternalOpDevice& device, const SurfaceDes
 void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& d, uint32_t target,
                    uint32_t flags, bool filler, const TargetPlanes& planes, const std::array<uint32_t, 7>& a,
                    std::array<uint32_t, 7>& b) {
-    if ((d.flags & kFastClearFlag) != 0) {
+    // The stored clear value goes with a metadata or compression plane that can hold the clear.
+    if ((d.flags & kFastClearFlag) != 0 && (planes.metadata || planes.compression)) {
         b[4] = std::bit_cast<uint32_t>(d.storedDepth);
         b[5] = d.storedStencil;
     }

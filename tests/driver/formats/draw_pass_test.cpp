@@ -884,6 +884,29 @@ TEST_F(DrawPassTest, TargetRegistersLowerTheScissorAndReportTheirMemory) {
     }
 }
 
+TEST_F(DrawPassTest, ColourClearValuesGoWithTheTargetsMetadata) {
+    Open(110);
+    for (const bool metadata : {false, true}) {
+        SurfaceDesc target = target_;
+        target.flags = surface_flag::kMetadataKind2;
+        target.storedDepth = 1.5f;
+        target.storedStencil = 7;
+        target.fastClearPlane.allocation = metadata ? 12 : 0;
+        InternalOpRecord record = Record();
+        record.dstSurfaces = &target;
+        host_.ResetStream();
+        state_->registerImage.Reset(state_);
+        state_->registerImage.EmitColourTargets(*state_, record);
+        sim::CommandProcessor processor(host_.gpu);
+        Execute(processor, host_);
+        const auto reg = [&](uint32_t r) { return processor.Register(r).value_or(~0u); };
+        EXPECT_EQ(reg(packets::kTargetColourMaskBase + 4), metadata ? std::bit_cast<uint32_t>(1.5f) : 0u) << metadata;
+        EXPECT_EQ(reg(packets::kTargetColourMaskBase + 5), metadata ? 7u : 0u) << metadata;
+        // Without a fragment mask the mask plane is the target's own memory.
+        EXPECT_EQ(reg(packets::kTargetColourMaskBase + 2), reg(packets::kColourTarget0.base)) << metadata;
+    }
+}
+
 TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
     Open(130);
     struct Case {
