@@ -158,7 +158,8 @@ uint32_t CompressionControlWord(const InternalOpDevice& device, const SurfaceDes
 void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& d, uint32_t target,
                    uint32_t flags, bool filler, const TargetPlanes& planes, const std::array<uint32_t, 7>& a,
                    std::array<uint32_t, 7>& b) {
-    if ((d.flags & kFastClearFlag) != 0) {
+    // The stored clear value goes with a metadata or compression plane that can hold the clear.
+    if ((d.flags & kFastClearFlag) != 0 && (planes.metadata || planes.compression)) {
         b[4] = std::bit_cast<uint32_t>(d.storedDepth);
         b[5] = d.storedStencil;
     }
@@ -400,19 +401,19 @@ uint32_t ZInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
     return info;
 }
 
-// The stencil info word of the depth surface, but for its clear flag; 0 without a stencil plane.
+// The stencil info word of the depth surface, but for its clear flag. Without a stencil plane it names no stencil
+// format, but keeps the tile split and the metadata's stencil switch.
 uint32_t StencilInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
     using namespace packets;
-    if (z.stencilPlane.allocation == 0) {
-        return 0;
-    }
     const MetadataPlane& metadata = z.fastClearPlane;
-    uint32_t info = kStencilFormat(FormatGroupFlag(z.format) != 0) |
-                    kDepthTilingIndex(static_cast<uint32_t>(z.stencilTileModeIndex)) |
-                    kInfoTileStencil((metadata.flags & MetadataPlane::kStencilInDepthTiles) != 0) |
-                    kNoStencilMetadata((metadata.flags & MetadataPlane::kNoStencil) != 0);
+    uint32_t info = kNoStencilMetadata((metadata.flags & MetadataPlane::kNoStencil) != 0);
     if (device.IsWideChip()) {
         info |= kDepthTileSplitCode(z.tilingBlock.stencilTileSplit);
+    }
+    if (z.stencilPlane.allocation != 0) {
+        info |= kStencilFormat(FormatGroupFlag(z.format) != 0) |
+                kDepthTilingIndex(static_cast<uint32_t>(z.stencilTileModeIndex)) |
+                kInfoTileStencil((metadata.flags & MetadataPlane::kStencilInDepthTiles) != 0);
     }
     return info;
 }

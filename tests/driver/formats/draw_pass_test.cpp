@@ -24,6 +24,11 @@ using testing::ParsesExactly;
 using testing::ReservationsHoldWholePackets;
 using testing::WritesFitTheirRoom;
 
+void Execute(sim::CommandProcessor& processor, const OpHost& host) {
+    processor.RunDraws(false);
+    EXPECT_TRUE(processor.Execute(host.Written())) << processor.Fault().value_or("");
+}
+
 std::vector<UsageNotice> gNotices;
 int gNoticeCalls = 0;
 
@@ -48,6 +53,25 @@ protected:
         target_.allocation = 7;
         source_ = target_;
         source_.allocation = 8;
+    }
+
+    // Closes the device that Open made, so that the next family can be opened.
+    void Close() {
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+        host_.ResetStream();
+        host_.fixups.clear();
+    }
+
+    // Writes the target registers of a record afresh and runs them through the processor.
+    void RunTargetRegisters(const InternalOpRecord& record, sim::CommandProcessor& processor) {
+        host_.ResetStream();
+        state_->registerImage.Reset(state_);
+        state_->registerImage.EmitColourTargets(*state_, record);
+        state_->registerImage.EmitDepthTarget(*state_, record);
+        Execute(processor, host_);
     }
 
     InternalOpRecord Record() {
@@ -657,11 +681,6 @@ StreamRegisters ReadStream(std::span<const uint32_t> words) {
     return out;
 }
 
-void Execute(sim::CommandProcessor& processor, const OpHost& host) {
-    processor.RunDraws(false);
-    EXPECT_TRUE(processor.Execute(host.Written())) << processor.Fault().value_or("");
-}
-
 TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     Open(130);
     SurfaceDesc depth = target_;
@@ -894,12 +913,27 @@ TEST_F(DrawPassTest, TargetRegistersLowerTheScissorAndReportTheirMemory) {
         EXPECT_EQ(host_.fixups[1].type, 1u) << family;
         EXPECT_EQ(host_.fixups[1].extra, 1u) << family;
 
-        DestroyState(state_);
-        state_ = nullptr;
-        device_->Destroy();
-        device_ = nullptr;
-        host_.ResetStream();
-        host_.fixups.clear();
+        Close();
+    }
+}
+
+TEST_F(DrawPassTest, ColourClearValuesGoWithTheTargetsMetadata) {
+    Open(110);
+    for (const bool metadata : {false, true}) {
+        SurfaceDesc target = target_;
+        target.flags = surface_flag::kMetadataKind2;
+        target.storedDepth = 1.5f;
+        target.storedStencil = 7;
+        target.fastClearPlane.allocation = metadata ? 12 : 0;
+        InternalOpRecord record = Record();
+        record.dstSurfaces = &target;
+        sim::CommandProcessor processor(host_.gpu);
+        RunTargetRegisters(record, processor);
+        const auto reg = [&](uint32_t r) { return processor.Register(r).value_or(~0u); };
+        EXPECT_EQ(reg(packets::kTargetColourMaskBase + 4), metadata ? std::bit_cast<uint32_t>(1.5f) : 0u) << metadata;
+        EXPECT_EQ(reg(packets::kTargetColourMaskBase + 5), metadata ? 7u : 0u) << metadata;
+        // Without a fragment mask the mask plane is the target's own memory.
+        EXPECT_EQ(reg(packets::kTargetColourMaskBase + 2), reg(packets::kColourTarget0.base)) << metadata;
     }
 }
 
@@ -924,11 +958,8 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
         InternalOpRecord record = Record();
         record.dstCount = 0;
         record.depthSurface = &depth;
-        host_.ResetStream();
-        state_->registerImage.Reset(state_);
-        state_->registerImage.EmitDepthTarget(*state_, record);
         sim::CommandProcessor processor(host_.gpu);
-        Execute(processor, host_);
+        RunTargetRegisters(record, processor);
         EXPECT_EQ(processor.Register(packets::kDepthMetadataPreload).value_or(0), c.expected) << c.size;
         EXPECT_EQ(processor.Register(packets::kHiZBase).value_or(0), 0x40u) << c.size;
         EXPECT_EQ(processor.Register(packets::kDepthTarget.size).value_or(0), (c.size / 8 - 1) | (c.size / 8 - 1) << 11)
@@ -966,6 +997,26 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
     EXPECT_EQ(image.Get(OpRegisterImage::kRenderControl), 0x20u);
     EXPECT_EQ(image.Get(OpRegisterImage::kStencilClear) & 0xFF, 0x5Au);
     EXPECT_EQ(image.Get(OpRegisterImage::kStencilResult), 0x5A0u);
+}
+
+TEST_F(DrawPassTest, StencilWordWithoutAStencilPlaneKeepsItsTileSplitAndSwitch) {
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        SurfaceDesc depth = target_;
+        depth.format = static_cast<PixelFormat>(15);
+        depth.tilingBlock.stencilTileSplit = 5;
+        depth.fastClearPlane.flags = MetadataPlane::kNoStencil | MetadataPlane::kStencilInDepthTiles;
+        InternalOpRecord record = Record();
+        record.dstCount = 0;
+        record.depthSurface = &depth;
+        const uint32_t split = device_->IsWideChip() ? 5u << 13 : 0;
+        sim::CommandProcessor processor(host_.gpu);
+        RunTargetRegisters(record, processor);
+        // No stencil format, tile index or stencil tiling: only the split and the switch.
+        EXPECT_EQ(processor.Register(packets::kDepthTarget.stencilInfo).value_or(~0u), split | 1u << 29) << family;
+
+        Close();
+    }
 }
 
 TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
