@@ -169,6 +169,9 @@ public:
     int ChooseChannel(SchedNode& node, std::array<bool, 4> allowed);
     // Moves the node to the channel that it may take, or gives null.
     SchedNode* PlaceNode(SchedNode& node, std::array<bool, 4> allowed);
+    // Moves the node to `channel` when its readers allow it there, the slot is free and the group takes it there; a
+    // node that may not move only passes in its own channel.
+    bool TryPlaceInChannel(SchedNode& node, int channel);
     // How many placed results each channel holds.
     const std::array<int32_t, 4>& ChannelCounts() const { return channelCounts_; }
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.

@@ -148,6 +148,23 @@ SchedNode* VliwAluGroupChecker::PlaceNode(SchedNode& node, std::array<bool, 4> a
     return &node;
 }
 
+bool VliwAluGroupChecker::TryPlaceInChannel(SchedNode& node, int channel) {
+    ScInst& inst = *node.inst;
+    if ((node.regGroup || !CanRelocateNode(node)) && inst.writeMask.Written().First() != channel) {
+        return false;
+    }
+    if (channel < 0 || channel >= 4 || !IndexRegisterCompatible(inst)) {
+        return false;
+    }
+    std::array<bool, 4> allowed{true, true, true, true};
+    RestrictChannels(node, allowed);
+    if (!allowed[channel] || slots_[channel] || !PassesInSlots(inst, channel, channel)) {
+        return false;
+    }
+    MoveNodeToChannel(node, channel);
+    return true;
+}
+
 }  // namespace yub::sc
 
 namespace yub::sc {

@@ -471,6 +471,47 @@ TEST_F(SchedulerTest, ANodeTakesItsOwnChannelUnlessItMayMove) {
     EXPECT_EQ(reader->GetSrcSwizzle(1)[0], 2);
 }
 
+TEST_F(SchedulerTest, ANodeIsPlacedInAGivenChannelOnlyWhereItMayGo) {
+    ScBlock* body = Line();
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* other = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{add}, {add}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode& node = *NodeOf(add);
+    ASSERT_TRUE(Checker().CanRelocateNode(node));
+    Checker().ResetGroup();
+    Checker().Add(*other);
+    // A node of a register record stays in its own channel.
+    SchedRegGroup group;
+    group.channels = "x";
+    group.membersPerChannel = {1, 0, 0, 0};
+    node.regGroup = &group;
+    EXPECT_FALSE(Checker().TryPlaceInChannel(node, 2));
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_TRUE(Checker().TryPlaceInChannel(node, 0));
+    node.regGroup = nullptr;
+    // A busy slot refuses it; a free one takes it, and the reader follows.
+    EXPECT_FALSE(Checker().TryPlaceInChannel(node, 1));
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_TRUE(Checker().TryPlaceInChannel(node, 3));
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("w"));
+    EXPECT_EQ(reader->GetSrcSwizzle(1)[0], 3);
+}
+
+TEST_F(SchedulerTest, AChannelThatADotProductsReadersRefuseIsNotTaken) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    Put(body, Op(IrOp::Dot4SplitF32, WriteMask("x"),
+                 {{a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    EXPECT_FALSE(Checker().TryPlaceInChannel(*NodeOf(a), 1));
+    EXPECT_EQ(Checker().TryPlaceInChannel(*NodeOf(a), 2), Checker().CanRelocateNode(*NodeOf(a)));
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
