@@ -172,6 +172,9 @@ public:
     // Moves the node to `channel` when its readers allow it there, the slot is free and the group takes it there; a
     // node that may not move only passes in its own channel.
     bool TryPlaceInChannel(SchedNode& node, int channel);
+    // Turns the first node's read of the data share into one read of two words, the second node's address giving
+    // channel y, when the clause has room and the group still takes it; false leaves the first read as it was.
+    bool TryFuseLdsRead(SchedNode& first, SchedNode& second);
     // How many placed results each channel holds.
     const std::array<int32_t, 4>& ChannelCounts() const { return channelCounts_; }
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.

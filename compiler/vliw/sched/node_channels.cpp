@@ -13,6 +13,9 @@
 namespace yub::sc {
 namespace {
 
+// The clause room that a read of two words of the data share needs.
+constexpr int32_t kLdsPairClauseRoom = 8;
+
 bool PinsItsSources(const ScInst& consumer) {
     return consumer.Is(IrOp::LoadIndexed, IrOp::StoreIndexed, IrOp::StoreGeometryOutput) ||
            consumer.HasOpFlag(OpFlag::UavWrite);
@@ -163,6 +166,38 @@ bool VliwAluGroupChecker::TryPlaceInChannel(SchedNode& node, int channel) {
     }
     MoveNodeToChannel(node, channel);
     return true;
+}
+
+bool VliwAluGroupChecker::TryFuseLdsRead(SchedNode& first, SchedNode& second) {
+    if (!HasClauseRoom(kLdsPairClauseRoom)) {
+        return false;
+    }
+    ScInst& a = *first.inst;
+    const ScInst& b = *second.inst;
+    // The second source of a read is the value that orders it after the writes of the data share.
+    const bool ordered = a.srcCount >= 2;
+    const OperandRecord order = a.Src(2);
+    a.SetOpcode(IrOp::LdsReadPair);
+    a.SetOperandRecord(2, b.Src(1));
+    a.srcCount = 2;
+    if (ordered) {
+        a.SetOperandRecord(++a.srcCount, order);
+    }
+    const VliwGroupConstants saved = constants_;
+    if (CheckOperands(a, false)) {
+        a.writeMask = WriteMask(a.writeMask.Written() | ChannelFlags::Only(kChannelY));
+        ++ldsQueueDepth_;
+        return true;
+    }
+    constants_.literalCount = saved.literalCount;
+    constants_.readCount = saved.readCount;
+    constants_.reservedLiterals = saved.reservedLiterals;
+    a.SetOpcode(IrOp::LdsRead);
+    a.srcCount = 1;
+    if (ordered) {
+        a.SetOperandRecord(++a.srcCount, order);
+    }
+    return false;
 }
 
 }  // namespace yub::sc

@@ -512,6 +512,37 @@ TEST_F(SchedulerTest, AChannelThatADotProductsReadersRefuseIsNotTaken) {
     EXPECT_EQ(Checker().TryPlaceInChannel(*NodeOf(a), 2), Checker().CanRelocateNode(*NodeOf(a)));
 }
 
+TEST_F(SchedulerTest, TwoReadsOfTheDataShareBecomeOneReadOfTwoWords) {
+    ScBlock* body = Line();
+    ScInst* order = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* address1 = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* address2 = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* a = Put(body, Op(IrOp::LdsRead, WriteMask("x"), {{address1}, {order}}));
+    ScInst* b = Put(body, Op(IrOp::LdsRead, WriteMask("x"), {{address2}, {order}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    // With the clause full, the first read stays as it is.
+    Checker().AddClauseSlots(VliwAluGroupChecker::kClauseSlots - 7);
+    const int32_t depth = Checker().LdsQueueDepth();
+    EXPECT_FALSE(Checker().TryFuseLdsRead(*NodeOf(a), *NodeOf(b)));
+    EXPECT_TRUE(a->Is(IrOp::LdsRead));
+    EXPECT_EQ(a->srcCount, 2);
+    EXPECT_EQ(Checker().LdsQueueDepth(), depth);
+
+    Checker().ResetGroup();
+    Checker().Add(*a);
+    const int32_t before = Checker().LdsQueueDepth();
+    ASSERT_TRUE(Checker().TryFuseLdsRead(*NodeOf(a), *NodeOf(b)));
+    EXPECT_TRUE(a->Is(IrOp::LdsReadPair));
+    ASSERT_EQ(a->srcCount, 3);
+    EXPECT_EQ(a->GetOperandDef(1), address1);
+    EXPECT_EQ(a->GetOperandDef(2), address2);
+    EXPECT_EQ(a->GetOperandDef(3), order);
+    EXPECT_EQ(a->writeMask.Written(), ChannelFlags("xy"));
+    EXPECT_EQ(Checker().LdsQueueDepth(), before + 1);
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
