@@ -543,6 +543,56 @@ TEST_F(SchedulerTest, TwoReadsOfTheDataShareBecomeOneReadOfTwoWords) {
     EXPECT_EQ(Checker().LdsQueueDepth(), before + 1);
 }
 
+TEST_F(SchedulerTest, AssignedChannelsSpreadOverTheLeastUsedChannels) {
+    ScBlock* body = Line();
+    std::array<ScInst*, 4> adds{};
+    for (ScInst*& add : adds) {
+        add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    }
+    ScInst* pinned = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* sum = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{adds[0]}, {adds[1]}}));
+    Put(body, Op(IrOp::StoreIndexed, WriteMask("x"), {{pinned}, {Reg()}}));
+    Put(body, Op(IrOp::MulF32, WriteMask("x"), {{sum}, {adds[2]}}));
+    Put(body, Op(IrOp::MulF32, WriteMask("x"), {{adds[3]}, {adds[3]}}));
+    compiler->ClearEnabledFlag(Option::ForwardWithinGroup);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    for (ScInst* add : adds) {
+        Checker().AssignChannel(*NodeOf(add));
+    }
+    EXPECT_EQ(adds[0]->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_EQ(adds[1]->writeMask.Written(), ChannelFlags("y"));
+    EXPECT_EQ(adds[2]->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(adds[3]->writeMask.Written(), ChannelFlags("w"));
+    EXPECT_EQ(sum->GetSrcSwizzle(2)[0], 1);
+    EXPECT_EQ(Checker().ChannelCounts(), (std::array<int32_t, 4>{1, 1, 1, 1}));
+    // A result that an indexed store reads keeps its channel and is not counted.
+    Checker().AssignChannel(*NodeOf(pinned));
+    EXPECT_EQ(pinned->writeMask.Written(), ChannelFlags("y"));
+    EXPECT_EQ(Checker().ChannelCounts(), (std::array<int32_t, 4>{1, 1, 1, 1}));
+}
+
+TEST_F(SchedulerTest, AForwardedProductTakesTheSideThatItsReaderLeavesFree) {
+    ScBlock* body = Line();
+    ScInst* product = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* negated = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    Put(body, Op(IrOp::AddF32, WriteMask("y"), {{product, Swizzle("xxxx")}, {Reg()}}))->SetFlag(InstFlag::Root);
+    ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{negated}, {Reg()}}));
+    reader->SetFlag(InstFlag::Root);
+    reader->SetSrcNegate(1);
+    compiler->SetSupportedFlag(Option::ForwardWithinGroup);
+    compiler->SetEnabledFlag(Option::ForwardWithinGroup);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    Checker().AssignChannel(*NodeOf(product));
+    EXPECT_EQ(product->writeMask.Written(), ChannelFlags("w"));  // Beside its reader in y.
+    // A negated read does not forward: the cheapest channel is taken.
+    Checker().AssignChannel(*NodeOf(negated));
+    EXPECT_EQ(negated->writeMask.Written(), ChannelFlags("x"));
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
