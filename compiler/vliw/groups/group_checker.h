@@ -169,6 +169,16 @@ public:
     int ChooseChannel(SchedNode& node, std::array<bool, 4> allowed);
     // Moves the node to the channel that it may take, or gives null.
     SchedNode* PlaceNode(SchedNode& node, std::array<bool, 4> allowed);
+    // Moves the node to `channel` when its readers allow it there, the slot is free and the group takes it there; a
+    // node that may not move only passes in its own channel.
+    bool TryPlaceInChannel(SchedNode& node, int channel);
+    // Turns the first node's read of the data share into one read of two words, the second node's address giving
+    // channel y, when the clause has room and the group still takes it; false leaves the first read as it was.
+    bool TryFuseLdsRead(SchedNode& first, SchedNode& second);
+    // Moves a register result of one channel, or of a channel pair, to the position whose channels hold the fewest
+    // placed results, or, when products forward within a group, to the side of the group that its chained reader or
+    // producer leaves free; and counts it there. Nodes whose channel is fixed are left as they are.
+    void AssignChannel(SchedNode& node);
     // How many placed results each channel holds.
     const std::array<int32_t, 4>& ChannelCounts() const { return channelCounts_; }
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.
@@ -218,6 +228,11 @@ public:
 
 private:
     bool IndexRegisterCompatible(const ScInst& inst) const;
+    // Whether AssignChannel may move the node: a register result of the ALU whose channel neither it nor its readers
+    // fix.
+    bool MayAssignChannel(const SchedNode& node) const;
+    // The position that forwarding a product within its group asks for, given the cost of each position; -1 for none.
+    int PairingPosition(const SchedNode& node, const std::array<int32_t, 4>& cost) const;
     // Runs with the instruction already in the slots it would take; with `restore`, the constant counts are put back.
     bool CheckOperands(const ScInst& inst, bool restore);
     void Occupy(ScInst* inst, int first, int last);

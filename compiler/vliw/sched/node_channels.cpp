@@ -2,6 +2,7 @@
 // move itself with the swizzles that follow it.
 
 #include <algorithm>
+#include <limits>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
@@ -13,9 +14,28 @@
 namespace yub::sc {
 namespace {
 
+// The clause room that a read of two words of the data share needs.
+constexpr int32_t kLdsPairClauseRoom = 8;
+
 bool PinsItsSources(const ScInst& consumer) {
     return consumer.Is(IrOp::LoadIndexed, IrOp::StoreIndexed, IrOp::StoreGeometryOutput) ||
            consumer.HasOpFlag(OpFlag::UavWrite);
+}
+
+// The product of `producer` feeds `consumer` in one group through the forwarding of the chained pair: an add, the
+// addend of a multiply-add, or a multiply of a multiply.
+bool PairsForForwarding(const ScInst& producer, const ScInst& consumer, int srcIndex) {
+    if (!producer.HasOpFlag(OpFlag::ChainProducer) || !consumer.HasOpFlag(OpFlag::ChainConsumer) ||
+        producer.HasOutputModifiers() || consumer.SrcHasModifier(srcIndex)) {
+        return false;
+    }
+    if (consumer.Is(IrOp::AddF32)) {
+        return true;
+    }
+    if (consumer.Is(IrOp::MadLegacyF32, IrOp::MadF32)) {
+        return srcIndex == 3;
+    }
+    return consumer.Is(IrOp::MulLegacyF32, IrOp::MulF32) && producer.Is(IrOp::MulLegacyF32, IrOp::MulF32);
 }
 
 }  // namespace
@@ -146,6 +166,166 @@ SchedNode* VliwAluGroupChecker::PlaceNode(SchedNode& node, std::array<bool, 4> a
     }
     MoveNodeToChannel(node, channel);
     return &node;
+}
+
+bool VliwAluGroupChecker::TryPlaceInChannel(SchedNode& node, int channel) {
+    ScInst& inst = *node.inst;
+    if ((node.regGroup || !CanRelocateNode(node)) && inst.writeMask.Written().First() != channel) {
+        return false;
+    }
+    if (channel < 0 || channel >= 4 || !IndexRegisterCompatible(inst)) {
+        return false;
+    }
+    std::array<bool, 4> allowed{true, true, true, true};
+    RestrictChannels(node, allowed);
+    if (!allowed[channel] || slots_[channel] || !PassesInSlots(inst, channel, channel)) {
+        return false;
+    }
+    MoveNodeToChannel(node, channel);
+    return true;
+}
+
+bool VliwAluGroupChecker::MayAssignChannel(const SchedNode& node) const {
+    const ScInst& inst = *node.inst;
+    const int written = inst.WrittenChannelCount();
+    const bool pair = IsChannelPairOp(inst);
+    if (!inst.HasOpFlag(OpFlag::Alu) || !inst.HasDst() || !IsRegisterKind(inst.DstKind()) ||
+        inst.flags.HasAny(
+            {InstFlag::ExternalDst, InstFlag::CrossesBlocks, InstFlag::FixedRegister, InstFlag::NotAllocated}) ||
+        inst.HasOpFlag(OpFlag::Undefined) || written == 0 || node.regGroup || written > (pair ? 2 : 1)) {
+        return false;
+    }
+    if (inst.HasFlag(InstFlag::TiedSrc) &&
+        !(compiler_.IsFlagOn(Option::ChooseChannelsOfTiedWrites) && compiler_.AttemptRow().schedulerAssignsRegisters)) {
+        return false;
+    }
+    if (!pair && target_.OpcodeRow(inst.Opcode()).Has(VliwRowFlag::Float64)) {
+        return false;
+    }
+    for (const SchedEdge* edge : *node.outEdges) {
+        const ScInst& consumer = *edge->to->inst;
+        if (edge->kind != SchedEdgeKind::Data) {
+            continue;
+        }
+        if (consumer.Is(IrOp::LoadIndexed, IrOp::StoreIndexed, IrOp::StoreGeometryOutput, IrOp::Dot4SplitLegacyF32,
+                        IrOp::Dot4SplitF32) ||
+            consumer.HasOpFlag(OpFlag::UavWrite)) {
+            return false;
+        }
+        // A result that is also streamed out keeps the channel that the stream-out list gives it.
+        if (consumer.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) &&
+            !consumer.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) && target_.HasStreamOut() &&
+            target_.StreamOutHasEntry(static_cast<uint32_t>(consumer.DstNumber()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int VliwAluGroupChecker::PairingPosition(const SchedNode& node, const std::array<int32_t, 4>& cost) const {
+    const ScInst& inst = *node.inst;
+    int position = -1;
+    if (inst.HasOpFlag(OpFlag::ChainProducer) && !inst.HasOutputModifiers()) {
+        // The product goes to z or w beside the reader of most priority that takes it in x or y.
+        int32_t best = std::numeric_limits<int32_t>::min();
+        for (const SchedEdge* edge : *node.outEdges) {
+            const ScInst& consumer = *edge->to->inst;
+            const ChannelFlags written = consumer.writeMask.Written();
+            if (edge->kind != SchedEdgeKind::Data || !PairsForForwarding(inst, consumer, edge->srcIndex) ||
+                (written != ChannelFlags("x") && written != ChannelFlags("y")) || edge->to->height <= best) {
+                continue;
+            }
+            best = edge->to->height;
+            position = written == ChannelFlags("x") ? 2 : 3;
+        }
+        return position;
+    }
+    if (inst.WrittenChannelCount() != 1 || !inst.HasOpFlag(OpFlag::ChainConsumer)) {
+        return -1;
+    }
+    bool cheaperChosen = false;
+    for (const SchedEdge* edge : *node.inEdges) {
+        const ScInst& producer = *edge->from->inst;
+        if (edge->kind != SchedEdgeKind::Data || !PairsForForwarding(producer, inst, edge->srcIndex)) {
+            continue;
+        }
+        const ChannelFlags written = producer.writeMask.Written();
+        const bool tiedWrite =
+            producer.HasDst() && IsRegisterKind(producer.DstKind()) && producer.HasFlag(InstFlag::TiedSrc) &&
+            !producer.flags.HasAny({InstFlag::ExternalDst, InstFlag::CrossesBlocks, InstFlag::FixedRegister}) &&
+            compiler_.IsFlagOn(Option::ChooseChannelsOfTiedWrites);
+        if (tiedWrite) {
+            // Its channel is fixed: the reader goes to the slot that takes the product in z or w.
+            if (written == ChannelFlags("z")) {
+                position = 0;
+            } else if (written == ChannelFlags("w")) {
+                position = 1;
+            }
+        } else if (!cheaperChosen) {
+            cheaperChosen = true;
+            position = cost[1] < cost[0] ? 1 : 0;
+        }
+    }
+    return position;
+}
+
+void VliwAluGroupChecker::AssignChannel(SchedNode& node) {
+    if (!MayAssignChannel(node)) {
+        return;
+    }
+    ScInst& inst = *node.inst;
+    const int count = inst.WrittenChannelCount();
+    std::array<int32_t, 4> cost{};
+    int position = 0;
+    for (int p = 0; p + count <= 4; p += count) {
+        for (int k = 0; k < count; ++k) {
+            cost[p] += channelCounts_[p + k];
+        }
+        if (cost[p] < cost[position]) {
+            position = p;
+        }
+    }
+    if (compiler_.IsFlagOn(Option::ForwardWithinGroup)) {
+        if (const int paired = PairingPosition(node, cost); paired >= 0 && paired + count <= 4) {
+            position = paired;
+        }
+    }
+    for (const int c : inst.writeMask.Written()) {
+        ++channelCounts_[c];
+    }
+    MoveNodeToChannel(node, position);
+}
+
+bool VliwAluGroupChecker::TryFuseLdsRead(SchedNode& first, SchedNode& second) {
+    if (!HasClauseRoom(kLdsPairClauseRoom)) {
+        return false;
+    }
+    ScInst& a = *first.inst;
+    const ScInst& b = *second.inst;
+    // The second source of a read is the value that orders it after the writes of the data share.
+    const bool ordered = a.srcCount >= 2;
+    const OperandRecord order = a.Src(2);
+    a.SetOpcode(IrOp::LdsReadPair);
+    a.SetOperandRecord(2, b.Src(1));
+    a.srcCount = 2;
+    if (ordered) {
+        a.SetOperandRecord(++a.srcCount, order);
+    }
+    const VliwGroupConstants saved = constants_;
+    if (CheckOperands(a, false)) {
+        a.writeMask = WriteMask(a.writeMask.Written() | ChannelFlags::Only(kChannelY));
+        ++ldsQueueDepth_;
+        return true;
+    }
+    constants_.literalCount = saved.literalCount;
+    constants_.readCount = saved.readCount;
+    constants_.reservedLiterals = saved.reservedLiterals;
+    a.SetOpcode(IrOp::LdsRead);
+    a.srcCount = 1;
+    if (ordered) {
+        a.SetOperandRecord(++a.srcCount, order);
+    }
+    return false;
 }
 
 }  // namespace yub::sc

@@ -3,6 +3,7 @@
 // The targets of the VLIW generations, whose back end packs the IR itself into groups of five slots and emits microcode
 // from it: VliwTarget for chips 1 to 4 and VliwTargetGen5 for chips 5 and 6.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -247,6 +248,11 @@ public:
     // The client asks for no acknowledgement of every memory write on these targets.
     bool ForcesExportAck() const { return false; }
     bool HasStreamOut() const { return !streamOutEntries_.empty(); }
+    // Whether an entry of the stream-out list names this output.
+    bool StreamOutHasEntry(uint32_t outputId) const {
+        return std::ranges::any_of(streamOutEntries_,
+                                   [&](const VliwStreamOutEntry& e) { return e.outputId == outputId; });
+    }
     uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
     void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }

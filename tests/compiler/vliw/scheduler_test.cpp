@@ -495,6 +495,128 @@ TEST_F(SchedulerTest, ANodeTakesItsOwnChannelUnlessItMayMove) {
     EXPECT_EQ(reader->GetSrcSwizzle(1)[0], 2);
 }
 
+TEST_F(SchedulerTest, ANodeIsPlacedInAGivenChannelOnlyWhereItMayGo) {
+    ScBlock* body = Line();
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* other = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{add}, {add}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode& node = *NodeOf(add);
+    ASSERT_TRUE(Checker().CanRelocateNode(node));
+    Checker().ResetGroup();
+    Checker().Add(*other);
+    // A node of a register record stays in its own channel.
+    SchedRegGroup group;
+    group.channels = "x";
+    group.membersPerChannel = {1, 0, 0, 0};
+    node.regGroup = &group;
+    EXPECT_FALSE(Checker().TryPlaceInChannel(node, 2));
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_TRUE(Checker().TryPlaceInChannel(node, 0));
+    node.regGroup = nullptr;
+    // A busy slot refuses it; a free one takes it, and the reader follows.
+    EXPECT_FALSE(Checker().TryPlaceInChannel(node, 1));
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_TRUE(Checker().TryPlaceInChannel(node, 3));
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("w"));
+    EXPECT_EQ(reader->GetSrcSwizzle(1)[0], 3);
+}
+
+TEST_F(SchedulerTest, AChannelThatADotProductsReadersRefuseIsNotTaken) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    Put(body, Op(IrOp::Dot4SplitF32, WriteMask("x"),
+                 {{a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    EXPECT_FALSE(Checker().TryPlaceInChannel(*NodeOf(a), 1));
+    EXPECT_EQ(Checker().TryPlaceInChannel(*NodeOf(a), 2), Checker().CanRelocateNode(*NodeOf(a)));
+}
+
+TEST_F(SchedulerTest, TwoReadsOfTheDataShareBecomeOneReadOfTwoWords) {
+    ScBlock* body = Line();
+    ScInst* order = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* address1 = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* address2 = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* a = Put(body, Op(IrOp::LdsRead, WriteMask("x"), {{address1}, {order}}));
+    ScInst* b = Put(body, Op(IrOp::LdsRead, WriteMask("x"), {{address2}, {order}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    // With the clause full, the first read stays as it is.
+    Checker().AddClauseSlots(VliwAluGroupChecker::kClauseSlots - 7);
+    const int32_t depth = Checker().LdsQueueDepth();
+    EXPECT_FALSE(Checker().TryFuseLdsRead(*NodeOf(a), *NodeOf(b)));
+    EXPECT_TRUE(a->Is(IrOp::LdsRead));
+    EXPECT_EQ(a->srcCount, 2);
+    EXPECT_EQ(Checker().LdsQueueDepth(), depth);
+
+    Checker().ResetGroup();
+    Checker().Add(*a);
+    const int32_t before = Checker().LdsQueueDepth();
+    ASSERT_TRUE(Checker().TryFuseLdsRead(*NodeOf(a), *NodeOf(b)));
+    EXPECT_TRUE(a->Is(IrOp::LdsReadPair));
+    ASSERT_EQ(a->srcCount, 3);
+    EXPECT_EQ(a->GetOperandDef(1), address1);
+    EXPECT_EQ(a->GetOperandDef(2), address2);
+    EXPECT_EQ(a->GetOperandDef(3), order);
+    EXPECT_EQ(a->writeMask.Written(), ChannelFlags("xy"));
+    EXPECT_EQ(Checker().LdsQueueDepth(), before + 1);
+}
+
+TEST_F(SchedulerTest, AssignedChannelsSpreadOverTheLeastUsedChannels) {
+    ScBlock* body = Line();
+    std::array<ScInst*, 4> adds{};
+    for (ScInst*& add : adds) {
+        add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    }
+    ScInst* pinned = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* sum = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{adds[0]}, {adds[1]}}));
+    Put(body, Op(IrOp::StoreIndexed, WriteMask("x"), {{pinned}, {Reg()}}));
+    Put(body, Op(IrOp::MulF32, WriteMask("x"), {{sum}, {adds[2]}}));
+    Put(body, Op(IrOp::MulF32, WriteMask("x"), {{adds[3]}, {adds[3]}}));
+    compiler->ClearEnabledFlag(Option::ForwardWithinGroup);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    for (ScInst* add : adds) {
+        Checker().AssignChannel(*NodeOf(add));
+    }
+    EXPECT_EQ(adds[0]->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_EQ(adds[1]->writeMask.Written(), ChannelFlags("y"));
+    EXPECT_EQ(adds[2]->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(adds[3]->writeMask.Written(), ChannelFlags("w"));
+    EXPECT_EQ(sum->GetSrcSwizzle(2)[0], 1);
+    EXPECT_EQ(Checker().ChannelCounts(), (std::array<int32_t, 4>{1, 1, 1, 1}));
+    // A result that an indexed store reads keeps its channel and is not counted.
+    Checker().AssignChannel(*NodeOf(pinned));
+    EXPECT_EQ(pinned->writeMask.Written(), ChannelFlags("y"));
+    EXPECT_EQ(Checker().ChannelCounts(), (std::array<int32_t, 4>{1, 1, 1, 1}));
+}
+
+TEST_F(SchedulerTest, AForwardedProductTakesTheSideThatItsReaderLeavesFree) {
+    ScBlock* body = Line();
+    ScInst* product = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* negated = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    Put(body, Op(IrOp::AddF32, WriteMask("y"), {{product, Swizzle("xxxx")}, {Reg()}}))->SetFlag(InstFlag::Root);
+    ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{negated}, {Reg()}}));
+    reader->SetFlag(InstFlag::Root);
+    reader->SetSrcNegate(1);
+    compiler->SetSupportedFlag(Option::ForwardWithinGroup);
+    compiler->SetEnabledFlag(Option::ForwardWithinGroup);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    Checker().AssignChannel(*NodeOf(product));
+    EXPECT_EQ(product->writeMask.Written(), ChannelFlags("w"));  // Beside its reader in y.
+    // A negated read does not forward: the cheapest channel is taken.
+    Checker().AssignChannel(*NodeOf(negated));
+    EXPECT_EQ(negated->writeMask.Written(), ChannelFlags("x"));
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
