@@ -918,6 +918,84 @@ bool ResolveFragments(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, 
     return w.Finish(out, colour + 6, masks + 8);
 }
 
+// The passes of the multi-pass resolve. Each reads one image at the texel under the pixel's window position (v2 and
+// v3) and writes the mean of its colour samples, a single-sample image giving its texel, into every colour target:
+// the destination and the scratch surfaces leave the pass holding the resolved colour, and the last pass writes it
+// into the destination's inner rectangle, whose edge the first pass wrote. The third pass also marks every pixel for
+// the passes that follow, which test the depth written here (1) against their own (one half).
+namespace multipass_resolve {
+
+constexpr uint32_t kTexel = 4;    // v4 and v5 the texel, v6 the sample.
+constexpr uint32_t kColour = 8;   // Four.
+constexpr uint32_t kMean = 12;    // Four.
+constexpr uint32_t kPacked = 16;  // Two.
+constexpr uint32_t kVgprs = 18;
+// Scalar registers: the table's first descriptor, then the sample count and the samples left.
+constexpr uint32_t kTableImage = 16;
+constexpr uint32_t kCount = 24;
+constexpr uint32_t kLeft = 25;
+constexpr uint32_t kSgprs = kLeft + 1;
+
+// v[kMean..kMean + 3] = the mean over the samples of the image at s[image..image + 7]: as many as the descriptor's
+// last-level field gives (its log2 for a multisampled image, 0 for one of a single sample and level).
+void MeanOfSamples(ProgramWriter& w, uint32_t image) {
+    McEncoder& e = w.E();
+    e.EncodeVop1(VCvtU32F32, kTexel, V(2));
+    e.EncodeVop1(VCvtU32F32, kTexel + 1, V(3));
+    w.Mov(kTexel + 2, kInlineZeroCode);
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(kMean + c, kInlineZeroCode);
+    }
+    e.EncodeSop2(SBfeU32, kCount, image + 3, e.Literal(16 | 4 << 16));
+    e.EncodeSop2(SLshlB32, kCount, e.Constant(1), kCount);
+    e.EncodeSop1(SMovB32, kLeft, kCount);
+    const uint32_t loop = e.NextIndex();
+    e.EncodeMimg(ImageLoad,
+                 {.data = kColour, .address = kTexel, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VAddF32, kMean + c, V(kColour + c), kMean + c);
+    }
+    w.Mad(kTexel + 2, V(kTexel + 2), e.Constant(1), e.Constant(1));
+    e.EncodeSop2(SSubU32, kLeft, kLeft, e.Constant(1));
+    e.EncodeSopc(CompareHwOpcode(w.Generation(), SCmpU32, McCond::NotEqual), kLeft, kInlineZeroCode);
+    const uint32_t branch = e.NextIndex();
+    e.EncodeSopp(SCbranchScc1, static_cast<uint16_t>(static_cast<int32_t>(loop) - static_cast<int32_t>(branch) - 1));
+    e.EncodeVop1(VCvtF32U32, kColour, kCount);
+    e.EncodeVop1(VRcpF32, kColour, V(kColour));
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VMulF32, kMean + c, V(kColour), kMean + c);
+    }
+}
+
+// Where a pass finds its image: in its user data at s[4:11], or first in the resource table at s[2:3].
+enum class Source { UserData, Table };
+
+bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, Source source, uint32_t targets, bool marksDepth) {
+    uint32_t image = 4;
+    if (source == Source::Table) {
+        image = kTableImage;
+        w.LoadScalars(image, 1, 8, false);
+        w.WaitScalar();
+    }
+    MeanOfSamples(w, image);
+    for (uint32_t t = 0; t < targets; ++t) {
+        w.ColourOutput(out, t, kMean, kPacked, !marksDepth && t + 1 == targets, patchLength);
+    }
+    if (marksDepth) {
+        constexpr uint32_t kOne = 242;  // The inline constant 1.0.
+        w.Mov(kColour, kOne);
+        w.E().EncodeExp({.target = kDepthExportTarget,
+                         .enableMask = 0x1,
+                         .src = {kColour, 0, 0, 0},
+                         .validMask = true,
+                         .done = true});
+    }
+    return w.Finish(out, kVgprs, kSgprs);
+}
+
+}  // namespace multipass_resolve
+
 // 5 to 8: copy from a multisampled image (s[4:11]) at input 0: 5 takes sample 0, 6, 7 and 8 average 2, 4 and 8
 // samples.
 bool ResolveSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, uint32_t samples) {
@@ -1345,6 +1423,38 @@ void WriteBuiltInPrograms(ProgramSet& set, McGeneration generation) {
     for (const auto& [index, samples, fragments] : kFragmentResolves) {
         build(set.Of(index), [l, samples, fragments](ProgramWriter& w, ProgramCode& out) {
             return pixel::ResolveFragments(w, out, l, samples, fragments);
+        });
+    }
+    // The multi-pass resolve's passes by where they find their image, their colour targets, and whether they mark
+    // the depth.
+    struct ResolvePass {
+        PixelProgramId program;
+        pixel::multipass_resolve::Source source;
+        uint32_t targets;
+        bool marksDepth;
+    };
+    using enum pixel::multipass_resolve::Source;
+    constexpr ResolvePass kResolvePasses[] = {
+        {PixelProgramId::MultiPassResolveFirst, UserData, 2, false},
+        {PixelProgramId::MultiPassResolveSecondFourSamples, UserData, 3, false},
+        {PixelProgramId::MultiPassResolveSecond, UserData, 3, false},
+        {PixelProgramId::MultiPassResolveThird, UserData, 1, true},
+        {PixelProgramId::MultiPassResolveMomentsFourSamples, UserData, 1, false},
+        {PixelProgramId::MultiPassResolveMoments, UserData, 1, false},
+        {PixelProgramId::MultiPassResolveFinalFourSamples, Table, 1, false},
+        {PixelProgramId::MultiPassResolveFinal, Table, 1, false},
+        {PixelProgramId::CoverageResolveSecondFourSamples, Table, 3, false},
+        {PixelProgramId::CoverageResolveSecondEightSamples, Table, 3, false},
+        {PixelProgramId::CoverageResolveFinalFourSamples, Table, 1, false},
+        {PixelProgramId::CoverageResolveFinalEightSamples, Table, 1, false},
+        {PixelProgramId::CoverageResolveSecondEightSamplesFourFragments, Table, 3, false},
+        {PixelProgramId::CoverageResolveSecondOther, Table, 3, false},
+        {PixelProgramId::CoverageResolveFinalEightSamplesFourFragments, Table, 1, false},
+        {PixelProgramId::CoverageResolveFinalOther, Table, 1, false},
+    };
+    for (const auto& [index, source, targets, marksDepth] : kResolvePasses) {
+        build(set.Of(index), [l, source, targets, marksDepth](ProgramWriter& w, ProgramCode& out) {
+            return pixel::multipass_resolve::Write(w, out, l, source, targets, marksDepth);
         });
     }
     build(set.Of(VertexProgramId::Rects), vertex::Rects);

@@ -155,7 +155,8 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(static_cast<ComputeProgramId>(i)), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    EXPECT_EQ(written, 55u);
+    // All but 15 pixel programs.
+    EXPECT_EQ(written, 71u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -342,9 +343,10 @@ public:
                         std::optional<uint32_t> ancillary = {}) {
         Words words(program_.Code().begin(), program_.Code().end());
         const PixelProgram& meta = kPixelPrograms[index_];
-        if (meta.targets > 0) {
-            const uint32_t at = program_.patchOffsets[0];
-            std::copy_n(program_.patchRows.begin() + code_ * length_, length_, words.begin() + at);
+        for (uint32_t target = 0; target < meta.targets; ++target) {
+            const uint32_t at = program_.patchOffsets[target];
+            std::copy_n(program_.patchRows.begin() + (target * kExportFormatCodes + code_) * length_, length_,
+                        words.begin() + at);
         }
         sim::ShaderProgram program = sim::ProgramOf(test_.memory.Upload(words), program_.resourceWord);
         sim::WaveStart start;
@@ -1567,6 +1569,87 @@ TEST_P(BuiltInProgramRuns, ExpansionsRewriteEachSampleWithItsOwnValue) {
         const sim::WaveResult result = expand.Run(user, AtTexelOne(), sample << 8);
         ASSERT_EQ(result.exports.size(), 1u);
         EXPECT_EQ(Decode(result.exports[0], kAll32, true), (sim::Texel{1, 1, sample, 16 * sample + 5}));
+    }
+}
+
+// The passes of the multi-pass resolve, each over a 2 x 2 image of its sample count whose sample s of texel (x, y) is
+// {x + s, y - s, 2^s, 1}: every pixel of the quad takes the mean of its texel's samples into every colour target, and
+// the third pass marks it at depth 1.
+TEST_P(BuiltInProgramRuns, MultiPassResolvePassesWriteTheMeanOfEachTexelsSamples) {
+    struct Case {
+        PixelProgramId program;
+        uint32_t samples;
+        bool fromTable;
+    };
+    using enum PixelProgramId;
+    constexpr Case kCases[] = {
+        {MultiPassResolveFirst, 4, false},
+        {MultiPassResolveFirst, 16, false},
+        {MultiPassResolveSecondFourSamples, 4, false},
+        {MultiPassResolveSecond, 2, false},
+        {MultiPassResolveSecond, 8, false},
+        {MultiPassResolveThird, 1, false},
+        {MultiPassResolveMomentsFourSamples, 1, false},
+        {MultiPassResolveMoments, 1, false},
+        {MultiPassResolveFinalFourSamples, 4, true},
+        {MultiPassResolveFinal, 16, true},
+        {CoverageResolveSecondFourSamples, 4, true},
+        {CoverageResolveSecondEightSamples, 8, true},
+        {CoverageResolveFinalFourSamples, 4, true},
+        {CoverageResolveFinalEightSamples, 8, true},
+        {CoverageResolveSecondEightSamplesFourFragments, 4, true},
+        {CoverageResolveSecondOther, 2, true},
+        {CoverageResolveFinalEightSamplesFourFragments, 4, true},
+        {CoverageResolveFinalOther, 16, true},
+    };
+    constexpr uint32_t kAll32 = 9;
+    for (const Case& c : kCases) {
+        const auto index = static_cast<uint32_t>(c.program);
+        SCOPED_TRACE(::testing::Message() << index << " of " << c.samples << " samples");
+        Words texels;
+        for (uint32_t sample = 0; sample < c.samples; ++sample) {
+            for (uint32_t y = 0; y < 2; ++y) {
+                for (uint32_t x = 0; x < 2; ++x) {
+                    const Words texel = Floats({static_cast<float>(x + sample), static_cast<float>(y) - sample,
+                                                static_cast<float>(1u << sample), 1.0f});
+                    texels.insert(texels.end(), texel.begin(), texel.end());
+                }
+            }
+        }
+        const test::ImageShape shape{.type = c.samples > 1 ? sc::HwImageType::Multisampled : sc::HwImageType::Image2D,
+                                     .width = 2,
+                                     .height = 2,
+                                     .samples = c.samples};
+        const Words image = Descriptor(test::Image(memory.Upload(texels), shape, Rgba32()));
+        const Words user =
+            c.fromTable ? UserData(8, {{2, AddressWords(memory.Upload(image))}}) : UserData(16, {{4, image}});
+        PixelRun pass(*this, Set(), index, kAll32);
+        pass.PlaceAtTexelCentres(2, 2);
+        const sim::WaveResult result = pass.Run(user);
+        const uint32_t targets = kPixelPrograms[index].targets;
+        const bool marksDepth = c.program == MultiPassResolveThird;
+        ASSERT_EQ(result.exports.size(), targets + (marksDepth ? 1 : 0));
+        const float mean = (c.samples - 1) / 2.0f;
+        const float powers = static_cast<float>((1u << c.samples) - 1) / static_cast<float>(c.samples);
+        for (uint32_t t = 0; t < targets; ++t) {
+            const sim::Export& exported = result.exports[t];
+            EXPECT_EQ(exported.target, t);
+            EXPECT_EQ(exported.done, t + 1 == targets && !marksDepth);
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const auto x = static_cast<float>(lane % 2), y = static_cast<float>(lane / 2);
+                const Words expected = Floats({x + mean, y - mean, powers, 1.0f});
+                for (uint32_t channel = 0; channel < 4; ++channel) {
+                    EXPECT_EQ(exported.channels[channel][lane], expected[channel])
+                        << t << " " << lane << " " << channel;
+                }
+            }
+        }
+        if (marksDepth) {
+            const sim::Export& depth = result.exports.back();
+            EXPECT_EQ(depth.target, 8u);
+            EXPECT_TRUE(depth.done);
+            EXPECT_EQ(depth.channels[0][0], F32(1.0f));
+        }
     }
 }
 
