@@ -918,6 +918,43 @@ bool ResolveFragments(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, 
     return w.Finish(out, colour + 6, masks + 8);
 }
 
+// 52: builds a surface's 44x48 metadata from its 36x48 metadata through their address table, one 32-bit word per
+//     target texel. The resource table at s[2:3] holds the 16-bit view of the 36x48 metadata, then the table, whose
+//     texel under input 0 names the view's element (x in its first channel, y above the nibble index in its second);
+//     the word takes that element's nibble. The primitive's parameter word is s12.
+bool CombineCachedSurfaces(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t view = 16, table = 24, size = 32;
+    constexpr uint32_t at = 4, entry = 8, element = 10, word = 12, colour = 16;
+    w.LoadScalars(view, 1, 16, false);
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    // The table's texel: the normalised position scaled by its size (the third descriptor dword holds width and
+    // height less one).
+    e.EncodeSop2(SAndB32, size, table + 2, e.Literal(0x3FFF));
+    e.EncodeSop2(SBfeU32, size + 1, table + 2, e.Literal(14 | 14 << 16));
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
+        e.EncodeVop1(VCvtF32U32, at + axis, size + axis);
+        e.EncodeVop2(VMulF32, at + axis, V(2 + axis), at + axis);
+        e.EncodeVop1(VCvtU32F32, at + axis, V(at + axis));
+    }
+    e.EncodeMimg(ImageLoad, {.data = entry, .address = at, .resourceQuad = table / 4, .dmask = 0x3, .unorm = true});
+    w.WaitMemory();
+    w.Mov(element, V(entry));
+    e.EncodeVop2(VLshrrevB32, element + 1, e.Constant(2), entry + 1);
+    e.EncodeMimg(ImageLoad, {.data = word, .address = element, .resourceQuad = view / 4, .dmask = 0x1, .unorm = true});
+    e.EncodeVop2(VAndB32, word + 1, e.Constant(3), entry + 1);
+    e.EncodeVop2(VLshlrevB32, word + 1, e.Constant(2), word + 1);
+    w.WaitMemory();
+    e.EncodeVop3(VBfeU32, colour, V(word), V(word + 1), e.Constant(4));
+    for (uint32_t c = 1; c < 4; ++c) {
+        w.Mov(colour + c, kInlineZeroCode);
+    }
+    w.ColourOutput(out, 0, colour, colour + 4, true, patchLength);
+    return w.Finish(out, colour + 6, size + 2);
+}
+
 // The passes of the multi-pass resolve. Each reads one image at the texel under the pixel's window position (v2 and
 // v3) and writes the mean of its colour samples, a single-sample image giving its texel, into every colour target:
 // the destination and the scratch surfaces leave the pass holding the resolved colour, and the last pass writes it
@@ -1425,6 +1462,8 @@ void WriteBuiltInPrograms(ProgramSet& set, McGeneration generation) {
             return pixel::ResolveFragments(w, out, l, samples, fragments);
         });
     }
+    build(set.Of(PixelProgramId::CombineCachedSurfaces),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::CombineCachedSurfaces(w, out, l); });
     // The multi-pass resolve's passes by where they find their image, their colour targets, and whether they mark
     // the depth.
     struct ResolvePass {

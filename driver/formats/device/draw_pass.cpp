@@ -503,14 +503,12 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
     // What these programs compute is not known here beyond their inputs and outputs: the draws of the 32- and
-    // 64-byte parameter blocks, the multi-pass operations other than the resolve, the combine of cached metadata
-    // surfaces, the filtered YUV conversion, the copies out of a fast-clear plane and the parameterised
-    // surface-to-surface passes.
+    // 64-byte parameter blocks, the multi-pass operations other than the resolve, the filtered YUV conversion, the
+    // copies out of a fast-clear plane and the parameterised surface-to-surface passes.
     if (pixel && !pixel->HasCode()) {
         return NOT_BUILT(
             "the built-in pixel programs of the parameter-block draws, the multi-pass operations, the "
-            "combine of cached surfaces, the filtered YUV conversion, the fast-clear plane copy and the "
-            "parameterised surface passes");
+            "filtered YUV conversion, the fast-clear plane copy and the parameterised surface passes");
     }
     if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record)) {
         return OpStatus::NotSupported;

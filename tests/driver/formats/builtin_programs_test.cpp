@@ -155,8 +155,8 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(static_cast<ComputeProgramId>(i)), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    // All but 15 pixel programs.
-    EXPECT_EQ(written, 71u);
+    // All but 14 pixel programs.
+    EXPECT_EQ(written, 72u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -1649,6 +1649,57 @@ TEST_P(BuiltInProgramRuns, MultiPassResolvePassesWriteTheMeanOfEachTexelsSamples
             EXPECT_EQ(depth.target, 8u);
             EXPECT_TRUE(depth.done);
             EXPECT_EQ(depth.channels[0][0], F32(1.0f));
+        }
+    }
+}
+
+// The 44x48 metadata from the 36x48 metadata: a 4 x 4 table over a 4 x 2 view of 16-bit elements, whose entry at
+// texel (i, j) names element ((i + j) mod 4, j mod 2) and nibble (i + 2 j) mod 4; each pixel takes that nibble.
+TEST_P(BuiltInProgramRuns, CachedSurfaceCombinesGatherTheNibbleTheirTableNames) {
+    constexpr uint32_t kViewWidth = 4, kViewHeight = 2, kSize = 4;
+    const auto element = [](uint32_t x, uint32_t y) { return 0x1234u * (x + kViewWidth * y + 1) & 0xFFFF; };
+    std::vector<uint16_t> view;
+    for (uint32_t y = 0; y < kViewHeight; ++y) {
+        for (uint32_t x = 0; x < kViewWidth; ++x) {
+            view.push_back(static_cast<uint16_t>(element(x, y)));
+        }
+    }
+    std::vector<uint16_t> entries;
+    for (uint32_t j = 0; j < kSize; ++j) {
+        for (uint32_t i = 0; i < kSize; ++i) {
+            entries.push_back(static_cast<uint16_t>((i + j) % kViewWidth));
+            entries.push_back(static_cast<uint16_t>((j % kViewHeight) << 2 | (i + 2 * j) % 4));
+        }
+    }
+    const auto upload = [this](const std::vector<uint16_t>& halves) {
+        const uint64_t address = memory.Allocate(halves.size() * 2);
+        memory.WriteBytes(address, halves.data(), halves.size() * 2);
+        return address;
+    };
+    const test::ElementFormat halves{.data = sc::HwDataFormat::X16, .number = sc::HwNumberFormat::Uint};
+    const test::ElementFormat pairs{.data = sc::HwDataFormat::X16Y16, .number = sc::HwNumberFormat::Uint};
+    Words table = Descriptor(test::Image(upload(view), {.width = kViewWidth, .height = kViewHeight}, halves));
+    const Words addresses = Descriptor(test::Image(upload(entries), {.width = kSize, .height = kSize}, pairs));
+    table.insert(table.end(), addresses.begin(), addresses.end());
+    const Words sampler = Descriptor(test::PointSampler());
+    const Words user = UserData(12, {{2, AddressWords(memory.Upload(table))}, {4, sampler}, {8, sampler}});
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+    constexpr uint32_t kAll32 = 9;
+    PixelRun combine(*this, Set(), static_cast<uint32_t>(PixelProgramId::CombineCachedSurfaces), kAll32);
+    combine.PlaceOnGrid(kSize, kSize);
+    const sim::WaveResult result =
+        combine.Run(user, {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
+    ASSERT_EQ(result.exports.size(), 1u);
+    for (uint32_t lane = 0; lane < PixelRun::Lanes{}.size(); ++lane) {
+        const uint32_t i = lane % kSize, j = lane / kSize % kSize;
+        const uint32_t nibble = (i + 2 * j) % 4;
+        const uint32_t expected = element((i + j) % kViewWidth, j % kViewHeight) >> (4 * nibble) & 0xF;
+        EXPECT_EQ(result.exports[0].channels[0][lane], expected) << i << ", " << j;
+        for (uint32_t channel = 1; channel < 4; ++channel) {
+            EXPECT_EQ(result.exports[0].channels[channel][lane], 0u) << i << ", " << j;
         }
     }
 }

@@ -294,7 +294,7 @@ TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWrit
     const NotBuiltHandler previous =
         SetNotBuiltHandler({.fail = [](void* count) { ++*static_cast<uint32_t*>(count); }, .context = &notBuilt});
     InternalOpRecord record = Record();
-    record.kind = OpKind::CombineCachedSurfaces;
+    record.kind = OpKind::YuvConversion;
     ASSERT_FALSE(device_->opState->GetPixelShader(device_->PixelShaderForOp(record))->HasCode());
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
