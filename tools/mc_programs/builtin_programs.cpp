@@ -918,6 +918,21 @@ bool ResolveFragments(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, 
     return w.Finish(out, colour + 6, masks + 8);
 }
 
+// v[dst] and v[dst + 1] = the texel under the normalised position in v2 and v3 of the image whose descriptor is at
+// s[image..image + 7]: the position scaled by the image's size, which the descriptor's third dword holds as width and
+// height less one. s[size] and s[size + 1] are overwritten.
+void TexelUnder(ProgramWriter& w, uint32_t dst, uint32_t image, uint32_t size) {
+    McEncoder& e = w.E();
+    e.EncodeSop2(SAndB32, size, image + 2, e.Literal(0x3FFF));
+    e.EncodeSop2(SBfeU32, size + 1, image + 2, e.Literal(14 | 14 << 16));
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
+        e.EncodeVop1(VCvtF32U32, dst + axis, size + axis);
+        e.EncodeVop2(VMulF32, dst + axis, V(2 + axis), dst + axis);
+        e.EncodeVop1(VCvtU32F32, dst + axis, V(dst + axis));
+    }
+}
+
 // 52: builds a surface's 44x48 metadata from its 36x48 metadata through their address table, one 32-bit word per
 //     target texel. The resource table at s[2:3] holds the 16-bit view of the 36x48 metadata, then the table, whose
 //     texel under input 0 names the view's element (x in its first channel, y above the nibble index in its second);
@@ -929,16 +944,7 @@ bool CombineCachedSurfaces(ProgramWriter& w, ProgramCode& out, uint32_t patchLen
     w.LoadScalars(view, 1, 16, false);
     Interpolate(w, 2, 12, 2);
     w.WaitScalar();
-    // The table's texel: the normalised position scaled by its size (the third descriptor dword holds width and
-    // height less one).
-    e.EncodeSop2(SAndB32, size, table + 2, e.Literal(0x3FFF));
-    e.EncodeSop2(SBfeU32, size + 1, table + 2, e.Literal(14 | 14 << 16));
-    for (uint32_t axis = 0; axis < 2; ++axis) {
-        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
-        e.EncodeVop1(VCvtF32U32, at + axis, size + axis);
-        e.EncodeVop2(VMulF32, at + axis, V(2 + axis), at + axis);
-        e.EncodeVop1(VCvtU32F32, at + axis, V(at + axis));
-    }
+    TexelUnder(w, at, table, size);
     e.EncodeMimg(ImageLoad, {.data = entry, .address = at, .resourceQuad = table / 4, .dmask = 0x3, .unorm = true});
     w.WaitMemory();
     w.Mov(element, V(entry));
@@ -1081,14 +1087,7 @@ void ReadDepthAndStencil(ProgramWriter& w) {
     Interpolate(w, 2, 12, 2);
     w.WaitScalar();
     e.EncodeMimg(ImageSample, {.data = 4, .address = 2, .resourceQuad = planes / 4, .samplerQuad = 1, .dmask = 0x1});
-    e.EncodeSop2(SAndB32, size, planes + 10, e.Literal(0x3FFF));
-    e.EncodeSop2(SBfeU32, size + 1, planes + 10, e.Literal(14 | 14 << 16));
-    for (uint32_t axis = 0; axis < 2; ++axis) {
-        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
-        e.EncodeVop1(VCvtF32U32, 6 + axis, size + axis);
-        e.EncodeVop2(VMulF32, 6 + axis, V(2 + axis), 6 + axis);
-        e.EncodeVop1(VCvtU32F32, 6 + axis, V(6 + axis));
-    }
+    TexelUnder(w, 6, planes + 8, size);
     e.EncodeMimg(ImageLoad, {.data = 5, .address = 6, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
     w.WaitMemory();
 }
