@@ -357,10 +357,12 @@ OpStatus MultiPassResolve::RunFillPasses() {
     first.resolveSrcSamples = source.samples;
     first.resolveMode = kResolveModePass;
     first.flags |= FlagsFrom(resolve, kResolveCopyFlags);
+    // The second pass starts from the first's record as it was made, not from what its execution left in it: the
+    // rectangles it drew would count as done.
+    InternalOpRecord second = first;
     if (OpStatus status = device.Execute(first); status != OpStatus::Done) {
         return status;
     }
-    InternalOpRecord second = first;
     second.kind = coverageMode ? OpKind::MultiPassResolveSecondWithCoverage : OpKind::MultiPassResolveSecond;
     second.srcSurfaces = sources.data();
     second.srcCount = coverageMode ? 2 : 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver/formats/requests.h"
 #include "sim/cp/command_processor.h"
 #include "tests/driver/formats/chip_fixture.h"
 
@@ -11,6 +12,8 @@ using testing::kFamily130;
 constexpr uint32_t kPlaneAllocation = 41;
 constexpr uint64_t kPlaneOffset = 0x40000;
 constexpr uint32_t kMetadataClearBit = 1 << 0;
+// The one-dword filler of the chips that fill by packets.
+constexpr uint32_t kShortFiller = 0xFFFF1000;
 
 class SpecialRoutes : public testing::ChipTest {
 protected:
@@ -230,6 +233,33 @@ TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {
         EXPECT_EQ(host_.gpu.ReadArray<uint8_t>(target.compressionPlane.offset, kPlaneBytes),
                   std::vector<uint8_t>(kPlaneBytes, c.planeByte));
     }
+}
+
+// A resolve through the multi-pass filter runs on the device's own programs: the combine of the cached metadata
+// surfaces, the decompress and the clear of the scratch surface and the five passes each draw once (the second pass
+// too, though it is made from the first), and the stream holds whole packets.
+TEST_F(SpecialRoutes, MultiPassResolvesDrawEveryPass) {
+    Open(kFamily130);
+    ResolveRequest request;
+    request.resolveMode = 2;
+    request.filter = 3;
+    request.source = Tiled(16, 16, addr::TileMode::Thin2D);
+    request.source.samples = 4;
+    request.destination = Tiled(16, 16, addr::TileMode::Thin2D);
+    ASSERT_EQ(TranslateResolve(*device_, state_, request), OpStatus::Done);
+    const std::span<const uint32_t> written = host_.Written();
+    ASSERT_TRUE(testing::ParsesExactly(written));
+    uint32_t draws = 0;
+    for (size_t at = 0; at < written.size();) {
+        const uint32_t header = written[at];
+        if (header >> 30 != 3 || header == kShortFiller) {
+            ++at;
+            continue;
+        }
+        draws += (header >> 8 & 0xFF) == static_cast<uint32_t>(packets::Opcode::DrawAuto);
+        at += (header >> 16 & 0x3FFF) + 2;
+    }
+    EXPECT_EQ(draws, 8u);
 }
 
 }  // namespace
