@@ -127,6 +127,14 @@ int32_t VliwAssembler::StackEntriesInUse() const {
     return (cfStackDepth + cfStackBase - 1 + units) / units;
 }
 
+// The jumps and elses of an IF whose condition a fetch address depends on run on the lanes that only help with
+// derivatives too: they must not carry the valid-pixel mark.
+void VliwAssembler::NoteNoPixelFlag(ScIfHeader& header, const ScInst& cond) {
+    if (cond.HasFlag(InstFlag::FeedsFetch)) {
+        header.SetFlag(BlockFlag::NoPixelFlag);
+    }
+}
+
 bool VliwAssembler::IsCounterForm(const ScBlock& block) const {
     return block.HasFlag(BlockFlag::CounterForm);
 }
@@ -329,7 +337,8 @@ void VliwAssembler::EmitLoopStart(uint32_t constant, bool rep, bool usesDefault,
 }
 
 void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
-    const bool pixel = pixelFlags;
+    // As at an IF: the loop of a fetch address runs on the helping lanes too.
+    const bool pixel = pixelFlags && !(header.control && header.control->HasFlag(InstFlag::FeedsFetch));
     loopExitLists.PushBack(compiler.GetPassArena().New<ArenaVector<uint32_t>>(compiler.GetPassArena()));
     openStructures.PushBack({&header, false});
     const uint32_t outer = predSelStack.Back();
@@ -684,6 +693,7 @@ void VliwAssembler::EmitIfHeader(ScIfHeader& header) {
         return;
     }
     header.AppendInst(predicate);
+    NoteNoPixelFlag(header, cond);
     removeCondition();
     ++statGeneratedInsts;
     const bool nested = IfNesting(header) > 0;
@@ -879,6 +889,7 @@ bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) 
         }
         taken = BuildIfPredicate(cond, header);
     }
+    NoteNoPixelFlag(header, cond);
     cond.RemoveFromList();
     cond.ClearFlag(InstFlag::Linked);
     header.cond = nullptr;
@@ -911,6 +922,7 @@ bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) 
             EmitBlockInsts(header);
             EncodeInst();
         }
+        ++statGeneratedInsts;
         predSelStack.PushBack(kSelectCounterZero);
     } else {
         pushWord = EmitPushWord(IfNesting(header) > 0);

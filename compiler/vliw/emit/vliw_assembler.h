@@ -615,6 +615,7 @@ private:
     void EmitAluInstAlone(ScInst& inst);
     void EmitBlockInsts(ScBlock& block) { EmitInstList(block); }
     bool IsCounterForm(const ScBlock& block) const;
+    void NoteNoPixelFlag(ScIfHeader& header, const ScInst& cond);
     int32_t IfNesting(const ScIfHeader& header) const;
     uint32_t DefaultLoopConstant() const;
     uint32_t LoopConstantOf(const ScLoopHeader& header) const;

@@ -42,7 +42,8 @@ uint32_t Bits(float value) {
 
 class ControlFlowTest : public testing::TestWithParam<uint32_t>, public VliwFixture {
 protected:
-    ControlFlowTest() : VliwFixture(GetParam()), cfg(compiler->GetCfg()) {
+    explicit ControlFlowTest(ShaderStage stage = ShaderStage::Compute)
+        : VliwFixture(GetParam(), stage), cfg(compiler->GetCfg()) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
         tail = cfg.entryBlock;
@@ -827,10 +828,52 @@ TEST_P(ControlFlowTest, AMarkedIfRunsInTheCounter) {
     }
 }
 
+// In a pixel shader the jumps of IFs and the loop starts carry the valid-pixel mark, so that the killed pixels stop;
+// those decided by a value that a fetch address depends on do not: the pixels that only help to find derivatives
+// must go the same way as the others.
+class PixelControlFlowTest : public ControlFlowTest {
+protected:
+    PixelControlFlowTest() : ControlFlowTest(ShaderStage::Pixel) {}
+};
+
+TEST_P(PixelControlFlowTest, JumpsDecidedByAFetchAddressCarryNoValidPixelMark) {
+    compiler->SetEnabledFlag(Option::MarkPixelFetches);
+    compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+    for (const bool feedsFetch : {false, true}) {
+        ScInst* cond = Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f);
+        cond->SetFlag(InstFlag::FeedsFetch, feedsFetch);
+        BeginIf(cond)->SetFlag(BlockFlag::SkipJump);
+        PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+        Else();
+        PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+        EndIf();
+    }
+    for (const bool feedsFetch : {false, true}) {
+        BeginLoop(2)->control->SetFlag(InstFlag::FeedsFetch, feedsFetch);
+        PutOp(3, IrOp::AddF32, r1, "yyyy", 1.0f);
+        EndLoop();
+    }
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    std::vector<uint32_t> marks;
+    for (const vliw::VliwWord64& word : assembler.Program().cf->Words()) {
+        const uint32_t op = OpOf(f, word);
+        if (op == Number(VliwCfOp::Jump) || op == Number(VliwCfOp::Else) || op == Number(VliwCfOp::LoopStart)) {
+            marks.push_back(op * 2 + f.CfValidPixelMode(word.w));
+        }
+    }
+    const auto marked = [](VliwCfOp op, bool mark) { return Number(op) * 2 + (mark ? 1 : 0); };
+    using enum VliwCfOp;
+    const std::vector<uint32_t> expected = {marked(Jump, true),  marked(Else, true),      marked(Jump, false),
+                                            marked(Else, false), marked(LoopStart, true), marked(LoopStart, false)};
+    EXPECT_EQ(marks, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, ControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, CounterIfTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, IfElseTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, LoopTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, PixelControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
 }  // namespace yub::sc
