@@ -165,7 +165,7 @@ void VliwAssembler::InitVertexInputRegisters() {
     }
     if (inputs > 0) {
         clauseKind = VliwClauseKind::kAlu;
-        EncodeInst();
+        FlushClause();
     }
 }
 
@@ -217,7 +217,7 @@ uint32_t VliwAssembler::EmitPushWord(bool nested) {
     AddCfStackDepth(PushCost(), nested);
     VliwWord64 word;
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Push));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     return main_.cf->Count() - 1;
 }
@@ -225,7 +225,7 @@ uint32_t VliwAssembler::EmitPushWord(bool nested) {
 uint32_t VliwAssembler::EmitElseWord() {
     VliwWord64 word;
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Else));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     return main_.cf->Count() - 1;
 }
@@ -237,7 +237,7 @@ uint32_t VliwAssembler::EmitPopWord() {
     const uint32_t index = main_.cf->Count();
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Pop));
     fields_->SetCfPopCount(word.w, 1);
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     fields_->SetCfAddr(word.w, index + 1);
     AppendCfWord(word);
     return index;
@@ -246,7 +246,7 @@ uint32_t VliwAssembler::EmitPopWord() {
 uint32_t VliwAssembler::PopLimit(const VliwWord64& word) const {
     // Words of the ALU-clause and export classes pop nothing.
     constexpr uint32_t kMaxPopCount = 7;
-    if (fields_->CfEncodingClass(word.w) != 0) {
+    if (CfOpcodeHighBits(word.w) != 0) {
         return 0;
     }
     const uint32_t opcode = fields_->CfOpcode(word.w);
@@ -275,13 +275,13 @@ void VliwAssembler::EmitBlock(ScBlock& block) {
         PatchCfAddrToNext(jumpTableStack.PopBack());
     }
     if (block.IsAny()) {
-        EncodeInst();
+        FlushClause();
         wholeQuadMode = 1;
     }
     MarkLastOutput(block);
     block.Emit(Context());
     if (block.IsAny()) {
-        EncodeInst();
+        FlushClause();
         wholeQuadMode = 0;
     }
     if (block.IsExit()) {
@@ -348,7 +348,7 @@ void VliwAssembler::EmitWaitBefore(const ScInst&, bool leadsGroup) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     EmitWaitAck();
 }
@@ -446,7 +446,7 @@ uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
 void VliwAssembler::EmitFetchSubroutineCall() {
     VliwWord64 word = NewCfWord();
     fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::CallFetchShader)));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     AddCfStackDepth(PushCost(), false);
     cfStackDepth -= PushCost();
@@ -500,7 +500,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         }
         if (breakClause) {
             ForgetResults();
-            EncodeInst();
+            FlushClause();
             // Inside a region of the counter form, what no predicate select can hold back runs on the lanes that
             // the counter lets through, in a region of the stack that a pop closes again.
             if (predSelStack.Back() != 0) {
@@ -581,7 +581,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         leader = after;
     }
     if (regionOpen) {
-        EncodeInst();
+        FlushClause();
         EmitPopWord();
     }
     ForgetResults();
@@ -593,7 +593,7 @@ void VliwAssembler::OpenPredicatedRegion() {
     ReadScratch(*predicate, 1, 3);
     ReadLiteral(*predicate, 2, 0);
     EmitAluInstAlone(*predicate);
-    EncodeInst();
+    FlushClause();
     fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
     AddCfStackDepth(PushCost(), false);
 }
@@ -638,14 +638,14 @@ bool VliwAssembler::PrevClauseChangesExecMask(const VliwWord64& clauseWord) cons
     if (prevSawKnDest) {
         return true;
     }
-    const int32_t n = static_cast<int32_t>(fields_->ClauseCount(clauseWord.w));
+    const int32_t n = static_cast<int32_t>(CfAluCount(clauseWord.w));
     const int32_t start = static_cast<int32_t>(main_.alu->Count()) - (clauseLastAluWord + 1) - (n + 1);
     for (int32_t i = n; i >= 0; --i) {
         if (start + i < 0) {
             continue;
         }
         const uint32_t* word = (*main_.alu)[static_cast<uint32_t>(start + i)].w;
-        if (fields_->AluEncodingClass(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i))) {
+        if (AluOp3Bits(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i))) {
             return fields_->UpdateExecMask(word) != 0 ||
                    static_cast<int32_t>(fields_->AluOpcode(word)) == HwOpcode(IrOp::Fence);
         }

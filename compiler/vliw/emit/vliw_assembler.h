@@ -309,6 +309,26 @@ public:
 
     // Helpers of the emitters.
 
+    // Single fields of control-flow, ALU and fetch words.
+    void SetCfBit31(uint32_t* word) const { fields_->SetCfBarrier(word, 1); }
+    // The same bit, through the field of the ALU-clause words.
+    void SetCfAluBit31(uint32_t* word) const { fields_->SetClauseBarrier(word, 1); }
+    // Marks where a run of fetches starts and how many bytes less one each fetch reads; both targets fetch in runs.
+    void SetFetchRun(uint32_t* word, bool start, uint32_t size) const {
+        fields_->SetVtxMegaFetch(word, start);
+        fields_->SetVtxMegaFetchCount(word, size);
+    }
+    // Nonzero for an ALU word of the three-source form.
+    uint32_t AluOp3Bits(const uint32_t* word) const { return fields_->AluEncodingClass(word); }
+    // 2 or 3 for an ALU-clause word.
+    uint32_t CfOpcodeHighBits(const uint32_t* word) const { return fields_->CfEncodingClass(word); }
+    uint32_t CfAluOpcode(const uint32_t* word) const { return fields_->ClauseOpcode(word); }
+    void SetCfAluCount(uint32_t* word, uint32_t count) const { fields_->SetClauseCount(word, count); }
+    uint32_t CfAluCount(const uint32_t* word) const { return fields_->ClauseCount(word); }
+    uint32_t CfPopCount(const uint32_t* word) const { return fields_->CfPopCount(word); }
+    void SetCfPixelFlag(uint32_t* word) const { fields_->SetCfValidPixelMode(word, 1); }
+    // The opcode that closes a clause of vertex fetches and memory accesses.
+    uint32_t FetchClauseBOpcode() const { return fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause); }
     int32_t HwOpcode(IrOp opcode) const;
     bool SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag);
     uint32_t PredicateSelect(const ScInst& inst) const;
@@ -318,7 +338,6 @@ public:
 
     // The destination select of channel c of a fetch: 7 when the channel is not written.
     uint32_t FetchDstSelect(const ScInst& inst, int channel) const;
-    void SetMegaFetch(uint32_t* word, bool flag, uint32_t count) const;
     // The fetch buffer of an indexed read of an unordered-access view.
     uint32_t IndexedFetchBuffer(const ScInst& inst) const;
     void NoteFetchBuffer(uint32_t id);
@@ -404,7 +423,7 @@ public:
     // Groups, clauses and the program.
 
     void FlushAluGroup();
-    void EncodeInst();  // Closes the open clause.
+    void FlushClause();  // Closes the open clause.
     void EmitProgramEnd(bool second);
     void FinishProgram();
     void LayoutProgram(bool second);

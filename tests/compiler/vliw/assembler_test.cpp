@@ -833,7 +833,7 @@ TEST_P(AssemblerTest, AClauseAtABranchTargetIsNotMerged) {
         assembler.SetupStage();
         for (ScBlock* block = cfg.FirstBlock(); block; block = block->next) {
             if (block == second && label) {
-                assembler.EncodeInst();
+                assembler.FlushClause();
                 assembler.LabelHere();
             }
             assembler.EmitBlock(*block);
@@ -872,7 +872,7 @@ TEST_P(AssemblerTest, ACopyProgramClauseGoesToTheCopyProgram) {
         assembler.clauseKind = VliwClauseKind::kSecondAlu;
         assembler.clauseLastAluWord = 4;
         assembler.clauseLastItem = 1;
-        assembler.EncodeInst();
+        assembler.FlushClause();
         EXPECT_EQ(assembler.clauseKind, VliwClauseKind::kNone);
         EXPECT_EQ(assembler.clauseLastAluWord, -1);
         EXPECT_EQ(assembler.aluClauseStart, 11u);
