@@ -692,7 +692,12 @@ int32_t VliwAssembler::GroupsInFlight() {
         compiler.Abort(ScStatus::OutOfSharedMemory);
     }
     const int64_t u = int64_t{m} * ((t + n - 1) / n * n);
-    int32_t groups = u > localLimit ? 1 : u > 0 ? std::min(limit, static_cast<int32_t>(localLimit / u)) : limit;
+    // Under the sharing mode of one group the memory holds a single group, whatever it would hold of smaller ones.
+    constexpr uint32_t kOneGroupMode = 1;
+    int32_t groups = cfg.threadGroup.groupMode == kOneGroupMode ? 1
+                     : u > localLimit                           ? 1
+                     : u > 0                                    ? std::min(limit, static_cast<int32_t>(localLimit / u))
+                                                                : limit;
     const int32_t r = target.RegisterCount() > 0 ? HighestRegisterUsed() + 1 : 0;
     int32_t v = target.RegisterBudget();
     if (cfg.barrierBlockCount > 0 && w >= 2) {

@@ -524,6 +524,27 @@ TEST_P(ClauseLimitTest, ClausesOf129WordsTogetherDoNotMerge) {
     EXPECT_EQ(ClauseCounts(65), (std::vector<uint32_t>{63, 64}));
 }
 
+// The groups of a compute shader in flight at once: its 64 threads with a dword of shared memory each leave room for
+// several groups, unless the shader shares its memory as one group.
+class GroupsInFlightTest : public AssemblerTest {
+protected:
+    int32_t GroupsInFlight(uint32_t mode) {
+        cfg.threadGroup.groupSize = 64;
+        cfg.threadGroup.localSizePerThread = 1;
+        cfg.threadGroup.groupMode = mode;
+        return Assemble().GroupsInFlight();
+    }
+    int32_t Waves() { return (64 + Target().WaveSize() - 1) / Target().WaveSize(); }
+};
+
+TEST_P(GroupsInFlightTest, SeveralGroupsShareTheMemory) {
+    EXPECT_GT(GroupsInFlight(0), Waves());
+}
+
+TEST_P(GroupsInFlightTest, OneGroupUnderTheOneGroupMode) {
+    EXPECT_EQ(GroupsInFlight(1), Waves());
+}
+
 TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     VliwWordBuffer buffer(compiler->GetPassArena());
     for (uint32_t i = 0; i < 129; ++i) {
@@ -961,6 +982,8 @@ TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ClauseLimitTest, testing::Values(1u, 4u, 5u, 6u));
+// Only the second generation has memory that a group's threads share.
+INSTANTIATE_TEST_SUITE_P(Generations, GroupsInFlightTest, testing::Values(5u, 6u));
 
 }  // namespace
 }  // namespace yub::sc
