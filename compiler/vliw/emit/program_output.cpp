@@ -757,31 +757,24 @@ uint32_t VliwAssembler::CodeSizeBytes() const {
 }
 
 void VliwAssembler::WriteOutput() {
-    const VliwProgramLayout& layout = mainLayout_;
-    const uint32_t total = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
-    auto* memory = static_cast<uint8_t*>(compiler.AllocateCodeBuffer(total));
-    std::memset(memory, 0, total);
-    std::memcpy(memory, main_.cf->Words().data(), 8 * main_.cf->Count());
-    if (!main_.alu->Empty()) {
-        std::memcpy(memory + layout.aluEnd - 8 * main_.alu->Count(), main_.alu->Words().data(), 8 * main_.alu->Count());
-    }
-    if (!main_.fetch->Empty()) {
-        std::memcpy(memory + layout.fetchEnd - 16 * main_.fetch->Count(), main_.fetch->Words().data(),
-                    16 * main_.fetch->Count());
-    }
+    uint32_t total = 0;
+    auto* memory = static_cast<uint32_t*>(CopyProgram(false, total));
     ScCompileOutput& output = compiler.Output();
     output.code = memory;
     output.codeSize = total;
-    image_ = {reinterpret_cast<uint32_t*>(memory), total / 4};
+    image_ = {memory, total / 4};
     if (compiler.Stage() == ShaderStage::Geometry) {
         ScCopyShader& copy = output.geometry.copyShader;
-        copy.code = CopyImage(second_, secondLayout_, copy.codeSize);
+        copy.code = CopyProgram(true, copy.codeSize);
     }
 }
 
-void* VliwAssembler::CopyImage(const VliwProgramStreams& program, const VliwProgramLayout& layout, uint32_t& size) {
+void* VliwAssembler::CopyProgram(bool second, uint32_t& size) {
+    const VliwProgramStreams& program = second ? second_ : main_;
+    const VliwProgramLayout& layout = second ? secondLayout_ : mainLayout_;
     size = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
-    auto* memory = static_cast<uint8_t*>(compiler.AllocateCodeBuffer(size, ScCompiler::Program::CopyShader));
+    auto* memory = static_cast<uint8_t*>(
+        compiler.AllocateCodeBuffer(size, second ? ScCompiler::Program::CopyShader : ScCompiler::Program::Main));
     std::memset(memory, 0, size);
     std::memcpy(memory, program.cf->Words().data(), 8 * program.cf->Count());
     if (!program.alu->Empty()) {

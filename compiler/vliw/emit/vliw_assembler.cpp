@@ -565,7 +565,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 member->opInfo->Accept(*member, *this);
                 NoteDstUse(*member);
             } else if (member->Is(IrOp::ImmediateConstants)) {
-                CopyEmbeddedData(*member);
+                StoreConstantTable(*member);
             } else if (member->HasOpFlag(OpFlag::VertexInput)) {
                 RecordInputDecl(*member);
                 // The fetch program loads the declared registers when the program calls it, before any reads them.
@@ -612,7 +612,7 @@ void VliwAssembler::RecordInputDecl(const ScInst& inst) {
                         static_cast<uint32_t>(reg), mask);
 }
 
-void VliwAssembler::CopyEmbeddedData(const ScInst& inst) {
+void VliwAssembler::StoreConstantTable(const ScInst& inst) {
     const ScCfg& cfg = Cfg();
     const std::span<const uint32_t> words = inst.payload.inlineData == cfg.immediateConstBuffer.data()
                                                 ? cfg.immediateConstBuffer

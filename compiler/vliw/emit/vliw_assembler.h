@@ -304,7 +304,7 @@ public:
     void EmitInstList(ScBlock& block);
     uint32_t NextClauseKind(uint32_t kind, const ScInst& inst);
     // Copies the immediate constants that the instruction carries into the client's constant data.
-    void CopyEmbeddedData(const ScInst& inst);
+    void StoreConstantTable(const ScInst& inst);
     bool PrevClauseChangesExecMask(const vliw::VliwWord64& clauseWord) const;
 
     // Helpers of the emitters.
@@ -469,8 +469,8 @@ public:
     }
     void WriteOutput();
     void BuildSecondProgram();
-    // A program's image in the output memory of the copy shader, and its size.
-    void* CopyImage(const VliwProgramStreams& program, const VliwProgramLayout& layout, uint32_t& size);
+    // The image of the main program, or of the copy program, in its output memory, and its size in bytes.
+    void* CopyProgram(bool second, uint32_t& size);
 
     // What tests and the checker read.
 
