@@ -489,10 +489,13 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 }
                 const uint32_t kind = NextClauseKind(clauseKind, *member);
                 constexpr int32_t kFetchClauseLimit = 8;
+                // The clause word counts at most 8 fetches on the first generation and 16 on the second.
+                const int32_t vertexClauseLimit = IsFirstGenChip() ? 8 : 16;
                 if (RowOf(member->Opcode()).unitClass == VliwUnitClass::Message || kind != clauseKind ||
                     ((kind == VliwClauseKind::kTexture || kind == VliwClauseKind::kLdsAccess ||
                       kind == VliwClauseKind::kIndexedImage) &&
-                     kFetchClauseLimit <= clauseLastItem + 1)) {
+                     kFetchClauseLimit <= clauseLastItem + 1) ||
+                    (kind == VliwClauseKind::kVertex && vertexClauseLimit <= clauseLastItem + 1)) {
                     breakClause = true;
                     break;
                 }
