@@ -1085,13 +1085,13 @@ void VliwAssembler::EmitJumpTableFooter(ScBlock& block) {
 
 // Words that stand for single IR instructions.
 
-void VliwAssembler::EmitTableJump(ScInst&) {
+void VliwAssembler::EmitCfInstWord(ScInst&) {
     // The dispatch word has no field for the selector in either generation: it would do nothing, and every selector
     // would run the first case.
     compiler.Abort(ScStatus::UnsupportedInstruction);
 }
 
-void VliwAssembler::EmitGlobalWaveSync(ScInst&) {
+void VliwAssembler::EmitCfMarker(ScInst&) {
     // No field of either generation carries what the global wave operations do: the word would do nothing.
     compiler.Abort(ScStatus::UnsupportedInstruction);
 }
@@ -1117,12 +1117,15 @@ VliwSubroutineNeed& VliwAssembler::NeedOf(const ScSubrEntryBlock& entry) {
 }
 
 void VliwAssembler::EmitCallBlock(ScBlock& block) {
-    auto& call = *block.As<ScCallBlock>();
+    EmitCall(*block.As<ScCallBlock>());
+}
+
+void VliwAssembler::EmitCall(ScCallBlock& call) {
     const uint32_t top = predSelStack.Back();
     std::optional<uint32_t> popWord;
     if (top != 0) {
-        SetPredicateSelect(block, top);
-        EmitBlockInsts(block);
+        SetPredicateSelect(call, top);
+        EmitBlockInsts(call);
         FlushClause();
         popWord = EmitPredicatePush(top);
     } else {
@@ -1130,9 +1133,9 @@ void VliwAssembler::EmitCallBlock(ScBlock& block) {
             // Every lane enters the subroutine with its counter at 0.
             ScInst* clear = NewScratchOp(IrOp::Mov, kCounterChannel);
             ReadLiteral(*clear, 1, kFloatZero);
-            block.AppendInst(clear);
+            call.AppendInst(clear);
         }
-        EmitBlockInsts(block);
+        EmitBlockInsts(call);
         FlushClause();
     }
     cfStackDepth += kCallStackUnits;

@@ -241,9 +241,9 @@ public:
     void EmitExport(ScInst& inst) override;
     void EmitGeometryOutput(ScInst& inst) override;
     void EmitFenceOrTimer(ScInst& inst) override;
-    void EmitGlobalWaveSync(ScInst& inst) override;
+    void EmitGlobalWaveSync(ScInst& inst) override { EmitCfMarker(inst); }
     void EmitSpecialPair(ScInst& inst) override;
-    void EmitTableJump(ScInst& inst) override;
+    void EmitTableJump(ScInst& inst) override { EmitCfInstWord(inst); }
     void EmitSubrReturn(ScInst& inst) override;
     void NoteDstRegisters(const ScInst& inst) override { NoteDstUse(inst); }
 
@@ -282,6 +282,10 @@ public:
     // with `invert`.
     uint32_t EmitCondJump(bool invert, uint32_t reg, bool always);
     uint32_t EmitJump();
+    // The words of the global wave operations and of a table jump's dispatch: neither generation has them.
+    void EmitCfMarker(ScInst& inst);
+    void EmitCfInstWord(ScInst& inst);
+    void EmitCall(ScCallBlock& call);
     void EmitLoopStart(uint32_t constant, bool rep, bool usesDefault, bool pixel);
     // The instruction that decides an IF, as the form of the header computes it.
     ScInst* BuildIfPredicate(ScInst& cond, ScIfHeader& header);
