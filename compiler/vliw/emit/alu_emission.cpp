@@ -1053,7 +1053,7 @@ void VliwAssembler::EmitCfInst(ScInst& inst) {
         (inst.block->IsLoopHeader() || inst.block->IsIfHeader())) {
         return;
     }
-    EncodeInst();
+    FlushClause();
     const int32_t opcode = HwOpcode(inst.Opcode());
     if (opcode < 0) {
         // No control-flow word stands for the instruction.
@@ -1066,7 +1066,7 @@ void VliwAssembler::EmitCfInst(ScInst& inst) {
         f.SetCfCount(word.w, static_cast<uint32_t>(inst.payload.io.stream));
     }
     f.SetCfCond(word.w, 0);
-    f.SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
 }
 
@@ -1082,16 +1082,16 @@ void VliwAssembler::EmitSpecialPair(ScInst& inst) {
     if (r < 0) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    EncodeInst();
+    FlushClause();
     ForgetResults();
     // A region of its own: the active mask is pushed, the clause reads both halves of it and pops after.
     constexpr int32_t kLoopPushCost = 1;
     AddCfStackDepth(kLoopPushCost, false);
     VliwWord64 push;
     f.SetCfOpcode(push.w, f.CfOpcodeFor(vliw::VliwCfRole::Push));
-    f.SetCfValidPixelMode(push.w, 1);
+    SetCfPixelFlag(push.w);
     f.SetCfAddr(push.w, main_.cf->Count() + 2);
-    f.SetCfBarrier(push.w, 1);
+    SetCfBit31(push.w);
     AppendCfWord(push);
     for (uint32_t c = 0; c < 2; ++c) {
         VliwWord64 word;
@@ -1109,8 +1109,8 @@ void VliwAssembler::EmitSpecialPair(ScInst& inst) {
     VliwWord64 clause;
     f.SetClauseOpcode(clause.w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPopAfter));
     f.SetClauseAddr(clause.w, aluClauseStart);
-    f.SetClauseCount(clause.w, 1);
-    f.SetClauseBarrier(clause.w, 1);
+    SetCfAluCount(clause.w, 1);
+    SetCfAluBit31(clause.w);
     f.SetClauseWholeQuadMode(clause.w, wholeQuadMode != 0);
     aluClauseStart += 2;
     AppendCfWord(clause);

@@ -181,7 +181,7 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
                      (target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround));
 
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
         ForgetResults();
     }
     if (inst.HasFlag(InstFlag::WaitBefore)) {
@@ -246,7 +246,7 @@ void VliwAssembler::EmitBufferWriteSimple(ScInst& inst) {
     }
     const bool ack = target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround);
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
         ForgetResults();
     }
     vliw::VliwWord64 word;

@@ -127,6 +127,14 @@ int32_t VliwAssembler::StackEntriesInUse() const {
     return (cfStackDepth + cfStackBase - 1 + units) / units;
 }
 
+// The jumps and elses of an IF whose condition a fetch address depends on run on the lanes that only help with
+// derivatives too: they must not carry the valid-pixel mark.
+void VliwAssembler::NoteNoPixelFlag(ScIfHeader& header, const ScInst& cond) {
+    if (cond.HasFlag(InstFlag::FeedsFetch)) {
+        header.SetFlag(BlockFlag::NoPixelFlag);
+    }
+}
+
 bool VliwAssembler::IsCounterForm(const ScBlock& block) const {
     return block.HasFlag(BlockFlag::CounterForm);
 }
@@ -232,11 +240,11 @@ void VliwAssembler::ClearAluGroup() {
 
 void VliwAssembler::EmitAluInstAlone(ScInst& inst) {
     if (clauseKind != VliwClauseKind::kAlu && clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     // A group of five words and two literal words must still fit the clause.
     if (clauseLastAluWord + 1 + kSlotCount + 2 > static_cast<int32_t>(kClauseWordLimit)) {
-        EncodeInst();
+        FlushClause();
     }
     ClearAluGroup();
     EmitAluInst(inst);
@@ -277,7 +285,7 @@ uint32_t VliwAssembler::EmitPredicatePush(uint32_t select) {
     ReadScratch(*predicate, 1, kCounterChannel);
     ReadLiteral(*predicate, 2, kFloatZero);
     EmitAluInstAlone(*predicate);
-    EncodeInst();
+    FlushClause();
     fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(VliwClauseOp::AluPushBefore));
     AddCfStackDepth(PushCost(), true);
     return EmitPopWord();
@@ -286,18 +294,18 @@ uint32_t VliwAssembler::EmitPredicatePush(uint32_t select) {
 // Jumps and loops.
 
 uint32_t VliwAssembler::EmitJump() {
-    EncodeInst();
+    FlushClause();
     VliwWord64 word;
     fields_->SetCfConst(word.w, 0);
     fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Jump)));
     fields_->SetCfCond(word.w, static_cast<uint32_t>(vliw::VliwCfCond::Always));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     return main_.cf->Count() - 1;
 }
 
 uint32_t VliwAssembler::EmitCondJump(bool invert, uint32_t reg, bool always) {
-    EncodeInst();
+    FlushClause();
     if (target.NeedsCfNopAfterLanding() && !cfTargetPending.Empty()) {
         AppendCfWord({});
     }
@@ -308,13 +316,13 @@ uint32_t VliwAssembler::EmitCondJump(bool invert, uint32_t reg, bool always) {
                                   : invert ? vliw::VliwCfCond::BoolSet
                                            : vliw::VliwCfCond::BoolClear;
     fields_->SetCfCond(word.w, static_cast<uint32_t>(cond));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     return main_.cf->Count() - 1;
 }
 
 void VliwAssembler::EmitLoopStart(uint32_t constant, bool rep, bool usesDefault, bool pixel) {
-    EncodeInst();
+    FlushClause();
     VliwWord64 word;
     fields_->SetCfConst(word.w, constant);
     const VliwCfRole role = usesDefault ? VliwCfRole::LoopStartDefault
@@ -323,13 +331,14 @@ void VliwAssembler::EmitLoopStart(uint32_t constant, bool rep, bool usesDefault,
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(role));
     fields_->SetCfValidPixelMode(word.w, pixel);
     fields_->SetCfCond(word.w, 0);
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     loopStartStack.PushBack(LabelHere());
 }
 
 void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
-    const bool pixel = pixelFlags;
+    // As at an IF: the loop of a fetch address runs on the helping lanes too.
+    const bool pixel = pixelFlags && !(header.control && header.control->HasFlag(InstFlag::FeedsFetch));
     loopExitLists.PushBack(compiler.GetPassArena().New<ArenaVector<uint32_t>>(compiler.GetPassArena()));
     openStructures.PushBack({&header, false});
     const uint32_t outer = predSelStack.Back();
@@ -370,7 +379,7 @@ void VliwAssembler::EmitLoopHeader(ScLoopHeader& header) {
     header.AppendInst(enter(outer != 0));
     ++statGeneratedInsts;
     EmitBlockInsts(header);
-    EncodeInst();
+    FlushClause();
     loopStartStack.PushBack(LabelHere());
     predSelStack.PushBack(kSelectCounterZero);
     if (header.continueCount > 0) {
@@ -387,12 +396,12 @@ void VliwAssembler::EmitLoopFooter(ScBlock& block) {
         SetPredicateSelect(block, predSelStack.Back());
         EmitBlockInsts(block);
         const uint32_t start = loopStartStack.PopBack();
-        EncodeInst();
+        FlushClause();
         VliwWord64 word;
         fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::LoopEnd)));
         fields_->SetCfConst(word.w, header.noCounter ? DefaultLoopConstant() : LoopConstantOf(header));
         fields_->SetCfCond(word.w, 0);
-        fields_->SetCfBarrier(word.w, 1);
+        SetCfBit31(word.w);
         fields_->SetCfAddr(word.w, start);
         const uint32_t end = main_.cf->Count();
         ArenaVector<uint32_t>& exits = *loopExitLists.Back();
@@ -417,14 +426,14 @@ void VliwAssembler::EmitLoopFooter(ScBlock& block) {
     }
     SetPredicateSelect(block, predSelStack.Back());
     EmitBlockInsts(block);
-    EncodeInst();
+    FlushClause();
     ClearAluGroup();
     // Another trip while any lane's counter is 0: push, turn the others off, and leave when none is left.
     ScInst* test = NewPredicateOp(IrOp::PredSetEqF32);
     ReadScratch(*test, 1, kCounterChannel);
     ReadLiteral(*test, 2, kFloatZero);
     EmitAluInstAlone(*test);
-    EncodeInst();
+    FlushClause();
     ++statGeneratedInsts;
     fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(VliwClauseOp::AluPushBefore));
     AddCfStackDepth(PushCost(), true);
@@ -467,7 +476,7 @@ void VliwAssembler::EmitElse(ScIfHeader& header) {
         return;
     }
     if (header.IsShortIf()) {
-        EncodeInst();
+        FlushClause();
         ScInst& cond = *header.cond;
         const ScInst* value = cond.GetOperandDef(1);
         const uint32_t reg = value ? static_cast<uint32_t>(value->DstNumber()) : 0;
@@ -496,15 +505,15 @@ void VliwAssembler::EmitElse(ScIfHeader& header) {
         ++statGeneratedInsts;
         return;
     }
-    EncodeInst();
+    FlushClause();
     uint32_t& jump = ifStack.Back();
     if (jump != 0) {
         PatchJumpHere(jump);
     }
     VliwWordBuffer& cf = *main_.cf;
     if (compiler.IsFlagOn(Option::MinimiseControlFlowInstructions) && !CfStackNearFull() && !cf.Empty() &&
-        fields_->CfEncodingClass(cf.Back().w) >= 2 &&
-        fields_->ClauseOpcode(cf.Back().w) == static_cast<uint32_t>(VliwClauseOp::Alu) && cfTargetPending.Empty()) {
+        CfOpcodeHighBits(cf.Back().w) >= 2 && CfAluOpcode(cf.Back().w) == static_cast<uint32_t>(VliwClauseOp::Alu) &&
+        cfTargetPending.Empty()) {
         fields_->SetClauseOpcode(cf.Back().w, static_cast<uint32_t>(VliwClauseOp::AluElseAfter));
         ++statElseMerges;
         return;
@@ -512,12 +521,12 @@ void VliwAssembler::EmitElse(ScIfHeader& header) {
     const uint32_t elseWord = EmitElseWord();
     jump = elseWord;
     if (pixelFlags && !header.HasFlag(BlockFlag::NoPixelFlag)) {
-        fields_->SetCfValidPixelMode(cf[elseWord].w, 1);
+        SetCfPixelFlag(cf[elseWord].w);
     }
 }
 
 void VliwAssembler::EmitIfFooterS() {
-    EncodeInst();
+    FlushClause();
     PatchJumpHere(Context().openIfs.PopBack());
 }
 
@@ -652,7 +661,7 @@ void VliwAssembler::RecordBranchConstant(ScIfHeader& header) {
 
 void VliwAssembler::EmitIfHeader(ScIfHeader& header) {
     RecordBranchConstant(header);
-    EncodeInst();
+    FlushClause();
     SetPredicateSelect(header, predSelStack.Back());
     const int32_t entries = StackEntriesInUse();
     const int32_t limit = StackEntryLimit();
@@ -678,12 +687,13 @@ void VliwAssembler::EmitIfHeader(ScIfHeader& header) {
         ++statGeneratedInsts;
         if (HasInsts(header)) {
             EmitBlockInsts(header);
-            EncodeInst();
+            FlushClause();
         }
         predSelStack.PushBack(kSelectCounterZero);
         return;
     }
     header.AppendInst(predicate);
+    NoteNoPixelFlag(header, cond);
     removeCondition();
     ++statGeneratedInsts;
     const bool nested = IfNesting(header) > 0;
@@ -693,7 +703,7 @@ void VliwAssembler::EmitIfHeader(ScIfHeader& header) {
     ifStack.PushBack(pushWord);
     ifStack.PushBack(0);
     EmitBlockInsts(header);
-    EncodeInst();
+    FlushClause();
     if (aluPush) {
         fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(VliwClauseOp::AluPushBefore));
         ++statSavedCfWords;
@@ -703,7 +713,7 @@ void VliwAssembler::EmitIfHeader(ScIfHeader& header) {
         const uint32_t jump = EmitCondJump(false, 0, true);
         ifStack.Back() = jump;
         if (pixelFlags && !header.HasFlag(BlockFlag::NoPixelFlag)) {
-            fields_->SetCfValidPixelMode((*main_.cf)[jump].w, 1);
+            SetCfPixelFlag((*main_.cf)[jump].w);
         }
     }
 }
@@ -764,7 +774,7 @@ IfFooterBlock* VliwAssembler::FindEnclosingIfFooter(IfFooterBlock& footer) {
 void VliwAssembler::EmitIfFooter(ScBlock& block) {
     auto& footer = *block.As<IfFooterBlock>();
     ScIfHeader& header = *footer.header;
-    EncodeInst();
+    FlushClause();
     if (IsCounterForm(header)) {
         predSelStack.PopBack();
         const uint32_t top = predSelStack.Back();
@@ -802,19 +812,19 @@ void VliwAssembler::EmitIfFooter(ScBlock& block) {
     const vliw::VliwFieldAccessors& f = *fields_;
     bool fold = false;
     uint32_t* last = cf.Empty() ? nullptr : cf.Back().w;
-    const bool lastIsClause = last && f.CfEncodingClass(last) >= 2;
+    const bool lastIsClause = last && CfOpcodeHighBits(last) >= 2;
     if (last && compiler.IsFlagOn(Option::MinimiseControlFlowInstructions) && lastIsClause) {
-        const uint32_t op = f.ClauseOpcode(last);
+        const uint32_t op = CfAluOpcode(last);
         fold = (op == static_cast<uint32_t>(VliwClauseOp::Alu) ||
                 op == static_cast<uint32_t>(VliwClauseOp::AluPopAfter)) &&
                !PrevClauseChangesExecMask(cf.Back());
     } else if (last && compiler.IsFlagOn(Option::FoldPops) && !lastIsClause) {
-        fold = f.CfEncodingClass(last) == 0 && f.CfOpcode(last) == f.CfOpcodeFor(VliwCfRole::Pop) &&
-               f.CfPopCount(last) < PopLimit(cf.Back());
+        fold = CfOpcodeHighBits(last) == 0 && f.CfOpcode(last) == f.CfOpcodeFor(VliwCfRole::Pop) &&
+               CfPopCount(last) < PopLimit(cf.Back());
     }
     if (fold) {
         for (const uint32_t index : cfTargetPending) {
-            if (f.CfPopCount(cf[index].w) >= PopLimit(cf[index])) {
+            if (CfPopCount(cf[index].w) >= PopLimit(cf[index])) {
                 fold = false;
                 break;
             }
@@ -824,13 +834,13 @@ void VliwAssembler::EmitIfFooter(ScBlock& block) {
         cfStackDepthLocal -= PushCost();
         cfStackDepth -= PushCost();
         for (const uint32_t index : cfTargetPending) {
-            f.SetCfPopCount(cf[index].w, f.CfPopCount(cf[index].w) + 1);
+            f.SetCfPopCount(cf[index].w, CfPopCount(cf[index].w) + 1);
         }
         if (!lastIsClause) {
-            f.SetCfPopCount(last, f.CfPopCount(last) + 1);
+            f.SetCfPopCount(last, CfPopCount(last) + 1);
             ++Context().statistics[6];
         } else {
-            const bool once = f.ClauseOpcode(last) == static_cast<uint32_t>(VliwClauseOp::Alu);
+            const bool once = CfAluOpcode(last) == static_cast<uint32_t>(VliwClauseOp::Alu);
             f.SetClauseOpcode(last,
                               static_cast<uint32_t>(once ? VliwClauseOp::AluPopAfter : VliwClauseOp::AluPop2After));
             ++statSavedCfWords;
@@ -879,11 +889,12 @@ bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) 
         }
         taken = BuildIfPredicate(cond, header);
     }
+    NoteNoPixelFlag(header, cond);
     cond.RemoveFromList();
     cond.ClearFlag(InstFlag::Linked);
     header.cond = nullptr;
     SetPredicateSelect(header, predSelStack.Back());
-    EncodeInst();
+    FlushClause();
     if (always) {
         EmitLoopJump(jump, viaContinue);
         return true;
@@ -891,10 +902,10 @@ bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) 
     if (aluForm) {
         // The clause turns off the lanes that leave, and leaves the loop with them.
         EmitBlockInsts(jump);
-        EncodeInst();
+        FlushClause();
         header.AppendInst(notTaken);
         EmitBlockInsts(header);
-        EncodeInst();
+        FlushClause();
         ++statGeneratedInsts;
         fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(viaContinue ? VliwClauseOp::AluContinue
                                                                                        : VliwClauseOp::AluBreak));
@@ -909,15 +920,16 @@ bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) 
         ++statGeneratedInsts;
         if (HasInsts(header)) {
             EmitBlockInsts(header);
-            EncodeInst();
+            FlushClause();
         }
+        ++statGeneratedInsts;
         predSelStack.PushBack(kSelectCounterZero);
     } else {
         pushWord = EmitPushWord(IfNesting(header) > 0);
         header.AppendInst(taken);
         EmitBlockInsts(header);
         ++statGeneratedInsts;
-        EncodeInst();
+        FlushClause();
     }
     openStructures.PushBack({&header, false});
     EmitLoopJump(jump, viaContinue);
@@ -953,7 +965,7 @@ void VliwAssembler::EmitLoopExitWord(bool isContinue) {
     VliwWord64 word;
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(isContinue ? VliwCfRole::LoopContinue : VliwCfRole::LoopBreak));
     fields_->SetCfCond(word.w, 0);
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     fields_->SetCfPopCount(word.w, 0);
     loopExitLists.Back()->PushBack(main_.cf->Count());
     AppendCfWord(word);
@@ -961,7 +973,7 @@ void VliwAssembler::EmitLoopExitWord(bool isContinue) {
 
 void VliwAssembler::EmitLoopJump(ScBlock& block, bool isContinue) {
     ScLoopHeader& loop = *block.As<ScLoopJumpBlock>()->loop;
-    EncodeInst();
+    FlushClause();
     if (IsCounterForm(loop)) {
         // The lane's counter becomes what takes it to 1 at the loop's end, each IF between undoing one level; the
         // level of the continues counts for a break too.
@@ -973,7 +985,7 @@ void VliwAssembler::EmitLoopJump(ScBlock& block, bool isContinue) {
         block.AppendInst(leave);
         SetPredicateSelect(block, predSelStack.Back());
         EmitBlockInsts(block);
-        EncodeInst();
+        FlushClause();
         return;
     }
     if (isContinue) {
@@ -988,7 +1000,7 @@ void VliwAssembler::EmitLoopJump(ScBlock& block, bool isContinue) {
             EmitBlockInsts(block);
         }
         // What the block computes runs before the lanes leave.
-        EncodeInst();
+        FlushClause();
         EmitLoopExitWord(isContinue);
         return;
     }
@@ -998,12 +1010,12 @@ void VliwAssembler::EmitLoopJump(ScBlock& block, bool isContinue) {
     if (!isContinue) {
         block.AppendInst(predicate);
         EmitBlockInsts(block);
-        EncodeInst();
+        FlushClause();
         ++statGeneratedInsts;
     } else {
-        EncodeInst();
+        FlushClause();
         EmitAluInstAlone(*predicate);
-        EncodeInst();
+        FlushClause();
     }
     fields_->SetClauseOpcode(main_.cf->Back().w,
                              static_cast<uint32_t>(isContinue ? VliwClauseOp::AluContinue : VliwClauseOp::AluBreak));
@@ -1020,7 +1032,7 @@ void VliwAssembler::EmitContinue(ScBlock& block) {
 // Jump tables.
 
 void VliwAssembler::EmitJumpTable(ScJumpTable& table) {
-    EncodeInst();
+    FlushClause();
     SetPredicateSelect(table, predSelStack.Back());
     EmitBlockInsts(table);
     int64_t highest = -1;
@@ -1063,7 +1075,7 @@ void VliwAssembler::EmitJumpTable(ScJumpTable& table) {
 }
 
 void VliwAssembler::EmitJumpTableFooter(ScBlock& block) {
-    EncodeInst();
+    FlushClause();
     for (int i = 0; i < block.NumPreds(); ++i) {
         PatchJumpHere(jumpTableEndStack.PopBack());
     }
@@ -1073,13 +1085,13 @@ void VliwAssembler::EmitJumpTableFooter(ScBlock& block) {
 
 // Words that stand for single IR instructions.
 
-void VliwAssembler::EmitTableJump(ScInst&) {
+void VliwAssembler::EmitCfInstWord(ScInst&) {
     // The dispatch word has no field for the selector in either generation: it would do nothing, and every selector
     // would run the first case.
     compiler.Abort(ScStatus::UnsupportedInstruction);
 }
 
-void VliwAssembler::EmitGlobalWaveSync(ScInst&) {
+void VliwAssembler::EmitCfMarker(ScInst&) {
     // No field of either generation carries what the global wave operations do: the word would do nothing.
     compiler.Abort(ScStatus::UnsupportedInstruction);
 }
@@ -1105,23 +1117,26 @@ VliwSubroutineNeed& VliwAssembler::NeedOf(const ScSubrEntryBlock& entry) {
 }
 
 void VliwAssembler::EmitCallBlock(ScBlock& block) {
-    auto& call = *block.As<ScCallBlock>();
+    EmitCall(*block.As<ScCallBlock>());
+}
+
+void VliwAssembler::EmitCall(ScCallBlock& call) {
     const uint32_t top = predSelStack.Back();
     std::optional<uint32_t> popWord;
     if (top != 0) {
-        SetPredicateSelect(block, top);
-        EmitBlockInsts(block);
-        EncodeInst();
+        SetPredicateSelect(call, top);
+        EmitBlockInsts(call);
+        FlushClause();
         popWord = EmitPredicatePush(top);
     } else {
         if (call.subrEntry && IsCounterForm(*call.subrEntry)) {
             // Every lane enters the subroutine with its counter at 0.
             ScInst* clear = NewScratchOp(IrOp::Mov, kCounterChannel);
             ReadLiteral(*clear, 1, kFloatZero);
-            block.AppendInst(clear);
+            call.AppendInst(clear);
         }
-        EmitBlockInsts(block);
-        EncodeInst();
+        EmitBlockInsts(call);
+        FlushClause();
     }
     cfStackDepth += kCallStackUnits;
     cfStackMax = std::max(cfStackMax, cfStackDepth + cfStackBase);
@@ -1136,7 +1151,7 @@ void VliwAssembler::EmitCallBlock(ScBlock& block) {
     fields_->SetCfAddr(word.w, site.calleeAddress);
     fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Call)));
     fields_->SetCfCond(word.w, 0);
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     fields_->SetCfCallCount(word.w, 0);
     site.word = static_cast<int32_t>(main_.cf->Count());
     AppendCfWord(word);
@@ -1164,7 +1179,7 @@ void VliwAssembler::EmitSubrEntry(ScBlock& block) {
         SetPredicateSelect(block, kSelectCounterZero);
     }
     EmitBlockInsts(block);
-    EncodeInst();
+    FlushClause();
 }
 
 void VliwAssembler::EmitSubrExit(ScBlock& block) {
@@ -1173,12 +1188,12 @@ void VliwAssembler::EmitSubrExit(ScBlock& block) {
         predSelStack.PopBack();
     }
     EmitBlockInsts(block);
-    EncodeInst();
+    FlushClause();
     VliwWord64 word;
     fields_->SetCfAddr(word.w, 0);
     fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Return)));
     fields_->SetCfCond(word.w, 0);
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
 }
 
@@ -1187,11 +1202,11 @@ void VliwAssembler::EmitSubrExit(ScBlock& block) {
 void VliwAssembler::EmitBarrier(ScBlock& block) {
     const vliw::VliwFieldAccessors& f = *fields_;
     ScInst& inst = *block.As<BarrierBlock>()->barrierInst;
-    EncodeInst();
+    FlushClause();
     ForgetResults();
     if (inst.Is(IrOp::ReadTimer)) {
         EmitBlockInsts(block);
-        EncodeInst();
+        FlushClause();
         return;
     }
     if (!inst.Is(IrOp::Fence) || inst.NumSrcs() < 2) {
@@ -1247,8 +1262,8 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
         VliwWord64 clause;
         f.SetClauseOpcode(clause.w, static_cast<uint32_t>(op));
         f.SetClauseAddr(clause.w, aluClauseStart);
-        f.SetClauseCount(clause.w, words - 1);
-        f.SetClauseBarrier(clause.w, 1);
+        SetCfAluCount(clause.w, words - 1);
+        SetCfAluBit31(clause.w);
         aluClauseStart += words;
         ++statAluClauses;
         AppendCfWord(clause);
@@ -1260,7 +1275,7 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
         f.SetCfPopCount(word.w, pops);
         f.SetCfConst(word.w, constant);
         f.SetCfAddr(word.w, target);
-        f.SetCfBarrier(word.w, 1);
+        SetCfBit31(word.w);
         AppendCfWord(word);
     };
     const auto role = [&](VliwCfRole r) { return f.CfOpcodeFor(r); };

@@ -231,7 +231,7 @@ uint32_t VliwAssembler::EmitStreamSelect(bool first, uint32_t stream) {
     const vliw::VliwFieldAccessors& f = *fields_;
     constexpr uint32_t kAddressMask = 0x3FFFFFFF;
     constexpr uint32_t kStreamShift = 30;
-    EncodeInst();
+    FlushClause();
     const auto slot = [&](IrOp op, uint32_t literalChan, uint32_t srcChan, uint32_t dstChan, bool last) {
         return AluWord(op, {kRingAddressRegister, srcChan}, {vliw::VliwSelect::kLiteral, literalChan},
                        kRingAddressRegister, dstChan, last);
@@ -258,7 +258,7 @@ uint32_t VliwAssembler::EmitStreamSelect(bool first, uint32_t stream) {
     f.SetUpdatePred(test.w, 1);
     group(std::span(&test, 1), stream, 0);
     clauseKind = VliwClauseKind::kAlu;
-    EncodeInst();
+    FlushClause();
     return main_.cf->Count() - 1;
 }
 
@@ -274,7 +274,7 @@ void VliwAssembler::PatchStreamBranch(uint32_t select, uint32_t skip, uint32_t p
         f.SetCfCond(word.w, static_cast<uint32_t>(vliw::VliwCfCond::Active));
         f.SetCfAddr(word.w, after);
         f.SetCfPopCount(word.w, 1);
-        f.SetCfBarrier(word.w, 1);
+        SetCfBit31(word.w);
         cf[index] = word;
     };
     branch(skip, static_cast<uint32_t>(HwOpcode(IrOp::Jump)));
@@ -316,7 +316,7 @@ void VliwAssembler::EmitRingReads(std::span<const uint32_t> regs, uint32_t first
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     VliwWord64 clause;
-    f.SetCfBarrier(clause.w, 1);
+    SetCfBit31(clause.w);
     f.SetCfOpcode(clause.w, f.CfOpcodeFor(vliw::VliwCfRole::VertexClause));
     f.SetCfCount(clause.w, static_cast<uint32_t>(regs.size() - 1));
     f.SetCfAddr(clause.w, main_.fetch->Count());
@@ -489,7 +489,7 @@ void VliwAssembler::EmitMiscVector(std::span<VliwMiscEntry> list, uint32_t strea
         std::array<uint32_t, 4> selects{kSelMasked, kSelMasked, kSelMasked, kSelMasked};
         if (!shared) {
             // The entries move into r0's y, z and w, beside the ring address in x, in one group of a clause.
-            EncodeInst();
+            FlushClause();
             int32_t lastMove = -1;
             for (size_t k = 0; k < list.size(); ++k) {
                 lastMove = present(k) ? static_cast<int32_t>(k) : lastMove;
@@ -504,7 +504,7 @@ void VliwAssembler::EmitMiscVector(std::span<VliwMiscEntry> list, uint32_t strea
             }
             ++clauseLastItem;
             clauseKind = VliwClauseKind::kAlu;
-            EncodeInst();
+            FlushClause();
             reg = kRingAddressRegister;
         }
         for (size_t k = 0; k < list.size(); ++k) {

@@ -116,7 +116,7 @@ void VliwAssembler::EmitExport(ScInst& inst) {
         return;
     }
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwExportFacts& facts = target.ExportFacts();
@@ -312,7 +312,7 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
         }
     }
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     exportCfIndex[3] = static_cast<int32_t>(main_.cf->Count());
     VliwWord64 word;
@@ -449,7 +449,7 @@ void VliwAssembler::EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stre
             }
             ++clauseLastItem;
             clauseKind = VliwClauseKind::kAlu;
-            EncodeInst();
+            FlushClause();
         };
         if (first > 0) {
             if (o < first) {

@@ -32,7 +32,7 @@ void VliwAssembler::EmitWaitAck() {
     vliw::VliwWord64 word;
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::WaitAck));
     fields_->SetCfAddr(word.w, 0);
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     fields_->SetCfCount(word.w, 0);
     AppendCfWord(word);
 }
@@ -130,7 +130,7 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     uint32_t mode = 0;
     f.SetVtxSrcRel(w, SourceRelMode(inst, 2, mode, clauseIndexFlag) ? 1 : 0);
     f.SetVtxSrcSelX(w, static_cast<uint32_t>(channel) & 3);
-    SetMegaFetch(w, true, kVectorBytesLessOne);
+    SetFetchRun(w, true, kVectorBytesLessOne);
     f.SetVtxUseConstFields(w, 1);
     const auto buffer = static_cast<uint32_t>(memory->DstNumber());
     fetchBufferMask |= 1u << (buffer & 31);
@@ -178,7 +178,7 @@ void VliwAssembler::SetExportElement(uint32_t* w, const ScInst& inst, const ScIn
 void VliwAssembler::EmitScratchReadExport(ScInst& inst, const ScInst& memory, const ScInst& index) {
     const vliw::VliwFieldAccessors& f = *fields_;
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     vliw::VliwWord64 word;
     uint32_t* w = word.w;
@@ -281,7 +281,7 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     vliw::VliwWord64 word;
     uint32_t* w = word.w;
@@ -316,7 +316,7 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
                      (target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround));
     if (inst.HasFlag(InstFlag::WaitBefore)) {
         if (clauseKind != VliwClauseKind::kNone) {
-            EncodeInst();
+            FlushClause();
         }
         EmitWaitAck();
     }
@@ -377,7 +377,7 @@ void VliwAssembler::EmitFenceOrTimer(ScInst& inst) {
         return;
     }
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
         ForgetResults();
     }
     EmitWaitAck();

@@ -150,7 +150,7 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     f.SetVtxDstSelY(w, select(1));
     f.SetVtxDstSelZ(w, select(2));
     f.SetVtxDstSelW(w, select(3));
-    SetMegaFetch(w, true, kVectorBytesLessOne);
+    SetFetchRun(w, true, kVectorBytesLessOne);
     f.SetVtxUseConstFields(w, 1);
 
     // Raw reads have no format in the view's descriptor: the word gives one of as many dwords as are read.
@@ -166,7 +166,7 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     if (formatted > 1 && n > 1) {
         f.SetVtxUseConstFields(w, 0);
         f.SetVtxDataFormat(w, VliwDataFormatForComponents(n));
-        SetMegaFetch(w, true, 4 * n - 1);
+        SetFetchRun(w, true, 4 * n - 1);
     }
     const int32_t r = inst.ResourceIndex();
     if (compiler.IsFlagOn(Option::GlobalReturnBuffer) && raw) {

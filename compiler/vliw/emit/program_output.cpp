@@ -128,7 +128,7 @@ void VliwAssembler::ApplyLiteralConstants() {
             continue;
         }
         uint32_t* w = slotWord[s].w;
-        const int fields = f.AluEncodingClass(w) != 0 ? 3 : 2;
+        const int fields = AluOp3Bits(w) != 0 ? 3 : 2;
         for (int k = 0; k < fields; ++k) {
             const uint32_t select = k == 0 ? f.Src0Sel(w) : k == 1 ? f.Src1Sel(w) : f.Src2Sel(w);
             const uint32_t rel = k == 0 ? f.Src0Rel(w) : k == 1 ? f.Src1Rel(w) : f.Src2Rel(w);
@@ -190,7 +190,7 @@ void VliwAssembler::AssignBankSwizzles() {
             continue;
         }
         const uint32_t* w = slotWord[s].w;
-        const int fields = f.AluEncodingClass(w) != 0 ? 3 : 2;
+        const int fields = AluOp3Bits(w) != 0 ? 3 : 2;
         std::array<int8_t, 3>& reads = s == kScalarSlot ? request.scalarRead : request.vectorRead[s];
         int32_t firstKey = -1;
         uint32_t firstChannel = 0;
@@ -250,15 +250,15 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
         return false;
     }
     uint32_t* previous = cf.Back().w;
-    const uint32_t opcode = f.ClauseOpcode(previous);
-    if (f.CfEncodingClass(previous) < 2 || (opcode != static_cast<uint32_t>(vliw::VliwClauseOp::Alu) &&
-                                            opcode != static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore))) {
+    const uint32_t opcode = CfAluOpcode(previous);
+    if (CfOpcodeHighBits(previous) < 2 || (opcode != static_cast<uint32_t>(vliw::VliwClauseOp::Alu) &&
+                                           opcode != static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore))) {
         return false;
     }
     // The extended word before the clause word holds that clause's windows 2 and 3.
-    const bool extended = cf.Count() >= 2 && f.CfEncodingClass(cf[cf.Count() - 2].w) >= 2 &&
-                          f.ClauseOpcode(cf[cf.Count() - 2].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended);
-    const uint32_t count = f.ClauseCount(previous);
+    const bool extended = cf.Count() >= 2 && CfOpcodeHighBits(cf[cf.Count() - 2].w) >= 2 &&
+                          CfAluOpcode(cf[cf.Count() - 2].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended);
+    const uint32_t count = CfAluCount(previous);
     if (count + static_cast<uint32_t>(clauseLastAluWord) + 2 > kClauseWordLimit ||
         f.ClauseIndexFlag(previous) != (clauseIndexFlag != 0 ? 1u : 0u) ||
         f.ClauseWholeQuadMode(previous) != wholeQuadMode) {
@@ -278,7 +278,7 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
                 continue;  // A literal word.
             }
             uint32_t* word = (*main_.alu)[aluClauseStart + static_cast<uint32_t>(i)].w;
-            const int sources = f.AluEncodingClass(word) != 0 ? 3 : 2;
+            const int sources = AluOp3Bits(word) != 0 ? 3 : 2;
             for (int k = 0; k < sources; ++k) {
                 RebaseKcacheSelect(word, k, offset);
             }
@@ -291,7 +291,7 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
             word = VliwWord64{};
             f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Extended));
             if (compiler.IsFlagOn(Option::AluExtendedBarrier)) {
-                f.SetClauseBarrier(word.w, 1);
+                SetCfAluBit31(word.w);
             }
         }
         const uint32_t last = cf.Count() - 1;
@@ -312,8 +312,8 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
         }
     }
     clauseWordSet.reset();
-    f.SetClauseBarrier(previous, 1);
-    f.SetClauseCount(previous, count + static_cast<uint32_t>(clauseLastAluWord) + 1);
+    SetCfAluBit31(previous);
+    SetCfAluCount(previous, count + static_cast<uint32_t>(clauseLastAluWord) + 1);
     prevClauseGroups += clauseLastItem + 1;
     aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
     statAluGroups += static_cast<uint32_t>(clauseLastItem + 1);
@@ -343,7 +343,7 @@ void VliwAssembler::FlushAluClause() {
         VliwWord64 windows;
         f.SetClauseOpcode(windows.w, static_cast<uint32_t>(vliw::VliwClauseOp::Extended));
         if (compiler.IsFlagOn(Option::AluExtendedBarrier)) {
-            f.SetClauseBarrier(windows.w, 1);
+            SetCfAluBit31(windows.w);
         }
         for (uint32_t bank = 2; bank < 4; ++bank) {
             if (kcacheMode[bank] != 0) {
@@ -357,7 +357,7 @@ void VliwAssembler::FlushAluClause() {
     VliwWord64 word;
     f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
     f.SetClauseIndexFlag(word.w, clauseIndexFlag != 0);
-    f.SetClauseBarrier(word.w, 1);
+    SetCfAluBit31(word.w);
     f.SetClauseWholeQuadMode(word.w, wholeQuadMode);
     f.SetClauseAddr(word.w, aluClauseStart);
     for (uint32_t bank = 0; bank < 2; ++bank) {
@@ -367,7 +367,7 @@ void VliwAssembler::FlushAluClause() {
             f.SetKcacheAddr(word.w, static_cast<uint32_t>(kcacheFirst[bank] / 16), bank);
         }
     }
-    f.SetClauseCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
+    SetCfAluCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
     aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
     AppendCfWord(word);
     ++statAluClauses;
@@ -390,9 +390,9 @@ void VliwAssembler::FlushSecondAluClause() {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWord64 word;
     f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
-    f.SetClauseBarrier(word.w, 1);
+    SetCfAluBit31(word.w);
     f.SetClauseAddr(word.w, aluClauseStart);
-    f.SetClauseCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
+    SetCfAluCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
     aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
     if (compiler.Stage() == ShaderStage::Geometry) {
         second_.cf->Append(word);
@@ -406,10 +406,10 @@ void VliwAssembler::FlushSecondAluClause() {
 void VliwAssembler::FlushFetchClause(uint32_t opcode) {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWord64 word;
-    f.SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     f.SetCfOpcode(word.w, opcode);
     if (fetchFlag == 0 && pixelFlags) {
-        f.SetCfValidPixelMode(word.w, 1);
+        SetCfPixelFlag(word.w);
     }
     f.SetCfCount(word.w, static_cast<uint32_t>(clauseLastItem));
     f.SetCfAddr(word.w, fetchClauseStart);
@@ -422,7 +422,7 @@ void VliwAssembler::FlushFetchClause(uint32_t opcode) {
     kcacheIndex.fill(0);
 }
 
-void VliwAssembler::EncodeInst() {
+void VliwAssembler::FlushClause() {
     switch (clauseKind) {
     case VliwClauseKind::kAlu:
         if (clauseLastAluWord >= 0) {
@@ -431,7 +431,7 @@ void VliwAssembler::EncodeInst() {
         break;
     case VliwClauseKind::kTexture:
     case VliwClauseKind::kLdsAccess: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::TextureClause)); break;
-    case VliwClauseKind::kVertex: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause)); break;
+    case VliwClauseKind::kVertex: FlushFetchClause(FetchClauseBOpcode()); break;
     case VliwClauseKind::kIndexedImage:
         FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause));
         break;
@@ -464,7 +464,7 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         AppendCfWord(word);
     };
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     } else if (cf.Empty()) {
         appendFiller();
     }
@@ -497,9 +497,9 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         main_.alu->Append(nop);
         VliwWord64 clause;
         f.SetClauseOpcode(clause.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
-        f.SetClauseBarrier(clause.w, 1);
+        SetCfAluBit31(clause.w);
         f.SetClauseAddr(clause.w, aluClauseStart);
-        f.SetClauseCount(clause.w, 0);
+        SetCfAluCount(clause.w, 0);
         AppendCfWord(clause);
         aluClauseStart += 1;
         appendFiller();
@@ -527,7 +527,7 @@ void VliwAssembler::EmitDummyParam(bool second) {
 
 void VliwAssembler::FinishProgram() {
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     statCfWords = main_.cf->Count();
     LayoutProgram(false);
@@ -558,7 +558,7 @@ void VliwAssembler::BuildSecondProgram() {
     cfTargetPending.Clear();
     target.BuildCopyProgram(*this);
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     std::swap(main_, second_);
     std::swap(exportCfIndex, secondExportCfIndex);
@@ -575,8 +575,7 @@ void VliwAssembler::LayoutProgram(bool second) {
         for (const int32_t index : {last[0], last[2], last[1]}) {
             if (index >= 0 && static_cast<uint32_t>(index) < program.cf->Count()) {
                 uint32_t* word = (*program.cf)[static_cast<uint32_t>(index)].w;
-                if (f.CfEncodingClass(word) == 1 &&
-                    f.ExpOpcode(word) == static_cast<uint32_t>(vliw::VliwCfOp::Export)) {
+                if (CfOpcodeHighBits(word) == 1 && f.ExpOpcode(word) == static_cast<uint32_t>(vliw::VliwCfOp::Export)) {
                     f.SetExpOpcode(word, static_cast<uint32_t>(vliw::VliwCfOp::ExportDone));
                 }
             }
@@ -588,7 +587,7 @@ void VliwAssembler::LayoutProgram(bool second) {
     const uint32_t indexedClause = f.CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause);
     const auto isFetchClause = [&](const VliwWord64& word) {
         const uint32_t op = f.CfOpcode(word.w);
-        return f.CfEncodingClass(word.w) == 0 && (op == textureClause || op == vertexClause || op == indexedClause);
+        return CfOpcodeHighBits(word.w) == 0 && (op == textureClause || op == vertexClause || op == indexedClause);
     };
     if (compiler.IsFlagOn(Option::FetchFifoOverflowWorkaround)) {
         Arena& arena = compiler.GetPassArena();
@@ -597,7 +596,7 @@ void VliwAssembler::LayoutProgram(bool second) {
         f.SetCfOpcode(fill.w, filler);
         for (const VliwWord64& source : program.cf->Words()) {
             VliwWord64 word = source;
-            if (f.CfEncodingClass(word.w) != 0 || isFetchClause(word)) {
+            if (CfOpcodeHighBits(word.w) != 0 || isFetchClause(word)) {
                 interleaved->Append(word);
                 interleaved->Append(fill);
             } else {
@@ -625,7 +624,7 @@ void VliwAssembler::LayoutProgram(bool second) {
     (second ? secondLayout_ : mainLayout_) = {c, program.alu->Empty() ? 0 : e, program.fetch->Empty() ? 0 : g};
     for (uint32_t i = 0; i < program.cf->Count(); ++i) {
         uint32_t* w = (*program.cf)[i].w;
-        if (f.CfEncodingClass(w) >= 2) {
+        if (CfOpcodeHighBits(w) >= 2) {
             f.SetClauseAddr(w, (a + 8 * f.ClauseAddr(w)) / 8);
         } else if (isFetchClause((*program.cf)[i])) {
             f.SetClauseAddr(w, (16 * f.CfAddr(w) + fStart) / 8);
@@ -643,7 +642,7 @@ void VliwAssembler::FoldBranches(VliwWordBuffer& cf) const {
     const uint32_t elseOpcode = f.CfOpcodeFor(vliw::VliwCfRole::Else);
     const auto jump = static_cast<uint32_t>(HwOpcode(IrOp::Jump));
     const auto isPlain = [&](const VliwWord64& word, uint32_t opcode) {
-        return f.CfEncodingClass(word.w) == 0 && f.CfOpcode(word.w) == opcode;
+        return CfOpcodeHighBits(word.w) == 0 && f.CfOpcode(word.w) == opcode;
     };
     for (uint32_t i = cf.Count(); i-- > 0;) {
         uint32_t* w = cf[i].w;
@@ -654,19 +653,19 @@ void VliwAssembler::FoldBranches(VliwWordBuffer& cf) const {
         // A branch to a pop that goes on to the next word takes the pop over.
         while (f.CfAddr(w) < cf.Count()) {
             const VliwWord64& target = cf[f.CfAddr(w)];
-            if (!isPlain(target, pop) || f.CfPopCount(w) + f.CfPopCount(target.w) > limit ||
+            if (!isPlain(target, pop) || CfPopCount(w) + CfPopCount(target.w) > limit ||
                 f.CfAddr(target.w) != f.CfAddr(w) + 1) {
                 break;
             }
-            f.SetCfPopCount(w, f.CfPopCount(w) + f.CfPopCount(target.w));
+            f.SetCfPopCount(w, CfPopCount(w) + CfPopCount(target.w));
             f.SetCfAddr(w, f.CfAddr(w) + 1);
         }
         // A branch to a jump of the same condition goes where that jump goes.
         if (f.CfAddr(w) < cf.Count()) {
             const VliwWord64& target = cf[f.CfAddr(w)];
             if (isPlain(target, jump) && f.CfConst(target.w) == f.CfConst(w) && f.CfCond(target.w) == f.CfCond(w) &&
-                f.CfPopCount(w) + f.CfPopCount(target.w) <= limit) {
-                f.SetCfPopCount(w, f.CfPopCount(w) + f.CfPopCount(target.w));
+                CfPopCount(w) + CfPopCount(target.w) <= limit) {
+                f.SetCfPopCount(w, CfPopCount(w) + CfPopCount(target.w));
                 f.SetCfAddr(w, f.CfAddr(target.w));
             }
         }
@@ -693,7 +692,12 @@ int32_t VliwAssembler::GroupsInFlight() {
         compiler.Abort(ScStatus::OutOfSharedMemory);
     }
     const int64_t u = int64_t{m} * ((t + n - 1) / n * n);
-    int32_t groups = u > localLimit ? 1 : u > 0 ? std::min(limit, static_cast<int32_t>(localLimit / u)) : limit;
+    // Under the sharing mode of one group the memory holds a single group, whatever it would hold of smaller ones.
+    constexpr uint32_t kOneGroupMode = 1;
+    int32_t groups = cfg.threadGroup.groupMode == kOneGroupMode ? 1
+                     : u > localLimit                           ? 1
+                     : u > 0                                    ? std::min(limit, static_cast<int32_t>(localLimit / u))
+                                                                : limit;
     const int32_t r = target.RegisterCount() > 0 ? HighestRegisterUsed() + 1 : 0;
     int32_t v = target.RegisterBudget();
     if (cfg.barrierBlockCount > 0 && w >= 2) {
@@ -721,7 +725,7 @@ int32_t VliwAssembler::HighestRegisterUsed() const {
     uint32_t literals = 0;  // Literal channels that the group so far reads: x and y share a word, z and w the next.
     for (size_t i = 0; i < words.size(); ++i) {
         const VliwWord64& word = words[i];
-        const bool threeSources = f.AluEncodingClass(word.w) != 0;
+        const bool threeSources = AluOp3Bits(word.w) != 0;
         const auto noteLiteral = [&](uint32_t select, uint32_t channel) {
             if (select == VliwSelect::kLiteral) {
                 literals = std::max(literals, channel + 1);
@@ -753,31 +757,24 @@ uint32_t VliwAssembler::CodeSizeBytes() const {
 }
 
 void VliwAssembler::WriteOutput() {
-    const VliwProgramLayout& layout = mainLayout_;
-    const uint32_t total = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
-    auto* memory = static_cast<uint8_t*>(compiler.AllocateCodeBuffer(total));
-    std::memset(memory, 0, total);
-    std::memcpy(memory, main_.cf->Words().data(), 8 * main_.cf->Count());
-    if (!main_.alu->Empty()) {
-        std::memcpy(memory + layout.aluEnd - 8 * main_.alu->Count(), main_.alu->Words().data(), 8 * main_.alu->Count());
-    }
-    if (!main_.fetch->Empty()) {
-        std::memcpy(memory + layout.fetchEnd - 16 * main_.fetch->Count(), main_.fetch->Words().data(),
-                    16 * main_.fetch->Count());
-    }
+    uint32_t total = 0;
+    auto* memory = static_cast<uint32_t*>(CopyProgram(false, total));
     ScCompileOutput& output = compiler.Output();
     output.code = memory;
     output.codeSize = total;
-    image_ = {reinterpret_cast<uint32_t*>(memory), total / 4};
+    image_ = {memory, total / 4};
     if (compiler.Stage() == ShaderStage::Geometry) {
         ScCopyShader& copy = output.geometry.copyShader;
-        copy.code = CopyImage(second_, secondLayout_, copy.codeSize);
+        copy.code = CopyProgram(true, copy.codeSize);
     }
 }
 
-void* VliwAssembler::CopyImage(const VliwProgramStreams& program, const VliwProgramLayout& layout, uint32_t& size) {
+void* VliwAssembler::CopyProgram(bool second, uint32_t& size) {
+    const VliwProgramStreams& program = second ? second_ : main_;
+    const VliwProgramLayout& layout = second ? secondLayout_ : mainLayout_;
     size = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
-    auto* memory = static_cast<uint8_t*>(compiler.AllocateCodeBuffer(size, ScCompiler::Program::CopyShader));
+    auto* memory = static_cast<uint8_t*>(
+        compiler.AllocateCodeBuffer(size, second ? ScCompiler::Program::CopyShader : ScCompiler::Program::Main));
     std::memset(memory, 0, size);
     std::memcpy(memory, program.cf->Words().data(), 8 * program.cf->Count());
     if (!program.alu->Empty()) {
@@ -805,7 +802,7 @@ void VliwAssembler::CompleteCompile() {
     // The registers the program writes, and those its exports read, which may hold inputs it never writes.
     int32_t highest = HighestRegisterUsed();
     for (const VliwWord64& word : main_.cf->Words()) {
-        if (f.CfEncodingClass(word.w) == 1) {
+        if (CfOpcodeHighBits(word.w) == 1) {
             highest = std::max(highest, static_cast<int32_t>(f.ExpRwGpr(word.w) + f.ExpBurstCount(word.w)));
         }
     }

@@ -79,12 +79,6 @@ uint32_t VliwAssembler::FetchDstSelect(const ScInst& inst, int channel) const {
     }
 }
 
-void VliwAssembler::SetMegaFetch(uint32_t* word, bool flag, uint32_t count) const {
-    // Both VLIW targets fetch through the mega-fetch path.
-    fields_->SetVtxMegaFetch(word, flag);
-    fields_->SetVtxMegaFetchCount(word, count);
-}
-
 void VliwAssembler::NoteFetchBuffer(uint32_t id) {
     highestFetchBuffer = std::max(highestFetchBuffer, static_cast<int32_t>(id));
     if (id < usedFetchBuffers.size()) {
@@ -180,7 +174,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
         f.SetVtxSrcRel(w, SourceRelMode(inst, 1, mode, clauseIndexFlag) ? 1 : 0);
         f.SetVtxFetchType(w, kIndexedFetchType);
         f.SetVtxSrcSelX(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(1, 0)) & 3);
-        SetMegaFetch(w, true, kVectorBytesLessOne);
+        SetFetchRun(w, true, kVectorBytesLessOne);
         f.SetVtxUseConstFields(w, 1);
         f.SetVtxOffset(w, resourceWord * kStageInputBytes);
     }
@@ -190,7 +184,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
     if (inst.IsBufferLoad()) {
         f.SetVtxOffset(w, 0);
         f.SetVtxBufferId(w, resourceWord);
-        SetMegaFetch(w, true, bytes == 0 ? 0 : bytes - 1);
+        SetFetchRun(w, true, bytes == 0 ? 0 : bytes - 1);
         // Raw and structured reads have no format in the buffer's descriptor: the word gives it.
         if (inst.HasResourceFlag(ResourceFlag::Untyped) && bytes / 4 > 1) {
             f.SetVtxUseConstFields(w, 0);
@@ -202,7 +196,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
     if (op == IrOp::LoadImmediateConstant) {
         f.SetVtxOffset(w, 0);
         f.SetVtxBufferId(w, kImmediateConstantBuffer);
-        SetMegaFetch(w, true, bytes == 0 ? 0 : bytes - 1);
+        SetFetchRun(w, true, bytes == 0 ? 0 : bytes - 1);
         return;
     }
     if (compiler.Stage() == ShaderStage::Geometry) {

@@ -165,7 +165,7 @@ void VliwAssembler::InitVertexInputRegisters() {
     }
     if (inputs > 0) {
         clauseKind = VliwClauseKind::kAlu;
-        EncodeInst();
+        FlushClause();
     }
 }
 
@@ -217,7 +217,7 @@ uint32_t VliwAssembler::EmitPushWord(bool nested) {
     AddCfStackDepth(PushCost(), nested);
     VliwWord64 word;
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Push));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     return main_.cf->Count() - 1;
 }
@@ -225,7 +225,7 @@ uint32_t VliwAssembler::EmitPushWord(bool nested) {
 uint32_t VliwAssembler::EmitElseWord() {
     VliwWord64 word;
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Else));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     return main_.cf->Count() - 1;
 }
@@ -237,7 +237,7 @@ uint32_t VliwAssembler::EmitPopWord() {
     const uint32_t index = main_.cf->Count();
     fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Pop));
     fields_->SetCfPopCount(word.w, 1);
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     fields_->SetCfAddr(word.w, index + 1);
     AppendCfWord(word);
     return index;
@@ -246,7 +246,7 @@ uint32_t VliwAssembler::EmitPopWord() {
 uint32_t VliwAssembler::PopLimit(const VliwWord64& word) const {
     // Words of the ALU-clause and export classes pop nothing.
     constexpr uint32_t kMaxPopCount = 7;
-    if (fields_->CfEncodingClass(word.w) != 0) {
+    if (CfOpcodeHighBits(word.w) != 0) {
         return 0;
     }
     const uint32_t opcode = fields_->CfOpcode(word.w);
@@ -275,13 +275,13 @@ void VliwAssembler::EmitBlock(ScBlock& block) {
         PatchCfAddrToNext(jumpTableStack.PopBack());
     }
     if (block.IsAny()) {
-        EncodeInst();
+        FlushClause();
         wholeQuadMode = 1;
     }
     MarkLastOutput(block);
     block.Emit(Context());
     if (block.IsAny()) {
-        EncodeInst();
+        FlushClause();
         wholeQuadMode = 0;
     }
     if (block.IsExit()) {
@@ -348,7 +348,7 @@ void VliwAssembler::EmitWaitBefore(const ScInst&, bool leadsGroup) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
     if (clauseKind != VliwClauseKind::kNone) {
-        EncodeInst();
+        FlushClause();
     }
     EmitWaitAck();
 }
@@ -446,7 +446,7 @@ uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
 void VliwAssembler::EmitFetchSubroutineCall() {
     VliwWord64 word = NewCfWord();
     fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::CallFetchShader)));
-    fields_->SetCfBarrier(word.w, 1);
+    SetCfBit31(word.w);
     AppendCfWord(word);
     AddCfStackDepth(PushCost(), false);
     cfStackDepth -= PushCost();
@@ -489,10 +489,13 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 }
                 const uint32_t kind = NextClauseKind(clauseKind, *member);
                 constexpr int32_t kFetchClauseLimit = 8;
+                // The clause word counts at most 8 fetches on the first generation and 16 on the second.
+                const int32_t vertexClauseLimit = IsFirstGenChip() ? 8 : 16;
                 if (RowOf(member->Opcode()).unitClass == VliwUnitClass::Message || kind != clauseKind ||
                     ((kind == VliwClauseKind::kTexture || kind == VliwClauseKind::kLdsAccess ||
                       kind == VliwClauseKind::kIndexedImage) &&
-                     kFetchClauseLimit <= clauseLastItem + 1)) {
+                     kFetchClauseLimit <= clauseLastItem + 1) ||
+                    (kind == VliwClauseKind::kVertex && vertexClauseLimit <= clauseLastItem + 1)) {
                     breakClause = true;
                     break;
                 }
@@ -500,7 +503,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         }
         if (breakClause) {
             ForgetResults();
-            EncodeInst();
+            FlushClause();
             // Inside a region of the counter form, what no predicate select can hold back runs on the lanes that
             // the counter lets through, in a region of the stack that a pop closes again.
             if (predSelStack.Back() != 0) {
@@ -565,7 +568,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 member->opInfo->Accept(*member, *this);
                 NoteDstUse(*member);
             } else if (member->Is(IrOp::ImmediateConstants)) {
-                CopyEmbeddedData(*member);
+                StoreConstantTable(*member);
             } else if (member->HasOpFlag(OpFlag::VertexInput)) {
                 RecordInputDecl(*member);
                 // The fetch program loads the declared registers when the program calls it, before any reads them.
@@ -581,7 +584,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         leader = after;
     }
     if (regionOpen) {
-        EncodeInst();
+        FlushClause();
         EmitPopWord();
     }
     ForgetResults();
@@ -593,7 +596,7 @@ void VliwAssembler::OpenPredicatedRegion() {
     ReadScratch(*predicate, 1, 3);
     ReadLiteral(*predicate, 2, 0);
     EmitAluInstAlone(*predicate);
-    EncodeInst();
+    FlushClause();
     fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
     AddCfStackDepth(PushCost(), false);
 }
@@ -612,7 +615,7 @@ void VliwAssembler::RecordInputDecl(const ScInst& inst) {
                         static_cast<uint32_t>(reg), mask);
 }
 
-void VliwAssembler::CopyEmbeddedData(const ScInst& inst) {
+void VliwAssembler::StoreConstantTable(const ScInst& inst) {
     const ScCfg& cfg = Cfg();
     const std::span<const uint32_t> words = inst.payload.inlineData == cfg.immediateConstBuffer.data()
                                                 ? cfg.immediateConstBuffer
@@ -638,14 +641,14 @@ bool VliwAssembler::PrevClauseChangesExecMask(const VliwWord64& clauseWord) cons
     if (prevSawKnDest) {
         return true;
     }
-    const int32_t n = static_cast<int32_t>(fields_->ClauseCount(clauseWord.w));
+    const int32_t n = static_cast<int32_t>(CfAluCount(clauseWord.w));
     const int32_t start = static_cast<int32_t>(main_.alu->Count()) - (clauseLastAluWord + 1) - (n + 1);
     for (int32_t i = n; i >= 0; --i) {
         if (start + i < 0) {
             continue;
         }
         const uint32_t* word = (*main_.alu)[static_cast<uint32_t>(start + i)].w;
-        if (fields_->AluEncodingClass(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i))) {
+        if (AluOp3Bits(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i))) {
             return fields_->UpdateExecMask(word) != 0 ||
                    static_cast<int32_t>(fields_->AluOpcode(word)) == HwOpcode(IrOp::Fence);
         }

@@ -241,9 +241,9 @@ public:
     void EmitExport(ScInst& inst) override;
     void EmitGeometryOutput(ScInst& inst) override;
     void EmitFenceOrTimer(ScInst& inst) override;
-    void EmitGlobalWaveSync(ScInst& inst) override;
+    void EmitGlobalWaveSync(ScInst& inst) override { EmitCfMarker(inst); }
     void EmitSpecialPair(ScInst& inst) override;
-    void EmitTableJump(ScInst& inst) override;
+    void EmitTableJump(ScInst& inst) override { EmitCfInstWord(inst); }
     void EmitSubrReturn(ScInst& inst) override;
     void NoteDstRegisters(const ScInst& inst) override { NoteDstUse(inst); }
 
@@ -282,6 +282,10 @@ public:
     // with `invert`.
     uint32_t EmitCondJump(bool invert, uint32_t reg, bool always);
     uint32_t EmitJump();
+    // The words of the global wave operations and of a table jump's dispatch: neither generation has them.
+    void EmitCfMarker(ScInst& inst);
+    void EmitCfInstWord(ScInst& inst);
+    void EmitCall(ScCallBlock& call);
     void EmitLoopStart(uint32_t constant, bool rep, bool usesDefault, bool pixel);
     // The instruction that decides an IF, as the form of the header computes it.
     ScInst* BuildIfPredicate(ScInst& cond, ScIfHeader& header);
@@ -304,11 +308,31 @@ public:
     void EmitInstList(ScBlock& block);
     uint32_t NextClauseKind(uint32_t kind, const ScInst& inst);
     // Copies the immediate constants that the instruction carries into the client's constant data.
-    void CopyEmbeddedData(const ScInst& inst);
+    void StoreConstantTable(const ScInst& inst);
     bool PrevClauseChangesExecMask(const vliw::VliwWord64& clauseWord) const;
 
     // Helpers of the emitters.
 
+    // Single fields of control-flow, ALU and fetch words.
+    void SetCfBit31(uint32_t* word) const { fields_->SetCfBarrier(word, 1); }
+    // The same bit, through the field of the ALU-clause words.
+    void SetCfAluBit31(uint32_t* word) const { fields_->SetClauseBarrier(word, 1); }
+    // Marks where a run of fetches starts and how many bytes less one each fetch reads; both targets fetch in runs.
+    void SetFetchRun(uint32_t* word, bool start, uint32_t size) const {
+        fields_->SetVtxMegaFetch(word, start);
+        fields_->SetVtxMegaFetchCount(word, size);
+    }
+    // Nonzero for an ALU word of the three-source form.
+    uint32_t AluOp3Bits(const uint32_t* word) const { return fields_->AluEncodingClass(word); }
+    // 2 or 3 for an ALU-clause word.
+    uint32_t CfOpcodeHighBits(const uint32_t* word) const { return fields_->CfEncodingClass(word); }
+    uint32_t CfAluOpcode(const uint32_t* word) const { return fields_->ClauseOpcode(word); }
+    void SetCfAluCount(uint32_t* word, uint32_t count) const { fields_->SetClauseCount(word, count); }
+    uint32_t CfAluCount(const uint32_t* word) const { return fields_->ClauseCount(word); }
+    uint32_t CfPopCount(const uint32_t* word) const { return fields_->CfPopCount(word); }
+    void SetCfPixelFlag(uint32_t* word) const { fields_->SetCfValidPixelMode(word, 1); }
+    // The opcode that closes a clause of vertex fetches and memory accesses.
+    uint32_t FetchClauseBOpcode() const { return fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause); }
     int32_t HwOpcode(IrOp opcode) const;
     bool SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag);
     uint32_t PredicateSelect(const ScInst& inst) const;
@@ -318,7 +342,6 @@ public:
 
     // The destination select of channel c of a fetch: 7 when the channel is not written.
     uint32_t FetchDstSelect(const ScInst& inst, int channel) const;
-    void SetMegaFetch(uint32_t* word, bool flag, uint32_t count) const;
     // The fetch buffer of an indexed read of an unordered-access view.
     uint32_t IndexedFetchBuffer(const ScInst& inst) const;
     void NoteFetchBuffer(uint32_t id);
@@ -404,7 +427,7 @@ public:
     // Groups, clauses and the program.
 
     void FlushAluGroup();
-    void EncodeInst();  // Closes the open clause.
+    void FlushClause();  // Closes the open clause.
     void EmitProgramEnd(bool second);
     void FinishProgram();
     void LayoutProgram(bool second);
@@ -450,8 +473,8 @@ public:
     }
     void WriteOutput();
     void BuildSecondProgram();
-    // A program's image in the output memory of the copy shader, and its size.
-    void* CopyImage(const VliwProgramStreams& program, const VliwProgramLayout& layout, uint32_t& size);
+    // The image of the main program, or of the copy program, in its output memory, and its size in bytes.
+    void* CopyProgram(bool second, uint32_t& size);
 
     // What tests and the checker read.
 
@@ -615,6 +638,7 @@ private:
     void EmitAluInstAlone(ScInst& inst);
     void EmitBlockInsts(ScBlock& block) { EmitInstList(block); }
     bool IsCounterForm(const ScBlock& block) const;
+    void NoteNoPixelFlag(ScIfHeader& header, const ScInst& cond);
     int32_t IfNesting(const ScIfHeader& header) const;
     uint32_t DefaultLoopConstant() const;
     uint32_t LoopConstantOf(const ScLoopHeader& header) const;

@@ -152,8 +152,9 @@ VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op, vliw::VliwGeneration genera
     row.flags = FlagSet<VliwRowFlag>::FromBits(ir.props.Bits() & 0xFFFFu);
     row.unitClass = static_cast<VliwUnitClass>(ir.lowerClass);
     const VliwHwOperation hw = VliwHwOperationOf(op);
-    // The first lineage has no LDS.
-    const bool lds = hw.alu == VliwAluOp::LdsIdxOp;
+    // The first lineage has no LDS. The two forms number their opcodes apart: the LDS opcode of the three-source
+    // form has the number of a two-source compare.
+    const bool lds = hw.form == vliw::VliwAluForm::ThreeSource && hw.alu == VliwAluOp::LdsIdxOp;
     if (hw.alu && !(lds && generation == vliw::VliwGeneration::First)) {
         const vliw::VliwAluOpRow& alu = vliw::VliwAluRowOf(hw.form, *hw.alu);
         row.hwOpcode = static_cast<uint16_t>(alu.Number());

@@ -489,6 +489,62 @@ TEST_P(AssemblerTest, ClausesMergeOnlyWhenAsked) {
     }
 }
 
+// A clause of 64 words and one that must start anew merge into one clause word while the two have at most 128 words,
+// the most that a clause word counts: the counts of the clause words, less one, for a second clause of `words`.
+class ClauseLimitTest : public AssemblerTest {
+protected:
+    std::vector<uint32_t> ClauseCounts(uint32_t words) {
+        compiler->SetEnabledFlag(Option::MergeAluClauses);
+        ScInst* r0 = Input(0);
+        ScInst* r1 = Input(1);
+        for (int i = 0; i < 16; ++i) {
+            Put(2, Op(IrOp::AddF32, "xyzw", {{r0}, {r1}}));
+        }
+        for (uint32_t i = 0; i < words; i += 4) {
+            ScInst* add = Put(3, Op(IrOp::AddF32, words - i >= 4 ? WriteMask("xyzw") : WriteMask("x"), {{r0}, {r1}}));
+            add->SetFlag(InstFlag::GroupStart, i == 0);
+        }
+        VliwAssembler& assembler = Assemble();
+        const auto& f = assembler.Fields();
+        std::vector<uint32_t> counts;
+        for (const vliw::VliwWord64& word : assembler.Program().cf->Words()) {
+            if (f.CfEncodingClass(word.w) >= 2) {
+                counts.push_back(f.ClauseCount(word.w));
+            }
+        }
+        return counts;
+    }
+};
+
+TEST_P(ClauseLimitTest, ClausesOf128WordsTogetherMerge) {
+    EXPECT_EQ(ClauseCounts(64), std::vector<uint32_t>{127});
+}
+
+TEST_P(ClauseLimitTest, ClausesOf129WordsTogetherDoNotMerge) {
+    EXPECT_EQ(ClauseCounts(65), (std::vector<uint32_t>{63, 64}));
+}
+
+// The groups of a compute shader in flight at once: its 64 threads with a dword of shared memory each leave room for
+// several groups, unless the shader shares its memory as one group.
+class GroupsInFlightTest : public AssemblerTest {
+protected:
+    int32_t GroupsInFlight(uint32_t mode) {
+        cfg.threadGroup.groupSize = 64;
+        cfg.threadGroup.localSizePerThread = 1;
+        cfg.threadGroup.groupMode = mode;
+        return Assemble().GroupsInFlight();
+    }
+    int32_t Waves() { return (64 + Target().WaveSize() - 1) / Target().WaveSize(); }
+};
+
+TEST_P(GroupsInFlightTest, SeveralGroupsShareTheMemory) {
+    EXPECT_GT(GroupsInFlight(0), Waves());
+}
+
+TEST_P(GroupsInFlightTest, OneGroupUnderTheOneGroupMode) {
+    EXPECT_EQ(GroupsInFlight(1), Waves());
+}
+
 TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     VliwWordBuffer buffer(compiler->GetPassArena());
     for (uint32_t i = 0; i < 129; ++i) {
@@ -833,7 +889,7 @@ TEST_P(AssemblerTest, AClauseAtABranchTargetIsNotMerged) {
         assembler.SetupStage();
         for (ScBlock* block = cfg.FirstBlock(); block; block = block->next) {
             if (block == second && label) {
-                assembler.EncodeInst();
+                assembler.FlushClause();
                 assembler.LabelHere();
             }
             assembler.EmitBlock(*block);
@@ -872,7 +928,7 @@ TEST_P(AssemblerTest, ACopyProgramClauseGoesToTheCopyProgram) {
         assembler.clauseKind = VliwClauseKind::kSecondAlu;
         assembler.clauseLastAluWord = 4;
         assembler.clauseLastItem = 1;
-        assembler.EncodeInst();
+        assembler.FlushClause();
         EXPECT_EQ(assembler.clauseKind, VliwClauseKind::kNone);
         EXPECT_EQ(assembler.clauseLastAluWord, -1);
         EXPECT_EQ(assembler.aluClauseStart, 11u);
@@ -925,6 +981,9 @@ TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, ClauseLimitTest, testing::Values(1u, 4u, 5u, 6u));
+// Only the second generation has memory that a group's threads share.
+INSTANTIATE_TEST_SUITE_P(Generations, GroupsInFlightTest, testing::Values(5u, 6u));
 
 }  // namespace
 }  // namespace yub::sc

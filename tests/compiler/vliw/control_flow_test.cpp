@@ -42,7 +42,8 @@ uint32_t Bits(float value) {
 
 class ControlFlowTest : public testing::TestWithParam<uint32_t>, public VliwFixture {
 protected:
-    ControlFlowTest() : VliwFixture(GetParam()), cfg(compiler->GetCfg()) {
+    explicit ControlFlowTest(ShaderStage stage = ShaderStage::Compute)
+        : VliwFixture(GetParam(), stage), cfg(compiler->GetCfg()) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
         tail = cfg.entryBlock;
@@ -827,10 +828,106 @@ TEST_P(ControlFlowTest, AMarkedIfRunsInTheCounter) {
     }
 }
 
+// One IF for each relation, each adding its own power of two to r2 on the lanes where it holds: the float relations
+// compare the lane as a float with 7, the integer ones the lane as an integer. In the counter form, past the stack
+// limit, the relations take the compare-and-combine road; in the stack form, the predicate words.
+class RelationTest : public ControlFlowTest {
+protected:
+    void CheckEveryRelation(bool counterForm) {
+        if (counterForm) {
+            compiler->ClientHwInfo().vliw.stackEntryLimit = 2;
+        }
+        using enum CompareCondition;
+        const std::vector<CompareCondition> relations = {
+            FloatEqual, FloatNotEqual, FloatGreater,  FloatGreaterEqual,  FloatLess,  FloatLessEqual,
+            IntEqual,   IntNotEqual,   SignedGreater, SignedGreaterEqual, SignedLess, SignedLessEqual};
+        ScInst* lane = Input(kIndexRegister);
+        ScInst* sum = Input(2);
+        std::vector<ScIfHeader*> headers;
+        for (size_t i = 0; i < relations.size(); ++i) {
+            const bool integer = i >= 6;
+            ScInst* cond =
+                Compare(relations[i], integer ? lane : r0, integer ? Swizzle("yyyy") : Swizzle("xxxx"), 7.0f);
+            if (integer) {
+                ScInst* seven = Literal(7, LiteralType::Int);
+                cond->SetOperandDef(2, seven);
+                cond->SetOperandNumKind(2, seven->DstNumber(), seven->DstKind());
+            }
+            headers.push_back(BeginIf(cond));
+            sum = PutOp(2, IrOp::AddF32, sum, "xxxx", static_cast<float>(1u << i));
+            EndIf();
+        }
+        VliwAssembler& assembler = Assemble();
+        for (const ScIfHeader* header : headers) {
+            EXPECT_EQ(header->HasFlag(BlockFlag::CounterForm), counterForm);
+        }
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t l = 0; l < kLanes; ++l) {
+            const std::array<bool, 6> holds = {l == 7, l != 7, l > 7, l >= 7, l < 7, l <= 7};
+            uint32_t expected = 0;
+            for (size_t i = 0; i < relations.size(); ++i) {
+                expected |= holds[i % 6] ? 1u << i : 0u;
+            }
+            EXPECT_EQ(X(wave, 2, l), static_cast<float>(expected)) << l;
+        }
+    }
+};
+
+TEST_P(RelationTest, EachRelationOfAStackFormIfRunsItsArmWhereItHolds) {
+    CheckEveryRelation(false);
+}
+
+TEST_P(RelationTest, EachRelationOfACounterFormIfRunsItsArmWhereItHolds) {
+    CheckEveryRelation(true);
+}
+
+// In a pixel shader the jumps of IFs and the loop starts carry the valid-pixel mark, so that the killed pixels stop;
+// those decided by a value that a fetch address depends on do not: the pixels that only help to find derivatives
+// must go the same way as the others.
+class PixelControlFlowTest : public ControlFlowTest {
+protected:
+    PixelControlFlowTest() : ControlFlowTest(ShaderStage::Pixel) {}
+};
+
+TEST_P(PixelControlFlowTest, JumpsDecidedByAFetchAddressCarryNoValidPixelMark) {
+    compiler->SetEnabledFlag(Option::MarkPixelFetches);
+    compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+    for (const bool feedsFetch : {false, true}) {
+        ScInst* cond = Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f);
+        cond->SetFlag(InstFlag::FeedsFetch, feedsFetch);
+        BeginIf(cond)->SetFlag(BlockFlag::SkipJump);
+        PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+        Else();
+        PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+        EndIf();
+    }
+    for (const bool feedsFetch : {false, true}) {
+        BeginLoop(2)->control->SetFlag(InstFlag::FeedsFetch, feedsFetch);
+        PutOp(3, IrOp::AddF32, r1, "yyyy", 1.0f);
+        EndLoop();
+    }
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    std::vector<uint32_t> marks;
+    for (const vliw::VliwWord64& word : assembler.Program().cf->Words()) {
+        const uint32_t op = OpOf(f, word);
+        if (op == Number(VliwCfOp::Jump) || op == Number(VliwCfOp::Else) || op == Number(VliwCfOp::LoopStart)) {
+            marks.push_back(op * 2 + f.CfValidPixelMode(word.w));
+        }
+    }
+    const auto marked = [](VliwCfOp op, bool mark) { return Number(op) * 2 + (mark ? 1 : 0); };
+    using enum VliwCfOp;
+    const std::vector<uint32_t> expected = {marked(Jump, true),  marked(Else, true),      marked(Jump, false),
+                                            marked(Else, false), marked(LoopStart, true), marked(LoopStart, false)};
+    EXPECT_EQ(marks, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, ControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, CounterIfTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, IfElseTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, LoopTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, PixelControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, RelationTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
 }  // namespace yub::sc

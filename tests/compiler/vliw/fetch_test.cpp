@@ -132,6 +132,35 @@ TEST_P(FetchTest, ATypedBufferReadFetchesTheElementItsSourceNames) {
     }
 }
 
+// A clause word counts at most 8 fetches on the first generation: seventeen reads in a row run in as many clauses as
+// that takes, and each of them fetches its element.
+TEST_P(FetchTest, ReadsInARowSplitIntoClausesThatTheirWordsCanCount) {
+    FetchProgram p(GetParam());
+    constexpr uint32_t kReads = 17;
+    constexpr int32_t kFirstRegister = 3;
+    for (uint32_t i = 0; i < kReads; ++i) {
+        p.Load(IrOp::BufferLoadFormat, kFirstRegister + static_cast<int32_t>(i), "xyzw", 3, p.Input(2));
+    }
+    VliwAssembler& assembler = p.Assemble();
+    const auto& f = assembler.Fields();
+    uint32_t counted = 0;
+    for (const vliw::VliwWord64& word : assembler.Program().cf->Words()) {
+        const uint32_t op = f.CfOpcode(word.w);
+        if (f.CfEncodingClass(word.w) == 0 && (op == static_cast<uint32_t>(vliw::VliwCfOp::VtxClause) ||
+                                               op == static_cast<uint32_t>(vliw::VliwCfOp::TexClause))) {
+            EXPECT_LT(f.CfCount(word.w), 8u);
+            counted += f.CfCount(word.w) + 1;
+        }
+    }
+    EXPECT_EQ(counted, kReads);
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 3);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t i = 0; i < kReads; ++i) {
+            EXPECT_EQ(wave.gpr[kFirstRegister + i][lane][1], 100 * lane + 1) << "lane " << lane << " read " << i;
+        }
+    }
+}
+
 TEST_P(FetchTest, AnUntypedReadGivesItsFormatByTheComponentsItWrites) {
     const struct {
         WriteMask mask;
