@@ -32,15 +32,20 @@ std::optional<uint32_t> UniqueTag(const ScInst& inst) {
     return std::nullopt;
 }
 
-VnOperation OperationOf(const ScInst& inst) {
-    VnOperation operation{inst.Opcode(),
-                          UniqueTag(inst),
-                          inst.flags & kFlagsOfOperation,
-                          inst.outShift,
-                          {inst.outRounding, inst.outDenormals, inst.outHalfOverflow},
-                          inst.IsPhi() ? InstPayload{} : inst.payload};
-    operation.payload.memory.addressValue = kNoNumber;
-    return operation;
+// `kept` is the payload of the key's previous operation.
+VnOperation OperationOf(const ScInst& inst, const InstPayload* kept) {
+    InstPayload payload = inst.IsPhi() ? InstPayload{} : inst.payload;
+    payload.memory.addressValue = kNoNumber;
+    const InstPayload* shared = payload == *kept ? kept
+                                : payload == VnOperation::kNoPayload
+                                    ? &VnOperation::kNoPayload
+                                    : inst.compiler->GetPassArena().New<InstPayload>(payload);
+    return {inst.Opcode(),
+            UniqueTag(inst),
+            inst.flags & kFlagsOfOperation,
+            inst.outShift,
+            {inst.outRounding, inst.outDenormals, inst.outHalfOverflow},
+            shared};
 }
 
 std::optional<ValueKey> FixedDstOf(const ScInst& inst) {
@@ -250,7 +255,7 @@ void ScVnKey::ComputeSrcChannelMasks() {
 }
 
 void ScVnKey::Build() {
-    operation = OperationOf(*inst);
+    operation = OperationOf(*inst, operation.payload);
     fixedDst = FixedDstOf(*inst);
     const int keyed = CountKeyedSrcs(*inst);
     const int own = inst->NumSrcs();
