@@ -37,6 +37,7 @@ public:
 
     void Run() {
         FindHiddenJumps();
+        IndexHiddenJumps();
         FindLoops();
         FindExitJumps();
         for (McBlock* block = assembler_.func.FirstBlock(); block;) {
@@ -46,11 +47,22 @@ public:
     }
 
 private:
+    struct HiddenJump {
+        const McBlock* from;
+        const McBlock* to;
+        WaitScoreboard::Way way;
+    };
+
     struct BlockState {
         WaitScoreboard::Packed board;  // At its end.
         bool entryUnknown = false;
         bool laidOut = false;
-        uint32_t firstExitJump = 0;   // The number of the first kill in it that jumps to the exit.
+        uint32_t firstExitJump = 0;  // The number of the first kill in it that jumps to the exit.
+        // Its hidden jumps out, in `hiddenJumps_`, and in, in `hiddenJumpsIn_`.
+        uint32_t firstJumpOut = 0;
+        uint32_t jumpsOut = 0;
+        uint32_t firstJumpIn = 0;
+        uint32_t jumpsIn = 0;
         McBlock* loopHead = nullptr;  // Of the innermost loop around it.
         McBlock* jumpsBackTo = nullptr;
 
@@ -80,6 +92,34 @@ private:
         }
     }
 
+    // Each block's hidden jumps out are the run that its walk found; those into it are gathered in the same order.
+    void IndexHiddenJumps() {
+        for (uint32_t i = 0; i < hiddenJumps_.size(); ++i) {
+            BlockState& from = StateOf(hiddenJumps_[i].from);
+            from.firstJumpOut = from.jumpsOut++ ? from.firstJumpOut : i;
+            ++StateOf(hiddenJumps_[i].to).jumpsIn;
+        }
+        uint32_t next = 0;
+        for (BlockState& state : states_) {
+            state.firstJumpIn = next;
+            next += std::exchange(state.jumpsIn, 0);
+        }
+        hiddenJumpsIn_ = compiler_.GetPassArena().NewArray<const HiddenJump*>(hiddenJumps_.size());
+        for (const HiddenJump& jump : hiddenJumps_) {
+            BlockState& to = StateOf(jump.to);
+            hiddenJumpsIn_[to.firstJumpIn + to.jumpsIn++] = &jump;
+        }
+    }
+
+    std::span<const HiddenJump> HiddenJumpsOut(const McBlock* block) {
+        const BlockState& state = StateOf(block);
+        return std::span<const HiddenJump>(hiddenJumps_).subspan(state.firstJumpOut, state.jumpsOut);
+    }
+    std::span<const HiddenJump* const> HiddenJumpsIn(const McBlock* block) {
+        const BlockState& state = StateOf(block);
+        return std::span<const HiddenJump* const>(hiddenJumpsIn_).subspan(state.firstJumpIn, state.jumpsIn);
+    }
+
     // By the edges that lead back, since the clean-up of branches may have bypassed a region's latch.
     void FindLoops() {
         for (McBlock* block : assembler_.func.Blocks()) {
@@ -92,10 +132,8 @@ private:
             for (McBlock* succ : block->succs) {
                 noteBackEdge(succ);
             }
-            for (const HiddenJump& jump : hiddenJumps_) {
-                if (jump.from == block) {
-                    noteBackEdge(jump.to);
-                }
+            for (const HiddenJump& jump : HiddenJumpsOut(block)) {
+                noteBackEdge(jump.to);
             }
             if (guardsVccBranches_) {
                 MarkVccBranchSources(block);
@@ -161,11 +199,9 @@ private:
         for (const McBlock* pred : block->auxPreds) {
             current_.Merge(StateOf(pred).board, WaitScoreboard::Way::WaveOnly);
         }
-        for (const HiddenJump& jump : hiddenJumps_) {
-            if (jump.to == block) {
-                current_.Merge(StateOf(jump.from).board, jump.way);
-                unknown |= StateOf(jump.from).entryUnknown;
-            }
+        for (const HiddenJump* jump : HiddenJumpsIn(block)) {
+            current_.Merge(StateOf(jump->from).board, jump->way);
+            unknown |= StateOf(jump->from).entryUnknown;
         }
         // The jump goes forward, so every kill that takes it has been walked by now.
         if (block == assembler_.func.ExitBlock()) {
@@ -274,17 +310,12 @@ private:
         }
     }
 
-    struct HiddenJump {
-        const McBlock* from;
-        const McBlock* to;
-        WaitScoreboard::Way way;
-    };
-
     McAssembler& assembler_;
     ScCompiler& compiler_;
     const bool guardsVccBranches_;
-    ArenaStdVector<HiddenJump> hiddenJumps_{compiler_.GetPassArena()};
-    std::span<BlockState> states_;  // By block number.
+    ArenaStdVector<HiddenJump> hiddenJumps_{compiler_.GetPassArena()};  // In the order of the blocks they leave.
+    std::span<const HiddenJump*> hiddenJumpsIn_;                        // By the block they enter.
+    std::span<BlockState> states_;                                      // By block number.
     // The board at each kill that jumps to the exit, in layout order.
     std::span<WaitScoreboard::Packed> exitJumps_;
     WaitScoreboard current_;  // Of the block being walked.

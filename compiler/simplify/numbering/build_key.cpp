@@ -32,15 +32,39 @@ std::optional<uint32_t> UniqueTag(const ScInst& inst) {
     return std::nullopt;
 }
 
-VnOperation OperationOf(const ScInst& inst) {
-    VnOperation operation{inst.Opcode(),
-                          UniqueTag(inst),
-                          inst.flags & kFlagsOfOperation,
-                          inst.outShift,
-                          {inst.outRounding, inst.outDenormals, inst.outHalfOverflow},
-                          inst.IsPhi() ? InstPayload{} : inst.payload};
-    operation.payload.memory.addressValue = kNoNumber;
-    return operation;
+// The parameters of the instruction's operation, without its address number: `kept`, the previous operation's, when
+// they are the same.
+const InstPayload* SharedPayload(const ScInst& inst, const InstPayload* kept) {
+    const InstPayload* none = &VnOperation::kNoPayload;
+    if (inst.IsPhi()) {
+        return none;
+    }
+    const auto same = [&inst](const InstPayload& other) {
+        if (inst.payload.memory.addressValue == kNoNumber) {
+            return inst.payload == other;
+        }
+        InstPayload payload = inst.payload;
+        payload.memory.addressValue = kNoNumber;
+        return payload == other;
+    };
+    if (kept != none && same(*kept)) {
+        return kept;
+    }
+    if (same(*none)) {
+        return none;
+    }
+    InstPayload* made = inst.compiler->GetPassArena().New<InstPayload>(inst.payload);
+    made->memory.addressValue = kNoNumber;
+    return made;
+}
+
+VnOperation OperationOf(const ScInst& inst, const InstPayload* kept) {
+    return {inst.Opcode(),
+            UniqueTag(inst),
+            inst.flags & kFlagsOfOperation,
+            inst.outShift,
+            {inst.outRounding, inst.outDenormals, inst.outHalfOverflow},
+            SharedPayload(inst, kept)};
 }
 
 std::optional<ValueKey> FixedDstOf(const ScInst& inst) {
@@ -250,7 +274,7 @@ void ScVnKey::ComputeSrcChannelMasks() {
 }
 
 void ScVnKey::Build() {
-    operation = OperationOf(*inst);
+    operation = OperationOf(*inst, operation.payload);
     fixedDst = FixedDstOf(*inst);
     const int keyed = CountKeyedSrcs(*inst);
     const int own = inst->NumSrcs();

@@ -11,6 +11,12 @@
 
 namespace yub::sc {
 
+const InstPayload VnOperation::kNoPayload = [] {
+    InstPayload none;
+    none.memory.addressValue = kNoNumber;
+    return none;
+}();
+
 ScVnKey::ScVnKey(ScInst* inst)
     : inst(inst),
       rows(inst->compiler->GetPassArena()),

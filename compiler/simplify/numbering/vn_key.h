@@ -32,14 +32,22 @@ struct VnSrcRow {
 
 // Everything besides its sources that decides what an instruction computes.
 struct VnOperation {
+    // What an operation without parameters has.
+    static const InstPayload kNoPayload;
+
     IrOp opcode = IrOp::None;
     std::optional<uint32_t> uniqueTag;  // Keeps it from matching other instructions, or those of other blocks.
     InstFlags flags;
     int16_t outShift = 0;
     std::array<uint8_t, 3> outModes{};
-    InstPayload payload;
+    // Never changed once made, so keys share it: most operations have none, and a key made again keeps its own.
+    const InstPayload* payload = &kNoPayload;
 
-    bool operator==(const VnOperation&) const = default;
+    bool operator==(const VnOperation& other) const {
+        return opcode == other.opcode && uniqueTag == other.uniqueTag && flags == other.flags &&
+               outShift == other.outShift && outModes == other.outModes &&
+               (payload == other.payload || *payload == *other.payload);
+    }
 };
 
 // Describes an instruction by value numbers: what it reads, what it computes and what its destination then holds.

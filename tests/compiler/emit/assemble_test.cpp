@@ -235,6 +235,33 @@ TEST(Assemble, ScalarLoadInFlightComesAlongAJumpOfTheWave) {
     EXPECT_EQ(WaitsOf(join), (Waits{{-1, 0, -1}}));
 }
 
+// A branch that no edge names still brings what is in flight where it jumps to: the block that two such branches and
+// an edge enter waits for the load of whichever path left it outstanding longest.
+TEST(Assemble, BranchesThatNoEdgeNamesBringTheirLoadsInFlight) {
+    for (int32_t read : {2, 3}) {
+        AllocatedProgram p;
+        const McValue buffer = p.Input(Sgpr(0, 4));
+        const McValue scc = p.Input(McDst::Fixed(McOperandKind::Scc));
+        McBlock* body = p.body;
+        const McValue first = p.Load(2, buffer, 0);
+        McBlock* armA = p.AddBlock();
+        const McValue second = p.Load(3, buffer, 4);
+        McBlock* armB = p.AddBlock();
+        p.Load(4, buffer, 8);
+        McBlock* join = p.AddBlock();
+        p.b.EmitTo(Vgpr(5), VMovB32, read == 2 ? first : second);
+        McBuilder::AtEnd(body).Branch(SCbranchScc0, join, scc);
+        McBuilder::AtEnd(armA).Branch(SCbranchScc0, join, scc);
+        body->RemoveEdge(p.exit);
+        body->AddEdge(armA);
+        armA->AddEdge(armB);
+        armB->AddEdge(join);
+        join->AddEdge(p.exit);
+        ASSERT_TRUE(p.Assemble()) << PrintMc(p.func);
+        EXPECT_EQ(WaitsOf(join), (Waits{{0, -1, -1}})) << "v" << read;
+    }
+}
+
 TEST(Assemble, OutOfRangeRunIsSkippedAndZeroed) {
     for (auto [offset, expected] : {std::pair(12u, 10u), {16u, 0u}}) {
         AllocatedProgram p;
