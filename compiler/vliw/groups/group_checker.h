@@ -209,9 +209,14 @@ public:
     // channels that does not fit whole, one of its channels as a copy of its own. Returns the node, the copy's new
     // node (already among the block's nodes), or null when neither fits.
     SchedNode* PlaceNodeSplitting(SchedNode& node, VliwScheduler& scheduler);
-    // Enters a placed node into the scheduler's group record: into the slot that the checker chose for it, or onto
-    // the list of members that take no slot.
-    void AssignToGroup(SchedNode& node, SchedGroup& group) const;
+    // Enters a placed node into the scheduler's group record: work of no unit, and instructions that write no
+    // channel, onto the list of members that take no slot; fetches, whole-group work and the data-share operations
+    // into slot x; scalar-slot work into the scalar slot; any other instruction into the slot of its first written
+    // channel, or into the scalar slot (marked as issued there) when a member already writes one of its channels.
+    void InsertIntoGroupList(SchedNode& node, SchedGroup& group) const;
+    // The vector channels that the members of the group record's slots write: all four beside a four-slot
+    // instruction, x for a data-share operation.
+    ChannelFlags OccupiedChannels(const SchedGroup& group) const;
     // Takes a free slot for the node, in one of the channels of `channels` when it may move there; all channels when
     // `channels` is empty. Null when none is free.
     SchedNode* ReserveSlot(SchedNode& node, ChannelFlags channels);

@@ -417,29 +417,65 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
     return nullptr;
 }
 
-void VliwAluGroupChecker::AssignToGroup(SchedNode& node, SchedGroup& group) const {
+ChannelFlags VliwAluGroupChecker::OccupiedChannels(const SchedGroup& group) const {
+    ChannelFlags occupied;
+    for (int c = 0; c < kVliwVectorSlots; ++c) {
+        const SchedNode* member = group.slots[static_cast<size_t>(c)];
+        if (!member) {
+            continue;
+        }
+        const ScInst& inst = *member->inst;
+        if (InstUnitClass(inst) == VliwUnitUse::FourSlots) {
+            return kAllChannels;
+        }
+        occupied |= inst.HasOpFlag(OpFlag::Lds) ? ChannelFlags::Only(kChannelX) : inst.writeMask.Written();
+    }
+    return occupied;
+}
+
+void VliwAluGroupChecker::InsertIntoGroupList(SchedNode& node, SchedGroup& group) const {
     ScInst& inst = *node.inst;
-    int slot = -1;
-    switch (InstUnitClass(inst)) {
-    case VliwUnitUse::NoSlot: break;
-    case VliwUnitUse::ScalarOnly: slot = kScalarSlot; break;
-    case VliwUnitUse::WholeGroup:
-    case VliwUnitUse::FourSlots:
-    case VliwUnitUse::SlotX: slot = kChannelX; break;
-    case VliwUnitUse::ChannelPair: {
-        int last = 0;
-        PairRange(inst, slot, last);
-        break;
-    }
-    case VliwUnitUse::ChannelSlots:
-        slot = inst.HasFlag(InstFlag::ScalarSlot) ? kScalarSlot : inst.writeMask.Written().First();
-        break;
-    }
-    if (slot < 0 || group.slots[static_cast<size_t>(slot)]) {
+    // An entry that another member holds already keeps it: the newcomer joins the members without a slot, so that no
+    // instruction leaves the group.
+    const auto enter = [&](int slot) {
+        SchedNode*& entry = group.slots[static_cast<size_t>(slot)];
+        if (entry) {
+            group.others.PushBack(&node);
+        } else {
+            entry = &node;
+        }
+    };
+    const auto toScalarSlot = [&] {
+        inst.SetFlag(InstFlag::ScalarSlot);
+        enter(kScalarSlot);
+    };
+    const VliwUnitKind kind = UnitKind(inst);
+    if (kind == VliwUnitKind::None) {
         group.others.PushBack(&node);
-    } else {
-        group.slots[static_cast<size_t>(slot)] = &node;
+        return;
     }
+    if (inst.HasOpFlag(OpFlag::Fetch) || kind == VliwUnitKind::Both) {
+        enter(kChannelX);
+        return;
+    }
+    if (InstUnitClass(inst) == VliwUnitUse::ScalarOnly || inst.HasFlag(InstFlag::ScalarSlot)) {
+        toScalarSlot();
+        return;
+    }
+    const ChannelFlags written = inst.writeMask.Written();
+    if (written.Empty()) {
+        group.others.PushBack(&node);
+        return;
+    }
+    if (inst.HasOpFlag(OpFlag::Lds)) {
+        enter(kChannelX);
+        return;
+    }
+    if (written.Meets(OccupiedChannels(group))) {
+        toScalarSlot();
+        return;
+    }
+    enter(written.First());
 }
 
 SchedNode* VliwAluGroupChecker::ReserveSlot(SchedNode& node, ChannelFlags channels) {
