@@ -671,7 +671,7 @@ bool VliwScheduler::TakeLdsQueueOp(SchedNode* node) {
     }
     SchedNode* entry = ldsOrder_[ldsOrder_.Size() - 1];
     if (!entry->inst->Is(IrOp::LdsRead) || entry->placedCycle != currentCycle ||
-        !checker_->TryFuseLdsRead(*entry, *node)) {
+        !checker_->PairQueueOps(*entry, *node)) {
         return false;
     }
     node->placedCycle = node->earliestCycle = currentCycle;

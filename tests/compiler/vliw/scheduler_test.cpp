@@ -1430,8 +1430,11 @@ TEST_F(SchedulerTest, BoundNodesThatShareAGroupAreHeldAndOneAloneIsNot) {
 
 // Reads of the local data share go through its return queue, in order, and their moves from the queue follow them.
 TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
+    compiler->SetEnabledFlag(Option::SameCycleReads);
+    enum class Second { Later, Ready, ReadyAndTied };
     for (const bool reorder : {false, true}) {
-        for (const bool paired : {false, true}) {
+        for (const Second kind : {Second::Later, Second::Ready, Second::ReadyAndTied}) {
+            SCOPED_TRACE(testing::Message() << reorder << " " << static_cast<int>(kind));
             ScBlock* body = Line();
             std::vector<const ScInst*> original;
             const auto put = [&](ScInst* inst) {
@@ -1441,10 +1444,14 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
             ScInst* address = put(Mov(WriteMask("x"), Reg()));
             ScInst* first = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
             // Unless its address is ready when the first read is placed, the second read is a read of its own.
-            ScInst* later = paired ? address : put(Mov(WriteMask("x"), first));
+            ScInst* later = kind != Second::Later ? address : put(Mov(WriteMask("x"), first));
             ScInst* second = put(Op(IrOp::LdsRead, WriteMask("x"), {{later, Swizzle::Broadcast(kChannelX)}}));
             ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{first}, {second}}));
             sum->SetFlag(InstFlag::Root);
+            if (kind == Second::ReadyAndTied) {
+                // A partial write that takes channel x from the second read's value keeps that value in x.
+                put(Partial(WriteMask("y"), Reg(), second))->SetFlag(InstFlag::Root);
+            }
             reorder ? compiler->SetEnabledFlag(Option::ReorderInstructions)
                     : compiler->ClearEnabledFlag(Option::ReorderInstructions);
             scheduler.Run(cfg);
@@ -1455,7 +1462,7 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
                     queueReads.push_back(inst);
                 }
             }
-            EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "") << reorder;
+            EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
             // The queue's values are taken off in the order of the reads: the first read's move comes first.
             int firstMove = -1;
             int secondMove = -1;
@@ -1467,7 +1474,7 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
             }
             EXPECT_LT(firstMove, secondMove);
             // In program order the second read waits for the first.
-            if (!paired || !reorder) {
+            if (kind != Second::Ready || !reorder) {
                 ASSERT_EQ(queueReads.size(), 2u);
                 EXPECT_EQ(first->GetOperandDef(1), queueReads[0]);
                 EXPECT_EQ(second->GetOperandDef(1), queueReads[1]);
@@ -1479,9 +1486,11 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
             EXPECT_TRUE(queueReads[0]->Is(IrOp::LdsReadPair));
             EXPECT_EQ(queueReads[0]->writeMask.Written(), ChannelFlags("xy"));
             EXPECT_EQ(first->GetOperandDef(1), queueReads[0]);
-            EXPECT_EQ(first->GetSrcSwizzleComp(1, 0), kChannelX);
+            EXPECT_EQ(first->GetSrcSwizzleComp(1, first->writeMask.Written().First()), kChannelX);
             EXPECT_EQ(second->GetOperandDef(1), queueReads[0]);
-            EXPECT_EQ(second->GetSrcSwizzleComp(1, 0), kChannelY);
+            // Its reader moved to a channel of the group that the first read's reader left free.
+            EXPECT_NE(second->writeMask.Written(), first->writeMask.Written());
+            EXPECT_EQ(second->GetSrcSwizzleComp(1, second->writeMask.Written().First()), kChannelY);
         }
     }
 }
