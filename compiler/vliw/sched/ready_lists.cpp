@@ -518,9 +518,12 @@ void VliwScheduler::PlaceNode(SchedNode* node) {
 void VliwScheduler::NoteClauseStart(SchedNode* node) {
     ArenaVector<int32_t> linked(PassArena());
     if (IsSchedFetchClass(*node->inst)) {
-        for (const SchedEdge* edge : *node->inEdges) {
-            if (edge->kind == SchedEdgeKind::Data && edge->fromFetch && edge->from->inst->block == block_) {
-                linked.PushBack(edge->from->placedCycle);
+        // The dependences are those of the producers, or of the consumers when the tracker looks that way.
+        const bool producers = tracker_->TowardProducers();
+        for (const SchedEdge* edge : producers ? *node->inEdges : *node->outEdges) {
+            const SchedNode* other = producers ? edge->from : edge->to;
+            if (edge->kind == SchedEdgeKind::Data && edge->fromFetch && other->inst->block == block_) {
+                linked.PushBack(other->placedCycle);
             }
         }
     }
