@@ -601,7 +601,7 @@ private:
         popLanes_ = 0;
         for (uint32_t lane = 0; lane < lanes; ++lane) {
             if (ldsPushLanes_ >> lane & 1) {
-                w_.ldsQueue[lane].push_back(Vec4{ldsPushes_[lane], 0, 0, 0});
+                w_.ldsQueue[lane].push_back(ldsPushes_[lane]);
             }
         }
         ldsPushLanes_ = 0;
@@ -614,7 +614,8 @@ private:
 
     // An LDS word on one lane: the dword at byte address s0 takes what the word's operation leaves there, s1 and s2
     // its operands (a pair write stores s1 there and s2 the pair offset in dwords after it). A returning operation
-    // keeps the old dword for the lane's queue; a returning plain write only reads.
+    // keeps the old dword for the lane's queue; a returning plain write only reads, and a pair read reads the dwords
+    // at byte addresses s0 and s1 into channels x and y of one queue entry.
     void RunLdsWord(const SlotWord& slot, const uint32_t* src, uint32_t lane) {
         using yub::vliw::kBufferOpReturns;
         using yub::vliw::VliwBufferOp;
@@ -625,7 +626,9 @@ private:
         const bool returns = (code & kBufferOpReturns) != 0;
         const auto op = static_cast<VliwBufferOp>(code & ~kBufferOpReturns);
         const bool pair = op == VliwBufferOp::WritePair;
-        if ((pair && returns) || (!pair && (!IsBufferOp(code & ~kBufferOpReturns) || op == VliwBufferOp::TypedWrite))) {
+        const bool readPair = op == VliwBufferOp::ReadPair;
+        if ((pair && returns) || (readPair && !returns) ||
+            (!pair && !readPair && (!IsBufferOp(code & ~kBufferOpReturns) || op == VliwBufferOp::TypedWrite))) {
             Fault("an LDS operation " + std::to_string(code));
         }
         if (src[0] % 4 != 0) {
@@ -645,6 +648,17 @@ private:
             store(first + acc_.LdsPairOffset(slot.word), src[2]);
             return;
         }
+        if (readPair) {
+            const auto read = [&](uint32_t address) {
+                if (address % 4 != 0 || address / 4 >= shared.lds.size()) {
+                    Fault("reads LDS byte " + std::to_string(address) + ", not a whole dword inside it");
+                }
+                return shared.lds[address / 4];
+            };
+            ldsPushes_[lane] = Vec4{read(src[0]), read(src[1]), 0, 0};
+            ldsPushLanes_ |= Lanes{1} << lane;
+            return;
+        }
         if (op == VliwBufferOp::Write && !returns) {
             store(first, src[1]);
             return;
@@ -657,7 +671,7 @@ private:
             store(first, BufferOpResult(op, old, src[1], src[2]));
         }
         if (returns) {
-            ldsPushes_[lane] = old;
+            ldsPushes_[lane] = Vec4{old, 0, 0, 0};
             ldsPushLanes_ |= Lanes{1} << lane;
         }
     }
@@ -844,7 +858,7 @@ private:
     const uint32_t* extended_;
     mutable Lanes popLanes_ = 0;
     // What the group's LDS word returned, by lane, for the queue.
-    std::array<uint32_t, kVliwMaxWaveSize> ldsPushes_{};
+    std::array<Vec4, kVliwMaxWaveSize> ldsPushes_{};
     Lanes ldsPushLanes_ = 0;
 };
 

@@ -592,6 +592,7 @@ uint32_t BufferOpResult(VliwBufferOp op, uint32_t old, uint32_t x, uint32_t y) {
     case VliwBufferOp::TypedWrite:
     case VliwBufferOp::WritePair:
     case VliwBufferOp::Exchange: return x;
+    case VliwBufferOp::ReadPair: return old;
     case VliwBufferOp::CompareExchange: return old == y ? x : old;
     case VliwBufferOp::Add: return old + x;
     case VliwBufferOp::Sub: return old - x;
@@ -627,7 +628,8 @@ bool IsBufferOp(uint32_t code) {
     case VliwBufferOp::Xor:
     case VliwBufferOp::Inc:
     case VliwBufferOp::Dec: return true;
-    case VliwBufferOp::WritePair: return false;  // LDS words only.
+    case VliwBufferOp::WritePair:
+    case VliwBufferOp::ReadPair: return false;  // LDS words only.
     }
     return false;
 }

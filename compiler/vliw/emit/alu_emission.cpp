@@ -64,6 +64,7 @@ std::optional<VliwLdsWord> LdsWordOf(const ScInst& inst) {
     };
     switch (inst.Opcode()) {
     case IrOp::LdsRead: return word(B::Write, true, {1, 0, 0});
+    case IrOp::LdsReadPair: return word(B::ReadPair, true, {1, 2, 0});
     case IrOp::LdsWrite: return word(B::Write, false, {1, 2, 0});
     case IrOp::LdsWrite2: {
         VliwLdsWord pair = word(B::WritePair, false, {1, 2, 3});

@@ -9,7 +9,9 @@ bool VliwClauseTracker::SetsMarkCycle(const ScInst& inst) {
 }
 
 bool VliwClauseTracker::ForcesClauseStart(const ScInst& inst) {
-    return inst.HasOpFlag(OpFlag::StartsClause, OpFlag::Export, OpFlag::GeometryOutput);
+    // A fence or timer read that names a counter of its own opens a clause too.
+    return inst.HasOpFlag(OpFlag::StartsClause, OpFlag::Export, OpFlag::GeometryOutput) ||
+           (inst.HasOpFlag(OpFlag::FenceOrTimer) && inst.DstNumber() != 0);
 }
 
 void VliwClauseTracker::StartClause(ScInst& inst, int32_t cycle) {

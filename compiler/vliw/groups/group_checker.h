@@ -175,6 +175,9 @@ public:
     // Turns the first node's read of the data share into one read of two words, the second node's address giving
     // channel y, when the clause has room and the group still takes it; false leaves the first read as it was.
     bool TryFuseLdsRead(SchedNode& first, SchedNode& second);
+    // Issues the node's read of the data share as the second word of the queue entry's read, when the node's readers
+    // may take their value beside the entry's other readers.
+    bool PairQueueOps(SchedNode& entry, SchedNode& node);
     // Moves a register result of one channel, or of a channel pair, to the position whose channels hold the fewest
     // placed results, or, when products forward within a group, to the side of the group that its chained reader or
     // producer leaves free; and counts it there. Nodes whose channel is fixed are left as they are.
@@ -209,9 +212,14 @@ public:
     // channels that does not fit whole, one of its channels as a copy of its own. Returns the node, the copy's new
     // node (already among the block's nodes), or null when neither fits.
     SchedNode* PlaceNodeSplitting(SchedNode& node, VliwScheduler& scheduler);
-    // Enters a placed node into the scheduler's group record: into the slot that the checker chose for it, or onto
-    // the list of members that take no slot.
-    void AssignToGroup(SchedNode& node, SchedGroup& group) const;
+    // Enters a placed node into the scheduler's group record: work of no unit, and instructions that write no
+    // channel, onto the list of members that take no slot; fetches, whole-group work and the data-share operations
+    // into slot x; scalar-slot work into the scalar slot; any other instruction into the slot of its first written
+    // channel, or into the scalar slot (marked as issued there) when a member already writes one of its channels.
+    void InsertIntoGroupList(SchedNode& node, SchedGroup& group) const;
+    // The vector channels that the members of the group record's slots write: all four beside a four-slot
+    // instruction, x for a data-share operation.
+    ChannelFlags OccupiedChannels(const SchedGroup& group) const;
     // Takes a free slot for the node, in one of the channels of `channels` when it may move there; all channels when
     // `channels` is empty. Null when none is free.
     SchedNode* ReserveSlot(SchedNode& node, ChannelFlags channels);
@@ -231,6 +239,8 @@ private:
     // Whether AssignChannel may move the node: a register result of the ALU whose channel neither it nor its readers
     // fix.
     bool MayAssignChannel(const SchedNode& node) const;
+    // The consumer streams its value out through an entry of the stream-out list, which fixes the value's channel.
+    bool KeepsStreamOutChannel(const ScInst& consumer) const;
     // The position that forwarding a product within its group asks for, given the cost of each position; -1 for none.
     int PairingPosition(const SchedNode& node, const std::array<int32_t, 4>& cost) const;
     // Runs with the instruction already in the slots it would take; with `restore`, the constant counts are put back.

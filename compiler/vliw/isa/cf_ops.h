@@ -64,6 +64,7 @@ enum class VliwBufferOp : uint8_t {
     Exchange = 2,
     WritePair = 3,  // LDS words only: x at the address and y the word's pair offset in dwords after it.
     CompareExchange = 4,
+    ReadPair = 5,  // LDS words only, and only returning: the dwords at both addresses, as x and y of one queue entry.
     Add = 7,
     Sub = 8,
     SubRev = 9,

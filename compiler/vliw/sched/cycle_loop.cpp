@@ -751,17 +751,12 @@ void VliwScheduler::DrainLdsQueue() {
                 slot = slot == consumer ? nullptr : slot;
             }
             ChannelFlags written = consumer->inst->writeMask.Written();
-            // A reader whose channel may move takes a channel of the group that is still free.
+            // A reader whose channel may move takes a channel of the group that is still free, where its readers
+            // and the group's operands allow it.
             if (taken.Meets(written) && !consumer->regGroup && compiler_->IsFlagOn(Option::SameCycleReads) &&
                 checker_->IsFlexibleUnit(*consumer->inst)) {
-                std::array<bool, 4> allowed{};
                 for (int c = 0; c < 4; ++c) {
-                    allowed[c] = !taken.Has(c);
-                }
-                VliwAluGroupChecker::RestrictChannels(*consumer, allowed);
-                for (int c = 0; c < 4; ++c) {
-                    if (allowed[c]) {
-                        checker_->MoveNodeToChannel(*consumer, c);
+                    if (!taken.Has(c) && checker_->TryPlaceInChannel(*consumer, c)) {
                         written = consumer->inst->writeMask.Written();
                         break;
                     }
@@ -786,7 +781,7 @@ void VliwScheduler::DrainLdsQueue() {
             }
             consumer->placedCycle = consumer->earliestCycle = currentCycle;
             taken |= consumer->inst->writeMask.Written();
-            checker_->AssignToGroup(*consumer, *group_);
+            checker_->InsertIntoGroupList(*consumer, *group_);
             checker_->Add(*consumer->inst);
             consumer->inst->ClearFlag(InstFlag::GroupStart);
             checker_->CountInst(*consumer->inst, -1);

@@ -395,7 +395,7 @@ void VliwScheduler::BindConstantLine(SchedNode* node) {
         node->boundNext = bank->boundNext;
         bank->boundNext = node;
         node->placedCycle = currentCycle;
-        checker_->AssignToGroup(*node, *group_);
+        checker_->InsertIntoGroupList(*node, *group_);
     };
     if (SchedNode* held = bankSlots_[slot]) {
         // The bank may have been widened or moved to serve this read as well.
@@ -417,7 +417,7 @@ void VliwScheduler::BindConstantLine(SchedNode* node) {
     SchedNode* bankNode = AddNode(bank, *node, currentCycle);
     bankSlots_[slot] = bankNode;
     bankNode->placedCycle = currentCycle;
-    checker_->AssignToGroup(*bankNode, *group_);
+    checker_->InsertIntoGroupList(*bankNode, *group_);
     bind(bankNode);
 }
 

@@ -38,18 +38,44 @@ bool PairsForForwarding(const ScInst& producer, const ScInst& consumer, int srcI
     return consumer.Is(IrOp::MulLegacyF32, IrOp::MulF32) && producer.Is(IrOp::MulLegacyF32, IrOp::MulF32);
 }
 
+// A partial write takes the channels it does not write from its tied value, in place: that value keeps its channels.
+bool IsTiedToAReader(const SchedNode& node) {
+    return std::ranges::any_of(*node.outEdges, [&](const SchedEdge* edge) {
+        const ScInst& consumer = *edge->to->inst;
+        return consumer.HasTiedSrc() && consumer.GetTiedDef() == node.inst;
+    });
+}
+
+// Leaves the node only its own channels when a reader needs it there.
+void KeepChannelsOfTiedValue(const SchedNode& node, std::array<bool, 4>& allowed) {
+    if (IsTiedToAReader(node)) {
+        const ChannelFlags written = node.inst->writeMask.Written();
+        for (int c = 0; c < 4; ++c) {
+            allowed[c] = allowed[c] && written.Has(c);
+        }
+    }
+}
+
 }  // namespace
+
+// A result that is also streamed out keeps the channel that the stream-out list gives it.
+bool VliwAluGroupChecker::KeepsStreamOutChannel(const ScInst& consumer) const {
+    return consumer.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) &&
+           !consumer.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) && target_.HasStreamOut() &&
+           target_.StreamOutHasEntry(static_cast<uint32_t>(consumer.DstNumber()));
+}
 
 bool VliwAluGroupChecker::CanRelocateNode(const SchedNode& node) const {
     if (node.regGroup && node.regGroup->channels == kAllChannels) {
         return false;
     }
     for (const SchedEdge* edge : *node.outEdges) {
-        if (edge->kind == SchedEdgeKind::Data && PinsItsSources(*edge->to->inst)) {
+        const ScInst& consumer = *edge->to->inst;
+        if (edge->kind == SchedEdgeKind::Data && (PinsItsSources(consumer) || KeepsStreamOutChannel(consumer))) {
             return false;
         }
     }
-    return IsFlexibleUnit(*node.inst);
+    return !IsTiedToAReader(node) && IsFlexibleUnit(*node.inst);
 }
 
 void VliwAluGroupChecker::RestrictChannels(const SchedNode& node, std::array<bool, 4>& allowed) {
@@ -160,6 +186,7 @@ int VliwAluGroupChecker::ChooseChannel(SchedNode& node, std::array<bool, 4> allo
 
 SchedNode* VliwAluGroupChecker::PlaceNode(SchedNode& node, std::array<bool, 4> allowed) {
     RestrictChannels(node, allowed);
+    KeepChannelsOfTiedValue(node, allowed);
     const int channel = ChooseChannel(node, allowed);
     if (channel < 0) {
         return nullptr;
@@ -212,10 +239,7 @@ bool VliwAluGroupChecker::MayAssignChannel(const SchedNode& node) const {
             consumer.HasOpFlag(OpFlag::UavWrite)) {
             return false;
         }
-        // A result that is also streamed out keeps the channel that the stream-out list gives it.
-        if (consumer.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) &&
-            !consumer.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) && target_.HasStreamOut() &&
-            target_.StreamOutHasEntry(static_cast<uint32_t>(consumer.DstNumber()))) {
+        if (KeepsStreamOutChannel(consumer)) {
             return false;
         }
     }
@@ -296,6 +320,20 @@ void VliwAluGroupChecker::AssignChannel(SchedNode& node) {
     MoveNodeToChannel(node, position);
 }
 
+bool VliwAluGroupChecker::PairQueueOps(SchedNode& entry, SchedNode& node) {
+    // The readers of one queue entry issue in one group, where the readers of channel x have that channel: the
+    // node's readers, which take channel y, must be free to move to another one.
+    if (!compiler_.IsFlagOn(Option::SameCycleReads)) {
+        return false;
+    }
+    for (const SchedEdge* edge : *node.outEdges) {
+        if (edge->kind == SchedEdgeKind::Data && (edge->to->regGroup || !CanRelocateNode(*edge->to))) {
+            return false;
+        }
+    }
+    return TryFuseLdsRead(entry, node);
+}
+
 bool VliwAluGroupChecker::TryFuseLdsRead(SchedNode& first, SchedNode& second) {
     if (!HasClauseRoom(kLdsPairClauseRoom)) {
         return false;
@@ -365,6 +403,7 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
         }
     }
     RestrictChannels(node, allowed);
+    KeepChannelsOfTiedValue(node, allowed);
     const ChannelFlags written = inst.writeMask.Written();
     const bool pair = IsChannelPairOp(inst);
     if (written.Count() < 2 || (pair && !node.regGroup)) {
@@ -417,29 +456,65 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
     return nullptr;
 }
 
-void VliwAluGroupChecker::AssignToGroup(SchedNode& node, SchedGroup& group) const {
+ChannelFlags VliwAluGroupChecker::OccupiedChannels(const SchedGroup& group) const {
+    ChannelFlags occupied;
+    for (int c = 0; c < kVliwVectorSlots; ++c) {
+        const SchedNode* member = group.slots[static_cast<size_t>(c)];
+        if (!member) {
+            continue;
+        }
+        const ScInst& inst = *member->inst;
+        if (InstUnitClass(inst) == VliwUnitUse::FourSlots) {
+            return kAllChannels;
+        }
+        occupied |= inst.HasOpFlag(OpFlag::Lds) ? ChannelFlags::Only(kChannelX) : inst.writeMask.Written();
+    }
+    return occupied;
+}
+
+void VliwAluGroupChecker::InsertIntoGroupList(SchedNode& node, SchedGroup& group) const {
     ScInst& inst = *node.inst;
-    int slot = -1;
-    switch (InstUnitClass(inst)) {
-    case VliwUnitUse::NoSlot: break;
-    case VliwUnitUse::ScalarOnly: slot = kScalarSlot; break;
-    case VliwUnitUse::WholeGroup:
-    case VliwUnitUse::FourSlots:
-    case VliwUnitUse::SlotX: slot = kChannelX; break;
-    case VliwUnitUse::ChannelPair: {
-        int last = 0;
-        PairRange(inst, slot, last);
-        break;
-    }
-    case VliwUnitUse::ChannelSlots:
-        slot = inst.HasFlag(InstFlag::ScalarSlot) ? kScalarSlot : inst.writeMask.Written().First();
-        break;
-    }
-    if (slot < 0 || group.slots[static_cast<size_t>(slot)]) {
+    // An entry that another member holds already keeps it: the newcomer joins the members without a slot, so that no
+    // instruction leaves the group.
+    const auto enter = [&](int slot) {
+        SchedNode*& entry = group.slots[static_cast<size_t>(slot)];
+        if (entry) {
+            group.others.PushBack(&node);
+        } else {
+            entry = &node;
+        }
+    };
+    const auto toScalarSlot = [&] {
+        inst.SetFlag(InstFlag::ScalarSlot);
+        enter(kScalarSlot);
+    };
+    const VliwUnitKind kind = UnitKind(inst);
+    if (kind == VliwUnitKind::None) {
         group.others.PushBack(&node);
-    } else {
-        group.slots[static_cast<size_t>(slot)] = &node;
+        return;
     }
+    if (inst.HasOpFlag(OpFlag::Fetch) || kind == VliwUnitKind::Both) {
+        enter(kChannelX);
+        return;
+    }
+    if (InstUnitClass(inst) == VliwUnitUse::ScalarOnly || inst.HasFlag(InstFlag::ScalarSlot)) {
+        toScalarSlot();
+        return;
+    }
+    const ChannelFlags written = inst.writeMask.Written();
+    if (written.Empty()) {
+        group.others.PushBack(&node);
+        return;
+    }
+    if (inst.HasOpFlag(OpFlag::Lds)) {
+        enter(kChannelX);
+        return;
+    }
+    if (written.Meets(OccupiedChannels(group))) {
+        toScalarSlot();
+        return;
+    }
+    enter(written.First());
 }
 
 SchedNode* VliwAluGroupChecker::ReserveSlot(SchedNode& node, ChannelFlags channels) {

@@ -272,8 +272,14 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
                 break;
             }
         }
-        if (inst.HasOpFlag(OpFlag::Lds) && ldsOrder_.Size() >= 7) {
-            setAside = true;
+        if (!setAside && inst.HasOpFlag(OpFlag::Lds)) {
+            // A read of the data share may join the read placed last in this cycle, as its second word.
+            if (inst.Is(IrOp::LdsRead) && TakeLdsQueueOp(node)) {
+                list.Remove(node);
+                node = next;
+                continue;
+            }
+            setAside = ldsOrder_.Size() >= 7;
         }
         if (setAside) {
             list.Remove(node);
@@ -485,7 +491,7 @@ void VliwScheduler::PlaceNode(SchedNode* node) {
         }
         InsertByPriority(constantWrites_, node, *this);
     } else {
-        checker_->AssignToGroup(*node, *group_);
+        checker_->InsertIntoGroupList(*node, *group_);
     }
     node->placedCycle = node->earliestCycle = currentCycle;
     checker_->Add(inst);
@@ -512,9 +518,12 @@ void VliwScheduler::PlaceNode(SchedNode* node) {
 void VliwScheduler::NoteClauseStart(SchedNode* node) {
     ArenaVector<int32_t> linked(PassArena());
     if (IsSchedFetchClass(*node->inst)) {
-        for (const SchedEdge* edge : *node->inEdges) {
-            if (edge->kind == SchedEdgeKind::Data && edge->fromFetch && edge->from->inst->block == block_) {
-                linked.PushBack(edge->from->placedCycle);
+        // The dependences are those of the producers, or of the consumers when the tracker looks that way.
+        const bool producers = tracker_->TowardProducers();
+        for (const SchedEdge* edge : producers ? *node->inEdges : *node->outEdges) {
+            const SchedNode* other = producers ? edge->from : edge->to;
+            if (edge->kind == SchedEdgeKind::Data && edge->fromFetch && other->inst->block == block_) {
+                linked.PushBack(other->placedCycle);
             }
         }
     }
@@ -657,6 +666,46 @@ void VliwScheduler::PlaceUnreadNode(SchedNode* node) {
     if (IsFetchClassNode(*node) && clauseKind_ == 1 && node->depth >= fetchDepthMark_) {
         ++fetchCount_;
     }
+}
+
+bool VliwScheduler::TakeLdsQueueOp(SchedNode* node) {
+    if (ldsOrder_.Empty()) {
+        return false;
+    }
+    SchedNode* entry = ldsOrder_[ldsOrder_.Size() - 1];
+    if (!entry->inst->Is(IrOp::LdsRead) || entry->placedCycle != currentCycle ||
+        !checker_->PairQueueOps(*entry, *node)) {
+        return false;
+    }
+    node->placedCycle = node->earliestCycle = currentCycle;
+    checker_->CountInst(*node->inst, -1);
+    CommitNode(node);
+    ReleaseSuccessors(node);
+    // The entry's read delivers the node's value in channel y: every dependence of the node leaves from it.
+    ScInst& pair = *entry->inst;
+    while (!node->outEdges->Empty()) {
+        SchedEdge* edge = node->outEdges->PopBack();
+        edge->from = entry;
+        entry->outEdges->PushBack(edge);
+        if (edge->kind != SchedEdgeKind::Data) {
+            continue;
+        }
+        edge->channels = edge->channels.Without(ChannelFlags::Only(kChannelX)) | ChannelFlags::Only(kChannelY);
+        --node->readers[kChannelX];
+        ++entry->readers[kChannelY];
+        ScInst& reader = *edge->to->inst;
+        if (edge->srcIndex > 0) {
+            reader.SetOperandDef(edge->srcIndex, &pair);
+            reader.SetOperandNumKind(edge->srcIndex, pair.DstNumber(), reader.Src(edge->srcIndex).kind);
+            for (int c = 0; c < 4; ++c) {
+                if (reader.GetSrcSwizzleComp(edge->srcIndex, c) != 4) {
+                    reader.SetSrcSwizzleComp(edge->srcIndex, c, kChannelY);
+                }
+            }
+        }
+    }
+    node->inst->Unlink(cfg_->KeepsUseLists(), false);
+    return true;
 }
 
 int32_t VliwScheduler::PressureDelta(SchedNode* node) const {

@@ -205,6 +205,9 @@ public:
     SchedNode* FoldLdsQueueMove(SchedNode* node, int32_t cycle);
     void CommitNode(SchedNode* node);
     void PlaceUnreadNode(SchedNode* node);
+    // Issues a read of the data share as the second word of the read placed last in this cycle, whose entry of the
+    // return queue then delivers the node's value in channel y; false leaves the node as it was.
+    bool TakeLdsQueueOp(SchedNode* node);
     int32_t PressureDelta(SchedNode* node) const;
 
     // The bindings of index registers and constant banks, and the moves that break register conflicts.

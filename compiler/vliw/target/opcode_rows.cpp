@@ -79,7 +79,7 @@ constexpr AluMapping kAluMappings[] = {
     Three(IrOp::AlignByte, A::ByteAlign), Three(IrOp::LerpU8, A::LerpUint), Three(IrOp::SadU8, A::SadUint),
     Three(IrOp::SadHiU8, A::SadHiUint), Three(IrOp::MadU24, A::MulAddUint24), Three(IrOp::FmaF64, A::Fma64),
     // The 32-bit LDS accesses: one word of the second generation, its operation in the word.
-    Three(IrOp::LdsRead, A::LdsIdxOp), Three(IrOp::LdsWrite, A::LdsIdxOp), Three(IrOp::LdsWrite2, A::LdsIdxOp),
+    Three(IrOp::LdsRead, A::LdsIdxOp), Three(IrOp::LdsReadPair, A::LdsIdxOp), Three(IrOp::LdsWrite, A::LdsIdxOp), Three(IrOp::LdsWrite2, A::LdsIdxOp),
     Three(IrOp::LdsExchange, A::LdsIdxOp), Three(IrOp::LdsCompareStore, A::LdsIdxOp),
     Three(IrOp::LdsCompareExchange, A::LdsIdxOp), Three(IrOp::LdsAtomicU32, A::LdsIdxOp),
     Three(IrOp::LdsAtomicI32, A::LdsIdxOp), Three(IrOp::LdsAtomicU32Rtn, A::LdsIdxOp),

@@ -90,6 +90,14 @@ TEST_F(FormationSupportTest, FetchClausesStartWhereTheyMust) {
     tracker.MarkClauseStart(*alu, 20, {});
     EXPECT_FALSE(alu->HasFlag(InstFlag::GroupStart));
     EXPECT_EQ(tracker.ClauseStartCycle(), 20);
+    // A timer read opens a clause of its own; a fence of counter 0 does not.
+    ScInst* timer = Op(IrOp::ReadTimer, WriteMask("xy"), {});
+    ASSERT_NE(timer->DstNumber(), 0);
+    tracker.MarkClauseStart(*timer, 21, {});
+    EXPECT_TRUE(timer->HasFlag(InstFlag::GroupStart));
+    ScInst* fence = ScInst::Create(IrOp::Fence, compiler);
+    fence->SetOperandNumKind(0, 0, OperandKind::Fence);
+    EXPECT_FALSE(VliwClauseTracker::ForcesClauseStart(*fence));
 }
 
 }  // namespace

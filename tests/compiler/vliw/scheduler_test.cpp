@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <list>
 
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/block.h"
@@ -125,6 +126,57 @@ TEST_F(SchedulerTest, AGroupContainsOnlyItsSlotsAndItsList) {
     EXPECT_TRUE(group.Contains(&extra));
     EXPECT_FALSE(group.Contains(&other));
     EXPECT_FALSE(group.Contains(nullptr));
+}
+
+TEST_F(SchedulerTest, APlacedNodeEntersTheSlotOfItsKindOrChannel) {
+    scheduler.Begin(cfg);
+    SchedGroup& group = *scheduler.CurrentGroup();
+    ScInst* value = Reg();
+    std::list<SchedNode> nodes;
+    const auto where = [&](const SchedNode* n) {
+        for (int slot = 0; slot < kVliwSlotCount; ++slot) {
+            if (group.slots[static_cast<size_t>(slot)] == n) {
+                return slot;
+            }
+        }
+        return group.others.IndexOf(const_cast<SchedNode*>(n)) >= 0 ? -1 : -2;
+    };
+    const auto enter = [&](ScInst* inst) {
+        SchedNode& n = nodes.emplace_back(inst, 0);
+        Checker().InsertIntoGroupList(n, group);
+        return &n;
+    };
+
+    // A result of one channel takes that channel's slot; a second writer of it takes the scalar slot, marked there.
+    SchedNode* z = enter(Op(IrOp::Mov, WriteMask("z"), {{value}}));
+    EXPECT_EQ(where(z), 2);
+    ScInst* again = Op(IrOp::Mov, WriteMask("z"), {{value}});
+    EXPECT_EQ(where(enter(again)), VliwAluGroupChecker::kScalarSlot);
+    EXPECT_TRUE(again->HasFlag(InstFlag::ScalarSlot));
+    // With the scalar slot taken too, a third writer joins the members without a slot rather than replace it.
+    EXPECT_EQ(where(enter(Op(IrOp::Mov, WriteMask("z"), {{value}}))), -1);
+
+    // Beside a four-slot instruction every channel is taken, whichever one it writes.
+    group.Clear();
+    SchedNode* dot = enter(Op(IrOp::Dot4F32, WriteMask("y"), {{value}, {value}}));
+    EXPECT_EQ(where(dot), 1);
+    ScInst* w = Op(IrOp::Mov, WriteMask("w"), {{value}});
+    EXPECT_EQ(where(enter(w)), VliwAluGroupChecker::kScalarSlot);
+    EXPECT_TRUE(w->HasFlag(InstFlag::ScalarSlot));
+
+    // Scalar-only work takes the scalar slot; an instruction that writes no channel takes none and stays in the
+    // program; a data-share read takes slot x; work of no unit goes onto the members.
+    group.Clear();
+    ScInst* rcp = Op(IrOp::RcpU32, WriteMask("y"), {{value}});
+    EXPECT_EQ(where(enter(rcp)), VliwAluGroupChecker::kScalarSlot);
+    EXPECT_TRUE(rcp->HasFlag(InstFlag::ScalarSlot));
+    ScInst* nothing = Op(IrOp::Mov, kWriteNone, {{value}});
+    EXPECT_EQ(where(enter(nothing)), -1);
+    EXPECT_FALSE(nothing->HasFlag(InstFlag::Pseudo));
+    EXPECT_EQ(where(enter(Op(IrOp::LdsRead, WriteMask("x"), {{value}}))), 0);
+    ScInst* marker = Op(IrOp::Mov, WriteMask("x"), {{value}});
+    marker->SetFlag(InstFlag::NoIssue);
+    EXPECT_EQ(where(enter(marker)), -1);
 }
 
 TEST_F(SchedulerTest, TheEntryFoldsIntoItsOnlySuccessorAndKeepsTheOrder) {
@@ -1378,42 +1430,68 @@ TEST_F(SchedulerTest, BoundNodesThatShareAGroupAreHeldAndOneAloneIsNot) {
 
 // Reads of the local data share go through its return queue, in order, and their moves from the queue follow them.
 TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
+    compiler->SetEnabledFlag(Option::SameCycleReads);
+    enum class Second { Later, Ready, ReadyAndTied };
     for (const bool reorder : {false, true}) {
-        ScBlock* body = Line();
-        std::vector<const ScInst*> original;
-        const auto put = [&](ScInst* inst) {
-            original.push_back(Put(body, inst));
-            return inst;
-        };
-        ScInst* address = put(Mov(WriteMask("x"), Reg()));
-        ScInst* first = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
-        ScInst* second = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
-        ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{first}, {second}}));
-        sum->SetFlag(InstFlag::Root);
-        reorder ? compiler->SetEnabledFlag(Option::ReorderInstructions)
-                : compiler->ClearEnabledFlag(Option::ReorderInstructions);
-        scheduler.Run(cfg);
-        std::vector<const ScInst*> queueReads;
-        for (const ScInst* inst : body->Insts()) {
-            original.push_back(inst);
-            if (inst->Is(IrOp::LdsRead)) {
-                queueReads.push_back(inst);
+        for (const Second kind : {Second::Later, Second::Ready, Second::ReadyAndTied}) {
+            SCOPED_TRACE(testing::Message() << reorder << " " << static_cast<int>(kind));
+            ScBlock* body = Line();
+            std::vector<const ScInst*> original;
+            const auto put = [&](ScInst* inst) {
+                original.push_back(Put(body, inst));
+                return inst;
+            };
+            ScInst* address = put(Mov(WriteMask("x"), Reg()));
+            ScInst* first = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+            // Unless its address is ready when the first read is placed, the second read is a read of its own.
+            ScInst* later = kind != Second::Later ? address : put(Mov(WriteMask("x"), first));
+            ScInst* second = put(Op(IrOp::LdsRead, WriteMask("x"), {{later, Swizzle::Broadcast(kChannelX)}}));
+            ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{first}, {second}}));
+            sum->SetFlag(InstFlag::Root);
+            if (kind == Second::ReadyAndTied) {
+                // A partial write that takes channel x from the second read's value keeps that value in x.
+                put(Partial(WriteMask("y"), Reg(), second))->SetFlag(InstFlag::Root);
             }
+            reorder ? compiler->SetEnabledFlag(Option::ReorderInstructions)
+                    : compiler->ClearEnabledFlag(Option::ReorderInstructions);
+            scheduler.Run(cfg);
+            std::vector<const ScInst*> queueReads;
+            for (const ScInst* inst : body->Insts()) {
+                original.push_back(inst);
+                if (inst->HasOpFlag(OpFlag::LdsRead)) {
+                    queueReads.push_back(inst);
+                }
+            }
+            EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
+            // The queue's values are taken off in the order of the reads: the first read's move comes first.
+            int firstMove = -1;
+            int secondMove = -1;
+            int at = 0;
+            for (const ScInst* inst : body->Insts()) {
+                firstMove = inst == first ? at : firstMove;
+                secondMove = inst == second ? at : secondMove;
+                ++at;
+            }
+            EXPECT_LT(firstMove, secondMove);
+            // In program order the second read waits for the first.
+            if (kind != Second::Ready || !reorder) {
+                ASSERT_EQ(queueReads.size(), 2u);
+                EXPECT_EQ(first->GetOperandDef(1), queueReads[0]);
+                EXPECT_EQ(second->GetOperandDef(1), queueReads[1]);
+                continue;
+            }
+            // Two reads ready in one cycle are one read of two words: the second read's value is channel y of its
+            // queue entry.
+            ASSERT_EQ(queueReads.size(), 1u);
+            EXPECT_TRUE(queueReads[0]->Is(IrOp::LdsReadPair));
+            EXPECT_EQ(queueReads[0]->writeMask.Written(), ChannelFlags("xy"));
+            EXPECT_EQ(first->GetOperandDef(1), queueReads[0]);
+            EXPECT_EQ(first->GetSrcSwizzleComp(1, first->writeMask.Written().First()), kChannelX);
+            EXPECT_EQ(second->GetOperandDef(1), queueReads[0]);
+            // Its reader moved to a channel of the group that the first read's reader left free.
+            EXPECT_NE(second->writeMask.Written(), first->writeMask.Written());
+            EXPECT_EQ(second->GetSrcSwizzleComp(1, second->writeMask.Written().First()), kChannelY);
         }
-        EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "") << reorder;
-        ASSERT_EQ(queueReads.size(), 2u);
-        // The queue's values are taken off in the order of the reads: the first read's move comes first.
-        EXPECT_EQ(first->GetOperandDef(1), queueReads[0]);
-        EXPECT_EQ(second->GetOperandDef(1), queueReads[1]);
-        int firstMove = -1;
-        int secondMove = -1;
-        int at = 0;
-        for (const ScInst* inst : body->Insts()) {
-            firstMove = inst == first ? at : firstMove;
-            secondMove = inst == second ? at : secondMove;
-            ++at;
-        }
-        EXPECT_LT(firstMove, secondMove);
     }
 }
 

@@ -551,6 +551,43 @@ TEST(VliwGpuWavesTest, LdsWordsRunTheirOperationsLaneByLane) {
     }
 }
 
+// A pair read puts the dwords at its two byte addresses into channels x and y of one queue entry, which the next
+// group takes off; it does not run without the returning bit, nor at an address inside a dword.
+TEST(VliwGpuWavesTest, APairReadFillsTwoChannelsOfOneQueueEntry) {
+    using Op = yub::vliw::VliwBufferOp;
+    const auto run = [](uint32_t operation, uint32_t second) -> std::string {
+        ProgramBuilder b(VliwGeneration::Second);
+        const auto read = b.Op3(LdsIdxOp, NoWrite(0), Lit(0), Lit(1), R(1, 1)).Set([&](uint32_t* w) {
+            b.acc.SetLdsOp(w, operation);
+        });
+        // Channel y of the entry is read in cycle 1.
+        const auto y = b.Op2(Mov, D(4, 1), {VliwSelect::kLdsQueuePopOther, 1}).Set([&](uint32_t* w) {
+            b.acc.SetBankSwizzle(w, 2);
+        });
+        b.AluClause({G({read}, {20, second}), G({b.Op2(Mov, D(4, 0), {VliwSelect::kLdsQueuePopX, 0}), y})});
+        b.Cf(VliwCfOp::Nop);
+        b.End();
+        const std::vector<uint32_t> image = b.Layout();
+        VliwGpu gpu({.generation = VliwGeneration::Second, .waveSize = kLanes, .wavesPerGroup = 1});
+        gpu.Bindings().ldsAtStart = {0, 0, 0, 0, 0, 111, 0, 0, 0, 222};
+        std::vector<VliwWave> waves(1, gpu.NewWave());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(1, lane, {0, 0, 0, 0});
+        }
+        try {
+            gpu.RunGroup(image, waves);
+        } catch (const GpuFault& fault) {
+            return fault.what();
+        }
+        return std::to_string(waves[0].gpr[4][kLanes - 1][0]) + " " + std::to_string(waves[0].gpr[4][0][1]) + " " +
+               std::to_string(gpu.Shared().lds[5]) + " " + std::to_string(gpu.Shared().lds[9]);
+    };
+    const uint32_t pair = static_cast<uint32_t>(Op::ReadPair) | yub::vliw::kBufferOpReturns;
+    EXPECT_EQ(run(pair, 36), "111 222 111 222");
+    EXPECT_NE(run(static_cast<uint32_t>(Op::ReadPair), 36).find("an LDS operation"), std::string::npos);
+    EXPECT_NE(run(pair, 38).find("not a whole dword"), std::string::npos);
+}
+
 // A pair write stores x at the address and y the pair offset's dwords after it; the word faults on a pair that
 // would return, an address inside a dword and the first generation. An atomic on a dword nothing wrote starts from
 // fresh memory.
