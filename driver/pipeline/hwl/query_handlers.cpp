@@ -99,12 +99,13 @@ namespace hwlpackets {
 uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addressHighByte, uint32_t operation,
                              uint32_t flags) {
     using namespace packets;
-    return WritePacket(out, Body<Opcode::SetPredication>{.addressLow = addressLow,
-                                                         .control = kPredicationAddressHigh(addressHighByte) |
-                                                                    kPredicationRunsIfNonZero(flags & 1) |
-                                                                    kPredicationWaitHint(flags >> 1 & 1) |
-                                                                    kPredicationOperation(operation & 7) |
-                                                                    kPredicationContinues(flags >> 2 & 1)});
+    return WritePacket(
+        out, Body<Opcode::SetPredication>{.addressLow = addressLow,
+                                          .control = kPredicationAddressHigh(addressHighByte) |
+                                                     kPredicationRunsIfNonZero(kRunsIfNonZeroFlag.Get(flags)) |
+                                                     kPredicationWaitHint(kWaitHintFlag.Get(flags)) |
+                                                     kPredicationOperation(operation) |
+                                                     kPredicationContinues(kContinuesFlag.Get(flags))});
 }
 
 uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh) {
