@@ -35,24 +35,43 @@ constexpr ChipDescription kChips[] = {
 
 }  // namespace
 
+uint32_t OffchipBufferLimit(ChipGeneration generation, uint32_t engines, uint32_t buffersPerEngine) {
+    return std::min(engines * buffersPerEngine, generation >= Gen120 ? 508u : 126u);
+}
+
+uint32_t OffchipBufferLimitOfUnits(ChipGeneration generation, uint32_t engines, uint32_t arrays, uint32_t unitsPerArray,
+                                   uint32_t buffersPerEngine) {
+    constexpr uint32_t kPerUnit = 4;
+    const uint32_t units = engines * arrays * unitsPerArray;
+    return generation >= Gen120 ? std::min(OffchipBufferLimit(generation, engines, buffersPerEngine), units * kPerUnit)
+                                : 0;
+}
+
+uint32_t MostUnitsPerArray(ChipGeneration generation, uint32_t engines, uint32_t arrays,
+                           std::span<const uint32_t> masks) {
+    int most = 0;
+    for (uint32_t engine = 0; engine < engines; ++engine) {
+        for (uint32_t array = 0; array < arrays; ++array) {
+            const uint32_t index = generation == Gen110 ? 2 * engine + array : engine;
+            if (index < masks.size()) {
+                most = std::max(most, std::popcount(masks[index]));
+            }
+        }
+    }
+    return static_cast<uint32_t>(most);
+}
+
 uint32_t ChipDescription::MaxOffchipBuffers() const {
-    return std::min(engineCount * offchipBuffersPerEngine, generation == Gen110 ? 126u : 508u);
+    return OffchipBufferLimit(generation, engineCount, offchipBuffersPerEngine);
 }
 
 uint32_t ChipDescription::DefaultOffchipBuffers() const {
-    constexpr uint32_t kPerUnit = 4;
-    const uint32_t units = engineCount * arraysPerEngine * maxUnitsPerArray;
-    return generation == Gen110 ? 0 : std::min(MaxOffchipBuffers(), units * kPerUnit);
+    return OffchipBufferLimitOfUnits(generation, engineCount, arraysPerEngine, maxUnitsPerArray,
+                                     offchipBuffersPerEngine);
 }
 
-uint32_t ChipDescription::CountUnitsPerArray(const uint32_t* masks) const {
-    int most = 0;
-    for (uint32_t engine = 0; engine < engineCount; ++engine) {
-        for (uint32_t array = 0; array < arraysPerEngine; ++array) {
-            most = std::max(most, std::popcount(masks[generation == Gen110 ? 2 * engine + array : engine]));
-        }
-    }
-    return most;
+uint32_t ChipDescription::CountUnitsPerArray(std::span<const uint32_t> masks) const {
+    return MostUnitsPerArray(generation, engineCount, arraysPerEngine, masks);
 }
 
 const ChipDescription* FindChip(ChipId chip) {

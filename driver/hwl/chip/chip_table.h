@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "support/flag_set.h"
 
@@ -55,13 +56,24 @@ constexpr uint32_t kVectorRegisterCount = 256;
 constexpr uint32_t kScalarRegisterCount = 102;
 constexpr uint32_t kUserDataRegisterCount = 16;
 
+// What the hardware layer's settings and the pipeline layer's configuration both derive from how a chip is built.
+// The off-chip ring's limit: the buffers of each engine, at most 126 on Gen110 and 508 on the later chips.
+uint32_t OffchipBufferLimit(ChipGeneration generation, uint32_t engines, uint32_t buffersPerEngine);
+// That limit bounded again by four buffers for each compute unit; 0 before Gen120.
+uint32_t OffchipBufferLimitOfUnits(ChipGeneration generation, uint32_t engines, uint32_t arrays, uint32_t unitsPerArray,
+                                   uint32_t buffersPerEngine);
+// The most set bits in the unit mask of any array. Gen110 has a mask for each array, the later chips one for each
+// engine that all its arrays share; an array past the masks counts none.
+uint32_t MostUnitsPerArray(ChipGeneration generation, uint32_t engines, uint32_t arrays,
+                           std::span<const uint32_t> masks);
+
 // How a range of chips is built.
 struct ChipDescription {
     uint32_t MaxOffchipBuffers() const;
     // 0 on Gen110.
     uint32_t DefaultOffchipBuffers() const;
     // The most compute units that any array has in these masks of the chip's configuration.
-    uint32_t CountUnitsPerArray(const uint32_t* masks) const;
+    uint32_t CountUnitsPerArray(std::span<const uint32_t> masks) const;
 
     ChipRange chips;
     ChipGeneration generation;

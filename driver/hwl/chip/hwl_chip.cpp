@@ -88,7 +88,7 @@ void HwlChip::DeriveEngineMasks() {
     S& s = settings_;
 
     s.pipeCount = PipeCountOf(config.kPipeConfiguration.Get(config.tileModes[0]));
-    s.unitsPerArray = description_.CountUnitsPerArray(config.activeUnitMasks.data());
+    s.unitsPerArray = description_.CountUnitsPerArray(config.activeUnitMasks);
     if (info.Has(ddi::GpuFeature::Restricted)) {
         s.backendCount = config.backendFactors[0] * config.backendFactors[1];
         s.backendMask = LowMask(s.backendCount);

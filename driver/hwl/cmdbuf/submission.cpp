@@ -182,16 +182,7 @@ uint32_t HwlCmdBuf::WriteFence(uint32_t* destination, uint64_t address, uint64_t
     }
     case queue_type::kCopy:
     case queue_type::kSecondCopy: {
-        const copy_engine::FencePacket fence =
-            gen110 ? copy_engine::FencePacket{.header = copy_engine::kOldFence,
-                                              .addressLow = (Low32(address) & copy_engine::kOldFenceAddressMask) |
-                                                            copy_engine::kOldFenceAddressFlag,
-                                              .addressHigh = copy_engine::kOldFenceAddressHigh(High32(address)),
-                                              .value = Low32(value)}
-                   : copy_engine::FencePacket{.header = copy_engine::kFence,
-                                              .addressLow = Low32(address),
-                                              .addressHigh = High32(address),
-                                              .value = Low32(value)};
+        const copy_engine::FencePacket fence = copy_engine::Fence(gen110, address, Low32(value));
         std::memcpy(destination, &fence, sizeof(fence));
         return copy_engine::kFenceDwords;
     }

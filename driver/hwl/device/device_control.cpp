@@ -468,8 +468,10 @@ HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::s
     if (!offset || bytes == 0 || out.size() < 1 + size_t{dwords}) {
         return kInvalidArg;
     }
-    out[0] = dwords;
-    std::memcpy(out.data() + 1, tables.Shadow().data() + *offset, bytes);
+    // The reply: the entry's dword count, then the entry.
+    const std::span<uint32_t> entry = out.subspan(1, dwords);
+    out.front() = dwords;
+    std::memcpy(entry.data(), tables.Shadow().data() + *offset, bytes);
     return kOk;
 }
 

@@ -226,11 +226,12 @@ void HwlDevice::CommitDepthCompareState() {
         return;
     }
     const DepthStencilStateDesc& desc = static_cast<const DepthStencilState&>(*bound_.depthStencil).Desc();
-    metadata->UpdateCompareState({.enabled = desc.stencilEnable != 0,
-                                  .frontFunction = desc.front.function,
-                                  .backFunction = desc.back.function,
-                                  .readMask = static_cast<uint8_t>(desc.stencilMasks & 0xFF),
-                                  .reference = static_cast<uint8_t>(Bindings().stencilReference)});
+    metadata->UpdateCompareState(
+        {.enabled = desc.stencilEnable != 0,
+         .frontFunction = desc.front.function,
+         .backFunction = desc.back.function,
+         .readMask = static_cast<uint8_t>(DepthStencilStateDesc::kStencilReadMask.Get(desc.stencilMasks)),
+         .reference = static_cast<uint8_t>(Bindings().stencilReference)});
 }
 
 void HwlDevice::CommitViewportRects() {

@@ -15,6 +15,7 @@
 #include "driver/hwl/state/view_images.h"
 #include "driver/pipeline/hwl/services/hwl_services.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -28,6 +29,11 @@ constexpr uint32_t kDefaultCounterRangeBytes = 0x1000;
 
 constexpr uint32_t kMaskWordGen110 = 0x700;
 constexpr uint32_t kMaskWordGen130 = 0x7C00;
+
+// The default control word, and its fields that the chip sets: a code of the pipe count, and the settings' field.
+constexpr uint32_t kDefaultControlWord = 0x602018C;
+constexpr BitField<4, 3> kControlPipeCode{};
+constexpr BitField<28, 3> kControlSettingField{};
 
 template <typename T>
 void DestroySubObject(T*& object) {
@@ -270,8 +276,8 @@ void HwlDevice::SetDefaultImages() {
         images_.depthCount = (images_.depthCount & ~(0xF00u | 0xFF000000u)) | 0x11000100u;
     }
     const uint32_t pipeField = 3 - (s.pipeCount < 4 ? 1 : 0);
-    images_.controlWord =
-        (0x602018Cu & ~(7u << 4 | 7u << 28)) | pipeField << 4 | std::min(s.controlWordField, 7u) << 28;
+    images_.controlWord = kControlSettingField.With(kControlPipeCode.With(kDefaultControlWord, pipeField),
+                                                    std::min(s.controlWordField, kControlSettingField.kMax));
 }
 
 void HwlDevice::InitRamp(Ramp& ramp) {

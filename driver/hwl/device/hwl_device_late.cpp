@@ -50,7 +50,7 @@ HResult HwlDeviceLate::InitWithWorkarounds(const HwlWorkaroundWords& derived) {
 // A draw with both tessellation and geometry marks the pixel stage's viewport-index word.
 void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t tessellation, uint32_t geometry) {
     constexpr BitFlag<16> kTessellatedGeometry{};
-    if (workaround_.Has(workaround::kFlagBit16) && tessellation == 1 && geometry == 1) {
+    if (workaround_.Has(workaround::kMarkTessellatedGeometry) && tessellation == 1 && geometry == 1) {
         kTessellatedGeometry.Set(word, true);
     }
 }
@@ -180,7 +180,7 @@ uint32_t HwlDeviceLateB::MinSizeWhenFlagged(uint32_t size) {
 uint32_t HwlDeviceLateB::EmitLocalProgramWord(uint32_t value) {
     HwlCmdBuf& buffer = Primary();
     buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
-    if (workaround_.Has(workaround::kRepeatReg14B) && InitialState()) {
+    if (workaround_.Has(workaround::kRepeatLocalProgramWord) && InitialState()) {
         buffer.WriteShaderReg(packets::kLocalStage.limitWord, InitialState()->LocalStageMask());
         buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
     }

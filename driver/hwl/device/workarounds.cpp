@@ -28,18 +28,18 @@ struct BRow {
 };
 constexpr BRow kBRows[] = {
     {{120, 20, 20},
-     Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatReg14B, kVcczClobber, kFlushAroundLargeGroups),
-     Mask(kFlagBit16, kIndexTypeAtDraw, kWorkaround3Bit6)},
+     Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
+     Mask(kMarkTessellatedGeometry, kIndexTypeAtDraw, kWorkaround3Bit6)},
     {{120, 21, 39},
-     Mask(kStoreCoalesce, kRepeatReg14B, kVcczClobber, kFlushAroundLargeGroups),
-     Mask(kFlagBit16, kIndexTypeAtDraw, kWorkaround3Bit6)},
+     Mask(kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
+     Mask(kMarkTessellatedGeometry, kIndexTypeAtDraw, kWorkaround3Bit6)},
     {kChipF120Rev40to59, Mask(kVcczClobber, kCopyRecordWord7), Mask(kIndexTypeAtDraw, kDrawEvent, kCheckAgainstLimit)},
     {{120}, kBWord0, kBWord3},
     {{125, 129, 160},
-     Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatReg14B, kVcczClobber, kFlushAroundLargeGroups),
+     Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
      kBWord3},
-    {kChipF125Rev161to254, Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatReg14B, kVcczClobber), kBWord3},
-    {kChipF125, Mask(kStoreCoalesce, kRepeatReg14B, kVcczClobber), Mask(kIndexTypeAtDraw, kWorkaround3Bit6)},
+    {kChipF125Rev161to254, Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber), kBWord3},
+    {kChipF125, Mask(kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber), Mask(kIndexTypeAtDraw, kWorkaround3Bit6)},
 };
 
 // Of the C rule: the words of every chip, then what family 110 changes, by ranges of revisions up to `lastRevision`;
@@ -51,7 +51,7 @@ constexpr uint32_t kC110Word0 = Mask(kByteShortWrite, kReadlaneScalarRead, kVccz
 constexpr uint32_t kC110Word0Early = kC110Word0 | Mask(kDepthExport);
 constexpr uint32_t kC110Word0First = kC110Word0Early | Mask(kNullWave, kResetReg2A3);
 constexpr uint32_t kC110Word0Rev20 = kC110Word0Early | Mask(kResetReg2A3);
-constexpr uint32_t kC110Word3Early = kCWords.words[3] | Mask(kFlagBit16);
+constexpr uint32_t kC110Word3Early = kCWords.words[3] | Mask(kMarkTessellatedGeometry);
 struct CRow {
     uint32_t lastRevision;
     uint32_t firstRevision;  // Of the range; it takes `firstWord0`.

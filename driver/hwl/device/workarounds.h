@@ -43,7 +43,8 @@ inline constexpr WorkaroundBit kReadlaneScalarRead{0, 3};
 inline constexpr WorkaroundBit kResetReg2A3{0, 4};
 inline constexpr WorkaroundBit kMultiWaveMinimum{0, 5};
 inline constexpr WorkaroundBit kStoreCoalesce{0, 6};
-inline constexpr WorkaroundBit kRepeatReg14B{0, 7};
+// The local stage's program word is written again around a write of its wave mask.
+inline constexpr WorkaroundBit kRepeatLocalProgramWord{0, 7};
 inline constexpr WorkaroundBit kVcczClobber{0, 8};
 inline constexpr WorkaroundBit kFlushAroundLargeGroups{0, 9};
 inline constexpr WorkaroundBit kCopyRecordWord7{0, 10};
@@ -56,7 +57,8 @@ inline constexpr WorkaroundBit kClampKind4Count{2, 3};
 inline constexpr WorkaroundBit kPadLastSubresource{3, 0};
 inline constexpr WorkaroundBit kForceMode2{3, 1};
 inline constexpr WorkaroundBit kLimitCountByWave{3, 2};
-inline constexpr WorkaroundBit kFlagBit16{3, 3};
+// A draw with both tessellation and geometry marks the pixel stage's viewport-index word.
+inline constexpr WorkaroundBit kMarkTessellatedGeometry{3, 3};
 inline constexpr WorkaroundBit kIndexTypeAtDraw{3, 4};
 inline constexpr WorkaroundBit kDrawEvent{3, 5};
 inline constexpr WorkaroundBit kWorkaround3Bit6{3, 6};

@@ -255,6 +255,14 @@ public:
         return *this;
     }
 
+    // A NOP of `dwords` dwords in all, which the processor skips whole: its body keeps what the memory holds.
+    PacketWriter& PutNop(uint32_t dwords) {
+        YUB_ASSERT(dwords >= kPacketDwords<Opcode::Nop> + 1);
+        *at_ = Type3Header(Opcode::Nop, dwords);
+        at_ += dwords;
+        return *this;
+    }
+
     // The dwords written so far.
     uint32_t Dwords() const { return static_cast<uint32_t>(at_ - begin_); }
     uint32_t* At() const { return at_; }

@@ -622,6 +622,8 @@ constexpr BitField<0, 16> kGroupSizeMinusOne{};
 constexpr BitFlag<16> kGroupPartialWaves{};
 constexpr BitFlag<17> kGroupOption{};
 constexpr BitField<18, 2> kGroupPrimitiveId{};
+// The high bit of the primitive-id field, which the partial-wave choice and a geometry workaround read alone.
+constexpr uint32_t kGroupPrimitiveIdHigh = kGroupPrimitiveId(2);
 constexpr BitFlag<20> kGroupSwitchOnEop{};
 constexpr BitField<28, 4> kGroupForcedField{};
 // The size of each stream-output buffer from its base, and its stride, in dwords.

@@ -1,7 +1,7 @@
 // The ring of trace and streaming buffers: which buffer the GPU writes next, which are ready to read, and how the
 // application maps them.
 
-#include "driver/hwl/query/perf_experiment.h"
+#include "driver/hwl/query/perf_buffer_ring.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/packet_table.h"
+#include "driver/hwl/query/perf_experiment.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_manager.h"
 #include "platform/ddi/patch_kinds.h"

@@ -1,7 +1,7 @@
 // Streamed counters: the monitor's records of counters sampled at an interval, and the packets that start and stop
 // it.
 
-#include "driver/hwl/query/perf_experiment.h"
+#include "driver/hwl/query/perf_streaming.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/packet_table.h"
+#include "driver/hwl/query/perf_experiment.h"
 #include "driver/hwl/query/perf_packet_dwords.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_manager.h"

@@ -1,6 +1,6 @@
 // A thread trace of one engine: its mode words, and the packets that start, stop and finish it.
 
-#include "driver/hwl/query/perf_experiment.h"
+#include "driver/hwl/query/perf_trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/packet_table.h"
+#include "driver/hwl/query/perf_experiment.h"
 #include "driver/hwl/query/perf_packet_dwords.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_manager.h"

@@ -123,7 +123,7 @@ bool HwlShaderState::SizeOnChipGeometry(const HwlShaderObject& exporter, const H
     bool fits = false;
     if (onChip && sizing_.exportItemSize != 0 && sizing_.ringItemSize != 0) {
         const uint32_t budget = device_.MinSizeWhenFlagged(s.onChipGeometryDwords);
-        const uint32_t instances = std::max(gs.instanceCountWord >> 2 & 0x7F, 1u);
+        const uint32_t instances = std::max(packets::kGeometryInstanceCount.Get(gs.instanceCountWord), 1u);
         const uint32_t prim = sizing_.ringItemSize * instances;
         const bool patchList = topology_.patchControlPoints != 0;
         uint32_t v =

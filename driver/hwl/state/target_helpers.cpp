@@ -110,8 +110,8 @@ HResult HwlDepthStencilState::SetUpHardware() {
           .depthWriteMask = api.depthWriteMask,
           .depthFunction = api.depthFunction,
           .stencilEnable = api.stencilEnable != 0,
-          .readMask = static_cast<uint8_t>(api.stencilMasks & 0xFF),
-          .writeMask = static_cast<uint8_t>(api.stencilMasks >> 8 & 0xFF),
+          .readMask = static_cast<uint8_t>(DepthStencilStateDesc::kStencilReadMask.Get(api.stencilMasks)),
+          .writeMask = static_cast<uint8_t>(DepthStencilStateDesc::kStencilWriteMask.Get(api.stencilMasks)),
           .front = face(api.front),
           .back = face(api.back)});
     return kOk;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/hwl/packets/copy_engine_packets.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
@@ -25,7 +26,7 @@ namespace {
 
 using packets::Body;
 using packets::Opcode;
-using packets::Type3Header;
+using packets::PacketWriter;
 using packets::WritePacket;
 
 constexpr uint32_t kEndOfPipeValueEvent = 40;
@@ -160,7 +161,7 @@ uint32_t HwlCmdList::ReserveChainSlot(const ChainSlot& slot) {
         std::fill_n(out, kChainPacketDwords,
                     builder_.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (builder_.gen120OrLater) {
-        out[0] = Type3Header(Opcode::Nop, kChainPacketDwords);
+        PacketWriter(out).PutNop(kChainPacketDwords);
     } else {
         std::fill_n(out, kChainPacketDwords, packets::kType2Filler);
     }
@@ -215,8 +216,7 @@ void HwlCmdList::WriteChain(const HwlStreamCall& call) {
 
 void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
     if (stream_ == StreamIndex(HwlStream::Copy)) {
-        constexpr uint32_t kFenceDwords = 4;
-        endOfPipe_ = Reserve(stream_, 2 * kFenceDwords);
+        endOfPipe_ = Reserve(stream_, 2 * copy_engine::kFenceDwords);
         if (endOfPipe_) {
             WriteCopyFences(endOfPipe_, gpuAddress, value);
         }
@@ -320,8 +320,8 @@ void HwlCmdList::ClearChain(uint32_t stream) {
         std::fill_n(tail, kChainPacketDwords,
                     builder_.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (builder_.gen120OrLater) {
-        tail[0] = Type3Header(Opcode::Nop, kChainPacketDwords);
-        std::fill_n(tail + 1, kChainPacketDwords - 1, 0u);
+        std::fill_n(tail, kChainPacketDwords, 0u);
+        PacketWriter(tail).PutNop(kChainPacketDwords);
     } else {
         std::fill_n(tail, kChainPacketDwords, packets::kType2Filler);
     }

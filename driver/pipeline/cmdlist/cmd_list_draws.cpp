@@ -222,12 +222,13 @@ void HwlCmdList::CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t
     }
     const uint32_t multiStage = lastPrimitiveRegs_[1];
     if (settings->geometryEventBeforeDraws && gfxPipeline_->IsStagePresent(GfxStage::Geometry) &&
-        (multiStage >> 19 & 1) && (forced || (count <= gfxPipeline_->PrimitiveKind() && instances > 1))) {
+        (multiStage & packets::kGroupPrimitiveIdHigh) &&
+        (forced || (count <= gfxPipeline_->PrimitiveKind() && instances > 1))) {
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
             hwlpackets::BuildEvent(out, kGeometryWorkaroundEvent);
         }
     }
-    const bool endOfInstance = count <= (multiStage & 0xFFFF) || instances > 1 || forced ||
+    const bool endOfInstance = count <= packets::kGroupSizeMinusOne.Get(multiStage) || instances > 1 || forced ||
                                (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
     if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
         std::array<uint32_t, 3> words = lastPrimitiveRegs_;

@@ -19,7 +19,6 @@ using packets::Body;
 using packets::EventType;
 using packets::Opcode;
 using packets::PacketWriter;
-using packets::Type3Header;
 using packets::WritePacket;
 
 // Context control: load and shadow the context registers.
@@ -90,7 +89,7 @@ HResult HwlDirectQueue::InitDerived() {
     uint32_t* out = WriteEvent(writer.At(), EventType::PipelineStatsStart);
     const uint32_t rest = kPreambleDwords - kRingPacketsAt;
     if (device->Config().gen120OrLater) {
-        out[0] = Type3Header(Opcode::Nop, rest);
+        PacketWriter(out).PutNop(rest);
     } else {
         std::fill_n(out, rest, packets::kType2Filler);
     }

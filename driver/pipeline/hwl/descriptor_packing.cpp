@@ -204,12 +204,10 @@ HwlIndexBuffer HwlGpuDevice::PackIndexBufferView(const HwlIndexView* view) const
 
 void HwlGpuDevice::PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, uint32_t a, uint32_t b, uint32_t c,
                                   uint32_t d, std::span<uint32_t, 8> out) const {
+    // The ring's descriptor, then the four words that its user keeps beside it.
     const BufferDescriptor ring = BufferDescriptor::Make(Join64(addressLow, addressHigh), 0, 0, kRingFormatWord);
-    std::copy(ring.words.begin(), ring.words.end(), out.begin());
-    out[4] = a;
-    out[5] = b;
-    out[6] = c;
-    out[7] = d;
+    const uint32_t userWords[] = {a, b, c, d};
+    std::ranges::copy(userWords, std::ranges::copy(ring.words, out.begin()).out);
 }
 
 void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor& out) const {

@@ -34,7 +34,6 @@ constexpr uint64_t kPredicateOffset = 8;
 constexpr uint32_t kCountWritten = High32(packets::kCountWrittenBit);
 // The predication operation that the application asks to skip work when the value is not zero.
 constexpr uint32_t kSkipWhenNotZero = 1;
-constexpr uint32_t kPredicationRunsIfNonZero = 1;
 
 }  // namespace
 
@@ -119,7 +118,7 @@ void HwlGpuDevice::SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddres
     n += packets::WritePacket(out + n, packets::Body<Opcode::PfpSyncMe>{});
     hwlpackets::BuildSetPredication(out + n, Low32(predicate), High32(predicate),
                                     ToUnderlying(PredicationOperation::Count),
-                                    operation != kSkipWhenNotZero ? kPredicationRunsIfNonZero : 0);
+                                    hwlpackets::kRunsIfNonZeroFlag(operation != kSkipWhenNotZero));
 }
 
 // The list's own word says whether predicated dispatches run. Skipping work while the value is zero, it becomes 1

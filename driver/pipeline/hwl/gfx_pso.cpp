@@ -552,8 +552,7 @@ uint32_t AdjustMultiStageWord(uint32_t word, bool endOfInstance, uint32_t engine
     constexpr uint32_t kEndOfInstanceSwitch = packets::kGroupSwitchOnEop(true);
     constexpr uint32_t kWaveBits = packets::kGroupPrimitiveId(3);
     constexpr uint32_t kMirroredBit = packets::kGroupPartialWaves(true);
-    // The high bit of the primitive-id field.
-    constexpr uint32_t kMirroredFrom = packets::kGroupPrimitiveId(2);
+    constexpr uint32_t kMirroredFrom = packets::kGroupPrimitiveIdHigh;
     if ((word & kPartialVsWave) || engineCount <= 2 || endOfInstance) {
         word |= kEndOfInstanceSwitch;
         if (engineCount > 2) {
@@ -577,8 +576,8 @@ std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t 
         AdjustMultiStageWord(words[1], endOfInstance || (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart), engineCount);
     if (primitiveType == kPatches && !pipeline.IsStagePresent(GfxStage::Domain) && controlPoints >= 1 &&
         controlPoints <= 32) {
-        words[1] = (words[1] & ~0xFFFFu) | (256 / controlPoints - 1);
-        words[2] = (words[2] & ~(0x3Fu << 8)) | controlPoints << 8;
+        packets::kGroupSizeMinusOne.Set(words[1], 256 / controlPoints - 1);
+        packets::kPatchInputPoints.Set(words[2], controlPoints);
     }
     return words;
 }

@@ -296,7 +296,7 @@ void HwlGfxShaderStates::ComputeTessellation() {
         in.outputStride = hull->outputStride;
         in.patchConstants = hull->patchConstantCount;
         in.factorBytes = hull->tessFactorBytes;
-        in.domain = static_cast<uint32_t>(hull->domain);
+        in.domain = hull->domain;
         in.partitioning = hull->partitioning;
         in.outputTopology = hull->outputTopology;
         in.maxFactor = hull->maxTessFactor;

@@ -50,6 +50,7 @@ HwlGpuConfig InitGpuConfig(ChipId chip, const ddi::ChipConfiguration* configurat
     c.exportRingScale = 4;
     c.statsControlShift = 0;
     uint32_t factor = 0;
+    ChipGeneration generation = Unknown;
     if (const auto row = std::ranges::find_if(kRows, [&](const ConfigRow& r) { return r.chips.Contains(chip); });
         row != std::end(kRows)) {
         c.engineCount = row->engines;
@@ -62,6 +63,7 @@ HwlGpuConfig InitGpuConfig(ChipId chip, const ddi::ChipConfiguration* configurat
         c.geometryRingCountExtra = row->geometryRingCountExtra;
         factor = row->factor;
         c.statsControlShift = row->statsControlShift;
+        generation = row->generation;
         c.gen110 = row->generation == Gen110;
         c.gen120OrLater = row->generation >= Gen120;
         c.gen120 = row->generation == Gen120;
@@ -73,29 +75,14 @@ HwlGpuConfig InitGpuConfig(ChipId chip, const ddi::ChipConfiguration* configurat
         c.reserved498 = row->traits.Has(Reserved498);
     }
 
-    c.offChipRingLimit = c.engineCount * factor;
-    if (c.gen120OrLater) {
-        c.offChipRingLimit = std::min(c.offChipRingLimit, 508u);
-        c.offChipRingLimitOfUnits =
-            std::min(c.offChipRingLimit, c.maxUnitsPerArray * c.arraysPerEngine * c.engineCount * 4);
-    } else {
-        c.offChipRingLimit = std::min(c.offChipRingLimit, 126u);
-    }
-
-    // Family 110 has a mask for each array, the others one for each engine that all its arrays share.
+    c.offChipRingLimit = OffchipBufferLimit(generation, c.engineCount, factor);
+    c.offChipRingLimitOfUnits =
+        OffchipBufferLimitOfUnits(generation, c.engineCount, c.arraysPerEngine, c.maxUnitsPerArray, factor);
     if (configuration) {
-        for (uint32_t e = 0; e < c.engineCount; ++e) {
-            for (uint32_t a = 0; a < c.arraysPerEngine; ++a) {
-                const uint32_t index = c.gen110 ? 2 * e + a : e;
-                if (index >= configuration->activeUnitMasks.size()) {
-                    continue;
-                }
-                c.firstUnitBits =
-                    std::max<uint32_t>(c.firstUnitBits, std::popcount(configuration->activeUnitMasks[index]));
-                c.secondUnitBits =
-                    std::max<uint32_t>(c.secondUnitBits, std::popcount(configuration->secondUnitMasks[index]));
-            }
-        }
+        c.firstUnitBits =
+            MostUnitsPerArray(generation, c.engineCount, c.arraysPerEngine, configuration->activeUnitMasks);
+        c.secondUnitBits =
+            MostUnitsPerArray(generation, c.engineCount, c.arraysPerEngine, configuration->secondUnitMasks);
     }
 
     c.constantBufferSizeShift = c.gen130OrLater ? 0 : 4;

@@ -332,7 +332,7 @@ uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind
     if (streamKind == StreamIndex(HwlStream::Copy)) {
         std::fill_n(out, count, b.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (b.gen120OrLater && count >= 2) {
-        out[0] = packets::Type3Header(Opcode::Nop, count);
+        PacketWriter(out).PutNop(count);
     } else {
         std::fill_n(out, count, b.gen120OrLater ? packets::kShortNop : packets::kType2Filler);
     }

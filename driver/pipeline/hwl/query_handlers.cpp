@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstring>
 
+#include "driver/hwl/packets/copy_engine_packets.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -97,12 +99,13 @@ namespace hwlpackets {
 uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addressHighByte, uint32_t operation,
                              uint32_t flags) {
     using namespace packets;
-    return WritePacket(out, Body<Opcode::SetPredication>{.addressLow = addressLow,
-                                                         .control = kPredicationAddressHigh(addressHighByte) |
-                                                                    kPredicationRunsIfNonZero(flags & 1) |
-                                                                    kPredicationWaitHint(flags >> 1 & 1) |
-                                                                    kPredicationOperation(operation & 7) |
-                                                                    kPredicationContinues(flags >> 2 & 1)});
+    return WritePacket(
+        out, Body<Opcode::SetPredication>{.addressLow = addressLow,
+                                          .control = kPredicationAddressHigh(addressHighByte) |
+                                                     kPredicationRunsIfNonZero(kRunsIfNonZeroFlag.Get(flags)) |
+                                                     kPredicationWaitHint(kWaitHintFlag.Get(flags)) |
+                                                     kPredicationOperation(operation) |
+                                                     kPredicationContinues(kContinuesFlag.Get(flags))});
 }
 
 uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh) {
@@ -123,17 +126,9 @@ uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint
 
 uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
                        uint32_t data) {
-    if (b.gen120OrLater) {
-        out[0] = 5;
-        out[1] = addressLow;
-        out[2] = addressHigh;
-    } else {
-        out[0] = 0x60000000;
-        out[1] = (addressLow & ~2u) | 1;
-        out[2] = addressHigh & 0xFF;
-    }
-    out[3] = data;
-    return 4;
+    const copy_engine::FencePacket fence = copy_engine::Fence(!b.gen120OrLater, Join64(addressLow, addressHigh), data);
+    std::memcpy(out, &fence, sizeof fence);
+    return copy_engine::kFenceDwords;
 }
 
 uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "support/bits.h"
+
 namespace yub {
 
 struct HwlPacketBuilder;
@@ -9,7 +11,11 @@ struct HwlPacketBuilder;
 // Predication and conditional packets. Each builder returns the dwords it wrote.
 namespace hwlpackets {
 
-// Flags: bit 0 and bit 1 the two wait modes, bit 2 continue a predication.
+// The flags of a predication: the work runs where the value is not zero, the processor may wait for the value, and
+// the packet continues an earlier predication.
+constexpr BitFlag<0> kRunsIfNonZeroFlag{};
+constexpr BitFlag<1> kWaitHintFlag{};
+constexpr BitFlag<2> kContinuesFlag{};
 uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addressHighByte, uint32_t operation,
                              uint32_t flags);
 uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh);

@@ -67,6 +67,13 @@ constexpr std::array<std::array<std::array<uint32_t, 2>, 4>, 4> kFragmentMaps = 
     {{{0xFFFE, 0}, {0xAAAAAAA4, 0}, {0x44443210, 0x44444444}, {0x76543210, 0x88888888}}},
 }};
 
+// The format words of a fragment part: its fragment map, then its kind word.
+struct FragmentFormatWords {
+    std::array<uint32_t, 2> map;
+    uint32_t kind;
+};
+static_assert(sizeof(FragmentFormatWords) == 12);
+
 // The load of the 8 bytes at `slot` into two context registers from `reg` on.
 uint32_t WriteLoadContext(uint64_t slot, uint32_t reg, std::span<uint32_t> out) {
     if (out.size() < kLoadContextDwords) {
@@ -123,12 +130,11 @@ public:
     }
 
     void GetFormatWords(uint32_t samplesLog2, uint32_t fragmentsLog2, std::span<uint32_t, 3> out) const override {
-        out[0] = out[1] = 0;
-        if (samplesLog2 >= 1 && samplesLog2 <= 4 && fragmentsLog2 < 4) {
-            out[0] = kFragmentMaps[samplesLog2 - 1][fragmentsLog2][0];
-            out[1] = kFragmentMaps[samplesLog2 - 1][fragmentsLog2][1];
-        }
-        out[2] = KindWord();
+        const bool mapped = samplesLog2 >= 1 && samplesLog2 <= 4 && fragmentsLog2 < 4;
+        const FragmentFormatWords words = {
+            .map = mapped ? kFragmentMaps[samplesLog2 - 1][fragmentsLog2] : std::array<uint32_t, 2>{},
+            .kind = KindWord()};
+        std::memcpy(out.data(), &words, sizeof words);
     }
     bool IsCompressed(const HwlSurfaceMeta&, uint32_t) const override { return false; }
 };

@@ -501,8 +501,8 @@ HwlTessState TranslateTessellation(const HwlTessInputs& in, const HwlGpuConfig& 
     const uint32_t ldsDwords = (perPatch * patches + (in.mode == kDynamic ? 1 : 0)) / 4;
     s.ldsUnits = DivideRoundingUp(ldsDwords, config.gen110 ? 64u : 128u);
     const float maxFactor = in.maxFactor == 0 || std::isnan(in.maxFactor) ? 64.0f : in.maxFactor;
-    const uint32_t tessWord = packets::kTessDomain(in.domain) | packets::kTessPartitioning(in.partitioning) |
-                              packets::kTessTopology(in.outputTopology) |
+    const uint32_t tessWord = packets::kTessDomain(ToUnderlying(in.domain)) |
+                              packets::kTessPartitioning(in.partitioning) | packets::kTessTopology(in.outputTopology) |
                               (in.mode == kDynamic ? packets::kTessDomainWaves(in.buffering) : 0) |
                               packets::kTessDistribution(config.configurationOverride);
     s.words = {FloatBits(maxFactor), FloatBits(1.0f), tessWord};
@@ -512,7 +512,10 @@ HwlTessState TranslateTessellation(const HwlTessInputs& in, const HwlGpuConfig& 
     }
     s.configWord = packets::kGroupPatches(patches) | packets::kPatchInputPoints(ip) | packets::kPatchOutputPoints(op);
     const uint32_t inputBytes = ip * ls * patches;
-    const uint32_t domainFactors = in.domain == 0 ? 2 : in.domain == 1 ? 4 : 6;
+    // The factors of a patch: the two of an isoline, a triangle's three edges and inside, a quad's four and two.
+    const uint32_t domainFactors = in.domain == sc::TessDomain::Isoline    ? 2
+                                   : in.domain == sc::TessDomain::Triangle ? 4
+                                                                           : 6;
     const float bufferLimit = in.mode == kDynamic && in.buffering != 0
                                   ? static_cast<float>(domainFactors * patches) * in.scale
                                   : -std::numeric_limits<float>::infinity();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "compiler/include/stage_outputs.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/states/state_blocks.h"
 
@@ -93,7 +94,7 @@ struct HwlTessInputs {
     uint32_t outputStride = 0;
     uint32_t patchConstants = 0;
     uint32_t factorBytes = 0;
-    uint32_t domain = 0;
+    sc::TessDomain domain = sc::TessDomain::Isoline;
     uint32_t partitioning = 0;
     uint32_t outputTopology = 0;
     float maxFactor = 0;

@@ -143,7 +143,7 @@ TEST(FixedFunctionTest, TessellationSizesPatchGroupsByTheirLocalData) {
                               .outputStride = 32,
                               .patchConstants = 4,
                               .factorBytes = 16,
-                              .domain = 1,
+                              .domain = sc::TessDomain::Triangle,
                               .maxFactor = std::nanf(""),
                               .cullFactorRegister = 5,
                               .localStride = 32};
@@ -232,7 +232,7 @@ TEST(FixedFunctionTest, OffChipTessellationBoundsPatchesByTheShiftedLocalData) {
                         .outputStride = 32,
                         .patchConstants = 4,
                         .factorBytes = 16,
-                        .domain = 1,
+                        .domain = sc::TessDomain::Triangle,
                         .maxFactor = 8.0f,
                         .cullFactorRegister = 5,
                         .localStride = 32,

@@ -107,6 +107,18 @@ TEST(PacketTable, OpcodesWithoutARowAndPacketsPastTheirStreamAreRefused) {
     EXPECT_THROW(ParsePacket(type2), GpuFault);
 }
 
+// A NOP that pads a stretch of a stream spans it whole, and the words under it stay as they were.
+TEST(PacketTable, ANopSpansItsStretchAndLeavesItsBody) {
+    std::vector<uint32_t> stream = {0, 0xB1, 0xB2, 0xB3, packets::kType2Filler};
+    packets::PacketWriter writer(stream.data());
+    EXPECT_EQ(writer.PutNop(4).Dwords(), 4u);
+    const ParsedPacket parsed = ParsePacket(stream);
+    EXPECT_EQ(packets::kOpcode.Get(parsed.header), Opcode::Nop);
+    EXPECT_EQ(parsed.Dwords(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(stream.begin() + 1, stream.end()),
+              (std::vector<uint32_t>{0xB1, 0xB2, 0xB3, packets::kType2Filler}));
+}
+
 // Where the writers put the fields that the host patches with addresses.
 TEST(PacketTable, FieldsLieAtTheDwordsThatTheRowNames) {
     static_assert(packets::DwordOf(&Body<Opcode::IndexBase>::addressHigh) == 2);

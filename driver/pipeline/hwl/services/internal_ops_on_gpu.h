@@ -130,7 +130,7 @@ public:
     // 0 when the copy cannot overlap itself, else the axes along which the destination lies beyond the source.
     static uint32_t CopyOverlap(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
                                 const CopyPoint& point);
-    // Packs a clear value for a format: out[0] = 2, out[1..4] the packed element.
+    // Packs a clear value for a format: a leading 2, then the packed element in four dwords.
     static void EncodeClearValue(const std::array<uint32_t, 4>& clear, bool raw, uint32_t format, uint32_t numberType,
                                  std::array<uint32_t, 5>& out);
 
