@@ -426,7 +426,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(PackedMath, MiddleEnd, Built),
     YUB_PASS(ScheduleByLiveness, BackEnd, Built),
     YUB_PASS(ScheduleAfterAllocation, BackEnd, Built),
-    YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, NotBuilt),
+    YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, Built),
 };
 
 #undef YUB_PASS
