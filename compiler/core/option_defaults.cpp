@@ -353,8 +353,8 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(FillSkipBranchLatency, BackEnd, Built),
     YUB_PASS(ForwardRegisterCopies, BackEnd, Built),
     YUB_PASS(ReorderInstructions, BackEnd, Built),
-    YUB_PASS(AssignRegistersInScheduler, BackEnd, NotBuilt),
-    YUB_PASS(ChooseChannelsOfTiedWrites, BackEnd, NotBuilt),
+    YUB_PASS(AssignRegistersInScheduler, BackEnd, Built),
+    YUB_PASS(ChooseChannelsOfTiedWrites, BackEnd, Built),
     YUB_PASS(SplitToFillSlots, BackEnd, Built),
     YUB_PASS(SameCycleReads, BackEnd, Built),
     YUB_PASS(PreferCopySources, BackEnd, Built),
@@ -426,7 +426,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(PackedMath, MiddleEnd, Built),
     YUB_PASS(ScheduleByLiveness, BackEnd, Built),
     YUB_PASS(ScheduleAfterAllocation, BackEnd, Built),
-    YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, NotBuilt),
+    YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, Built),
 };
 
 #undef YUB_PASS

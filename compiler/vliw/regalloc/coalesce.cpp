@@ -56,6 +56,9 @@ bool HasPlainSources(const ScInst& inst) {
     return true;
 }
 
+// The register class of the previous group's results, which a group reads directly: two values there are never one.
+constexpr int32_t kForwardingClass = 3;
+
 bool IsSharedKind(OperandKind kind) {
     return kind == OperandKind::SharedReg || kind == OperandKind::SharedRegIndexed;
 }
@@ -111,7 +114,18 @@ public:
         return cfg_.coalescingRoundLimit > 0 && cfg_.coalescedMoves < cfg_.compiler.Limits().coalescedMoves &&
                inst.HasOpFlag(OpFlag::Move) && HasPlainSources(inst) && !inst.HasFlag(InstFlag::ExternalDst) &&
                !inst.HasFlag(InstFlag::KeepCopy) && !IsSharedKind(inst.DstKind()) && !IsSharedKind(inst.SrcKind(1)) &&
-               HasAllocatableDst(inst);
+               HasAllocatableDst(inst) && !MovesForwardedValue(inst);
+    }
+
+    // A move into or out of a previous group's result: it carries the value on to the next group, or into a
+    // register that outlives that group.
+    bool MovesForwardedValue(const ScInst& inst) const {
+        const auto forwarded = [&](const ScInst& writer) {
+            const auto number = static_cast<size_t>(writer.DstNumber());
+            return number < cfg_.numberClass.size() && cfg_.numberClass[number] == kForwardingClass;
+        };
+        const ScInst* def = inst.GetOperandDef(1);
+        return forwarded(inst) || (def && HasAllocatableDst(*def) && forwarded(*def));
     }
 
     // One pass over the blocks; the removed moves go to the two lists.

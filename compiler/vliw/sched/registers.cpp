@@ -79,13 +79,15 @@ int32_t VliwScheduler::FindFreeClauseTemp(OperandKind kind, ChannelFlags channel
     return best;
 }
 
-void VliwScheduler::NumberTiedChain(ScInst* inst, int32_t number, bool fixed) {
-    for (ScInst* at = inst; at; at = at->GetTiedDef()) {
+ScInst* VliwScheduler::NextRenamedInChain(const ScInst& at) const {
+    ScInst* next = at.HasTiedSrc() ? at.GetTiedDef() : nullptr;
+    return next && next->HasFlag(InstFlag::FixedRegister) && !BlockNodeOf(*next) ? nullptr : next;
+}
+
+void VliwScheduler::NumberTiedChain(ScInst* inst, int32_t number, bool fixed) const {
+    for (ScInst* at = inst; at; at = NextRenamedInChain(*at)) {
         at->SetOperandNumKind(0, number, at->DstKind());
         at->SetFlag(InstFlag::FixedRegister, fixed);
-        if (!at->HasTiedSrc()) {
-            break;
-        }
     }
 }
 
@@ -125,7 +127,7 @@ void VliwScheduler::AssignValueRegister(SchedNode* node) {
         const int32_t c0 = group->cycle;
         if (clauseKind_ == 0 && tracker_->ClauseStartCycle() <= c0) {
             if (secondCycle_ <= c0 && forwarding && !checker_->BlocksForwarding(*rep)) {
-                for (ScInst* at = rep; at; at = at->HasTiedSrc() ? at->GetTiedDef() : nullptr) {
+                for (ScInst* at = rep; at; at = NextRenamedInChain(*at)) {
                     at->SetOperandNumKind(0, ForwardingRegisterOf(*at), at->DstKind());
                     at->SetFlag(InstFlag::FixedRegister);
                 }
@@ -235,12 +237,9 @@ int32_t VliwScheduler::FindRegisterSpan(ChannelFlags channels, int32_t cycle, in
 void VliwScheduler::TakeFreshRegister(SchedNode* node) {
     const int32_t number = compiler_->NewTempNumber();
     ScInst* inst = node->regGroup && node->regGroup->representative ? node->regGroup->representative->inst : node->inst;
-    for (ScInst* at = inst; at; at = at->HasTiedSrc() ? at->GetTiedDef() : nullptr) {
+    for (ScInst* at = inst; at; at = node->regGroup ? NextRenamedInChain(*at) : nullptr) {
         at->SetOperandNumKind(0, number, at->DstKind());
         at->ClearFlag(InstFlag::FixedRegister);
-        if (!node->regGroup) {
-            break;
-        }
     }
 }
 

@@ -308,8 +308,11 @@ private:
     void RemoveLdsEntry(uint32_t index);
     void GrowLastWriters();
     int32_t GeneralRegisterCount() const;
-    // Gives the number to the instruction and to every instruction that it reaches through its tied sources.
-    static void NumberTiedChain(ScInst* inst, int32_t number, bool fixed);
+    // Gives the number to the instruction and to every instruction that it reaches through its tied sources, up to a
+    // definition whose register was fixed before the block (an input the hardware fills, say), which keeps it.
+    void NumberTiedChain(ScInst* inst, int32_t number, bool fixed) const;
+    // The next instruction of a tied chain whose number the schedule gives with the chain's, or null.
+    ScInst* NextRenamedInChain(const ScInst& at) const;
     ArenaVector<SchedEdge*>* NewEdgeVector();
     void Link(SchedEdge* edge);
     SchedNode* NewNode(ScInst* inst, int32_t index);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/core/compiler.h"
 #include "compiler/core/option_set.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
@@ -21,7 +22,12 @@ constexpr std::string_view kShader = R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw
     if_nz r0.z; mul r1.y, r0.w, r0.w; else; add r1.y, r0.w, r0.w; endif
     store_raw u0.xyzw, r3.x, r1.xyzw)";
 
-TEST(CheckSettings, LevelsRunTheirBuiltPassesAndLeaveOutTheOthers) {
+// A compile that meets code not written yet fails and says so.
+void AbandonAsNotBuilt(sc::ScCompiler& compiler) {
+    compiler.Abort(sc::ScStatus::NotBuilt);
+}
+
+TEST(CheckSettings, LevelsRunTheirBuiltPasses) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(kShader);
     for (uint32_t level : {1u, 2u}) {
         for (uint32_t generation = 13; generation <= 16; ++generation) {
@@ -29,26 +35,37 @@ TEST(CheckSettings, LevelsRunTheirBuiltPassesAndLeaveOutTheOthers) {
             EXPECT_EQ(result.verdict, Verdict::Match) << level << ", " << generation << ": " << result.ToString();
         }
     }
-    // Rewriting the outputs on the machine code is a pass that is not built: asked for by name, it fails.
-    const CheckResult unbuilt = CheckShader(tokens, {.level = 2, .passes = {Option::RewriteOutputsOnMachineCode}});
+    const CheckResult unbuilt =
+        CheckShader(tokens, {.level = 2, .rewriteAfter = "lower", .rewrite = AbandonAsNotBuilt});
     EXPECT_TRUE(unbuilt.meetsNotBuilt) << unbuilt.ToString();
     EXPECT_EQ(unbuilt.verdict, Verdict::Failed);
 }
 
-TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
+TEST(CheckSettings, APassAskedForByNameRunsAtLevelZero) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(kShader);
-    struct Case {
-        Option option;
-        bool built;
-    };
-    // Rewriting the outputs on the machine code is not met by a compile yet and still fails.
-    for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::RewriteOutputsOnMachineCode, false},
-                         Case{Option::MergeCounterIfFooters, true}}) {
-        ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
-        const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
-        const std::string name(sc::FindPassRow(c.option)->name);
-        EXPECT_EQ(result.verdict, c.built ? Verdict::Match : Verdict::Failed) << name << ": " << result.ToString();
-        EXPECT_EQ(result.meetsNotBuilt, !c.built) << name;
+    for (const Option option :
+         {Option::PreferCopySources, Option::RewriteOutputsOnMachineCode, Option::MergeCounterIfFooters}) {
+        const std::string name(sc::FindPassRow(option)->name);
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .passes = {option}});
+            EXPECT_EQ(result.verdict, Verdict::Match) << name << ", " << generation << ": " << result.ToString();
+        }
+    }
+}
+
+// No level enables the marking of what a vertex program's outputs depend on in its machine code, in place of the
+// intermediate code; asked for, it runs on every machine generation, and the code changes and still matches.
+TEST(CheckSettings, OutputsRewrittenOnTheMachineCodeStillMatch) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(4));
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckSettings plain{.generation = generation, .level = 2, .seed = 4};
+        CheckSettings rewritten = plain;
+        rewritten.passes = {Option::RewriteOutputsOnMachineCode};
+        const CheckResult before = CheckShader(tokens, plain);
+        const CheckResult after = CheckShader(tokens, rewritten);
+        ASSERT_EQ(before.verdict, Verdict::Match) << generation << ": " << before.ToString();
+        EXPECT_EQ(after.verdict, Verdict::Match) << generation << ": " << after.ToString();
+        EXPECT_NE(after.figures.codeDigest, before.figures.codeDigest) << generation;
     }
 }
 
@@ -100,7 +117,7 @@ TEST(CheckSettings, TheReportOverAllGenerationsSaysHowEachFared) {
     EXPECT_EQ(stopped.detail,
               "on generation 15: stopped after pair-channels [13 match, 14 match, 15 compiled, 16 compiled]");
 
-    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::RewriteOutputsOnMachineCode}});
+    const CheckResult failed = CheckOnAllGenerations(tokens, {.rewriteAfter = "lower", .rewrite = AbandonAsNotBuilt});
     EXPECT_TRUE(failed.detail.starts_with("on generation 13: not built")) << failed.detail;
     EXPECT_TRUE(failed.detail.ends_with(
         "[13 FAILED (not built), 14 FAILED (not built), 15 FAILED (not built), 16 FAILED (not built)]"))
