@@ -250,6 +250,10 @@ private:
             }
             const uint32_t* word = image_.data() + first + i * 4;
             const std::string head = Fmt("      {:08X} {:08X} {:08X} {:08X}  ", word[0], word[1], word[2], word[3]);
+            // As the GPU tells them apart: the second generation runs vertex fetches and memory reads in texture
+            // clauses too, with a fetch type that no texture word has.
+            const bool vertexWord = op == VliwCfOp::VtxClause ||
+                                    (acc_.Generation() == VliwGeneration::Second && acc_.VtxFetchType(word) != 0);
             if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2 && acc_.MrdOp(word) >= 4) {
                 static constexpr const char* kAccess[] = {"LDS_WRITE", "LDS_READ", "GLOBAL_WRITE", "GLOBAL_READ"};
                 const bool write = acc_.MemReadOp(word) % 2 == 0;
@@ -268,13 +272,13 @@ private:
                         write ? SelectText(acc_.MemWriteSelZ(word)) : std::string(acc_.MemReadWriteZ(word) ? "z" : "_"),
                         write ? SelectText(acc_.MemWriteSelW(word))
                               : std::string(acc_.MemReadWriteW(word) ? "w" : "_")));
-            } else if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2) {
+            } else if (vertexWord && acc_.MrdInst(word) == 2) {
                 Line(head + Fmt("MEM_READ R{}.{}{}{}{}, R{}.{} BASE({}) SIZE({}) BURST({})", acc_.MrdDstGpr(word),
                                 SelectText(acc_.MrdDstSelX(word)), SelectText(acc_.MrdDstSelY(word)),
                                 SelectText(acc_.MrdDstSelZ(word)), SelectText(acc_.MrdDstSelW(word)),
                                 acc_.MrdSrcGpr(word), kChannels[acc_.MrdSrcSelX(word)], acc_.MrdArrayBase(word),
                                 acc_.MrdArraySize(word) + 1, acc_.MrdBurstCount(word) + 1));
-            } else if (op == VliwCfOp::VtxClause) {
+            } else if (vertexWord) {
                 const auto row = FindVliwFetchRow(VliwFetchKind::Vertex, acc_.VtxFetchOpcode(word));
                 Line(head + Fmt("{} R{}.{}{}{}{}, R{}.{} BUFFER({}) FORMAT({}) OFFSET({})",
                                 row ? row->mnemonic : "UNKNOWN_VTX", acc_.VtxDstGpr(word),

@@ -763,6 +763,7 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                         // A register that the lane never wrote, as one that returned early leaves it, exports no
                         // value of its own.
                         if (reg + b < kVliwRegisterCount && (wave.written[reg + b][selects[c]] >> lane & 1) == 0) {
+                            out.unwritten |= 1 << c;
                             continue;
                         }
                         out.value[c] = ReadGpr(reg + b, selects[c], lane, "an export");
@@ -772,6 +773,7 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                         continue;
                     }
                     out.written |= 1 << c;
+                    out.unwritten &= ~(1 << c);
                 }
             }
         }

@@ -134,6 +134,8 @@ struct VliwGpuConfig {
 struct VliwExportValue {
     Vec4 value{};
     uint8_t written = 0;  // Bit c: channel c was exported.
+    // Bit c: the export named a register channel for c that the lane never wrote, so it carries no value.
+    uint8_t unwritten = 0;
 };
 
 struct VliwWaveExports {

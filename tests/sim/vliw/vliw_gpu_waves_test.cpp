@@ -297,6 +297,28 @@ TEST(VliwGpuWavesTest, TheDisassemblerNamesEveryWord) {
     EXPECT_EQ(std::count(badText.begin(), badText.end(), '\n'), 2);
 }
 
+// The second generation runs vertex fetches and memory reads in texture clauses, and the listing names them as the
+// GPU runs them, not as the texture words whose fields they share.
+TEST(VliwGpuWavesTest, TheDisassemblerNamesTheVertexWordsOfATextureClause) {
+    ProgramBuilder b(VliwGeneration::Second);
+    b.FetchClause(VliwCfOp::TexClause, {[&](uint32_t* w) {
+                                            b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
+                                            b.acc.SetVtxFetchType(w, 2);
+                                            b.acc.SetVtxBufferId(w, 3);
+                                        },
+                                        [&](uint32_t* w) {
+                                            b.acc.SetVtxFetchType(w, 2);
+                                            b.acc.SetMrdInst2(w);
+                                            b.acc.SetMrdArraySize(w, 7);
+                                        },
+                                        [&](uint32_t* w) { b.acc.SetTexOpcode(w, 0); }});
+    b.End();
+    const std::string text = DisassembleVliwProgram(b.Layout(), VliwGeneration::Second);
+    for (const char* expected : {"VFETCH", "BUFFER(3)", "MEM_READ", "SIZE(8)", "RESOURCE("}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+}
+
 }  // namespace
 }  // namespace yub::sim::vliw::test
 

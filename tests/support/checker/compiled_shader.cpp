@@ -58,8 +58,12 @@ double MicrosecondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
-// What the translator does not take by design.
-bool IsRefusedByDesign(const dxbc::Program& program) {
+// What the translator does not take by design: the forms it has no translation for (a constant buffer picked by a
+// run-time index, say), and a shader model that needs range binding where the caller binds by slots.
+bool IsRefusedByDesign(const dxbc::Program& program, TranslateStatus status) {
+    if (status == TranslateStatus::Unsupported || status == TranslateStatus::NeedsRangeBinding) {
+        return true;
+    }
     return std::ranges::any_of(std::array{Opcode::DclFunctionBody, Opcode::DclFunctionTable, Opcode::DclInterface,
                                           Opcode::InterfaceCall, Opcode::Abort, Opcode::DebugBreak},
                                [&](Opcode opcode) { return program.Find(opcode); });
@@ -243,7 +247,7 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
     TranslateStatus status{};
     figures.translationMicroseconds = MicrosecondsOf([&] { status = TranslateDxbcToIl(tokens, options, il); });
     if (status != TranslateStatus::Ok) {
-        throw CheckResult{IsRefusedByDesign(program) ? Verdict::Refused : Verdict::Failed,
+        throw CheckResult{IsRefusedByDesign(program, status) ? Verdict::Refused : Verdict::Failed,
                           "translator status " + std::to_string(ToUnderlying(status))};
     }
     return {il.words.begin(), il.words.end()};

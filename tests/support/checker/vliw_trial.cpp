@@ -774,7 +774,8 @@ private:
     // Compares the exports of register `reg` of each lane with what the reference wrote there. A colour export leaves
     // the channels that the shader never wrote out of the word (select 7), and those are undefined, so with
     // `colour` set a channel the reference left undefined may be missing. Position and parameter exports fill such
-    // channels with constants, and must export all four.
+    // channels with constants, and must export all four; but a channel that the shader wrote from a temporary it
+    // never wrote is undefined too, and may come from a register that the lane never wrote.
     void Compare(const std::vector<sim::vliw::VliwExportValue>& exported, uint32_t reg, uint32_t mask,
                  std::span<const reference::Invocation> invocations, const std::string& name, bool colour = false) {
         for (uint32_t lane = 0; lane < invocations.size(); ++lane) {
@@ -787,7 +788,8 @@ private:
                     continue;
                 }
                 if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
-                    if (colour && found->second[c].kind == reference::Value::Kind::Undefined) {
+                    const bool fromUnwritten = lane < exported.size() && TestBit(exported[lane].unwritten, c);
+                    if ((colour || fromUnwritten) && found->second[c].kind == reference::Value::Kind::Undefined) {
                         continue;
                     }
                     throw CheckResult{Verdict::Mismatch,
@@ -1195,7 +1197,8 @@ private:
     void RunGeometry() {
         uint32_t verticesPerPrimitive = 1;
         uint32_t instances = 1;
-        uint32_t maxVertices = 0;
+        // Without a declared maximum, as for the reference, no emit is dropped.
+        std::optional<uint32_t> maxVertices;
         std::vector<uint32_t> inputs;
         VertexOutputs outputs;
         // The outputs of stream 0, the one the copy program exports: those declared before any stream or after its
@@ -1314,7 +1317,7 @@ private:
                 std::vector<const sim::vliw::VliwEmittedVertex*> actual;
                 for (const sim::vliw::VliwEmittedVertex& vertex : wave.emitted[lane]) {
                     // Like the hardware, the draw drops the emits past the shader's maximum.
-                    if (vertex.stream == 0 && actual.size() < maxVertices) {
+                    if (vertex.stream == 0 && (!maxVertices || actual.size() < *maxVertices)) {
                         actual.push_back(&vertex);
                     }
                 }
