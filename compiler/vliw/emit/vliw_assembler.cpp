@@ -386,6 +386,9 @@ bool IsAluInst(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Alu);
 }
 
+// The emission statistic that counts the moves left out.
+constexpr size_t kRedundantMoveStatistic = 2;
+
 bool GroupHasStartMark(ScInst* leader) {
     for (ScInst* member = leader; member; member = NextInGroup(member)) {
         if (member->IsLinked() && member->HasFlag(InstFlag::GroupStart)) {
@@ -467,6 +470,14 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
             last = last->next;
         }
         ScInst* after = last == block.LastInst() ? nullptr : last->next;
+
+        // A lone move whose register already holds what it copies needs no code.
+        if (!leader->HasFlag(InstFlag::ChainedToNext) && !leader->HasFlag(InstFlag::GroupStart) &&
+            !leader->HasFlag(InstFlag::KeepCopy) && leader->IsLinked() && target.IsRedundantMove(*leader, Cfg())) {
+            ++Context().statistics[kRedundantMoveStatistic];
+            leader = after;
+            continue;
+        }
 
         bool breakClause = leader->HasFlag(InstFlag::GroupStart);
         if (!breakClause && (IsAluInst(*leader) || leader->HasFlag(InstFlag::Pseudo))) {

@@ -192,17 +192,19 @@ bool VliwTarget::IsRedundantMove(const ScInst& inst, ScCfg& cfg) const {
     if (!IsPlainRegisterMove(inst)) {
         return false;
     }
+    // Each channel the move writes must already hold, in the same register and channel, what the move would copy.
     ScInst* source = inst.GetOperandDef(1);
-    for (int c : SwizzleChannelsRead(inst.GetSrcSwizzle(1))) {
-        int channel = c;
-        const ScInst* writer = source ? ScInst::FindDefThroughCopies(source, channel) : nullptr;
+    for (int c : inst.writeMask.Written()) {
+        int channel = inst.GetSrcSwizzleComp(1, c);
+        const ScInst* writer =
+            source && channel < kNumChannels ? ScInst::FindDefThroughCopies(source, channel) : nullptr;
         if (!writer) {
             return false;
         }
         if (writer->HasOpFlag(OpFlag::Undefined)) {
             continue;
         }
-        if (!HasAllocatableDst(*writer) || RaPhysReg(cfg, *writer) != RaPhysReg(cfg, inst)) {
+        if (!HasAllocatableDst(*writer) || RaPhysReg(cfg, *writer) != RaPhysReg(cfg, inst) || channel != c) {
             return false;
         }
     }

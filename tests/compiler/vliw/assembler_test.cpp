@@ -569,6 +569,22 @@ TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     EXPECT_EQ(assembler.StackSize(), 5);
 }
 
+// A move into the register it reads, each channel from itself, emits nothing and is counted.
+TEST_P(AssemblerTest, AMoveIntoItsOwnRegisterAndChannelsEmitsNothing) {
+    Put(0, Op(IrOp::Mov, "xy", {{Input(0), "xyzw"}}));
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(assembler.Program().alu->Count(), 0u);
+    EXPECT_EQ(cfg.codeGenStatistics[2], 1u);
+}
+
+// Channels that trade places in one register still take the move.
+TEST_P(AssemblerTest, AMoveThatSwapsChannelsOfItsOwnRegisterIsEmitted) {
+    Put(0, Op(IrOp::Mov, "xy", {{Input(0), "yxzw"}}));
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(assembler.Program().alu->Count(), 2u);
+    EXPECT_EQ(cfg.codeGenStatistics[2], 0u);
+}
+
 // Reading the active mask takes a pushed region with a clause of its own: one push word, two ALU words and a clause
 // word that pops after it, which leaves the mask's halves in x and y.
 TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
