@@ -43,6 +43,8 @@ private:
                     uint32_t height, int32_t tileIndex, addr::LayoutOutput& out) const;
     // The request as a 32-bit depth surface of its width and height; its own pitch and height when that fails.
     OpStatus ComputeBaseLayout32(const SurfaceDesc& request, BaseLayout& out) const;
+    // One slice of a 32-bit depth layout, as the metadata calls take it.
+    static addr::MetaSurface DepthMetaSurface(const addr::Tiling& tiling, uint32_t pitch, uint32_t height, bool linear);
     bool SizeClassFlag(const SurfaceDesc& request) const;
     int32_t TileIndexOfThin1D() const;
     // The tiling of a table entry, resolved for elements of `bits`: metadata is laid out by the tiling itself.

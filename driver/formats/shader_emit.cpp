@@ -144,6 +144,90 @@ void InternalShaderEntry::ZeroUnfilledUserData(InternalOpState& state, uint32_t 
     }
 }
 
+namespace {
+
+// The whole sampler table rides in the stream at 16-byte alignment; the register takes its offset.
+void EmbedSamplerTable(InternalOpState& state, const ShaderRows& samplers, uint32_t reg, bool compute) {
+    const uint32_t dwords = samplers.count * 4;
+    const uint32_t offset = state.EmbedData(dwords, 4);
+    if (offset == 0) {
+        return;
+    }
+    if (dwords != 0) {
+        uint32_t* payload = state.TakeData(dwords);
+        if (!payload) {
+            return;
+        }
+        std::memcpy(payload, samplers.rows, dwords * 4);
+    }
+    state.WriteShRegOffset(reg, offset, 0, compute);
+}
+
+// The sources of a stage's user data: its constant rows and samplers, and the bindings that write views and
+// buffers.
+struct UserDataSources {
+    ShaderRows constants;
+    ShaderRows samplers;
+    ShaderBindingWriter* bindings = nullptr;
+};
+
+// One user-data input into register `reg`; the kinds that come from the bindings write nothing without them.
+void WriteUserDataInput(InternalOpState& state, const UserDataDesc& desc, uint32_t reg, uint32_t stage,
+                        const UserDataSources& sources) {
+    const bool compute = stage == kComputeStage;
+    ShaderBindingWriter* bindings = sources.bindings;
+    switch (desc.kind) {
+    case kResource:
+        if (bindings) {
+            bindings->WriteResource(state, stage, reg, desc.count, desc.c);
+        }
+        break;
+    case kSampler:
+        // A sampler row has four dwords; a row that the table lacks has no source.
+        if (desc.c < sources.samplers.count && desc.count <= 4) {
+            WriteShRegs(state, reg, {sources.samplers.rows[desc.c].data(), desc.count}, compute);
+        }
+        break;
+    case kConstantBuffer:
+        if (bindings) {
+            bindings->WriteConstantBuffer(state, stage, reg);
+        }
+        break;
+    case kComputeOutput:
+        if (bindings) {
+            bindings->WriteComputeOutput(state, desc, reg, desc.count, desc.c);
+        }
+        break;
+    case kConstantRow:
+        if (desc.a < sources.constants.count && desc.b < 4) {
+            const uint32_t n = std::min(desc.count, 4 - desc.b);
+            WriteShRegs(state, reg, {sources.constants.rows[desc.a].data() + desc.b, n}, compute);
+        }
+        break;
+    case kResourceTable:
+        if (bindings) {
+            bindings->WriteResourceTable(state, stage, reg, desc, desc.c);
+        }
+        break;
+    case kSamplerTable: EmbedSamplerTable(state, sources.samplers, reg, compute); break;
+    case kComputeOutputTable:
+        if (bindings) {
+            bindings->WriteComputeOutputTable(state, desc, reg, desc.c);
+        }
+        break;
+    case kZeros: {
+        constexpr uint32_t kZeroWords[2] = {0, 0};
+        if (desc.count <= 2) {
+            WriteShRegs(state, reg, {kZeroWords, desc.count}, compute);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace
+
 // The user-data inputs of the program, in the order of its descriptors.
 void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmitInputs& inputs, uint32_t stage) const {
     const bool compute = stage == kComputeStage;
@@ -151,80 +235,15 @@ void InternalShaderEntry::WriteUserData(InternalOpState& state, const ShaderEmit
                           : stage == kPixelStage ? kPixelUserData
                                                  : kComputeUserData;
     ZeroUnfilledUserData(state, stage, base);
-    const ShaderRows constants = stage == kVertexStage  ? inputs.vsConstants
-                                 : stage == kPixelStage ? inputs.psConstants
-                                                        : inputs.csConstants;
-    const ShaderRows samplers = compute ? inputs.csSamplers : inputs.psSamplers;
-    ShaderBindingWriter* bindings = inputs.bindings;
+    const UserDataSources sources = {.constants = stage == kVertexStage  ? inputs.vsConstants
+                                                  : stage == kPixelStage ? inputs.psConstants
+                                                                         : inputs.csConstants,
+                                     .samplers = compute ? inputs.csSamplers : inputs.psSamplers,
+                                     .bindings = inputs.bindings};
     for (uint32_t i = 0; i < countC; ++i) {
         const UserDataDesc& desc = listC[i];
-        const uint32_t reg = base + desc.slot;
-        if (!StageTakes(stage, desc.kind)) {
-            continue;
-        }
-        switch (desc.kind) {
-        case kResource:
-            if (bindings) {
-                bindings->WriteResource(state, stage, reg, desc.count, desc.c);
-            }
-            break;
-        case kSampler:
-            // A sampler row has four dwords; a row that the table lacks has no source.
-            if (desc.c < samplers.count && desc.count <= 4) {
-                WriteShRegs(state, reg, {samplers.rows[desc.c].data(), desc.count}, compute);
-            }
-            break;
-        case kConstantBuffer:
-            if (bindings) {
-                bindings->WriteConstantBuffer(state, stage, reg);
-            }
-            break;
-        case kComputeOutput:
-            if (bindings) {
-                bindings->WriteComputeOutput(state, desc, reg, desc.count, desc.c);
-            }
-            break;
-        case kConstantRow:
-            if (desc.a < constants.count && desc.b < 4) {
-                const uint32_t n = std::min(desc.count, 4 - desc.b);
-                WriteShRegs(state, reg, {constants.rows[desc.a].data() + desc.b, n}, compute);
-            }
-            break;
-        case kResourceTable:
-            if (bindings) {
-                bindings->WriteResourceTable(state, stage, reg, desc, desc.c);
-            }
-            break;
-        case kSamplerTable: {
-            // The whole table rides in the stream at 16-byte alignment; the register takes its offset.
-            const uint32_t dwords = samplers.count * 4;
-            const uint32_t offset = state.EmbedData(dwords, 4);
-            if (offset == 0) {
-                break;
-            }
-            if (dwords != 0) {
-                uint32_t* payload = state.TakeData(dwords);
-                if (!payload) {
-                    break;
-                }
-                std::memcpy(payload, samplers.rows, dwords * 4);
-            }
-            state.WriteShRegOffset(reg, offset, 0, compute);
-            break;
-        }
-        case kComputeOutputTable:
-            if (bindings) {
-                bindings->WriteComputeOutputTable(state, desc, reg, desc.c);
-            }
-            break;
-        case kZeros: {
-            constexpr uint32_t kZeroWords[2] = {0, 0};
-            if (desc.count <= 2) {
-                WriteShRegs(state, reg, {kZeroWords, desc.count}, compute);
-            }
-            break;
-        }
-        default: break;
+        if (StageTakes(stage, desc.kind)) {
+            WriteUserDataInput(state, desc, base + desc.slot, stage, sources);
         }
     }
 }

@@ -310,6 +310,121 @@ StagingBufferSet::RowLayoutQuery StagingBufferSet::LinearRowLayout(uint32_t rowL
     return layout;
 }
 
+namespace {
+
+uint32_t RoundUp(uint32_t n, uint32_t to) {
+    return (n + to - 1) / to * to;
+}
+
+// One transfer between a texture and a staging buffer, slice by slice: as many groups of rows as the buffer's
+// space holds at a time, or, where not even one group fits, the group's rows in pieces of columns.
+class StagedTransfer {
+public:
+    StagedTransfer(StagingBufferSet& set, StagingBuffer& buffer, const StagingBufferSet::TransferRequest& request,
+                   uint32_t direction, const FormatDescription& format, uint32_t surfaceWidth)
+        : set_(set),
+          buffer_(buffer),
+          request_(request),
+          direction_(direction),
+          scale_(format.flags.Has(FormatFlag::Compressed) ? 4 : 1),
+          width_(Units(request.box.right - request.box.left)),
+          height_(Units(request.box.bottom - request.box.top)),
+          bytesPerElement_(std::max(format.bitsPerElement / 8, 1u)) {
+        const uint32_t rowLength = direction == StagingBufferSet::kUpload ? width_ : Units(surfaceWidth);
+        const StagingBufferSet::RowLayoutQuery layout = StagingBufferSet::LinearRowLayout(rowLength, bytesPerElement_);
+        alignment_ = (std::max(layout.alignment, 1u) + 3) / 4 * 4;
+        rowBytes_ = layout.pitch * bytesPerElement_;
+        rowsPerGroup_ = std::max(layout.rowsPerGroup, 1u);
+        groupBytes_ = rowsPerGroup_ * rowBytes_;
+        granularity_ = std::max(layout.columnGranularity, 1u);
+    }
+
+    HResult CopySlice(uint32_t z) {
+        for (uint32_t row = 0; row < height_;) {
+            const uint32_t remaining = height_ - row;
+            const uint32_t space = FreeSpace(remaining * rowBytes_);
+            if (groupBytes_ != 0 && space >= groupBytes_) {
+                const uint32_t rows =
+                    std::min({remaining, space / groupBytes_ * rowsPerGroup_, RoundUp(remaining, rowsPerGroup_)});
+                YUB_RETURN_IF_FAILED(CopyPiece(z, row, rows, 0, width_, rowBytes_));
+                row += rows;
+                continue;
+            }
+            const uint32_t rows = std::min(remaining, rowsPerGroup_);
+            YUB_RETURN_IF_FAILED(CopyInColumns(z, row, rows));
+            row += rows;
+        }
+        return kOk;
+    }
+
+private:
+    uint32_t Units(uint32_t texels) const { return scale_ == 4 ? (texels + 3) / 4 : texels; }
+
+    uint32_t FreeSpace(uint32_t needed) const {
+        const uint64_t start = RoundUp(buffer_.writePosition, alignment_);
+        const uint32_t left = start >= buffer_.size ? 0 : buffer_.size - static_cast<uint32_t>(start);
+        // A rest that holds neither the rows nor the wrap threshold counts as the whole buffer: the next space wraps.
+        // So does a rest too small for one group, which the next space could not use either.
+        return left < needed && (left < buffer_.wrapThreshold || left < groupBytes_) ? buffer_.size : left;
+    }
+
+    HResult CopyInColumns(uint32_t z, uint32_t row, uint32_t rows) {
+        for (uint32_t column = 0; column < width_;) {
+            const uint32_t room = std::min(FreeSpace(rows * rowBytes_), buffer_.size) / (rows * bytesPerElement_);
+            const uint32_t columns =
+                std::min(room / granularity_ * granularity_, RoundUp(width_ - column, granularity_));
+            if (columns == 0) {
+                return kOutOfMemory;
+            }
+            YUB_RETURN_IF_FAILED(CopyPiece(z, row, rows, column, columns, columns * bytesPerElement_));
+            column += columns;
+        }
+        return kOk;
+    }
+
+    // The piece's rows and columns through the next space of the buffer; a failed copy gives the space back.
+    HResult CopyPiece(uint32_t z, uint32_t row, uint32_t rows, uint32_t column, uint32_t columns, uint32_t pitchBytes) {
+        const uint32_t saved = buffer_.writePosition;
+        StagingBuffer::Space space;
+        HResult result = buffer_.GetSpace(rows * pitchBytes, alignment_, space);
+        const StagingBufferSet::TransferRequest& request = request_;
+        StagingBufferSet::StagingCopy copy{
+            .texture = request.texture,
+            .box = {request.box.left + column * scale_, request.box.top + row * scale_, z,
+                    std::min(request.box.left + (column + columns) * scale_, request.box.right),
+                    std::min(request.box.top + (row + rows) * scale_, request.box.bottom), z + 1},
+            .staging = &buffer_,
+            .cpuAddress = space.cpuAddress,
+            .offset = space.offset,
+            .rowPitch = pitchBytes,
+            .slicePitch = pitchBytes * rows,
+            .conditional = request.conditional};
+        if (Succeeded(result)) {
+            result = direction_ == StagingBufferSet::kUpload ? set_.CopyFromStaging(copy) : set_.CopyToStaging(copy);
+        }
+        if (Failed(result)) {
+            buffer_.writePosition = saved;
+        }
+        return result;
+    }
+
+    StagingBufferSet& set_;
+    StagingBuffer& buffer_;
+    const StagingBufferSet::TransferRequest& request_;
+    const uint32_t direction_;
+    const uint32_t scale_;
+    const uint32_t width_;
+    const uint32_t height_;
+    const uint32_t bytesPerElement_;
+    uint32_t alignment_ = 0;
+    uint32_t rowBytes_ = 0;
+    uint32_t rowsPerGroup_ = 0;
+    uint32_t groupBytes_ = 0;
+    uint32_t granularity_ = 0;
+};
+
+}  // namespace
+
 HResult StagingBufferSet::Transfer(const TransferRequest& request, uint32_t direction) {
     StagingBuffer* buffer = Record(direction == kReadBack ? kSecondRecord : kUploadRecord);
     if (!request.texture || !buffer || (direction != kUpload && direction != kReadBack)) {
@@ -319,79 +434,12 @@ HResult StagingBufferSet::Transfer(const TransferRequest& request, uint32_t dire
     if (!IsKnownFormat(surface.format)) {
         return kInvalidArg;
     }
-    const FormatDescription& format = DescribeFormat(surface.format);
-    const bool blocks = format.flags.Has(FormatFlag::Compressed);
-    const auto units = [&](uint32_t texels) { return blocks ? (texels + 3) / 4 : texels; };
-    const uint32_t scale = blocks ? 4 : 1;
-    const uint32_t width = units(request.box.right - request.box.left);
-    const uint32_t height = units(request.box.bottom - request.box.top);
-    const uint32_t bytesPerElement = std::max(format.bitsPerElement / 8, 1u);
-    const uint32_t rowLength = direction == kUpload ? width : units(surface.width);
-    const RowLayoutQuery layout = LinearRowLayout(rowLength, bytesPerElement);
-    const uint32_t alignment = (std::max(layout.alignment, 1u) + 3) / 4 * 4;
-    const uint32_t rowBytes = layout.pitch * bytesPerElement;
-    const uint32_t rowsPerGroup = std::max(layout.rowsPerGroup, 1u);
-    const uint32_t groupBytes = rowsPerGroup * rowBytes;
-    const uint32_t granularity = std::max(layout.columnGranularity, 1u);
+    StagedTransfer transfer(*this, *buffer, request, direction, DescribeFormat(surface.format), surface.width);
     if (!buffer->EnsureResource()) {
         return kOutOfMemory;
     }
-    const auto roundUp = [](uint32_t n, uint32_t to) { return (n + to - 1) / to * to; };
-    const auto freeSpace = [&](uint32_t needed) {
-        const uint64_t start = roundUp(buffer->writePosition, alignment);
-        const uint32_t left = start >= buffer->size ? 0 : buffer->size - static_cast<uint32_t>(start);
-        // A rest that holds neither the rows nor the wrap threshold counts as the whole buffer: the next space wraps.
-        // So does a rest too small for one group, which the next space could not use either.
-        return left < needed && (left < buffer->wrapThreshold || left < groupBytes) ? buffer->size : left;
-    };
-    const auto copyPiece = [&](uint32_t z, uint32_t row, uint32_t rows, uint32_t column, uint32_t columns,
-                               uint32_t pitchBytes) {
-        const uint32_t saved = buffer->writePosition;
-        StagingBuffer::Space space;
-        HResult result = buffer->GetSpace(rows * pitchBytes, alignment, space);
-        StagingCopy copy{.texture = request.texture,
-                         .box = {request.box.left + column * scale, request.box.top + row * scale, z,
-                                 std::min(request.box.left + (column + columns) * scale, request.box.right),
-                                 std::min(request.box.top + (row + rows) * scale, request.box.bottom), z + 1},
-                         .staging = buffer,
-                         .cpuAddress = space.cpuAddress,
-                         .offset = space.offset,
-                         .rowPitch = pitchBytes,
-                         .slicePitch = pitchBytes * rows,
-                         .conditional = request.conditional};
-        if (Succeeded(result)) {
-            result = direction == kUpload ? CopyFromStaging(copy) : CopyToStaging(copy);
-        }
-        if (Failed(result)) {
-            buffer->writePosition = saved;
-        }
-        return result;
-    };
     for (uint32_t z = request.box.front; z < request.box.back; ++z) {
-        for (uint32_t row = 0; row < height;) {
-            const uint32_t remaining = height - row;
-            const uint32_t space = freeSpace(remaining * rowBytes);
-            if (groupBytes != 0 && space >= groupBytes) {
-                const uint32_t rows =
-                    std::min({remaining, space / groupBytes * rowsPerGroup, roundUp(remaining, rowsPerGroup)});
-                YUB_RETURN_IF_FAILED(copyPiece(z, row, rows, 0, width, rowBytes));
-                row += rows;
-                continue;
-            }
-            // Not even one group fits: the group's rows go in pieces of columns.
-            const uint32_t rows = std::min(remaining, rowsPerGroup);
-            for (uint32_t column = 0; column < width;) {
-                const uint32_t room = std::min(freeSpace(rows * rowBytes), buffer->size) / (rows * bytesPerElement);
-                const uint32_t columns =
-                    std::min(room / granularity * granularity, roundUp(width - column, granularity));
-                if (columns == 0) {
-                    return kOutOfMemory;
-                }
-                YUB_RETURN_IF_FAILED(copyPiece(z, row, rows, column, columns, columns * bytesPerElement));
-                column += columns;
-            }
-            row += rows;
-        }
+        YUB_RETURN_IF_FAILED(transfer.CopySlice(z));
     }
     return kOk;
 }

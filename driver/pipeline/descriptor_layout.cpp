@@ -153,11 +153,71 @@ UniquePtr<DescriptorLayout> DescriptorLayout::Create(HwlDeviceContext* context, 
     return layout;
 }
 
+namespace {
+
+// The binding classes' next numbers.
+using NextNumbers = std::array<uint32_t, 4>;
+
+uint32_t TakeNumber(NextNumbers& next, BindingClass bindingClass) {
+    return next[ToUnderlying(bindingClass)]++;
+}
+
+// Each range of a descriptor table is a binding of its own class, with the table's visibility.
+HResult AssignTableBindings(BindingTable& bindings, const ddi::RootParameter& parameter, const BindingEntry& entry,
+                            HeapVector<uint32_t>& indexes, NextNumbers& next) {
+    if (parameter.table.rangeCount != 0 && !parameter.table.ranges) {
+        return kInvalidArg;
+    }
+    for (uint32_t r = 0; r < parameter.table.rangeCount; ++r) {
+        const ddi::DescriptorRange& range = parameter.table.ranges[r];
+        const BindingClass rangeClass = ClassOf(range.type);
+        BindingEntry rangeEntry = entry;
+        rangeEntry.firstRegister = range.baseRegister;
+        rangeEntry.lastRegister = LastRegister(range.baseRegister, range.count);
+        rangeEntry.space = range.space;
+        rangeEntry.ilNumber = TakeNumber(next, rangeClass);
+        if (!indexes.PushBack(rangeEntry.ilNumber)) {
+            return kOutOfMemory;
+        }
+        if (!Append(TableOf(bindings, rangeClass), rangeEntry)) {
+            return kInvalidArg;
+        }
+    }
+    return kOk;
+}
+
+// A static sampler keeps its register and carries its hardware words, which the shader declares as a literal.
+HResult AssignStaticSamplers(BindingTable& bindings, const ddi::RootSignatureDesc& desc, HwlGpuDevice& gpu) {
+    const uint32_t samplerDwords = std::min<uint32_t>(gpu.GetDescriptorSize(HwlDescriptorKind::Sampler) / 4,
+                                                      std::tuple_size_v<decltype(BindingEntry::samplerWords)>);
+    for (uint32_t k = 0; k < desc.staticSamplerCount; ++k) {
+        const ddi::StaticSampler& sampler = desc.staticSamplers[k];
+        HwlSamplerRecord record;
+        ConvertStaticSampler(StaticSamplerDescOf(sampler), record);
+        sc::SamplerDescriptor words;
+        gpu.PackSampler(record, words);
+        BindingEntry entry{
+            .firstRegister = sampler.shaderRegister,
+            .lastRegister = sampler.shaderRegister,
+            .space = sampler.space,
+            .samplerWordCount = samplerDwords,
+            .flags = FlagSet<BindingFlag>::FromBits(DescriptorLayout::VisibilityMask(sampler.visibility))};
+        entry.flags.Set(BindingFlag::KeepsNumber);
+        std::copy_n(words.words.begin(), std::min<size_t>(words.words.size(), samplerDwords),
+                    entry.samplerWords.begin());
+        if (!Append(bindings.samplers, entry)) {
+            return kInvalidArg;
+        }
+    }
+    return kOk;
+}
+
+}  // namespace
+
 // Each class numbers its ranges in parameter order; root constants count as constant buffers.
 HResult DescriptorLayout::AssignBindings(const ddi::RootSignatureDesc& desc, HwlGpuDevice& gpu) {
-    std::array<uint32_t, 4> next;
+    NextNumbers next;
     next.fill(kFirstBindingIndex);
-    auto take = [&](BindingClass bindingClass) { return next[ToUnderlying(bindingClass)]++; };
     if (!bindingIndexes_.Resize(desc.parameterCount)) {
         return kOutOfMemory;
     }
@@ -168,26 +228,13 @@ HResult DescriptorLayout::AssignBindings(const ddi::RootSignatureDesc& desc, Hwl
         BindingEntry entry{.flags = FlagSet<BindingFlag>::FromBits(mask)};
         BindingClass bindingClass = BindingClass::Cbv;
         switch (parameter.type) {
-        case RootParameterType::DescriptorTable:
-            if (parameter.table.rangeCount != 0 && !parameter.table.ranges) {
-                return kInvalidArg;
-            }
-            for (uint32_t r = 0; r < parameter.table.rangeCount; ++r) {
-                const ddi::DescriptorRange& range = parameter.table.ranges[r];
-                const BindingClass rangeClass = ClassOf(range.type);
-                BindingEntry rangeEntry = entry;
-                rangeEntry.firstRegister = range.baseRegister;
-                rangeEntry.lastRegister = LastRegister(range.baseRegister, range.count);
-                rangeEntry.space = range.space;
-                rangeEntry.ilNumber = take(rangeClass);
-                if (!indexes.PushBack(rangeEntry.ilNumber)) {
-                    return kOutOfMemory;
-                }
-                if (!Append(TableOf(bindings_, rangeClass), rangeEntry)) {
-                    return kInvalidArg;
-                }
+        case RootParameterType::DescriptorTable: {
+            const HResult assigned = AssignTableBindings(bindings_, parameter, entry, indexes, next);
+            if (assigned != kOk) {
+                return assigned;
             }
             continue;
+        }
         case RootParameterType::Constants:
             entry.firstRegister = entry.lastRegister = parameter.constants.shaderRegister;
             entry.space = parameter.constants.space;
@@ -203,7 +250,7 @@ HResult DescriptorLayout::AssignBindings(const ddi::RootSignatureDesc& desc, Hwl
             break;
         default: return kFail;
         }
-        entry.ilNumber = take(bindingClass);
+        entry.ilNumber = TakeNumber(next, bindingClass);
         if (!indexes.PushBack(entry.ilNumber)) {
             return kOutOfMemory;
         }
@@ -211,26 +258,9 @@ HResult DescriptorLayout::AssignBindings(const ddi::RootSignatureDesc& desc, Hwl
             return kInvalidArg;
         }
     }
-    // A static sampler keeps its register and carries its hardware words, which the shader declares as a literal.
-    const uint32_t samplerDwords = std::min<uint32_t>(gpu.GetDescriptorSize(HwlDescriptorKind::Sampler) / 4,
-                                                      std::tuple_size_v<decltype(BindingEntry::samplerWords)>);
-    for (uint32_t k = 0; k < desc.staticSamplerCount; ++k) {
-        const ddi::StaticSampler& sampler = desc.staticSamplers[k];
-        HwlSamplerRecord record;
-        ConvertStaticSampler(StaticSamplerDescOf(sampler), record);
-        sc::SamplerDescriptor words;
-        gpu.PackSampler(record, words);
-        BindingEntry entry{.firstRegister = sampler.shaderRegister,
-                           .lastRegister = sampler.shaderRegister,
-                           .space = sampler.space,
-                           .samplerWordCount = samplerDwords,
-                           .flags = FlagSet<BindingFlag>::FromBits(VisibilityMask(sampler.visibility))};
-        entry.flags.Set(BindingFlag::KeepsNumber);
-        std::copy_n(words.words.begin(), std::min<size_t>(words.words.size(), samplerDwords),
-                    entry.samplerWords.begin());
-        if (!Append(bindings_.samplers, entry)) {
-            return kInvalidArg;
-        }
+    const HResult samplers = AssignStaticSamplers(bindings_, desc, gpu);
+    if (samplers != kOk) {
+        return samplers;
     }
     if (desc.flags & ddi::kAllowInputLayout) {
         bindings_.vertexBuffers = {.firstSlot = 0, .lastSlot = kVertexBufferSlots - 1};
@@ -243,6 +273,79 @@ uint32_t DescriptorLayout::RootDescriptorDwords(const HwlDeviceSettings& setting
                                                 : gpu.GetDescriptorSize(HwlDescriptorKind::RootDescriptor) / 4;
 }
 
+// The vertex stage's own parameters: the table of vertex buffers where the signature allows an input layout, then
+// the first vertex and instance.
+HResult DescriptorLayout::AddVertexStageParams(const ddi::RootSignatureDesc& desc, const HwlDeviceSettings& settings,
+                                               HwlGpuDevice& gpu, StageParams& out) {
+    if (desc.flags & ddi::kAllowInputLayout) {
+        HeapVector<LayoutParam>& range = *out.ranges.EmplaceBack();
+        if (!range.PushBack({.kind = LayoutKind::VertexBuffers,
+                             .slot = settings.descriptorLayoutGenerationB ? 0 : kVertexBuffersOfA,
+                             .count = kVertexBufferSlots,
+                             .sizeDwords = gpu.GetDescriptorSize(HwlDescriptorKind::VertexBuffer) / 4})) {
+            return kOutOfMemory;
+        }
+        (void)out.params.PushBack(
+            {.kind = LayoutKind::VertexBufferTable, .ranges = range, .count = 1, .sizeDwords = kTableDwords});
+        out.nestedHint = kVertexBufferSlots;
+    }
+    (void)out.params.PushBack({.kind = LayoutKind::FirstVertex, .slot = 0, .count = 1, .sizeDwords = 1, .extra = 1});
+    (void)out.params.PushBack({.kind = LayoutKind::FirstInstance, .slot = 1, .count = 1, .sizeDwords = 1, .extra = 2});
+    return kOk;
+}
+
+// A descriptor table's parameter, with a range for each of its ranges; each range's binding index rides along.
+HResult DescriptorLayout::TableParam(const ddi::RootParameter& parameter, const HeapVector<uint32_t>& indexes,
+                                     HwlGpuDevice& gpu, StageParams& out, LayoutParam& param) {
+    if (parameter.table.rangeCount == 0) {
+        return kInvalidArg;
+    }
+    HeapVector<LayoutParam>* ranges = out.ranges.EmplaceBack();
+    if (!ranges || !ranges->Reserve(parameter.table.rangeCount)) {
+        return kOutOfMemory;
+    }
+    for (uint32_t r = 0; r < parameter.table.rangeCount; ++r) {
+        const ddi::DescriptorRange& range = parameter.table.ranges[r];
+        const HwlDescriptorKind kind =
+            range.type == ddi::DescriptorRangeType::Sampler ? HwlDescriptorKind::Sampler : HwlDescriptorKind::View;
+        (void)ranges->PushBack({.kind = RangeKind(range.type),
+                                .slot = range.baseRegister,
+                                .count = range.count,
+                                .space = range.space,
+                                .rangeOffset = range.offset,
+                                .sizeDwords = gpu.GetDescriptorSize(kind) / 4,
+                                .extra = indexes[r]});
+        out.nestedHint += range.count == ddi::kUnboundedDescriptors ? 1 : range.count;
+    }
+    param = {.kind = LayoutKind::DescriptorTable,
+             .ranges = *ranges,
+             .count = parameter.table.rangeCount,
+             .sizeDwords = kTableDwords};
+    return kOk;
+}
+
+// Root constants take a dword a value; a root descriptor takes the dwords of a root descriptor.
+LayoutParam DescriptorLayout::RootValueParam(const ddi::RootParameter& parameter, uint32_t index,
+                                             const HwlDeviceSettings& settings, HwlGpuDevice& gpu) {
+    if (parameter.type == RootParameterType::Constants) {
+        const uint32_t dwords = parameter.constants.valueCount;
+        return {.kind = LayoutKind::RootConstants,
+                .slot = parameter.constants.shaderRegister,
+                .count = dwords,
+                .space = parameter.constants.space,
+                .sizeDwords = dwords,
+                .extra = index};
+    }
+    return {.kind = parameter.type == RootParameterType::Cbv   ? LayoutKind::Cbv
+                    : parameter.type == RootParameterType::Srv ? LayoutKind::Srv
+                                                               : LayoutKind::Uav,
+            .slot = parameter.descriptor.shaderRegister,
+            .count = 1,
+            .space = parameter.descriptor.space,
+            .sizeDwords = RootDescriptorDwords(settings, gpu),
+            .extra = index};
+}
+
 // The parameters that the stage sees, in order, after the vertex stage's own; each root parameter's slot record
 // index and size go into the input-slot table.
 HResult DescriptorLayout::BuildStageParams(const ddi::RootSignatureDesc& desc, const HwlDeviceSettings& settings,
@@ -251,21 +354,11 @@ HResult DescriptorLayout::BuildStageParams(const ddi::RootSignatureDesc& desc, c
     if (!out.params.Reserve(desc.parameterCount + 4) || !out.ranges.Reserve(desc.parameterCount + 1)) {
         return kOutOfMemory;
     }
-    auto add = [&](const LayoutParam& param) { return out.params.PushBack(param); };
     if (stage == kVertexStage) {
-        if (desc.flags & ddi::kAllowInputLayout) {
-            HeapVector<LayoutParam>& range = *out.ranges.EmplaceBack();
-            if (!range.PushBack({.kind = LayoutKind::VertexBuffers,
-                                 .slot = settings.descriptorLayoutGenerationB ? 0 : kVertexBuffersOfA,
-                                 .count = kVertexBufferSlots,
-                                 .sizeDwords = gpu.GetDescriptorSize(HwlDescriptorKind::VertexBuffer) / 4})) {
-                return kOutOfMemory;
-            }
-            add({.kind = LayoutKind::VertexBufferTable, .ranges = range, .count = 1, .sizeDwords = kTableDwords});
-            out.nestedHint = kVertexBufferSlots;
+        const HResult added = AddVertexStageParams(desc, settings, gpu, out);
+        if (added != kOk) {
+            return added;
         }
-        add({.kind = LayoutKind::FirstVertex, .slot = 0, .count = 1, .sizeDwords = 1, .extra = 1});
-        add({.kind = LayoutKind::FirstInstance, .slot = 1, .count = 1, .sizeDwords = 1, .extra = 2});
     }
     uint32_t slotRecord = 0;
     for (uint32_t j = 0; j < desc.parameterCount; ++j) {
@@ -275,69 +368,29 @@ HResult DescriptorLayout::BuildStageParams(const ddi::RootSignatureDesc& desc, c
         }
         const HeapVector<uint32_t>& indexes = bindingIndexes_[j];
         LayoutParam param;
-        uint32_t dwords = 0;
         switch (parameter.type) {
         case RootParameterType::DescriptorTable: {
-            if (parameter.table.rangeCount == 0) {
-                return kInvalidArg;
+            const HResult made = TableParam(parameter, indexes, gpu, out, param);
+            if (made != kOk) {
+                return made;
             }
-            HeapVector<LayoutParam>* ranges = out.ranges.EmplaceBack();
-            if (!ranges || !ranges->Reserve(parameter.table.rangeCount)) {
-                return kOutOfMemory;
-            }
-            for (uint32_t r = 0; r < parameter.table.rangeCount; ++r) {
-                const ddi::DescriptorRange& range = parameter.table.ranges[r];
-                const HwlDescriptorKind kind = range.type == ddi::DescriptorRangeType::Sampler
-                                                   ? HwlDescriptorKind::Sampler
-                                                   : HwlDescriptorKind::View;
-                (void)ranges->PushBack({.kind = RangeKind(range.type),
-                                        .slot = range.baseRegister,
-                                        .count = range.count,
-                                        .space = range.space,
-                                        .rangeOffset = range.offset,
-                                        .sizeDwords = gpu.GetDescriptorSize(kind) / 4,
-                                        .extra = indexes[r]});
-                out.nestedHint += range.count == ddi::kUnboundedDescriptors ? 1 : range.count;
-            }
-            dwords = kTableDwords;
-            param = {.kind = LayoutKind::DescriptorTable,
-                     .ranges = *ranges,
-                     .count = parameter.table.rangeCount,
-                     .sizeDwords = dwords};
             break;
         }
         case RootParameterType::Constants:
-            dwords = parameter.constants.valueCount;
-            param = {.kind = LayoutKind::RootConstants,
-                     .slot = parameter.constants.shaderRegister,
-                     .count = dwords,
-                     .space = parameter.constants.space,
-                     .sizeDwords = dwords,
-                     .extra = indexes[0]};
-            break;
         case RootParameterType::Cbv:
         case RootParameterType::Srv:
-        case RootParameterType::Uav:
-            dwords = RootDescriptorDwords(settings, gpu);
-            param = {.kind = parameter.type == RootParameterType::Cbv   ? LayoutKind::Cbv
-                             : parameter.type == RootParameterType::Srv ? LayoutKind::Srv
-                                                                        : LayoutKind::Uav,
-                     .slot = parameter.descriptor.shaderRegister,
-                     .count = 1,
-                     .space = parameter.descriptor.space,
-                     .sizeDwords = dwords,
-                     .extra = indexes[0]};
-            break;
+        case RootParameterType::Uav: param = RootValueParam(parameter, indexes[0], settings, gpu); break;
         default: return kInvalidArg;
         }
-        inputSlots_[j][stage] = {slotRecord++, dwords};
-        if (!add(param)) {
+        inputSlots_[j][stage] = {slotRecord++, param.sizeDwords};
+        if (!out.params.PushBack(param)) {
             return kOutOfMemory;
         }
     }
     if ((desc.flags & ddi::kAllowStreamOutput) &&
         (stage == kVertexStage || stage == kGeometryStage || stage == kDomainStage)) {
-        add({.kind = LayoutKind::StreamOutTable, .count = kUnboundedCount, .sizeDwords = kTableDwords});
+        (void)out.params.PushBack(
+            {.kind = LayoutKind::StreamOutTable, .count = kUnboundedCount, .sizeDwords = kTableDwords});
     }
     return kOk;
 }

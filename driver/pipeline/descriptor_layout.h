@@ -81,6 +81,12 @@ private:
     HResult BuildStageParams(const ddi::RootSignatureDesc& desc, const HwlDeviceSettings& settings, HwlGpuDevice& gpu,
                              uint32_t stage, StageParams& out);
     static uint32_t RootDescriptorDwords(const HwlDeviceSettings& settings, HwlGpuDevice& gpu);
+    static HResult AddVertexStageParams(const ddi::RootSignatureDesc& desc, const HwlDeviceSettings& settings,
+                                        HwlGpuDevice& gpu, StageParams& out);
+    static HResult TableParam(const ddi::RootParameter& parameter, const HeapVector<uint32_t>& indexes,
+                              HwlGpuDevice& gpu, StageParams& out, LayoutParam& param);
+    static LayoutParam RootValueParam(const ddi::RootParameter& parameter, uint32_t index,
+                                      const HwlDeviceSettings& settings, HwlGpuDevice& gpu);
 
     InputSlots inputSlots_;
     std::array<UniquePtr<HwlDescriptorLayout>, kStageCount> hwLayouts_;

@@ -401,58 +401,68 @@ void FinishLayout(const MetaChoice& choice, const HwlLayoutInput& in, HwlResourc
     static_cast<void>(in);
 }
 
-HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayout& layout) {
-    const HwlLayoutInput& in = layout.input;
-    if (in.dataFormat >= kHwlFormats || FormatRows()[in.dataFormat].bitsPerElement == 0) {
-        return HwlStatus::MissingData;
-    }
-    const uint32_t bits = FormatRows()[in.dataFormat].bitsPerElement;
-    const bool blocks = IsBlockCompressed(in.dataFormat);
-    const bool texelPairs = IsTexelPairFormat(in.dataFormat);
+// The layout flags of a texture: its usage, laid out by level, in paged tiles for the standard and undefined
+// swizzles, and packed into tiles when it is reserved.
+uint32_t TextureLayoutFlags(const HwlLayoutInput& in, bool reserved) {
     uint32_t flags = in.usage | HwlResourceLayout::ByLevel;
     if (in.layout == HwlLayoutInput::StandardSwizzle || in.layout == HwlLayoutInput::UndefinedSwizzle) {
         flags |= HwlResourceLayout::PagedTiles;
     }
-    if (layout.reserved) {
+    if (reserved) {
         flags |= HwlResourceLayout::PagedTiles | HwlResourceLayout::TilePacking;
     }
-    const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks, texelPairs};
-    // The stencil of a reserved texture would lie in tiles that the application does not know to map.
-    const bool stencilPlane = HasStencilPlane(in) && !layout.reserved;
-    if (stencilPlane) {
-        layout.flags |= HwlResourceLayout::SecondPlane;
-    }
-    layout.layoutFlags = flags;
-    layout.samplePattern = GetSampleQualityInfo(in.sampleCount, in.quality);
+    return flags;
+}
 
-    addr::Tiling first;
-    YUB_RETURN_STATUS(ChooseTileMode(facts, in, first));
-    const addr::SurfaceAddressLibrary& library = service.Library();
-    layout.levelCount = std::max(in.mipCount, 1u);
-    // As the library resolved each level's tiling for its element and samples; the metadata are laid out over it.
-    std::array<addr::Tiling, HwlResourceLayout::kMaxLevels> levelTilings{};
+// What the library is asked for level `i`: its elements (blocks of four by four texels for a compressed format)
+// in the first level's tiling, which the library resolves for the level.
+addr::LayoutInput LevelRequest(const TextureFacts& facts, const HwlLayoutInput& in, const addr::Tiling& first,
+                               const HwlLevelLayout& level, uint32_t i) {
+    addr::LayoutInput request;
+    request.tiling = first;
+    request.tiling.tileIndex = addr::kNoTileIndex;
+    request.bitsPerElement = facts.bits;
+    request.samples = in.sampleCount;
+    request.fragments = in.sampleCount;
+    request.width = static_cast<uint32_t>(facts.blocks ? (level.width + 3) / 4 : level.width);
+    request.height = facts.blocks ? (level.height + 3) / 4 : level.height;
+    request.slices = in.dimension == kVolume ? level.depth : in.arraySize;
+    request.mipLevel = i;
+    request.baseWidth = static_cast<uint32_t>(in.width);
+    request.flags = addr::SurfaceFlag::Texture;
+    request.flags.Set(addr::SurfaceFlag::Color, (facts.flags & Usage::RenderTarget) != 0);
+    request.flags.Set(addr::SurfaceFlag::Depth, (facts.flags & Usage::DepthStencil) != 0);
+    request.flags.Set(addr::SurfaceFlag::Volume, in.dimension == kVolume);
+    // Each 64 KB tile holds the texels of its place in the level, also where the tile mode itself is not paged.
+    request.flags.Set(addr::SurfaceFlag::Paged, (facts.flags & HwlResourceLayout::PagedTiles) != 0);
+    return request;
+}
+
+// A packed level takes whole tiles of its element size in every direction.
+void PackLevelIntoTiles(const TextureFacts& facts, uint32_t slices, HwlLevelLayout& level) {
+    // A pair of texels is one element of four bytes.
+    const uint32_t bytes = facts.texelPairs ? 4 : std::max(facts.bits / 8, 1u);
+    const HwlTileShape shape = facts.dimension == 2 ? HwlTileShape2D(bytes) : HwlTileShape3D(bytes);
+    const uint32_t width = AlignUp(facts.texelPairs ? (level.pitch + 1) / 2 : level.pitch, shape.width);
+    const uint32_t height = AlignUp(level.alignedHeight, shape.height);
+    const uint32_t depth = AlignUp(slices, shape.depth);
+    level.size = uint64_t{width} * height * depth * bytes;
+    level.alignment = kTileBytes;
+}
+
+// Lays out every level in the first level's tiling, and the stencil plane beside each; `levelTilings` takes each
+// level's tiling as the library resolved it for its element and samples, over which the metadata are laid out.
+// Failed when the library refuses a level or steps to a tile mode that the first level's does not lead to.
+HwlStatus LayOutLevels(const addr::SurfaceAddressLibrary& library, const TextureFacts& facts, const addr::Tiling& first,
+                       bool stencilPlane, HwlResourceLayout& layout,
+                       std::array<addr::Tiling, HwlResourceLayout::kMaxLevels>& levelTilings) {
+    const HwlLayoutInput& in = layout.input;
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
         HwlLevelLayout& level = layout.levels[i];
         level.width = std::max<uint64_t>(1, in.width >> i);
         level.height = std::max(1u, in.height >> i);
         level.depth = std::max(1u, in.depth >> i);
-        addr::LayoutInput request;
-        request.tiling = first;
-        request.tiling.tileIndex = addr::kNoTileIndex;
-        request.bitsPerElement = bits;
-        request.samples = in.sampleCount;
-        request.fragments = in.sampleCount;
-        request.width = static_cast<uint32_t>(blocks ? (level.width + 3) / 4 : level.width);
-        request.height = blocks ? (level.height + 3) / 4 : level.height;
-        request.slices = in.dimension == kVolume ? level.depth : in.arraySize;
-        request.mipLevel = i;
-        request.baseWidth = static_cast<uint32_t>(in.width);
-        request.flags = addr::SurfaceFlag::Texture;
-        request.flags.Set(addr::SurfaceFlag::Color, (flags & Usage::RenderTarget) != 0);
-        request.flags.Set(addr::SurfaceFlag::Depth, (flags & Usage::DepthStencil) != 0);
-        request.flags.Set(addr::SurfaceFlag::Volume, in.dimension == kVolume);
-        // Each 64 KB tile holds the texels of its place in the level, also where the tile mode itself is not paged.
-        request.flags.Set(addr::SurfaceFlag::Paged, (flags & HwlResourceLayout::PagedTiles) != 0);
+        const addr::LayoutInput request = LevelRequest(facts, in, first, level, i);
         addr::LayoutOutput output;
         if (library.ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
             return HwlStatus::Failed;
@@ -467,24 +477,24 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
         level.tileMode = ToUnderlying(output.tiling.mode);
         level.tileIndex = static_cast<uint32_t>(output.tiling.tileIndex);
         levelTilings[i] = output.tiling;
-        level.bitsPerElement = output.bitsPerElement ? output.bitsPerElement : bits;
+        level.bitsPerElement = output.bitsPerElement ? output.bitsPerElement : facts.bits;
         level.alignment = std::max(output.baseAlignment, 1u);
         if (stencilPlane) {
             YUB_RETURN_STATUS(LayOutStencilPlane(library, request, output, level));
         }
-        if (flags & HwlResourceLayout::TilePacking) {
-            // A pair of texels is one element of four bytes.
-            const uint32_t bytes = texelPairs ? 4 : std::max(bits / 8, 1u);
-            const HwlTileShape shape = in.dimension == 2 ? HwlTileShape2D(bytes) : HwlTileShape3D(bytes);
-            const uint32_t width = AlignUp(texelPairs ? (level.pitch + 1) / 2 : level.pitch, shape.width);
-            const uint32_t height = AlignUp(level.alignedHeight, shape.height);
-            const uint32_t depth = AlignUp(request.slices, shape.depth);
-            level.size = uint64_t{width} * height * depth * bytes;
-            level.alignment = kTileBytes;
+        if (facts.flags & HwlResourceLayout::TilePacking) {
+            PackLevelIntoTiles(facts, request.slices, level);
         }
     }
+    return HwlStatus::Ok;
+}
 
-    // The metadata of a reserved texture would lie in tiles that the application does not know to map.
+// The metadata that the texture takes, laid out level by level; when one level cannot take them no level does.
+// The metadata of a reserved texture would lie in tiles that the application does not know to map.
+MetaChoice LayOutMetadata(const addr::SurfaceAddressLibrary& library, const TextureFacts& facts,
+                          const std::array<addr::Tiling, HwlResourceLayout::kMaxLevels>& levelTilings,
+                          HwlResourceLayout& layout) {
+    const HwlLayoutInput& in = layout.input;
     MetaChoice meta =
         layout.reserved ? MetaChoice{} : ChooseMetadata(facts, in, static_cast<TileMode>(layout.levels[0].tileMode));
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
@@ -500,17 +510,13 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
                        (meta.fragments ? HwlResourceLayout::HasFragments : 0u) |
                        (meta.compression ? HwlResourceLayout::HasCompression : 0u) |
                        (meta.hierarchicalDepth ? HwlResourceLayout::HasHierarchicalDepth : 0u);
-    if (flags & HwlResourceLayout::PagedTiles) {
-        ComputeTiling(in, std::max(bits / 8, 1u), blocks, layout);
-    }
-    FinishLayout(meta, in, layout);
-    if (layout.reserved) {
-        YUB_RETURN_STATUS(ListTiledSubresources(in, layout));
-    }
+    return meta;
+}
 
-    const bool linear =
-        addr::TraitsOf(static_cast<TileMode>(layout.levels[0].tileMode)).kind == addr::TileModeTraits::Kind::Linear;
-    layout.tileIndex = linear ? HwlResourceLayout::kLinearTileIndex : layout.levels[0].tileIndex;
+// One record per subresource, slice by slice, each with its level's offset, row pitch and rows, and its stencil
+// plane's where the level has one.
+HwlStatus ListSubresourceRecords(HwlResourceLayout& layout) {
+    const HwlLayoutInput& in = layout.input;
     const uint32_t mips = layout.levelCount;
     const uint32_t slices = in.dimension == kVolume ? 1 : in.arraySize;
     if (!layout.records.Resize(size_t{mips} * slices)) {
@@ -531,6 +537,44 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     }
     layout.subresources = std::span(layout.records.data(), layout.records.size());
     return HwlStatus::Ok;
+}
+
+HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayout& layout) {
+    const HwlLayoutInput& in = layout.input;
+    if (in.dataFormat >= kHwlFormats || FormatRows()[in.dataFormat].bitsPerElement == 0) {
+        return HwlStatus::MissingData;
+    }
+    const uint32_t bits = FormatRows()[in.dataFormat].bitsPerElement;
+    const bool blocks = IsBlockCompressed(in.dataFormat);
+    const uint32_t flags = TextureLayoutFlags(in, layout.reserved);
+    const TextureFacts facts = {
+        service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks, IsTexelPairFormat(in.dataFormat)};
+    // The stencil of a reserved texture would lie in tiles that the application does not know to map.
+    const bool stencilPlane = HasStencilPlane(in) && !layout.reserved;
+    if (stencilPlane) {
+        layout.flags |= HwlResourceLayout::SecondPlane;
+    }
+    layout.layoutFlags = flags;
+    layout.samplePattern = GetSampleQualityInfo(in.sampleCount, in.quality);
+
+    addr::Tiling first;
+    YUB_RETURN_STATUS(ChooseTileMode(facts, in, first));
+    const addr::SurfaceAddressLibrary& library = service.Library();
+    layout.levelCount = std::max(in.mipCount, 1u);
+    std::array<addr::Tiling, HwlResourceLayout::kMaxLevels> levelTilings{};
+    YUB_RETURN_STATUS(LayOutLevels(library, facts, first, stencilPlane, layout, levelTilings));
+    const MetaChoice meta = LayOutMetadata(library, facts, levelTilings, layout);
+    if (flags & HwlResourceLayout::PagedTiles) {
+        ComputeTiling(in, std::max(bits / 8, 1u), blocks, layout);
+    }
+    FinishLayout(meta, in, layout);
+    if (layout.reserved) {
+        YUB_RETURN_STATUS(ListTiledSubresources(in, layout));
+    }
+    const bool linear =
+        addr::TraitsOf(static_cast<TileMode>(layout.levels[0].tileMode)).kind == addr::TileModeTraits::Kind::Linear;
+    layout.tileIndex = linear ? HwlResourceLayout::kLinearTileIndex : layout.levels[0].tileIndex;
+    return ListSubresourceRecords(layout);
 }
 
 }  // namespace

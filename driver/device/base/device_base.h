@@ -486,6 +486,7 @@ public:
     void AddAttachment(DeviceResource& resource, ResourceAttachment& object);
     void RemoveAttachment(DeviceResource& resource, ResourceAttachment& object);
     HResult BuildResourceDesc(ResourceDescription& description, const ResourceRequest& request);
+    void DescribePrimaryPlanes(ResourceDescription& description, const ResourceRequest& request);
     // The second-plane answer of the kernel-mode driver for a primary surface.
     struct PrimaryPlanes {
         bool planesBit = false;

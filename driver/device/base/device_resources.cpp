@@ -117,33 +117,70 @@ HResult DecideSubresourcePacking(ResourceDescription& description, const Resourc
     return kOk;
 }
 
-HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const ResourceRequest& request) {
-    const DriverSettings& settings = Settings();
-    const FormatRecord& format = (*Device().Formats())[request.format];
-    const uint32_t mips = std::max(request.mipLevels, 1u);
-    const uint32_t slices = std::max(request.arraySize, 1u);
-    description.subresourceCount = mips * slices;
-    description.format = request.format;
-    description.bitsPerElement = format.bitsPerElement;
-    description.mipLevels = mips;
-    description.arraySize = slices;
-    description.sampleCount = std::max(request.sampleCount, 1u);
-    description.sampleQuality =
-        settings.overrideSampleQuality ? SampleQualityHook(description.sampleCount) : request.sampleQuality;
-    description.hardwareWord = request.hardwareWord;
-    description.planeCount = std::max(format.planeCount, 1u);
-    description.planeMajor = 0;
-    description.planeFormats = format.planeFormats;
-    if (request.extents) {
-        description.width = request.extents[0].width;
-        description.height = request.extents[0].height;
-        description.depth = request.extents[0].depth;
-    }
-    description.passedWord = request.passedWord;
-    if (request.creationFlags & creation_flag::kPlanar) {
-        description.flags |= desc_flag::kPlanar;
-    }
+namespace {
 
+// A resource that is not dynamic, as the settings may make every buffer or every constant buffer; one cached for
+// the processor never is.
+void DescribeDynamicPlacement(ResourceDescription& description, const ResourceRequest& request,
+                              const DriverSettings& settings) {
+    const bool constantBuffer = request.bind & bind::kConstantBuffer;
+    bool notDynamic = !(request.placement & placement::kDynamic);
+    if ((!constantBuffer && (settings.dynamicPlacementMask & 1)) ||
+        (constantBuffer && (settings.dynamicPlacementMask & 2))) {
+        notDynamic = false;
+    }
+    if (request.placement & placement::kCpuCached) {
+        notDynamic = true;
+    }
+    if (notDynamic) {
+        description.flags |= desc_flag::kNotDynamic;
+    }
+}
+
+// The flags that the description takes from the request's sharing and creation flags.
+void TakeCreationFlags(ResourceDescription& description, const ResourceRequest& request,
+                       const DriverSettings& settings) {
+    const bool runtimeVisible = request.runtimeResource || (request.sharing & sharing::kOpensShared);
+    if (runtimeVisible && ((request.miscFlags & resource_flag::kShared) || (request.bind & bind::kUnorderedAccess))) {
+        description.flags |= desc_flag::kWholeResourceMemory;
+    }
+    const uint32_t creation = request.creationFlags;
+    const uint32_t ownMemoryBits = creation_flag::kPaddedSubresources | creation_flag::kSingleUnit4K;
+    if (settings.shareSurfaceDescriptions && settings.markDescriptionsShareable &&
+        !(request.sharing & sharing::kOpensShared) && !(request.placement & placement::kDynamic) && !request.primary &&
+        !(creation & ownMemoryBits)) {
+        description.flags |= desc_flag::kShareable;
+    }
+    // The creation flags that the description takes over; the last two only with memory of the resource's own.
+    constexpr struct {
+        uint32_t creation;
+        uint32_t description;
+        bool ownMemoryOnly;
+    } kTakenFlags[] = {
+        {creation_flag::kPaddedSubresources, desc_flag::kPadded, false},
+        {creation_flag::kSingleUnit4K, desc_flag::kSingleUnit4K, false},
+        {creation_flag::kSystemDomain, desc_flag::kSystemDomain, false},
+        {creation_flag::kDescriptionBit13, desc_flag::kCreationBit14, false},
+        {creation_flag::kDescriptionBit11, desc_flag::kCreationBit9, true},
+        {creation_flag::kChildSurface, desc_flag::kCreationBit10, true},
+    };
+    for (const auto& flag : kTakenFlags) {
+        if ((creation & flag.creation) && (!flag.ownMemoryOnly || (creation & ownMemoryBits))) {
+            description.flags |= flag.description;
+        }
+    }
+    if ((creation & creation_flag::kDepthBit16) && (request.bind & bind::kDepthStencil)) {
+        description.flags |= desc_flag::kDepthBit16;
+    }
+}
+
+}  // namespace
+
+// A primary surface takes its planes' arrangement from the kernel-mode driver (or as described, where the chip and
+// the settings arrange primaries), its rotation and its mode; another planar resource lies as the first primary
+// surface does.
+void DeviceBase::DescribePrimaryPlanes(ResourceDescription& description, const ResourceRequest& request) {
+    const DriverSettings& settings = Settings();
     if (const PrimaryDesc* primary = request.primary) {
         description.flags |= desc_flag::kPrimary;
         if (request.creationFlags & creation_flag::kPrimaryOnly) {
@@ -177,56 +214,41 @@ HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const Re
             description.planeGap = 0;
         }
     }
+}
 
-    const bool constantBuffer = request.bind & bind::kConstantBuffer;
-    bool notDynamic = !(request.placement & placement::kDynamic);
-    if ((!constantBuffer && (settings.dynamicPlacementMask & 1)) ||
-        (constantBuffer && (settings.dynamicPlacementMask & 2))) {
-        notDynamic = false;
+HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const ResourceRequest& request) {
+    const DriverSettings& settings = Settings();
+    const FormatRecord& format = (*Device().Formats())[request.format];
+    const uint32_t mips = std::max(request.mipLevels, 1u);
+    const uint32_t slices = std::max(request.arraySize, 1u);
+    description.subresourceCount = mips * slices;
+    description.format = request.format;
+    description.bitsPerElement = format.bitsPerElement;
+    description.mipLevels = mips;
+    description.arraySize = slices;
+    description.sampleCount = std::max(request.sampleCount, 1u);
+    description.sampleQuality =
+        settings.overrideSampleQuality ? SampleQualityHook(description.sampleCount) : request.sampleQuality;
+    description.hardwareWord = request.hardwareWord;
+    description.planeCount = std::max(format.planeCount, 1u);
+    description.planeMajor = 0;
+    description.planeFormats = format.planeFormats;
+    if (request.extents) {
+        description.width = request.extents[0].width;
+        description.height = request.extents[0].height;
+        description.depth = request.extents[0].depth;
     }
-    if (request.placement & placement::kCpuCached) {
-        notDynamic = true;
+    description.passedWord = request.passedWord;
+    if (request.creationFlags & creation_flag::kPlanar) {
+        description.flags |= desc_flag::kPlanar;
     }
-    if (notDynamic) {
-        description.flags |= desc_flag::kNotDynamic;
-    }
+    DescribePrimaryPlanes(description, request);
+    DescribeDynamicPlacement(description, request, settings);
     description.kind = request.kind;
     description.placement = request.placement;
     description.bind = request.bind;
     description.cpuAccess = request.cpuAccess;
-
-    const bool runtimeVisible = request.runtimeResource || (request.sharing & sharing::kOpensShared);
-    if (runtimeVisible && ((request.miscFlags & resource_flag::kShared) || (request.bind & bind::kUnorderedAccess))) {
-        description.flags |= desc_flag::kWholeResourceMemory;
-    }
-    const uint32_t creation = request.creationFlags;
-    const uint32_t ownMemoryBits = creation_flag::kPaddedSubresources | creation_flag::kSingleUnit4K;
-    if (settings.shareSurfaceDescriptions && settings.markDescriptionsShareable &&
-        !(request.sharing & sharing::kOpensShared) && !(request.placement & placement::kDynamic) && !request.primary &&
-        !(creation & ownMemoryBits)) {
-        description.flags |= desc_flag::kShareable;
-    }
-    // The creation flags that the description takes over; the last two only with memory of the resource's own.
-    constexpr struct {
-        uint32_t creation;
-        uint32_t description;
-        bool ownMemoryOnly;
-    } kTakenFlags[] = {
-        {creation_flag::kPaddedSubresources, desc_flag::kPadded, false},
-        {creation_flag::kSingleUnit4K, desc_flag::kSingleUnit4K, false},
-        {creation_flag::kSystemDomain, desc_flag::kSystemDomain, false},
-        {creation_flag::kDescriptionBit13, desc_flag::kCreationBit14, false},
-        {creation_flag::kDescriptionBit11, desc_flag::kCreationBit9, true},
-        {creation_flag::kChildSurface, desc_flag::kCreationBit10, true},
-    };
-    for (const auto& flag : kTakenFlags) {
-        if ((creation & flag.creation) && (!flag.ownMemoryOnly || (creation & ownMemoryBits))) {
-            description.flags |= flag.description;
-        }
-    }
-    if ((creation & creation_flag::kDepthBit16) && (request.bind & bind::kDepthStencil)) {
-        description.flags |= desc_flag::kDepthBit16;
-    }
+    TakeCreationFlags(description, request, settings);
     return DecideSubresourcePacking(description, request);
 }
 
@@ -480,17 +502,30 @@ DeviceResource* DeviceBase::CreateResourceFromArgs(const AllocationOpenArgs* arg
     return nullptr;
 }
 
-// The private record of the first allocation describes the whole resource.
-HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t runtimeWord, void* runtimeResource,
-                                        ResourceRequest& out, SubresourceExtent& extent, uint32_t& tileWord,
-                                        PrimaryDesc& primary) const {
-    // The dimension word of a subresource record; a one-dimensional record without a format is a buffer.
-    enum class RecordDimension : uint32_t { OneD = 1, TwoD = 2, ThreeD = 3 };
-    // A bit of one of the record's flag words and the flag that it sets.
-    struct FlagMove {
-        uint32_t recordBit;
-        uint32_t flag;
-    };
+namespace {
+
+// The dimension word of a subresource record; a one-dimensional record without a format is a buffer.
+enum class RecordDimension : uint32_t { OneD = 1, TwoD = 2, ThreeD = 3 };
+
+// A bit of one of the record's flag words and the flag that it sets.
+struct FlagMove {
+    uint32_t recordBit;
+    uint32_t flag;
+};
+
+uint32_t MoveFlags(uint32_t source, std::span<const FlagMove> moves) {
+    uint32_t flags = 0;
+    for (const FlagMove& move : moves) {
+        flags |= (source >> move.recordBit & 1) != 0 ? move.flag : 0;
+    }
+    return flags;
+}
+
+// An opened allocation whose record describes a texture: its kind, binds, flags, placement, levels, slices and
+// samples as the record gives them.
+void DescribeOpenedTexture(const OpenedAllocationRecord& record, const OpenedSubresourceRecord& sub,
+                           ResourceRequest& out) {
+    using Record = OpenedAllocationRecord;
     using namespace bind;
     constexpr FlagMove kBindMoves[] = {{1, kVertexBuffer},   {2, kIndexBuffer},      {12, kConstantBuffer},
                                        {4, kShaderResource}, {11, kStreamOutput},    {0, kRenderTarget},
@@ -498,6 +533,56 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
     // The miscellaneous flags that the record's words carry have only their numbers.
     constexpr FlagMove kMiscMoves[] = {{6, 1u << 2},  {17, 1u << 3}, {16, 1u << 4},
                                        {14, 1u << 5}, {15, 1u << 6}, {21, 1u << 10}};
+    const uint32_t resourceFlags = record.resourceFlags;
+    switch (static_cast<RecordDimension>(sub.dimension)) {
+    case RecordDimension::OneD:
+        out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d;
+        break;
+    case RecordDimension::TwoD:
+        out.kind = resourceFlags & Record::kCube ? ResourceKind::Cube : ResourceKind::Texture2d;
+        break;
+    case RecordDimension::ThreeD: out.kind = ResourceKind::Texture3d; break;
+    default: break;
+    }
+    out.bind = MoveFlags(resourceFlags, kBindMoves);
+    out.miscFlags = resource_flag::kShared | MoveFlags(resourceFlags, kMiscMoves);
+    if (record.placement & Record::kCpuAccess) {
+        out.cpuAccess = cpu_access::kRead | cpu_access::kWrite;
+    }
+    out.placement = resourceFlags & Record::kStaging   ? placement::kStaging
+                    : resourceFlags & Record::kDynamic ? placement::kDynamic
+                                                       : placement::kDefault;
+    out.mipLevels = record.mipLevels;
+    out.arraySize = record.arraySize;
+    out.passedWord = record.creationWord;
+    out.sampleCount = std::max<uint32_t>(record.samples, 1);
+    const uint16_t quality = record.sampleQuality;
+    out.sampleQuality = quality >= 0xFFFE ? 0xFFFF0000u | quality : quality;
+    if (record.placement & Record::kSecondPlaneOffsets) {
+        out.creationFlags |= out.arraySize == 1   ? creation_flag::kPlanar
+                             : out.arraySize == 2 ? creation_flag::kPrimaryOnly
+                                                  : 0;
+    }
+}
+
+// An opened allocation whose record describes no texture is a shared two-dimensional target of one slice and
+// sample, with a level for each subresource of its allocations.
+void DescribeOpenedSurface(const OpenedAllocationRecord& record, uint32_t allocations, ResourceRequest& out) {
+    out.kind = ResourceKind::Texture2d;
+    out.bind = bind::kShaderResource | bind::kRenderTarget;
+    out.placement = placement::kDefault;
+    out.miscFlags = resource_flag::kShared;
+    out.arraySize = 1;
+    out.sampleCount = 1;
+    out.mipLevels = allocations * record.subresourcesPerAllocation;
+}
+
+}  // namespace
+
+// The private record of the first allocation describes the whole resource.
+HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t runtimeWord, void* runtimeResource,
+                                        ResourceRequest& out, SubresourceExtent& extent, uint32_t& tileWord,
+                                        PrimaryDesc& primary) const {
     constexpr FlagMove kMiscFromPrimaryFlags[] = {
         {11, resource_flag::kFlagged}, {12, 1u << 8}, {14, resource_flag::kCrossQueue}};
     using Record = OpenedAllocationRecord;
@@ -510,13 +595,6 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
     }
     const Record& record = *head;
     const OpenedSubresourceRecord& sub = *firstSubresource;
-    auto moveFlags = [](uint32_t source, std::span<const FlagMove> moves) {
-        uint32_t flags = 0;
-        for (const FlagMove& move : moves) {
-            flags |= (source >> move.recordBit & 1) != 0 ? move.flag : 0;
-        }
-        return flags;
-    };
 
     out = {};
     out.runtimeWord = runtimeWord;
@@ -538,47 +616,12 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
                    .buffers = 1};
         out.primary = &primary;
     }
-    const uint32_t resourceFlags = record.resourceFlags;
     if (record.flags & Record::kTextureDescription) {
-        switch (static_cast<RecordDimension>(sub.dimension)) {
-        case RecordDimension::OneD:
-            out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d;
-            break;
-        case RecordDimension::TwoD:
-            out.kind = resourceFlags & Record::kCube ? ResourceKind::Cube : ResourceKind::Texture2d;
-            break;
-        case RecordDimension::ThreeD: out.kind = ResourceKind::Texture3d; break;
-        default: break;
-        }
-        out.bind = moveFlags(resourceFlags, kBindMoves);
-        out.miscFlags = resource_flag::kShared | moveFlags(resourceFlags, kMiscMoves);
-        if (record.placement & Record::kCpuAccess) {
-            out.cpuAccess = cpu_access::kRead | cpu_access::kWrite;
-        }
-        out.placement = resourceFlags & Record::kStaging   ? placement::kStaging
-                        : resourceFlags & Record::kDynamic ? placement::kDynamic
-                                                           : placement::kDefault;
-        out.mipLevels = record.mipLevels;
-        out.arraySize = record.arraySize;
-        out.passedWord = record.creationWord;
-        out.sampleCount = std::max<uint32_t>(record.samples, 1);
-        const uint16_t quality = record.sampleQuality;
-        out.sampleQuality = quality >= 0xFFFE ? 0xFFFF0000u | quality : quality;
-        if (record.placement & Record::kSecondPlaneOffsets) {
-            out.creationFlags |= out.arraySize == 1   ? creation_flag::kPlanar
-                                 : out.arraySize == 2 ? creation_flag::kPrimaryOnly
-                                                      : 0;
-        }
+        DescribeOpenedTexture(record, sub, out);
     } else {
-        out.kind = ResourceKind::Texture2d;
-        out.bind = bind::kShaderResource | bind::kRenderTarget;
-        out.placement = placement::kDefault;
-        out.miscFlags = resource_flag::kShared;
-        out.arraySize = 1;
-        out.sampleCount = 1;
-        out.mipLevels = args.count * record.subresourcesPerAllocation;
+        DescribeOpenedSurface(record, args.count, out);
     }
-    out.miscFlags |= moveFlags(record.primaryFlags, kMiscFromPrimaryFlags);
+    out.miscFlags |= MoveFlags(record.primaryFlags, kMiscFromPrimaryFlags);
     constexpr uint32_t kBothSixAndFive = 1 << 5 | 1 << 6;
     if ((record.primaryFlags & kBothSixAndFive) == kBothSixAndFive) {
         out.creationFlags |= creation_flag::kDescriptionBit13;
@@ -625,6 +668,62 @@ void DeviceBase::UpdateCompanionSurface(const ResourceRequest& request) {
     companionSurface_ = hardware ? hardware->CreateResourceFromDesc(&copy) : nullptr;
 }
 
+namespace {
+
+// The domains of a resource in video memory that the processor does not read back, by what it is bound as; a
+// default resource that the processor reads or writes lies in system memory.
+SegmentList DomainsOfUse(const ResourceDescription& description, const DriverSettings& settings) {
+    using enum Segment;
+    const uint32_t place = description.placement;
+    const uint32_t binds = description.bind;
+    const uint32_t cpu = description.cpuAccess;
+    SegmentList out;
+    if ((place & placement::kDefault) && (cpu & (cpu_access::kRead | cpu_access::kWrite))) {
+        out.Add(!(cpu & cpu_access::kRead) && (cpu & cpu_access::kWrite) ? SystemUncached : SystemCached);
+    } else if (description.IsPrimary()) {
+        out = UnpackNibbleList(settings.primaryDomains);
+    } else if (binds & (bind::kRenderTarget | bind::kTargetLike)) {
+        out = UnpackNibbleList(settings.renderTargetDomains);
+    } else if (binds & bind::kDepthStencil) {
+        out = UnpackNibbleList(settings.depthStencilDomains);
+    } else if (binds & bind::kStreamOutput) {
+        out = UnpackNibbleList(settings.streamOutputDomains);
+    } else if (binds & bind::kShaderResource) {
+        out = UnpackNibbleList(settings.shaderResourceDomains);
+    } else if (binds & (bind::kVertexBuffer | bind::kIndexBuffer)) {
+        out = UnpackNibbleList(settings.vertexIndexDomains);
+    } else if (binds & bind::kConstantBuffer) {
+        out = UnpackNibbleList(settings.constantBufferDomains);
+        if (settings.smallConstantBufferSize != 0) {
+            out.Remove(LocalVisible);
+            out.Remove(LocalInvisible);
+        }
+    } else {
+        out = {LocalVisible, SystemUncached};
+    }
+    return out;
+}
+
+// The creation flags that name the domains outright.
+void ForceCreationDomains(uint32_t creation, const DriverSettings& settings, SegmentList& out) {
+    using enum Segment;
+    if (creation & creation_flag::kPaddedSubresources) {
+        out = {LocalVisible};
+    } else if (creation & creation_flag::kSingleUnit4K) {
+        out = {SystemUncached};
+    }
+    if (creation & creation_flag::kSystemDomain) {
+        out = {SystemUncached};
+    }
+    if (creation & creation_flag::kSpecialDomains) {
+        out = UnpackNibbleList(settings.specialUsageDomains);
+    }
+}
+
+}  // namespace
+
+// The domains that a resource's use picks, then less those that its processor access, the settings and a dynamic
+// placement rule out, then those that its creation flags force.
 void DeviceBase::ChooseMemoryDomains(const DeviceResource& resource, uint32_t creation, SegmentList& out) const {
     using enum Segment;
     const DriverSettings& settings = Settings();
@@ -644,29 +743,7 @@ void DeviceBase::ChooseMemoryDomains(const DeviceResource& resource, uint32_t cr
     } else if (place & placement::kCpuCached) {
         out.Add(cpu & cpu_access::kRead ? SystemCached : SystemUncached);
     } else if (!(place & placement::kStaging)) {
-        if ((place & placement::kDefault) && (cpu & (cpu_access::kRead | cpu_access::kWrite))) {
-            out.Add(!(cpu & cpu_access::kRead) && (cpu & cpu_access::kWrite) ? SystemUncached : SystemCached);
-        } else if (description.IsPrimary()) {
-            out = UnpackNibbleList(settings.primaryDomains);
-        } else if (binds & (bind::kRenderTarget | bind::kTargetLike)) {
-            out = UnpackNibbleList(settings.renderTargetDomains);
-        } else if (binds & bind::kDepthStencil) {
-            out = UnpackNibbleList(settings.depthStencilDomains);
-        } else if (binds & bind::kStreamOutput) {
-            out = UnpackNibbleList(settings.streamOutputDomains);
-        } else if (binds & bind::kShaderResource) {
-            out = UnpackNibbleList(settings.shaderResourceDomains);
-        } else if (binds & (bind::kVertexBuffer | bind::kIndexBuffer)) {
-            out = UnpackNibbleList(settings.vertexIndexDomains);
-        } else if (binds & bind::kConstantBuffer) {
-            out = UnpackNibbleList(settings.constantBufferDomains);
-            if (settings.smallConstantBufferSize != 0) {
-                out.Remove(LocalVisible);
-                out.Remove(LocalInvisible);
-            }
-        } else {
-            out = {LocalVisible, SystemUncached};
-        }
+        out = DomainsOfUse(description, settings);
     } else if (cpu & cpu_access::kRead) {
         out.Add(SystemCached);
         if (GetAdapter().Info().Gpu().memoryFlags.Has(ddi::GpuMemoryFlag::CachedFallback)) {
@@ -696,17 +773,7 @@ void DeviceBase::ChooseMemoryDomains(const DeviceResource& resource, uint32_t cr
     if ((cpu & cpu_access::kRead) && (place & placement::kDynamic)) {
         out.Remove(LocalVisible);
     }
-    if (creation & creation_flag::kPaddedSubresources) {
-        out = {LocalVisible};
-    } else if (creation & creation_flag::kSingleUnit4K) {
-        out = {SystemUncached};
-    }
-    if (creation & creation_flag::kSystemDomain) {
-        out = {SystemUncached};
-    }
-    if (creation & creation_flag::kSpecialDomains) {
-        out = UnpackNibbleList(settings.specialUsageDomains);
-    }
+    ForceCreationDomains(creation, settings, out);
 }
 
 GpuMemoryPtr DeviceBase::CreateResourceMemory(DeviceResource& resource, ResourceMemoryRecord& record) {

@@ -255,6 +255,49 @@ HResult DeviceResource::Init(const ResourceRequest& request) {
     return kOk;
 }
 
+// The layout of an opened subresource as the allocation's record gives it: a compressed format counts texels
+// where the record counts blocks of four by four.
+SubresourceLayout DeviceResource::OpenedLayout(const OpenedAllocationRecord& record, const OpenedSubresourceRecord& sub,
+                                               const FormatRecord& format, const ResourceRequest& request) const {
+    const uint32_t bytesPerElement = std::max(format.bitsPerElement / 8, 1u);
+    SubresourceLayout layout;
+    layout.rowPitch = sub.rowPitch;
+    layout.sliceSize = sub.sliceSize;
+    layout.pitchElements = std::max(layout.rowPitch / bytesPerElement, 1u);
+    layout.rows = sub.rows;
+    layout.slices = sub.depth;
+    layout.alignment = record.alignment;
+    layout.memoryWord = record.layoutWord;
+    if (format.flags.Has(FormatFlag::Compressed)) {
+        layout.pitchElements *= 4;
+        layout.rows *= 4;
+    }
+    layout.totalSize = record.TotalSize();
+    layout.code = sub.layoutCode;
+    layout.shift = sub.shift;
+    // The record's own tile index counts only where its word says that it holds one.
+    const int8_t tileIndex = OpenedSubresourceRecord::kTileIndex.Get(sub.tileIndexWord);
+    if (tileIndex != OpenedSubresourceRecord::kNoTileIndex &&
+        (sub.tileIndexWord & OpenedSubresourceRecord::kHasTileIndex)) {
+        layout.tileIndex = tileIndex;
+    } else if (SurfaceAddressClient* client = device_.AddressClient(); client && request.tileWord) {
+        layout.tileIndex = client->TileIndexOf(*request.tileWord, TileModeToLibrary(layout.code));
+    }
+    if (record.placement & OpenedAllocationRecord::kSecondPlaneOffsets) {
+        layout.secondPlaneOffset = sub.secondPlaneWord & ~(layout.shift * 256);
+        layout.secondPlaneRow = layout.rowPitch ? static_cast<uint32_t>(layout.secondPlaneOffset / layout.rowPitch) : 0;
+    }
+    return layout;
+}
+
+// The memory of one opened allocation, of the whole resource's size; null when it cannot be opened.
+GpuMemoryPtr DeviceResource::OpenUnitMemory(const OpenedAllocationRecord& record,
+                                            ddi::AllocationHandle allocation) const {
+    const GpuOpenDesc open = {
+        .size = record.TotalSize(), .runtimeResource = runtimeResource_, .allocation = allocation};
+    return device_.MemoryManager() ? OpenAllocation(*device_.MemoryManager(), open) : nullptr;
+}
+
 // The layouts come from the private records of the allocations, which another device made; each allocation holds the
 // same number of subresources, and its memory is opened rather than made.
 HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, const AllocationOpenArgs& args) {
@@ -281,7 +324,6 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
     state_ |= kFromAllocations;
 
     const FormatRecord& format = (*device_.Device().Formats())[description.format];
-    const uint32_t bytesPerElement = std::max(format.bitsPerElement / 8, 1u);
     const uint32_t mips = std::max(description.mipLevels, 1u);
     const uint32_t mask = ChooseCompressionMask(request);
     uint32_t unitStart = 0;
@@ -305,35 +347,8 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
             status = Succeeded(status) ? opened : status;
         }
 
-        SubresourceLayout layout;
-        layout.rowPitch = sub.rowPitch;
-        layout.sliceSize = sub.sliceSize;
-        layout.pitchElements = std::max(layout.rowPitch / bytesPerElement, 1u);
-        layout.rows = sub.rows;
-        layout.slices = sub.depth;
-        layout.alignment = record.alignment;
-        layout.memoryWord = record.layoutWord;
-        if (format.flags.Has(FormatFlag::Compressed)) {
-            layout.pitchElements *= 4;
-            layout.rows *= 4;
-        }
-        layout.totalSize = record.TotalSize();
+        SubresourceLayout layout = OpenedLayout(record, sub, format, request);
         const uint64_t offset = record.OffsetOf(sub);
-        layout.code = sub.layoutCode;
-        layout.shift = sub.shift;
-        // The record's own tile index counts only where its word says that it holds one.
-        const int8_t tileIndex = OpenedSubresourceRecord::kTileIndex.Get(sub.tileIndexWord);
-        if (tileIndex != OpenedSubresourceRecord::kNoTileIndex &&
-            (sub.tileIndexWord & OpenedSubresourceRecord::kHasTileIndex)) {
-            layout.tileIndex = tileIndex;
-        } else if (SurfaceAddressClient* client = device_.AddressClient(); client && request.tileWord) {
-            layout.tileIndex = client->TileIndexOf(*request.tileWord, TileModeToLibrary(layout.code));
-        }
-        if (record.placement & Record::kSecondPlaneOffsets) {
-            layout.secondPlaneOffset = sub.secondPlaneWord & ~(layout.shift * 256);
-            layout.secondPlaneRow =
-                layout.rowPitch ? static_cast<uint32_t>(layout.secondPlaneOffset / layout.rowPitch) : 0;
-        }
         const bool closesUnit = (position + 1) % perAllocation == 0 || position + 1 == count;
         if (closesUnit) {
             layout.flags |= layout_flag::kClosesUnit;
@@ -351,10 +366,7 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
             if (allocation >= args.count) {
                 return kInvalidArg;
             }
-            const GpuOpenDesc open = {.size = record.TotalSize(),
-                                      .runtimeResource = runtimeResource_,
-                                      .allocation = args.allocations[allocation].handle};
-            GpuMemoryPtr memory = device_.MemoryManager() ? OpenAllocation(*device_.MemoryManager(), open) : nullptr;
+            GpuMemoryPtr memory = OpenUnitMemory(record, args.allocations[allocation].handle);
             if (!memory) {
                 return status;
             }
@@ -525,10 +537,88 @@ uint32_t DeviceResource::ChooseCompressionMask(const ResourceRequest& request) c
     return mask;
 }
 
+// The memory record takes a laid-out subresource: the first of a unit sets its alignment and word, a linear layout
+// asks for processor access, and the size grows by the layout (or is one padded unit). Plane 0 sets up the
+// subresource unless it shares an opened resource's surfaces; the last plane closes it, and a shared resource's
+// subresource takes the size words of its opened twin.
+HResult DeviceResource::PlaceSubresource(Subresource& subresource, const LayoutRequest& request,
+                                         const SubresourceLayout& layout, uint32_t index, uint32_t position,
+                                         uint64_t offset, ResourceMemoryRecord& record) {
+    const ResourceDescription& description = *description_;
+    const uint32_t plane = request.plane;
+    HResult status = kOk;
+    if (!(state_ & kStaged) && (layout.flags & layout_flag::kStaged)) {
+        state_ |= kStaged;
+    }
+    if (layout.flags & layout_flag::kLinear) {
+        record.desc.options.Set(MemoryOption::CpuAccess);
+    }
+    if (offset == 0) {
+        record.desc.alignment = std::max(record.desc.alignment, layout.alignment);
+        record.layoutWord = layout.memoryWord;
+        record.firstPosition = position;
+    }
+    const bool ownsSurface = !(opened_ && device_.Settings().shareSurfaceDescriptions);
+    SurfaceDesc& surface = subresource.Surface();
+    if (plane == 0) {
+        if (ownsSurface) {
+            subresource.Init(request, layout, index, offset);
+            status = SetUpSubresource(subresource, request, layout, index, offset);
+        }
+    } else {
+        record.desc.size = surface.offset + surface.secondPlaneOffset;
+    }
+    const FlagSet<ddi::GpuFeature> features = device_.GetAdapter().Info().Gpu().features;
+    if (features.HasAny({ddi::GpuFeature::Restricted, ddi::GpuFeature::VirtualAddressing}) &&
+        (surface.flags & SurfaceDesc::kTiled)) {
+        state_ |= kStaged;
+    }
+    record.desc.size += layout.totalSize;
+    const uint32_t options = record.desc.options.Bits();
+    if (options & kMemoryPadded) {
+        record.desc.size += kUnitPadding;
+    } else if (options & kMemorySingleUnit4K) {
+        record.desc.size = kUnitPadding;
+    }
+    if (!Succeeded(status) || plane != description.planeCount - 1) {
+        return status;
+    }
+    ++record.closed;
+    status = subresource.PostInit();
+    if (Succeeded(status) && opened_ && !(description.placement & placement::kDynamic)) {
+        if (Subresource* shared = opened_->GetSubresource(index)) {
+            subresource.SizeWords()[0] = shared->SizeWords()[0];
+            if (description.planeCount == 2) {
+                subresource.SizeWords()[1] = shared->SizeWords()[1];
+            }
+        }
+    }
+    return status;
+}
+
+// A unit's memory: a shared resource that is not dynamic uses its opened twin's, another makes its own. The
+// record starts again from the model for the next unit.
+HResult DeviceResource::BindUnitMemory(uint32_t position, const ResourceMemoryRecord& model,
+                                       ResourceMemoryRecord& record) {
+    GpuMemoryPtr owned;
+    GpuMemoryObject* memory = nullptr;
+    if (opened_ && !(description_->placement & placement::kDynamic)) {
+        memory = SharedUnitMemory(record.firstPosition);
+    } else {
+        owned = device_.CreateResourceMemory(*this, record);
+        memory = owned.get();
+    }
+    if (!memory) {
+        return kOutOfMemory;
+    }
+    const HResult status = BindMemory(record.firstPosition, position, std::move(owned), memory);
+    record = model;
+    return status;
+}
+
 HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32_t position, uint32_t plane,
                                         const ResourceMemoryRecord& model, ResourceMemoryRecord& record, uint32_t mask,
                                         SubresourceLayout& firstLayout) {
-    const DriverSettings& settings = device_.Settings();
     const ResourceDescription& description = *description_;
     const uint32_t index = description.Ordered(position);
     const uint32_t mips = std::max(description.mipLevels, 1u);
@@ -562,69 +652,13 @@ HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32
     }
     Subresource* subresource = GetSubresource(index);
     if (Succeeded(status) && subresource) {
-        if (!(state_ & kStaged) && (layout.flags & layout_flag::kStaged)) {
-            state_ |= kStaged;
-        }
-        if (layout.flags & layout_flag::kLinear) {
-            record.desc.options.Set(MemoryOption::CpuAccess);
-        }
-        if (offset == 0) {
-            record.desc.alignment = std::max(record.desc.alignment, layout.alignment);
-            record.layoutWord = layout.memoryWord;
-            record.firstPosition = position;
-        }
-        const bool ownsSurface = !(opened_ && settings.shareSurfaceDescriptions);
-        SurfaceDesc& surface = subresource->Surface();
-        if (plane == 0) {
-            if (ownsSurface) {
-                subresource->Init(request, layout, index, offset);
-                status = SetUpSubresource(*subresource, request, layout, index, offset);
-            }
-        } else {
-            record.desc.size = surface.offset + surface.secondPlaneOffset;
-        }
-        const FlagSet<ddi::GpuFeature> features = device_.GetAdapter().Info().Gpu().features;
-        if (features.HasAny({ddi::GpuFeature::Restricted, ddi::GpuFeature::VirtualAddressing}) &&
-            (surface.flags & SurfaceDesc::kTiled)) {
-            state_ |= kStaged;
-        }
-        record.desc.size += layout.totalSize;
-        const uint32_t options = record.desc.options.Bits();
-        if (options & kMemoryPadded) {
-            record.desc.size += kUnitPadding;
-        } else if (options & kMemorySingleUnit4K) {
-            record.desc.size = kUnitPadding;
-        }
-        if (Succeeded(status) && plane == description.planeCount - 1) {
-            ++record.closed;
-            status = subresource->PostInit();
-            if (Succeeded(status) && opened_ && !(description.placement & placement::kDynamic)) {
-                if (Subresource* shared = opened_->GetSubresource(index)) {
-                    subresource->SizeWords()[0] = shared->SizeWords()[0];
-                    if (description.planeCount == 2) {
-                        subresource->SizeWords()[1] = shared->SizeWords()[1];
-                    }
-                }
-            }
-        }
+        status = PlaceSubresource(*subresource, request, layout, index, position, offset, record);
     } else if (Succeeded(status)) {
         status = kFail;
     }
     SetPlaneRow(slice);
     if (Succeeded(status) && (layout.flags & layout_flag::kClosesUnit)) {
-        GpuMemoryPtr owned;
-        GpuMemoryObject* memory = nullptr;
-        if (opened_ && !(description.placement & placement::kDynamic)) {
-            memory = SharedUnitMemory(record.firstPosition);
-        } else {
-            owned = device_.CreateResourceMemory(*this, record);
-            memory = owned.get();
-        }
-        if (!memory) {
-            return kOutOfMemory;
-        }
-        status = BindMemory(record.firstPosition, position, std::move(owned), memory);
-        record = model;
+        return BindUnitMemory(position, model, record);
     }
     return status;
 }

@@ -13,6 +13,9 @@ namespace yub {
 
 class DeviceBase;
 class TileRecord;
+struct FormatRecord;
+struct OpenedAllocationRecord;
+struct OpenedSubresourceRecord;
 struct UsageRecord;
 
 // An object that follows a resource, and is told when the resource's memory changes.
@@ -134,7 +137,13 @@ private:
     HResult InitSubresource(const SubresourceExtent* extents, uint32_t position, uint32_t plane,
                             const ResourceMemoryRecord& model, ResourceMemoryRecord& record, uint32_t mask,
                             SubresourceLayout& firstLayout);
+    HResult PlaceSubresource(Subresource& subresource, const LayoutRequest& request, const SubresourceLayout& layout,
+                             uint32_t index, uint32_t position, uint64_t offset, ResourceMemoryRecord& record);
+    HResult BindUnitMemory(uint32_t position, const ResourceMemoryRecord& model, ResourceMemoryRecord& record);
     HResult LayoutSubresource(const LayoutRequest& request, uint32_t index, SubresourceLayout& layout);
+    SubresourceLayout OpenedLayout(const OpenedAllocationRecord& record, const OpenedSubresourceRecord& sub,
+                                   const FormatRecord& format, const ResourceRequest& request) const;
+    GpuMemoryPtr OpenUnitMemory(const OpenedAllocationRecord& record, ddi::AllocationHandle allocation) const;
     void SetPlaneRow(uint32_t slice);
     HResult BindMemory(uint32_t first, uint32_t last, GpuMemoryPtr owned, GpuMemoryObject* memory);
     GpuMemoryObject* SharedUnitMemory(uint32_t position) const;

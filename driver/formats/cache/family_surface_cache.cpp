@@ -165,6 +165,17 @@ int32_t FamilySurfaceCache::TileIndexOfThin1D() const {
     return library ? library->FindTileIndexFor({}, TileMode::Thin1D, addr::TileType::Display) : 0;
 }
 
+addr::MetaSurface FamilySurfaceCache::DepthMetaSurface(const addr::Tiling& tiling, uint32_t pitch, uint32_t height,
+                                                       bool linear) {
+    addr::MetaSurface surface;
+    surface.tiling = tiling;
+    surface.pitch = pitch;
+    surface.height = height;
+    surface.slices = 1;
+    surface.isLinear = linear;
+    return surface;
+}
+
 OpStatus FamilySurfaceCache::ComputeMeta32Info(uint32_t pitch, uint32_t height, bool sizeClass,
                                                const addr::Tiling& tiling, addr::MetaLayoutOutput& out) const {
     out = {};
@@ -173,11 +184,7 @@ OpStatus FamilySurfaceCache::ComputeMeta32Info(uint32_t pitch, uint32_t height, 
         return OpStatus::Incomplete;
     }
     addr::MetaLayoutInput input;
-    input.surface.tiling = tiling;
-    input.surface.pitch = pitch;
-    input.surface.height = height;
-    input.surface.slices = 1;
-    input.surface.isLinear = sizeClass;
+    input.surface = DepthMetaSurface(tiling, pitch, height, sizeClass);
     return FromAddr(library->ComputeMeta32Layout(input, out));
 }
 

@@ -127,6 +127,39 @@ OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metad
     return OpStatus::Done;
 }
 
+namespace {
+
+// The view that the shaders read the table's entries through, of one-dimensional tiles.
+addr::CoordFromAddrInput ViewCoordInput(uint32_t pitch, uint32_t height, int32_t tileIndex) {
+    addr::CoordFromAddrInput input;
+    input.surface.tiling.mode = TileMode::Thin1D;
+    input.surface.tiling.tileIndex = tileIndex;
+    input.surface.bitsPerElement = kViewElementBits;
+    input.surface.pitch = pitch;
+    input.surface.height = height;
+    input.surface.slices = 1;
+    input.surface.samples = 1;
+    return input;
+}
+
+// The first element of the metadata block that holds `coord`, in the view that addresses the surface through its
+// elements.
+addr::AddrFromCoordInput ViewBlockInput(const SurfaceDesc& request, const SurfaceDesc& view, uint32_t bits,
+                                        const addr::Coord& coord) {
+    addr::AddrFromCoordInput input;
+    input.surface.tiling.mode = request.tilingMode;
+    input.surface.tiling.tileIndex = view.tileModeIndex;
+    input.surface.bitsPerElement = bits;
+    input.surface.pitch = view.pitch;
+    input.surface.height = view.rowsPerSlice;
+    input.surface.slices = 1;
+    input.surface.samples = 1;
+    input.coord = {coord.x & ~(kMetaBlockSide - 1), coord.y & ~(kMetaBlockSide - 1), 0, 0};
+    return input;
+}
+
+}  // namespace
+
 OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry) {
     const addr::SurfaceAddressLibrary* library = Library();
     EntryMapping mapping(Device(), entry.surface);
@@ -155,25 +188,15 @@ OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_
         viewBits = Device().BytesOf(view.surface.format) * 8;
     }
 
+    // The 32-bit depth layout of the request, whose metadata addresses the table walks.
     addr::MetaCoordInput depthInput;
-    depthInput.surface.tiling = base.tiling;
-    depthInput.surface.pitch = base.pitch;
-    depthInput.surface.height = base.height;
-    depthInput.surface.slices = 1;
-    depthInput.surface.isLinear = sizeClass;
+    depthInput.surface = DepthMetaSurface(base.tiling, base.pitch, base.height, sizeClass);
     addr::MetaAddrInput maskInput;
     maskInput.surface.tiling = ResolvedTiling(request);
     maskInput.surface.pitch = request.pitch;
     maskInput.surface.height = request.rowsPerSlice;
     maskInput.surface.slices = 1;
-    addr::CoordFromAddrInput viewInput;
-    viewInput.surface.tiling.mode = TileMode::Thin1D;
-    viewInput.surface.tiling.tileIndex = viewTileIndex;
-    viewInput.surface.bitsPerElement = kViewElementBits;
-    viewInput.surface.pitch = viewPitch;
-    viewInput.surface.height = viewHeight;
-    viewInput.surface.slices = 1;
-    viewInput.surface.samples = 1;
+    addr::CoordFromAddrInput viewInput = ViewCoordInput(viewPitch, viewHeight, viewTileIndex);
 
     // Once a call fails, the rest of the table repeats the last values computed.
     addr::Coord depthCoord;
@@ -192,15 +215,7 @@ OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_
             depthCoord = out.coord;
         }
         if (status == OpStatus::Done && throughSurface) {
-            addr::AddrFromCoordInput input;
-            input.surface.tiling.mode = request.tilingMode;
-            input.surface.tiling.tileIndex = view.surface.tileModeIndex;
-            input.surface.bitsPerElement = viewBits;
-            input.surface.pitch = view.surface.pitch;
-            input.surface.height = view.surface.rowsPerSlice;
-            input.surface.slices = 1;
-            input.surface.samples = 1;
-            input.coord = {depthCoord.x & ~(kMetaBlockSide - 1), depthCoord.y & ~(kMetaBlockSide - 1), 0, 0};
+            const addr::AddrFromCoordInput input = ViewBlockInput(request, view.surface, viewBits, depthCoord);
             addr::AddressOutput surfaceAddress;
             call(library->ComputeAddrFromCoord(input, surfaceAddress));
             maskInput.surface.tiling = ResolvedTiling(view.surface.tileModeIndex, viewBits);

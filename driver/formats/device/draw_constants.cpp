@@ -109,103 +109,118 @@ const void* KindPointer(const InternalOpRecord& record, uint32_t word) {
     return reinterpret_cast<const void*>(value);
 }
 
+// Rectangles over the target (or the depth surface): its size and the depth value, and the rotation table when the
+// record asks for a rotated one.
+void SetRectConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    PutCorners(bindings);
+    const SurfaceDesc* t = TargetOrDepth(record);
+    bindings.SetConstant(kVs, 3, {t ? F(U(t->width)) : 0, t ? F(U(t->height)) : 0, F(record.depthValue), 0});
+    const bool rotated = (record.flags & (op_flag::kRotationTables | op_flag::kRotated)) ==
+                         (op_flag::kRotationTables | op_flag::kRotated);
+    PutRotationTable(bindings, 4, rotated ? record.channelRotation : 0);
+}
+
+// Rectangles that read a source: the mirroring, the rotation, the source's texel steps and slice, and the sizes
+// of target and source.
+void SetRectsWithSourcesConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    const SurfaceDesc* source = FirstSource(record);
+    const uint32_t rotation = record.channelRotation;
+    PutCorners(bindings);
+    bindings.SetConstant(kVs, 3,
+                         Floats((record.flags & op_flag::kMirrorX) != 0 ? -1 : 1, 0, 0,
+                                (record.flags & op_flag::kMirrorY) != 0 ? -1 : 1));
+    bindings.SetConstant(kVs, 4, RotationVector(rotation));
+    bindings.SetConstant(kVs, 5,
+                         Floats((record.flags & op_flag::kRotated) != 0 ? 1 : 0,
+                                (record.flags & op_flag::kVertexSwitch) != 0 ? 1 : 0, 0, 0));
+    const SurfaceDesc* t = TargetOrDepth(record);
+    const float tw = t ? U(t->width) : 0.0f;
+    const float th = t ? U(t->height) : 0.0f;
+    if (source) {
+        const bool single = source->samples < 2;
+        bindings.SetConstant(kVs, 6,
+                             Floats(single ? 1.0f / U(source->width) : 1.0f, single ? 1.0f / U(source->height) : 1.0f,
+                                    SliceCoordinate(*source), 0));
+        bindings.SetConstant(kVs, 7, Floats(tw, th, U(source->width), U(source->height)));
+        bindings.SetConstant(kVs, 8, Floats(1.0f / tw, 1.0f / th, 0, 0));
+    } else {
+        bindings.SetConstant(kVs, 6, {});
+        bindings.SetConstant(kVs, 7, Floats(tw, th, 0, 0));
+        bindings.SetConstant(kVs, 8, {});
+    }
+    PutRotationTable(bindings, 9, (record.flags & op_flag::kRotationTables) != 0 ? rotation : 0);
+}
+
+// One rectangle from constants: its corners, the source rectangle's (a one-texel side reads the texel's centre;
+// normalised for a single-sample source), the depth value and the source's slice.
+void SetConstantRectConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    const SurfaceDesc* source = FirstSource(record);
+    const InternalOpRect r = record.dstRects && record.rectCount > 0 ? record.dstRects[0] : InternalOpRect{};
+    bindings.SetConstant(kVs, 0, Floats(S(r.left), S(r.top), S(r.right), S(r.bottom)));
+    ConstantVector c1{};
+    if (source && record.srcRects) {
+        const InternalOpRect& s = record.srcRects[0];
+        float x0 = S(s.left);
+        float x1 = S(s.right);
+        float y0 = S(s.top);
+        float y1 = S(s.bottom);
+        if (x1 == x0 + 1.0f) {
+            x0 = x1 = S(s.left) + 0.5f;
+        }
+        if (y1 == y0 + 1.0f) {
+            y0 = y1 = S(s.top) + 0.5f;
+        }
+        if (source->samples < 2) {
+            x0 /= U(source->width);
+            x1 /= U(source->width);
+            y0 /= U(source->height);
+            y1 /= U(source->height);
+        }
+        c1 = Floats(x0, y0, x1, y1);
+    }
+    bindings.SetConstant(kVs, 1, c1);
+    bindings.SetConstant(kVs, 2, {F(record.depthValue), F(source ? SliceCoordinate(*source) : 0.0f), 0, 0});
+}
+
+// Rectangles over normalised source coordinates: the rotation, the texel steps of source and target, and the four
+// corners from the kind words, turned by the rotation when the record asks for rotated corners.
+void SetNormalisedSourceConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    const SurfaceDesc* source = FirstSource(record);
+    const uint32_t rotation = record.channelRotation;
+    PutCorners(bindings);
+    bindings.SetConstant(kVs, 3, RotationVector(rotation));
+    const SurfaceDesc* t = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
+    if (source && t) {
+        bindings.SetConstant(kVs, 4, Floats(1.0f / U(source->width), 1.0f / U(source->height), 0, 0));
+        bindings.SetConstant(kVs, 5, Floats(1.0f / U(t->width), 1.0f / U(t->height), 0, 0));
+    } else {
+        bindings.SetConstant(kVs, 4, {});
+        bindings.SetConstant(kVs, 5, {});
+    }
+    const uint32_t a = KindWord(record, 107);
+    const uint32_t b = KindWord(record, 108);
+    const uint32_t c = KindWord(record, 109);
+    const uint32_t d = KindWord(record, 110);
+    const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
+    constexpr uint32_t kRotatedCorners = 1u << 9;
+    const uint32_t r = (record.flags2 & kRotatedCorners) != 0 && rotation <= 3 ? rotation : 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        bindings.SetConstant(kVs, 6 + (i + 4 - r) % 4, {corners[i][0], corners[i][1], 0, 0});
+    }
+}
+
 }  // namespace
 
 void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
     OpBindings& bindings = record.state->bindings;
-    const SurfaceDesc* source = FirstSource(record);
-    const uint32_t rotation = record.channelRotation;
     switch (VertexClassOf(record)) {
-    case VertexProgramId::Rects: {
-        PutCorners(bindings);
-        const SurfaceDesc* t = TargetOrDepth(record);
-        bindings.SetConstant(kVs, 3, {t ? F(U(t->width)) : 0, t ? F(U(t->height)) : 0, F(record.depthValue), 0});
-        const bool rotated = (record.flags & (op_flag::kRotationTables | op_flag::kRotated)) ==
-                             (op_flag::kRotationTables | op_flag::kRotated);
-        PutRotationTable(bindings, 4, rotated ? rotation : 0);
-        break;
-    }
-    case VertexProgramId::RectsWithSources: {
-        PutCorners(bindings);
-        bindings.SetConstant(kVs, 3,
-                             Floats((record.flags & op_flag::kMirrorX) != 0 ? -1 : 1, 0, 0,
-                                    (record.flags & op_flag::kMirrorY) != 0 ? -1 : 1));
-        bindings.SetConstant(kVs, 4, RotationVector(rotation));
-        bindings.SetConstant(kVs, 5,
-                             Floats((record.flags & op_flag::kRotated) != 0 ? 1 : 0,
-                                    (record.flags & op_flag::kVertexSwitch) != 0 ? 1 : 0, 0, 0));
-        const SurfaceDesc* t = TargetOrDepth(record);
-        const float tw = t ? U(t->width) : 0.0f;
-        const float th = t ? U(t->height) : 0.0f;
-        if (source) {
-            const bool single = source->samples < 2;
-            bindings.SetConstant(kVs, 6,
-                                 Floats(single ? 1.0f / U(source->width) : 1.0f,
-                                        single ? 1.0f / U(source->height) : 1.0f, SliceCoordinate(*source), 0));
-            bindings.SetConstant(kVs, 7, Floats(tw, th, U(source->width), U(source->height)));
-            bindings.SetConstant(kVs, 8, Floats(1.0f / tw, 1.0f / th, 0, 0));
-        } else {
-            bindings.SetConstant(kVs, 6, {});
-            bindings.SetConstant(kVs, 7, Floats(tw, th, 0, 0));
-            bindings.SetConstant(kVs, 8, {});
-        }
-        PutRotationTable(bindings, 9, (record.flags & op_flag::kRotationTables) != 0 ? rotation : 0);
-        break;
-    }
-    case VertexProgramId::ConstantRect: {
-        const InternalOpRect r = record.dstRects && record.rectCount > 0 ? record.dstRects[0] : InternalOpRect{};
-        bindings.SetConstant(kVs, 0, Floats(S(r.left), S(r.top), S(r.right), S(r.bottom)));
-        ConstantVector c1{};
-        if (source && record.srcRects) {
-            const InternalOpRect& s = record.srcRects[0];
-            float x0 = S(s.left);
-            float x1 = S(s.right);
-            float y0 = S(s.top);
-            float y1 = S(s.bottom);
-            if (x1 == x0 + 1.0f) {
-                x0 = x1 = S(s.left) + 0.5f;
-            }
-            if (y1 == y0 + 1.0f) {
-                y0 = y1 = S(s.top) + 0.5f;
-            }
-            if (source->samples < 2) {
-                x0 /= U(source->width);
-                x1 /= U(source->width);
-                y0 /= U(source->height);
-                y1 /= U(source->height);
-            }
-            c1 = Floats(x0, y0, x1, y1);
-        }
-        bindings.SetConstant(kVs, 1, c1);
-        bindings.SetConstant(kVs, 2, {F(record.depthValue), F(source ? SliceCoordinate(*source) : 0.0f), 0, 0});
-        break;
-    }
+    case VertexProgramId::Rects: SetRectConstants(bindings, record); break;
+    case VertexProgramId::RectsWithSources: SetRectsWithSourcesConstants(bindings, record); break;
+    case VertexProgramId::ConstantRect: SetConstantRectConstants(bindings, record); break;
     case VertexProgramId::Triangle:
         bindings.SetConstant(kVs, 0, Floats(record.kind == OpKind::ThreeVertexRect ? 0.5f : 0.0f, 0, 0, 0));
         break;
-    case VertexProgramId::RectsWithNormalisedSources: {
-        PutCorners(bindings);
-        bindings.SetConstant(kVs, 3, RotationVector(rotation));
-        const SurfaceDesc* t = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
-        if (source && t) {
-            bindings.SetConstant(kVs, 4, Floats(1.0f / U(source->width), 1.0f / U(source->height), 0, 0));
-            bindings.SetConstant(kVs, 5, Floats(1.0f / U(t->width), 1.0f / U(t->height), 0, 0));
-        } else {
-            bindings.SetConstant(kVs, 4, {});
-            bindings.SetConstant(kVs, 5, {});
-        }
-        const uint32_t a = KindWord(record, 107);
-        const uint32_t b = KindWord(record, 108);
-        const uint32_t c = KindWord(record, 109);
-        const uint32_t d = KindWord(record, 110);
-        const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
-        constexpr uint32_t kRotatedCorners = 1u << 9;
-        const uint32_t r = (record.flags2 & kRotatedCorners) != 0 && rotation <= 3 ? rotation : 0;
-        for (uint32_t i = 0; i < 4; ++i) {
-            bindings.SetConstant(kVs, 6 + (i + 4 - r) % 4, {corners[i][0], corners[i][1], 0, 0});
-        }
-        break;
-    }
+    case VertexProgramId::RectsWithNormalisedSources: SetNormalisedSourceConstants(bindings, record); break;
     default: break;
     }
 }
@@ -302,29 +317,89 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     bindings.psSamplerCount = std::max(bindings.psSamplerCount, 4u);
 }
 
+// A downsampling copy: the source's texel steps, its size over its halved size and the parity code of each side,
+// and the target's slice (a float unless the target takes integer slices).
+void SetDownsampleConstants(OpBindings& bindings, const SurfaceDesc& source, const SurfaceDesc& target) {
+    const auto half = [](uint32_t n) { return U(std::max(n >> 1, 1u)); };
+    const auto code = [](uint32_t n) { return n > 1 ? (n & 1) | 2 : 1u; };
+    bindings.SetConstant(kPs, 0, Floats(1.0f / U(source.width), 1.0f / U(source.height), 1.0f / U(source.depth), 0));
+    bindings.SetConstant(kPs, 1,
+                         Floats(U(source.width) / half(source.width), U(source.height) / half(source.height),
+                                U(source.depth) / half(source.depth), 0));
+    bindings.SetConstant(kPs, 2, {code(source.width), code(source.height), code(source.depth), 0});
+    constexpr uint32_t kIntegerSlice = 1u << 12;
+    const uint32_t slice = (target.flags & kIntegerSlice) != 0 ? target.slice : F(U(target.slice));
+    bindings.SetConstant(kPs, 3, {slice, 0, 0, 0});
+}
+
+// A copy into a packed 4:2:2 target: the target's step, the source rectangle's first and last texel centres, and
+// the rows of the target's byte order, which pick the channel of each value that the program writes.
+void SetPackedYuvConstants(OpBindings& bindings, const InternalOpRecord& record, const SurfaceDesc& source,
+                           const SurfaceDesc& target) {
+    const PackedYuvOrder* order = PackedYuvOrderOf(target.format);
+    if (!order) {
+        return;
+    }
+    const InternalOpRect& r = record.srcRects[0];
+    bindings.SetConstant(kPs, 0, Floats(0.25f / U(target.width), 0, 0, 0));
+    bindings.SetConstant(kPs, 1,
+                         Floats((S(r.left) + 0.5f) / U(source.width), (S(r.top) + 0.5f) / U(source.height), 0, 0));
+    bindings.SetConstant(kPs, 2,
+                         Floats((S(r.right) - 0.5f) / U(source.width), (S(r.bottom) - 0.5f) / U(source.height), 0, 0));
+    for (uint32_t channel = 0; channel < order->size(); ++channel) {
+        const std::array<float, 4>& row = (*order)[channel];
+        bindings.SetConstant(kPs, kPackedOrderRow + channel, Floats(row[0], row[1], row[2], row[3]));
+    }
+}
+
+// The three rows of a colour matrix, each with the offset that the matrix's first row gives it.
+void SetColourMatrixConstants(OpBindings& bindings, const float* m) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float* row = m + 4 + 4 * i;
+        const float offset = m[1] * row[1] + m[0] * row[0] + m[2] * row[2];
+        bindings.SetConstant(kPs, i, Floats(row[0], row[1], row[2], offset));
+    }
+}
+
+// The moments pass hands each pattern set's centred positions, moments and inverse moments, and the factors of
+// four or of other sample counts.
+void SetResolveMomentsConstants(OpBindings& bindings, InternalOpRecord& record, const SamplePatternData* data) {
+    record.depthValue = 0.5f;
+    bindings.SetConstant(kPs, 0, {});
+    CopyBlock(bindings, kPs, 1, data ? data->centred.data() : nullptr, 1);
+    CopyBlock(bindings, kPs, 2, data ? data->moments.data() : nullptr, 1);
+    CopyBlock(bindings, kPs, 3, data ? data->inverseMoments.data() : nullptr, 1);
+    if (record.resolveSrcSamples == 4) {
+        bindings.SetConstant(kPs, 5, Floats(0.5f, 3.0f, 0, -1.0f));
+        bindings.SetConstant(kPs, 6, {F(4.0f), 0x3CE38E39, F(0.25f), F(-10000.0f)});
+    } else {
+        bindings.SetConstant(kPs, 7, {F(4.0f), 0x3C638E39, F(0.25f), F(-10000.0f)});
+        bindings.SetConstant(kPs, 8, Floats(0.5f, 3.0f, 0, -1.0f));
+    }
+}
+
+// The final pass: the centred positions of 16 or of 8 samples, then the coverage map.
+void SetResolveFinalConstants(OpBindings& bindings, InternalOpRecord& record, const SamplePatternData* data) {
+    record.depthValue = 0.5f;
+    const uint32_t first = record.resolveSrcSamples == 16 ? 8 : 4;
+    CopyBlock(bindings, kPs, 0, data ? data->centred.data() : nullptr, first);
+    CopyBlock(bindings, kPs, first, data ? data->coverageMap.data() : nullptr, 6);
+}
+
 }  // namespace
 
 OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     OpBindings& bindings = record.state->bindings;
     const SurfaceDesc* source = FirstSource(record);
     const SurfaceDesc* target = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
-    const uint32_t gpus = (record.flags & op_flag::kFourPatternSets) != 0 ? 4 : 1;
+    // The sample patterns are handed only where one pattern set serves every GPU.
+    const SamplePatternData* patterns =
+        (record.flags & op_flag::kFourPatternSets) != 0 ? nullptr : record.patternData[0];
     using enum OpKind;
     switch (record.kind) {
     case Copy:
         if ((record.flags & op_flag::kDownsampleConstants) != 0 && source && target) {
-            const auto half = [](uint32_t n) { return U(std::max(n >> 1, 1u)); };
-            const auto code = [](uint32_t n) { return n > 1 ? (n & 1) | 2 : 1u; };
-            bindings.SetConstant(kPs, 0,
-                                 Floats(1.0f / U(source->width), 1.0f / U(source->height), 1.0f / U(source->depth), 0));
-            bindings.SetConstant(
-                kPs, 1,
-                Floats(U(source->width) / half(source->width), U(source->height) / half(source->height),
-                       U(source->depth) / half(source->depth), 0));
-            bindings.SetConstant(kPs, 2, {code(source->width), code(source->height), code(source->depth), 0});
-            constexpr uint32_t kIntegerSlice = 1u << 12;
-            const uint32_t slice = (target->flags & kIntegerSlice) != 0 ? target->slice : F(U(target->slice));
-            bindings.SetConstant(kPs, 3, {slice, 0, 0, 0});
+            SetDownsampleConstants(bindings, *source, *target);
         }
         break;
     case Clear:
@@ -339,30 +414,12 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case CopyToPackedYuv:
         if (target && source && record.srcRects) {
-            // The byte order of the packed target picks the channel of each value that the program writes.
-            if (const PackedYuvOrder* order = PackedYuvOrderOf(target->format)) {
-                const InternalOpRect& r = record.srcRects[0];
-                bindings.SetConstant(kPs, 0, Floats(0.25f / U(target->width), 0, 0, 0));
-                bindings.SetConstant(
-                    kPs, 1, Floats((S(r.left) + 0.5f) / U(source->width), (S(r.top) + 0.5f) / U(source->height), 0, 0));
-                bindings.SetConstant(
-                    kPs, 2,
-                    Floats((S(r.right) - 0.5f) / U(source->width), (S(r.bottom) - 0.5f) / U(source->height), 0, 0));
-                for (uint32_t channel = 0; channel < order->size(); ++channel) {
-                    const std::array<float, 4>& row = (*order)[channel];
-                    bindings.SetConstant(kPs, kPackedOrderRow + channel, Floats(row[0], row[1], row[2], row[3]));
-                }
-            }
+            SetPackedYuvConstants(bindings, record, *source, *target);
         }
         break;
     case CopyFromYuv:
         if ((record.flags & op_flag::kColorMatrix) != 0 && record.colorMatrix) {
-            const float* m = record.colorMatrix;
-            for (uint32_t i = 0; i < 3; ++i) {
-                const float* row = m + 4 + 4 * i;
-                const float offset = m[1] * row[1] + m[0] * row[0] + m[2] * row[2];
-                bindings.SetConstant(kPs, i, Floats(row[0], row[1], row[2], offset));
-            }
+            SetColourMatrixConstants(bindings, record.colorMatrix);
         }
         break;
     case YuvConversion:
@@ -374,34 +431,9 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     case MultiPassResolveFirst: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
     case MultiPassResolveSecond:
     case MultiPassResolveSecondWithCoverage: bindings.SetConstant(kPs, 0, {0x3C40C0C1, 0, 0, 0}); break;
-    case MultiPassResolveMoments: {
-        // The pass hands each pattern set's centred positions, moments and inverse moments.
-        record.depthValue = 0.5f;
-        bindings.SetConstant(kPs, 0, {});
-        const SamplePatternData* data = gpus == 1 ? record.patternData[0] : nullptr;
-        CopyBlock(bindings, kPs, 1, data ? data->centred.data() : nullptr, 1);
-        CopyBlock(bindings, kPs, 2, data ? data->moments.data() : nullptr, 1);
-        CopyBlock(bindings, kPs, 3, data ? data->inverseMoments.data() : nullptr, 1);
-        if (record.resolveSrcSamples == 4) {
-            bindings.SetConstant(kPs, 5, Floats(0.5f, 3.0f, 0, -1.0f));
-            bindings.SetConstant(kPs, 6, {F(4.0f), 0x3CE38E39, F(0.25f), F(-10000.0f)});
-        } else {
-            bindings.SetConstant(kPs, 7, {F(4.0f), 0x3C638E39, F(0.25f), F(-10000.0f)});
-            bindings.SetConstant(kPs, 8, Floats(0.5f, 3.0f, 0, -1.0f));
-        }
-        break;
-    }
+    case MultiPassResolveMoments: SetResolveMomentsConstants(bindings, record, patterns); break;
     case MultiPassResolveFinal:
-    case MultiPassResolveFinalWithCoverage: {
-        // The centred positions of 16 or of 8 samples, then the coverage map.
-        record.depthValue = 0.5f;
-        const bool wide = record.resolveSrcSamples == 16;
-        const uint32_t first = wide ? 8 : 4;
-        const SamplePatternData* data = gpus == 1 ? record.patternData[0] : nullptr;
-        CopyBlock(bindings, kPs, 0, data ? data->centred.data() : nullptr, first);
-        CopyBlock(bindings, kPs, first, data ? data->coverageMap.data() : nullptr, 6);
-        break;
-    }
+    case MultiPassResolveFinalWithCoverage: SetResolveFinalConstants(bindings, record, patterns); break;
     case LargeParameterBlockDraw:
         if (record.kindData64) {
             CopyBlock(bindings, kPs, 0, record.kindData64, 4);

@@ -88,6 +88,12 @@ private:
     OpStatus CopyPackedToPacked(SurfaceDesc& source, SurfaceDesc& destination);
     OpStatus CopyPlanarToPacked(SurfaceDesc& source, SurfaceDesc& destination);
     OpStatus CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination);
+    // The two ways of a planar copy: all planes at once, or the luma plane and then the chroma planes in turn. The
+    // caller puts the record and the surfaces back.
+    OpStatus CopyPlanesAsOneBlock(SurfaceDesc& source, SurfaceDesc& destination);
+    OpStatus CopyPlanesInTurn(SurfaceDesc& source, SurfaceDesc& destination);
+    // One operation of a sequence: the first, a middle one or the last.
+    OpStatus ExecuteStep(bool first, bool last);
     // The planes of the source into the packed destination's planes, its rectangles counted in packed elements.
     OpStatus CopyIntoPackedPlanes(SurfaceDesc& source, SurfaceDesc& destination, uint32_t sourcePlanes,
                                   uint32_t pixelsPerElement);
@@ -211,69 +217,61 @@ OpStatus CopyTranslation::CopyIntoPackedPlanes(SurfaceDesc& source, SurfaceDesc&
     });
 }
 
-OpStatus CopyTranslation::CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination) {
+// All planes at once, as one block of raw elements: the widest element that the source's alignment allows, over
+// rows half as many again as the luma plane's.
+OpStatus CopyTranslation::CopyPlanesAsOneBlock(SurfaceDesc& source, SurfaceDesc& destination) {
+    PixelFormat element = PixelFormat::R8Uint;
+    uint32_t packing = 1;
+    record_.flags2 &= ~op_flag2::kPromoted;
+    if (device_.IsViewAligned(source, 16)) {
+        element = PixelFormat::R32G32B32A32Uint;
+        packing = 16;
+    } else if (device_.IsViewAligned(source, 4)) {
+        element = PixelFormat::R8G8B8A8Uint;
+        packing = 4;
+    }
+    if (packing > 1) {
+        record_.flags2 |= op_flag2::kPromoted;
+    }
+    for (SurfaceDesc* surface : {&source, &destination}) {
+        surface->rowsPerSlice = surface->rowsPerSlice * 3 / 2;
+        surface->format = element;
+        surface->pitch /= packing;
+        surface->width = surface->pitch;
+        surface->height = surface->rowsPerSlice;
+    }
+    const InternalOpRect srcRect{0, 0, static_cast<int32_t>(source.width), static_cast<int32_t>(source.height)};
+    const InternalOpRect dstRect{0, 0, static_cast<int32_t>(destination.width),
+                                 static_cast<int32_t>(destination.height)};
+    record_.rectCount = 1;
+    record_.srcRects = &srcRect;
+    record_.dstRects = &dstRect;
+    return device_.Execute(record_);
+}
+
+OpStatus CopyTranslation::ExecuteStep(bool first, bool last) {
+    record_.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+    record_.flags2 |= (first ? 0 : op_flag2::kNotFirst) | (last ? 0 : op_flag2::kNotLast);
+    return device_.Execute(record_);
+}
+
+// The luma plane in bytes, then over rectangles of half the size the chroma: one plane of byte pairs, or two of
+// bytes, each after the luma plane.
+OpStatus CopyTranslation::CopyPlanesInTurn(SurfaceDesc& source, SurfaceDesc& destination) {
     const SurfaceDesc savedSource = source;
     const SurfaceDesc savedDestination = destination;
-    const InternalOpRecord saved = record_;
-    auto restore = [&](OpStatus status) {
-        const uint32_t done = record_.rectsDone;
-        record_ = saved;
-        record_.rectsDone = done;
-        source = savedSource;
-        destination = savedDestination;
-        return status;
-    };
-    const bool whole = record_.srcRects && record_.dstRects && CoversWhole(record_.srcRects[0], source) &&
-                       CoversWhole(record_.dstRects[0], destination);
-    if (source.pitch == destination.pitch && whole) {
-        // All planes at once, as one block of raw elements.
-        PixelFormat element = PixelFormat::R8Uint;
-        uint32_t packing = 1;
-        record_.flags2 &= ~op_flag2::kPromoted;
-        if (device_.IsViewAligned(source, 16)) {
-            element = PixelFormat::R32G32B32A32Uint;
-            packing = 16;
-        } else if (device_.IsViewAligned(source, 4)) {
-            element = PixelFormat::R8G8B8A8Uint;
-            packing = 4;
-        }
-        if (packing > 1) {
-            record_.flags2 |= op_flag2::kPromoted;
-        }
-        for (SurfaceDesc* surface : {&source, &destination}) {
-            surface->rowsPerSlice = surface->rowsPerSlice * 3 / 2;
-            surface->format = element;
-            surface->pitch /= packing;
-            surface->width = surface->pitch;
-            surface->height = surface->rowsPerSlice;
-        }
-        const InternalOpRect srcRect{0, 0, static_cast<int32_t>(source.width), static_cast<int32_t>(source.height)};
-        const InternalOpRect dstRect{0, 0, static_cast<int32_t>(destination.width),
-                                     static_cast<int32_t>(destination.height)};
-        record_.rectCount = 1;
-        record_.srcRects = &srcRect;
-        record_.dstRects = &dstRect;
-        return restore(device_.Execute(record_));
-    }
-
     RectCopy srcRects(record_.srcRects, record_.srcRects ? record_.rectCount : 0);
     RectCopy dstRects(record_.dstRects, record_.rectCount);
     if (!srcRects.Ok() || !dstRects.Ok()) {
-        return restore(OpStatus::OutOfMemory);
+        return OpStatus::OutOfMemory;
     }
     if (record_.srcRects) {
         record_.srcRects = srcRects.Data();
     }
     record_.dstRects = dstRects.Data();
-    // A sequence of operations: the first, middle ones, the last.
-    auto step = [&](bool first, bool last) {
-        record_.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
-        record_.flags2 |= (first ? 0 : op_flag2::kNotFirst) | (last ? 0 : op_flag2::kNotLast);
-        return device_.Execute(record_);
-    };
     source.format = destination.format = PixelFormat::R8Uint;
-    if (OpStatus status = step(true, false); status != OpStatus::Done) {
-        return restore(status);
+    if (OpStatus status = ExecuteStep(true, false); status != OpStatus::Done) {
+        return status;
     }
     record_.rectsDone = 0;
     for (std::span<InternalOpRect> rects : {srcRects.All(), dstRects.All()}) {
@@ -293,17 +291,34 @@ OpStatus CopyTranslation::CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& d
         source.format = destination.format = PixelFormat::R8G8Uint;
         source.offset = savedSource.offset + sourceLuma;
         destination.offset = savedDestination.offset + destinationLuma;
-        return restore(step(false, true));
+        return ExecuteStep(false, true);
     }
     source.offset = savedSource.offset + sourceLuma - (request_.srcOffset >> 1);
     destination.offset = savedDestination.offset + destinationLuma - (request_.dstOffset >> 1);
-    if (OpStatus status = step(false, false); status != OpStatus::Done) {
-        return restore(status);
+    if (OpStatus status = ExecuteStep(false, false); status != OpStatus::Done) {
+        return status;
     }
     record_.rectsDone = 0;
     source.offset += sourceLuma / 4;
     destination.offset += destinationLuma / 4;
-    return restore(step(false, true));
+    return ExecuteStep(false, true);
+}
+
+OpStatus CopyTranslation::CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& destination) {
+    const SurfaceDesc savedSource = source;
+    const SurfaceDesc savedDestination = destination;
+    const InternalOpRecord saved = record_;
+    const bool whole = record_.srcRects && record_.dstRects && CoversWhole(record_.srcRects[0], source) &&
+                       CoversWhole(record_.dstRects[0], destination);
+    const OpStatus status = source.pitch == destination.pitch && whole ? CopyPlanesAsOneBlock(source, destination)
+                                                                       : CopyPlanesInTurn(source, destination);
+    // The record and the surfaces go back as they were, but for the rectangles done.
+    const uint32_t done = record_.rectsDone;
+    record_ = saved;
+    record_.rectsDone = done;
+    source = savedSource;
+    destination = savedDestination;
+    return status;
 }
 
 // The copy's record, reading `source` and writing `destination`. A single-rectangle request that the record cannot

@@ -2,6 +2,7 @@
 // request checked, turned into records and run through Execute or the resolve sequences.
 
 #include <algorithm>
+#include <optional>
 
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
@@ -203,41 +204,19 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
     return device.Execute(record);
 }
 
-OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, const MetadataRequest& request) {
-    if (!state) {
-        return OpStatus::InvalidRequest;
-    }
-    SurfaceDesc surface = request.surface;
-    SurfaceDesc second = request.second;
-    const bool inPlace = request.flags & MetadataRequest::kInPlace;
-    InternalOpRecord record;
-    InitInternalOpRecord(device, record);
-    record.mode = request.mode;
-    record.state = state;
-    record.path = 0;
-    if (surface.flags & surface_flag::kRecordFlag27) {
-        record.flags |= op_flag::kFourPatternSets;
-    }
-    if (request.flags & MetadataRequest::kNoInPlaceResolve) {
-        record.flags2 |= op_flag2::kNoInPlaceResolve;
-    }
-    TakeLayout(record, surface);
-    record.writeMask = kAllChannels;
-    InternalOpRect rect = WholeRect(surface);
-    if (request.flags & MetadataRequest::kOwnRect) {
-        rect = request.rect;
-        record.flags2 |= kOwnRectFlag2;
-    }
-    record.rectCount = 1;
-    record.dstRects = &rect;
-    CopyTail(request.tail, record);
+namespace {
 
+// What a metadata request's sub-operation makes of the record: its kind and surfaces. The status to answer without
+// running the record, or nothing when the record runs.
+std::optional<OpStatus> SetMetadataSubOp(const MetadataRequest& request, SurfaceDesc& surface, SurfaceDesc& second,
+                                         InternalOpRecord& record) {
     constexpr uint32_t kInPlaceOp = 0;
     constexpr uint32_t kDepthOp = 1;
     constexpr uint32_t kSplitOp = 2;
     constexpr uint32_t kCoverageOp = 3;
     constexpr uint32_t kCompressionOp = 4;
     constexpr uint32_t kFastClearOp = 5;
+    const bool inPlace = request.flags & MetadataRequest::kInPlace;
     const uint32_t op = request.subOp;
     const bool fullMask = request.writeMask == 0 || request.writeMask == kAllChannels;
     if ((op == kInPlaceOp || op == kCoverageOp || op == kCompressionOp || op == kFastClearOp) && !fullMask) {
@@ -295,6 +274,41 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
         target(OpKind::MetadataInPlace);
         break;
     default: return OpStatus::InvalidRequest;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, const MetadataRequest& request) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    InternalOpRecord record;
+    InitInternalOpRecord(device, record);
+    record.mode = request.mode;
+    record.state = state;
+    record.path = 0;
+    SurfaceDesc surface = request.surface;
+    SurfaceDesc second = request.second;
+    if (surface.flags & surface_flag::kRecordFlag27) {
+        record.flags |= op_flag::kFourPatternSets;
+    }
+    if (request.flags & MetadataRequest::kNoInPlaceResolve) {
+        record.flags2 |= op_flag2::kNoInPlaceResolve;
+    }
+    TakeLayout(record, surface);
+    record.writeMask = kAllChannels;
+    InternalOpRect rect = WholeRect(surface);
+    if (request.flags & MetadataRequest::kOwnRect) {
+        rect = request.rect;
+        record.flags2 |= kOwnRectFlag2;
+    }
+    record.rectCount = 1;
+    record.dstRects = &rect;
+    CopyTail(request.tail, record);
+    if (const std::optional<OpStatus> answer = SetMetadataSubOp(request, surface, second, record)) {
+        return *answer;
     }
     return device.Execute(record);
 }
@@ -416,16 +430,19 @@ OpStatus TranslateOpKind34(InternalOpDevice& device, InternalOpState* state, con
     return device.Execute(record);
 }
 
-OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, const MultiPassRequest& request) {
-    const SurfaceDesc& source = request.source;
-    if (source.width != request.destination.width || source.height != request.destination.height) {
-        return OpStatus::InvalidRequest;
-    }
-    if (!state || !state->surfaceCache) {
-        return OpStatus::NotSupported;
-    }
-    InternalSurfaceCache& cache = *state->surfaceCache;
-    const bool shortForm = request.flags & MultiPassRequest::kShortForm;
+namespace {
+
+// The scratch surfaces of a multi-pass draw: the first pass's target, then the ping-pong pairs (sub-kinds 2 and 3,
+// and 0 and 1) or, in the short form, the middle pass's target.
+struct MultiPassScratch {
+    SurfaceDesc first;
+    std::array<SurfaceDesc, 2> a;
+    std::array<SurfaceDesc, 2> b;
+    SurfaceDesc shortMiddle;
+};
+
+OpStatus AcquireMultiPassScratch(InternalSurfaceCache& cache, const SurfaceDesc& source, bool shortForm,
+                                 MultiPassScratch& scratch) {
     auto acquire = [&](CacheKind kind, uint32_t subKind, SurfaceDesc& out) {
         CacheEntry* entry = nullptr;
         const OpStatus status = cache.Acquire(kind, {.request = &source, .subKind = subKind}, entry);
@@ -434,37 +451,35 @@ OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, co
         }
         return status;
     };
-    SurfaceDesc first;
-    std::array<SurfaceDesc, 2> a;  // Sub-kinds 2 and 3.
-    std::array<SurfaceDesc, 2> b;  // Sub-kinds 0 and 1.
-    SurfaceDesc shortMiddle;
-    OpStatus status = acquire(CacheKind::ByteScratchC, 0, first);
+    OpStatus status = acquire(CacheKind::ByteScratchC, 0, scratch.first);
     if (status == OpStatus::Done && !shortForm) {
         for (uint32_t i = 0; status == OpStatus::Done && i < 2; ++i) {
-            status = acquire(CacheKind::IndexedScratch, 2 + i, a[i]);
+            status = acquire(CacheKind::IndexedScratch, 2 + i, scratch.a[i]);
         }
         for (uint32_t i = 0; status == OpStatus::Done && i < 2; ++i) {
-            status = acquire(CacheKind::IndexedScratch, i, b[i]);
+            status = acquire(CacheKind::IndexedScratch, i, scratch.b[i]);
         }
     } else if (status == OpStatus::Done) {
-        status = acquire(CacheKind::IndexedScratch, 4, shortMiddle);
+        status = acquire(CacheKind::IndexedScratch, 4, scratch.shortMiddle);
     }
-    if (status != OpStatus::Done) {
-        return status;
-    }
+    return status;
+}
 
-    const InternalOpRect rect = WholeRect(source);
-    std::array<SurfaceDesc, 3> sources;
-    std::array<SurfaceDesc, 2> targets;
-    auto pass = [&](OpKind kind, uint32_t sourceCount, uint32_t targetCount, uintptr_t param) {
+// The passes of a multi-pass draw over the whole source, each reading `sources` and writing `targets`.
+class MultiPasses {
+public:
+    MultiPasses(InternalOpDevice& device, InternalOpState* state, const MultiPassRequest& request)
+        : device_(device), state_(state), request_(request), rect_(WholeRect(request.source)) {}
+
+    OpStatus Run(OpKind kind, uint32_t sourceCount, uint32_t targetCount, uintptr_t param) {
         InternalOpRecord record;
-        InitInternalOpRecord(device, record);
+        InitInternalOpRecord(device_, record);
         record.kind = kind;
-        record.mode = request.mode;
-        record.state = state;
+        record.mode = request_.mode;
+        record.state = state_;
         record.rectCount = 1;
-        record.srcRects = &rect;
-        record.dstRects = &rect;
+        record.srcRects = &rect_;
+        record.dstRects = &rect_;
         record.writeMask = kAllChannels;
         record.flags |= op_flag::kSourceHasAlpha;
         record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
@@ -473,36 +488,73 @@ OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, co
         record.dstSurfaces = targets.data();
         record.dstCount = targetCount;
         record.kindParam = param;
-        CopyTail(request.tail, record);
-        return device.Execute(record);
-    };
-    sources[0] = source;
-    targets[0] = first;
-    if (status = pass(OpKind::MultiPassFirst, 1, 1, 0); status != OpStatus::Done) {
+        CopyTail(request_.tail, record);
+        return device_.Execute(record);
+    }
+
+    std::array<SurfaceDesc, 3> sources;
+    std::array<SurfaceDesc, 2> targets;
+
+private:
+    InternalOpDevice& device_;
+    InternalOpState* state_;
+    const MultiPassRequest& request_;
+    const InternalOpRect rect_;
+};
+
+// The short form: one middle pass, then the final pass over the source and the middle pass's target.
+OpStatus RunShortMultiPass(MultiPasses& passes, const MultiPassRequest& request, const MultiPassScratch& scratch) {
+    passes.sources[0] = scratch.first;
+    passes.targets[0] = scratch.shortMiddle;
+    if (const OpStatus status = passes.Run(OpKind::MultiPassShortMiddle, 1, 1, 0); status != OpStatus::Done) {
         return status;
     }
-    if (shortForm) {
-        sources[0] = first;
-        targets[0] = shortMiddle;
-        if (status = pass(OpKind::MultiPassShortMiddle, 1, 1, 0); status != OpStatus::Done) {
-            return status;
-        }
-        sources = {source, shortMiddle, SurfaceDesc{}};
-        targets[0] = request.destination;
-        return pass(OpKind::MultiPassShortFinal, 2, 1, 0);
-    }
+    passes.sources = {request.source, scratch.shortMiddle, SurfaceDesc{}};
+    passes.targets[0] = request.destination;
+    return passes.Run(OpKind::MultiPassShortFinal, 2, 1, 0);
+}
+
+// The full form: eight passes that write each pair in turn, then the final pass over the source and the last pair.
+OpStatus RunPingPongMultiPass(MultiPasses& passes, const MultiPassRequest& request, const MultiPassScratch& scratch) {
     constexpr uint32_t kPingPongPasses = 8;
+    const auto& a = scratch.a;
+    const auto& b = scratch.b;
     for (uint32_t j = 0; j < kPingPongPasses; ++j) {
-        sources = {first, a[j % 2], j > 0 ? b[j % 2] : a[0]};
-        targets = {a[(j + 1) % 2], b[(j + 1) % 2]};
-        if (status = pass(OpKind::MultiPassPingPong, 3, 2, j); status != OpStatus::Done) {
+        passes.sources = {scratch.first, a[j % 2], j > 0 ? b[j % 2] : a[0]};
+        passes.targets = {a[(j + 1) % 2], b[(j + 1) % 2]};
+        if (const OpStatus status = passes.Run(OpKind::MultiPassPingPong, 3, 2, j); status != OpStatus::Done) {
             return status;
         }
     }
     const uint32_t last = kPingPongPasses % 2;
-    sources = {source, a[last], b[last]};
-    targets[0] = request.destination;
-    return pass(OpKind::MultiPassFinal, 3, 1, 0);
+    passes.sources = {request.source, a[last], b[last]};
+    passes.targets[0] = request.destination;
+    return passes.Run(OpKind::MultiPassFinal, 3, 1, 0);
+}
+
+}  // namespace
+
+OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, const MultiPassRequest& request) {
+    const SurfaceDesc& source = request.source;
+    if (source.width != request.destination.width || source.height != request.destination.height) {
+        return OpStatus::InvalidRequest;
+    }
+    if (!state || !state->surfaceCache) {
+        return OpStatus::NotSupported;
+    }
+    const bool shortForm = request.flags & MultiPassRequest::kShortForm;
+    MultiPassScratch scratch;
+    if (const OpStatus status = AcquireMultiPassScratch(*state->surfaceCache, source, shortForm, scratch);
+        status != OpStatus::Done) {
+        return status;
+    }
+    MultiPasses passes(device, state, request);
+    passes.sources[0] = source;
+    passes.targets[0] = scratch.first;
+    if (const OpStatus status = passes.Run(OpKind::MultiPassFirst, 1, 1, 0); status != OpStatus::Done) {
+        return status;
+    }
+    return shortForm ? RunShortMultiPass(passes, request, scratch) : RunPingPongMultiPass(passes, request, scratch);
 }
 
 }  // namespace yub::iop

@@ -155,6 +155,69 @@ OpStatus TranslateBandCopy(InternalOpState* state, const BandCopyRequest& reques
     return PartialWork(record, device.Execute(record));
 }
 
+namespace {
+
+// Quarter turns one way in the request are quarter turns the other way on the surface.
+uint32_t SurfaceRotation(uint32_t requested) {
+    uint32_t rotation = requested & 3;
+    if (rotation == 1 || rotation == 3) {
+        rotation ^= 2;
+    }
+    return rotation;
+}
+
+// The planes, the second of which is the first again when there is none; then, unless one source serves, the two
+// further sources and a one-texel view of the offsets (at the alternative address where the request asks).
+void ListYuvSources(const YuvConversionRequest& request, bool alternative, std::array<SurfaceDesc, 5>& sources,
+                    InternalOpRecord& record) {
+    using Request = YuvConversionRequest;
+    const SurfaceDesc& first = request.sources[0];
+    sources[0] = first;
+    sources[1] = request.flags & Request::kSecondPlane ? request.sources[1] : first;
+    record.srcCount = 2;
+    if (request.flags & Request::kSingleSource) {
+        return;
+    }
+    sources[2] = request.sources[2];
+    sources[3] = request.sources[3];
+    SurfaceDesc& view = sources[4];
+    view.allocation = alternative ? request.altAllocation : request.sources[3].allocation;
+    view.offset = alternative ? request.altOffset : request.sources[3].offset;
+    view.width = view.height = view.pitch = view.rowsPerSlice = 1;
+    view.samples = 1;
+    view.format = PixelFormat::R32G32B32A32Uint;
+    view.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    record.srcCount = 5;
+}
+
+// The conversion's layout, offsets, the normalised edges of the source (and of the second plane unless the pass
+// runs on four), and its matrix: the luma weights, the request's own, or the identity.
+YuvConversionParams ConversionParams(const YuvConversionRequest& request, const YuvLayout* layout,
+                                     const SurfaceDesc& first, const SurfaceDesc& plane, bool passOn4) {
+    using Request = YuvConversionRequest;
+    YuvConversionParams params;
+    params.layout = layout;
+    if (!(request.flags & Request::kNoOffsets)) {
+        params.offsets = request.offsets;
+    }
+    ComputeNormalizedEdges({first.width, first.height, 0, 0, first.width, first.height, false, false},
+                           params.sourceEdges);
+    if (!passOn4) {
+        ComputeNormalizedEdges({plane.width, plane.height, 0, 0, plane.width, plane.height, false, false},
+                               params.planeEdges);
+    }
+    constexpr std::array<float, 3> kLumaWeights = {0.2126f, 0.7152f, 0.0722f};
+    if (!layout->identity || (request.flags & Request::kUseWeights)) {
+        const std::array<float, 3> weights = request.flags & Request::kCustomWeights ? request.weights : kLumaWeights;
+        params.matrix = {weights, weights, weights};
+    } else {
+        params.matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    }
+    return params;
+}
+
+}  // namespace
+
 OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionRequest& request) {
     if (!state) {
         return OpStatus::InvalidRequest;
@@ -178,11 +241,7 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     if (!layout) {
         return OpStatus::InvalidRequest;
     }
-    // Quarter turns one way in the request are quarter turns the other way on the surface.
-    uint32_t rotation = request.rotation & 3;
-    if (rotation == 1 || rotation == 3) {
-        rotation ^= 2;
-    }
+    const uint32_t rotation = SurfaceRotation(request.rotation);
     if (rotation != 0) {
         record.flags |= op_flag::kRotated;
         RotateChannelMap(record.srcChannelMap, rotation);
@@ -198,22 +257,7 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     }
 
     std::array<SurfaceDesc, 5> sources;
-    sources[0] = first;
-    sources[1] = hasSecond ? second : first;
-    record.srcCount = 2;
-    if (!(flags & Request::kSingleSource)) {
-        sources[2] = request.sources[2];
-        sources[3] = request.sources[3];
-        SurfaceDesc& view = sources[4];
-        const bool alternative = record.flags2 & kAlternativeAddressFlag2;
-        view.allocation = alternative ? request.altAllocation : request.sources[3].allocation;
-        view.offset = alternative ? request.altOffset : request.sources[3].offset;
-        view.width = view.height = view.pitch = view.rowsPerSlice = 1;
-        view.samples = 1;
-        view.format = PixelFormat::R32G32B32A32Uint;
-        view.tileModeIndex = SurfaceDesc::kNoTableEntry;
-        record.srcCount = 5;
-    }
+    ListYuvSources(request, record.flags2 & kAlternativeAddressFlag2, sources, record);
     SurfaceDesc destination = request.destination;
     record.srcSurfaces = sources.data();
     record.dstSurfaces = &destination;
@@ -224,26 +268,11 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     record.srcRects = &srcRect;
     record.dstRects = &dstRect;
 
-    YuvConversionParams params;
-    params.layout = layout;
-    if (!(flags & Request::kNoOffsets)) {
-        params.offsets = request.offsets;
-    }
-    ComputeNormalizedEdges({first.width, first.height, 0, 0, first.width, first.height, false, false},
-                           params.sourceEdges);
-    if (!(record.flags2 & kYuvPassOn4Flag2)) {
-        const SurfaceDesc& plane = sources[1];
-        ComputeNormalizedEdges({plane.width, plane.height, 0, 0, plane.width, plane.height, false, false},
-                               params.planeEdges);
+    const bool passOn4 = record.flags2 & kYuvPassOn4Flag2;
+    YuvConversionParams params = ConversionParams(request, layout, first, sources[1], passOn4);
+    if (!passOn4) {
         // The planes are read in the turned frame, so the channels written turn with them, as in a rotated copy.
         RotateChannelMap(record.dstChannelMap, rotation);
-    }
-    constexpr std::array<float, 3> kLumaWeights = {0.2126f, 0.7152f, 0.0722f};
-    if (!layout->identity || (flags & Request::kUseWeights)) {
-        const std::array<float, 3> weights = flags & Request::kCustomWeights ? request.weights : kLumaWeights;
-        params.matrix = {weights, weights, weights};
-    } else {
-        params.matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     }
     record.kindParam = reinterpret_cast<uintptr_t>(&params);
     return device.Execute(record);

@@ -304,6 +304,12 @@ private:
     uint64_t TranslateAllocationAddress(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const;
     enum class SubmitResult { Nothing, Submitted, Lost };
     SubmitResult SubmitChunk();
+    // The steps of SubmitChunk.
+    SyncEntry* TakeBackUnusedSignals();
+    void WaitForDependencies();
+    void PlaceFence();
+    bool SubmitToRuntime(uint32_t index);
+    void FinishOwnSubmission(SyncEntry* noted);
     void AdvanceId();
     void RecordFenceReferences();
     void Fail(HResult error);

@@ -213,6 +213,99 @@ bool HwlCmdBuf::HasRecordedWork() const {
     return hasCommands;
 }
 
+// The signals that no buffer took are taken back, so that the object counts from zero again. Null when the pool
+// has one object.
+HwlCmdBuf::SyncEntry* HwlCmdBuf::TakeBackUnusedSignals() {
+    if (syncPool_.size() <= 1) {
+        return nullptr;
+    }
+    SyncEntry* noted = &syncPool_[submissionId_ & config_->poolIndexMask];
+    HeapVector<ddi::SyncObjectHandle> waits;
+    for (uint32_t use = noted->uses; use < config_->waiters; ++use) {
+        if (!waits.PushBack(noted->object)) {
+            break;
+        }
+    }
+    noted->uses = config_->waiters;
+    if (!waits.empty() && Failed(RuntimeWait(waits))) {
+        Fail(kFail);
+    }
+    return noted;
+}
+
+// The submission waits for the unfinished submissions of the buffers that it depends on.
+void HwlCmdBuf::WaitForDependencies() {
+    for (uint32_t slot = 0; slot < config_->dependencyCount; ++slot) {
+        HwlCmdBuf* other = config_->waitsFor[slot] ? host_.CmdBufInSlot(slot) : nullptr;
+        if (!other || other == this || other->IsSubmissionDone(dependsOnIds_[slot])) {
+            continue;
+        }
+        const SyncPick pick = other->PickSyncObject(dependsOnIds_[slot]);
+        if (pick.usable && Failed(RuntimeWait(std::span(&pick.object, 1)))) {
+            Fail(kFail);
+        }
+    }
+}
+
+// The room held back for the fence is given back, then the fence goes in: as references to patch, or written into
+// the main stream where the submission carries GPU addresses.
+void HwlCmdBuf::PlaceFence() {
+    if (holdsBackFenceRoom_) {
+        if (!IsVaMode()) {
+            chunk_->TakeAllocationEntries(-1);
+            chunk_->TakePatchEntries(-static_cast<int32_t>(2 * kPatchesPerReference));
+        } else {
+            chunk_->Stream(0).remaining += FenceSize();
+        }
+        holdsBackFenceRoom_ = false;
+    }
+    if (!IsVaMode() || !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission)) {
+        RecordFenceReferences();
+    } else {
+        StreamState& main = chunk_->Stream(0);
+        const uint32_t size = WriteFence(main.write, fenceGpuAddress_, fenceValue_);
+        main.write += size;
+        main.remaining -= size;
+    }
+}
+
+// Submits the chunk; true when the work is lost. An engine without a fence packet (FenceSize 0) writes nothing at
+// the end of its work, so the runtime signals for it as for a submission without GPU addresses; otherwise nothing
+// would ever end a wait for it.
+bool HwlCmdBuf::SubmitToRuntime(uint32_t index) {
+    const HResult result = chunk_->Submit(contextHandle_);
+    bool lost = Failed(result);
+    const bool signalsThroughRuntime = !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) || FenceSize() == 0;
+    if (!lost && IsVaMode() && signalsThroughRuntime && syncObject_) {
+        const ddi::SignalFromGpuArgs args{
+            .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &contextHandle_, .values = &fenceValue_};
+        lost = Failed(host_.Callbacks().signalFromGpu(host_.RuntimeDevice(), &args));
+    }
+    if (lost) {
+        // Nobody may wait for work that will never run.
+        Fail(Failed(result) ? result : kFail);
+        slotRing_[index].done = true;
+    }
+    return lost;
+}
+
+// After the submission: the next id, a signal for each waiter on the noted object, and the dependencies cleared.
+void HwlCmdBuf::FinishOwnSubmission(SyncEntry* noted) {
+    AdvanceId();
+    if (noted) {
+        for (uint32_t use = 0; use < config_->waiters; ++use) {
+            if (Failed(RuntimeSignal(std::span(&noted->object, 1)))) {
+                Fail(kFail);
+            }
+        }
+        noted->uses = 0;
+    }
+    dependsOnIds_ = {};
+    if (host_.Queues().countsSubmissions) {
+        host_.CountSubmission();
+    }
+}
+
 HwlCmdBuf::SubmitResult HwlCmdBuf::SubmitChunk() {
     if (config_->contextKind == kNonSubmittingContextKind) {
         return SubmitResult::Nothing;
@@ -225,82 +318,15 @@ HwlCmdBuf::SubmitResult HwlCmdBuf::SubmitChunk() {
     const uint32_t index = config_->ids.Index(submissionId_);
     SyncEntry* noted = nullptr;
     if (ownsContext) {
-        if (syncPool_.size() > 1) {
-            noted = &syncPool_[submissionId_ & config_->poolIndexMask];
-            // The signals that no buffer took are taken back, so that the object counts from zero again.
-            HeapVector<ddi::SyncObjectHandle> waits;
-            for (uint32_t use = noted->uses; use < config_->waiters; ++use) {
-                if (!waits.PushBack(noted->object)) {
-                    break;
-                }
-            }
-            noted->uses = config_->waiters;
-            if (!waits.empty() && Failed(RuntimeWait(waits))) {
-                Fail(kFail);
-            }
-        }
-        for (uint32_t slot = 0; slot < config_->dependencyCount; ++slot) {
-            HwlCmdBuf* other = config_->waitsFor[slot] ? host_.CmdBufInSlot(slot) : nullptr;
-            if (!other || other == this || other->IsSubmissionDone(dependsOnIds_[slot])) {
-                continue;
-            }
-            const SyncPick pick = other->PickSyncObject(dependsOnIds_[slot]);
-            if (pick.usable && Failed(RuntimeWait(std::span(&pick.object, 1)))) {
-                Fail(kFail);
-            }
-        }
+        noted = TakeBackUnusedSignals();
+        WaitForDependencies();
         lastSubmittedId_ = submissionId_;
-
-        if (holdsBackFenceRoom_) {
-            if (!IsVaMode()) {
-                chunk_->TakeAllocationEntries(-1);
-                chunk_->TakePatchEntries(-static_cast<int32_t>(2 * kPatchesPerReference));
-            } else {
-                chunk_->Stream(0).remaining += FenceSize();
-            }
-            holdsBackFenceRoom_ = false;
-        }
-        if (!IsVaMode() || !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission)) {
-            RecordFenceReferences();
-        } else {
-            StreamState& main = chunk_->Stream(0);
-            const uint32_t size = WriteFence(main.write, fenceGpuAddress_, fenceValue_);
-            main.write += size;
-            main.remaining -= size;
-        }
+        PlaceFence();
         slotRing_[index] = {config_->ids.Epoch(submissionId_), fenceValue_, false};
     }
-
-    const HResult result = chunk_->Submit(contextHandle_);
-    bool lost = Failed(result);
-    // An engine without a fence packet (FenceSize 0) writes nothing at the end of its work, so the runtime signals
-    // for it as for a submission without GPU addresses; otherwise nothing would ever end a wait for it.
-    const bool signalsThroughRuntime = !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) || FenceSize() == 0;
-    if (!lost && IsVaMode() && signalsThroughRuntime && syncObject_) {
-        const ddi::SignalFromGpuArgs args{
-            .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &contextHandle_, .values = &fenceValue_};
-        lost = Failed(host_.Callbacks().signalFromGpu(host_.RuntimeDevice(), &args));
-    }
-    if (lost) {
-        // Nobody may wait for work that will never run.
-        Fail(Failed(result) ? result : kFail);
-        slotRing_[index].done = true;
-    }
-
+    const bool lost = SubmitToRuntime(index);
     if (ownsContext) {
-        AdvanceId();
-        if (noted) {
-            for (uint32_t use = 0; use < config_->waiters; ++use) {
-                if (Failed(RuntimeSignal(std::span(&noted->object, 1)))) {
-                    Fail(kFail);
-                }
-            }
-            noted->uses = 0;
-        }
-        dependsOnIds_ = {};
-        if (host_.Queues().countsSubmissions) {
-            host_.CountSubmission();
-        }
+        FinishOwnSubmission(noted);
     }
     --submitBusy_;
     return lost ? SubmitResult::Lost : SubmitResult::Submitted;

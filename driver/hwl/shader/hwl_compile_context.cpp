@@ -70,16 +70,11 @@ void HwlShaderCompileContext::CountCompile() {
     }
 }
 
-void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderCode& code, HwlCompileRequest& request,
-                                                 const HwlPipelineStage* stage) const {
-    const HwlCompileSettings& s = settings_;
-    request.input = {};
-    request.input.hwInfo = &request.hwInfo;
-    request.hwInfo = {};
-    request.outputCount = 0;
-    request.geometryOutputWords = {};
-    request.targetRequests = {};
+namespace {
 
+// The register budgets: the chip's counts, within its limits where it sets them; a trap handler keeps its scalar
+// registers back, and a stage may set its own scalar budget when the chip sets none.
+void SetRegisterBudgets(const HwlCompileSettings& s, const HwlPipelineStage* stage, HwlCompileRequest& request) {
     request.scalarBudget = s.scalarRegisters;
     request.vectorBudget = s.vectorRegisters;
     request.thirdLimit = s.userDataRegisters;
@@ -98,7 +93,10 @@ void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderC
             request.scalarBudget = stage->ScalarBudgetOverride();
         }
     }
+}
 
+// The kind of shader, the output mode and flags, and the chip's configuration words.
+void SetOutputMode(const HwlCompileSettings& s, uint32_t kind, HwlCompileRequest& request) {
     request.shaderKind = kind == ToUnderlying(DdiStage::Vertex) ? HwlCompileRequest::kVertexShaderKind : 0;
     request.outputFlags &= ~request_output::kStreamOut;
     request.layoutWords = HwlCompileRequest::kLayoutWords;
@@ -114,15 +112,10 @@ void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderC
         request.outputFlags |= request_output::kThirdOutputFlag;
     }
     request.configWords = s.configWords;
+}
 
-    FillCompileLimits(request, s, code);
-    request.code = code;
-    request.codeHeader = {};
-    if (code.il.size() >= kIlHeaderWords) {
-        std::copy_n(code.il.begin(), kIlHeaderWords, request.codeHeader.begin());
-    }
-
-    // What the compiler is told of the chip.
+// What the compiler is told of the chip.
+void DescribeChip(const HwlCompileSettings& s, HwlCompileRequest& request) {
     ScClientHwInfo& hw = request.hwInfo;
     hw.waveSize = s.waveSize;
     hw.engineCount = s.engineCount;
@@ -138,7 +131,11 @@ void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderC
     if (s.sevenDwordImageDescriptors) {
         hw.userDataFlags.Set(UserDataFlag::SevenDwordImageDescriptors);
     }
+}
 
+// The optimisation levels, which a stage may keep to the plain one, the lanes a stage runs on, and the options
+// that the settings' switches and feature word turn on.
+void SetCompileOptions(const HwlCompileSettings& s, const HwlPipelineStage* stage, HwlCompileRequest& request) {
     ScOptionBits& o = request.input.options;
     o.Set(SCOption_C0);
     if (!stage || !stage->Flags().Has(StageFlag::PlainOptimisation)) {
@@ -177,7 +174,11 @@ void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderC
     if (s.featureWord & 1) {
         o.Set(SCOption_USE_LEGACY_LOG_EXP);
     }
+}
 
+// The compiler's workarounds for the chip's revision.
+void SetWorkaroundOptions(const HwlCompileSettings& s, HwlCompileRequest& request) {
+    ScOptionBits& o = request.input.options;
     if (s.family == kFamily110) {
         CompileWorkaroundFlags flags;
         SetCompileFlagsFromWorkaroundsC(s.family, s.revision, flags);
@@ -192,7 +193,33 @@ void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderC
             o.Set(SCOption_PERINTAVIK_VCCZ_CLOBBER_WORKAROUND_BUG457939);
         }
     }
+}
 
+}  // namespace
+
+void HwlShaderCompileContext::InitCompileRequest(uint32_t kind, const HwlShaderCode& code, HwlCompileRequest& request,
+                                                 const HwlPipelineStage* stage) const {
+    const HwlCompileSettings& s = settings_;
+    request.input = {};
+    request.input.hwInfo = &request.hwInfo;
+    request.hwInfo = {};
+    request.outputCount = 0;
+    request.geometryOutputWords = {};
+    request.targetRequests = {};
+    SetRegisterBudgets(s, stage, request);
+    SetOutputMode(s, kind, request);
+
+    FillCompileLimits(request, s, code);
+    request.code = code;
+    request.codeHeader = {};
+    if (code.il.size() >= kIlHeaderWords) {
+        std::copy_n(code.il.begin(), kIlHeaderWords, request.codeHeader.begin());
+    }
+
+    DescribeChip(s, request);
+    SetCompileOptions(s, stage, request);
+    SetWorkaroundOptions(s, request);
+    // The settings' own option values override the words that their masks cover.
     for (uint32_t i = 0; i < request.OptionWords().size(); ++i) {
         uint32_t& word = request.OptionWords()[i];
         word = (word & ~s.optionMasks[i]) | (s.optionValues[i] & s.optionMasks[i]);

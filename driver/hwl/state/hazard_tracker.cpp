@@ -248,6 +248,78 @@ void FinishUsage(HwlUsageMask& d, HwlUsageMask& w) {
     d.hi |= w.hi & kHiCaches;
 }
 
+// The pixel stage's constant buffers: the main surface's read counts, and its auxiliary parts come along; a part
+// read as a constant buffer of its own wants its own read.
+void AddPixelConstantUsage(const HwlTrackedResource& resource, HwlUsageRecord& record, Part part) {
+    HwlUsageMask& want = record.want;
+    if (part == Part::Main) {
+        want.lo |= kPixelRead | kShaderCacheRead;
+        ++record.counters[Counter::C3];
+        AddAuxUsage(resource, record, kCPixelRead | kCShaderCacheRead, kADPixelRead | kADShaderCacheRead);
+    } else if (part == Part::C) {
+        want.hi |= kCPixelRead | kCShaderCacheRead;
+    } else if (IsAOrD(part)) {
+        want.hi |= kADPixelRead | kADShaderCacheRead;
+    }
+}
+
+// A render target: the main surface is rendered, and its parts with it; a part bound as a target of its own is
+// that part's target.
+void AddRenderTargetUsage(const HwlTrackedResource& resource, HwlUsageRecord& record, Part part) {
+    HwlUsageMask& want = record.want;
+    if (part == Part::Main) {
+        want.lo |= kRendered;
+        ++record.counters[Counter::C8];
+        if (resource.Has(Part::A) || resource.Has(Part::D)) {
+            want.lo |= kADRenderedBy;
+        }
+        if (resource.Has(Part::B)) {
+            want.lo |= kBRenderedBy;
+        }
+    } else if (IsAOrD(part)) {
+        want.lo |= kADTarget | kADTargetCache;
+    } else if (part == Part::B) {
+        want.lo |= kBTarget | kBTargetCache;
+    } else {
+        want.hi |= kCTarget | kCTargetCache;
+    }
+}
+
+// A compute view that is read and written: of the main surface, or of part B.
+void AddComputeUavUsage(HwlUsageRecord& record, Part part) {
+    HwlUsageMask& want = record.want;
+    if (part == Part::Main) {
+        want.lo |= kComputeRead | kComputeWrite | kShaderCacheRead | kShaderCacheWrite;
+        ++record.counters[Counter::C1];
+        ++record.counters[Counter::C2];
+    } else if (part == Part::B) {
+        want.lo |= kBComputeRead | kBComputeWrite | kBShaderCacheRead;
+        want.hi |= kBShaderCacheWrite;
+    }
+}
+
+// The batch kinds that render the resource, with the parts that it has.
+void AddRenderedUsage(const HwlTrackedResource& resource, HwlUsageRecord& record, uint32_t kind) {
+    using enum UsageKind;
+    HwlUsageMask& want = record.want;
+    if (kind == Kind(Batch11)) {
+        want.lo |= kRendered | kADRenderedBy | kBRenderedBy | kBRenderedOnce;
+    } else if (kind == Kind(Batch12)) {
+        want.lo |= kRendered | kFetchRead;
+        if (resource.Has(Part::A)) {
+            want.lo |= kADRenderedBy;
+        }
+        if (resource.Has(Part::B)) {
+            want.lo |= kBRenderedBy;
+        }
+    } else {
+        want.lo |= kRendered | kFetchRead | kADRenderedBy;
+        if (resource.Has(Part::B)) {
+            want.lo |= kBRenderedBy | kBRenderedOnce;
+        }
+    }
+}
+
 }  // namespace
 
 HwlSurfacePart HwlTrackedResource::PartOf(const GpuMemoryObject* handle) const {
@@ -330,17 +402,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             AddAuxUsage(resource, record, kADComputeRead | kADShaderCacheRead, kADComputeRead | kADShaderCacheRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
-    case ConstantsOf(BindStage::Pixel):
-        if (part == Part::Main) {
-            want.lo |= kPixelRead | kShaderCacheRead;
-            count(Counter::C3);
-            AddAuxUsage(resource, record, kCPixelRead | kCShaderCacheRead, kADPixelRead | kADShaderCacheRead);
-        } else if (part == Part::C) {
-            want.hi |= kCPixelRead | kCShaderCacheRead;
-        } else if (IsAOrD(part)) {
-            want.hi |= kADPixelRead | kADShaderCacheRead;
-        }
-        return;
+    case ConstantsOf(BindStage::Pixel): AddPixelConstantUsage(resource, record, part); return;
     case ConstantsOf(BindStage::Compute):
         want.lo |= kComputeRead | kShaderCacheRead;
         count(Counter::C1);
@@ -352,34 +414,8 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.hi |= kCDepth | kCDepthCache;
         }
         return;
-    case Kind(RenderTarget):
-        if (part == Part::Main) {
-            want.lo |= kRendered;
-            count(Counter::C8);
-            if (resource.Has(Part::A) || resource.Has(Part::D)) {
-                want.lo |= kADRenderedBy;
-            }
-            if (resource.Has(Part::B)) {
-                want.lo |= kBRenderedBy;
-            }
-        } else if (IsAOrD(part)) {
-            want.lo |= kADTarget | kADTargetCache;
-        } else if (part == Part::B) {
-            want.lo |= kBTarget | kBTargetCache;
-        } else {
-            want.hi |= kCTarget | kCTargetCache;
-        }
-        return;
-    case Kind(ComputeUav):
-        if (part == Part::Main) {
-            want.lo |= kComputeRead | kComputeWrite | kShaderCacheRead | kShaderCacheWrite;
-            count(Counter::C1);
-            count(Counter::C2);
-        } else if (part == Part::B) {
-            want.lo |= kBComputeRead | kBComputeWrite | kBShaderCacheRead;
-            want.hi |= kBShaderCacheWrite;
-        }
-        return;
+    case Kind(RenderTarget): AddRenderTargetUsage(resource, record, part); return;
+    case Kind(ComputeUav): AddComputeUavUsage(record, part); return;
     case Kind(OutputUav):
         want.lo |= kVertexRead | kVertexWrite | kPixelRead | kPixelWrite | kShaderCacheRead | kShaderCacheWrite;
         ++record.readViews;
@@ -390,22 +426,9 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     case Kind(Batch6): want.lo |= kBatch6Write | kFetchWrite; return;
     case Kind(Batch7): want.lo |= kBatch7Read | kFetchRead; return;
     case Kind(Batch8): want.lo |= kBatch8Write | kFetchWrite; return;
-    case Kind(Batch11): want.lo |= kRendered | kADRenderedBy | kBRenderedBy | kBRenderedOnce; return;
+    case Kind(Batch11):
     case Kind(Batch12):
-        want.lo |= kRendered | kFetchRead;
-        if (resource.Has(Part::A)) {
-            want.lo |= kADRenderedBy;
-        }
-        if (resource.Has(Part::B)) {
-            want.lo |= kBRenderedBy;
-        }
-        return;
-    case Kind(Batch13):
-        want.lo |= kRendered | kFetchRead | kADRenderedBy;
-        if (resource.Has(Part::B)) {
-            want.lo |= kBRenderedBy | kBRenderedOnce;
-        }
-        return;
+    case Kind(Batch13): AddRenderedUsage(resource, record, kind); return;
     default: return;
     }
 }

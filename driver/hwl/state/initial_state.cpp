@@ -89,11 +89,17 @@ uint32_t FirstExtendedQuality(uint32_t samples) {
     return 0;
 }
 
-uint32_t HwlInitialState::Init() {
-    const HwlChipSettings& s = device_.ChipSettings();
-    const ddi::ChipConfiguration& config = device_.GetAdapter().Info().Caps().configuration;
-    auto limit = [](uint32_t value) { return std::min(value, kWaveLimitMax); };
+namespace {
 
+uint32_t WaveLimit(uint32_t value) {
+    return std::min(value, kWaveLimitMax);
+}
+
+}  // namespace
+
+// The context words that every chip starts with, the wave limits of family 110 and the tessellation words of
+// family 130.
+void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::ChipConfiguration& config) {
     r080_ = 0;
     r081_ = packets::kScissorAlwaysSet.kMask;
     r082_ = packets::kScissorUnbounded;
@@ -118,9 +124,9 @@ uint32_t HwlInitialState::Init() {
         const uint32_t limits[] = {s.waveLimit0, s.waveLimit1, s.waveLimit2, s.waveLimit3, s.waveLimit4};
         r1C1_ = 0;
         for (uint32_t i = 0; i < std::size(limits); ++i) {
-            r1C1_ |= limit(limits[i]) << (kWaveLimitBits * i);
+            r1C1_ |= WaveLimit(limits[i]) << (kWaveLimitBits * i);
         }
-        r1C2_ = limit(s.waveLimit5);
+        r1C2_ = WaveLimit(s.waveLimit5);
     }
     if (s.IsGen130()) {
         if (s.domainOutputThreshold >= 32) {
@@ -130,36 +136,53 @@ uint32_t HwlInitialState::Init() {
         r109_ = 18;
         r2D4_ = (s.tessDistributionLow & 0xFFFFFF) | (s.tessDistributionHigh & 31) << 24;
     }
+}
+
+// The compute start masks, and from family 120 on each stage's wave limit.
+void HwlInitialState::InitWaveMasks(const HwlChipSettings& s) {
     computeMasks_ = {0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0};
-    if (s.IsGen120OrLater()) {
-        computeMasks_[5] = computeMasks_[6] = 0xFFFFFFFF;
-        stageMasks_ = {limit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
-                       limit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
-                       limit(s.waveLimit4),
-                       (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | limit(s.waveLimit5)
-                                                                                      << kMaskLimitShift,
-                       limit(s.waveLimit0) << kMaskLimitShift | kAllWaves,
-                       limit(s.waveLimit1) << kMaskLimitShift | kAllWaves};
+    if (!s.IsGen120OrLater()) {
+        return;
     }
-    if (s.IsGen110()) {
-        const uint32_t engines = std::min(s.engineCount, kMaxEngines);
-        const uint32_t arrays = std::min(s.arraysPerEngine, kMaxArrays);
-        for (uint32_t e = 0; e < engines; ++e) {
-            for (uint32_t a = 0; a < arrays; ++a) {
-                const uint32_t mask = config.activeUnitMasks[kMaxArrays * e + a];
-                ArrayConfig& entry = arrays_[e][a];
-                entry = {packets::kArrayUnitMask, mask};
-                if (mask == 0) {
-                    continue;
-                }
-                const uint32_t lowest = static_cast<uint32_t>(std::countr_zero(mask));
-                if (s.reserveUnitByRegister != 0) {
-                    entry = {packets::kUnitReservations + (lowest >> 1), (lowest & 1) ? kOddUnitValue : kEvenUnitValue};
-                } else {
-                    entry.value = mask & ~(1u << lowest);
-                }
+    computeMasks_[5] = computeMasks_[6] = 0xFFFFFFFF;
+    stageMasks_ = {WaveLimit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
+                   WaveLimit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
+                   WaveLimit(s.waveLimit4),
+                   (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | WaveLimit(s.waveLimit5)
+                                                                                  << kMaskLimitShift,
+                   WaveLimit(s.waveLimit0) << kMaskLimitShift | kAllWaves,
+                   WaveLimit(s.waveLimit1) << kMaskLimitShift | kAllWaves};
+}
+
+// Family 110 keeps one unit of each array back: by its reservation register, or out of the array's unit mask.
+void HwlInitialState::InitArrayConfig(const HwlChipSettings& s, const ddi::ChipConfiguration& config) {
+    const uint32_t engines = std::min(s.engineCount, kMaxEngines);
+    const uint32_t arrays = std::min(s.arraysPerEngine, kMaxArrays);
+    for (uint32_t e = 0; e < engines; ++e) {
+        for (uint32_t a = 0; a < arrays; ++a) {
+            const uint32_t mask = config.activeUnitMasks[kMaxArrays * e + a];
+            ArrayConfig& entry = arrays_[e][a];
+            entry = {packets::kArrayUnitMask, mask};
+            if (mask == 0) {
+                continue;
+            }
+            const uint32_t lowest = static_cast<uint32_t>(std::countr_zero(mask));
+            if (s.reserveUnitByRegister != 0) {
+                entry = {packets::kUnitReservations + (lowest >> 1), (lowest & 1) ? kOddUnitValue : kEvenUnitValue};
+            } else {
+                entry.value = mask & ~(1u << lowest);
             }
         }
+    }
+}
+
+uint32_t HwlInitialState::Init() {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const ddi::ChipConfiguration& config = device_.GetAdapter().Info().Caps().configuration;
+    InitContextWords(s, config);
+    InitWaveMasks(s);
+    if (s.IsGen110()) {
+        InitArrayConfig(s, config);
     }
     if (s.IsGen120OrLater()) {
         r22FC_ = kStartRegisterOn;

@@ -4,9 +4,13 @@
 #include <cstdint>
 
 namespace yub {
+namespace ddi {
+struct ChipConfiguration;
+}
 
 class HwlCmdBuf;
 class HwlDevice;
+struct HwlChipSettings;
 
 // A multisample mode: log2 of the fragments, of the coverage samples and of the depth samples.
 struct SampleMode {
@@ -55,6 +59,10 @@ public:
     uint32_t LocalStageMask() const { return stageMasks_[kLocalStageMask]; }
 
 private:
+    // The steps of Init.
+    void InitContextWords(const HwlChipSettings& s, const ddi::ChipConfiguration& config);
+    void InitWaveMasks(const HwlChipSettings& s);
+    void InitArrayConfig(const HwlChipSettings& s, const ddi::ChipConfiguration& config);
     void WriteContext(uint32_t reg, uint32_t value);
     void WriteStageMasks();
     void WriteComputeMasks();

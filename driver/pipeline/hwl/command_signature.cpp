@@ -70,6 +70,204 @@ uint32_t SlotRegister(const HwlDescriptorLayout* layout, uint32_t slot) {
 
 }  // namespace
 
+namespace {
+
+// Appends a signature's records, keeping the offset of the argument being read and the output dwords written so
+// far. A failed append is out of memory.
+class RecordWriter {
+public:
+    explicit RecordWriter(HwlSignatureRecords& out) : out_(out) {}
+
+    bool Add(HwlSignatureRecord record) { return out_.records.PushBack(record); }
+
+    // A value placed in a register goes through a register packet of `dwords` (a two-dword header and the values);
+    // one placed in a spill table is copied into the record's table area from `tableBase` on.
+    bool AddValue(uint32_t base, const ParameterPlace& place, uint32_t tableBase, uint32_t destination, uint32_t values,
+                  uint32_t dwords, bool& tableUsed) {
+        if (place.spilled) {
+            tableUsed = true;
+            return Add({HwlSignatureRecord::Table, argumentOffset, outputDwords * 4,
+                        tableBase + (place.word + destination) * 4, values, 0});
+        }
+        const bool ok = Add(
+            {HwlSignatureRecord::Registers, argumentOffset, outputDwords * 4, base, place.word + destination, values});
+        outputDwords += dwords;
+        return ok;
+    }
+
+    // The address of the record's table area, from `tableOffset` on, into `reg` of the stage at `base`.
+    bool AddTableAddress(uint32_t base, uint32_t reg, uint32_t tableOffset) {
+        const bool ok = Add({HwlSignatureRecord::TableAddress, 0, outputDwords * 4, base, reg, tableOffset});
+        outputDwords += kTableAddressDwords;
+        return ok;
+    }
+
+    uint32_t argumentOffset = 0;
+    uint32_t outputDwords = 0;
+
+private:
+    HwlSignatureRecords& out_;
+};
+
+// Root constants carry their parameter, first destination word and count; a root view is the two words of an
+// address into the parameter's first register.
+struct RootValue {
+    uint32_t parameter = 0;
+    uint32_t destination = 0;
+    uint32_t values = 0;
+    uint32_t dwords = 0;
+};
+
+RootValue RootValueOf(const HwlIndirectArgument& argument) {
+    const bool constants = argument.type == HwlIndirectArgument::Constants;
+    const uint32_t values = constants ? argument.words[2] : 2;
+    return {.parameter = argument.words[0],
+            .destination = constants ? argument.words[1] : 0,
+            .values = values,
+            .dwords = constants ? 2 + values : 4};
+}
+
+bool IsRootValue(const HwlIndirectArgument& argument) {
+    return argument.type == HwlIndirectArgument::Constants || argument.type == HwlIndirectArgument::RootView;
+}
+
+// The records of a dispatch signature: the root values of the compute layout, the address of the spill table
+// when one of them lies there, then the dispatch. Other arguments are skipped.
+HwlStatus BuildDispatchRecords(const HwlCommandSignatureDesc& desc, size_t count, RecordWriter& writer,
+                               HwlSignatureRecords& out) {
+    const HwlDescriptorLayout* layout = desc.layouts[kComputeLayout];
+    bool tableUsed = false;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const HwlIndirectArgument& argument = desc.arguments[i];
+        if (IsRootValue(argument)) {
+            const RootValue value = RootValueOf(argument);
+            const ParameterPlace place = PlaceOf(layout, value.parameter);
+            if (place.used && !writer.AddValue(HwlSignatureRecords::kComputeBase, place, 0, value.destination,
+                                               value.values, value.dwords, tableUsed)) {
+                return HwlStatus::OutOfMemory;
+            }
+        }
+        writer.argumentOffset += argument.size;
+    }
+    if (tableUsed) {
+        if (!writer.AddTableAddress(HwlSignatureRecords::kComputeBase,
+                                    SlotRegister(layout, HwlDescriptorLayout::kSpillTableSlot), 0)) {
+            return HwlStatus::OutOfMemory;
+        }
+        out.tableBytes = layout->SpillBytes();
+    }
+    if (!writer.Add({HwlSignatureRecord::Dispatch, writer.argumentOffset, writer.outputDwords * 4, 0, 0, 0})) {
+        return HwlStatus::OutOfMemory;
+    }
+    writer.outputDwords += kDispatchDwords;
+    return HwlStatus::Ok;
+}
+
+// A draw signature's table area: the vertex buffers' descriptors, then each graphics stage's spill table.
+uint32_t LayDrawTables(const HwlGpuDevice& owner, const HwlCommandSignatureDesc& desc, HwlSignatureRecords& out) {
+    uint32_t tableBytes = desc.vertexBufferSlots * owner.GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
+    out.vertexBufferBytes = tableBytes;
+    for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
+        out.stageTableOffsets[stage] = tableBytes;
+        tableBytes += desc.layouts[stage] ? desc.layouts[stage]->SpillBytes() : 0;
+    }
+    return tableBytes;
+}
+
+// A draw signature's root value goes to every graphics stage whose layout places its parameter.
+bool AddStageValues(const HwlCommandSignatureDesc& desc, const RootValue& value, RecordWriter& writer,
+                    std::array<bool, kGraphicsStages>& tablesUsed, HwlSignatureRecords& out) {
+    for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
+        const ParameterPlace place = PlaceOf(desc.layouts[stage], value.parameter);
+        if (place.used && !writer.AddValue(kStageBases[stage], place, out.stageTableOffsets[stage], value.destination,
+                                           value.values, value.dwords, tablesUsed[stage])) {
+            return false;
+        }
+        if (place.used && !place.spilled) {
+            out.stagesWritten |= 1u << stage;
+        }
+    }
+    return true;
+}
+
+// The records of a draw signature's arguments before the draw; the index buffer's argument only notes where it
+// lies. MissingData for an argument that a draw signature cannot carry.
+HwlStatus BuildDrawArgumentRecords(const HwlGpuDevice& owner, const HwlCommandSignatureDesc& desc, size_t count,
+                                   RecordWriter& writer, std::array<bool, kGraphicsStages>& tablesUsed,
+                                   uint32_t& indexBufferOffset, HwlSignatureRecords& out) {
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const HwlIndirectArgument& argument = desc.arguments[i];
+        switch (argument.type) {
+        case HwlIndirectArgument::VertexBuffer:
+            if (!writer.Add({HwlSignatureRecord::VertexBuffer, writer.argumentOffset, writer.outputDwords / 4,
+                             argument.words[0] * owner.GetDescriptorSize(HwlDescriptorKind::VertexBuffer), 0, 0})) {
+                return HwlStatus::OutOfMemory;
+            }
+            out.vertexBuffers = true;
+            break;
+        case HwlIndirectArgument::IndexBuffer:
+            indexBufferOffset = writer.argumentOffset;
+            out.indexed = true;
+            out.indexBufferArgument = true;
+            break;
+        case HwlIndirectArgument::Constants:
+        case HwlIndirectArgument::RootView:
+            if (!AddStageValues(desc, RootValueOf(argument), writer, tablesUsed, out)) {
+                return HwlStatus::OutOfMemory;
+            }
+            break;
+        default: return HwlStatus::MissingData;
+        }
+        writer.argumentOffset += argument.size;
+    }
+    return HwlStatus::Ok;
+}
+
+// The records of a draw signature: its arguments' records, the addresses of the stages' spill tables and of the
+// vertex buffers' table that they fill, then the draw.
+HwlStatus BuildDrawRecords(const HwlGpuDevice& owner, const HwlCommandSignatureDesc& desc, size_t count,
+                           RecordWriter& writer, HwlSignatureRecords& out) {
+    const uint32_t tableBytes = LayDrawTables(owner, desc, out);
+    std::array<bool, kGraphicsStages> tablesUsed{};
+    uint32_t indexBufferOffset = 0;
+    const bool indexedDraw = desc.arguments[count - 1].type == HwlIndirectArgument::DrawIndexed;
+    out.indexed = indexedDraw;
+    const HwlStatus status = BuildDrawArgumentRecords(owner, desc, count, writer, tablesUsed, indexBufferOffset, out);
+    if (status != HwlStatus::Ok) {
+        return status;
+    }
+    for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
+        if (tablesUsed[stage] &&
+            !writer.AddTableAddress(kStageBases[stage],
+                                    SlotRegister(desc.layouts[stage], HwlDescriptorLayout::kSpillTableSlot),
+                                    out.stageTableOffsets[stage])) {
+            return HwlStatus::OutOfMemory;
+        }
+    }
+    const HwlDescriptorLayout* first = desc.layouts[0];
+    if (out.vertexBuffers &&
+        !writer.AddTableAddress(HwlSignatureRecords::kVertexStageBase,
+                                SlotRegister(first, HwlDescriptorLayout::kVertexBufferTableSlot), 0)) {
+        return HwlStatus::OutOfMemory;
+    }
+    const uint32_t drawRegister = SlotRegister(first, HwlDescriptorLayout::kFirstVertexSlot);
+    if (!writer.Add({indexedDraw ? HwlSignatureRecord::DrawIndexed : HwlSignatureRecord::Draw, writer.argumentOffset,
+                     writer.outputDwords * 4, HwlSignatureRecords::kVertexStageBase, drawRegister,
+                     indexedDraw ? indexBufferOffset : 0})) {
+        return HwlStatus::OutOfMemory;
+    }
+    writer.outputDwords += indexedDraw ? kDrawIndexedDwords : kDrawDwords;
+    out.tableBytes = tableBytes;
+    // The draw writes the first vertex and instance of the vertex stage.
+    out.stagesWritten |= 1u;
+    for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
+        out.stagesWithTables |= tablesUsed[stage] ? 1u << stage : 0;
+    }
+    return HwlStatus::Ok;
+}
+
+}  // namespace
+
 // Each argument before the last becomes records that copy its words into user-data registers (through a register
 // packet in the argument record's output) or into the record's own table area, whose address then goes to the
 // stage's spill-table register; the last record writes the draw or dispatch itself.
@@ -80,136 +278,16 @@ HwlStatus HwlCommandSignature::BuildRecords(const HwlGpuDevice& owner, const Hwl
     if (count == 0) {
         return HwlStatus::InvalidDescription;
     }
-    const HwlIndirectArgument& last = desc.arguments[count - 1];
-    uint32_t argumentOffset = 0;
-    uint32_t outputDwords = 0;
-    auto add = [&](HwlSignatureRecord record) { return out.records.PushBack(record); };
-    // The register form writes a two-dword packet header and the values.
-    auto addValue = [&](uint32_t base, const ParameterPlace& place, uint32_t tableBase, uint32_t destination,
-                        uint32_t values, uint32_t dwords, bool& tableUsed) {
-        if (place.spilled) {
-            tableUsed = true;
-            return add({HwlSignatureRecord::Table, argumentOffset, outputDwords * 4,
-                        tableBase + (place.word + destination) * 4, values, 0});
-        }
-        const bool ok = add(
-            {HwlSignatureRecord::Registers, argumentOffset, outputDwords * 4, base, place.word + destination, values});
-        outputDwords += dwords;
-        return ok;
-    };
-    if (kind == Kind::DispatchWithArguments) {
-        const HwlDescriptorLayout* layout = desc.layouts[kComputeLayout];
-        bool tableUsed = false;
-        for (size_t i = 0; i + 1 < count; ++i) {
-            const HwlIndirectArgument& argument = desc.arguments[i];
-            const bool constants = argument.type == HwlIndirectArgument::Constants;
-            if (constants || argument.type == HwlIndirectArgument::RootView) {
-                const ParameterPlace place = PlaceOf(layout, argument.words[0]);
-                const uint32_t values = constants ? argument.words[2] : 2;
-                const uint32_t destination = constants ? argument.words[1] : 0;
-                if (place.used && !addValue(HwlSignatureRecords::kComputeBase, place, 0, destination, values,
-                                            constants ? 2 + values : 4, tableUsed)) {
-                    return HwlStatus::OutOfMemory;
-                }
-            }
-            argumentOffset += argument.size;
-        }
-        if (tableUsed) {
-            if (!add({HwlSignatureRecord::TableAddress, 0, outputDwords * 4, HwlSignatureRecords::kComputeBase,
-                      SlotRegister(layout, HwlDescriptorLayout::kSpillTableSlot), 0})) {
-                return HwlStatus::OutOfMemory;
-            }
-            outputDwords += kTableAddressDwords;
-            out.tableBytes = layout->SpillBytes();
-        }
-        if (!add({HwlSignatureRecord::Dispatch, argumentOffset, outputDwords * 4, 0, 0, 0})) {
-            return HwlStatus::OutOfMemory;
-        }
-        outputDwords += kDispatchDwords;
-    } else {
-        std::array<uint32_t, kGraphicsStages> tableOffsets{};
-        std::array<bool, kGraphicsStages> tablesUsed{};
-        uint32_t tableBytes = desc.vertexBufferSlots * owner.GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
-        out.vertexBufferBytes = tableBytes;
-        for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
-            tableOffsets[stage] = tableBytes;
-            tableBytes += desc.layouts[stage] ? desc.layouts[stage]->SpillBytes() : 0;
-        }
-        bool vertexBuffers = false;
-        uint32_t indexBufferOffset = 0;
-        out.indexed = last.type == HwlIndirectArgument::DrawIndexed;
-        for (size_t i = 0; i + 1 < count; ++i) {
-            const HwlIndirectArgument& argument = desc.arguments[i];
-            switch (argument.type) {
-            case HwlIndirectArgument::VertexBuffer:
-                if (!add({HwlSignatureRecord::VertexBuffer, argumentOffset, outputDwords / 4,
-                          argument.words[0] * owner.GetDescriptorSize(HwlDescriptorKind::VertexBuffer), 0, 0})) {
-                    return HwlStatus::OutOfMemory;
-                }
-                vertexBuffers = true;
-                break;
-            case HwlIndirectArgument::IndexBuffer:
-                indexBufferOffset = argumentOffset;
-                out.indexed = true;
-                out.indexBufferArgument = true;
-                break;
-            case HwlIndirectArgument::Constants:
-            case HwlIndirectArgument::RootView: {
-                const bool constants = argument.type == HwlIndirectArgument::Constants;
-                for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
-                    const ParameterPlace place = PlaceOf(desc.layouts[stage], argument.words[0]);
-                    const uint32_t values = constants ? argument.words[2] : 2;
-                    if (place.used &&
-                        !addValue(kStageBases[stage], place, tableOffsets[stage], constants ? argument.words[1] : 0,
-                                  values, constants ? 2 + values : 4, tablesUsed[stage])) {
-                        return HwlStatus::OutOfMemory;
-                    }
-                    if (place.used && !place.spilled) {
-                        out.stagesWritten |= 1u << stage;
-                    }
-                }
-                break;
-            }
-            default: out = {}; return HwlStatus::MissingData;
-            }
-            argumentOffset += argument.size;
-        }
-        for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
-            if (!tablesUsed[stage]) {
-                continue;
-            }
-            if (!add({HwlSignatureRecord::TableAddress, 0, outputDwords * 4, kStageBases[stage],
-                      SlotRegister(desc.layouts[stage], HwlDescriptorLayout::kSpillTableSlot), tableOffsets[stage]})) {
-                return HwlStatus::OutOfMemory;
-            }
-            outputDwords += kTableAddressDwords;
-        }
-        const HwlDescriptorLayout* first = desc.layouts[0];
-        if (vertexBuffers) {
-            if (!add({HwlSignatureRecord::TableAddress, 0, outputDwords * 4, HwlSignatureRecords::kVertexStageBase,
-                      SlotRegister(first, HwlDescriptorLayout::kVertexBufferTableSlot), 0})) {
-                return HwlStatus::OutOfMemory;
-            }
-            outputDwords += kTableAddressDwords;
-        }
-        const uint32_t drawRegister = SlotRegister(first, HwlDescriptorLayout::kFirstVertexSlot);
-        const bool indexedDraw = last.type == HwlIndirectArgument::DrawIndexed;
-        if (!add({indexedDraw ? HwlSignatureRecord::DrawIndexed : HwlSignatureRecord::Draw, argumentOffset,
-                  outputDwords * 4, HwlSignatureRecords::kVertexStageBase, drawRegister,
-                  indexedDraw ? indexBufferOffset : 0})) {
-            return HwlStatus::OutOfMemory;
-        }
-        outputDwords += indexedDraw ? kDrawIndexedDwords : kDrawDwords;
-        out.tableBytes = tableBytes;
-        out.stageTableOffsets = tableOffsets;
-        out.vertexBuffers = vertexBuffers;
-        // The draw writes the first vertex and instance of the vertex stage.
-        out.stagesWritten |= 1u;
-        for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
-            out.stagesWithTables |= tablesUsed[stage] ? 1u << stage : 0;
-        }
+    RecordWriter writer(out);
+    const HwlStatus status = kind == Kind::DispatchWithArguments ? BuildDispatchRecords(desc, count, writer, out)
+                                                                 : BuildDrawRecords(owner, desc, count, writer, out);
+    if (status == HwlStatus::MissingData) {
+        out = {};
     }
-    out.outputDwords = outputDwords;
+    if (status != HwlStatus::Ok) {
+        return status;
+    }
+    out.outputDwords = writer.outputDwords;
     out.areaBytes = static_cast<uint32_t>(AlignUp<size_t>(out.records.size(), 8) * kRecordBytes);
     return HwlStatus::Ok;
 }
@@ -423,44 +501,48 @@ void HwlCommandSignature::CopyListTables(HwlCmdList& list, uint32_t records, uin
     }
 }
 
-void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint64_t arguments, uint64_t countAddress,
-                                       uint32_t taken) {
-    constexpr uint32_t kViewAlignment = 256;
-    constexpr uint32_t kWordFormat = 16;
-    constexpr uint32_t kRawNumberType = 3;
-    constexpr uint32_t kPassStartEvent = 26;
-    constexpr uint32_t kPassEndEvent = 25;
-    constexpr uint32_t kPassDone = 0xD0D0D0D0;
-    constexpr uint32_t kCacheControl = 0xC00000;
-    constexpr uint32_t kGroupSide = 8;
-    const HwlPacketBuilder* builder = owner_->PacketBuilder();
-    const bool draws = kind_ == Kind::DrawWithArguments;
-    const uint32_t stream = list.CurrentStream();
-    const uint32_t tableBytes = records_.tableBytes;
-    const uint32_t outputDwords = records_.outputDwords;
-    if (!builder) {
-        return;
-    }
+// Where a batch's uploads lie.
+struct HwlCommandSignature::BatchUploads {
+    // What the pass reads: the table area, the operation records and the parameter block.
+    uint64_t table = 0, records = 0, parameters = 0;
+    // The counter that the pass's end writes and the list waits on, the pass's descriptor table of views, and the
+    // output area that the pass writes.
+    uint64_t counter = 0, views = 0, output = 0;
+    // The views are written once the output area has its place; until then they hold zeros.
+    uint32_t* viewWords = nullptr;
+};
 
-    // The uploads: the table area, the operation records, the parameter block, the pass counter and the views.
-    uint64_t tableAddress = 0;
-    if (tableBytes && !ReserveUpload(list, tableBytes / 4 * records, kViewAlignment, tableAddress)) {
-        return;
+namespace {
+
+constexpr uint32_t kViewAlignment = 256;
+
+}  // namespace
+
+// The table area, the operation records, the parameter block, the pass counter and the views; false when the
+// upload stream has no room for one of them.
+bool HwlCommandSignature::UploadBatchInputs(HwlCmdList& list, uint32_t records, uint32_t taken, BatchUploads& uploads) {
+    const uint32_t tableBytes = records_.tableBytes;
+    if (tableBytes && !ReserveUpload(list, tableBytes / 4 * records, kViewAlignment, uploads.table)) {
+        return false;
     }
-    uint64_t recordAddress = 0;
-    uint32_t* recordWords = ReserveUpload(list, records_.areaBytes / 4, kViewAlignment, recordAddress);
-    uint64_t parameterAddress = 0;
-    uint32_t* parameters = ReserveUpload(list, kIndirectPassWords, kViewAlignment, parameterAddress);
-    uint64_t counterAddress = 0;
-    uint32_t* counter = ReserveUpload(list, 1, 8, counterAddress);
+    uint32_t* recordWords = ReserveUpload(list, records_.areaBytes / 4, kViewAlignment, uploads.records);
+    uint32_t* parameters = ReserveUpload(list, kIndirectPassWords, kViewAlignment, uploads.parameters);
+    uint32_t* counter = ReserveUpload(list, 1, 8, uploads.counter);
     const uint32_t viewDwords = owner_->GetDescriptorSize(HwlDescriptorKind::UnorderedAccess) / 4;
-    uint64_t viewAddress = 0;
-    uint32_t* views = ReserveUpload(list, kPassViews * viewDwords, kViewAlignment, viewAddress);
+    uint32_t* views = ReserveUpload(list, kPassViews * viewDwords, kViewAlignment, uploads.views);
     if (!recordWords || !parameters || !counter || !views) {
-        return;
+        return false;
     }
     std::memcpy(recordWords, records_.records.data(), records_.records.size() * sizeof(HwlSignatureRecord));
-    const uint32_t outputBytes = outputDwords * 4;
+    WriteBatchParameters(list, records, taken, uploads.table, parameters);
+    *counter = 0;
+    uploads.viewWords = views;
+    return true;
+}
+
+void HwlCommandSignature::WriteBatchParameters(HwlCmdList& list, uint32_t records, uint32_t taken,
+                                               uint64_t tableAddress, uint32_t* parameters) const {
+    const HwlPacketBuilder* builder = owner_->PacketBuilder();
     uint32_t vertexBase = list.ApiVsUserDataBase();
     uint32_t domainBase = list.DsUserDataBase();
     if (domainBase == 0) {
@@ -471,45 +553,44 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     auto parameter = [&](W word) -> uint32_t& { return parameters[ToUnderlying(word)]; };
     parameter(W::Batch) = records;
     parameter(W::Stride) = byteStride_;
-    parameter(W::TableBytes) = tableBytes;
+    parameter(W::TableBytes) = records_.tableBytes;
     parameter(W::TableLow) = Low32(tableAddress);
     parameter(W::TableHigh) = High32(tableAddress);
-    parameter(W::OutputBytes) = outputBytes;
+    parameter(W::OutputBytes) = records_.outputDwords * 4;
     parameter(W::VertexBase) = vertexBase;
     parameter(W::DomainBase) = domainBase;
     parameter(W::Taken) = taken;
-    if (draws) {
-        uint32_t indexType[2] = {};
-        hwlpackets::BuildIndexType(*builder, indexType, 0);
-        const HwlIndexBuffer& indices = list.IndexBuffer();
-        const bool wide = indices.typeCode == HwlIndexBuffer::kType32;
-        parameter(W::IndexTypeBits) = indexType[1];
-        parameter(W::IndexBufferArgument) = records_.indexBufferArgument ? 1 : 0;
-        parameter(W::VertexBufferBytes) = builder->config.gen130OrLater ? 1 : 0;
-        parameter(W::IndexLow) = Low32(indices.address);
-        parameter(W::IndexHigh) = High32(indices.address);
-        parameter(W::IndexCount) = indices.address ? indices.size : 0;
-        parameter(W::IndexWide) = wide ? 1 : 0;
-    }
-    *counter = 0;
-
-    // The output area: each record's commands are filler until the pass writes them.
-    uint64_t outputAddress = 0;
-    uint32_t* output = ReserveUpload(list, outputDwords * records, kViewAlignment, outputAddress);
-    if (!output) {
+    if (kind_ != Kind::DrawWithArguments) {
         return;
     }
-    for (uint32_t record = 0; record < records; ++record) {
-        hwlpackets::BuildFill(*builder, output + record * outputDwords, stream, outputDwords);
-    }
+    uint32_t indexType[2] = {};
+    hwlpackets::BuildIndexType(*builder, indexType, 0);
+    const HwlIndexBuffer& indices = list.IndexBuffer();
+    const bool wide = indices.typeCode == HwlIndexBuffer::kType32;
+    parameter(W::IndexTypeBits) = indexType[1];
+    parameter(W::IndexBufferArgument) = records_.indexBufferArgument ? 1 : 0;
+    parameter(W::VertexBufferBytes) = builder->config.gen130OrLater ? 1 : 0;
+    parameter(W::IndexLow) = Low32(indices.address);
+    parameter(W::IndexHigh) = High32(indices.address);
+    parameter(W::IndexCount) = indices.address ? indices.size : 0;
+    parameter(W::IndexWide) = wide ? 1 : 0;
+}
 
+// The six views of the pass, as typed buffers of words over the uploads, the argument records and the count (or the
+// parameter block where there is no count or table area).
+void HwlCommandSignature::WritePassViews(const BatchUploads& uploads, uint32_t records, uint64_t arguments,
+                                         uint64_t countAddress) const {
+    constexpr uint32_t kWordFormat = 16;
+    constexpr uint32_t kRawNumberType = 3;
+    const uint32_t tableBytes = records_.tableBytes;
+    const uint32_t viewDwords = owner_->GetDescriptorSize(HwlDescriptorKind::UnorderedAccess) / 4;
     const std::array<std::pair<uint64_t, uint64_t>, kPassViews> ranges = {{
-        {parameterAddress, kIndirectPassWords * 4},
-        {countAddress ? countAddress : parameterAddress, 4},
+        {uploads.parameters, kIndirectPassWords * 4},
+        {countAddress ? countAddress : uploads.parameters, 4},
         {arguments, uint64_t{byteStride_} * records},
-        {outputAddress, uint64_t{outputBytes} * records},
-        {recordAddress, records_.areaBytes},
-        {tableBytes ? tableAddress : parameterAddress, tableBytes ? uint64_t{tableBytes} * records : 4},
+        {uploads.output, uint64_t{records_.outputDwords * 4} * records},
+        {uploads.records, records_.areaBytes},
+        {tableBytes ? uploads.table : uploads.parameters, tableBytes ? uint64_t{tableBytes} * records : 4},
     }};
     for (uint32_t view = 0; view < kPassViews; ++view) {
         const HwlBufferRange range = {.address = ranges[view].first,
@@ -518,20 +599,24 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
         sc::BufferDescriptor descriptor;
         owner_->PackTypedBuffer(&range, kWordFormat, kRawNumberType, descriptor);
         std::copy_n(descriptor.words.begin(), std::min<size_t>(viewDwords, descriptor.words.size()),
-                    views + view * viewDwords);
+                    uploads.viewWords + view * viewDwords);
     }
+}
 
-    if (tableBytes) {
-        CopyListTables(list, records, tableAddress);
-    }
-
-    // The pass, then the wait for its end and the caches, then the application's pipeline and user data again for
-    // the commands that it wrote.
+// The pass, then the wait for its end and the caches. A draw signature's pass goes through the draw stream's own
+// pipeline switch.
+void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const BatchUploads& uploads) {
+    constexpr uint32_t kPassStartEvent = 26;
+    constexpr uint32_t kPassEndEvent = 25;
+    constexpr uint32_t kPassDone = 0xD0D0D0D0;
+    constexpr uint32_t kCacheControl = 0xC00000;
+    constexpr uint32_t kGroupSide = 8;
+    const HwlPacketBuilder* builder = owner_->PacketBuilder();
+    const uint32_t stream = list.CurrentStream();
     if (uint32_t* out = list.Reserve(stream, 2)) {
         hwlpackets::BuildEvent(out, kPassStartEvent);
     }
-    const HwlComputePso* application = list.ComputePipeline();
-    if (draws) {
+    if (kind_ == Kind::DrawWithArguments) {
         list.EmitPassPipeline(*pipeline_);
     } else {
         list.SetComputePipeline(*pipeline_);
@@ -542,7 +627,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     constexpr uint32_t kTableDwords = packets::kPacketDwords<packets::Opcode::SetShaderReg> + 2;
     if (uint32_t* out = list.Reserve(stream, kTableDwords + packets::kPacketDwords<packets::Opcode::Dispatch> +
                                                  packets::kPacketDwords<packets::Opcode::EventWrite>)) {
-        const uint32_t table[] = {Low32(viewAddress), High32(viewAddress)};
+        const uint32_t table[] = {Low32(uploads.views), High32(uploads.views)};
         out += packets::PacketWriter(out)
                    .PutRegisters(packets::Opcode::SetShaderReg,
                                  HwlSignatureRecords::kComputeBase - packets::kShaderRegBase + tableRegister, table,
@@ -552,17 +637,47 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
         hwlpackets::BuildEvent(out, kPassEndEvent);
     }
     if (uint32_t* out = list.Reserve(stream, 17)) {
-        uint32_t n = hwlpackets::BuildEndOfShaderEvent(out, counterAddress);
+        uint32_t n = hwlpackets::BuildEndOfShaderEvent(out, uploads.counter);
         n += hwlpackets::BuildWaitMemory(*builder, out + n, true, ToUnderlying(packets::WaitSpace::Memory), 0,
-                                         counterAddress, kPassDone, 0xFFFFFFFF);
+                                         uploads.counter, kPassDone, 0xFFFFFFFF);
         hwlpackets::BuildCacheSync(*builder, out + n, kCacheControl, 0, 0, hwlpackets::kWholeRange);
     }
+}
+
+void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint64_t arguments, uint64_t countAddress,
+                                       uint32_t taken) {
+    const HwlPacketBuilder* builder = owner_->PacketBuilder();
+    const uint32_t stream = list.CurrentStream();
+    const uint32_t outputDwords = records_.outputDwords;
+    if (!builder) {
+        return;
+    }
+    BatchUploads uploads;
+    if (!UploadBatchInputs(list, records, taken, uploads)) {
+        return;
+    }
+    // The output area: each record's commands are filler until the pass writes them.
+    uint32_t* output = ReserveUpload(list, outputDwords * records, kViewAlignment, uploads.output);
+    if (!output) {
+        return;
+    }
+    for (uint32_t record = 0; record < records; ++record) {
+        hwlpackets::BuildFill(*builder, output + record * outputDwords, stream, outputDwords);
+    }
+    WritePassViews(uploads, records, arguments, countAddress);
+    if (records_.tableBytes) {
+        CopyListTables(list, records, uploads.table);
+    }
+    // The application's pipeline and user data again for the commands that the pass wrote, which the list then
+    // calls.
+    const HwlComputePso* application = list.ComputePipeline();
+    RunPass(list, records, uploads);
     if (application) {
         list.SetComputePipeline(*application);
     }
     list.WriteComputeUserData();
     if (uint32_t* out = list.Reserve(stream, 4)) {
-        hwlpackets::BuildIndirectBuffer(*builder, out, stream, outputAddress, outputDwords * records, false);
+        hwlpackets::BuildIndirectBuffer(*builder, out, stream, uploads.output, outputDwords * records, false);
     }
 }
 

@@ -134,6 +134,13 @@ private:
     void CopyListTables(HwlCmdList& list, uint32_t records, uint64_t tableAddress);
     // One batch of `records` argument records from `arguments` on; `taken` of the count went to earlier batches.
     void ExecuteBatch(HwlCmdList& list, uint32_t records, uint64_t arguments, uint64_t countAddress, uint32_t taken);
+    // The steps of a batch.
+    struct BatchUploads;
+    bool UploadBatchInputs(HwlCmdList& list, uint32_t records, uint32_t taken, BatchUploads& uploads);
+    void WriteBatchParameters(HwlCmdList& list, uint32_t records, uint32_t taken, uint64_t tableAddress,
+                              uint32_t* parameters) const;
+    void WritePassViews(const BatchUploads& uploads, uint32_t records, uint64_t arguments, uint64_t countAddress) const;
+    void RunPass(HwlCmdList& list, uint32_t records, const BatchUploads& uploads);
 
     HwlGpuDevice* owner_ = nullptr;
     Kind kind_ = Kind::None;

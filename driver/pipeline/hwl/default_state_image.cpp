@@ -37,13 +37,9 @@ constexpr uint32_t kClearRegister3 = 1u << 8;
 
 }  // namespace
 
-void HwlDefaultStateImage::BuildStateImage() {
-    const ddi::ChipConfiguration* chip = identity_.configuration;
-    const ddi::ChipConfiguration none{};
-    const ddi::ChipConfiguration& masks = chip ? *chip : none;
-    const HwlAllocation* border = device_.BorderColorTable();
-    borderWord_ = border ? static_cast<uint32_t>(border->gpuAddress >> 8) : 0;
-
+// The context registers that every chip starts with: the scissors, rasteriser, points, colour and depth targets and
+// stream output.
+void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) {
     uint32_t register3 = (settings_.metadataAndDefaultStateBits & kClearRegister3) ? 0 : 40;
     if (!(settings_.metadataAndDefaultStateBits & kKeepRegister3Bit)) {
         register3 = (register3 & ~1u) | 2u;
@@ -84,6 +80,11 @@ void HwlDefaultStateImage::BuildStateImage() {
     for (auto [reg, value] : commonTail) {
         common_.Add(kContextRegister, Context(reg), value);
     }
+}
+
+// The first group and the start masks of compute.
+void HwlDefaultStateImage::BuildComputePart() {
+    using namespace packets;
     compute_ = {};
     for (auto [reg, value] : {std::pair{kComputeFirstGroup, 0u},
                               {kComputeFirstGroup + 1, 0u},
@@ -92,45 +93,69 @@ void HwlDefaultStateImage::BuildStateImage() {
                               {kComputeStartMasks + 1, 0xFFFFFFFFu}}) {
         compute_.Add(kComputeShaderRegister, Shader(reg), value);
     }
+}
+
+// The family-110 tail: C and D, with the border palette and the mask of the array units that each engine's arrays
+// keep.
+void HwlDefaultStateImage::BuildFamily110Tail(const ddi::ChipConfiguration& masks) {
+    using namespace packets;
+    c_.Add(kContextRegister, Context(kContextRegA1C1), 0);
+    c_.Add(kContextRegister, Context(kContextRegA1C1 + 1), 0);
+    c_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
+    uint32_t value = 0;
+    const uint32_t arrays = std::min(config_.arraysPerEngine, 2u);
+    for (uint32_t e = 0; e < config_.engineCount; ++e) {
+        for (uint32_t a = 0; a < arrays; ++a) {
+            const uint32_t second = masks.secondUnitMasks.at(2 * e + a);
+            value = masks.activeUnitMasks.at(2 * e + a) & ~(second & (~second + 1));
+        }
+    }
+    d_.Add(kConfigRegister, Config(kFirstRegisterMap.paletteBase), borderWord_);
+    d_.Add(kConfigRegister, Config(kArrayUnitMask), value & 0xFFFF);
+    for (uint32_t pair = 0; pair < config_.engineCount * arrays; ++pair) {
+        d_.Add(kConfigRegister, Config(kUnitReservations), 0);
+    }
+}
+
+// The later tail: E, F, G, H and I, with the second raster configuration, the border palette, the later compute
+// start masks and the stages' limits; I only from chip value 130 on.
+void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
+    using namespace packets;
+    e_.Add(kContextRegister, Context(kSecondRasterConfig), masks.secondRasterConfig);
+    e_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
+    e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
+    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), 0xFFFFFFFF);
+    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), 0xFFFFFFFF);
+    for (auto [reg, value] : {std::pair{kExportStage.limitWord, 0xFFFFu},
+                              {kGeometryStage.limitWord, 0xFFFFu},
+                              {kHullStage.limitWord, 0u},
+                              {kLocalStage.limitWord, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu},
+                              {kPixelStage.limitWord, 0xFFFFu},
+                              {kVertexStage.limitWord, 0xFFFFu}}) {
+        g_.Add(kShaderRegister, Shader(reg), value);
+    }
+    h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
+    h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
+    if (config_.gen130OrLater) {
+        i_.Add(kContextRegister, Context(kBlendConstant + 4), 18);
+        i_.Add(kContextRegister, Context(kContextRegA2D4),
+               (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
+    }
+}
+
+void HwlDefaultStateImage::BuildStateImage() {
+    const ddi::ChipConfiguration* chip = identity_.configuration;
+    const ddi::ChipConfiguration none{};
+    const ddi::ChipConfiguration& masks = chip ? *chip : none;
+    const HwlAllocation* border = device_.BorderColorTable();
+    borderWord_ = border ? static_cast<uint32_t>(border->gpuAddress >> 8) : 0;
+    BuildCommonPart(masks);
+    BuildComputePart();
     c_ = d_ = e_ = f_ = g_ = h_ = i_ = {};
     if (config_.gen110) {
-        c_.Add(kContextRegister, Context(kContextRegA1C1), 0);
-        c_.Add(kContextRegister, Context(kContextRegA1C1 + 1), 0);
-        c_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
-        uint32_t value = 0;
-        const uint32_t arrays = std::min(config_.arraysPerEngine, 2u);
-        for (uint32_t e = 0; e < config_.engineCount; ++e) {
-            for (uint32_t a = 0; a < arrays; ++a) {
-                const uint32_t second = masks.secondUnitMasks.at(2 * e + a);
-                value = masks.activeUnitMasks.at(2 * e + a) & ~(second & (~second + 1));
-            }
-        }
-        d_.Add(kConfigRegister, Config(kFirstRegisterMap.paletteBase), borderWord_);
-        d_.Add(kConfigRegister, Config(kArrayUnitMask), value & 0xFFFF);
-        for (uint32_t pair = 0; pair < config_.engineCount * arrays; ++pair) {
-            d_.Add(kConfigRegister, Config(kUnitReservations), 0);
-        }
+        BuildFamily110Tail(masks);
     } else if (config_.gen120OrLater) {
-        e_.Add(kContextRegister, Context(kSecondRasterConfig), masks.secondRasterConfig);
-        e_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
-        e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
-        f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), 0xFFFFFFFF);
-        f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), 0xFFFFFFFF);
-        for (auto [reg, value] : {std::pair{kExportStage.limitWord, 0xFFFFu},
-                                  {kGeometryStage.limitWord, 0xFFFFu},
-                                  {kHullStage.limitWord, 0u},
-                                  {kLocalStage.limitWord, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu},
-                                  {kPixelStage.limitWord, 0xFFFFu},
-                                  {kVertexStage.limitWord, 0xFFFFu}}) {
-            g_.Add(kShaderRegister, Shader(reg), value);
-        }
-        h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
-        h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
-        if (config_.gen130OrLater) {
-            i_.Add(kContextRegister, Context(kBlendConstant + 4), 18);
-            i_.Add(kContextRegister, Context(kContextRegA2D4),
-                   (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
-        }
+        BuildLaterTail(masks);
     }
     generalDwords_ =
         common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count + h_.count + i_.count;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "compiler/include/compile_output.h"
 #include "driver/hwl/packets/packet_table.h"
@@ -171,9 +172,75 @@ HwlStatus HwlGfxPso::Init(const HwlGfxPipelineDesc& desc) {
     return MakeGpuCopy();
 }
 
+namespace {
+
+// The sample count's control word: plain counting where the depth state asks for it.
+uint32_t CountControlWord(const HwlGfxPipelineDesc& desc, const HwlGpuConfig& config) {
+    uint32_t word = 0;
+    if (desc.depthStencil.plainCountControl == 1) {
+        word = config.gen110 ? 1 : 0;
+    } else {
+        word = config.gen110 ? 0 : 0x11000100;
+    }
+    return kCountControlSamples.With(word, GetSampleQualityInfo(desc.sampleCount, desc.sampleQuality)[0] & 7);
+}
+
+// The words of the pipeline's other state: the anti-alias mask, the stages enabled, the colour and mode control as
+// the pixel program writes and runs, the primitive id and the restart index. The stream output's words are added
+// later.
+HwlMiscWords MiscWords(const HwlGfxPipelineDesc& desc, const BlendStateBlock& blend, uint32_t writeMasks,
+                       const HwlPsRecord* pixel, const HwlShaderSettings* settings, uint32_t flags) {
+    HwlMiscWords misc;
+    misc.antiAliasMask.fill(AntiAliasMaskWord(desc.sampleMask, desc.sampleCount));
+    misc.stageEnables =
+        StageEnablesWord(HasSlot(flags, Slot::Geometry), HasSlot(flags, Slot::Hull) && HasSlot(flags, Slot::Domain),
+                         settings ? settings->tessellationMode : 0);
+    misc.colourControl = ColourControlWord(
+        blend, writeMasks, desc.renderTargetCount != 0 && pixel && pixel->WritesColour(), desc.internalOpMode);
+    misc.modeControl = pixel && pixel->RunsPerSample() ? kModeControlPerSample : kModeControl;
+    misc.primitiveIdEnable = (flags & (LowMask(5) << HwlGfxShaderStates::kFirstPrimitiveIdBit)) ? 1 : 0;
+    if (desc.stripCutIndex != 0) {
+        misc.restartEnable = 1;
+        misc.restartIndex = desc.stripCutIndex;
+    }
+    return misc;
+}
+
+// The depth and stencil controls, the geometry ring and export words, and the tessellation factors.
+uint32_t* EmitDepthAndGeometryWords(const HwlDepthStencilWords& depthStencil, uint32_t ringCount,
+                                    const std::array<uint32_t, 3>& tess, uint32_t* at) {
+    RegisterWriter w(at);
+    w.Context(packets::kDepthControl, {depthStencil.depthControl});
+    w.Context(packets::kStencilControl, {depthStencil.stencilControl});
+    w.Context(packets::kGeometryRingCount, {ringCount});
+    w.Context(packets::kExportVerticesPerGroup, {0x80});
+    w.Context(packets::kGeometryCopyRatio, {2});
+    w.Context(packets::kTessFactorMax, {tess[0]});
+    w.Context(packets::kTessFactorMin, {tess[1]});
+    w.Context(packets::kTessellationParameters, {tess[2]});
+    return w.Position();
+}
+
+// The stage whose program writes the stream output: a vertex or domain program on the vertex stage, or else the
+// geometry program; none when no program writes it.
+std::optional<GfxStage> StageWritingStreamOut(const HwlVsBuild* vertex, const HwlDsBuild* domain,
+                                              const HwlGsBuild* geometry) {
+    if (vertex && vertex->HwStage() == sc::HwStage::Vertex && vertex->WritesStreamOut()) {
+        return GfxStage::Vertex;
+    }
+    if (domain && domain->HwStage() == sc::HwStage::Vertex && domain->WritesStreamOut()) {
+        return GfxStage::Domain;
+    }
+    if (geometry && geometry->WritesStreamOut()) {
+        return GfxStage::Geometry;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     const HwlGpuConfig& config = device_.Config();
-    const HwlShaderSettings* settings = device_.ShaderSettings();
     static const BlendStateBlock kNoBlend{};
     const BlendStateBlock& blend = desc.blend ? *desc.blend : kNoBlend;
 
@@ -184,31 +251,14 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     const HwlDepthStencilWords depthStencil = TranslateDepthStencil(desc.depthStencil);
     const HwlMultisampleWords multisample =
         TranslateMultisample(desc.sampleCount, desc.sampleQuality, desc.rasterizer.forcedSampleCount);
-    if (desc.depthStencil.plainCountControl == 1) {
-        countControl_ = config.gen110 ? 1 : 0;
-    } else {
-        countControl_ = config.gen110 ? 0 : 0x11000100;
-    }
-    countControl_ =
-        kCountControlSamples.With(countControl_, GetSampleQualityInfo(desc.sampleCount, desc.sampleQuality)[0] & 7);
+    countControl_ = CountControlWord(desc, config);
     topologyType_ = desc.topologyClass;
 
     uint32_t* at = out + states_->EmitPackets(out);
 
-    const HwlPsRecord* pixel = states_->PixelBuild();
-    HwlMiscWords misc;
-    misc.antiAliasMask.fill(AntiAliasMaskWord(desc.sampleMask, desc.sampleCount));
-    misc.stageEnables =
-        StageEnablesWord(HasSlot(flags_, Slot::Geometry), HasSlot(flags_, Slot::Hull) && HasSlot(flags_, Slot::Domain),
-                         settings ? settings->tessellationMode : 0);
-    misc.colourControl =
-        ColourControlWord(blend, blendWords[kBlendWriteMasks],
-                          desc.renderTargetCount != 0 && pixel && pixel->WritesColour(), desc.internalOpMode);
-    misc.modeControl = pixel && pixel->RunsPerSample() ? kModeControlPerSample : kModeControl;
-    misc.primitiveIdEnable = (flags_ & (LowMask(5) << HwlGfxShaderStates::kFirstPrimitiveIdBit)) ? 1 : 0;
+    HwlMiscWords misc =
+        MiscWords(desc, blend, blendWords[kBlendWriteMasks], states_->PixelBuild(), device_.ShaderSettings(), flags_);
     if (desc.stripCutIndex != 0) {
-        misc.restartEnable = 1;
-        misc.restartIndex = desc.stripCutIndex;
         flags_ |= kPrimitiveRestart;
     } else {
         flags_ &= ~kPrimitiveRestart;
@@ -225,30 +275,11 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     at = EmitBlend(blendWords, at);
     at = EmitRasterizer(rasterizer, at);
     at = EmitMultisample(multisample, at);
-    const std::array<uint32_t, 3>& tess = states_->TessWords();
-    RegisterWriter w(at);
-    w.Context(packets::kDepthControl, {depthStencil.depthControl});
-    w.Context(packets::kStencilControl, {depthStencil.stencilControl});
-    w.Context(packets::kGeometryRingCount, {ringCount});
-    w.Context(packets::kExportVerticesPerGroup, {0x80});
-    w.Context(packets::kGeometryCopyRatio, {2});
-    w.Context(packets::kTessFactorMax, {tess[0]});
-    w.Context(packets::kTessFactorMin, {tess[1]});
-    w.Context(packets::kTessellationParameters, {tess[2]});
-    at = w.Position();
-
-    const HwlVsBuild* vertex = states_->VertexBuild();
-    const HwlDsBuild* domain = states_->DomainBuild();
-    const HwlGsBuild* geometry = states_->GeometryBuild();
-    if (vertex && vertex->HwStage() == sc::HwStage::Vertex && vertex->WritesStreamOut()) {
+    at = EmitDepthAndGeometryWords(depthStencil, ringCount, states_->TessWords(), at);
+    if (const std::optional<GfxStage> stage =
+            StageWritingStreamOut(states_->VertexBuild(), states_->DomainBuild(), states_->GeometryBuild())) {
         soEnabled_ = 1;
-        soStage_ = static_cast<uint32_t>(GfxStage::Vertex);
-    } else if (domain && domain->HwStage() == sc::HwStage::Vertex && domain->WritesStreamOut()) {
-        soEnabled_ = 1;
-        soStage_ = static_cast<uint32_t>(GfxStage::Domain);
-    } else if (geometry && geometry->WritesStreamOut()) {
-        soEnabled_ = 1;
-        soStage_ = static_cast<uint32_t>(GfxStage::Geometry);
+        soStage_ = static_cast<uint32_t>(*stage);
     }
     const HwlStreamOutWords streamOut = TranslateStreamOut(soEnabled_ ? desc.streamOut : nullptr, config);
     for (uint32_t buffer = 0; buffer < 4; ++buffer) {

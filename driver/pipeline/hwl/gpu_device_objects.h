@@ -10,6 +10,9 @@
 #include "driver/pipeline/hwl/color_formats.h"
 
 namespace yub {
+namespace ddi {
+struct ChipConfiguration;
+}
 
 class HwlInternalOps;
 
@@ -64,6 +67,12 @@ public:
     };
 
 private:
+    // The parts of the image.
+    void BuildCommonPart(const ddi::ChipConfiguration& masks);
+    void BuildComputePart();
+    void BuildFamily110Tail(const ddi::ChipConfiguration& masks);
+    void BuildLaterTail(const ddi::ChipConfiguration& masks);
+
     // The packets of one part, in the order they are written.
     struct Part {
         std::array<uint32_t, kMaxDwords> dwords{};

@@ -387,40 +387,36 @@ constexpr uint32_t kStrideMask = 0x3FFF;
 constexpr uint32_t kAutoIndexInitiator = 2;
 constexpr uint32_t kWideIndexFormat = 42;
 
-// Thread (x, y) runs operation record x for argument record y of the batch. Records past the count, and the
-// records of operation 0 that pad the record area, write nothing; their output keeps its filler.
-std::string IndirectCommands() {
-    using packets::kPacketDwords;
+// The headers that the indirect pass writes: a register packet of no values, to which the program adds its count
+// of values, and of the two dwords of an address; a dispatch; and the draw packets.
+std::string RegisterHeader(uint32_t values) {
     using packets::Opcode;
-    using packets::Type3Header;
-    // The register packet's header of no values, to which the program adds its count of values; and that of the two
-    // dwords of an address.
-    const std::string registerHeader =
-        Hex(Type3Header(Opcode::SetShaderReg, kPacketDwords<Opcode::SetShaderReg>, true));
-    const std::string addressHeader =
-        Hex(Type3Header(Opcode::SetShaderReg, kPacketDwords<Opcode::SetShaderReg> + 2, true));
-    const std::string dispatchHeader = Hex(Type3Header(Opcode::Dispatch, kPacketDwords<Opcode::Dispatch>, true));
-    const std::string countShift = std::to_string(packets::kBodyDwordsMinusOne.kFirst);
-    const std::string registerBase = std::to_string(-static_cast<int32_t>(packets::kShaderRegBase));
-    std::string text = std::string(kProfile);
-    for (uint32_t view = 0; view <= kTableView; ++view) {
-        text += BufferUav(view);
-    }
-    text += "dcl_input vThreadID.xyz\ndcl_temps 12\n" + Group(8, 8);
-    // The batch and the count.
-    text += "mov r6.x, l(0)\n" + LoadWord("r1.x", kParameterView, "r6.xxxx") +
-            "uge r6.y, vThreadID.y, r1.x\n"
-            "if_nz r6.y\nret\nendif\n"
-            "mov r6.x, l(" +
-            std::to_string(ToUnderlying(IndirectPassWord::Taken)) + ")\n" +
-            LoadWord("r0.z", kParameterView, "r6.xxxx") + "mov r6.x, l(0)\n" + LoadWord("r0.w", kCountView, "r6.xxxx") +
-            "iadd r0.z, r0.z, vThreadID.y\n"
-            "uge r6.y, r0.z, r0.w\n"
-            "if_nz r6.y\nret\nendif\n";
-    // The rest of the parameters: r1.y stride, r1.z table bytes, r1.w output bytes, r2.xy the table area, r2.zw the
-    // stage bases.
-    // The draws' words: r10.x the bits that the index type carries, r10.y whether the index buffer is an argument,
-    // r10.z whether a vertex buffer counts bytes; r11 the list's index buffer {address (two words), indices, type}.
+    return Hex(packets::Type3Header(Opcode::SetShaderReg, packets::kPacketDwords<Opcode::SetShaderReg> + values, true));
+}
+
+template <packets::Opcode Op>
+std::string HeaderOf(bool shaderType = false) {
+    return Hex(packets::Type3Header(Op, packets::kPacketDwords<Op>, shaderType));
+}
+
+// The batch and the count: the threads whose argument record lies past either return.
+std::string IndirectBatchAndCount() {
+    return "mov r6.x, l(0)\n" + LoadWord("r1.x", kParameterView, "r6.xxxx") +
+           "uge r6.y, vThreadID.y, r1.x\n"
+           "if_nz r6.y\nret\nendif\n"
+           "mov r6.x, l(" +
+           std::to_string(ToUnderlying(IndirectPassWord::Taken)) + ")\n" + LoadWord("r0.z", kParameterView, "r6.xxxx") +
+           "mov r6.x, l(0)\n" + LoadWord("r0.w", kCountView, "r6.xxxx") +
+           "iadd r0.z, r0.z, vThreadID.y\n"
+           "uge r6.y, r0.z, r0.w\n"
+           "if_nz r6.y\nret\nendif\n";
+}
+
+// The rest of the parameters: r1.y stride, r1.z table bytes, r1.w output bytes, r2.xy the table area, r2.zw the
+// stage bases.
+// The draws' words: r10.x the bits that the index type carries, r10.y whether the index buffer is an argument,
+// r10.z whether a vertex buffer counts bytes; r11 the list's index buffer {address (two words), indices, type}.
+std::string IndirectParameters() {
     using W = IndirectPassWord;
     const std::pair<W, const char*> parameters[] = {{W::Stride, "r1.y"},
                                                     {W::TableBytes, "r1.z"},
@@ -436,114 +432,163 @@ std::string IndirectCommands() {
                                                     {W::IndexHigh, "r11.y"},
                                                     {W::IndexCount, "r11.z"},
                                                     {W::IndexWide, "r11.w"}};
+    std::string text;
     for (const auto& [word, destination] : parameters) {
         text += "mov r6.x, l(" + std::to_string(ToUnderlying(word)) + ")\n" +
                 LoadWord(destination, kParameterView, "r6.xxxx");
     }
-    // The record: r3 operation, argument offset, output offset, target; r4.xy value, count.
-    text += "imad r6.x, vThreadID.x, l(" + std::to_string(kRecordWords) + "), l(0)\n";
+    return text;
+}
+
+// The record: r3 operation, argument offset, output offset, target; r4.xy value, count. Then r5: the first
+// argument, output and table elements of the record; then the stage base that a placeholder stands for, and r6.w
+// the register that the record's value names.
+std::string IndirectRecord() {
+    std::string text = "imad r6.x, vThreadID.x, l(" + std::to_string(kRecordWords) + "), l(0)\n";
     const char* fields[] = {"r3.x", "r3.y", "r3.z", "r3.w", "r4.x", "r4.y"};
     for (const char* field : fields) {
         text += LoadWord(field, kRecordView, "r6.xxxx") + "iadd r6.x, r6.x, l(1)\n";
     }
-    // r5: the first argument, output and table elements of the record; then the stage base that a placeholder
-    // stands for.
-    text +=
-        "imad r5.x, vThreadID.y, r1.y, r3.y\n"
-        "ushr r5.x, r5.x, l(2)\n"
-        "imad r5.y, vThreadID.y, r1.w, r3.z\n"
-        "ushr r5.y, r5.y, l(2)\n"
-        "imad r5.z, vThreadID.y, r1.z, r3.w\n"
-        "ushr r5.z, r5.z, l(2)\n"
-        "ieq r6.x, r3.w, l(0xcccccccc)\n"
-        "movc r3.w, r6.x, r2.z, r3.w\n"
-        "ieq r6.x, r3.w, l(0xdddddddd)\n"
-        "movc r3.w, r6.x, r2.w, r3.w\n"
-        "iadd r6.w, r3.w, r4.x\n"
-        "iadd r6.w, r6.w, l(" +
-        registerBase + ")\n";
-    // 2: a register packet of the argument's words.
-    text += "ieq r6.x, r3.x, l(2)\nif_nz r6.x\nishl r6.y, r4.y, l(" + countShift + ")\niadd r6.y, r6.y, l(" +
-            registerHeader + ")\n" + StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
-            StoreWord(kOutputView, "r6.zzzz", "r6.wwww") + "iadd r6.z, r5.y, l(2)\n" +
-            CopyArgumentWords(kOutputView, "r6.z") + "endif\n";
-    // 3: the argument's words, as many as the fifth word says, into the record's table.
-    text += "ieq r6.x, r3.x, l(3)\nif_nz r6.x\nmov r4.y, r4.x\n" + CopyArgumentWords(kTableView, "r5.z") + "endif\n";
-    // 4: the address of the record's table into a register.
-    text += "ieq r6.x, r3.x, l(4)\nif_nz r6.x\nmov r6.y, l(" + addressHeader + ")\n" +
-            StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
-            StoreWord(kOutputView, "r6.zzzz", "r6.wwww") +
-            "imad r6.y, vThreadID.y, r1.z, r4.y\n"
-            "iadd r7.y, r2.x, r6.y\n"
-            "ult r7.z, r7.y, r2.x\n"
-            "iadd r7.z, r2.y, -r7.z\n"
-            "iadd r6.z, r5.y, l(2)\n" +
-            StoreWord(kOutputView, "r6.zzzz", "r7.yyyy") + "iadd r6.z, r5.y, l(3)\n" +
-            StoreWord(kOutputView, "r6.zzzz", "r7.zzzz") + "endif\n";
-    // 7: the dispatch of the argument's groups.
-    text += "ieq r6.x, r3.x, l(7)\nif_nz r6.x\nmov r6.y, l(" + dispatchHeader + ")\n" +
-            StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "mov r4.y, l(3)\niadd r6.z, r5.y, l(1)\n" +
-            CopyArgumentWords(kOutputView, "r6.z") + "iadd r6.z, r5.y, l(4)\nmov r6.y, l(1)\n" +
-            StoreWord(kOutputView, "r6.zzzz", "r6.yyyy") + "endif\n";
-    // 1: a vertex-buffer view {address (two words), bytes, stride} as the descriptor of a structured buffer, into
-    // the record's table.
-    text += "ieq r6.x, r3.x, l(1)\nif_nz r6.x\n" + LoadArgument("r9.x", 0) + LoadArgument("r9.y", 1) +
-            LoadArgument("r9.z", 2) + LoadArgument("r9.w", 3) +
-            "umax r9.w, r9.w, l(1)\n"
-            "and r9.y, r9.y, l(0xffff)\n"
-            "and r7.x, r9.w, l(" +
-            Hex(kStrideMask) +
-            ")\n"
-            "ishl r7.x, r7.x, l(16)\n"
-            "or r9.y, r9.y, r7.x\n"
-            "udiv r7.y, r7.z, r9.z, r9.w\n"
-            "movc r9.z, r10.z, r9.z, r7.y\n"
-            "mov r9.w, l(" +
-            Hex(sc::kRawBufferFormatWord) + ")\n" + StoreTable(0, "r9.xxxx") + StoreTable(1, "r9.yyyy") +
-            StoreTable(2, "r9.zzzz") + StoreTable(3, "r9.wwww") + "endif\n";
-    // 5 and 6: the first vertex (or base vertex) and first instance into their registers, the instance count, then
-    // the draw; an indexed draw first sets the index type and reads the index buffer of its argument or of the list.
-    const std::string instancesHeader = Hex(Type3Header(Opcode::NumInstances, kPacketDwords<Opcode::NumInstances>));
-    const std::string drawHeader = Hex(Type3Header(Opcode::DrawAuto, kPacketDwords<Opcode::DrawAuto>));
-    const std::string indexTypeHeader = Hex(Type3Header(Opcode::IndexType, kPacketDwords<Opcode::IndexType>));
-    const std::string indexedHeader = Hex(Type3Header(Opcode::DrawIndex, kPacketDwords<Opcode::DrawIndex>));
-    auto firstValues = [&](uint32_t firstWord, uint32_t instanceWord) {
-        return "mov r6.y, l(" + addressHeader + ")\n" + StoreOutput(0, "r6.yyyy") + StoreOutput(1, "r6.wwww") +
-               LoadArgument("r9.x", firstWord) + StoreOutput(2, "r9.xxxx") + LoadArgument("r9.x", firstWord + 1) +
-               StoreOutput(3, "r9.xxxx") + "mov r6.y, l(" + instancesHeader + ")\n" + StoreOutput(4, "r6.yyyy") +
-               LoadArgument("r9.x", instanceWord) + StoreOutput(5, "r9.xxxx");
-    };
-    text += "ieq r6.x, r3.x, l(5)\nif_nz r6.x\n" + firstValues(2, 1) + "mov r6.y, l(" + drawHeader + ")\n" +
-            StoreOutput(6, "r6.yyyy") + LoadArgument("r9.x", 0) + StoreOutput(7, "r9.xxxx") + "mov r6.y, l(" +
-            Hex(kAutoIndexInitiator) + ")\n" + StoreOutput(8, "r6.yyyy") + "endif\n";
-    // r9 the index buffer {address (two words), indices, wide}: the list's, or the view {address, bytes, format} of
-    // the argument record at the record's count offset.
-    text += "ieq r6.x, r3.x, l(6)\nif_nz r6.x\n" + firstValues(3, 1) + "mov r9.xyzw, r11.xyzw\nif_nz r10.y\n" +
-            "imad r7.w, vThreadID.y, r1.y, r4.y\nushr r7.w, r7.w, l(2)\n" + LoadAt("r9.x", "r7.w", 0) +
-            LoadAt("r9.y", "r7.w", 1) + LoadAt("r9.z", "r7.w", 2) + LoadAt("r7.x", "r7.w", 3) + "ieq r9.w, r7.x, l(" +
-            std::to_string(kWideIndexFormat) +
-            ")\n"
-            "movc r7.x, r9.w, l(2), l(1)\n"
-            "ushr r9.z, r9.z, r7.x\n"
-            "endif\n"
-            "movc r7.x, r9.w, l(1), l(0)\n"
-            "or r7.x, r7.x, r10.x\n"
-            "mov r6.y, l(" +
-            indexTypeHeader + ")\n" + StoreOutput(6, "r6.yyyy") + StoreOutput(7, "r7.xxxx") +
-            // The start index moves the address; the indices past it bound the draw.
-            LoadArgument("r7.y", 2) +
-            "movc r7.z, r9.w, l(2), l(1)\n"
-            "ishl r7.z, r7.y, r7.z\n"
-            "iadd r7.w, r9.x, r7.z\n"
-            "ult r7.z, r7.w, r9.x\n"
-            "iadd r9.y, r9.y, r7.z\n"
-            "ult r7.z, r7.y, r9.z\n"
-            "iadd r9.z, r9.z, -r7.y\n"
-            "movc r9.z, r7.z, r9.z, l(0)\n"
-            "mov r6.y, l(" +
-            indexedHeader + ")\n" + StoreOutput(8, "r6.yyyy") + StoreOutput(9, "r9.zzzz") + StoreOutput(10, "r7.wwww") +
-            StoreOutput(11, "r9.yyyy") + LoadArgument("r9.x", 0) + StoreOutput(12, "r9.xxxx") + "mov r6.y, l(0)\n" +
-            StoreOutput(13, "r6.yyyy") + "endif\n";
+    const std::string registerBase = std::to_string(-static_cast<int32_t>(packets::kShaderRegBase));
+    return text +
+           "imad r5.x, vThreadID.y, r1.y, r3.y\n"
+           "ushr r5.x, r5.x, l(2)\n"
+           "imad r5.y, vThreadID.y, r1.w, r3.z\n"
+           "ushr r5.y, r5.y, l(2)\n"
+           "imad r5.z, vThreadID.y, r1.z, r3.w\n"
+           "ushr r5.z, r5.z, l(2)\n"
+           "ieq r6.x, r3.w, l(0xcccccccc)\n"
+           "movc r3.w, r6.x, r2.z, r3.w\n"
+           "ieq r6.x, r3.w, l(0xdddddddd)\n"
+           "movc r3.w, r6.x, r2.w, r3.w\n"
+           "iadd r6.w, r3.w, r4.x\n"
+           "iadd r6.w, r6.w, l(" +
+           registerBase + ")\n";
+}
+
+// The body of operation `kind`, run only by the threads whose record holds it.
+std::string IfOperation(uint32_t kind, const std::string& body) {
+    return "ieq r6.x, r3.x, l(" + std::to_string(kind) + ")\nif_nz r6.x\n" + body + "endif\n";
+}
+
+// 2: a register packet of the argument's words.
+std::string IndirectRegisterValues() {
+    const std::string countShift = std::to_string(packets::kBodyDwordsMinusOne.kFirst);
+    return IfOperation(2, "ishl r6.y, r4.y, l(" + countShift + ")\niadd r6.y, r6.y, l(" + RegisterHeader(0) + ")\n" +
+                              StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
+                              StoreWord(kOutputView, "r6.zzzz", "r6.wwww") + "iadd r6.z, r5.y, l(2)\n" +
+                              CopyArgumentWords(kOutputView, "r6.z"));
+}
+
+// 3: the argument's words, as many as the fifth word says, into the record's table.
+std::string IndirectTableValues() {
+    return IfOperation(3, "mov r4.y, r4.x\n" + CopyArgumentWords(kTableView, "r5.z"));
+}
+
+// 4: the address of the record's table into a register.
+std::string IndirectTableAddress() {
+    return IfOperation(4, "mov r6.y, l(" + RegisterHeader(2) + ")\n" + StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") +
+                              "iadd r6.z, r5.y, l(1)\n" + StoreWord(kOutputView, "r6.zzzz", "r6.wwww") +
+                              "imad r6.y, vThreadID.y, r1.z, r4.y\n"
+                              "iadd r7.y, r2.x, r6.y\n"
+                              "ult r7.z, r7.y, r2.x\n"
+                              "iadd r7.z, r2.y, -r7.z\n"
+                              "iadd r6.z, r5.y, l(2)\n" +
+                              StoreWord(kOutputView, "r6.zzzz", "r7.yyyy") + "iadd r6.z, r5.y, l(3)\n" +
+                              StoreWord(kOutputView, "r6.zzzz", "r7.zzzz"));
+}
+
+// 7: the dispatch of the argument's groups.
+std::string IndirectDispatch() {
+    using packets::Opcode;
+    return IfOperation(7, "mov r6.y, l(" + HeaderOf<Opcode::Dispatch>(true) + ")\n" +
+                              StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "mov r4.y, l(3)\niadd r6.z, r5.y, l(1)\n" +
+                              CopyArgumentWords(kOutputView, "r6.z") + "iadd r6.z, r5.y, l(4)\nmov r6.y, l(1)\n" +
+                              StoreWord(kOutputView, "r6.zzzz", "r6.yyyy"));
+}
+
+// 1: a vertex-buffer view {address (two words), bytes, stride} as the descriptor of a structured buffer, into the
+// record's table.
+std::string IndirectVertexBufferView() {
+    return IfOperation(1, LoadArgument("r9.x", 0) + LoadArgument("r9.y", 1) + LoadArgument("r9.z", 2) +
+                              LoadArgument("r9.w", 3) +
+                              "umax r9.w, r9.w, l(1)\n"
+                              "and r9.y, r9.y, l(0xffff)\n"
+                              "and r7.x, r9.w, l(" +
+                              Hex(kStrideMask) +
+                              ")\n"
+                              "ishl r7.x, r7.x, l(16)\n"
+                              "or r9.y, r9.y, r7.x\n"
+                              "udiv r7.y, r7.z, r9.z, r9.w\n"
+                              "movc r9.z, r10.z, r9.z, r7.y\n"
+                              "mov r9.w, l(" +
+                              Hex(sc::kRawBufferFormatWord) + ")\n" + StoreTable(0, "r9.xxxx") +
+                              StoreTable(1, "r9.yyyy") + StoreTable(2, "r9.zzzz") + StoreTable(3, "r9.wwww"));
+}
+
+// The first vertex (or base vertex) and first instance of a draw into their registers, then the instance count:
+// output words 0-5.
+std::string IndirectFirstValues(uint32_t firstWord, uint32_t instanceWord) {
+    using packets::Opcode;
+    return "mov r6.y, l(" + RegisterHeader(2) + ")\n" + StoreOutput(0, "r6.yyyy") + StoreOutput(1, "r6.wwww") +
+           LoadArgument("r9.x", firstWord) + StoreOutput(2, "r9.xxxx") + LoadArgument("r9.x", firstWord + 1) +
+           StoreOutput(3, "r9.xxxx") + "mov r6.y, l(" + HeaderOf<Opcode::NumInstances>() + ")\n" +
+           StoreOutput(4, "r6.yyyy") + LoadArgument("r9.x", instanceWord) + StoreOutput(5, "r9.xxxx");
+}
+
+// 5: a draw of generated indices.
+std::string IndirectDraw() {
+    using packets::Opcode;
+    return IfOperation(5, IndirectFirstValues(2, 1) + "mov r6.y, l(" + HeaderOf<Opcode::DrawAuto>() + ")\n" +
+                              StoreOutput(6, "r6.yyyy") + LoadArgument("r9.x", 0) + StoreOutput(7, "r9.xxxx") +
+                              "mov r6.y, l(" + Hex(kAutoIndexInitiator) + ")\n" + StoreOutput(8, "r6.yyyy"));
+}
+
+// 6: an indexed draw first sets the index type and reads the index buffer of its argument or of the list. r9 is
+// the index buffer {address (two words), indices, wide}: the list's, or the view {address, bytes, format} of the
+// argument record at the record's count offset.
+std::string IndirectIndexedDraw() {
+    using packets::Opcode;
+    return IfOperation(
+        6, IndirectFirstValues(3, 1) + "mov r9.xyzw, r11.xyzw\nif_nz r10.y\n" +
+               "imad r7.w, vThreadID.y, r1.y, r4.y\nushr r7.w, r7.w, l(2)\n" + LoadAt("r9.x", "r7.w", 0) +
+               LoadAt("r9.y", "r7.w", 1) + LoadAt("r9.z", "r7.w", 2) + LoadAt("r7.x", "r7.w", 3) +
+               "ieq r9.w, r7.x, l(" + std::to_string(kWideIndexFormat) +
+               ")\n"
+               "movc r7.x, r9.w, l(2), l(1)\n"
+               "ushr r9.z, r9.z, r7.x\n"
+               "endif\n"
+               "movc r7.x, r9.w, l(1), l(0)\n"
+               "or r7.x, r7.x, r10.x\n"
+               "mov r6.y, l(" +
+               HeaderOf<Opcode::IndexType>() + ")\n" + StoreOutput(6, "r6.yyyy") + StoreOutput(7, "r7.xxxx") +
+               // The start index moves the address; the indices past it bound the draw.
+               LoadArgument("r7.y", 2) +
+               "movc r7.z, r9.w, l(2), l(1)\n"
+               "ishl r7.z, r7.y, r7.z\n"
+               "iadd r7.w, r9.x, r7.z\n"
+               "ult r7.z, r7.w, r9.x\n"
+               "iadd r9.y, r9.y, r7.z\n"
+               "ult r7.z, r7.y, r9.z\n"
+               "iadd r9.z, r9.z, -r7.y\n"
+               "movc r9.z, r7.z, r9.z, l(0)\n"
+               "mov r6.y, l(" +
+               HeaderOf<Opcode::DrawIndex>() + ")\n" + StoreOutput(8, "r6.yyyy") + StoreOutput(9, "r9.zzzz") +
+               StoreOutput(10, "r7.wwww") + StoreOutput(11, "r9.yyyy") + LoadArgument("r9.x", 0) +
+               StoreOutput(12, "r9.xxxx") + "mov r6.y, l(0)\n" + StoreOutput(13, "r6.yyyy"));
+}
+
+// Thread (x, y) runs operation record x for argument record y of the batch. Records past the count, and the
+// records of operation 0 that pad the record area, write nothing; their output keeps its filler.
+std::string IndirectCommands() {
+    std::string text = std::string(kProfile);
+    for (uint32_t view = 0; view <= kTableView; ++view) {
+        text += BufferUav(view);
+    }
+    text += "dcl_input vThreadID.xyz\ndcl_temps 12\n" + Group(8, 8);
+    text += IndirectBatchAndCount() + IndirectParameters() + IndirectRecord();
+    text += IndirectRegisterValues() + IndirectTableValues() + IndirectTableAddress() + IndirectDispatch() +
+            IndirectVertexBufferView() + IndirectDraw() + IndirectIndexedDraw();
     return text + "ret\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "compiler/include/il/opcode.h"
@@ -200,6 +201,8 @@ private:
     sc::IlRegType IlRegisterType(dxbc::OperandType type);
     void EmitDestination(DxbcOperandRecord& operand, bool saturate, bool noDebug = false);
     void EmitSource(DxbcOperandRecord& operand);
+    bool EmitLastIndex(DxbcOperandRecord& operand, sc::IlRegType type, uint32_t number,
+                       std::optional<uint32_t> modifier, uint32_t slot, bool remapped);
     void EmitPreciseToken(uint32_t mask);
     void EmitIndexTemp(const DxbcOperandRecord& operand, unsigned index);
     void EmitRelativeSource(const DxbcOperandRecord::Index& index, dxbc::IndexRepresentation representation);

@@ -1,5 +1,7 @@
 // Decoded DXBC operands as IL destination and source tokens, and the precise prefix.
 
+#include <optional>
+
 #include "compiler/include/il/instruction_token.h"
 #include "compiler/include/il/operand_token.h"
 #include "driver/shaderxlate/device/device_translator.h"
@@ -126,6 +128,40 @@ uint32_t DeviceDxbcTranslator::RegisterNumber(const DxbcOperandRecord& operand, 
     return number;
 }
 
+// An operand of one or two dimensions by its last index: an immediate one (with an offset token for a second
+// dimension or a remapped debug slot) or a relative one, whose index source and offset follow. `modifier` is the
+// modifier token, none when the operand takes the plain form. True when the index is relative.
+bool DeviceDxbcTranslator::EmitLastIndex(DxbcOperandRecord& op, IlRegType type, uint32_t number,
+                                         std::optional<uint32_t> modifier, uint32_t slot, bool remapped) {
+    const uint32_t dimension = op.indexDimension;
+    const uint32_t withModifier = modifier ? kHasModifier : 0;
+    const unsigned i = dimension == 2 ? 1 : 0;
+    if (!op.IsRelative(i)) {
+        const bool offset = dimension == 2 || remapped;
+        AppendToken(Token(type, number, withModifier | (offset ? kHasOffset : 0)));
+        if (modifier) {
+            AppendToken(*modifier);
+        }
+        if (remapped) {
+            AppendToken(slot);
+        } else if (dimension == 2) {
+            AppendToken(op.indices[1].immediate);
+        }
+        return false;
+    }
+    const bool plusOffset = op.representations[i] == IndexRepresentation::Immediate32PlusRelative;
+    AppendToken(Token(type, dimension == 1 ? 0 : number, kRelative | withModifier | (plusOffset ? kHasOffset : 0)));
+    if (modifier) {
+        AppendToken(*modifier);
+    }
+    DebugLoadIndexTemp(op, i);
+    EmitRelativeSource(op.indices[i], op.representations[i]);
+    if (plusOffset) {
+        AppendToken(op.indices[i].immediate);
+    }
+    return true;
+}
+
 void DeviceDxbcTranslator::EmitDestination(DxbcOperandRecord& op, bool saturate, bool noDebug) {
     uint32_t fields = 0;
     if (!op.Is(OperandType::Immediate32) && !op.Is(OperandType::Immediate64)) {
@@ -179,33 +215,11 @@ void DeviceDxbcTranslator::EmitDestination(DxbcOperandRecord& op, bool saturate,
         }
         return;
     }
-    const unsigned i = dimension == 2 ? 1 : 0;
-    if (!op.IsRelative(i)) {
-        const bool offset = dimension == 2 || remapped;
-        AppendToken(Token(type, number, withModifier | (offset ? kHasOffset : 0)));
-        if (!full) {
-            AppendToken(modifier);
-        }
-        if (remapped) {
-            AppendToken(slot);
-        } else if (dimension == 2) {
-            AppendToken(op.indices[1].immediate);
-        }
-        if (noDebug && options_.debugTemps && type == IlRegType::Temp && number < kOutputShadowBase &&
-            !FindDebugRegister(type, number, slot)) {
-            AddDebugRegister(type, number, slot);
-        }
-        return;
-    }
-    const bool plusOffset = op.representations[i] == IndexRepresentation::Immediate32PlusRelative;
-    AppendToken(Token(type, dimension == 1 ? 0 : number, kRelative | withModifier | (plusOffset ? kHasOffset : 0)));
-    if (!full) {
-        AppendToken(modifier);
-    }
-    DebugLoadIndexTemp(op, i);
-    EmitRelativeSource(op.indices[i], op.representations[i]);
-    if (plusOffset) {
-        AppendToken(op.indices[i].immediate);
+    const bool relative =
+        EmitLastIndex(op, type, number, full ? std::nullopt : std::optional(modifier), slot, remapped);
+    if (!relative && noDebug && options_.debugTemps && type == IlRegType::Temp && number < kOutputShadowBase &&
+        !FindDebugRegister(type, number, slot)) {
+        AddDebugRegister(type, number, slot);
     }
 }
 
@@ -267,30 +281,7 @@ void DeviceDxbcTranslator::EmitSource(DxbcOperandRecord& op) {
         }
         return;
     }
-    const unsigned i = dimension == 2 ? 1 : 0;
-    if (!op.IsRelative(i)) {
-        const bool offset = dimension == 2 || remapped;
-        AppendToken(Token(type, number, withModifier | (offset ? kHasOffset : 0)));
-        if (!identity) {
-            AppendToken(modifier);
-        }
-        if (remapped) {
-            AppendToken(slot);
-        } else if (dimension == 2) {
-            AppendToken(op.indices[1].immediate);
-        }
-        return;
-    }
-    const bool plusOffset = op.representations[i] == IndexRepresentation::Immediate32PlusRelative;
-    AppendToken(Token(type, dimension == 1 ? 0 : number, kRelative | withModifier | (plusOffset ? kHasOffset : 0)));
-    if (!identity) {
-        AppendToken(modifier);
-    }
-    DebugLoadIndexTemp(op, i);
-    EmitRelativeSource(op.indices[i], op.representations[i]);
-    if (plusOffset) {
-        AppendToken(op.indices[i].immediate);
-    }
+    EmitLastIndex(op, type, number, identity ? std::nullopt : std::optional(modifier), slot, remapped);
 }
 
 }  // namespace yub

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -161,6 +162,63 @@ void HwlGpuInternalOps::CopyBuffers(const HwlOpView& source, const CopyBox& box,
     WriteDispatch(BufferCopy, descriptors, 2, false, constants, groups, list);
 }
 
+namespace {
+
+// A buffer of rows starts its view at the given texel; its row and slice pitches go into constants 7 and 8 in
+// elements.
+void MakeRowBufferView(const HwlGpuInternalOps& ops, const HwlOpView& view, uint32_t x, uint32_t y, uint32_t z,
+                       std::span<uint32_t> out, std::array<uint32_t, 12>& constants) {
+    const uint32_t element = HwlGpuInternalOps::ElementSize(view.format);
+    const uint64_t start =
+        view.offset + uint64_t{z} * view.slicePitch + uint64_t{y} * view.rowPitch + uint64_t{x} * element;
+    const uint64_t bytes = view.surface->width > start ? view.surface->width - start : 0;
+    ops.MakeBufferView(view.surface->gpuAddress + start, bytes, HwlGpuInternalOps::RawFormatBySize(element), out);
+    constants[7] = view.rowPitch / element;
+    constants[8] = view.slicePitch / element;
+}
+
+// The row of a copy between two images, of their dimension and of the whole images or a box, its constants and its
+// layers: those of a volume, or the slices (times the samples of a multisampled copy). A box that overlaps its
+// destination runs backwards; none, when a whole copy would overlap itself.
+std::optional<uint32_t> ImageToImageRow(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
+                                        const CopyPoint& point, uint32_t sourceWord,
+                                        std::array<uint32_t, 12>& constants, uint32_t& layers) {
+    const std::array<uint32_t, 2> sourceExtent = ExtentOf(source);
+    const std::array<uint32_t, 2> destinationExtent = ExtentOf(destination);
+    // The whole copy has no constants to bound it by, so both extents must be the box's.
+    const bool whole = box.x == 0 && box.y == 0 && point.x == 0 && point.y == 0 && box.width == sourceExtent[0] &&
+                       box.height == sourceExtent[1] && sourceExtent == destinationExtent;
+    const uint32_t dimension = sourceWord & 7;
+    const bool volume = dimension & HwlImageView::ThreeDimensional;
+    const bool plane = dimension & HwlImageView::TwoDimensional;
+    layers = volume ? box.depth : source.sliceCount;
+    constants = {box.x, box.y, point.x, point.y, box.width, box.height, layers, 0, box.z, point.z};
+    if (source.surface->sampleCount >= 2) {
+        const uint32_t samples = source.surface->sampleCount;
+        layers = source.sliceCount * samples;
+        constants[6] = layers;
+        constants[10] = Log2(samples);
+        constants[11] = samples - 1;
+        return SampleCopy;
+    }
+    uint32_t row = plane    ? (whole ? WholeCopy2D : BoxCopy2D)
+                   : volume ? (whole ? WholeCopy3D : BoxCopy3D)
+                            : (whole ? WholeCopy1D : BoxCopy1D);
+    const bool wholeVolume = whole && box.z == 0 && point.z == 0 && box.depth == source.surface->depth;
+    if (!wholeVolume) {
+        if (const uint32_t overlap = HwlGpuInternalOps::CopyOverlap(source, box, destination, point)) {
+            if (whole) {
+                return std::nullopt;
+            }
+            constants[7] = overlap;
+            row += kBackwards;
+        }
+    }
+    return row;
+}
+
+}  // namespace
+
 // The box lies in the source, the point in the destination; a side that is a buffer of rows starts its view at the
 // box or the point, so that only the image side's coordinates go into the constants.
 void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
@@ -170,32 +228,20 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
     const std::span<uint32_t> destinationDescriptor = std::span(descriptors).first(descriptorDwords);
     const std::span<uint32_t> sourceDescriptor = std::span(descriptors).subspan(descriptorDwords, descriptorDwords);
     std::array<uint32_t, 12> constants{};
-
-    // A buffer of rows starts at the given texel; its pitches go into the constants in elements.
-    auto bufferSide = [&](const HwlOpView& view, uint32_t x, uint32_t y, uint32_t z, std::span<uint32_t> out) {
-        const uint32_t element = ElementSize(view.format);
-        const uint64_t start =
-            view.offset + uint64_t{z} * view.slicePitch + uint64_t{y} * view.rowPitch + uint64_t{x} * element;
-        const uint64_t bytes = view.surface->width > start ? view.surface->width - start : 0;
-        MakeBufferView(view.surface->gpuAddress + start, bytes, RawFormatBySize(element), out);
-        constants[7] = view.rowPitch / element;
-        constants[8] = view.slicePitch / element;
-    };
-
     uint32_t row = 0;
     uint32_t layers = box.depth;
     if (source.IsBufferAsImage() && destination.IsBufferAsImage()) {
-        bufferSide(destination, point.x, point.y, point.z, destinationDescriptor);
+        MakeRowBufferView(*this, destination, point.x, point.y, point.z, destinationDescriptor, constants);
         const uint32_t destinationRow = constants[7];
         const uint32_t destinationSlice = constants[8];
-        bufferSide(source, box.x, box.y, box.z, sourceDescriptor);
+        MakeRowBufferView(*this, source, box.x, box.y, box.z, sourceDescriptor, constants);
         const uint32_t sourceRow = constants[7];
         const uint32_t sourceSlice = constants[8];
         constants = {box.width, box.height, box.depth, sourceRow, sourceSlice, destinationRow, destinationSlice};
         row = BufferToBuffer;
     } else if (source.IsBufferAsImage()) {
         const uint32_t word = MakeImageView(destination, destinationDescriptor);
-        bufferSide(source, box.x, box.y, box.z, sourceDescriptor);
+        MakeRowBufferView(*this, source, box.x, box.y, box.z, sourceDescriptor, constants);
         row = (word & HwlImageView::TwoDimensional)     ? BufferToImage2D
               : (word & HwlImageView::ThreeDimensional) ? BufferToImage3D
                                                         : BufferToImage1D;
@@ -204,7 +250,7 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
         constants[10] = point.z;
     } else if (destination.IsBufferAsImage()) {
         const uint32_t word = MakeImageView(source, sourceDescriptor);
-        bufferSide(destination, point.x, point.y, point.z, destinationDescriptor);
+        MakeRowBufferView(*this, destination, point.x, point.y, point.z, destinationDescriptor, constants);
         row = (word & HwlImageView::TwoDimensional)     ? ImageToBuffer2D
               : (word & HwlImageView::ThreeDimensional) ? ImageToBuffer3D
                                                         : ImageToBuffer1D;
@@ -218,38 +264,12 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
     } else {
         const uint32_t sourceWord = MakeImageView(source, sourceDescriptor);
         MakeImageView(destination, destinationDescriptor);
-        const std::array<uint32_t, 2> sourceExtent = ExtentOf(source);
-        const std::array<uint32_t, 2> destinationExtent = ExtentOf(destination);
-        // The whole copy has no constants to bound it by, so both extents must be the box's.
-        const bool whole = box.x == 0 && box.y == 0 && point.x == 0 && point.y == 0 && box.width == sourceExtent[0] &&
-                           box.height == sourceExtent[1] && sourceExtent == destinationExtent;
-        const uint32_t dimension = sourceWord & 7;
-        const bool volume = dimension & HwlImageView::ThreeDimensional;
-        const bool plane = dimension & HwlImageView::TwoDimensional;
-        layers = volume ? box.depth : source.sliceCount;
-        constants = {box.x, box.y, point.x, point.y, box.width, box.height, layers, 0, box.z, point.z};
-        if (source.surface->sampleCount >= 2) {
-            const uint32_t samples = source.surface->sampleCount;
-            layers = source.sliceCount * samples;
-            constants[6] = layers;
-            constants[10] = Log2(samples);
-            constants[11] = samples - 1;
-            row = SampleCopy;
-        } else {
-            row = plane    ? (whole ? WholeCopy2D : BoxCopy2D)
-                  : volume ? (whole ? WholeCopy3D : BoxCopy3D)
-                           : (whole ? WholeCopy1D : BoxCopy1D);
-            const bool wholeVolume = whole && box.z == 0 && point.z == 0 && box.depth == source.surface->depth;
-            if (!wholeVolume) {
-                if (const uint32_t overlap = CopyOverlap(source, box, destination, point)) {
-                    if (whole) {
-                        return;
-                    }
-                    constants[7] = overlap;
-                    row += kBackwards;
-                }
-            }
+        const std::optional<uint32_t> imageRow =
+            ImageToImageRow(source, box, destination, point, sourceWord, constants, layers);
+        if (!imageRow) {
+            return;
         }
+        row = *imageRow;
     }
     if (row != BufferToBuffer) {
         constants[4] = box.width;

@@ -120,6 +120,58 @@ bool HwlResourceSurface::InitTexture(const HwlResourceLayout& layout) {
     return true;
 }
 
+namespace {
+
+// Each subresource's tile mode and the level layout of each colour metadata part, slice by slice; only the first
+// slice of a level counts the part's bytes.
+void ListColorMetaLevels(const HwlResourceLayout& layout, uint32_t slices,
+                         HeapVector<HwlMetaSurfaceLayout::Subresource>& subs,
+                         std::array<HeapVector<HwlMetaLevelLayout>, HwlMetaSurfaceLayout::kParts>& levels) {
+    const uint32_t mips = layout.levelCount;
+    const std::pair<HwlMetaSurfaceLayout::Part, HwlMetaKind> kinds[] = {
+        {HwlMetaSurfaceLayout::ColorClear, HwlMetaKind::ColorClear},
+        {HwlMetaSurfaceLayout::Fragment, HwlMetaKind::Fragments},
+        {HwlMetaSurfaceLayout::Compression, HwlMetaKind::Compression}};
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            const uint32_t index = slice * mips + mip;
+            const HwlLevelLayout& level = layout.levels[mip];
+            subs[index] = {.tileBits = 0, .tileModeCode = level.tileMode};
+            for (const auto& [part, kind] : kinds) {
+                const HwlMetaLevel& meta = level.meta[ToUnderlying(kind)];
+                levels[part][index] = {.values = {0, meta.formatWord},
+                                       .offset = meta.offset,
+                                       .bytes = slice == 0 ? meta.size : 0,
+                                       .levelBit = mip == 0};
+            }
+        }
+    }
+}
+
+// The colour surface's record: its format, tile mode and address, the clear values after the last part's
+// metadata, and the parts that it wants.
+HwlMetaSurfaceRecord ColorMetaRecord(const HwlResourceLayout& layout, uint32_t dataFormat, uint32_t sampleCount) {
+    const bool compression = layout.metaFlags & HwlResourceLayout::HasCompression;
+    HwlMetaSurfaceRecord record{};
+    record.formatIndex = dataFormat;
+    record.kindCode = layout.levels[0].tileMode;
+    record.baseAddress = layout.address;
+    const HwlMetaKind last = compression ? HwlMetaKind::Compression : HwlMetaKind::ColorClear;
+    record.clearValueAddress = layout.address + AlignUp<uint64_t>(LevelMetaEnd(layout, last), 4);
+    record.sampleCount = sampleCount;
+    record.fragmentSamples = (layout.metaFlags & HwlResourceLayout::HasFragments) ? sampleCount : 0;
+    record.flags = HwlMetaSurfaceRecord::kColor;
+    if (layout.metaFlags & HwlResourceLayout::HasFragments) {
+        record.flags |= HwlMetaSurfaceRecord::kFragmentWanted;
+    }
+    if (compression) {
+        record.flags |= HwlMetaSurfaceRecord::kCompressionWanted;
+    }
+    return record;
+}
+
+}  // namespace
+
 // The parts follow the kinds that the layout gave the surface: the colour mask, the fragment masks and the
 // compression metadata, each laid out level by level; the further slices of a level share its metadata.
 bool HwlResourceSurface::InitColorMetadata(const HwlResourceLayout& layout, const HwlGpuDevice& device) {
@@ -146,40 +198,9 @@ bool HwlResourceSurface::InitColorMetadata(const HwlResourceLayout& layout, cons
             return false;
         }
     }
-    const std::pair<HwlMetaSurfaceLayout::Part, HwlMetaKind> kinds[] = {
-        {HwlMetaSurfaceLayout::ColorClear, HwlMetaKind::ColorClear},
-        {HwlMetaSurfaceLayout::Fragment, HwlMetaKind::Fragments},
-        {HwlMetaSurfaceLayout::Compression, HwlMetaKind::Compression}};
-    for (uint32_t slice = 0; slice < slices; ++slice) {
-        for (uint32_t mip = 0; mip < mips; ++mip) {
-            const uint32_t index = slice * mips + mip;
-            const HwlLevelLayout& level = layout.levels[mip];
-            subs[index] = {.tileBits = 0, .tileModeCode = level.tileMode};
-            for (const auto& [part, kind] : kinds) {
-                const HwlMetaLevel& meta = level.meta[ToUnderlying(kind)];
-                levels[part][index] = {.values = {0, meta.formatWord},
-                                       .offset = meta.offset,
-                                       .bytes = slice == 0 ? meta.size : 0,
-                                       .levelBit = mip == 0};
-            }
-        }
-    }
+    ListColorMetaLevels(layout, slices, subs, levels);
     HwlMetaSurfaceLayout meta;
-    HwlMetaSurfaceRecord& record = meta.surface;
-    record.formatIndex = dataFormat;
-    record.kindCode = layout.levels[0].tileMode;
-    record.baseAddress = layout.address;
-    const HwlMetaKind last = compression ? HwlMetaKind::Compression : HwlMetaKind::ColorClear;
-    record.clearValueAddress = layout.address + AlignUp<uint64_t>(LevelMetaEnd(layout, last), 4);
-    record.sampleCount = sampleCount;
-    record.fragmentSamples = (layout.metaFlags & HwlResourceLayout::HasFragments) ? sampleCount : 0;
-    record.flags = HwlMetaSurfaceRecord::kColor;
-    if (layout.metaFlags & HwlResourceLayout::HasFragments) {
-        record.flags |= HwlMetaSurfaceRecord::kFragmentWanted;
-    }
-    if (compression) {
-        record.flags |= HwlMetaSurfaceRecord::kCompressionWanted;
-    }
+    meta.surface = ColorMetaRecord(layout, dataFormat, sampleCount);
     meta.subresources = std::span(subs.data(), subs.size());
     if (layout.metaFlags & HwlResourceLayout::HasColorClear) {
         meta.levels[HwlMetaSurfaceLayout::ColorClear] =
