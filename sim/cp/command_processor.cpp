@@ -68,6 +68,7 @@ CommandProcessor::Stream::Stream(const GpuMemory& memory, uint64_t address, uint
     CheckAligned(address, 4);
     owned_ = memory.ReadArray<uint32_t>(address, dwords);
     words_ = owned_;
+    address_ = address;
 }
 
 std::span<const uint32_t> CommandProcessor::Stream::Take(size_t count) {
@@ -284,6 +285,7 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     }
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
     case Opcode::SetShaderReg: SetRegisters(packets::kShaderRegBase, packets::kShaderRegEnd, body); return true;
+    case Opcode::SetShaderRegOffset: SetRegistersFromOffset(engine.calls.back(), body); return true;
     case Opcode::LoadShaderRegisters: LoadRegisters(packets::kShaderRegBase, body); return true;
     case Opcode::LoadContextRegisters: LoadRegisters(packets::kContextRegBase, body); return true;
     case Opcode::SetContextReg: SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body); return true;
@@ -382,6 +384,37 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
         registers_[static_cast<uint32_t>(first + i - 1)] = body[i];
         AfterRegisterWrite(static_cast<uint32_t>(first + i - 1));
     }
+}
+
+void CommandProcessor::SetRegistersFromOffset(const Stream& stream, std::span<const uint32_t> body) {
+    const auto packet = packets::ReadBody<Opcode::SetShaderRegOffset>(body);
+    if (packet.registerOffset & ~packets::kRegisterOffset.kMask) {
+        RaiseFault("a register-offset packet names register ", Hex{packet.registerOffset});
+    }
+    const uint32_t first = packets::kShaderRegBase + packet.registerOffset;
+    if (first + 1 >= packets::kShaderRegEnd) {
+        RaiseFault("registers ", Hex{first}, " and ", Hex{first + 1}, " leave the shader register space");
+    }
+    if (packet.offset & ~packets::kRegisterOffsetBytes.kMask) {
+        RaiseFault("a register-offset packet's offset ", Hex{packet.offset}, " has more than 22 bits");
+    }
+    if (packet.high & ~packets::kRegisterOffsetHigh.kMask) {
+        RaiseFault("a register-offset packet's high word ", Hex{packet.high}, " sets bits below 16");
+    }
+    // The offset counts from the buffer that holds the packet, which only words read from GPU memory have.
+    if (!stream.Address()) {
+        RaiseFault("a register-offset packet in a stream that lies in no GPU memory");
+    }
+    // The two registers hold a pointer as a buffer's first two words do: the low half of the address, then its
+    // bits 32-47 below the high word.
+    const uint64_t address = *stream.Address() + packet.offset;
+    if (address >> 48 != 0) {
+        RaiseFault("a register-offset packet's address ", Hex{address}, " has more than 48 bits");
+    }
+    registers_[first] = Low32(address);
+    AfterRegisterWrite(first);
+    registers_[first + 1] = packet.high | High32(address);
+    AfterRegisterWrite(first + 1);
 }
 
 void CommandProcessor::AfterRegisterWrite(uint32_t offset) {

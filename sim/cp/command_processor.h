@@ -140,9 +140,12 @@ private:
         std::span<const uint32_t> Take(size_t count);
         size_t Position() const { return position_; }
         void Rewind(size_t count) { position_ -= count; }
+        // Where the words lie in GPU memory; none for words handed over from the host.
+        std::optional<uint64_t> Address() const { return address_; }
 
     private:
         std::vector<uint32_t> owned_;
+        std::optional<uint64_t> address_;
         std::span<const uint32_t> words_;
         size_t position_ = 0;
     };
@@ -166,6 +169,8 @@ private:
     void Skip(Engine& engine, uint32_t dwords);
 
     void SetRegisters(uint32_t base, uint32_t end, std::span<const uint32_t> body);
+    // Two shader registers from a place in the buffer being read: its address, and the high word's bits.
+    void SetRegistersFromOffset(const Stream& stream, std::span<const uint32_t> body);
     // What a register write starts besides storing the value.
     void AfterRegisterWrite(uint32_t offset);
     void ControlPerfCounters(uint32_t value);

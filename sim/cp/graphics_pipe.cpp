@@ -125,7 +125,10 @@ public:
             ReadPixelState();
         }
         for (uint32_t instance = 0; instance < instances; ++instance) {
-            const std::vector<ClipVertex> vertices = ShadeVertices(vertexIndices, instance);
+            std::vector<ClipVertex> vertices = ShadeVertices(vertexIndices, instance);
+            if (type == PrimitiveType::RectangleList) {
+                CompleteRectangles(vertices);
+            }
             for (const IndexedPrimitive& primitive :
                  rasterised ? std::span(primitives) : std::span<const IndexedPrimitive>()) {
                 ClipPrimitive assembled{.vertexCount = primitive.vertexCount};
@@ -285,8 +288,15 @@ private:
         cullFront_ = kCullFront.Get(mode);
         cullBack_ = kCullBack.Get(mode);
         frontIsClockwise_ = kFrontIsClockwise.Get(mode);
+        // Every word applies unless the control says otherwise; a word that does not is a scale of 1 or an offset
+        // of 0, and then the viewport bounds nothing.
+        const uint32_t enables =
+            kViewportWordEnables.Get(ReadOr(kViewportTransformControl, kViewportWordEnables.kMask));
+        if (enables != 0 && enables != kViewportWordEnables.kMax) {
+            RaiseFault("a viewport transform of words ", Hex{enables}, " alone is not simulated");
+        }
         for (uint32_t i = 0; i < kViewportTransformWords; ++i) {
-            viewport_[i] = ReadFloat(kViewportTransforms + i);
+            viewport_[i] = enables != 0 ? ReadFloat(kViewportTransforms + i) : i % 2 == 0 ? 1.0f : 0.0f;
         }
         depthRange_ = {ReadFloat(kViewportDepthRanges), ReadFloat(kViewportDepthRanges + 1)};
         // Points and lines of one pixel unless the registers say otherwise.
@@ -307,7 +317,8 @@ private:
         auto edge = [](float coordinate) {
             return static_cast<int32_t>(std::clamp(std::ceil(coordinate - 0.5f), -32768.0f, 32768.0f));
         };
-        bounds_ = {edge(left), edge(top), edge(right), edge(bottom)};
+        bounds_ = enables != 0 ? PixelRect{edge(left), edge(top), edge(right), edge(bottom)}
+                               : PixelRect{-32768, -32768, 32768, 32768};
         for (uint32_t pair : {kViewportScissors, kGenericScissor, kScreenScissor}) {
             const uint32_t topLeft = Read(pair);
             const uint32_t bottomRight = Read(pair + 1);
@@ -341,8 +352,11 @@ private:
         const uint32_t control = Read(kColourControl);
         const auto mode = static_cast<ColourMode>(kColourMode.Get(control));
         expandsClears_ = mode == ColourMode::ExpandClears || mode == ColourMode::ExpandCompressed;
+        // The simulated targets keep every sample in memory, with no fragment mask to expand: such a draw writes no
+        // colour.
+        expandsFragments_ = mode == ColourMode::ExpandFragments;
         if (mode != ColourMode::Disabled && mode != ColourMode::Normal && mode != ColourMode::Resolve &&
-            !expandsClears_) {
+            !expandsClears_ && !expandsFragments_) {
             RaiseFault("colour mode ", ToUnderlying(mode), " is not simulated");
         }
         resolves_ = mode == ColourMode::Resolve;
@@ -353,11 +367,11 @@ private:
         const uint32_t exportFormats = Read(kPixelColourExportFormat);
         const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
         targets_.clear();
-        // A resolve reads target 0 and writes target 1, whatever the pixel stage exports.
+        // A resolve reads target 0 and writes target 1, whatever the pixel stage exports, in the channels of target
+        // 0's write mask: the draw names the target that it resolves.
         if (resolves_) {
             for (uint32_t index = 0; index < 2; ++index) {
-                targets_.push_back(
-                    ReadTarget(index, sc::ColourExportFormat::None, Nibble(Read(kColourWriteMask), index)));
+                targets_.push_back(ReadTarget(index, sc::ColourExportFormat::None, Nibble(Read(kColourWriteMask), 0)));
                 if (!targets_.back().surface) {
                     RaiseFault("a resolve without colour target ", index);
                 }
@@ -366,7 +380,7 @@ private:
                 RaiseFault("a resolve into a target of ", targets_[1].surface->Samples(), " samples");
             }
         }
-        for (uint32_t index = 0; index < kColourTargetCount && !resolves_; ++index) {
+        for (uint32_t index = 0; index < kColourTargetCount && !resolves_ && !expandsFragments_; ++index) {
             // An expansion works on every bound target whatever the pixel stage exports.
             if (expandsClears_) {
                 if (Read(kColourTarget0.info + kColourTargetStride * index) != 0) {
@@ -684,7 +698,7 @@ private:
                 colours[ordinal] = &exported;
             }
         }
-        if (colours.size() > targets_.size()) {
+        if (!expandsFragments_ && colours.size() > targets_.size()) {
             RaiseFault("a pixel wave exports ", colours.size(), " colours to ", targets_.size(), " targets");
         }
         for (size_t q = 0; q < quads.size(); ++q) {
@@ -823,6 +837,7 @@ private:
     std::vector<uint32_t> inputControls_;
     bool writesColour_ = false;
     bool expandsClears_ = false;
+    bool expandsFragments_ = false;
     bool resolves_ = false;
     std::vector<Target> targets_;
     std::optional<DepthTarget> depthTarget_;

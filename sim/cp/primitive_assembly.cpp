@@ -1,5 +1,7 @@
 #include "sim/cp/primitive_assembly.h"
 
+#include <bit>
+
 #include "compiler/include/client_hw_info.h"
 #include "compiler/mc/isa/state_words.h"
 #include "sim/cp/geometry_stages.h"
@@ -72,6 +74,12 @@ std::vector<IndexedPrimitive> AssemblePrimitives(PrimitiveType type, std::span<c
             }
         });
         break;
+    case PrimitiveType::RectangleList:
+        for (uint32_t first = 0; first + 3 <= count; first += 3) {
+            primitives.push_back({.positions = {first, first + 1, first + 2}});
+            primitives.push_back({.positions = {first + 1, count + first / 3, first + 2}});
+        }
+        break;
     case PrimitiveType::TriangleList:
     case PrimitiveType::TriangleStrip:
         for (const std::array<uint32_t, 3>& triangle : AssembleTriangles(type, indices, restartIndex)) {
@@ -81,6 +89,33 @@ std::vector<IndexedPrimitive> AssemblePrimitives(PrimitiveType type, std::span<c
     default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated");
     }
     return primitives;
+}
+
+void CompleteRectangles(std::vector<ClipVertex>& vertices) {
+    const size_t rectangles = vertices.size() / 3;
+    const auto corner = [](uint32_t first, uint32_t second, uint32_t third) {
+        if (first == second && first == third) {
+            return first;
+        }
+        return std::bit_cast<uint32_t>(std::bit_cast<float>(second) + std::bit_cast<float>(third) -
+                                       std::bit_cast<float>(first));
+    };
+    for (size_t r = 0; r < rectangles; ++r) {
+        const ClipVertex& a = vertices[3 * r];
+        const ClipVertex& b = vertices[3 * r + 1];
+        const ClipVertex& c = vertices[3 * r + 2];
+        ClipVertex fourth = a;
+        for (uint32_t k = 0; k < 4; ++k) {
+            fourth.position[k] = b.position[k] + c.position[k] - a.position[k];
+        }
+        for (size_t slot = 0; slot < a.parameters.size(); ++slot) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                fourth.parameters[slot][k] =
+                    corner(a.parameters[slot][k], b.parameters[slot][k], c.parameters[slot][k]);
+            }
+        }
+        vertices.push_back(std::move(fourth));
+    }
 }
 
 uint32_t RasterisedStreams(const std::map<uint32_t, uint32_t>& registers) {

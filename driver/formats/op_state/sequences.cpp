@@ -212,7 +212,7 @@ void InternalOpState::WriteDefaultContext() {
     WriteContextReg(packets::kAntiAliasMask + 1, packets::kEverySample);
     WriteContextReg(packets::kClipperControl, kDefaultClipperControl);
     WriteContextReg(packets::kPrimitiveMode, packets::kFrontIsClockwise(true));
-    WriteContextReg(packets::kContextRegA206, kDefaultA206);
+    WriteContextReg(packets::kViewportTransformControl, kDefaultA206);
     WriteContextReg(packets::kCountControl, kDefaultCountControl);
 }
 

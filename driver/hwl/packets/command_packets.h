@@ -276,6 +276,10 @@ constexpr BitFlag<30> kIndirectCountEnable{};
 // registers of one name.
 constexpr BitField<0, 16> kRegisterOffset{};
 constexpr BitField<28, 4> kRegisterIndex{};
+// SET_SHADER_REG_OFFSET: the byte offset from the start of the buffer that holds the packet, and the value of the
+// second register in the last dword's upper half.
+constexpr BitField<0, 22> kRegisterOffsetBytes{};
+constexpr BitField<16, 16> kRegisterOffsetHigh{};
 
 // STREAM_OUT_BUFFER's control dword, bits 0-2: what becomes of the buffer's filled size. It is set from the
 // packet, cleared, loaded from memory or stored to memory.

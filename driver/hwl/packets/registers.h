@@ -108,6 +108,8 @@ enum class PrimitiveType : uint32_t {
     LineStripAdjacency = 11,
     TriangleListAdjacency = 12,
     TriangleStripAdjacency = 13,
+    // Three vertices a rectangle: its top-left, top-right and bottom-left corners.
+    RectangleList = 17,
 };
 
 // The graphics context registers, by their absolute dword offset.
@@ -169,6 +171,10 @@ constexpr uint32_t kPrimitiveRestartIndex = 0xA103;
 // Six words for each viewport: x scale, x offset, y scale, y offset, z scale, z offset, as floats.
 constexpr uint32_t kViewportTransforms = 0xA10F;
 constexpr uint32_t kViewportTransformWords = 6;
+// Which of the six words of the viewport transform apply, one bit each in their order: the positions of the draws
+// that set none of them are already in pixels.
+constexpr uint32_t kViewportTransformControl = 0xA206;
+constexpr BitField<0, 6> kViewportWordEnables{};
 // Two for each viewport: the least and the greatest depth, as floats.
 constexpr uint32_t kViewportDepthRanges = 0xA0B4;
 // Two for each viewport, as kScissorLeft and kScissorTop give them: the top-left corner, and the bottom-right one
@@ -670,7 +676,6 @@ constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;
 constexpr uint32_t kContextRegA1B5 = 0xA1B5;
 constexpr uint32_t kContextRegA1C1 = 0xA1C1;  // Two.
-constexpr uint32_t kContextRegA206 = 0xA206;
 constexpr uint32_t kContextRegA208 = 0xA208;
 constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.

@@ -278,7 +278,7 @@ void HwlInitialState::EmitStart() {
         }
     }
     WriteContext(packets::kContextRegA1B5, r1B5_);
-    WriteContext(packets::kContextRegA206, r206_);
+    WriteContext(packets::kViewportTransformControl, r206_);
     WriteContext(packets::kContextRegA208, r208_);
     WriteContext(packets::kPointSize, r280_);
     WriteContext(packets::kPointSizeLimits, r281_);

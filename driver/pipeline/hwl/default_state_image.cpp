@@ -52,7 +52,7 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
                                                     {kContextRegA08C, 0xAA99AAAA},
                                                     {kRasterConfig, masks.rasterConfig},
                                                     {kContextRegA1B5, 1},
-                                                    {kContextRegA206, 0x43F},
+                                                    {kViewportTransformControl, 0x43F},
                                                     {kContextRegA208, 0},
                                                     {kPointSize, 0x80008},
                                                     {kPointSizeLimits, 0x80008},

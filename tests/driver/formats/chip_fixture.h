@@ -152,7 +152,7 @@ protected:
     }
 
     // A surface of the table's first entry of the mode and the thin micro-tile order, laid out by the library.
-    SurfaceDesc Tiled(uint32_t width, uint32_t height, TileMode mode) {
+    SurfaceDesc Tiled(uint32_t width, uint32_t height, TileMode mode, uint32_t samples = 1) {
         int32_t index = 0;
         while (index < device_->tileModeCount &&
                (device_->GetTilingMode(SurfaceDesc{.tileModeIndex = index}) != mode ||
@@ -162,7 +162,7 @@ protected:
         EXPECT_LT(index, device_->tileModeCount);
         addr::LayoutInput input{.tiling = {.tileIndex = index},
                                 .bitsPerElement = 32,
-                                .samples = 1,
+                                .samples = samples,
                                 .width = width,
                                 .height = height,
                                 .slices = 1};
@@ -178,7 +178,7 @@ protected:
         surface.pitch = layout.pitch;
         surface.rowsPerSlice = layout.height;
         surface.libraryWord = 1;
-        surface.samples = 1;
+        surface.samples = samples;
         surface.tilingMode = layout.tiling.mode;
         surface.tileClass = 1;
         surface.tileModeIndex = index;

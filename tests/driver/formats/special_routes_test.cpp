@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/formats/requests.h"
+#include "driver/formats/surface_cache.h"
 #include "sim/cp/command_processor.h"
 #include "tests/driver/formats/chip_fixture.h"
 
@@ -260,6 +261,130 @@ TEST_F(SpecialRoutes, MultiPassResolvesDrawEveryPass) {
         at += (header >> 16 & 0x3FFF) + 2;
     }
     EXPECT_EQ(draws, 8u);
+}
+
+// Runs the stream whole on the simulated GPU of the chip, from GPU memory, as a submission is: what the register-offset
+// packets point at lies in the stream.
+void RunOnTheGpu(const testing::Chip& chip, testing::OpHost& host, const addr::SurfaceAddressLibrary* library) {
+    const std::vector<uint32_t> words(host.Written().begin(), host.Written().end());
+    const uint64_t at = host.gpu.Upload(words);
+    const sc::McGeneration generation = chip.family == 110   ? sc::McGeneration::Gen13
+                                        : chip.family == 120 ? sc::McGeneration::Gen14
+                                                             : sc::McGeneration::Gen15;
+    sim::CommandProcessor processor(host.gpu, {.generation = generation, .addressLibrary = library});
+    ASSERT_TRUE(processor.ExecuteAt(at, static_cast<uint32_t>(words.size()))) << processor.Fault().value_or("");
+    EXPECT_GT(processor.DrawCount(), 0u);
+}
+
+class WholeResolves : public SpecialRoutes {
+protected:
+    // Where sample `sample` of element (x, y) of a surface that `Tiled` made, or that the device's cache laid out
+    // from its table, lies.
+    uint64_t ElementAddress(const SurfaceDesc& surface, uint32_t x, uint32_t y, uint32_t sample = 0) {
+        const uint32_t bits = device_->BytesOf(surface.format) * 8;
+        addr::LayoutInput input{.tiling = {.tileIndex = surface.tileModeIndex},
+                                .bitsPerElement = bits,
+                                .samples = surface.samples,
+                                .width = surface.pitch,
+                                .height = surface.rowsPerSlice,
+                                .slices = 1};
+        addr::LayoutOutput layout;
+        EXPECT_EQ(library_->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
+        EXPECT_EQ(layout.pitch, surface.pitch);
+        addr::AddressOutput output;
+        EXPECT_EQ(library_->ComputeAddrFromCoord({.surface = {.tiling = layout.tiling,
+                                                              .bitsPerElement = bits,
+                                                              .pitch = layout.pitch,
+                                                              .height = layout.height,
+                                                              .slices = 1,
+                                                              .samples = surface.samples,
+                                                              .fragments = surface.samples},
+                                                  .coord = {.x = x, .y = y, .sample = sample}},
+                                                 output),
+                  addr::Status::Ok);
+        return surface.offset + output.address.byte;
+    }
+    template <typename T>
+    T ReadElement(const SurfaceDesc& surface, uint32_t x, uint32_t y) {
+        return host_.gpu.Read<T>(ElementAddress(surface, x, y));
+    }
+    SurfaceDesc CacheSurface(CacheKind kind, const SurfaceDesc& of) {
+        CacheEntry* entry = nullptr;
+        EXPECT_EQ(state_->surfaceCache->Acquire(kind, {&of}, entry), OpStatus::Done);
+        return entry ? entry->surface : SurfaceDesc{};
+    }
+};
+
+// Sample s of pixel (x, y) of the source: channels whose mean over four samples is exact.
+std::array<uint8_t, 4> SampleColour(uint32_t x, uint32_t y, uint32_t s) {
+    return {static_cast<uint8_t>(16 * x + 4 * s), static_cast<uint8_t>(12 * y + 8 * s), static_cast<uint8_t>(64 * s),
+            255};
+}
+
+// The two-pass resolve runs whole on the simulated GPU of each chip: the combine of the cached metadata surfaces
+// gives each element of the 44x48 metadata the nibble of the 36x48 element that its table names, and every pixel of
+// the destination takes the mean of its four samples.
+TEST_F(WholeResolves, TwoPassResolvesWriteTheMeanOfEachPixelsSamples) {
+    constexpr uint32_t kSize = 16, kSamples = 4;
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        SCOPED_TRACE(chip.family);
+        Open(chip);
+        ResolveRequest request;
+        request.resolveMode = 3;
+        request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D, kSamples);
+        request.source.format = PixelFormat::R8G8B8A8Unorm;
+        request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+        request.destination.format = PixelFormat::R8G8B8A8Unorm;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                for (uint32_t s = 0; s < kSamples; ++s) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y, s), SampleColour(x, y, s));
+                }
+            }
+        }
+        // The 36x48 metadata, a pattern in every nibble.
+        SurfaceDesc view = CacheSurface(CacheKind::ColorMaskView, request.source);
+        const uint64_t viewBytes = uint64_t{view.pitch} * view.rowsPerSlice * 2 + 4096;
+        std::vector<uint8_t> pattern(viewBytes);
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            pattern[i] = static_cast<uint8_t>(i * 29 + 3);
+        }
+        request.source.fastClearPlane.allocation = 9;
+        request.source.fastClearPlane.offset = host_.gpu.Upload(pattern);
+        view = CacheSurface(CacheKind::ColorMaskView, request.source);
+        Reset();
+
+        ASSERT_EQ(TranslateResolve(*device_, state_, request), OpStatus::Done);
+        ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+        Reset();
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                std::array<uint8_t, 4> expected{};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t s = 0; s < kSamples; ++s) {
+                        sum += SampleColour(x, y, s)[c];
+                    }
+                    expected[c] = static_cast<uint8_t>(sum / kSamples);
+                }
+                ASSERT_EQ((ReadElement<std::array<uint8_t, 4>>(request.destination, x, y)), expected) << x << ", " << y;
+            }
+        }
+
+        const SurfaceDesc table = CacheSurface(CacheKind::DepthMetaTable, request.source);
+        const SurfaceDesc combined = CacheSurface(CacheKind::DepthMetaScratch, request.source);
+        uint32_t nonZero = 0;
+        for (uint32_t j = 0; j < combined.rowsPerSlice; ++j) {
+            for (uint32_t i = 0; i < combined.width; ++i) {
+                const auto entry = ReadElement<std::array<uint16_t, 2>>(table, i, j);
+                const uint32_t element = ReadElement<uint16_t>(view, entry[0], entry[1] >> 2);
+                const uint32_t nibble = element >> (4 * (entry[1] & 3)) & 0xF;
+                ASSERT_EQ(ReadElement<uint32_t>(combined, i, j), nibble) << i << ", " << j;
+                nonZero += nibble != 0;
+            }
+        }
+        EXPECT_GT(nonZero, 0u);
+    }
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     }
     EXPECT_EQ(Register(kBaseVertexRegister), 5u);
     EXPECT_EQ(Register(kStartInstanceRegister), 7u);
-    EXPECT_EQ(Register(packets::kContextRegA206), 1087u);
+    EXPECT_EQ(Register(packets::kViewportTransformControl), 1087u);
     EXPECT_EQ(Register(packets::kContextRegA100), 0xFFFFFFFFu);
     EXPECT_EQ(Register(packets::kRasterConfig), runtimeAdapter->Kernel().Gpus()[0].caps.configuration.rasterConfig);
     const auto draws = Bodies(trace, Opcode::DrawIndexOffset);

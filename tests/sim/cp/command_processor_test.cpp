@@ -165,6 +165,47 @@ TEST_F(CommandProcessorTest, StopsAtWhatItCannotTakeForCertain) {
     }
 }
 
+std::vector<uint32_t> RegisterOffset(uint32_t firstRegister, uint32_t offset, uint32_t high, bool compute = true) {
+    return {Type3Header(Opcode::SetShaderRegOffset, 4) | packets::kShaderTypeCompute(compute),
+            firstRegister - packets::kShaderRegBase, offset, high};
+}
+
+// A register-offset packet sets its first register to the low half of the address of the buffer that holds it plus
+// the offset, and the next to the high word over the address's bits 32-47, as a buffer's first two words hold a
+// pointer; in a called buffer the offset counts from that buffer. A packet that names a register
+// outside the shader space, sets bits beyond its fields, or lies in words that have no GPU address stops the
+// processor.
+TEST_F(CommandProcessorTest, RegisterOffsetsCountFromTheBufferThatHoldsThem) {
+    constexpr uint32_t kUser = packets::kShaderRegBase + 0x240;
+    std::vector<uint32_t> called = RegisterOffset(kUser + 2, 0x3FFFFC, 7 << 16, false);
+    const uint64_t inner = memory.Upload(called);
+    std::vector<uint32_t> outer = RegisterOffset(kUser, 0x40, 16 << 16);
+    const std::vector<uint32_t> call = IndirectBuffer(inner, 4, false);
+    outer.insert(outer.end(), call.begin(), call.end());
+    const uint64_t at = memory.Upload(outer);
+    ASSERT_TRUE(processor.ExecuteAt(at, static_cast<uint32_t>(outer.size()))) << processor.Fault().value_or("");
+    EXPECT_EQ(processor.Register(kUser), Low32(at + 0x40));
+    EXPECT_EQ(processor.Register(kUser + 1), 16u << 16 | High32(at + 0x40));
+    EXPECT_EQ(processor.Register(kUser + 2), Low32(inner + 0x3FFFFC));
+    EXPECT_EQ(processor.Register(kUser + 3), 7u << 16 | High32(inner + 0x3FFFFC));
+    EXPECT_EQ(processor.Register(kUser + 4), std::nullopt);
+
+    const std::pair<const char*, std::vector<uint32_t>> broken[] = {
+        {"the last shader register", RegisterOffset(packets::kShaderRegEnd - 1, 0, 0)},
+        {"a register dword with an index", {Type3Header(Opcode::SetShaderRegOffset, 4), 1u << 28 | 0x40, 0, 0}},
+        {"an offset of 23 bits", RegisterOffset(kUser, 1u << 22, 0)},
+        {"a high word below bit 16", RegisterOffset(kUser, 0, 1)},
+        {"a short packet", {Type3Header(Opcode::SetShaderRegOffset, 3), 0x40, 0}},
+    };
+    for (const auto& [what, words] : broken) {
+        CommandProcessor fresh(memory);
+        EXPECT_FALSE(fresh.ExecuteAt(memory.Upload(words), static_cast<uint32_t>(words.size()))) << what;
+        EXPECT_EQ(fresh.Register(kUser), std::nullopt) << what;
+    }
+    CommandProcessor fromHost(memory);
+    EXPECT_FALSE(fromHost.Execute(RegisterOffset(kUser, 0, 0))) << "words from the host have no address";
+}
+
 TEST_F(CommandProcessorTest, AChainThatLoopsStops) {
     const uint64_t loop = memory.Allocate(4096);
     memory.WriteBytes(loop, IndirectBuffer(loop, 4, true).data(), 16);

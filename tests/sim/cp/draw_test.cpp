@@ -661,7 +661,8 @@ TEST_P(ResolveDrawTest, APixelTakesTheMeanOfTheSamplesOfTheFirstTarget) {
             .ContextRegisters(kColourTarget0.base + kColourTargetStride, targetWords(destination, 0))
             .ContextRegister(kBlendControls, 0)
             .ContextRegister(kBlendControls + 1, 0)
-            .ContextRegister(kColourWriteMask, 0xFF)
+            // The resolve writes target 1 in the channels of target 0's mask.
+            .ContextRegister(kColourWriteMask, 0x0F)
             .ContextRegister(kColourControl, kColourMode(ToUnderlying(ColourMode::Resolve)) | kColourRop3(kRop3Copy));
     });
     CommandProcessor processor(memory_, {.generation = GetParam().generation});

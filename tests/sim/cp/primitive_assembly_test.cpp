@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "compiler/include/client_hw_info.h"
 #include "compiler/mc/isa/state_words.h"
 #include "sim/gpu/gpu_fault.h"
@@ -55,6 +57,12 @@ TEST(PrimitiveAssembly, EveryTopologyGivesItsPointsLinesOrTriangles) {
          {0, 1, 2, 3, 4, 5, 6, 7},
          {},
          {{0, 2, 4}, {4, 2, 6}}},
+        // The second triangle of rectangle r takes its fourth corner from position 7 + r, after the draw's vertices.
+        {"rectangles drop an incomplete one",
+         PrimitiveType::RectangleList,
+         {0, 1, 2, 3, 4, 5, 6},
+         {},
+         {{0, 1, 2}, {1, 7, 2}, {3, 4, 5}, {4, 8, 5}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Assembled(c.type, c.indices, c.restart), c.expected) << c.name;
@@ -62,6 +70,21 @@ TEST(PrimitiveAssembly, EveryTopologyGivesItsPointsLinesOrTriangles) {
     EXPECT_THROW(Assembled(PrimitiveType::Patch, {0, 1, 2}), GpuFault);
     EXPECT_TRUE(RestartsAtIndex(PrimitiveType::LineStrip));
     EXPECT_FALSE(RestartsAtIndex(PrimitiveType::LineList));
+}
+
+// The fourth corner of a rectangle completes the parallelogram of its three: its position and varying parameters as
+// floats, and a parameter that the three share (an integer among them) as it is.
+TEST(PrimitiveAssembly, RectanglesGainTheirFourthCorner) {
+    const auto vertex = [](float x, float y, std::array<uint32_t, 4> parameter) {
+        return ClipVertex{.position = {x, y, 0.5f, 1}, .parameters = {parameter}};
+    };
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f), two = std::bit_cast<uint32_t>(2.0f);
+    std::vector<ClipVertex> vertices = {vertex(-1, -1, {0, 7, 0, 0}), vertex(3, -1, {two, 7, 0, 0}),
+                                        vertex(-1, 5, {0, 7, one, 0}), vertex(9, 9, {5, 5, 5, 5})};
+    CompleteRectangles(vertices);
+    ASSERT_EQ(vertices.size(), 5u) << "one corner for the one whole rectangle";
+    EXPECT_EQ(vertices[4].position, (std::array<float, 4>{3, 5, 0.5f, 1}));
+    EXPECT_EQ(vertices[4].parameters[0], (std::array<uint32_t, 4>{two, 7, one, 0}));
 }
 
 TEST(RasterisedStreams, AreThoseThatTheStreamOutputConfigurationNames) {
