@@ -423,8 +423,11 @@ SchedNode* VliwScheduler::FoldLdsQueueMove(SchedNode* node, int32_t cycle) {
                 return move;
             }
         }
+        // The tied source names the value whose other channels the consumer keeps; the consumer does not read it, so
+        // it never becomes a read of the queue.
+        const int readSources = target.srcCount - (target.HasTiedSrc() ? 1 : 0);
         int k = 0;
-        for (int s = 1; s <= target.srcCount; ++s) {
+        for (int s = 1; s <= readSources; ++s) {
             k = target.GetOperandDef(s) == &inst ? s : k;
         }
         if (k == 0) {
@@ -438,7 +441,7 @@ SchedNode* VliwScheduler::FoldLdsQueueMove(SchedNode* node, int32_t cycle) {
             target.Operand(k) = saved;
             return move;
         }
-        for (int j = 1; j <= target.srcCount; ++j) {
+        for (int j = 1; j <= readSources; ++j) {
             ScInst* def = target.GetOperandDef(j);
             if (j == k || !def || IsUnscheduled(*def) || !IsQueueMove(*def)) {
                 continue;
