@@ -272,7 +272,7 @@ private:
                     continue;
                 }
                 for (uint32_t c = 0; c < 4; ++c) {
-                    trial_.Expect(written->second[c], exported->channels[c][lane], [&] {
+                    trial_.ExpectExported(written->second[c], *exported, c, lane, [&] {
                         return "o" + std::to_string(reg) + "." + "xyzw"[c] + " of domain point " + std::to_string(lane);
                     });
                 }
