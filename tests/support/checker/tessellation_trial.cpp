@@ -260,6 +260,9 @@ private:
             if (opcode != Opcode::DclOutput && name != SystemValue::Position) {
                 continue;  // Compared below.
             }
+            if (opcode == Opcode::DclOutput && !IsWrittenByAny(invocations, reg)) {
+                continue;
+            }
             const uint32_t target =
                 opcode == Opcode::DclOutputSiv ? sc::kPositionExportTarget : ParameterOf(output_.vertex, reg);
             const auto exported = std::ranges::find(result.exports, target, &sim::Export::target);

@@ -291,6 +291,16 @@ void Trial::ExpectExported(const reference::Value& expected, const sim::Export& 
     Expect(expected, exported.channels[c][lane], where);
 }
 
+bool IsWrittenByAny(std::span<const reference::Invocation> invocations, uint32_t reg) {
+    return std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
+        const auto found = invocation.outputs.find(reg);
+        return found != invocation.outputs.end() &&
+               std::ranges::any_of(found->second, [](const reference::Value& value) {
+                   return value.kind != reference::Value::Kind::Undefined;
+               });
+    });
+}
+
 bool ExportAllows(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane) {
     return TestBit(exported.unwritten[c], lane) ? expected.kind == reference::Value::Kind::Undefined
                                                 : expected.Allows(exported.channels[c][lane]);

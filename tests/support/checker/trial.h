@@ -119,6 +119,10 @@ private:
 std::optional<uint32_t> ParameterExportOf(std::span<const sc::ScOutputSlot> outputs, sc::InterfaceUsage usage,
                                           uint32_t reg);
 
+// Whether any invocation writes a component of output register `reg`. One that none writes is undefined, and the
+// compiler may leave it out of its output table.
+bool IsWrittenByAny(std::span<const reference::Invocation> invocations, uint32_t reg);
+
 // Whether channel `c` of lane `lane` of an export may be what the reference has there. A lane whose register was
 // never written holds stale bits: it passes only where the value is undefined, whatever those bits are.
 bool ExportAllows(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane);

@@ -177,15 +177,7 @@ void RunVertexTrial(Trial& trial) {
         compare(*position, sc::kPositionExportTarget, "the position");
     }
     for (uint32_t reg : interface.parameters) {
-        // An output that no vertex writes is undefined, and the compiler may leave it out of its table.
-        const bool written = std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
-            const auto found = invocation.outputs.find(reg);
-            return found != invocation.outputs.end() &&
-                   std::ranges::any_of(found->second, [](const reference::Value& value) {
-                       return value.kind != reference::Value::Kind::Undefined;
-                   });
-        });
-        if (written) {
+        if (IsWrittenByAny(invocations, reg)) {
             compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
         }
     }
