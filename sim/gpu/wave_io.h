@@ -55,6 +55,9 @@ struct Export {
     bool validMask = false;
     LaneMask lanes = 0;
     std::array<LaneWords, 4> channels{};
+    // The lanes of each channel whose register was never written: like a copy, an export may move an unwritten value
+    // (an output that the shader writes on some paths only), and these lanes hold whatever the register held.
+    std::array<LaneMask, 4> unwritten{};
 };
 
 struct Message {

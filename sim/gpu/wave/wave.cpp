@@ -167,10 +167,11 @@ void Wave::ExecuteExport(const ExportAccess& access) {
     std::array<RegisterRange, 4> read{};
     for (uint32_t i = 0; i < access.src.size(); ++i) {
         if (ExtractBits(access.enableMask, i * channelsPerSource, channelsPerSource) != 0) {
-            const uint32_t* values = registers_.ReadVector(access.src[i], out.lanes);
+            const Registers::Vector& vector = registers_.PeekVector(access.src[i], out.lanes);
             read[i] = {access.src[i], 1};
+            out.unwritten[i] = out.lanes & ~vector.written;
             for (uint32_t lane : LanesOf{out.lanes}) {
-                out.channels[i][lane] = values[lane];
+                out.channels[i][lane] = vector.lanes[lane];
             }
         }
     }

@@ -1,5 +1,6 @@
 // What the pixel trial accepts for a conservative depth: the value written, or, on the wrong side of the rasterised
-// depth, that depth; and the rasteriser's samples that it gives both machines.
+// depth, that depth; what it accepts of an export from a register that some lanes never wrote; and the rasteriser's
+// samples that it gives both machines.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,33 @@ TEST(ConservativeDepth, TheWrittenValueOrTheClampToTheRasterisedDepthIsAccepted)
             << (c.type == kGreater ? "oDepthGE " : "oDepthLE ") << c.written << " at " << c.rasterised << " as "
             << c.actual;
     }
+}
+
+// A lane that exports a register it never wrote passes for an undefined value alone, even where the stale bits
+// happen to be the ones expected; a written lane is compared as any value is.
+TEST(ExportedOutputs, AnUnwrittenLanePassesOnlyForAnUndefinedValue) {
+    sim::Export exported;
+    exported.channels[1][5] = Bits(2.0f);
+    exported.channels[1][6] = Bits(2.0f);
+    exported.unwritten[1] = uint64_t{1} << 6;
+    struct Case {
+        uint32_t lane;
+        reference::Value expected;
+        bool allowed;
+    };
+    const Case kCases[] = {
+        {5, reference::Value::Float(2.0f), true},
+        {5, reference::Value::Float(3.0f), false},
+        {5, reference::Value(), true},
+        {6, reference::Value(), true},
+        {6, reference::Value::Float(2.0f), false},
+        {6, reference::Value::Float(3.0f), false},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(ExportAllows(c.expected, exported, 1, c.lane), c.allowed)
+            << "lane " << c.lane << " against " << c.expected.ToString();
+    }
+    EXPECT_TRUE(ExportAllows(reference::Value(0u), exported, 0, 6)) << "another channel of the lane";
 }
 
 // The count decides a branch and reaches an output, and the positions of its samples reach another, so that the two

@@ -11,6 +11,7 @@ dcl_output_siv o0.xyzw, position
 dcl_output o1.xyzw
 dcl_output o2.xyzw
 dcl_output o3.xyzw
+dcl_output o4.xyzw
 dcl_temps 2
 mul r0.xyzw, vDomain.xxxx, vicp[0][0].xyzw
 mad r0.xyzw, vDomain.yyyy, vicp[1][0].xyzw, r0.xyzw

@@ -1,6 +1,7 @@
 ps_4_0
 dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }
 dcl_constantbuffer cb0[8], dynamicIndexed; dcl_constantbuffer cb1[8], immediateIndexed
+dcl_sampler s0, mode_default
 dcl_resource_texture1d (float,float,float,float) t2
 dcl_resource_buffer (uint,uint,uint,uint) t11
 dcl_resource_texture1darray (float,float,float,float) t3
@@ -10,6 +11,14 @@ dcl_input_ps constant v0.xyzw
 dcl_input_ps linear centroid v1.xyzw
 dcl_input_ps linear noperspective v2.xy
 dcl_input_ps_siv linear noperspective v3.xyzw, position
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_output o4.xyzw
+dcl_output o5.xyzw
+dcl_output o6.xyzw
+dcl_output o7.xyzw
 dcl_temps 21; dcl_indexableTemp x0[4], 4
 mov r9.x, v0.x
 imad r0.xyzw, r9.xxxx, l(19, 14, 12, 8), cb0[0].xyzw

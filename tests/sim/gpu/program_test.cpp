@@ -74,6 +74,28 @@ TEST_P(Programs, PixelWaveInterpolatesAndExports) {
     EXPECT_EQ(result.messages, (std::vector<Message>{{McMessage::EmitThenCut, 3, 0x1234, 0x11}}));
 }
 
+// As a copy may, an export moves a register that some lanes never wrote (an output written on one path only), and
+// says which lanes those are; a read of it by arithmetic still faults.
+TEST_P(Programs, AnExportTakesUnwrittenLanesAndNamesThem) {
+    start.exec = 0xF;
+    e.EncodeSop1(SMovB64, kExecCode, e.Constant(0x3));
+    e.EncodeVop1(VMovB32, 1, e.Constant(7));
+    e.EncodeSop1(SMovB64, kExecCode, e.Constant(0xF));
+    e.EncodeSopp(SNop, 1);
+    e.EncodeExp({.target = 0, .enableMask = 0b0111, .src = {1, 2, 0, 0}, .done = true});
+    Run();
+    ASSERT_EQ(result.exports.size(), 1u);
+    const Export& exported = result.exports[0];
+    EXPECT_EQ(exported.unwritten[0], LaneMask{0xC});
+    EXPECT_EQ(exported.unwritten[1], LaneMask{0xF});
+    EXPECT_EQ(exported.unwritten[2], LaneMask{0});
+    EXPECT_EQ(exported.channels[0][1], 7u);
+    EXPECT_EQ(exported.channels[2][3], 3u);
+
+    e.EncodeVop2(VAddCoU32, 3, e.Constant(1), 2);
+    EXPECT_NE(FaultOfRun().find("v2 is unwritten in lane 0"), std::string::npos);
+}
+
 // Each thread passes its number through scratch and LDS to its mirror image, which is in another wave.
 TEST_P(Programs, DispatchSharesLdsAndKeepsScratchApart) {
     constexpr uint32_t kThreads = 150, kGroups = 2;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
@@ -24,7 +25,10 @@ struct GeometryInterface {
     uint32_t instances = 1;
     std::vector<uint32_t> inputs;
     uint32_t outputRegisters = 0;  // One above the highest.
+    // The plain outputs of stream 0, which the copy shader exports.
     std::vector<uint32_t> parameters;
+    // The stream of each output register: that of the stream declaration before it (0 before any).
+    std::map<uint32_t, uint32_t> streamOf;
     VertexSystemOutputs system;
 };
 
@@ -49,8 +53,13 @@ bool IsWrittenByTheStageBefore(dxbc::SystemValue name) {
 
 GeometryInterface InterfaceOf(const dxbc::Program& program) {
     GeometryInterface interface;
+    uint32_t stream = 0;
     for (const dxbc::Instruction& instruction : program.instructions) {
         const Opcode opcode = instruction.Op();
+        if (opcode == Opcode::DclStream) {
+            stream = instruction.operands.at(0).indices.at(0).offset;
+            continue;
+        }
         if (opcode == Opcode::DclInputPrimitive) {
             interface.verticesPerPrimitive = VerticesOf(dxbc::opcode_token::kPrimitive.Get(instruction.token));
         } else if (opcode == Opcode::DclGsInstanceCount) {
@@ -74,6 +83,10 @@ GeometryInterface InterfaceOf(const dxbc::Program& program) {
             }
         } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
             interface.outputRegisters = std::max(interface.outputRegisters, reg + 1);
+            interface.streamOf[reg] = stream;
+            if (stream != 0) {
+                continue;  // Only stream 0 is exported.
+            }
             if (opcode == Opcode::DclOutput) {
                 interface.parameters.push_back(reg);
             } else if (!interface.system.Declare(instruction)) {
@@ -218,6 +231,10 @@ private:
                                           name + (actual.endsStrip[vertex] ? " ends" : " does not end") + " a strip"};
                     }
                     for (const auto& [reg, value] : expected[vertex]->outputs) {
+                        // An output of another stream is not written to this one's ring.
+                        if (!IsOfStream(reg, stream)) {
+                            continue;
+                        }
                         for (uint32_t c = 0; c < 4; ++c) {
                             trial_.Expect(value[c],
                                           trial_.memory.Read<uint32_t>(RingAddress(stream, lane, vertex, reg, c)),
@@ -284,11 +301,17 @@ private:
             }
             for (uint32_t c = 0; c < 4; ++c) {
                 if (value[c].kind != reference::Value::Kind::Undefined) {
-                    trial_.Expect(value[c], exported->channels[c][lane],
-                                  [&] { return "o" + std::to_string(reg) + "." + "xyzw"[c] + " of the " + name; });
+                    trial_.ExpectExported(value[c], *exported, c, static_cast<uint32_t>(lane), [&] {
+                        return "o" + std::to_string(reg) + "." + "xyzw"[c] + " of the " + name;
+                    });
                 }
             }
         }
+    }
+
+    bool IsOfStream(uint32_t reg, uint32_t stream) const {
+        const auto found = interface_.streamOf.find(reg);
+        return found != interface_.streamOf.end() && found->second == stream;
     }
 
     uint32_t ParameterOf(uint32_t reg) const {

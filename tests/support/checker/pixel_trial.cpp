@@ -251,7 +251,11 @@ void RunPixelTrial(Trial& trial) {
         }
         std::vector<std::array<sim::VertexValues, 4>>& attributes = primitives[quad].attributes;
         for (const sc::ScPixelInput& row : output.pixel.inputs.Rows()) {
+            // A row gives only its own components of the attribute: another row may share the register.
             for (uint32_t c = 0; c < 4; ++c) {
+                if (!TestBit(row.componentMask, c)) {
+                    continue;
+                }
                 if (const auto value = AttributeValue(row, c, quad, rasterised, values)) {
                     attributes.resize(std::max<size_t>(attributes.size(), row.inputRegister + 1));
                     attributes[row.inputRegister][c] = {value->bits, value->bits, value->bits};
@@ -324,7 +328,7 @@ void RunPixelTrial(Trial& trial) {
             for (uint32_t c = 0; c < 4; ++c) {
                 const auto where = [&] { return name + "." + "xyzw"[c] + " of pixel " + std::to_string(lane); };
                 if (TestBit(exported->enableMask, c)) {
-                    trial.Expect(expected[c], exported->channels[c][lane], where);
+                    trial.ExpectExported(expected[c], *exported, c, lane, where);
                 } else if (expected[c].kind != reference::Value::Kind::Undefined) {
                     throw CheckResult{Verdict::Mismatch, where() + " is not exported"};
                 }
@@ -365,10 +369,12 @@ void RunPixelTrial(Trial& trial) {
             const uint32_t actual = exported->channels[c][lane];
             const bool conservative =
                 type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual;
-            if (conservative && ConservativeDepthAllows(type, expected, rasterised.lanes[lane].position[2], actual)) {
+            if (conservative && !TestBit(exported->unwritten[c], lane) &&
+                ConservativeDepthAllows(type, expected, rasterised.lanes[lane].position[2], actual)) {
                 continue;
             }
-            trial.Expect(expected, actual, [&] { return name + " of pixel " + std::to_string(lane); });
+            trial.ExpectExported(expected, *exported, c, lane,
+                                 [&] { return name + " of pixel " + std::to_string(lane); });
         }
     }
 }

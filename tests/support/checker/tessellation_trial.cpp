@@ -260,6 +260,9 @@ private:
             if (opcode != Opcode::DclOutput && name != SystemValue::Position) {
                 continue;  // Compared below.
             }
+            if (opcode == Opcode::DclOutput && !IsWrittenByAny(invocations, reg)) {
+                continue;
+            }
             const uint32_t target =
                 opcode == Opcode::DclOutputSiv ? sc::kPositionExportTarget : ParameterOf(output_.vertex, reg);
             const auto exported = std::ranges::find(result.exports, target, &sim::Export::target);
@@ -272,7 +275,7 @@ private:
                     continue;
                 }
                 for (uint32_t c = 0; c < 4; ++c) {
-                    trial_.Expect(written->second[c], exported->channels[c][lane], [&] {
+                    trial_.ExpectExported(written->second[c], *exported, c, lane, [&] {
                         return "o" + std::to_string(reg) + "." + "xyzw"[c] + " of domain point " + std::to_string(lane);
                     });
                 }

@@ -282,6 +282,30 @@ void Trial::Expect(const reference::Value& expected, uint32_t actual, const std:
     }
 }
 
+void Trial::ExpectExported(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane,
+                           const std::function<std::string()>& where) {
+    if (!ExportAllows(expected, exported, c, lane) && TestBit(exported.unwritten[c], lane)) {
+        throw CheckResult{Verdict::Mismatch,
+                          where() + " is exported from a register that was never written, not " + expected.ToString()};
+    }
+    Expect(expected, exported.channels[c][lane], where);
+}
+
+bool IsWrittenByAny(std::span<const reference::Invocation> invocations, uint32_t reg) {
+    return std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
+        const auto found = invocation.outputs.find(reg);
+        return found != invocation.outputs.end() &&
+               std::ranges::any_of(found->second, [](const reference::Value& value) {
+                   return value.kind != reference::Value::Kind::Undefined;
+               });
+    });
+}
+
+bool ExportAllows(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane) {
+    return TestBit(exported.unwritten[c], lane) ? expected.kind == reference::Value::Kind::Undefined
+                                                : expected.Allows(exported.channels[c][lane]);
+}
+
 void Trial::CompareWrittenMemory() {
     for (const auto& [slot, uploaded] : uavs_) {
         const reference::Resource& expected = bindings.uavs.at(slot);
@@ -397,7 +421,7 @@ void VertexSystemOutputs::Compare(Trial& trial, uint32_t clipControlWord, std::s
         if (exported == result.exports.end() || !TestBit(exported->enableMask, c)) {
             throw CheckResult{Verdict::Mismatch, name + " of " + vertex + " is not exported"};
         }
-        trial.Expect(value, exported->channels[c][lane], [&] { return name + " of " + vertex; });
+        trial.ExpectExported(value, *exported, c, lane, [&] { return name + " of " + vertex; });
     };
     for (const Output& output : outputs_) {
         const auto found = expected.find(output.reg);

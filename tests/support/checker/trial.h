@@ -49,6 +49,9 @@ public:
     sim::ShaderProgram LoadProgram(const sc::ScProgram& program);
 
     void Expect(const reference::Value& expected, uint32_t actual, const std::function<std::string()>& where);
+    // Channel `c` of lane `lane` of an export (see ExportAllows).
+    void ExpectExported(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane,
+                        const std::function<std::string()>& where);
     void CompareWrittenMemory();
     // What the GPU left in the unordered-access view of register `reg`, as many words as the interpreter's view has.
     std::vector<uint32_t> GpuWords(uint32_t reg) const;
@@ -115,6 +118,14 @@ private:
 // The parameter export that carries an output register of a usage, or none where the output table has no row for it.
 std::optional<uint32_t> ParameterExportOf(std::span<const sc::ScOutputSlot> outputs, sc::InterfaceUsage usage,
                                           uint32_t reg);
+
+// Whether any invocation writes a component of output register `reg`. One that none writes is undefined, and the
+// compiler may leave it out of its output table.
+bool IsWrittenByAny(std::span<const reference::Invocation> invocations, uint32_t reg);
+
+// Whether channel `c` of lane `lane` of an export may be what the reference has there. A lane whose register was
+// never written holds stale bits: it passes only where the value is undefined, whatever those bits are.
+bool ExportAllows(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane);
 
 // Whether a pixel's conservative depth (`type` oDepthGE or oDepthLE) may reach the depth test as `actual`, where the
 // shader wrote `written` and the rasterised depth is `rasterised`. On the wrong side of the rasterised depth the

@@ -168,8 +168,8 @@ void RunVertexTrial(Trial& trial) {
         for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
             const reference::Vec4& expected = invocations[vertex].outputs[reg];
             for (uint32_t c = 0; c < 4; ++c) {
-                trial.Expect(expected[c], exported->channels[c][vertex],
-                             [&] { return name + "." + "xyzw"[c] + " of vertex " + std::to_string(vertex); });
+                trial.ExpectExported(expected[c], *exported, c, vertex,
+                                     [&] { return name + "." + "xyzw"[c] + " of vertex " + std::to_string(vertex); });
             }
         }
     };
@@ -177,7 +177,9 @@ void RunVertexTrial(Trial& trial) {
         compare(*position, sc::kPositionExportTarget, "the position");
     }
     for (uint32_t reg : interface.parameters) {
-        compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
+        if (IsWrittenByAny(invocations, reg)) {
+            compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
+        }
     }
     interface.system.CheckClipControl(output.vertex.clipControlWord);
     for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {

@@ -151,8 +151,11 @@ void Thread::StoreWord(const Access& access, unsigned word, Opcode operation, co
         return;
     }
     if (access.IsUndefinedAt(word)) {
+        // Direct3D leaves all of shared memory undefined after a write outside it.
         if (access.isShared) {
-            throw UndefinedBehaviour{"it writes shared memory at an address that may vary or lies outside"};
+            throw UndefinedBehaviour{access.isUndefined
+                                         ? "it writes shared memory at an address that may vary or is not aligned"
+                                         : "it writes shared memory outside its declared size"};
         }
         dispatch_.races.NoteWrite({access.id, RaceDetector::kAnyWord}, identity_, Mov, {});
     } else if (access.Reaches(word)) {
