@@ -18,6 +18,8 @@ constexpr uint32_t kVectorBytesLessOne = 15;
 // The relative mode of a memory-access register that the shared registers address.
 constexpr uint32_t kSharedRelMode = 5;
 constexpr uint32_t kSharedRelField = 2;
+// The sharing mode under which the threads of a group address one storage.
+constexpr uint32_t kOneGroupSharing = 1;
 // The views whose reads are counted together; the ones past them have a count each.
 constexpr int32_t kAppendView = 9;
 constexpr int32_t kLastView = 11;
@@ -112,7 +114,10 @@ void VliwAssembler::EmitLocalWrite(ScInst& inst) {
     }
     f.SetMemWriteW1Bits0(w, static_cast<uint32_t>(offset));
     f.SetMemWriteW1Bits16(w, static_cast<uint32_t>(perThread));
-    f.SetMemWriteW1Bit31(w, 1);
+    // The storage is the thread's own unless the write or the whole group shares it as one group's.
+    const bool ownStorage =
+        inst.payload.memory.sharingMode != kOneGroupSharing && Cfg().threadGroup.groupMode != kOneGroupSharing;
+    f.SetMemWriteW1Bit31(w, ownStorage ? 1 : 0);
     if (lds && inst.HasFlag(InstFlag::FeedsFetch)) {
         fetchFlag = 1;
     }
