@@ -1,6 +1,8 @@
 // Reads of unordered-access buffers, as vertex-fetch words, and the accesses of the local and global data share, as
 // memory-access words. Each builds one word in fetchWord for the group flush.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -30,6 +32,11 @@ uint32_t MemorySelectOf(uint32_t code) {
 }
 
 }  // namespace
+
+uint32_t& VliwAssembler::ViewReadCount(int32_t view) {
+    const int32_t i = view < kAppendView || view == kLastView ? 0 : view - (kAppendView - 1);
+    return viewReadComponents[static_cast<uint32_t>(std::clamp(i, 0, 2))];
+}
 
 uint32_t VliwAssembler::MemoryRelMode(const ScInst& inst, int record) {
     uint32_t mode = 0;
@@ -175,8 +182,7 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     }
     const int32_t r = inst.ResourceIndex();
     if (compiler.IsFlagOn(Option::GlobalReturnBuffer) && raw) {
-        const int32_t i = r < kAppendView || r == kLastView ? 0 : r - (kAppendView - 1);
-        viewReadComponents[static_cast<uint32_t>(std::clamp(i, 0, 2))] += n;
+        ViewReadCount(r) += n;
     }
     const int32_t dst = DestRegister(inst);
     if (dst < 0) {
