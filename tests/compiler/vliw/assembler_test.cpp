@@ -316,6 +316,33 @@ TEST_P(AssemblerTest, AVectorWordWhoseSlotIsTakenGoesToTheScalarSlot) {
     }
 }
 
+// A scalar-slot word allocated to the second discard register names the lowest vector slot in use, so the group takes
+// no filler word for the channel it writes; the first discard register keeps the channel, and slot x gets the filler.
+class ScalarDiscardTest : public AssemblerTest {
+protected:
+    // The group's word count and the scalar word's channel, with the scalar word allocated to `reg`.
+    std::pair<uint32_t, uint32_t> Group(int32_t reg) {
+        compile.hwInfo.vliw.registerBudget = 120;
+        ScInst* r0 = Input(0);
+        Put(2, Op(IrOp::AddF32, "y", {{r0}, {r0}}), true);
+        ScInst* scalar = Op(IrOp::MulF32, "x", {{r0}, {r0}});
+        scalar->SetFlag(InstFlag::ScalarSlot);
+        Put(reg, scalar);
+        VliwAssembler& assembler = Assemble();
+        const auto& alu = *assembler.Program().alu;
+        EXPECT_EQ(assembler.Fields().WriteMask(alu.Back().w), 0u);
+        return {alu.Count(), assembler.Fields().DstChan(alu.Back().w)};
+    }
+};
+
+TEST_P(ScalarDiscardTest, TheSecondDiscardRegisterNamesTheFirstTakenSlot) {
+    EXPECT_EQ(Group(121), std::pair(2u, 1u));
+}
+
+TEST_P(ScalarDiscardTest, TheFirstDiscardRegisterKeepsItsChannelAndTakesAFiller) {
+    EXPECT_EQ(Group(120), std::pair(3u, 0u));
+}
+
 // A group can hold four literal dwords; a fifth value has no word to go to and fails the compile.
 TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
     ScInst* r0 = Input(0);
@@ -982,6 +1009,7 @@ TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ClauseLimitTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, ScalarDiscardTest, testing::Values(1u, 4u, 5u, 6u));
 // Only the second generation has memory that a group's threads share.
 INSTANTIATE_TEST_SUITE_P(Generations, GroupsInFlightTest, testing::Values(5u, 6u));
 
