@@ -1118,7 +1118,8 @@ void VliwAssembler::EmitSpecialPair(ScInst& inst) {
     f.SetClauseAddr(clause.w, aluClauseStart);
     SetCfAluCount(clause.w, 1);
     SetCfAluBit31(clause.w);
-    f.SetClauseWholeQuadMode(clause.w, wholeQuadMode != 0);
+    // A value that a fetch uses is needed for every pixel of the quad.
+    f.SetClauseWholeQuadMode(clause.w, wholeQuadMode != 0 || inst.HasFlag(InstFlag::FeedsFetch));
     aluClauseStart += 2;
     AppendCfWord(clause);
     ++statAluClauses;

@@ -614,6 +614,7 @@ TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
         if (f.CfEncodingClass(cf[i].w) >= 2) {
             EXPECT_EQ(f.ClauseOpcode(cf[i].w), static_cast<uint32_t>(vliw::VliwClauseOp::AluPopAfter));
             EXPECT_EQ(f.ClauseCount(cf[i].w), 1u);
+            EXPECT_EQ(f.ClauseWholeQuadMode(cf[i].w), 0u);
             ++clauses;
         } else if (f.CfOpcode(cf[i].w) == static_cast<uint32_t>(vliw::VliwCfOp::Push)) {
             ++pushes;
@@ -626,6 +627,26 @@ TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
         EXPECT_EQ(wave.gpr[2][lane][0], (1u << kLanes) - 1);
         EXPECT_EQ(wave.gpr[2][lane][1], 0u);
     }
+}
+
+// A read of the active mask whose value a fetch uses runs its clause for whole quads.
+TEST_P(AssemblerTest, AnActiveMaskReadThatFeedsAFetchRunsForWholeQuads) {
+    ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
+    read->SetOperandNumKind(0, 2, OperandKind::Temp);
+    read->SetFlag(InstFlag::HasDst);
+    read->SetFlag(InstFlag::FeedsFetch);
+    read->writeMask = "xy";
+    body->AppendInst(read);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t wholeQuadClauses = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2 && f.ClauseWholeQuadMode(cf[i].w) == 1) {
+            ++wholeQuadClauses;
+        }
+    }
+    EXPECT_EQ(wholeQuadClauses, 1u);
 }
 
 // A vector operation in the scalar slot whose own channel's slot is empty would be read as that slot's word: a
