@@ -38,6 +38,15 @@ protected:
         ScBlock::AddEdge(body, cfg.exitBlock);
     }
 
+    // A read of the active mask's two halves into r2.xy, at the end of the body.
+    ScInst* ReadActiveMask() {
+        ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
+        read->SetOperandNumKind(0, 2, OperandKind::Temp);
+        read->SetFlag(InstFlag::HasDst);
+        read->writeMask = "xy";
+        body->AppendInst(read);
+        return read;
+    }
     // A value that the program finds in register `reg`.
     ScInst* Input(int32_t reg) {
         ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
@@ -599,11 +608,7 @@ TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
 // Reading the active mask takes a pushed region with a clause of its own: one push word, two ALU words and a clause
 // word that pops after it, which leaves the mask's halves in x and y.
 TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
-    ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
-    read->SetOperandNumKind(0, 2, OperandKind::Temp);
-    read->SetFlag(InstFlag::HasDst);
-    read->writeMask = "xy";
-    body->AppendInst(read);
+    ReadActiveMask();
     VliwAssembler& assembler = Assemble();
     const auto& f = assembler.Fields();
     const auto& cf = *assembler.Program().cf;
@@ -631,12 +636,7 @@ TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
 
 // A read of the active mask whose value a fetch uses runs its clause for whole quads.
 TEST_P(AssemblerTest, AnActiveMaskReadThatFeedsAFetchRunsForWholeQuads) {
-    ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
-    read->SetOperandNumKind(0, 2, OperandKind::Temp);
-    read->SetFlag(InstFlag::HasDst);
-    read->SetFlag(InstFlag::FeedsFetch);
-    read->writeMask = "xy";
-    body->AppendInst(read);
+    ReadActiveMask()->SetFlag(InstFlag::FeedsFetch);
     VliwAssembler& assembler = Assemble();
     const auto& f = assembler.Fields();
     const auto& cf = *assembler.Program().cf;
