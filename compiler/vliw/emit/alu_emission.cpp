@@ -609,6 +609,12 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
             indexMode = mode;
         }
         f.SetDstChan(w, static_cast<uint32_t>(ch));
+        if (toScalar && d == kSecondDiscardRegister && !IsSpecialRegDest(inst)) {
+            // A scalar word whose result goes to the second discard register names a vector slot the group already
+            // fills, so that the group needs no filler word for the channel it would otherwise name.
+            const auto taken = static_cast<uint32_t>(std::countr_zero(slotMask & 0xFu));
+            f.SetDstChan(w, taken < 4 ? taken : 0);
+        }
         f.SetClamp(w, inst.Saturates());
         f.SetPredSel(w, PredicateSelect(inst));
         if (!dstRel && hasRegisterDst) {
@@ -1112,7 +1118,8 @@ void VliwAssembler::EmitSpecialPair(ScInst& inst) {
     f.SetClauseAddr(clause.w, aluClauseStart);
     SetCfAluCount(clause.w, 1);
     SetCfAluBit31(clause.w);
-    f.SetClauseWholeQuadMode(clause.w, wholeQuadMode != 0);
+    // A value that a fetch uses is needed for every pixel of the quad.
+    f.SetClauseWholeQuadMode(clause.w, wholeQuadMode != 0 || inst.HasFlag(InstFlag::FeedsFetch));
     aluClauseStart += 2;
     AppendCfWord(clause);
     ++statAluClauses;

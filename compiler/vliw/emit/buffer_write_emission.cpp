@@ -223,6 +223,9 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
     if (ack && t == 0) {
         EmitAckSequence();
     }
+    if (compiler.IsFlagOn(Option::GlobalReturnBuffer) && inst.Is(IrOp::UavReturnOnly)) {
+        ++ViewReadCount(r);
+    }
     VliwExportFacts& facts = target.ExportFacts();
     facts.bufferUseMask |= 1u << r;
     if (!inst.Is(IrOp::UavStore)) {

@@ -1,6 +1,8 @@
 // Reads of unordered-access buffers, as vertex-fetch words, and the accesses of the local and global data share, as
 // memory-access words. Each builds one word in fetchWord for the group flush.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -18,6 +20,8 @@ constexpr uint32_t kVectorBytesLessOne = 15;
 // The relative mode of a memory-access register that the shared registers address.
 constexpr uint32_t kSharedRelMode = 5;
 constexpr uint32_t kSharedRelField = 2;
+// The sharing mode under which the threads of a group address one storage.
+constexpr uint32_t kOneGroupSharing = 1;
 // The views whose reads are counted together; the ones past them have a count each.
 constexpr int32_t kAppendView = 9;
 constexpr int32_t kLastView = 11;
@@ -28,6 +32,11 @@ uint32_t MemorySelectOf(uint32_t code) {
 }
 
 }  // namespace
+
+uint32_t& VliwAssembler::ViewReadCount(int32_t view) {
+    const int32_t i = view < kAppendView || view == kLastView ? 0 : view - (kAppendView - 1);
+    return viewReadComponents[static_cast<uint32_t>(std::clamp(i, 0, 2))];
+}
 
 uint32_t VliwAssembler::MemoryRelMode(const ScInst& inst, int record) {
     uint32_t mode = 0;
@@ -112,7 +121,10 @@ void VliwAssembler::EmitLocalWrite(ScInst& inst) {
     }
     f.SetMemWriteW1Bits0(w, static_cast<uint32_t>(offset));
     f.SetMemWriteW1Bits16(w, static_cast<uint32_t>(perThread));
-    f.SetMemWriteW1Bit31(w, 1);
+    // The storage is the thread's own unless the write or the whole group shares it as one group's.
+    const bool ownStorage =
+        inst.payload.memory.sharingMode != kOneGroupSharing && Cfg().threadGroup.groupMode != kOneGroupSharing;
+    f.SetMemWriteW1Bit31(w, ownStorage ? 1 : 0);
     if (lds && inst.HasFlag(InstFlag::FeedsFetch)) {
         fetchFlag = 1;
     }
@@ -170,8 +182,7 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     }
     const int32_t r = inst.ResourceIndex();
     if (compiler.IsFlagOn(Option::GlobalReturnBuffer) && raw) {
-        const int32_t i = r < kAppendView || r == kLastView ? 0 : r - (kAppendView - 1);
-        viewReadComponents[static_cast<uint32_t>(std::clamp(i, 0, 2))] += n;
+        ViewReadCount(r) += n;
     }
     const int32_t dst = DestRegister(inst);
     if (dst < 0) {

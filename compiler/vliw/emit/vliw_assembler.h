@@ -596,9 +596,10 @@ public:
     std::bitset<256> usedResourceSlots;
     uint32_t indexedResourceMask = 0;
     uint8_t fetchMarked = 0;
-    // The components that raw view reads fetch, counted for the views of the global buffer (0) and the two after
-    // them; and the views that typed reads read.
+    // The components that raw view reads fetch, and the reads that only return an atomic's old value, counted for the
+    // views of the global buffer (0) and the two after them; and the views that typed reads read.
     std::array<uint32_t, 3> viewReadComponents{};
+    uint32_t& ViewReadCount(int32_t view);
     uint32_t viewReadMask = 0;
     // Bit b: constant buffer b is read through a fetch.
     uint32_t fetchBufferMask = 0;

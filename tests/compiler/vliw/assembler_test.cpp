@@ -38,6 +38,15 @@ protected:
         ScBlock::AddEdge(body, cfg.exitBlock);
     }
 
+    // A read of the active mask's two halves into r2.xy, at the end of the body.
+    ScInst* ReadActiveMask() {
+        ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
+        read->SetOperandNumKind(0, 2, OperandKind::Temp);
+        read->SetFlag(InstFlag::HasDst);
+        read->writeMask = "xy";
+        body->AppendInst(read);
+        return read;
+    }
     // A value that the program finds in register `reg`.
     ScInst* Input(int32_t reg) {
         ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
@@ -316,6 +325,33 @@ TEST_P(AssemblerTest, AVectorWordWhoseSlotIsTakenGoesToTheScalarSlot) {
     }
 }
 
+// A scalar-slot word allocated to the second discard register names the lowest vector slot in use, so the group takes
+// no filler word for the channel it writes; the first discard register keeps the channel, and slot x gets the filler.
+class ScalarDiscardTest : public AssemblerTest {
+protected:
+    // The group's word count and the scalar word's channel, with the scalar word allocated to `reg`.
+    std::pair<uint32_t, uint32_t> Group(int32_t reg) {
+        compile.hwInfo.vliw.registerBudget = 120;
+        ScInst* r0 = Input(0);
+        Put(2, Op(IrOp::AddF32, "y", {{r0}, {r0}}), true);
+        ScInst* scalar = Op(IrOp::MulF32, "x", {{r0}, {r0}});
+        scalar->SetFlag(InstFlag::ScalarSlot);
+        Put(reg, scalar);
+        VliwAssembler& assembler = Assemble();
+        const auto& alu = *assembler.Program().alu;
+        EXPECT_EQ(assembler.Fields().WriteMask(alu.Back().w), 0u);
+        return {alu.Count(), assembler.Fields().DstChan(alu.Back().w)};
+    }
+};
+
+TEST_P(ScalarDiscardTest, TheSecondDiscardRegisterNamesTheFirstTakenSlot) {
+    EXPECT_EQ(Group(121), std::pair(2u, 1u));
+}
+
+TEST_P(ScalarDiscardTest, TheFirstDiscardRegisterKeepsItsChannelAndTakesAFiller) {
+    EXPECT_EQ(Group(120), std::pair(3u, 0u));
+}
+
 // A group can hold four literal dwords; a fifth value has no word to go to and fails the compile.
 TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
     ScInst* r0 = Input(0);
@@ -588,11 +624,7 @@ TEST_P(AssemblerTest, AMoveThatSwapsChannelsOfItsOwnRegisterIsEmitted) {
 // Reading the active mask takes a pushed region with a clause of its own: one push word, two ALU words and a clause
 // word that pops after it, which leaves the mask's halves in x and y.
 TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
-    ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
-    read->SetOperandNumKind(0, 2, OperandKind::Temp);
-    read->SetFlag(InstFlag::HasDst);
-    read->writeMask = "xy";
-    body->AppendInst(read);
+    ReadActiveMask();
     VliwAssembler& assembler = Assemble();
     const auto& f = assembler.Fields();
     const auto& cf = *assembler.Program().cf;
@@ -603,6 +635,7 @@ TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
         if (f.CfEncodingClass(cf[i].w) >= 2) {
             EXPECT_EQ(f.ClauseOpcode(cf[i].w), static_cast<uint32_t>(vliw::VliwClauseOp::AluPopAfter));
             EXPECT_EQ(f.ClauseCount(cf[i].w), 1u);
+            EXPECT_EQ(f.ClauseWholeQuadMode(cf[i].w), 0u);
             ++clauses;
         } else if (f.CfOpcode(cf[i].w) == static_cast<uint32_t>(vliw::VliwCfOp::Push)) {
             ++pushes;
@@ -615,6 +648,21 @@ TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
         EXPECT_EQ(wave.gpr[2][lane][0], (1u << kLanes) - 1);
         EXPECT_EQ(wave.gpr[2][lane][1], 0u);
     }
+}
+
+// A read of the active mask whose value a fetch uses runs its clause for whole quads.
+TEST_P(AssemblerTest, AnActiveMaskReadThatFeedsAFetchRunsForWholeQuads) {
+    ReadActiveMask()->SetFlag(InstFlag::FeedsFetch);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t wholeQuadClauses = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2 && f.ClauseWholeQuadMode(cf[i].w) == 1) {
+            ++wholeQuadClauses;
+        }
+    }
+    EXPECT_EQ(wholeQuadClauses, 1u);
 }
 
 // A vector operation in the scalar slot whose own channel's slot is empty would be read as that slot's word: a
@@ -998,6 +1046,7 @@ TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ClauseLimitTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, ScalarDiscardTest, testing::Values(1u, 4u, 5u, 6u));
 // Only the second generation has memory that a group's threads share.
 INSTANTIATE_TEST_SUITE_P(Generations, GroupsInFlightTest, testing::Values(5u, 6u));
 

@@ -486,6 +486,27 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     EXPECT_EQ(writeWord.w[1], 9u | 1u << 31);
 }
 
+// Bit 31 of a local write's word 1 marks storage of the thread's own; a write, or a group, that shares its storage
+// as one group's clears it.
+TEST_P(FetchTest, ALocalWriteSharedAsOneGroupClearsTheOwnStorageBit) {
+    struct Case {
+        uint8_t writeMode;
+        uint32_t groupMode;
+        uint32_t bit31;
+    };
+    for (const Case c : {Case{0, 0, 1}, Case{2, 2, 1}, Case{1, 0, 0}, Case{0, 1, 0}}) {
+        FetchProgram p(GetParam());
+        p.cfg.threadGroup.groupMode = c.groupMode;
+        ScInst* write = p.Op(IrOp::VliwLocalWrite, "x", {{p.Input(3), "xxxx"}});
+        write->ClearFlag(InstFlag::HasDst);
+        write->SetOperandNumKind(0, 0, OperandKind::Lds);
+        write->payload.memory.sharingMode = c.writeMode;
+        p.body->AppendInst(write);
+        const VliwWord128 word = OnlyFetchWord(p.Assemble(), Word::MemoryAccess);
+        EXPECT_EQ(word.w[1] >> 31, c.bit31) << int{c.writeMode} << " " << c.groupMode;
+    }
+}
+
 // A constant-buffer read with an index in a register is a vertex fetch of buffer 128 + b.
 TEST_P(FetchTest, AnIndexedConstantReadFetchesTheBufferAfterTheFirst128) {
     FetchProgram p(GetParam());

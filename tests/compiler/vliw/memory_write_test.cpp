@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -471,6 +472,28 @@ TEST_P(MemoryWriteTest, MarkedBufferWritesWaitAndAskForTheirAcknowledgement) {
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(assembler.Fields().CfOpcode(words[0].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
     EXPECT_EQ(words[1].w[0], BufferWord0(2, 7, 0, 3, 2) | 2u << 13 | 1u << 22);
+}
+
+// Under the global return buffer, each read that only returns an old value counts once for its view's record; other
+// atomics and compiles without the option count nothing.
+TEST_P(MemoryWriteTest, ReadsThatOnlyReturnAreCountedForTheGlobalReturnBuffer) {
+    const struct {
+        IrOp op;
+        bool globalReturn;
+        uint32_t count;
+    } cases[] = {{IrOp::UavReturnOnly, true, 1}, {IrOp::UavReturnOnly, false, 0}, {IrOp::UavAdd, true, 0}};
+    for (const auto& c : cases) {
+        MemoryProgram p(GetParam());
+        if (c.globalReturn) {
+            p.compiler->SetEnabledFlag(Option::GlobalReturnBuffer);
+        } else {
+            p.compiler->ClearEnabledFlag(Option::GlobalReturnBuffer);
+        }
+        p.cfg.uavDecls.Resize(3);
+        BufferOp(p, c.op, "x___", "yyyy", true);
+        VliwAssembler& assembler = p.Assemble();
+        EXPECT_EQ(assembler.viewReadComponents, (std::array<uint32_t, 3>{c.count, 0, 0})) << ToUnderlying(c.op);
+    }
 }
 
 // With no reader of the old value left, an atomic returns nothing and a read that only returns writes no word.
