@@ -200,6 +200,8 @@ public:
     void BeginShader() override;
     void ResetCompileState() override { compileWord_ = 0; }
     void OnIlDeclaration(uint32_t declarationCode);
+    // The constants whose values the client gives are read as those values.
+    void AfterIlTranslation(ScCfg& cfg) override;
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
     void LateLowering(ScCfg& cfg) override;
