@@ -81,7 +81,10 @@ void ScCompiler::RunVliwPasses() {
     passes.Run("allocate-registers", [&] { target_->AllocateRegisters(*cfg_); });
     passes.RunKeepingArena("number-literals", [&] { cfg_->RenumberConstantLiterals(); });
     cfg_->flags.Set(CfgFlag::LiteralsNumbered);
-    passes.RunKeepingArena("chain-phi-copies", [&] { cfg_->ChainPhiCopies(); });
+    passes.RunKeepingArena("chain-phi-copies", [&] {
+        cfg_->ChainPhiCopies();
+        VliwTarget::NormalizeIfArms(*cfg_);
+    });
     passes.RunKeepingArena("pre-emission", [&] { target_->AfterMiddlePasses(*cfg_); });
     passes.Run("emit", [&] { EmitBlocks(*cfg_); });
 }

@@ -92,6 +92,7 @@ ScInst* VliwInsertSourceMove(ScInst& inst, int src, VliwMoveCache& cache, bool i
     const bool partial = count > 1 && count < 4;
     ScInst* result = move;
     if (inPlace && partial) {
+        cache.CountInsertedMove();
         InsertBefore(inst, move, value);
     } else if (known != move) {
         for (int other : inst.SrcIndices()) {
@@ -101,6 +102,7 @@ ScInst* VliwInsertSourceMove(ScInst& inst, int src, VliwMoveCache& cache, bool i
         }
         result = known;
     } else {
+        cache.CountInsertedMove();
         InsertBefore(inst, move, value);
     }
     result->SetFlag(InstFlag::FeedsOutput,

@@ -24,6 +24,9 @@ public:
 
     // An equal move that is still in the block, or `move`, which is then recorded.
     ScInst* FindOrRecord(ScBlock& block, ScInst* move);
+    // The moves that the source rewrites have inserted into the shader.
+    uint32_t InsertedMoves() const { return insertedMoves_; }
+    void CountInsertedMove() { ++insertedMoves_; }
 
 private:
     struct Recent {
@@ -31,6 +34,7 @@ private:
         uint32_t next = 0;
     };
     ArenaVector<Recent*> blocks_;
+    uint32_t insertedMoves_ = 0;
 };
 
 // Makes source `src` read a move of its value; the move takes over the source's modifiers. Without `inPlace`, an

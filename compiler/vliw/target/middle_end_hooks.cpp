@@ -7,6 +7,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/passes/dead_code.h"
+#include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
@@ -433,6 +434,22 @@ bool VliwTarget::CanFlattenIf(const ScIfHeader& header) const {
     const float size =
         static_cast<float>(std::max(thenArm.CountAluAndMemoryInsts() - 2, elseArm.CountAluAndMemoryInsts() - 2));
     return static_cast<float>(compiler_.Limits().ifConversionArmSize) >= size || header.prefersFlatten;
+}
+
+void VliwTarget::NormalizeIfArms(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        auto* header = block->As<ScIfHeader>();
+        if (!header || !header->thenArm || !header->elseArm) {
+            continue;
+        }
+        // An arm that holds nothing and leads straight to the footer.
+        const auto isEmpty = [&](const ScBlock* arm) {
+            return arm->IsEmpty() && arm->NumSuccs() == 1 && arm->GetSucc(0) == header->footer;
+        };
+        if (isEmpty(header->thenArm) && !isEmpty(header->elseArm)) {
+            SwapArms(header);
+        }
+    }
 }
 
 }  // namespace yub::sc

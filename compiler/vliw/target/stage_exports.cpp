@@ -5,6 +5,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/mc/target/translation_rewrites.h"
 #include "compiler/passes/export_resources.h"
 #include "compiler/vliw/target/vliw_target.h"
 
@@ -20,6 +21,10 @@ void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
         positionExport->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
     }
     FillPositionChannels(*positionExport);
+}
+
+void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
+    SubstituteClientConstants(cfg);
 }
 
 void VliwTarget::RunStageTargetPasses(ScCfg& cfg) {

@@ -200,12 +200,17 @@ public:
     void BeginShader() override;
     void ResetCompileState() override { compileWord_ = 0; }
     void OnIlDeclaration(uint32_t declarationCode);
+    // The constants whose values the client gives are read as those values.
+    void AfterIlTranslation(ScCfg& cfg) override;
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
     void LateLowering(ScCfg& cfg) override;
     void VliwOptimize(ScCfg& cfg) override;
     void VliwCleanup(ScCfg& cfg) override;
     bool CanFlattenIf(const ScIfHeader& header) const override;
+    // Gives every IF whose then-arm is an empty block leading straight to the footer, and whose else-arm holds code,
+    // the arms the other way round, so that the branch falls into the arm with code.
+    static void NormalizeIfArms(ScCfg& cfg);
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
     // Gives a pixel shader's inputs the registers that the hardware loads them into.

@@ -21,6 +21,7 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 
@@ -284,6 +285,49 @@ TEST_P(IfElseTest, APushWordAnElseWordAndAPopWord) {
 TEST_P(IfElseTest, TheClausesPushElseAndPop) {
     const std::vector<uint32_t> expected = {kClausePush, kClauseElse, kClausePop, kClause, Number(VliwCfOp::Nop)};
     EXPECT_EQ(BuildAndCheck(true), expected);
+}
+
+// An IF whose then-arm is empty and whose else-arm holds code gets its arms turned round and its condition inverted,
+// so that the branch falls into the arm with code. An IF with code in its then-arm, one with two empty arms, and one
+// on an ordered float compare (whose inverse would differ for NaN) keep theirs. The lanes compute what they did before.
+TEST_P(ControlFlowTest, AnEmptyThenArmChangesPlacesWithTheElseArm) {
+    ScIfHeader* turned = BeginIf(Compare(CompareCondition::FloatEqual, r0, "xxxx", 7.0f));
+    ScBlock* emptyArm = turned->thenArm;
+    Else();
+    ScBlock* codeArm = Here();
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    EndIf();
+    ScIfHeader* kept = BeginIf(Compare(CompareCondition::FloatEqual, r0, "xxxx", 3.0f));
+    ScBlock* keptThen = Here();
+    PutOp(3, IrOp::AddF32, r1, "yyyy", 2.0f);
+    Else();
+    EndIf();
+    ScIfHeader* ordered = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 1.5f));
+    ScBlock* orderedThen = ordered->thenArm;
+    Else();
+    PutOp(4, IrOp::AddF32, r1, "yyyy", 3.0f);
+    EndIf();
+    ScIfHeader* bothEmpty = BeginIf(Compare(CompareCondition::FloatEqual, r0, "xxxx", 1.0f));
+    ScBlock* bothEmptyThen = bothEmpty->thenArm;
+    Else();
+    EndIf();
+
+    VliwTarget::NormalizeIfArms(cfg);
+    EXPECT_EQ(turned->thenArm, codeArm);
+    EXPECT_EQ(turned->elseArm, emptyArm);
+    EXPECT_EQ(turned->cond->payload.condition, CompareCondition::FloatNotEqual);
+    EXPECT_EQ(kept->thenArm, keptThen);
+    EXPECT_EQ(kept->cond->payload.condition, CompareCondition::FloatEqual);
+    EXPECT_EQ(ordered->thenArm, orderedThen);
+    EXPECT_EQ(bothEmpty->thenArm, bothEmptyThen);
+
+    const sim::vliw::VliwWave wave = Run(Assemble().Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), lane == 7 ? 0.0f : l + 2) << lane;
+        EXPECT_EQ(X(wave, 3, lane), lane == 3 ? l + 3 : 0.0f) << lane;
+        EXPECT_EQ(X(wave, 4, lane), lane > 1 ? 0.0f : l + 4) << lane;
+    }
 }
 
 // Two IFs, one in the other, end together: the outer footer's pop folds into the inner one's pop word, which then

@@ -105,6 +105,15 @@ TEST_F(GroupCheckerTest, ClauseRoomCountsQueuedLdsResultsTwice) {
     checker.AddClauseSlots(120);
     EXPECT_TRUE(checker.HasClauseRoom(8));
     EXPECT_FALSE(checker.HasClauseRoom(9));
+    // A read of the data share that queues its result counts two slots more, and takes room for 8 to join.
+    ScInst* read = Op(IrOp::LdsRead, "x", {{Reg()}});
+    read->SetOperandNumKind(0, 900, OperandKind::LdsQueue);
+    ASSERT_TRUE(checker.CanAdd(*read));
+    checker.Add(*read);
+    EXPECT_EQ(checker.LdsQueueDepth(), 1);
+    EXPECT_FALSE(checker.HasClauseRoom(8));
+    EXPECT_TRUE(checker.HasClauseRoom(6));
+    EXPECT_FALSE(checker.CanAdd(*Op(IrOp::LdsRead, "x", {{Reg()}})));
 }
 
 TEST_F(GroupCheckerTest, LiteralsTakeASlotForEachTwoDwords) {
@@ -185,6 +194,27 @@ TEST_F(GroupCheckerTest, TheSummaryTellsWhatIsFree) {
     EXPECT_TRUE(summary.allScalarCapable);
     // A constant register read with no known value cannot become a literal.
     checker.Add(*Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {ConstReg(4)}}));
+    EXPECT_FALSE(checker.GetGroupSummary(summary));
+}
+
+// Known constants count against the four literals of a group only where their value is not among them yet.
+TEST_F(GroupCheckerTest, TheSummaryCountsEachLiteralValueOnce) {
+    VliwAluGroupChecker& checker = Checker();
+    ScInst* literals = Op(IrOp::AddF32, WriteMask("x"), {{FloatLiteral(2.0f)}, {FloatLiteral(3.0f)}});
+    ScInst* known = Op(IrOp::AddF32, WriteMask("y"), {{KnownConst(1, 2.0f)}, {KnownConst(2, 5.0f)}});
+    ScInst* more = Op(IrOp::AddF32, WriteMask("z"), {{KnownConst(3, 6.0f)}, {Reg()}});
+    for (ScInst* inst : {literals, known, more}) {
+        ASSERT_TRUE(checker.CanAdd(*inst));
+        checker.Add(*inst);
+    }
+    ASSERT_EQ(checker.Constants().literalCount, 2);
+    ASSERT_EQ(checker.Constants().readCount, 3);
+    VliwGroupSummary summary;
+    // 2.0 is one of the literals already: 5.0 and 6.0 take the last two.
+    EXPECT_TRUE(checker.GetGroupSummary(summary));
+    ScInst* fifth = Op(IrOp::AddF32, WriteMask("w"), {{KnownConst(4, 7.0f)}, {Reg()}});
+    ASSERT_TRUE(checker.CanAdd(*fifth));
+    checker.Add(*fifth);
     EXPECT_FALSE(checker.GetGroupSummary(summary));
 }
 

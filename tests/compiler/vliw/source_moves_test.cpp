@@ -65,6 +65,8 @@ TEST_F(SourceMovesTest, AMoveWritesTheComponentsThatAreRead) {
     EXPECT_EQ(VliwInsertSourceMove(*mul, 2, cache, false), move);
     EXPECT_EQ(mul->GetOperandDef(2), move);
     EXPECT_EQ(Order().size(), 4u);
+    // Only the move that went into the block counts.
+    EXPECT_EQ(cache.InsertedMoves(), 1u);
 }
 
 TEST_F(SourceMovesTest, KeepingChannelsTheMoveAppliesTheSwizzle) {
@@ -75,6 +77,7 @@ TEST_F(SourceMovesTest, KeepingChannelsTheMoveAppliesTheSwizzle) {
     EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle(1, 0, 4, 4));
     EXPECT_EQ(add->GetSrcSwizzle(1), Swizzle(0, 1, 4, 4));
     EXPECT_EQ(add->GetOperandDef(1), move);
+    EXPECT_EQ(cache.InsertedMoves(), 1u);
 }
 
 TEST_F(SourceMovesTest, SplittingLeavesTheLastChannelToTheInstruction) {

@@ -272,5 +272,27 @@ TEST(VliwTargetTest, LateLoweringGivesTheInputRegistersBack) {
     }
 }
 
+// A constant whose value the client gives is read as that value in the channel it names, after the load.
+TEST(VliwTargetTest, ConstantsThatTheClientGivesAreReadAsTheirValues) {
+    VliwFixture fixture(1);
+    ScCfg& cfg = fixture.compiler->GetCfg();
+    cfg.Initialize();
+    const LiteralConstRecord known[] = {{.buffer = 1, .row = 3, .component = 2, .value = 42}, {.buffer = 1, .row = 4}};
+    fixture.compile.input.literalConstants = known;
+    ScInst* load = ScInst::CreateWith1Src(IrOp::LoadConstant, cfg.NewTemp(), kWriteAll,
+                                          cfg.valueTable->GetOrCreate(OperandKind::ConstBuffer, 1), kIdentitySwizzle,
+                                          fixture.compiler);
+    load->SetSrcIntLiteral(2, 3);
+    cfg.exitBlock->AppendInst(load);
+    load->BindOperands();
+    fixture.Target().AfterIlTranslation(cfg);
+
+    ScInst* move = load->next;
+    ASSERT_TRUE(move && move->Is(IrOp::Mov));
+    EXPECT_EQ(move->GetDst(), load->GetDst());
+    EXPECT_EQ(move->writeMask, WriteMask("z"));
+    EXPECT_EQ(move->SrcValue(1)->FirstDef()->LiteralBits(move->GetSrcSwizzleComp(1, kChannelZ)), 42u);
+}
+
 }  // namespace
 }  // namespace yub::sc
