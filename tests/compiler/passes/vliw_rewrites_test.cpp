@@ -1874,6 +1874,48 @@ TEST(VliwRewrites, HoistingMovesAnOperationUpToItsSources) {
     }
 }
 
+// The shared shift of a base goes before the first of its readers, which must dominate all the others.
+TEST(VliwRewrites, ASharedShiftNeedsAReaderThatDominatesTheOthers) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        std::array<size_t, 3> marks;  // Of the rewritten sum, another sum and a plain shift of the base.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"sums in the two arms", {1, 2, 3}, false},
+        {"before, in and after the IF", {1, 0, 3}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        MarkedRig m(false);
+        m.rig.dropEmptyTies = true;
+        Program& p = m.rig.p;
+        std::vector<ScInst*> shifts;
+        for (int i = 0, reg = 2; i < 3; ++i, reg += 5) {
+            ScInst* at = p.marks.at(test.marks[i]);
+            Program::Src shifted{0, "yyyy"};
+            if (i < 2) {
+                SetInts(p.Emit(at, MulLoU32, reg, "x", {{1, "zzzz"}, {0}}), 2, 4, 4, 4, 4);
+                p.Emit(at, AddI32, reg + 1, "x", {{0, "yyyy"}, {reg, "xxxx"}});
+                shifted = {reg + 1, "xxxx"};
+            }
+            ScInst* shift = p.Emit(at, Shl, reg + 2, "x", {shifted, {0}});
+            SetInts(shift, 2, 2, 2, 2, 2);
+            p.Emit(at, Mov, reg + 3, kWriteAll, {{reg + 2, "xxxx"}});
+            p.Show(at, reg + 3);
+            shifts.push_back(shift);
+        }
+        const bool changed = m.rig.ExpectSameAfter(kEdgeInts, [&] {
+            m.FindDominators();
+            p.cfg.Target().VliwPreRewriteInst(*shifts[0]);
+            return shifts[0]->Is(AddI32);
+        });
+        EXPECT_EQ(changed, test.applies) << PrintIr(p.cfg);
+        EXPECT_EQ(shifts[2]->Is(Mov), test.applies);
+    }
+}
+
 TEST(VliwRewrites, HoistingStopsAtAJoinAndBeforeALoop) {
     // r2 * r2, of a phi of the IF's footer or of the loop's header.
     for (const bool loop : {false, true}) {
