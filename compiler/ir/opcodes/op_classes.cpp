@@ -352,6 +352,9 @@ public:
         return inst.Is(IrOp::AddF32, IrOp::VliwAddF32, IrOp::MulLegacyF32, IrOp::TruncF32) &&
                FoldLiteralSourcesToConstant(inst, compiler);
     }
+    bool VliwPreRewrite(ScInst& inst, ScCompiler& compiler) const override {
+        return Opcode() == IrOp::Shl && ShareShiftedBase(inst, compiler);
+    }
     RewriteResult RewriteHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) const override {
         if (hook_) {
             return hook_(user, srcIndex, inst, compiler);

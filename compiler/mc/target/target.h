@@ -329,6 +329,8 @@ public:
 
     // The rewrites of single instructions that the middle passes ask for; the VLIW targets have rules of their own.
 
+    // Before the instruction's sources are visited; the descriptor's answer is not used.
+    virtual void VliwPreRewriteInst(ScInst& /*inst*/) {}
     // After the instruction's sources were visited.
     virtual void ApplyInstRewrites(ScInst& /*inst*/, ScCfg&) {}
     // For the edge from `user` (null for the instruction itself) through its source `srcIndex` to `inst`; true when

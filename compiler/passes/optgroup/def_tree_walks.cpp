@@ -232,9 +232,10 @@ public:
 
     void Run() {
         cfg_.GetDfsPreorder();
-        // The regrouping hoists an equal operation until it comes before the one it replaces, up the dominator tree;
-        // no rewrite of the walk changes the blocks.
-        if (cfg_.compiler.OptimisationLevel() > 0 && cfg_.compiler.IsFlagOn(Option::RegroupOperations)) {
+        // The regrouping hoists an equal operation until it comes before the one it replaces, up the dominator tree,
+        // and the pre-rewrites place a shared operation where it dominates its readers; no rewrite of the walk changes
+        // the blocks.
+        if (cfg_.compiler.OptimisationLevel() > 0) {
             ScCfgGraphView view(cfg_);
             view.ComputeDominators();
         }
@@ -255,6 +256,7 @@ public:
                     continue;
                 }
                 cur->mark = epoch_;
+                cfg_.Target().VliwPreRewriteInst(*cur);
                 if (!cur->GetOperandDef(1)) {
                     Rewrite(*cur);
                     descending = false;

@@ -37,6 +37,11 @@ bool HasRewriteHook(IrOp op);
 RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst,
                                    ScCompiler& compiler);
 
+// The pre-rewrite of a shift left by a literal k of a sum X + c * Y: when three or more such shifted sums, or plain
+// shifts of X by k, share X, X << k is made once before the first of them and each is rebuilt on it as
+// (X << k) + Y * (c * 2^k), or as a move of it; the bypassed sums are removed. True when it rewrote.
+bool ShareShiftedBase(ScInst& inst, ScCompiler& compiler);
+
 // Folds an add, a legacy multiply or a trunc whose sources are all literals into a move of a literal; false leaves the
 // instruction as it was.
 bool FoldLiteralSourcesToConstant(ScInst& inst, ScCompiler& compiler);

@@ -91,6 +91,12 @@ void VliwTarget::MakeConstantCacheRead(ScInst& inst) {
     inst.SetSrcSwizzle(1, kIdentitySwizzle);
 }
 
+void VliwTarget::VliwPreRewriteInst(ScInst& inst) {
+    if (inst.IsLinked()) {
+        inst.opInfo->VliwPreRewrite(inst, *inst.compiler);
+    }
+}
+
 void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg& cfg) {
     if (!inst.IsLinked()) {
         return;

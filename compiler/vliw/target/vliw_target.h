@@ -174,6 +174,7 @@ public:
     bool SupportsOpcode(IrOp opcode) const override;
 
     // The rewrites of single instructions that the middle passes ask for.
+    void VliwPreRewriteInst(ScInst& inst) override;
     void ApplyInstRewrites(ScInst& inst, ScCfg& cfg) override;
     bool SimplifyUse(ScInst* user, int srcIndex, ScInst& inst, ScCfg& cfg) override;
     bool FoldBranchCondition(ScInst& branch, ScCfg& cfg) override;

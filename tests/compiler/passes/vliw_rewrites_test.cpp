@@ -101,6 +101,9 @@ public:
         if (!userLists) {
             p.cfg.flags.Clear(CfgFlag::UseListsKept);
         }
+        if (dropEmptyTies) {
+            DropEmptyTies();
+        }
         EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
         std::vector<std::vector<IrMachine::Vector>> before;
         for (int trial = 0; trial < kTrials; ++trial) {
@@ -122,8 +125,27 @@ public:
     }
 
     Program p;
+    // Whether partial writes drop the previous value they tie when that writes no channel, as they do once values
+    // are numbered.
+    bool dropEmptyTies = false;
 
 private:
+    void DropEmptyTies() {
+        std::vector<ScInst*> dropped;
+        for (ScBlock* block : p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                ScInst* tied = inst->GetTiedDef();
+                if (tied && tied->writeMask.Written().Empty()) {
+                    inst->RemoveTiedSrc(true);
+                    dropped.push_back(tied);
+                }
+            }
+        }
+        for (ScInst* tied : dropped) {
+            tied->RemoveIfUnused();
+        }
+    }
+
     static uint64_t Fingerprint(const ScInst& inst) {
         uint64_t print = static_cast<uint64_t>(inst.Opcode());
         for (int i = 1; i <= inst.srcCount; ++i) {
@@ -382,6 +404,125 @@ TEST(VliwRewrites, AConversionOfASumOfConvertedIntegersIsAnIntegerAdd) {
         EXPECT_EQ(rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*conversion); }), test.applies);
         EXPECT_EQ(conversion->Is(AddI32), test.applies) << PrintIr(rig.p.cfg);
         EXPECT_EQ(sum->IsLinked(), !test.applies);
+    }
+}
+
+// One address computation of a group that shares its base X: a sum X + c * Y shifted by k, or X itself shifted.
+struct AddressTerm {
+    enum Kind { Plain, Scaled, Unscaled } kind;
+    IrOp term = IrOp::MulLoU32;  // Of a scaled term: the multiply or the shift by c.
+    uint32_t c = 4;
+    bool literalFirst = false;  // The multiply reads its literal first, and the sum its term first.
+    uint32_t k = 2;
+};
+
+struct SharedShiftCase {
+    const char* name;
+    std::vector<AddressTerm> terms;  // The rewrite runs on the shift of the first.
+    WriteMask mask = "x";            // What the first one writes.
+    bool applies;
+    uint32_t factor = 0;  // The first term's literal afterwards.
+};
+
+TEST(VliwRewrites, ShiftedSumsOfOneBaseShareOneShiftOfIt) {
+    using enum IrOp;
+    using T = AddressTerm;
+    const SharedShiftCase cases[] = {
+        {"two products and a plain shift", {{T::Scaled}, {T::Scaled, MulLoU32, 4, false}, {T::Plain}}, "x", true, 16},
+        {"two computations only", {{T::Scaled}, {T::Plain}}, "x", false},
+        {"a shifted term", {{T::Scaled, Shl, 1}, {T::Scaled}, {T::Plain}}, "x", true, 3},
+        {"another term without a factor", {{T::Scaled}, {T::Unscaled}, {T::Plain}}, "x", true, 16},
+        {"the rewritten sum without a factor", {{T::Unscaled}, {T::Scaled}, {T::Plain}}, "x", false},
+        {"literal and term first",
+         {{T::Scaled, MulLoI32, 3, true}, {T::Scaled, MulU24, 5, true}, {T::Plain}},
+         "x",
+         true,
+         12},
+        {"two channels written", {{T::Scaled}, {T::Scaled}, {T::Plain}}, "xy", false},
+        {"a plain shift by another amount", {{T::Scaled}, {T::Scaled}, {T::Plain, MulLoU32, 0, false, 3}}, "x", false},
+        {"a signed narrow factor", {{T::Scaled, MulI24, 0xFFFFF0}, {T::Scaled}, {T::Plain}}, "x", true, 0xFFFFFFC0},
+        // The shifted factor would leave the 24 bits that the narrow multiplies read, or shift past bit 31.
+        {"a narrow factor grown past 24 bits",
+         {{T::Scaled, MulU24, 0x200000, false, 4},
+          {T::Scaled, MulLoU32, 4, false, 4},
+          {T::Plain, MulLoU32, 0, false, 4}},
+         "x",
+         false},
+        {"a signed narrow factor grown past 24 bits",
+         {{T::Scaled, MulI24, 0xC00000}, {T::Scaled}, {T::Plain}},
+         "x",
+         false},
+        {"a shifted term past bit 31",
+         {{T::Scaled, Shl, 30, false, 4}, {T::Scaled, MulLoU32, 4, false, 4}, {T::Plain, MulLoU32, 0, false, 4}},
+         "x",
+         false},
+    };
+    for (const SharedShiftCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.dropEmptyTies = true;
+        rig.Inputs(3);
+        std::vector<ScInst*> shifts;
+        ScInst* firstTerm = nullptr;
+        ScInst* firstSum = nullptr;
+        int reg = 3;
+        for (const AddressTerm& term : test.terms) {
+            const WriteMask mask = shifts.empty() ? test.mask : WriteMask("x");
+            ScInst* shift = nullptr;
+            if (term.kind == T::Plain) {
+                shift = rig.Op(Shl, reg, {{0, "yyyy"}, {0}}, mask);
+            } else {
+                const int termReg = reg++;
+                const int index = static_cast<int>(shifts.size() % 2) + 1;
+                if (term.kind == T::Scaled) {
+                    ScInst* scaled = term.literalFirst ? rig.Op(term.term, termReg, {{0}, {index, "zzzz"}}, mask)
+                                                       : rig.Op(term.term, termReg, {{index, "zzzz"}, {0}}, mask);
+                    SetInts(scaled, term.literalFirst ? 1 : 2, term.c, term.c, term.c, term.c);
+                    if (shifts.empty()) {
+                        firstTerm = scaled;
+                    }
+                } else {
+                    rig.Op(Mov, termReg, {{index, "zzzz"}}, mask);
+                }
+                const int sumReg = reg++;
+                ScInst* sum = term.literalFirst ? rig.Op(AddI32, sumReg, {{termReg, "xxxx"}, {0, "yyyy"}}, mask)
+                                                : rig.Op(AddI32, sumReg, {{0, "yyyy"}, {termReg, "xxxx"}}, mask);
+                if (shifts.empty()) {
+                    firstSum = sum;
+                }
+                shift = rig.Op(Shl, reg, {{sumReg, "xxxx"}, {0}}, mask);
+            }
+            SetInts(shift, 2, term.k, term.k, term.k, term.k);
+            // Shown in full, from the channels the shift writes.
+            rig.Op(Mov, reg + 1, {{reg, "xxxx"}});
+            rig.Show(reg + 1);
+            reg += 2;
+            shifts.push_back(shift);
+        }
+        ScInst* first = shifts[0];
+        const bool changed = rig.ExpectSameAfter(kEdgeInts, [&] {
+            const IrOp before = first->Opcode();
+            rig.p.cfg.Target().VliwPreRewriteInst(*first);
+            return first->Opcode() != before;
+        });
+        EXPECT_EQ(changed, test.applies) << PrintIr(rig.p.cfg);
+        if (!test.applies) {
+            continue;
+        }
+        // The sum is bypassed and goes; its shift adds the shared shift of X and the term, whose factor took up 2^k.
+        ASSERT_TRUE(firstSum && firstTerm);
+        EXPECT_FALSE(firstSum->IsLinked());
+        ScInst* shared = first->GetOperandDef(1);
+        ASSERT_TRUE(shared && shared->Is(Shl));
+        EXPECT_EQ(first->GetOperandDef(2), firstTerm);
+        LiteralComponent factor;
+        ASSERT_TRUE(firstTerm->GetSrcScalarConstantMasked(2, factor));
+        EXPECT_EQ(factor.bits, test.factor);
+        for (size_t i = 1; i < shifts.size(); ++i) {
+            const IrOp expected = test.terms[i].kind == T::Plain ? Mov : AddI32;
+            EXPECT_EQ(shifts[i]->Opcode(), expected) << i;
+            EXPECT_EQ(shifts[i]->GetOperandDef(1), shared) << i;
+        }
     }
 }
 
@@ -1730,6 +1871,48 @@ TEST(VliwRewrites, HoistingMovesAnOperationUpToItsSources) {
         if (test.hoisted) {
             EXPECT_EQ(add->prev, m.inputs[1]) << PrintIr(m.rig.p.cfg);
         }
+    }
+}
+
+// The shared shift of a base goes before the first of its readers, which must dominate all the others.
+TEST(VliwRewrites, ASharedShiftNeedsAReaderThatDominatesTheOthers) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        std::array<size_t, 3> marks;  // Of the rewritten sum, another sum and a plain shift of the base.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"sums in the two arms", {1, 2, 3}, false},
+        {"before, in and after the IF", {1, 0, 3}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        MarkedRig m(false);
+        m.rig.dropEmptyTies = true;
+        Program& p = m.rig.p;
+        std::vector<ScInst*> shifts;
+        for (int i = 0, reg = 2; i < 3; ++i, reg += 5) {
+            ScInst* at = p.marks.at(test.marks[i]);
+            Program::Src shifted{0, "yyyy"};
+            if (i < 2) {
+                SetInts(p.Emit(at, MulLoU32, reg, "x", {{1, "zzzz"}, {0}}), 2, 4, 4, 4, 4);
+                p.Emit(at, AddI32, reg + 1, "x", {{0, "yyyy"}, {reg, "xxxx"}});
+                shifted = {reg + 1, "xxxx"};
+            }
+            ScInst* shift = p.Emit(at, Shl, reg + 2, "x", {shifted, {0}});
+            SetInts(shift, 2, 2, 2, 2, 2);
+            p.Emit(at, Mov, reg + 3, kWriteAll, {{reg + 2, "xxxx"}});
+            p.Show(at, reg + 3);
+            shifts.push_back(shift);
+        }
+        const bool changed = m.rig.ExpectSameAfter(kEdgeInts, [&] {
+            m.FindDominators();
+            p.cfg.Target().VliwPreRewriteInst(*shifts[0]);
+            return shifts[0]->Is(AddI32);
+        });
+        EXPECT_EQ(changed, test.applies) << PrintIr(p.cfg);
+        EXPECT_EQ(shifts[2]->Is(Mov), test.applies);
     }
 }
 

@@ -395,7 +395,11 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case ShrU32: return u(1) >> u(2) % 32;
     case ShrI32: return static_cast<uint32_t>(static_cast<int32_t>(u(1)) >> u(2) % 32);
     case MadU24: return u(1) * u(2) + u(3);
+    // The narrow multiplies read the low 24 bits of each source.
+    case MulU24: return (u(1) & 0xFFFFFF) * (u(2) & 0xFFFFFF);
     case MulI24:
+        return static_cast<uint32_t>(static_cast<int64_t>(static_cast<int32_t>(u(1) << 8) >> 8) *
+                                     (static_cast<int32_t>(u(2) << 8) >> 8));
     case MulLoI32:
     case MulLoU32: return u(1) * u(2);
     case Shl: return u(1) << u(2) % 32;
