@@ -119,11 +119,12 @@ tsan:
 
 # The tests that start threads, under ThreadSanitizer, as CI runs them: the worker pool that compiles shaders and the
 # stage objects it compiles, the kernel memory's background thread, the descriptor locks, lists recorded on eight
-# threads and pipelines created at once. Each entry is a test program and the filter of its tests.
+# threads, pipelines created at once, and a submission that waits for the GPU while another thread lets it run. Each
+# entry is a test program and the filter of its tests.
 THREADED_TESTS := driver_core=* driver_memory=* platform=* \
 	driver_device=CommandListTest.ListsOfTheirOwnRecordOnEightThreads:CompileContextTest.* \
 	driver_pipeline=*EightThreadsCreatePipelinesAtOnce* \
-	driver_hwl=CmdListTest.EightThreadsRecordListsOfTheirOwn:StageCacheTest.*:*StageShaderTest.*
+	driver_hwl=CmdListTest.EightThreadsRecordListsOfTheirOwn:StageCacheTest.*:*StageShaderTest.*:*CopyEngineTest.QueuesOfAWaitingChip*
 tsan-threads:
 	$(call build,tsan,$(TEST_PACKAGES),$(foreach entry,$(THREADED_TESTS),tests_$(firstword $(subst =, ,$(entry)))))
 	@TSAN_OPTIONS=halt_on_error=1 scripts/run-test-shards build/tsan $(JOBS) $(foreach entry,$(THREADED_TESTS),'$(entry)')

@@ -3,6 +3,7 @@
 
 #include "driver/memory/memory_manager.h"
 
+#include "driver/core/gpu_word.h"
 #include "driver/memory/va_space.h"
 #include "platform/ddi/address_escapes.h"
 #include "support/align.h"
@@ -144,7 +145,7 @@ uint64_t GpuMemoryManager::LastPagingFence(uint32_t gpu) {
 
 bool GpuMemoryManager::IsPagingFenceReached(uint32_t gpu, uint64_t value) const {
     return value == 0 || !paging_[gpu].queue.fenceCpuAddress ||
-           value <= __atomic_load_n(paging_[gpu].queue.fenceCpuAddress, __ATOMIC_ACQUIRE);
+           value <= ReadGpuWord(paging_[gpu].queue.fenceCpuAddress);
 }
 
 void GpuMemoryManager::WaitPagingFence(uint32_t gpu, uint64_t value) {

@@ -844,9 +844,9 @@ void CommandProcessor::EndOfPipe(uint32_t event, uint32_t selects, uint64_t addr
     (void)event;
     switch (static_cast<packets::EopData>(packets::kEopDataSelect.Get(selects))) {
     case packets::EopData::None: return;
-    case packets::EopData::Low32: CheckAligned(address, 4); return memory_.Write(address, Low32(data));
-    case packets::EopData::Full64: CheckAligned(address, 4); return memory_.Write(address, data);
-    case packets::EopData::Timestamp: CheckAligned(address, 4); return memory_.Write(address, ++clock_);
+    case packets::EopData::Low32: CheckAligned(address, 4); return memory_.WriteSignal(address, Low32(data));
+    case packets::EopData::Full64: CheckAligned(address, 4); return memory_.WriteSignal(address, data);
+    case packets::EopData::Timestamp: CheckAligned(address, 4); return memory_.WriteSignal(address, ++clock_);
     default: RaiseFault("end-of-pipe data select ", packets::kEopDataSelect.Get(selects));
     }
 }
@@ -857,7 +857,7 @@ void CommandProcessor::EndOfShader(std::span<const uint32_t> body) {
     const uint64_t address = Address48(eos.addressLow, eos.control);
     switch (static_cast<packets::EosCommand>(command)) {
     case packets::EosCommand::None: return;
-    case packets::EosCommand::WriteData: CheckAligned(address, 4); return memory_.Write(address, eos.data);
+    case packets::EosCommand::WriteData: CheckAligned(address, 4); return memory_.WriteSignal(address, eos.data);
     default: RaiseFault("end-of-shader command ", command, " is not simulated");
     }
 }

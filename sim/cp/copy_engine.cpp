@@ -65,7 +65,7 @@ public:
         }
     }
     uint32_t ReadWord(uint64_t address) const { return memory_.Read<uint32_t>(address); }
-    void WriteWord(uint64_t address, uint32_t value) { memory_.Write(address, value); }
+    void WriteFence(uint64_t address, uint32_t value) { memory_.WriteSignal(address, value); }
 
     void CopyElement(uint64_t source, uint64_t destination, uint32_t bytes) { Copy(source, destination, bytes); }
 
@@ -205,7 +205,7 @@ void RunLater(CopyStream& stream, bool wide) {
         case kNop: stream.Take(1, "no-op"); break;
         case kFence: {
             const auto p = stream.Take(4, "fence");
-            stream.WriteWord(Join(p[1], p[2]), p[3]);
+            stream.WriteFence(Join(p[1], p[2]), p[3]);
             break;
         }
         case kCondition: {
@@ -258,7 +258,7 @@ void RunFamily110(CopyStream& stream) {
         switch (header & 0xFFF00000) {
         case kOldFence: {
             const auto p = stream.Take(4, "fence");
-            stream.WriteWord(Join(p[1] & ~3u, p[2] & 0xFF), p[3]);
+            stream.WriteFence(Join(p[1] & ~3u, p[2] & 0xFF), p[3]);
             break;
         }
         case kOldCondition: {

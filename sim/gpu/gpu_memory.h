@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace yub::sim {
@@ -43,6 +45,18 @@ public:
         WriteBytes(address, &value, sizeof(T));
     }
 
+    // Writes a word that the CPU may poll while the GPU runs, such as a fence. Where it lies whole in one range at its
+    // own alignment it is written at once with release order, so that a CPU that reads it with acquire order also
+    // sees what the GPU wrote before it.
+    template <typename T>
+    requires(std::is_integral_v<T> && (sizeof(T) == 4 || sizeof(T) == 8)) void WriteSignal(uint64_t address, T value) {
+        if (T* word = WordAt<T>(address)) {
+            std::atomic_ref<T>(*word).store(value, std::memory_order_release);
+        } else {
+            WriteBytes(address, &value, sizeof(T));
+        }
+    }
+
     template <typename T>
     std::vector<T> ReadArray(uint64_t address, size_t count) const {
         std::vector<T> values(count);
@@ -67,6 +81,16 @@ private:
     };
 
     bool Overlaps(uint64_t address, uint64_t bytes) const;
+    // The word at `address` where it lies whole in one range at its own alignment; null elsewhere.
+    template <typename T>
+    T* WordAt(uint64_t address) const {
+        std::span<std::byte> piece = FirstPiece(address, sizeof(T));
+        if (piece.size() != sizeof(T) ||
+            reinterpret_cast<uintptr_t>(piece.data()) % std::atomic_ref<T>::required_alignment != 0) {
+            return nullptr;
+        }
+        return reinterpret_cast<T*>(piece.data());
+    }
     // The leading part of an access that lies in one range.
     std::span<std::byte> FirstPiece(uint64_t address, size_t bytes) const;
 

@@ -412,10 +412,6 @@ KernelDriver::SyncObject* KernelDriver::FindSync(ddi::SyncObjectHandle handle, d
     return found == syncObjects_.end() || found->second.kind != kind ? nullptr : &found->second;
 }
 
-uint64_t& KernelDriver::FenceValue(const SyncObject& fence) {
-    return *reinterpret_cast<uint64_t*>(memory_.MappedFrom(fence.fenceAddress).data());
-}
-
 HResult KernelDriver::CreateSemaphore(ddi::CreateSemaphoreArgs& args) {
     std::scoped_lock lock(mutex_);
     if (args.kind != ddi::SyncObjectKind::Semaphore || args.maxCount == 0) {
@@ -434,9 +430,9 @@ HResult KernelDriver::CreateMonitoredFence(ddi::CreateMonitoredFenceArgs& args) 
     args.fence = NextHandle();
     SyncObject& fence = syncObjects_[args.fence] = {ddi::SyncObjectKind::MonitoredFence};
     fence.fenceAddress = memory_.Allocate(ddi::kPageSize);
-    FenceValue(fence) = args.initialValue;
+    SetFenceValue(fence, args.initialValue);
     args.gpuAddress = fence.fenceAddress;
-    args.cpuAddress = &FenceValue(fence);
+    args.cpuAddress = reinterpret_cast<const uint64_t*>(memory_.MappedFrom(fence.fenceAddress).data());
     return kOk;
 }
 
@@ -569,12 +565,12 @@ bool KernelDriver::TryRun(Context& context, Operation& operation) {
             // that was to write it will not run.
             for (auto& [handle, object] : syncObjects_) {
                 if (object.kind == ddi::SyncObjectKind::MonitoredFence) {
-                    FenceValue(object) = UINT64_MAX;
+                    SetFenceValue(object, UINT64_MAX);
                 }
             }
         }
         for (const FenceWord& word : work->fenceWords) {
-            memory_.Write(word.address, word.value);
+            memory_.WriteSignal(word.address, word.value);
         }
         return true;
     }
@@ -610,7 +606,7 @@ bool KernelDriver::TryRun(Context& context, Operation& operation) {
     }
     const auto& signal = std::get<FenceSignal>(operation);
     if (const SyncObject* fence = FindSync(signal.fence, ddi::SyncObjectKind::MonitoredFence)) {
-        FenceValue(*fence) = signal.value;
+        SetFenceValue(*fence, signal.value);
     }
     return true;
 }

@@ -260,7 +260,9 @@ private:
     uint32_t NextHandle() { return ++lastHandle_; }
     Allocation* FindAllocation(ddi::AllocationHandle handle);
     SyncObject* FindSync(ddi::SyncObjectHandle handle, ddi::SyncObjectKind kind);
-    uint64_t& FenceValue(const SyncObject& fence);
+    // A monitored fence's value lies in GPU memory, where the CPU reads it without the lock while it changes.
+    uint64_t FenceValue(const SyncObject& fence) const { return memory_.Read<uint64_t>(fence.fenceAddress); }
+    void SetFenceValue(const SyncObject& fence, uint64_t value) { memory_.WriteSignal(fence.fenceAddress, value); }
     void FreeAllocation(ddi::AllocationHandle handle);
     Reservation* FindReservation(uint64_t address, uint64_t bytes);
     void UnmapPage(Reservation& reservation, uint64_t address);

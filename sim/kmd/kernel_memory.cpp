@@ -171,7 +171,7 @@ HResult KernelDriver::MakeResident(ddi::MakeResidentArgs& args) {
         return kOk;
     }
     args.pagingFenceValue = ++queue->second.lastValue;
-    FenceValue(syncObjects_.at(queue->second.fence)) = args.pagingFenceValue;
+    SetFenceValue(syncObjects_.at(queue->second.fence), args.pagingFenceValue);
     return kOk;
 }
 

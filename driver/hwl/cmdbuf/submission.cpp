@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/core/gpu_word.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
@@ -152,7 +153,7 @@ bool HwlCmdBuf::CreateFence() {
 }
 
 uint64_t HwlCmdBuf::CompletedFence() const {
-    return fenceCpuAddress_ ? *static_cast<const volatile uint64_t*>(fenceCpuAddress_) : 0;
+    return fenceCpuAddress_ ? ReadGpuWord(fenceCpuAddress_) : 0;
 }
 
 uint32_t HwlCmdBuf::FenceSize() const {

@@ -1,5 +1,6 @@
 #include "driver/pipeline/cmdlist/chunk_pool.h"
 
+#include "driver/core/gpu_word.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 
@@ -60,7 +61,7 @@ private:
 }  // namespace
 
 bool HwlSubmitFence::Reached() const {
-    return value == kNeverUsed || value == kEndedWithoutValue || !completion || *completion == value;
+    return value == kNeverUsed || value == kEndedWithoutValue || !completion || ReadGpuWord(completion) == value;
 }
 
 void HwlSubmitFence::ResetToUnused() {

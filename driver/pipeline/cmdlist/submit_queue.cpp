@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "driver/core/gpu_word.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/memory/memory_manager.h"
@@ -184,7 +185,7 @@ HwlSubmitFenceRecord HwlSubmitQueue::ReserveSlot() {
     }
     const auto index = static_cast<uint32_t>(ringCounter_);
     volatile uint64_t* slot = ring_->Slot(index);
-    while (*slot == HwlFenceRing::kPending) {
+    while (ReadGpuWord(slot) == HwlFenceRing::kPending) {
         platform::SleepMs(0);
     }
     *slot = HwlFenceRing::kPending;
@@ -194,7 +195,7 @@ HwlSubmitFenceRecord HwlSubmitQueue::ReserveSlot() {
 }
 
 void HwlSubmitQueue::WaitSlot(const HwlSubmitFenceRecord& record) const {
-    while (*record.completion != record.value) {
+    while (ReadGpuWord(record.completion) != record.value) {
         platform::SleepMs(0);
     }
 }
@@ -220,7 +221,7 @@ HwlStatus HwlSubmitQueue::Submit(HwlCmdStreams& list) {
 }
 
 void HwlSubmitQueue::WaitPendingSignal() {
-    if (!fenceCpuAddress_ || *fenceCpuAddress_ >= fenceValue_) {
+    if (!fenceCpuAddress_ || ReadGpuWord(fenceCpuAddress_) >= fenceValue_) {
         return;
     }
     const uint64_t value = fenceValue_;
