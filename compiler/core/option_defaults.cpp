@@ -421,6 +421,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(FoldBranchOnConstantSelect, MiddleEnd, Built),
     YUB_PASS(RewriteBranchCompares, MiddleEnd, Built),
     YUB_PASS(MergeLdsWrites, MiddleEnd, Built),
+    YUB_PASS(MergeStridedStores, MiddleEnd, NotBuilt),
     YUB_PASS(MergeScalarStores, MiddleEnd, Built),
     YUB_PASS(LookAheadForLds, BackEnd, Built),
     YUB_PASS(PackedMath, MiddleEnd, Built),

@@ -1,6 +1,7 @@
-// A memory access that reads its address through partial writes which write none of the channels it reads can read
-// the instruction under them instead: the channels are the same, and the access no longer waits for writes it does
-// not need. Runs after the loop transformations, which leave such chains behind; the swizzles stay as they are.
+// A memory access that reads its address through partial writes which write none of the channels it reads, or through
+// plain copies, can read the instruction under them instead: the channels are the same, and the access no longer waits
+// for writes it does not need. Runs after the loop transformations, which leave such chains behind; the swizzles stay
+// as they are.
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
@@ -18,12 +19,34 @@ int AddressSourceToForward(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::LdsSingleRead) ? 1 : 0;
 }
 
+// A plain copy of one register into another passes on the `read` channels of its source unchanged.
+bool CopiesChannels(const ScInst& inst, ChannelFlags read) {
+    const ScInst* src = inst.GetOperandDef(1);
+    if (!inst.Is(IrOp::Mov) || !inst.IsPlainMove() || !src || !src->WritesPlainRegister() ||
+        !inst.writeMask.Written().Contains(read)) {
+        return false;
+    }
+    const Swizzle swizzle = inst.GetSrcSwizzle(1);
+    for (int c : read) {
+        if (swizzle[c] != c) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The instruction that supplies the `read` channels in place of `def`: down the tied sources of partial writes that
-// write none of them. Null when `def` itself supplies one of them.
+// write none of them, and through plain copies of them. Null when `def` itself supplies them.
 ScInst* FindChannelSupplier(ScInst* def, ChannelFlags read) {
     ScInst* supplier = def;
-    while (supplier && supplier->HasTiedSrc() && !supplier->writeMask.Written().Meets(read)) {
-        supplier = supplier->GetTiedDef();
+    while (supplier) {
+        if (supplier->HasTiedSrc() && !supplier->writeMask.Written().Meets(read)) {
+            supplier = supplier->GetTiedDef();
+        } else if (CopiesChannels(*supplier, read)) {
+            supplier = supplier->GetOperandDef(1);
+        } else {
+            break;
+        }
     }
     return supplier != def ? supplier : nullptr;
 }

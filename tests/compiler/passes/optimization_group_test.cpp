@@ -303,28 +303,44 @@ TEST(PairedWrites, JoinWritesAWholeNumberOfWordsApart) {
     }
 }
 
-// A memory access that reads its address through a write of other channels reads what that write passes on.
-TEST(ResourceSources, AccessesReadPastWritesOfOtherChannels) {
-    for (bool writesX : {false, true}) {
-        SCOPED_TRACE(writesX);
+// A memory access that reads its address through a write of other channels, or through a copy of the channels it
+// reads, reads what that write or copy passes on.
+TEST(ResourceSources, AccessesReadPastWritesOfOtherChannelsAndCopies) {
+    struct Case {
+        const char* name;
+        bool copies;        // The access reads a copy of the address; else a partial write of it.
+        WriteMask written;  // By the partial write.
+        Swizzle swizzle;    // Of the copy.
+        bool forwarded;
+    };
+    for (const Case& test : {Case{"write of zw", false, WriteMask("zw"), kIdentitySwizzle, true},
+                             Case{"write of x", false, WriteMask("x"), kIdentitySwizzle, false},
+                             Case{"copy", true, kWriteAll, kIdentitySwizzle, true},
+                             Case{"swizzled copy", true, kWriteAll, Swizzle("yxzw"), false}}) {
+        SCOPED_TRACE(test.name);
         constexpr uint32_t kVliwGeneration = 5;
         Program p({kMark}, true, kVliwGeneration);
         ScInst* at = p.cfg.entryBlock->tailMarker;
         ScOperand* lds = p.cfg.valueTable->GetOrCreate(OperandKind::Lds, 0);
         p.Set(at, 0, 1.5f, 2.5f, 3.5f, 4.5f);
-        ScInst* address = p.Set(at, 2, std::bit_cast<float>(8u), std::bit_cast<float>(12u), 0, 0);
+        // Both x and y hold the address that is written, so that a swizzled copy reads it too.
+        ScInst* address = p.Set(at, 2, std::bit_cast<float>(8u), std::bit_cast<float>(8u), 0, 0);
         ScInst* write = p.Emit(at, IrOp::LdsWrite, 0, kWriteAll, {{2, "xxxx"}, {0, "yyyy"}});
         write->SetDst(lds);
         write->AppendSrc(lds);
-        p.Emit(at, IrOp::Mov, 2, writesX ? WriteMask("x") : WriteMask("zw"), {{2}});
-        ScInst* read = p.Emit(at, IrOp::LdsRead, 3, kWriteAll, {{2, "xxxx"}});
+        if (test.copies) {
+            p.Emit(at, IrOp::Mov, 4, kWriteAll, {{2, test.swizzle}});
+        } else {
+            p.Emit(at, IrOp::Mov, 2, test.written, {{2}});
+        }
+        ScInst* read = p.Emit(at, IrOp::LdsRead, 3, kWriteAll, {{test.copies ? 4 : 2, "xxxx"}});
         read->PushSrc(lds);
         p.Show(at, 3);
         p.RemoveMarks();
         int32_t forwarded = 0;
         ExpectSameAfter(p, [&] { forwarded = ForwardResourceSources(p.cfg); });
-        EXPECT_EQ(forwarded, writesX ? 0 : 1);
-        EXPECT_EQ(read->GetOperandDef(1) == address, !writesX) << PrintIr(p.cfg);
+        EXPECT_EQ(forwarded, test.forwarded ? 1 : 0);
+        EXPECT_EQ(read->GetOperandDef(1) == address, test.forwarded) << PrintIr(p.cfg);
     }
 }
 
