@@ -366,9 +366,11 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
             if (allocation >= args.count) {
                 return kInvalidArg;
             }
+            // A resource without the memory of one of its allocations is not made, as when a made one's memory
+            // cannot be had.
             GpuMemoryPtr memory = OpenUnitMemory(record, args.allocations[allocation].handle);
             if (!memory) {
-                return status;
+                return kOutOfMemory;
             }
             GpuMemoryObject* raw = memory.get();
             status = BindMemory(unitStart, position, std::move(memory), raw);

@@ -199,6 +199,8 @@ HwlStatus BuildDrawArgumentRecords(const HwlGpuDevice& owner, const HwlCommandSi
         const HwlIndirectArgument& argument = desc.arguments[i];
         switch (argument.type) {
         case HwlIndirectArgument::VertexBuffer:
+            // A view writes only the record's table, so the pass reads no output offset of it; the field keeps the
+            // output dwords divided by 4, as the records have always carried it.
             if (!writer.Add({HwlSignatureRecord::VertexBuffer, writer.argumentOffset, writer.outputDwords / 4,
                              argument.words[0] * owner.GetDescriptorSize(HwlDescriptorKind::VertexBuffer), 0, 0})) {
                 return HwlStatus::OutOfMemory;

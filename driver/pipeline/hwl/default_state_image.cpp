@@ -102,13 +102,14 @@ void HwlDefaultStateImage::BuildFamily110Tail(const ddi::ChipConfiguration& mask
     c_.Add(kContextRegister, Context(kContextRegA1C1), 0);
     c_.Add(kContextRegister, Context(kContextRegA1C1 + 1), 0);
     c_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
-    uint32_t value = 0;
+    // The image selects no array, so its one write of the mask leaves the register as a write for each array in
+    // turn would: with the last array's first units, less the lowest of its second units (0 without an array).
     const uint32_t arrays = std::min(config_.arraysPerEngine, 2u);
-    for (uint32_t e = 0; e < config_.engineCount; ++e) {
-        for (uint32_t a = 0; a < arrays; ++a) {
-            const uint32_t second = masks.secondUnitMasks.at(2 * e + a);
-            value = masks.activeUnitMasks.at(2 * e + a) & ~(second & (~second + 1));
-        }
+    uint32_t value = 0;
+    if (config_.engineCount != 0 && arrays != 0) {
+        const uint32_t last = 2 * (config_.engineCount - 1) + arrays - 1;
+        const uint32_t second = masks.secondUnitMasks.at(last);
+        value = masks.activeUnitMasks.at(last) & ~(second & (~second + 1));
     }
     d_.Add(kConfigRegister, Config(kFirstRegisterMap.paletteBase), borderWord_);
     d_.Add(kConfigRegister, Config(kArrayUnitMask), value & 0xFFFF);

@@ -510,7 +510,8 @@ TEST_F(DeviceResourcesTest, UpdatesOfAShaderResourceTheCpuCannotWriteGoThroughTh
 }
 
 // A resource over an allocation that exists already lays its subresource out as the allocation's private record
-// says and shows the allocation's contents; a record too short for its subresources is refused.
+// says and shows the allocation's contents; a record too short for its subresources, or an allocation too small for
+// its record, is refused.
 TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
     const std::vector<uint32_t> contents = Pattern(8, 4, 8);
     const InitialData data = {contents.data(), 8 * 4, 0};
@@ -566,6 +567,11 @@ TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
         Destroy(again);
     }
     put(sub + 0x4C, 0xFF);
+
+    // An allocation smaller than its record says cannot be opened, and no resource stands without its memory.
+    put(0x14, 64u << 20);
+    EXPECT_EQ(top.CreateResourceFromArgs(&args, 0, &runtimeResourceStandIn_), nullptr);
+    put(0x14, static_cast<uint32_t>(surface.totalSize));
 
     const AllocationOpenArgs::Allocation cut = {
         .handle = memory.GetAllocationHandle(), .privateData = record.data(), .privateSize = 0xCC};
