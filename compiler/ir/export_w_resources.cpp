@@ -40,6 +40,13 @@ bool FollowsSources(const ScInst& inst) {
            inst.IsPhi() || inst.HasOpFlag(OpFlag::IndexedLoad, OpFlag::IndexedStore);
 }
 
+// A select's first source only chooses between the others: what it reads does not flow into the result.
+bool SkipsFirstSource(const ScInst& inst) {
+    using enum IrOp;
+    return inst.Is(SelectEqF32, SelectGeF32, SelectGtF32, SelectGtHalfF32, SelectEqI32, SelectGtI32, SelectGeI32,
+                   VliwSelectEq);
+}
+
 // The channels of source `index` that channel `channel` of the result depends on.
 ChannelFlags NeededChannels(const ScInst& inst, int index, int channel) {
     const Swizzle swizzle = inst.GetSrcSwizzle(index);
@@ -110,7 +117,7 @@ void ScCfg::CollectExportWResources() {
             continue;
         }
         const int count = inst.HasOpFlag(OpFlag::IndexedLoad, OpFlag::IndexedStore) ? 1 : inst.NumSrcs();
-        for (int index = 1; index <= count; ++index) {
+        for (int index = count > 1 && SkipsFirstSource(inst) ? 2 : 1; index <= count; ++index) {
             ScInst* def = inst.GetOperandDef(index);
             if (!def) {
                 continue;

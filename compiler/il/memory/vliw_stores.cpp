@@ -101,6 +101,11 @@ void EmitVliwStructuredStore(IlTranslator& t, WriteMask mask, const IrSrc& data,
         t.EmitInst(store);
         return store;
     };
+    // A store whose address the shader checks against the view's limit is checked at its own address: merged into
+    // the store before it, it would write at that store's checked address without a check of its own.
+    if (t.compiler.IsFlagOn(Option::UavBoundsCheckInShader) && !cfg.HasFlag(CfgFlag::RefactoringAllowed)) {
+        pending = {};
+    }
     const ChannelFlags written = mask.Written();
     const std::optional<Address> analysed =
         written == kAllChannels ? std::nullopt : AnalyseAddress(cfg, block, ilAddress);
@@ -112,8 +117,8 @@ void EmitVliwStructuredStore(IlTranslator& t, WriteMask mask, const IrSrc& data,
     ScInst* previous = pending.store;
     const uint32_t step = analysed->offset - pending.offset;
     bool fits = previous && previous->IsLinked() && previous->block == &block && analysed->offset % kWordBytes == 0 &&
-                analysed->offset >= pending.offset && step <= kMaxOffsetStep && analysed->base == pending.base &&
-                analysed->baseChannel == pending.baseChannel &&
+                analysed->offset >= pending.offset && step <= kMaxOffsetStep && step % kWordBytes == 0 &&
+                analysed->base == pending.base && analysed->baseChannel == pending.baseChannel &&
                 !(analysed->base->DefCount() > 1 && WrittenAfter(*previous, *analysed->base, analysed->baseChannel));
     const int shift = static_cast<int>(step / kWordBytes);
     if (fits) {

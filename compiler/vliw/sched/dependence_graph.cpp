@@ -9,6 +9,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/export_resources.h"
 #include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
@@ -45,6 +46,27 @@ bool IsSrWriter(const ScInst& inst) {
 
 bool IsKillWrite(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Kill) && inst.DstKind() == K::Kill;
+}
+
+// The export resource that an export must come before: with the positions last, the positions' resource for every
+// other export; with more parameters than the target exports at once, the parameters' resource for a position. Such
+// an edge is made only where the block is reordered: otherwise program order places the exports, and the edge would
+// close a cycle through the block's chain.
+const ScInst* ExportResourceAfter(const ScCompiler& compiler, const ScCfg& cfg, const ScInst& inst) {
+    if (!inst.IsExportLike()) {
+        return nullptr;
+    }
+    const SpecialExports& exports = cfg.exports;
+    const bool positionLast = compiler.IsFlagOn(Option::ExportPositionLast);
+    const bool position = IsPositionLike(inst.DstKind());
+    if (exports.pResourceInst && positionLast && !position) {
+        return exports.pResourceInst;
+    }
+    if (exports.icResourceInst && !positionLast && position &&
+        compiler.Target().Limits().maxExports < exports.icResourceInst->payload.immediate + 1) {
+        return exports.icResourceInst;
+    }
+    return nullptr;
 }
 
 struct DstKey {
@@ -463,6 +485,13 @@ void VliwScheduler::BuildDag(ScBlock* block) {
             if (IsKillWrite(*inst)) {
                 for (SchedNode* later : externals) {
                     edge(node, later, SchedEdgeKind::Order);
+                }
+            }
+            if (const ScInst* resource = ExportResourceAfter(*compiler_, *cfg_, *inst); resource && windowLimit != 0) {
+                for (SchedNode* later : exportResources) {
+                    if (later->inst == resource) {
+                        edge(node, later, SchedEdgeKind::Anti);
+                    }
                 }
             }
             if (IsSrWriter(*inst)) {

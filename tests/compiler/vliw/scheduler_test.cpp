@@ -1565,5 +1565,51 @@ TEST_F(SchedulerTest, ADefinitionInTheGroupOfItsReaderComesBeforeIt) {
     }
 }
 
+// With the positions last, the other exports come before the positions' resource; with more parameters than the
+// target exports at once, the positions come before the parameters' resource.
+TEST_F(SchedulerTest, ExportsComeBeforeTheResourceThatMustFollowThem) {
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    const struct {
+        bool positionLast;
+        OperandKind exported;
+        int32_t parameters;
+        bool beforePositions;
+        bool beforeParameters;
+    } cases[] = {
+        {true, OperandKind::Slot, 1, true, false},
+        {true, OperandKind::PositionExport, 1, false, false},
+        {false, OperandKind::Slot, 10, false, false},
+        {false, OperandKind::PositionExport, 10, false, true},
+        {false, OperandKind::PositionExport, 9, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.positionLast << " " << static_cast<int>(c.exported) << " "
+                                        << c.parameters);
+        c.positionLast ? compiler->SetEnabledFlag(Option::ExportPositionLast)
+                       : compiler->ClearEnabledFlag(Option::ExportPositionLast);
+        ScBlock* body = Line();
+        ScInst* value = Put(body, Reg());
+        ScInst* positions = Put(body, ScInst::Create(IrOp::PositionResource, compiler));
+        ScInst* parameters = Put(body, ScInst::Create(IrOp::ParameterResource, compiler));
+        for (ScInst* resource : {positions, parameters}) {
+            resource->SetFreshTempDst();
+        }
+        parameters->payload.immediate = c.parameters - 1;
+        cfg.exports.pResourceInst = positions;
+        cfg.exports.icResourceInst = parameters;
+        ScInst* output = Put(body, Op(IrOp::Export, WriteMask("xyzw"),
+                                      {{value}, {c.exported == OperandKind::Slot ? parameters : positions}}));
+        output->SetOperandNumKind(0, 0, c.exported);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        const auto anti = [&](const ScInst* resource) {
+            return std::ranges::count_if(EdgesBetween(NodeOf(output), NodeOf(resource)),
+                                         [](const SchedEdge* e) { return e->kind == SchedEdgeKind::Anti; });
+        };
+        EXPECT_EQ(anti(positions), c.beforePositions ? 1 : 0);
+        EXPECT_EQ(anti(parameters), c.beforeParameters ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -90,7 +90,7 @@ TEST(VliwCompileTest, ARawStoreCompilesOnEveryGeneration) {
 }
 
 // The stores that a shader's translation leaves, each with the channels it writes.
-std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body) {
+std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body, std::vector<sc::Option> options = {}) {
     const std::string shader =
         "cs_5_0\n"
         "dcl_uav_structured u0, 16\n"
@@ -100,7 +100,8 @@ std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body) {
         "mov r1.x, l(7)\n" +
         body + "ret\n";
     std::vector<sc::WriteMask> stores;
-    CheckSettings settings{.generation = 6, .compileOnly = true, .stopAfter = "translate"};
+    CheckSettings settings{
+        .generation = 6, .passes = std::move(options), .compileOnly = true, .stopAfter = "translate"};
     settings.atStop = [&](sc::ScCompiler& compiler) {
         for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
@@ -124,6 +125,18 @@ TEST(VliwCompileTest, StoresToNeighbouringWordsMerge) {
                                      "store_structured u0.x, r1.x, l(4), r0.z\n"
                                      "store_structured u0.x, r1.x, l(20), r0.w\n"),
               (std::vector{sc::WriteMask("xy"), sc::WriteMask("x"), sc::WriteMask("x")}));
+    // A run that starts between two words has no word that the next store's word lies beside.
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(2), r0.x\n"
+                                     "store_structured u0.y, r1.x, l(4), r0.xy\n"),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("y")}));
+}
+
+// A store that the shader checks against the view's limit keeps its own, checked, address.
+TEST(VliwCompileTest, StoresCheckedAgainstTheLimitDoNotMerge) {
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n",
+                                     {sc::Option::UavBoundsCheckInShader}),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("x")}));
 }
 
 // Merging would move the first store's data past the load, which must see it.

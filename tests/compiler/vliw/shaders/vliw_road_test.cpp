@@ -99,6 +99,8 @@ TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
         {"mov o0.xyz, r0.xyzx; mov o0.w, l(1.0)", 0},
         // Through a dot product every channel of the sources counts.
         {"mov o0.xyz, r1.xyzx; dp4 o0.w, r0.xyzw, l(0, 0, 0, 1.0)", 1},
+        // A select's condition chooses the alpha but is none of it.
+        {"mov o0.xyz, r0.xyzx; movc o0.w, r1.w, r0.w, l(1.0)", 1},
     };
     for (const auto& c : cases) {
         const Program program = CompileUntil(head + c.body, 5, "vliw-prepare");
