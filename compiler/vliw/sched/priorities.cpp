@@ -50,6 +50,11 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
     bool deepFetch = false;
     longestPath_ = 0;
     const bool sameCycleReads = compiler_->IsFlagOn(Option::SameCycleReads);
+    // An index written here holds its register for the block unless the target loads the address register from an
+    // integer, which needs no register of its own.
+    const TargetRoot& target = compiler_->Target();
+    const bool indexTakesRegister =
+        !target.HasFlag(TargetFlag::FlexibleAddressing) || target.HasFlag(TargetFlag::FloatAddressing);
 
     for (int32_t i = count - 1; i >= 0; --i) {
         SchedNode* node = blockNodes_[i];
@@ -66,8 +71,8 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
         }
         node->sameCycleRead = sameCycleReads && checker_->IsFlexibleUnit(*node->inst);
         node->slotClass = static_cast<int32_t>(checker_->UnitKind(*inst));
-        if (inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed && freeRegs_ &&
-            inst->DstNumber() >= 0 && static_cast<size_t>(inst->DstNumber()) < freeRegs_->BitCount()) {
+        if (indexTakesRegister && inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed &&
+            freeRegs_ && inst->DstNumber() >= 0 && static_cast<size_t>(inst->DstNumber()) < freeRegs_->BitCount()) {
             freeRegs_->ClearBit(static_cast<size_t>(inst->DstNumber()));
         }
         checker_->CountInst(*inst);
@@ -97,13 +102,14 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
                 ++levels[node->depth];
             }
             deepFetch = deepFetch || node->depth > 0;
-            if (IsSchedSecondClass(*inst)) {
+            if (inst->HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput)) {
                 ++flaggedFetches;
             } else {
                 ++plainFetches;
             }
             if (inst->HasOpFlag(OpFlag::TextureUnit)) {
-                const int32_t resource = inst->ResourceIndex();
+                // Every image access names its resource, whether a view or a texture.
+                const int32_t resource = inst->payload.resource.number;
                 if (resource >= 256) {
                     compiler_->Abort(ScStatus::TooManyResources);
                 }

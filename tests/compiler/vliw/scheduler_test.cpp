@@ -16,7 +16,8 @@ namespace {
 
 class SchedulerTest : public testing::Test, public VliwFixture {
 protected:
-    explicit SchedulerTest(ShaderStage stage = ShaderStage::Compute) : VliwFixture(5, stage), cfg(compiler->GetCfg()) {
+    explicit SchedulerTest(ShaderStage stage = ShaderStage::Compute, uint32_t generation = 5)
+        : VliwFixture(generation, stage), cfg(compiler->GetCfg()) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
     }
@@ -1562,6 +1563,48 @@ TEST_F(SchedulerTest, ADefinitionInTheGroupOfItsReaderComesBeforeIt) {
         EXPECT_FALSE(reader->HasFlag(InstFlag::ChainedToNext)) << tied;
         EXPECT_EQ(VerifyIr(cfg), "") << tied;
         group.Clear();
+    }
+}
+
+// A write of an indexed temporary through register 3 on one generation.
+class IndexedTempWrite : public SchedulerTest {
+public:
+    explicit IndexedTempWrite(uint32_t generation) : SchedulerTest(ShaderStage::Compute, generation) {}
+    void TestBody() override {}
+
+    // Whether the write leaves its register free for the block.
+    bool LeavesItsRegisterFree() {
+        ScBlock* body = Line();
+        ScInst* write = Put(body, Op(IrOp::Project, WriteMask("x"), {{Reg()}}));
+        write->SetOperandNumKind(0, 3, OperandKind::TempIndexed);
+        write->SetFlag(InstFlag::Root);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        EXPECT_NE(NodeOf(write), nullptr);
+        scheduler.BlockFreeRegs()->SetBit(3);
+        scheduler.ComputePriorities(0);
+        return scheduler.BlockFreeRegs()->TestBit(3);
+    }
+};
+
+// The register stays free only where the address register is loaded from an integer.
+TEST(SchedulerPrioritiesTest, AnIndexedTempWriteTakesItsRegisterWhereTheAddressNeedsOne) {
+    EXPECT_FALSE(IndexedTempWrite(1).LeavesItsRegisterFree());
+    EXPECT_FALSE(IndexedTempWrite(3).LeavesItsRegisterFree());
+    EXPECT_TRUE(IndexedTempWrite(5).LeavesItsRegisterFree());
+}
+
+TEST_F(SchedulerTest, AnImageAccessOfResource256AbandonsTheCompile) {
+    for (const int32_t resource : {255, 256}) {
+        ScBlock* body = Line();
+        ScInst* sample = Put(body, Op(IrOp::Sample, WriteMask("xyzw"), {{Reg()}}));
+        sample->payload.resource.number = resource;
+        sample->SetFlag(InstFlag::Root);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        EXPECT_EQ(compiler->RunGuarded([&] { scheduler.ComputePriorities(0); }),
+                  resource < 256 ? ScStatus::Ok : ScStatus::TooManyResources)
+            << resource;
     }
 }
 
