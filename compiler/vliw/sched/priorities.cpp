@@ -37,6 +37,24 @@ bool VliwScheduler::IsFetchClassNode(const SchedNode& node) const {
     return IsSchedFetchClass(*node.inst) || IsSchedSecondClass(*node.inst);
 }
 
+int32_t VliwScheduler::ShallowFetchClauseLimit(std::array<int32_t, 4>& levels, int32_t deepest, int32_t depthLimit) {
+    const int32_t depthCount = std::min(deepest, 3) + 1;
+    std::sort(levels.begin(), levels.begin() + depthCount, std::greater<>());
+    const int32_t s = depthLimit - deepest - 1;
+    if (s <= 0) {
+        return levels[0];
+    }
+    const int32_t q = levels[0] / (s + 1);
+    int32_t limit = std::max(q, levels[1]);
+    limit += (s + 1) * limit < levels[0] ? 1 : 0;
+    if (s == 2 && 2 * levels[1] > levels[0]) {
+        int32_t h = std::max(levels[2], levels[0] / 2);
+        h += 2 * h < levels[0] ? 1 : 0;
+        limit = std::min(limit, h);
+    }
+    return limit;
+}
+
 void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
     Arena& arena = PassArena();
     BitVector* resources = BitVector::Create(arena, 256);
@@ -169,20 +187,7 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
             }
         }
     } else {
-        // Fetch-depth limits of 4 or less: the widest levels share the clauses that the limit leaves.
-        const int32_t depthCount = std::min(deepest, 3) + 1;
-        std::sort(levels.begin(), levels.begin() + depthCount, std::greater<>());
-        const int32_t s = kFetchDepthLimit - deepest - 1;
-        int32_t limit = levels[0];
-        if (s > 0) {
-            const int32_t q = levels[0] / (s + 1);
-            limit = std::max(q, levels[1]) + ((s + 1) * std::max(q, levels[1]) < levels[0] ? 1 : 0);
-            if (s == 2 && 2 * levels[1] > levels[0]) {
-                int32_t h = std::max(levels[2], levels[0] / 2);
-                h += 2 * h < levels[0] ? 1 : 0;
-                limit = std::min(limit, h);
-            }
-        }
+        const int32_t limit = ShallowFetchClauseLimit(levels, deepest, kFetchDepthLimit);
         boundedWindow = checker_->UseWindow(levels[0], longestPath_, resourceBound_, fixedOutsideWriters, plainFetches);
         fetchClauseLimit_ =
             boundedWindow || (deepFetch && resources->Count() > 6) ? std::max(limit, 1) : std::max(limit, 0x400);

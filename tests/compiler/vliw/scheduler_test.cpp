@@ -658,8 +658,11 @@ TEST_F(SchedulerTest, AForwardedProductTakesTheSideThatItsReaderLeavesFree) {
     ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{negated}, {Reg()}}));
     reader->SetFlag(InstFlag::Root);
     reader->SetSrcNegate(1);
-    compiler->SetSupportedFlag(Option::ForwardWithinGroup);
-    compiler->SetEnabledFlag(Option::ForwardWithinGroup);
+    // Without an ordering edge between them: only the data edge counts.
+    for (const Option option : {Option::ForwardWithinGroup, Option::ReorderInstructions}) {
+        compiler->SetSupportedFlag(option);
+        compiler->SetEnabledFlag(option);
+    }
     scheduler.Begin(cfg);
     scheduler.BuildDag(body);
     Checker().ResetGroup();
@@ -1592,6 +1595,29 @@ TEST(SchedulerPrioritiesTest, AnIndexedTempWriteTakesItsRegisterWhereTheAddressN
     EXPECT_FALSE(IndexedTempWrite(1).LeavesItsRegisterFree());
     EXPECT_FALSE(IndexedTempWrite(3).LeavesItsRegisterFree());
     EXPECT_TRUE(IndexedTempWrite(5).LeavesItsRegisterFree());
+}
+
+// With few fetch levels allowed, the clause size spreads the widest level over the levels left.
+TEST(SchedulerPrioritiesTest, AShallowFetchDepthLimitSharesTheLevelsOut) {
+    const struct {
+        std::array<int32_t, 4> levels;
+        int32_t deepest, limit, expected;
+    } cases[] = {
+        // Two levels left besides the one in use: 9 / 3 = 3, and 2 x 2 is not above 9.
+        {{9, 2, 0, 0}, 1, 4, 3},
+        // Levels are sorted first; 2 x 5 is above 9, so the half of 9, rounded up, bounds it.
+        {{5, 9, 0, 0}, 1, 4, 5},
+        {{10, 6, 1, 0}, 1, 4, 5},
+        // No level left over: the widest level whole.
+        {{4, 7, 2, 1}, 3, 4, 7},
+        // One left: 9 / 2 = 4, and 2 x 4 is below 9.
+        {{9, 1, 0, 0}, 2, 4, 5},
+    };
+    for (const auto& c : cases) {
+        std::array<int32_t, 4> levels = c.levels;
+        EXPECT_EQ(VliwScheduler::ShallowFetchClauseLimit(levels, c.deepest, c.limit), c.expected)
+            << c.levels[0] << " " << c.levels[1] << " deepest " << c.deepest;
+    }
 }
 
 TEST_F(SchedulerTest, AnImageAccessOfResource256AbandonsTheCompile) {
