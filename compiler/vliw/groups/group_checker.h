@@ -150,6 +150,11 @@ public:
     const UnitCounts& Counts() const { return counts_; }
     void CountInst(const ScInst& inst, int32_t sign = 1);
     void ClearCounts() { counts_ = {}; }
+    // Whether a released node is classified again, in case its unit changed while it waited; these chips never
+    // change it.
+    bool ReclassifiesReady() const { return false; }
+    // Whether an index write that fits is placed at once, ahead of the ready list; not on these chips.
+    bool PlacesIndexEarly() const { return false; }
     // The cycles from a producer's group to its reader's, where the producer's kind fixes them; false leaves the
     // scheduler's own rules.
     static bool EdgeLatencyQuery(const ScInst& producer, const ScInst& consumer, int srcIndex, int32_t& latency);

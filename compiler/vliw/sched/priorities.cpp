@@ -37,6 +37,24 @@ bool VliwScheduler::IsFetchClassNode(const SchedNode& node) const {
     return IsSchedFetchClass(*node.inst) || IsSchedSecondClass(*node.inst);
 }
 
+int32_t VliwScheduler::ShallowFetchClauseLimit(std::array<int32_t, 4>& levels, int32_t deepest, int32_t depthLimit) {
+    const int32_t depthCount = std::min(deepest, 3) + 1;
+    std::sort(levels.begin(), levels.begin() + depthCount, std::greater<>());
+    const int32_t s = depthLimit - deepest - 1;
+    if (s <= 0) {
+        return levels[0];
+    }
+    const int32_t q = levels[0] / (s + 1);
+    int32_t limit = std::max(q, levels[1]);
+    limit += (s + 1) * limit < levels[0] ? 1 : 0;
+    if (s == 2 && 2 * levels[1] > levels[0]) {
+        int32_t h = std::max(levels[2], levels[0] / 2);
+        h += 2 * h < levels[0] ? 1 : 0;
+        limit = std::min(limit, h);
+    }
+    return limit;
+}
+
 void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
     Arena& arena = PassArena();
     BitVector* resources = BitVector::Create(arena, 256);
@@ -50,6 +68,11 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
     bool deepFetch = false;
     longestPath_ = 0;
     const bool sameCycleReads = compiler_->IsFlagOn(Option::SameCycleReads);
+    // An index written here holds its register for the block unless the target loads the address register from an
+    // integer, which needs no register of its own.
+    const TargetRoot& target = compiler_->Target();
+    const bool indexTakesRegister =
+        !target.HasFlag(TargetFlag::FlexibleAddressing) || target.HasFlag(TargetFlag::FloatAddressing);
 
     for (int32_t i = count - 1; i >= 0; --i) {
         SchedNode* node = blockNodes_[i];
@@ -66,8 +89,8 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
         }
         node->sameCycleRead = sameCycleReads && checker_->IsFlexibleUnit(*node->inst);
         node->slotClass = static_cast<int32_t>(checker_->UnitKind(*inst));
-        if (inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed && freeRegs_ &&
-            inst->DstNumber() >= 0 && static_cast<size_t>(inst->DstNumber()) < freeRegs_->BitCount()) {
+        if (indexTakesRegister && inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed &&
+            freeRegs_ && inst->DstNumber() >= 0 && static_cast<size_t>(inst->DstNumber()) < freeRegs_->BitCount()) {
             freeRegs_->ClearBit(static_cast<size_t>(inst->DstNumber()));
         }
         checker_->CountInst(*inst);
@@ -97,13 +120,14 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
                 ++levels[node->depth];
             }
             deepFetch = deepFetch || node->depth > 0;
-            if (IsSchedSecondClass(*inst)) {
+            if (inst->HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput)) {
                 ++flaggedFetches;
             } else {
                 ++plainFetches;
             }
             if (inst->HasOpFlag(OpFlag::TextureUnit)) {
-                const int32_t resource = inst->ResourceIndex();
+                // Every image access names its resource, whether a view or a texture.
+                const int32_t resource = inst->payload.resource.number;
                 if (resource >= 256) {
                     compiler_->Abort(ScStatus::TooManyResources);
                 }
@@ -163,20 +187,7 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
             }
         }
     } else {
-        // Fetch-depth limits of 4 or less: the widest levels share the clauses that the limit leaves.
-        const int32_t depthCount = std::min(deepest, 3) + 1;
-        std::sort(levels.begin(), levels.begin() + depthCount, std::greater<>());
-        const int32_t s = kFetchDepthLimit - deepest - 1;
-        int32_t limit = levels[0];
-        if (s > 0) {
-            const int32_t q = levels[0] / (s + 1);
-            limit = std::max(q, levels[1]) + ((s + 1) * std::max(q, levels[1]) < levels[0] ? 1 : 0);
-            if (s == 2 && 2 * levels[1] > levels[0]) {
-                int32_t h = std::max(levels[2], levels[0] / 2);
-                h += 2 * h < levels[0] ? 1 : 0;
-                limit = std::min(limit, h);
-            }
-        }
+        const int32_t limit = ShallowFetchClauseLimit(levels, deepest, kFetchDepthLimit);
         boundedWindow = checker_->UseWindow(levels[0], longestPath_, resourceBound_, fixedOutsideWriters, plainFetches);
         fetchClauseLimit_ =
             boundedWindow || (deepFetch && resources->Count() > 6) ? std::max(limit, 1) : std::max(limit, 0x400);

@@ -81,6 +81,16 @@ void VliwScheduler::ReleaseSuccessors(SchedNode* node) {
 }
 
 void VliwScheduler::ReleaseNode(SchedNode* node) {
+    if (checker_->ReclassifiesReady()) {
+        const bool sameCycleRead = compiler_->IsFlagOn(Option::SameCycleReads) && checker_->IsFlexibleUnit(*node->inst);
+        const auto slotClass = static_cast<int32_t>(checker_->UnitKind(*node->inst));
+        if (slotClass != node->slotClass || sameCycleRead != node->sameCycleRead) {
+            checker_->CountInst(*node->inst, -1);
+            node->slotClass = slotClass;
+            node->sameCycleRead = sameCycleRead;
+            checker_->CountInst(*node->inst);
+        }
+    }
     node->pressureGain = std::max(0, -PressureDelta(node));
     if (IsReady(node)) {
         AddToReadyList(node);
@@ -137,6 +147,10 @@ void VliwScheduler::AddToReadyList(SchedNode* node) {
     }
     if (retirable && inst.FirstLdsQSrc() == 0 && unread) {
         PlaceUnreadNode(node);
+        return;
+    }
+    if (indexWriter && checker_->PlacesIndexEarly() && IndexWriteFits(node, true)) {
+        PlaceNode(node);
         return;
     }
     if (const int k = inst.FirstLdsQSrc(); k > 0) {

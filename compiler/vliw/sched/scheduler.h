@@ -174,6 +174,9 @@ public:
     void ReleaseBlockNodes();
     // `fixedOutsideWriters` is the number of outside nodes that write a fixed register.
     void ComputePriorities(int32_t fixedOutsideWriters);
+    // Where a target allows only `depthLimit` levels of fetches, the fetch clause size that shares them among the
+    // fetches of each depth level (`levels`, from the top; `deepest` is the deepest level met). Sorts `levels`.
+    static int32_t ShallowFetchClauseLimit(std::array<int32_t, 4>& levels, int32_t deepest, int32_t depthLimit);
     void ChooseClauseKind(int32_t fetchWork, int32_t fetchChannels, int32_t fetchHeight);
 
     // The ready lists.

@@ -16,7 +16,8 @@ namespace {
 
 class SchedulerTest : public testing::Test, public VliwFixture {
 protected:
-    explicit SchedulerTest(ShaderStage stage = ShaderStage::Compute) : VliwFixture(5, stage), cfg(compiler->GetCfg()) {
+    explicit SchedulerTest(ShaderStage stage = ShaderStage::Compute, uint32_t generation = 5)
+        : VliwFixture(generation, stage), cfg(compiler->GetCfg()) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
     }
@@ -657,8 +658,11 @@ TEST_F(SchedulerTest, AForwardedProductTakesTheSideThatItsReaderLeavesFree) {
     ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{negated}, {Reg()}}));
     reader->SetFlag(InstFlag::Root);
     reader->SetSrcNegate(1);
-    compiler->SetSupportedFlag(Option::ForwardWithinGroup);
-    compiler->SetEnabledFlag(Option::ForwardWithinGroup);
+    // Without an ordering edge between them: only the data edge counts.
+    for (const Option option : {Option::ForwardWithinGroup, Option::ReorderInstructions}) {
+        compiler->SetSupportedFlag(option);
+        compiler->SetEnabledFlag(option);
+    }
     scheduler.Begin(cfg);
     scheduler.BuildDag(body);
     Checker().ResetGroup();
@@ -1608,6 +1612,71 @@ TEST_F(SchedulerTest, ExportsComeBeforeTheResourceThatMustFollowThem) {
         };
         EXPECT_EQ(anti(positions), c.beforePositions ? 1 : 0);
         EXPECT_EQ(anti(parameters), c.beforeParameters ? 1 : 0);
+    }
+}
+
+// A write of an indexed temporary through register 3 on one generation.
+class IndexedTempWrite : public SchedulerTest {
+public:
+    explicit IndexedTempWrite(uint32_t generation) : SchedulerTest(ShaderStage::Compute, generation) {}
+    void TestBody() override {}
+
+    // Whether the write leaves its register free for the block.
+    bool LeavesItsRegisterFree() {
+        ScBlock* body = Line();
+        ScInst* write = Put(body, Op(IrOp::Project, WriteMask("x"), {{Reg()}}));
+        write->SetOperandNumKind(0, 3, OperandKind::TempIndexed);
+        write->SetFlag(InstFlag::Root);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        EXPECT_NE(NodeOf(write), nullptr);
+        scheduler.BlockFreeRegs()->SetBit(3);
+        scheduler.ComputePriorities(0);
+        return scheduler.BlockFreeRegs()->TestBit(3);
+    }
+};
+
+// The register stays free only where the address register is loaded from an integer.
+TEST(SchedulerPrioritiesTest, AnIndexedTempWriteTakesItsRegisterWhereTheAddressNeedsOne) {
+    EXPECT_FALSE(IndexedTempWrite(1).LeavesItsRegisterFree());
+    EXPECT_FALSE(IndexedTempWrite(3).LeavesItsRegisterFree());
+    EXPECT_TRUE(IndexedTempWrite(5).LeavesItsRegisterFree());
+}
+
+// With few fetch levels allowed, the clause size spreads the widest level over the levels left.
+TEST(SchedulerPrioritiesTest, AShallowFetchDepthLimitSharesTheLevelsOut) {
+    const struct {
+        std::array<int32_t, 4> levels;
+        int32_t deepest, limit, expected;
+    } cases[] = {
+        // Two levels left besides the one in use: 9 / 3 = 3, and 2 x 2 is not above 9.
+        {{9, 2, 0, 0}, 1, 4, 3},
+        // Levels are sorted first; 2 x 5 is above 9, so the half of 9, rounded up, bounds it.
+        {{5, 9, 0, 0}, 1, 4, 5},
+        {{10, 6, 1, 0}, 1, 4, 5},
+        // No level left over: the widest level whole.
+        {{4, 7, 2, 1}, 3, 4, 7},
+        // One left: 9 / 2 = 4, and 2 x 4 is below 9.
+        {{9, 1, 0, 0}, 2, 4, 5},
+    };
+    for (const auto& c : cases) {
+        std::array<int32_t, 4> levels = c.levels;
+        EXPECT_EQ(VliwScheduler::ShallowFetchClauseLimit(levels, c.deepest, c.limit), c.expected)
+            << c.levels[0] << " " << c.levels[1] << " deepest " << c.deepest;
+    }
+}
+
+TEST_F(SchedulerTest, AnImageAccessOfResource256AbandonsTheCompile) {
+    for (const int32_t resource : {255, 256}) {
+        ScBlock* body = Line();
+        ScInst* sample = Put(body, Op(IrOp::Sample, WriteMask("xyzw"), {{Reg()}}));
+        sample->payload.resource.number = resource;
+        sample->SetFlag(InstFlag::Root);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        EXPECT_EQ(compiler->RunGuarded([&] { scheduler.ComputePriorities(0); }),
+                  resource < 256 ? ScStatus::Ok : ScStatus::TooManyResources)
+            << resource;
     }
 }
 

@@ -72,6 +72,8 @@ TEST(VliwRoadTest, ConstantIfsLeaveTheArmThatRuns) {
         {"if_nz l(7)", 0, 1, 0},
         {"if_z l(0)", 0, 1, 0},
         {"if_z l(-1)", 0, 0, 1},
+        // The integer test reads the bits: a negative zero is not zero.
+        {"if_z l(-0.0)", 0, 0, 1},
         // Not the same in every channel the IF reads, or not known at all: the IF stays.
         {"if_nz r1.x", 1, 1, 1},
     };
