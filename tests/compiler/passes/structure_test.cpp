@@ -208,6 +208,36 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
     }
 }
 
+TEST(StructurePasses, RepeatTheBodyOfARepLoopTooBigToUnrollByTheFirstFactorThatDividesItsCount) {
+    // A body this large is unrolled fully only for a handful of iterations.
+    IlLines lines = {Loop};
+    lines.insert(lines.end(), 500, Passed(2));
+    lines.push_back(EndLoop);
+    const struct {
+        uint32_t iterations;
+        bool rep;
+        int32_t passes;  // The loop's count afterwards.
+    } cases[] = {
+        {12, true, 3}, {14, true, 2}, {9, true, 3}, {20, true, 5}, {13, true, 13}, {12, false, 12}, {2, false, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.iterations << (test.rep ? " REP" : ""));
+        Program program(lines, {{Option::UnrollLoopsBeforeSsa, Option::UnrollLoopsWithExits}, true, test.iterations});
+        for (ScBlock* block : program.cfg.Blocks()) {
+            if (auto* loop = block->As<ScLoopHeader>()) {
+                loop->isRep = test.rep;
+            }
+        }
+        Restructure(program);
+        ASSERT_EQ(program.Count(BlockKind::LoopHeader), test.passes == 0 ? 0 : 1);
+        for (const ScBlock* block : program.cfg.Blocks()) {
+            if (const auto* loop = block->As<ScLoopHeader>()) {
+                EXPECT_EQ(loop->CountLiteral(), test.passes);
+            }
+        }
+    }
+}
+
 TEST(StructurePasses, DropTheCallThatWouldNestTooDeep) {
     IlLines lines = {IlCall(1), Return, EndMain};
     for (uint32_t label = 1; label <= 34; ++label) {
