@@ -165,10 +165,10 @@ void Bypass(const ArenaVector<ScInst*>& nodes, int level) {
     SetSrcRecord(parent, ChainIndex(parent), node.Src(ChainIndex(node)));
 }
 
-// Folds the constant operands into the one that `receiver` holds. Returns the number of chain levels that went away;
+// Folds the constant operands into the one that `holder` receives. Returns the number of chain levels that went away;
 // `rootReplaced` tells whether the root itself became a copy.
 int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const ArenaVector<ConstantNode>& constants,
-                  bool addSub, ScCompiler& compiler, bool& rootReplaced) {
+                  bool addSub, ScCompiler& compiler, bool& rootReplaced, ScInst*& holderOut) {
     ScCfg& cfg = compiler.GetCfg();
     LiteralVec4 total;
     if (!CombineConstants(info, nodes, constants, addSub, compiler, total)) {
@@ -188,6 +188,7 @@ int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const Arena
     }
     ++cfg.expandStatistics.chainsReassociated;
     ScInst& holder = *nodes[receiver.level];
+    holderOut = &holder;
     const int held = OperandIndex(holder);
     holder.RedirectSrcRemovingOld(held, literal);
     holder.SetSrcSwizzle(held, swizzle);
@@ -369,9 +370,18 @@ bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst
     NormalizeChannels(nodes);
     bool rootReplaced = false;
     if (constants.Size() >= 2) {
-        depth -= FoldConstants(info, nodes, constants, addSub, compiler, rootReplaced);
+        ScInst* holder = nullptr;
+        depth -= FoldConstants(info, nodes, constants, addSub, compiler, rootReplaced, holder);
         if (rootReplaced) {
             return true;
+        }
+        // Once the operands below it are gone, the node that took the literal may read nothing but literals: it
+        // becomes a move of its value, and the chain ends above it.
+        if (holder && holder->opInfo->FoldToConstant(*holder, compiler)) {
+            if (holder == &inst) {
+                return true;
+            }
+            --depth;
         }
     }
     if (depth < threshold || addSub) {

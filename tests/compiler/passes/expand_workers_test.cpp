@@ -217,6 +217,14 @@ TEST(ReassociateChain, FloatChainsOnlyWhenInexactIsAllowed) {
     }
 }
 
+TEST(ReassociateChain, ANodeLeftWithOnlyLiteralsBecomesAMoveOfItsValue) {
+    const ChainCase cases[] = {
+        {"(5 + 3) + 2", IrOp::AddF32, {ConstF(5.0f), ConstF(3.0f), ConstF(2.0f)}, 1, 1, 1, true},
+        {"((5 + 3) + 2) + x", IrOp::AddF32, {ConstF(5.0f), ConstF(3.0f), ConstF(2.0f), In(1)}, 1, 1, 1},
+    };
+    RunChainCases(cases, true);
+}
+
 TEST(ReassociateChain, StopsAtValuesThatAreReadTwiceOrScaled) {
     for (const bool scaled : {false, true}) {
         SCOPED_TRACE(scaled);
