@@ -332,6 +332,56 @@ TEST(FoldDoubleAdd, MakesAMoveWithTheScaleRaised) {
     }
 }
 
+TEST(MergeOutputWrite, TwoWritesOfOneRegisterFromOneValueBecomeOne) {
+    const struct {
+        const char* name;
+        WriteMask first;  // The write the rewrite is asked about.
+        WriteMask second;
+        bool merges;
+    } cases[] = {
+        {"x, then y", "x", "y", true}, {"all but w, then w", "xyz", "w", true}, {"w alone, then x", "w", "x", true},
+        {"x and w", "xw", "y", false}, {"the same channel", "x", "x", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        // No chip asks for it: the test stands in for one that does.
+        program.p.compiler.SetSupportedFlag(Option::SplitExportsAtLastChannel);
+        program.p.compiler.SetEnabledFlag(Option::SplitExportsAtLastChannel);
+        program.Input(1, true);
+        ScInst* value = program.End()->prev;
+        ScOperand* color = program.p.cfg.valueTable->GetOrCreate(OperandKind::ColorExport, 0);
+        const auto write = [&](WriteMask mask, Swizzle swizzle) {
+            ScInst* inst =
+                ScInst::CreateWith1Src(IrOp::Mov, color, mask, program.p.Reg(1), swizzle, &program.p.compiler);
+            inst->SetFlag(InstFlag::ExternalDst);
+            program.End()->block->InsertInstBefore(program.End(), inst);
+            return inst;
+        };
+        ScInst* first = write(test.first, "xxzw");
+        ScInst* second = write(test.second, "yyyy");
+        program.Prepare(value);
+        program.p.cfg.exports.colorExportInst = second;
+        const int32_t before = program.p.cfg.expandStatistics.outputWritesMerged;
+        ScExpand::MergeOutputWrite(*first, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(program.p.cfg.expandStatistics.outputWritesMerged - before, test.merges ? 1 : 0);
+        EXPECT_EQ(second->IsLinked(), !test.merges) << PrintIr(program.p.cfg);
+        EXPECT_EQ(program.p.cfg.exports.colorExportInst == nullptr, test.merges);
+        if (test.merges) {
+            WriteMask both = test.first;
+            for (int c : test.second.Written()) {
+                both[c] = test.second[c];
+            }
+            EXPECT_EQ(first->writeMask, both);
+            // Each channel reads what its own write read.
+            for (int c : both.Written()) {
+                EXPECT_EQ(first->GetSrcSwizzleComp(1, c), test.first.Writes(c) ? Swizzle("xxzw")[c] : 1) << c;
+            }
+        }
+    }
+}
+
 TEST(FoldToConstant, AnAddOfLiteralsBecomesAMoveOfTheSum) {
     RewriteProgram program;
     program.Input(1, true);
