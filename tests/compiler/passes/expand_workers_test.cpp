@@ -200,6 +200,22 @@ TEST(ReassociateChain, RotatesDeepChains) {
     RunChainCases(cases);
 }
 
+TEST(ReassociateChain, AChainOfSubtractionsSubtractsOneSumOfTheSubtractedTerms) {
+    // The root subtracts, and what it reads are adds: the height of its own opcode is 1.
+    const ChainCase cases[] = {
+        {"a - b - c - d - e", IrOp::SubI32, {In(1), In(2), In(3), In(4), In(5)}, -1, 1, 0},
+        {"a + b - c + d - e + f", IrOp::AddI32, {In(1), In(2), Minus(In(3)), In(4), Minus(In(5)), In(6)}, -1, 1, 0},
+        {"nine terms, eight subtracted",
+         IrOp::SubI32,
+         {In(1), In(2), In(3), In(4), In(5), In(6), In(7), In(8), In(9)},
+         -1,
+         1,
+         1},
+        {"a - 1 - b - c - 2 - d", IrOp::SubI32, {In(1), Const(1), In(2), In(3), Const(2), In(4)}, 1, 1, 1},
+    };
+    RunChainCases(cases);
+}
+
 TEST(ReassociateChain, FloatChainsOnlyWhenInexactIsAllowed) {
     for (const bool inexact : {false, true}) {
         SCOPED_TRACE(inexact);
