@@ -39,7 +39,7 @@ public:
         ScInst* first = end;
         for (ScheduleNode* root : roots) {
             root->inst->RemoveFromList();
-            first = InsertReady(root->inst, first, end);
+            first = ScheduleInsertReady(root->inst, first, end);
         }
         while (first != end) {
             ScInst* placed = first;
@@ -57,7 +57,7 @@ public:
             });
             for (ScheduleNode* node : temporary_) {
                 node->inst->RemoveFromList();
-                first = InsertReady(node->inst, first, placed);
+                first = ScheduleInsertReady(node->inst, first, placed);
             }
             temporary_.Clear();
             end = placed;
@@ -139,7 +139,7 @@ private:
 
     // Links the instruction into the run [from, to), which stays ordered by ascending key, before the first member
     // whose key is not smaller; answers the run's new first member.
-    ScInst* InsertReady(ScInst* inst, ScInst* from, ScInst* to) {
+    ScInst* ScheduleInsertReady(ScInst* inst, ScInst* from, ScInst* to) {
         const float key = NodeOf(inst)->Key();
         ScInst* position = from;
         while (position != to && NodeOf(position)->Key() < key) {

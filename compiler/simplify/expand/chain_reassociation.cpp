@@ -8,6 +8,9 @@
 // maximum (whose NaN rules depend on the operand order) are left alone unless the instruction may be computed
 // inexactly. The high halves of products are not associative and are never chained.
 
+#include <algorithm>
+#include <optional>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -165,10 +168,10 @@ void Bypass(const ArenaVector<ScInst*>& nodes, int level) {
     SetSrcRecord(parent, ChainIndex(parent), node.Src(ChainIndex(node)));
 }
 
-// Folds the constant operands into the one that `receiver` holds. Returns the number of chain levels that went away;
+// Folds the constant operands into the one that `holder` receives. Returns the number of chain levels that went away;
 // `rootReplaced` tells whether the root itself became a copy.
 int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const ArenaVector<ConstantNode>& constants,
-                  bool addSub, ScCompiler& compiler, bool& rootReplaced) {
+                  bool addSub, ScCompiler& compiler, bool& rootReplaced, ScInst*& holderOut) {
     ScCfg& cfg = compiler.GetCfg();
     LiteralVec4 total;
     if (!CombineConstants(info, nodes, constants, addSub, compiler, total)) {
@@ -188,6 +191,7 @@ int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const Arena
     }
     ++cfg.expandStatistics.chainsReassociated;
     ScInst& holder = *nodes[receiver.level];
+    holderOut = &holder;
     const int held = OperandIndex(holder);
     holder.RedirectSrcRemovingOld(held, literal);
     holder.SetSrcSwizzle(held, swizzle);
@@ -222,6 +226,91 @@ void NumberBlock(ScBlock& block) {
     for (ScInst* inst : block.Insts()) {
         inst->sequence = position++;
     }
+}
+
+// A record that reads `def`'s result the way `model` reads the node below it.
+OperandRecord LinkTo(const OperandRecord& model, ScInst& def) {
+    OperandRecord link = model;
+    link.def = &def;
+    link.value = def.GetDst();
+    link.kind = def.DstKind();
+    link.number = def.DstNumber();
+    return link;
+}
+
+// Rewrites a chain of integer adds and subtracts, `nodes` from the root down, into one subtraction at the root of a
+// chain of adds of the added terms and a chain of adds of the subtracted terms; answers the two chains' heads and
+// lengths, the length 0 where a chain is a single term. Nothing changes when the chain is not of that shape.
+struct AddSubSplit {
+    ScInst* heads[2] = {};
+    int lengths[2] = {};
+};
+
+std::optional<AddSubSplit> SplitAddSubChain(const ArenaVector<ScInst*>& nodes, ScCfg& cfg, ScCompiler& compiler) {
+    ScInst& root = *nodes[0];
+    const uint32_t n = nodes.Size();
+    ArenaVector<OperandRecord> terms[2] = {ArenaVector<OperandRecord>(compiler.GetPassArena()),
+                                           ArenaVector<OperandRecord>(compiler.GetPassArena())};
+    for (uint32_t level = 0; level < n; ++level) {
+        ScInst& node = *nodes[level];
+        if (!IsAddOrSub(node) || !HasChainShape(node) || node.block != root.block ||
+            (node.Is(IrOp::SubI32) && ChainIndex(node) != 1) || (level + 1 < n && ChainDef(node) != nodes[level + 1])) {
+            return std::nullopt;
+        }
+        if (level + 1 == n) {
+            terms[0].PushBack(node.Src(1));
+            terms[node.Is(IrOp::SubI32)].PushBack(node.Src(2));
+        } else {
+            terms[node.Is(IrOp::SubI32)].PushBack(node.Src(OperandIndex(node)));
+        }
+    }
+    if (terms[1].Empty()) {
+        return std::nullopt;
+    }
+    // Every read moves: the readers are given back below, each term and node still read once.
+    const OperandRecord model = root.Src(ChainIndex(root));
+    const auto updateReaders = [&](bool add) {
+        if (!cfg.KeepsUseLists()) {
+            return;
+        }
+        for (ScInst* node : nodes) {
+            for (int i : {1, 2}) {
+                ScInst* def = node->GetOperandDef(i);
+                if (def && add) {
+                    def->users.PushBack(node);
+                } else if (def) {
+                    def->users.Remove(node);
+                }
+            }
+        }
+    };
+    updateReaders(false);
+    // The added terms in their order from the bottom, then the subtracted ones; each chain is built from its first
+    // term up, on the nodes below the root, which all move just above the root, where every term is defined.
+    AddSubSplit split;
+    uint32_t spare = n - 1;
+    for (int side : {0, 1}) {
+        ArenaVector<OperandRecord>& list = terms[side];
+        std::reverse(list.begin(), list.end());
+        OperandRecord head = list[0];
+        for (uint32_t k = 1; k < list.Size(); ++k) {
+            ScInst& node = *nodes[spare--];
+            node.SetOpcode(IrOp::AddI32);
+            node.ClearFlag(InstFlag::ChainSide);
+            node.Src(1) = head;
+            node.Src(2) = list[k];
+            node.RemoveFromList();
+            root.block->InsertInstBefore(&root, &node);
+            head = LinkTo(model, node);
+            split.heads[side] = &node;
+            ++split.lengths[side];
+        }
+        root.Src(side + 1) = head;
+    }
+    root.SetOpcode(IrOp::SubI32);
+    root.ClearFlag(InstFlag::ChainSide);
+    updateReaders(true);
+    return split;
 }
 
 }  // namespace
@@ -369,15 +458,36 @@ bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst
     NormalizeChannels(nodes);
     bool rootReplaced = false;
     if (constants.Size() >= 2) {
-        depth -= FoldConstants(info, nodes, constants, addSub, compiler, rootReplaced);
+        ScInst* holder = nullptr;
+        depth -= FoldConstants(info, nodes, constants, addSub, compiler, rootReplaced, holder);
         if (rootReplaced) {
             return true;
         }
+        // Once the operands below it are gone, the node that took the literal may read nothing but literals: it
+        // becomes a move of its value, and the chain ends above it.
+        if (holder && holder->opInfo->FoldToConstant(*holder, compiler)) {
+            if (holder == &inst) {
+                return true;
+            }
+            --depth;
+        }
     }
-    if (depth < threshold || addSub) {
+    if (depth < threshold) {
         return false;
     }
     nodes = ChainNodes(inst, depth, compiler);
+    if (addSub) {
+        // a - b - c - d becomes a - (b + c + d), and each side's chain is rebalanced on its own.
+        const std::optional<AddSubSplit> split = SplitAddSubChain(nodes, cfg, compiler);
+        for (int side : {0, 1}) {
+            if (split && split->lengths[side] > 0) {
+                ScInst& head = *split->heads[side];
+                RebalanceChain(head, *ChainNodes(head, split->lengths[side], compiler).Back(), split->lengths[side],
+                               compiler);
+            }
+        }
+        return false;
+    }
     RebalanceChain(inst, *nodes[nodes.Size() - 1], static_cast<int>(nodes.Size()), compiler);
     return false;
 }

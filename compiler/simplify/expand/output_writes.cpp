@@ -64,10 +64,15 @@ bool CanMergeInto(const ScInst& inst, const ScInst& other, const ScInst& value, 
 
 void Merge(ScInst& inst, ScInst& other, ScCfg& cfg, bool touchSources) {
     ++cfg.expandStatistics.outputWritesMerged;
+    // The channels that `other` wrote read what it read, whatever `inst`'s swizzle names for channels it did not
+    // write.
+    Swizzle swizzle = inst.GetSrcSwizzle(1);
+    const Swizzle taken = other.GetSrcSwizzle(1);
     for (int c : other.writeMask.Written()) {
         inst.writeMask[c] = other.writeMask[c];
+        swizzle[c] = taken[c];
     }
-    inst.SetSrcSwizzle(1, SwizzleFillUnusedFrom(inst.GetSrcSwizzle(1), other.GetSrcSwizzle(1)));
+    inst.SetSrcSwizzle(1, swizzle);
     for (ScInst** slot : cfg.exports.Slots()) {
         if (*slot == &other) {
             *slot = nullptr;

@@ -200,6 +200,22 @@ TEST(ReassociateChain, RotatesDeepChains) {
     RunChainCases(cases);
 }
 
+TEST(ReassociateChain, AChainOfSubtractionsSubtractsOneSumOfTheSubtractedTerms) {
+    // The root subtracts, and what it reads are adds: the height of its own opcode is 1.
+    const ChainCase cases[] = {
+        {"a - b - c - d - e", IrOp::SubI32, {In(1), In(2), In(3), In(4), In(5)}, -1, 1, 0},
+        {"a + b - c + d - e + f", IrOp::AddI32, {In(1), In(2), Minus(In(3)), In(4), Minus(In(5)), In(6)}, -1, 1, 0},
+        {"nine terms, eight subtracted",
+         IrOp::SubI32,
+         {In(1), In(2), In(3), In(4), In(5), In(6), In(7), In(8), In(9)},
+         -1,
+         1,
+         1},
+        {"a - 1 - b - c - 2 - d", IrOp::SubI32, {In(1), Const(1), In(2), In(3), Const(2), In(4)}, 1, 1, 1},
+    };
+    RunChainCases(cases);
+}
+
 TEST(ReassociateChain, FloatChainsOnlyWhenInexactIsAllowed) {
     for (const bool inexact : {false, true}) {
         SCOPED_TRACE(inexact);
@@ -215,6 +231,14 @@ TEST(ReassociateChain, FloatChainsOnlyWhenInexactIsAllowed) {
         program.ExpectSameResults();
         EXPECT_EQ(program.LiteralOperands(), inexact ? 1 : 2);
     }
+}
+
+TEST(ReassociateChain, ANodeLeftWithOnlyLiteralsBecomesAMoveOfItsValue) {
+    const ChainCase cases[] = {
+        {"(5 + 3) + 2", IrOp::AddF32, {ConstF(5.0f), ConstF(3.0f), ConstF(2.0f)}, 1, 1, 1, true},
+        {"((5 + 3) + 2) + x", IrOp::AddF32, {ConstF(5.0f), ConstF(3.0f), ConstF(2.0f), In(1)}, 1, 1, 1},
+    };
+    RunChainCases(cases, true);
 }
 
 TEST(ReassociateChain, StopsAtValuesThatAreReadTwiceOrScaled) {
@@ -321,6 +345,56 @@ TEST(FoldDoubleAdd, MakesAMoveWithTheScaleRaised) {
         EXPECT_EQ(add->Is(IrOp::Mov), test.folds) << PrintIr(program.p.cfg);
         EXPECT_EQ(add->outShift, test.folds ? test.shift + 1 : test.shift);
         EXPECT_EQ(program.p.cfg.expandStatistics.doubledAdds - before, test.folds ? 1 : 0);
+    }
+}
+
+TEST(MergeOutputWrite, TwoWritesOfOneRegisterFromOneValueBecomeOne) {
+    const struct {
+        const char* name;
+        WriteMask first;  // The write the rewrite is asked about.
+        WriteMask second;
+        bool merges;
+    } cases[] = {
+        {"x, then y", "x", "y", true}, {"all but w, then w", "xyz", "w", true}, {"w alone, then x", "w", "x", true},
+        {"x and w", "xw", "y", false}, {"the same channel", "x", "x", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        // No chip asks for it: the test stands in for one that does.
+        program.p.compiler.SetSupportedFlag(Option::SplitExportsAtLastChannel);
+        program.p.compiler.SetEnabledFlag(Option::SplitExportsAtLastChannel);
+        program.Input(1, true);
+        ScInst* value = program.End()->prev;
+        ScOperand* color = program.p.cfg.valueTable->GetOrCreate(OperandKind::ColorExport, 0);
+        const auto write = [&](WriteMask mask, Swizzle swizzle) {
+            ScInst* inst =
+                ScInst::CreateWith1Src(IrOp::Mov, color, mask, program.p.Reg(1), swizzle, &program.p.compiler);
+            inst->SetFlag(InstFlag::ExternalDst);
+            program.End()->block->InsertInstBefore(program.End(), inst);
+            return inst;
+        };
+        ScInst* first = write(test.first, "xxzw");
+        ScInst* second = write(test.second, "yyyy");
+        program.Prepare(value);
+        program.p.cfg.exports.colorExportInst = second;
+        const int32_t before = program.p.cfg.expandStatistics.outputWritesMerged;
+        ScExpand::MergeOutputWrite(*first, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(program.p.cfg.expandStatistics.outputWritesMerged - before, test.merges ? 1 : 0);
+        EXPECT_EQ(second->IsLinked(), !test.merges) << PrintIr(program.p.cfg);
+        EXPECT_EQ(program.p.cfg.exports.colorExportInst == nullptr, test.merges);
+        if (test.merges) {
+            WriteMask both = test.first;
+            for (int c : test.second.Written()) {
+                both[c] = test.second[c];
+            }
+            EXPECT_EQ(first->writeMask, both);
+            // Each channel reads what its own write read.
+            for (int c : both.Written()) {
+                EXPECT_EQ(first->GetSrcSwizzleComp(1, c), test.first.Writes(c) ? Swizzle("xxzw")[c] : 1) << c;
+            }
+        }
     }
 }
 

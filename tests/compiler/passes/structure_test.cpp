@@ -7,6 +7,7 @@
 #include "compiler/passes/structure/subroutines.h"
 #include "compiler/passes/structure/unwrap_loops.h"
 #include "compiler/passes/unroll/counter_operands.h"
+#include "compiler/passes/unroll/unroll_loops.h"
 #include "tests/compiler/il/reader/random_programs.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -205,6 +206,67 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
         Program program(test.lines, test.settings);
         Restructure(program);
         EXPECT_EQ(program.Count(test.kind), test.count);
+    }
+}
+
+TEST(StructurePasses, RepeatTheBodyOfARepLoopTooBigToUnrollByTheFirstFactorThatDividesItsCount) {
+    // A body this large is unrolled fully only for a handful of iterations.
+    IlLines lines = {Loop};
+    lines.insert(lines.end(), 500, Passed(2));
+    lines.push_back(EndLoop);
+    const struct {
+        uint32_t iterations;
+        bool rep;
+        int32_t passes;  // The loop's count afterwards.
+    } cases[] = {
+        {12, true, 3}, {14, true, 2}, {9, true, 3}, {20, true, 5}, {13, true, 13}, {12, false, 12}, {2, false, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.iterations << (test.rep ? " REP" : ""));
+        Program program(lines, {{Option::UnrollLoopsBeforeSsa, Option::UnrollLoopsWithExits}, true, test.iterations});
+        for (ScBlock* block : program.cfg.Blocks()) {
+            if (auto* loop = block->As<ScLoopHeader>()) {
+                loop->isRep = test.rep;
+            }
+        }
+        Restructure(program);
+        ASSERT_EQ(program.Count(BlockKind::LoopHeader), test.passes == 0 ? 0 : 1);
+        for (const ScBlock* block : program.cfg.Blocks()) {
+            if (const auto* loop = block->As<ScLoopHeader>()) {
+                EXPECT_EQ(loop->CountLiteral(), test.passes);
+            }
+        }
+    }
+}
+
+TEST(StructurePasses, NeverUnrollALoopWhoseCounterEndsPastTheLoopLimitEvenWithoutASizeLimit) {
+    const struct {
+        uint32_t step;
+        bool counterRead;
+        bool sizeUnlimited;
+        int64_t bodyCost;
+        bool exceeds;
+    } cases[] = {
+        // 4 iterations: the counter ends at 4 * step.
+        {64, true, false, 1, false},    {65, true, false, 1, true},    {65, true, true, 1, true},
+        {65, false, false, 1, false},   {1, true, false, 5000, true},  {1, true, true, 5000, false},
+        {1, false, false, 4096, false}, {1, false, false, 4097, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(&test - cases);
+        Program program({Loop, Passed(2), EndLoop}, {{}, true, 4});
+        if (test.sizeUnlimited) {
+            program.compiler.SetEnabledFlag(Option::UnrollWithoutSizeLimit);
+        }
+        for (ScBlock* block : program.cfg.Blocks()) {
+            if (auto* loop = block->As<ScLoopHeader>()) {
+                loop->stepValue = test.step;
+                loop->hasConstCount = test.counterRead;
+                // One copy of a large body: only the body's own size can count against it.
+                const int64_t copies = test.bodyCost > 1 ? 1 : 4;
+                EXPECT_EQ(UnrollExceedsLimits(*loop, copies, test.bodyCost, 10), test.exceeds);
+            }
+        }
     }
 }
 
