@@ -4,6 +4,11 @@
 // the other source of each node is its operand. Every node below the root has one reader, the node above it, and lies
 // in the root's block, so the rewrites only touch instructions that nothing else sees.
 //
+// A one-channel opcode (the integer products on the VLIW targets) computes one value from fixed components of its
+// sources: source 1 is read through component w of its swizzle and source 2 through component x. Its chains are
+// reshaped the same way; an operand record that moves to the other source position takes the channel that it read
+// to that position's component.
+//
 // Only rewrites that keep every result bit run on strict instructions: float add, multiply and the legacy minimum and
 // maximum (whose NaN rules depend on the operand order) are left alone unless the instruction may be computed
 // inexactly. The high halves of products are not associative and are never chained.
@@ -31,6 +36,43 @@ int OperandIndex(const ScInst& node) {
 
 ScInst* ChainDef(const ScInst& node) {
     return node.GetOperandDef(ChainIndex(node));
+}
+
+// The component through which a one-channel opcode reads source 1 or 2.
+constexpr int kOneChannelComponent[] = {kSelectNone, kChannelW, kChannelX};
+
+// The swizzle that reads, at source position `to`, the channel that `swizzle` read at position `from`.
+Swizzle MoveOneChannelRead(Swizzle swizzle, int from, int to) {
+    Swizzle moved = kUnusedSwizzle;
+    moved[kOneChannelComponent[to]] = swizzle[kOneChannelComponent[from]];
+    return moved;
+}
+
+// A one-channel read of `channel` at source position `index`.
+Swizzle OneChannelRead(int index, int channel) {
+    Swizzle swizzle = kUnusedSwizzle;
+    swizzle[kOneChannelComponent[index]] = static_cast<uint8_t>(channel);
+    return swizzle;
+}
+
+// The channel that the root's value is kept in by a one-channel chain: its first channel that receives the result.
+int ResultChannel(const ScInst& root) {
+    return WriteMaskToChannelFlags(root.writeMask).First();
+}
+
+// The constant that `node` reads through source `index`, in the channels of `mask`.
+bool OperandConstant(const ScInst& node, int index, WriteMask mask, bool oneChannel, LiteralVec4& out) {
+    if (!oneChannel) {
+        return node.GetSrcConstantVector(index, mask, out);
+    }
+    LiteralComponent value;
+    if (!node.GetSrcScalarConstantMasked(index, value)) {
+        return false;
+    }
+    for (int c : mask.Written()) {
+        out.Set(c, value.bits);
+    }
+    return true;
 }
 
 bool IsAddOrSub(const ScInst& inst) {
@@ -73,14 +115,18 @@ bool HasChainShape(const ScInst& inst) {
     return inst.srcCount == 2 && !inst.HasTiedSrc();
 }
 
-// Moves the whole source record (definition, modifiers and swizzle) into `inst`'s source `index`.
-void SetSrcRecord(ScInst& inst, int index, const OperandRecord& from) {
+// Moves the whole source record (definition, modifiers and swizzle) from source `fromIndex` of some node into
+// `inst`'s source `index`.
+void SetSrcRecord(ScInst& inst, int index, const OperandRecord& from, int fromIndex, bool oneChannel) {
     inst.RedirectSrcRemovingOld(index, from.def);
     OperandRecord& src = inst.Src(index);
     src.value = from.value;
     src.kind = from.kind;
     src.number = from.number;
     src.CopyModsAndSwizzle(from);
+    if (oneChannel) {
+        src.swizzle = MoveOneChannelRead(from.swizzle, fromIndex, index);
+    }
 }
 
 // The nodes of the chain from the root down, following the chain sides, `depth` of them at most.
@@ -94,13 +140,20 @@ ArenaVector<ScInst*> ChainNodes(ScInst& root, int depth, ScCompiler& compiler) {
 
 // Rewrites the chain's channels into the root's: each node writes the root's channels, and reads the node below it
 // with the identity swizzle over them, the node below taking over the swizzle by composing it into its own sources.
-void NormalizeChannels(const ArenaVector<ScInst*>& nodes) {
+// A one-channel node computes the same value whatever it writes: it reads the node below in the root's result
+// channel, and the sources of the node below stay as they are.
+void NormalizeChannels(const ArenaVector<ScInst*>& nodes, bool oneChannel) {
     const WriteMask mask = nodes[0]->writeMask;
     const ChannelFlags written = mask.Written();
     for (uint32_t level = 0; level + 1 < nodes.Size(); ++level) {
         ScInst& node = *nodes[level];
         ScInst& below = *nodes[level + 1];
         const int chain = ChainIndex(node);
+        if (oneChannel) {
+            node.SetSrcSwizzle(chain, OneChannelRead(chain, ResultChannel(*nodes[0])));
+            below.writeMask = mask;
+            continue;
+        }
         const Swizzle through = node.GetSrcSwizzle(chain);
         for (int i : below.SrcIndices()) {
             const Swizzle old = below.GetSrcSwizzle(i);
@@ -131,14 +184,14 @@ struct ConstantNode {
 
 // The constant that the chain's operands add up to, over the root's channels; false when a channel does not fold.
 bool CombineConstants(const ScOpInfo& info, const ArenaVector<ScInst*>& nodes,
-                      const ArenaVector<ConstantNode>& constants, bool addSub, ScCompiler& compiler,
+                      const ArenaVector<ConstantNode>& constants, bool addSub, bool oneChannel, ScCompiler& compiler,
                       LiteralVec4& total) {
     const ScOpInfo& combine = addSub ? *compiler.GetOpInfo(IrOp::AddI32) : info;
     const WriteMask mask = nodes[0]->writeMask;
     for (uint32_t k = 0; k < constants.Size(); ++k) {
         const ScInst& node = *nodes[constants[k].level];
         LiteralVec4 value;
-        if (!node.GetSrcConstantVector(OperandIndex(node), mask, value)) {
+        if (!OperandConstant(node, OperandIndex(node), mask, oneChannel, value)) {
             return false;
         }
         for (int c : mask.Written()) {
@@ -162,19 +215,19 @@ bool CombineConstants(const ScOpInfo& info, const ArenaVector<ScInst*>& nodes,
 }
 
 // The chain without the node at `level`: the node above reads what the node read through its chain side.
-void Bypass(const ArenaVector<ScInst*>& nodes, int level) {
+void Bypass(const ArenaVector<ScInst*>& nodes, int level, bool oneChannel) {
     ScInst& node = *nodes[level];
     ScInst& parent = *nodes[level - 1];
-    SetSrcRecord(parent, ChainIndex(parent), node.Src(ChainIndex(node)));
+    SetSrcRecord(parent, ChainIndex(parent), node.Src(ChainIndex(node)), ChainIndex(node), oneChannel);
 }
 
 // Folds the constant operands into the one that `holder` receives. Returns the number of chain levels that went away;
 // `rootReplaced` tells whether the root itself became a copy.
 int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const ArenaVector<ConstantNode>& constants,
-                  bool addSub, ScCompiler& compiler, bool& rootReplaced, ScInst*& holderOut) {
+                  bool addSub, bool oneChannel, ScCompiler& compiler, bool& rootReplaced, ScInst*& holderOut) {
     ScCfg& cfg = compiler.GetCfg();
     LiteralVec4 total;
-    if (!CombineConstants(info, nodes, constants, addSub, compiler, total)) {
+    if (!CombineConstants(info, nodes, constants, addSub, oneChannel, compiler, total)) {
         return 0;
     }
     const ConstantNode& last = constants[constants.Size() - 1];
@@ -194,7 +247,7 @@ int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const Arena
     holderOut = &holder;
     const int held = OperandIndex(holder);
     holder.RedirectSrcRemovingOld(held, literal);
-    holder.SetSrcSwizzle(held, swizzle);
+    holder.SetSrcSwizzle(held, oneChannel ? OneChannelRead(held, ResultChannel(*nodes[0])) : swizzle);
     holder.SetSrcNegate(held, false);
     holder.SetSrcAbs(held, false);
     holder.Src(held).kind = literal->DstKind();
@@ -209,12 +262,19 @@ int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const Arena
         }
         ++removed;
         if (level > 0) {
-            Bypass(nodes, level);
+            Bypass(nodes, level, oneChannel);
             continue;
         }
         ScInst& root = *nodes[0];
-        root.ReplaceByMoveOfSrc(ChainIndex(root), false);
+        const int chain = ChainIndex(root);
+        root.ReplaceByMoveOfSrc(chain, false);
         root.ClearFlag(InstFlag::ChainSide);
+        if (oneChannel) {
+            // The move copies channel by channel: it reads the one value in every channel that it writes.
+            const int channel = root.GetSrcSwizzle(1)[kOneChannelComponent[chain]];
+            root.SetSrcSwizzle(1,
+                               SwizzleApplyMask(Swizzle::Broadcast(channel), WriteMaskToChannelFlags(root.writeMask)));
+        }
         rootReplaced = true;
     }
     return removed;
@@ -387,9 +447,9 @@ bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst
     }
     ScCfg& cfg = compiler.GetCfg();
     const IrOp op = inst.Opcode();
-    // Scalar-form opcodes read their operands from fixed components; their chains are left as they are.
-    if (!IsChainOpcode(op) || !HasChainShape(inst) || compiler.Target().GetOpcodeTable().IsOneChannel(op) ||
-        (IsInexactFloatChain(op) && compiler.RequiresIeeeFor(inst))) {
+    const bool oneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(op);
+    if (!IsChainOpcode(op) || !HasChainShape(inst) || (IsInexactFloatChain(op) && compiler.RequiresIeeeFor(inst)) ||
+        (oneChannel && ResultChannel(inst) < 0)) {
         return false;
     }
     if (compiler.IsFlagOn(Option::ForwardWithinGroup) && op == IrOp::AddF32) {
@@ -409,7 +469,8 @@ bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst
         int best = 0;
         depth = ChainDepth(inst, 0, cfg, deepest, best);
     }
-    if ((depth < threshold && op == IrOp::AddI32) || op == IrOp::SubI32) {
+    // The mixed chains are of per-channel opcodes.
+    if (!oneChannel && ((depth < threshold && op == IrOp::AddI32) || op == IrOp::SubI32)) {
         ScInst* mixedDeepest = nullptr;
         int best = 0;
         const int mixed = AddSubChainDepth(inst, 0, cfg, mixedDeepest, best);
@@ -434,7 +495,7 @@ bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst
             if (bottom && !node.Is(IrOp::SubI32)) {
                 // Either source of the bottom node may be its operand.
                 for (int i : {1, 2}) {
-                    if (node.GetSrcConstantVector(i, node.writeMask, value)) {
+                    if (OperandConstant(node, i, node.writeMask, oneChannel, value)) {
                         node.SetFlag(InstFlag::ChainSide, i == 1);
                         constants.PushBack({static_cast<int>(level), ConstantRole::Operand});
                         break;
@@ -442,10 +503,10 @@ bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst
                 }
                 continue;
             }
-            if (node.GetSrcConstantVector(OperandIndex(node), node.writeMask, value)) {
+            if (OperandConstant(node, OperandIndex(node), node.writeMask, oneChannel, value)) {
                 constants.PushBack({static_cast<int>(level),
                                     node.Is(IrOp::SubI32) ? ConstantRole::Subtrahend : ConstantRole::Operand});
-            } else if (bottom && node.GetSrcConstantVector(1, node.writeMask, value)) {
+            } else if (bottom && OperandConstant(node, 1, node.writeMask, oneChannel, value)) {
                 // c - x: the constant keeps its sign, and the node keeps the folded constant.
                 node.SetFlag(InstFlag::ChainSide, true);
                 constants.PushBack({static_cast<int>(level), ConstantRole::Minuend});
@@ -455,11 +516,11 @@ bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst
     if (depth < threshold && constants.Size() < 2) {
         return false;
     }
-    NormalizeChannels(nodes);
+    NormalizeChannels(nodes, oneChannel);
     bool rootReplaced = false;
     if (constants.Size() >= 2) {
         ScInst* holder = nullptr;
-        depth -= FoldConstants(info, nodes, constants, addSub, compiler, rootReplaced, holder);
+        depth -= FoldConstants(info, nodes, constants, addSub, oneChannel, compiler, rootReplaced, holder);
         if (rootReplaced) {
             return true;
         }
@@ -499,6 +560,7 @@ void ScExpand::RebalanceChain(ScInst& root, ScInst& first, int length, ScCompile
     }
     ScBlock& block = *root.block;
     YUB_ASSERT(first.block == &block);
+    const bool oneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(root.Opcode());
     // The positions decide whether a node must move below an operand it takes over; the fields are given back.
     ArenaVector<std::pair<ScInst*, int32_t>> saved(compiler.GetPassArena());
     for (ScInst* inst : block.Insts()) {
@@ -516,9 +578,18 @@ void ScExpand::RebalanceChain(ScInst& root, ScInst& first, int length, ScCompile
         const OperandRecord previousOperand = previous->Src(OperandIndex(*previous));
         ScInst* operand = previousOperand.def;
         // The uses stay where they are: each node is read once before and after, so the records only change places.
-        top->Src(ChainIndex(*top)) = chainedChain;
-        previous->Src(OperandIndex(*previous)) = topChain;
-        chained.Src(ChainIndex(chained)) = previousOperand;
+        const auto place = [&](ScInst& to, int index, const OperandRecord& from, int fromIndex) {
+            to.Src(index) = from;
+            if (oneChannel) {
+                to.Src(index).swizzle = MoveOneChannelRead(from.swizzle, fromIndex, index);
+            }
+        };
+        const int topIndex = ChainIndex(*top);
+        const int chainedIndex = ChainIndex(chained);
+        const int previousIndex = OperandIndex(*previous);
+        place(*top, topIndex, chainedChain, chainedIndex);
+        place(*previous, previousIndex, topChain, topIndex);
+        place(chained, chainedIndex, previousOperand, previousIndex);
         if (cfg.KeepsUseLists()) {
             below.users.Remove(&chained);
             below.users.PushBack(top);

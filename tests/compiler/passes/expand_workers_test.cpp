@@ -168,8 +168,9 @@ TEST(ReassociateChain, FoldsConstantsIntoOneLiteral) {
         {"x & m1 & y & m2", IrOp::And, {In(1), Const(0xFFFF00F3), In(2), Const(0x0F0F0F0F)}, 1, 2, 1},
         {"signed max", IrOp::MaxI32, {In(1), Const(0xFFFFFFFE), In(2), Const(2)}, 1, 2, 1},
         {"unsigned min", IrOp::MinU32, {In(1), Const(0xFFFFFFFE), In(2), Const(2)}, 1, 2, 1},
-        // Computed one channel at a time on these targets: left alone.
-        {"x * 3 * 5", IrOp::MulLoI32, {In(1), Const(3), Const(5)}, -1, 2, 0},
+        // Computed one channel at a time on these targets.
+        {"x * 3 * 5", IrOp::MulLoI32, {In(1), Const(3), Const(5)}, 1, 1, 1},
+        {"x * 3 * y * 5 * z * w", IrOp::MulLoU32, {In(1), Const(3), In(2), Const(5), In(3), In(4)}, 1, 3, 2},
         // The high half of a product does not associate.
         {"mulhi", IrOp::MulHiU32, {In(1), Const(0x80000000), Const(0x80000000)}, -1, 2, 0},
         {"one constant, depth 3", IrOp::AddI32, {In(1), In(2), Const(4), In(3)}, -1, 3, 0},
@@ -257,6 +258,62 @@ TEST(ReassociateChain, StopsAtValuesThatAreReadTwiceOrScaled) {
         EXPECT_FALSE(program.Reassociate());
         program.ExpectSameResults();
         EXPECT_EQ(program.LiteralOperands(), 2) << PrintIr(program.p.cfg);
+    }
+}
+
+// A chain of an opcode that computes one value, as the translation leaves it: each node writes one channel and reads
+// its sources through the components of its positions (w for source 1, x for source 2), its other components left
+// over from the vector form.
+TEST(ReassociateChain, OneChannelChainsKeepTheChannelsThatTheyRead) {
+    for (const bool root : {false, true}) {
+        SCOPED_TRACE(root ? "the root takes the literal" : "rotated after the fold");
+        Program p({}, true, kVliwGeneration);
+        p.compiler.SetEnabledFlag(Option::RebalanceChains);
+        ScInst* end = p.cfg.entryBlock->tailMarker;
+        for (int reg : {1, 2, 3, 4}) {
+            ScInst* timer = ScInst::CreateWith1Src(IrOp::ReadTimer, p.Reg(reg), kWriteAll, nullptr, {}, &p.compiler);
+            timer->payload.immediate = reg;
+            end->block->InsertInstBefore(end, timer);
+            // Each channel of an input holds another value, so that a read of the wrong channel shows.
+            p.Emit(end, IrOp::AddI32, 10 + reg, kWriteAll, {{reg}, {0}})->SetSrcIntLiteral(2, 1, 100, 10000, 1000000);
+        }
+        // ((((a * 3) * b) * 5) * c) * d, or (((a * b) * c) * 5) * 3.
+        const auto mul = [&](int dst, WriteMask mask, Program::Src s1, Program::Src s2) {
+            ScInst* inst = p.Emit(end, IrOp::MulLoI32, dst, mask, {s1, s2});
+            // Nothing reads the other channels of the destination.
+            inst->RemoveTiedSrc();
+            return inst;
+        };
+        ScInst* top = nullptr;
+        if (!root) {
+            mul(20, "y", {11, "xyzz"}, {0, "yxzw"})->SetSrcIntLiteral(2, 3, 7, 9, 11);
+            mul(21, "z", {20, "zzwy"}, {12, "wyzx"});
+            mul(22, "x", {21, "yyxz"}, {0, "yyyy"})->SetSrcIntLiteral(2, 1, 5, 13, 17);
+            mul(23, "w", {22, "wwzx"}, {13, "yxxx"});
+            top = mul(24, "x", {23, "xyzw"}, {14, "zyxw"});
+        } else {
+            mul(20, "y", {11, "xyzz"}, {12, "wxzw"});
+            mul(21, "z", {20, "zzwy"}, {13, "wyzx"});
+            mul(22, "x", {21, "yyxz"}, {0, "yyyy"})->SetSrcIntLiteral(2, 1, 5, 13, 17);
+            top = mul(23, "w", {22, "wwzx"}, {0, "zwxy"});
+            top->SetSrcIntLiteral(2, 3, 7, 9, 11);
+        }
+        p.Show(end, top->DstNumber() - 1000)
+            ->SetSrcSwizzle(1, Swizzle::Broadcast(WriteMaskFirstChannel(top->writeMask)));
+        p.Convert();
+        KeepUserLists(p.cfg);
+        std::vector<std::vector<IrMachine::Vector>> expected;
+        for (uint32_t seed = 0; seed < 6; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+        const int32_t before = p.cfg.expandStatistics.chainsReassociated;
+        EXPECT_FALSE(ScExpand::ReassociateChain(*top->opInfo, nullptr, *top, p.compiler)) << PrintIr(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < 6; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+        EXPECT_EQ(p.cfg.expandStatistics.chainsReassociated - before, root ? 1 : 2);
+        EXPECT_EQ(p.Count(IrOp::MulLoI32), root ? 3 : 4) << PrintIr(p.cfg);
     }
 }
 
