@@ -42,7 +42,7 @@ IlTranslator::IlTranslator(ScCompiler& compiler, IlReader& reader)
       target(compiler.Target()),
       arena(compiler.GetPassArena()),
       reader(reader),
-      opcodeTable(compiler.UsesMachineBackEnd() ? IlOpcodeTable::Machine() : IlOpcodeTable::Vliw()),
+      opcodeTable(compiler.Target().IlOpcodes()),
       lastBlock(cfg.entryBlock),
       declaredResources(arena, target.Limits().resourceCount) {
     for (int32_t& temp : reservedTemps) {

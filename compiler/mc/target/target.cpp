@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "compiler/core/compiler.h"
+#include "compiler/il/opcode_table.h"
 #include "compiler/include/compile_input.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/inst.h"
@@ -23,6 +24,10 @@ RegChannel DriverTessParamLocation(TessParam param) {
     case TessParam::CullFactorRegister: break;
     }
     return {2, kChannelX};
+}
+
+const IlOpcodeTable& TargetRoot::IlOpcodes() const {
+    return IlOpcodeTable::Machine();
 }
 
 McTarget& TargetRoot::AsMachine() {

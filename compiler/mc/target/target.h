@@ -15,6 +15,8 @@
 
 namespace yub::sc {
 
+class IlOpcodeTable;
+
 class McTarget;
 class RaGraph;
 struct RaRegisterGroup;
@@ -156,6 +158,8 @@ public:
     }
     // Only where UsesMachineBackEnd.
     McTarget& AsMachine();
+    // How the IL translator turns each IL opcode into IR.
+    virtual const IlOpcodeTable& IlOpcodes() const;
 
     // The steps of a compile, in their order.
 

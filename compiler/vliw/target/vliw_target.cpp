@@ -5,6 +5,7 @@
 #include <new>
 
 #include "compiler/core/compiler.h"
+#include "compiler/il/opcode_table.h"
 #include "compiler/include/client.h"
 #include "compiler/include/client_hw_info.h"
 #include "compiler/ir/cfg.h"
@@ -69,6 +70,7 @@ VliwTarget::VliwTarget(ScCompiler& compiler, bool installTables) : TargetRoot(co
     if (installTables) {
         CreateAluGroupChecker();
         InstallOpcodeTable();
+        InstallIlOpcodeTable();
     }
 }
 
@@ -76,10 +78,11 @@ VliwTarget::~VliwTarget() {
     FreeToClient(compiler_, groupChecker_);
     FreeToClient(compiler_, clauseTracker_);
     FreeToClient(compiler_, privateOpcodeTable_);
+    FreeToClient(compiler_, privateIlOpcodeTable_);
 }
 
 bool VliwTarget::IsComplete() const {
-    return opcodeTable_ && groupChecker_ && clauseTracker_;
+    return opcodeTable_ && ilOpcodeTable_ && groupChecker_ && clauseTracker_;
 }
 
 void VliwTarget::CreateAluGroupChecker() {
@@ -96,6 +99,21 @@ void VliwTarget::InstallOpcodeTable() {
     FreeToClient(compiler_, privateOpcodeTable_);
     privateOpcodeTable_ = NewFromClient<VliwOpcodeTable>(compiler_, VliwOpcodeTable::FirstLineage());
     opcodeTable_ = privateOpcodeTable_;
+}
+
+void VliwTarget::InstallIlOpcodeTable() {
+    const bool made = ilOpcodeTable_ != nullptr;
+    FreeToClient(compiler_, privateIlOpcodeTable_);
+    privateIlOpcodeTable_ = NewFromClient<IlOpcodeTable>(compiler_, IlOpcodeTable::Vliw());
+    ilOpcodeTable_ = privateIlOpcodeTable_;
+    // While the target is being made, creation gives it back instead.
+    if (!ilOpcodeTable_ && made) {
+        compiler_.OutOfMemory();
+    }
+}
+
+void VliwTargetGen5::InstallIlOpcodeTable() {
+    UseBuiltInIlTable(IlOpcodeTable::Vliw());
 }
 
 uint32_t VliwTarget::ChipValue() const {
@@ -552,6 +570,7 @@ bool VliwTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizz
 
 VliwTargetGen5::VliwTargetGen5(ScCompiler& compiler) : VliwTarget(compiler, false) {
     UseBuiltInTable(VliwOpcodeTable::Gen5Lineage());
+    InstallIlOpcodeTable();
     CreateAluGroupChecker();
 }
 

@@ -183,6 +183,11 @@ public:
     // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
     virtual void InstallOpcodeTable();
     VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }
+    // The same for the table of IL opcodes, which the first lineage copies too. Once the target is made, running out
+    // of memory for the copy abandons the compile.
+    virtual void InstallIlOpcodeTable();
+    const IlOpcodeTable& IlOpcodes() const override { return *ilOpcodeTable_; }
+    IlOpcodeTable* PrivateIlOpcodeTable() { return privateIlOpcodeTable_; }
 
     // Makes the field accessors of the target's microcode generation in the compiler arena, for the emission of a
     // shader; an arena that runs out abandons the compile, so the result is never null.
@@ -378,11 +383,14 @@ public:
 protected:
     // The second lineage points at its table instead of copying it.
     void UseBuiltInTable(const VliwOpcodeTable& table) { opcodeTable_ = &table; }
+    void UseBuiltInIlTable(const IlOpcodeTable& table) { ilOpcodeTable_ = &table; }
     void CreateAluGroupChecker();
 
 private:
     const VliwOpcodeTable* opcodeTable_ = nullptr;
     VliwOpcodeTable* privateOpcodeTable_ = nullptr;
+    const IlOpcodeTable* ilOpcodeTable_ = nullptr;
+    IlOpcodeTable* privateIlOpcodeTable_ = nullptr;
     VliwAluGroupChecker* groupChecker_ = nullptr;
     VliwClauseTracker* clauseTracker_ = nullptr;
     const vliw::VliwFieldAccessors* fieldAccessors_ = nullptr;
@@ -411,6 +419,7 @@ public:
     bool RecordsWrittenChannels() const override { return true; }
     bool ActionCondition143() const override { return true; }
     void InstallOpcodeTable() override {}
+    void InstallIlOpcodeTable() override;
     int32_t GetRegClass1Limit() const override { return 128; }
     int32_t GetScratchLimit() const override { return 0x1000; }
     // The second lineage has LDS.

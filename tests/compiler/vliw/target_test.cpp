@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/core/compiler.h"
+#include "compiler/il/opcode_table.h"
 #include "compiler/include/client_hw_info.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -164,6 +165,29 @@ TEST(VliwTargetTest, InstallingTheOpcodeTableAgainForgetsChanges) {
     VliwFixture gen5(6);
     EXPECT_EQ(&gen5.Target().OpcodeTable(), &VliwOpcodeTable::Gen5Lineage());
     EXPECT_FALSE(gen5.Target().PrivateOpcodeTable());
+}
+
+TEST(VliwTargetTest, TheFirstLineageTranslatesThroughItsOwnCopyOfTheIlOpcodeTable) {
+    VliwFixture f(2);
+    VliwTarget& target = f.Target();
+    const IlOpcodeTable* first = target.PrivateIlOpcodeTable();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(&target.IlOpcodes(), first);
+    const size_t blocks = f.compile.client.LiveBlocks();
+    target.InstallIlOpcodeTable();
+    // The first copy went back to the client.
+    EXPECT_EQ(f.compile.client.LiveBlocks(), blocks);
+    EXPECT_EQ(&target.IlOpcodes(), target.PrivateIlOpcodeTable());
+    for (uint32_t n = 0; n < kIlOpCount; ++n) {
+        const IlOpcodeRow& row = target.IlOpcodes()[static_cast<IlOp>(n)];
+        EXPECT_EQ(row.translation, IlOpcodeTable::Vliw()[static_cast<IlOp>(n)].translation) << n;
+        EXPECT_EQ(row.irOp, IlOpcodeTable::Vliw()[static_cast<IlOp>(n)].irOp) << n;
+    }
+    VliwFixture gen5(6);
+    EXPECT_EQ(&gen5.Target().IlOpcodes(), &IlOpcodeTable::Vliw());
+    EXPECT_FALSE(gen5.Target().PrivateIlOpcodeTable());
+    test::RunningCompile machine(15);
+    EXPECT_EQ(&machine.compiler.Target().IlOpcodes(), &IlOpcodeTable::Machine());
 }
 
 // An IF here branches when its compare is false, so the compare chosen for a relation tests its opposite: equal for
