@@ -242,17 +242,19 @@ TEST(ReassociateChain, ANodeLeftWithOnlyLiteralsBecomesAMoveOfItsValue) {
     RunChainCases(cases, true);
 }
 
-TEST(ReassociateChain, StopsAtValuesThatAreReadTwiceOrScaled) {
-    for (const bool scaled : {false, true}) {
-        SCOPED_TRACE(scaled);
+TEST(ReassociateChain, StopsAtValuesThatAreReadTwiceScaledOrModified) {
+    enum class Stop { ReadTwice, Scaled, Saturated, NegatedUse };
+    for (const Stop stop : {Stop::ReadTwice, Stop::Scaled, Stop::Saturated, Stop::NegatedUse}) {
+        SCOPED_TRACE(static_cast<int>(stop));
         ChainProgram program(IrOp::AddF32, {In(1), ConstF(1.0f), In(2), ConstF(2.0f)}, true);
         program.p.compiler.SetEnabledFlag(Option::RebalanceChains);
         program.p.compiler.SetEnabledFlag(Option::AllowNonIeee);
         ScInst* middle = program.root->prev;
-        if (scaled) {
-            middle->outShift = 1;
-        } else {
-            program.p.Show(program.End(), middle->DstNumber() - 1000);
+        switch (stop) {
+        case Stop::ReadTwice: program.p.Show(program.End(), middle->DstNumber() - 1000); break;
+        case Stop::Scaled: middle->outShift = 1; break;
+        case Stop::Saturated: middle->SetFlag(InstFlag::Saturate); break;
+        case Stop::NegatedUse: program.root->SetSrcNegate(1, true); break;
         }
         program.Prepare();
         EXPECT_FALSE(program.Reassociate());
