@@ -253,7 +253,7 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     f.SetMrdDstSelZ(w, FetchDstSelect(inst, 2));
     f.SetMrdDstSelW(w, FetchDstSelect(inst, 3));
     const uint32_t components =
-        VliwFetchComponentCount(f.MrdDstSelX(w), f.MrdDstSelY(w), f.MrdDstSelZ(w), f.MrdDstSelW(w));
+        FetchComponentCount(f.MrdDstSelX(w), f.MrdDstSelY(w), f.MrdDstSelZ(w), f.MrdDstSelW(w));
     f.SetMrdDataFormat(
         w, kind == OperandKind::GlobalMemory ? VliwDataFormatForComponents(components) : vliw::VliwDataFormat::k32x4);
     f.SetMrdNumFormatAll(w, 0);

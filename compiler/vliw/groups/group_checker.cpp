@@ -14,7 +14,6 @@ constexpr int32_t kRegisterIndexed = 2;
 constexpr int32_t kLoopIndexed = 1;
 // An LDS operation that queues a result needs room for this many more slots in its clause.
 constexpr int32_t kLdsClauseRoom = 8;
-constexpr int32_t kBudgetShareDivisor = 12;
 
 // The opcodes whose results the scalar slot cannot take, although they are per-channel operations.
 constexpr IrOp kNotInScalarSlot[] = {
@@ -210,16 +209,12 @@ bool VliwAluGroupChecker::IsFlexibleUnit(const ScInst& inst) const {
     return (IsScalarCapableVectorOp(inst) && inst.AnyDstChannelSkipped()) || IsChannelPairOp(inst);
 }
 
-int32_t VliwAluGroupChecker::LookaheadDepth() const {
+int32_t VliwAluGroupChecker::GetQueueDepth() const {
     return target_.GroupLookahead();
 }
 
-int32_t VliwAluGroupChecker::SecondFormationLimit() const {
+int32_t VliwAluGroupChecker::GetQueueLimit() const {
     return target_.SecondFormationLimit();
-}
-
-int32_t VliwAluGroupChecker::RegisterBudgetShare() const {
-    return target_.RegisterBudget() / kBudgetShareDivisor;
 }
 
 bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
@@ -308,7 +303,7 @@ bool VliwAluGroupChecker::PassesInSlots(ScInst& inst, int first, int last) {
 }
 
 bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
-    if (IsLdsOp(inst) && !inst.HasOpFlag(OpFlag::LdsWrite) && !HasClauseRoom(kLdsClauseRoom)) {
+    if (IsLdsOp(inst) && !inst.HasOpFlag(OpFlag::LdsWrite) && !HasRoomFor(kLdsClauseRoom)) {
         return false;
     }
     switch (InstUnitClass(inst)) {
@@ -541,7 +536,7 @@ void VliwAluGroupChecker::CloseGroup() {
             const int32_t literals = constants_.LiteralsUsed();
             clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
         }
-        if (!HasClauseRoom(kLdsClauseRoom) || forceClauseBreak_) {
+        if (!HasRoomFor(kLdsClauseRoom) || forceClauseBreak_) {
             clauseBroken_ = forceClauseBreak_;
             endClause();
         } else if (forwardingEnabled_) {

@@ -206,7 +206,7 @@ void VliwTarget::OnIlDeclaration(uint32_t declarationCode) {
     }
 }
 
-bool VliwTarget::PopPendingBit() {
+bool VliwTarget::PopFlagBit() {
     const bool clear = (pendingBits_ & 1) == 0;
     pendingBits_ >>= 1;
     return clear;

@@ -17,6 +17,8 @@
 
 namespace yub::sc {
 
+struct ScCompileOutput;
+struct ScVliwProgramInfo;
 class VliwAluGroupChecker;
 class VliwAssembler;
 class VliwClauseTracker;
@@ -265,12 +267,15 @@ public:
     void TakeClientStreamOut();
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
+    // The parts of the output record that EmitShader writes for every stage.
+    void EmitCommonInfo(ScCompileOutput& out);
+    void EmitInterfaceDecls(ScVliwProgramInfo& info) const;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.
     uint32_t EmitColorComponentMasks() const;
     uint32_t EmitColorEnableMask() const;
     // The packing score of a program from its average ALU slots per group and three of its counts.
     static float PackingScore(float averageSlots, float a, float b, float c);
-    bool PopPendingBit() override;
+    bool PopFlagBit() override;
 
     // The client's record.
 
