@@ -178,8 +178,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
         f.SetVtxUseConstFields(w, 1);
         f.SetVtxOffset(w, resourceWord * kStageInputBytes);
     }
-    const uint32_t bytes =
-        4 * FetchComponentCount(f.VtxDstSelX(w), f.VtxDstSelY(w), f.VtxDstSelZ(w), f.VtxDstSelW(w));
+    const uint32_t bytes = 4 * FetchComponentCount(f.VtxDstSelX(w), f.VtxDstSelY(w), f.VtxDstSelZ(w), f.VtxDstSelW(w));
 
     if (inst.IsBufferLoad()) {
         f.SetVtxOffset(w, 0);

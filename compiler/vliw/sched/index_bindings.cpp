@@ -517,8 +517,7 @@ void VliwScheduler::MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows
         }
         GroupRecord* before = nullptr;
         GroupRecord* record = nullptr;
-        if (checker_->HasRoomFor(count) && lineCount(*read->inst) <= 1 &&
-            ChooseBankSlot(windows, *read->inst) >= 0) {
+        if (checker_->HasRoomFor(count) && lineCount(*read->inst) <= 1 && ChooseBankSlot(windows, *read->inst) >= 0) {
             for (GroupRecord* r = groupRecords_; r; before = r, r = r->next) {
                 const bool vector = AllFree(r->vectorFree, late);
                 const int32_t freeVector = static_cast<int32_t>(std::ranges::count(r->vectorFree, true));
