@@ -14,19 +14,6 @@ namespace yub::sc {
 
 namespace {
 
-// The tuning words of the packing score.
-struct PackingTuning {
-    float slots = 5;
-    float fill = 0.8f;
-    float minB = 2;
-    float minA = 8;
-    float under = 0.2f;
-    float over = 0.75f;
-    float ratio = 4;
-    float base = 6;
-    float perGroup = 2.0f;
-};
-
 // The loop constants ("KI") that the program defines: the count in channel x, the start in y and the step in z. Loops
 // name them by number and the hardware reads them from its loop-constant file, so the driver must load each.
 void RecordLoopConstants(ScCompiler& compiler, const ScCfg& cfg, ScVliwProgramInfo& info) {
@@ -49,7 +36,7 @@ void RecordLoopConstants(ScCompiler& compiler, const ScCfg& cfg, ScVliwProgramIn
 }  // namespace
 
 float VliwTarget::PackingScore(float avg, float a, float b, float c) {
-    constexpr PackingTuning p;
+    constexpr VliwTuningParams p = GetTuningParams();
     if (!(avg / p.slots > p.fill && b >= p.minB && a >= p.minA) || c <= 0) {
         return 0;
     }

@@ -23,17 +23,17 @@ class VliwAluGroupChecker;
 class VliwAssembler;
 class VliwClauseTracker;
 
-// Nine values that the emission of a shader tunes its choices by.
+// The nine words that the packing score of the output record is computed from (PackingScore).
 struct VliwTuningParams {
-    int32_t groupsPerWait = 5;
-    float fetchShare = 0.8f;
-    int32_t minClauseGroups = 2;
-    int32_t maxFetchesPerClause = 8;
-    float aluShare = 0.2f;
-    float occupancyShare = 0.75f;
-    int32_t minWaves = 4;
-    int32_t maxWaves = 6;
-    float latencyWeight = 2.0f;
+    float slots = 5;        // The slots of a group.
+    float fill = 0.8f;      // The share of them that a well packed program fills on average.
+    float minB = 2;         // The fewest ALU clauses, and
+    float minA = 8;         // the fewest ALU words, of a program that is scored.
+    float under = 0.2f;     // The tolerance of a program with fewer words per clause than `ratio`, and
+    float over = 0.75f;     // of one with more.
+    float ratio = 4;        // The words per clause that the score is centred on.
+    float base = 6;         // The words per group below which no program is scored, and
+    float perGroup = 2.0f;  // what each group adds to that bound, which stops at 16.
 };
 
 // The outputs of a vertex or domain shader that go with the position.
@@ -326,7 +326,7 @@ public:
     // The order of the channels of an interpolated input.
     std::array<uint8_t, 4> GetChannelOrder(bool flag) const;
     static bool IsOrdinaryOutputSemantic(uint32_t code);
-    static VliwTuningParams GetTuningParams() { return {}; }
+    static constexpr VliwTuningParams GetTuningParams() { return {}; }
 
     // The register allocation.
 
