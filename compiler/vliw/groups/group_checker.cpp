@@ -115,13 +115,6 @@ bool VliwAluGroupChecker::IsGroupEmpty() const {
     return std::ranges::all_of(slots_, [](const ScInst* slot) { return slot == nullptr; });
 }
 
-bool VliwAluGroupChecker::WritesExportKind(const ScInst& inst) {
-    return inst.HasDst() &&
-           (inst.DstKind() == OperandKind::PositionExport || inst.DstKind() == OperandKind::PointSizeExport ||
-            inst.DstKind() == OperandKind::EdgeFlagExport || inst.DstKind() == OperandKind::ClipDistance ||
-            inst.DstKind() == OperandKind::CullDistance);
-}
-
 VliwUnitUse VliwAluGroupChecker::InstUnitClass(const ScInst& inst) const {
     if (inst.HasFlag(InstFlag::NoIssue)) {
         return VliwUnitUse::NoSlot;

@@ -103,7 +103,6 @@ public:
     bool SharesKcacheWindows() const override;
     bool KcacheBanksMayShare(int32_t a, int32_t b) const override;
 
-    static bool WritesExportKind(const ScInst& inst);
     VliwUnitUse InstUnitClass(const ScInst& inst) const;
     VliwUnitKind UnitKind(const ScInst& inst) const;
     bool IsScalarCapableVectorOp(const ScInst& inst) const;
