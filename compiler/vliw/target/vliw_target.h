@@ -202,7 +202,6 @@ public:
 
     void BeginShader() override;
     void ResetCompileState() override { compileWord_ = 0; }
-    void OnIlDeclaration(uint32_t declarationCode);
     // The constants whose values the client gives are read as those values.
     void AfterIlTranslation(ScCfg& cfg) override;
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
@@ -355,9 +354,6 @@ public:
     // output depends on the value or that it must stay where it is.
     static bool CanFoldSrcOperand(const ScInst& inst, int src, const ScInst& other, bool feedsOutput, bool keep);
     bool IsPlainOpcode(IrOp opcode) const;
-    // Which of the registered instructions has index `index`, 0 to 7.
-    int32_t RegisterInstByIndex(ScInst& inst, int32_t index);
-    ScInst* IndexedInst(int32_t index) const { return indexedInsts_[index]; }
     // The compare of relation `relation` (equal, not equal, less, less or equal, greater, greater or equal), on
     // integers or floats; nothing past the six.
     static std::optional<CompareOpcode> SelectIndexedLoadOpcode(uint32_t relation, bool integer);
@@ -398,7 +394,6 @@ private:
     uint32_t pendingBits_ = 0;
     bool sysValueSwizzleUsed_ = false;
     int32_t maxInterfaceIndex_ = -1;
-    std::array<ScInst*, 8> indexedInsts_{};
     uint32_t compileWord_ = 0;
     uint32_t systemValuesRead_ = 0;
     VliwStageFacts stageFacts_;
