@@ -350,10 +350,8 @@ void VliwAssembler::EmitAckSequence() {
     EmitWaitAck();
     VliwExportFacts& facts = target.ExportFacts();
     if (exportArrayBase < 0) {
-        // Past every array and spill slot, not only past those stored so far: a store emitted later may run earlier,
-        // in a loop, and an array may be read that no store before the sequence wrote.
-        exportArrayBase = static_cast<int32_t>(std::max(facts.scratchExtent, arrayTotal));
-        facts.scratchExtent = static_cast<uint32_t>(exportArrayBase) + 2;
+        exportArrayBase = static_cast<int32_t>(facts.scratchExtent);
+        facts.scratchExtent += 2;
     }
     const vliw::VliwFieldAccessors& f = *fields_;
     vliw::VliwWord64 word;

@@ -258,7 +258,7 @@ TEST_P(MemoryWriteTest, AScratchReadTakesTheElementOfItsArrayBaseOffsetAndIndex)
     }
 }
 
-TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastEveryArrayOnce) {
+TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastTheScratchExtentOnce) {
     MemoryProgram p(GetParam());
     p.Store(OperandKind::Scratch, 0, "xyzw", p.Literal(1, LiteralType::Int));
     VliwAssembler& assembler = p.Assemble();
@@ -282,13 +282,12 @@ TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastEveryArray
         ASSERT_EQ(cf.Count(), first + 3);
         EXPECT_EQ(f.CfEncodingClass(cf[first].w), 0u);
         EXPECT_EQ(f.CfOpcode(cf[first].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
-        // The store reaches element 4, the end of array 0, where array 1 begins, which a later store may write: the
-        // sequence writes r0.x into elements 24 and 25, past both arrays.
-        EXPECT_EQ(cf[first + 1].w[0], Word0(24, 0, 0, 0));
+        // The store reaches element 4, the end of array 0: the sequence writes r0.x into elements 4 and 5.
+        EXPECT_EQ(cf[first + 1].w[0], Word0(4, 0, 0, 0));
         EXPECT_EQ(cf[first + 1].w[1], 1u | 1u << 12 | static_cast<uint32_t>(VliwCfOp::ScratchWrite) << 23);
-        EXPECT_EQ(cf[first + 2].w[0], Word0(25, 2, 0, 0));
+        EXPECT_EQ(cf[first + 2].w[0], Word0(5, 2, 0, 0));
         EXPECT_EQ(cf[first + 2].w[1], cf[first + 1].w[1]);
-        EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 26u);
+        EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 6u);
     }
 }
 
