@@ -340,6 +340,9 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
     }
     cfTargetPending.Clear();
     main_.cf->Append(word);
+    if (inst.HasFlag(InstFlag::WaitAfter)) {
+        EmitAckSequence();
+    }
 }
 
 void VliwAssembler::EmitAckSequence() {
