@@ -156,7 +156,7 @@ void ClaimGlobalMemory(const IlMemAccess& access) {
 // The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
 // preparation left. What it has no instruction for fails the compile: dropping it would compile a shader that does
 // not do what it says.
-void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
+void EmitVliwMemAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
     using enum IlOp;
     IlTranslator& t = access.translator;
     const IrReg memory(OperandKind::GlobalMemory, 0);
@@ -199,7 +199,7 @@ void TranslateMemoryAccess(IlTranslator& t) {
     if (t.IsMachine()) {
         EmitMachineAccess(access);
     } else {
-        EmitVliwAccess(access, ilAddress);
+        EmitVliwMemAccess(access, ilAddress);
     }
     t.FlushPendingList(t.after);
 }

@@ -43,7 +43,7 @@ bool HasTarget(uint32_t generation) {
 
 // A VLIW target whose tables or checker found no memory is given back at once.
 template <typename Target>
-TargetRoot* NewVliwTarget(ScCompiler& compiler) {
+TargetRoot* CreateVliwTarget(ScCompiler& compiler) {
     TargetRoot* target = NewTarget<Target>(compiler);
     if (target && !static_cast<VliwTarget*>(target)->IsComplete()) {
         DestroyTarget(target);
@@ -54,8 +54,8 @@ TargetRoot* NewVliwTarget(ScCompiler& compiler) {
 
 TargetRoot* CreateTarget(ScCompiler& compiler) {
     if (!IsMachineGeneration(compiler.Generation())) {
-        return compiler.Generation() >= 5 ? NewVliwTarget<VliwTargetGen5>(compiler)
-                                          : NewVliwTarget<VliwTarget>(compiler);
+        return compiler.Generation() >= 5 ? CreateVliwTarget<VliwTargetGen5>(compiler)
+                                          : CreateVliwTarget<VliwTarget>(compiler);
     }
     switch (static_cast<McGeneration>(compiler.Generation())) {
     case McGeneration::Gen13: return NewTarget<McTarget>(compiler);

@@ -74,7 +74,7 @@ void McTarget::BeginShader() {
     }
 }
 
-bool McTarget::PopPendingBit() {
+bool McTarget::PopFlagBit() {
     const bool clear = (shader.pendingBits & 1) == 0;
     shader.pendingBits >>= 1;
     return clear;

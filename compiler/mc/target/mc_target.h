@@ -73,7 +73,7 @@ public:
     int32_t WaveSize() const override { return Client().waveSize; }
     int32_t DefaultWaveSize() const override { return 32; }
     int32_t MaxGprCount() const override { return McIsa::VgprCount(); }
-    bool PopPendingBit() override;
+    bool PopFlagBit() override;
     int32_t ShaderEngineCount() const override { return Client().engineCount; }
     int32_t SimdsPerEngine() const override { return 128; }
     int32_t SamplerSlotCount() const override { return Client().samplers.count; }

@@ -188,7 +188,7 @@ public:
     // Whether the code that has been emitted is as good as it gets, so that no further attempt is worth it.
     virtual bool IsEmissionFinal() const { return true; }
     // Takes the next flag of the pending-bit queue; true when it was clear.
-    virtual bool PopPendingBit() { return false; }
+    virtual bool PopFlagBit() { return false; }
     // Writes the finished shader into the client's output record.
     virtual void EmitShader() = 0;
 

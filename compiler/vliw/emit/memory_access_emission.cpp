@@ -252,8 +252,7 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     f.SetMrdDstSelY(w, FetchDstSelect(inst, 1));
     f.SetMrdDstSelZ(w, FetchDstSelect(inst, 2));
     f.SetMrdDstSelW(w, FetchDstSelect(inst, 3));
-    const uint32_t components =
-        VliwFetchComponentCount(f.MrdDstSelX(w), f.MrdDstSelY(w), f.MrdDstSelZ(w), f.MrdDstSelW(w));
+    const uint32_t components = FetchComponentCount(f.MrdDstSelX(w), f.MrdDstSelY(w), f.MrdDstSelZ(w), f.MrdDstSelW(w));
     f.SetMrdDataFormat(
         w, kind == OperandKind::GlobalMemory ? VliwDataFormatForComponents(components) : vliw::VliwDataFormat::k32x4);
     f.SetMrdNumFormatAll(w, 0);
@@ -341,6 +340,9 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
     }
     cfTargetPending.Clear();
     main_.cf->Append(word);
+    if (inst.HasFlag(InstFlag::WaitAfter)) {
+        EmitAckSequence();
+    }
 }
 
 void VliwAssembler::EmitAckSequence() {

@@ -166,7 +166,7 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     f.SetVtxUseConstFields(w, 1);
 
     // Raw reads have no format in the view's descriptor: the word gives one of as many dwords as are read.
-    uint32_t n = VliwFetchComponentCount(f.VtxDstSelX(w), f.VtxDstSelY(w), f.VtxDstSelZ(w), f.VtxDstSelW(w));
+    uint32_t n = FetchComponentCount(f.VtxDstSelX(w), f.VtxDstSelY(w), f.VtxDstSelZ(w), f.VtxDstSelW(w));
     const uint32_t formatted = raw ? n : 0;
     if (compiler.IsFlagOn(Option::UavExtendedCaching) && raw) {
         const int highest = inst.writeMask.Written().Last();

@@ -36,7 +36,7 @@ constexpr uint32_t kVectorBytesLessOne = 15;
 
 }  // namespace
 
-uint32_t VliwFetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+uint32_t FetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
     uint32_t count = 0;
     for (const uint32_t select : {x, y, z, w}) {
         if (select <= 3) {
@@ -178,8 +178,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
         f.SetVtxUseConstFields(w, 1);
         f.SetVtxOffset(w, resourceWord * kStageInputBytes);
     }
-    const uint32_t bytes =
-        4 * VliwFetchComponentCount(f.VtxDstSelX(w), f.VtxDstSelY(w), f.VtxDstSelZ(w), f.VtxDstSelW(w));
+    const uint32_t bytes = 4 * FetchComponentCount(f.VtxDstSelX(w), f.VtxDstSelY(w), f.VtxDstSelZ(w), f.VtxDstSelW(w));
 
     if (inst.IsBufferLoad()) {
         f.SetVtxOffset(w, 0);

@@ -173,7 +173,7 @@ struct VliwKcacheLocks {
 bool KcacheLocksOverlap(int32_t modeA, int32_t bufferA, int32_t firstA, int32_t modeB, int32_t bufferB, int32_t firstB);
 
 // The highest component 1-4 that one of four fetch selects names (select k counts as k + 1); 0 when none does.
-uint32_t VliwFetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+uint32_t FetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
 // The data format that reads `components` 32-bit components; 0 for a count outside 1-4.
 uint32_t VliwDataFormatForComponents(uint32_t components);
 

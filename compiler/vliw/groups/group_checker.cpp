@@ -14,7 +14,6 @@ constexpr int32_t kRegisterIndexed = 2;
 constexpr int32_t kLoopIndexed = 1;
 // An LDS operation that queues a result needs room for this many more slots in its clause.
 constexpr int32_t kLdsClauseRoom = 8;
-constexpr int32_t kBudgetShareDivisor = 12;
 
 // The opcodes whose results the scalar slot cannot take, although they are per-channel operations.
 constexpr IrOp kNotInScalarSlot[] = {
@@ -116,13 +115,6 @@ bool VliwAluGroupChecker::IsGroupEmpty() const {
     return std::ranges::all_of(slots_, [](const ScInst* slot) { return slot == nullptr; });
 }
 
-bool VliwAluGroupChecker::WritesExportKind(const ScInst& inst) {
-    return inst.HasDst() &&
-           (inst.DstKind() == OperandKind::PositionExport || inst.DstKind() == OperandKind::PointSizeExport ||
-            inst.DstKind() == OperandKind::EdgeFlagExport || inst.DstKind() == OperandKind::ClipDistance ||
-            inst.DstKind() == OperandKind::CullDistance);
-}
-
 VliwUnitUse VliwAluGroupChecker::InstUnitClass(const ScInst& inst) const {
     if (inst.HasFlag(InstFlag::NoIssue)) {
         return VliwUnitUse::NoSlot;
@@ -210,16 +202,12 @@ bool VliwAluGroupChecker::IsFlexibleUnit(const ScInst& inst) const {
     return (IsScalarCapableVectorOp(inst) && inst.AnyDstChannelSkipped()) || IsChannelPairOp(inst);
 }
 
-int32_t VliwAluGroupChecker::LookaheadDepth() const {
+int32_t VliwAluGroupChecker::GetQueueDepth() const {
     return target_.GroupLookahead();
 }
 
-int32_t VliwAluGroupChecker::SecondFormationLimit() const {
+int32_t VliwAluGroupChecker::GetQueueLimit() const {
     return target_.SecondFormationLimit();
-}
-
-int32_t VliwAluGroupChecker::RegisterBudgetShare() const {
-    return target_.RegisterBudget() / kBudgetShareDivisor;
 }
 
 bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
@@ -308,7 +296,7 @@ bool VliwAluGroupChecker::PassesInSlots(ScInst& inst, int first, int last) {
 }
 
 bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
-    if (IsLdsOp(inst) && !inst.HasOpFlag(OpFlag::LdsWrite) && !HasClauseRoom(kLdsClauseRoom)) {
+    if (IsLdsOp(inst) && !inst.HasOpFlag(OpFlag::LdsWrite) && !HasRoomFor(kLdsClauseRoom)) {
         return false;
     }
     switch (InstUnitClass(inst)) {
@@ -541,7 +529,7 @@ void VliwAluGroupChecker::CloseGroup() {
             const int32_t literals = constants_.LiteralsUsed();
             clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
         }
-        if (!HasClauseRoom(kLdsClauseRoom) || forceClauseBreak_) {
+        if (!HasRoomFor(kLdsClauseRoom) || forceClauseBreak_) {
             clauseBroken_ = forceClauseBreak_;
             endClause();
         } else if (forwardingEnabled_) {

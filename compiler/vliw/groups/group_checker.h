@@ -83,8 +83,8 @@ public:
     // False when the group cannot take any more: no slot is free, or its constants cannot all become literals.
     bool GetGroupSummary(VliwGroupSummary& summary) const;
 
-    bool HasClauseRoom(int32_t slots) const { return clauseSlotCount_ + 2 * ldsQueueDepth_ + slots <= kClauseSlots; }
-    void AddClauseSlots(int32_t slots) { clauseSlotCount_ += slots; }
+    bool HasRoomFor(int32_t slots) const { return clauseSlotCount_ + 2 * ldsQueueDepth_ + slots <= kClauseSlots; }
+    void AddSlots(int32_t slots) { clauseSlotCount_ += slots; }
     bool StartsNewClause() const { return lastAddedIsAlu_ && clauseSlotCount_ == 0; }
     void ForceClauseBreak() { forceClauseBreak_ = true; }
     bool IsGroupFull() const;
@@ -103,7 +103,6 @@ public:
     bool SharesKcacheWindows() const override;
     bool KcacheBanksMayShare(int32_t a, int32_t b) const override;
 
-    static bool WritesExportKind(const ScInst& inst);
     VliwUnitUse InstUnitClass(const ScInst& inst) const;
     VliwUnitKind UnitKind(const ScInst& inst) const;
     bool IsScalarCapableVectorOp(const ScInst& inst) const;
@@ -111,10 +110,9 @@ public:
     bool CanIssueInScalarSlot(const ScInst& inst) const;
     // Work that may go to either unit.
     bool IsFlexibleUnit(const ScInst& inst) const;
-    // The group formation's lookahead and its second limit.
-    int32_t LookaheadDepth() const;
-    int32_t SecondFormationLimit() const;
-    int32_t RegisterBudgetShare() const;
+    // The depth of the group formation's lookahead queue and its second limit, as the client sets them.
+    int32_t GetQueueDepth() const;
+    int32_t GetQueueLimit() const;
 
     // The first channel of a run of free vector slots, among the allowed ones, in which the instruction fits; its own
     // channel when only the scalar slot takes it, which then gets the instruction's scalar-slot flag; -1 when none.

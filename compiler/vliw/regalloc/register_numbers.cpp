@@ -16,6 +16,7 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
 
@@ -35,14 +36,11 @@ bool HasAllocatableDst(const ScInst& inst) {
 }
 
 std::array<int32_t, 4> RegClassCountsOf(ScCompiler& compiler) {
-    const TargetRoot& target = compiler.Target();
-    return {target.RegisterCount(), 0, target.ClauseTempCount(), target.ForwardingRegCount()};
+    return static_cast<const VliwTarget&>(compiler.Target()).GetRegClassCounts();
 }
 
 std::array<int32_t, 4> RegClassFirstRegsOf(ScCompiler& compiler) {
-    const TargetRoot& target = compiler.Target();
-    const int32_t count = target.RegisterCount();
-    return {0, -1, count, count + target.ClauseTempCount()};
+    return static_cast<const VliwTarget&>(compiler.Target()).GetRegClassFirstRegs();
 }
 
 void ScCfg::EnsureRegNumberCapacity(int32_t number) {

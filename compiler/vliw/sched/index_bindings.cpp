@@ -517,8 +517,7 @@ void VliwScheduler::MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows
         }
         GroupRecord* before = nullptr;
         GroupRecord* record = nullptr;
-        if (checker_->HasClauseRoom(count) && lineCount(*read->inst) <= 1 &&
-            ChooseBankSlot(windows, *read->inst) >= 0) {
+        if (checker_->HasRoomFor(count) && lineCount(*read->inst) <= 1 && ChooseBankSlot(windows, *read->inst) >= 0) {
             for (GroupRecord* r = groupRecords_; r; before = r, r = r->next) {
                 const bool vector = AllFree(r->vectorFree, late);
                 const int32_t freeVector = static_cast<int32_t>(std::ranges::count(r->vectorFree, true));
@@ -597,7 +596,7 @@ void VliwScheduler::MoveConstantReadInto(SchedNode* read, ChannelFlags late, con
         }
     }
     copy->placedCycle = copy->earliestCycle = record.cycle;
-    checker_->AddClauseSlots(late.Count());
+    checker_->AddSlots(late.Count());
     checker_->CountInst(*inst, -1);
     // The read is bound to a bank of this clause as its copy is committed; the bank and the read go into the group
     // of the copy, before it.

@@ -335,7 +335,7 @@ bool VliwAluGroupChecker::PairQueueOps(SchedNode& entry, SchedNode& node) {
 }
 
 bool VliwAluGroupChecker::TryFuseLdsRead(SchedNode& first, SchedNode& second) {
-    if (!HasClauseRoom(kLdsPairClauseRoom)) {
+    if (!HasRoomFor(kLdsPairClauseRoom)) {
         return false;
     }
     ScInst& a = *first.inst;

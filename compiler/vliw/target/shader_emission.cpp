@@ -14,19 +14,6 @@ namespace yub::sc {
 
 namespace {
 
-// The tuning words of the packing score.
-struct PackingTuning {
-    float slots = 5;
-    float fill = 0.8f;
-    float minB = 2;
-    float minA = 8;
-    float under = 0.2f;
-    float over = 0.75f;
-    float ratio = 4;
-    float base = 6;
-    float perGroup = 2.0f;
-};
-
 // The loop constants ("KI") that the program defines: the count in channel x, the start in y and the step in z. Loops
 // name them by number and the hardware reads them from its loop-constant file, so the driver must load each.
 void RecordLoopConstants(ScCompiler& compiler, const ScCfg& cfg, ScVliwProgramInfo& info) {
@@ -49,7 +36,7 @@ void RecordLoopConstants(ScCompiler& compiler, const ScCfg& cfg, ScVliwProgramIn
 }  // namespace
 
 float VliwTarget::PackingScore(float avg, float a, float b, float c) {
-    constexpr PackingTuning p;
+    constexpr VliwTuningParams p = GetTuningParams();
     if (!(avg / p.slots > p.fill && b >= p.minB && a >= p.minA) || c <= 0) {
         return 0;
     }
@@ -86,11 +73,11 @@ uint32_t VliwTarget::EmitColorEnableMask() const {
     return h < 0 || h > 7 ? 0 : (1u << (h + 1)) - 1;
 }
 
-void VliwTarget::EmitShader() {
-    ScCompileOutput& out = compiler_.Output();
+// The part of the output record that every stage has: registers, stack, packing, scratch memory and loop constants,
+// then the interface declarations.
+void VliwTarget::EmitCommonInfo(ScCompileOutput& out) {
     ScVliwProgramInfo& info = out.vliw;
     const VliwProgramCounts& counts = programCounts_;
-    info = {};
     info.registers = static_cast<uint32_t>(counts.highestRegister + 1);
     info.stackEntries =
         counts.stackDepth == 0 ? 0 : static_cast<uint32_t>((counts.stackDepth - 1 + depthUnit_) / depthUnit_);
@@ -119,6 +106,17 @@ void VliwTarget::EmitShader() {
     }
     info.scratchElements = facts.scratchExtent;
     out.scratchWords = facts.scratchExtent * 4;
+    if (compiler_.HasCfg()) {
+        RecordLoopConstants(compiler_, compiler_.GetCfg(), info);
+    }
+    EmitInterfaceDecls(info);
+}
+
+// The declarations of the stage's interface: the outputs that the exports record, the inputs that the stage's fetches
+// record, and for a pixel shader the inputs that the hardware loads, each register with the usage and number of the
+// input it holds.
+void VliwTarget::EmitInterfaceDecls(ScVliwProgramInfo& info) const {
+    const VliwExportFacts& facts = exportFacts_;
     for (uint32_t i = 0; i < facts.declCount && i < ScVliwProgramInfo::kMaxOutputDecls; ++i) {
         const VliwOutputDecl& decl = facts.decls[i];
         info.outputDecls.rows[info.outputDecls.count++] = {
@@ -131,9 +129,23 @@ void VliwTarget::EmitShader() {
             static_cast<uint8_t>(decl.reg), static_cast<uint8_t>(decl.kind), static_cast<uint8_t>(decl.index),
             static_cast<uint8_t>(decl.componentMask)};
     }
-    if (compiler_.HasCfg()) {
-        RecordLoopConstants(compiler_, compiler_.GetCfg(), info);
+    if (compiler_.Stage() == ShaderStage::Pixel) {
+        for (const InterfaceDecl& decl : PixelInputDecls()) {
+            if (info.inputDecls.count < ScVliwProgramInfo::kMaxOutputDecls) {
+                info.inputDecls.rows[info.inputDecls.count++] = {
+                    static_cast<uint8_t>(decl.slot), static_cast<uint8_t>(decl.usage),
+                    static_cast<uint8_t>(decl.usageIndex), static_cast<uint8_t>(decl.mask)};
+            }
+        }
     }
+}
+
+void VliwTarget::EmitShader() {
+    ScCompileOutput& out = compiler_.Output();
+    ScVliwProgramInfo& info = out.vliw;
+    info = {};
+    EmitCommonInfo(out);
+    const VliwExportFacts& facts = exportFacts_;
     switch (compiler_.Stage()) {
     case ShaderStage::Vertex:
     case ShaderStage::Domain:
@@ -160,14 +172,6 @@ void VliwTarget::EmitShader() {
         break;
     }
     case ShaderStage::Pixel:
-        // The inputs that the hardware loads: each register with the usage and number of the input it holds.
-        for (const InterfaceDecl& decl : PixelInputDecls()) {
-            if (info.inputDecls.count < ScVliwProgramInfo::kMaxOutputDecls) {
-                info.inputDecls.rows[info.inputDecls.count++] = {
-                    static_cast<uint8_t>(decl.slot), static_cast<uint8_t>(decl.usage),
-                    static_cast<uint8_t>(decl.usageIndex), static_cast<uint8_t>(decl.mask)};
-            }
-        }
         info.colorComponentMask = EmitColorComponentMasks();
         info.colorEnableMask = EmitColorEnableMask();
         info.depthExportWord = (facts.writesDepth ? 1u : 0u) | (facts.writesStencil ? 2u : 0u) |

@@ -30,6 +30,21 @@ uint32_t ChannelKey(const ScInst& input, OperandKind kind, int channel) {
     return tag.number;
 }
 
+// The pixel inputs of the register types of the IL (the front face, the window position, the point-sprite and
+// primitive-type inputs, the pixel address and fog) that the hardware delivers in other forms.
+bool IsUndeclaredPixelInput(OperandKind kind) {
+    using enum OperandKind;
+    switch (kind) {
+    case Face:
+    case WindowPosition:
+    case PrimitiveCoord:
+    case PrimitiveType:
+    case PixelAddress:
+    case Fog: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 // Each input takes the next free register from r0 up; an interpolated one declares, for each set of its channels
@@ -50,6 +65,14 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
             }
             const bool interpolated = input->IsSpecialDeclaration();
             const OperandKind kind = input->DstKind();
+            // The hardware loads these only once they are declared in the forms it delivers them in, which the
+            // targets do not write: read from a register that nothing loads, they would be wrong.
+            // Nor do they adjust the window position that an input declaration asks to have adjusted.
+            if (IsUndeclaredPixelInput(kind) ||
+                input->payload.io.interpolation.HasAny(
+                    {InterpFlag::AddWindowOffset, InterpFlag::FlipY, InterpFlag::SubtractHalfPixel})) {
+                compiler_.Abort(ScStatus::Unsupported);
+            }
             if (!input->HasFlag(InstFlag::FixedRegister) || kind != OperandKind::Temp) {
                 while (cursor < RegisterCount() &&
                        !(cfg.freeRegs->TestBit(cursor) && cfg.secondFreeRegs->TestBit(cursor))) {

@@ -28,8 +28,6 @@ constexpr int32_t kWaveSlotsOther = 768;
 constexpr int32_t kGroupLimitBase = 32;
 constexpr int32_t kDefaultLookahead = 4;
 constexpr int32_t kDefaultFormationLimit = 60;
-// The IL declaration that chips 1 and 2 refuse when the compile rejects double memory exports.
-constexpr uint32_t kDoubleMemoryExportDeclaration = 38;
 
 template <typename T, typename... Args>
 T* NewFromClient(ScCompiler& compiler, Args&&... args) {
@@ -208,7 +206,6 @@ void VliwTarget::BeginShader() {
     }
     pendingBits_ = 0;
     sysValueSwizzleUsed_ = false;
-    indexedInsts_ = {};
     maxInterfaceIndex_ = -1;
     systemValuesRead_ = 0;
     stageFacts_ = {};
@@ -217,14 +214,7 @@ void VliwTarget::BeginShader() {
     TargetRoot::BeginShader();
 }
 
-void VliwTarget::OnIlDeclaration(uint32_t declarationCode) {
-    if (compiler_.IsFlagOn(Option::RejectDoubleMemoryExport) && ChipValue() <= 2 &&
-        declarationCode == kDoubleMemoryExportDeclaration) {
-        compiler_.Abort(ScStatus::UnsupportedDeclaration);
-    }
-}
-
-bool VliwTarget::PopPendingBit() {
+bool VliwTarget::PopFlagBit() {
     const bool clear = (pendingBits_ & 1) == 0;
     pendingBits_ >>= 1;
     return clear;
@@ -362,13 +352,6 @@ bool VliwTarget::CanFoldSrcOperand(const ScInst& inst, int src, const ScInst& ot
 bool VliwTarget::IsPlainOpcode(IrOp opcode) const {
     return !OpcodeRow(opcode).flags.HasAny({VliwRowFlag::Integer, VliwRowFlag::FloatToNonFloat}) &&
            opcode != IrOp::FrexpF64;
-}
-
-int32_t VliwTarget::RegisterInstByIndex(ScInst& inst, int32_t index) {
-    if (index >= 0 && index < static_cast<int32_t>(indexedInsts_.size())) {
-        indexedInsts_[index] = &inst;
-    }
-    return index;
 }
 
 std::optional<CompareOpcode> VliwTarget::SelectIndexedLoadOpcode(uint32_t relation, bool integer) {

@@ -17,21 +17,23 @@
 
 namespace yub::sc {
 
+struct ScCompileOutput;
+struct ScVliwProgramInfo;
 class VliwAluGroupChecker;
 class VliwAssembler;
 class VliwClauseTracker;
 
-// Nine values that the emission of a shader tunes its choices by.
+// The nine words that the packing score of the output record is computed from (PackingScore).
 struct VliwTuningParams {
-    int32_t groupsPerWait = 5;
-    float fetchShare = 0.8f;
-    int32_t minClauseGroups = 2;
-    int32_t maxFetchesPerClause = 8;
-    float aluShare = 0.2f;
-    float occupancyShare = 0.75f;
-    int32_t minWaves = 4;
-    int32_t maxWaves = 6;
-    float latencyWeight = 2.0f;
+    float slots = 5;        // The slots of a group.
+    float fill = 0.8f;      // The share of them that a well packed program fills on average.
+    float minB = 2;         // The fewest ALU clauses, and
+    float minA = 8;         // the fewest ALU words, of a program that is scored.
+    float under = 0.2f;     // The tolerance of a program with fewer words per clause than `ratio`, and
+    float over = 0.75f;     // of one with more.
+    float ratio = 4;        // The words per clause that the score is centred on.
+    float base = 6;         // The words per group below which no program is scored, and
+    float perGroup = 2.0f;  // what each group adds to that bound, which stops at 16.
 };
 
 // The outputs of a vertex or domain shader that go with the position.
@@ -205,7 +207,6 @@ public:
 
     void BeginShader() override;
     void ResetCompileState() override { compileWord_ = 0; }
-    void OnIlDeclaration(uint32_t declarationCode);
     // The constants whose values the client gives are read as those values.
     void AfterIlTranslation(ScCfg& cfg) override;
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
@@ -270,12 +271,15 @@ public:
     void TakeClientStreamOut();
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
+    // The parts of the output record that EmitShader writes for every stage.
+    void EmitCommonInfo(ScCompileOutput& out);
+    void EmitInterfaceDecls(ScVliwProgramInfo& info) const;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.
     uint32_t EmitColorComponentMasks() const;
     uint32_t EmitColorEnableMask() const;
     // The packing score of a program from its average ALU slots per group and three of its counts.
     static float PackingScore(float averageSlots, float a, float b, float c);
-    bool PopPendingBit() override;
+    bool PopFlagBit() override;
 
     // The client's record.
 
@@ -326,7 +330,7 @@ public:
     // The order of the channels of an interpolated input.
     std::array<uint8_t, 4> GetChannelOrder(bool flag) const;
     static bool IsOrdinaryOutputSemantic(uint32_t code);
-    static VliwTuningParams GetTuningParams() { return {}; }
+    static constexpr VliwTuningParams GetTuningParams() { return {}; }
 
     // The register allocation.
 
@@ -355,9 +359,6 @@ public:
     // output depends on the value or that it must stay where it is.
     static bool CanFoldSrcOperand(const ScInst& inst, int src, const ScInst& other, bool feedsOutput, bool keep);
     bool IsPlainOpcode(IrOp opcode) const;
-    // Which of the registered instructions has index `index`, 0 to 7.
-    int32_t RegisterInstByIndex(ScInst& inst, int32_t index);
-    ScInst* IndexedInst(int32_t index) const { return indexedInsts_[index]; }
     // The compare of relation `relation` (equal, not equal, less, less or equal, greater, greater or equal), on
     // integers or floats; nothing past the six.
     static std::optional<CompareOpcode> SelectIndexedLoadOpcode(uint32_t relation, bool integer);
@@ -401,7 +402,6 @@ private:
     uint32_t pendingBits_ = 0;
     bool sysValueSwizzleUsed_ = false;
     int32_t maxInterfaceIndex_ = -1;
-    std::array<ScInst*, 8> indexedInsts_{};
     uint32_t compileWord_ = 0;
     uint32_t systemValuesRead_ = 0;
     VliwStageFacts stageFacts_;

@@ -119,9 +119,9 @@ TEST(TargetTest, EachShaderStartsWithCountsOfItsWaveSizeAndAnEmptyQueueOfFlags) 
         EXPECT_TRUE(target.shader.words.Empty());
         // The queue answers whether each flag in turn was clear.
         target.shader.pendingBits = 0b10;
-        EXPECT_TRUE(target.PopPendingBit());
-        EXPECT_FALSE(target.PopPendingBit());
-        EXPECT_TRUE(target.PopPendingBit());
+        EXPECT_TRUE(target.PopFlagBit());
+        EXPECT_FALSE(target.PopFlagBit());
+        EXPECT_TRUE(target.PopFlagBit());
     }
 }
 

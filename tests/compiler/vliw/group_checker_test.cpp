@@ -102,17 +102,17 @@ TEST_F(GroupCheckerTest, TwoKindsOfIndexingDoNotShareAGroup) {
 
 TEST_F(GroupCheckerTest, ClauseRoomCountsQueuedLdsResultsTwice) {
     VliwAluGroupChecker& checker = Checker();
-    checker.AddClauseSlots(120);
-    EXPECT_TRUE(checker.HasClauseRoom(8));
-    EXPECT_FALSE(checker.HasClauseRoom(9));
+    checker.AddSlots(120);
+    EXPECT_TRUE(checker.HasRoomFor(8));
+    EXPECT_FALSE(checker.HasRoomFor(9));
     // A read of the data share that queues its result counts two slots more, and takes room for 8 to join.
     ScInst* read = Op(IrOp::LdsRead, "x", {{Reg()}});
     read->SetOperandNumKind(0, 900, OperandKind::LdsQueue);
     ASSERT_TRUE(checker.CanAdd(*read));
     checker.Add(*read);
     EXPECT_EQ(checker.LdsQueueDepth(), 1);
-    EXPECT_FALSE(checker.HasClauseRoom(8));
-    EXPECT_TRUE(checker.HasClauseRoom(6));
+    EXPECT_FALSE(checker.HasRoomFor(8));
+    EXPECT_TRUE(checker.HasRoomFor(6));
     EXPECT_FALSE(checker.CanAdd(*Op(IrOp::LdsRead, "x", {{Reg()}})));
 }
 
@@ -308,10 +308,10 @@ TEST_F(GroupCheckerTest, DotProductsShortenByTheirTrailingPairs) {
 }
 
 TEST_F(GroupCheckerTest, TheClientsFormationLimitsHaveDefaults) {
-    EXPECT_EQ(Checker().LookaheadDepth(), 4);
-    EXPECT_EQ(Checker().SecondFormationLimit(), 60);
+    EXPECT_EQ(Checker().GetQueueDepth(), 4);
+    EXPECT_EQ(Checker().GetQueueLimit(), 60);
     compile.hwInfo.vliw.groupLookahead = 9;
-    EXPECT_EQ(Checker().LookaheadDepth(), 9);
+    EXPECT_EQ(Checker().GetQueueDepth(), 9);
 }
 
 }  // namespace

@@ -600,7 +600,7 @@ TEST_F(SchedulerTest, TwoReadsOfTheDataShareBecomeOneReadOfTwoWords) {
     scheduler.BuildDag(body);
     Checker().ResetGroup();
     // With the clause full, the first read stays as it is.
-    Checker().AddClauseSlots(VliwAluGroupChecker::kClauseSlots - 7);
+    Checker().AddSlots(VliwAluGroupChecker::kClauseSlots - 7);
     const int32_t depth = Checker().LdsQueueDepth();
     EXPECT_FALSE(Checker().TryFuseLdsRead(*NodeOf(a), *NodeOf(b)));
     EXPECT_TRUE(a->Is(IrOp::LdsRead));

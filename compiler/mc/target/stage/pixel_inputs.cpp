@@ -47,7 +47,7 @@ void ReadChannelInstead(ScInst& user, int index, IrChannel from) {
 }
 
 // Takes channels out of an input; whoever read them reads `from` through `swizzle`.
-void BuildInputChannelMoves(TaggedInput input, IrReg from, Swizzle swizzle) {
+void RemapInputDeclChannels(TaggedInput input, IrReg from, Swizzle swizzle) {
     ScInst& declaration = *input.declaration;
     for (int c : input.channels) {
         declaration.SetChannelTag(c, Semantic::Generic, 0);
@@ -72,8 +72,8 @@ void BuildInputChannelMoves(TaggedInput input, IrReg from, Swizzle swizzle) {
 }
 
 // The same for a value in one channel, which every channel taken out reads.
-void BuildInputChannelMoves(TaggedInput input, IrChannel from) {
-    BuildInputChannelMoves(input, from.reg, Swizzle::Broadcast(from.channel));
+void RemapInputDeclChannels(TaggedInput input, IrChannel from) {
+    RemapInputDeclChannels(input, from.reg, Swizzle::Broadcast(from.channel));
 }
 
 void BuildLineStipple(ScInputValue& stipple) {
@@ -136,8 +136,8 @@ private:
     }
 
     void TakeFromInput(Semantic semantic, int channel) {
-        if (const TaggedInput input = FindEntryInputByKind(cfg_, semantic)) {
-            BuildInputChannelMoves(input, Use(channel));
+        if (const TaggedInput input = FindEntryInputDecl(cfg_, semantic)) {
+            RemapInputDeclChannels(input, Use(channel));
         }
     }
 
@@ -168,7 +168,7 @@ private:
 // of the position become an input of their own, which the hardware loads as it loads any position, with the location
 // and adjustments that its declaration gave them, and only the rest of the register is interpolated.
 void SeparatePositionInput(ScCfg& cfg) {
-    const TaggedInput input = FindEntryInputByKind(cfg, Semantic::Position);
+    const TaggedInput input = FindEntryInputDecl(cfg, Semantic::Position);
     if (!input || !input.declaration->IsSpecialDeclaration() ||
         DeclaredChannels(*input.declaration) == input.channels) {
         return;
@@ -185,7 +185,7 @@ void SeparatePositionInput(ScCfg& cfg) {
     }
     cfg.entryBlock->InsertDeclaration(declaration);
     declaration->BindOperands();
-    BuildInputChannelMoves(input, position, kIdentitySwizzle);
+    RemapInputDeclChannels(input, position, kIdentitySwizzle);
 
     // What is left is interpolated as a register that declared only those channels would be.
     const FlagSet<InterpFlag> rest = value.componentFlags[DeclaredChannels(shared).First()];
@@ -194,11 +194,11 @@ void SeparatePositionInput(ScCfg& cfg) {
     }
 }
 
-void BuildPositionInput(ScCfg& cfg) {
+// The window position as its declaration asks to have it adjusted: offset, with y flipped, half a pixel less.
+void AdjustWindowPositionInput(ScCfg& cfg) {
     using enum InterpFlag;
-    SeparatePositionInput(cfg);
     const ScInputValue* window = FindInput(cfg, OperandKind::WindowPosition);
-    const ScInst* declaration = window ? window->declInst : FindEntryInputByKind(cfg, Semantic::Position).declaration;
+    const ScInst* declaration = window ? window->declInst : FindEntryInputDecl(cfg, Semantic::Position).declaration;
     if (!declaration || !declaration->payload.io.interpolation.HasAny(kPositionAdjustments)) {
         return;
     }
@@ -219,6 +219,11 @@ void BuildPositionInput(ScCfg& cfg) {
     if (adjustments.Has(SubtractHalfPixel)) {
         b.Emit(IrOp::AddF32, position.Write("xy"), {position, IrSrc(0.5f).Negated()});
     }
+}
+
+void BuildPositionInput(ScCfg& cfg) {
+    SeparatePositionInput(cfg);
+    AdjustWindowPositionInput(cfg);
 }
 
 bool CanBePaired(const ScInst& declaration) {
@@ -246,7 +251,7 @@ ChannelFlags DeclaredChannels(const ScInst& declaration) {
     return ChannelFlags::Where([&](int c) { return declaration.payload.io.tags[c].mode != ChannelMode::Unused; });
 }
 
-TaggedInput FindEntryInputByKind(const ScCfg& cfg, Semantic semantic) {
+TaggedInput FindEntryInputDecl(const ScCfg& cfg, Semantic semantic) {
     for (ScInst* inst : cfg.entryBlock->Insts()) {
         const ChannelFlags channels =
             ChannelFlags::Where([&](int c) { return inst->payload.io.tags[c].semantic == semantic; }) &
@@ -279,7 +284,7 @@ void BuildPixelSpecialInputs(ScCfg& cfg) {
 
 // The stage before passes the id on in x of an output of its own.
 void SeparatePrimitiveIdInput(ScCfg& cfg) {
-    const TaggedInput input = FindEntryInputByKind(cfg, Semantic::PrimitiveId);
+    const TaggedInput input = FindEntryInputDecl(cfg, Semantic::PrimitiveId);
     if (!input || !cfg.Target().AsMachine().PassesPrimitiveId(ShaderStage::Pixel)) {
         return;
     }
@@ -290,12 +295,12 @@ void SeparatePrimitiveIdInput(ScCfg& cfg) {
     io.declaredNumber = input.declaration->payload.io.declaredNumber;
     io.interpolation = {InterpFlag::Center, InterpFlag::Constant};
     id.declInst->SetChannelTag(kChannelX, Semantic::PrimitiveId, number, ChannelMode::NoDefault);
-    BuildInputChannelMoves(input, IrReg(&id).X());
+    RemapInputDeclChannels(input, IrReg(&id).X());
     cfg.io.inputAttrMode = InputAttrMode::ByNumber;
 }
 
 void SeparateSampleIndexInput(ScCfg& cfg) {
-    const TaggedInput input = FindEntryInputByKind(cfg, Semantic::SampleIndex);
+    const TaggedInput input = FindEntryInputDecl(cfg, Semantic::SampleIndex);
     if (!input) {
         return;
     }
@@ -306,7 +311,7 @@ void SeparateSampleIndexInput(ScCfg& cfg) {
     declaration->SetChannelTag(kChannelW, Semantic::SampleIndex, 0, ChannelMode::DefaultZero);
     cfg.entryBlock->InsertDeclaration(declaration);
     declaration->BindOperands();
-    BuildInputChannelMoves(input, index);
+    RemapInputDeclChannels(input, index);
 }
 
 void PairInterpolatedInputs(ScCfg& cfg) {

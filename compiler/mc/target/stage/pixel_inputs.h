@@ -14,7 +14,7 @@ struct TaggedInput {
 };
 
 // The first input of the entry block that has the semantic.
-TaggedInput FindEntryInputByKind(const ScCfg& cfg, Semantic semantic);
+TaggedInput FindEntryInputDecl(const ScCfg& cfg, Semantic semantic);
 ChannelFlags DeclaredChannels(const ScInst& declaration);
 ScInputValue& PixelInput(ScCfg& cfg, OperandKind kind, int32_t number = 0);
 // Its channels were declared with different interpolations.

@@ -22,12 +22,11 @@ bool RunsPerSample(const ScCfg& cfg) {
     const auto isPerSample = [](const ScInst* inst) {
         return inst->HasOpFlag(OpFlag::Input) && inst->payload.io.interpolation.Has(InterpFlag::Sample);
     };
-    return std::ranges::any_of(cfg.entryBlock->Insts(), isPerSample) ||
-           FindEntryInputByKind(cfg, Semantic::SampleIndex);
+    return std::ranges::any_of(cfg.entryBlock->Insts(), isPerSample) || FindEntryInputDecl(cfg, Semantic::SampleIndex);
 }
 
 IrChannel RasterisedDepth(ScCfg& cfg) {
-    if (const TaggedInput position = FindEntryInputByKind(cfg, Semantic::Position)) {
+    if (const TaggedInput position = FindEntryInputDecl(cfg, Semantic::Position)) {
         auto& tags = position.declaration->payload.io.tags;
         tags[kChannelZ] = tags[position.channels.First()];
         return IrReg(position.declaration->GetDst()).Z();
