@@ -100,13 +100,6 @@ public:
         }
     }
 
-    // Points the branch at word `branch` at the instruction that starts at word `target`.
-    void PointBranch(uint32_t branch, uint32_t target) {
-        uint32_t& word = words_[branch];
-        const auto offset = static_cast<int32_t>(target) - static_cast<int32_t>(branch) - 1;
-        word = (word & 0xFFFF0000u) | static_cast<uint16_t>(offset);
-    }
-
     // Ends the program; false if it cannot be run.
     bool Finish(ProgramCode& out, uint32_t vgprs, uint32_t sgprs) {
         e_.EncodeSopp(SEndpgm);
@@ -1924,18 +1917,19 @@ bool FastClearPlane(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     return w.Finish(out, colour + 6, size + 2);
 }
 
-// 51: the filtered scaling of YUV planes into colour. The table at s[2:3] holds up to three planes, sampled with
-//     the first three samplers of the table at s[8:9]; s[4:7] describe the constants and s10 is the primitive's
-//     parameter word. Constant c4 holds the block's switches: c4.y set when the source has planes of chroma of its
-//     own, c4.z set when those are two planes (blue, then red) rather than one interleaved plane. With c4.y set the
-//     luma is the mean of two taps of plane 0, at (u c0.x + c0.z, v c0.y + c0.w) and the same under c1, u and v
-//     being input 0; the chroma the mean of two taps under c2 and c3. Without it every tap is input 0 and the chroma
-//     lies interleaved in plane 1. Rows c5 to c7 convert as the copies from YUV do.
+// 51: the filtered scaling of YUV planes into colour. The table at s[2:3] holds the luma plane, then the plane of
+//     interleaved chroma (blue in its first channel, red in its third; the first plane again for a source of one
+//     surface), sampled with the first two samplers of the table at s[8:9]; s[4:7] describe the constants and s10 is
+//     the primitive's parameter word. Constant c4 holds the block's switches: c4.y set when the taps are filtered, c4.w
+//     set for a source of one surface. Filtered, the luma is the mean of two taps of the luma plane, at
+//     (u c0.x + c0.z, v c0.y + c0.w) and the same under c1, u and v being input 0, and the chroma the mean of two taps
+//     under c2 and c3, or under c0 and c1 for a source of one surface; unfiltered, every tap is input 0. Rows c5 to c7
+//     convert as the copies from YUV do.
 namespace filtered_yuv {
 
-constexpr uint32_t kPlanes = 12;     // s[12:35]
+constexpr uint32_t kPlanes = 12;     // s[12:27]
 constexpr uint32_t kConstants = 36;  // s[36:67]: c0 to c7.
-constexpr uint32_t kSamplers = 68;   // s[68:79]
+constexpr uint32_t kSamplers = 68;   // s[68:75]
 constexpr uint32_t kSwitches = kConstants + 16;
 constexpr uint32_t kRows = kConstants + 20;
 // Vector registers.
@@ -1944,7 +1938,7 @@ constexpr uint32_t kTexel = 8;      // Four.
 constexpr uint32_t kSum = 12;       // Three: luma, blue, red.
 constexpr uint32_t kColour = 16;    // Four.
 constexpr uint32_t kFiltered = 20;  // Whether the taps are filtered, in every lane.
-constexpr uint32_t kTemp = 21;
+constexpr uint32_t kTemp = 21;      // Three.
 constexpr uint32_t kVgprs = 24;
 
 // v[kTap..kTap + 1] = the tap under the filter row at s[row..row + 3] when the taps are filtered, else input 0.
@@ -1974,46 +1968,32 @@ bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 64),
                  {.data = kConstants + 16, .basePair = 2, .offset = 64});
     e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = kSamplers, .basePair = 4});
-    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 16), {.data = kSamplers + 8, .basePair = 4, .offset = 32});
     Interpolate(w, 2, 10, 2);
     w.WaitScalar();
-    // The table holds a third plane only for a source with two planes of chroma.
-    for (uint32_t k = 0; k < 8; ++k) {
-        e.EncodeSop1(SMovB32, kPlanes + 16 + k, kInlineZeroCode);
-    }
-    e.EncodeSopc(CompareHwOpcode(w.Generation(), SCmpU32, McCond::Equal), kSwitches + 2, kInlineZeroCode);
-    const uint32_t noThirdPlane = e.NextIndex();
-    e.EncodeSopp(SCbranchScc1, 0);
-    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = kPlanes + 16, .basePair = 1, .offset = 64});
-    w.WaitScalar();
-    w.PointBranch(noThirdPlane, e.NextIndex());
     w.Mov(kFiltered, kSwitches + 1);
     for (uint32_t c = 0; c < 3; ++c) {
         w.Mov(kSum + c, kInlineZeroCode);
     }
     const auto half = e.Constant(std::bit_cast<uint32_t>(0.5f));
-    for (const uint32_t row : {kConstants, kConstants + 4}) {
-        Tap(w, row);
+    for (uint32_t k = 0; k < 2; ++k) {
+        Tap(w, kConstants + 4 * k);
         Sample(w, 0, 0x1);
         e.EncodeVop2(VMulF32, kTexel, half, kTexel);
         e.EncodeVop2(VAddF32, kSum, V(kTexel), kSum);
     }
-    // The blue chroma is the first channel of plane 1; the red one its third, or plane 2's first when the source
-    // has two planes of chroma, which the switch c4.z says.
-    for (const uint32_t row : {kConstants + 8, kConstants + 12}) {
-        Tap(w, row);
+    for (uint32_t k = 0; k < 2; ++k) {
+        Tap(w, kConstants + 8 + 4 * k);
+        w.Mov(kTemp + 1, V(kTap));
+        w.Mov(kTemp + 2, V(kTap + 1));
+        Tap(w, kConstants + 4 * k);
+        parameter_block::WhereSet(w, kSwitches + 3, kTemp);
+        e.EncodeVop2(VCndmaskB32, kTap, V(kTemp + 1), kTap);
+        e.EncodeVop2(VCndmaskB32, kTap + 1, V(kTemp + 2), kTap + 1);
+        // Blue and red, the first and the third channel, come back packed into two registers.
         Sample(w, 1, 0x5);
-        w.Mov(kTemp + 1, V(kTexel));
-        w.Mov(kTemp + 2, V(kTexel + 1));
-        e.EncodeSopc(CompareHwOpcode(w.Generation(), SCmpU32, McCond::Equal), kSwitches + 2, kInlineZeroCode);
-        const uint32_t skip = e.NextIndex();
-        e.EncodeSopp(SCbranchScc1, 0);
-        Sample(w, 2, 0x1);
-        w.Mov(kTemp + 2, V(kTexel));
-        w.PointBranch(skip, e.NextIndex());
-        for (uint32_t c = 1; c < 3; ++c) {
-            e.EncodeVop2(VMulF32, kTemp + c, half, kTemp + c);
-            e.EncodeVop2(VAddF32, kSum + c, V(kTemp + c), kSum + c);
+        for (uint32_t c = 0; c < 2; ++c) {
+            e.EncodeVop2(VMulF32, kTexel + c, half, kTexel + c);
+            e.EncodeVop2(VAddF32, kSum + 1 + c, V(kTexel + c), kSum + 1 + c);
         }
     }
     for (uint32_t c = 0; c < 3; ++c) {
@@ -2027,7 +2007,7 @@ bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     }
     w.Mov(kColour + 3, e.Constant(std::bit_cast<uint32_t>(1.0f)));
     w.ColourOutput(out, 0, kColour, kTemp, true, patchLength);
-    return w.Finish(out, kVgprs, kSamplers + 12);
+    return w.Finish(out, kVgprs, kSamplers + 8);
 }
 
 }  // namespace filtered_yuv

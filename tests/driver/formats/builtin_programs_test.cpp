@@ -2290,15 +2290,13 @@ TEST_P(BuiltInProgramRuns, FastClearPlaneCopiesWriteTheHalvesOfTheWordTheirTable
     }
 }
 
-// The filtered YUV scaling over a 4 x 4 luma plane: unfiltered from luma and interleaved chroma, and filtered with
-// taps a texel apart from two and from three planes.
+// The filtered YUV scaling over a 4 x 4 luma plane and a 4 x 4 plane of interleaved chroma: unfiltered, filtered
+// with taps a texel either side in x, and filtered as a source of one surface, whose chroma takes the luma's taps.
 TEST_P(BuiltInProgramRuns, FilteredYuvScalingAveragesItsTapsAndConverts) {
     const McGeneration g = GetParam().writtenFor;
     const test::ElementFormat one{.data = sc::HwDataFormat::X32};
-    const auto plane = [&](float (*value)(uint32_t, uint32_t)) {
-        return Descriptor(test::Image(memory.Upload(FloatPlane(4, 4, value)), {.width = 4, .height = 4}, one));
-    };
-    const Words luma = plane(YuvCase::Luma), blue = plane(YuvCase::Blue), red = plane(YuvCase::Red);
+    const Words luma =
+        Descriptor(test::Image(memory.Upload(FloatPlane(4, 4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
     Words interleavedTexels;
     for (uint32_t y = 0; y < 4; ++y) {
         for (uint32_t x = 0; x < 4; ++x) {
@@ -2306,43 +2304,45 @@ TEST_P(BuiltInProgramRuns, FilteredYuvScalingAveragesItsTapsAndConverts) {
             interleavedTexels.insert(interleavedTexels.end(), t.begin(), t.end());
         }
     }
+    Words table = luma;
     const Words interleaved = Descriptor(test::Image(memory.Upload(interleavedTexels), {.width = 4, .height = 4}, {}));
-    const Words samplers = AddressWords(memory.Upload(Repeated(Descriptor(test::PointSampler()), 3)));
+    table.insert(table.end(), interleaved.begin(), interleaved.end());
+    const Words tableAddress = AddressWords(memory.Upload(table));
+    const Words samplers = AddressWords(memory.Upload(Repeated(Descriptor(test::PointSampler()), 2)));
     sim::Primitive primitive;
     primitive.attributes.resize(2);
     primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
     primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
     primitive.attributes[1] = primitive.attributes[0];
-    // The taps of the filtered cases: one texel to the left and one to the right, in x.
     constexpr float kStep = 1.0f / 4;
     struct Case {
         const char* name;
         bool filtered;
-        bool twoChromaPlanes;
+        bool oneSurface;
     };
-    for (const Case c : {Case{"unfiltered", false, false}, Case{"filtered, interleaved", true, false},
-                         Case{"filtered, three planes", true, true}}) {
+    for (const Case c :
+         {Case{"unfiltered", false, false}, Case{"filtered", true, false}, Case{"filtered, one surface", true, true}}) {
         SCOPED_TRACE(c.name);
+        // Luma taps one texel to the left and one to the right; chroma taps, where they have rows, the other way
+        // round, which gives the same mean.
         Words constants(8 * 4, 0);
-        const Words taps = Floats({1, 1, -kStep, 0, 1, 1, kStep, 0});
-        for (uint32_t row = 0; row < 4 && c.filtered; row += 2) {
-            std::copy(taps.begin(), taps.end(), constants.begin() + 4 * row);
+        const Words lumaTaps = Floats({1, 1, -kStep, 0, 1, 1, kStep, 0});
+        const Words chromaTaps = Floats({1, 1, kStep, 0, 1, 1, -kStep, 0});
+        if (c.filtered) {
+            std::copy(lumaTaps.begin(), lumaTaps.end(), constants.begin());
+        }
+        if (c.filtered && !c.oneSurface) {
+            std::copy(chromaTaps.begin(), chromaTaps.end(), constants.begin() + 8);
         }
         constants[4 * 4 + 1] = c.filtered ? 1 : 0;
-        constants[4 * 4 + 2] = c.twoChromaPlanes ? 1 : 0;
+        constants[4 * 4 + 3] = c.oneSurface ? 1 : 0;
         const Words rows = YuvCase::Rows();
         std::copy(rows.begin(), rows.end(), constants.begin() + 5 * 4);
         const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 128));
-        Words table = luma;
-        const Words& chroma = c.twoChromaPlanes ? blue : interleaved;
-        table.insert(table.end(), chroma.begin(), chroma.end());
-        if (c.twoChromaPlanes) {
-            table.insert(table.end(), red.begin(), red.end());
-        }
         PixelRun scale(*this, Set(), static_cast<uint32_t>(PixelProgramId::YuvConversion), kFloats32);
         scale.PlaceOnGrid(4, 4);
         const sim::WaveResult result =
-            scale.Run(UserData(10, {{2, AddressWords(memory.Upload(table))}, {4, cb}, {8, samplers}}),
+            scale.Run(UserData(10, {{2, tableAddress}, {4, cb}, {8, samplers}}),
                       {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
         ASSERT_EQ(result.exports.size(), 1u);
         for (uint32_t lane = 0; lane < 16; ++lane) {
