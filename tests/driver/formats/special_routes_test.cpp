@@ -387,5 +387,95 @@ TEST_F(WholeResolves, TwoPassResolvesWriteTheMeanOfEachPixelsSamples) {
     }
 }
 
+// The multi-pass operation runs whole on the simulated GPU of each chip, in both forms: a light block on a dark
+// field, whose edges are runs that the passes measure (those across longer than the short form reaches), comes out
+// blended across its edges as the host blends it.
+TEST_F(WholeResolves, MultiPassOperationsSmoothTheEdgesOfTheSource) {
+    constexpr uint32_t kSize = 16;
+    using Colour = std::array<float, 4>;
+    const auto source = [](uint32_t x, uint32_t y) {
+        const bool light = x >= 1 && x < 14 && y >= 5 && y < 11;
+        return light ? std::array<uint8_t, 4>{230, 200, 40, 255} : std::array<uint8_t, 4>{20, 30, 90, 255};
+    };
+    const auto colour = [&](int32_t x, int32_t y) {
+        const std::array<uint8_t, 4> c = source(x, y);
+        return Colour{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+    };
+    const auto inside = [](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < 16 && y < 16; };
+    const auto luma = [](const Colour& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; };
+    // Bit 0: a step to the right neighbour; bit 1: to the lower one.
+    const auto marks = [&](int32_t x, int32_t y) {
+        uint32_t m = 0;
+        for (uint32_t axis = 0; axis < 2; ++axis) {
+            const int32_t nx = x + (axis == 0), ny = y + (axis == 1);
+            if (inside(nx, ny) && std::abs(luma(colour(x, y)) - luma(colour(nx, ny))) > 0.1f) {
+                m |= 1u << axis;
+            }
+        }
+        return m;
+    };
+    const auto run = [&](int32_t x, int32_t y, int32_t dx, int32_t dy, uint32_t bit, uint32_t reach) {
+        uint32_t n = 0;
+        for (; n < reach && inside(x, y) && (marks(x, y) & bit) != 0; x += dx, y += dy) {
+            ++n;
+        }
+        return n;
+    };
+    const auto weight = [](uint32_t back, uint32_t forward) {
+        return std::min(back, forward) / (2.0f * std::max(1.0f, static_cast<float>(back + forward)));
+    };
+    const auto blend = [&](int32_t x, int32_t y, uint32_t reach) {
+        Colour out = colour(x, y);
+        const auto add = [&](int32_t nx, int32_t ny, int32_t rx, int32_t ry, bool across) {
+            if (!inside(nx, ny) || !inside(rx, ry)) {
+                return;
+            }
+            const float w = across ? weight(run(rx, ry, -1, 0, 2, reach), run(rx, ry, 1, 0, 2, reach))
+                                   : weight(run(rx, ry, 0, -1, 1, reach), run(rx, ry, 0, 1, 1, reach));
+            for (uint32_t c = 0; c < 4; ++c) {
+                out[c] += w * (colour(nx, ny)[c] - colour(x, y)[c]);
+            }
+        };
+        add(x, y + 1, x, y, true);
+        add(x, y - 1, x, y - 1, true);
+        add(x + 1, y, x, y, false);
+        add(x - 1, y, x - 1, y, false);
+        return out;
+    };
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        for (const bool shortForm : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << chip.family << (shortForm ? " short form" : " long form"));
+            Open(chip);
+            MultiPassRequest request;
+            request.flags = shortForm ? MultiPassRequest::kShortForm : 0;
+            request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.source.format = PixelFormat::R8G8B8A8Unorm;
+            request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.destination.format = PixelFormat::R8G8B8A8Unorm;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y), source(x, y));
+                }
+            }
+            ASSERT_EQ(TranslateMultiPass(*device_, state_, request), OpStatus::Done);
+            ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+            Reset();
+            uint32_t blended = 0;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const Colour expected =
+                        blend(static_cast<int32_t>(x), static_cast<int32_t>(y), shortForm ? 8 : 256);
+                    const auto written = ReadElement<std::array<uint8_t, 4>>(request.destination, x, y);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        EXPECT_NEAR(written[c], expected[c] * 255.0f, 1.0f) << x << ", " << y << " channel " << c;
+                    }
+                    blended += written != source(x, y);
+                }
+            }
+            EXPECT_GT(blended, 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::iop
