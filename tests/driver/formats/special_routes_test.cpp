@@ -477,5 +477,54 @@ TEST_F(WholeResolves, MultiPassOperationsSmoothTheEdgesOfTheSource) {
     }
 }
 
+// The surface-to-surface pass halves its source whole on the simulated GPU of each chip: a 16 x 16 source of even
+// sides into 8 x 8, and one of 15 x 13 texels into 8 x 7, whose last column and row repeat the source's edge; the
+// parameter word scales the colour channels by one half.
+TEST_F(WholeResolves, SurfacePassesHalveTheirSource) {
+    const auto texel = [](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(16 * x), static_cast<uint8_t>(12 * y),
+                                      static_cast<uint8_t>(8 * (x + y)), static_cast<uint8_t>(255 - 4 * x)};
+    };
+    struct Case {
+        uint32_t width, height;
+    };
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        for (const Case c : {Case{16, 16}, Case{15, 13}}) {
+            SCOPED_TRACE(::testing::Message() << chip.family << ": " << c.width << " x " << c.height);
+            Open(chip);
+            Kind34Request request;
+            request.param = std::bit_cast<uint32_t>(0.5f);
+            request.source = Tiled(c.width, c.height, addr::TileMode::Thin2D);
+            request.source.format = PixelFormat::R8G8B8A8Unorm;
+            const uint32_t width = (c.width + 1) / 2, height = (c.height + 1) / 2;
+            request.destination = Tiled(width, height, addr::TileMode::Thin2D);
+            request.destination.format = PixelFormat::R8G8B8A8Unorm;
+            for (uint32_t y = 0; y < c.height; ++y) {
+                for (uint32_t x = 0; x < c.width; ++x) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y), texel(x, y));
+                }
+            }
+            ASSERT_EQ(TranslateOpKind34(*device_, state_, request), OpStatus::Done);
+            ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+            Reset();
+            for (uint32_t q = 0; q < height; ++q) {
+                for (uint32_t p = 0; p < width; ++p) {
+                    const auto written = ReadElement<std::array<uint8_t, 4>>(request.destination, p, q);
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        float sum = 0;
+                        for (uint32_t j = 0; j < 2; ++j) {
+                            for (uint32_t i = 0; i < 2; ++i) {
+                                sum += texel(std::min(2 * p + i, c.width - 1), std::min(2 * q + j, c.height - 1))[ch];
+                            }
+                        }
+                        const float expected = sum / 4 * (ch < 3 ? 0.5f : 1.0f);
+                        EXPECT_NEAR(written[ch], expected, 1.0f) << p << ", " << q << " channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::iop
