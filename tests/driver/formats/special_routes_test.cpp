@@ -526,5 +526,73 @@ TEST_F(WholeResolves, SurfacePassesHalveTheirSource) {
     }
 }
 
+// The multi-pass resolve runs whole on the simulated GPU: its first dispatch rewrites each sample of the source with
+// the colour of the fragment that the sample's field of the pixel's fragment mask names, and every pixel of the
+// destination takes the mean of the rewritten samples. The masks name every fragment once, or some twice and others
+// not at all.
+TEST_F(WholeResolves, MultiPassResolvesReadTheFragmentMasks) {
+    constexpr uint32_t kSize = 16, kSamples = 4;
+    // The fragment of each sample, two bits a sample, by pixel.
+    constexpr std::array<std::array<uint32_t, kSamples>, 4> kFields = {
+        {{0, 1, 2, 3}, {0, 0, 0, 0}, {1, 0, 3, 2}, {0, 0, 1, 1}}};
+    const auto fields = [&](uint32_t x, uint32_t y) { return kFields[(x + 2 * y) % kFields.size()]; };
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        SCOPED_TRACE(chip.family);
+        Open(chip);
+        ResolveRequest request;
+        request.resolveMode = 2;
+        request.filter = 3;
+        request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D, kSamples);
+        request.source.format = PixelFormat::R8G8B8A8Unorm;
+        request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+        request.destination.format = PixelFormat::R8G8B8A8Unorm;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                for (uint32_t s = 0; s < kSamples; ++s) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y, s), SampleColour(x, y, s));
+                }
+            }
+        }
+        SurfaceDesc view = CacheSurface(CacheKind::ColorMaskView, request.source);
+        request.source.fastClearPlane.allocation = 9;
+        request.source.fastClearPlane.offset =
+            host_.gpu.Upload(std::vector<uint8_t>(uint64_t{view.pitch} * view.rowsPerSlice * 2 + 4096));
+        // The masks are tiled as the surface is, a byte a pixel.
+        request.source.fragmentMaskTileModeIndex = request.source.tileModeIndex;
+        SurfaceDesc masks = CacheSurface(CacheKind::FragmentMaskView, request.source);
+        request.source.fragmentMaskPlane.allocation = 10;
+        request.source.fragmentMaskPlane.offset =
+            host_.gpu.Upload(std::vector<uint8_t>(uint64_t{masks.pitch} * masks.rowsPerSlice + 4096));
+        masks = CacheSurface(CacheKind::FragmentMaskView, request.source);
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                uint32_t mask = 0;
+                for (uint32_t s = 0; s < kSamples; ++s) {
+                    mask |= fields(x, y)[s] << (2 * s);
+                }
+                host_.gpu.Write(ElementAddress(masks, x, y), static_cast<uint8_t>(mask));
+            }
+        }
+        Reset();
+
+        ASSERT_EQ(TranslateResolve(*device_, state_, request), OpStatus::Done);
+        ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+        Reset();
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const auto written = ReadElement<std::array<uint8_t, 4>>(request.destination, x, y);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t s = 0; s < kSamples; ++s) {
+                        sum += SampleColour(x, y, fields(x, y)[s])[c];
+                    }
+                    EXPECT_NEAR(written[c], sum / static_cast<float>(kSamples), 1.0f)
+                        << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::iop
