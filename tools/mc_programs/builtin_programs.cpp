@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/image_descriptor.h"
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/hw_opcodes.h"
 #include "compiler/mc/isa/mc_encoder.h"
@@ -918,13 +919,23 @@ bool ResolveFragments(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, 
     return w.Finish(out, colour + 6, masks + 8);
 }
 
+// s[size] and s[size + 1] = the width and the height, less one, of the image whose descriptor is at
+// s[image..image + 7].
+void SizeLessOne(ProgramWriter& w, uint32_t size, uint32_t image) {
+    McEncoder& e = w.E();
+    constexpr sc::DescriptorBits kWidth = sc::image_field::kWidthLessOne.kBits;
+    constexpr sc::DescriptorBits kHeight = sc::image_field::kHeightLessOne.kBits;
+    static_assert(kWidth.dword == kHeight.dword && kWidth.firstBit == 0);
+    e.EncodeSop2(SAndB32, size, image + kWidth.dword, e.Literal((1u << kWidth.bitCount) - 1));
+    e.EncodeSop2(SBfeU32, size + 1, image + kHeight.dword, e.Literal(kHeight.firstBit | kHeight.bitCount << 16));
+}
+
 // v[dst] and v[dst + 1] = the texel under the normalised position in v2 and v3 of the image whose descriptor is at
 // s[image..image + 7]: the position scaled by the image's size, which the descriptor's third dword holds as width and
 // height less one. s[size] and s[size + 1] are overwritten.
 void TexelUnder(ProgramWriter& w, uint32_t dst, uint32_t image, uint32_t size) {
     McEncoder& e = w.E();
-    e.EncodeSop2(SAndB32, size, image + 2, e.Literal(0x3FFF));
-    e.EncodeSop2(SBfeU32, size + 1, image + 2, e.Literal(14 | 14 << 16));
+    SizeLessOne(w, size, image);
     for (uint32_t axis = 0; axis < 2; ++axis) {
         e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
         e.EncodeVop1(VCvtF32U32, dst + axis, size + axis);
@@ -1815,8 +1826,7 @@ namespace halve {
 void MeanOfFour(ProgramWriter& w, uint32_t image, uint32_t size, uint32_t scale, uint32_t colour) {
     McEncoder& e = w.E();
     constexpr uint32_t at = 6, texel = 12;
-    e.EncodeSop2(SAndB32, size, image + 2, e.Literal(0x3FFF));
-    e.EncodeSop2(SBfeU32, size + 1, image + 2, e.Literal(14 | 14 << 16));
+    SizeLessOne(w, size, image);
     e.EncodeVop2(VLshlrevB32, 4, e.Constant(1), 4);
     e.EncodeVop2(VLshlrevB32, 5, e.Constant(1), 5);
     for (uint32_t c = 0; c < 4; ++c) {
@@ -1853,8 +1863,7 @@ bool Even(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 12, 2);
     w.WaitScalar();
     // The pixel is the normalised position times half the source's size, rounded down.
-    e.EncodeSop2(SAndB32, size, image + 2, e.Literal(0x3FFF));
-    e.EncodeSop2(SBfeU32, size + 1, image + 2, e.Literal(14 | 14 << 16));
+    SizeLessOne(w, size, image);
     for (uint32_t axis = 0; axis < 2; ++axis) {
         e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
         e.EncodeVop1(VCvtF32U32, 4 + axis, size + axis);
