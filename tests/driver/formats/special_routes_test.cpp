@@ -664,5 +664,56 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
     }
 }
 
+// The copy out of a fast-clear plane runs whole on the simulated GPU of each chip: each pixel of the destination takes
+// the two halves (variant 2) or the low half of the plane's word that the address table names for it.
+TEST_F(WholeResolves, FastClearPlaneCopiesGatherThePlanesWords) {
+    constexpr uint32_t kSize = 16, kPlaneRows = 2, kRowWords = 8192;
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        for (const uint32_t variant : {Kind33Request::kTwoChannelVariant, 0u}) {
+            SCOPED_TRACE(::testing::Message() << chip.family << " variant " << variant);
+            Open(chip);
+            Kind33Request request;
+            request.variant = variant;
+            request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.source.format = PixelFormat::R8G8B8A8Unorm;
+            std::vector<uint32_t> plane(kPlaneRows * kRowWords);
+            for (uint32_t i = 0; i < plane.size(); ++i) {
+                plane[i] = i * 0x9E3779B1u;
+            }
+            request.source.fastClearPlane.allocation = 9;
+            request.source.fastClearPlane.offset = host_.gpu.Upload(plane);
+            request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.destination.format =
+                variant == Kind33Request::kTwoChannelVariant ? PixelFormat::R16G16Uint : PixelFormat::R16Uint;
+            request.tailWord = (kPlaneRows - 1) << 15;
+            ASSERT_EQ(TranslateOpKind33(*device_, state_, request), OpStatus::Done);
+            ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+            Reset();
+            CacheEntry* entry = nullptr;
+            ASSERT_EQ(state_->surfaceCache->Acquire(CacheKind::AddressTable,
+                                                    {.request = &request.source, .extra = &request.destination}, entry),
+                      OpStatus::Done);
+            const SurfaceDesc table = entry->surface;
+            uint32_t named = 0;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const uint32_t index = ReadElement<uint32_t>(table, x, y);
+                    ASSERT_LT(index, plane.size());
+                    const uint32_t word = host_.gpu.Read<uint32_t>(request.source.fastClearPlane.offset + 4 * index);
+                    named += index != 0;
+                    if (variant == Kind33Request::kTwoChannelVariant) {
+                        const auto written = ReadElement<std::array<uint16_t, 2>>(request.destination, x, y);
+                        EXPECT_EQ(written[0], word & 0xFFFF) << x << ", " << y;
+                        EXPECT_EQ(written[1], word >> 16) << x << ", " << y;
+                    } else {
+                        EXPECT_EQ(ReadElement<uint16_t>(request.destination, x, y), word & 0xFFFF) << x << ", " << y;
+                    }
+                }
+            }
+            EXPECT_GT(named, 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::iop
