@@ -595,37 +595,59 @@ TEST_F(WholeResolves, MultiPassResolvesReadTheFragmentMasks) {
 }
 
 // The draws of the parameter blocks run whole on the simulated GPU of each chip: the 32-byte block scales, biases and
-// mixes the source by its weight, and the 64-byte block is a colour matrix.
+// mixes the source by its weight, or, with its switches, mixes it with a second surface; the 64-byte block is a
+// colour matrix.
 TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
     constexpr uint32_t kSize = 8;
+    // The record's switches of the 32-byte block.
+    constexpr uint32_t kFirstSwitch = 1u << 12, kSecondSwitch = 1u << 13;
     const auto texel = [](uint32_t x, uint32_t y) {
         return std::array<uint8_t, 4>{static_cast<uint8_t>(32 * x), static_cast<uint8_t>(24 * y),
                                       static_cast<uint8_t>(100 + 10 * x), 200};
     };
-    const std::array<float, 8> small = {0.5f, 2.0f, 1.0f, 1.0f, 0.25f, -0.1f, 0.0f, 0.0f};
+    const auto other = [](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(250 - 20 * y), static_cast<uint8_t>(10 * x), 60,
+                                      static_cast<uint8_t>(40 + 20 * y)};
+    };
+    const std::array<float, 8> small = {0.5f, 0.25f, 1.0f, 0.75f, 0.25f, 0.1f, 0.0f, 0.0f};
     const std::array<float, 16> matrix = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
                                           1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
+    constexpr float kWeight = 12.0f / 15;
+    struct Case {
+        OpKind kind;
+        uint32_t flags;
+    };
+    constexpr Case kCases[] = {{OpKind::SmallParameterBlockDraw, 0},
+                               {OpKind::SmallParameterBlockDraw, kFirstSwitch},
+                               {OpKind::SmallParameterBlockDraw, kFirstSwitch | kSecondSwitch},
+                               {OpKind::LargeParameterBlockDraw, 0}};
     for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
-        for (const OpKind kind : {OpKind::SmallParameterBlockDraw, OpKind::LargeParameterBlockDraw}) {
-            SCOPED_TRACE(::testing::Message() << chip.family << " kind " << static_cast<uint32_t>(kind));
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(::testing::Message()
+                         << chip.family << " kind " << static_cast<uint32_t>(c.kind) << " flags " << c.flags);
             Open(chip);
-            SurfaceDesc source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
-            source.format = PixelFormat::R8G8B8A8Unorm;
+            std::array<SurfaceDesc, 2> sources;
+            for (SurfaceDesc& source : sources) {
+                source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+                source.format = PixelFormat::R8G8B8A8Unorm;
+            }
             SurfaceDesc target = Tiled(kSize, kSize, addr::TileMode::Thin2D);
             target.format = PixelFormat::R8G8B8A8Unorm;
             for (uint32_t y = 0; y < kSize; ++y) {
                 for (uint32_t x = 0; x < kSize; ++x) {
-                    host_.gpu.Write(ElementAddress(source, x, y), texel(x, y));
+                    host_.gpu.Write(ElementAddress(sources[0], x, y), texel(x, y));
+                    host_.gpu.Write(ElementAddress(sources[1], x, y), other(x, y));
                 }
             }
             const InternalOpRect rect{0, 0, kSize, kSize};
             InternalOpRecord record;
             InitInternalOpRecord(*device_, record);
-            record.kind = kind;
+            record.kind = c.kind;
+            record.flags |= c.flags;
             record.state = state_;
             record.writeMask = kAllChannels;
-            record.srcSurfaces = &source;
-            record.srcCount = 1;
+            record.srcSurfaces = sources.data();
+            record.srcCount = c.flags != 0 ? 2 : 1;
             record.dstSurfaces = &target;
             record.dstCount = 1;
             record.rectCount = 1;
@@ -633,7 +655,7 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
             record.dstRects = &rect;
             record.samples = 1;
             record.kindData = small.data();
-            record.kindValue2 = 12;  // A weight of 12 / 15.
+            record.kindValue2 = 12;
             record.kindData64 = matrix.data();
             ASSERT_EQ(device_->Execute(record), OpStatus::Done);
             ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
@@ -641,22 +663,26 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
             for (uint32_t y = 0; y < kSize; ++y) {
                 for (uint32_t x = 0; x < kSize; ++x) {
                     const auto written = ReadElement<std::array<uint8_t, 4>>(target, x, y);
-                    std::array<float, 4> t{};
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        t[c] = texel(x, y)[c] / 255.0f;
+                    std::array<float, 4> a{}, b{};
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        a[ch] = texel(x, y)[ch] / 255.0f;
+                        b[ch] = other(x, y)[ch] / 255.0f;
                     }
-                    for (uint32_t c = 0; c < 4; ++c) {
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
                         float expected = 0;
-                        if (kind == OpKind::SmallParameterBlockDraw) {
-                            const float scaled = t[c] * small[c] + small[4 + c];
-                            expected = t[c] + 0.8f * (scaled - t[c]);
-                        } else {
+                        if (c.kind == OpKind::LargeParameterBlockDraw) {
                             for (uint32_t k = 0; k < 4; ++k) {
-                                expected += matrix[4 * c + k] * t[k];
+                                expected += matrix[4 * ch + k] * a[k];
                             }
+                        } else if (c.flags == 0) {
+                            expected = a[ch] + kWeight * (a[ch] * small[ch] + small[4 + ch] - a[ch]);
+                        } else if (c.flags == kFirstSwitch) {
+                            expected = b[ch] + small[ch] * (a[ch] - b[ch]);
+                        } else {
+                            expected = (b[ch] + kWeight * (a[ch] - b[ch])) * small[ch] + small[4 + ch];
                         }
                         expected = std::clamp(expected, 0.0f, 1.0f) * 255.0f;
-                        EXPECT_NEAR(written[c], expected, 1.0f) << x << ", " << y << " channel " << c;
+                        EXPECT_NEAR(written[ch], expected, 1.0f) << x << ", " << y << " channel " << ch;
                     }
                 }
             }
