@@ -691,13 +691,15 @@ private:
             }
             if (exported.target == sc::kDepthExportTarget) {
                 depth = &exported;
-            } else if (exported.target >= sc::kColourExportTarget &&
+            } else if (exported.enableMask != 0 && exported.target >= sc::kColourExportTarget &&
                        exported.target < sc::kColourExportTarget + kColourTargetCount) {
                 const uint32_t ordinal = exported.target - sc::kColourExportTarget;
                 colours.resize(std::max<size_t>(colours.size(), ordinal + 1));
                 colours[ordinal] = &exported;
             }
         }
+        // An export of no channels, a program's output to a target that is not bound, writes nothing and names no
+        // target.
         if (!expandsFragments_ && colours.size() > targets_.size()) {
             RaiseFault("a pixel wave exports ", colours.size(), " colours to ", targets_.size(), " targets");
         }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/image_descriptor.h"
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/hw_opcodes.h"
 #include "compiler/mc/isa/mc_encoder.h"
@@ -918,13 +919,23 @@ bool ResolveFragments(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, 
     return w.Finish(out, colour + 6, masks + 8);
 }
 
+// s[size] and s[size + 1] = the width and the height, less one, of the image whose descriptor is at
+// s[image..image + 7].
+void SizeLessOne(ProgramWriter& w, uint32_t size, uint32_t image) {
+    McEncoder& e = w.E();
+    constexpr sc::DescriptorBits kWidth = sc::image_field::kWidthLessOne.kBits;
+    constexpr sc::DescriptorBits kHeight = sc::image_field::kHeightLessOne.kBits;
+    static_assert(kWidth.dword == kHeight.dword && kWidth.firstBit == 0);
+    e.EncodeSop2(SAndB32, size, image + kWidth.dword, e.Literal((1u << kWidth.bitCount) - 1));
+    e.EncodeSop2(SBfeU32, size + 1, image + kHeight.dword, e.Literal(kHeight.firstBit | kHeight.bitCount << 16));
+}
+
 // v[dst] and v[dst + 1] = the texel under the normalised position in v2 and v3 of the image whose descriptor is at
 // s[image..image + 7]: the position scaled by the image's size, which the descriptor's third dword holds as width and
 // height less one. s[size] and s[size + 1] are overwritten.
 void TexelUnder(ProgramWriter& w, uint32_t dst, uint32_t image, uint32_t size) {
     McEncoder& e = w.E();
-    e.EncodeSop2(SAndB32, size, image + 2, e.Literal(0x3FFF));
-    e.EncodeSop2(SBfeU32, size + 1, image + 2, e.Literal(14 | 14 << 16));
+    SizeLessOne(w, size, image);
     for (uint32_t axis = 0; axis < 2; ++axis) {
         e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
         e.EncodeVop1(VCvtF32U32, dst + axis, size + axis);
@@ -1353,6 +1364,663 @@ bool LumaAndChroma(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
 
 }  // namespace yuv
 
+// The draws of the parameter blocks. Each samples its source (the first descriptor of the table at s[2:3]) at input
+// 0, the source position.
+namespace parameter_block {
+
+// v[dst..dst + 3] = v[a..a + 3] x s[scale..scale + 3] + s[bias..bias + 3].
+void ScaleAndBias(ProgramWriter& w, uint32_t dst, uint32_t a, uint32_t scale, uint32_t bias) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.E().EncodeVop2(VMulF32, dst + c, scale + c, a + c);
+        w.E().EncodeVop2(VAddF32, dst + c, bias + c, dst + c);
+    }
+}
+
+// v[dst..dst + 3] = v[to..to + 3] + t (v[from..from + 3] - v[to..to + 3]), t the scalar register `t` in every
+// channel, or s[t + c] in channel c when `perChannel`.
+void Mix(ProgramWriter& w, uint32_t dst, uint32_t to, uint32_t from, uint32_t t, bool perChannel) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.E().EncodeVop2(VSubF32, dst + c, V(from + c), to + c);
+        w.E().EncodeVop2(VMulF32, dst + c, perChannel ? t + c : t, dst + c);
+        w.E().EncodeVop2(VAddF32, dst + c, V(to + c), dst + c);
+    }
+}
+
+// 18: the 32-byte block's two rows scale and bias the texel (s[4:7] samples it), and the block's weight (constant
+//     c2.x, from 0 to 1) mixes the result with the texel: t + c2.x (t c0 + c1 - t). s[8:11] describe the constants;
+//     s12 the primitive's parameter word.
+bool Plain(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t image = 16, constants = 24;
+    constexpr uint32_t texel = 4, scaled = 8, colour = 12;
+    w.LoadScalars(image, 1, 8, false);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 64), {.data = constants, .basePair = 4});
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    w.E().EncodeMimg(ImageSample,
+                     {.data = texel, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF});
+    w.WaitMemory();
+    ScaleAndBias(w, scaled, texel, constants, constants + 4);
+    Mix(w, colour, texel, scaled, constants + 8, false);
+    w.ColourOutput(out, 0, colour, scaled, true, patchLength);
+    return w.Finish(out, colour + 4, constants + 16);
+}
+
+// 19: with the first switch the block mixes two surfaces: the source at input 0 (sampled with s[4:7]) and the table's
+//     second surface at input 1, the destination's position in pixels (sampled with s[8:11]); the block's first row
+//     (s[12:15]) weighs the source in each channel: b + c0 (a - b). s16 the primitive's parameter word.
+bool FirstSwitch(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t images = 20;
+    constexpr uint32_t a = 4, b = 8, colour = 12;
+    w.LoadScalars(images, 1, 16, false);
+    Interpolate(w, 2, 16, 2);
+    Interpolate(w, 16, 16, 2, 1);
+    w.WaitScalar();
+    w.E().EncodeMimg(ImageSample,
+                     {.data = a, .address = 2, .resourceQuad = images / 4, .samplerQuad = 1, .dmask = 0xF});
+    w.E().EncodeMimg(
+        ImageSample,
+        {.data = b, .address = 16, .resourceQuad = images / 4 + 2, .samplerQuad = 2, .dmask = 0xF, .unorm = true});
+    w.WaitMemory();
+    Mix(w, colour, b, a, 12, true);
+    w.ColourOutput(out, 0, colour, 18, true, patchLength);
+    return w.Finish(out, 20, images + 16);
+}
+
+// 20: with both switches the two surfaces are mixed by the block's weight, and the mix is scaled and biased by its
+//     rows: (b + c2.x (a - b)) c0 + c1, with a the source at input 0 and b the table's second surface at input 1 in
+//     pixels. s[4:7] describe the constants, s[8:9] the sampler table (the source's sampler first); s10 the
+//     primitive's parameter word.
+bool BothSwitches(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t images = 12, constants = 28, samplers = 44;
+    constexpr uint32_t a = 4, b = 8, mixed = 12, colour = 16;
+    w.LoadScalars(images, 1, 16, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 64), {.data = constants, .basePair = 2});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = samplers, .basePair = 4});
+    Interpolate(w, 2, 10, 2);
+    Interpolate(w, 20, 10, 2, 1);
+    w.WaitScalar();
+    e.EncodeMimg(ImageSample,
+                 {.data = a, .address = 2, .resourceQuad = images / 4, .samplerQuad = samplers / 4, .dmask = 0xF});
+    e.EncodeMimg(ImageSample, {.data = b,
+                               .address = 20,
+                               .resourceQuad = images / 4 + 2,
+                               .samplerQuad = samplers / 4 + 1,
+                               .dmask = 0xF,
+                               .unorm = true});
+    w.WaitMemory();
+    Mix(w, mixed, b, a, constants + 8, false);
+    ScaleAndBias(w, colour, mixed, constants, constants + 4);
+    w.ColourOutput(out, 0, colour, 20, true, patchLength);
+    return w.Finish(out, 22, samplers + 8);
+}
+
+// v[c] = the linear value of the sRGB value in v[c]; v[t] and v[t + 1] are overwritten.
+void DecodeSrgb(ProgramWriter& w, uint32_t c, uint32_t t) {
+    McEncoder& e = w.E();
+    const auto f = [&e](float value) { return e.Literal(std::bit_cast<uint32_t>(value)); };
+    // ((c + 0.055) / 1.055)^2.4 above the linear segment, c / 12.92 on it.
+    e.EncodeVop2(VMulF32, t, f(1.0f / 1.055f), c);
+    e.EncodeVop2(VAddF32, t, f(0.055f / 1.055f), t);
+    e.EncodeVop1(VLogF32, t, V(t));
+    e.EncodeVop2(VMulF32, t, f(2.4f), t);
+    e.EncodeVop1(VExpF32, t, V(t));
+    e.EncodeVop2(VMulF32, t + 1, f(1.0f / 12.92f), c);
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpF32, McCond::Less), f(0.04045f), c);
+    e.EncodeVop2(VCndmaskB32, c, V(t + 1), t);
+}
+
+// vcc = the lanes in which scalar register `flag` is not 0; v[zero] is overwritten.
+void WhereSet(ProgramWriter& w, uint32_t flag, uint32_t zero) {
+    w.Mov(zero, kInlineZeroCode);
+    w.E().EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::NotEqual), flag, zero);
+}
+
+// 38: the 64-byte block is a colour matrix, one row per output channel: channel i = c_i . t. With c4.x set the
+//     texel's colour channels are taken from sRGB to linear first, with c4.y set the result's are encoded as sRGB.
+//     s[4:7] samples the source, s[8:11] describe the constants; s12 the primitive's parameter word.
+bool Large(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t image = 16, constants = 24, switches = constants + 16;
+    constexpr uint32_t texel = 4, linear = 8, colour = 12, temp = 16, zero = 18;
+    w.LoadScalars(image, 1, 8, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 64), {.data = constants, .basePair = 4});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = switches, .basePair = 4, .offset = 64});
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    e.EncodeMimg(ImageSample, {.data = texel, .address = 2, .resourceQuad = image / 4, .samplerQuad = 1, .dmask = 0xF});
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(linear + c, V(texel + c));
+    }
+    for (uint32_t c = 0; c < 3; ++c) {
+        DecodeSrgb(w, linear + c, temp);
+    }
+    WhereSet(w, switches, zero);
+    for (uint32_t c = 0; c < 3; ++c) {
+        e.EncodeVop2(VCndmaskB32, texel + c, V(texel + c), linear + c);
+    }
+    for (uint32_t row = 0; row < 4; ++row) {
+        const uint32_t r = constants + 4 * row;
+        e.EncodeVop2(VMulF32, colour + row, r, texel);
+        for (uint32_t c = 1; c < 4; ++c) {
+            e.EncodeVop2(VMulF32, temp, r + c, texel + c);
+            e.EncodeVop2(VAddF32, colour + row, V(temp), colour + row);
+        }
+    }
+    for (uint32_t c = 0; c < 3; ++c) {
+        w.Mov(linear + c, V(colour + c));
+        EncodeSrgb(w, linear + c, temp);
+    }
+    WhereSet(w, switches + 1, zero);
+    for (uint32_t c = 0; c < 3; ++c) {
+        e.EncodeVop2(VCndmaskB32, colour + c, V(colour + c), linear + c);
+    }
+    w.ColourOutput(out, 0, colour, temp, true, patchLength);
+    return w.Finish(out, zero + 1, switches + 4);
+}
+
+}  // namespace parameter_block
+
+// The multi-pass operation smooths the colour edges of an image. The first pass marks, for every pixel, whether its
+// colour steps to that of its right and of its lower neighbour; the middle passes measure each run of marked pixels
+// along its edge; the final pass blends each pixel with the neighbours across its edges, the more the nearer it lies
+// to the middle of its run. The passes read their images at the pixel under the window position (v2 and v3).
+namespace multipass {
+
+// The marks of the first pass, in the 8-bit scratch surface.
+constexpr uint32_t kStepRight = 0;  // Bit 0: a step to the right neighbour, on an edge that runs down.
+constexpr uint32_t kStepBelow = 1;  // Bit 1: a step to the lower neighbour, on an edge that runs across.
+// The luma difference above which two neighbours form an edge.
+constexpr float kEdgeThreshold = 0.1f;
+// The runs of the ping-pong passes: in each 32-bit word the marked pixels from this one back (left or up) in the low
+// half and forward (right or down) in the high half, this one included; the first surface of each pair holds the
+// runs of the edges across, the second those of the edges down. The short form's 16-bit word holds the runs across
+// in its first channel and the runs down in its second, back in the low and forward in the high nibble, each up to
+// kShortReach.
+constexpr uint32_t kRunBits = 16;
+constexpr uint32_t kShortRunBits = 4;
+constexpr uint32_t kShortReach = 8;
+
+constexpr uint32_t kPixel = 4;  // v4 and v5: the pixel.
+constexpr uint32_t kAt = 6;     // v6 and v7: a neighbour.
+
+void PixelUnderPosition(ProgramWriter& w) {
+    w.E().EncodeVop1(VCvtU32F32, kPixel, V(2));
+    w.E().EncodeVop1(VCvtU32F32, kPixel + 1, V(3));
+}
+
+// v[kAt], v[kAt + 1] = the pixel moved by `offset` (an operand code: an inline constant or a scalar register) times
+// `sign` along x (`axis` 0) or y.
+void Neighbour(ProgramWriter& w, uint32_t axis, uint32_t offset, int32_t sign) {
+    McEncoder& e = w.E();
+    e.EncodeVop3(VMadI32I24, kAt + axis, offset, e.Constant(static_cast<uint32_t>(sign)), V(kPixel + axis));
+    w.Mov(kAt + 1 - axis, V(kPixel + 1 - axis));
+}
+
+void Load(ProgramWriter& w, uint32_t data, uint32_t address, uint32_t imageQuad, uint32_t dmask) {
+    w.E().EncodeMimg(ImageLoad,
+                     {.data = data, .address = address, .resourceQuad = imageQuad, .dmask = dmask, .unorm = true});
+}
+
+// v[dst] = the luma of the colour in v[colour..colour + 2]; v[temp] is overwritten.
+void Luma(ProgramWriter& w, uint32_t dst, uint32_t colour, uint32_t temp) {
+    McEncoder& e = w.E();
+    constexpr float kWeights[3] = {0.299f, 0.587f, 0.114f};
+    e.EncodeVop2(VMulF32, dst, e.Literal(std::bit_cast<uint32_t>(kWeights[0])), colour);
+    for (uint32_t c = 1; c < 3; ++c) {
+        e.EncodeVop2(VMulF32, temp, e.Literal(std::bit_cast<uint32_t>(kWeights[c])), colour + c);
+        e.EncodeVop2(VAddF32, dst, V(temp), dst);
+    }
+}
+
+// 42: marks the steps of the source (s[4:11]). Constant c0 (s[12:15] describe it) holds the target's width and
+//     height in its second and third values, beyond which no pixel has a neighbour.
+bool First(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t constants = 16, width = constants + 1;
+    constexpr uint32_t colour = 8, other = 12, luma = 16, temp = 18, marks = 20, mark = 24, exported = 25;
+    w.LoadScalars(constants, 6, 4, true);
+    PixelUnderPosition(w);
+    Load(w, colour, kPixel, 1, 0xF);
+    w.WaitMemory();
+    Luma(w, luma, colour, temp);
+    w.Mov(marks, kInlineZeroCode);
+    w.WaitScalar();
+    for (const uint32_t axis : {0u, 1u}) {
+        Neighbour(w, axis, e.Constant(1), 1);
+        Load(w, other, kAt, 1, 0xF);
+        w.WaitMemory();
+        Luma(w, luma + 1, other, temp);
+        e.EncodeVop2(VSubF32, temp, V(luma), luma + 1);
+        e.EncodeVop2(VSubF32, temp + 1, V(luma + 1), luma);
+        e.EncodeVop2(VMaxF32, temp, V(temp), temp + 1);
+        w.Mov(mark, e.Constant(1u << (axis == 0 ? kStepRight : kStepBelow)));
+        e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpF32, McCond::Less),
+                     e.Literal(std::bit_cast<uint32_t>(kEdgeThreshold)), temp);
+        e.EncodeVop2(VCndmaskB32, mark, kInlineZeroCode, mark);
+        e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Greater), width + axis, kAt + axis);
+        e.EncodeVop2(VCndmaskB32, mark, kInlineZeroCode, mark);
+        e.EncodeVop2(VOrB32, marks, V(mark), marks);
+    }
+    for (uint32_t c = 1; c < 4; ++c) {
+        w.Mov(marks + c, kInlineZeroCode);
+    }
+    w.ColourOutput(out, 0, marks, exported, true, patchLength);
+    return w.Finish(out, exported + 2, constants + 4);
+}
+
+// v[dst] = v[high] << kRunBits | v[low].
+void PackRuns(ProgramWriter& w, uint32_t dst, uint32_t low, uint32_t high, uint32_t bits) {
+    w.E().EncodeVop2(VLshlrevB32, dst, w.E().Constant(bits), high);
+    w.E().EncodeVop2(VOrB32, dst, V(low), dst);
+}
+
+// Writes the two run words of the ping-pong passes, in v[across] and v[down], to targets 0 and 1.
+void RunOutputs(ProgramWriter& w, ProgramCode& out, uint32_t across, uint32_t down, uint32_t temp,
+                uint32_t patchLength) {
+    for (uint32_t c = 1; c < 4; ++c) {
+        w.Mov(across + c, kInlineZeroCode);
+        w.Mov(down + c, kInlineZeroCode);
+    }
+    w.ColourOutput(out, 0, across, temp, false, patchLength);
+    w.ColourOutput(out, 1, down, temp, true, patchLength);
+}
+
+// 43: the first ping-pong pass, from the marks (s[4:11]) alone: each run counts this pixel and its next neighbour
+//     back and forward, while they carry the mark of the run's edge.
+bool PingPongFromMarks(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t marks = 8, other = 9, own = 10, next = 11, back = 12, forward = 13, across = 14, down = 18;
+    PixelUnderPosition(w);
+    Load(w, marks, kPixel, 1, 0x1);
+    w.WaitMemory();
+    for (const uint32_t axis : {0u, 1u}) {
+        const uint32_t bit = axis == 0 ? kStepBelow : kStepRight;
+        e.EncodeVop3(VBfeU32, own, V(marks), e.Constant(bit), e.Constant(1));
+        for (const int32_t sign : {-1, 1}) {
+            Neighbour(w, axis, e.Constant(1), sign);
+            Load(w, other, kAt, 1, 0x1);
+            w.WaitMemory();
+            e.EncodeVop3(VBfeU32, next, V(other), e.Constant(bit), e.Constant(1));
+            w.Mad(sign < 0 ? back : forward, V(own), V(next), V(own));
+        }
+        PackRuns(w, axis == 0 ? across : down, back, forward, kRunBits);
+    }
+    RunOutputs(w, out, across, down, 22, patchLength);
+    return w.Finish(out, 24, 16);
+}
+
+// 44: the later ping-pong passes double the runs: the table at s[2:3] holds the marks, then the runs across and the
+//     runs down of the pass before; constant c0.x (s[4:7] describe it) is the pass's number j from 1 on. A run that
+//     reaches 2^j pixels adds the run of the pixel 2^j further on.
+bool PingPong(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t images = 16, runs = images + 8, constants = 40, step = 44;
+    constexpr uint32_t word = 8, other = 9, back = 10, forward = 11, added = 12, across = 14, down = 18;
+    w.LoadScalars(images, 1, 16, false);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = images + 16, .basePair = 1, .offset = 64});
+    w.LoadScalars(constants, 2, 4, true);
+    PixelUnderPosition(w);
+    w.WaitScalar();
+    e.EncodeSop2(SLshlB32, step, e.Constant(1), constants);
+    for (const uint32_t axis : {0u, 1u}) {
+        const uint32_t image = (runs + 8 * axis) / 4;
+        Load(w, word, kPixel, image, 0x1);
+        w.WaitMemory();
+        e.EncodeVop3(VBfeU32, back, V(word), e.Constant(0), e.Constant(kRunBits));
+        e.EncodeVop3(VBfeU32, forward, V(word), e.Constant(kRunBits), e.Constant(kRunBits));
+        for (const int32_t sign : {-1, 1}) {
+            const uint32_t run = sign < 0 ? back : forward;
+            Neighbour(w, axis, step, sign);
+            Load(w, other, kAt, image, 0x1);
+            w.WaitMemory();
+            e.EncodeVop3(VBfeU32, added, V(other), e.Constant(sign < 0 ? 0 : kRunBits), e.Constant(kRunBits));
+            w.Mad(added, V(added), e.Constant(1), V(run));
+            e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), step, run);
+            e.EncodeVop2(VCndmaskB32, run, V(run), added);
+        }
+        PackRuns(w, axis == 0 ? across : down, back, forward, kRunBits);
+    }
+    RunOutputs(w, out, across, down, 22, patchLength);
+    return w.Finish(out, 24, step + 1);
+}
+
+// 45: the short form's middle pass measures the runs from the marks (s[4:11]) directly, up to kShortReach pixels
+//     each way, this one included.
+bool ShortMiddle(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t distance = 16;
+    constexpr uint32_t marks = 8, other = 9;
+    constexpr uint32_t going = 10;   // Four: 1 while the run back and forward across, then down, goes on.
+    constexpr uint32_t length = 14;  // Four: the runs.
+    constexpr uint32_t word = 18, exported = 22;
+    PixelUnderPosition(w);
+    Load(w, marks, kPixel, 1, 0x1);
+    w.WaitMemory();
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t bit = k < 2 ? kStepBelow : kStepRight;
+        e.EncodeVop3(VBfeU32, going + k, V(marks), e.Constant(bit), e.Constant(1));
+        w.Mov(length + k, V(going + k));
+    }
+    e.EncodeSop1(SMovB32, distance, e.Constant(1));
+    const uint32_t loop = e.NextIndex();
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t axis = k < 2 ? 0 : 1;
+        const uint32_t bit = axis == 0 ? kStepBelow : kStepRight;
+        Neighbour(w, axis, distance, k % 2 == 0 ? -1 : 1);
+        Load(w, other, kAt, 1, 0x1);
+        w.WaitMemory();
+        e.EncodeVop3(VBfeU32, other, V(other), e.Constant(bit), e.Constant(1));
+        e.EncodeVop2(VAndB32, going + k, V(other), going + k);
+        w.Mad(length + k, V(going + k), e.Constant(1), V(length + k));
+    }
+    e.EncodeSop2(SAddU32, distance, distance, e.Constant(1));
+    e.EncodeSopc(CompareHwOpcode(w.Generation(), SCmpU32, McCond::NotEqual), distance, e.Constant(kShortReach));
+    const uint32_t branch = e.NextIndex();
+    e.EncodeSopp(SCbranchScc1, static_cast<uint16_t>(static_cast<int32_t>(loop) - static_cast<int32_t>(branch) - 1));
+    PackRuns(w, word, length, length + 1, kShortRunBits);
+    PackRuns(w, word + 1, length + 2, length + 3, kShortRunBits);
+    w.Mov(word + 2, kInlineZeroCode);
+    w.Mov(word + 3, kInlineZeroCode);
+    w.ColourOutput(out, 0, word, exported, true, patchLength);
+    return w.Finish(out, exported + 2, distance + 1);
+}
+
+// Where the final passes find a run: the image, the channel of the loaded texel and the bits of each half.
+struct RunSource {
+    uint32_t imageQuad;
+    uint32_t channel;
+    uint32_t bits;
+};
+
+// Registers of the final passes.
+constexpr uint32_t kColour = 8;    // Four: the pixel's colour.
+constexpr uint32_t kBlended = 12;  // Four.
+constexpr uint32_t kRunWord = 16;  // Two.
+constexpr uint32_t kWeight = 19;
+constexpr uint32_t kNeighbour = 20;  // Four.
+constexpr uint32_t kFinalVgprs = 26;
+
+// Blends the pixel with the neighbour at `offset` along `axis` by the weight of the run that `run` reads at the
+// pixel moved by `runOffset`: min(back, forward) / (2 (back + forward)), up to a quarter at the middle of a run, 0
+// off the edges.
+void BlendAcross(ProgramWriter& w, const RunSource& run, uint32_t axis, int32_t runOffset, int32_t offset,
+                 uint32_t colourQuad) {
+    McEncoder& e = w.E();
+    const auto at = [&](int32_t by) {
+        if (by == 0) {
+            w.Mov(kAt, V(kPixel));
+            w.Mov(kAt + 1, V(kPixel + 1));
+        } else {
+            Neighbour(w, axis, e.Constant(1), by);
+        }
+    };
+    at(runOffset);
+    Load(w, kRunWord, kAt, run.imageQuad, run.channel == 0 ? 0x1 : 0x3);
+    at(offset);
+    Load(w, kNeighbour, kAt, colourQuad, 0xF);
+    w.WaitMemory();
+    const uint32_t word = kRunWord + run.channel;
+    e.EncodeVop3(VBfeU32, kWeight, V(word), e.Constant(0), e.Constant(run.bits));
+    e.EncodeVop3(VBfeU32, kRunWord, V(word), e.Constant(run.bits), e.Constant(run.bits));
+    e.EncodeVop1(VCvtF32U32, kWeight, V(kWeight));
+    e.EncodeVop1(VCvtF32U32, kRunWord, V(kRunWord));
+    e.EncodeVop2(VAddF32, kRunWord + 1, V(kWeight), kRunWord);
+    e.EncodeVop2(VMinF32, kWeight, V(kWeight), kRunWord);
+    e.EncodeVop2(VMaxF32, kRunWord + 1, e.Constant(std::bit_cast<uint32_t>(1.0f)), kRunWord + 1);
+    e.EncodeVop1(VRcpF32, kRunWord + 1, V(kRunWord + 1));
+    e.EncodeVop2(VMulF32, kWeight, V(kRunWord + 1), kWeight);
+    e.EncodeVop2(VMulF32, kWeight, e.Constant(std::bit_cast<uint32_t>(0.5f)), kWeight);
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VSubF32, kNeighbour + c, V(kNeighbour + c), kColour + c);
+        e.EncodeVop2(VMulF32, kNeighbour + c, V(kWeight), kNeighbour + c);
+        e.EncodeVop2(VAddF32, kBlended + c, V(kNeighbour + c), kBlended + c);
+    }
+}
+
+// The blend of both final passes: the source's colour is the table's first image, at s[16:23], the runs across and
+// down follow.
+bool Final(ProgramWriter& w, ProgramCode& out, uint32_t patchLength, const RunSource& across, const RunSource& down) {
+    constexpr uint32_t colourQuad = 16 / 4;
+    PixelUnderPosition(w);
+    w.WaitScalar();
+    Load(w, kColour, kPixel, colourQuad, 0xF);
+    w.WaitMemory();
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(kBlended + c, V(kColour + c));
+    }
+    // The edge below the pixel and that above it, whose run its upper neighbour holds; then right and left.
+    BlendAcross(w, across, 1, 0, 1, colourQuad);
+    BlendAcross(w, across, 1, -1, -1, colourQuad);
+    BlendAcross(w, down, 0, 0, 1, colourQuad);
+    BlendAcross(w, down, 0, -1, -1, colourQuad);
+    w.ColourOutput(out, 0, kBlended, kFinalVgprs - 2, true, patchLength);
+    return w.Finish(out, kFinalVgprs, 40);
+}
+
+// 46: the final pass of the long form: the table at s[2:3] holds the source, the runs across and the runs down.
+bool LongFinal(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    w.LoadScalars(16, 1, 16, false);
+    w.E().EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = 32, .basePair = 1, .offset = 64});
+    return Final(w, out, patchLength, {.imageQuad = 24 / 4, .channel = 0, .bits = kRunBits},
+                 {.imageQuad = 32 / 4, .channel = 0, .bits = kRunBits});
+}
+
+// 47: the final pass of the short form: the table at s[2:3] holds the source and the short runs.
+bool ShortFinal(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    w.LoadScalars(16, 1, 16, false);
+    return Final(w, out, patchLength, {.imageQuad = 24 / 4, .channel = 0, .bits = kShortRunBits},
+                 {.imageQuad = 24 / 4, .channel = 1, .bits = kShortRunBits});
+}
+
+}  // namespace multipass
+
+// The surface-to-surface passes halve their source: each target pixel (p, q) is the mean of the source texels
+// (2p + i, 2q + j) for i, j = 0 and 1, an edge of odd length repeating its last texel; the first value of constant
+// row 0 scales the colour channels of the mean.
+namespace halve {
+
+// v[colour..colour + 3] = the scaled mean, with the pixel in v4 and v5 and the source's descriptor at
+// s[image..image + 7]; s[size] and s[size + 1] are overwritten.
+void MeanOfFour(ProgramWriter& w, uint32_t image, uint32_t size, uint32_t scale, uint32_t colour) {
+    McEncoder& e = w.E();
+    constexpr uint32_t at = 6, texel = 12;
+    SizeLessOne(w, size, image);
+    e.EncodeVop2(VLshlrevB32, 4, e.Constant(1), 4);
+    e.EncodeVop2(VLshlrevB32, 5, e.Constant(1), 5);
+    for (uint32_t c = 0; c < 4; ++c) {
+        w.Mov(colour + c, kInlineZeroCode);
+    }
+    for (uint32_t j = 0; j < 2; ++j) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            w.Mad(at, V(4), e.Constant(1), e.Constant(i));
+            w.Mad(at + 1, V(5), e.Constant(1), e.Constant(j));
+            e.EncodeVop2(VMinU32, at, size, at);
+            e.EncodeVop2(VMinU32, at + 1, size + 1, at + 1);
+            e.EncodeMimg(ImageLoad,
+                         {.data = texel, .address = at, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+            w.WaitMemory();
+            for (uint32_t c = 0; c < 4; ++c) {
+                e.EncodeVop2(VAddF32, colour + c, V(texel + c), colour + c);
+            }
+        }
+    }
+    for (uint32_t c = 0; c < 4; ++c) {
+        e.EncodeVop2(VMulF32, colour + c, e.Constant(std::bit_cast<uint32_t>(0.25f)), colour + c);
+    }
+    for (uint32_t c = 0; c < 3; ++c) {
+        e.EncodeVop2(VMulF32, colour + c, scale, colour + c);
+    }
+}
+
+// 49: a source of even width and height, the first of the table at s[2:3], at input 0 (its normalised position,
+//     the corner of the texels it halves); s[8:11] constant row 0, s12 the primitive's parameter word.
+bool Even(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t image = 16, size = 24, colour = 16;
+    w.LoadScalars(image, 1, 8, false);
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    // The pixel is the normalised position times half the source's size, rounded down.
+    SizeLessOne(w, size, image);
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeSop2(SAddU32, size + axis, size + axis, e.Constant(1));
+        e.EncodeVop1(VCvtF32U32, 4 + axis, size + axis);
+        e.EncodeVop2(VMulF32, 4 + axis, V(2 + axis), 4 + axis);
+        e.EncodeVop2(VMulF32, 4 + axis, e.Constant(std::bit_cast<uint32_t>(0.5f)), 4 + axis);
+        e.EncodeVop1(VCvtU32F32, 4 + axis, V(4 + axis));
+    }
+    MeanOfFour(w, image, size, 8, colour);
+    w.ColourOutput(out, 0, colour, colour + 4, true, patchLength);
+    return w.Finish(out, colour + 6, size + 2);
+}
+
+// 50: a source of odd width or height, s[4:11], at the pixel under the window position; s[12:15] constant row 0.
+bool Odd(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    constexpr uint32_t size = 16, colour = 16;
+    w.E().EncodeVop1(VCvtU32F32, 4, V(2));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(3));
+    MeanOfFour(w, 4, size, 12, colour);
+    w.ColourOutput(out, 0, colour, colour + 4, true, patchLength);
+    return w.Finish(out, colour + 6, size + 2);
+}
+
+}  // namespace halve
+
+// 48: copies the fast-clear plane through an address table: the table at s[2:3] holds the table surface, whose
+//     texel under input 0 is the index of a 32-bit word of the plane, then the plane viewed as a linear surface of
+//     such words, kFastClearRowWords to a row. Constant row 0 (s[8:11]) holds the variant and a switch: variant 2
+//     writes the word's two halves into two 16-bit channels, the others one half, the high one when the switch
+//     is set. s12 is the primitive's parameter word.
+constexpr uint32_t kFastClearRowWords = 8192;
+
+bool FastClearPlane(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    constexpr uint32_t images = 16, size = 32, variant = 8, highHalf = 9;
+    constexpr uint32_t at = 4, index = 6, place = 8, word = 10, low = 12, high = 13, zero = 14, one = 15;
+    constexpr uint32_t colour = 16;
+    w.LoadScalars(images, 1, 16, false);
+    Interpolate(w, 2, 12, 2);
+    w.WaitScalar();
+    TexelUnder(w, at, images, size);
+    e.EncodeMimg(ImageLoad, {.data = index, .address = at, .resourceQuad = images / 4, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    e.EncodeVop2(VAndB32, place, e.Literal(kFastClearRowWords - 1), index);
+    e.EncodeVop2(VLshrrevB32, place + 1, e.Constant(static_cast<uint32_t>(std::countr_zero(kFastClearRowWords))),
+                 index);
+    e.EncodeMimg(ImageLoad,
+                 {.data = word, .address = place, .resourceQuad = images / 4 + 2, .dmask = 0x1, .unorm = true});
+    w.WaitMemory();
+    e.EncodeVop3(VBfeU32, low, V(word), e.Constant(0), e.Constant(16));
+    e.EncodeVop3(VBfeU32, high, V(word), e.Constant(16), e.Constant(16));
+    parameter_block::WhereSet(w, highHalf, zero);
+    e.EncodeVop2(VCndmaskB32, one, V(low), high);
+    w.Mov(zero, variant);
+    e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::Equal), e.Constant(2), zero);
+    e.EncodeVop2(VCndmaskB32, colour, V(one), low);
+    e.EncodeVop2(VCndmaskB32, colour + 1, kInlineZeroCode, high);
+    w.Mov(colour + 2, kInlineZeroCode);
+    w.Mov(colour + 3, kInlineZeroCode);
+    w.ColourOutput(out, 0, colour, colour + 4, true, patchLength);
+    return w.Finish(out, colour + 6, size + 2);
+}
+
+// 51: the filtered scaling of YUV planes into colour. The table at s[2:3] holds the luma plane, then the plane of
+//     interleaved chroma (blue in its first channel, red in its third; the first plane again for a source of one
+//     surface), sampled with the first two samplers of the table at s[8:9]; s[4:7] describe the constants and s10 is
+//     the primitive's parameter word. Constant c4 holds the block's switches: c4.y set when the taps are filtered, c4.w
+//     set for a source of one surface. Filtered, the luma is the mean of two taps of the luma plane, at
+//     (u c0.x + c0.z, v c0.y + c0.w) and the same under c1, u and v being input 0, and the chroma the mean of two taps
+//     under c2 and c3, or under c0 and c1 for a source of one surface; unfiltered, every tap is input 0. Rows c5 to c7
+//     convert as the copies from YUV do.
+namespace filtered_yuv {
+
+constexpr uint32_t kPlanes = 12;     // s[12:27]
+constexpr uint32_t kConstants = 36;  // s[36:67]: c0 to c7.
+constexpr uint32_t kSamplers = 68;   // s[68:75]
+constexpr uint32_t kSwitches = kConstants + 16;
+constexpr uint32_t kRows = kConstants + 20;
+// Vector registers.
+constexpr uint32_t kTap = 4;        // Two.
+constexpr uint32_t kTexel = 8;      // Four.
+constexpr uint32_t kSum = 12;       // Three: luma, blue, red.
+constexpr uint32_t kColour = 16;    // Four.
+constexpr uint32_t kFiltered = 20;  // Whether the taps are filtered, in every lane.
+constexpr uint32_t kTemp = 21;      // Three.
+constexpr uint32_t kVgprs = 24;
+
+// v[kTap..kTap + 1] = the tap under the filter row at s[row..row + 3] when the taps are filtered, else input 0.
+void Tap(ProgramWriter& w, uint32_t row) {
+    McEncoder& e = w.E();
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        e.EncodeVop2(VMulF32, kTap + axis, row + axis, 2 + axis);
+        e.EncodeVop2(VAddF32, kTap + axis, row + 2 + axis, kTap + axis);
+        e.EncodeVopc(CompareHwOpcode(w.Generation(), VCmpU32, McCond::NotEqual), kInlineZeroCode, kFiltered);
+        e.EncodeVop2(VCndmaskB32, kTap + axis, V(2 + axis), kTap + axis);
+    }
+}
+
+void Sample(ProgramWriter& w, uint32_t plane, uint32_t dmask) {
+    w.E().EncodeMimg(ImageSample, {.data = kTexel,
+                                   .address = kTap,
+                                   .resourceQuad = (kPlanes + 8 * plane) / 4,
+                                   .samplerQuad = (kSamplers + 4 * plane) / 4,
+                                   .dmask = dmask});
+    w.WaitMemory();
+}
+
+bool Write(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
+    McEncoder& e = w.E();
+    w.LoadScalars(kPlanes, 1, 16, false);
+    w.LoadScalars(kConstants, 2, 16, true);
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 64),
+                 {.data = kConstants + 16, .basePair = 2, .offset = 64});
+    e.EncodeSmem(SmemHwOpcode(w.Generation(), SLoadDwordx, 32), {.data = kSamplers, .basePair = 4});
+    Interpolate(w, 2, 10, 2);
+    w.WaitScalar();
+    w.Mov(kFiltered, kSwitches + 1);
+    for (uint32_t c = 0; c < 3; ++c) {
+        w.Mov(kSum + c, kInlineZeroCode);
+    }
+    const auto half = e.Constant(std::bit_cast<uint32_t>(0.5f));
+    for (uint32_t k = 0; k < 2; ++k) {
+        Tap(w, kConstants + 4 * k);
+        Sample(w, 0, 0x1);
+        e.EncodeVop2(VMulF32, kTexel, half, kTexel);
+        e.EncodeVop2(VAddF32, kSum, V(kTexel), kSum);
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+        Tap(w, kConstants + 8 + 4 * k);
+        w.Mov(kTemp + 1, V(kTap));
+        w.Mov(kTemp + 2, V(kTap + 1));
+        Tap(w, kConstants + 4 * k);
+        parameter_block::WhereSet(w, kSwitches + 3, kTemp);
+        e.EncodeVop2(VCndmaskB32, kTap, V(kTemp + 1), kTap);
+        e.EncodeVop2(VCndmaskB32, kTap + 1, V(kTemp + 2), kTap + 1);
+        // Blue and red, the first and the third channel, come back packed into two registers.
+        Sample(w, 1, 0x5);
+        for (uint32_t c = 0; c < 2; ++c) {
+            e.EncodeVop2(VMulF32, kTexel + c, half, kTexel + c);
+            e.EncodeVop2(VAddF32, kSum + 1 + c, V(kTexel + c), kSum + 1 + c);
+        }
+    }
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t row = kRows + 4 * c;
+        e.EncodeVop2(VMulF32, kColour + c, row, kSum);
+        e.EncodeVop2(VMulF32, kTemp, row + 1, kSum + 1);
+        e.EncodeVop2(VAddF32, kColour + c, V(kTemp), kColour + c);
+        e.EncodeVop2(VMulF32, kTemp, row + 2, kSum + 2);
+        e.EncodeVop2(VAddF32, kColour + c, V(kTemp), kColour + c);
+        e.EncodeVop2(VAddF32, kColour + c, row + 3, kColour + c);
+    }
+    w.Mov(kColour + 3, e.Constant(std::bit_cast<uint32_t>(1.0f)));
+    w.ColourOutput(out, 0, kColour, kTemp, true, patchLength);
+    return w.Finish(out, kVgprs, kSamplers + 8);
+}
+
+}  // namespace filtered_yuv
+
 bool ExportInput(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     Interpolate(w, 2, 2, 4);
     w.ColourOutput(out, 0, 2, 6, true, patchLength);
@@ -1504,6 +2172,27 @@ void WriteBuiltInPrograms(ProgramSet& set, McGeneration generation) {
     build(set.Of(VertexProgramId::RectsWithNormalisedSources), [](ProgramWriter& w, ProgramCode& out) {
         return vertex::RectsWithSources(w, out, vertex::kSourceScaleOffset4);
     });
+    // The programs that take a pass's patch length and nothing else.
+    using PixelWriter = bool (*)(ProgramWriter&, ProgramCode&, uint32_t);
+    const std::pair<PixelProgramId, PixelWriter> kPlainPixelPrograms[] = {
+        {PixelProgramId::SmallParameterBlock, pixel::parameter_block::Plain},
+        {PixelProgramId::SmallParameterBlockFirstSwitch, pixel::parameter_block::FirstSwitch},
+        {PixelProgramId::SmallParameterBlockBothSwitches, pixel::parameter_block::BothSwitches},
+        {PixelProgramId::LargeParameterBlock, pixel::parameter_block::Large},
+        {PixelProgramId::MultiPassFirst, pixel::multipass::First},
+        {PixelProgramId::MultiPassPingPong, pixel::multipass::PingPongFromMarks},
+        {PixelProgramId::MultiPassPingPongLater, pixel::multipass::PingPong},
+        {PixelProgramId::MultiPassShortMiddle, pixel::multipass::ShortMiddle},
+        {PixelProgramId::MultiPassFinal, pixel::multipass::LongFinal},
+        {PixelProgramId::MultiPassShortFinal, pixel::multipass::ShortFinal},
+        {PixelProgramId::FastClearPlaneToSurface, pixel::FastClearPlane},
+        {PixelProgramId::SurfaceToSurfaceEven, pixel::halve::Even},
+        {PixelProgramId::SurfaceToSurfaceOdd, pixel::halve::Odd},
+        {PixelProgramId::YuvConversion, pixel::filtered_yuv::Write},
+    };
+    for (const auto& [index, write] : kPlainPixelPrograms) {
+        build(set.Of(index), [l, write](ProgramWriter& w, ProgramCode& out) { return write(w, out, l); });
+    }
     build(set.Of(PixelProgramId::ExportInput),
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
 }

@@ -41,6 +41,22 @@ enum class HwDataFormat : uint8_t {
     Bc5 = 39,
     Bc6 = 40,
     Bc7 = 41,
+    // The fragment masks of multisampled colour surfaces, by their samples and fragments: in each element one field
+    // per sample names the fragment that holds the sample's colour. Masks of 8, 16 and 32 bits are one component,
+    // those of 64 bits two.
+    FragmentMask2S1F = 44,
+    FragmentMask4S1F = 45,
+    FragmentMask8S1F = 46,
+    FragmentMask2S2F = 47,
+    FragmentMask4S2F = 48,
+    FragmentMask4S4F = 49,
+    FragmentMask16S1F = 50,
+    FragmentMask8S2F = 51,
+    FragmentMask16S2F = 52,
+    FragmentMask8S4F = 53,
+    FragmentMask8S8F = 54,
+    FragmentMask16S4F = 55,
+    FragmentMask16S8F = 56,
     X4Y4 = 57,
     X1 = 59,
 };

@@ -12,7 +12,6 @@
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
-#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -502,14 +501,6 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     // the caller may take another way. So is a kind whose constants the record cannot give.
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
-    // What these programs compute is not known here beyond their inputs and outputs: the draws of the 32- and
-    // 64-byte parameter blocks, the multi-pass operations other than the resolve, the filtered YUV conversion, the
-    // copies out of a fast-clear plane and the parameterised surface-to-surface passes.
-    if (pixel && !pixel->HasCode()) {
-        return NOT_BUILT(
-            "the built-in pixel programs of the parameter-block draws, the multi-pass operations, the "
-            "filtered YUV conversion, the fast-clear plane copy and the parameterised surface passes");
-    }
     if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record)) {
         return OpStatus::NotSupported;
     }

@@ -40,6 +40,20 @@ std::array<uint8_t, 4> ComponentWidths(HwDataFormat format) {
     case X10Y10Z10W2: return {10, 10, 10, 2};
     case X16Y16Z16W16: return {16, 16, 16, 16};
     case X32Y32Z32W32: return {32, 32, 32, 32};
+    // A fragment mask's fields fill at least a byte.
+    case FragmentMask2S1F:
+    case FragmentMask4S1F:
+    case FragmentMask8S1F:
+    case FragmentMask2S2F:
+    case FragmentMask4S2F:
+    case FragmentMask4S4F: return {8};
+    case FragmentMask16S1F:
+    case FragmentMask8S2F: return {16};
+    case FragmentMask16S2F:
+    case FragmentMask8S4F:
+    case FragmentMask8S8F: return {32};
+    case FragmentMask16S4F:
+    case FragmentMask16S8F: return {32, 32};
     default: RaiseFault("data format ", +ToUnderlying(format), " is not simulated");
     }
 }

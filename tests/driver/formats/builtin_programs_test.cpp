@@ -155,8 +155,8 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
         check(*library.GetComputeShader(static_cast<ComputeProgramId>(i)), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
-    // All but 14 pixel programs.
-    EXPECT_EQ(written, 72u);
+    // Every program of the three lists.
+    EXPECT_EQ(written, 86u);
     EXPECT_EQ(out.device->Destroy(), OpStatus::Done);
 }
 
@@ -1845,6 +1845,523 @@ TEST_P(BuiltInProgramRuns, FragmentExpansionsRewriteTheSamplesAndResetTheMasks) 
                 mask |= uint64_t{maskBytes[p * bits / 8 + b]} << (8 * b);
             }
             ASSERT_EQ(mask, identity) << "pixel " << p;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::iop::shaders
+
+namespace yub::iop::shaders {
+namespace {
+
+constexpr uint32_t kFloats32 = 9;  // The export of four 32-bit channels.
+
+float AsFloat(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
+
+// Input 0 the normalised (I, J) of the grid that PlaceOnGrid lays, input 1 the same in pixels of a width x height
+// surface.
+sim::Interpolation NormalisedAndPixels(float width, float height) {
+    sim::Primitive primitive;
+    primitive.attributes.resize(2);
+    primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+    primitive.attributes[1][0] = {F32(0.0f), F32(width), F32(0.0f)};
+    primitive.attributes[1][1] = {F32(0.0f), F32(0.0f), F32(height)};
+    return {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40};
+}
+
+using Colour = std::array<float, 4>;
+
+Words TexelsOf(uint32_t width, uint32_t height, Colour (*texel)(uint32_t, uint32_t)) {
+    Words texels;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const Colour c = texel(x, y);
+            const Words words = Floats({c[0], c[1], c[2], c[3]});
+            texels.insert(texels.end(), words.begin(), words.end());
+        }
+    }
+    return texels;
+}
+
+void ExpectColour(const sim::Export& exported, uint32_t lane, const Colour& expected, float tolerance) {
+    for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_NEAR(AsFloat(exported.channels[c][lane]), expected[c], tolerance) << "lane " << lane << " channel " << c;
+    }
+}
+
+float SrgbToLinear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+float LinearToSrgb(float c) {
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c < 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+// The parameter-block draws over a 4 x 4 source and a 4 x 4 second surface, one lane per texel.
+TEST_P(BuiltInProgramRuns, ParameterBlockDrawsScaleBiasAndMixTheirSources) {
+    const McGeneration g = GetParam().writtenFor;
+    constexpr auto source = [](uint32_t x, uint32_t y) {
+        return Colour{0.1f * x + 0.05f, 0.2f * y + 0.1f, 0.3f + 0.1f * (x ^ y), 0.5f + 0.1f * y};
+    };
+    constexpr auto second = [](uint32_t x, uint32_t y) {
+        return Colour{0.9f - 0.1f * y, 0.05f * x, 0.7f, 1.0f - 0.2f * x};
+    };
+    const Words image = Descriptor(test::Image(memory.Upload(TexelsOf(4, 4, source)), {.width = 4, .height = 4}, {}));
+    const Words other = Descriptor(test::Image(memory.Upload(TexelsOf(4, 4, second)), {.width = 4, .height = 4}, {}));
+    Words pair = image;
+    pair.insert(pair.end(), other.begin(), other.end());
+    const Words table = AddressWords(memory.Upload(image));
+    const Words pairTable = AddressWords(memory.Upload(pair));
+    const Words sampler = Descriptor(test::PointSampler());
+    const Colour scale{2.0f, 0.5f, -1.0f, 1.0f}, bias{0.25f, 0.0f, 1.0f, -0.5f};
+    constexpr float kWeight = 0.6f;
+    const Words rows = Floats({scale[0], scale[1], scale[2], scale[3], bias[0], bias[1], bias[2], bias[3], kWeight,
+                               0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    const Words blockCb = Descriptor(test::ConstantBuffer(g, memory.Upload(rows), 64));
+    const auto mix = [](float to, float from, float t) { return (from - to) * t + to; };
+    {
+        SCOPED_TRACE("plain");
+        PixelRun draw(*this, Set(), static_cast<uint32_t>(PixelProgramId::SmallParameterBlock), kFloats32);
+        draw.PlaceOnGrid(4, 4);
+        const sim::WaveResult result =
+            draw.Run(UserData(12, {{2, table}, {4, sampler}, {8, blockCb}}), NormalisedAndPixels(4, 4));
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            const Colour t = source(lane % 4, lane / 4);
+            Colour expected;
+            for (uint32_t c = 0; c < 4; ++c) {
+                expected[c] = mix(t[c], t[c] * scale[c] + bias[c], kWeight);
+            }
+            ExpectColour(result.exports[0], lane, expected, 1e-6f);
+        }
+    }
+    {
+        SCOPED_TRACE("first switch");
+        const Words weights = Floats({0.0f, 1.0f, 0.25f, 0.75f});
+        PixelRun draw(*this, Set(), static_cast<uint32_t>(PixelProgramId::SmallParameterBlockFirstSwitch), kFloats32);
+        draw.PlaceOnGrid(4, 4);
+        const sim::WaveResult result = draw.Run(
+            UserData(16, {{2, pairTable}, {4, sampler}, {8, sampler}, {12, weights}}), NormalisedAndPixels(4, 4));
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            const Colour a = source(lane % 4, lane / 4), b = second(lane % 4, lane / 4);
+            Colour expected;
+            for (uint32_t c = 0; c < 4; ++c) {
+                expected[c] = mix(b[c], a[c], AsFloat(weights[c]));
+            }
+            ExpectColour(result.exports[0], lane, expected, 1e-6f);
+        }
+    }
+    {
+        SCOPED_TRACE("both switches");
+        const Words samplers = AddressWords(memory.Upload(Repeated(sampler, 2)));
+        PixelRun draw(*this, Set(), static_cast<uint32_t>(PixelProgramId::SmallParameterBlockBothSwitches), kFloats32);
+        draw.PlaceOnGrid(4, 4);
+        const sim::WaveResult result =
+            draw.Run(UserData(10, {{2, pairTable}, {4, blockCb}, {8, samplers}}), NormalisedAndPixels(4, 4));
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            const Colour a = source(lane % 4, lane / 4), b = second(lane % 4, lane / 4);
+            Colour expected;
+            for (uint32_t c = 0; c < 4; ++c) {
+                expected[c] = mix(b[c], a[c], kWeight) * scale[c] + bias[c];
+            }
+            ExpectColour(result.exports[0], lane, expected, 1e-6f);
+        }
+    }
+    // The 64-byte block: a colour matrix, with the sRGB switches in each combination.
+    constexpr float kMatrix[4][4] = {
+        {0.5f, 0.25f, 0.0f, 0.1f}, {0.0f, 1.0f, 0.5f, 0.0f}, {0.2f, 0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, 0.0f, 1.0f}};
+    for (const auto& [fromSrgb, toSrgb] : {std::pair{0u, 0u}, {1u, 0u}, {0u, 1u}, {1u, 1u}}) {
+        SCOPED_TRACE(::testing::Message() << "large block, switches " << fromSrgb << toSrgb);
+        Words block;
+        for (const auto& row : kMatrix) {
+            const Words r = Floats({row[0], row[1], row[2], row[3]});
+            block.insert(block.end(), r.begin(), r.end());
+        }
+        block.insert(block.end(), {fromSrgb, toSrgb, 0, 0});
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(block), 80));
+        PixelRun draw(*this, Set(), static_cast<uint32_t>(PixelProgramId::LargeParameterBlock), kFloats32);
+        draw.PlaceOnGrid(4, 4);
+        const sim::WaveResult result =
+            draw.Run(UserData(12, {{2, table}, {4, sampler}, {8, cb}}), NormalisedAndPixels(4, 4));
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            Colour t = source(lane % 4, lane / 4);
+            for (uint32_t c = 0; c < 3 && fromSrgb; ++c) {
+                t[c] = SrgbToLinear(t[c]);
+            }
+            Colour expected{};
+            for (uint32_t row = 0; row < 4; ++row) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    expected[row] += kMatrix[row][c] * t[c];
+                }
+            }
+            for (uint32_t c = 0; c < 3 && toSrgb; ++c) {
+                expected[c] = LinearToSrgb(expected[c]);
+            }
+            ExpectColour(result.exports[0], lane, expected, 2e-3f);
+        }
+    }
+}
+
+// The multi-pass smoothing on the host: the marks, the runs by counting, and the blend.
+struct Smoothing {
+    static constexpr uint32_t kWidth = 16, kHeight = 4;
+    // A dark field whose edge steps across the first three rows, over a dark last row with a light start.
+    static Colour Source(uint32_t x, uint32_t y) {
+        const bool dark = y < 3 ? x < 3 + 3 * y : x >= 2;
+        const float v = dark ? 0.1f : 0.8f;
+        return {v, v * 0.5f, 1.0f - v, 1.0f};
+    }
+    static float Luma(const Colour& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+    static uint32_t Mark(uint32_t x, uint32_t y) {
+        uint32_t marks = 0;
+        const float own = Luma(Source(x, y));
+        if (x + 1 < kWidth && std::abs(own - Luma(Source(x + 1, y))) > 0.1f) {
+            marks |= 1;
+        }
+        if (y + 1 < kHeight && std::abs(own - Luma(Source(x, y + 1))) > 0.1f) {
+            marks |= 2;
+        }
+        return marks;
+    }
+    // The marked pixels from (x, y) on, `dx`, `dy` a step, this one included, counted up to `reach`.
+    static uint32_t Run(uint32_t x, uint32_t y, int32_t dx, int32_t dy, uint32_t bit, uint32_t reach) {
+        uint32_t n = 0;
+        for (auto px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+             n < reach && px >= 0 && py >= 0 && px < static_cast<int32_t>(kWidth) &&
+             py < static_cast<int32_t>(kHeight) && (Mark(px, py) & bit) != 0;
+             px += dx, py += dy) {
+            ++n;
+        }
+        return n;
+    }
+    // The run words after doubling pass j: every run counted up to 2^(j + 1).
+    static uint32_t Across(uint32_t x, uint32_t y, uint32_t reach) {
+        return Run(x, y, 1, 0, 2, reach) << 16 | Run(x, y, -1, 0, 2, reach);
+    }
+    static uint32_t Down(uint32_t x, uint32_t y, uint32_t reach) {
+        return Run(x, y, 0, 1, 1, reach) << 16 | Run(x, y, 0, -1, 1, reach);
+    }
+    static float Weight(uint32_t back, uint32_t forward) {
+        return std::min(back, forward) / (2.0f * std::max(1.0f, static_cast<float>(back + forward)));
+    }
+    // The blend with runs up to `reach`.
+    static Colour Blend(uint32_t x, uint32_t y, uint32_t reach) {
+        const Colour own = Source(x, y);
+        Colour out = own;
+        const auto add = [&](int32_t nx, int32_t ny, float weight) {
+            if (nx < 0 || ny < 0 || nx >= static_cast<int32_t>(kWidth) || ny >= static_cast<int32_t>(kHeight)) {
+                return;
+            }
+            const Colour n = Source(nx, ny);
+            for (uint32_t c = 0; c < 4; ++c) {
+                out[c] += weight * (n[c] - own[c]);
+            }
+        };
+        const auto across = [&](int32_t px, int32_t py) {
+            return px < 0 || py < 0 ? 0.0f : Weight(Run(px, py, -1, 0, 2, reach), Run(px, py, 1, 0, 2, reach));
+        };
+        const auto down = [&](int32_t px, int32_t py) {
+            return px < 0 || py < 0 ? 0.0f : Weight(Run(px, py, 0, -1, 1, reach), Run(px, py, 0, 1, 1, reach));
+        };
+        const auto ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
+        add(ix, iy + 1, across(ix, iy));
+        add(ix, iy - 1, across(ix, iy - 1));
+        add(ix + 1, iy, down(ix, iy));
+        add(ix - 1, iy, down(ix - 1, iy));
+        return out;
+    }
+};
+
+TEST_P(BuiltInProgramRuns, MultiPassSmoothingMarksMeasuresAndBlendsTheEdges) {
+    using S = Smoothing;
+    const McGeneration g = GetParam().writtenFor;
+    constexpr uint32_t kW = S::kWidth, kH = S::kHeight, kLanes = kW * kH;
+    static_assert(kLanes == 64);
+    const auto upload = [this](const auto& elements) {
+        const uint64_t address = memory.Allocate(elements.size() * sizeof(elements[0]));
+        memory.WriteBytes(address, elements.data(), elements.size() * sizeof(elements[0]));
+        return address;
+    };
+    const test::ElementFormat bytes{.data = sc::HwDataFormat::X8, .number = sc::HwNumberFormat::Uint};
+    const test::ElementFormat words{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    const test::ElementFormat pairs{.data = sc::HwDataFormat::X8Y8, .number = sc::HwNumberFormat::Uint};
+    const test::ImageShape shape{.width = kW, .height = kH};
+    const Words source = Descriptor(test::Image(memory.Upload(TexelsOf(kW, kH, S::Source)), shape, {}));
+    std::vector<uint8_t> marks;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        marks.push_back(static_cast<uint8_t>(S::Mark(lane % kW, lane / kW)));
+    }
+    const Words marksImage = Descriptor(test::Image(upload(marks), shape, bytes));
+    const Words sizeCb = Descriptor(test::ConstantBuffer(g, memory.Upload(Words{0, kW, kH, 0}), 16));
+    const auto run = [&](PixelProgramId program, const Words& user) {
+        PixelRun pass(*this, Set(), static_cast<uint32_t>(program), kFloats32);
+        pass.PlaceAtTexelCentres(kW, kH);
+        return pass.Run(user);
+    };
+    {
+        SCOPED_TRACE("marks");
+        const sim::WaveResult result = run(PixelProgramId::MultiPassFirst, UserData(16, {{4, source}, {12, sizeCb}}));
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(result.exports[0].channels[0][lane], marks[lane]) << "lane " << lane;
+        }
+    }
+    // The ping-pong passes, each from the host's runs of the pass before.
+    const auto runImage = [&](uint32_t reach, bool down) {
+        std::vector<uint32_t> runs;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            runs.push_back(down ? S::Down(lane % kW, lane / kW, reach) : S::Across(lane % kW, lane / kW, reach));
+        }
+        return Descriptor(test::Image(upload(runs), shape, words));
+    };
+    for (uint32_t j = 0; j < 5; ++j) {
+        SCOPED_TRACE(::testing::Message() << "ping-pong pass " << j);
+        sim::WaveResult result;
+        if (j == 0) {
+            result = run(PixelProgramId::MultiPassPingPong, UserData(16, {{4, marksImage}, {12, sizeCb}}));
+        } else {
+            Words table = marksImage;
+            for (const bool down : {false, true}) {
+                const Words image = runImage(1u << j, down);
+                table.insert(table.end(), image.begin(), image.end());
+            }
+            const Words passCb = Descriptor(test::ConstantBuffer(g, memory.Upload(Words{j, kW, kH, 0}), 16));
+            result = run(PixelProgramId::MultiPassPingPongLater,
+                         UserData(8, {{2, AddressWords(memory.Upload(table))}, {4, passCb}}));
+        }
+        ASSERT_EQ(result.exports.size(), 2u);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t x = lane % kW, y = lane / kW;
+            EXPECT_EQ(result.exports[0].channels[0][lane], S::Across(x, y, 2u << j)) << x << ", " << y;
+            EXPECT_EQ(result.exports[1].channels[0][lane], S::Down(x, y, 2u << j)) << x << ", " << y;
+        }
+    }
+    {
+        SCOPED_TRACE("short middle pass");
+        const sim::WaveResult result =
+            run(PixelProgramId::MultiPassShortMiddle, UserData(16, {{4, marksImage}, {12, sizeCb}}));
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t x = lane % kW, y = lane / kW;
+            EXPECT_EQ(result.exports[0].channels[0][lane], S::Run(x, y, -1, 0, 2, 8) | S::Run(x, y, 1, 0, 2, 8) << 4);
+            EXPECT_EQ(result.exports[0].channels[1][lane], S::Run(x, y, 0, -1, 1, 8) | S::Run(x, y, 0, 1, 1, 8) << 4);
+        }
+    }
+    {
+        SCOPED_TRACE("final passes");
+        Words table = source;
+        for (const bool down : {false, true}) {
+            const Words image = runImage(256, down);
+            table.insert(table.end(), image.begin(), image.end());
+        }
+        const sim::WaveResult result =
+            run(PixelProgramId::MultiPassFinal, UserData(4, {{2, AddressWords(memory.Upload(table))}}));
+        ASSERT_EQ(result.exports.size(), 1u);
+        std::vector<uint8_t> shortRuns;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t x = lane % kW, y = lane / kW;
+            ExpectColour(result.exports[0], lane, S::Blend(x, y, 256), 1e-5f);
+            shortRuns.push_back(static_cast<uint8_t>(S::Run(x, y, -1, 0, 2, 8) | S::Run(x, y, 1, 0, 2, 8) << 4));
+            shortRuns.push_back(static_cast<uint8_t>(S::Run(x, y, 0, -1, 1, 8) | S::Run(x, y, 0, 1, 1, 8) << 4));
+        }
+        Words shortTable = source;
+        const Words runs = Descriptor(test::Image(upload(shortRuns), shape, pairs));
+        shortTable.insert(shortTable.end(), runs.begin(), runs.end());
+        const sim::WaveResult shortResult =
+            run(PixelProgramId::MultiPassShortFinal,
+                UserData(8, {{2, AddressWords(memory.Upload(shortTable))}, {4, sizeCb}}));
+        ASSERT_EQ(shortResult.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            ExpectColour(shortResult.exports[0], lane, S::Blend(lane % kW, lane / kW, 8), 1e-5f);
+        }
+    }
+    // The host's runs are those the doubling finds: a run of more than 2^j pixels is found whole only by pass j.
+    EXPECT_NE(S::Across(9, 2, 4), S::Across(9, 2, 256));
+}
+
+// The halving passes: a 4 x 4 source into 2 x 2 (even) and a 5 x 3 source into 3 x 2 (odd), the colour scaled by
+// the parameter word.
+TEST_P(BuiltInProgramRuns, SurfacePassesHalveTheirSourceAndScaleTheColour) {
+    constexpr auto texel = [](uint32_t x, uint32_t y) {
+        return Colour{0.1f * x, 0.2f * y, 0.05f * (x + y), 0.5f + 0.1f * x};
+    };
+    constexpr float kScale = 0.5f;
+    const Words param = Floats({kScale, 0.0f, 0.0f, 0.0f});
+    const auto expected = [&](uint32_t p, uint32_t q, uint32_t width, uint32_t height) {
+        Colour mean{};
+        for (uint32_t j = 0; j < 2; ++j) {
+            for (uint32_t i = 0; i < 2; ++i) {
+                const Colour t = texel(std::min(2 * p + i, width - 1), std::min(2 * q + j, height - 1));
+                for (uint32_t c = 0; c < 4; ++c) {
+                    mean[c] += t[c];
+                }
+            }
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            mean[c] *= c < 3 ? 0.25f * kScale : 0.25f;
+        }
+        return mean;
+    };
+    {
+        SCOPED_TRACE("even");
+        const Words image =
+            Descriptor(test::Image(memory.Upload(TexelsOf(4, 4, texel)), {.width = 4, .height = 4}, {}));
+        const Words sampler = Descriptor(test::PointSampler());
+        sim::Primitive primitive;
+        primitive.attributes.resize(1);
+        primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+        primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+        PixelRun pass(*this, Set(), static_cast<uint32_t>(PixelProgramId::SurfaceToSurfaceEven), kFloats32);
+        pass.PlaceOnGrid(2, 2);
+        const sim::WaveResult result =
+            pass.Run(UserData(12, {{2, AddressWords(memory.Upload(image))}, {4, sampler}, {8, param}}),
+                     {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            ExpectColour(result.exports[0], lane, expected(lane % 2, lane / 2, 4, 4), 1e-6f);
+        }
+    }
+    {
+        SCOPED_TRACE("odd");
+        const Words image =
+            Descriptor(test::Image(memory.Upload(TexelsOf(5, 3, texel)), {.width = 5, .height = 3}, {}));
+        PixelRun pass(*this, Set(), static_cast<uint32_t>(PixelProgramId::SurfaceToSurfaceOdd), kFloats32);
+        pass.PlaceAtTexelCentres(3, 2);
+        const sim::WaveResult result = pass.Run(UserData(16, {{4, image}, {12, param}}));
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 6; ++lane) {
+            ExpectColour(result.exports[0], lane, expected(lane % 3, lane / 3, 5, 3), 1e-6f);
+        }
+    }
+}
+
+// The fast-clear plane copy: a 4 x 4 address table naming words of a plane two rows of 8192 words high.
+TEST_P(BuiltInProgramRuns, FastClearPlaneCopiesWriteTheHalvesOfTheWordTheirTableNames) {
+    constexpr uint32_t kRow = 8192, kSize = 4;
+    const auto index = [](uint32_t x, uint32_t y) { return (x * 37 + y * 8000 + 5) % (2 * kRow); };
+    const auto word = [](uint32_t i) { return i * 0x9E3779B1u; };
+    Words plane(2 * kRow);
+    for (uint32_t i = 0; i < plane.size(); ++i) {
+        plane[i] = word(i);
+    }
+    Words entries;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            entries.push_back(index(x, y));
+        }
+    }
+    const test::ElementFormat words{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+    Words table = Descriptor(test::Image(memory.Upload(entries), {.width = kSize, .height = kSize}, words));
+    const Words view = Descriptor(test::Image(memory.Upload(plane), {.width = kRow, .height = 2}, words));
+    table.insert(table.end(), view.begin(), view.end());
+    const Words tableAddress = AddressWords(memory.Upload(table));
+    const Words sampler = Descriptor(test::PointSampler());
+    sim::Primitive primitive;
+    primitive.attributes.resize(1);
+    primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+    struct Case {
+        uint32_t variant;
+        uint32_t highHalf;
+    };
+    for (const Case c : {Case{2, 0}, Case{0, 0}, Case{0, 1}, Case{1, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "variant " << c.variant << " high " << c.highHalf);
+        PixelRun copy(*this, Set(), static_cast<uint32_t>(PixelProgramId::FastClearPlaneToSurface), kFloats32);
+        copy.PlaceOnGrid(kSize, kSize);
+        const sim::WaveResult result =
+            copy.Run(UserData(12, {{2, tableAddress}, {4, sampler}, {8, {c.variant, c.highHalf, 0, 0}}}),
+                     {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < kSize * kSize; ++lane) {
+            const uint32_t w = word(index(lane % kSize, lane / kSize));
+            const uint32_t low = w & 0xFFFF, high = w >> 16;
+            const uint32_t first = c.variant == 2 ? low : c.highHalf ? high : low;
+            EXPECT_EQ(result.exports[0].channels[0][lane], first) << lane;
+            EXPECT_EQ(result.exports[0].channels[1][lane], c.variant == 2 ? high : 0u) << lane;
+        }
+    }
+}
+
+// The filtered YUV scaling over a 4 x 4 luma plane and a 4 x 4 plane of interleaved chroma: unfiltered, filtered
+// with taps a texel either side in x, and filtered as a source of one surface, whose chroma takes the luma's taps.
+TEST_P(BuiltInProgramRuns, FilteredYuvScalingAveragesItsTapsAndConverts) {
+    const McGeneration g = GetParam().writtenFor;
+    const test::ElementFormat one{.data = sc::HwDataFormat::X32};
+    const Words luma =
+        Descriptor(test::Image(memory.Upload(FloatPlane(4, 4, YuvCase::Luma)), {.width = 4, .height = 4}, one));
+    Words interleavedTexels;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const Words t = Floats({YuvCase::Blue(x, y), 0.0f, YuvCase::Red(x, y), 0.0f});
+            interleavedTexels.insert(interleavedTexels.end(), t.begin(), t.end());
+        }
+    }
+    Words table = luma;
+    const Words interleaved = Descriptor(test::Image(memory.Upload(interleavedTexels), {.width = 4, .height = 4}, {}));
+    table.insert(table.end(), interleaved.begin(), interleaved.end());
+    const Words tableAddress = AddressWords(memory.Upload(table));
+    const Words samplers = AddressWords(memory.Upload(Repeated(Descriptor(test::PointSampler()), 2)));
+    sim::Primitive primitive;
+    primitive.attributes.resize(2);
+    primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+    primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+    primitive.attributes[1] = primitive.attributes[0];
+    constexpr float kStep = 1.0f / 4;
+    struct Case {
+        const char* name;
+        bool filtered;
+        bool oneSurface;
+    };
+    for (const Case c :
+         {Case{"unfiltered", false, false}, Case{"filtered", true, false}, Case{"filtered, one surface", true, true}}) {
+        SCOPED_TRACE(c.name);
+        // Luma taps one texel to the left and one to the right; chroma taps, where they have rows, the other way
+        // round, which gives the same mean.
+        Words constants(8 * 4, 0);
+        const Words lumaTaps = Floats({1, 1, -kStep, 0, 1, 1, kStep, 0});
+        const Words chromaTaps = Floats({1, 1, kStep, 0, 1, 1, -kStep, 0});
+        if (c.filtered) {
+            std::copy(lumaTaps.begin(), lumaTaps.end(), constants.begin());
+        }
+        if (c.filtered && !c.oneSurface) {
+            std::copy(chromaTaps.begin(), chromaTaps.end(), constants.begin() + 8);
+        }
+        constants[4 * 4 + 1] = c.filtered ? 1 : 0;
+        constants[4 * 4 + 3] = c.oneSurface ? 1 : 0;
+        const Words rows = YuvCase::Rows();
+        std::copy(rows.begin(), rows.end(), constants.begin() + 5 * 4);
+        const Words cb = Descriptor(test::ConstantBuffer(g, memory.Upload(constants), 128));
+        PixelRun scale(*this, Set(), static_cast<uint32_t>(PixelProgramId::YuvConversion), kFloats32);
+        scale.PlaceOnGrid(4, 4);
+        const sim::WaveResult result =
+            scale.Run(UserData(10, {{2, tableAddress}, {4, cb}, {8, samplers}}),
+                      {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            const uint32_t x = lane % 4, y = lane / 4;
+            // Point taps a texel either side, clamped at the plane's edge.
+            const auto mean = [&](float (*value)(uint32_t, uint32_t)) {
+                if (!c.filtered) {
+                    return value(x, y);
+                }
+                return 0.5f * value(x == 0 ? 0 : x - 1, y) + 0.5f * value(std::min(x + 1, 3u), y);
+            };
+            const float yuv[3] = {mean(YuvCase::Luma), mean(YuvCase::Blue), mean(YuvCase::Red)};
+            Colour expected{0, 0, 0, 1.0f};
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+                for (uint32_t k = 0; k < 3; ++k) {
+                    expected[ch] += YuvCase::kMatrix[ch][k] * (yuv[k] + YuvCase::kOffset[k]);
+                }
+            }
+            ExpectColour(result.exports[0], lane, expected, 1e-5f);
         }
     }
 }

@@ -286,20 +286,20 @@ TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
     }
 }
 
-// The chip's own programs: an operation whose program the variant does not carry is refused with nothing written,
-// and one whose program is not written says so.
+// The chip's own programs: every pixel program carries code, so the draws that were once refused for the want of one
+// now draw; an operation whose program the variant does not carry is refused with nothing written.
 TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWritten) {
     Open(130);
-    uint32_t notBuilt = 0;
-    const NotBuiltHandler previous =
-        SetNotBuiltHandler({.fail = [](void* count) { ++*static_cast<uint32_t*>(count); }, .context = &notBuilt});
+    for (uint32_t i = 0; i < static_cast<uint32_t>(PixelProgramId::None); ++i) {
+        EXPECT_TRUE(device_->opState->GetPixelShader(static_cast<PixelProgramId>(i))->HasCode()) << i;
+    }
+    const std::array<uint32_t, 8> block = {};
     InternalOpRecord record = Record();
-    record.kind = OpKind::YuvConversion;
-    ASSERT_FALSE(device_->opState->GetPixelShader(device_->PixelShaderForOp(record))->HasCode());
-    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
-    EXPECT_TRUE(host_.Written().empty());
-    EXPECT_EQ(notBuilt, 1u);
-    SetNotBuiltHandler(previous);
+    record.kind = OpKind::SmallParameterBlockDraw;
+    record.kindData = block.data();
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_FALSE(host_.Written().empty());
+    host_.ResetStream();
 
     // No program expands the fragments of 16 samples in place.
     record = Record();

@@ -545,8 +545,7 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
         EXPECT_EQ(library.GetPixelShader(PixelProgramId::CopyTexelsToSrgb)->prebuilt, 0u);
         EXPECT_EQ(library.GetPixelShader(PixelProgramId::SmallParameterBlockFirstSwitch)->inputCount, 2u);
         EXPECT_TRUE(pixel->HasCode());
-        // A program that is not written carries no code.
-        EXPECT_FALSE(library.GetPixelShader(PixelProgramId::SmallParameterBlockFirstSwitch)->HasCode());
+        EXPECT_TRUE(library.GetPixelShader(PixelProgramId::SmallParameterBlockFirstSwitch)->HasCode());
         // Every one of the 86 entries is counted once, at its own allocation size.
         uint32_t total = 0;
         for (uint32_t i = 0; i < 5; ++i) {

@@ -387,5 +387,359 @@ TEST_F(WholeResolves, TwoPassResolvesWriteTheMeanOfEachPixelsSamples) {
     }
 }
 
+// The multi-pass operation runs whole on the simulated GPU of each chip, in both forms: a light block on a dark
+// field, whose edges are runs that the passes measure (those across longer than the short form reaches), comes out
+// blended across its edges as the host blends it.
+TEST_F(WholeResolves, MultiPassOperationsSmoothTheEdgesOfTheSource) {
+    constexpr uint32_t kSize = 16;
+    using Colour = std::array<float, 4>;
+    const auto source = [](uint32_t x, uint32_t y) {
+        const bool light = x >= 1 && x < 14 && y >= 5 && y < 11;
+        return light ? std::array<uint8_t, 4>{230, 200, 40, 255} : std::array<uint8_t, 4>{20, 30, 90, 255};
+    };
+    const auto colour = [&](int32_t x, int32_t y) {
+        const std::array<uint8_t, 4> c = source(x, y);
+        return Colour{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+    };
+    const auto inside = [](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < 16 && y < 16; };
+    const auto luma = [](const Colour& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; };
+    // Bit 0: a step to the right neighbour; bit 1: to the lower one.
+    const auto marks = [&](int32_t x, int32_t y) {
+        uint32_t m = 0;
+        for (uint32_t axis = 0; axis < 2; ++axis) {
+            const int32_t nx = x + (axis == 0), ny = y + (axis == 1);
+            if (inside(nx, ny) && std::abs(luma(colour(x, y)) - luma(colour(nx, ny))) > 0.1f) {
+                m |= 1u << axis;
+            }
+        }
+        return m;
+    };
+    const auto run = [&](int32_t x, int32_t y, int32_t dx, int32_t dy, uint32_t bit, uint32_t reach) {
+        uint32_t n = 0;
+        for (; n < reach && inside(x, y) && (marks(x, y) & bit) != 0; x += dx, y += dy) {
+            ++n;
+        }
+        return n;
+    };
+    const auto weight = [](uint32_t back, uint32_t forward) {
+        return std::min(back, forward) / (2.0f * std::max(1.0f, static_cast<float>(back + forward)));
+    };
+    const auto blend = [&](int32_t x, int32_t y, uint32_t reach) {
+        Colour out = colour(x, y);
+        const auto add = [&](int32_t nx, int32_t ny, int32_t rx, int32_t ry, bool across) {
+            if (!inside(nx, ny) || !inside(rx, ry)) {
+                return;
+            }
+            const float w = across ? weight(run(rx, ry, -1, 0, 2, reach), run(rx, ry, 1, 0, 2, reach))
+                                   : weight(run(rx, ry, 0, -1, 1, reach), run(rx, ry, 0, 1, 1, reach));
+            for (uint32_t c = 0; c < 4; ++c) {
+                out[c] += w * (colour(nx, ny)[c] - colour(x, y)[c]);
+            }
+        };
+        add(x, y + 1, x, y, true);
+        add(x, y - 1, x, y - 1, true);
+        add(x + 1, y, x, y, false);
+        add(x - 1, y, x - 1, y, false);
+        return out;
+    };
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        for (const bool shortForm : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << chip.family << (shortForm ? " short form" : " long form"));
+            Open(chip);
+            MultiPassRequest request;
+            request.flags = shortForm ? MultiPassRequest::kShortForm : 0;
+            request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.source.format = PixelFormat::R8G8B8A8Unorm;
+            request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.destination.format = PixelFormat::R8G8B8A8Unorm;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y), source(x, y));
+                }
+            }
+            ASSERT_EQ(TranslateMultiPass(*device_, state_, request), OpStatus::Done);
+            ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+            Reset();
+            uint32_t blended = 0;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const Colour expected =
+                        blend(static_cast<int32_t>(x), static_cast<int32_t>(y), shortForm ? 8 : 256);
+                    const auto written = ReadElement<std::array<uint8_t, 4>>(request.destination, x, y);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        EXPECT_NEAR(written[c], expected[c] * 255.0f, 1.0f) << x << ", " << y << " channel " << c;
+                    }
+                    blended += written != source(x, y);
+                }
+            }
+            EXPECT_GT(blended, 0u);
+        }
+    }
+}
+
+// The surface-to-surface pass halves its source whole on the simulated GPU of each chip: a 16 x 16 source of even
+// sides into 8 x 8, and one of 15 x 13 texels into 8 x 7, whose last column and row repeat the source's edge; the
+// parameter word scales the colour channels by one half.
+TEST_F(WholeResolves, SurfacePassesHalveTheirSource) {
+    const auto texel = [](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(16 * x), static_cast<uint8_t>(12 * y),
+                                      static_cast<uint8_t>(8 * (x + y)), static_cast<uint8_t>(255 - 4 * x)};
+    };
+    struct Case {
+        uint32_t width, height;
+    };
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        for (const Case c : {Case{16, 16}, Case{15, 13}}) {
+            SCOPED_TRACE(::testing::Message() << chip.family << ": " << c.width << " x " << c.height);
+            Open(chip);
+            Kind34Request request;
+            request.param = std::bit_cast<uint32_t>(0.5f);
+            request.source = Tiled(c.width, c.height, addr::TileMode::Thin2D);
+            request.source.format = PixelFormat::R8G8B8A8Unorm;
+            const uint32_t width = (c.width + 1) / 2, height = (c.height + 1) / 2;
+            request.destination = Tiled(width, height, addr::TileMode::Thin2D);
+            request.destination.format = PixelFormat::R8G8B8A8Unorm;
+            for (uint32_t y = 0; y < c.height; ++y) {
+                for (uint32_t x = 0; x < c.width; ++x) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y), texel(x, y));
+                }
+            }
+            ASSERT_EQ(TranslateOpKind34(*device_, state_, request), OpStatus::Done);
+            ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+            Reset();
+            for (uint32_t q = 0; q < height; ++q) {
+                for (uint32_t p = 0; p < width; ++p) {
+                    const auto written = ReadElement<std::array<uint8_t, 4>>(request.destination, p, q);
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        float sum = 0;
+                        for (uint32_t j = 0; j < 2; ++j) {
+                            for (uint32_t i = 0; i < 2; ++i) {
+                                sum += texel(std::min(2 * p + i, c.width - 1), std::min(2 * q + j, c.height - 1))[ch];
+                            }
+                        }
+                        const float expected = sum / 4 * (ch < 3 ? 0.5f : 1.0f);
+                        EXPECT_NEAR(written[ch], expected, 1.0f) << p << ", " << q << " channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The multi-pass resolve runs whole on the simulated GPU: its first dispatch rewrites each sample of the source with
+// the colour of the fragment that the sample's field of the pixel's fragment mask names, and every pixel of the
+// destination takes the mean of the rewritten samples. The masks name every fragment once, or some twice and others
+// not at all.
+TEST_F(WholeResolves, MultiPassResolvesReadTheFragmentMasks) {
+    constexpr uint32_t kSize = 16, kSamples = 4;
+    // The fragment of each sample, two bits a sample, by pixel.
+    constexpr std::array<std::array<uint32_t, kSamples>, 4> kFields = {
+        {{0, 1, 2, 3}, {0, 0, 0, 0}, {1, 0, 3, 2}, {0, 0, 1, 1}}};
+    const auto fields = [&](uint32_t x, uint32_t y) { return kFields[(x + 2 * y) % kFields.size()]; };
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        SCOPED_TRACE(chip.family);
+        Open(chip);
+        ResolveRequest request;
+        request.resolveMode = 2;
+        request.filter = 3;
+        request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D, kSamples);
+        request.source.format = PixelFormat::R8G8B8A8Unorm;
+        request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+        request.destination.format = PixelFormat::R8G8B8A8Unorm;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                for (uint32_t s = 0; s < kSamples; ++s) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y, s), SampleColour(x, y, s));
+                }
+            }
+        }
+        SurfaceDesc view = CacheSurface(CacheKind::ColorMaskView, request.source);
+        request.source.fastClearPlane.allocation = 9;
+        request.source.fastClearPlane.offset =
+            host_.gpu.Upload(std::vector<uint8_t>(uint64_t{view.pitch} * view.rowsPerSlice * 2 + 4096));
+        // The masks are tiled as the surface is, a byte a pixel.
+        request.source.fragmentMaskTileModeIndex = request.source.tileModeIndex;
+        SurfaceDesc masks = CacheSurface(CacheKind::FragmentMaskView, request.source);
+        request.source.fragmentMaskPlane.allocation = 10;
+        request.source.fragmentMaskPlane.offset =
+            host_.gpu.Upload(std::vector<uint8_t>(uint64_t{masks.pitch} * masks.rowsPerSlice + 4096));
+        masks = CacheSurface(CacheKind::FragmentMaskView, request.source);
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                uint32_t mask = 0;
+                for (uint32_t s = 0; s < kSamples; ++s) {
+                    mask |= fields(x, y)[s] << (2 * s);
+                }
+                host_.gpu.Write(ElementAddress(masks, x, y), static_cast<uint8_t>(mask));
+            }
+        }
+        Reset();
+
+        ASSERT_EQ(TranslateResolve(*device_, state_, request), OpStatus::Done);
+        ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+        Reset();
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const auto written = ReadElement<std::array<uint8_t, 4>>(request.destination, x, y);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t s = 0; s < kSamples; ++s) {
+                        sum += SampleColour(x, y, fields(x, y)[s])[c];
+                    }
+                    EXPECT_NEAR(written[c], sum / static_cast<float>(kSamples), 1.0f)
+                        << x << ", " << y << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+// The draws of the parameter blocks run whole on the simulated GPU of each chip: the 32-byte block scales, biases and
+// mixes the source by its weight, or, with its switches, mixes it with a second surface; the 64-byte block is a
+// colour matrix.
+TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
+    constexpr uint32_t kSize = 8;
+    // The record's switches of the 32-byte block.
+    constexpr uint32_t kFirstSwitch = 1u << 12, kSecondSwitch = 1u << 13;
+    const auto texel = [](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(32 * x), static_cast<uint8_t>(24 * y),
+                                      static_cast<uint8_t>(100 + 10 * x), 200};
+    };
+    const auto other = [](uint32_t x, uint32_t y) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(250 - 20 * y), static_cast<uint8_t>(10 * x), 60,
+                                      static_cast<uint8_t>(40 + 20 * y)};
+    };
+    const std::array<float, 8> small = {0.5f, 0.25f, 1.0f, 0.75f, 0.25f, 0.1f, 0.0f, 0.0f};
+    const std::array<float, 16> matrix = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                                          1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
+    constexpr float kWeight = 12.0f / 15;
+    struct Case {
+        OpKind kind;
+        uint32_t flags;
+    };
+    constexpr Case kCases[] = {{OpKind::SmallParameterBlockDraw, 0},
+                               {OpKind::SmallParameterBlockDraw, kFirstSwitch},
+                               {OpKind::SmallParameterBlockDraw, kFirstSwitch | kSecondSwitch},
+                               {OpKind::LargeParameterBlockDraw, 0}};
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(::testing::Message()
+                         << chip.family << " kind " << static_cast<uint32_t>(c.kind) << " flags " << c.flags);
+            Open(chip);
+            std::array<SurfaceDesc, 2> sources;
+            for (SurfaceDesc& source : sources) {
+                source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+                source.format = PixelFormat::R8G8B8A8Unorm;
+            }
+            SurfaceDesc target = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            target.format = PixelFormat::R8G8B8A8Unorm;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    host_.gpu.Write(ElementAddress(sources[0], x, y), texel(x, y));
+                    host_.gpu.Write(ElementAddress(sources[1], x, y), other(x, y));
+                }
+            }
+            const InternalOpRect rect{0, 0, kSize, kSize};
+            InternalOpRecord record;
+            InitInternalOpRecord(*device_, record);
+            record.kind = c.kind;
+            record.flags |= c.flags;
+            record.state = state_;
+            record.writeMask = kAllChannels;
+            record.srcSurfaces = sources.data();
+            record.srcCount = c.flags != 0 ? 2 : 1;
+            record.dstSurfaces = &target;
+            record.dstCount = 1;
+            record.rectCount = 1;
+            record.srcRects = &rect;
+            record.dstRects = &rect;
+            record.samples = 1;
+            record.kindData = small.data();
+            record.kindValue2 = 12;
+            record.kindData64 = matrix.data();
+            ASSERT_EQ(device_->Execute(record), OpStatus::Done);
+            ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+            Reset();
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const auto written = ReadElement<std::array<uint8_t, 4>>(target, x, y);
+                    std::array<float, 4> a{}, b{};
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        a[ch] = texel(x, y)[ch] / 255.0f;
+                        b[ch] = other(x, y)[ch] / 255.0f;
+                    }
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        float expected = 0;
+                        if (c.kind == OpKind::LargeParameterBlockDraw) {
+                            for (uint32_t k = 0; k < 4; ++k) {
+                                expected += matrix[4 * ch + k] * a[k];
+                            }
+                        } else if (c.flags == 0) {
+                            expected = a[ch] + kWeight * (a[ch] * small[ch] + small[4 + ch] - a[ch]);
+                        } else if (c.flags == kFirstSwitch) {
+                            expected = b[ch] + small[ch] * (a[ch] - b[ch]);
+                        } else {
+                            expected = (b[ch] + kWeight * (a[ch] - b[ch])) * small[ch] + small[4 + ch];
+                        }
+                        expected = std::clamp(expected, 0.0f, 1.0f) * 255.0f;
+                        EXPECT_NEAR(written[ch], expected, 1.0f) << x << ", " << y << " channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The copy out of a fast-clear plane runs whole on the simulated GPU of each chip: each pixel of the destination takes
+// the two halves (variant 2) or the low half of the plane's word that the address table names for it.
+TEST_F(WholeResolves, FastClearPlaneCopiesGatherThePlanesWords) {
+    constexpr uint32_t kSize = 16, kPlaneRows = 2, kRowWords = 8192;
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
+        for (const uint32_t variant : {Kind33Request::kTwoChannelVariant, 0u}) {
+            SCOPED_TRACE(::testing::Message() << chip.family << " variant " << variant);
+            Open(chip);
+            Kind33Request request;
+            request.variant = variant;
+            request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.source.format = PixelFormat::R8G8B8A8Unorm;
+            std::vector<uint32_t> plane(kPlaneRows * kRowWords);
+            for (uint32_t i = 0; i < plane.size(); ++i) {
+                plane[i] = i * 0x9E3779B1u;
+            }
+            request.source.fastClearPlane.allocation = 9;
+            request.source.fastClearPlane.offset = host_.gpu.Upload(plane);
+            request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
+            request.destination.format =
+                variant == Kind33Request::kTwoChannelVariant ? PixelFormat::R16G16Uint : PixelFormat::R16Uint;
+            request.tailWord = (kPlaneRows - 1) << 15;
+            ASSERT_EQ(TranslateOpKind33(*device_, state_, request), OpStatus::Done);
+            ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
+            Reset();
+            CacheEntry* entry = nullptr;
+            ASSERT_EQ(state_->surfaceCache->Acquire(CacheKind::AddressTable,
+                                                    {.request = &request.source, .extra = &request.destination}, entry),
+                      OpStatus::Done);
+            const SurfaceDesc table = entry->surface;
+            uint32_t named = 0;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const uint32_t index = ReadElement<uint32_t>(table, x, y);
+                    ASSERT_LT(index, plane.size());
+                    const uint32_t word = host_.gpu.Read<uint32_t>(request.source.fastClearPlane.offset + 4 * index);
+                    named += index != 0;
+                    if (variant == Kind33Request::kTwoChannelVariant) {
+                        const auto written = ReadElement<std::array<uint16_t, 2>>(request.destination, x, y);
+                        EXPECT_EQ(written[0], word & 0xFFFF) << x << ", " << y;
+                        EXPECT_EQ(written[1], word >> 16) << x << ", " << y;
+                    } else {
+                        EXPECT_EQ(ReadElement<uint16_t>(request.destination, x, y), word & 0xFFFF) << x << ", " << y;
+                    }
+                }
+            }
+            EXPECT_GT(named, 0u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::iop

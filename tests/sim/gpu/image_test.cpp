@@ -1,3 +1,4 @@
+#include <cstring>
 #include <numeric>
 
 #include "tests/sim/gpu/core_fixture.h"
@@ -57,6 +58,33 @@ TEST_P(Images, TheTilingIndexChoosesTheLayout) {
     EXPECT_THROW(Query(ImageLoad, image, {0, 0}), GpuFault);
     core.Settings().imageLayouts[8] = std::make_shared<LinearLayout>(256);
     EXPECT_EQ(Query(ImageLoadMip, image, {1, 1, 2}), Words{64 + 16 * 4 + 32 + 1});
+}
+
+// A fragment mask reads as its raw bits: one component of 8, 16 or 32 bits, or two of 32 for masks of 64 bits.
+TEST_P(Images, FragmentMasksLoadTheirBits) {
+    struct Case {
+        HwDataFormat format;
+        uint32_t bytes;
+    };
+    constexpr Case kCases[] = {
+        {HwDataFormat::FragmentMask2S1F, 1},  {HwDataFormat::FragmentMask4S2F, 1}, {HwDataFormat::FragmentMask4S4F, 1},
+        {HwDataFormat::FragmentMask16S1F, 2}, {HwDataFormat::FragmentMask8S2F, 2}, {HwDataFormat::FragmentMask16S2F, 4},
+        {HwDataFormat::FragmentMask8S4F, 4},  {HwDataFormat::FragmentMask8S8F, 4}, {HwDataFormat::FragmentMask16S4F, 8},
+        {HwDataFormat::FragmentMask16S8F, 8},
+    };
+    std::vector<uint8_t> bytes(64);
+    std::iota(bytes.begin(), bytes.end(), uint8_t{0x41});
+    const uint64_t address = memory.Allocate(bytes.size());
+    memory.WriteBytes(address, bytes.data(), bytes.size());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(+ToUnderlying(c.format));
+        const ImageDescriptor masks = test::Image(address, {.width = 4}, {c.format, HwNumberFormat::Uint});
+        uint64_t expected = 0;
+        std::memcpy(&expected, bytes.data() + 2 * c.bytes, c.bytes);
+        const Words loaded = Query(ImageLoad, masks, {2, 0}, {.dmask = 3});
+        EXPECT_EQ(loaded[0], static_cast<uint32_t>(expected));
+        EXPECT_EQ(loaded[1], c.bytes == 8 ? static_cast<uint32_t>(expected >> 32) : 0u);
+    }
 }
 
 TEST_P(Images, StoresAndAtomics) {
