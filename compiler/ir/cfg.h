@@ -396,7 +396,7 @@ public:
     BitSet* freeSpillSlots = nullptr;
     std::span<std::array<ScInst*, 4>> spillSlotOwners;  // The slot instruction of each slot and channel.
     ScInst* spillBase = nullptr;                        // The array that spill slots index.
-    int32_t spillBaseSlots = 0;                         // One above the highest slot that was ever taken.
+    int32_t spillBaseSlots = 0;                         // One above the highest slot taken; the count once numbered.
     int32_t spillStores = 0;
     int32_t spilledChannels = 0;
     int32_t spillSlotsUsed = 0;

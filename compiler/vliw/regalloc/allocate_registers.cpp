@@ -272,7 +272,7 @@ void ScCfg::RenumberFixedDsts(RaGraph& graph, bool anySpilled, int32_t& budget) 
 }
 
 // The slot numbers index a table as large as the slot set: a number beyond it abandons the compile like any other
-// allocation that does not fit.
+// allocation that does not fit. The spill array then holds as many elements as there are distinct slots.
 void ScCfg::NumberSpillSlotsDensely() {
     std::span<int32_t> dense = arena.NewArray<int32_t>(kSpillSlotCount, -1);
     int32_t count = 0;
@@ -291,6 +291,8 @@ void ScCfg::NumberSpillSlotsDensely() {
         inst->SetOperandNumKind(0, index, OperandKind::ScratchSlot);
     }
     spillSlotCount = count;
+    spillBaseSlots = count;
+    spillSlotsUsed = count;
     spillSlotsNumbered = true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -350,14 +351,19 @@ TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
     };
     std::vector<int32_t> numbers;
     int32_t count = -1;
+    int32_t arrayLength = -1;
     Allocate(kShaders[0].text, 5, 0, [&](sc::ScCfg& cfg) {
+        cfg.spillBaseSlots = 8;  // As though slot 7 had been taken from the free set.
         for (sc::ScInst* inst : plantSlots(cfg, {7, 3, 7})) {
             numbers.push_back(inst->DstNumber());
         }
         count = cfg.spillSlotCount;
+        arrayLength = std::max(cfg.spillBaseSlots, cfg.spillSlotsUsed);
     });
     EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 0}));
     EXPECT_EQ(count, 2);
+    // The spill array shrinks to the slots that remain.
+    EXPECT_EQ(arrayLength, 2);
 
     CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "allocate-registers"};
     bool numbered = false;
