@@ -339,7 +339,8 @@ void TargetRoot::Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVe
                     }
                     const uint32_t a = rep(*inst);
                     const uint32_t b = rep(*source);
-                    if (cfg.coalescingRoundLimit > 0 && mayMerge(a, b)) {
+                    if (cfg.coalescingRoundLimit > 0 && cfg.coalescedMoves < cfg.compiler.Limits().coalescedMoves &&
+                        mayMerge(a, b)) {
                         ++cfg.coalescedMoves;
                         changed = true;
                         if (inst->HasFlag(InstFlag::GroupStart)) {

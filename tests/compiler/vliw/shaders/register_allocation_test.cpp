@@ -909,6 +909,119 @@ protected:
     Arena arena{*compiler};
 };
 
+// The target root's own interference and coalescing, on one block.
+class RootStepsTest : public VliwInterferenceTest {
+protected:
+    // Builds, then coalesces with the root's steps at most `passes` times.
+    RaGraph& Coalesce(int32_t passes = ScLimits::kNone) {
+        RaGraph& graph = Build();
+        for (const auto& [inst, cls] : classes) {
+            cfg.numberClass[N(inst)] = cls;
+        }
+        cfg.coalescingRoundLimit = passes;
+        cfg.coalescingRound = 0;
+        ArenaVector<ScInst*> unused(compiler->GetPassArena());
+        ScBlock* order[] = {block};
+        Target().TargetRoot::Coalesce(graph, cfg, false, unused, unused, order, false);
+        return graph;
+    }
+    uint32_t Rep(RaGraph& graph, const ScInst* inst) { return graph.Find(N(inst), true); }
+
+    std::vector<std::pair<const ScInst*, int32_t>> classes;  // Given to the numbers once they are made.
+};
+
+TEST_F(RootStepsTest, PhysicalNumbersAlwaysInterfere) {
+    for (int i = 0; i < 4; ++i) {
+        Append(Reg());
+    }
+    cfg.InitRegNumbering();
+    cfg.usedAtInit = 3;
+    cfg.numberCount = 8;
+    cfg.firstNumber = 0;
+    cfg.EnsureRegNumberCapacity(cfg.numberCount);
+    RaGraph& graph = *arena.New<RaGraph>(cfg, *compiler, arena);
+    Target().TargetRoot::ComputeLiveness(graph, cfg, false);
+    Target().TargetRoot::BuildInterferenceGraph(graph, cfg, false);
+    for (uint32_t a = 0; a < 3; ++a) {
+        for (uint32_t b = 0; b < 3; ++b) {
+            EXPECT_EQ(graph.Interferes(a, b), a != b) << a << " " << b;
+        }
+        EXPECT_FALSE(graph.Interferes(a, 3)) << a;
+    }
+}
+
+TEST_F(RootStepsTest, ACopyWhoseSourceDiesIsMergedAndTakenOut) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    ScInst* use = Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    RaGraph& graph = Coalesce();
+    EXPECT_FALSE(copy->IsLinked());
+    EXPECT_EQ(Rep(graph, copy), Rep(graph, source));
+    EXPECT_FALSE(graph.Interferes(Rep(graph, source), Rep(graph, use)));
+    EXPECT_EQ(cfg.coalescedMoves, 1);
+    // The second pass finds nothing more to merge.
+    EXPECT_EQ(cfg.coalescingRound, 2);
+    EXPECT_EQ(cfg.allocationStage, 5);
+}
+
+// Whether a copy left in the code offers its source's register to the colouring first.
+bool Prefers(RaGraph& graph, uint32_t number, uint32_t partner) {
+    for (const RaNode* member : graph.Node(number).members) {
+        if (member->index == partner) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RootStepsTest, ACopyAcrossClassesIsNeverMerged) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    classes = {{source, 0}, {copy, 1}};
+    RaGraph& graph = Coalesce();
+    EXPECT_TRUE(copy->IsLinked());
+    EXPECT_NE(Rep(graph, copy), Rep(graph, source));
+    EXPECT_FALSE(Prefers(graph, N(copy), N(source)));
+    EXPECT_EQ(cfg.coalescedMoves, 0);
+}
+
+TEST_F(RootStepsTest, ACopyThatMayNotMergeIsRecordedAsAPreference) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    RaGraph& graph = Coalesce(0);
+    EXPECT_TRUE(copy->IsLinked());
+    EXPECT_TRUE(Prefers(graph, N(copy), N(source)));
+}
+
+TEST_F(RootStepsTest, PassesStopAtTheirLimit) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    // A pass that merged something is followed by one that finds nothing more, unless the limit ends the loop.
+    Coalesce(1);
+    EXPECT_EQ(cfg.coalescingRound, 1);
+    EXPECT_FALSE(copy->IsLinked());
+}
+
+TEST_F(RootStepsTest, ACopyIsRedundantWhenItsSourceHasItsRegister) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    ScInst* swapped = Append(Op(IrOp::Mov, "xyzw", {{source, "yxzw"}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {swapped}}));
+    cfg.EnsureRegNumberCapacity(static_cast<int32_t>(swapped->id) + 1);
+    cfg.flags.Set(CfgFlag::RegistersAssigned);
+    cfg.numberReg[N(source)] = 3;
+    cfg.numberReg[N(swapped)] = 3;
+    for (const auto& [reg, redundant] : {std::pair{3, true}, std::pair{4, false}}) {
+        cfg.numberReg[N(copy)] = reg;
+        EXPECT_EQ(Target().TargetRoot::IsRedundantCopy(*copy, cfg), redundant) << reg;
+    }
+    // The same register, but the channels move.
+    EXPECT_FALSE(Target().TargetRoot::IsRedundantCopy(*swapped, cfg));
+}
+
 TEST_F(VliwInterferenceTest, ALightingResultKeepsApartFromTheSourceItStillReads) {
     ScInst* source = Append(Reg());
     ScInst* plain = Append(Reg());
