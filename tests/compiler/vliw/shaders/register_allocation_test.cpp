@@ -826,6 +826,62 @@ TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
     }
 }
 
+TEST_F(RaGraphTest, ColouringRaisesTheBudgetAndSpillsWhatFindsNoRegister) {
+    ScCfg& cfg = compiler->GetCfg();
+    const auto triangle = [&](int32_t allowed) -> RaGraph& {
+        RaGraph& graph = MakeGraph(3);
+        for (size_t i = 0; i < 3; ++i) {
+            cfg.numberClass[i] = 0;
+            cfg.numberReg[i] = -1;
+        }
+        for (auto [a, b] : {std::pair{0u, 1u}, {1u, 2u}, {0u, 2u}}) {
+            graph.AddEdge(a, b);
+        }
+        graph.classFirstReg = RegClassFirstRegsOf(*compiler);
+        graph.classRegCount = {2, 1, 1, 1};
+        for (int32_t r = cfg.classLo[0]; r < cfg.classLo[0] + allowed; ++r) {
+            graph.allowedRegs->SetBit(static_cast<size_t>(r));
+        }
+        return graph;
+    };
+    // Simplification gets stuck at k = 2, raises it once and then takes all three.
+    ASSERT_FALSE(triangle(3).Colour(false));
+    EXPECT_EQ(cfg.simplifyPasses, 2);
+    const std::set<int32_t> registers = {cfg.numberReg[0], cfg.numberReg[1], cfg.numberReg[2]};
+    EXPECT_EQ(registers.size(), 3u);
+    EXPECT_GE(*registers.begin(), cfg.classLo[0]);
+    EXPECT_LT(*registers.rbegin(), cfg.classLo[0] + 3);
+
+    // With two registers one of them finds none and is marked for spilling, or, with spilling off, the compile ends
+    // as out of registers.
+    RaGraph& tight = triangle(2);
+    EXPECT_TRUE(tight.Colour(false));
+    EXPECT_EQ(tight.CountSpillMarks(), 1);
+    compiler->ClearEnabledFlag(Option::RegisterSpilling);
+    RaGraph& refused = triangle(2);
+    EXPECT_EQ(compiler->RunGuarded([&] { refused.Colour(false); }), ScStatus::OutOfRegisters);
+}
+
+// A number offered its partner's register takes it although a lower one is free.
+TEST_F(RaGraphTest, APreferredPartnersRegisterIsTakenFirst) {
+    ScCfg& cfg = compiler->GetCfg();
+    RaGraph& graph = MakeGraph(3, 1);
+    for (size_t i = 0; i < 3; ++i) {
+        cfg.numberClass[i] = 0;
+        cfg.numberReg[i] = -1;
+    }
+    cfg.numberReg[0] = cfg.classLo[0] + 5;  // A fixed number in its register.
+    graph.AddMember(2, 0);
+    graph.classFirstReg = RegClassFirstRegsOf(*compiler);
+    graph.classRegCount = RegClassCountsOf(*compiler);
+    for (uint32_t r : *cfg.freeRegs) {
+        graph.allowedRegs->SetBit(r);
+    }
+    ASSERT_FALSE(graph.Colour(false));
+    EXPECT_EQ(cfg.numberReg[2], cfg.classLo[0] + 5);
+    EXPECT_EQ(cfg.numberReg[1], cfg.classLo[0]);
+}
+
 TEST_F(RaGraphTest, RangesJoinWhereTheyTouchAndCollapseFromTheOwner) {
     ScInst* a = ScInst::Create(IrOp::Mov, compiler);
     ScInst* b = ScInst::Create(IrOp::Mov, compiler);
