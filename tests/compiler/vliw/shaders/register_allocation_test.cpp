@@ -42,6 +42,8 @@ struct Allocated {
     int32_t failedAttempts = 0;
     int32_t spillStores = 0;
     int32_t spillSlots = 0;
+    bool spillState = false;      // The free-slot set and the slot table were made.
+    int32_t unlinkedInLists = 0;  // Instructions still in a block's list with their link flag clear.
 };
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
@@ -64,9 +66,11 @@ std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, 
                             .coalescedMoves = cfg.coalescedMoves,
                             .failedAttempts = cfg.allocationAttempts,
                             .spillStores = cfg.spillStores,
-                            .spillSlots = cfg.spillSlotCount};
+                            .spillSlots = cfg.spillSlotCount,
+                            .spillState = cfg.HasFlag(sc::CfgFlag::HasSpillSlots) || cfg.freeSpillSlots != nullptr};
         for (const sc::ScBlock* block : cfg.Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
+                allocated.unlinkedInLists += !inst->IsLinked();
                 allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
                 allocated.recomputed += inst->HasFlag(sc::InstFlag::Rematerialized);
             }
@@ -130,12 +134,16 @@ TEST(VliwRegisterAllocation, EveryReadFindsItsValue) {
     }
 }
 
-// Coalescing takes out the copies that phi elimination made where the values need not move.
+// Coalescing takes out the copies that phi elimination made where the values need not move. When the first colouring
+// succeeds they leave the code for good, and no spill state is made.
 TEST(VliwRegisterAllocation, CoalescingRemovesPhiCopies) {
     const auto seen = Allocate(kShaders[1].text, 5);
     ASSERT_TRUE(seen);
     EXPECT_GT(seen->coalescedMoves, 0);
     EXPECT_TRUE(seen->check.faults.empty()) << FirstFault(seen->check);
+    EXPECT_EQ(seen->failedAttempts, 0);
+    EXPECT_FALSE(seen->spillState);
+    EXPECT_EQ(seen->unlinkedInLists, 0);
 }
 
 // The verifier sees a wrong assignment: two values live at once put into one register, or a register past the file.
@@ -166,6 +174,7 @@ TEST(VliwRegisterAllocation, SmallBudgetsAreMetBySpilling) {
             EXPECT_GT(seen->failedAttempts, 0) << budget;
             EXPECT_GT(seen->spillStores, 0) << budget;
             EXPECT_GT(seen->spillSlots, 0) << budget;
+            EXPECT_TRUE(seen->spillState) << budget;
         }
     }
 }
@@ -1004,6 +1013,37 @@ TEST_F(RootStepsTest, PhysicalNumbersAlwaysInterfere) {
         }
         EXPECT_FALSE(graph.Interferes(a, 3)) << a;
     }
+}
+
+// A write of x and y tied to a value from before the block reads z and w of that value there and redefines all four
+// channels of its own register.
+TEST_F(RootStepsTest, APartialWriteReadsWhatItKeepsAndRedefinesTheWholeRegister) {
+    ScInst* kept = Reg();
+    ScInst* other = Reg();
+    cfg.entryBlock->AppendInst(kept);
+    cfg.entryBlock->AppendInst(other);
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{other}}));
+    partial->SetTiedDef(kept);
+    Append(Op(IrOp::AddF32, "xyzw", {{partial}, {partial}}));
+    cfg.InitRegNumbering();
+    cfg.numberCount = static_cast<int32_t>(block->LastInst()->id) + 1;
+    cfg.firstNumber = 0;
+    cfg.EnsureRegNumberCapacity(cfg.numberCount);
+    RaGraph& graph = *arena.New<RaGraph>(cfg, *compiler, arena);
+    Target().TargetRoot::ComputeLiveness(graph, cfg, false);
+    const auto has = [](const BitVector* set, const ScInst* inst, int channel) {
+        return set->TestBit(size_t{N(inst)} * 4 + static_cast<size_t>(channel));
+    };
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(has(block->channelLiveIn, kept, c), c >= 2) << c;
+        EXPECT_EQ(has(block->channelLiveIn, other, c), c < 2) << c;
+        EXPECT_TRUE(has(block->channelDefs, partial, c)) << c;
+        EXPECT_FALSE(has(block->channelLiveIn, partial, c)) << c;
+        // What the block reads is live out of the entry block, and nothing is live out of the exit.
+        EXPECT_EQ(has(cfg.entryBlock->channelLiveOut, kept, c), c >= 2) << c;
+    }
+    EXPECT_EQ(cfg.exitBlock->channelLiveOut->Count(), 0u);
+    EXPECT_TRUE(cfg.HasFlag(CfgFlag::ChannelLivenessDone));
 }
 
 TEST_F(RootStepsTest, ACopyWhoseSourceDiesIsMergedAndTakenOut) {
