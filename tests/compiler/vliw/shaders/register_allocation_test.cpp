@@ -1118,6 +1118,41 @@ TEST_F(RootStepsTest, ACopyIsRedundantWhenItsSourceHasItsRegister) {
     EXPECT_FALSE(Target().TargetRoot::IsRedundantCopy(*swapped, cfg));
 }
 
+// A move that coalescing took out passed its group-start mark to the ALU group after it; when it comes back for the
+// next attempt it takes the mark back, unless that group had one of its own. A group that is not ALU keeps it.
+TEST_F(VliwInterferenceTest, ARestoredMoveTakesBackItsGroupStart) {
+    struct Case {
+        const char* name;
+        bool followerMarkedBefore;
+        bool followerIsAlu;
+        bool followerKeepsMark;
+    };
+    const Case cases[] = {
+        {"passed on", false, true, false},
+        {"its own", true, true, true},
+        {"not an ALU group", false, false, true},
+    };
+    for (const Case& c : cases) {
+        ScInst* source = Append(Reg());
+        ScInst* move = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+        ScInst* follower =
+            Append(c.followerIsAlu ? Op(IrOp::AddF32, "xyzw", {{move}, {move}}) : Op(IrOp::Sample, "xyzw", {{move}}));
+        move->SetFlag(InstFlag::GroupStart);
+        follower->SetFlag(InstFlag::GroupStart, c.followerMarkedBefore);
+        const BitVector& startsBefore = *GroupStartsBefore(cfg, arena);
+        // As coalescing leaves them: the move out of the code, its mark on the next group.
+        move->ClearFlag(InstFlag::Linked);
+        follower->SetFlag(InstFlag::GroupStart);
+        ArenaVector<ScInst*> moves(arena);
+        moves.PushBack(move);
+        RestoreRemovedMoves(moves, startsBefore);
+        EXPECT_TRUE(move->IsLinked()) << c.name;
+        EXPECT_TRUE(move->HasFlag(InstFlag::GroupStart)) << c.name;
+        EXPECT_EQ(follower->HasFlag(InstFlag::GroupStart), c.followerKeepsMark) << c.name;
+        EXPECT_TRUE(moves.Empty()) << c.name;
+    }
+}
+
 TEST_F(VliwInterferenceTest, ALightingResultKeepsApartFromTheSourceItStillReads) {
     ScInst* source = Append(Reg());
     ScInst* plain = Append(Reg());
