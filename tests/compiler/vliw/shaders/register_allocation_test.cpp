@@ -974,7 +974,7 @@ protected:
     Arena arena{*compiler};
 };
 
-// The target root's own interference and coalescing, on one block.
+// The target root's own interference build and coalescing (which builds through the target's), on one block.
 class RootStepsTest : public VliwInterferenceTest {
 protected:
     // Builds, then coalesces with the root's steps at most `passes` times.
@@ -1013,6 +1013,33 @@ TEST_F(RootStepsTest, PhysicalNumbersAlwaysInterfere) {
         }
         EXPECT_FALSE(graph.Interferes(a, 3)) << a;
     }
+    EXPECT_EQ(cfg.interferenceEdges, 3);
+}
+
+// A partial write joins the value it is tied to, so that both take one register, unless that value is still read
+// after the write.
+TEST_F(RootStepsTest, APartialWriteJoinsItsTiedValue) {
+    ScInst* kept = Append(Reg());
+    ScInst* other = Append(Reg());
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{other}}));
+    partial->SetTiedDef(kept);
+    Append(Op(IrOp::AddF32, "xyzw", {{partial}, {partial}}));
+    RaGraph& graph = Coalesce();
+    EXPECT_EQ(Rep(graph, partial), Rep(graph, kept));
+    EXPECT_EQ(cfg.tiedMerges, 1);
+    EXPECT_EQ(cfg.rejectedTiedMerges, 0);
+}
+
+TEST_F(RootStepsTest, APartialWriteKeepsApartFromATiedValueThatLivesOn) {
+    ScInst* kept = Append(Reg());
+    ScInst* other = Append(Reg());
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{other}}));
+    partial->SetTiedDef(kept);
+    Append(Op(IrOp::AddF32, "xyzw", {{partial}, {kept}}));
+    RaGraph& graph = Coalesce();
+    EXPECT_NE(Rep(graph, partial), Rep(graph, kept));
+    EXPECT_EQ(cfg.tiedMerges, 0);
+    EXPECT_EQ(cfg.rejectedTiedMerges, 1);
 }
 
 // A write of x and y tied to a value from before the block reads z and w of that value there and redefines all four
