@@ -1145,6 +1145,48 @@ TEST_F(RootStepsTest, ACopyIsRedundantWhenItsSourceHasItsRegister) {
     EXPECT_FALSE(Target().TargetRoot::IsRedundantCopy(*swapped, cfg));
 }
 
+// The walk to the instruction that really defines a channel looks through copies that coalescing took out of the code,
+// following their swizzles, and through partial writes to their tied values; it stops at the first linked writer.
+TEST_F(VliwInterferenceTest, TheDefinitionOfAChannelIsFoundThroughCopiesAndTiedValues) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source, "yxwz"}}));
+    ScInst* kept = Append(Reg());
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{source}}));
+    partial->SetTiedDef(kept);
+    ScInst* untied = Append(Op(IrOp::Mov, "xy", {{source}}));
+    ScInst* sum = Append(Op(IrOp::AddF32, "xyzw", {{source}, {source}}));
+    struct Case {
+        const char* name;
+        ScInst* from;
+        int channel;
+        ScInst* found;
+        int foundChannel;
+    };
+    const auto walk = [](ScInst* from, int channel) {
+        ScInst* found = ScInst::FindDefThroughCopies(from, channel);
+        return std::pair{found, channel};
+    };
+    const Case linked[] = {
+        {"a linked copy", copy, 0, copy, 0},
+        {"a written channel of a partial write", partial, 1, partial, 1},
+        {"a kept channel of a partial write", partial, 3, kept, 3},
+        {"a channel that nothing writes", untied, 2, nullptr, 2},
+    };
+    for (const Case& c : linked) {
+        EXPECT_EQ(walk(c.from, c.channel), std::pair(c.found, c.foundChannel)) << c.name;
+    }
+    copy->ClearFlag(InstFlag::Linked);
+    sum->ClearFlag(InstFlag::Linked);
+    const Case unlinked[] = {
+        {"a copy taken out", copy, 0, source, 1},
+        {"a copy taken out, channel w", copy, 3, source, 2},
+        {"an operation taken out", sum, 0, nullptr, 0},
+    };
+    for (const Case& c : unlinked) {
+        EXPECT_EQ(walk(c.from, c.channel), std::pair(c.found, c.foundChannel)) << c.name;
+    }
+}
+
 // A move that coalescing took out passed its group-start mark to the ALU group after it; when it comes back for the
 // next attempt it takes the mark back, unless that group had one of its own. A group that is not ALU keeps it.
 TEST_F(VliwInterferenceTest, ARestoredMoveTakesBackItsGroupStart) {
