@@ -322,5 +322,24 @@ TEST(VliwTargetTest, ConstantLiteralsTakeTheNumbersTheTargetGives) {
     }
 }
 
+// The accessors are made in the compiler arena: an arena that gets no more memory abandons the compile there, so the
+// emitters never reach accessors that were not made.
+TEST(VliwTargetTest, AccessorsThatFindNoMemoryAbandonTheCompile) {
+    for (uint32_t generation : {1u, 5u}) {
+        VliwFixture f(generation);
+        // Takes the arena's chunk to its end, so that the accessors need a chunk of their own.
+        f.compiler->GetIrArena().AllocUnset(size_t{1} << 20);
+        f.compile.client.FailAfter(0);
+        EXPECT_EQ(f.compiler->RunGuarded([&] { f.Target().CreateFieldAccessors(); }), ScStatus::OutOfMemory)
+            << generation;
+        EXPECT_TRUE(f.compile.client.HasFailed()) << generation;
+        f.compile.client.FailAfter(test::TestClient::kNever);
+        const vliw::VliwFieldAccessors* made = nullptr;
+        EXPECT_EQ(f.compiler->RunGuarded([&] { made = &f.Target().CreateFieldAccessors(); }), ScStatus::Ok);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made, &f.Target().FieldAccessors());
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
