@@ -396,7 +396,7 @@ public:
     BitSet* freeSpillSlots = nullptr;
     std::span<std::array<ScInst*, 4>> spillSlotOwners;  // The slot instruction of each slot and channel.
     ScInst* spillBase = nullptr;                        // The array that spill slots index.
-    int32_t spillBaseSlots = 0;                         // One above the highest slot that was ever taken.
+    int32_t spillBaseSlots = 0;                         // One above the highest slot taken; the count once numbered.
     int32_t spillStores = 0;
     int32_t spilledChannels = 0;
     int32_t spillSlotsUsed = 0;
@@ -406,6 +406,13 @@ public:
     int32_t coalescedMoves = 0;
     int32_t gatherCopies = 0;
     int32_t insertedCopies = 0;  // Copies that let a tied write between two fixed registers coalesce.
+    // Of the target root's own interference and coalescing: the pairs of the last build, the tied writes merged with
+    // their tied values, those refused in the last pass, and the pairs of the first build and how later builds differ.
+    int32_t interferenceEdges = 0;
+    int32_t tiedMerges = 0;
+    int32_t rejectedTiedMerges = 0;
+    int32_t firstBuildEdges = 0;
+    int32_t laterBuildEdgeChange = 0;
     int32_t markedGroups = 0;
     int32_t firstMarkedGroups = 0;
     int32_t markedGroupGrowth = 0;

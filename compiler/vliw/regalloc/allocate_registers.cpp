@@ -14,6 +14,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 
@@ -100,21 +101,55 @@ bool GroupsStayApart(RaGraph& graph, const ScCfg& cfg, std::span<RaRegisterGroup
     return std::adjacent_find(roots.begin(), roots.end()) == roots.end();
 }
 
-// The moves that coalescing took out either go for good or come back for the next attempt.
-void SettleRemovedMoves(ArenaVector<ScInst*>& moves, ScCfg& cfg, bool remove) {
+// The moves that coalescing took out go for good.
+void RemoveMovesForGood(ArenaVector<ScInst*>& moves, ScCfg& cfg) {
     while (!moves.Empty()) {
         ScInst* move = moves.Back();
         moves.RemoveAt(moves.Size() - 1);
         move->SetFlag(InstFlag::Linked);
-        if (remove) {
-            move->Unlink(cfg.KeepsUseLists(), false);
-        } else if (move->HasFlag(InstFlag::GroupStart)) {
-            move->RenormalizeGroupStart();
-        }
+        move->Unlink(cfg.KeepsUseLists(), false);
     }
 }
 
 }  // namespace
+
+BitVector* GroupStartsBefore(ScCfg& cfg, Arena& arena) {
+    BitVector* marked = BitVector::Create(arena, cfg.compiler.ir.nextInstId);
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (inst->IsLinked() && inst->HasFlag(InstFlag::GroupStart)) {
+                marked->SetBit(inst->id);
+            }
+        }
+    }
+    return marked;
+}
+
+// A move that comes back takes back the group-start mark that coalescing passed on from it to the ALU group after it;
+// that group keeps a mark that it had of its own.
+void RestoreRemovedMoves(ArenaVector<ScInst*>& moves, const BitVector& startsBefore) {
+    while (!moves.Empty()) {
+        ScInst* move = moves.Back();
+        moves.RemoveAt(moves.Size() - 1);
+        move->SetFlag(InstFlag::Linked);
+        if (!move->HasFlag(InstFlag::GroupStart)) {
+            continue;
+        }
+        move->RenormalizeGroupStart();
+        ScInst* after = move->GroupLast()->next;
+        if (!after || after == move->block->tailMarker || !after->HasOpFlag(OpFlag::Alu) ||
+            !after->GroupHasStartMark()) {
+            continue;
+        }
+        bool ownMark = false;
+        ForEachMember(after, [&](const ScInst* member) {
+            ownMark = ownMark || (member->id < startsBefore.BitCount() && startsBefore.TestBit(member->id));
+        });
+        if (!ownMark) {
+            after->ClearGroupStartMarks();
+        }
+    }
+}
 
 void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     ScCompiler& compiler = cfg.compiler;
@@ -173,6 +208,7 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
         for (RaRegisterGroup* group : groups) {
             group->RenumberFromDefs();
         }
+        const BitVector* startsBefore = GroupStartsBefore(cfg, arena);
         Coalesce(graph, cfg, afterSpill, phiMoves, otherMoves, order, aggressive);
         for (ScBlock* block : cfg.GetReverseDfsPreorder()) {
             block->channelLiveIn = nullptr;
@@ -195,8 +231,8 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
         afterSpill = graph.Colour(false);
         cfg.raGraph = nullptr;
         if (!afterSpill) {
-            SettleRemovedMoves(phiMoves, cfg, true);
-            SettleRemovedMoves(otherMoves, cfg, true);
+            RemoveMovesForGood(phiMoves, cfg);
+            RemoveMovesForGood(otherMoves, cfg);
             break;
         }
         if (!groups.Empty()) {
@@ -224,8 +260,8 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             compiler.Abort(ScStatus::OutOfRegisters);
         }
         ++cfg.allocationAttempts;
-        SettleRemovedMoves(phiMoves, cfg, false);
-        SettleRemovedMoves(otherMoves, cfg, false);
+        RestoreRemovedMoves(phiMoves, *startsBefore);
+        RestoreRemovedMoves(otherMoves, *startsBefore);
         InsertSpillCode(cfg, graph);
         // The next attempt numbers the candidates afresh, so this graph need not grow.
         FormRuns(cfg, nullptr);
@@ -272,7 +308,7 @@ void ScCfg::RenumberFixedDsts(RaGraph& graph, bool anySpilled, int32_t& budget) 
 }
 
 // The slot numbers index a table as large as the slot set: a number beyond it abandons the compile like any other
-// allocation that does not fit.
+// allocation that does not fit. The spill array then holds as many elements as there are distinct slots.
 void ScCfg::NumberSpillSlotsDensely() {
     std::span<int32_t> dense = arena.NewArray<int32_t>(kSpillSlotCount, -1);
     int32_t count = 0;
@@ -291,6 +327,8 @@ void ScCfg::NumberSpillSlotsDensely() {
         inst->SetOperandNumKind(0, index, OperandKind::ScratchSlot);
     }
     spillSlotCount = count;
+    spillBaseSlots = count;
+    spillSlotsUsed = count;
     spillSlotsNumbered = true;
 }
 

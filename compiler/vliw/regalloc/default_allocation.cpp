@@ -122,10 +122,17 @@ void TargetRoot::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
     const auto rep = [&](int32_t number) {
         return static_cast<int32_t>(graph.Find(static_cast<uint32_t>(number), compress));
     };
+    cfg.interferenceEdges = 0;
+    const auto addEdge = [&](uint32_t a, uint32_t b) {
+        if (a != b && !graph.Interferes(a, b)) {
+            graph.AddEdge(a, b);
+            ++cfg.interferenceEdges;
+        }
+    };
     // The physical numbers are registers of their own.
     for (int32_t a = 0; a < cfg.usedAtInit && a < graph.NodeCount(); ++a) {
         for (int32_t b = 0; b < a; ++b) {
-            graph.AddEdge(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+            addEdge(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
         }
     }
     const size_t bits = static_cast<size_t>(cfg.numberCount) * 4;
@@ -133,8 +140,8 @@ void TargetRoot::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
     BitVector& live = *BitVector::Create(arena, bits);
     std::vector<int32_t> dead;
     const auto edge = [&](int32_t a, int32_t b) {
-        if (a != b && a >= 0 && b >= 0 && a < graph.NodeCount() && b < graph.NodeCount()) {
-            graph.AddEdge(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+        if (a >= 0 && b >= 0 && a < graph.NodeCount() && b < graph.NodeCount()) {
+            addEdge(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
         }
     };
     const auto setLive = [&](int32_t number, int channel, bool on) {
@@ -296,10 +303,16 @@ void TargetRoot::Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVe
     bool changed = true;
     for (int32_t pass = 0; changed; ++pass) {
         changed = false;
+        cfg.rejectedTiedMerges = 0;
         if (pass > 0) {
             graph.Empty();
         }
         BuildInterferenceGraph(graph, cfg, merged);
+        if (pass == 0) {
+            cfg.firstBuildEdges = cfg.interferenceEdges;
+        } else {
+            cfg.laterBuildEdgeChange = cfg.interferenceEdges - cfg.firstBuildEdges;
+        }
         for (ScBlock* block : order) {
             bool pendingStart = false;
             ForEachGroup(*block, [&](ScInst* groupStart) {
@@ -324,7 +337,10 @@ void TargetRoot::Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVe
                         if (a != b) {
                             if (!inst->HasFlag(InstFlag::FixedRegister) || !tied->HasFlag(InstFlag::FixedRegister)) {
                                 if (mayMerge(a, b)) {
+                                    ++cfg.tiedMerges;
                                     changed = true;
+                                } else {
+                                    ++cfg.rejectedTiedMerges;
                                 }
                             } else {
                                 InsertInterferingCopy(graph, cfg, *inst, *tied, first ? *first : *inst, *block);
@@ -339,7 +355,8 @@ void TargetRoot::Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVe
                     }
                     const uint32_t a = rep(*inst);
                     const uint32_t b = rep(*source);
-                    if (cfg.coalescingRoundLimit > 0 && mayMerge(a, b)) {
+                    if (cfg.coalescingRoundLimit > 0 && cfg.coalescedMoves < cfg.compiler.Limits().coalescedMoves &&
+                        mayMerge(a, b)) {
                         ++cfg.coalescedMoves;
                         changed = true;
                         if (inst->HasFlag(InstFlag::GroupStart)) {

@@ -7,9 +7,13 @@
 
 namespace yub::sc {
 
+class Arena;
+class BitVector;
 class ScCfg;
 class ScCompiler;
 class ScInst;
+template <typename T>
+class ArenaVector;
 
 // The destination is a register value that the allocation gives a register: a live plain register write.
 bool HasAllocatableDst(const ScInst& inst);
@@ -24,6 +28,14 @@ std::array<int32_t, 4> RegClassFirstRegsOf(ScCompiler& compiler);
 // Channel liveness: the contribution of a MIRROR block, and the fixed point over the local sets of every block (with
 // the second round that calls into subroutines need).
 void SolveChannelLiveness(ScCfg& cfg);
+
+// The instructions that carry the group-start mark, by id: taken before coalescing, which passes the marks of the
+// moves it takes out to the groups after them.
+BitVector* GroupStartsBefore(ScCfg& cfg, Arena& arena);
+// Puts the moves that coalescing took out back into the code, for the next attempt, last taken first. A move that
+// opened its group opens it again, and the ALU group after it loses the mark unless one of its members had it in
+// `startsBefore`.
+void RestoreRemovedMoves(ArenaVector<ScInst*>& moves, const BitVector& startsBefore);
 
 // The register that holds the value `inst` defines, once the allocation is done; before it, its number.
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);

@@ -7,6 +7,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "tests/compiler/passes/marked_program.h"
 
 namespace yub::test {
@@ -180,6 +181,30 @@ TEST(IfConvert, IsOffWhenTheClientAsksForNoConversionAndOnTheMachineRoad) {
     machine.Show(machine.marks[3], 2);
     machine.Convert();
     EXPECT_FALSE(machine.cfg.Target().CanFlattenIf(*FirstIf(machine.cfg)));
+}
+
+// Before emission an IF whose then-arm is empty and whose else-arm holds code takes the code as its then-arm, on the
+// negated condition; an IF with code in both arms stays as it is.
+TEST(NormalizeIfArms, PutsTheArmThatHoldsCodeFirst) {
+    for (const int thenWork : {0, 1}) {
+        SCOPED_TRACE(thenWork);
+        Program p(kOneIf, true, kVliwGen5Generation);
+        p.Set(p.marks[0], 2, 5, 6, 7, 8);
+        FillArms(p, thenWork, 2, false, false);
+        ScIfHeader* header = FirstIf(p.cfg);
+        ScBlock* const thenArm = header->thenArm;
+        ScBlock* const elseArm = header->elseArm;
+        const CompareCondition before = header->cond->payload.condition;
+        ExpectConvertedSameAfter(p, [&] { VliwTarget::NormalizeIfArms(p.cfg); });
+        if (thenWork == 0) {
+            EXPECT_EQ(header->thenArm, elseArm);
+            EXPECT_EQ(header->elseArm, thenArm);
+            EXPECT_EQ(header->cond->payload.condition, NegateCondition(before));
+        } else {
+            EXPECT_EQ(header->thenArm, thenArm);
+            EXPECT_EQ(header->cond->payload.condition, before);
+        }
+    }
 }
 
 TEST(HoistLoopInvariants, MovesWhatOnlyReadsValuesFromBeforeTheLoop) {

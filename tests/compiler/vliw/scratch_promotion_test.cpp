@@ -288,5 +288,41 @@ TEST(ScratchPromotionTest, MergesOfAPromotedArrayGo) {
     EXPECT_TRUE(store->Is(IrOp::Mov));
 }
 
+// After promotion, the first register of the array, which relative reads and writes reach, gets one definition at the
+// top of the block: a relative read names it as an extra source, and so does the first plain register write after
+// the group of a relative write, so that no temporary takes the register in between.
+TEST(ScratchPromotionTest, RelativeReadsAndWritesKeepTheirBaseRegisterAlive) {
+    PromotionProgram p;
+    p.TakeRegisters(3);
+    p.Arrays({4});
+    ScInst* index = p.Value();
+    ScInst* data = p.Value();
+    p.Store(0, "xz", data, "xyzw", index);
+    ScInst* after = p.Op(IrOp::AddF32, "xyzw", {{data}, {index}});
+    p.body->AppendInst(after);
+    ScInst* relative = p.Load(0, "xyzw", index);
+    ASSERT_TRUE(p.cfg.PromoteScratchArrays());
+    const int afterSources = after->srcCount;
+    const int relativeSources = relative->srcCount;
+    p.cfg.PinRelativeIndexRegisters();
+
+    ASSERT_EQ(relative->srcCount, relativeSources + 1);
+    ScInst* pin = relative->GetOperandDef(relative->srcCount);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(pin->Is(IrOp::SystemValue));
+    EXPECT_TRUE(pin->HasFlag(InstFlag::FixedRegister));
+    EXPECT_EQ(pin->DstNumber(), 3);
+    EXPECT_EQ(pin->block, p.body);
+    EXPECT_TRUE(relative->HasFlag(InstFlag::KeepCopy));
+    ASSERT_EQ(after->srcCount, afterSources + 1);
+    EXPECT_EQ(after->GetOperandDef(after->srcCount), pin);
+    int definitions = 0;
+    for (const ScInst* inst : p.Linked()) {
+        definitions += inst->Is(IrOp::SystemValue) && inst->DstNumber() == 3;
+    }
+    EXPECT_EQ(definitions, 1);
+    EXPECT_TRUE(p.Reserved(3));
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <utility>
+
 #include "compiler/core/compiler.h"
 #include "compiler/il/opcode_table.h"
 #include "compiler/include/client_hw_info.h"
@@ -316,6 +319,50 @@ TEST(VliwTargetTest, ConstantsThatTheClientGivesAreReadAsTheirValues) {
     EXPECT_EQ(move->GetDst(), load->GetDst());
     EXPECT_EQ(move->writeMask, WriteMask("z"));
     EXPECT_EQ(move->SrcValue(1)->FirstDef()->LiteralBits(move->GetSrcSwizzleComp(1, kChannelZ)), 42u);
+}
+
+// Once registers are assigned, every live constant literal whose first component is present takes the number the
+// target gives it: on the VLIW targets a register for untyped bits, its own number for typed ones. The others are not
+// asked.
+TEST(VliwTargetTest, ConstantLiteralsTakeTheNumbersTheTargetGives) {
+    VliwFixture f(5);
+    f.OneBlockProgram();
+    ScInst* untyped = f.Literal(0x3F800000, LiteralType::Untyped);
+    ScInst* typed = f.Literal(7, LiteralType::Int);
+    ScInst* noFirst = f.Literal(7, LiteralType::Untyped);
+    noFirst->payload.literal.present.Set(0, false);
+    ScInst* dead = f.Literal(9, LiteralType::Untyped);
+    dead->ClearFlag(InstFlag::Linked);
+    ScInst* inlineConst = f.Literal(0, LiteralType::Untyped, OperandKind::InlineConst);
+    const std::pair<ScInst*, int32_t> numbered[] = {
+        {untyped, -5}, {typed, -6}, {noFirst, -7}, {dead, -8}, {inlineConst, -9}};
+    for (const auto& [literal, number] : numbered) {
+        literal->SetOperandNumKind(0, number, literal->DstKind());
+    }
+    f.compiler->GetCfg().RenumberConstantLiterals();
+    EXPECT_GE(untyped->DstNumber(), 0);
+    for (const auto& [literal, number] : std::span(numbered).subspan(1)) {
+        EXPECT_EQ(literal->DstNumber(), number);
+    }
+}
+
+// The accessors are made in the compiler arena: an arena that gets no more memory abandons the compile there, so the
+// emitters never reach accessors that were not made.
+TEST(VliwTargetTest, AccessorsThatFindNoMemoryAbandonTheCompile) {
+    for (uint32_t generation : {1u, 5u}) {
+        VliwFixture f(generation);
+        // Takes the arena's chunk to its end, so that the accessors need a chunk of their own.
+        f.compiler->GetIrArena().AllocUnset(size_t{1} << 20);
+        f.compile.client.FailAfter(0);
+        EXPECT_EQ(f.compiler->RunGuarded([&] { f.Target().CreateFieldAccessors(); }), ScStatus::OutOfMemory)
+            << generation;
+        EXPECT_TRUE(f.compile.client.HasFailed()) << generation;
+        f.compile.client.FailAfter(test::TestClient::kNever);
+        const vliw::VliwFieldAccessors* made = nullptr;
+        EXPECT_EQ(f.compiler->RunGuarded([&] { made = &f.Target().CreateFieldAccessors(); }), ScStatus::Ok);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made, &f.Target().FieldAccessors());
+    }
 }
 
 }  // namespace

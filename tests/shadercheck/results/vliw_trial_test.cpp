@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/core/compiler.h"
 #include "compiler/il/decode/il_decoder.h"
 #include "compiler/include/il/program_header.h"
+#include "compiler/ir/cfg.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/isa/select_codes.h"
@@ -186,10 +188,22 @@ TEST(VliwTrial, SpilledProgramsMatchTheReference) {
                     if (share) {
                         settings.passes.push_back(sc::Option::ShareSpillSlotsThroughCopies);
                     }
+                    // What the allocation did, looked at on the way: the run goes on.
+                    int32_t failedColourings = -1;
+                    int32_t spillStores = -1;
+                    settings.rewriteAfter = "allocate-registers";
+                    settings.rewrite = [&](sc::ScCompiler& compiler) {
+                        failedColourings = compiler.GetCfg().allocationAttempts;
+                        spillStores = compiler.GetCfg().spillStores;
+                    };
                     const CheckResult result = CheckShader(tokens, settings);
                     EXPECT_EQ(result.verdict, Verdict::Match)
                         << c.name << ", generation " << generation << ", budget " << budget
                         << (share ? ", shared slots" : "") << ": " << result.ToString();
+                    if (budget == 4) {
+                        EXPECT_GT(failedColourings, 0) << c.name << ", generation " << generation;
+                        EXPECT_GT(spillStores, 0) << c.name << ", generation " << generation;
+                    }
                 }
             }
         }

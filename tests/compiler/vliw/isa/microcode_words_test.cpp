@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
@@ -289,6 +291,209 @@ TEST(VliwMicrocodeWordsTest, RemapAndControlFlowConstants) {
     EXPECT_EQ(accessors.CfOpcodeFor(VliwCfRole::Filler), 0u);
 }
 
+// Where each operation of the interface, by its position, puts its field in each generation: word, first bit,
+// width (0 where the generation has no such field).
+struct PositionedField {
+    uint32_t setter;
+    int32_t getter;  // -1 for a setter without a getter.
+    const char* name;
+    VliwBits first;
+    VliwBits second;
+};
+
+TEST(VliwMicrocodeWordsTest, EveryPositionSetsAndGetsItsOwnBits) {
+    // clang-format off
+    const PositionedField kPositioned[] = {
+        {0, 1, "AluOpcode", {1, 8, 10}, {1, 7, 11}},
+        {2, 3, "CfOpcode", {1, 23, 7}, {1, 23, 7}},
+        {6, 7, "ExpOpcode", {1, 23, 7}, {1, 23, 7}},
+        {8, 9, "CfCond", {1, 8, 2}, {1, 8, 2}},
+        {10, 11, "OutputModifier", {1, 6, 2}, {1, 5, 2}},
+        {12, 13, "ClauseIndexFlag", {1, 25, 1}, {0, 0, 0}},
+        {14, 15, "FetchWord3", {3, 0, 32}, {3, 0, 32}},
+        {16, 17, "VtxFetchOpcode", {0, 0, 5}, {0, 0, 5}},
+        {18, 19, "VtxDstGpr", {1, 0, 7}, {1, 0, 7}},
+        {20, 21, "VtxBufferId", {0, 8, 8}, {0, 8, 8}},
+        {22, 23, "VtxFetchType", {0, 5, 2}, {0, 5, 2}},
+        {24, 25, "VtxMegaFetchCount", {0, 26, 6}, {0, 26, 6}},
+        {26, 27, "VtxSrcGpr", {0, 16, 7}, {0, 16, 7}},
+        {28, 29, "VtxSrcRel", {0, 23, 1}, {0, 23, 1}},
+        {30, 31, "VtxSrcSelX", {0, 24, 2}, {0, 24, 2}},
+        {32, 33, "VtxDstSelX", {1, 9, 3}, {1, 9, 3}},
+        {34, 35, "VtxDstSelY", {1, 12, 3}, {1, 12, 3}},
+        {36, 37, "VtxDstSelZ", {1, 15, 3}, {1, 15, 3}},
+        {38, 39, "VtxDstSelW", {1, 18, 3}, {1, 18, 3}},
+        {40, 41, "VtxUseConstFields", {1, 21, 1}, {1, 21, 1}},
+        {42, 43, "VtxDataFormat", {1, 22, 6}, {1, 22, 6}},
+        {44, 45, "VtxMegaFetch", {2, 19, 1}, {2, 19, 1}},
+        {46, 47, "VtxOffset", {2, 0, 16}, {2, 0, 16}},
+        {48, 49, "CfBarrier", {1, 31, 1}, {1, 31, 1}},
+        {50, 51, "DstGpr", {1, 21, 7}, {1, 21, 7}},
+        {52, 53, "DstChan", {1, 29, 2}, {1, 29, 2}},
+        {54, 55, "WriteMask", {1, 4, 1}, {1, 4, 1}},
+        {56, 57, "DstRel", {1, 28, 1}, {1, 28, 1}},
+        {58, 59, "Clamp", {1, 31, 1}, {1, 31, 1}},
+        {60, 61, "PredSel", {0, 29, 2}, {0, 29, 2}},
+        {62, 63, "AluOpcode3", {1, 13, 5}, {1, 13, 5}},
+        {66, 67, "AluBit5Flag", {1, 5, 1}, {1, 5, 1}},
+        {68, 69, "IndexMode", {0, 26, 3}, {0, 26, 3}},
+        {70, 71, "Last", {0, 31, 1}, {0, 31, 1}},
+        {72, 73, "Src0Abs", {1, 0, 1}, {1, 0, 1}},
+        {74, 75, "Src0Neg", {0, 12, 1}, {0, 12, 1}},
+        {76, 77, "Src1Neg", {0, 25, 1}, {0, 25, 1}},
+        {78, 79, "Src2Neg", {1, 12, 1}, {1, 12, 1}},
+        {80, 81, "Src1Abs", {1, 1, 1}, {1, 1, 1}},
+        {82, 83, "Src0Chan", {0, 10, 2}, {0, 10, 2}},
+        {84, 85, "Src1Chan", {0, 23, 2}, {0, 23, 2}},
+        {86, 87, "Src2Chan", {1, 10, 2}, {1, 10, 2}},
+        {88, 89, "Src0Rel", {0, 9, 1}, {0, 9, 1}},
+        {90, 91, "Src1Rel", {0, 22, 1}, {0, 22, 1}},
+        {92, 93, "Src2Rel", {1, 9, 1}, {1, 9, 1}},
+        {94, 95, "Src0Sel", {0, 0, 9}, {0, 0, 9}},
+        {96, 97, "Src1Sel", {0, 13, 9}, {0, 13, 9}},
+        {98, 99, "Src2Sel", {1, 0, 9}, {1, 0, 9}},
+        {102, 103, "UpdatePred", {1, 3, 1}, {1, 3, 1}},
+        {104, 105, "UpdateExecMask", {1, 2, 1}, {1, 2, 1}},
+        {108, 109, "AluEncodingClass", {1, 15, 3}, {1, 15, 3}},
+        {110, 111, "CfEncodingClass", {1, 28, 2}, {1, 28, 2}},
+        {112, 113, "BankSwizzle", {1, 18, 3}, {1, 18, 3}},
+        {115, 116, "ExpBarrier", {1, 31, 1}, {1, 31, 1}},
+        {117, 118, "ClauseBarrier", {1, 31, 1}, {1, 31, 1}},
+        {119, 120, "ExpArraySize", {1, 0, 12}, {1, 0, 12}},
+        {121, 122, "MrdArraySize", {2, 20, 12}, {2, 20, 12}},
+        {123, 124, "ExpArrayBase", {0, 0, 13}, {0, 0, 13}},
+        {125, 126, "MrdArrayBase", {2, 0, 13}, {2, 0, 13}},
+        {127, 128, "ClauseOpcode", {1, 26, 4}, {1, 26, 4}},
+        {129, 130, "ClauseAddr", {0, 0, 22}, {0, 0, 22}},
+        {131, 132, "CfAddr", {0, 0, 32}, {0, 0, 32}},
+        {141, 142, "ClauseCount", {1, 18, 7}, {1, 18, 7}},
+        {143, 144, "ClauseWholeQuadMode", {1, 30, 1}, {1, 30, 1}},
+        {145, -1, "ExpWholeQuadMode", {1, 30, 1}, {1, 30, 1}},
+        {146, 147, "CfCallCount", {1, 13, 6}, {1, 13, 6}},
+        {148, 149, "CfConst", {1, 3, 5}, {1, 3, 5}},
+        {150, 151, "CfCond2", {1, 8, 2}, {1, 8, 2}},
+        {153, 154, "CfPopCount", {1, 0, 3}, {1, 0, 3}},
+        {155, 156, "CfValidPixelMode", {1, 22, 1}, {1, 22, 1}},
+        {157, 158, "ExpValidPixelMode", {1, 22, 1}, {1, 22, 1}},
+        {160, 161, "MemReadW0Bits26", {0, 26, 6}, {0, 26, 6}},
+        {162, 163, "MemReadSrcGpr", {0, 11, 7}, {0, 11, 7}},
+        {164, 165, "MemReadSrcRelMode", {0, 18, 2}, {0, 18, 2}},
+        {166, 167, "MemReadSrcSelX", {0, 20, 3}, {0, 20, 3}},
+        {168, 169, "MemReadSrcSelY", {0, 23, 3}, {0, 23, 3}},
+        {170, 171, "MemReadInst", {0, 0, 5}, {0, 0, 5}},
+        {172, 173, "MemReadW1Bit16", {1, 16, 1}, {1, 16, 1}},
+        {174, 175, "MemReadDstGpr", {1, 0, 7}, {1, 0, 7}},
+        {176, 177, "MemReadDstRelMode", {1, 7, 2}, {1, 7, 2}},
+        {178, 179, "MemReadWriteW", {1, 12, 1}, {1, 12, 1}},
+        {180, 181, "MemReadWriteX", {1, 9, 1}, {1, 9, 1}},
+        {182, 183, "MemReadWriteY", {1, 10, 1}, {1, 10, 1}},
+        {184, 185, "MemReadWriteZ", {1, 11, 1}, {1, 11, 1}},
+        {186, 187, "MemReadW1Bits20", {1, 20, 3}, {1, 20, 3}},
+        {188, 189, "MemReadW1Bit17", {1, 17, 1}, {1, 17, 1}},
+        {191, 192, "MemWriteSrcGpr", {0, 11, 7}, {0, 11, 7}},
+        {193, 194, "MemWriteSrcRelMode", {0, 18, 2}, {0, 18, 2}},
+        {195, 196, "MemWriteSelW", {0, 29, 3}, {0, 29, 3}},
+        {197, 198, "MemWriteSelX", {0, 20, 3}, {0, 20, 3}},
+        {199, 200, "MemWriteSelY", {0, 23, 3}, {0, 23, 3}},
+        {201, 202, "MemWriteSelZ", {0, 26, 3}, {0, 26, 3}},
+        {203, 204, "MemWriteInst", {0, 0, 5}, {0, 0, 5}},
+        {205, 206, "MemWriteW1Bits0", {1, 0, 6}, {1, 0, 6}},
+        {207, 208, "MemWriteW1Bits16", {1, 16, 7}, {1, 16, 7}},
+        {209, 210, "MemWriteW1Bit31", {1, 31, 1}, {1, 31, 1}},
+        {211, 212, "ExpElemSize", {0, 30, 2}, {0, 30, 2}},
+        {213, 214, "ExpIndexGpr", {0, 23, 7}, {0, 23, 7}},
+        {215, 216, "ExpRwGpr", {0, 15, 7}, {0, 15, 7}},
+        {217, 218, "ExpType", {0, 13, 2}, {0, 13, 2}},
+        {219, 220, "ExpBurstCount", {1, 17, 4}, {1, 17, 4}},
+        {221, 222, "ExpEndOfProgram", {1, 21, 1}, {1, 21, 1}},
+        {223, 224, "ExpCompMask", {1, 12, 4}, {1, 12, 4}},
+        {225, 226, "ExpSelW", {1, 9, 3}, {1, 9, 3}},
+        {227, 228, "ExpSelX", {1, 0, 3}, {1, 0, 3}},
+        {229, 230, "ExpSelY", {1, 3, 3}, {1, 3, 3}},
+        {231, 232, "ExpSelZ", {1, 6, 3}, {1, 6, 3}},
+        {306, 307, "MrdBurstCount", {0, 26, 4}, {0, 26, 4}},
+        {308, 309, "MrdElemSize", {0, 5, 2}, {0, 5, 2}},
+        {310, 311, "MrdIndexed", {0, 12, 1}, {0, 12, 1}},
+        {315, 316, "MrdW0Bits13", {0, 13, 2}, {0, 13, 2}},
+        {317, 318, "MrdSrcGpr", {0, 16, 7}, {0, 16, 7}},
+        {319, 320, "MrdSrcRel", {0, 23, 1}, {0, 23, 1}},
+        {321, 322, "MrdSrcSelX", {0, 24, 2}, {0, 24, 2}},
+        {323, 324, "MrdUncached", {0, 11, 1}, {0, 11, 1}},
+        {328, 329, "MrdDataFormat", {1, 22, 6}, {1, 22, 6}},
+        {330, 331, "MrdDstGpr", {1, 0, 7}, {1, 0, 7}},
+        {332, 333, "MrdDstRel", {1, 7, 1}, {1, 7, 1}},
+        {334, 335, "MrdDstSelW", {1, 18, 3}, {1, 18, 3}},
+        {336, 337, "MrdDstSelX", {1, 9, 3}, {1, 9, 3}},
+        {338, 339, "MrdDstSelY", {1, 12, 3}, {1, 12, 3}},
+        {340, 341, "MrdDstSelZ", {1, 15, 3}, {1, 15, 3}},
+        {342, 343, "MrdFormatCompAll", {1, 30, 1}, {1, 30, 1}},
+        {344, 345, "MrdNumFormatAll", {1, 28, 2}, {1, 28, 2}},
+        {346, 347, "MrdSrfModeAll", {1, 31, 1}, {1, 31, 1}},
+        {348, 349, "MrdEndianSwap", {2, 16, 2}, {2, 16, 2}},
+        {350, 351, "MrdW2Bit19", {2, 19, 1}, {2, 19, 1}},
+        {352, 353, "TexFetchWholeQuad", {0, 7, 1}, {0, 7, 1}},
+        {354, 355, "TexResourceId", {0, 8, 8}, {0, 8, 8}},
+        {356, 357, "TexSrcGpr", {0, 16, 7}, {0, 16, 7}},
+        {358, 359, "TexSrcRel", {0, 23, 1}, {0, 23, 1}},
+        {360, 361, "TexOpcode", {0, 0, 5}, {0, 0, 5}},
+        {371, 372, "TexCoordTypeW", {1, 31, 1}, {1, 31, 1}},
+        {373, 374, "TexCoordTypeX", {1, 28, 1}, {1, 28, 1}},
+        {375, 376, "TexCoordTypeY", {1, 29, 1}, {1, 29, 1}},
+        {377, 378, "TexCoordTypeZ", {1, 30, 1}, {1, 30, 1}},
+        {379, 380, "TexDstGpr", {1, 0, 7}, {1, 0, 7}},
+        {381, 382, "TexDstRel", {1, 7, 1}, {1, 7, 1}},
+        {383, 384, "TexDstSelW", {1, 18, 3}, {1, 18, 3}},
+        {385, 386, "TexDstSelX", {1, 9, 3}, {1, 9, 3}},
+        {387, 388, "TexDstSelY", {1, 12, 3}, {1, 12, 3}},
+        {389, 390, "TexDstSelZ", {1, 15, 3}, {1, 15, 3}},
+        {391, 392, "TexOffsetX", {2, 0, 5}, {2, 0, 5}},
+        {393, 394, "TexOffsetY", {2, 5, 5}, {2, 5, 5}},
+        {395, 396, "TexOffsetZ", {2, 10, 5}, {2, 10, 5}},
+        {397, 398, "TexSamplerId", {2, 15, 5}, {2, 15, 5}},
+        {399, 400, "TexSrcSelW", {2, 29, 3}, {2, 29, 3}},
+        {401, 402, "TexSrcSelX", {2, 20, 3}, {2, 20, 3}},
+        {403, 404, "TexSrcSelY", {2, 23, 3}, {2, 23, 3}},
+        {405, 406, "TexSrcSelZ", {2, 26, 3}, {2, 26, 3}},
+        {407, 409, "Vtx2BufferId", {0, 8, 8}, {0, 8, 8}},
+        {411, 412, "Vtx2FetchType", {0, 5, 2}, {0, 5, 2}},
+        {413, 414, "Vtx2DstSelW", {1, 18, 3}, {1, 18, 3}},
+        {415, 416, "Vtx2DstSelX", {1, 9, 3}, {1, 9, 3}},
+        {417, 418, "Vtx2DstSelY", {1, 12, 3}, {1, 12, 3}},
+        {419, 420, "Vtx2DstSelZ", {1, 15, 3}, {1, 15, 3}},
+        {421, 422, "Vtx2Offset", {2, 0, 16}, {2, 0, 16}},
+    };
+    // clang-format on
+    for (int g = 0; g < 2; ++g) {
+        const VliwFieldAccessors accessors(kGenerations[g]);
+        for (const PositionedField& field : kPositioned) {
+            const VliwBits bits = g == 0 ? field.first : field.second;
+            std::array<uint32_t, 4> expected{};
+            if (bits.width != 0) {
+                expected[bits.word] = yub::LowMask(bits.width) << bits.first;
+            }
+            std::array<uint32_t, 4> words{};
+            accessors.SetAt(field.setter, words.data(), 0xFFFFFFFFu);
+            EXPECT_EQ(words, expected) << field.name << ", generation " << g + 1;
+            std::array<uint32_t, 4> cleared = {~0u, ~0u, ~0u, ~0u};
+            accessors.SetAt(field.setter, cleared.data(), 0);
+            for (size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(cleared[i], ~expected[i]) << field.name << ", generation " << g + 1;
+            }
+            if (field.getter < 0) {
+                continue;
+            }
+            // Every value the field holds reads back through the getter's position.
+            const uint32_t max = bits.width == 0 ? 0 : yub::LowMask(bits.width);
+            for (uint32_t value : {0u, 1u & max, max >> 1, max, 0x5A5A5A5Au & max}) {
+                std::array<uint32_t, 4> held = {~0u, 0, ~0u, 0};
+                accessors.SetAt(field.setter, held.data(), value);
+                EXPECT_EQ(accessors.GetAt(static_cast<uint32_t>(field.getter), held.data()), value)
+                    << field.name << ", generation " << g + 1;
+            }
+        }
+    }
+}
+
 TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
     for (VliwGeneration generation : kGenerations) {
         const VliwFieldAccessors accessors(generation);
@@ -319,15 +524,27 @@ TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
         EXPECT_EQ(view[0], 5u | 39u << 5 | 2u << 11 | 3u << 13 | 12u << 15 | 1u << 22 | 9u << 23);
         EXPECT_EQ(view[1], 0u);
 
-        // The image-fetch operations that neither generation encodes leave the word as it was and read 0.
-        uint32_t fetch[4] = {};
-        accessors.SetFetchWord3(fetch, kFetchWord3Filler);
-        for (uint32_t n = 251; n <= 287; ++n) {
-            accessors.SetAt(n, fetch, 0xFFFFFFFFu);
-            EXPECT_EQ(accessors.GetAt(n, fetch), 0u) << n;
+        // The operations of fields that neither generation has leave every word as it was and read 0.
+        std::vector<uint32_t> noOps = {5, 64, 65, 100, 101, 106, 107, 114, 139, 140, 239, 240, 249, 250};
+        for (uint32_t n = 251; n <= 305; ++n) {
+            noOps.push_back(n);
         }
-        EXPECT_EQ(fetch[0] | fetch[1] | fetch[2], 0u);
-        EXPECT_EQ(fetch[3], kFetchWord3Filler);
+        for (uint32_t n : {325u, 326u, 362u, 363u, 364u, 365u, 366u, 367u, 368u, 369u, 370u, 408u, 410u, 423u, 461u}) {
+            noOps.push_back(n);
+        }
+        for (uint32_t n : noOps) {
+            for (uint32_t background : {0u, 0xFFFFFFFFu}) {
+                uint32_t untouched[4] = {background, background, background, background};
+                for (uint32_t value : {0u, 1u, 0xFFFFFFFFu}) {
+                    accessors.SetAt(n, untouched, value, 1);
+                }
+                EXPECT_EQ(accessors.GetAt(n, untouched), 0u) << n;
+                EXPECT_EQ(accessors.GetAt(n, untouched, 1), 0u) << n;
+                for (uint32_t word : untouched) {
+                    EXPECT_EQ(word, background) << n;
+                }
+            }
+        }
 
         // Fixed setters.
         uint32_t words[4] = {};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -41,6 +42,8 @@ struct Allocated {
     int32_t failedAttempts = 0;
     int32_t spillStores = 0;
     int32_t spillSlots = 0;
+    bool spillState = false;      // The free-slot set and the slot table were made.
+    int32_t unlinkedInLists = 0;  // Instructions still in a block's list with their link flag clear.
 };
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
@@ -63,9 +66,11 @@ std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, 
                             .coalescedMoves = cfg.coalescedMoves,
                             .failedAttempts = cfg.allocationAttempts,
                             .spillStores = cfg.spillStores,
-                            .spillSlots = cfg.spillSlotCount};
+                            .spillSlots = cfg.spillSlotCount,
+                            .spillState = cfg.HasFlag(sc::CfgFlag::HasSpillSlots) || cfg.freeSpillSlots != nullptr};
         for (const sc::ScBlock* block : cfg.Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
+                allocated.unlinkedInLists += !inst->IsLinked();
                 allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
                 allocated.recomputed += inst->HasFlag(sc::InstFlag::Rematerialized);
             }
@@ -129,12 +134,16 @@ TEST(VliwRegisterAllocation, EveryReadFindsItsValue) {
     }
 }
 
-// Coalescing takes out the copies that phi elimination made where the values need not move.
+// Coalescing takes out the copies that phi elimination made where the values need not move. When the first colouring
+// succeeds they leave the code for good, and no spill state is made.
 TEST(VliwRegisterAllocation, CoalescingRemovesPhiCopies) {
     const auto seen = Allocate(kShaders[1].text, 5);
     ASSERT_TRUE(seen);
     EXPECT_GT(seen->coalescedMoves, 0);
     EXPECT_TRUE(seen->check.faults.empty()) << FirstFault(seen->check);
+    EXPECT_EQ(seen->failedAttempts, 0);
+    EXPECT_FALSE(seen->spillState);
+    EXPECT_EQ(seen->unlinkedInLists, 0);
 }
 
 // The verifier sees a wrong assignment: two values live at once put into one register, or a register past the file.
@@ -165,6 +174,7 @@ TEST(VliwRegisterAllocation, SmallBudgetsAreMetBySpilling) {
             EXPECT_GT(seen->failedAttempts, 0) << budget;
             EXPECT_GT(seen->spillStores, 0) << budget;
             EXPECT_GT(seen->spillSlots, 0) << budget;
+            EXPECT_TRUE(seen->spillState) << budget;
         }
     }
 }
@@ -350,14 +360,19 @@ TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
     };
     std::vector<int32_t> numbers;
     int32_t count = -1;
+    int32_t arrayLength = -1;
     Allocate(kShaders[0].text, 5, 0, [&](sc::ScCfg& cfg) {
+        cfg.spillBaseSlots = 8;  // As though slot 7 had been taken from the free set.
         for (sc::ScInst* inst : plantSlots(cfg, {7, 3, 7})) {
             numbers.push_back(inst->DstNumber());
         }
         count = cfg.spillSlotCount;
+        arrayLength = std::max(cfg.spillBaseSlots, cfg.spillSlotsUsed);
     });
     EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 0}));
     EXPECT_EQ(count, 2);
+    // The spill array shrinks to the slots that remain.
+    EXPECT_EQ(arrayLength, 2);
 
     CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "allocate-registers"};
     bool numbered = false;
@@ -820,6 +835,62 @@ TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
     }
 }
 
+TEST_F(RaGraphTest, ColouringRaisesTheBudgetAndSpillsWhatFindsNoRegister) {
+    ScCfg& cfg = compiler->GetCfg();
+    const auto triangle = [&](int32_t allowed) -> RaGraph& {
+        RaGraph& graph = MakeGraph(3);
+        for (size_t i = 0; i < 3; ++i) {
+            cfg.numberClass[i] = 0;
+            cfg.numberReg[i] = -1;
+        }
+        for (auto [a, b] : {std::pair{0u, 1u}, {1u, 2u}, {0u, 2u}}) {
+            graph.AddEdge(a, b);
+        }
+        graph.classFirstReg = RegClassFirstRegsOf(*compiler);
+        graph.classRegCount = {2, 1, 1, 1};
+        for (int32_t r = cfg.classLo[0]; r < cfg.classLo[0] + allowed; ++r) {
+            graph.allowedRegs->SetBit(static_cast<size_t>(r));
+        }
+        return graph;
+    };
+    // Simplification gets stuck at k = 2, raises it once and then takes all three.
+    ASSERT_FALSE(triangle(3).Colour(false));
+    EXPECT_EQ(cfg.simplifyPasses, 2);
+    const std::set<int32_t> registers = {cfg.numberReg[0], cfg.numberReg[1], cfg.numberReg[2]};
+    EXPECT_EQ(registers.size(), 3u);
+    EXPECT_GE(*registers.begin(), cfg.classLo[0]);
+    EXPECT_LT(*registers.rbegin(), cfg.classLo[0] + 3);
+
+    // With two registers one of them finds none and is marked for spilling, or, with spilling off, the compile ends
+    // as out of registers.
+    RaGraph& tight = triangle(2);
+    EXPECT_TRUE(tight.Colour(false));
+    EXPECT_EQ(tight.CountSpillMarks(), 1);
+    compiler->ClearEnabledFlag(Option::RegisterSpilling);
+    RaGraph& refused = triangle(2);
+    EXPECT_EQ(compiler->RunGuarded([&] { refused.Colour(false); }), ScStatus::OutOfRegisters);
+}
+
+// A number offered its partner's register takes it although a lower one is free.
+TEST_F(RaGraphTest, APreferredPartnersRegisterIsTakenFirst) {
+    ScCfg& cfg = compiler->GetCfg();
+    RaGraph& graph = MakeGraph(3, 1);
+    for (size_t i = 0; i < 3; ++i) {
+        cfg.numberClass[i] = 0;
+        cfg.numberReg[i] = -1;
+    }
+    cfg.numberReg[0] = cfg.classLo[0] + 5;  // A fixed number in its register.
+    graph.AddMember(2, 0);
+    graph.classFirstReg = RegClassFirstRegsOf(*compiler);
+    graph.classRegCount = RegClassCountsOf(*compiler);
+    for (uint32_t r : *cfg.freeRegs) {
+        graph.allowedRegs->SetBit(r);
+    }
+    ASSERT_FALSE(graph.Colour(false));
+    EXPECT_EQ(cfg.numberReg[2], cfg.classLo[0] + 5);
+    EXPECT_EQ(cfg.numberReg[1], cfg.classLo[0]);
+}
+
 TEST_F(RaGraphTest, RangesJoinWhereTheyTouchAndCollapseFromTheOwner) {
     ScInst* a = ScInst::Create(IrOp::Mov, compiler);
     ScInst* b = ScInst::Create(IrOp::Mov, compiler);
@@ -902,6 +973,254 @@ protected:
     ScBlock* block;
     Arena arena{*compiler};
 };
+
+// The target root's own interference build and coalescing (which builds through the target's), on one block.
+class RootStepsTest : public VliwInterferenceTest {
+protected:
+    // Builds, then coalesces with the root's steps at most `passes` times.
+    RaGraph& Coalesce(int32_t passes = ScLimits::kNone) {
+        RaGraph& graph = Build();
+        for (const auto& [inst, cls] : classes) {
+            cfg.numberClass[N(inst)] = cls;
+        }
+        cfg.coalescingRoundLimit = passes;
+        cfg.coalescingRound = 0;
+        ArenaVector<ScInst*> unused(compiler->GetPassArena());
+        ScBlock* order[] = {block};
+        Target().TargetRoot::Coalesce(graph, cfg, false, unused, unused, order, false);
+        return graph;
+    }
+    uint32_t Rep(RaGraph& graph, const ScInst* inst) { return graph.Find(N(inst), true); }
+
+    std::vector<std::pair<const ScInst*, int32_t>> classes;  // Given to the numbers once they are made.
+};
+
+TEST_F(RootStepsTest, PhysicalNumbersAlwaysInterfere) {
+    for (int i = 0; i < 4; ++i) {
+        Append(Reg());
+    }
+    cfg.InitRegNumbering();
+    cfg.usedAtInit = 3;
+    cfg.numberCount = 8;
+    cfg.firstNumber = 0;
+    cfg.EnsureRegNumberCapacity(cfg.numberCount);
+    RaGraph& graph = *arena.New<RaGraph>(cfg, *compiler, arena);
+    Target().TargetRoot::ComputeLiveness(graph, cfg, false);
+    Target().TargetRoot::BuildInterferenceGraph(graph, cfg, false);
+    for (uint32_t a = 0; a < 3; ++a) {
+        for (uint32_t b = 0; b < 3; ++b) {
+            EXPECT_EQ(graph.Interferes(a, b), a != b) << a << " " << b;
+        }
+        EXPECT_FALSE(graph.Interferes(a, 3)) << a;
+    }
+    EXPECT_EQ(cfg.interferenceEdges, 3);
+}
+
+// A partial write joins the value it is tied to, so that both take one register, unless that value is still read
+// after the write.
+TEST_F(RootStepsTest, APartialWriteJoinsItsTiedValue) {
+    ScInst* kept = Append(Reg());
+    ScInst* other = Append(Reg());
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{other}}));
+    partial->SetTiedDef(kept);
+    Append(Op(IrOp::AddF32, "xyzw", {{partial}, {partial}}));
+    RaGraph& graph = Coalesce();
+    EXPECT_EQ(Rep(graph, partial), Rep(graph, kept));
+    EXPECT_EQ(cfg.tiedMerges, 1);
+    EXPECT_EQ(cfg.rejectedTiedMerges, 0);
+}
+
+TEST_F(RootStepsTest, APartialWriteKeepsApartFromATiedValueThatLivesOn) {
+    ScInst* kept = Append(Reg());
+    ScInst* other = Append(Reg());
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{other}}));
+    partial->SetTiedDef(kept);
+    Append(Op(IrOp::AddF32, "xyzw", {{partial}, {kept}}));
+    RaGraph& graph = Coalesce();
+    EXPECT_NE(Rep(graph, partial), Rep(graph, kept));
+    EXPECT_EQ(cfg.tiedMerges, 0);
+    EXPECT_EQ(cfg.rejectedTiedMerges, 1);
+}
+
+// A write of x and y tied to a value from before the block reads z and w of that value there and redefines all four
+// channels of its own register.
+TEST_F(RootStepsTest, APartialWriteReadsWhatItKeepsAndRedefinesTheWholeRegister) {
+    ScInst* kept = Reg();
+    ScInst* other = Reg();
+    cfg.entryBlock->AppendInst(kept);
+    cfg.entryBlock->AppendInst(other);
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{other}}));
+    partial->SetTiedDef(kept);
+    Append(Op(IrOp::AddF32, "xyzw", {{partial}, {partial}}));
+    cfg.InitRegNumbering();
+    cfg.numberCount = static_cast<int32_t>(block->LastInst()->id) + 1;
+    cfg.firstNumber = 0;
+    cfg.EnsureRegNumberCapacity(cfg.numberCount);
+    RaGraph& graph = *arena.New<RaGraph>(cfg, *compiler, arena);
+    Target().TargetRoot::ComputeLiveness(graph, cfg, false);
+    const auto has = [](const BitVector* set, const ScInst* inst, int channel) {
+        return set->TestBit(size_t{N(inst)} * 4 + static_cast<size_t>(channel));
+    };
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(has(block->channelLiveIn, kept, c), c >= 2) << c;
+        EXPECT_EQ(has(block->channelLiveIn, other, c), c < 2) << c;
+        EXPECT_TRUE(has(block->channelDefs, partial, c)) << c;
+        EXPECT_FALSE(has(block->channelLiveIn, partial, c)) << c;
+        // What the block reads is live out of the entry block, and nothing is live out of the exit.
+        EXPECT_EQ(has(cfg.entryBlock->channelLiveOut, kept, c), c >= 2) << c;
+    }
+    EXPECT_EQ(cfg.exitBlock->channelLiveOut->Count(), 0u);
+    EXPECT_TRUE(cfg.HasFlag(CfgFlag::ChannelLivenessDone));
+}
+
+TEST_F(RootStepsTest, ACopyWhoseSourceDiesIsMergedAndTakenOut) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    ScInst* use = Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    RaGraph& graph = Coalesce();
+    EXPECT_FALSE(copy->IsLinked());
+    EXPECT_EQ(Rep(graph, copy), Rep(graph, source));
+    EXPECT_FALSE(graph.Interferes(Rep(graph, source), Rep(graph, use)));
+    EXPECT_EQ(cfg.coalescedMoves, 1);
+    // The second pass finds nothing more to merge.
+    EXPECT_EQ(cfg.coalescingRound, 2);
+    EXPECT_EQ(cfg.allocationStage, 5);
+}
+
+// Whether a copy left in the code offers its source's register to the colouring first.
+bool Prefers(RaGraph& graph, uint32_t number, uint32_t partner) {
+    for (const RaNode* member : graph.Node(number).members) {
+        if (member->index == partner) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RootStepsTest, ACopyAcrossClassesIsNeverMerged) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    classes = {{source, 0}, {copy, 1}};
+    RaGraph& graph = Coalesce();
+    EXPECT_TRUE(copy->IsLinked());
+    EXPECT_NE(Rep(graph, copy), Rep(graph, source));
+    EXPECT_FALSE(Prefers(graph, N(copy), N(source)));
+    EXPECT_EQ(cfg.coalescedMoves, 0);
+}
+
+TEST_F(RootStepsTest, ACopyThatMayNotMergeIsRecordedAsAPreference) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    RaGraph& graph = Coalesce(0);
+    EXPECT_TRUE(copy->IsLinked());
+    EXPECT_TRUE(Prefers(graph, N(copy), N(source)));
+}
+
+TEST_F(RootStepsTest, PassesStopAtTheirLimit) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
+    // A pass that merged something is followed by one that finds nothing more, unless the limit ends the loop.
+    Coalesce(1);
+    EXPECT_EQ(cfg.coalescingRound, 1);
+    EXPECT_FALSE(copy->IsLinked());
+}
+
+TEST_F(RootStepsTest, ACopyIsRedundantWhenItsSourceHasItsRegister) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    ScInst* swapped = Append(Op(IrOp::Mov, "xyzw", {{source, "yxzw"}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{copy}, {swapped}}));
+    cfg.EnsureRegNumberCapacity(static_cast<int32_t>(swapped->id) + 1);
+    cfg.flags.Set(CfgFlag::RegistersAssigned);
+    cfg.numberReg[N(source)] = 3;
+    cfg.numberReg[N(swapped)] = 3;
+    for (const auto& [reg, redundant] : {std::pair{3, true}, std::pair{4, false}}) {
+        cfg.numberReg[N(copy)] = reg;
+        EXPECT_EQ(Target().TargetRoot::IsRedundantCopy(*copy, cfg), redundant) << reg;
+    }
+    // The same register, but the channels move.
+    EXPECT_FALSE(Target().TargetRoot::IsRedundantCopy(*swapped, cfg));
+}
+
+// The walk to the instruction that really defines a channel looks through copies that coalescing took out of the code,
+// following their swizzles, and through partial writes to their tied values; it stops at the first linked writer.
+TEST_F(VliwInterferenceTest, TheDefinitionOfAChannelIsFoundThroughCopiesAndTiedValues) {
+    ScInst* source = Append(Reg());
+    ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source, "yxwz"}}));
+    ScInst* kept = Append(Reg());
+    ScInst* partial = Append(Op(IrOp::Mov, "xy", {{source}}));
+    partial->SetTiedDef(kept);
+    ScInst* untied = Append(Op(IrOp::Mov, "xy", {{source}}));
+    ScInst* sum = Append(Op(IrOp::AddF32, "xyzw", {{source}, {source}}));
+    struct Case {
+        const char* name;
+        ScInst* from;
+        int channel;
+        ScInst* found;
+        int foundChannel;
+    };
+    const auto walk = [](ScInst* from, int channel) {
+        ScInst* found = ScInst::FindDefThroughCopies(from, channel);
+        return std::pair{found, channel};
+    };
+    const Case linked[] = {
+        {"a linked copy", copy, 0, copy, 0},
+        {"a written channel of a partial write", partial, 1, partial, 1},
+        {"a kept channel of a partial write", partial, 3, kept, 3},
+        {"a channel that nothing writes", untied, 2, nullptr, 2},
+    };
+    for (const Case& c : linked) {
+        EXPECT_EQ(walk(c.from, c.channel), std::pair(c.found, c.foundChannel)) << c.name;
+    }
+    copy->ClearFlag(InstFlag::Linked);
+    sum->ClearFlag(InstFlag::Linked);
+    const Case unlinked[] = {
+        {"a copy taken out", copy, 0, source, 1},
+        {"a copy taken out, channel w", copy, 3, source, 2},
+        {"an operation taken out", sum, 0, nullptr, 0},
+    };
+    for (const Case& c : unlinked) {
+        EXPECT_EQ(walk(c.from, c.channel), std::pair(c.found, c.foundChannel)) << c.name;
+    }
+}
+
+// A move that coalescing took out passed its group-start mark to the ALU group after it; when it comes back for the
+// next attempt it takes the mark back, unless that group had one of its own. A group that is not ALU keeps it.
+TEST_F(VliwInterferenceTest, ARestoredMoveTakesBackItsGroupStart) {
+    struct Case {
+        const char* name;
+        bool followerMarkedBefore;
+        bool followerIsAlu;
+        bool followerKeepsMark;
+    };
+    const Case cases[] = {
+        {"passed on", false, true, false},
+        {"its own", true, true, true},
+        {"not an ALU group", false, false, true},
+    };
+    for (const Case& c : cases) {
+        ScInst* source = Append(Reg());
+        ScInst* move = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+        ScInst* follower =
+            Append(c.followerIsAlu ? Op(IrOp::AddF32, "xyzw", {{move}, {move}}) : Op(IrOp::Sample, "xyzw", {{move}}));
+        move->SetFlag(InstFlag::GroupStart);
+        follower->SetFlag(InstFlag::GroupStart, c.followerMarkedBefore);
+        const BitVector& startsBefore = *GroupStartsBefore(cfg, arena);
+        // As coalescing leaves them: the move out of the code, its mark on the next group.
+        move->ClearFlag(InstFlag::Linked);
+        follower->SetFlag(InstFlag::GroupStart);
+        ArenaVector<ScInst*> moves(arena);
+        moves.PushBack(move);
+        RestoreRemovedMoves(moves, startsBefore);
+        EXPECT_TRUE(move->IsLinked()) << c.name;
+        EXPECT_TRUE(move->HasFlag(InstFlag::GroupStart)) << c.name;
+        EXPECT_EQ(follower->HasFlag(InstFlag::GroupStart), c.followerKeepsMark) << c.name;
+        EXPECT_TRUE(moves.Empty()) << c.name;
+    }
+}
 
 TEST_F(VliwInterferenceTest, ALightingResultKeepsApartFromTheSourceItStillReads) {
     ScInst* source = Append(Reg());
