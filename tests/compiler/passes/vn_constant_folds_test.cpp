@@ -137,16 +137,19 @@ TEST(VnConstantFolds, AReadOfTheImmediateTableAtAConstantElementIsALiteral) {
 }
 
 // c[a + base] read through an index register whose value is the constant a reads c[a + base] directly; an index at
-// or past the end of the constant file reads c[0].
+// or past the end of the constant file, or before its start, reads c[0].
 TEST(VnConstantFolds, AConstantRegisterReadAtAConstantIndexReadsTheRegister) {
     constexpr int32_t kBase = 3;
-    for (const bool pastTheEnd : {false, true}) {
-        SCOPED_TRACE(pastTheEnd ? "past the end" : "inside");
+    enum class Where { Inside, PastTheEnd, BeforeTheStart };
+    for (const Where where : {Where::Inside, Where::PastTheEnd, Where::BeforeTheStart}) {
+        SCOPED_TRACE(static_cast<int>(where));
         Program p({kMark}, true, kVliwGeneration);
         ScCfg& cfg = p.cfg;
         const int32_t limit = cfg.Target().Limits().maxFloatConsts;
         ASSERT_GT(limit, kBase + 2);
-        const uint32_t offset = pastTheEnd ? static_cast<uint32_t>(limit - kBase) : 2;
+        const bool pastTheEnd = where != Where::Inside;
+        const int32_t offsets[] = {2, limit - kBase, -kBase - 1};
+        const auto offset = static_cast<uint32_t>(offsets[static_cast<int>(where)]);
         ScInst* mark = p.marks[0];
         SetSum(p, mark, 0, offset, 0);
         ScOperand* base = cfg.valueTable->GetOrCreate(OperandKind::FloatConst, kBase);
