@@ -1,5 +1,6 @@
 #include "compiler/passes/ir_numbering/vn_constant_folds.h"
 
+#include <span>
 #include <utility>
 
 #include "compiler/core/compiler.h"
@@ -101,6 +102,43 @@ void FoldConstantSelect(ScCfg& cfg, ScInst& inst) {
     inst.ReplaceByMoveOfSrc(kept, true);
 }
 
+// A read of the immediate constant table at a constant element is a literal of that element's four words; words past
+// either end of the table read as 0.
+void FoldImmediateTableRead(ScCfg& cfg, ScInst& inst) {
+    const ScInst* table = inst.srcCount >= 2 ? inst.GetOperandDef(2) : nullptr;
+    if (!table) {
+        return;
+    }
+    const std::optional<uint32_t> bits = ScVnUniformConstant(inst.GetOperandDef(1), NamedChannels(inst, 1));
+    if (!bits) {
+        return;
+    }
+    const std::span<const uint32_t> words = table->payload.inlineData == cfg.immediateConstBuffer.data()
+                                                ? cfg.immediateConstBuffer
+                                                : std::span<const uint32_t>{};
+    const int64_t element = std::bit_cast<int32_t>(*bits);
+    std::array<uint32_t, kNumChannels> vector{};
+    for (int c : kAllChannels) {
+        const int64_t word = element * kNumChannels + c;
+        vector[c] = word >= 0 && word < std::ssize(words) ? words[static_cast<size_t>(word)] : 0;
+    }
+    ReleaseSrc(cfg, inst, 1);
+    ReleaseSrc(cfg, inst, 2);
+    // The table is read beside the opcode's own source.
+    inst.RemoveOperand(2);
+    inst.ReplaceByMoveOfSrc(1, true);
+    inst.SetSrcSwizzle(1, kIdentitySwizzle);
+    inst.SetSrcIntLiteral(1, vector[0], vector[1], vector[2], vector[3]);
+    if (ScInst* literal = inst.GetOperandDef(1)) {
+        ScVnKey::MakeForInst(literal);
+    }
+    for (int c : kAllChannels) {
+        if (!inst.writeMask.Writes(c)) {
+            inst.SetSrcSwizzleComp(1, c, kSelectNone);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<uint32_t> ScVnUniformConstant(const ScInst* def, ChannelFlags channels) {
@@ -127,6 +165,8 @@ void FoldVnConstants(ScCfg& cfg, ScInst& inst) {
     FoldConstantIndexReads(cfg, inst);
     if (inst.Is(IrOp::SelectEqI32, IrOp::SelectGtI32, IrOp::SelectGeI32)) {
         FoldConstantSelect(cfg, inst);
+    } else if (inst.Is(IrOp::LoadImmediateConstant) && inst.HasNoModifiers() && !inst.HasTiedSrc()) {
+        FoldImmediateTableRead(cfg, inst);
     }
 }
 

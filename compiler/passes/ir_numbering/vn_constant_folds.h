@@ -1,8 +1,8 @@
 #pragma once
 
 // Rewrites that the value numbering of the def-linked IR makes once it knows that an operand of an instruction is a
-// constant: a constant register read through an index register becomes a direct read, and an integer select on a
-// constant becomes a move.
+// constant: a constant register read through an index register becomes a direct read, an integer select on a
+// constant becomes a move, and a read of the immediate constant table at a constant element becomes a literal.
 
 #include <cstdint>
 #include <optional>

@@ -5,6 +5,7 @@
 
 #include <bit>
 
+#include "compiler/ir/values/constant_values.h"
 #include "compiler/ir/values/register_values.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
@@ -22,6 +23,11 @@ ScInst* SetSum(Program& p, ScInst* before, int dst, uint32_t a, uint32_t b) {
     p.Emit(before, IrOp::Mov, 90, kWriteAll, {})->SetSrcIntLiteral(1, a);
     p.Emit(before, IrOp::Mov, 91, kWriteAll, {})->SetSrcIntLiteral(1, b);
     return p.Emit(before, IrOp::AddI32, dst, kWriteAll, {{90}, {91}});
+}
+
+const ScInst* LiteralRead(const ScInst& inst) {
+    const ScInst* def = inst.GetOperandDef(1);
+    return def && def->IsLiteralDef() ? def : nullptr;
 }
 
 struct SelectCase {
@@ -71,6 +77,63 @@ TEST(VnConstantFolds, ASelectOnAnUnknownConditionStays) {
     p.Convert();
     NumberValues(p.cfg, false);
     EXPECT_EQ(p.Count(IrOp::SelectGeI32), 1) << PrintIr(p.cfg);
+}
+
+struct TableCase {
+    uint32_t element;
+    std::array<uint32_t, 4> expected;
+};
+
+// A table of six words: element 1 has only two of its four, and the rest of it reads 0, as does an element before
+// the table.
+TEST(VnConstantFolds, AReadOfTheImmediateTableAtAConstantElementIsALiteral) {
+    static const uint32_t kWords[] = {10, 11, 12, 13, 14, 15};
+    const TableCase cases[] = {
+        {0, {10, 11, 12, 13}},
+        {1, {14, 15, 0, 0}},
+        {2, {0, 0, 0, 0}},
+        {0xFFFFFFFF, {0, 0, 0, 0}},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "element " << c.element);
+        Program p({kMark}, true, kVliwGeneration);
+        ScCfg& cfg = p.cfg;
+        cfg.immediateConstBuffer = kWords;
+        ScOperand* table = cfg.valueTable->GetOrCreate(OperandKind::ImmediateConstBuffer, kWholeImmediateBuffer);
+        cfg.immediateConstBufferInst =
+            ScInst::CreateWith1Src(IrOp::ImmediateConstants, table, kWriteAll, nullptr, {}, &p.compiler);
+        cfg.immediateConstBufferInst->srcCount = 0;
+        cfg.immediateConstBufferInst->payload.inlineData = kWords;
+        cfg.entryBlock->InsertDeclaration(cfg.immediateConstBufferInst);
+        cfg.immediateConstBufferInst->BindOperands();
+        ScInst* mark = p.marks[0];
+        SetSum(p, mark, 0, c.element, 0);
+        ScInst* load = p.Emit(mark, IrOp::LoadImmediateConstant, 3, kWriteAll, {{0, "xxxx"}, {0}});
+        load->srcCount = 2;
+        load->SetOperand(2, table);
+        load->BindOperands();
+        p.Show(mark, 3);
+        p.Convert();
+        NumberValues(cfg, false);
+        ASSERT_EQ(VerifyIr(cfg), "") << PrintIr(cfg);
+        ASSERT_EQ(p.Count(IrOp::LoadImmediateConstant), 0) << PrintIr(cfg);
+        const ScInst* move = nullptr;
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::Mov) && inst->DstNumber() == load->DstNumber()) {
+                    move = inst;
+                }
+            }
+        }
+        ASSERT_NE(move, nullptr) << PrintIr(cfg);
+        const ScInst* literal = LiteralRead(*move);
+        ASSERT_NE(literal, nullptr) << PrintIr(cfg);
+        for (int ch = 0; ch < kNumChannels; ++ch) {
+            const int component = move->GetSrcSwizzleComp(1, ch);
+            ASSERT_LT(component, kNumChannels) << ch;
+            EXPECT_EQ(literal->LiteralBits(component), c.expected[ch]) << ch;
+        }
+    }
 }
 
 // c[a + base] read through an index register whose value is the constant a reads c[a + base] directly; an index at
