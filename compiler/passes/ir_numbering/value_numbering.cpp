@@ -11,6 +11,7 @@
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/passes/ir_numbering/value_motion.h"
+#include "compiler/passes/ir_numbering/vn_constant_folds.h"
 #include "compiler/simplify/numbering/number_and_simplify.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
@@ -292,6 +293,10 @@ bool ScVnScope::NumberInst(ScInst& inst) {
         return false;
     }
     ForwardSources(inst);
+    // The definitions of what a non-phi reads were numbered before it in this sweep.
+    if (!inst.IsPhi() && !IsRewriteBlocked() && compiler.AttemptRow().simplify) {
+        FoldVnConstants(cfg, inst);
+    }
     ScVnKey* key = BuildKey(inst);
     if (!key) {
         return true;

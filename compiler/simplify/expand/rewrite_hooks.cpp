@@ -388,6 +388,13 @@ bool FoldCompareIntoBranch(ScInst& branch) {
         compare->HasTiedSrc()) {
         return false;
     }
+    // The branch may read a projected value only where it is a constant-cache read.
+    for (int i = 1; i <= 2 && i <= compare->NumSrcs(); ++i) {
+        const ScInst* def = compare->GetOperandDef(i);
+        if (def && def->HasOpFlag(OpFlag::Project) && !def->WritesKcKind()) {
+            return false;
+        }
+    }
     const bool maskCompare =
         compare->Is(CmpEqF32, CmpGtF32, CmpGeF32, CmpNeF32, CmpEqI32, CmpGtI32, CmpGeI32, CmpNeI32);
     const bool setCompare = compare->Is(SetEqF32, SetGtF32, SetGeF32, SetNeF32);

@@ -188,6 +188,19 @@ void VliwScheduler::AssignValueRegister(SchedNode* node) {
     TakeFreshRegister(node);
 }
 
+bool VliwScheduler::HoldsLiveBoundValue(int32_t reg, ChannelFlags channels) const {
+    if (reg >= lastWriterLength_) {
+        return false;
+    }
+    for (int c : channels) {
+        const SchedNode* writer = lastWriters_[c][reg];
+        if (writer && writer->IsPlaced() && writer->inst->HasFlag(InstFlag::FixedRegister) && writer->readers[c] > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t VliwScheduler::FindRegisterSpan(ChannelFlags channels, int32_t cycle, int registerClass) {
     const bool temps = registerClass == 1;
     const int32_t count = temps ? static_cast<VliwTarget&>(compiler_->Target()).GetRegClassCounts()[2] : regCount_;
@@ -199,7 +212,7 @@ int32_t VliwScheduler::FindRegisterSpan(ChannelFlags channels, int32_t cycle, in
     int32_t bestSlack = 0x7FFFFFFF;
     bool ranOut = true;
     for (int32_t r = 0; r < count; ++r) {
-        if (!temps && !freeRegs_->TestBit(static_cast<size_t>(r))) {
+        if (!temps && (!freeRegs_->TestBit(static_cast<size_t>(r)) || HoldsLiveBoundValue(r, channels))) {
             continue;
         }
         if (r > highWater) {

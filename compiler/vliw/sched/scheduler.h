@@ -201,6 +201,9 @@ public:
     int32_t FindFreeClauseTemp(OperandKind kind, ChannelFlags channels);
     void AssignValueRegister(SchedNode* node);
     int32_t FindRegisterSpan(ChannelFlags channels, int32_t cycle, int registerClass);
+    // Whether the register holds, in one of `channels`, a value that the group placement bound to it and that still
+    // has readers to place: a value numbered when its last reader is placed was live across that binding.
+    bool HoldsLiveBoundValue(int32_t reg, ChannelFlags channels) const;
     void TakeFreshRegister(SchedNode* node);
 
     // Placement.

@@ -8,6 +8,7 @@
 
 #include "compiler/ir/debug/verify_ir.h"
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/simplify/expand/expand.h"
 #include "compiler/simplify/expand/product_hooks.h"
@@ -52,6 +53,42 @@ const std::vector<uint32_t> kOrdinaryFloats = {F(1.0f), F(-1.0f), F(2.0f), F(3.0
 const std::vector<uint32_t> kEdgeInts = {0,          1,          2,          0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
                                          0x12345678, 0xF0F0F0F0, 0x00010000, 31,         32,         0xFFFFFFFE};
 
+// The float operations that the hooks rewrite, computed as the GPU computes them: the bit-exact emulation of its
+// arithmetic that the machine value numbering folds with. The legacy multiply gives 0 for 0 times anything, and
+// denormal inputs and results are flushed to zero.
+std::optional<uint32_t> GpuArithmetic(IrOp op, const std::function<uint32_t(int)>& src) {
+    static const McIsa isa(McGeneration::Gen13);
+    static AluEmu emu(isa);
+    struct Row {
+        IrOp op;
+        McOp gpuOp;
+        int srcs;
+    };
+    static constexpr Row kRows[] = {
+        {IrOp::AddF32, McOp::VAddF32, 2},
+        {IrOp::MulF32, McOp::VMulF32, 2},
+        {IrOp::MulLegacyF32, McOp::VMulLegacyF32, 2},
+        {IrOp::MadLegacyF32, McOp::VMadLegacyF32, 3},
+        {IrOp::Exp2F32, McOp::VExpF32, 1},
+        {IrOp::Log2F32, McOp::VLogF32, 1},
+        {IrOp::SqrtF32, McOp::VSqrtF32, 1},
+    };
+    const Row* row = std::ranges::find(kRows, op, &Row::op);
+    if (row == std::end(kRows)) {
+        return std::nullopt;
+    }
+    AluRequest request;
+    request.opcode = row->gpuOp;
+    for (int i = 0; i < row->srcs; ++i) {
+        request.src[i] = src(i + 1);
+    }
+    AluResult result;
+    if (!emu.Evaluate(request, result)) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(result.value);
+}
+
 // A straight-line program whose inputs are timer reads; the values they give come from a pool.
 class Rig {
 public:
@@ -84,6 +121,7 @@ public:
 
     std::vector<IrMachine::Vector> Run(const std::vector<uint32_t>& pool, int trial) const {
         IrMachine machine(p.cfg);
+        machine.arithmetic = GpuArithmetic;
         machine.unwrittenTemp = [&](int32_t site) {
             const uint32_t mixed = (static_cast<uint32_t>(site) * 2654435761u) ^ (trial * 40503u + trial / 7);
             return pool[(mixed ^ mixed >> 13) % pool.size()];
@@ -1088,10 +1126,15 @@ TEST(VliwRewrites, ASumOfQuarterComparesIsHalfASumOfHalvedSetCompares) {
 
 TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
     using enum IrOp;
-    const std::pair<IrOp, bool> cases[] = {
-        {CmpGtF32, true}, {CmpNeI32, true}, {SetGeF32, true}, {AddI32, false}, {CmpGtU32, false}};
-    for (const auto& [compare, applies] : cases) {
-        SCOPED_TRACE(NameOf(compare));
+    struct Case {
+        IrOp compare;
+        bool applies;
+        bool projected = false;  // The compare reads a projected value that is no constant-cache read.
+    };
+    const Case cases[] = {{CmpGtF32, true}, {CmpNeI32, true},  {SetGeF32, true},
+                          {AddI32, false},  {CmpGtU32, false}, {CmpGtF32, false, true}};
+    for (const auto& [compare, applies, projected] : cases) {
+        SCOPED_TRACE(testing::Message() << NameOf(compare) << (projected ? " of a projection" : ""));
         Rig rig({On(IfNonZero, 1), Else, EndIf});
         rig.Enable({Option::FoldComparesIntoBranches});
         rig.p.compiler.ClearEnabledFlag(Option::MarkPredicatedBlocks);
@@ -1106,6 +1149,11 @@ TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
             ScInst* timer = ScInst::CreateWith1Src(ReadTimer, rig.p.Reg(reg), kWriteAll, nullptr, {}, &rig.p.compiler);
             timer->payload.immediate = 7000 + reg;
             branch->block->InsertInstBefore(branch, timer);
+        }
+        if (projected) {
+            ScInst* projection = ScInst::CreateWith1Src(Project, rig.p.Reg(0), kWriteAll, rig.p.Reg(0),
+                                                        kIdentitySwizzle, &rig.p.compiler);
+            branch->block->InsertInstBefore(branch, projection);
         }
         ScInst* def = ScInst::CreateWith1Src(compare, branch->Src(1).value, kWriteAll, nullptr, {}, &rig.p.compiler);
         def->SetOperand(1, rig.p.Reg(0));

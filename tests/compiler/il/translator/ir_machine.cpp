@@ -306,6 +306,11 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
         }
         return sum;
     };
+    if (arithmetic) {
+        if (const std::optional<uint32_t> bits = arithmetic(inst.Opcode(), u)) {
+            return *bits;
+        }
+    }
     switch (inst.Opcode()) {
     case Mov:
     case Project: return inst.Saturates() ? Bits(std::clamp(f(1), 0.0, 1.0)) : u(1);

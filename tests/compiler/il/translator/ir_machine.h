@@ -34,6 +34,9 @@ public:
     // The memories that a shader only reads: a constant buffer, and the ring of a geometry shader's inputs.
     std::function<uint32_t(int32_t buffer, uint32_t element, int channel)> constants;
     std::function<uint32_t(uint32_t offset, int32_t reg, int channel)> ring;
+    // When set, gives one channel of an arithmetic operation as the GPU computes it, from `src`, which answers the
+    // bits of a source (from 1, with its modifiers); none leaves the operation to the machine's own arithmetic.
+    std::function<std::optional<uint32_t>(sc::IrOp op, const std::function<uint32_t(int index)>& src)> arithmetic;
     // Gives the result of a read of a resource, and the old value of an atomic on one.
     std::function<Vector(const sc::ScInst& access)> resource;
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.

@@ -1,0 +1,187 @@
+// The rewrites that the value numbering of the def-linked IR makes where an operand turns out to be a constant that
+// no literal names: the conditions and indices here are sums of literals, which only the numbering folds.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "compiler/ir/values/constant_values.h"
+#include "compiler/ir/values/register_values.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/passes/ir_numbering/value_numbering.h"
+#include "tests/compiler/passes/marked_program.h"
+
+namespace yub::test {
+namespace {
+
+using namespace marked_program;
+
+constexpr uint32_t kVliwGeneration = 5;
+
+// Register `dst` gets a + b in every channel, from two integer literals.
+ScInst* SetSum(Program& p, ScInst* before, int dst, uint32_t a, uint32_t b) {
+    p.Emit(before, IrOp::Mov, 90, kWriteAll, {})->SetSrcIntLiteral(1, a);
+    p.Emit(before, IrOp::Mov, 91, kWriteAll, {})->SetSrcIntLiteral(1, b);
+    return p.Emit(before, IrOp::AddI32, dst, kWriteAll, {{90}, {91}});
+}
+
+const ScInst* LiteralRead(const ScInst& inst) {
+    const ScInst* def = inst.GetOperandDef(1);
+    return def && def->IsLiteralDef() ? def : nullptr;
+}
+
+struct SelectCase {
+    IrOp opcode;
+    uint32_t a, b;  // The condition is a + b.
+    bool second;    // Whether the select keeps its second source.
+};
+
+TEST(VnConstantFolds, AnIntegerSelectOnAConstantBecomesAMoveOfTheSourceItPicks) {
+    const SelectCase cases[] = {
+        {IrOp::SelectEqI32, 0, 0, true},
+        {IrOp::SelectEqI32, 1, 0, false},
+        {IrOp::SelectGtI32, 1, 0, true},
+        {IrOp::SelectGtI32, 0, 0, false},
+        {IrOp::SelectGeI32, 0, 0, true},
+        // 0x80000000 is negative, though as float bits it is -0.0.
+        {IrOp::SelectGeI32, 0x40000000, 0x40000000, false},
+        {IrOp::SelectGtI32, 0xFFFFFFFF, 0, false},
+    };
+    for (const SelectCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.opcode) << " of " << c.a << " + " << c.b);
+        Program p({kMark}, true, kVliwGeneration);
+        ScInst* mark = p.marks[0];
+        SetSum(p, mark, 0, c.a, c.b);
+        p.Set(mark, 1, 1.0f, 2.0f, 3.0f, 4.0f);
+        p.Set(mark, 2, 5.0f, 6.0f, 7.0f, 8.0f);
+        p.Emit(mark, c.opcode, 3, kWriteAll, {{0}, {1}, {2}});
+        p.Show(mark, 3);
+        p.Convert();
+        const std::vector<IrMachine::Vector> before = p.Run(0);
+        NumberValues(p.cfg, false);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        EXPECT_EQ(p.Run(0), before) << PrintIr(p.cfg);
+        EXPECT_EQ(p.Count(c.opcode), 0) << PrintIr(p.cfg);
+        const IrMachine::Vector shown = p.Run(0).at(0);
+        EXPECT_EQ(std::bit_cast<float>(shown[0]), c.second ? 1.0f : 5.0f);
+    }
+}
+
+// A select whose condition is not known stays.
+TEST(VnConstantFolds, ASelectOnAnUnknownConditionStays) {
+    Program p({kMark}, true, kVliwGeneration);
+    ScInst* mark = p.marks[0];
+    p.Set(mark, 1, 1.0f, 2.0f, 3.0f, 4.0f);
+    p.Emit(mark, IrOp::SelectGeI32, 3, kWriteAll, {{0}, {1}, {1, "yxwz"}});
+    p.Show(mark, 3);
+    p.Convert();
+    NumberValues(p.cfg, false);
+    EXPECT_EQ(p.Count(IrOp::SelectGeI32), 1) << PrintIr(p.cfg);
+}
+
+struct TableCase {
+    uint32_t element;
+    std::array<uint32_t, 4> expected;
+};
+
+// A table of six words: element 1 has only two of its four, and the rest of it reads 0, as does an element before
+// the table.
+TEST(VnConstantFolds, AReadOfTheImmediateTableAtAConstantElementIsALiteral) {
+    static const uint32_t kWords[] = {10, 11, 12, 13, 14, 15};
+    const TableCase cases[] = {
+        {0, {10, 11, 12, 13}},
+        {1, {14, 15, 0, 0}},
+        {2, {0, 0, 0, 0}},
+        {0xFFFFFFFF, {0, 0, 0, 0}},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "element " << c.element);
+        Program p({kMark}, true, kVliwGeneration);
+        ScCfg& cfg = p.cfg;
+        cfg.immediateConstBuffer = kWords;
+        ScOperand* table = cfg.valueTable->GetOrCreate(OperandKind::ImmediateConstBuffer, kWholeImmediateBuffer);
+        cfg.immediateConstBufferInst =
+            ScInst::CreateWith1Src(IrOp::ImmediateConstants, table, kWriteAll, nullptr, {}, &p.compiler);
+        cfg.immediateConstBufferInst->srcCount = 0;
+        cfg.immediateConstBufferInst->payload.inlineData = kWords;
+        cfg.entryBlock->InsertDeclaration(cfg.immediateConstBufferInst);
+        cfg.immediateConstBufferInst->BindOperands();
+        ScInst* mark = p.marks[0];
+        SetSum(p, mark, 0, c.element, 0);
+        ScInst* load = p.Emit(mark, IrOp::LoadImmediateConstant, 3, kWriteAll, {{0, "xxxx"}, {0}});
+        load->srcCount = 2;
+        load->SetOperand(2, table);
+        load->BindOperands();
+        p.Show(mark, 3);
+        p.Convert();
+        NumberValues(cfg, false);
+        ASSERT_EQ(VerifyIr(cfg), "") << PrintIr(cfg);
+        ASSERT_EQ(p.Count(IrOp::LoadImmediateConstant), 0) << PrintIr(cfg);
+        const ScInst* move = nullptr;
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::Mov) && inst->DstNumber() == load->DstNumber()) {
+                    move = inst;
+                }
+            }
+        }
+        ASSERT_NE(move, nullptr) << PrintIr(cfg);
+        const ScInst* literal = LiteralRead(*move);
+        ASSERT_NE(literal, nullptr) << PrintIr(cfg);
+        for (int ch = 0; ch < kNumChannels; ++ch) {
+            const int component = move->GetSrcSwizzleComp(1, ch);
+            ASSERT_LT(component, kNumChannels) << ch;
+            EXPECT_EQ(literal->LiteralBits(component), c.expected[ch]) << ch;
+        }
+    }
+}
+
+// c[a + base] read through an index register whose value is the constant a reads c[a + base] directly; an index at
+// or past the end of the constant file, or before its start, reads c[0].
+TEST(VnConstantFolds, AConstantRegisterReadAtAConstantIndexReadsTheRegister) {
+    constexpr int32_t kBase = 3;
+    enum class Where { Inside, PastTheEnd, BeforeTheStart };
+    for (const Where where : {Where::Inside, Where::PastTheEnd, Where::BeforeTheStart}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        Program p({kMark}, true, kVliwGeneration);
+        ScCfg& cfg = p.cfg;
+        const int32_t limit = cfg.Target().Limits().maxFloatConsts;
+        ASSERT_GT(limit, kBase + 2);
+        const bool pastTheEnd = where != Where::Inside;
+        const int32_t offsets[] = {2, limit - kBase, -kBase - 1};
+        const auto offset = static_cast<uint32_t>(offsets[static_cast<int>(where)]);
+        ScInst* mark = p.marks[0];
+        SetSum(p, mark, 0, offset, 0);
+        ScOperand* base = cfg.valueTable->GetOrCreate(OperandKind::FloatConst, kBase);
+        auto* access = static_cast<ScIndexedValue*>(cfg.valueTable->GetOrCreate(OperandKind::ConstIndexed, 1));
+        access->regIndex = kBase;
+        ScInst* project = ScInst::CreateWith2Srcs(IrOp::Project, access, kWriteAll, p.Reg(0), Swizzle("xxxx"), base,
+                                                  kIdentitySwizzle, &p.compiler);
+        project->payload.keepsIndexBits = true;
+        mark->block->InsertInstBefore(mark, project);
+        ScInst* reader = p.Emit(mark, IrOp::Mov, 4, kWriteAll, {});
+        reader->SetOperand(1, access);
+        reader->SetSrcSwizzle(1, "yyyy");
+        p.Show(mark, 4);
+        p.Convert();
+        NumberValues(cfg, false);
+        ASSERT_EQ(VerifyIr(cfg), "") << PrintIr(cfg);
+        const ScInst* read = nullptr;
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::Trap)) {
+                    read = inst->GetOperandDef(1);
+                }
+            }
+        }
+        ASSERT_NE(read, nullptr);
+        const ScInst* def = read->Is(IrOp::Mov) ? read->GetOperandDef(1) : read;
+        ASSERT_NE(def, nullptr) << PrintIr(cfg);
+        EXPECT_EQ(def->DstKind(), OperandKind::FloatConst) << PrintIr(cfg);
+        EXPECT_EQ(def->DstNumber(), pastTheEnd ? 0 : kBase + 2) << PrintIr(cfg);
+        EXPECT_EQ(def->block, cfg.entryBlock);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
