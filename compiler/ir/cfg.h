@@ -400,6 +400,8 @@ public:
     int32_t spillStores = 0;
     int32_t spilledChannels = 0;
     int32_t spillSlotsUsed = 0;
+    // Phis outside the footers of IFs and loops keep their registers until one of them finds none.
+    bool phisMaySpill = false;
     // Statistics of the allocation.
     int32_t coalescingRound = 0;
     int32_t coalescingRoundLimit = 0;  // Lowered for very large programs and by the build-only mode.

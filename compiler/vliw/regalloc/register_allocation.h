@@ -25,6 +25,10 @@ std::array<int32_t, 4> RegClassFirstRegsOf(ScCompiler& compiler);
 // the second round that calls into subroutines need).
 void SolveChannelLiveness(ScCfg& cfg);
 
+// A phi that the interference build keeps out of spilling: one outside the footers of IFs and loops, whose value
+// stays in its register around the loop.
+bool KeepsRegisterAsPhi(const ScInst& inst);
+
 // The register that holds the value `inst` defines, once the allocation is done; before it, its number.
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);
 // The register class of the value's number, or -1.

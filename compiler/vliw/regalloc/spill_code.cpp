@@ -75,7 +75,7 @@ bool IsSpilled(RaGraph& graph, const ScInst& def) {
 }
 
 bool IsSpillCopy(const ScInst& inst) {
-    return inst.Is(IrOp::Mov) && inst.HasFlag(InstFlag::KeepCopy) && inst.HasFlag(InstFlag::NoSpill);
+    return inst.Is(IrOp::Mov) && inst.HasFlag(InstFlag::StoreCopy);
 }
 
 // A copy that a spill store of shared slots reads, made right before the store, maybe among the copies of other
@@ -88,8 +88,18 @@ bool IsStoreCopy(const ScInst& inst, const ScInst& base) {
     while (at && at != at->block->tailMarker && IsSpillCopy(*at)) {
         at = at->next;
     }
-    return at && at != at->block->tailMarker && at->Is(IrOp::StoreIndexed) && at->DstKind() == OperandKind::Scratch &&
-           at->DstNumber() == base.DstNumber();
+    if (!at || at == at->block->tailMarker || !at->Is(IrOp::StoreIndexed) || at->DstKind() != OperandKind::Scratch ||
+        at->DstNumber() != base.DstNumber()) {
+        return false;
+    }
+    // The store reads the last of its copies, and each continues the one before it; a move that only sits before
+    // the store, such as another value's copy that the next group reads, is none of them.
+    for (const ScInst* copy = at->GetOperandDef(1); copy && IsSpillCopy(*copy); copy = copy->GetTiedDef()) {
+        if (copy == &inst) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A spill store reads its value right after the definition, whatever becomes of it later; so does its copy.
@@ -122,6 +132,7 @@ public:
         for (size_t i = stores_.size(); i-- > 0;) {
             Store(*stores_[i]);
         }
+        MarkSpilledDefinitions();
         RemoveRecomputed();
         const std::optional<size_t> highest = cfg_.freeSpillSlots->FindLastClear();
         cfg_.spillSlotsUsed = highest ? static_cast<int32_t>(*highest) + 1 : 0;
@@ -140,6 +151,19 @@ private:
             }
             if (member == last) {
                 break;
+            }
+        }
+    }
+
+    // A spilled value that only phis read keeps its register up to the end of its block whatever the colouring
+    // says, since no read of a phi is rewritten; one whose reads were rewritten lives from its definition to its
+    // store. Choosing either again would change nothing, and the attempts would run out on it.
+    void MarkSpilledDefinitions() {
+        for (ScBlock* block : cfg_.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                if (!inst->IsPhi() && IsSpilled(graph_, *inst)) {
+                    inst->SetFlag(InstFlag::NoSpill);
+                }
             }
         }
     }
@@ -179,6 +203,11 @@ private:
             defined.Add(c);
             sources[static_cast<size_t>(c)] = {origin, channel};
             const bool spilled = IsSpilled(graph_, *origin);
+            if (spilled) {
+                // Once its reads are rewritten, or found to need no register of their own, spilling the value again
+                // would change nothing.
+                origin->SetFlag(InstFlag::NoSpill);
+            }
             if (spilled && InGroup(origin, first, last) && IsRematerializable(*origin)) {
                 // Read within its own group, the value keeps its register there.
                 origin->SetFlag(InstFlag::KeptAfterSpill);
@@ -200,7 +229,8 @@ private:
             if (IsRematerializable(*from.def) && Recomputable(*from.def, from.channel, 1)) {
                 ScInst*& remat = remats_[{from.def, from.channel}];
                 if (!remat) {
-                    remat = VliwRematerializeChannel(*from.def, from.channel, first, 1);
+                    remat = ComputedPerChannel(*from.def) ? VliwRematerializeChannel(*from.def, from.channel, first, 1)
+                                                          : VliwRematerialize(*from.def, first);
                     if (removable_.insert(from.def).second) {
                         removals_.push_back(from.def);
                     }
@@ -217,7 +247,9 @@ private:
             if (!reload) {
                 reload = VliwMakeReload(*from.def, first);
             }
-            reload->writeMask.Write(from.channel);
+            if (target_.HasFlag(TargetFlag::ScratchMasks)) {
+                reload->writeMask.Write(from.channel);
+            }
             from = {reload, from.channel};
             foldable = foldable && (!single || single == reload);
             single = reload;
@@ -268,7 +300,10 @@ private:
             spilled.spillSlotLink = slot;
             stores_.push_back(&spilled);
         }
-        ScInst* reload = NewRegisterWrite(IrOp::LoadIndexed, cfg_, kWriteNone);
+        // Where a scratch read cannot narrow its mask, the reload writes the whole register; elsewhere it writes
+        // the channels that its readers take, one by one as they are met.
+        ScInst* reload = NewRegisterWrite(IrOp::LoadIndexed, cfg_,
+                                          target_.HasFlag(TargetFlag::ScratchMasks) ? kWriteNone : kWriteAll);
         reload->srcCount = 2;
         SetSrc(*reload, 1, base_, kIdentitySwizzle);
         SetSrc(*reload, 2, slot, kSwizzleXOnly);
@@ -405,19 +440,30 @@ private:
         return true;
     }
 
-    // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
-    // values it reads computed again too while the depth allows it. Each copy is a group of its own.
-    ScInst* VliwRematerializeChannel(ScInst& def, int channel, ScInst* first, int depth) {
+    // A clone of `def` under a number of its own, out of any group, marked as computed again by spill code.
+    ScInst* CloneForRead(ScInst& def) {
         ScInst* copy = def.Clone();
         copy->spillSlotLink = nullptr;
         copy->ClearFlag(InstFlag::Root);
         copy->SetOperandNumKind(0, cfg_.NewExtraRegNumber(nullptr), OperandKind::Temp);
-        copy->ClearFlag(InstFlag::ChainedToNext);
-        copy->ClearFlag(InstFlag::JoinedToGroup);
-        copy->ClearFlag(InstFlag::FixedRegister);
-        copy->ClearFlag(InstFlag::KeptAfterSpill);
-        copy->SetFlag(InstFlag::Rematerialized);
-        copy->SetFlag(InstFlag::NoSpill);
+        copy->ClearFlag(
+            {InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister, InstFlag::KeptAfterSpill});
+        copy->SetFlag({InstFlag::Rematerialized, InstFlag::NoSpill});
+        return copy;
+    }
+
+    // The whole of `def` computed again in front of the group at `first`, as a group of its own: a value that is not
+    // computed one word per channel, and reads no register (Recomputable).
+    ScInst* VliwRematerialize(ScInst& def, ScInst* first) {
+        ScInst* copy = CloneForRead(def);
+        InsertBeforeGroup(first, copy);
+        return copy;
+    }
+
+    // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
+    // values it reads computed again too while the depth allows it. Each copy is a group of its own.
+    ScInst* VliwRematerializeChannel(ScInst& def, int channel, ScInst* first, int depth) {
+        ScInst* copy = CloneForRead(def);
         if (ComputedPerChannel(def)) {
             WriteMask mask = kWriteNone;
             mask.Write(channel);
@@ -512,7 +558,7 @@ private:
         ScInst* copy = NewRegisterWrite(IrOp::Mov, cfg_, def.writeMask);
         copy->srcCount = 1;
         SetSrc(*copy, 1, &def, values);
-        copy->SetFlag(InstFlag::KeepCopy);
+        copy->SetFlag({InstFlag::KeepCopy, InstFlag::StoreCopy});
         if (tied) {
             copy->SetOperandNumKind(0, tied->DstNumber(), OperandKind::Temp);
             copy->SetTiedDef(tied, false);
@@ -658,7 +704,34 @@ void ScCfg::SetScratchDeclSize(const ScInst& decl, int32_t size) {
     }
 }
 
+namespace {
+
+// A phi kept out of spilling that found no register holds one the loop cannot spare: from the next attempt on, such
+// phis are spilled like other values, stored where their sources are defined.
+void LetPhisSpillWhereOneFoundNoRegister(ScCfg& cfg) {
+    if (cfg.phisMaySpill) {
+        return;
+    }
+    std::vector<ScInst*> kept;
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (!inst->IsLinked() || !KeepsRegisterAsPhi(*inst) || !inst->HasFlag(InstFlag::NoSpill)) {
+                continue;
+            }
+            kept.push_back(inst);
+            const auto number = static_cast<size_t>(inst->DstNumber());
+            cfg.phisMaySpill |= HasAllocatableDst(*inst) && number < cfg.numberReg.size() && cfg.numberReg[number] < 0;
+        }
+    }
+    for (ScInst* phi : cfg.phisMaySpill ? kept : std::vector<ScInst*>{}) {
+        phi->ClearFlag(InstFlag::NoSpill);
+    }
+}
+
+}  // namespace
+
 bool VliwTarget::InsertSpillCode(ScCfg& cfg, RaGraph& graph) {
+    LetPhisSpillWhereOneFoundNoRegister(cfg);
     return SpillWriter(cfg, graph, *this).Run();
 }
 
