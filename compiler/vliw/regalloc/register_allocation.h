@@ -7,9 +7,19 @@
 
 namespace yub::sc {
 
+class InstRangeList;
 class ScCfg;
 class ScCompiler;
 class ScInst;
+
+// What an allocator that splits live ranges by channel knows of one channel of a value: whether it is spilled, from
+// which instruction position (ScInst::sequence) on, and the stretches in which it holds a register.
+struct VliwChannelInterval {
+    bool spill = false;
+    int32_t splitPosition = 0;
+    bool collapse = false;  // The stretches are kept as one from the first to the last (else joined where they touch).
+    InstRangeList* ranges = nullptr;
+};
 
 // The destination is a register value that the allocation gives a register: a live plain register write.
 bool HasAllocatableDst(const ScInst& inst);

@@ -414,6 +414,110 @@ TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
     EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
 }
 
+// The table of slot owners holds the 8096 slots of the spill array: the last one is there, a number past it abandons
+// the compile as out of registers.
+TEST(VliwRegisterAllocation, ASlotPastTheOwnerTableIsOutOfRegisters) {
+    CheckSettings settings{
+        .generation = 5, .compileOnly = true, .stopAfter = "allocate-registers", .vectorRegisterLimit = 6};
+    bool lastSlotFound = false;
+    bool returned = false;
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        lastSlotFound = cfg.spillSlotOwners.size() == 8096 && cfg.SpillSlotOwnersOf(8095)[0] == nullptr;
+        cfg.SpillSlotOwnersOf(8096);
+        returned = true;
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+    EXPECT_TRUE(lastSlotFound);
+    EXPECT_FALSE(returned);
+    EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
+}
+
+// Spill code for an allocator that splits live ranges by channel: a value spilled from just after its definition is
+// stored there and reloaded for a later read, the reload gets the position before the reading group and a record of
+// one stretch up to the reader; a value spilled only from a position after its reader keeps that read.
+TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    bool rewritten = false;
+    bool stored = false;
+    bool keptLateSplit = false;
+    bool recorded = false;
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        // Numbered as the graph allocator numbers them, each instruction at its place.
+        cfg.InitRegNumbering();
+        cfg.NumberAllocationCandidates(false);
+        int32_t position = 0;
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                inst->sequence = position++;
+            }
+        }
+        cfg.freeSpillSlots = sc::BitSet::Create(cfg.arena, 8096);
+        cfg.freeSpillSlots->SetAll();
+        cfg.spillSlotOwners = cfg.arena.NewArray<std::array<sc::ScInst*, 4>>(8096, {});
+        // Two reads, each of a value defined in an earlier group: the first is spilled, the second only later.
+        std::vector<std::pair<sc::ScInst*, sc::ScInst*>> reads;  // Reader and value.
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                sc::ScInst* value = inst->IsLinked() && !inst->IsPhi() && inst->srcCount >= 1 &&
+                                            sc::SwizzleChannelsRead(inst->GetSrcSwizzle(1)).Count() > 0
+                                        ? inst->GetOperandDef(1)
+                                        : nullptr;
+                if (value && sc::HasAllocatableDst(*value) && !value->HasOpFlag(sc::OpFlag::Move) &&
+                    value->block == block && sc::GroupStartOf(value) != sc::GroupStartOf(inst) && reads.size() < 2 &&
+                    (reads.empty() || reads[0].second != value)) {
+                    reads.emplace_back(inst, value);
+                }
+            }
+        }
+        ASSERT_EQ(reads.size(), 2u);
+        sc::ArenaVector<uint32_t> map(compiler.GetPassArena());
+        sc::ArenaVector<sc::VliwChannelInterval*> records(compiler.GetPassArena());
+        records.PushBack(compiler.GetPassArena().New<sc::VliwChannelInterval>());  // For every unmapped channel.
+        const auto spillFrom = [&](sc::ScInst& value, int32_t split) {
+            for (int c : value.writeMask.Written()) {
+                records.PushBack(compiler.GetPassArena().New<sc::VliwChannelInterval>(
+                    sc::VliwChannelInterval{.spill = true, .splitPosition = split}));
+                map.At(static_cast<uint32_t>(value.DstNumber()) * 4 + static_cast<uint32_t>(c)) = records.Size() - 1;
+            }
+        };
+        auto [reader, value] = reads[0];
+        auto [lateReader, lateValue] = reads[1];
+        spillFrom(*value, value->sequence + 1);
+        spillFrom(*lateValue, lateReader->sequence + 1);
+        const uint32_t before = records.Size();
+        EXPECT_TRUE(compiler.Target().InsertSpillCodeForIntervals(cfg, map, nullptr, records));
+        keptLateSplit = lateReader->GetOperandDef(1) == lateValue;
+        int channel = *sc::SwizzleChannelsRead(reader->GetSrcSwizzle(1)).begin();
+        const sc::ScInst* reload = sc::ScInst::FindDefThroughCopies(reader->GetOperandDef(1), channel);
+        rewritten = reload && reload->Is(sc::IrOp::LoadIndexed) && reload->HasFlag(sc::InstFlag::Reload);
+        for (const sc::ScInst* at = sc::GroupStartOf(value); at && at != value->block->tailMarker; at = at->next) {
+            stored |=
+                at->Is(sc::IrOp::StoreIndexed) && at->GetOperandDef(1) == value && at->sequence == value->sequence;
+        }
+        if (rewritten && records.Size() > before) {
+            const uint32_t i = static_cast<uint32_t>(reload->DstNumber()) * 4 + static_cast<uint32_t>(channel);
+            const sc::VliwChannelInterval* record = i < map.Size() ? records[map[i]] : nullptr;
+            const sc::ScInst* point = sc::GroupStartOf(reader)->prev;
+            while (point->HasFlag(sc::InstFlag::Reload) || point->HasFlag(sc::InstFlag::Rematerialized) ||
+                   point->Is(sc::IrOp::Mov)) {
+                point = point->prev;
+            }
+            recorded = record && !record->spill && record->ranges && record->ranges->ranges.Size() == 1 &&
+                       static_cast<int32_t>(record->ranges->ranges[0]->first) == reload->sequence &&
+                       reload->sequence == point->sequence &&
+                       static_cast<int32_t>(record->ranges->ranges[0]->last) ==
+                           std::max(sc::GroupStartOf(reader)->sequence, reload->sequence + 1);
+        }
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+    EXPECT_TRUE(rewritten) << result.detail;
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(keptLateSplit);
+    EXPECT_TRUE(recorded);
+}
+
 // Values computed from literals are computed again in front of their reads instead of being stored and reloaded;
 // with shared slots, a value whose channels are free in the store after it joins that store. Both stay sound.
 TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
