@@ -137,6 +137,33 @@ TEST(VliwRegisterAllocation, CoalescingRemovesPhiCopies) {
     EXPECT_TRUE(seen->check.faults.empty()) << FirstFault(seen->check);
 }
 
+// The first three generations cannot narrow a scratch read: their reloads load the whole slot. The others load the
+// channels that the group reads.
+TEST(VliwRegisterAllocation, ReloadsLoadWholeSlotsWhereScratchReadsCannotBeNarrowed) {
+    for (uint32_t generation : {1u, 3u, 4u, 5u}) {
+        int32_t reloads = 0;
+        int32_t whole = 0;
+        const auto seen = Allocate(kShaders[2].text, generation, 6, [&](sc::ScCfg& cfg) {
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    if (inst->IsLinked() && inst->HasFlag(sc::InstFlag::Reload)) {
+                        ++reloads;
+                        whole += inst->writeMask == sc::kWriteAll;
+                    }
+                }
+            }
+        });
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->check.faults.empty()) << generation << ": " << FirstFault(seen->check);
+        ASSERT_GT(reloads, 0) << generation;
+        if (generation <= 3) {
+            EXPECT_EQ(whole, reloads) << generation;
+        } else {
+            EXPECT_LT(whole, reloads) << generation;
+        }
+    }
+}
+
 // A loop header's phis keep their registers while the budget allows it; the phis that join an IF's arms may be
 // spilled. Under a budget that the loop's values do not fit, the header's phis give way too, and the program still
 // allocates.
