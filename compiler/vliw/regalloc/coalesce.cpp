@@ -164,16 +164,14 @@ public:
                             }
                         }
                     }
-                    // A move kept for the next group, or one into or out of a previous group's result, records no
-                    // preference either.
-                    if (!IsCandidateMove(*member) || member->HasFlag(InstFlag::KeepCopy) ||
-                        MovesForwardedValue(*member)) {
+                    if (!IsCandidateMove(*member)) {
                         return;
                     }
                     // The next group may read the move's result directly, and then has no read port to spare for
                     // the register that would hold it.
                     ScInst* next = NextGroupFirst(block, first);
-                    if (graph_.CanCoalesceCopy(*member, conservative_, merged_) &&
+                    if (!member->HasFlag(InstFlag::KeepCopy) && !MovesForwardedValue(*member) &&
+                        graph_.CanCoalesceCopy(*member, conservative_, merged_) &&
                         graph_.CanMergeSourceChannels(*member, 1, conservative_, merged_) &&
                         (!next || checker_.ReadsFitWithoutForwarding(*next, *member))) {
                         MergeChannelDefs(*member, 1);

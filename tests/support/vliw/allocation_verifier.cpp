@@ -1,6 +1,7 @@
 #include "tests/support/vliw/allocation_verifier.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -538,10 +539,37 @@ private:
         return true;
     }
 
+    // A plain copy from the register it writes: the colouring may give a copy its source's register. What the copy
+    // wrote is what its read found there, which that read's own check proved to be its source's value (for a loop
+    // exit's copy of a header phi, what the phi takes on the next trip).
+    // Two readings of it: the source's value, or what a header phi read from a predecessor takes on the next trip.
+    std::array<Held, 2> ThroughCopyOntoItself(const Held& held) const {
+        if (held.state != Held::State::Value || !held.def->HasOpFlag(OpFlag::Move) || !held.def->IsPlainMove() ||
+            held.def->srcCount < 1) {
+            return {};
+        }
+        ScInst* source = held.def->GetOperandDef(1);
+        int channel = held.def->GetSrcSwizzleComp(1, held.channel);
+        if (!source || channel >= kNumChannels || !WritesRegister(*source) ||
+            RaPhysReg(cfg_, *source) != RaPhysReg(cfg_, *held.def) || channel != held.channel) {
+            return {};
+        }
+        const ScInst* origin = ScInst::FindDefThroughCopies(source, channel);
+        if (!origin || channel >= kNumChannels) {
+            return {};
+        }
+        return {Held::Of(origin, channel), NextTripValue(*origin, channel, *held.def)};
+    }
+
     // Copies of header phis may lead from one phi's edge to another's around a loop; the walk is bounded.
     bool Matches(const Held& held, const Held& expected, int depth = 0) const {
         if (held == expected || AreTwinExitCopies(held, expected) || Resolve(held) == Resolve(expected)) {
             return true;
+        }
+        for (const Held& copied : depth < 8 ? ThroughCopyOntoItself(held) : std::array<Held, 2>{}) {
+            if (copied.state == Held::State::Value && copied != held && Matches(copied, expected, depth + 1)) {
+                return true;
+            }
         }
         if (CopiesPhi(expected, held) || CopiesPhi(held, expected)) {
             return true;

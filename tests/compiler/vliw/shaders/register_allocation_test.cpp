@@ -164,6 +164,21 @@ TEST(VliwRegisterAllocation, ReloadsLoadWholeSlotsWhereScratchReadsCannotBeNarro
     }
 }
 
+// A move that coalescing keeps still leaves its source as the preferred register of its destination. Here the
+// colouring gives a loop exit's copy, and the store copy after it, the register of the header phi that they copy:
+// the verifier sees that a copy onto its own register changes nothing, and the program runs as it should.
+TEST(VliwRegisterAllocation, KeptMovesPreferTheirSourcesRegister) {
+    for (uint32_t generation : {1u, 5u}) {
+        const std::vector<sc::Option> passes{sc::Option::ShareSpillSlotsThroughCopies};
+        const auto seen = Allocate(RandomShader(24), generation, 8, nullptr, passes);
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->check.faults.empty()) << generation << ": " << FirstFault(seen->check);
+        CheckSettings settings{.generation = generation, .passes = passes, .vectorRegisterLimit = 8};
+        const CheckResult result = CheckShader(dxbc::Assemble(RandomShader(24)), settings);
+        EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+    }
+}
+
 // A loop header's phis keep their registers while the budget allows it; the phis that join an IF's arms may be
 // spilled. Under a budget that the loop's values do not fit, the header's phis give way too, and the program still
 // allocates.
