@@ -197,6 +197,9 @@ public:
     // The slot of a value in the array of `decl`: its own once it has one, else the lowest free one (status 32 when
     // none is left). A literal names its slot by its first component. Null for anything else.
     ScInst* SpillSlotFor(ScInst& inst, ScInst& decl);
+    // The owners of the four channels of a slot of the spill array. A slot number beyond the table abandons the
+    // compile as out of registers (status 3).
+    std::array<ScInst*, 4>& SpillSlotOwnersOf(int32_t slot);
     // A slot declaration at the top of the entry block; a slot of the spill array is no longer free.
     ScInst* NewSpillSlotInst(const ScInst& decl, int32_t slot);
     // The number of slots that the array of `decl` holds.
@@ -400,6 +403,8 @@ public:
     int32_t spillStores = 0;
     int32_t spilledChannels = 0;
     int32_t spillSlotsUsed = 0;
+    // Phis outside the footers of IFs and loops keep their registers until one of them finds none.
+    bool phisMaySpill = false;
     // Statistics of the allocation.
     int32_t coalescingRound = 0;
     int32_t coalescingRoundLimit = 0;  // Lowered for very large programs and by the build-only mode.

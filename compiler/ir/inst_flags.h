@@ -63,6 +63,7 @@ enum class InstFlag : uint64_t {
     WaitAfter = 1ull << 58,   // A write that asks for its acknowledgement.
     WaitBefore = 1ull << 59,  // Waits for the acknowledgement of the writes before it.
     Waits = 1ull << 60,       // A read that waits.
+    StoreCopy = 1ull << 61,   // A copy that a spill store of shared slots reads, made for that store.
 };
 
 using InstFlags = FlagSet<InstFlag>;

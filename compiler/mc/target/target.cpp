@@ -176,4 +176,9 @@ bool TargetRoot::InsertSpillCode(ScCfg&, RaGraph&) {
     return false;
 }
 
+bool TargetRoot::InsertSpillCodeForIntervals(ScCfg&, ArenaVector<uint32_t>&, const void*,
+                                             ArenaVector<VliwChannelInterval*>&) {
+    return false;
+}
+
 }  // namespace yub::sc

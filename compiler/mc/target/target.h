@@ -20,6 +20,7 @@ class IlOpcodeTable;
 class McTarget;
 class RaGraph;
 struct RaRegisterGroup;
+struct VliwChannelInterval;
 template <typename T>
 class ArenaVector;
 class ScBlock;
@@ -258,6 +259,10 @@ public:
     virtual bool IsRedundantCopy(const ScInst& inst, ScCfg& cfg) const;
     // Rewrites the reads of the numbers marked for spilling; true when code was added.
     virtual bool InsertSpillCode(ScCfg& cfg, RaGraph& graph);
+    // The same for an allocator that splits live ranges by channel: channel c of number v is spilled where the
+    // record at channelMap[4v + c] says so. The records of what it makes are appended. No allocator here uses it.
+    virtual bool InsertSpillCodeForIntervals(ScCfg& cfg, ArenaVector<uint32_t>& channelMap, const void* unused,
+                                             ArenaVector<VliwChannelInterval*>& records);
     // Cuts the code into runs within their limits and repairs what each run reads; returns how many register numbers
     // it made. The new numbers are in `graph` already when one is given.
     virtual int32_t FormRuns(ScCfg& /*cfg*/, RaGraph* /*graph*/) { return 0; }

@@ -110,11 +110,12 @@ public:
         return found >= 2;
     }
 
-    bool IsRemovableMove(const ScInst& inst) const {
+    // A move that coalescing looks at: it is merged away when it may be, and otherwise leaves its source as a
+    // preferred partner of its destination.
+    bool IsCandidateMove(const ScInst& inst) const {
         return cfg_.coalescingRoundLimit > 0 && cfg_.coalescedMoves < cfg_.compiler.Limits().coalescedMoves &&
                inst.HasOpFlag(OpFlag::Move) && HasPlainSources(inst) && !inst.HasFlag(InstFlag::ExternalDst) &&
-               !inst.HasFlag(InstFlag::KeepCopy) && !IsSharedKind(inst.DstKind()) && !IsSharedKind(inst.SrcKind(1)) &&
-               HasAllocatableDst(inst) && !MovesForwardedValue(inst);
+               !IsSharedKind(inst.DstKind()) && !IsSharedKind(inst.SrcKind(1)) && HasAllocatableDst(inst);
     }
 
     // A move into or out of a previous group's result: it carries the value on to the next group, or into a
@@ -163,13 +164,14 @@ public:
                             }
                         }
                     }
-                    if (!IsRemovableMove(*member)) {
+                    if (!IsCandidateMove(*member)) {
                         return;
                     }
                     // The next group may read the move's result directly, and then has no read port to spare for
                     // the register that would hold it.
                     ScInst* next = NextGroupFirst(block, first);
-                    if (graph_.CanCoalesceCopy(*member, conservative_, merged_) &&
+                    if (!member->HasFlag(InstFlag::KeepCopy) && !MovesForwardedValue(*member) &&
+                        graph_.CanCoalesceCopy(*member, conservative_, merged_) &&
                         graph_.CanMergeSourceChannels(*member, 1, conservative_, merged_) &&
                         (!next || checker_.ReadsFitWithoutForwarding(*next, *member))) {
                         MergeChannelDefs(*member, 1);
@@ -205,9 +207,12 @@ public:
                 });
             });
             if (pending) {
+                // A loop footer passes the mark on to the loop's header, where its path goes on.
                 for (ScBlock* succ : block.succs) {
                     if (succ) {
-                        succ->SetFlag(BlockFlag::StartsGroup);
+                        ScBlock* target =
+                            succ->IsLoopFooter() && succ->StructureHeader() ? succ->StructureHeader() : succ;
+                        target->SetFlag(BlockFlag::StartsGroup);
                     }
                 }
             }

@@ -8,6 +8,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/vliw/regalloc/group_forwarding.h"
 #include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
@@ -38,6 +39,10 @@ void ForEachGroupBackwards(const ScBlock& block, Visit visit) {
 }
 
 }  // namespace
+
+bool KeepsRegisterAsPhi(const ScInst& inst) {
+    return inst.IsPhi() && !inst.block->IsIfFooter() && !inst.block->IsPostLoopFooter();
+}
 
 void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compress) {
     cfg.markedGroups = 0;
@@ -71,9 +76,12 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
             // A group that starts a run: an ALU group with the mark, or a fetch group that leads with it.
             cfg.markedGroups +=
                 (anyAlu && anyStart) || (first->HasOpFlag(OpFlag::Fetch) && first->HasFlag(InstFlag::GroupStart));
-            // Definitions. A phi defines nothing here; the spill code can store a loop header's phi where its sources
-            // are defined, so it is not kept out of spilling.
+            // Definitions. A phi defines nothing here. One that joins the arms of an IF or the exits of a loop may
+            // be spilled; any other (a loop header's) keeps its register, until one of them finds none.
             ForEachMember(first, [&](ScInst* member) {
+                if (member->IsLinked() && KeepsRegisterAsPhi(*member) && !cfg.phisMaySpill) {
+                    member->SetFlag(InstFlag::NoSpill);
+                }
                 if (!member->IsLinked() || member->IsPhi() || !HasAllocatableDst(*member)) {
                     return;
                 }
@@ -122,7 +130,11 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
                     live.Remove(size_t{v} * 4 + static_cast<size_t>(c));
                 }
             });
-            // Uses. An instruction that writes no channel (a store, an export, a branch) reads all the same.
+            // Uses. An instruction that writes no channel (a store, an export, a branch) reads all the same. A move
+            // whose result this group reads straight from the group before it stays a move: its register would need
+            // a read port that the forwarded result does not.
+            ScInst* forwarding = first->prev != block.headMarker ? ForwardingGroupOf(first) : first;
+            const bool marked = first->GroupHasStartMark();
             ForEachMember(first, [&](ScInst* member) {
                 if (!member->IsLinked() || member->IsPhi() || member->HasFlag(InstFlag::Pseudo)) {
                     return;
@@ -135,9 +147,14 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
                     for (int c : SwizzleChannelsRead(member->GetSrcSwizzle(s))) {
                         int channel = c;
                         const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
-                        if (origin && HasAllocatableDst(*origin) && !InSameGroup(origin, first)) {
-                            live.Insert(size_t{rep(static_cast<uint32_t>(origin->DstNumber()))} * 4 +
-                                        static_cast<size_t>(channel));
+                        if (!origin || !HasAllocatableDst(*origin) || InSameGroup(origin, first)) {
+                            continue;
+                        }
+                        live.Insert(size_t{rep(static_cast<uint32_t>(origin->DstNumber()))} * 4 +
+                                    static_cast<size_t>(channel));
+                        if (origin->HasOpFlag(OpFlag::Move) && !marked && forwarding != first &&
+                            forwarding->FindSameInstInGroup(*origin, c) == origin) {
+                            const_cast<ScInst*>(origin)->SetFlag(InstFlag::KeepCopy);
                         }
                     }
                 }

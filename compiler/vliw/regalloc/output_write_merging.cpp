@@ -47,7 +47,7 @@ void MakeBurstMove(ScInst& member) {
     member.SetOpcodeAndTrim(IrOp::Mov);
     member.SetFreshTempDst();
     member.ClearFlag({InstFlag::FixedRegister, InstFlag::ExternalDst, InstFlag::GroupStart});
-    member.SetFlag(InstFlag::HasDst);
+    member.SetFlag({InstFlag::HasDst, InstFlag::KeepCopy, InstFlag::NoSpill});
 }
 
 constexpr int kOutputMemorySrc = 2;
@@ -224,6 +224,9 @@ RaRegisterGroup& PairSlots(ScInst& prev, ScInst& inst, bool track) {
     inst.payload.io.burstCount = 1;
     RaRegisterGroup& group = *NewRegGroupRecord(compiler.GetPassArena());
     group.count = 2;
+    // The registers of a burst sit side by side: its moves are neither merged away nor spilled.
+    low->SetFlag({InstFlag::KeepCopy, InstFlag::NoSpill});
+    high->SetFlag({InstFlag::KeepCopy, InstFlag::NoSpill});
     group.defs = {low, high};
     group.numbers = {static_cast<uint32_t>(low->DstNumber()), static_cast<uint32_t>(high->DstNumber())};
     return group;
@@ -308,6 +311,7 @@ RaRegisterGroup& MakeElementBurst(ScCfg& cfg, ArenaVector<ScInst*>& run, size_t 
     for (size_t k = 0; k < n; ++k) {
         ScInst* write = run[first + k];
         ScInst* move = NewValueMove(compiler, *write, *write, track);
+        move->SetFlag({InstFlag::KeepCopy, InstFlag::NoSpill});
         ScInst* before = write->GetOperandDef(kStoreMemorySrc);
         RedirectReaders(cfg, *write, *before, nullptr, track);
         chainEnd = chainEnd == write ? before : chainEnd;

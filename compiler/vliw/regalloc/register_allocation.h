@@ -9,11 +9,21 @@ namespace yub::sc {
 
 class Arena;
 class BitVector;
+class InstRangeList;
 class ScCfg;
 class ScCompiler;
 class ScInst;
 template <typename T>
 class ArenaVector;
+
+// What an allocator that splits live ranges by channel knows of one channel of a value: whether it is spilled, from
+// which instruction position (ScInst::sequence) on, and the stretches in which it holds a register.
+struct VliwChannelInterval {
+    bool spill = false;
+    int32_t splitPosition = 0;
+    bool collapse = false;  // The stretches are kept as one from the first to the last (else joined where they touch).
+    InstRangeList* ranges = nullptr;
+};
 
 // The destination is a register value that the allocation gives a register: a live plain register write.
 bool HasAllocatableDst(const ScInst& inst);
@@ -36,6 +46,9 @@ BitVector* GroupStartsBefore(ScCfg& cfg, Arena& arena);
 // opened its group opens it again, and the ALU group after it loses the mark unless one of its members had it in
 // `startsBefore`.
 void RestoreRemovedMoves(ArenaVector<ScInst*>& moves, const BitVector& startsBefore);
+// A phi that the interference build keeps out of spilling: one outside the footers of IFs and loops, whose value
+// stays in its register around the loop.
+bool KeepsRegisterAsPhi(const ScInst& inst);
 
 // The register that holds the value `inst` defines, once the allocation is done; before it, its number.
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);

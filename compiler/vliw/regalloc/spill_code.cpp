@@ -20,6 +20,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/inst_ranges.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -75,7 +76,7 @@ bool IsSpilled(RaGraph& graph, const ScInst& def) {
 }
 
 bool IsSpillCopy(const ScInst& inst) {
-    return inst.Is(IrOp::Mov) && inst.HasFlag(InstFlag::KeepCopy) && inst.HasFlag(InstFlag::NoSpill);
+    return inst.Is(IrOp::Mov) && inst.HasFlag(InstFlag::StoreCopy);
 }
 
 // A copy that a spill store of shared slots reads, made right before the store, maybe among the copies of other
@@ -88,8 +89,18 @@ bool IsStoreCopy(const ScInst& inst, const ScInst& base) {
     while (at && at != at->block->tailMarker && IsSpillCopy(*at)) {
         at = at->next;
     }
-    return at && at != at->block->tailMarker && at->Is(IrOp::StoreIndexed) && at->DstKind() == OperandKind::Scratch &&
-           at->DstNumber() == base.DstNumber();
+    if (!at || at == at->block->tailMarker || !at->Is(IrOp::StoreIndexed) || at->DstKind() != OperandKind::Scratch ||
+        at->DstNumber() != base.DstNumber()) {
+        return false;
+    }
+    // The store reads the last of its copies, and each continues the one before it; a move that only sits before
+    // the store, such as another value's copy that the next group reads, is none of them.
+    for (const ScInst* copy = at->GetOperandDef(1); copy && IsSpillCopy(*copy); copy = copy->GetTiedDef()) {
+        if (copy == &inst) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A spill store reads its value right after the definition, whatever becomes of it later; so does its copy.
@@ -102,12 +113,32 @@ bool Qualifies(const ScInst& inst, const ScInst& base) {
 struct ChannelSource {
     ScInst* def = nullptr;
     int channel = 0;
+    bool spilled = false;
 };
+
+// The spill decisions of an allocator that splits live ranges by channel, to which the records of what spill code
+// makes are added.
+struct ChannelIntervals {
+    ArenaVector<uint32_t>& map;
+    ArenaVector<VliwChannelInterval*>& records;
+};
+
+// Channel `i` (4 * number + channel) is spilled at `reader`: its record says so, from a position not after it.
+bool VliwChannelIsSpilled(uint32_t i, const ArenaVector<uint32_t>& map,
+                          const ArenaVector<VliwChannelInterval*>& records, const ScInst& reader) {
+    if (i >= map.Size() || map[i] >= records.Size() || !records[map[i]]) {
+        return false;
+    }
+    const VliwChannelInterval& record = *records[map[i]];
+    return record.spill && record.splitPosition <= reader.sequence;
+}
 
 class SpillWriter {
 public:
     SpillWriter(ScCfg& cfg, RaGraph& graph, const VliwTarget& target)
-        : cfg_(cfg), graph_(graph), target_(target), base_(cfg.GetSpillBase()) {}
+        : cfg_(cfg), graph_(&graph), target_(target), base_(cfg.GetSpillBase()) {}
+    SpillWriter(ScCfg& cfg, ChannelIntervals& intervals, const VliwTarget& target)
+        : cfg_(cfg), intervals_(&intervals), target_(target), base_(cfg.GetSpillBase()) {}
 
     bool Run() {
         for (ScBlock* block : cfg_.Blocks()) {
@@ -122,6 +153,7 @@ public:
         for (size_t i = stores_.size(); i-- > 0;) {
             Store(*stores_[i]);
         }
+        MarkSpilledDefinitions();
         RemoveRecomputed();
         const std::optional<size_t> highest = cfg_.freeSpillSlots->FindLastClear();
         cfg_.spillSlotsUsed = highest ? static_cast<int32_t>(*highest) + 1 : 0;
@@ -129,9 +161,49 @@ public:
     }
 
 private:
+    // Whether channel `channel` of `origin` is spilled where `reader` reads it.
+    bool Spilled(const ScInst& origin, int channel, const ScInst& reader) const {
+        if (graph_) {
+            return IsSpilled(*graph_, origin);
+        }
+        return HasAllocatableDst(origin) && origin.IsLinked() && origin.DstNumber() >= 0 &&
+               VliwChannelIsSpilled(static_cast<uint32_t>(origin.DstNumber()) * 4 + static_cast<uint32_t>(channel),
+                                    intervals_->map, intervals_->records, reader);
+    }
+
+    // With channel intervals: an instruction made here takes the position `at`, and each channel it writes a record
+    // of one stretch from there to `end` (at least one position long).
+    void NoteMade(ScInst& made, int32_t at, int32_t end) {
+        if (!intervals_) {
+            return;
+        }
+        made.sequence = at;
+        if (!HasAllocatableDst(made)) {
+            return;
+        }
+        Arena& arena = cfg_.compiler.GetPassArena();
+        const auto first = static_cast<uint32_t>(at);
+        const auto last = static_cast<uint32_t>(std::max(end, at + 1));
+        for (int c : made.writeMask.Written()) {
+            auto* ranges = arena.New<InstRangeList>(cfg_.compiler, nullptr);
+            ranges->members.PushBack(&made);
+            ranges->ranges.PushBack(arena.New<InstRange>(InstRange{first, last, &made}));
+            auto* record = arena.New<VliwChannelInterval>(VliwChannelInterval{.ranges = ranges});
+            if (record->collapse) {
+                ranges->Collapse();
+            } else {
+                ranges->MergeAdjacent();
+            }
+            intervals_->records.PushBack(record);
+            intervals_->map.At(static_cast<uint32_t>(made.DstNumber()) * 4 + static_cast<uint32_t>(c)) =
+                intervals_->records.Size() - 1;
+        }
+    }
+
     void RewriteGroup(ScInst* first, ScInst* last) {
         std::unordered_map<ScInst*, ScInst*> reloads;  // Of this group, by spilled definition.
         remats_.clear();
+        ScInst* before = first->prev;
         for (ScInst* member = first;; member = member->next) {
             if (Qualifies(*member, *base_)) {
                 for (int s = 1; s <= std::min(member->NumSrcs(), member->NumUntiedSrcs()); ++s) {
@@ -140,6 +212,29 @@ private:
             }
             if (member == last) {
                 break;
+            }
+        }
+        if (intervals_) {
+            // What was made for the group sits in front of it: it follows the instruction before the group.
+            const int32_t at = before == first->block->headMarker ? first->sequence : before->sequence;
+            for (ScInst* made = before->next; made && made != first; made = made->next) {
+                NoteMade(*made, at, first->sequence);
+            }
+        }
+    }
+
+    // A spilled value that only phis read keeps its register up to the end of its block whatever the colouring
+    // says, since no read of a phi is rewritten; one whose reads were rewritten lives from its definition to its
+    // store. Choosing either again would change nothing, and the attempts would run out on it.
+    void MarkSpilledDefinitions() {
+        if (!graph_) {
+            return;
+        }
+        for (ScBlock* block : cfg_.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                if (!inst->IsPhi() && IsSpilled(*graph_, *inst)) {
+                    inst->SetFlag(InstFlag::NoSpill);
+                }
             }
         }
     }
@@ -170,15 +265,26 @@ private:
         std::array<ChannelSource, kNumChannels> sources{};
         ChannelFlags defined;
         bool any = false;
+        bool leftOut = false;  // Channels that the source goes on reading from `def`.
         for (int c : SwizzleChannelsRead(swizzle)) {
             int channel = c;
             ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
             if (!origin || channel >= kNumChannels) {
                 continue;
             }
+            // Split by channels, a phi within a loop is left to the allocator, and so are the channels after it.
+            if (intervals_ && origin->IsPhi() && !origin->block->IsIfFooter() && !origin->block->IsPostLoopFooter()) {
+                leftOut = true;
+                break;
+            }
             defined.Add(c);
-            sources[static_cast<size_t>(c)] = {origin, channel};
-            const bool spilled = IsSpilled(graph_, *origin);
+            const bool spilled = Spilled(*origin, channel, inst);
+            sources[static_cast<size_t>(c)] = {origin, channel, spilled};
+            if (spilled) {
+                // Once its reads are rewritten, or found to need no register of their own, spilling the value again
+                // would change nothing.
+                origin->SetFlag(InstFlag::NoSpill);
+            }
             if (spilled && InGroup(origin, first, last) && IsRematerializable(*origin)) {
                 // Read within its own group, the value keeps its register there.
                 origin->SetFlag(InstFlag::KeptAfterSpill);
@@ -193,14 +299,15 @@ private:
         bool foldable = defined == SwizzleChannelsRead(swizzle);
         for (int c : defined) {
             ChannelSource& from = sources[static_cast<size_t>(c)];
-            if (!IsSpilled(graph_, *from.def) || InGroup(from.def, first, last)) {
+            if (!from.spilled || InGroup(from.def, first, last)) {
                 foldable = false;
                 continue;
             }
             if (IsRematerializable(*from.def) && Recomputable(*from.def, from.channel, 1)) {
                 ScInst*& remat = remats_[{from.def, from.channel}];
                 if (!remat) {
-                    remat = VliwRematerializeChannel(*from.def, from.channel, first, 1);
+                    remat = ComputedPerChannel(*from.def) ? VliwRematerializeChannel(*from.def, from.channel, first, 1)
+                                                          : VliwRematerialize(*from.def, first);
                     if (removable_.insert(from.def).second) {
                         removals_.push_back(from.def);
                     }
@@ -217,7 +324,9 @@ private:
             if (!reload) {
                 reload = VliwMakeReload(*from.def, first);
             }
-            reload->writeMask.Write(from.channel);
+            if (target_.HasFlag(TargetFlag::ScratchMasks)) {
+                reload->writeMask.Write(from.channel);
+            }
             from = {reload, from.channel};
             foldable = foldable && (!single || single == reload);
             single = reload;
@@ -234,8 +343,9 @@ private:
             inst.SetSrcSwizzle(s, read);
             return;
         }
-        // Otherwise the channels are gathered into one new value, one copy per channel.
-        ScInst* gathered = nullptr;
+        // Otherwise the channels are gathered into one new value, one copy per channel; where channels were left
+        // out, the copies continue `def`, which holds them.
+        ScInst* gathered = leftOut ? def : nullptr;
         for (int c : defined) {
             gathered = VliwMakeChannelCopy(sources[static_cast<size_t>(c)], c, gathered, first);
         }
@@ -268,7 +378,10 @@ private:
             spilled.spillSlotLink = slot;
             stores_.push_back(&spilled);
         }
-        ScInst* reload = NewRegisterWrite(IrOp::LoadIndexed, cfg_, kWriteNone);
+        // Where a scratch read cannot narrow its mask, the reload writes the whole register; elsewhere it writes
+        // the channels that its readers take, one by one as they are met.
+        ScInst* reload = NewRegisterWrite(IrOp::LoadIndexed, cfg_,
+                                          target_.HasFlag(TargetFlag::ScratchMasks) ? kWriteNone : kWriteAll);
         reload->srcCount = 2;
         SetSrc(*reload, 1, base_, kIdentitySwizzle);
         SetSrc(*reload, 2, slot, kSwizzleXOnly);
@@ -347,11 +460,13 @@ private:
         SetSrc(*store, 3, base_, kIdentitySwizzle);
         store->srcPos = kSyntheticPos;
         store->SetFlag(InstFlag::GroupStart);
+        NoteMade(*store, def.sequence, def.sequence);
         ScInst* copy = nullptr;
         if (cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies) && !def.IsPhi()) {
             // The store reads a copy, into which a later value with other channels can be merged.
             copy = NewStoreCopy(def, values, nullptr);
             SetSrc(*store, 1, copy, values);
+            NoteMade(*copy, def.sequence, def.sequence);
         }
         if (def.IsPhi()) {
             ScInst* at = def.block->FirstInst();
@@ -405,19 +520,30 @@ private:
         return true;
     }
 
-    // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
-    // values it reads computed again too while the depth allows it. Each copy is a group of its own.
-    ScInst* VliwRematerializeChannel(ScInst& def, int channel, ScInst* first, int depth) {
+    // A clone of `def` under a number of its own, out of any group, marked as computed again by spill code.
+    ScInst* CloneForRead(ScInst& def) {
         ScInst* copy = def.Clone();
         copy->spillSlotLink = nullptr;
         copy->ClearFlag(InstFlag::Root);
         copy->SetOperandNumKind(0, cfg_.NewExtraRegNumber(nullptr), OperandKind::Temp);
-        copy->ClearFlag(InstFlag::ChainedToNext);
-        copy->ClearFlag(InstFlag::JoinedToGroup);
-        copy->ClearFlag(InstFlag::FixedRegister);
-        copy->ClearFlag(InstFlag::KeptAfterSpill);
-        copy->SetFlag(InstFlag::Rematerialized);
-        copy->SetFlag(InstFlag::NoSpill);
+        copy->ClearFlag(
+            {InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister, InstFlag::KeptAfterSpill});
+        copy->SetFlag({InstFlag::Rematerialized, InstFlag::NoSpill});
+        return copy;
+    }
+
+    // The whole of `def` computed again in front of the group at `first`, as a group of its own: a value that is not
+    // computed one word per channel, and reads no register (Recomputable).
+    ScInst* VliwRematerialize(ScInst& def, ScInst* first) {
+        ScInst* copy = CloneForRead(def);
+        InsertBeforeGroup(first, copy);
+        return copy;
+    }
+
+    // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
+    // values it reads computed again too while the depth allows it. Each copy is a group of its own.
+    ScInst* VliwRematerializeChannel(ScInst& def, int channel, ScInst* first, int depth) {
+        ScInst* copy = CloneForRead(def);
         if (ComputedPerChannel(def)) {
             WriteMask mask = kWriteNone;
             mask.Write(channel);
@@ -504,6 +630,19 @@ private:
             }
             def->DetachFromGroup();
             def->Unlink(cfg_.KeepsUseLists(), false);
+            ForgetIntervals(*def);
+        }
+    }
+
+    // A removed definition holds a register nowhere any more.
+    void ForgetIntervals(const ScInst& def) {
+        for (int c : intervals_&& def.DstNumber() >= 0 ? def.writeMask.Written() : ChannelFlags{}) {
+            const uint32_t i = static_cast<uint32_t>(def.DstNumber()) * 4 + static_cast<uint32_t>(c);
+            if (i < intervals_->map.Size() && intervals_->map[i] < intervals_->records.Size()) {
+                if (VliwChannelInterval* record = intervals_->records[intervals_->map[i]]; record && record->ranges) {
+                    record->ranges->ranges.Clear();
+                }
+            }
         }
     }
 
@@ -512,7 +651,7 @@ private:
         ScInst* copy = NewRegisterWrite(IrOp::Mov, cfg_, def.writeMask);
         copy->srcCount = 1;
         SetSrc(*copy, 1, &def, values);
-        copy->SetFlag(InstFlag::KeepCopy);
+        copy->SetFlag({InstFlag::KeepCopy, InstFlag::StoreCopy});
         if (tied) {
             copy->SetOperandNumKind(0, tied->DstNumber(), OperandKind::Temp);
             copy->SetTiedDef(tied, false);
@@ -540,12 +679,11 @@ private:
             ScInst* held = at->GetOperandDef(1);
             ScInst* slot = at->GetOperandDef(2);
             Swizzle stored = at->GetSrcSwizzle(1);
-            bool free = held && held->Is(IrOp::Mov) && slot && slot != spilled.spillSlotLink &&
-                        slot->DstNumber() >= 0 && static_cast<size_t>(slot->DstNumber()) < cfg_.spillSlotOwners.size();
+            bool free = held && held->Is(IrOp::Mov) && slot && slot != spilled.spillSlotLink;
             // The channels must be free in this store and in the slot, which other stores may fill.
             for (int c : mask.Written()) {
                 free = free && stored[c] >= kNumChannels &&
-                       !cfg_.spillSlotOwners[static_cast<size_t>(slot->DstNumber())][static_cast<size_t>(c)];
+                       !cfg_.SpillSlotOwnersOf(slot->DstNumber())[static_cast<size_t>(c)];
             }
             if (!free) {
                 continue;
@@ -553,6 +691,7 @@ private:
             ScInst* copy = NewStoreCopy(def, values, held);
             at->block->InsertInstBefore(at, copy);
             copy->SetFlag(InstFlag::GroupStart);
+            NoteMade(*copy, def.sequence, def.sequence);
             for (int c : mask.Written()) {
                 stored[c] = static_cast<uint8_t>(c);
             }
@@ -573,14 +712,15 @@ private:
     // The value's slot becomes free and its channels are owned in `into`'s slot; its reloads follow the slot number.
     void MoveIntoSlot(ScInst& spilled, ScInst& into, WriteMask mask) {
         ScInst* own = spilled.spillSlotLink;
+        std::array<ScInst*, 4>& owners = cfg_.SpillSlotOwnersOf(own->DstNumber());
         const auto from = static_cast<size_t>(own->DstNumber());
-        const auto to = static_cast<size_t>(into.DstNumber());
+        const int32_t to = into.DstNumber();
         for (int c : mask.Written()) {
-            cfg_.spillSlotOwners[to][static_cast<size_t>(c)] = own;
+            cfg_.SpillSlotOwnersOf(to)[static_cast<size_t>(c)] = own;
         }
         bool emptied = true;
         for (int c = 0; c < kNumChannels; ++c) {
-            auto& owner = cfg_.spillSlotOwners[from][static_cast<size_t>(c)];
+            auto& owner = owners[static_cast<size_t>(c)];
             if (owner == own && mask.Writes(c)) {
                 owner = nullptr;
             }
@@ -589,11 +729,12 @@ private:
         if (emptied) {
             cfg_.freeSpillSlots->SetBit(from);
         }
-        own->SetOperandNumKind(0, static_cast<int32_t>(to), OperandKind::ScratchSlot);
+        own->SetOperandNumKind(0, to, OperandKind::ScratchSlot);
     }
 
     ScCfg& cfg_;
-    RaGraph& graph_;
+    RaGraph* graph_ = nullptr;
+    ChannelIntervals* intervals_ = nullptr;
     const VliwTarget& target_;
     ScInst* base_;
     std::vector<ScInst*> stores_;
@@ -630,7 +771,7 @@ ScInst* ScCfg::SpillSlotFor(ScInst& inst, ScInst& decl) {
                 SetScratchDeclSize(decl, free + 1);
             }
             for (int c : inst.writeMask.Written()) {
-                spillSlotOwners[static_cast<size_t>(free)][static_cast<size_t>(c)] = slot;
+                SpillSlotOwnersOf(free)[static_cast<size_t>(c)] = slot;
             }
         }
         return slot;
@@ -639,6 +780,13 @@ ScInst* ScCfg::SpillSlotFor(ScInst& inst, ScInst& decl) {
         return NewSpillSlotInst(decl, static_cast<int32_t>(inst.LiteralBits(0)));
     }
     return nullptr;
+}
+
+std::array<ScInst*, 4>& ScCfg::SpillSlotOwnersOf(int32_t slot) {
+    if (slot < 0 || static_cast<size_t>(slot) >= spillSlotOwners.size()) {
+        compiler.Abort(ScStatus::OutOfRegisters);
+    }
+    return spillSlotOwners[static_cast<size_t>(slot)];
 }
 
 ScInst* ScCfg::NewSpillSlotInst(const ScInst& decl, int32_t slot) {
@@ -658,8 +806,41 @@ void ScCfg::SetScratchDeclSize(const ScInst& decl, int32_t size) {
     }
 }
 
+namespace {
+
+// A phi kept out of spilling that found no register holds one the loop cannot spare: from the next attempt on, such
+// phis are spilled like other values, stored where their sources are defined.
+void LetPhisSpillWhereOneFoundNoRegister(ScCfg& cfg) {
+    if (cfg.phisMaySpill) {
+        return;
+    }
+    std::vector<ScInst*> kept;
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (!inst->IsLinked() || !KeepsRegisterAsPhi(*inst) || !inst->HasFlag(InstFlag::NoSpill)) {
+                continue;
+            }
+            kept.push_back(inst);
+            const auto number = static_cast<size_t>(inst->DstNumber());
+            cfg.phisMaySpill |= HasAllocatableDst(*inst) && number < cfg.numberReg.size() && cfg.numberReg[number] < 0;
+        }
+    }
+    for (ScInst* phi : cfg.phisMaySpill ? kept : std::vector<ScInst*>{}) {
+        phi->ClearFlag(InstFlag::NoSpill);
+    }
+}
+
+}  // namespace
+
 bool VliwTarget::InsertSpillCode(ScCfg& cfg, RaGraph& graph) {
+    LetPhisSpillWhereOneFoundNoRegister(cfg);
     return SpillWriter(cfg, graph, *this).Run();
+}
+
+bool VliwTarget::InsertSpillCodeForIntervals(ScCfg& cfg, ArenaVector<uint32_t>& channelMap, const void* /*unused*/,
+                                             ArenaVector<VliwChannelInterval*>& records) {
+    ChannelIntervals intervals{channelMap, records};
+    return SpillWriter(cfg, intervals, *this).Run();
 }
 
 }  // namespace yub::sc

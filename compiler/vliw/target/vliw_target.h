@@ -342,6 +342,8 @@ public:
     void Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVector<ScInst*>& phiMoves,
                   ArenaVector<ScInst*>& otherMoves, std::span<ScBlock* const> order, bool buildOnly) override;
     bool InsertSpillCode(ScCfg& cfg, RaGraph& graph) override;
+    bool InsertSpillCodeForIntervals(ScCfg& cfg, ArenaVector<uint32_t>& channelMap, const void* unused,
+                                     ArenaVector<VliwChannelInterval*>& records) override;
     int32_t FormRuns(ScCfg& cfg, RaGraph* graph) override;
     // Marks the sources of the group of `inst` that can read the results of its forwarding group directly.
     void MarkForwardedSources(ScInst& inst, ScCfg& cfg);

@@ -197,6 +197,12 @@ TEST(VliwTrial, SpilledProgramsMatchTheReference) {
                         spillStores = compiler.GetCfg().spillStores;
                     };
                     const CheckResult result = CheckShader(tokens, settings);
+                    // The first three generations reload whole slots, a register for each slot that a group reads:
+                    // four are too few for these programs there, and the compile says so.
+                    if (generation <= 3 && budget == 4 && result.verdict == Verdict::Refused) {
+                        EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
+                        continue;
+                    }
                     EXPECT_EQ(result.verdict, Verdict::Match)
                         << c.name << ", generation " << generation << ", budget " << budget
                         << (share ? ", shared slots" : "") << ": " << result.ToString();

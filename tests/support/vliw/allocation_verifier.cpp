@@ -1,6 +1,7 @@
 #include "tests/support/vliw/allocation_verifier.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace {
 // What one channel of one register holds at a point: nothing known yet (a path not walked), one value, or values
 // that differ between paths.
 struct Held {
-    enum class State : uint8_t { Unreached, Value, Mixed };
+    // Unwritten: a channel that a whole-slot reload loaded without a value of its own; reading it is a fault.
+    enum class State : uint8_t { Unreached, Value, Mixed, Unwritten };
     State state = State::Unreached;
     const ScInst* def = nullptr;
     int channel = 0;
@@ -285,6 +287,18 @@ private:
     }
 
     // A reload must find in its slot, on every path, the one value that was spilled there.
+    // A reload that loads the whole slot where its readers want only some channels takes the others as the slot
+    // holds them: nothing that a store filled for this value, or another value's channel where slots are shared.
+    // Those channels are marked so that a read of one is a fault.
+    bool LoadsForeignChannel(const ScInst& reload, int c, const Held& held) {
+        if (reload.writeMask != kWriteAll) {
+            return false;
+        }
+        const bool spilledValue = held.state == Held::State::Value && held.channel == c && held.def->spillSlotLink &&
+                                  held.def->spillSlotLink == reload.GetOperandDef(2);
+        return !spilledValue && !HoldsNextTripValue(reload, c, held);
+    }
+
     void CheckReload(const ScInst& reload, const RegisterFile& file) {
         for (int c : reload.writeMask.Written()) {
             const size_t at = SpillSlotOf(reload, c);
@@ -294,6 +308,9 @@ private:
             }
             ++result_.checkedReads;
             const Held& held = file[at];
+            if (LoadsForeignChannel(reload, c, held)) {
+                continue;
+            }
             const bool spilledValue = held.state == Held::State::Value && held.channel == c &&
                                       held.def->spillSlotLink && held.def->spillSlotLink == reload.GetOperandDef(2);
             if (!spilledValue && !HoldsNextTripValue(reload, c, held)) {
@@ -332,16 +349,17 @@ private:
     }
 
     static std::string Describe(const Held& held) {
-        return held.state == Held::State::Value   ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
-               : held.state == Held::State::Mixed ? "values that differ by path"
-                                                  : "nothing";
+        return held.state == Held::State::Value       ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
+               : held.state == Held::State::Mixed     ? "values that differ by path"
+               : held.state == Held::State::Unwritten ? "a channel reloaded without its value"
+                                                      : "nothing";
     }
 
     // Where slots are shared, a store reads a copy made for it, which continues the copy of the values stored
     // before it: the channel is the value that the copy reads.
     static ScInst* ThroughStoreCopies(ScInst* def, int& channel) {
         while (def && channel < kNumChannels && def->IsLinked() && def->Is(IrOp::Mov) &&
-               def->HasFlag(InstFlag::KeepCopy) && def->HasFlag(InstFlag::NoSpill) && !def->spillSlotLink) {
+               def->HasFlag(InstFlag::StoreCopy)) {
             if (def->writeMask.Writes(channel)) {
                 channel = def->GetSrcSwizzleComp(1, channel);
                 def = def->GetOperandDef(1);
@@ -404,11 +422,18 @@ private:
                 last = last->next;
             }
             // A group reads before any member writes.
+            std::vector<std::pair<const ScInst*, int>> unwritten;  // Reload channels that hold no value of theirs.
             for (ScInst* member = first;; member = member->next) {
                 if (member->IsLinked() && !member->IsPhi()) {
                     CheckReads(*member, first, last, file, check);
                     if (check && IsReload(*member)) {
                         CheckReload(*member, file);
+                    }
+                    for (int c : IsReload(*member) ? member->writeMask.Written() : ChannelFlags{}) {
+                        const size_t slot = SpillSlotOf(*member, c);
+                        if (slot != SIZE_MAX && LoadsForeignChannel(*member, c, file[slot])) {
+                            unwritten.emplace_back(member, c);
+                        }
                     }
                 }
                 if (member == last) {
@@ -422,7 +447,9 @@ private:
                 if (!member->IsPhi() && WritesRegister(*member)) {
                     for (int c : member->writeMask.Written()) {
                         if (const size_t at = IndexOf(*member, c, check, member); at != SIZE_MAX) {
-                            file[at] = Held::Of(member, c);
+                            const bool empty = std::find(unwritten.begin(), unwritten.end(),
+                                                         std::pair<const ScInst*, int>{member, c}) != unwritten.end();
+                            file[at] = empty ? Held{Held::State::Unwritten} : Held::Of(member, c);
                         }
                     }
                 }
@@ -512,10 +539,37 @@ private:
         return true;
     }
 
+    // A plain copy from the register it writes: the colouring may give a copy its source's register. What the copy
+    // wrote is what its read found there, which that read's own check proved to be its source's value (for a loop
+    // exit's copy of a header phi, what the phi takes on the next trip).
+    // Two readings of it: the source's value, or what a header phi read from a predecessor takes on the next trip.
+    std::array<Held, 2> ThroughCopyOntoItself(const Held& held) const {
+        if (held.state != Held::State::Value || !held.def->HasOpFlag(OpFlag::Move) || !held.def->IsPlainMove() ||
+            held.def->srcCount < 1) {
+            return {};
+        }
+        ScInst* source = held.def->GetOperandDef(1);
+        int channel = held.def->GetSrcSwizzleComp(1, held.channel);
+        if (!source || channel >= kNumChannels || !WritesRegister(*source) ||
+            RaPhysReg(cfg_, *source) != RaPhysReg(cfg_, *held.def) || channel != held.channel) {
+            return {};
+        }
+        const ScInst* origin = ScInst::FindDefThroughCopies(source, channel);
+        if (!origin || channel >= kNumChannels) {
+            return {};
+        }
+        return {Held::Of(origin, channel), NextTripValue(*origin, channel, *held.def)};
+    }
+
     // Copies of header phis may lead from one phi's edge to another's around a loop; the walk is bounded.
     bool Matches(const Held& held, const Held& expected, int depth = 0) const {
         if (held == expected || AreTwinExitCopies(held, expected) || Resolve(held) == Resolve(expected)) {
             return true;
+        }
+        for (const Held& copied : depth < 8 ? ThroughCopyOntoItself(held) : std::array<Held, 2>{}) {
+            if (copied.state == Held::State::Value && copied != held && Matches(copied, expected, depth + 1)) {
+                return true;
+            }
         }
         if (CopiesPhi(expected, held) || CopiesPhi(held, expected)) {
             return true;
@@ -574,10 +628,7 @@ private:
                     continue;  // Undefined on that edge, or everywhere.
                 }
                 if (!Matches(held, Held::Of(origin, channel)) && !(held == nextTrip)) {
-                    const std::string found = held.state == Held::State::Value
-                                                  ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
-                                              : held.state == Held::State::Mixed ? "values that differ by path"
-                                                                                 : "nothing";
+                    const std::string found = Describe(held);
                     Fault(&inst, "source " + std::to_string(s) + " reads %" + std::to_string(origin->id) + "." +
                                      "xyzw"[channel] + " from register " + std::to_string(at / 4) + ", which holds " +
                                      found);

@@ -77,13 +77,11 @@ const Case kCases[] = {
      sc::Option::MergeColourExports,
      {1, 2}},
     // A target that exports an input as it is reads it from the input's own register, which cannot also sit beside
-    // the others: the compile is done again without the burst. When the scheduler fixes the registers, the burst's
-    // moves stay, and the input is copied beside the other value.
+    // the others; the burst's moves are never merged away, so the input is copied beside the other value.
     {"an input exported as it is",
      "ps_4_0\ndcl_input_ps linear v0.xyzw\ndcl_output o0.xyzw\ndcl_output o1.xyzw\n"
      "mov o0.xyzw, v0.xyzw\nmul o1.xyzw, v0.xyzw, v0.wzyx\n",
      sc::Option::MergeColourExports,
-     {1, 1},
      {2}},
     // Different channels: nothing merges.
     {"targets of different channels",

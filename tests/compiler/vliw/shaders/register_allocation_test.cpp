@@ -146,6 +146,87 @@ TEST(VliwRegisterAllocation, CoalescingRemovesPhiCopies) {
     EXPECT_EQ(seen->unlinkedInLists, 0);
 }
 
+// The first three generations cannot narrow a scratch read: their reloads load the whole slot. The others load the
+// channels that the group reads.
+TEST(VliwRegisterAllocation, ReloadsLoadWholeSlotsWhereScratchReadsCannotBeNarrowed) {
+    for (uint32_t generation : {1u, 3u, 4u, 5u}) {
+        int32_t reloads = 0;
+        int32_t whole = 0;
+        const auto seen = Allocate(kShaders[2].text, generation, 6, [&](sc::ScCfg& cfg) {
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    if (inst->IsLinked() && inst->HasFlag(sc::InstFlag::Reload)) {
+                        ++reloads;
+                        whole += inst->writeMask == sc::kWriteAll;
+                    }
+                }
+            }
+        });
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->check.faults.empty()) << generation << ": " << FirstFault(seen->check);
+        ASSERT_GT(reloads, 0) << generation;
+        if (generation <= 3) {
+            EXPECT_EQ(whole, reloads) << generation;
+        } else {
+            EXPECT_LT(whole, reloads) << generation;
+        }
+    }
+}
+
+// A move that coalescing keeps still leaves its source as the preferred register of its destination. Here the
+// colouring gives a loop exit's copy, and the store copy after it, the register of the header phi that they copy:
+// the verifier sees that a copy onto its own register changes nothing, and the program runs as it should.
+TEST(VliwRegisterAllocation, KeptMovesPreferTheirSourcesRegister) {
+    for (uint32_t generation : {1u, 5u}) {
+        const std::vector<sc::Option> passes{sc::Option::ShareSpillSlotsThroughCopies};
+        const auto seen = Allocate(RandomShader(24), generation, 8, nullptr, passes);
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->check.faults.empty()) << generation << ": " << FirstFault(seen->check);
+        CheckSettings settings{.generation = generation, .passes = passes, .vectorRegisterLimit = 8};
+        const CheckResult result = CheckShader(dxbc::Assemble(RandomShader(24)), settings);
+        EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+    }
+}
+
+// A loop header's phis keep their registers while the budget allows it; the phis that join an IF's arms may be
+// spilled. Under a budget that the loop's values do not fit, the header's phis give way too, and the program still
+// allocates.
+TEST(VliwRegisterAllocation, LoopHeaderPhisKeepTheirRegistersUntilOneFindsNone) {
+    int32_t footerPhis = 0;
+    const auto phiMarks = [&](sc::ScCfg& cfg, bool& header, bool& footer) {
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                if (inst->IsLinked() && inst->IsPhi()) {
+                    (block->IsIfFooter() ? footer : header) |= inst->HasFlag(sc::InstFlag::NoSpill);
+                    footerPhis += block->IsIfFooter();
+                }
+            }
+        }
+    };
+    for (const char* text : {kShaders[0].text, kShaders[3].text}) {
+        bool header = false;
+        bool footer = false;
+        bool spillable = true;
+        const auto seen = Allocate(text, 5, 0, [&](sc::ScCfg& cfg) {
+            phiMarks(cfg, header, footer);
+            spillable = cfg.phisMaySpill;
+        });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(header, text == kShaders[0].text);
+        EXPECT_FALSE(footer);
+        EXPECT_FALSE(spillable);
+    }
+    EXPECT_GT(footerPhis, 0);
+    for (uint32_t generation : {1u, 4u, 5u}) {
+        bool spillable = false;
+        const auto seen =
+            Allocate(RandomShader(4), generation, 8, [&](sc::ScCfg& cfg) { spillable = cfg.phisMaySpill; });
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(spillable) << generation;
+        EXPECT_TRUE(seen->check.faults.empty()) << generation << ": " << FirstFault(seen->check);
+    }
+}
+
 // The verifier sees a wrong assignment: two values live at once put into one register, or a register past the file.
 TEST(VliwRegisterAllocation, TheVerifierFindsAPlantedOverlap) {
     const auto merged = Allocate(kShaders[2].text, 5, 0, [](sc::ScCfg& cfg) {
@@ -179,9 +260,14 @@ TEST(VliwRegisterAllocation, SmallBudgetsAreMetBySpilling) {
     }
 }
 
+// The first three generations reload whole slots, so that every reload of one group takes a register of its own: four
+// registers are too few for most programs there.
 TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
-    for (uint32_t generation : {1u, 5u}) {
+    for (uint32_t generation : {1u, 4u, 5u}) {
         for (uint32_t budget : {4u, 8u}) {
+            if (generation == 1 && budget == 4) {
+                continue;
+            }
             int spilled = 0;
             for (uint32_t seed = 1; seed <= 30; ++seed) {
                 const auto seen = Allocate(RandomShader(seed), generation, budget);
@@ -264,7 +350,7 @@ TEST(VliwRegisterAllocation, LoopsSpilledOverSeveralAttemptsPassTheVerifier) {
 // into the phi's slot; without that store the first trip's exit finds the slot empty.
 TEST(VliwRegisterAllocation, TheVerifierFindsALostStoreOfATwinExitCopy) {
     int32_t removed = 0;
-    const auto seen = Allocate(RandomShader(68), 1, 4, [&](sc::ScCfg& cfg) {
+    const auto seen = Allocate(RandomShader(68), 4, 4, [&](sc::ScCfg& cfg) {
         std::set<const sc::ScInst*> phiSources;
         for (sc::ScBlock* block : cfg.Blocks()) {
             for (sc::ScInst* inst : block->Insts()) {
@@ -383,6 +469,110 @@ TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
     const CheckResult result = CheckShader(dxbc::Assemble(kShaders[0].text), settings);
     EXPECT_FALSE(numbered);
     EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
+}
+
+// The table of slot owners holds the 8096 slots of the spill array: the last one is there, a number past it abandons
+// the compile as out of registers.
+TEST(VliwRegisterAllocation, ASlotPastTheOwnerTableIsOutOfRegisters) {
+    CheckSettings settings{
+        .generation = 5, .compileOnly = true, .stopAfter = "allocate-registers", .vectorRegisterLimit = 6};
+    bool lastSlotFound = false;
+    bool returned = false;
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        lastSlotFound = cfg.spillSlotOwners.size() == 8096 && cfg.SpillSlotOwnersOf(8095)[0] == nullptr;
+        cfg.SpillSlotOwnersOf(8096);
+        returned = true;
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+    EXPECT_TRUE(lastSlotFound);
+    EXPECT_FALSE(returned);
+    EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
+}
+
+// Spill code for an allocator that splits live ranges by channel: a value spilled from just after its definition is
+// stored there and reloaded for a later read, the reload gets the position before the reading group and a record of
+// one stretch up to the reader; a value spilled only from a position after its reader keeps that read.
+TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    bool rewritten = false;
+    bool stored = false;
+    bool keptLateSplit = false;
+    bool recorded = false;
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        // Numbered as the graph allocator numbers them, each instruction at its place.
+        cfg.InitRegNumbering();
+        cfg.NumberAllocationCandidates(false);
+        int32_t position = 0;
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                inst->sequence = position++;
+            }
+        }
+        cfg.freeSpillSlots = sc::BitSet::Create(cfg.arena, 8096);
+        cfg.freeSpillSlots->SetAll();
+        cfg.spillSlotOwners = cfg.arena.NewArray<std::array<sc::ScInst*, 4>>(8096, {});
+        // Two reads, each of a value defined in an earlier group: the first is spilled, the second only later.
+        std::vector<std::pair<sc::ScInst*, sc::ScInst*>> reads;  // Reader and value.
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                sc::ScInst* value = inst->IsLinked() && !inst->IsPhi() && inst->srcCount >= 1 &&
+                                            sc::SwizzleChannelsRead(inst->GetSrcSwizzle(1)).Count() > 0
+                                        ? inst->GetOperandDef(1)
+                                        : nullptr;
+                if (value && sc::HasAllocatableDst(*value) && !value->HasOpFlag(sc::OpFlag::Move) &&
+                    value->block == block && sc::GroupStartOf(value) != sc::GroupStartOf(inst) && reads.size() < 2 &&
+                    (reads.empty() || reads[0].second != value)) {
+                    reads.emplace_back(inst, value);
+                }
+            }
+        }
+        ASSERT_EQ(reads.size(), 2u);
+        sc::ArenaVector<uint32_t> map(compiler.GetPassArena());
+        sc::ArenaVector<sc::VliwChannelInterval*> records(compiler.GetPassArena());
+        records.PushBack(compiler.GetPassArena().New<sc::VliwChannelInterval>());  // For every unmapped channel.
+        const auto spillFrom = [&](sc::ScInst& value, int32_t split) {
+            for (int c : value.writeMask.Written()) {
+                records.PushBack(compiler.GetPassArena().New<sc::VliwChannelInterval>(
+                    sc::VliwChannelInterval{.spill = true, .splitPosition = split}));
+                map.At(static_cast<uint32_t>(value.DstNumber()) * 4 + static_cast<uint32_t>(c)) = records.Size() - 1;
+            }
+        };
+        auto [reader, value] = reads[0];
+        auto [lateReader, lateValue] = reads[1];
+        spillFrom(*value, value->sequence + 1);
+        spillFrom(*lateValue, lateReader->sequence + 1);
+        const uint32_t before = records.Size();
+        EXPECT_TRUE(compiler.Target().InsertSpillCodeForIntervals(cfg, map, nullptr, records));
+        keptLateSplit = lateReader->GetOperandDef(1) == lateValue;
+        int channel = *sc::SwizzleChannelsRead(reader->GetSrcSwizzle(1)).begin();
+        const sc::ScInst* reload = sc::ScInst::FindDefThroughCopies(reader->GetOperandDef(1), channel);
+        rewritten = reload && reload->Is(sc::IrOp::LoadIndexed) && reload->HasFlag(sc::InstFlag::Reload);
+        for (const sc::ScInst* at = sc::GroupStartOf(value); at && at != value->block->tailMarker; at = at->next) {
+            stored |=
+                at->Is(sc::IrOp::StoreIndexed) && at->GetOperandDef(1) == value && at->sequence == value->sequence;
+        }
+        if (rewritten && records.Size() > before) {
+            const uint32_t i = static_cast<uint32_t>(reload->DstNumber()) * 4 + static_cast<uint32_t>(channel);
+            const sc::VliwChannelInterval* record = i < map.Size() ? records[map[i]] : nullptr;
+            const sc::ScInst* point = sc::GroupStartOf(reader)->prev;
+            while (point->HasFlag(sc::InstFlag::Reload) || point->HasFlag(sc::InstFlag::Rematerialized) ||
+                   point->Is(sc::IrOp::Mov)) {
+                point = point->prev;
+            }
+            recorded = record && !record->spill && record->ranges && record->ranges->ranges.Size() == 1 &&
+                       static_cast<int32_t>(record->ranges->ranges[0]->first) == reload->sequence &&
+                       reload->sequence == point->sequence &&
+                       static_cast<int32_t>(record->ranges->ranges[0]->last) ==
+                           std::max(sc::GroupStartOf(reader)->sequence, reload->sequence + 1);
+        }
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+    EXPECT_TRUE(rewritten) << result.detail;
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(keptLateSplit);
+    EXPECT_TRUE(recorded);
 }
 
 // Values computed from literals are computed again in front of their reads instead of being stored and reloaded;
