@@ -1266,6 +1266,8 @@ TEST_F(RootStepsTest, APartialWriteReadsWhatItKeepsAndRedefinesTheWholeRegister)
 TEST_F(RootStepsTest, ACopyWhoseSourceDiesIsMergedAndTakenOut) {
     ScInst* source = Append(Reg());
     ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    // Something between the copy and its reader, so that the reader does not take it from the group before.
+    Append(Reg());
     ScInst* use = Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
     RaGraph& graph = Coalesce();
     EXPECT_FALSE(copy->IsLinked());
@@ -1302,6 +1304,7 @@ TEST_F(RootStepsTest, ACopyAcrossClassesIsNeverMerged) {
 TEST_F(RootStepsTest, ACopyThatMayNotMergeIsRecordedAsAPreference) {
     ScInst* source = Append(Reg());
     ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Reg());  // Not read straight from the group before, as above.
     Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
     RaGraph& graph = Coalesce(0);
     EXPECT_TRUE(copy->IsLinked());
@@ -1311,6 +1314,7 @@ TEST_F(RootStepsTest, ACopyThatMayNotMergeIsRecordedAsAPreference) {
 TEST_F(RootStepsTest, PassesStopAtTheirLimit) {
     ScInst* source = Append(Reg());
     ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
+    Append(Reg());  // Not read straight from the group before, as above.
     Append(Op(IrOp::AddF32, "xyzw", {{copy}, {copy}}));
     // A pass that merged something is followed by one that finds nothing more, unless the limit ends the loop.
     Coalesce(1);
