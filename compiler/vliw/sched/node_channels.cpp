@@ -118,7 +118,8 @@ void VliwAluGroupChecker::MoveNodeToChannel(SchedNode& node, int channel) {
             edge->channels.Add(channel + k);
             ++node.readers[channel + k];
         }
-        if (edge->srcIndex > 0) {
+        // An edge through a definer's own source reaches a swizzle that reads the definer, not this node.
+        if (edge->srcIndex > 0 && edge->secondIndex == 0) {
             ScInst& consumer = *edge->to->inst;
             std::array<bool, 4> changed{};
             for (int k = 0; k < count; ++k) {
@@ -154,8 +155,8 @@ void VliwAluGroupChecker::MoveNodeToChannel(SchedNode& node, int channel) {
             group->membersPerChannel[channel + k] = 1;
             group->channels.Add(channel + k);
         }
-        --channelCounts_[first + k];
-        ++channelCounts_[channel + k];
+        --counts_.channel[first + k];
+        ++counts_.channel[channel + k];
     }
 }
 
@@ -303,7 +304,7 @@ void VliwAluGroupChecker::AssignChannel(SchedNode& node) {
     int position = 0;
     for (int p = 0; p + count <= 4; p += count) {
         for (int k = 0; k < count; ++k) {
-            cost[p] += channelCounts_[p + k];
+            cost[p] += counts_.channel[p + k];
         }
         if (cost[p] < cost[position]) {
             position = p;
@@ -315,7 +316,7 @@ void VliwAluGroupChecker::AssignChannel(SchedNode& node) {
         }
     }
     for (const int c : inst.writeMask.Written()) {
-        ++channelCounts_[c];
+        ++counts_.channel[c];
     }
     MoveNodeToChannel(node, position);
 }

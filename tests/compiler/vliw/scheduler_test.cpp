@@ -673,6 +673,54 @@ TEST_F(SchedulerTest, AForwardedProductTakesTheSideThatItsReaderLeavesFree) {
     EXPECT_EQ(negated->writeMask.Written(), ChannelFlags("x"));
 }
 
+// The walk over a block's nodes that sets their priorities gives each free result its channel, the last node first:
+// single-channel results of one channel spread over the four.
+TEST_F(SchedulerTest, PrioritiesSpreadFreeResultsOverTheChannels) {
+    ScBlock* body = Line();
+    std::array<ScInst*, 4> adds{};
+    for (ScInst*& add : adds) {
+        add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    }
+    std::array<ScInst*, 4> readers{};
+    for (size_t i = 0; i < adds.size(); ++i) {
+        readers[i] = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{adds[i]}, {Reg()}}));
+        readers[i]->SetFlag(InstFlag::Root);
+    }
+    compiler->ClearEnabledFlag(Option::ForwardWithinGroup);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.ComputePriorities(0);
+    ChannelFlags taken;
+    for (size_t i = 0; i < adds.size(); ++i) {
+        const ChannelFlags written = adds[i]->writeMask.Written();
+        ASSERT_EQ(written.Count(), 1);
+        taken |= written;
+        EXPECT_EQ(readers[i]->GetSrcSwizzleComp(1, readers[i]->writeMask.Written().First()), written.First());
+        EXPECT_EQ(NodeOf(adds[i])->readers[written.First()], 1);
+    }
+    EXPECT_EQ(taken, kAllChannels);
+}
+
+// An edge through a definer's own source stands for the definer's read of the node: the reader's swizzle reads the
+// definer, and stays as it is when the node moves.
+TEST_F(SchedulerTest, AMovedNodeLeavesTheSwizzleOfAReadThroughAnotherDefinition) {
+    ScBlock* body = Line();
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* other = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{other, Swizzle("xxxx")}, {Reg()}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.AddDataEdge(NodeOf(add), NodeOf(reader), 1, 1, ChannelFlags("x"));
+    const Swizzle before = reader->GetSrcSwizzle(1);
+    ASSERT_EQ(before[0], kChannelX);
+    Checker().MoveNodeToChannel(*NodeOf(add), 2);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(reader->GetSrcSwizzle(1), before);
+    const std::vector<const SchedEdge*> edges = EdgesBetween(NodeOf(add), NodeOf(reader));
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges[0]->channels, ChannelFlags("z"));
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
@@ -1467,16 +1515,18 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
                 }
             }
             EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
-            // The queue's values are taken off in the order of the reads: the first read's move comes first.
+            // The queue's values are taken off in the order of the reads: the first read's move is in the group of
+            // the second's or in one before it (an entry leaves the queue after the group that reads it).
             int firstMove = -1;
             int secondMove = -1;
-            int at = 0;
+            int group = 0;
             for (const ScInst* inst : body->Insts()) {
-                firstMove = inst == first ? at : firstMove;
-                secondMove = inst == second ? at : secondMove;
-                ++at;
+                firstMove = inst == first ? group : firstMove;
+                secondMove = inst == second ? group : secondMove;
+                group += inst->HasFlag(InstFlag::ChainedToNext) ? 0 : 1;
             }
-            EXPECT_LT(firstMove, secondMove);
+            EXPECT_LE(firstMove, secondMove);
+            EXPECT_GE(firstMove, 0);
             // In program order the second read waits for the first.
             if (kind != Second::Ready || !reorder) {
                 ASSERT_EQ(queueReads.size(), 2u);
