@@ -21,7 +21,6 @@ namespace yub::sc {
 class ScCfg;
 class ScCompiler;
 class ScInst;
-class VliwMoveCache;
 class VliwTarget;
 struct SchedGroup;
 struct SchedNode;
@@ -126,7 +125,7 @@ public:
     // Makes every instruction of the shader encodable on its own, before its groups are formed.
     void LegalizeShader(ScCfg& cfg);
     // True when one of the rewrites that count was made.
-    bool LegalizeInst(ScInst& inst, VliwMoveCache& cache);
+    bool LegalizeInst(ScInst& inst);
 
     // The instruction that the formation puts between groups: `inst` switched to the separator's opcode, or a new
     // one when it is null. `exclusive` asks for the one that keeps its group to itself, `scalar` for the one of the
