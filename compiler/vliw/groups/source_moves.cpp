@@ -50,8 +50,10 @@ ScInst* VliwInsertSourceMove(ScInst& inst, int src, bool inPlace) {
     move->srcCount = std::max(move->srcCount, 1);
     move->SetSrcSwizzle(1, IdentitySwizzleForMask(move->writeMask));
     const ChannelFlags used = move->writeMask.Written();
+    move->placedChannels = used;
     if (pair && used.Has(kChannelZ) && used.Has(kChannelW)) {
         move->SetSrcSwizzle(1, Swizzle(2, 3, 4, 4));
+        move->placedChannels = ChannelFlags("xy");
     }
     move->SetSrcNegate(1, std::exchange(inst.Src(src).negate, false));
     move->SetSrcAbs(1, std::exchange(inst.Src(src).abs, false));

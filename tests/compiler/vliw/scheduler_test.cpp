@@ -961,6 +961,29 @@ TEST_F(SchedulerTest, AMovableNodeIsPlacedInAFreeChannelOrSplit) {
     EXPECT_EQ(readsW->GetSrcSwizzle(1)[kChannelX], part->inst->writeMask.Written().First());
 }
 
+// A channel split off an instruction whose result was placed in its channels keeps out of them: it takes a free
+// slot that none of the instruction's channels holds.
+TEST_F(SchedulerTest, ASplitChannelKeepsOutOfTheChannelsWhereItsResultWasPlaced) {
+    ScBlock* body = Line();
+    ScInst* value = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* taken = Put(body, Op(IrOp::AddF32, WriteMask("z"), {{value}, {value}}));
+    ScInst* wide = Put(body, Op(IrOp::AddF32, WriteMask("xyz"), {{value}, {value}}));
+    Put(body, Mov(WriteMask("xyz"), wide))->MakeRoot();
+    wide->placedChannels = ChannelFlags("xyz");
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    VliwAluGroupChecker& checker = Checker();
+    checker.ResetGroup();
+    ASSERT_TRUE(checker.CanAdd(*taken));
+    checker.Add(*taken);
+    SchedNode* part = checker.PlaceNodeSplitting(*NodeOf(wide), scheduler);
+    ASSERT_TRUE(part && part != NodeOf(wide));
+    EXPECT_EQ(part->inst->writeMask, WriteMask("w"));
+    EXPECT_EQ(part->inst->placedChannels, ChannelFlags("w"));
+    EXPECT_EQ(wide->writeMask, WriteMask("xy"));
+    EXPECT_EQ(wide->placedChannels, ChannelFlags("xy"));
+}
+
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
     ScBlock* body = Line();
     ScInst* address = Put(body, Mov(WriteMask("x"), Reg()));

@@ -55,6 +55,7 @@ TEST_F(SourceMovesTest, AMoveWritesTheComponentsThatAreRead) {
     EXPECT_EQ(move->GetOperandDef(1), value);
     EXPECT_EQ(move->writeMask, WriteMask("x"));
     EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle(0, 4, 4, 4));
+    EXPECT_EQ(move->placedChannels, ChannelFlags("x"));
     EXPECT_TRUE(move->SrcNegate(1) && !add->SrcNegate(1));
     EXPECT_EQ(move->next, add);
 
