@@ -188,6 +188,7 @@ TEST_F(SourceMovesTest, ATermOfADotProductIsPeeledOffForTheGroup) {
     EXPECT_TRUE(term->Is(IrOp::MulLegacyF32));
     EXPECT_EQ(pair, 3);
     EXPECT_EQ(channel, kChannelX);  // Through the scalar slot.
+    EXPECT_EQ(term->placedChannels, ChannelFlags("x"));
     EXPECT_EQ(term->GetSrcSwizzle(1), Swizzle(kChannelW, 4, 4, 4));
     EXPECT_FALSE(term->block);
     EXPECT_EQ(checker.ExtractDotProductTerm(*Op(IrOp::AddF32, WriteMask("x"), {{a}, {b}}), pair, channel), nullptr);
