@@ -292,6 +292,7 @@ public:
     uint32_t forwardingIdLimit = UINT32_MAX;
     ScInst* extraLiteralInst = nullptr;
     int32_t forwardCopyCount = 0;
+    int32_t insertedSourceMoves = 0;  // Moves that the VLIW rewrites put before their readers.
 
     std::array<uint32_t, 7> codeGenStatistics{};
     // Of the expansion workers of the VLIW optimisation group.

@@ -79,6 +79,9 @@ struct InstAttributes {
     uint32_t mark = 0;  // Visited when equal to the container's mark epoch.
     int32_t sequence = 0;
     ChannelFlags neededChannels;
+    // Of the VLIW group formation: the channels in which the result was placed, by a move to a channel or as a move
+    // of the channels that a source reads.
+    ChannelFlags placedChannels;
 };
 
 // One four-channel operation of the compiler IR.

@@ -165,6 +165,7 @@ ScInst* VliwAluGroupChecker::ExtractDotProductTerm(ScInst& inst, int& pair, int&
     const int lowestPair = split && !legacy ? pairs - 1 : 0;
     for (int c = 0; c < 4; ++c) {
         term->writeMask = WriteMask::Only(c);
+        term->placedChannels = ChannelFlags::Only(c);
         for (int p = pairs - 1; p >= lowestPair; --p) {
             for (int j = 0; j < 2; ++j) {
                 const int record = split ? 2 * p + 1 + j : j + 1;

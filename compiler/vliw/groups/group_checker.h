@@ -21,7 +21,6 @@ namespace yub::sc {
 class ScCfg;
 class ScCompiler;
 class ScInst;
-class VliwMoveCache;
 class VliwTarget;
 struct SchedGroup;
 struct SchedNode;
@@ -124,7 +123,7 @@ public:
     // Makes every instruction of the shader encodable on its own, before its groups are formed.
     void LegalizeShader(ScCfg& cfg);
     // True when one of the rewrites that count was made.
-    bool LegalizeInst(ScInst& inst, VliwMoveCache& cache);
+    bool LegalizeInst(ScInst& inst);
 
     // The instruction that the formation puts between groups: `inst` switched to the separator's opcode, or a new
     // one when it is null. `exclusive` asks for the one that keeps its group to itself, `scalar` for the one of the
@@ -185,8 +184,8 @@ public:
     // placed results, or, when products forward within a group, to the side of the group that its chained reader or
     // producer leaves free; and counts it there. Nodes whose channel is fixed are left as they are.
     void AssignChannel(SchedNode& node);
-    // How many placed results each channel holds.
-    const std::array<int32_t, 4>& ChannelCounts() const { return channelCounts_; }
+    // How many results each channel holds, of the nodes counted and placed so far in the block.
+    const std::array<int32_t, 4>& ChannelCounts() const { return counts_.channel; }
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.
     int32_t EstimateCycles() const;
     // The cycles left after a node whose remaining work is w1, w2 and w3.
@@ -270,7 +269,6 @@ private:
     bool clauseBroken_ = false;
     int32_t ldsQueueDepth_ = 0;
     std::array<ScInst*, kSlotCount> slots_{};
-    std::array<int32_t, 4> channelCounts_{};
     VliwGroupConstants constants_;
 };
 

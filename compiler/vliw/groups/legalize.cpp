@@ -69,18 +69,18 @@ bool KnownComponent(const ScInst* def, int c, uint32_t& bits) {
 
 class Legalizer {
 public:
-    Legalizer(VliwAluGroupChecker& checker, ScInst& inst, VliwMoveCache& cache)
-        : checker_(checker), inst_(&inst), cache_(cache), target_(VliwTargetOf(inst)) {}
+    Legalizer(VliwAluGroupChecker& checker, ScInst& inst)
+        : checker_(checker), inst_(&inst), target_(VliwTargetOf(inst)) {}
 
     bool Run();
 
 private:
     void Move(int src, bool counted) {
-        VliwInsertSourceMove(*inst_, src, cache_, false);
+        VliwInsertSourceMove(*inst_, src, false);
         changed_ = changed_ || counted;
     }
     void MoveKeepingChannels(int src) {
-        VliwInsertSourceMoveKeepChannels(*inst_, src, cache_);
+        VliwInsertSourceMoveKeepChannels(*inst_, src);
         changed_ = true;
     }
     // Keeps the first `kept` sources of a constant kind and moves the later ones.
@@ -108,7 +108,6 @@ private:
     VliwAluGroupChecker& checker_;
     // The instruction that the rules apply to; a fetch whose result is clamped hands on to its copy.
     ScInst* inst_;
-    VliwMoveCache& cache_;
     VliwTarget& target_;
     bool changed_ = false;
 };
@@ -396,8 +395,8 @@ void Legalizer::ConstantLimits() {
 
 }  // namespace
 
-bool VliwAluGroupChecker::LegalizeInst(ScInst& inst, VliwMoveCache& cache) {
-    return Legalizer(*this, inst, cache).Run();
+bool VliwAluGroupChecker::LegalizeInst(ScInst& inst) {
+    return Legalizer(*this, inst).Run();
 }
 
 namespace {
@@ -475,7 +474,6 @@ void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
     if (compiler_.IsFlagOn(Option::MarkPredicatedBlocks)) {
         marker.emplace(compiler_.GetPassArena());
     }
-    VliwMoveCache cache(compiler_.GetIrArena());
     const bool split = compiler_.IsFlagOn(Option::SplitIntoScalars) || compiler_.IsFlagOn(Option::PresplitForScheduler);
     const bool resolve = !compiler_.AttemptRow().favourFewerRegisters;
     for (ScBlock* block : cfg.Blocks()) {
@@ -502,7 +500,7 @@ void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
                 inst->SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
             }
             if (!inst->IsPhi()) {
-                LegalizeInst(*inst, cache);
+                LegalizeInst(*inst);
             }
             if (inst->Is(IrOp::Mov, IrOp::Export) && inst->GetOperandDef(1) &&
                 inst->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined)) {

@@ -9,21 +9,6 @@
 namespace yub::sc {
 namespace {
 
-bool SameMove(const ScInst& a, const ScInst& b) {
-    if (a.Opcode() != b.Opcode() || a.Saturates() != b.Saturates() || a.outShift != b.outShift ||
-        a.writeMask != b.writeMask || a.srcCount != b.srcCount) {
-        return false;
-    }
-    for (int src : a.SrcIndices()) {
-        const OperandRecord& x = a.Src(src);
-        const OperandRecord& y = b.Src(src);
-        if (x.def != y.def || x.value != y.value || x.swizzle != y.swizzle || x.negate != y.negate || x.abs != y.abs) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A move goes right before its reader, but not between the reader and the fetches that are issued with it.
 void InsertBefore(ScInst& inst, ScInst* move, const ScInst* value) {
     ScBlock& block = *inst.block;
@@ -52,22 +37,7 @@ void ReadThrough(ScInst& inst, int src, bool tied, ScInst* move) {
 
 }  // namespace
 
-ScInst* VliwMoveCache::FindOrRecord(ScBlock& block, ScInst* move) {
-    Recent*& recent = blocks_.At(block.id);
-    if (!recent) {
-        recent = blocks_.GetArena().New<Recent>();
-    }
-    for (ScInst* known : recent->moves) {
-        if (known && known->IsLinked() && known->block == &block && SameMove(*known, *move)) {
-            return known;
-        }
-    }
-    recent->moves[recent->next] = move;
-    recent->next = (recent->next + 1) % kMovesPerBlock;
-    return move;
-}
-
-ScInst* VliwInsertSourceMove(ScInst& inst, int src, VliwMoveCache& cache, bool inPlace) {
+ScInst* VliwInsertSourceMove(ScInst& inst, int src, bool inPlace) {
     const bool tied = inst.HasTiedSrc() && src == inst.srcCount;
     ScInst* value = inst.GetOperandDef(src);
     const bool pair = VliwRowOf(inst).unitClass == VliwUnitClass::ChannelPair;
@@ -80,21 +50,23 @@ ScInst* VliwInsertSourceMove(ScInst& inst, int src, VliwMoveCache& cache, bool i
     move->srcCount = std::max(move->srcCount, 1);
     move->SetSrcSwizzle(1, IdentitySwizzleForMask(move->writeMask));
     const ChannelFlags used = move->writeMask.Written();
+    move->placedChannels = used;
     if (pair && used.Has(kChannelZ) && used.Has(kChannelW)) {
         move->SetSrcSwizzle(1, Swizzle(2, 3, 4, 4));
+        move->placedChannels = ChannelFlags("xy");
     }
     move->SetSrcNegate(1, std::exchange(inst.Src(src).negate, false));
     move->SetSrcAbs(1, std::exchange(inst.Src(src).abs, false));
     ReadThrough(inst, src, tied, move);
 
-    ScInst* known = cache.FindOrRecord(*inst.block, move);
+    // The cache keeps what it records for the life of the block; a move of it serves only while it stands in the
+    // block, before the instructions that the rewrites still walk.
+    ScBlock& block = *inst.block;
+    ScInst* known = block.InternInst(move);
     const uint32_t count = used.Count();
     const bool partial = count > 1 && count < 4;
     ScInst* result = move;
-    if (inPlace && partial) {
-        cache.CountInsertedMove();
-        InsertBefore(inst, move, value);
-    } else if (known != move) {
+    if (!(inPlace && partial) && known != move && known->IsLinked() && known->block == &block) {
         for (int other : inst.SrcIndices()) {
             if (inst.GetOperandDef(other) == move) {
                 ReadThrough(inst, other, tied && other == inst.srcCount, known);
@@ -102,7 +74,7 @@ ScInst* VliwInsertSourceMove(ScInst& inst, int src, VliwMoveCache& cache, bool i
         }
         result = known;
     } else {
-        cache.CountInsertedMove();
+        ++inst.compiler->GetCfg().insertedSourceMoves;
         InsertBefore(inst, move, value);
     }
     result->SetFlag(InstFlag::FeedsOutput,
@@ -110,9 +82,9 @@ ScInst* VliwInsertSourceMove(ScInst& inst, int src, VliwMoveCache& cache, bool i
     return result;
 }
 
-ScInst* VliwInsertSourceMoveKeepChannels(ScInst& inst, int src, VliwMoveCache& cache) {
+ScInst* VliwInsertSourceMoveKeepChannels(ScInst& inst, int src) {
     const Swizzle swizzle = inst.GetSrcSwizzle(src);
-    ScInst* move = VliwInsertSourceMove(inst, src, cache, true);
+    ScInst* move = VliwInsertSourceMove(inst, src, true);
     move->SetSrcSwizzle(1, swizzle);
     WriteMask written = WriteMask::FromWord(0x01010101);
     Swizzle inPlace = kUnusedSwizzle;

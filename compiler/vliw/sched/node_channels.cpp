@@ -118,7 +118,8 @@ void VliwAluGroupChecker::MoveNodeToChannel(SchedNode& node, int channel) {
             edge->channels.Add(channel + k);
             ++node.readers[channel + k];
         }
-        if (edge->srcIndex > 0) {
+        // An edge through a definer's own source reaches a swizzle that reads the definer, not this node.
+        if (edge->srcIndex > 0 && edge->secondIndex == 0) {
             ScInst& consumer = *edge->to->inst;
             std::array<bool, 4> changed{};
             for (int k = 0; k < count; ++k) {
@@ -131,7 +132,9 @@ void VliwAluGroupChecker::MoveNodeToChannel(SchedNode& node, int channel) {
             }
         }
     }
-    inst.writeMask = WriteMask(ChannelFlags::FirstN(count + channel).Without(ChannelFlags::FirstN(channel)));
+    const ChannelFlags placed = ChannelFlags::FirstN(count + channel).Without(ChannelFlags::FirstN(channel));
+    inst.writeMask = WriteMask(placed);
+    inst.placedChannels = placed;
     const OpCategory category = inst.opInfo->GetCategory();
     if (category == OpCategory::PerChannel || category == OpCategory::Float16) {
         for (int i = 1; i <= inst.NumSrcs(); ++i) {
@@ -154,8 +157,8 @@ void VliwAluGroupChecker::MoveNodeToChannel(SchedNode& node, int channel) {
             group->membersPerChannel[channel + k] = 1;
             group->channels.Add(channel + k);
         }
-        --channelCounts_[first + k];
-        ++channelCounts_[channel + k];
+        --counts_.channel[first + k];
+        ++counts_.channel[channel + k];
     }
 }
 
@@ -303,7 +306,7 @@ void VliwAluGroupChecker::AssignChannel(SchedNode& node) {
     int position = 0;
     for (int p = 0; p + count <= 4; p += count) {
         for (int k = 0; k < count; ++k) {
-            cost[p] += channelCounts_[p + k];
+            cost[p] += counts_.channel[p + k];
         }
         if (cost[p] < cost[position]) {
             position = p;
@@ -315,7 +318,7 @@ void VliwAluGroupChecker::AssignChannel(SchedNode& node) {
         }
     }
     for (const int c : inst.writeMask.Written()) {
-        ++channelCounts_[c];
+        ++counts_.channel[c];
     }
     MoveNodeToChannel(node, position);
 }
@@ -352,6 +355,7 @@ bool VliwAluGroupChecker::TryFuseLdsRead(SchedNode& first, SchedNode& second) {
     const VliwGroupConstants saved = constants_;
     if (CheckOperands(a, false)) {
         a.writeMask = WriteMask(a.writeMask.Written() | ChannelFlags::Only(kChannelY));
+        a.placedChannels.Add(kChannelY);
         ++ldsQueueDepth_;
         return true;
     }
@@ -391,7 +395,11 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
     if (!IndexRegisterCompatible(inst)) {
         return nullptr;
     }
-    std::array<bool, 4> allowed{true, true, true, true};
+    // Without a record of its register, the node keeps out of the channels where parts of its result were placed.
+    std::array<bool, 4> allowed{};
+    for (int c = 0; c < 4; ++c) {
+        allowed[c] = !inst.placedChannels.Has(c);
+    }
     if (const SchedRegGroup* group = node.regGroup) {
         for (int c = 0; c < 4; ++c) {
             const SchedNode* writer = group->reg >= 0 && group->reg < scheduler.LastWriterLength()
@@ -440,6 +448,7 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
         copy->SetFreshTempDst();
         copy->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
         copy->writeMask = WriteMask(ChannelFlags::Only(c));
+        copy->placedChannels = ChannelFlags::Only(c);
         copy->ClearUnreadSrcComponents();
         const int run = FindSlotRun(*copy, allowed);
         if (run < 0) {
@@ -449,6 +458,7 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
         SchedNode* part = scheduler.AddNode(copy, node, node.earliestCycle);
         CountInst(inst, -1);
         scheduler.MoveChannelToSplit(&node, part, c);
+        inst.placedChannels.Remove(c);
         CountInst(inst);
         MoveNodeToChannel(*part, run);
         return part;

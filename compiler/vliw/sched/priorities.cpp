@@ -89,6 +89,8 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
         }
         node->sameCycleRead = sameCycleReads && checker_->IsFlexibleUnit(*node->inst);
         node->slotClass = static_cast<int32_t>(checker_->UnitKind(*inst));
+        // Its readers, below it, are counted already: a result whose channel is free goes where fewest results lie.
+        checker_->AssignChannel(*node);
         if (indexTakesRegister && inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed &&
             freeRegs_ && inst->DstNumber() >= 0 && static_cast<size_t>(inst->DstNumber()) < freeRegs_->BitCount()) {
             freeRegs_->ClearBit(static_cast<size_t>(inst->DstNumber()));

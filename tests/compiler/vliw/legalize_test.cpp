@@ -10,7 +10,7 @@ namespace {
 
 class LegalizeTest : public testing::Test, public VliwFixture {
 protected:
-    LegalizeTest() : cfg(compiler->GetCfg()), cache(compiler->GetIrArena()) {
+    LegalizeTest() : cfg(compiler->GetCfg()) {
         cfg.Initialize();
         body = ScBlock::Create(compiler);
         cfg.InsertBlockBefore(cfg.exitBlock, body);
@@ -23,7 +23,7 @@ protected:
         body->AppendInst(inst);
         return inst;
     }
-    bool Legalize(ScInst* inst) { return Checker().LegalizeInst(*inst, cache); }
+    bool Legalize(ScInst* inst) { return Checker().LegalizeInst(*inst); }
     // The source reads a move of `value` that stands right before the instruction's own place.
     static bool ReadsMoveOf(const ScInst& inst, int src, const ScInst* value) {
         const ScInst* move = inst.GetOperandDef(src);
@@ -32,7 +32,6 @@ protected:
 
     ScCfg& cfg;
     ScBlock* body;
-    VliwMoveCache cache;
 };
 
 TEST_F(LegalizeTest, ConstantsBeyondAnInstructionsPortsAreMoved) {

@@ -673,6 +673,54 @@ TEST_F(SchedulerTest, AForwardedProductTakesTheSideThatItsReaderLeavesFree) {
     EXPECT_EQ(negated->writeMask.Written(), ChannelFlags("x"));
 }
 
+// The walk over a block's nodes that sets their priorities gives each free result its channel, the last node first:
+// single-channel results of one channel spread over the four.
+TEST_F(SchedulerTest, PrioritiesSpreadFreeResultsOverTheChannels) {
+    ScBlock* body = Line();
+    std::array<ScInst*, 4> adds{};
+    for (ScInst*& add : adds) {
+        add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    }
+    std::array<ScInst*, 4> readers{};
+    for (size_t i = 0; i < adds.size(); ++i) {
+        readers[i] = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{adds[i]}, {Reg()}}));
+        readers[i]->SetFlag(InstFlag::Root);
+    }
+    compiler->ClearEnabledFlag(Option::ForwardWithinGroup);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.ComputePriorities(0);
+    ChannelFlags taken;
+    for (size_t i = 0; i < adds.size(); ++i) {
+        const ChannelFlags written = adds[i]->writeMask.Written();
+        ASSERT_EQ(written.Count(), 1);
+        taken |= written;
+        EXPECT_EQ(readers[i]->GetSrcSwizzleComp(1, readers[i]->writeMask.Written().First()), written.First());
+        EXPECT_EQ(NodeOf(adds[i])->readers[written.First()], 1);
+    }
+    EXPECT_EQ(taken, kAllChannels);
+}
+
+// An edge through a definer's own source stands for the definer's read of the node: the reader's swizzle reads the
+// definer, and stays as it is when the node moves.
+TEST_F(SchedulerTest, AMovedNodeLeavesTheSwizzleOfAReadThroughAnotherDefinition) {
+    ScBlock* body = Line();
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* other = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{other, Swizzle("xxxx")}, {Reg()}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.AddDataEdge(NodeOf(add), NodeOf(reader), 1, 1, ChannelFlags("x"));
+    const Swizzle before = reader->GetSrcSwizzle(1);
+    ASSERT_EQ(before[0], kChannelX);
+    Checker().MoveNodeToChannel(*NodeOf(add), 2);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(reader->GetSrcSwizzle(1), before);
+    const std::vector<const SchedEdge*> edges = EdgesBetween(NodeOf(add), NodeOf(reader));
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges[0]->channels, ChannelFlags("z"));
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
@@ -911,6 +959,29 @@ TEST_F(SchedulerTest, AMovableNodeIsPlacedInAFreeChannelOrSplit) {
     EXPECT_EQ(wide->writeMask, WriteMask("xy"));
     EXPECT_EQ(readsW->GetOperandDef(1), part->inst);
     EXPECT_EQ(readsW->GetSrcSwizzle(1)[kChannelX], part->inst->writeMask.Written().First());
+}
+
+// A channel split off an instruction whose result was placed in its channels keeps out of them: it takes a free
+// slot that none of the instruction's channels holds.
+TEST_F(SchedulerTest, ASplitChannelKeepsOutOfTheChannelsWhereItsResultWasPlaced) {
+    ScBlock* body = Line();
+    ScInst* value = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* taken = Put(body, Op(IrOp::AddF32, WriteMask("z"), {{value}, {value}}));
+    ScInst* wide = Put(body, Op(IrOp::AddF32, WriteMask("xyz"), {{value}, {value}}));
+    Put(body, Mov(WriteMask("xyz"), wide))->MakeRoot();
+    wide->placedChannels = ChannelFlags("xyz");
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    VliwAluGroupChecker& checker = Checker();
+    checker.ResetGroup();
+    ASSERT_TRUE(checker.CanAdd(*taken));
+    checker.Add(*taken);
+    SchedNode* part = checker.PlaceNodeSplitting(*NodeOf(wide), scheduler);
+    ASSERT_TRUE(part && part != NodeOf(wide));
+    EXPECT_EQ(part->inst->writeMask, WriteMask("w"));
+    EXPECT_EQ(part->inst->placedChannels, ChannelFlags("w"));
+    EXPECT_EQ(wide->writeMask, WriteMask("xy"));
+    EXPECT_EQ(wide->placedChannels, ChannelFlags("xy"));
 }
 
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
@@ -1467,16 +1538,18 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
                 }
             }
             EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
-            // The queue's values are taken off in the order of the reads: the first read's move comes first.
+            // The queue's values are taken off in the order of the reads: the first read's move is in the group of
+            // the second's or in one before it (an entry leaves the queue after the group that reads it).
             int firstMove = -1;
             int secondMove = -1;
-            int at = 0;
+            int group = 0;
             for (const ScInst* inst : body->Insts()) {
-                firstMove = inst == first ? at : firstMove;
-                secondMove = inst == second ? at : secondMove;
-                ++at;
+                firstMove = inst == first ? group : firstMove;
+                secondMove = inst == second ? group : secondMove;
+                group += inst->HasFlag(InstFlag::ChainedToNext) ? 0 : 1;
             }
-            EXPECT_LT(firstMove, secondMove);
+            EXPECT_LE(firstMove, secondMove);
+            EXPECT_GE(firstMove, 0);
             // In program order the second read waits for the first.
             if (kind != Second::Ready || !reorder) {
                 ASSERT_EQ(queueReads.size(), 2u);

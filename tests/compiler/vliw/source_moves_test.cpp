@@ -21,7 +21,7 @@ std::optional<uint32_t> LiteralAt(const ScInst& inst, int src, int position) {
 // Instructions in one block of a program in SSA form.
 class SourceMovesTest : public testing::Test, public VliwFixture {
 protected:
-    SourceMovesTest() : cfg(compiler->GetCfg()), cache(compiler->GetIrArena()) {
+    SourceMovesTest() : cfg(compiler->GetCfg()) {
         cfg.Initialize();
         body = ScBlock::Create(compiler);
         cfg.InsertBlockBefore(cfg.exitBlock, body);
@@ -44,40 +44,56 @@ protected:
 
     ScCfg& cfg;
     ScBlock* body;
-    VliwMoveCache cache;
 };
 
 TEST_F(SourceMovesTest, AMoveWritesTheComponentsThatAreRead) {
     ScInst* value = Emit(Reg());
     ScInst* add = Emit(Op(IrOp::AddF32, WriteMask("xyzw"), {{value, Swizzle::Broadcast(kChannelX)}, {Reg()}}));
     add->SetSrcNegate(1);
-    ScInst* move = VliwInsertSourceMove(*add, 1, cache, false);
+    ScInst* move = VliwInsertSourceMove(*add, 1, false);
     EXPECT_EQ(add->GetOperandDef(1), move);
     EXPECT_EQ(move->GetOperandDef(1), value);
     EXPECT_EQ(move->writeMask, WriteMask("x"));
     EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle(0, 4, 4, 4));
+    EXPECT_EQ(move->placedChannels, ChannelFlags("x"));
     EXPECT_TRUE(move->SrcNegate(1) && !add->SrcNegate(1));
     EXPECT_EQ(move->next, add);
 
     // A second reader of the same components reads the same move.
     ScInst* mul = Emit(Op(IrOp::MulF32, WriteMask("xyzw"), {{Reg()}, {value, Swizzle::Broadcast(kChannelX)}}));
     mul->SetSrcNegate(2);
-    EXPECT_EQ(VliwInsertSourceMove(*mul, 2, cache, false), move);
+    EXPECT_EQ(VliwInsertSourceMove(*mul, 2, false), move);
     EXPECT_EQ(mul->GetOperandDef(2), move);
     EXPECT_EQ(Order().size(), 4u);
     // Only the move that went into the block counts.
-    EXPECT_EQ(cache.InsertedMoves(), 1u);
+    EXPECT_EQ(cfg.insertedSourceMoves, 1);
+}
+
+// The block's cache keeps the moves it recorded; one that has left the block no longer serves.
+TEST_F(SourceMovesTest, AMoveThatLeftTheBlockIsNotReadAgain) {
+    ScInst* value = Emit(Reg());
+    ScInst* add = Emit(Op(IrOp::AddF32, WriteMask("xyzw"), {{value, Swizzle::Broadcast(kChannelX)}, {Reg()}}));
+    ScInst* move = VliwInsertSourceMove(*add, 1, false);
+    EXPECT_EQ(body->InstCacheEntry(0), move);
+    add->ReplaceOperandDef(1, value);
+    move->Unlink(false, false);
+    ScInst* mul = Emit(Op(IrOp::MulF32, WriteMask("xyzw"), {{Reg()}, {value, Swizzle::Broadcast(kChannelX)}}));
+    ScInst* again = VliwInsertSourceMove(*mul, 2, false);
+    EXPECT_NE(again, move);
+    EXPECT_EQ(mul->GetOperandDef(2), again);
+    EXPECT_EQ(again->next, mul);
+    EXPECT_EQ(cfg.insertedSourceMoves, 2);
 }
 
 TEST_F(SourceMovesTest, KeepingChannelsTheMoveAppliesTheSwizzle) {
     ScInst* value = Emit(Reg());
     ScInst* add = Emit(Op(IrOp::AddF32, WriteMask("xy"), {{value, Swizzle(1, 0, 4, 4)}, {Reg()}}));
-    ScInst* move = VliwInsertSourceMoveKeepChannels(*add, 1, cache);
+    ScInst* move = VliwInsertSourceMoveKeepChannels(*add, 1);
     EXPECT_EQ(move->writeMask, WriteMask("xy"));
     EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle(1, 0, 4, 4));
     EXPECT_EQ(add->GetSrcSwizzle(1), Swizzle(0, 1, 4, 4));
     EXPECT_EQ(add->GetOperandDef(1), move);
-    EXPECT_EQ(cache.InsertedMoves(), 1u);
+    EXPECT_EQ(cfg.insertedSourceMoves, 1);
 }
 
 TEST_F(SourceMovesTest, SplittingLeavesTheLastChannelToTheInstruction) {
@@ -172,6 +188,7 @@ TEST_F(SourceMovesTest, ATermOfADotProductIsPeeledOffForTheGroup) {
     EXPECT_TRUE(term->Is(IrOp::MulLegacyF32));
     EXPECT_EQ(pair, 3);
     EXPECT_EQ(channel, kChannelX);  // Through the scalar slot.
+    EXPECT_EQ(term->placedChannels, ChannelFlags("x"));
     EXPECT_EQ(term->GetSrcSwizzle(1), Swizzle(kChannelW, 4, 4, 4));
     EXPECT_FALSE(term->block);
     EXPECT_EQ(checker.ExtractDotProductTerm(*Op(IrOp::AddF32, WriteMask("x"), {{a}, {b}}), pair, channel), nullptr);

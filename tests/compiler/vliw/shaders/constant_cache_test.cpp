@@ -171,8 +171,8 @@ TEST(VliwConstantCacheTest, ReadsInBranchesAndLoopsMatch) {
 
 // A chain of one channel ahead of adds that read four buffers, one line each, two of them read again after the
 // others: the reads that the clause's banks still serve move into earlier groups. Multiplies there take the scalar
-// slot, so one read goes beside them; where a group's vector slot of its channel is taken, the read takes the scalar
-// slot.
+// slot, in channels that the block's results leave free, so a read beside them writes a channel of its own; where a
+// group's vector slot of its channel is taken, the read takes the scalar slot.
 constexpr const char* kMovedBesideTakenSlots = R"(cs_4_0
 dcl_constantbuffer cb0[64], immediateIndexed; dcl_constantbuffer cb1[64], immediateIndexed
 dcl_constantbuffer cb2[64], immediateIndexed; dcl_constantbuffer cb3[64], immediateIndexed
@@ -257,7 +257,7 @@ TEST(VliwConstantCacheTest, ReadsMovedIntoEarlierGroupsTakeTheSlotsLeftFree) {
         const char* text;
         std::set<std::string> shapes;
     } cases[] = {
-        {"beside taken slots", kMovedBesideTakenSlots, {"S", "V1"}},
+        {"beside taken slots", kMovedBesideTakenSlots, {"S"}},
         {"past a swap", kMovedPastAScalarSwap, {"V2"}},
     };
     for (const auto& c : cases) {
