@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/main/bench_main.h"
+
 // The benchmark programs' main: it runs the benchmarks as the library's own main would, and fails the program when
 // one of them reported an error. A benchmark that finds a fault (a soak that leaks, a result that is wrong) gives an
 // error and stops, but the library goes on to the next and would end the program as though all had passed.
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
+    }
+    if (yub::bench::RegisterBenchmarks) {
+        yub::bench::RegisterBenchmarks();
     }
     ErrorCountingReporter reporter(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&reporter);

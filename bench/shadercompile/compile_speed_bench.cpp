@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/main/bench_main.h"
 #include "bench/shadercompile/vertex_shader_text.h"
 #include "compiler/include/client.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
@@ -458,9 +459,6 @@ void Register() {
 }  // namespace
 }  // namespace yub
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    yub::Register();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+void yub::bench::RegisterBenchmarks() {
+    Register();
 }

@@ -122,6 +122,25 @@ TEST(VliwTrial, ProgramsMatchTheReferenceOnEveryGeneration) {
     }
 }
 
+// The checker's count of a program's ALU groups and control-flow words, from its words, is the compiler's own.
+TEST(VliwTrial, TheGroupsAndControlFlowWordsCountedAreTheCompilers) {
+    uint32_t groups = 0;
+    for (const RunCase& c : kRunCases) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(c.text);
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            for (uint32_t level : {0u, 2u}) {
+                const CompiledShader shader(tokens, {.generation = generation, .level = level, .compileOnly = true});
+                groups += shader.figures.aluGroups;
+                EXPECT_EQ(shader.figures.aluGroups, shader.Output().vliw.aluGroups)
+                    << c.name << ", generation " << generation << ", level " << level;
+                EXPECT_EQ(shader.figures.controlFlowWords, shader.Output().vliw.cfWords)
+                    << c.name << ", generation " << generation << ", level " << level;
+            }
+        }
+    }
+    EXPECT_GT(groups, 0u);
+}
+
 // An output written in parts, the second tied to the first, is exported from one register: the allocation gives the
 // parts' values one register, or gathers them into one, even when few registers make it put them apart.
 TEST(VliwTrial, AnOutputWrittenInPartsGoesOutFromOneRegister) {
@@ -708,6 +727,12 @@ TEST(VliwTrial, TheWalkOverTheWordsFindsPlantedFaults) {
         const VliwImageCheck fine = CheckVliwImage(ImageOf(generation, good), generation);
         EXPECT_EQ(fine.fault, "");
         EXPECT_EQ(fine.instructions, 4u);
+        EXPECT_EQ(fine.aluGroups, 1u);
+        EXPECT_EQ(fine.controlFlowWords, 2u);
+        const VliwImageCheck twoGroups =
+            CheckVliwImage(ImageOf(generation, {{move(0, true), move(1, true)}}), generation);
+        EXPECT_EQ(twoGroups.fault, "");
+        EXPECT_EQ(twoGroups.aluGroups, 2u);
 
         // Word 1 bit 20 of a control-flow word is in none of its fields.
         std::vector<uint32_t> stray = ImageOf(generation, good);

@@ -74,6 +74,10 @@ struct CompileFigures {
     uint32_t codeBytes = 0;
     // Machine instructions in the code, a literal with its instruction, and a geometry shader's copy shader with it.
     uint32_t staticInstructions = 0;
+    // Of a VLIW program, with a geometry shader's copy program: its ALU groups, and its control-flow words to the one
+    // that ends it. 0 on the other generations.
+    uint32_t aluGroups = 0;
+    uint32_t controlFlowWords = 0;
     // Those the simulated GPU executed, summed over every wave of the run on ordinary inputs (the run on edge values
     // is left out); 0 unless that run matched. An s_nop counts once.
     uint64_t dynamicInstructions = 0;

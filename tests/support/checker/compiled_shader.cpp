@@ -148,17 +148,21 @@ const sc::PassRow* UnbuiltPassOf(const CheckSettings& settings) {
     return nullptr;
 }
 
+// Adds the program's instructions to the figures, and on the VLIW generations its ALU groups and control-flow words.
 // The code holds nothing but instructions.
-uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
+void CountInstructions(uint32_t generation, const sc::ScProgram& program, CompileFigures& figures) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
     if (IsVliwGeneration(generation)) {
         const VliwImageCheck check = CheckVliwImage(words, VliwGenerationOf(generation));
         if (!check.fault.empty()) {
             throw CheckResult{Verdict::Failed, "the microcode: " + check.fault};
         }
-        return check.instructions;
+        figures.staticInstructions += check.instructions;
+        figures.aluGroups += check.aluGroups;
+        figures.controlFlowWords += check.controlFlowWords;
+        return;
     }
-    uint32_t count = 0;
+    uint32_t& count = figures.staticInstructions;
     for (size_t at = 0; at < words.size(); ++count) {
         const sim::DecodeResult decoded = sim::Decode(static_cast<sc::McGeneration>(generation), words.subspan(at));
         if (!decoded.inst) {
@@ -167,7 +171,6 @@ uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
         }
         at += decoded.inst->wordCount;
     }
-    return count;
 }
 
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
@@ -203,7 +206,7 @@ void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings
     Configure(settings);
     Compile(il, settings);
     figures.codeBytes = Output().codeSize;
-    figures.staticInstructions = InstructionCount(settings.generation, Output());
+    CountInstructions(settings.generation, Output(), figures);
     figures.vectorRegisters = Output().totalVectorRegisters;
     figures.scalarRegisters = Output().totalScalarRegisters;
     figures.scratchBytes = Output().scratchWords * 4;
@@ -211,7 +214,7 @@ void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings
     figures.codeDigest = 0xCBF29CE484222325ull;
     AddToDigest(figures.codeDigest, Output());
     if (program.type == dxbc::ProgramType::Geometry) {
-        figures.staticInstructions += InstructionCount(settings.generation, Output().geometry.copyShader);
+        CountInstructions(settings.generation, Output().geometry.copyShader, figures);
         AddToDigest(figures.codeDigest, Output().geometry.copyShader);
     }
 }

@@ -100,6 +100,7 @@ public:
                 Fail("no control-flow word ends the program");
                 break;
             }
+            ++check_.controlFlowWords;
             if (!ControlFlowWord(index, word) || !check_.fault.empty()) {
                 break;
             }
@@ -226,6 +227,7 @@ private:
                     break;
                 }
             }
+            ++check_.aluGroups;
             const uint32_t literalWords = (literals + 1) / 2;
             if (at + n + 1 + literalWords > count) {
                 Fail("the literal words of the group at ALU word " + std::to_string(at) + " of the clause of " +

@@ -18,6 +18,8 @@ vliw::VliwGeneration VliwGenerationOf(uint32_t generation);
 // What the walk over a program image found: the words it decoded, and the first fault, empty when there is none.
 struct VliwImageCheck {
     uint32_t instructions = 0;  // Control-flow, ALU and fetch words; literal words are not counted.
+    uint32_t aluGroups = 0;
+    uint32_t controlFlowWords = 0;  // To the one that ends the program, that one included.
     std::string fault;
 };
 
