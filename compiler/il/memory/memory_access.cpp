@@ -224,7 +224,14 @@ void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
     }
     // A store must not merge across any other access to memory, which may read or write the same words.
     t.vliwPendingStore = {};
-    if (access.Is(UavLoadRaw, UavLoadStructured)) {
+    if (access.Is(UavLoadRaw, UavLoadStructured) && !access.inArena && !t.target.IsVliwGen5()) {
+        // The first lineage has no word that reads global memory: the load fetches the view's words through its raw
+        // buffer, which lies over them there, after the stores to global memory before it.
+        ScInst* load = access.Make(IrOp::UavLoadRaw, {}, access.View(), access.address);
+        load->payload.resource.componentSelect = kIdentitySwizzle;
+        IrSrc(memory).StoreIn(*load, ++load->srcCount);
+        EmitToDst(t, load);
+    } else if (access.Is(UavLoadRaw, UavLoadStructured)) {
         EmitToDst(t, t.Here().Make(IrOp::LoadIndexed, {}, {memory, access.address}));
     } else if (access.Is(UavStoreRaw)) {
         ScInst* store = t.Here().Make(IrOp::StoreIndexed, memory.Write(stored()), {access.data, access.address});
