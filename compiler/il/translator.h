@@ -170,8 +170,10 @@ public:
     bool waveSizeDeclared = false;
     // The VLIW targets' structured store that a following one may merge into.
     VliwPendingStore vliwPendingStore;
-    // The VLIW targets' raw or structured view that global memory holds, from its dword 0.
-    std::optional<uint32_t> vliwGlobalView;
+    // Whether an arena view, which aliases global memory, or a raw or structured view outside global memory has been
+    // reached: the two cannot meet.
+    bool vliwArenaReached = false;
+    bool vliwOwnViewReached = false;
     bool outputDeclared = false;
     ScInst* streamIdDecl = nullptr;  // The pixel input that selects the declarations of a stream.
     IrReg vertexOffsets;  // Of a geometry shader, as an array; made for the first vertex that a register chooses.

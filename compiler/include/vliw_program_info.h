@@ -57,6 +57,10 @@ struct ScVliwProgramInfo {
     // of those of every group, before the group starts: x with 0, y with the group's wave count as a float.
     uint32_t groupThreads = 0;
     int32_t barrierCounterRegister = -1;
+    // The raw or structured view whose loads and stores address global memory from dword 0 (-1 when none): the
+    // driver places that view there. The program reaches every other view through its descriptor: buffer words name
+    // it, and its loads fetch the view's raw buffer.
+    int32_t globalMemoryView = -1;
 
     static constexpr uint32_t kMaxOutputDecls = 48;
     ScTable<ScVliwOutputDecl, kMaxOutputDecls> outputDecls;

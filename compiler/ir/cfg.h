@@ -372,6 +372,8 @@ public:
     int32_t inputScratchBuffer = -1;    // The buffer that receives indexed vertex inputs.
     int32_t scratchBytesUsed = 0;
     int32_t scratchLoweringOffset = -1;
+    // The VLIW targets' raw or structured view that global memory holds, from its dword 0; -1 until one is reached.
+    int32_t vliwGlobalMemoryView = -1;
 
     BitSet* freeRegs = nullptr;
     BitSet* secondFreeRegs = nullptr;  // Clear only for the registers of the interface.

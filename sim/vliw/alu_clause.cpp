@@ -365,11 +365,13 @@ private:
         return from.file == RegisterPlace::File::Wave && (w_.wave.written[from.reg][src.chan] >> lane & 1) == 0;
     }
 
-    // The source whose value the lane's result is, unchanged: that of a plain move, or the one that the test of a
-    // conditional move picks (which reads the test). None where a modifier changes the value.
+    // The source whose value the lane's result is, unchanged or clamped: that of a plain move, or the one that the
+    // test of a conditional move picks (which reads the test). A clamp of what the lane never wrote is no value it
+    // wrote either, as the saturated copy of an output that only some paths set leaves it. None where an output
+    // modifier or a source modifier changes the value.
     std::optional<uint32_t> CopiedSource(const SlotWord& slot, uint32_t lane,
                                          const std::array<uint32_t, kMaxLiterals>& literals) const {
-        if (slot.modifier != 0 || acc_.Clamp(slot.word) || !Writes(slot)) {
+        if (slot.modifier != 0 || !Writes(slot)) {
             return std::nullopt;
         }
         uint32_t k = 0;

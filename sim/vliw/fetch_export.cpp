@@ -657,6 +657,9 @@ void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
         Fault(cfIndex, "writes view " + std::to_string(view) + ", which is not bound");
     }
     std::vector<uint32_t>& memory = gpu.Shared().global;
+    const std::vector<uint32_t>& sizes = gpu.Bindings().viewDwords;
+    const std::optional<uint64_t> end =
+        view < sizes.size() ? std::optional(uint64_t{bases[view]} + sizes[view]) : std::nullopt;
     const Lanes running = ExportLanes(word, false);
     for (uint32_t lane = 0; lane < lanes; ++lane) {
         if ((running >> lane & 1) == 0) {
@@ -679,10 +682,20 @@ void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
                 if ((mask >> c & 1) == 0) {
                     continue;
                 }
+                const uint32_t value = ReadGpr(data, c, lane, "a buffer write");
+                if (end && at + c >= *end) {
+                    continue;
+                }
                 if (at + c >= memory.size()) {
                     Fault(cfIndex, "writes dword " + std::to_string(at + c) + " outside global memory");
                 }
-                memory[at + c] = ReadGpr(data, c, lane, "a buffer write");
+                memory[at + c] = value;
+            }
+            continue;
+        }
+        if (end && at >= *end) {
+            if (returns) {
+                WriteGpr(acc.ExpBufferRetGpr(word), acc.ExpBufferRetChan(word), lane, 0);
             }
             continue;
         }

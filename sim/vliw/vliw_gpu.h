@@ -99,6 +99,10 @@ struct VliwBindings {
     std::vector<uint32_t> viewBases;
     // The dwords of an element of each view that has a format (1-4); typed writes fault on a view without one.
     std::vector<uint32_t> viewElementDwords;
+    // The dwords of each view that its descriptor bounds (a view past the end is unbounded): as the fetch's bounds
+    // check reads zeros past a buffer, a buffer word writes no dword past its view, and an operation there leaves
+    // memory as it was and returns 0.
+    std::vector<uint32_t> viewDwords;
     // Loaded as a driver loads it: x 0 and y the waves as a float, in the group's shared registers when each group
     // starts, and in those of every group before the first.
     std::optional<VliwBarrierCounter> barrierCounter;

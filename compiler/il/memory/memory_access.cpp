@@ -139,18 +139,65 @@ void EmitVliwTypedLoad(const IlMemAccess& access) {
     EmitToDst(t, access.Make(IrOp::UavLoad, {}, access.View(), element));
 }
 
-// Global memory holds a raw or structured view from its dword 0, and no view has a base of its own there: the loads
-// and stores of a second view would read and write the words of the first, so a program that reaches two is not
-// compiled. The arena views stand for every view, and share its words by design.
-void ClaimGlobalMemory(const IlMemAccess& access) {
+// Whether the program's raw and structured views go to global memory, which holds one of them from its dword 0 and
+// gives none a base of its own there: so it is where a program declares one such view alone, or an arena view, which
+// stands for every view and shares the words of global memory by design. Otherwise every view is reached through its
+// descriptor, as a view of a format is, whose bounds keep each access to its own words.
+bool ViewsInGlobalMemory(const ScCfg& cfg) {
+    for (uint32_t i = 0; i < cfg.arenaUavs.Size(); ++i) {
+        if (cfg.arenaUavs[i].declared) {
+            return true;
+        }
+    }
+    uint32_t views = 0;
+    for (uint32_t i = 0; i < cfg.uavDecls.Size(); ++i) {
+        const ResourceLayout layout = cfg.uavDecls[i].layout;
+        views += layout == ResourceLayout::Raw || layout == ResourceLayout::Structured ? 1 : 0;
+    }
+    return views <= 1;
+}
+
+// Whether the access goes to global memory: the first view that the program reaches there takes it. An arena view
+// cannot meet a view outside it.
+bool InGlobalMemory(const IlMemAccess& access) {
+    IlTranslator& t = access.translator;
+    const int32_t number = static_cast<int32_t>(access.ilNumber);
     if (access.inArena) {
+        t.vliwArenaReached = true;
+    } else if (ViewsInGlobalMemory(t.cfg) && t.cfg.vliwGlobalMemoryView < 0) {
+        t.cfg.vliwGlobalMemoryView = number;
+    } else if (t.cfg.vliwGlobalMemoryView != number) {
+        t.vliwOwnViewReached = true;
+    }
+    if (t.vliwArenaReached && t.vliwOwnViewReached) {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+    return access.inArena || t.cfg.vliwGlobalMemoryView == number;
+}
+
+// A raw or structured view outside global memory: its loads fetch the dwords at the address from the view's raw
+// buffer, and its stores are buffer words that name the view, one register with the stored dwords in channel order.
+void EmitVliwOwnViewAccess(const IlMemAccess& access, WriteMask stored) {
+    IlTranslator& t = access.translator;
+    const IrBuilder b = t.Here();
+    if (access.Is(IlOp::UavLoadRaw, IlOp::UavLoadStructured)) {
+        // The dwords from the address, in order; a pass that moves the channels of the result moves their selects.
+        ScInst* load = access.Make(IrOp::UavLoadRaw, {}, access.View(), access.address);
+        load->payload.resource.componentSelect = kIdentitySwizzle;
+        EmitToDst(t, load);
         return;
     }
-    std::optional<uint32_t>& view = access.translator.vliwGlobalView;
-    if (view && *view != access.ilNumber) {
-        access.translator.compiler.Abort(ScStatus::Unsupported);
+    const IrReg packed = b.NewTemp();
+    b.Mov(packed, access.data);
+    Swizzle channels = kUnusedSwizzle;
+    for (int c = 0; c < 4; ++c) {
+        if (stored.Writes(c)) {
+            channels[c] = static_cast<uint8_t>(c);
+        }
     }
-    view = access.ilNumber;
+    ScInst* store = access.Make(IrOp::UavStore, access.View(), packed.Read(channels), access.address);
+    store->MakeRoot();
+    t.EmitInst(store);
 }
 
 // The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
@@ -165,8 +212,11 @@ void EmitVliwMemAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
         // A store of no channel writes nothing.
         return;
     }
-    if (access.Is(UavLoadRaw, UavLoadStructured, UavStoreRaw, UavStoreStructured)) {
-        ClaimGlobalMemory(access);
+    if (access.Is(UavLoadRaw, UavLoadStructured, UavStoreRaw, UavStoreStructured) && !InGlobalMemory(access)) {
+        // A store must not merge across it, whatever it accesses.
+        t.vliwPendingStore = {};
+        EmitVliwOwnViewAccess(access, stored());
+        return;
     }
     if (access.Is(UavStoreStructured)) {
         EmitVliwStructuredStore(t, stored(), access.data, access.address, ilAddress, t.vliwPendingStore);
@@ -174,7 +224,14 @@ void EmitVliwMemAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
     }
     // A store must not merge across any other access to memory, which may read or write the same words.
     t.vliwPendingStore = {};
-    if (access.Is(UavLoadRaw, UavLoadStructured)) {
+    if (access.Is(UavLoadRaw, UavLoadStructured) && !access.inArena && !t.target.IsVliwGen5()) {
+        // The first lineage has no word that reads global memory: the load fetches the view's words through its raw
+        // buffer, which lies over them there, after the stores to global memory before it.
+        ScInst* load = access.Make(IrOp::UavLoadRaw, {}, access.View(), access.address);
+        load->payload.resource.componentSelect = kIdentitySwizzle;
+        IrSrc(memory).StoreIn(*load, ++load->srcCount);
+        EmitToDst(t, load);
+    } else if (access.Is(UavLoadRaw, UavLoadStructured)) {
         EmitToDst(t, t.Here().Make(IrOp::LoadIndexed, {}, {memory, access.address}));
     } else if (access.Is(UavStoreRaw)) {
         ScInst* store = t.Here().Make(IrOp::StoreIndexed, memory.Write(stored()), {access.data, access.address});

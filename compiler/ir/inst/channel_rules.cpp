@@ -206,7 +206,12 @@ ChannelFlags ScInst::SrcChannelsReadByOpcode(int src, WriteMask mask) const {
 ChannelFlags ScInst::ResourceCoordChannels() const {
     const ResourceDecl decl = Cfg()->uavDecls.ValueAt(ResourceIndex());
     const bool own = UsesOwnResourceType();
-    switch (own ? payload.resource.layout : decl.layout) {
+    const ResourceLayout layout = own ? payload.resource.layout : decl.layout;
+    // The VLIW translation works out the dword of a raw or structured access: its address is that one number.
+    if ((layout == ResourceLayout::Raw || layout == ResourceLayout::Structured) && compiler->Target().IsVliw()) {
+        return kX;
+    }
+    switch (layout) {
     case ResourceLayout::Raw:
         return payload.resource.flags.HasAny({ResourceFlag::Structured, ResourceFlag::WideAddress}) ? kXy : kX;
     case ResourceLayout::Structured: return kXy;

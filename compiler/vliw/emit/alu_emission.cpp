@@ -583,6 +583,10 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         if (slotMask & (1u << s)) {
             s = kScalarSlot;
         }
+        // A group with no slot left for the word cannot hold it: writing it over another word would drop that one.
+        if (slotMask & (1u << s)) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
         slotMask |= 1u << s;
         if (vectorCapable && s == kScalarSlot && !row.Has(VliwRowFlag::WordsInScalarSlot) &&
             !row.Has(VliwRowFlag::ScalarSlotOnly)) {

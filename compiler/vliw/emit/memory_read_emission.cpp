@@ -150,13 +150,14 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     f.SetVtxSrcRel(w, SourceRelMode(inst, 2, mode, clauseIndexFlag) ? 1 : 0);
     f.SetVtxSrcSelX(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(2, 0)) & 3);
 
-    // A raw read takes its dwords in order; a typed one through the component select of the view.
+    // A typed read takes the components of the view's element through its component select, a raw one the dwords
+    // from its address through its own.
     const bool raw = !inst.HasOpFlag(OpFlag::UavLoad);
     const auto select = [&](int c) -> uint32_t {
         if (!inst.writeMask.Writes(c)) {
             return 7;
         }
-        return raw ? static_cast<uint32_t>(c) : MemorySelectOf(inst.payload.resource.componentSelect[c]);
+        return MemorySelectOf(inst.payload.resource.componentSelect[c]);
     };
     f.SetVtxDstSelX(w, select(0));
     f.SetVtxDstSelY(w, select(1));

@@ -242,7 +242,14 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
         f.SetTexFetchWholeQuad(w, 1);
     }
     const ResourcePayload& resource = inst.payload.resource;
-    if (resource.sampler) {
+    if (resource.sampler && inst.HasResourceFlag(ResourceFlag::Uav)) {
+        // A view is no resource of the shader: its descriptor is that of its typed buffer, whose size a query of
+        // the view reads. The resource of the same slot is another.
+        const uint32_t id = IndexedFetchBuffer(inst);
+        f.SetTexResourceId(w, id);
+        f.SetTexSamplerId(w, static_cast<uint32_t>(resource.sampler->samplerNumber));
+        NoteFetchBuffer(id);
+    } else if (resource.sampler) {
         // Both VLIW targets map the slot of an indexed resource to itself.
         const uint32_t slot = static_cast<uint32_t>(std::max(resource.number, 0));
         if (IndexesResource(op) && inst.HasResourceFlag(ResourceFlag::Indexed)) {

@@ -1,8 +1,8 @@
 // The wait marks of the second lineage's memory accesses. A write to memory (a boundary) is acknowledged only when it
 // asks for it, and a later read of memory that it may have written must wait for that acknowledgement: the write gets
 // its wait-after mark, the read its wait-before mark. Accesses are told apart by their output index, the view they
-// access (0-11); global memory, where every raw and structured view lies from dword 0, and the arena views 8-10
-// alias every view, so that they count as index 8.
+// access (0-11); global memory, where the one raw or structured view of a program lies from dword 0, and the arena
+// views 8-10 alias every view, so that they count as index 8.
 
 #include "compiler/vliw/target/memory_waits.h"
 

@@ -186,6 +186,9 @@ void VliwTarget::EmitShader() {
         break;
     default: break;
     }
+    if (compiler_.HasCfg()) {
+        info.globalMemoryView = compiler_.GetCfg().vliwGlobalMemoryView;
+    }
 }
 
 }  // namespace yub::sc

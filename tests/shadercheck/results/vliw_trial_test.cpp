@@ -290,11 +290,11 @@ TEST(VliwTrial, DeeplyNestedStructuresMatchTheReference) {
 }
 
 // Compute programs: the ids of the threads, of both waves of a group of 70 and by dimension, and the words that a
-// program reads from its view, which the first lineage cannot read. One thread writes, at byte 0.
+// program reads from its view, which the first lineage, with no word that reads global memory, fetches through the
+// view's raw buffer. One thread writes, at byte 0.
 struct ComputeCase {
     const char* name;
     const char* text;
-    bool reads;
 };
 constexpr ComputeCase kComputeCases[] = {
     {"a thread id of the second wave", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_thread_group 70, 1, 1
@@ -306,8 +306,7 @@ constexpr ComputeCase kComputeCases[] = {
         store_structured u0.x, l(0), l(0), r1.x; endif)"},
     {"a sum of view words", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 4, 1, 1
         dcl_temps 1; ieq r0.z, vThreadIDInGroupFlattened, l(2); if_nz r0.z; ld_raw r0.xy, l(0), u0
-        iadd r0.x, r0.x, r0.y; store_raw u0.x, l(0), r0.x; endif)",
-     true},
+        iadd r0.x, r0.x, r0.y; store_raw u0.x, l(0), r0.x; endif)"},
 };
 
 TEST(VliwTrial, ComputeProgramsMatchTheReference) {
@@ -315,9 +314,8 @@ TEST(VliwTrial, ComputeProgramsMatchTheReference) {
         const std::vector<uint32_t> tokens = dxbc::Assemble(c.text);
         for (uint32_t generation = 1; generation <= 6; ++generation) {
             const CheckResult result = CheckShader(tokens, {.generation = generation});
-            // The first lineage has no word that reads global memory.
-            const Verdict expected = c.reads && generation <= 4 ? Verdict::Refused : Verdict::Match;
-            EXPECT_EQ(result.verdict, expected) << c.name << ", generation " << generation << ": " << result.ToString();
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << c.name << ", generation " << generation << ": " << result.ToString();
         }
     }
 }
@@ -592,19 +590,19 @@ TEST(VliwTrial, IntegerOperationsOf64BitsMatchTheHost) {
 
 // Accesses of views away from byte 0. The compile gives a store's memory export the dword as its index, which the
 // export counts in elements of four dwords, so thread t's id lands at dword 4t; a load, in a texture clause, reads
-// as a memory read, which counts the same elements.
+// as a memory read, which counts the same elements (the first lineage fetches the dwords through the view's raw
+// buffer).
 TEST(VliwTrial, ViewsAreAccessedAtTheirDwords) {
     constexpr ComputeCase kCases[] = {
         {"each thread stores its id at its own dword", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x
             dcl_thread_group 64, 1, 1; dcl_temps 1; ishl r0.x, vThreadID.x, l(2); store_raw u0.x, r0.x, vThreadID.x)"},
         {"a sum of words at bytes 4 and 8", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened
             dcl_thread_group 4, 1, 1; dcl_temps 2; ieq r0.z, vThreadIDInGroupFlattened, l(2); if_nz r0.z
-            ld_raw r0.x, l(4), u0; ld_raw r1.x, l(8), u0; iadd r0.x, r0.x, r1.x; store_raw u0.x, l(0), r0.x; endif)",
-         true},
+            ld_raw r0.x, l(4), u0; ld_raw r1.x, l(8), u0; iadd r0.x, r0.x, r1.x; store_raw u0.x, l(0), r0.x; endif)"},
     };
     for (const ComputeCase& c : kCases) {
         const std::vector<uint32_t> tokens = dxbc::Assemble(c.text);
-        for (uint32_t generation = c.reads ? 5 : 1; generation <= 6; ++generation) {
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
             const CheckResult result = CheckShader(tokens, {.generation = generation});
             EXPECT_EQ(result.verdict, Verdict::Match)
                 << c.name << ", generation " << generation << ": " << result.ToString();

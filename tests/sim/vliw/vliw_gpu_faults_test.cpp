@@ -170,6 +170,14 @@ const FaultCase kFaults[] = {
          EndWithNop(b);
      },
      "r1.x of lane 0, which nothing wrote"},
+    // So does a clamped move: the fault names the copy that is read, not the register it clamped.
+    {"ClampedCopyOfUnwrittenRegister",
+     [](ProgramBuilder& b) {
+         AluWord clamped = b.Op2(Mov, D(1, 0), R(9, 2)).Set([&](uint32_t* w) { b.acc.SetClamp(w, 1); });
+         b.AluClause({G({clamped}), G({b.Op2(Add, D(2, 0), R(1, 0), kOne)})});
+         EndWithNop(b);
+     },
+     "r1.x of lane 0, which nothing wrote"},
     // So does a conditional move whose test picks such a register.
     {"ConditionalMoveOfUnwrittenRegister",
      [](ProgramBuilder& b) {

@@ -670,10 +670,12 @@ TEST(VliwGpuWavesTest, LdsPairWritesAndLdsWordFaults) {
 }
 
 // A buffer write stores the channels of the component mask at consecutive dwords from the lane's address; a
-// returning plain write only reads; an address outside global memory and an unbound view stop the run.
+// returning plain write only reads; an address outside global memory and an unbound view stop the run. A view with a
+// size writes no dword past it, and an operation past it returns 0.
 TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
     using Op = yub::vliw::VliwBufferOp;
-    const auto run = [](uint32_t view, uint32_t code, uint32_t mask, uint32_t address, uint32_t elementDwords = 0) {
+    const auto run = [](uint32_t view, uint32_t code, uint32_t mask, uint32_t address, uint32_t elementDwords = 0,
+                        std::vector<uint32_t> viewDwords = {}) {
         ProgramBuilder b(VliwGeneration::First);
         const auto& acc = b.acc;
         b.Export(VliwCfOp::BufferWrite, [&](uint32_t* w) {
@@ -689,7 +691,11 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
         auto gpu = std::make_unique<VliwGpu>(VliwGpuConfig{.generation = VliwGeneration::First, .waveSize = kLanes});
         gpu->Bindings().viewBases = {16};
         gpu->Bindings().viewElementDwords = {elementDwords};
+        gpu->Bindings().viewDwords = viewDwords;
         gpu->Shared().global[16 + 2] = 77;
+        if (!viewDwords.empty()) {
+            gpu->Shared().global[16 + 14] = 55;
+        }
         std::vector<VliwWave> waves(1, gpu->NewWave());
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             waves[0].SetRegister(1, lane, {10 * lane, 10 * lane + 1, 10 * lane + 2, 10 * lane + 3});
@@ -725,6 +731,21 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
         const auto [gpu, wave] = run(0, yub::vliw::kBufferOpReturns, 1, 2);
         EXPECT_EQ(gpu->Shared().global[16 + 2], 77u);
         EXPECT_EQ(wave.gpr[5][0][0], 77u);
+    }
+    {
+        // A view of 14 dwords: lane 1 writes dwords 12 and 13 of its four, and 14 stays; an add past the view
+        // leaves memory and returns 0.
+        const auto [gpu, wave] = run(0, static_cast<uint32_t>(Op::Write), 0b1111, 0, 0, {14});
+        const std::vector<uint32_t>& global = gpu->Shared().global;
+        EXPECT_EQ(global[16 + 12], 10u);
+        EXPECT_EQ(global[16 + 13], 11u);
+        EXPECT_EQ(global[16 + 14], 55u);
+        EXPECT_EQ(global[16 + 15], 0u);
+        const auto [added, returned] =
+            run(0, static_cast<uint32_t>(Op::Add) | yub::vliw::kBufferOpReturns, 1, 14, 0, {14});
+        EXPECT_EQ(added->Shared().global[16 + 14], 55u);
+        EXPECT_EQ(returned.gpr[5][0][0], 0u);
+        EXPECT_NO_THROW(run(0, static_cast<uint32_t>(Op::Write), 1, 1u << 20, 0, {14}));
     }
     EXPECT_THROW(run(0, 0, 1, 1u << 20), GpuFault);
     EXPECT_THROW(run(1, 0, 1, 0), GpuFault);

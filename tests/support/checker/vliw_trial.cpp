@@ -303,71 +303,13 @@ reference::Bindings WithOneLevelViews(reference::Bindings bindings) {
     return bindings;
 }
 
-// The instructions that the program can run: those before its first label, and the subroutines that they call, one
-// from another. A program that calls through interfaces may run any of them.
-std::vector<const dxbc::Instruction*> ReachableInstructions(const dxbc::Program& program) {
-    std::map<uint32_t, size_t> labels;
-    bool interfaces = false;
-    for (size_t i = 0; i < program.instructions.size(); ++i) {
-        const dxbc::Instruction& instruction = program.instructions[i];
-        if (instruction.Op() == Opcode::Label && !instruction.operands.empty() &&
-            !instruction.operands[0].indices.empty()) {
-            labels.emplace(instruction.operands[0].indices[0].offset, i);
-        }
-        interfaces |= instruction.Op() == Opcode::InterfaceCall;
+// The raw or structured view whose loads and stores the VLIW compile addresses in global memory by their dword, from
+// dword 0, as its output says; it reaches the other views through their descriptors.
+std::set<uint32_t> GlobalMemoryViews(const sc::ScCompileOutput& output) {
+    if (output.vliw.globalMemoryView < 0) {
+        return {};
     }
-    std::vector<const dxbc::Instruction*> reachable;
-    std::set<size_t> starts = {0};
-    std::vector<size_t> pending = {0};
-    while (!pending.empty()) {
-        const size_t start = pending.back();
-        pending.pop_back();
-        for (size_t i = start; i < program.instructions.size(); ++i) {
-            const dxbc::Instruction& instruction = program.instructions[i];
-            if (instruction.Op() == Opcode::Label && (i != start || start == 0)) {
-                break;
-            }
-            reachable.push_back(&instruction);
-            for (const dxbc::Operand& operand : instruction.operands) {
-                if (operand.type != OperandType::Label || operand.indices.empty() ||
-                    (instruction.Op() != Opcode::Call && instruction.Op() != Opcode::CallC)) {
-                    continue;
-                }
-                const auto label = labels.find(operand.indices[0].offset);
-                if (label != labels.end() && starts.insert(label->second).second) {
-                    pending.push_back(label->second);
-                }
-            }
-        }
-    }
-    if (interfaces) {
-        reachable.clear();
-        for (const dxbc::Instruction& instruction : program.instructions) {
-            reachable.push_back(&instruction);
-        }
-    }
-    return reachable;
-}
-
-// The raw and structured views that the program can load or store. The VLIW compile addresses those in global memory
-// by their dword, from dword 0, and gives none a base of its own, so that it compiles a program that reaches one of
-// them alone; their atomics name the view, whose base is then 0.
-std::set<uint32_t> GlobalMemoryViews(const dxbc::Program& program) {
-    std::set<uint32_t> views;
-    for (const dxbc::Instruction* instruction : ReachableInstructions(program)) {
-        using enum Opcode;
-        const Opcode op = instruction->Op();
-        if (op != LdRaw && op != LdStructured && op != StoreRaw && op != StoreStructured && op != LdRawFeedback &&
-            op != LdStructuredFeedback) {
-            continue;
-        }
-        for (const dxbc::Operand& operand : instruction->operands) {
-            if (operand.type == OperandType::Uav && !operand.indices.empty()) {
-                views.insert(operand.indices[0].offset);
-            }
-        }
-    }
-    return views;
+    return {static_cast<uint32_t>(output.vliw.globalMemoryView)};
 }
 
 // Where each view lies in global memory, in dwords: the view that the program loads and stores at the start, then the
@@ -486,7 +428,7 @@ public:
           output_(shader.Output()),
           inputs_(shader.program, seed, withEdgeValues),
           bindings_(WithOneLevelViews(inputs_.MakeBindings())),
-          globalViews_(GlobalMemoryViews(shader.program)),
+          globalViews_(GlobalMemoryViews(output_)),
           way_(way),
           gpu_({.generation = VliwGenerationOf(generation),
                 .waveSize = kLanes,
@@ -589,7 +531,7 @@ private:
         }
         BindTextures(sampled);
         BindSampleTables();
-        BindView(sampled);
+        BindView();
         auto& buffers = gpu_.Bindings().vertexBuffers;
         for (const uint32_t reg : fetchedBuffers) {
             const auto found = bindings_.resources.find({reg, 0});
@@ -1384,12 +1326,7 @@ private:
     }
 
     // The views at their bases in global memory (see ViewBasesFor).
-    void BindView(const std::set<uint32_t>& sampled) {
-        if (globalViews_.size() > 1) {
-            throw CheckResult{Verdict::Mismatch, "the VLIW compile loads or stores " +
-                                                     std::to_string(globalViews_.size()) +
-                                                     " raw or structured views, which would share global memory"};
-        }
+    void BindView() {
         std::vector<uint32_t>& global = gpu_.Shared().global;
         sim::vliw::VliwBindings& bound = gpu_.Bindings();
         for (const auto& [slot, base] : viewBases_) {
@@ -1404,7 +1341,18 @@ private:
             bound.viewBases.resize(std::max<size_t>(bound.viewBases.size(), slot.reg + 1));
             bound.viewElementDwords.resize(bound.viewBases.size());
             bound.viewBases[slot.reg] = base;
+            bound.viewDwords.resize(bound.viewBases.size());
+            bound.viewDwords[slot.reg] = static_cast<uint32_t>(view.words.size());
             if (!IsTypedBuffer(view)) {
+                // Its loads outside global memory fetch dwords from its raw buffer, the one after its typed one.
+                const uint32_t buffer = 2 * slot.reg + kFirstViewBuffer + 1;
+                bound.vertexBuffers.resize(std::max<size_t>(bound.vertexBuffers.size(), buffer + 1));
+                sim::vliw::VliwBuffer& fetched = bound.vertexBuffers[buffer];
+                fetched.strideDwords = 1;
+                fetched.formatDwords = 1;
+                fetched.integerFormat = true;
+                fetched.globalBase = base;
+                fetched.globalDwords = static_cast<uint32_t>(view.words.size());
                 continue;
             }
             bound.viewElementDwords[slot.reg] = view.channels;
@@ -1417,14 +1365,10 @@ private:
             fetched.integerFormat = view.isInteger;
             fetched.globalBase = base;
             fetched.globalDwords = static_cast<uint32_t>(view.words.size());
-            // A 2D view's size query reads the resource of its slot.
+            // A 2D view's size query reads the descriptor of its typed buffer.
             if (view.dimension == dxbc::ResourceDimension::Texture2D) {
-                if (sampled.contains(slot.reg)) {
-                    throw CheckResult{Verdict::Compiled,
-                                      "the VLIW compile queries a 2D view as the texture of the same slot"};
-                }
-                bound.textures.resize(std::max<size_t>(bound.textures.size(), slot.reg + 1));
-                bound.textures[slot.reg] = {view.width, view.height, {}};
+                bound.textures.resize(std::max<size_t>(bound.textures.size(), buffer + 1));
+                bound.textures[buffer] = {view.width, view.height, {}};
             }
         }
     }

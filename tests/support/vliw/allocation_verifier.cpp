@@ -135,6 +135,7 @@ public:
     AllocationCheck Run() {
         result_.registerCount = cfg_.compiler.Target().RegisterCount();
         NoteRegisterUse();
+        NoteReadChannels();
         for (const ScBlock* block : cfg_.Blocks()) {
             for (const ScInst* inst : block->Insts()) {
                 if (inst->IsLinked() && inst->IsPhi() && inst->spillSlotLink) {
@@ -234,8 +235,9 @@ private:
                 if (at == SIZE_MAX) {
                     continue;
                 }
-                // A spilled phi is read from its slot only; its register need not hold it.
-                if (check && inst->srcCount == preds && !inst->spillSlotLink) {
+                // A spilled phi is read from its slot only; its register need not hold it. A channel that nothing
+                // reads may hold anything.
+                if (check && inst->srcCount == preds && !inst->spillSlotLink && IsRead(*inst, c)) {
                     CheckPhiEdges(block, *inst, c, at);
                 }
                 // A spilled phi lives in its slot; its register keeps what the edges left there.
@@ -600,6 +602,58 @@ private:
         return NextTripValue(*phi, channel, *held.def);
     }
 
+    // The channels of each value that something reads: a source's channels, those of a phi that a channel of the
+    // phi that is read takes, and those of a tied source that the instruction leaves to it and that are read.
+    void NoteReadChannels() {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (const ScBlock* block : cfg_.Blocks()) {
+                for (const ScInst* inst : block->Insts()) {
+                    if (!inst->IsLinked()) {
+                        continue;
+                    }
+                    for (int s = 1; s <= inst->srcCount; ++s) {
+                        const ScInst* def = inst->GetOperandDef(s);
+                        if (!def) {
+                            continue;
+                        }
+                        const Swizzle swizzle = inst->GetSrcSwizzle(s);
+                        uint32_t read = 0;
+                        if (inst->IsPhi()) {
+                            for (int c = 0; c < kNumChannels; ++c) {
+                                if ((readChannels_[inst] >> c & 1) != 0 && swizzle[c] < kNumChannels) {
+                                    read |= 1u << swizzle[c];
+                                }
+                            }
+                        } else if (inst->HasTiedSrc() && s == inst->srcCount) {
+                            for (int c = 0; c < kNumChannels; ++c) {
+                                if (!inst->writeMask.Writes(c) && (readChannels_[inst] >> c & 1) != 0 &&
+                                    swizzle[c] < kNumChannels) {
+                                    read |= 1u << swizzle[c];
+                                }
+                            }
+                        } else {
+                            for (int c : SwizzleChannelsRead(swizzle)) {
+                                read |= 1u << c;
+                            }
+                        }
+                        uint32_t& known = readChannels_[def];
+                        if ((known | read) != known) {
+                            known |= read;
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    bool IsRead(const ScInst& inst, int channel) const {
+        const auto found = readChannels_.find(&inst);
+        return found != readChannels_.end() && (found->second >> channel & 1) != 0;
+    }
+
     void CheckReads(ScInst& inst, const ScInst* first, const ScInst* last, const RegisterFile& file, bool check) {
         if (!check) {
             return;
@@ -644,6 +698,7 @@ private:
     std::vector<RegisterFile> exit_;
     std::unordered_map<const ScBlock*, size_t> place_;             // Of the blocks in the walk.
     std::unordered_map<const ScInst*, const ScInst*> slotOwners_;  // The spilled phi of each of their slots.
+    std::unordered_map<const ScInst*, uint32_t> readChannels_;     // Bit c: channel c of the value is read.
     AllocationCheck result_;
 };
 
