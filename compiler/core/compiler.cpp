@@ -13,7 +13,10 @@
 namespace yub::sc {
 
 ScCompiler::ScCompiler(const ScClientCallbacks& client)
-    : client_(client), generation_(ScChipGenerationFromChipId(client.chipId)), chipOptions_(ChipOptions(generation_)) {}
+    : client_(client),
+      generation_(ScChipGenerationFromChipId(client.chipId)),
+      generationOptions_(ChipOptions(generation_)),
+      chipOptions_(generationOptions_) {}
 
 ScCompiler::~ScCompiler() {
     ReleasePeepholeLibrary();
@@ -63,7 +66,7 @@ void ScCompiler::BeginCompile(ScCompileInput& input, ScCompileOutput& output) {
     output_ = &output;
     output.chipId = client_.chipId;
     options_ = ResolveClientOptions(input.options, generation_);
-    chipOptions_ = ChipOptions(generation_);
+    chipOptions_ = generationOptions_;
     if (optionOverrides_) {
         chipOptions_.Add(optionOverrides_->supported);
         options_.enabled.Remove(optionOverrides_->off);

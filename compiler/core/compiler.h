@@ -229,6 +229,8 @@ private:
 
     ScClientCallbacks client_;
     uint32_t generation_;
+    // What the generation supports, made once; each compile starts from it.
+    OptionSet generationOptions_;
     OptionSet chipOptions_;
     TargetRoot* target_ = nullptr;
     ScPassObserver* observer_ = nullptr;

@@ -151,11 +151,14 @@ public:
     virtual bool UsesMachineBackEnd() const { return false; }
     virtual bool IsVliw() const { return false; }
     virtual bool IsVliwGen5() const { return false; }
+    // The lineage decides the table, so it is chosen once: the passes ask for it at nearly every instruction.
     const TargetOpcodeTable& GetOpcodeTable() const {
-        if (!IsVliw()) {
-            return TargetOpcodeTable::Machine();
+        if (!opcodeTable_) [[unlikely]] {
+            opcodeTable_ = !IsVliw()      ? &TargetOpcodeTable::Machine()
+                           : IsVliwGen5() ? &TargetOpcodeTable::VliwGen5()
+                                          : &TargetOpcodeTable::Vliw();
         }
-        return IsVliwGen5() ? TargetOpcodeTable::VliwGen5() : TargetOpcodeTable::Vliw();
+        return *opcodeTable_;
     }
     // Only where UsesMachineBackEnd.
     McTarget& AsMachine();
@@ -439,6 +442,7 @@ protected:
     bool usesVertexId_ = false;
 
 private:
+    mutable const TargetOpcodeTable* opcodeTable_ = nullptr;
     uint32_t usedResourceMask_ = 0;
     bool flatAddressesZeroUpper_ = false;
     ConstantPool floatConsts_;
