@@ -399,7 +399,8 @@ public:
     virtual void DrawWorkaroundHook(uint32_t /*limit*/, uint32_t /*count*/, uint32_t /*mode*/) {}
     // Around each dispatch packet.
     virtual void PreDispatchHook() {}
-    virtual void PostDispatchHook() {}
+    // What the dispatch functions return.
+    virtual uint32_t PostDispatchHook() { return 0; }
     virtual void UpdateWorkaround0Bit10Word() {}
 
 protected:

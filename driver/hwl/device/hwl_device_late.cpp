@@ -97,12 +97,13 @@ void HwlDeviceLate::PreDispatchHook() {
     }
 }
 
-void HwlDeviceLate::PostDispatchHook() {
+uint32_t HwlDeviceLate::PostDispatchHook() {
     if (FlushesAroundDispatch()) {
         HwlCmdBuf& buffer = Primary();
         buffer.Reserve(2, 0);
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
     }
+    return 0;
 }
 
 // The further word of the bound rasterizer state's description, the seventh of the record after its clamp and

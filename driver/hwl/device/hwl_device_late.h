@@ -17,7 +17,7 @@ public:
     void SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t tessellation, uint32_t geometry) override;
     void DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) override;
     void PreDispatchHook() override;
-    void PostDispatchHook() override;
+    uint32_t PostDispatchHook() override;
     void UpdateWorkaround0Bit10Word() override;
 
 protected:

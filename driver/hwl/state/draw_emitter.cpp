@@ -162,8 +162,7 @@ uint32_t RunDispatch(HwlDevice& device, uint32_t dwords, uint32_t allocations, a
     WaitForConstantEngine(buffer);
     write(buffer);
     buffer.WriteIncrementDeCounter();
-    device.PostDispatchHook();
-    return 0;
+    return device.PostDispatchHook();
 }
 
 uint32_t Dispatch(HwlDevice& device, uint32_t x, uint32_t y, uint32_t z) {

@@ -302,6 +302,10 @@ void ConvertStaticSampler(const ddi::StaticSamplerDesc& desc, HwlSamplerRecord& 
     out = {};
     FillSampler(desc.filter, desc.addressU, desc.addressV, desc.addressW, desc.maxAnisotropy, desc.comparison,
                 desc.lodBias, desc.minLod, desc.maxLod, out);
+    // As for a sampler, the border colour counts only when an address mode reads it.
+    if (!(out.flags & HwlSamplerRecord::UsesBorder)) {
+        return;
+    }
     switch (desc.borderColor) {
     case ddi::StaticSamplerDesc::OpaqueBlack: out.borderColorType = HwlSamplerRecord::OpaqueBlack; break;
     case ddi::StaticSamplerDesc::OpaqueWhite: out.borderColorType = HwlSamplerRecord::OpaqueWhite; break;

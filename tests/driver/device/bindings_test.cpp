@@ -42,13 +42,13 @@ protected:
 
     DeviceLayer& Top(DeviceOp op) const { return Entry(op); }
 
-    DeviceResource* Buffer(uint32_t bytes = 256, bool dynamic = false) {
+    DeviceResource* Buffer(uint32_t bytes = 256, bool dynamic = false, uint32_t extraPlacement = 0) {
         SubresourceExtent extent{};
         FillSubresourceExtents(1, 1, bytes, 1, 1, &extent);
         ResourceRequest request = {
             .extents = &extent,
             .kind = ResourceKind::Buffer,
-            .placement = dynamic ? placement::kDynamic : placement::kDefault,
+            .placement = (dynamic ? placement::kDynamic : placement::kDefault) | extraPlacement,
             .bind = dynamic ? bind::kVertexBuffer
                             : bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kStreamOutput,
             .cpuAccess = dynamic ? cpu_access::kWrite : 0u,
@@ -396,6 +396,54 @@ TEST_F(BindingsTest, AWriteDiscardMapBindsTheMovedBufferAgain) {
     MappedSubresource mapping{};
     Top(DeviceOp::MapSubresource).MapSubresource(buffer, 0, ToUnderlying(MapType::WriteNoOverwrite), 0, &mapping);
     Top(DeviceOp::Unmap).Unmap(buffer, 0);
+    EXPECT_TRUE(Take().empty());
+    Destroy(buffer);
+}
+
+// Target memory counts toward the device's committed size while a subresource owns it; one that only borrows the
+// memory gives nothing back when it lets go.
+TEST_F(BindingsTest, OnlyAnOwningReleaseGivesBackCommittedMemory) {
+    Start();
+    SubresourceExtent extent{};
+    FillSubresourceExtents(1, 1, 4096, 1, 1, &extent);
+    ResourceRequest request = {.extents = &extent,
+                               .kind = ResourceKind::Buffer,
+                               .placement = placement::kDefault,
+                               .bind = bind::kRenderTarget,
+                               .mipLevels = 1,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::Unknown,
+                               .sampleCount = 1};
+    const uint64_t empty = device->VideoMemoryKb();
+    DeviceResource* target = Top(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(target, nullptr);
+    Subresource& owner = *target->GetSubresource(0);
+    ASSERT_TRUE(owner.Flags() & Subresource::kOwnsAllocation);
+    const uint64_t charged = device->VideoMemoryKb();
+    EXPECT_GT(charged, empty);
+    Subresource borrower(*target);
+    borrower.SetAllocation(owner.Allocation());
+    borrower.Release();
+    EXPECT_EQ(device->VideoMemoryKb(), charged);
+    owner.Release();
+    EXPECT_EQ(device->VideoMemoryKb(), empty);
+    Destroy(target);
+}
+
+// Processor-cached memory is written in place: a write-discard map of it neither moves nor binds anything again.
+TEST_F(BindingsTest, AWriteDiscardMapOfCachedMemoryKeepsItsAddress) {
+    Start();
+    DeviceResource* buffer = Buffer(256, true, placement::kCpuCached);
+    ASSERT_NE(buffer, nullptr);
+    DeviceResource* buffers[1] = {buffer};
+    Top(DeviceOp::SetVertexBuffers).SetVertexBuffers(0, 1, buffers, nullptr, nullptr);
+    Take();
+    const uint64_t before = buffer->GetSubresource(0)->GpuAddress();
+    MappedSubresource mapping{};
+    Top(DeviceOp::MapSubresource).MapSubresource(buffer, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+    ASSERT_NE(mapping.data, nullptr);
+    Top(DeviceOp::Unmap).Unmap(buffer, 0);
+    EXPECT_EQ(buffer->GetSubresource(0)->GpuAddress(), before);
     EXPECT_TRUE(Take().empty());
     Destroy(buffer);
 }

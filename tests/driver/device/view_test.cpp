@@ -208,6 +208,17 @@ TEST_F(ViewTest, SamplersTakeTheirFilterAddressAndBorderCodes) {
     EXPECT_EQ(fromRoot.borderColorType, HwlSamplerRecord::OpaqueWhite);
     EXPECT_EQ((std::array{fromRoot.addressU, fromRoot.addressV, fromRoot.addressW}),
               (std::array<uint32_t, 3>{6, 0, 0}));
+    // Without a border address the colour choice is not taken.
+    HwlSamplerRecord wrapped;
+    ConvertStaticSampler({.filter = 0x15,
+                          .addressU = 1,
+                          .addressV = 1,
+                          .addressW = 1,
+                          .borderColor = ddi::StaticSamplerDesc::OpaqueWhite,
+                          .maxLod = 4},
+                         wrapped);
+    EXPECT_EQ(wrapped.borderColorType, HwlSamplerRecord::TransparentBlack);
+    EXPECT_FALSE(wrapped.flags & HwlSamplerRecord::UsesBorder);
 }
 
 TEST_F(ViewTest, DescriptorHeapsAndCopies) {
