@@ -509,6 +509,25 @@ TEST(MemoryLowering, HalfDataOfOneChannelAndStatusDwordsStayWhole) {
     EXPECT_EQ(VerifyMc(s.Func()), "");
 }
 
+// A hull shader finds its control point in five bits of the second vector register, from bit 8.
+TEST(MemoryLowering, TheHullControlPointIsAFieldOfItsDeclaredRegister) {
+    const std::string text = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+        dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_uav_raw u1
+        hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_temps 1
+        iadd r0.x, vOutputControlPointID, vPrim; store_raw u1.x, l(0), r0.x; ret)";
+    DxbcLowering run{ShaderStage::Hull, HwStage::Hull};
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const McInst& field = Only(lowering, VBfeU32);
+                            EXPECT_EQ(std::pair(field.SrcImm(1), field.SrcImm(2)), std::pair(8u, 5u));
+                            const McInst* declared = field.SrcDef(0);
+                            ASSERT_TRUE(declared && declared->Is(SysInput));
+                            EXPECT_EQ(declared->GetDst()->number, 1);
+                        }),
+              ScStatus::Ok);
+}
+
 TEST(MemoryLowering, ConstantBuffersAreReadByRowOrThroughTheirIndex) {
     const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_constantbuffer cb1[8], dynamicIndexed
         dcl_uav_raw u1; dcl_temps 2; mov r1, cb1[2]; add r1, r1, cb1[r0.x + 1]; store_raw u1.xyzw, r0.y, r1; ret)";
