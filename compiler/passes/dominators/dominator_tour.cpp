@@ -1,6 +1,8 @@
 #include "compiler/passes/dominators/dominator_tour.h"
 
+#include <algorithm>
 #include <bit>
+#include <numeric>
 
 #include "compiler/passes/dominators/block_id.h"
 
@@ -47,29 +49,47 @@ bool DominatorTour<Block>::Dominates(const Block* a, const Block* b) const {
     return outer.first <= position && position <= outer.last;
 }
 
+// Level 0 holds every position; level k, for each 2^k < the tour's length, the shallowest of the 2^k positions from
+// each one on, a tie going to the right-hand half.
 template <typename Block>
 void DominatorTour<Block>::BuildLcaTable() {
+    const uint32_t length = tour_.Size();
     shallowest_.Clear();
-    shallowest_.PushBack(tour_);
-    for (uint32_t half = 1; 2 * half <= tour_.Size(); half *= 2) {
-        const std::span<Block*> halves = shallowest_.Back();
-        const std::span<Block*> wholes = tour_.GetArena().template NewArray<Block*>(halves.size() - half);
+    const std::span<uint32_t> positions = tour_.GetArena().template NewArray<uint32_t>(length);
+    std::iota(positions.begin(), positions.end(), 0u);
+    shallowest_.PushBack(positions);
+    for (uint32_t half = 1; 2 * half < length; half *= 2) {
+        const std::span<uint32_t> halves = shallowest_.Back();
+        const std::span<uint32_t> wholes = tour_.GetArena().template NewArray<uint32_t>(halves.size() - half);
         for (size_t i = 0; i < wholes.size(); ++i) {
-            wholes[i] = Shallower(halves[i], halves[i + half]);
+            const uint32_t left = halves[i], right = halves[i + half];
+            wholes[i] = DepthAt(left) < DepthAt(right) ? left : right;
         }
         shallowest_.PushBack(wholes);
     }
 }
 
-// Between the first visits of two blocks the tour rises as far as their common dominator, and no further.
+// A tie goes to the left-hand half.
+template <typename Block>
+uint32_t DominatorTour<Block>::SparseTableRangeMin(uint32_t x, uint32_t y) const {
+    const auto [low, high] = std::minmax(x, y);
+    const uint32_t distance = high - low;
+    if (distance < 2) {
+        return low;
+    }
+    const uint32_t level = static_cast<uint32_t>(std::bit_width(distance)) - 1;
+    const uint32_t left = shallowest_[level][low], right = shallowest_[level][high - (1u << level)];
+    return DepthAt(left) > DepthAt(right) ? right : left;
+}
+
+// Between the first visits of two blocks the tour rises as far as their common dominator, and no further; the later
+// first visit is never the answer.
 template <typename Block>
 Block* DominatorTour<Block>::NearestCommonDominator(Block* a, Block* b) const {
     if (!a || !b || a == b) {
         return b ? b : a;
     }
-    const auto [low, high] = std::minmax({PlaceOf(a).first, PlaceOf(b).first});
-    const uint32_t level = static_cast<uint32_t>(std::bit_width(high - low + 1)) - 1;
-    return Shallower(shallowest_[level][low], shallowest_[level][high + 1 - (1u << level)]);
+    return tour_[SparseTableRangeMin(FirstOccurrence(a), FirstOccurrence(b))];
 }
 
 template class DominatorTour<ScBlock>;

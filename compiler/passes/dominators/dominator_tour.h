@@ -22,6 +22,14 @@ public:
     // Of two blocks under one root. When one is null, the other.
     Block* NearestCommonDominator(Block* a, Block* b) const;
 
+    // Where the tour first meets a block; 0 for one that it never meets.
+    uint32_t FirstOccurrence(const Block* block) const { return PlaceOf(block).first; }
+    Block* TourBlock(uint32_t position) const { return tour_[position]; }
+    // The position of the shallowest block of the tour from min(x, y) up to, not including, max(x, y); the lower of
+    // the two when they are less than two apart. Of two first occurrences, that of their nearest common dominator.
+    uint32_t SparseTableRangeMin(uint32_t x, uint32_t y) const;
+    uint32_t LcaLevelCount() const { return shallowest_.Size(); }
+
 protected:
     explicit DominatorTour(Arena& arena) : places_(arena), tour_(arena), shallowest_(arena) {}
     ~DominatorTour() = default;
@@ -38,11 +46,11 @@ private:
     };
 
     Place PlaceOf(const Block* block) const;
-    Block* Shallower(Block* a, Block* b) const { return Depth(b) < Depth(a) ? b : a; }
+    uint32_t DepthAt(uint32_t position) const { return Depth(tour_[position]); }
 
     ArenaVector<Place> places_;  // By block id.
     ArenaVector<Block*> tour_;
-    ArenaVector<std::span<Block*>> shallowest_;  // [k][i]: of the 2^k positions from i on.
+    ArenaVector<std::span<uint32_t>> shallowest_;  // [k][i]: of the 2^k positions from i on.
 };
 
 }  // namespace yub::sc

@@ -466,6 +466,68 @@ TEST(MemoryLowering, HalfDataIsPackedOnlyWhereMemoryHoldsTwoToADword) {
     }
 }
 
+// One channel of half data is one dword packed or not: a load's result is extracted from the packed dword, a store's
+// data is left as it is. An image load's status dword follows the packed data and is not packed.
+TEST(MemoryLowering, HalfDataOfOneChannelAndStatusDwordsStayWhole) {
+    HandMadeShader s(ShaderStage::Compute, 16);
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    McBuilder b = s.lowering->Builder();
+    const McValue descriptor = b.Undefined(McDst::Scalar(16));
+    McInst* load = b.EmitInst(BufferLoadFormatD16X, {McDst::Vector(4)}, {0, 0, descriptor});
+    McOperand* result = load->GetDst();
+    UnpackD16Result(*s.lowering, *load);
+    EXPECT_NE(load->GetDst(), result);
+    EXPECT_EQ(load->GetDst()->size, 4u);
+    const McInst* extract = result->def;
+    ASSERT_TRUE(extract->Is(VBfeU32));
+    EXPECT_EQ(extract->GetSrc(0), load->GetDst());
+    EXPECT_EQ(std::pair(extract->SrcImm(1), extract->SrcImm(2)), std::pair(0u, 16u));
+
+    McInst* store = b.Create(BufferStoreFormatD16X);
+    for (const McValue& src : {McValue(0), McValue(0), McValue(result), descriptor}) {
+        store->AppendSrc(src);
+    }
+    PackD16Source(*s.lowering, *store, McBufferInst::kDataSrc);
+    EXPECT_EQ(store->GetSrc(McBufferInst::kDataSrc), result);
+
+    const McValue image = b.Undefined(McDst::Scalar(32));
+    auto* withStatus = b.EmitAs<McImageInst>(ImageLoad, {McDst::Vector(20)}, {b.Undefined(McDst::Vector(8)), 0, image});
+    withStatus->tfe = true;
+    McOperand* channels = withStatus->GetDst();
+    UnpackD16Result(*s.lowering, *withStatus);
+    EXPECT_EQ(withStatus->GetDst()->size, 12u) << "two packed dwords and the status";
+    const McInst* merge = channels->def;
+    ASSERT_TRUE(merge->Is(Merge) && merge->NumSrcs() == 5);
+    const std::pair<uint32_t, uint32_t> fields[] = {{0, 0}, {0, 16}, {4, 0}, {4, 16}};
+    for (uint32_t c = 0; c < 4; ++c) {
+        const McInst* half = merge->SrcDef(c);
+        ASSERT_TRUE(half->Is(VBfeU32));
+        EXPECT_EQ(std::pair(uint32_t{half->GetSrcByteOffset(0)}, half->SrcImm(1)), fields[c]);
+    }
+    EXPECT_EQ(merge->GetSrc(4), withStatus->GetDst());
+    EXPECT_EQ(merge->GetSrcByteOffset(4), 8u);
+    EXPECT_EQ(VerifyMc(s.Func()), "");
+}
+
+// A hull shader finds its control point in five bits of the second vector register, from bit 8.
+TEST(MemoryLowering, TheHullControlPointIsAFieldOfItsDeclaredRegister) {
+    const std::string text = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+        dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_uav_raw u1
+        hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_temps 1
+        iadd r0.x, vOutputControlPointID, vPrim; store_raw u1.x, l(0), r0.x; ret)";
+    DxbcLowering run{ShaderStage::Hull, HwStage::Hull};
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const McInst& field = Only(lowering, VBfeU32);
+                            EXPECT_EQ(std::pair(field.SrcImm(1), field.SrcImm(2)), std::pair(8u, 5u));
+                            const McInst* declared = field.SrcDef(0);
+                            ASSERT_TRUE(declared && declared->Is(SysInput));
+                            EXPECT_EQ(declared->GetDst()->number, 1);
+                        }),
+              ScStatus::Ok);
+}
+
 TEST(MemoryLowering, ConstantBuffersAreReadByRowOrThroughTheirIndex) {
     const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_constantbuffer cb1[8], dynamicIndexed
         dcl_uav_raw u1; dcl_temps 2; mov r1, cb1[2]; add r1, r1, cb1[r0.x + 1]; store_raw u1.xyzw, r0.y, r1; ret)";

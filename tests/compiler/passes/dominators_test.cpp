@@ -184,6 +184,61 @@ TEST(Dominators, AnExitOfTheIrDominatesOnlyItself) {
 
 // A subroutine follows on the program's exit: its blocks are dominated by the program but form a region of their own,
 // in which depths start again.
+// The main program with a second way from its entry to its exit: the entry's children are body, exit and the new
+// block, in that order, so the tour is entry, other, entry, exit, entry, body, entry.
+TEST(Dominators, TheRangeMinimumOfTheTourBreaksTiesByItsHalves) {
+    test::McProgram program;
+    McBlock* other = program.func.AppendBlock();
+    other->region = program.main;
+    program.entry->AddEdge(other);
+    other->AddEdge(program.exit);
+    ComputeDominators(program.func);
+    DomTree tree(program.func);
+    tree.Build();
+    tree.BuildLcaTable();
+    const std::vector<McBlock*> tour{program.entry, other,        program.entry, program.exit,
+                                     program.entry, program.body, program.entry};
+    for (uint32_t i = 0; i < tour.size(); ++i) {
+        EXPECT_EQ(tree.TourBlock(i), tour[i]) << i;
+    }
+    EXPECT_EQ(tree.LcaLevelCount(), 3u);
+    EXPECT_EQ(tree.FirstOccurrence(program.body), 5u);
+    // Within a level the right-hand half wins a tie; between the two halves of a query, the left-hand one.
+    EXPECT_EQ(tree.SparseTableRangeMin(0, 4), 2u);
+    EXPECT_EQ(tree.SparseTableRangeMin(3, 0), 0u);
+    EXPECT_EQ(tree.SparseTableRangeMin(1, 3), 2u);
+    EXPECT_EQ(tree.SparseTableRangeMin(6, 5), 5u);
+    EXPECT_EQ(tree.NearestCommonDominator(other, program.body), program.entry);
+    EXPECT_EQ(tree.NearestCommonDominator(program.exit, program.exit), program.exit);
+}
+
+// Two routines of one block each: two roots, numbered and toured one after the other.
+TEST(Dominators, RoutinesOfOneBlockEachAreToursOfTheirOwn) {
+    test::McProgram program;
+    McBlock* first = program.func.AppendBlock();
+    McBlock* second = program.func.AppendBlock();
+    program.func.routines.Clear();
+    for (McBlock* block : {first, second}) {
+        program.func.routines.PushBack(program.func.GetArena().New<McRoutine>(block, block));
+    }
+    ForwardBlockView view(program.func);
+    view.ComputeDominators();
+    EXPECT_EQ(view.GetNumber(first), 1u);
+    EXPECT_EQ(view.GetNumber(second), 2u);
+    EXPECT_EQ(view.GetNumber(program.body), ForwardBlockView::kNotNumbered);
+    EXPECT_EQ(second->dom.parent, nullptr);
+    DomTree tree(program.func);
+    tree.Build();
+    tree.BuildLcaTable();
+    EXPECT_EQ(tree.FirstOccurrence(second), 1u);
+    EXPECT_EQ(tree.LcaLevelCount(), 1u) << "a tour of two positions needs only its positions";
+    EXPECT_EQ(tree.Depth(second), 0u);
+    EXPECT_FALSE(tree.Dominates(first, second));
+    EXPECT_TRUE(tree.Dominates(second, second));
+    EXPECT_EQ(tree.NearestCommonDominator(second, second), second);
+    EXPECT_EQ(tree.NearestCommonDominator(nullptr, first), first);
+}
+
 TEST(Dominators, ASubroutineIsARegionOfItsOwn) {
     IrBlocks ir;
     ScCfg& cfg = ir.cfg;

@@ -110,5 +110,51 @@ TEST(AlgebraicRules, TakeAwayWhatTheyDecide) {
     }
 }
 
+// Dot products where the IL's IEEE flag need not be honoured, so that they are legacy ones (a zero factor gives a zero
+// product). Those with a unit vector, or a power of two in its place, end as moves of one channel.
+constexpr Case kDotCases[] = {
+    {"DotWithAUnitVector", "itof r2, r0; dp4 r1.x, r2.xyzw, l(0, 0, 1.0, 0); dp4 r1.y, l(0, 1.0, 0, 0), r2.xyzw",
+     IrOp::MadLegacyF32},
+    {"DotWithAScaledUnitVector", "itof r2, r0; dp3 r1.x, r2.xyzw, l(0, 0, 4.0, 0); dp3 r1.y, r2.xyzw, l(0, 0.5, 0, 0)",
+     IrOp::MadLegacyF32},
+    // A fourth term that is a zero of either source drops out; -0 does not.
+    {"DotWithAZeroFourthTerm",
+     "itof r2, r0; dp4 r1.z, r2.xyzw, l(1.0, 2.0, 3.0, 0); dp4 r1.w, l(0.5, 2.0, 3.0, 0x80000000), r2.xyzw",
+     IrOp::None},
+    // The same power of two, or its negation, in every term goes to the output scale; 1 and 3 stay.
+    {"DotWithOnePowerOfTwo",
+     "itof r2, r0; dp3 r1.x, r2.xyzw, l(2.0, 2.0, 2.0, 7.0); dp4 r1.y, l(-0.5, -0.5, -0.5, -0.5), r2.xyzw; "
+     "dp4 r1.z, r2.xyzw, l(3.0, 3.0, 3.0, 3.0); dp3 r1.w, r2.xyzw, l(1.0, 1.0, 1.0, 1.0)",
+     IrOp::None},
+};
+
+TEST(AlgebraicRules, TakeDotProductsApart) {
+    const std::vector<sc::Option> nonIeee{sc::Option::AllowNonIeee};
+    for (const Case& row : kDotCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(ShaderOf(row));
+        int left = -1;
+        const CheckResult inspected = CheckShader(
+            tokens, {.level = 1,
+                     .passes = nonIeee,
+                     .compileOnly = true,
+                     .stopAfter = "ssa",
+                     .atStop = [&](sc::ScCompiler& compiler) {
+                         left = CountOf(compiler, row.gone) + CountOf(compiler, IrOp::MulLegacyF32) +
+                                CountOf(compiler, IrOp::Dot3LegacyF32) + CountOf(compiler, IrOp::Dot4LegacyF32);
+                     }});
+        if (inspected.meetsNotBuilt) {
+            GTEST_SKIP() << "level 1 meets a part of the compiler that is not built";
+        }
+        if (row.gone != IrOp::None) {
+            EXPECT_EQ(left, 0) << inspected.ToString();
+        }
+        for (uint32_t generation : {13u, 15u}) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1, .passes = nonIeee});
+            EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
