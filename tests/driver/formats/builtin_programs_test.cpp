@@ -15,6 +15,7 @@
 #include "driver/formats/create_info.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
 #include "driver/formats/shader_library.h"
 #include "driver/formats/shaders/builtin_programs.h"
 #include "driver/formats/shaders/shader_tables.h"
@@ -2359,6 +2360,135 @@ TEST_P(BuiltInProgramRuns, FilteredYuvScalingAveragesItsTapsAndConverts) {
             for (uint32_t ch = 0; ch < 3; ++ch) {
                 for (uint32_t k = 0; k < 3; ++k) {
                     expected[ch] += YuvCase::kMatrix[ch][k] * (yuv[k] + YuvCase::kOffset[k]);
+                }
+            }
+            ExpectColour(result.exports[0], lane, expected, 1e-5f);
+        }
+    }
+}
+
+// Hands each record to the constants of the draw path, as the draw pass would, and keeps what they put there.
+class DrawConstantsDevice : public InternalOpDevice {
+public:
+    OpStatus Execute(InternalOpRecord& record) override {
+        OpBindings& bindings = record.state->bindings;
+        bindings.Reset();
+        SetVertexConstants(record);
+        const OpStatus status = SetKindConstants(record);
+        pixel = bindings.psConstants;
+        vertex = bindings.vsConstants;
+        ++runs;
+        return status;
+    }
+
+    std::array<ConstantVector, OpBindings::kGraphicsConstants> pixel{};
+    std::array<ConstantVector, OpBindings::kGraphicsConstants> vertex{};
+    uint32_t runs = 0;
+};
+
+// A conversion request goes through the translator and the draw path's constants into the filtered scaling program:
+// one element a pixel, two elements averaged into one, and three with the outer two averaged, each converted by the
+// matrix rows that the request and its layout give.
+TEST_P(BuiltInProgramRuns, YuvConversionRequestsScaleAndConvertThroughTheDrawConstants) {
+    const McGeneration g = GetParam().writtenFor;
+    struct Case {
+        const char* name;
+        uint32_t layout;
+        uint32_t flags;
+        uint32_t destinationWidth;
+        // Source texels that one destination pixel averages, from 3x for a factor of 3, from 2x for 2.
+        std::vector<uint32_t> taps;
+        std::array<std::array<float, 3>, 3> rows;
+    };
+    constexpr std::array<float, 3> kLuma = {0.2126f, 0.7152f, 0.0722f};
+    constexpr std::array<float, 3> kCustom = {0.5f, 0.25f, -0.125f};
+    using Request = YuvConversionRequest;
+    const Case cases[] = {
+        {"1:1, identity layout", 0, 0, 4, {0}, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+        {"2:1, two taps half an element either side", 1, 0, 2, {0, 1}, {kLuma, kLuma, kLuma}},
+        {"3:1, two taps a whole element either side",
+         6,
+         Request::kCustomWeights,
+         2,
+         {0, 2},
+         {kCustom, kCustom, kCustom}},
+    };
+    constexpr uint32_t kRows = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t factor = YuvLayoutOf(c.layout)->elementFactor;
+        const uint32_t width = factor * c.destinationWidth;
+        const test::ElementFormat one{.data = sc::HwDataFormat::X32};
+        Words table = Descriptor(test::Image(memory.Upload(FloatPlane(width, kRows, YuvCase::Luma)),
+                                             {.width = width, .height = kRows}, one));
+        Words chroma;
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const Words t = Floats({YuvCase::Blue(x, y), 0.0f, YuvCase::Red(x, y), 0.0f});
+                chroma.insert(chroma.end(), t.begin(), t.end());
+            }
+        }
+        const Words plane = Descriptor(test::Image(memory.Upload(chroma), {.width = width, .height = kRows}, {}));
+        table.insert(table.end(), plane.begin(), plane.end());
+
+        Request request;
+        request.flags = Request::kSecondPlane | Request::kSingleSource | c.flags;
+        request.layout = c.layout;
+        request.weights = kCustom;
+        request.destination.format = PixelFormat::R32G32B32A32Float;
+        request.destination.width = c.destinationWidth;
+        request.destination.height = kRows;
+        request.destination.samples = 1;
+        request.sources[0].format = PixelFormat::R32Float;
+        request.sources[0].width = width;
+        request.sources[0].height = kRows;
+        request.sources[0].samples = 1;
+        request.sources[1] = request.sources[0];
+        request.sources[1].format = PixelFormat::R32G32B32A32Float;
+        DrawConstantsDevice device;
+        InternalOpState state;
+        state.device = &device;
+        ASSERT_EQ(TranslateYuvConversion(&state, request), OpStatus::Done);
+        ASSERT_EQ(device.runs, 1u);
+        // The vertex program's corners are the source's normalised edges.
+        for (const auto& [corner, at] : {std::pair{6u, 0.0f}, std::pair{8u, 1.0f}}) {
+            EXPECT_EQ(AsFloat(device.vertex[corner][0]), at) << corner;
+            EXPECT_EQ(AsFloat(device.vertex[corner][1]), at) << corner;
+        }
+
+        Words constants;
+        for (const ConstantVector& v : device.pixel) {
+            constants.insert(constants.end(), v.begin(), v.end());
+        }
+        const Words cb =
+            Descriptor(test::ConstantBuffer(g, memory.Upload(constants), static_cast<uint32_t>(constants.size() * 4)));
+        const Words tableAddress = AddressWords(memory.Upload(table));
+        const Words samplers = AddressWords(memory.Upload(Repeated(Descriptor(test::PointSampler()), 2)));
+        sim::Primitive primitive;
+        primitive.attributes.resize(2);
+        primitive.attributes[0][0] = {F32(0.0f), F32(1.0f), F32(0.0f)};
+        primitive.attributes[0][1] = {F32(0.0f), F32(0.0f), F32(1.0f)};
+        primitive.attributes[1] = primitive.attributes[0];
+        PixelRun scale(*this, Set(), static_cast<uint32_t>(PixelProgramId::YuvConversion), kFloats32);
+        scale.PlaceOnGrid(c.destinationWidth, kRows);
+        const sim::WaveResult result =
+            scale.Run(UserData(10, {{2, tableAddress}, {4, cb}, {8, samplers}}),
+                      {.primitives = {primitive}, .primitiveOfQuad = {}, .parameterWord = 0x40});
+        ASSERT_EQ(result.exports.size(), 1u);
+        for (uint32_t lane = 0; lane < c.destinationWidth * kRows; ++lane) {
+            const uint32_t x = lane % c.destinationWidth, y = lane / c.destinationWidth;
+            const auto mean = [&](float (*value)(uint32_t, uint32_t)) {
+                float sum = 0;
+                for (uint32_t tap : c.taps) {
+                    sum += value(factor * x + tap, y);
+                }
+                return sum / static_cast<float>(c.taps.size());
+            };
+            const float yuv[3] = {mean(YuvCase::Luma), mean(YuvCase::Blue), mean(YuvCase::Red)};
+            Colour expected{0, 0, 0, 1.0f};
+            for (uint32_t ch = 0; ch < 3; ++ch) {
+                for (uint32_t k = 0; k < 3; ++k) {
+                    expected[ch] += c.rows[ch][k] * yuv[k];
                 }
             }
             ExpectColour(result.exports[0], lane, expected, 1e-5f);
