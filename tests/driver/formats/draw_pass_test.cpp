@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -1743,21 +1744,30 @@ TEST_F(DrawPassTest, YuvConversionDrawsItsPlanesScaledIntoTheDestination) {
         uint32_t destinationWidth;
         // The source texels that one destination pixel averages, counted from factor x.
         std::vector<uint32_t> taps;
-        bool identity;
-    };
-    const Case cases[] = {
-        {"1:1, identity layout", 0, 4, {0}, true},
-        {"2:1, two taps half an element either side", 1, 4, {0, 1}, false},
-        {"3:1, two taps a whole element either side", 6, 4, {0, 2}, false},
+        uint32_t flags;
+        // Every row of the matrix; none for the identity.
+        std::optional<std::array<float, 3>> row;
     };
     constexpr std::array<float, 3> kLuma = {0.2126f, 0.7152f, 0.0722f};
+    constexpr std::array<float, 3> kCustom = {0.5f, 0.25f, -0.125f};
+    const Case cases[] = {
+        {"1:1, identity layout", 0, 4, {0}, 0, std::nullopt},
+        {"2:1, two taps half an element either side", 1, 4, {0, 1}, 0, kLuma},
+        {"3:1, two taps a whole element either side, the request's weights",
+         6,
+         4,
+         {0, 2},
+         YuvConversionRequest::kCustomWeights,
+         kCustom},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t factor = YuvLayoutOf(c.layout)->elementFactor;
         const uint32_t width = factor * c.destinationWidth;
         YuvConversionRequest request;
-        request.flags = YuvConversionRequest::kSecondPlane | YuvConversionRequest::kSingleSource;
+        request.flags = YuvConversionRequest::kSecondPlane | YuvConversionRequest::kSingleSource | c.flags;
         request.layout = c.layout;
+        request.weights = kCustom;
         request.sources[0] = surface(PixelFormat::R32Float, width);
         request.sources[1] = surface(PixelFormat::R32G32B32A32Float, width);
         request.destination = surface(PixelFormat::R32G32B32A32Float, c.destinationWidth);
@@ -1797,7 +1807,7 @@ TEST_F(DrawPassTest, YuvConversionDrawsItsPlanesScaledIntoTheDestination) {
                 const float* pixel = &out[4 * (y * kPitch + x)];
                 for (uint32_t ch = 0; ch < 3; ++ch) {
                     const float expected =
-                        c.identity ? yuv[ch] : kLuma[0] * yuv[0] + kLuma[1] * yuv[1] + kLuma[2] * yuv[2];
+                        c.row ? (*c.row)[0] * yuv[0] + (*c.row)[1] * yuv[1] + (*c.row)[2] * yuv[2] : yuv[ch];
                     EXPECT_NEAR(pixel[ch], expected, 1e-5f) << x << ", " << y << " channel " << ch;
                 }
                 EXPECT_EQ(pixel[3], 1.0f) << x << ", " << y;
