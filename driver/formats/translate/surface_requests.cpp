@@ -2,6 +2,8 @@
 // and the metadata step of a resolve.
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
@@ -216,6 +218,65 @@ YuvConversionParams ConversionParams(const YuvConversionRequest& request, const 
     return params;
 }
 
+// What the filtered scaling of the draw reads of a conversion: a filter block through the kind's first word, the
+// matrix rows inline in words 75 to 86, the step blocks of the first source and of the plane through words 87 and 99,
+// the plane's size in words 103 and 104, and the source's edges in words 107 to 110.
+struct YuvFilterBlock {
+    // 1 for one tap; 2 and 3 average two taps half an element, or a whole one, either side of the centre.
+    uint32_t type = 1;
+    // 0: the coefficient rows below are given.
+    uint32_t rowsAbsent = 0;
+    // 0: the steps are whole texels of the step blocks' sizes.
+    uint32_t taps = 0;
+    std::array<uint32_t, 2> offsets{};
+    uint32_t fullScale = 0;
+    uint32_t inverseFullScale = 0;
+    // The edges of the source and of the plane, twice, so that each filter type finds both at the rows it reads.
+    std::array<std::array<float, 4>, 4> edges{};
+};
+static_assert(offsetof(YuvFilterBlock, taps) == 2 * 4);
+static_assert(offsetof(YuvFilterBlock, offsets) == 3 * 4);
+static_assert(offsetof(YuvFilterBlock, edges) == 7 * 4);
+static_assert(offsetof(YuvFilterBlock, edges) + 8 * 4 == 15 * 4);
+
+// Words 0 and 1 unused, 2 and 3 the offsets, 4 and 5 the width and height that the steps divide.
+using YuvStepBlock = std::array<uint32_t, 6>;
+
+struct YuvConversionWords {
+    YuvFilterBlock filter;
+    YuvStepBlock sourceSteps{};
+    YuvStepBlock planeSteps{};
+};
+
+constexpr size_t KindWordAt(uint32_t word) {
+    return word - 73;
+}
+
+void PutConversionWords(const YuvConversionParams& params, const SurfaceDesc& first, const SurfaceDesc& plane,
+                        YuvConversionWords& words, InternalOpRecord& record) {
+    YuvFilterBlock& filter = words.filter;
+    filter.type = params.layout->elementFactor;
+    filter.offsets = params.offsets;
+    filter.fullScale = std::bit_cast<uint32_t>(params.layout->fullScale);
+    filter.inverseFullScale = std::bit_cast<uint32_t>(params.layout->inverseFullScale);
+    filter.edges = {params.sourceEdges, params.planeEdges, params.sourceEdges, params.planeEdges};
+    words.sourceSteps = {0, 0, 0, 0, first.width, first.height};
+    words.planeSteps = {0, 0, 0, 0, plane.width, plane.height};
+    record.kindParam = reinterpret_cast<uintptr_t>(&filter);
+    for (uint32_t row = 0; row < 3; ++row) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            record.moreKindParams[KindWordAt(75) + 4 * row + k] = std::bit_cast<uint32_t>(params.matrix[row][k]);
+        }
+    }
+    record.moreKindParams[KindWordAt(87)] = reinterpret_cast<uintptr_t>(words.sourceSteps.data());
+    record.moreKindParams[KindWordAt(99)] = reinterpret_cast<uintptr_t>(words.planeSteps.data());
+    record.moreKindParams[KindWordAt(103)] = plane.width;
+    record.moreKindParams[KindWordAt(104)] = plane.height;
+    for (uint32_t i = 0; i < 4; ++i) {
+        record.moreKindParams[KindWordAt(107) + i] = std::bit_cast<uint32_t>(params.sourceEdges[i]);
+    }
+}
+
 }  // namespace
 
 OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionRequest& request) {
@@ -274,7 +335,9 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
         // The planes are read in the turned frame, so the channels written turn with them, as in a rotated copy.
         RotateChannelMap(record.dstChannelMap, rotation);
     }
-    record.kindParam = reinterpret_cast<uintptr_t>(&params);
+    record.channelRotation = rotation;
+    YuvConversionWords words;
+    PutConversionWords(params, first, sources[1], words, record);
     return device.Execute(record);
 }
 

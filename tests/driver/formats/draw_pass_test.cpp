@@ -4,13 +4,16 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "driver/formats/create_info.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/formats/requests.h"
 #include "driver/formats/shader_library.h"
+#include "driver/formats/yuv_layouts.h"
 #include "sim/cp/command_processor.h"
 #include "support/not_built.h"
 #include "tests/driver/formats/op_host.h"
@@ -1713,6 +1716,103 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
         state_ = nullptr;
         device_ = nullptr;
         EXPECT_TRUE(host_.NothingHeld()) << family;
+    }
+}
+
+// A YUV conversion request drawn whole on the simulated GPU: the planes' texels averaged by the filtered scaling and
+// converted by the layout's rows land in the destination.
+TEST_F(DrawPassTest, YuvConversionDrawsItsPlanesScaledIntoTheDestination) {
+    Open(130);
+    constexpr uint32_t kRows = 4, kPitch = 64;
+    const auto surface = [&](PixelFormat format, uint32_t width) {
+        SurfaceDesc s;
+        s.format = format;
+        s.width = width;
+        s.pitch = kPitch;
+        s.height = s.rowsPerSlice = kRows;
+        s.samples = 1;
+        s.tileModeIndex = 0;
+        s.offset = (host_.gpu.Allocate(kPitch * kRows * 16 + (1u << 20)) + 255) & ~uint64_t{255};
+        return s;
+    };
+    const auto luma = [](uint32_t x, uint32_t y) { return 0.1f + 0.05f * x + 0.2f * y; };
+    const auto blue = [](uint32_t x, uint32_t y) { return 0.3f + 0.25f * x + 0.1f * y; };
+    const auto red = [](uint32_t x, uint32_t y) { return 0.7f - 0.2f * x - 0.3f * y; };
+    struct Case {
+        const char* name;
+        uint32_t layout;
+        uint32_t destinationWidth;
+        // The source texels that one destination pixel averages, counted from factor x.
+        std::vector<uint32_t> taps;
+        uint32_t flags;
+        // Every row of the matrix; none for the identity.
+        std::optional<std::array<float, 3>> row;
+    };
+    constexpr std::array<float, 3> kLuma = {0.2126f, 0.7152f, 0.0722f};
+    constexpr std::array<float, 3> kCustom = {0.5f, 0.25f, -0.125f};
+    const Case cases[] = {
+        {"1:1, identity layout", 0, 4, {0}, 0, std::nullopt},
+        {"2:1, two taps half an element either side", 1, 4, {0, 1}, 0, kLuma},
+        {"3:1, two taps a whole element either side, the request's weights",
+         6,
+         4,
+         {0, 2},
+         YuvConversionRequest::kCustomWeights,
+         kCustom},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t factor = YuvLayoutOf(c.layout)->elementFactor;
+        const uint32_t width = factor * c.destinationWidth;
+        YuvConversionRequest request;
+        request.flags = YuvConversionRequest::kSecondPlane | YuvConversionRequest::kSingleSource | c.flags;
+        request.layout = c.layout;
+        request.weights = kCustom;
+        request.sources[0] = surface(PixelFormat::R32Float, width);
+        request.sources[1] = surface(PixelFormat::R32G32B32A32Float, width);
+        request.destination = surface(PixelFormat::R32G32B32A32Float, c.destinationWidth);
+        std::vector<float> lumaTexels(kPitch * kRows), chromaTexels(kPitch * kRows * 4);
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                lumaTexels[y * kPitch + x] = luma(x, y);
+                chromaTexels[4 * (y * kPitch + x)] = blue(x, y);
+                chromaTexels[4 * (y * kPitch + x) + 2] = red(x, y);
+            }
+        }
+        host_.gpu.WriteBytes(request.sources[0].offset, lumaTexels.data(), lumaTexels.size() * 4);
+        host_.gpu.WriteBytes(request.sources[1].offset, chromaTexels.data(), chromaTexels.size() * 4);
+        host_.ResetStream();
+        ASSERT_EQ(TranslateYuvConversion(state_, request), OpStatus::Done);
+
+        // The stream is read from GPU memory, where its packets that address it relative to themselves find it.
+        const std::vector<uint32_t> stream(host_.Written().begin(), host_.Written().end());
+        const uint64_t at = host_.gpu.Allocate(stream.size() * 4);
+        host_.gpu.WriteBytes(at, stream.data(), stream.size() * 4);
+        sim::CommandProcessor processor(host_.gpu);
+        processor.RunDraws(true);
+        ASSERT_TRUE(processor.ExecuteAt(at, static_cast<uint32_t>(stream.size()))) << processor.Fault().value_or("");
+        EXPECT_EQ(processor.DrawCount(), 1u);
+        std::vector<float> out(kPitch * kRows * 4);
+        host_.gpu.ReadBytes(request.destination.offset, out.data(), out.size() * 4);
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < c.destinationWidth; ++x) {
+                const auto mean = [&](auto value) {
+                    float sum = 0;
+                    for (uint32_t tap : c.taps) {
+                        sum += value(factor * x + tap, y);
+                    }
+                    return sum / static_cast<float>(c.taps.size());
+                };
+                const std::array<float, 3> yuv = {mean(luma), mean(blue), mean(red)};
+                const float* pixel = &out[4 * (y * kPitch + x)];
+                for (uint32_t ch = 0; ch < 3; ++ch) {
+                    const float expected =
+                        c.row ? (*c.row)[0] * yuv[0] + (*c.row)[1] * yuv[1] + (*c.row)[2] * yuv[2] : yuv[ch];
+                    EXPECT_NEAR(pixel[ch], expected, 1e-5f) << x << ", " << y << " channel " << ch;
+                }
+                EXPECT_EQ(pixel[3], 1.0f) << x << ", " << y;
+            }
+        }
     }
 }
 
