@@ -241,7 +241,7 @@ bool InternalOpDevice::CanResolveDirectly(const SurfaceDesc& source, const Surfa
         record->Has(FormatKind::Integer)) {
         return false;
     }
-    return (destination.flags & surface_flag::kMetadataKind2) == 0;
+    return (destination.flags & surface_flag::kHoldsFastClear) == 0;
 }
 
 }  // namespace yub::iop

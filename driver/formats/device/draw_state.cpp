@@ -140,7 +140,7 @@ void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const Internal
         std::array<uint32_t, 16> words{};
         if (n > 1) {
             const int32_t* table = record.targetLayout.positions[g];
-            bool perPixel = (record.flags2 & op_flag2::kSurfaceFlag11) != 0;
+            bool perPixel = (record.flags2 & op_flag2::kPerPixelPositions) != 0;
             // A record's per-pixel table holds one set of n positions per pixel; the device's wide tables hold
             // the four pixels' positions of each sample together.
             bool sampleMajor = false;
