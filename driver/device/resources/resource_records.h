@@ -79,7 +79,8 @@ constexpr uint32_t kDescriptionBit11 = 1 << 9;
 constexpr uint32_t kChildSurface = 1 << 10;
 // The request names its own domains, compression mask and alignment.
 constexpr uint32_t kOwnPlacement = 1 << 11;
-constexpr uint32_t kMemoryBit26 = 1 << 12;
+// Passed on to the memory request, which nothing here reads.
+constexpr uint32_t kMemoryPassOn = 1 << 12;
 constexpr uint32_t kLocalDynamicBuffers = 1 << 13;
 constexpr uint32_t kDescriptionBit13 = 1 << 14;
 constexpr uint32_t kSpecialDomains = 1 << 15;

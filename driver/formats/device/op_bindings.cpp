@@ -143,8 +143,7 @@ void BuildImageDescriptor(const InternalOpDevice& device, const SurfaceDesc& sur
     Put(d, kHeightLessOne, surface.height - 1);
     Put(d, kChannelSelects, ChannelSelects(variant));
     Put(d, kTilingIndex, static_cast<uint32_t>(surface.tileModeIndex));
-    constexpr uint32_t kSurfaceFlag14 = 1u << 14;
-    Put(d, kPowerOfTwoPadding, (surface.flags & kSurfaceFlag14) != 0);
+    Put(d, kPowerOfTwoPadding, (surface.flags & surface_flag::kPowerOfTwoPadded) != 0);
     sc::HwImageType type = sc::HwImageType::Image3D;
     if (surface.depth < 2) {
         type = surface.slice != 0 ? sc::HwImageType::Array2D : sc::HwImageType::Image2D;

@@ -264,10 +264,11 @@ void HwlDevice::SetDefaultImages() {
     images_.context201 = (images_.context201 | 1u << 4) & ~(1u << 5 | 1u << 6);
     images_.context201 = (images_.context201 & ~0xFF0000u) | 0xCC0000u;
     if (!s.hierarchicalStencil) {
-        images_.context003 = 0x28;
+        images_.depthOverride = packets::kOverrideStencilMetadata(packets::kMetadataOverrideOff) |
+                                packets::kOverrideSecondStencilMetadata(packets::kMetadataOverrideOff);
     }
     if (!s.hierarchicalDepth) {
-        images_.context003 = (images_.context003 | 1u << 1) & ~1u;
+        packets::kOverrideDepthMetadata.Set(images_.depthOverride, packets::kMetadataOverrideOff);
     }
     images_.context2F5 = 0x76543210;
     images_.context2F6 = 0xFEDCBA98;
