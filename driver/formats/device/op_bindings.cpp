@@ -71,17 +71,6 @@ uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
 }
 
-bool IsDepthStencilFormat(PixelFormat format) {
-    switch (static_cast<uint32_t>(format)) {
-    case 15:
-    case 16:
-    case 38:
-    case 159:
-    case 113: return true;
-    default: return false;
-    }
-}
-
 // The channel selects of a format's channel map: components 0 to 3 read as 4 to 7, the constants 0 and 1 as 0
 // and 1.
 uint32_t ChannelSelects(const FormatRecord* record) {

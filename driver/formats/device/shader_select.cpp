@@ -25,13 +25,6 @@ const SurfaceDesc* FirstSource(const InternalOpRecord& record) {
     return record.srcCount > 0 && record.srcSurfaces ? &record.srcSurfaces[0] : nullptr;
 }
 
-bool IsStencilDepthFormat(PixelFormat format) {
-    using enum PixelFormat;
-    constexpr PixelFormat kWithStencil[] = {D32FloatS8Uint, D32FloatS8Packed, D24UnormS8Uint, D24FloatS8,
-                                            D16UnormS8Uint};
-    return std::ranges::find(kWithStencil, format) != std::end(kWithStencil);
-}
-
 // The video formats whose copies take the luma and chroma program; the three-plane one takes its own.
 bool IsPlanarVideoFormat(PixelFormat format) {
     using enum PixelFormat;
@@ -123,7 +116,7 @@ PixelProgramId ResolveShaderForOp(const InternalOpRecord& record, uint32_t sourc
         return ExportZero;
     }
     if (const SurfaceDesc* depth = record.depthSurface) {
-        return IsStencilDepthFormat(depth->format) && depth->stencilPlane.allocation != 0 && record.srcCount == 2
+        return IsDepthStencilFormat(depth->format) && depth->stencilPlane.allocation != 0 && record.srcCount == 2
                    ? ResolveToDepthStencil
                    : ResolveToDepth;
     }
