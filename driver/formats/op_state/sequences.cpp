@@ -19,11 +19,11 @@ constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.syncRegister
 constexpr uint32_t kSyncConfigValue = 2;
 
 // Cache actions of the synchronisation packets.
-constexpr uint32_t kFullCacheSync = 0x06287FC3;
-constexpr uint32_t kShaderCacheSync = 0x00C00000;
-constexpr uint32_t kShaderCacheSyncWithFiller = 0x00C40000;
-constexpr uint32_t kDrainCacheSync = 0x28C00000;
-constexpr uint32_t kDrainCacheSyncWithFiller = 0x28C40000;
+constexpr uint32_t kFullCacheSync = packets::kTargetsCoherency | packets::kSyncColorAction | packets::kSyncDepthAction;
+constexpr uint32_t kShaderCacheSync = packets::kDepthColorCoherency;
+constexpr uint32_t kShaderCacheSyncWithFiller = packets::kDepthColorCoherencyLater;
+constexpr uint32_t kDrainCacheSync = packets::kShaderCachesCoherency;
+constexpr uint32_t kDrainCacheSyncWithFiller = packets::kShaderCachesCoherencyLater;
 constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
 
 // The values of the default context.
