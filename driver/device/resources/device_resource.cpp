@@ -481,7 +481,7 @@ bool DeviceResource::NeedsSpecialPlacement() const {
         return true;
     }
     return !(description.placement & placement::kStaging) && (flags_ & resource_flag::kShared) &&
-           !description.IsPrimary() && !(description.flags & desc_flag::kCreationBit14) &&
+           !description.IsPrimary() && !(description.flags & desc_flag::kNoSharedSpecialPlacement) &&
            (createFlags & kSpecialPlacementForShared);
 }
 
