@@ -55,7 +55,7 @@ uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bo
     const uint32_t small = SmallFormatExportCode(target.formatWord);
     const bool specialKind = kind >= 20 && kind <= 22;
     const bool dual = dualSourceIndex != 0;
-    const bool full = allChannelsWritten && (target.rowFlag3 || specialBlend || dual);
+    const bool full = allChannelsWritten && (target.typeless || specialBlend || dual);
     const bool wide = t == 4 || t == 5 || (t == 7 && w > 16) || ((t == 0 || t == 1) && w == 16);
 
     if (small == 1 && !full && t != 6) {

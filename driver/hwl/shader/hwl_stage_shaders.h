@@ -149,7 +149,7 @@ public:
         // The format's row, the format word's number type (bits 8 to 10), kind (bits 2 to 6) and swap (bits 11 to 12).
         uint32_t formatWord = 0;
         uint32_t widestChannel = 0;
-        bool rowFlag3 = false;
+        bool typeless = false;  // Of the view's format.
         bool blendEnabled = false;
         uint32_t colourBlendOp = 0;
         uint32_t alphaBlendOp = 0;
