@@ -57,7 +57,7 @@ constexpr SettingRow<S> kRegistryNames[] = {
 struct ChipValues {
     ChipRange chips;
     std::initializer_list<bool S::*> flags;
-    bool setsWord36 = false;
+    bool waitsForEachSubmission = false;
     bool clearsLateAllocation = false;
     bool setsLateAllocationAltUnits = false;
 };
@@ -86,7 +86,7 @@ void ApplyChipValues(S& s, ChipId chip) {
         for (bool S::*flag : row.flags) {
             s.*flag = true;
         }
-        if (row.setsWord36) {
+        if (row.waitsForEachSubmission) {
             s.serializationMode = 1;
         }
         if (row.clearsLateAllocation) {

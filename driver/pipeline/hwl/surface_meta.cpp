@@ -141,13 +141,14 @@ public:
 
 class DepthMeta final : public HwlMetaPart {
 public:
-    DepthMeta(const HwlMetaSurfaceLayout& layout, uint32_t settings3) : HwlMetaPart(Kind::Depth, layout) {
+    DepthMeta(const HwlMetaSurfaceLayout& layout, uint32_t metadataAndDefaultStateBits)
+        : HwlMetaPart(Kind::Depth, layout) {
         const uint32_t format = layout.surface.formatIndex;
         uint32_t kind = 0;
         if (format >= kFirstStencilFormat && format <= kLastStencilFormat) {
             kind |= kStencilMetadata;
         }
-        if (Bit(settings3, 4)) {
+        if (Bit(metadataAndDefaultStateBits, 4)) {
             kind |= kDepthTileStencil;
         }
         // Filled into the metadata before the surface is first used: every block is held by the surface.
