@@ -594,6 +594,10 @@ constexpr uint32_t kAntiAliasMask = 0xA30E;
 constexpr uint32_t kEverySample = 0xFFFFFFFF;
 // Registers that the graphics pipeline's fixed-function state also writes.
 constexpr uint32_t kCountControl = 0xA001;
+// Of the count control on the later chips: the bits that the default and the pipelines set, over those they clear,
+// known by value alone.
+constexpr uint32_t kCountControlLaterFixed = 0x11000100;
+constexpr uint32_t kCountControlLaterCleared = 0xFF000F00;
 constexpr uint32_t kSampleControl = 0xA201;
 // Of the sample control: the anchor sample's log2, log2 of the samples that the pixel stage sees (twice), log2 of the
 // samples, bits that the pipelines always set (the internal operations set kSampleControlCountsSet of them), and
