@@ -675,6 +675,8 @@ constexpr uint32_t kContextRegA080 = 0xA080;
 constexpr uint32_t kContextRegA081 = 0xA081;  // Two, written as a scissor pair.
 constexpr uint32_t kContextRegA08C = 0xA08C;
 constexpr uint32_t kContextRegA08D = 0xA08D;
+// The one value that every default context gives it.
+constexpr uint32_t kContextRegA08CDefault = 0xAA99AAAA;
 constexpr uint32_t kContextRegA100 = 0xA100;
 constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;

@@ -104,7 +104,7 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
     r081_ = packets::kScissorAlwaysSet.kMask;
     r082_ = packets::kScissorUnbounded;
     r083_ = 0xFFFF;
-    r08C_ = 0xAA99AAAA;
+    r08C_ = packets::kContextRegA08CDefault;
     r0D4_ = config.rasterConfig;
     if (s.IsGen120OrLater()) {
         r0D5_ = config.secondRasterConfig;

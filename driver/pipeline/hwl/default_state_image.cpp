@@ -53,7 +53,7 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
                                                     {kContextRegA081, kScissorAlwaysSet.kMask},
                                                     {kContextRegA081 + 1, kScissorUnbounded},
                                                     {kClipRule, 0xFFFF},
-                                                    {kContextRegA08C, 0xAA99AAAA},
+                                                    {kContextRegA08C, kContextRegA08CDefault},
                                                     {kRasterConfig, masks.rasterConfig},
                                                     {kContextRegA1B5, 1},
                                                     {kViewportTransformControl, 0x43F},
