@@ -104,7 +104,7 @@ bool HwlPixelShader::PrepareCompile(HwlCompileRequest& request) {
     }
     request.targetRequests.fill(kRequestedExportFormat);
     request.hwInfo.colourExportFormats.fill(static_cast<sc::ColourExportFormat>(kRequestedExportFormat));
-    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.word2 & kPrimitiveIdOption) != 0);
+    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.variant & kPrimitiveIdOption) != 0);
     return true;
 }
 
@@ -280,7 +280,7 @@ HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, HwlSha
     if (!created) {
         return nullptr;
     }
-    if (desc.word1 == 0 && desc.word2 == 0) {
+    if (desc.option == 0 && desc.variant == 0) {
         static_cast<HwlPixelStage*>(desc.stage)->SetDefaultObject(object.get());
     }
     return object.release();
