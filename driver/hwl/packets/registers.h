@@ -616,6 +616,10 @@ constexpr uint32_t kMultisampledRasterLineHalfWidth = 11;
 constexpr uint32_t kMultisampledLineHalfWidth = 16;
 constexpr uint32_t kLineHalfWidthDefault = 8;
 constexpr uint32_t kGeometryMode = 0xA290;
+// Of the geometry mode: the plain mode, known by value alone, and the code of the most vertices that one geometry
+// invocation emits: 3 up to 128, 2 up to 256, 1 up to 512, 0 above.
+constexpr uint32_t kGeometryModePlain = 0x180003;
+constexpr BitField<4, 2> kGeometryOutputVerticesCode{};
 // The export vertices (bits 0-10) and the primitives (bits 11-21) of a group that the on-chip rings between the
 // geometry stages hold, where the primitive type lies in the configuration space.
 constexpr uint32_t kOnChipGeometrySizes = 0xA291;

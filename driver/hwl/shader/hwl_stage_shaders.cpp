@@ -294,7 +294,7 @@ bool HwlGeometryShader::FinishCompile(HwlCompileRequest& request) {
     const sc::ScCopyShader& copy = out.geometry.copyShader;
     copyRsrc1_ = ComputeRsrc1({copy.totalVectorRegisters, copy.totalScalarRegisters, copy.floatMode, copy.ieeeMode});
     gsRsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
-    gsMode_ = onChip_ ? kModeOnChip : kModePlain;
+    gsMode_ = onChip_ ? kModeOnChip : packets::kGeometryModePlain;
     kCutMode.Set(gsMode_, CutModeOf(out.geometry.maxOutputVertices));
     return StoreCode(CopyShaderBlock(), copyCode_);
 }

@@ -101,10 +101,9 @@ private:
 class HwlGeometryShader final : public HwlShaderObject {
 public:
     static constexpr uint32_t kOnChipOption = 1u << 0;
-    // The geometry mode's base value, and with the on-chip ring or without the geometry option.
+    // The geometry mode's base value, and with the on-chip ring; without it the mode is packets::kGeometryModePlain.
     static constexpr uint32_t kModeBase = 3;
     static constexpr uint32_t kModeOnChip = 0x600003;
-    static constexpr uint32_t kModePlain = 0x180003;
 
     HwlGeometryShader(HwlDevice& device, const HwlShaderCreateDesc& desc);
     ~HwlGeometryShader() override;
