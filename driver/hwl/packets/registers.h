@@ -175,6 +175,9 @@ constexpr uint32_t kViewportTransformWords = 6;
 // that set none of them are already in pixels.
 constexpr uint32_t kViewportTransformControl = 0xA206;
 constexpr BitField<0, 6> kViewportWordEnables{};
+// What the default contexts of the start sequence and of the pipelines write: all six words, and bit 10, known by
+// value alone.
+constexpr uint32_t kViewportTransformControlDefault = kViewportWordEnables.kMask | 1u << 10;
 // Two for each viewport: the least and the greatest depth, as floats.
 constexpr uint32_t kViewportDepthRanges = 0xA0B4;
 // Two for each viewport, as kScissorLeft and kScissorTop give them: the top-left corner, and the bottom-right one
@@ -228,6 +231,11 @@ constexpr BitField<16, 16> kPointHalfWidth{};
 constexpr uint32_t kPointSizeLimits = 0xA281;
 constexpr BitField<0, 16> kPointMinHalfSize{};
 constexpr BitField<16, 16> kPointMaxHalfSize{};
+// The default contexts' points: one pixel a side, and clamped to it.
+constexpr uint32_t kOnePixelHalfSize = 8;
+constexpr uint32_t kDefaultPointSize = kPointHalfHeight(kOnePixelHalfSize) | kPointHalfWidth(kOnePixelHalfSize);
+constexpr uint32_t kDefaultPointSizeLimits =
+    kPointMinHalfSize(kOnePixelHalfSize) | kPointMaxHalfSize(kOnePixelHalfSize);
 constexpr BitField<0, 16> kLineHalfWidth{};
 
 // The fields of a pixel input control (kPixelInputControl): the parameter slot of the stage before that the input
