@@ -13,19 +13,20 @@ constexpr uint32_t kLastPlainKind = 6;
 constexpr uint32_t kPlanarKind = 7;
 constexpr uint32_t kExportedPlanarKind = 8;
 
-// The eight tiling fields, in the surface's order: where each goes in the packed word.
-constexpr BitField<0, 3> kTiling0{};
-constexpr BitField<3, 3> kTiling1{};
-constexpr BitField<6, 3> kTiling2{};
-constexpr BitField<9, 3> kTiling3{};
-constexpr BitField<12, 4> kTiling4{};
-constexpr BitField<23, 5> kTiling5{};
-constexpr BitField<20, 3> kTiling6{};
-constexpr BitField<16, 4> kTiling7{};
+// Where each of the eight tiling fields goes in the packed word, in the order the surface keeps them.
+struct TilingFieldPlace {
+    uint32_t first;
+    uint32_t count;
+};
+constexpr std::array<TilingFieldPlace, 8> kTilingFieldPlaces = {
+    {{0, 3}, {3, 3}, {6, 3}, {9, 3}, {12, 4}, {23, 5}, {20, 3}, {16, 4}}};
 
-uint32_t PackTiling(const std::array<uint32_t, 8>& f) {
-    return kTiling0(f[0]) | kTiling1(f[1]) | kTiling2(f[2]) | kTiling3(f[3]) | kTiling4(f[4]) | kTiling5(f[5]) |
-           kTiling6(f[6]) | kTiling7(f[7]);
+uint32_t PackTiling(const std::array<uint32_t, 8>& fields) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        word |= (fields[i] & LowMask(kTilingFieldPlaces[i].count)) << kTilingFieldPlaces[i].first;
+    }
+    return word;
 }
 
 uint32_t ExportFlags(const SurfaceExportSource& s) {

@@ -49,12 +49,16 @@ constexpr uint32_t kStencilMetadata = 1 << 4;
 // Any of these keeps a surface off the CPU path.
 constexpr uint32_t kNotCpuAccessible = kDepthCompressed | kStencilCompressed | kDepthMetadata | kStencilMetadata;
 constexpr uint32_t kFragmentMask = 1 << 2;
-constexpr uint32_t kMetadataKind2 = 1 << 5;
+// The surface's metadata may hold a fast clear.
+constexpr uint32_t kHoldsFastClear = 1 << 5;
 constexpr uint32_t kPerSample = 1 << 6;
-constexpr uint32_t kRecordFlag27 = 1 << 7;
+// An operation on the surface takes the sample positions of four pattern sets.
+constexpr uint32_t kFourPatternSets = 1 << 7;
 // cpuAddress holds a CPU pointer and the surface needs no mapping.
 constexpr uint32_t kCpuAddress = 1 << 10;
 constexpr uint32_t kRecordFlags2Bit11 = 1 << 11;
+// The surface's layout pads it to powers of two.
+constexpr uint32_t kPowerOfTwoPadded = 1 << 14;
 }  // namespace surface_flag
 
 // A plane of metadata beside a surface.
@@ -270,7 +274,8 @@ constexpr uint32_t kSetupDone = 1 << 1;
 constexpr uint32_t kNoInPlaceResolve = 1 << 2;
 constexpr uint32_t kConvertedColor = 1 << 5;
 constexpr uint32_t kPromotable = 1 << 6;
-constexpr uint32_t kSurfaceFlag11 = 1 << 11;
+// The record's sample-position table holds one set of positions for each pixel.
+constexpr uint32_t kPerPixelPositions = 1 << 11;
 constexpr uint32_t kPromoted = 1 << 12;
 constexpr uint32_t kResolveBit4 = 1 << 13;
 constexpr uint32_t kNotFirst = 1 << 14;

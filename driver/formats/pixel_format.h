@@ -193,6 +193,13 @@ constexpr bool IsYuv(PixelFormat format) {
     return IndexOf(format) >= kSinglePlaneFormatCount && IndexOf(format) < kPixelFormatCount;
 }
 
+// The depth formats with a stencil channel.
+constexpr bool IsDepthStencilFormat(PixelFormat format) {
+    using enum PixelFormat;
+    return format == D32FloatS8Uint || format == D32FloatS8Packed || format == D24UnormS8Uint || format == D24FloatS8 ||
+           format == D16UnormS8Uint;
+}
+
 // Both ends included.
 constexpr bool InRange(PixelFormat format, PixelFormat first, PixelFormat last) {
     return IndexOf(format) >= IndexOf(first) && IndexOf(format) <= IndexOf(last);

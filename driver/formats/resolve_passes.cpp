@@ -242,7 +242,7 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
         record.samples = resolve.samples;
         record.targetLayoutTail = resolve.targetLayoutTail;
         record.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets);
-        record.flags2 |= resolve.flags2 & op_flag2::kSurfaceFlag11;
+        record.flags2 |= resolve.flags2 & op_flag2::kPerPixelPositions;
         record.dstSurfaces = &source;
         record.dstCount = 1;
         record.dstRects = &rect;
@@ -260,7 +260,7 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
     const bool noDecompress =
         thirdLeftForLater && source.fastClearPlane.IsPending() && source.fragmentMaskPlane.IsPending();
 
-    if ((source.flags & surface_flag::kMetadataKind2) && !thirdLeftForLater) {
+    if ((source.flags & surface_flag::kHoldsFastClear) && !thirdLeftForLater) {
         InternalOpRecord record = common(thirdTakesPart ? OpKind::DecompressCompressionPlane : OpKind::MetadataInPlace);
         if (setupDone) {
             record.flags &= ~op_flag::kPendingMetadata;

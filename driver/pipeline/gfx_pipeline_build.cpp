@@ -72,7 +72,7 @@ Md5Digest FetchShaderKey(const HwlGfxPipelineDesc& desc, HwlGpuDevice& gpu,
         ComputeColourExportWord(gpu, desc.blend, desc.renderTargetFormatCodes, desc.renderTargetNumberCodes);
     record.valueLow = Low32(desc.renderTargetFormatCodes);
     record.valueHigh = High32(desc.renderTargetFormatCodes);
-    record.word10 = desc.renderTargetNumberCodes;
+    record.renderTargetNumberCodes = desc.renderTargetNumberCodes;
     for (uint32_t stage = 0; stage < kGfxStageCount; ++stage) {
         record.tail[stage] = desc.layouts[stage] ? layoutId : 0;
     }

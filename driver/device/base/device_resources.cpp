@@ -160,9 +160,9 @@ void TakeCreationFlags(ResourceDescription& description, const ResourceRequest& 
         {creation_flag::kPaddedSubresources, desc_flag::kPadded, false},
         {creation_flag::kSingleUnit4K, desc_flag::kSingleUnit4K, false},
         {creation_flag::kSystemDomain, desc_flag::kSystemDomain, false},
-        {creation_flag::kDescriptionBit13, desc_flag::kCreationBit14, false},
+        {creation_flag::kNoSharedSpecialPlacement, desc_flag::kNoSharedSpecialPlacement, false},
         {creation_flag::kDescriptionBit11, desc_flag::kCreationBit9, true},
-        {creation_flag::kChildSurface, desc_flag::kCreationBit10, true},
+        {creation_flag::kChildSurface, desc_flag::kChildSurface, true},
     };
     for (const auto& flag : kTakenFlags) {
         if ((creation & flag.creation) && (!flag.ownMemoryOnly || (creation & ownMemoryBits))) {
@@ -624,7 +624,7 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
     out.miscFlags |= MoveFlags(record.primaryFlags, kMiscFromPrimaryFlags);
     constexpr uint32_t kBothSixAndFive = 1 << 5 | 1 << 6;
     if ((record.primaryFlags & kBothSixAndFive) == kBothSixAndFive) {
-        out.creationFlags |= creation_flag::kDescriptionBit13;
+        out.creationFlags |= creation_flag::kNoSharedSpecialPlacement;
     }
     return kOk;
 }

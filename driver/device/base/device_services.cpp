@@ -54,7 +54,7 @@ std::span<std::byte> BytesOf(Request& request) {
     return {reinterpret_cast<std::byte*>(&request), sizeof request};
 }
 
-constexpr uint32_t kFloat4 = 0x40800000;
+constexpr uint32_t kFloatFour = 0x40800000;
 constexpr uint32_t kFloatQuarter = 0x3E800000;
 
 }  // namespace
@@ -196,7 +196,7 @@ uint32_t DeviceBase::DefaultPair(uint32_t* record) {
 
 uint32_t DeviceBase::DefaultLevels(uint32_t* record) {
     record[2] = 0;
-    record[3] = kFloat4;
+    record[3] = kFloatFour;
     record[4] = kFloatQuarter;
     record[5] = 0;
     record[6] = 0;

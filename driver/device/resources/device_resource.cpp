@@ -37,7 +37,7 @@ constexpr uint32_t kMemorySingleUnit4K = 1 << 17;
 constexpr uint32_t kMemoryBitsShift = 16;
 constexpr uint32_t kMemoryFromSpecialDomains = 1 << 24;
 constexpr uint32_t kMemoryFromOwnPlacement = 1 << 25;
-constexpr uint32_t kMemoryFromCreationBit12 = 1 << 26;
+constexpr uint32_t kMemoryFromPassOn = 1 << 26;
 constexpr uint32_t kMemoryCompressed = 1 << 27;
 constexpr uint32_t kMemoryPlainBuffer = 1 << 11 | 1u << 31;
 
@@ -404,8 +404,8 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     if (creation & creation_flag::kOwnPlacement) {
         bits |= kMemoryFromOwnPlacement;
     }
-    if (creation & creation_flag::kMemoryBit26) {
-        bits |= kMemoryFromCreationBit12;
+    if (creation & creation_flag::kMemoryPassOn) {
+        bits |= kMemoryFromPassOn;
     }
     if (WantsCompression()) {
         bits |= kMemoryCompressed;
@@ -481,7 +481,7 @@ bool DeviceResource::NeedsSpecialPlacement() const {
         return true;
     }
     return !(description.placement & placement::kStaging) && (flags_ & resource_flag::kShared) &&
-           !description.IsPrimary() && !(description.flags & desc_flag::kCreationBit14) &&
+           !description.IsPrimary() && !(description.flags & desc_flag::kNoSharedSpecialPlacement) &&
            (createFlags & kSpecialPlacementForShared);
 }
 

@@ -79,9 +79,11 @@ constexpr uint32_t kDescriptionBit11 = 1 << 9;
 constexpr uint32_t kChildSurface = 1 << 10;
 // The request names its own domains, compression mask and alignment.
 constexpr uint32_t kOwnPlacement = 1 << 11;
-constexpr uint32_t kMemoryBit26 = 1 << 12;
+// Passed on to the memory request, which nothing here reads.
+constexpr uint32_t kMemoryPassOn = 1 << 12;
 constexpr uint32_t kLocalDynamicBuffers = 1 << 13;
-constexpr uint32_t kDescriptionBit13 = 1 << 14;
+// Carried to the description: a shared resource takes no special placement.
+constexpr uint32_t kNoSharedSpecialPlacement = 1 << 14;
 constexpr uint32_t kSpecialDomains = 1 << 15;
 constexpr uint32_t kDepthBit16 = 1 << 16;
 }  // namespace creation_flag
@@ -181,8 +183,10 @@ constexpr uint32_t kPadded = 1 << 8;
 constexpr uint32_t kSingleUnit4K = 1 << 9;
 constexpr uint32_t kSystemDomain = 1 << 10;
 constexpr uint32_t kCreationBit9 = 1 << 11;
-constexpr uint32_t kCreationBit10 = 1 << 12;
-constexpr uint32_t kCreationBit14 = 1 << 13;
+// Set for a resource's child surface.
+constexpr uint32_t kChildSurface = 1 << 12;
+// A shared resource takes no special placement.
+constexpr uint32_t kNoSharedSpecialPlacement = 1 << 13;
 constexpr uint32_t kRotatedPrimary = 1 << 14;
 constexpr uint32_t kPrimaryPlanesBit = 1 << 15;
 constexpr uint32_t kDepthBit16 = 1 << 16;

@@ -57,50 +57,57 @@ struct ChipDecode {
     bool known = false;
 };
 
+// What every revision of a family has: its chip-flag bits, its further flags and its chipInfo dwords.
+struct FamilyDecode {
+    uint32_t family;
+    uint32_t flags;
+    uint32_t extraFlags;
+    uint32_t dwordCount;
+};
+constexpr FamilyDecode kFamilyDecodes[] = {
+    {chip_family::k110, 0, 0, 6},       {chip_family::k120, 0x20, 0, 4},   {chip_family::k125, 0x4020, 0, 4},
+    {chip_family::k130, 0x420, 0x2, 4}, {chip_family::k135, 0x4420, 0, 0},
+};
+
+// The revision ranges that a family knows, both bounds included, and the bits that each adds; the first that holds
+// the revision is taken.
+struct RevisionDecode {
+    uint32_t family;
+    uint32_t firstRevision;
+    uint32_t lastRevision;
+    uint32_t flags;
+    uint32_t extraFlags = 0;
+};
+constexpr RevisionDecode kRevisionDecodes[] = {
+    {chip_family::k110, 0, 19, 0x1},           {chip_family::k110, 20, 39, 0x2},
+    {chip_family::k110, 40, 59, 0x4},          {chip_family::k110, 60, 69, 0x8},
+    {chip_family::k110, 70, UINT32_MAX, 0x10}, {chip_family::k120, 0, 19, 0x40},
+    {chip_family::k120, 20, 39, 0x80},         {chip_family::k120, 40, UINT32_MAX, 0x100},
+    {chip_family::k125, 1, 64, 0x80000},       {chip_family::k125, 65, 128, 0x100000},
+    {chip_family::k125, 129, 254, 0x200000},   {chip_family::k130, 1, 1, 0x800, 0x1},
+    {chip_family::k130, 0, 19, 0x800},         {chip_family::k130, 20, 39, 0x1000},
+    {chip_family::k130, 60, 79, 0x2000},       {chip_family::k135, 1, 32, 0x8000},
+    {chip_family::k135, 33, 64, 0x40008},      {chip_family::k135, 65, 96, 0x60000},
+};
+
 ChipDecode DecodeFamily(uint32_t family, uint32_t revision) {
     ChipDecode out;
-    switch (family) {
-    case chip_family::k110:
-        out.dwordCount = 6;
-        out.known = true;
-        out.flags = revision < 20 ? 0x1 : revision < 40 ? 0x2 : revision < 60 ? 0x4 : revision < 70 ? 0x8 : 0x10;
+    const auto* row = std::ranges::find(kFamilyDecodes, family, &FamilyDecode::family);
+    if (row == std::end(kFamilyDecodes)) {
         return out;
-    case chip_family::k120:
-        out.dwordCount = 4;
-        out.known = true;
-        out.flags = 0x20 | (revision < 20 ? 0x40 : revision < 40 ? 0x80 : 0x100);
-        return out;
-    case chip_family::k125:
-        out.dwordCount = 4;
-        out.flags = 0x4020;
-        out.known = revision >= 1 && revision < 255;
-        if (out.known) {
-            out.flags |= revision < 65 ? 0x80000 : revision < 129 ? 0x100000 : 0x200000;
-        }
-        return out;
-    case chip_family::k130:
-        out.dwordCount = 4;
-        out.flags = 0x420;
-        out.extraFlags = 0x2;
-        out.known = revision < 40 || (revision >= 60 && revision < 80);
-        if (revision < 20) {
-            out.flags |= 0x800;
-            out.extraFlags |= revision == 1 ? 0x1 : 0;
-        } else if (revision < 40) {
-            out.flags |= 0x1000;
-        } else if (out.known) {
-            out.flags |= 0x2000;
-        }
-        return out;
-    case chip_family::k135:
-        out.flags = 0x4420;
-        out.known = revision >= 1 && revision < 97;
-        if (out.known) {
-            out.flags |= revision < 33 ? 0x8000 : revision < 65 ? 0x40008 : 0x60000;
-        }
-        return out;
-    default: return out;
     }
+    out.flags = row->flags;
+    out.extraFlags = row->extraFlags;
+    out.dwordCount = row->dwordCount;
+    for (const RevisionDecode& range : kRevisionDecodes) {
+        if (range.family == family && revision >= range.firstRevision && revision <= range.lastRevision) {
+            out.flags |= range.flags;
+            out.extraFlags |= range.extraFlags;
+            out.known = true;
+            break;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -241,7 +248,7 @@ bool InternalOpDevice::CanResolveDirectly(const SurfaceDesc& source, const Surfa
         record->Has(FormatKind::Integer)) {
         return false;
     }
-    return (destination.flags & surface_flag::kMetadataKind2) == 0;
+    return (destination.flags & surface_flag::kHoldsFastClear) == 0;
 }
 
 }  // namespace yub::iop

@@ -90,9 +90,9 @@ void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& recor
     run(packets::kBlendControls, kBlendControl, packets::kColourTargetCount);
     run(packets::kDepthControl, kDepthControl, 3);
     if ((record.flags2 & op_flag2::kReducedRaster) != 0) {
-        packets::kModeControlFullRaster.Set(words_[kModeControl1], false);
+        packets::kModeControlFullRaster.Set(words_[kModeControl], false);
     }
-    run(packets::kRasterMultisample, kModeControl0, 2);
+    run(packets::kRasterMultisample, kRasterMultisample, 2);
     run(packets::kStencilResults, kStencilResult, 2);
     state.WriteContextReg(packets::kSampleConfig, words_[kAntiAliasConfig]);
 }
@@ -100,12 +100,12 @@ void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& recor
 void OpRegisterImage::SetMultisampleFlag(const InternalOpRecord& record) {
     constexpr uint32_t kNoMultisampleFlag = 1u << 2;
     if (record.samples > 1 && (record.flags2 & kNoMultisampleFlag) == 0) {
-        packets::kModeControlMultisample.Set(words_[kModeControl1], true);
+        packets::kModeControlMultisample.Set(words_[kModeControl], true);
     }
 }
 
 void OpRegisterImage::SetSampleCount(const InternalOpRecord& record) {
-    words_[kModeControl0] |= 1;
+    words_[kRasterMultisample] |= 1;
     const uint32_t s = Log2IfPowerOfTwo(record.samples);
     uint32_t& aa = words_[kAntiAliasConfig];
     packets::kSampleConfigLog2.Set(aa, s);
@@ -140,7 +140,7 @@ void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const Internal
         std::array<uint32_t, 16> words{};
         if (n > 1) {
             const int32_t* table = record.targetLayout.positions[g];
-            bool perPixel = (record.flags2 & op_flag2::kSurfaceFlag11) != 0;
+            bool perPixel = (record.flags2 & op_flag2::kPerPixelPositions) != 0;
             // A record's per-pixel table holds one set of n positions per pixel; the device's wide tables hold
             // the four pixels' positions of each sample together.
             bool sampleMajor = false;
@@ -255,10 +255,10 @@ void OpRegisterImage::SetDepthClear(const InternalOpRecord& record) {
     // A depth target whose stencil lies in its depth tiles keeps the clear values in its metadata.
     if (depth && (depth->fastClearPlane.flags & MetadataPlane::kStencilInDepthTiles) != 0) {
         if ((record.flags & op_flag::kClearDepth) != 0 && depth->storedDepth != record.depthValue) {
-            packets::kOverrideDepthClearChanged.Set(words_[kDepthOverride2], true);
+            packets::kOverrideDepthClearChanged.Set(words_[kDepthOverrideSecond], true);
         }
         if ((record.flags & op_flag::kClearStencil) != 0 && depth->storedStencil != record.stencilValue) {
-            packets::kOverrideStencilClearChanged.Set(words_[kDepthOverride2], true);
+            packets::kOverrideStencilClearChanged.Set(words_[kDepthOverrideSecond], true);
         }
     }
 }
@@ -283,7 +283,7 @@ void OpRegisterImage::SetDepthDecompress(const InternalOpRecord& record) {
     words_[kDepthControl] &= ~(packets::kStencilTest(true) | packets::kDepthTest(true));
     packets::kDecompressDepth.Set(words_[kRenderControl], (record.writeMask & 1) != 0);
     packets::kDecompressStencil.Set(words_[kRenderControl], (record.writeMask & 2) != 0);
-    packets::kOverrideManySamples.Set(words_[kDepthOverride2], record.samples > 2);
+    packets::kOverrideManySamples.Set(words_[kDepthOverrideSecond], record.samples > 2);
     // Only a second surface that is not the depth target itself.
     if (record.auxSurface && record.auxSurface != record.depthSurface) {
         packets::kOverrideSecondSurface.Set(words_[kDepthOverride], packets::kOverrideSecondSurface.kMax);

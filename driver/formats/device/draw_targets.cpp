@@ -28,7 +28,6 @@ constexpr uint32_t kFragmentMaskCode = 0x36;
 constexpr uint32_t kHiZCode = 0x33;
 
 constexpr uint32_t kAreaAccounting = 1u << 6;
-constexpr uint32_t kFastClearFlag = surface_flag::kMetadataKind2;
 
 uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
@@ -81,7 +80,7 @@ uint32_t ColourInfoWord(const InternalOpDevice& device, OpKind kind, const Surfa
         swap = 1;
     }
     info |= kTargetSwap(swap);
-    bool fastClear = (d.flags & kFastClearFlag) != 0;
+    bool fastClear = (d.flags & surface_flag::kHoldsFastClear) != 0;
     if (filler) {
         fastClear = fastClear && planes.metadata;
         kTargetCompression.Set(info, planes.compression);
@@ -117,7 +116,7 @@ uint32_t ColourAttributesWord(const InternalOpDevice& device, const SurfaceDesc&
     int32_t maskIndex = 0;
     if (hasFragmentMask) {
         maskIndex = d.fragmentMaskTileModeIndex;
-    } else if ((d.flags & kFastClearFlag) != 0) {
+    } else if ((d.flags & surface_flag::kHoldsFastClear) != 0) {
         maskIndex = d.tileModeIndex;
     }
     attributes |= kTargetMaskTilingIndex(static_cast<uint32_t>(maskIndex));
@@ -159,7 +158,7 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
                    uint32_t flags, bool filler, const TargetPlanes& planes, const std::array<uint32_t, 7>& a,
                    std::array<uint32_t, 7>& b) {
     // The stored clear value goes with a metadata or compression plane that can hold the clear.
-    if ((d.flags & kFastClearFlag) != 0 && (planes.metadata || planes.compression)) {
+    if ((d.flags & surface_flag::kHoldsFastClear) != 0 && (planes.metadata || planes.compression)) {
         b[4] = std::bit_cast<uint32_t>(d.storedDepth);
         b[5] = d.storedStencil;
     }
@@ -176,7 +175,7 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
         b[2] = static_cast<uint32_t>(d.fragmentMaskPlane.offset >> 8) | d.fragmentMaskPlane.addressKey;
         Report(device, state, d.fragmentMaskPlane.allocation, b[2], kFragmentMaskCode, target, 4, flags);
         b[3] = packets::kFragmentMaskSliceField(d.fragmentMaskPlane.sliceSize);
-    } else if ((d.flags & kFastClearFlag) != 0) {
+    } else if ((d.flags & surface_flag::kHoldsFastClear) != 0) {
         b[2] = a[0];
         Report(device, state, d.allocation, b[2], kFragmentMaskCode, target, 4, flags);
         b[3] = a[2];

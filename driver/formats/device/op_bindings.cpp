@@ -71,17 +71,6 @@ uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
 }
 
-bool IsDepthStencilFormat(PixelFormat format) {
-    switch (static_cast<uint32_t>(format)) {
-    case 15:
-    case 16:
-    case 38:
-    case 159:
-    case 113: return true;
-    default: return false;
-    }
-}
-
 // The channel selects of a format's channel map: components 0 to 3 read as 4 to 7, the constants 0 and 1 as 0
 // and 1.
 uint32_t ChannelSelects(const FormatRecord* record) {
@@ -143,8 +132,7 @@ void BuildImageDescriptor(const InternalOpDevice& device, const SurfaceDesc& sur
     Put(d, kHeightLessOne, surface.height - 1);
     Put(d, kChannelSelects, ChannelSelects(variant));
     Put(d, kTilingIndex, static_cast<uint32_t>(surface.tileModeIndex));
-    constexpr uint32_t kSurfaceFlag14 = 1u << 14;
-    Put(d, kPowerOfTwoPadding, (surface.flags & kSurfaceFlag14) != 0);
+    Put(d, kPowerOfTwoPadding, (surface.flags & surface_flag::kPowerOfTwoPadded) != 0);
     sc::HwImageType type = sc::HwImageType::Image3D;
     if (surface.depth < 2) {
         type = surface.slice != 0 ? sc::HwImageType::Array2D : sc::HwImageType::Image2D;

@@ -21,28 +21,28 @@ public:
 
     // The words of the image, by the register each holds.
     enum Word : uint32_t {
-        kRenderControl = 1,   // 0xA000
-        kDepthOverride = 2,   // 0xA003
-        kDepthOverride2 = 3,  // 0xA004
-        kStencilClear = 4,    // 0xA00A
-        kDepthClear = 5,      // 0xA00B
-        kScissorTopLeft = 6,  // 0xA00C
+        kRenderControl = 1,        // 0xA000
+        kDepthOverride = 2,        // 0xA003
+        kDepthOverrideSecond = 3,  // 0xA004
+        kStencilClear = 4,         // 0xA00A
+        kDepthClear = 5,           // 0xA00B
+        kScissorTopLeft = 6,       // 0xA00C
         kScissorBottomRight = 7,
-        kClipRule = 8,        // 0xA083
-        kTargetMask = 9,      // 0xA08E
-        kShaderMask = 10,     // 0xA08F
-        kBlendConstant = 11,  // 0xA105 to 0xA108
-        kBlendExtra = 15,     // 0xA109
-        kStencilOps = 16,     // 0xA10B
-        kStencilValues = 17,  // 0xA10C
-        kExportFormat = 18,   // 0xA1C5
-        kBlendControl = 19,   // 0xA1E0 to 0xA1E7
-        kDepthControl = 27,   // 0xA200
-        kSampleControl = 28,  // 0xA201
-        kColourControl = 29,  // 0xA202
-        kModeControl0 = 30,   // 0xA292
-        kModeControl1 = 31,   // 0xA293
-        kStencilResult = 32,  // 0xA2B0
+        kClipRule = 8,            // 0xA083
+        kTargetMask = 9,          // 0xA08E
+        kShaderMask = 10,         // 0xA08F
+        kBlendConstant = 11,      // 0xA105 to 0xA108
+        kBlendExtra = 15,         // 0xA109
+        kStencilOps = 16,         // 0xA10B
+        kStencilValues = 17,      // 0xA10C
+        kExportFormat = 18,       // 0xA1C5
+        kBlendControl = 19,       // 0xA1E0 to 0xA1E7
+        kDepthControl = 27,       // 0xA200
+        kSampleControl = 28,      // 0xA201
+        kColourControl = 29,      // 0xA202
+        kRasterMultisample = 30,  // 0xA292
+        kModeControl = 31,        // 0xA293
+        kStencilResult = 32,      // 0xA2B0
         kStencilResultBack = 33,
         kAntiAliasConfig = 34,  // 0xA2F8
     };
@@ -107,7 +107,7 @@ private:
         words[kBlendExtra] = 0x12;
         words[kSampleControl] = 0x10000;
         words[kColourControl] = 0x00CC0010;
-        words[kModeControl1] = 0x060201B8;
+        words[kModeControl] = 0x060201B8;
         return words;
     }
 };

@@ -25,14 +25,12 @@ const SurfaceDesc* FirstSource(const InternalOpRecord& record) {
     return record.srcCount > 0 && record.srcSurfaces ? &record.srcSurfaces[0] : nullptr;
 }
 
-bool IsStencilDepthFormat(PixelFormat format) {
-    const auto index = static_cast<uint32_t>(format);
-    return index == 15 || index == 16 || index == 38 || index == 113 || index == 159;
-}
-
+// The video formats whose copies take the luma and chroma program; the three-plane one takes its own.
 bool IsPlanarVideoFormat(PixelFormat format) {
-    const auto index = static_cast<uint32_t>(format);
-    return index == 160 || index == 161 || (index >= 163 && index <= 168);
+    using enum PixelFormat;
+    constexpr PixelFormat kLumaAndChroma[] = {Yuv422Y0UY1V,   Yuv422UY0VY1, Yuv420PlanesUV, Yuv420PlanesUVSecond,
+                                              Yuv420PlanesVU, Yuv422Y0VY1U, Yuv422VY0UY1,   Yuv444VUYA};
+    return std::ranges::find(kLumaAndChroma, format) != std::end(kLumaAndChroma);
 }
 
 // The fourth value of the blend constant of a flagged copy.
@@ -109,6 +107,52 @@ PixelProgramId InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record)
     return base;
 }
 
+namespace {
+
+// A resolve of mode 1 exports zero; one into a depth target resolves its stencil too when it has one.
+PixelProgramId ResolveShaderForOp(const InternalOpRecord& record, uint32_t sourceFragments) {
+    using enum PixelProgramId;
+    if (record.resolveMode == 1) {
+        return ExportZero;
+    }
+    if (const SurfaceDesc* depth = record.depthSurface) {
+        return IsDepthStencilFormat(depth->format) && depth->stencilPlane.allocation != 0 && record.srcCount == 2
+                   ? ResolveToDepthStencil
+                   : ResolveToDepth;
+    }
+    return MsaaShaderIndex(record.resolveFilter, record.resolveSrcSamples, sourceFragments);
+}
+
+// The passes of the multi-pass resolve: four samples have programs of their own, and the coverage forms tell eight
+// samples of four fragments apart.
+PixelProgramId MultiPassResolveShaderForOp(const InternalOpRecord& record, uint32_t sourceFragments) {
+    using enum PixelProgramId;
+    switch (record.kind) {
+    case OpKind::MultiPassResolveFirst: return MultiPassResolveFirst;
+    case OpKind::MultiPassResolveSecond:
+        return record.samples == 4 ? MultiPassResolveSecondFourSamples : MultiPassResolveSecond;
+    case OpKind::MultiPassResolveThird: return MultiPassResolveThird;
+    case OpKind::MultiPassResolveMoments:
+        return record.samples == 4 || record.resolveSrcSamples == 4 ? MultiPassResolveMomentsFourSamples
+                                                                    : MultiPassResolveMoments;
+    case OpKind::MultiPassResolveFinal:
+        return record.samples == 4 ? MultiPassResolveFinalFourSamples : MultiPassResolveFinal;
+    case OpKind::MultiPassResolveSecondWithCoverage:
+        return record.samples == 4    ? CoverageResolveSecondFourSamples
+               : record.samples != 8  ? CoverageResolveSecondOther
+               : sourceFragments == 4 ? CoverageResolveSecondEightSamplesFourFragments
+                                      : CoverageResolveSecondEightSamples;
+    case OpKind::MultiPassResolveFinalWithCoverage:
+        return record.samples == 4    ? CoverageResolveFinalFourSamples
+               : record.samples != 8  ? CoverageResolveFinalOther
+               : sourceFragments == 4 ? CoverageResolveFinalEightSamplesFourFragments
+                                      : CoverageResolveFinalEightSamples;
+    default: return None;
+    }
+}
+
+}  // namespace
+
 PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record) const {
     using enum PixelProgramId;
     const SurfaceDesc* source = FirstSource(record);
@@ -124,16 +168,7 @@ PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record
     case OpKind::FastClearPlaneWhole:
     case OpKind::DecompressCompressionPlane: return ExportZero;
     case OpKind::ExpandInPlace: return ExpandSamples;
-    case OpKind::Resolve:
-        if (record.resolveMode == 1) {
-            return ExportZero;
-        }
-        if (const SurfaceDesc* depth = record.depthSurface) {
-            return IsStencilDepthFormat(depth->format) && depth->stencilPlane.allocation != 0 && record.srcCount == 2
-                       ? ResolveToDepthStencil
-                       : ResolveToDepth;
-        }
-        return MsaaShaderIndex(record.resolveFilter, record.resolveSrcSamples, sourceFragments);
+    case OpKind::Resolve: return ResolveShaderForOp(record, sourceFragments);
     case OpKind::ThreeVertexRect:
     case OpKind::ThreeVertexRectWithDepthStencilState: return ExportInput;
     case OpKind::FlaggedCopy:
@@ -156,25 +191,13 @@ PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record
         return source && IsPlanarVideoFormat(source->format) ? ColourFromLumaAndChroma : ColourFromThreePlanes;
     case OpKind::CombineCachedSurfaces: return CombineCachedSurfaces;
     case OpKind::YuvConversion: return YuvConversion;
-    case OpKind::MultiPassResolveFirst: return MultiPassResolveFirst;
+    case OpKind::MultiPassResolveFirst:
     case OpKind::MultiPassResolveSecond:
-        return record.samples == 4 ? MultiPassResolveSecondFourSamples : MultiPassResolveSecond;
-    case OpKind::MultiPassResolveThird: return MultiPassResolveThird;
+    case OpKind::MultiPassResolveThird:
     case OpKind::MultiPassResolveMoments:
-        return record.samples == 4 || record.resolveSrcSamples == 4 ? MultiPassResolveMomentsFourSamples
-                                                                    : MultiPassResolveMoments;
     case OpKind::MultiPassResolveFinal:
-        return record.samples == 4 ? MultiPassResolveFinalFourSamples : MultiPassResolveFinal;
     case OpKind::MultiPassResolveSecondWithCoverage:
-        return record.samples == 4    ? CoverageResolveSecondFourSamples
-               : record.samples != 8  ? CoverageResolveSecondOther
-               : sourceFragments == 4 ? CoverageResolveSecondEightSamplesFourFragments
-                                      : CoverageResolveSecondEightSamples;
-    case OpKind::MultiPassResolveFinalWithCoverage:
-        return record.samples == 4    ? CoverageResolveFinalFourSamples
-               : record.samples != 8  ? CoverageResolveFinalOther
-               : sourceFragments == 4 ? CoverageResolveFinalEightSamplesFourFragments
-                                      : CoverageResolveFinalEightSamples;
+    case OpKind::MultiPassResolveFinalWithCoverage: return MultiPassResolveShaderForOp(record, sourceFragments);
     case OpKind::ResolveWithCachedMetadata:
         return record.resolveFilter != 0 ? CopyFirstSample
                                          : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);

@@ -187,7 +187,7 @@ OpStatus InternalOpDevice::ExpandInPlace(InternalOpRecord& record) {
         return status;
     }
     SurfaceDesc expanded = target;
-    expanded.flags &= ~(surface_flag::kFragmentMask | surface_flag::kMetadataKind2);
+    expanded.flags &= ~(surface_flag::kFragmentMask | surface_flag::kHoldsFastClear);
     if (record.srcCount > 0) {
         return OpStatus::Incomplete;
     }

@@ -19,11 +19,11 @@ constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.syncRegister
 constexpr uint32_t kSyncConfigValue = 2;
 
 // Cache actions of the synchronisation packets.
-constexpr uint32_t kFullCacheSync = 0x06287FC3;
-constexpr uint32_t kShaderCacheSync = 0x00C00000;
-constexpr uint32_t kShaderCacheSyncWithFiller = 0x00C40000;
-constexpr uint32_t kDrainCacheSync = 0x28C00000;
-constexpr uint32_t kDrainCacheSyncWithFiller = 0x28C40000;
+constexpr uint32_t kFullCacheSync = packets::kTargetsCoherency | packets::kSyncColorAction | packets::kSyncDepthAction;
+constexpr uint32_t kShaderCacheSync = packets::kDepthColorCoherency;
+constexpr uint32_t kShaderCacheSyncWithFiller = packets::kDepthColorCoherencyLater;
+constexpr uint32_t kDrainCacheSync = packets::kShaderCachesCoherency;
+constexpr uint32_t kDrainCacheSyncWithFiller = packets::kShaderCachesCoherencyLater;
 constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
 
 // The values of the default context.
@@ -31,7 +31,6 @@ constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
 constexpr uint32_t kDefaultScissorTopLeft = packets::kScissorAlwaysSet.kMask;
 constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
 constexpr uint32_t kDefaultA100 = 0xFFFFFFFF;
-constexpr uint32_t kDefaultA08C = 0xAA99AAAA;
 constexpr uint32_t kDefaultA2F9 = 5;
 constexpr uint32_t kDefaultClipperControl = 0x90000;
 constexpr uint32_t kDefaultA206 = 0x300;
@@ -188,7 +187,7 @@ void InternalOpState::WriteDefaultContext() {
             {{kClipControl, kContextRegA208, kPolygonOffsetFormat, kDepthBias, kDepthBias + 1, kDepthBias + 2,
               kDepthBias + 3, kDepthBias + 4},
              0},
-            {{kContextRegA08C}, kDefaultA08C},
+            {{kContextRegA08C}, kContextRegA08CDefault},
             {{kContextRegA2F9}, kDefaultA2F9},
             {{kGuardBand, kGuardBand + 1, kGuardBand + 2, kGuardBand + 3}, FloatBits(1.0f)},
             {{kContextRegA1C1, kContextRegA1C1 + 1}, 0, true},

@@ -302,8 +302,8 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
         record.samples = target.samples;
         record.targetLayout = target.layout;
         record.targetLayoutTail = target.layoutTail;
-        record.flags2 = (record.flags2 & ~op_flag2::kSurfaceFlag11) |
-                        (target.flags & surface_flag::kRecordFlags2Bit11 ? op_flag2::kSurfaceFlag11 : 0);
+        record.flags2 = (record.flags2 & ~op_flag2::kPerPixelPositions) |
+                        (target.flags & surface_flag::kRecordFlags2Bit11 ? op_flag2::kPerPixelPositions : 0);
     };
     if (color) {
         record.dstSurfaces = &colorTarget;
@@ -317,7 +317,7 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
     if (depthOrStencil) {
         record.depthSurface = &depthTarget;
         takeLayout(depthTarget);
-        if (depthTarget.flags & surface_flag::kRecordFlag27) {
+        if (depthTarget.flags & surface_flag::kFourPatternSets) {
             record.flags |= op_flag::kFourPatternSets;
         }
     }

@@ -345,7 +345,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
         record.flags |= op_flag::kSourceHasAlpha;
     }
     if (destination.flags & surface_flag::kRecordFlags2Bit11) {
-        record.flags2 |= op_flag2::kSurfaceFlag11;
+        record.flags2 |= op_flag2::kPerPixelPositions;
     }
     record.param = request.param;
     record.mode = request.mode;

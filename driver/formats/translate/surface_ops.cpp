@@ -37,9 +37,9 @@ void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.targetLayout = surface.layout;
     record.targetLayoutTail = surface.layoutTail;
     if (surface.flags & surface_flag::kRecordFlags2Bit11) {
-        record.flags2 |= op_flag2::kSurfaceFlag11;
+        record.flags2 |= op_flag2::kPerPixelPositions;
     } else {
-        record.flags2 &= ~op_flag2::kSurfaceFlag11;
+        record.flags2 &= ~op_flag2::kPerPixelPositions;
     }
 }
 
@@ -162,7 +162,7 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
     record.srcSurfaces = &source;
     record.srcCount = 1;
     record.flags = (request.flags & kResolveSrgb ? op_flag::kToSrgb | op_flag::kFromSrgb : 0) |
-                   (source.flags & surface_flag::kRecordFlag27 ? op_flag::kFourPatternSets : 0) |
+                   (source.flags & surface_flag::kFourPatternSets ? op_flag::kFourPatternSets : 0) |
                    (request.flags & kResolvePassOnA ? kResolvePassOnAFlag : 0) |
                    (request.flags & kResolvePassOnB ? kResolvePassOnBFlag : 0);
     TakeLayout(record, source);
@@ -238,7 +238,7 @@ std::optional<OpStatus> SetMetadataSubOp(const MetadataRequest& request, Surface
             target(OpKind::ExpandInPlace);
         } else if (compressed) {
             target(OpKind::DecompressCompressionPlane);
-        } else if (surface.flags & surface_flag::kMetadataKind2) {
+        } else if (surface.flags & surface_flag::kHoldsFastClear) {
             target(OpKind::MetadataInPlace);
         } else {
             return OpStatus::Done;
@@ -268,7 +268,7 @@ std::optional<OpStatus> SetMetadataSubOp(const MetadataRequest& request, Surface
         target(OpKind::DecompressCompressionPlane);
         break;
     case kFastClearOp:
-        if (!inPlace || surface.fastClearPlane.allocation == 0 || !(surface.flags & surface_flag::kMetadataKind2)) {
+        if (!inPlace || surface.fastClearPlane.allocation == 0 || !(surface.flags & surface_flag::kHoldsFastClear)) {
             return OpStatus::NotSupported;
         }
         target(OpKind::MetadataInPlace);
@@ -291,7 +291,7 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
     record.path = 0;
     SurfaceDesc surface = request.surface;
     SurfaceDesc second = request.second;
-    if (surface.flags & surface_flag::kRecordFlag27) {
+    if (surface.flags & surface_flag::kFourPatternSets) {
         record.flags |= op_flag::kFourPatternSets;
     }
     if (request.flags & MetadataRequest::kNoInPlaceResolve) {

@@ -1,6 +1,7 @@
 #include "driver/hwl/cmdbuf/cmd_buf_config.h"
 
 #include <bit>
+#include <iterator>
 
 #include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -76,14 +77,9 @@ uint32_t InitialModeMask(uint32_t queueType, uint32_t engineKind) {
 }  // namespace
 
 uint32_t ContextKindOfQueueKind(uint32_t queueKind) {
-    switch (queueKind) {
-    case 1: return 1;
-    case 2: return 5;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    default: return 0;
-    }
+    // By queue kind; any kind past the table has context kind 0.
+    constexpr uint32_t kContextKinds[] = {0, 1, 5, 2, 3, 4};
+    return queueKind < std::size(kContextKinds) ? kContextKinds[queueKind] : 0;
 }
 
 CmdBufSizes GetCmdBufSizes(const CmdBufHost& host, uint32_t engineKind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/direct_cmd_chunk.h"
@@ -50,14 +51,16 @@ HResult CmdChunk::Init() {
             sizes_.allocationEntries = allocations;
             sizes_.patchEntries = patches;
         };
-        switch (request_.kind) {
-        case 0:
+        switch (static_cast<CmdBufSlot>(request_.kind)) {
+        case CmdBufSlot::Main:
             sizes_ = {{s.mainInitialStreamSize, s.mainInitialSecondStreamSize, s.mainInitialThirdStreamSize},
                       s.mainInitialAllocations,
                       s.mainInitialPatches};
             break;
-        case 1: initial(s.uploadInitialStreamSize, s.uploadInitialAllocations, s.uploadInitialPatches); break;
-        case 2:
+        case CmdBufSlot::Upload:
+            initial(s.uploadInitialStreamSize, s.uploadInitialAllocations, s.uploadInitialPatches);
+            break;
+        case CmdBufSlot::SecondUpload:
             initial(s.secondUploadInitialStreamSize, s.secondUploadInitialAllocations, s.secondUploadInitialPatches);
             break;
         default: break;

@@ -16,6 +16,9 @@ class GpuMemoryObject;
 class HwlCmdBuf;
 
 constexpr uint32_t kMaxStreams = 3;
+// The streams after the main one: the constant engine's packets, and the constant engine's preamble.
+constexpr uint32_t kConstantStream = 1;
+constexpr uint32_t kConstantPreambleStream = 2;
 // The most patch entries that one reference writes: the two that tell a wide address, and the low and high dwords.
 constexpr uint32_t kPatchesPerReference = 4;
 

@@ -20,8 +20,6 @@ constexpr uint32_t Kind(ddi::PatchKind kind) {
     return ToUnderlying(kind);
 }
 constexpr uint32_t kNone = Kind(ddi::PatchKind::None);
-// The stream of the constant engine's packets.
-constexpr uint32_t kConstantStream = 1;
 
 constexpr uint32_t kStreamOutFromPacket = ToUnderlying(packets::StreamOutUpdate::FromPacket);
 constexpr uint32_t kStreamOutReset = ToUnderlying(packets::StreamOutUpdate::Clear);

@@ -91,8 +91,8 @@ void PooledCmdChunk::Trim() {
 
 uint32_t PooledCmdChunk::RecordFlags(uint32_t stream) {
     switch (stream) {
-    case 2: return kConstantEngine | kPreamble;
-    case 1: return kConstantEngine;
+    case kConstantPreambleStream: return kConstantEngine | kPreamble;
+    case kConstantStream: return kConstantEngine;
     default: return 0;
     }
 }

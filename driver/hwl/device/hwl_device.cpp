@@ -261,19 +261,21 @@ HResult HwlDevice::InitHardware() {
 
 void HwlDevice::SetDefaultImages() {
     const HwlChipSettings& s = chip_;
-    images_.context201 = (images_.context201 | 1u << 4) & ~(1u << 5 | 1u << 6);
-    images_.context201 = (images_.context201 & ~0xFF0000u) | 0xCC0000u;
+    packets::kColourMode.Set(images_.context201, ToUnderlying(packets::ColourMode::Normal));
+    packets::kColourRop3.Set(images_.context201, packets::kRop3Copy);
     if (!s.hierarchicalStencil) {
-        images_.context003 = 0x28;
+        images_.depthOverride = packets::kOverrideStencilMetadata(packets::kMetadataOverrideOff) |
+                                packets::kOverrideSecondStencilMetadata(packets::kMetadataOverrideOff);
     }
     if (!s.hierarchicalDepth) {
-        images_.context003 = (images_.context003 | 1u << 1) & ~1u;
+        packets::kOverrideDepthMetadata.Set(images_.depthOverride, packets::kMetadataOverrideOff);
     }
     images_.context2F5 = 0x76543210;
     images_.context2F6 = 0xFEDCBA98;
     images_.context2F8 = 0x170000;
     if (!s.IsGen110()) {
-        images_.depthCount = (images_.depthCount & ~(0xF00u | 0xFF000000u)) | 0x11000100u;
+        images_.depthCount =
+            (images_.depthCount & ~packets::kCountControlLaterCleared) | packets::kCountControlLaterFixed;
     }
     const uint32_t pipeField = 3 - (s.pipeCount < 4 ? 1 : 0);
     images_.controlWord = kControlSettingField.With(kControlPipeCode.With(kDefaultControlWord, pipeField),

@@ -49,8 +49,8 @@ struct SurfaceDesc;
 struct HwlRegisterImages {
     static constexpr uint32_t kPixelPositions = 4;
 
-    // Written to the context registers of the same numbers.
-    uint32_t context003 = 0;
+    // The first depth override word; the next ones are written to the context registers of the same numbers.
+    uint32_t depthOverride = 0;
     uint32_t context201 = 0;
     uint32_t context2F5 = 0;  // Centroid priority of the first eight samples.
     uint32_t context2F6 = 0;  // Of the last eight.

@@ -212,7 +212,8 @@ void HwlDeviceLateC::UpdateReg003ForMode(uint32_t mode) {
         return;
     }
     const uint32_t field = (mode >> 4) & 3;
-    images_.context003 = field >= 2 ? images_.context003 | kReg003ModeBit : images_.context003 & ~kReg003ModeBit;
+    images_.depthOverride =
+        field >= 2 ? images_.depthOverride | kReg003ModeBit : images_.depthOverride & ~kReg003ModeBit;
 }
 
 void HwlDeviceLateC::UpdateReg201Bit27(uint32_t flag) {

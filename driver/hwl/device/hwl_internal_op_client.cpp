@@ -43,7 +43,7 @@ constexpr size_t kMetadataSurfaces = 4;
 constexpr uint32_t kMoreSamplesThanFragments = 0x4000;
 // The writer's flag of a colour surface whose mask holds a clear, and the bit of a depth plane that keeps no
 // stencil state.
-constexpr uint32_t kHoldsFastClear = iop::surface_flag::kMetadataKind2;
+constexpr uint32_t kHoldsFastClear = iop::surface_flag::kHoldsFastClear;
 constexpr uint32_t kPlaneWithoutStencil = 1u << 3;
 
 // A metadata surface as the writer's plane: its memory by name, its address, and the slice word of its binding.

@@ -180,6 +180,9 @@ constexpr uint32_t kFullCoherency =
 constexpr uint32_t kFullCoherencyLater = kFullCoherency | kSyncCacheBLater;
 constexpr uint32_t kDepthColorCoherency = kSyncCacheA | kSyncCacheB;
 constexpr uint32_t kDepthColorCoherencyLater = kDepthColorCoherency | kSyncCacheBLater;
+// The shader caches alone, with the bits of the full flush, as a drain of the pipeline writes them back.
+constexpr uint32_t kShaderCachesCoherency = kSyncShaderCaches | kSyncFullFixed;
+constexpr uint32_t kShaderCachesCoherencyLater = kShaderCachesCoherency | kSyncCacheBLater;
 
 // WRITE_DATA's control word.
 constexpr BitField<8, 4> kWriteDataDestination{};

@@ -175,6 +175,9 @@ constexpr uint32_t kViewportTransformWords = 6;
 // that set none of them are already in pixels.
 constexpr uint32_t kViewportTransformControl = 0xA206;
 constexpr BitField<0, 6> kViewportWordEnables{};
+// What the default contexts of the start sequence and of the pipelines write: all six words, and bit 10, known by
+// value alone.
+constexpr uint32_t kViewportTransformControlDefault = kViewportWordEnables.kMask | 1u << 10;
 // Two for each viewport: the least and the greatest depth, as floats.
 constexpr uint32_t kViewportDepthRanges = 0xA0B4;
 // Two for each viewport, as kScissorLeft and kScissorTop give them: the top-left corner, and the bottom-right one
@@ -228,6 +231,11 @@ constexpr BitField<16, 16> kPointHalfWidth{};
 constexpr uint32_t kPointSizeLimits = 0xA281;
 constexpr BitField<0, 16> kPointMinHalfSize{};
 constexpr BitField<16, 16> kPointMaxHalfSize{};
+// The default contexts' points: one pixel a side, and clamped to it.
+constexpr uint32_t kOnePixelHalfSize = 8;
+constexpr uint32_t kDefaultPointSize = kPointHalfHeight(kOnePixelHalfSize) | kPointHalfWidth(kOnePixelHalfSize);
+constexpr uint32_t kDefaultPointSizeLimits =
+    kPointMinHalfSize(kOnePixelHalfSize) | kPointMaxHalfSize(kOnePixelHalfSize);
 constexpr BitField<0, 16> kLineHalfWidth{};
 
 // The fields of a pixel input control (kPixelInputControl): the parameter slot of the stage before that the input
@@ -594,6 +602,10 @@ constexpr uint32_t kAntiAliasMask = 0xA30E;
 constexpr uint32_t kEverySample = 0xFFFFFFFF;
 // Registers that the graphics pipeline's fixed-function state also writes.
 constexpr uint32_t kCountControl = 0xA001;
+// Of the count control on the later chips: the bits that the default and the pipelines set, over those they clear,
+// known by value alone.
+constexpr uint32_t kCountControlLaterFixed = 0x11000100;
+constexpr uint32_t kCountControlLaterCleared = 0xFF000F00;
 constexpr uint32_t kSampleControl = 0xA201;
 // Of the sample control: the anchor sample's log2, log2 of the samples that the pixel stage sees (twice), log2 of the
 // samples, bits that the pipelines always set (the internal operations set kSampleControlCountsSet of them), and
@@ -612,6 +624,10 @@ constexpr uint32_t kMultisampledRasterLineHalfWidth = 11;
 constexpr uint32_t kMultisampledLineHalfWidth = 16;
 constexpr uint32_t kLineHalfWidthDefault = 8;
 constexpr uint32_t kGeometryMode = 0xA290;
+// Of the geometry mode: the plain mode, known by value alone, and the code of the most vertices that one geometry
+// invocation emits: 3 up to 128, 2 up to 256, 1 up to 512, 0 above.
+constexpr uint32_t kGeometryModePlain = 0x180003;
+constexpr BitField<4, 2> kGeometryOutputVerticesCode{};
 // The export vertices (bits 0-10) and the primitives (bits 11-21) of a group that the on-chip rings between the
 // geometry stages hold, where the primitive type lies in the configuration space.
 constexpr uint32_t kOnChipGeometrySizes = 0xA291;
@@ -671,6 +687,8 @@ constexpr uint32_t kContextRegA080 = 0xA080;
 constexpr uint32_t kContextRegA081 = 0xA081;  // Two, written as a scissor pair.
 constexpr uint32_t kContextRegA08C = 0xA08C;
 constexpr uint32_t kContextRegA08D = 0xA08D;
+// The one value that every default context gives it.
+constexpr uint32_t kContextRegA08CDefault = 0xAA99AAAA;
 constexpr uint32_t kContextRegA100 = 0xA100;
 constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;

@@ -149,7 +149,7 @@ int32_t HwlHullStage::CreateHardwareObjects() {
     }
     const HwlShaderState* state = device_.ShaderState();
     const uint32_t mode = state ? ToUnderlying(state->Tessellation()) : 0;
-    const int32_t result = Create(object_, {.stage = this, .word2 = kTessellatedVariant, .flags = mode});
+    const int32_t result = Create(object_, {.stage = this, .variant = kTessellatedVariant, .flags = mode});
     if (result <= 0) {
         return result;
     }

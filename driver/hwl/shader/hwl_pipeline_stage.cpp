@@ -97,8 +97,8 @@ int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDe
     HwlShaderState* state = device_.ShaderState();
     const HwlShaderKey key = {.stage = desc.stage,
                               .streamOut = desc.streamOut,
-                              .option = desc.word1,
-                              .variant = desc.word2,
+                              .option = desc.option,
+                              .variant = desc.variant,
                               .flags = desc.flags};
     slot = state ? state->Cache().FindOrCreate(key, async) : nullptr;
     return ResultOf(slot != nullptr);
@@ -159,20 +159,20 @@ int32_t HwlVertexStage::CreateHardwareObjects() {
     const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
     int32_t result =
         Create(objects_[0],
-               {.stage = this, .word2 = ToUnderlying(Variant::Plain), .flags = soFlags, .streamOut = StreamOut()});
+               {.stage = this, .variant = ToUnderlying(Variant::Plain), .flags = soFlags, .streamOut = StreamOut()});
     if (result <= 0) {
         return result;
     }
     if (device_.Settings().precompileMode == kCreateExportVariant) {
         const uint32_t onChip = device_.ChipSettings().offchipGeometry ? 0 : HwlVertexShader::kOnChipGeometryOption;
-        result = Create(objects_[1], {.stage = this, .word2 = ToUnderlying(Variant::Export), .flags = onChip});
+        result = Create(objects_[1], {.stage = this, .variant = ToUnderlying(Variant::Export), .flags = onChip});
         if (result <= 0) {
             return result;
         }
     }
     const DdiDevice& ddi = device_.Device();
     if (ToUnderlying(ddi.Level()) >= 3 && ToUnderlying(ddi.Tier()) >= 3) {
-        result = Create(objects_[2], {.stage = this, .word2 = ToUnderlying(Variant::Local)});
+        result = Create(objects_[2], {.stage = this, .variant = ToUnderlying(Variant::Local)});
         if (result <= 0) {
             return result;
         }
@@ -236,15 +236,15 @@ int32_t HwlDomainStage::CreateHardwareObjects() {
     // waits for its compile.
     const bool async = Context().IsAsynchronous();
     const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
-    int32_t result =
-        Create(objects_[0],
-               {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()}, async);
+    int32_t result = Create(
+        objects_[0], {.stage = this, .variant = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()},
+        async);
     if (result <= 0) {
         return result;
     }
     if (device_.Settings().precompileMode == kCreateExportVariant) {
         const uint32_t onChip = device_.ChipSettings().offchipGeometry ? 0 : HwlDomainShader::kOnChipOption;
-        result = Create(objects_[1], {.stage = this, .word2 = ToUnderlying(Form::Export), .flags = onChip}, async);
+        result = Create(objects_[1], {.stage = this, .variant = ToUnderlying(Form::Export), .flags = onChip}, async);
         if (result <= 0) {
             return result;
         }
@@ -282,15 +282,15 @@ bool PrepareVariantCode(const HwlShaderCompileContext& context, HwlVariantCode& 
     }
     const HwlShaderCode& code = desc.stage->Code();
     // The sampler mask goes on the line variant when both are asked for, so that neither change is lost.
-    if ((desc.word2 & kLineCoverageVariant) != 0) {
+    if ((desc.variant & kLineCoverageVariant) != 0) {
         holder.record = Rewrite(RewriteKind::ExitAlpha, code.record, code, nullptr);
         if (!holder.record) {
             return false;
         }
     }
-    if (desc.word1 != 0) {
+    if (desc.option != 0) {
         const IlProgramRecord* base = holder.record ? holder.record.get() : code.record;
-        UniquePtr<IlProgramRecord> split = Rewrite(RewriteKind::SampleSplit, base, code, &desc.word1);
+        UniquePtr<IlProgramRecord> split = Rewrite(RewriteKind::SampleSplit, base, code, &desc.option);
         if (!split) {
             holder.record.reset();
             return false;

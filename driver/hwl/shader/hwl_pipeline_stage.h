@@ -54,9 +54,9 @@ struct HwlShaderCreateDesc {
     static constexpr uint32_t kHasStreamOut = 1u << 1;
 
     HwlPipelineStage* stage = nullptr;
-    uint32_t word1 = 0;
+    uint32_t option = 0;
     // The variant of a vertex or domain shader; option bits of the others.
-    uint32_t word2 = 0;
+    uint32_t variant = 0;
     uint32_t flags = 0;
     const HwlStreamOutDecl* streamOut = nullptr;
 };

@@ -55,7 +55,7 @@ uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bo
     const uint32_t small = SmallFormatExportCode(target.formatWord);
     const bool specialKind = kind >= 20 && kind <= 22;
     const bool dual = dualSourceIndex != 0;
-    const bool full = allChannelsWritten && (target.rowFlag3 || specialBlend || dual);
+    const bool full = allChannelsWritten && (target.typeless || specialBlend || dual);
     const bool wide = t == 4 || t == 5 || (t == 7 && w > 16) || ((t == 0 || t == 1) && w == 16);
 
     if (small == 1 && !full && t != 6) {
@@ -104,7 +104,7 @@ bool HwlPixelShader::PrepareCompile(HwlCompileRequest& request) {
     }
     request.targetRequests.fill(kRequestedExportFormat);
     request.hwInfo.colourExportFormats.fill(static_cast<sc::ColourExportFormat>(kRequestedExportFormat));
-    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.word2 & kPrimitiveIdOption) != 0);
+    request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.variant & kPrimitiveIdOption) != 0);
     return true;
 }
 
@@ -280,7 +280,7 @@ HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, HwlSha
     if (!created) {
         return nullptr;
     }
-    if (desc.word1 == 0 && desc.word2 == 0) {
+    if (desc.option == 0 && desc.variant == 0) {
         static_cast<HwlPixelStage*>(desc.stage)->SetDefaultObject(object.get());
     }
     return object.release();

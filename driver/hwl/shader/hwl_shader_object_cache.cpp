@@ -129,8 +129,8 @@ HwlShaderObject* HwlShaderObjectCache::FindOrCreate(const HwlShaderKey& key, boo
     if (!object) {
         const HwlShaderObjectCreator creator = HwlShaderObjectCreateTable[KindOf(key)];
         const HwlShaderCreateDesc desc = {.stage = key.stage,
-                                          .word1 = key.option,
-                                          .word2 = key.variant,
+                                          .option = key.option,
+                                          .variant = key.variant,
                                           .flags = key.flags,
                                           .streamOut = key.streamOut};
         HwlShaderObject* made = creator ? creator(desc, nullptr, async ? 1 : 0) : nullptr;
@@ -161,8 +161,11 @@ HwlShaderObject* HwlShaderObjectCache::FindOrCreateShared(HwlPipelineStage& prim
         return nullptr;
     }
     const HwlShaderObjectCreator creator = HwlShaderObjectCreateTable[KindOf(key)];
-    const HwlShaderCreateDesc desc = {
-        .stage = key.stage, .word1 = key.option, .word2 = key.variant, .flags = key.flags, .streamOut = key.streamOut};
+    const HwlShaderCreateDesc desc = {.stage = key.stage,
+                                      .option = key.option,
+                                      .variant = key.variant,
+                                      .flags = key.flags,
+                                      .streamOut = key.streamOut};
     HwlShaderObject* made = creator ? creator(desc, primary, 0) : nullptr;
     return made ? Insert(*table, key, made) : nullptr;
 }

@@ -159,9 +159,9 @@ void HwlStreamOutState::EmitDisable(HwlCmdBuf& buffer) {
 }
 
 HwlVertexShader::HwlVertexShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
-    : HwlShaderObject(device, *desc.stage, RowOf(desc.word2).stage, RowOf(desc.word2).registers.userData),
+    : HwlShaderObject(device, *desc.stage, RowOf(desc.variant).stage, RowOf(desc.variant).registers.userData),
       desc_(desc),
-      variant_(desc.word2 < std::size(kVertexRows) ? static_cast<Variant>(desc.word2) : Variant::Plain) {}
+      variant_(desc.variant < std::size(kVertexRows) ? static_cast<Variant>(desc.variant) : Variant::Plain) {}
 
 HwlVertexShader::~HwlVertexShader() = default;
 
@@ -279,7 +279,7 @@ bool HwlGeometryShader::PrepareCompile(HwlCompileRequest& request) {
     if (const HwlStreamOutDecl* declaration = stage_.StreamOut()) {
         FillStreamOutDecl(*declaration, request.hwInfo);
     }
-    onChip_ = desc_.word2 & kOnChipOption;
+    onChip_ = desc_.variant & kOnChipOption;
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, onChip_);
     request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
     return true;
@@ -294,7 +294,7 @@ bool HwlGeometryShader::FinishCompile(HwlCompileRequest& request) {
     const sc::ScCopyShader& copy = out.geometry.copyShader;
     copyRsrc1_ = ComputeRsrc1({copy.totalVectorRegisters, copy.totalScalarRegisters, copy.floatMode, copy.ieeeMode});
     gsRsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
-    gsMode_ = onChip_ ? kModeOnChip : kModePlain;
+    gsMode_ = onChip_ ? kModeOnChip : packets::kGeometryModePlain;
     kCutMode.Set(gsMode_, CutModeOf(out.geometry.maxOutputVertices));
     return StoreCode(CopyShaderBlock(), copyCode_);
 }
@@ -365,10 +365,10 @@ HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, Hwl
 
 HwlDomainShader::HwlDomainShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
     : HwlShaderObject(
-          device, *desc.stage, desc.word2 == ToUnderlying(Form::Export) ? HwStage::Export : HwStage::Vertex,
-          desc.word2 == ToUnderlying(Form::Export) ? packets::kExportStage.userData : packets::kVertexStage.userData),
+          device, *desc.stage, desc.variant == ToUnderlying(Form::Export) ? HwStage::Export : HwStage::Vertex,
+          desc.variant == ToUnderlying(Form::Export) ? packets::kExportStage.userData : packets::kVertexStage.userData),
       desc_(desc),
-      form_(desc.word2 == ToUnderlying(Form::Export) ? Form::Export : Form::Vertex) {}
+      form_(desc.variant == ToUnderlying(Form::Export) ? Form::Export : Form::Vertex) {}
 
 HwlDomainShader::~HwlDomainShader() = default;
 

@@ -101,10 +101,9 @@ private:
 class HwlGeometryShader final : public HwlShaderObject {
 public:
     static constexpr uint32_t kOnChipOption = 1u << 0;
-    // The geometry mode's base value, and with the on-chip ring or without the geometry option.
+    // The geometry mode's base value, and with the on-chip ring; without it the mode is packets::kGeometryModePlain.
     static constexpr uint32_t kModeBase = 3;
     static constexpr uint32_t kModeOnChip = 0x600003;
-    static constexpr uint32_t kModePlain = 0x180003;
 
     HwlGeometryShader(HwlDevice& device, const HwlShaderCreateDesc& desc);
     ~HwlGeometryShader() override;
@@ -149,7 +148,7 @@ public:
         // The format's row, the format word's number type (bits 8 to 10), kind (bits 2 to 6) and swap (bits 11 to 12).
         uint32_t formatWord = 0;
         uint32_t widestChannel = 0;
-        bool rowFlag3 = false;
+        bool typeless = false;  // Of the view's format.
         bool blendEnabled = false;
         uint32_t colourBlendOp = 0;
         uint32_t alphaBlendOp = 0;

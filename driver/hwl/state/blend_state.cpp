@@ -296,7 +296,7 @@ HResult HwlRasterizerState::SetUpHardware() {
     Init({.fillMode = api.fillMode,
           .cullMode = api.cullMode,
           .depthBias = api.depthBias,
-          .word5 = std::bit_cast<uint32_t>(api.depthBiasClamp),
+          .depthBiasClamp = std::bit_cast<uint32_t>(api.depthBiasClamp),
           .slopeScaledDepthBias = api.slopeScaledDepthBias,
           .flags = api.flags});
     return kOk;
@@ -328,7 +328,7 @@ uint32_t HwlRasterizerState::Init(const Desc& desc) {
                           kFrontFill(fill) | kBackFill(fill);
     modeWord_ = (modeWord_ & ~0x7FFu) | mode;
     kDepthClipOff.Set(clipWord_, (desc.flags & DepthClip) == 0 ? kDepthClipOff.kMax : 0);
-    word5_ = desc.word5;
+    depthBiasClamp_ = desc.depthBiasClamp;
     return 0;
 }
 
@@ -341,7 +341,7 @@ void HwlRasterizerState::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kDepthBias + 1, std::bit_cast<uint32_t>(polyOffset_[1]));
     buffer.WriteContextReg(packets::kDepthBias + 4, std::bit_cast<uint32_t>(polyOffset_[2]));
     buffer.WriteContextReg(packets::kDepthBias + 3, std::bit_cast<uint32_t>(polyOffset_[3]));
-    buffer.WriteContextReg(packets::kDepthBias, word5_);
+    buffer.WriteContextReg(packets::kDepthBias, depthBiasClamp_);
     EmitClip(buffer);
 }
 

@@ -118,7 +118,7 @@ public:
         // 2 culls the front faces, 3 the back faces.
         uint32_t cullMode = 0;
         int32_t depthBias = 0;
-        uint32_t word5 = 0;
+        uint32_t depthBiasClamp = 0;  // The bits of a float.
         float slopeScaledDepthBias = 0;
         uint32_t flags = 0;
     };
@@ -149,7 +149,7 @@ private:
     uint32_t lineStipple_ = 0;
     uint32_t clipWord_ = 0;
     std::array<float, 4> polyOffset_{};
-    uint32_t word5_ = 0;
+    uint32_t depthBiasClamp_ = 0;
 };
 
 }  // namespace yub

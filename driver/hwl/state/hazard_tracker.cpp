@@ -59,16 +59,17 @@ struct CounterGuard {
 };
 
 constexpr CounterGuard kReadGuard = {kVertexRead, kCVertexRead | kADVertexRead};
+// By counter, in the order of HwlUsageRecord::Counter.
 constexpr std::array<CounterGuard, HwlUsageRecord::kCounters> kCounterGuards = {{
-    {kVertexWrite, 0},                               // C0, with OutputUav
-    {kComputeRead, kADComputeRead | kCComputeRead},  // C1
-    {kComputeWrite, 0},                              // C2
-    {kPixelRead, kCPixelRead},                       // C3
-    {kBComputeRead, 0},                              // C4
-    {kPixelWrite, 0},                                // C5, with OutputUav
-    {kBPixelRead, kADPixelRead},                     // C6
-    {kStreamOutWrite, 0},                            // C7
-    {kRendered | kADRenderedBy, 0},                  // C8
+    {kVertexWrite, 0},
+    {kComputeRead, kADComputeRead | kCComputeRead},
+    {kComputeWrite, 0},
+    {kPixelRead, kCPixelRead},
+    {kBComputeRead, 0},
+    {kPixelWrite, 0},
+    {kBPixelRead, kADPixelRead},
+    {kStreamOutWrite, 0},
+    {kRendered | kADRenderedBy, 0},
 }};
 
 // Which views of the pixel and compute stages take the multisample usages.
@@ -254,7 +255,7 @@ void AddPixelConstantUsage(const HwlTrackedResource& resource, HwlUsageRecord& r
     HwlUsageMask& want = record.want;
     if (part == Part::Main) {
         want.lo |= kPixelRead | kShaderCacheRead;
-        ++record.counters[Counter::C3];
+        ++record.counters[Counter::PixelReads];
         AddAuxUsage(resource, record, kCPixelRead | kCShaderCacheRead, kADPixelRead | kADShaderCacheRead);
     } else if (part == Part::C) {
         want.hi |= kCPixelRead | kCShaderCacheRead;
@@ -269,7 +270,7 @@ void AddRenderTargetUsage(const HwlTrackedResource& resource, HwlUsageRecord& re
     HwlUsageMask& want = record.want;
     if (part == Part::Main) {
         want.lo |= kRendered;
-        ++record.counters[Counter::C8];
+        ++record.counters[Counter::Renders];
         if (resource.Has(Part::A) || resource.Has(Part::D)) {
             want.lo |= kADRenderedBy;
         }
@@ -290,8 +291,8 @@ void AddComputeUavUsage(HwlUsageRecord& record, Part part) {
     HwlUsageMask& want = record.want;
     if (part == Part::Main) {
         want.lo |= kComputeRead | kComputeWrite | kShaderCacheRead | kShaderCacheWrite;
-        ++record.counters[Counter::C1];
-        ++record.counters[Counter::C2];
+        ++record.counters[Counter::ComputeReads];
+        ++record.counters[Counter::ComputeWrites];
     } else if (part == Part::B) {
         want.lo |= kBComputeRead | kBComputeWrite | kBShaderCacheRead;
         want.hi |= kBShaderCacheWrite;
@@ -386,26 +387,26 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
         return;
     case Kind(StreamOutput):
         want.lo |= kStreamOutWrite | kShaderCacheWrite;
-        count(Counter::C7);
+        count(Counter::StreamOutWrites);
         return;
     case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
             want.lo |= kBPixelRead | kBShaderCacheRead;
-            count(Counter::C6);
+            count(Counter::BPixelReads);
             AddAuxUsage(resource, record, kADPixelRead | kADShaderCacheRead, kADPixelRead | kADShaderCacheRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
     case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
             want.lo |= kBComputeRead | kBShaderCacheRead;
-            count(Counter::C4);
+            count(Counter::BComputeReads);
             AddAuxUsage(resource, record, kADComputeRead | kADShaderCacheRead, kADComputeRead | kADShaderCacheRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
     case ConstantsOf(BindStage::Pixel): AddPixelConstantUsage(resource, record, part); return;
     case ConstantsOf(BindStage::Compute):
         want.lo |= kComputeRead | kShaderCacheRead;
-        count(Counter::C1);
+        count(Counter::ComputeReads);
         AddAuxUsage(resource, record, kCComputeRead | kCShaderCacheRead, kADComputeRead | kADShaderCacheRead);
         return;
     case Kind(DepthStencil):
@@ -419,9 +420,9 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     case Kind(OutputUav):
         want.lo |= kVertexRead | kVertexWrite | kPixelRead | kPixelWrite | kShaderCacheRead | kShaderCacheWrite;
         ++record.readViews;
-        count(Counter::C0);
-        count(Counter::C3);
-        count(Counter::C5);
+        count(Counter::VertexWrites);
+        count(Counter::PixelReads);
+        count(Counter::PixelWrites);
         return;
     case Kind(Batch6): want.lo |= kBatch6Write | kFetchWrite; return;
     case Kind(Batch7): want.lo |= kBatch7Read | kFetchRead; return;
@@ -466,43 +467,43 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
     case ConstantsOf(BindStage::Hull):
     case ConstantsOf(BindStage::Domain):
     case ConstantsOf(BindStage::Geometry): releaseRead(); return;
-    case Kind(StreamOutput): release(Counter::C7); return;
+    case Kind(StreamOutput): release(Counter::StreamOutWrites); return;
     case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
-            release(Counter::C6);
+            release(Counter::BPixelReads);
         }
         return RemoveUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
     case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
-            release(Counter::C4);
+            release(Counter::BComputeReads);
         }
         return RemoveUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
     case ConstantsOf(BindStage::Pixel):
         if (part == Part::Main) {
-            release(Counter::C3);
+            release(Counter::PixelReads);
         }
         return;
-    case ConstantsOf(BindStage::Compute): release(Counter::C1); return;
+    case ConstantsOf(BindStage::Compute): release(Counter::ComputeReads); return;
     case Kind(DepthStencil):
         want.lo &= ~(kDepthTarget | kDepthCache);
         want.hi &= ~(kCDepth | kCDepthCache);
         return;
     case Kind(RenderTarget):
         if (part == Part::Main) {
-            release(Counter::C8);
+            release(Counter::Renders);
         }
         return;
     case Kind(ComputeUav):
         if (part == Part::Main) {
-            release(Counter::C1);
-            release(Counter::C2);
+            release(Counter::ComputeReads);
+            release(Counter::ComputeWrites);
         }
         return;
     case Kind(OutputUav):
         releaseRead();
-        release(Counter::C0);
-        release(Counter::C3);
-        release(Counter::C5);
+        release(Counter::VertexWrites);
+        release(Counter::PixelReads);
+        release(Counter::PixelWrites);
         return;
     case Kind(Batch6): want.lo &= ~kBatch6Write; return;
     case Kind(Batch7): want.lo &= ~kBatch7Read; return;

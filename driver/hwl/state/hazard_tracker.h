@@ -110,8 +110,20 @@ struct HwlUsageMask {
 
 // What a subresource has been used for since it was last made coherent, and what has been asked of it since.
 struct HwlUsageRecord {
-    // The counters that keep a usage wanted while more than one binding holds it.
-    enum Counter : uint32_t { C0, C1, C2, C3, C4, C5, C6, C7, C8, kCounters };
+    // The counters that keep a usage wanted while more than one binding holds it, named for the usage each keeps.
+    // An unordered view of the output stages counts the vertex writes, the pixel reads and the pixel writes.
+    enum Counter : uint32_t {
+        VertexWrites,
+        ComputeReads,
+        ComputeWrites,
+        PixelReads,
+        BComputeReads,
+        PixelWrites,
+        BPixelReads,
+        StreamOutWrites,
+        Renders,
+        kCounters
+    };
 
     HwlUsageMask done;
     HwlUsageMask want;

@@ -104,15 +104,16 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
     r081_ = packets::kScissorAlwaysSet.kMask;
     r082_ = packets::kScissorUnbounded;
     r083_ = 0xFFFF;
-    r08C_ = 0xAA99AAAA;
+    r08C_ = packets::kContextRegA08CDefault;
     r0D4_ = config.rasterConfig;
     if (s.IsGen120OrLater()) {
         r0D5_ = config.secondRasterConfig;
     }
     r1B5_ = 1;
-    r206_ = 1087;
+    r206_ = packets::kViewportTransformControlDefault;
     r208_ = 0;
-    r280_ = r281_ = 0x80008;
+    r280_ = packets::kDefaultPointSize;
+    r281_ = packets::kDefaultPointSizeLimits;
     r2F9_ = 45;
     r08D_ = 0;
     r100_ = 0xFFFFFFFF;

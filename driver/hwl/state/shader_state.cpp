@@ -135,7 +135,7 @@ HwlPixelShader::TargetState PixelTargetsOf(const HwlDevice& device) {
         t.bound = true;
         t.formatWord = target->cbInfo;
         t.widestChannel = WidestChannelOf(static_cast<sc::HwDataFormat>(HwlColorFormatOf(formats, format)));
-        t.rowFlag3 = (formats[format].flags.Bits() & 8) != 0;
+        t.typeless = formats[format].flags.Has(FormatFlag::Typeless);
         if (blend) {
             const HwlBlendState::TargetDesc& desc = blend->Target(slot);
             t.blendEnabled = desc.blendEnable != 0;

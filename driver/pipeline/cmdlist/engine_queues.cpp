@@ -63,7 +63,7 @@ HResult CreateRings(HwlGpuDevice& device, UniquePtr<RingSet>& rings, std::span<u
 HwlStatus SubmitToEngine(HwlSubmitQueue& queue, const HwlGpuDevice* device, HwlCmdStreams& list) {
     const HwlStatus status = queue.HwlSubmitQueue::Submit(list);
     const HwlShaderSettings* settings = device ? device->ShaderSettings() : nullptr;
-    if (status == HwlStatus::Ok && settings && settings->word36 == 1) {
+    if (status == HwlStatus::Ok && settings && settings->serializationMode == 1) {
         queue.WaitIdle();
     }
     return status;

@@ -51,7 +51,8 @@ void AppendSettings(std::vector<uint32_t>& words, const HwlShaderSettings& s) {
               s.flag19Byte1, s.inlineBundles, s.flag20, s.lateAllocation, s.lateAllocationAltUnits, s.defaultStateA,
               s.defaultStateB, s.configurationOverride, s.metadataBits2, s.word26, s.flag27, s.drawPrologueIndexType,
               s.geometryEventBeforeDraws, s.endOfInstanceRewrite, s.compileSwitchA, s.compileSwitchB,
-              s.reserveScalarRegisters, s.streamOutEventBeforeDraws, s.flag35Byte0, s.word36, s.compileLevel);
+              s.reserveScalarRegisters, s.streamOutEventBeforeDraws, s.fourSamplesAsEightInDepth, s.serializationMode,
+              s.compileLevel);
 }
 
 struct Cache {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/include/client_hw_info.h"
 #include "driver/hwl/packets/registers.h"
 
 namespace yub {
@@ -71,7 +72,7 @@ constexpr SwapPattern kSwapPatterns[] = {
 };
 
 constexpr bool IsNormalized(uint32_t type) {
-    return type == 1 || type == 2;
+    return type == kHwlNumberUnorm || type == kHwlNumberSnorm;
 }
 
 }  // namespace
@@ -147,41 +148,43 @@ uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row) 
 
 uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,
                             uint32_t row, uint32_t numberType) {
+    using enum sc::ColourExportFormat;
     const HwlColorFormatRow& format = table[row];
     const uint32_t m = *std::max_element(format.channelBits.begin(), format.channelBits.end());
     const bool alpha = (format.presentMask & 8) != 0;
     const uint32_t e = GetExportClass(table, row);
     const bool q = flag1 && !(!alpha && !flag2 && !flag3);
     const uint32_t t = numberType;
-    if (e == 1 && !q && t != 6)
-        return 1;
+    const auto code = [](sc::ColourExportFormat exportFormat) { return ToUnderlying(exportFormat); };
+    if (e == 1 && !q && t != kHwlNumberSrgb)
+        return code(Red32);
     if (IsNormalized(t) && m < 11)
-        return 4;
-    if (t == 5 && m < 17)
-        return 4;
-    if (t == 6 && m == 8)
-        return 4;
+        return code(Float16);
+    if (t == kHwlNumberFloat && m < 17)
+        return code(Float16);
+    if (t == kHwlNumberSrgb && m == 8)
+        return code(Float16);
     if (m == 16) {
-        if (t == 4 && !flag3)
-            return 8;
-        if (t == 2 && !flag0)
-            return 6;
-        if (t == 3 && !flag3)
-            return 7;
-        if (t == 1 && !flag0)
-            return 5;
+        if (t == kHwlNumberSint && !flag3)
+            return code(Sint16);
+        if (t == kHwlNumberSnorm && !flag0)
+            return code(Snorm16);
+        if (t == kHwlNumberUint && !flag3)
+            return code(Uint16);
+        if (t == kHwlNumberUnorm && !flag0)
+            return code(Unorm16);
     }
     const bool packed = e >= 1 && e <= 3;
-    if (t == 3 || t == 4 || t == 5)
-        return packed ? 3 : 9;
+    if (t == kHwlNumberUint || t == kHwlNumberSint || t == kHwlNumberFloat)
+        return code(packed ? RedAlpha32 : All32);
     if (IsNormalized(t) && m == 16)
-        return packed ? 3 : 9;
+        return code(packed ? RedAlpha32 : All32);
     const uint32_t c = kHwlFormatCodes[row].colorClass;
-    return c == 20 || c == 21 || c == 22 ? 9 : 0;
+    return code(c == 20 || c == 21 || c == 22 ? All32 : None);
 }
 
 uint32_t IsNormalizedBlendable(std::span<const HwlColorFormatRow> table, uint32_t row, uint32_t numberType) {
-    const bool type = IsNormalized(numberType) || numberType == 6;
+    const bool type = IsNormalized(numberType) || numberType == kHwlNumberSrgb;
     return type && (table[row].flags & HwlColorFormatRow::Blendable) ? 1 : 0;
 }
 

@@ -65,7 +65,14 @@ enum HwlFormatRow : uint32_t {
 };
 
 // Number types of the table that operations name.
-enum HwlNumberType : uint32_t { kHwlNumberUnorm = 1, kHwlNumberUint = 3, kHwlNumberFloat = 5 };
+enum HwlNumberType : uint32_t {
+    kHwlNumberUnorm = 1,
+    kHwlNumberSnorm = 2,
+    kHwlNumberUint = 3,
+    kHwlNumberSint = 4,
+    kHwlNumberFloat = 5,
+    kHwlNumberSrgb = 6,
+};
 
 inline constexpr uint32_t kHwlFormats = 39;
 inline constexpr uint32_t kHwlNumberTypes = 9;

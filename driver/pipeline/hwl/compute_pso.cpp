@@ -27,7 +27,7 @@ using packets::Type3Header;
 constexpr uint32_t kThreadGroupSizeRegs = packets::kComputeThreadGroupSize - packets::kShaderRegBase;
 constexpr uint32_t kProgramAddressRegs = packets::kComputeProgramAddress - packets::kShaderRegBase;
 constexpr uint32_t kProgramResourceRegs = packets::kComputeProgramWords - packets::kShaderRegBase;
-constexpr uint32_t kComputeReg215 = packets::kComputeResourceLimits - packets::kShaderRegBase;
+constexpr uint32_t kResourceLimitsRegs = packets::kComputeResourceLimits - packets::kShaderRegBase;
 // User data 2 and 3: the internal table's address.
 constexpr uint32_t kInternalTableRegs = packets::kComputeUserData + 2 - packets::kShaderRegBase;
 
@@ -56,7 +56,7 @@ struct ImagePacket {
 constexpr ImagePacket kImagePackets[] = {{kGroupSizePacket, 5, kThreadGroupSizeRegs},
                                          {kAddressPacket, 4, kProgramAddressRegs},
                                          {kResourcePacket, 4, kProgramResourceRegs},
-                                         {kClearedPacket, 3, kComputeReg215},
+                                         {kClearedPacket, 3, kResourceLimitsRegs},
                                          {kTablePacket, 4, kInternalTableRegs}};
 
 // The internal table: seven descriptors, of which the pipeline writes these.

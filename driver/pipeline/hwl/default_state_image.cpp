@@ -31,31 +31,35 @@ constexpr uint32_t UConfig(uint32_t reg) {
     return reg - packets::kUConfigRegBase;
 }
 
-// Of shader-settings word 3.
-constexpr uint32_t kKeepRegister3Bit = 1u << 7;
-constexpr uint32_t kClearRegister3 = 1u << 8;
+// Of shader-settings word 3: the depth unit may use the depth metadata, and the stencil metadata.
+constexpr uint32_t kDepthMetadataInUse = 1u << 7;
+constexpr uint32_t kStencilMetadataInUse = 1u << 8;
 
 }  // namespace
 
 // The context registers that every chip starts with: the scissors, rasteriser, points, colour and depth targets and
 // stream output.
 void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) {
-    uint32_t register3 = (settings_.metadataAndDefaultStateBits & kClearRegister3) ? 0 : 40;
-    if (!(settings_.metadataAndDefaultStateBits & kKeepRegister3Bit)) {
-        register3 = (register3 & ~1u) | 2u;
-    }
     using namespace packets;
+    uint32_t depthOverride = 0;
+    if (!(settings_.metadataAndDefaultStateBits & kStencilMetadataInUse)) {
+        kOverrideStencilMetadata.Set(depthOverride, kMetadataOverrideOff);
+        kOverrideSecondStencilMetadata.Set(depthOverride, kMetadataOverrideOff);
+    }
+    if (!(settings_.metadataAndDefaultStateBits & kDepthMetadataInUse)) {
+        kOverrideDepthMetadata.Set(depthOverride, kMetadataOverrideOff);
+    }
     const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
                                                     {kContextRegA081, kScissorAlwaysSet.kMask},
                                                     {kContextRegA081 + 1, kScissorUnbounded},
                                                     {kClipRule, 0xFFFF},
-                                                    {kContextRegA08C, 0xAA99AAAA},
+                                                    {kContextRegA08C, kContextRegA08CDefault},
                                                     {kRasterConfig, masks.rasterConfig},
                                                     {kContextRegA1B5, 1},
-                                                    {kViewportTransformControl, 0x43F},
+                                                    {kViewportTransformControl, kViewportTransformControlDefault},
                                                     {kContextRegA208, 0},
-                                                    {kPointSize, 0x80008},
-                                                    {kPointSizeLimits, 0x80008},
+                                                    {kPointSize, kDefaultPointSize},
+                                                    {kPointSizeLimits, kDefaultPointSizeLimits},
                                                     {kContextRegA2F9, 0x2D},
                                                     {kContextRegA08D, 0},
                                                     {kContextRegA100, 0xFFFFFFFF},
@@ -71,12 +75,15 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
     for (uint32_t k = 0; k < kColourTargetCount; ++k) {
         common_.Add(kContextRegister, Context(kColourTarget0.info + kColourTargetStride * k), 0);
     }
-    const std::pair<uint32_t, uint32_t> commonTail[] = {
-        {kDepthTarget.zInfo, 0},     {kDepthTarget.stencilInfo, 0},
-        {kGenericScissor, 0},        {kGenericScissor + 1, kScissorUnbounded},
-        {kStreamOutConfig, 0},       {kStreamOutBufferEnables, 0},
-        {kDepthOverride, register3}, {kFrontStencilWord, 0},
-        {kBackStencilWord, 0}};
+    const std::pair<uint32_t, uint32_t> commonTail[] = {{kDepthTarget.zInfo, 0},
+                                                        {kDepthTarget.stencilInfo, 0},
+                                                        {kGenericScissor, 0},
+                                                        {kGenericScissor + 1, kScissorUnbounded},
+                                                        {kStreamOutConfig, 0},
+                                                        {kStreamOutBufferEnables, 0},
+                                                        {kDepthOverride, depthOverride},
+                                                        {kFrontStencilWord, 0},
+                                                        {kBackStencilWord, 0}};
     for (auto [reg, value] : commonTail) {
         common_.Add(kContextRegister, Context(reg), value);
     }

@@ -17,7 +17,6 @@ namespace {
 
 // The format whose element size raw views and re-interpreted images count in.
 constexpr uint32_t kDwordFormat = 16;
-constexpr uint32_t kNullUnorderedImageWord3 = 512;
 constexpr uint32_t kConstantBufferSize = 65536;
 constexpr uint32_t kRingFormatWord = kRawBufferFormatWord | buffer_field::kAddThreadId(true);
 constexpr uint32_t kImageDescriptorTypeShift = 28;
@@ -70,6 +69,112 @@ void DecodeFormat(bool image, uint32_t dataFormat, uint32_t numberFormat, uint32
             out.numberType = type;
             break;
         }
+    }
+}
+
+// What a null unordered view reads: zero in every channel but alpha, which reads one.
+constexpr HwChannelSelects kNullUnorderedSelects = {HwChannelSelect::Zero, HwChannelSelect::Zero, HwChannelSelect::Zero,
+                                                    HwChannelSelect::One};
+
+// The plane of the surface that an image view addresses.
+struct ViewedPlane {
+    uint64_t address;
+    uint32_t tiling;
+    uint32_t samples;
+};
+
+ViewedPlane PlaneOfView(const HwlImageView& view, const HwlSurfaceObject& resource, const HwlSurfaceLevel& level) {
+    if (view.flags & HwlImageView::MetadataPlane) {
+        return {resource.metadataPlane.address, resource.metadataPlane.tilingIndex, 1};
+    }
+    if (view.planeSelector == 1 && (resource.flags & HwlSurfaceObject::AlternatePlanes)) {
+        return {level.secondPlaneAddress, level.secondPlaneTilingIndex, resource.sampleCount};
+    }
+    return {level.address, level.tilingIndex, resource.sampleCount};
+}
+
+uint32_t ViewSelects(const HwlImageView& view) {
+    if (!(view.flags & HwlImageView::RecordSelects)) {
+        return RowSelects(view.formatIndex);
+    }
+    uint32_t selects = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        selects |= HwlChannelSelectOf(view.channelSelects[k]) << (k * kChannelSelectBits);
+    }
+    return selects;
+}
+
+HwImageType ImageTypeOfView(const HwlImageView& view, uint32_t samples) {
+    if (view.flags & HwlImageView::OneDimensional) {
+        return HwImageType::Array1D;
+    }
+    if (view.flags & HwlImageView::TwoDimensional) {
+        return samples > 1 ? HwImageType::MultisampledArray : HwImageType::Array2D;
+    }
+    if (view.flags & HwlImageView::ThreeDimensional) {
+        return HwImageType::Image3D;
+    }
+    if (view.flags & HwlImageView::Cube) {
+        return HwImageType::Cube;
+    }
+    return HwImageType::Image2D;
+}
+
+// A multisampled image's last level is the log of its sample count; an unordered view sees one level.
+void SetLevelRange(const HwlImageView& view, uint32_t samples, ImageDescriptor& out) {
+    uint32_t baseLevel = 0;
+    uint32_t lastLevel = 0;
+    if (samples > 1) {
+        lastLevel = Log2Floor64(samples, 0);
+    } else if (!(view.flags & HwlImageView::UnorderedAccess)) {
+        baseLevel = view.mostDetailedMip;
+        lastLevel = view.mostDetailedMip + view.mipCount - 1;
+    }
+    out.Set(image_field::kBaseLevel, baseLevel & 15).Set(image_field::kLastLevel, lastLevel & 15);
+}
+
+// The width, height, depth and pitch, in blocks for a block view and in dwords for a view that re-interprets the
+// elements.
+void SetExtent(const HwlImageView& view, const HwlSurfaceObject& resource, const HwlSurfaceLevel& level,
+               ImageDescriptor& out) {
+    const bool pitchExtent = view.flags & HwlImageView::PitchExtent;
+    uint32_t width = pitchExtent ? level.pitch : level.width;
+    uint32_t height = pitchExtent ? level.alignedHeight : level.height;
+    uint32_t pitch = level.pitch;
+    uint32_t depth = resource.arraySize < 2 ? level.depth : resource.arraySize;
+    if (view.flags & HwlImageView::Cube) {
+        depth = resource.arraySize / kCubeFaces;
+    }
+    if (view.flags & HwlImageView::Blocks) {
+        width = (width + 3) / 4;
+        height = (height + 3) / 4;
+        pitch /= 4;
+    }
+    uint32_t widthField = width - 1;
+    if (view.flags & HwlImageView::ReinterpretElement) {
+        const uint32_t s = BytesPerElement(resource.formatIndex);
+        const uint32_t t = BytesPerElement(kDwordFormat);
+        if (s != 0 && s < t) {
+            widthField = width / (t / s) - 1;
+            pitch /= t / s;
+        } else if (s != 0) {
+            widthField = (s / t) * width - 1;
+            pitch *= s / t;
+        }
+    }
+    using namespace image_field;
+    out.Set(kWidthLessOne, widthField & 0x3FFF).Set(kHeightLessOne, (height - 1) & 0x3FFF);
+    out.Set(kDepthLessOne, (depth - 1) & 0x1FFF).Set(kPitchLessOne, (pitch - 1) & 0x3FFF);
+}
+
+// Of a compressed surface: where the metadata of the plane lies, and whether alpha is its most significant channel.
+void SetCompression(const HwlImageView& view, const HwlSurfaceObject& resource, ImageDescriptor& out) {
+    const bool alternate = resource.flags & HwlSurfaceObject::AlternatePlanes;
+    const uint64_t metadata = alternate ? resource.alternateMetadataAddress : resource.metadataAddress;
+    out.Set(image_field::kCompressed, true).Set(image_field::kMetadataAddress, Low32(metadata >> kImageAddressShift));
+    const uint32_t formatClass = Codes(view.formatIndex).colorClass;
+    if (!alternate && formatClass != 2 && formatClass != 3) {
+        out.Set(image_field::kAlphaIsMostSignificant, true);
     }
 }
 
@@ -216,105 +321,31 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
     const HwlSurfaceObject* resource = view.resource;
     if (!resource || resource->levels.empty()) {
         if (view.flags & HwlImageView::UnorderedAccess) {
-            out.words[3] = kNullUnorderedImageWord3;
+            out.Set(kChannelSelects, PackChannelSelects(kNullUnorderedSelects));
         }
         return;
     }
     const bool unordered = view.flags & HwlImageView::UnorderedAccess;
     const uint32_t levelIndex = unordered ? view.mostDetailedMip : 0;
     const HwlSurfaceLevel& level = resource->levels[levelIndex < resource->levels.size() ? levelIndex : 0];
-
-    uint64_t address = level.address;
-    uint32_t tiling = level.tilingIndex;
-    uint32_t samples = resource->sampleCount;
-    if (view.flags & HwlImageView::MetadataPlane) {
-        address = resource->metadataPlane.address;
-        tiling = resource->metadataPlane.tilingIndex;
-        samples = 1;
-    } else if (view.planeSelector == 1 && (resource->flags & HwlSurfaceObject::AlternatePlanes)) {
-        address = level.secondPlaneAddress;
-        tiling = level.secondPlaneTilingIndex;
-    }
+    const ViewedPlane plane = PlaneOfView(view, *resource, level);
     // The level's swizzle applies to whichever plane the view addresses.
-    out.SetAddress(address);
+    out.SetAddress(plane.address);
     out.words[0] |= level.tileSwizzle;
 
     out.Set(kMinLod, FloatToUFixedField(4, kLodFractionBits, 1, view.minLodClamp));
     out.Set(kDataFormat, static_cast<HwDataFormat>(Codes(view.formatIndex).imageData & 63));
     out.Set(kNumberFormat, static_cast<HwNumberFormat>(NumberCodes(view.numberType).image & 15));
-
-    uint32_t selects = 0;
-    if (view.flags & HwlImageView::RecordSelects) {
-        for (uint32_t k = 0; k < 4; ++k) {
-            selects |= HwlChannelSelectOf(view.channelSelects[k]) << (k * kChannelSelectBits);
-        }
-    } else {
-        selects = RowSelects(view.formatIndex);
-    }
-    out.Set(kChannelSelects, selects);
-
-    HwImageType type = HwImageType::Image2D;
-    if (view.flags & HwlImageView::OneDimensional) {
-        type = HwImageType::Array1D;
-    } else if (view.flags & HwlImageView::TwoDimensional) {
-        type = samples > 1 ? HwImageType::MultisampledArray : HwImageType::Array2D;
-    } else if (view.flags & HwlImageView::ThreeDimensional) {
-        type = HwImageType::Image3D;
-    } else if (view.flags & HwlImageView::Cube) {
-        type = HwImageType::Cube;
-    }
-    out.Set(kType, type);
-
-    uint32_t baseLevel = 0;
-    uint32_t lastLevel = 0;
-    if (samples > 1) {
-        lastLevel = Log2Floor64(samples, 0);
-    } else if (!unordered) {
-        baseLevel = view.mostDetailedMip;
-        lastLevel = view.mostDetailedMip + view.mipCount - 1;
-    }
-    out.Set(kBaseLevel, baseLevel & 15).Set(kLastLevel, lastLevel & 15);
-    out.Set(kTilingIndex, tiling & 31).Set(kPowerOfTwoPadding, (view.flags & HwlImageView::Multisampled) != 0);
-
-    const bool pitchExtent = view.flags & HwlImageView::PitchExtent;
-    uint32_t width = pitchExtent ? level.pitch : level.width;
-    uint32_t height = pitchExtent ? level.alignedHeight : level.height;
-    uint32_t pitch = level.pitch;
-    uint32_t depth = resource->arraySize < 2 ? level.depth : resource->arraySize;
-    if (view.flags & HwlImageView::Cube) {
-        depth = resource->arraySize / kCubeFaces;
-    }
-    if (view.flags & HwlImageView::Blocks) {
-        width = (width + 3) / 4;
-        height = (height + 3) / 4;
-        pitch /= 4;
-    }
-    uint32_t widthField = width - 1;
-    if (view.flags & HwlImageView::ReinterpretElement) {
-        const uint32_t s = BytesPerElement(resource->formatIndex);
-        const uint32_t t = BytesPerElement(kDwordFormat);
-        if (s != 0 && s < t) {
-            widthField = width / (t / s) - 1;
-            pitch /= t / s;
-        } else if (s != 0) {
-            widthField = (s / t) * width - 1;
-            pitch *= s / t;
-        }
-    }
-    out.Set(kWidthLessOne, widthField & 0x3FFF).Set(kHeightLessOne, (height - 1) & 0x3FFF);
-    out.Set(kDepthLessOne, (depth - 1) & 0x1FFF).Set(kPitchLessOne, (pitch - 1) & 0x3FFF);
-    out.Set(kSamplePattern, SamplePatternCode(samples, resource->sampleQuality));
+    out.Set(kChannelSelects, ViewSelects(view));
+    out.Set(kType, ImageTypeOfView(view, plane.samples));
+    SetLevelRange(view, plane.samples, out);
+    out.Set(kTilingIndex, plane.tiling & 31).Set(kPowerOfTwoPadding, (view.flags & HwlImageView::Multisampled) != 0);
+    SetExtent(view, *resource, level, out);
+    out.Set(kSamplePattern, SamplePatternCode(plane.samples, resource->sampleQuality));
     out.Set(kBaseSlice, view.firstArraySlice & 0x1FFF)
         .Set(kLastSlice, (view.firstArraySlice + view.arraySize - 1) & 0x1FFF);
-
     if ((resource->levels[0].flags & HwlSurfaceLevel::Compressed) && !unordered) {
-        const bool alternate = resource->flags & HwlSurfaceObject::AlternatePlanes;
-        const uint64_t metadata = alternate ? resource->alternateMetadataAddress : resource->metadataAddress;
-        out.Set(kCompressed, true).Set(kMetadataAddress, Low32(metadata >> kImageAddressShift));
-        const uint32_t formatClass = Codes(view.formatIndex).colorClass;
-        if (!alternate && formatClass != 2 && formatClass != 3) {
-            out.Set(kAlphaIsMostSignificant, true);
-        }
+        SetCompression(view, *resource, out);
     }
 }
 

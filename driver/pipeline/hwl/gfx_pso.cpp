@@ -180,7 +180,7 @@ uint32_t CountControlWord(const HwlGfxPipelineDesc& desc, const HwlGpuConfig& co
     if (desc.depthStencil.plainCountControl == 1) {
         word = config.gen110 ? 1 : 0;
     } else {
-        word = config.gen110 ? 0 : 0x11000100;
+        word = config.gen110 ? 0 : packets::kCountControlLaterFixed;
     }
     return kCountControlSamples.With(word, GetSampleQualityInfo(desc.sampleCount, desc.sampleQuality)[0] & 7);
 }

@@ -360,13 +360,11 @@ uint32_t HwlGsBuild::CopyProgramWord1() const {
 }
 
 uint32_t GeometryModeWord(uint32_t maxOutputVertices) {
-    if (maxOutputVertices < 129) {
-        return 0x180033;
-    }
-    if (maxOutputVertices <= 256) {
-        return 0x180023;
-    }
-    return maxOutputVertices <= 512 ? 0x180013 : 0x180003;
+    const uint32_t code = maxOutputVertices <= 128   ? 3
+                          : maxOutputVertices <= 256 ? 2
+                          : maxOutputVertices <= 512 ? 1
+                                                     : 0;
+    return packets::kGeometryOutputVerticesCode.With(packets::kGeometryModePlain, code);
 }
 
 std::array<uint32_t, 16> HwlGsBuild::RegisterWords() const {

@@ -37,8 +37,8 @@ struct HwlStateKeyRecord {
     uint32_t exportWord = 0;          // Packed from description word 7.
     uint32_t valueLow = 0;            // Description words 8 and 9.
     uint32_t valueHigh = 0;
-    uint32_t word10 = 0;
-    std::array<uint32_t, 8> tail{};  // Description words 11 to 18.
+    uint32_t renderTargetNumberCodes = 0;  // Description word 10.
+    std::array<uint32_t, 8> tail{};        // Description words 11 to 18.
 };
 static_assert(sizeof(HwlStateKeyRecord) == 18 * 4);
 

@@ -76,7 +76,7 @@ uint32_t BuildStreamCacheFlush(const HwlPacketBuilder& b, uint32_t* out, uint32_
         return BuildFullCacheFlush(b, out);
     }
     const uint32_t n = WritePacket(out, Body<Opcode::EventWrite>{.event = kComputePartialFlush});
-    return n + BuildAcquireMem(b, out + n, 0x28C00000, 0, kWholeRange);
+    return n + BuildAcquireMem(b, out + n, packets::kShaderCachesCoherency, 0, kWholeRange);
 }
 
 uint32_t DmaDataDwords(const HwlPacketBuilder& b) {

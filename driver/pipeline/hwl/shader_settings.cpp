@@ -48,8 +48,8 @@ constexpr SettingRow<S> kRegistryNames[] = {
     {&S::compileSwitchB, "2fecd68ba5d60a8b5e8f689185247bbb4f60b3ec"},
     {&S::reserveScalarRegisters, "826cfe2c196cd4d65ea148a14e1fa28a16d60e99"},
     {&S::streamOutEventBeforeDraws, "0d11331422076e1ed1c709532f9589aa9fa9795d"},
-    {&S::flag35Byte0, "bc215725f4a0e0e8196a05fdfeeaf7cb26a98a8b"},
-    {&S::word36, "e9174a1c0bd10ac7e2291fed7a14ed740080ede3"},
+    {&S::fourSamplesAsEightInDepth, "bc215725f4a0e0e8196a05fdfeeaf7cb26a98a8b"},
+    {&S::serializationMode, "e9174a1c0bd10ac7e2291fed7a14ed740080ede3"},
     {&S::compileLevel, "ShaderCompileLevel"},
 };
 
@@ -57,7 +57,7 @@ constexpr SettingRow<S> kRegistryNames[] = {
 struct ChipValues {
     ChipRange chips;
     std::initializer_list<bool S::*> flags;
-    bool setsWord36 = false;
+    bool waitsForEachSubmission = false;
     bool clearsLateAllocation = false;
     bool setsLateAllocationAltUnits = false;
 };
@@ -86,8 +86,8 @@ void ApplyChipValues(S& s, ChipId chip) {
         for (bool S::*flag : row.flags) {
             s.*flag = true;
         }
-        if (row.setsWord36) {
-            s.word36 = 1;
+        if (row.waitsForEachSubmission) {
+            s.serializationMode = 1;
         }
         if (row.clearsLateAllocation) {
             s.lateAllocation = false;

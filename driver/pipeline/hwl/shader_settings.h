@@ -56,8 +56,10 @@ struct HwlShaderSettings {
     bool compileSwitchB = false;               // 32
     bool reserveScalarRegisters = false;       // 33
     bool streamOutEventBeforeDraws = false;    // 34
-    bool flag35Byte0 = false;                  // 35, byte 0
-    uint32_t word36 = 0;                       // 36
+    bool fourSamplesAsEightInDepth = false;    // 35, byte 0
+    // 1: each submission waits for the GPU, and a depth bind flushes when it follows none or changes the
+    // compression; 2: every depth bind flushes.
+    uint32_t serializationMode = 0;  // 36
     // The optimisation level of the pipelines' compiles: 0, 1, or 2 (any higher value is 2).
     uint32_t compileLevel = 2;
 };

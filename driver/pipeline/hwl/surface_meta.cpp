@@ -141,13 +141,14 @@ public:
 
 class DepthMeta final : public HwlMetaPart {
 public:
-    DepthMeta(const HwlMetaSurfaceLayout& layout, uint32_t settings3) : HwlMetaPart(Kind::Depth, layout) {
+    DepthMeta(const HwlMetaSurfaceLayout& layout, uint32_t metadataAndDefaultStateBits)
+        : HwlMetaPart(Kind::Depth, layout) {
         const uint32_t format = layout.surface.formatIndex;
         uint32_t kind = 0;
         if (format >= kFirstStencilFormat && format <= kLastStencilFormat) {
             kind |= kStencilMetadata;
         }
-        if (Bit(settings3, 4)) {
+        if (Bit(metadataAndDefaultStateBits, 4)) {
             kind |= kDepthTileStencil;
         }
         // Filled into the metadata before the surface is first used: every block is held by the surface.
@@ -425,8 +426,8 @@ UniquePtr<HwlMetaPart> MakePart(Args&&... args) {
 HResult HwlSurfaceMeta::Init(const HwlMetaSurfaceLayout& layout) {
     const uint32_t flags = surface_.flags;
     const bool singleSample = surface_.sampleCount <= 1;
-    const uint32_t s3 = Settings3();
-    const uint32_t s4 = Settings4();
+    const uint32_t s3 = MetadataAndDefaultStateBits();
+    const uint32_t s4 = MetadataBits();
     if ((flags & Record::kCompressionWanted) && surface_.kindCode != 0) {
         SetBit(surface_.flags, 12, BitsPerElement() < 65 && Bit(Settings25(), 0));
         compression_ = MakePart<CompressionMeta>(layout);
@@ -475,12 +476,12 @@ uint32_t HwlSurfaceMeta::BitsPerElement() const {
     return surface_.formatIndex < kHwlFormats ? FormatRows()[surface_.formatIndex].bitsPerElement : 0;
 }
 
-uint32_t HwlSurfaceMeta::Settings3() const {
+uint32_t HwlSurfaceMeta::MetadataAndDefaultStateBits() const {
     const HwlShaderSettings* s = device_.ShaderSettings();
     return s ? s->metadataAndDefaultStateBits : 0;
 }
 
-uint32_t HwlSurfaceMeta::Settings4() const {
+uint32_t HwlSurfaceMeta::MetadataBits() const {
     const HwlShaderSettings* s = device_.ShaderSettings();
     return s ? s->metadataBits : 0;
 }
@@ -490,9 +491,9 @@ uint32_t HwlSurfaceMeta::Settings25() const {
     return s ? s->metadataBits2 : 0;
 }
 
-bool HwlSurfaceMeta::Settings35Byte0() const {
+bool HwlSurfaceMeta::FourSamplesAsEightInDepth() const {
     const HwlShaderSettings* s = device_.ShaderSettings();
-    return s && s->flag35Byte0;
+    return s && s->fourSamplesAsEightInDepth;
 }
 
 bool HwlSurfaceMeta::CanFastClearColor(uint32_t index, std::span<const float, 4> value) const {
@@ -599,7 +600,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     const HwlMetaSubresource& sub = Sub(m);
     const bool usable = sub.flags & HwlMetaSubresource::kMetadataUsable;
     const HwlMetaPartRecord& rec = depth_->Record(m);
-    const uint32_t s3 = Settings3();
+    const uint32_t s3 = MetadataAndDefaultStateBits();
     packets::kDepthMetadataEnable.Set(out.zInfo, true);
     packets::kZInfoMetadataFlag.Set(out.zInfo, true);
     out.hiZBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
@@ -623,7 +624,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
             uint32_t code = 1;
             if (BitsPerElement() != 16) {
                 const uint32_t exponent = SampleIndex(surface_.sampleCount);
-                code = kDepthCodes[exponent == kFourSamples && Settings35Byte0() ? kEightSamples : exponent];
+                code = kDepthCodes[exponent == kFourSamples && FourSamplesAsEightInDepth() ? kEightSamples : exponent];
             }
             packets::kZInfoMetadataPlanes.Set(out.zInfo, code);
         } else {

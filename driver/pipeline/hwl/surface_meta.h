@@ -211,10 +211,10 @@ public:
     uint64_t ClearSlotAddress(uint32_t index) const { return surface_.clearValueAddress + 8ull * index; }
     const HwlGpuDevice& Device() const { return device_; }
     // Settings words 3, 4, 25 and byte 0 of 35.
-    uint32_t Settings3() const;
-    uint32_t Settings4() const;
+    uint32_t MetadataAndDefaultStateBits() const;
+    uint32_t MetadataBits() const;
     uint32_t Settings25() const;
-    bool Settings35Byte0() const;
+    bool FourSamplesAsEightInDepth() const;
 
     const HwlMetaPart* ColorClearPart() const { return colorClear_.get(); }
     const HwlMetaPart* DepthPart() const { return depth_.get(); }

@@ -36,7 +36,7 @@ constexpr uint32_t Context(uint32_t reg) {
 enum ContextRegister : uint32_t {
     kRenderControl = Context(packets::kRenderControl),
     kDepthView = Context(packets::kDepthTarget.view),
-    kRenderOverride2 = Context(packets::kDepthOverride + 1),
+    kDepthOverrideSecond = Context(packets::kDepthOverride + 1),
     kHiZBase = Context(packets::kHiZBase),
     kScreenScissor = Context(packets::kScreenScissor),
     kDepthInfo = Context(packets::kDepthTarget.depthInfo),
@@ -220,7 +220,7 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
 
 void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdList& list) const {
     const HwlTargetView* previous = list.BoundDepthTarget();
-    const uint32_t s = shaderSettings_ ? shaderSettings_->word36 : 0;
+    const uint32_t s = shaderSettings_ ? shaderSettings_->serializationMode : 0;
     bool flush = s == 2;
     if (!image) {
         SetContext(list, kZInfo, {0, 0});
@@ -231,7 +231,7 @@ void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdLis
                    {d.depthInfo, d.zInfo, d.stencilInfo, d.zReadBase, d.stencilReadBase, d.zWriteBase,
                     d.stencilWriteBase, d.depthSize, d.depthSlice});
         SetContext(list, kDepthView, {d.depthView});
-        SetContext(list, kRenderOverride2, {d.renderOverride2});
+        SetContext(list, kDepthOverrideSecond, {d.depthOverrideSecond});
         SetContext(list, kRenderControl, {d.renderControl});
         SetContext(list, kPolygonOffsetFormat, {d.polygonOffsetFormat});
         SetContext(list, kScreenScissor, {d.screenScissorTopLeft, d.screenScissorBottomRight});
@@ -266,7 +266,7 @@ void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdLis
 uint32_t HwlGpuDevice::DepthStencilBindDwords() const {
     constexpr uint32_t kBindDwords = 45;
     constexpr uint32_t kFlushDwords = 5;
-    return shaderSettings_ && shaderSettings_->word36 != 0 ? kBindDwords + kFlushDwords : kBindDwords;
+    return shaderSettings_ && shaderSettings_->serializationMode != 0 ? kBindDwords + kFlushDwords : kBindDwords;
 }
 
 void HwlGpuDevice::BindRenderTargets(std::span<const HwlRenderTargetImage* const> images, uint32_t first,

@@ -44,7 +44,7 @@ struct HwlDepthStencilImage {
     uint32_t depthInfo = 0, zInfo = 0, stencilInfo = 0;
     uint32_t zReadBase = 0, stencilReadBase = 0, zWriteBase = 0, stencilWriteBase = 0;
     uint32_t depthSize = 0, depthSlice = 0, depthView = 0;
-    uint32_t renderOverride2 = 0, renderControl = 0, polygonOffsetFormat = 0;
+    uint32_t depthOverrideSecond = 0, renderControl = 0, polygonOffsetFormat = 0;
     uint32_t screenScissorTopLeft = 0, screenScissorBottomRight = 0;
     uint32_t hiZBase = 0, hiZSurface = 0;
     std::array<uint32_t, 2> compareState{};

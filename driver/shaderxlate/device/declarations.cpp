@@ -108,16 +108,11 @@ void DeviceDxbcTranslator::RequireType(const DxbcOperandRecord& operand, Operand
 
 bool DeviceDxbcTranslator::TranslateDeclaration() {
     const uint32_t token = instruction_.token;
-    DxbcOperandRecord op;
     switch (instruction_.opcode) {
     case Opcode::CustomData: return DeclareImmediateConstants();
     case Opcode::DclResource: DeclareResource(); break;
     case Opcode::DclConstantBuffer: DeclareConstantBuffer(); break;
-    case Opcode::DclSampler:
-        DecodeOperand(op);
-        RequireType(op, OperandType::Sampler);
-        (void)RegisterNumber(op, kSamplerRegisters);
-        break;
+    case Opcode::DclSampler: DeclareSampler(); break;
     case Opcode::DclIndexRange: DeclareIndexRange(); break;
     case Opcode::DclOutputTopology: DeclareOutputTopology(); break;
     case Opcode::DclInputPrimitive: DeclareInputPrimitive(); break;
@@ -135,30 +130,17 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     case Opcode::DclIndexableTemp: DeclareIndexableTemp(); break;
     case Opcode::DclGlobalFlags: DeclareGlobalFlags(); break;
     case Opcode::HsDecls: break;
-    case Opcode::HsControlPointPhase:
-        AppendInstruction(IlOp::ControlPointPhase);
-        inControlPointPhase_ = true;
-        break;
+    case Opcode::HsControlPointPhase: BeginControlPointPhase(); break;
     case Opcode::HsForkPhase:
     case Opcode::HsJoinPhase: BeginForkJoinPhase(); break;
     case Opcode::DclHsForkPhaseInstanceCount:
     case Opcode::DclHsJoinPhaseInstanceCount: SetPhaseInstanceCount(); break;
-    case Opcode::DclStream:
-        DecodeOperand(op);
-        RequireType(op, OperandType::Stream);
-        AppendInstruction(IlOp::DclStream, RegisterNumber(op, kStreams));
-        break;
-    case Opcode::DclFunctionBody:
-        AppendInstruction(IlOp::DclFunctionBody);
-        AppendToken(ReadWord());
-        break;
+    case Opcode::DclStream: DeclareStream(); break;
+    case Opcode::DclFunctionBody: AppendInstructionWithWord(IlOp::DclFunctionBody); break;
     case Opcode::DclFunctionTable: DeclareFunctionTable(); break;
     case Opcode::DclInterface: DeclareInterface(); break;
     case Opcode::DclInputControlPointCount:
-    case Opcode::DclOutputControlPointCount:
-        AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp);
-        AppendToken(opcode_token::kControlPointCount.Get(token));
-        break;
+    case Opcode::DclOutputControlPointCount: DeclareControlPointCount(); break;
     case Opcode::DclTessDomain: DeclareTessDomain(); break;
     case Opcode::DclTessPartitioning:
         AppendInstruction(IlOp::DclTessPartitioning,
@@ -168,17 +150,8 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
         AppendInstruction(IlOp::DclTessOutputPrimitive,
                           TessellatorCode(ToUnderlying(opcode_token::kTessOutputPrimitive.Get(token))));
         break;
-    case Opcode::DclHsMaxTessFactor:
-        AppendInstruction(IlOp::DclMaxTessFactor);
-        AppendToken(ReadWord());
-        break;
-    case Opcode::DclThreadGroup:
-        AppendInstruction(IlOp::DclThreadGroup, 3);
-        for (uint32_t& size : info_->threadGroupSize) {
-            size = ReadWord();
-            AppendToken(size);
-        }
-        break;
+    case Opcode::DclHsMaxTessFactor: AppendInstructionWithWord(IlOp::DclMaxTessFactor); break;
+    case Opcode::DclThreadGroup: DeclareThreadGroup(); break;
     case Opcode::DclUavTyped:
     case Opcode::DclUavRaw:
     case Opcode::DclUavStructured: DeclareUav(); break;
@@ -190,6 +163,44 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     default: return Fail();
     }
     return !failed_;
+}
+
+void DeviceDxbcTranslator::DeclareSampler() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    RequireType(op, OperandType::Sampler);
+    (void)RegisterNumber(op, kSamplerRegisters);
+}
+
+void DeviceDxbcTranslator::DeclareStream() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    RequireType(op, OperandType::Stream);
+    AppendInstruction(IlOp::DclStream, RegisterNumber(op, kStreams));
+}
+
+void DeviceDxbcTranslator::BeginControlPointPhase() {
+    AppendInstruction(IlOp::ControlPointPhase);
+    inControlPointPhase_ = true;
+}
+
+// The declaration's one word follows its instruction as it stands.
+void DeviceDxbcTranslator::AppendInstructionWithWord(IlOp op) {
+    AppendInstruction(op);
+    AppendToken(ReadWord());
+}
+
+void DeviceDxbcTranslator::DeclareControlPointCount() {
+    AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp);
+    AppendToken(opcode_token::kControlPointCount.Get(instruction_.token));
+}
+
+void DeviceDxbcTranslator::DeclareThreadGroup() {
+    AppendInstruction(IlOp::DclThreadGroup, 3);
+    for (uint32_t& size : info_->threadGroupSize) {
+        size = ReadWord();
+        AppendToken(size);
+    }
 }
 
 // Custom data other than an immediate constant buffer is passed over.

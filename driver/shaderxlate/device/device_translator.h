@@ -229,6 +229,12 @@ private:
     bool TranslateDeclaration();
     void RequireType(const DxbcOperandRecord& operand, dxbc::OperandType type);
     void DeclareResource();
+    void DeclareSampler();
+    void DeclareStream();
+    void BeginControlPointPhase();
+    void AppendInstructionWithWord(sc::IlOp op);
+    void DeclareControlPointCount();
+    void DeclareThreadGroup();
     void DeclareInput();
     void DeclareOutput();
     void DeclareUav();

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <list>
+#include <string>
 
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/block.h"
@@ -37,6 +38,23 @@ protected:
     static ScInst* Put(ScBlock* block, ScInst* inst) {
         block->AppendInst(inst);
         return inst;
+    }
+    // A body block that keeps its instructions in program order, for checking the schedule against.
+    struct RecordedLine {
+        ScBlock* body;
+        std::vector<const ScInst*> original;
+        ScInst* Put(ScInst* inst) {
+            original.push_back(SchedulerTest::Put(body, inst));
+            return inst;
+        }
+    };
+    RecordedLine RecordLine() { return {Line(), {}}; }
+    std::string VerifySchedule(const RecordedLine& line) {
+        return VerifyScheduledBlock(*line.body, line.original, Target().MicrocodeGeneration());
+    }
+    // A read of the local data share at channel x of `address`, into channel x.
+    ScInst* LdsRead(ScInst* address) {
+        return Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}});
     }
     ScInst* Mov(WriteMask mask, ScInst* src, Swizzle swizzle = kIdentitySwizzle) {
         return Op(IrOp::Mov, mask, {{src, swizzle}});
@@ -1510,40 +1528,35 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
     for (const bool reorder : {false, true}) {
         for (const Second kind : {Second::Later, Second::Ready, Second::ReadyAndTied}) {
             SCOPED_TRACE(testing::Message() << reorder << " " << static_cast<int>(kind));
-            ScBlock* body = Line();
-            std::vector<const ScInst*> original;
-            const auto put = [&](ScInst* inst) {
-                original.push_back(Put(body, inst));
-                return inst;
-            };
-            ScInst* address = put(Mov(WriteMask("x"), Reg()));
-            ScInst* first = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+            RecordedLine line = RecordLine();
+            ScInst* address = line.Put(Mov(WriteMask("x"), Reg()));
+            ScInst* first = line.Put(LdsRead(address));
             // Unless its address is ready when the first read is placed, the second read is a read of its own.
-            ScInst* later = kind != Second::Later ? address : put(Mov(WriteMask("x"), first));
-            ScInst* second = put(Op(IrOp::LdsRead, WriteMask("x"), {{later, Swizzle::Broadcast(kChannelX)}}));
-            ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{first}, {second}}));
+            ScInst* later = kind != Second::Later ? address : line.Put(Mov(WriteMask("x"), first));
+            ScInst* second = line.Put(LdsRead(later));
+            ScInst* sum = line.Put(Op(IrOp::AddF32, WriteMask("x"), {{first}, {second}}));
             sum->SetFlag(InstFlag::Root);
             if (kind == Second::ReadyAndTied) {
                 // A partial write that takes channel x from the second read's value keeps that value in x.
-                put(Partial(WriteMask("y"), Reg(), second))->SetFlag(InstFlag::Root);
+                line.Put(Partial(WriteMask("y"), Reg(), second))->SetFlag(InstFlag::Root);
             }
             reorder ? compiler->SetEnabledFlag(Option::ReorderInstructions)
                     : compiler->ClearEnabledFlag(Option::ReorderInstructions);
             scheduler.Run(cfg);
             std::vector<const ScInst*> queueReads;
-            for (const ScInst* inst : body->Insts()) {
-                original.push_back(inst);
+            for (const ScInst* inst : line.body->Insts()) {
+                line.original.push_back(inst);
                 if (inst->HasOpFlag(OpFlag::LdsRead)) {
                     queueReads.push_back(inst);
                 }
             }
-            EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
+            EXPECT_EQ(VerifySchedule(line), "");
             // The queue's values are taken off in the order of the reads: the first read's move is in the group of
             // the second's or in one before it (an entry leaves the queue after the group that reads it).
             int firstMove = -1;
             int secondMove = -1;
             int group = 0;
-            for (const ScInst* inst : body->Insts()) {
+            for (const ScInst* inst : line.body->Insts()) {
                 firstMove = inst == first ? group : firstMove;
                 secondMove = inst == second ? group : secondMove;
                 group += inst->HasFlag(InstFlag::ChainedToNext) ? 0 : 1;
@@ -1576,27 +1589,22 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
 TEST_F(SchedulerTest, AMoveFromTheQueueFoldsIntoItsOnlyReader) {
     compiler->SetEnabledFlag(Option::FoldLdsQueueMoves);
     compiler->SetEnabledFlag(Option::ReorderInstructions);
-    ScBlock* body = Line();
-    std::vector<const ScInst*> original;
-    const auto put = [&](ScInst* inst) {
-        original.push_back(Put(body, inst));
-        return inst;
-    };
-    ScInst* address = put(Mov(WriteMask("x"), Reg()));
-    ScInst* read = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
-    ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{read}, {Reg()}}));
+    RecordedLine line = RecordLine();
+    ScInst* address = line.Put(Mov(WriteMask("x"), Reg()));
+    ScInst* read = line.Put(LdsRead(address));
+    ScInst* sum = line.Put(Op(IrOp::AddF32, WriteMask("x"), {{read}, {Reg()}}));
     sum->SetFlag(InstFlag::Root);
     scheduler.Run(cfg);
     const ScInst* queue = nullptr;
-    for (const ScInst* inst : body->Insts()) {
+    for (const ScInst* inst : line.body->Insts()) {
         queue = inst->Is(IrOp::LdsRead) ? inst : queue;
     }
     ASSERT_NE(queue, nullptr);
     EXPECT_FALSE(read->IsLinked());
     EXPECT_EQ(sum->GetOperandDef(1), queue);
     EXPECT_TRUE(SrcQueueMark(*sum, 1));
-    original.erase(std::ranges::find(original, read));
-    EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
+    line.original.erase(std::ranges::find(line.original, read));
+    EXPECT_EQ(VerifySchedule(line), "");
 }
 
 // Members of one group that read one another: a partial writer in slot x and the value it is tied to in slot w, and

@@ -924,7 +924,7 @@ TEST_F(DrawPassTest, ColourClearValuesGoWithTheTargetsMetadata) {
     Open(110);
     for (const bool metadata : {false, true}) {
         SurfaceDesc target = target_;
-        target.flags = surface_flag::kMetadataKind2;
+        target.flags = surface_flag::kHoldsFastClear;
         target.storedDepth = 1.5f;
         target.storedStencil = 7;
         target.fastClearPlane.allocation = metadata ? 12 : 0;

@@ -175,7 +175,7 @@ TEST_F(ResolvePasses, MultiPassSequence) {
     device_.runs.clear();
     device_.setupDone = 0;
     resolve_.resolveMode = 3;
-    source_.flags = surface_flag::kMetadataKind2;
+    source_.flags = surface_flag::kHoldsFastClear;
     ASSERT_EQ(ExecuteMultiPassResolve(resolve_), OpStatus::Done);
     EXPECT_EQ(device_.Kinds(),
               (std::vector{OpKind::CombineCachedSurfaces, OpKind::MetadataInPlace, OpKind::ExpandInPlace, OpKind::Clear,
@@ -208,7 +208,7 @@ TEST_F(ResolvePasses, MetadataPreparationChoosesItsDecompressSteps) {
         device_.runs.clear();
         resolve_.resolveMode = test.mode;
         SurfaceDesc copy = source_;
-        copy.flags = surface_flag::kMetadataKind2;
+        copy.flags = surface_flag::kHoldsFastClear;
         copy.compressionPlane = {.flags = test.thirdFlags, .allocation = 7};
         copy.fastClearPlane.flags = copy.fragmentMaskPlane.flags = test.firstTwoFlags;
         ASSERT_EQ(PrepareResolveMetadata(resolve_, copy), OpStatus::Done);

@@ -409,7 +409,7 @@ TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
 // The queue's GPU context first waits for a fence that the test signals later. Where the chip's setting asks for it,
 // a submission returns only when the GPU has run the list, so only after the signal; elsewhere it returns at once.
 TEST_P(CopyEngineTest, QueuesOfAWaitingChipReturnOnlyWhenTheGpuHasRunTheList) {
-    const bool waits = gpu_->ShaderSettings()->word36 == 1;
+    const bool waits = gpu_->ShaderSettings()->serializationMode == 1;
     sim::KernelDriver& kernel = runtimeAdapter->Kernel();
     const ddi::ContextHandle other = context_->InternalQueue(0)->GpuContext();
     for (const uint32_t type : {test::kDirectList, test::kComputeList}) {

@@ -343,9 +343,9 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     EXPECT_EQ(mode.mode, 2u);
     EXPECT_EQ(mode.detail, 0u);
     c.UpdateReg003ForMode(3 << 4);
-    EXPECT_NE(c.Images().context003 & 1u << 12, 0u);
+    EXPECT_NE(c.Images().depthOverride & 1u << 12, 0u);
     c.UpdateReg003ForMode(1 << 4);
-    EXPECT_EQ(c.Images().context003 & 1u << 12, 0u);
+    EXPECT_EQ(c.Images().depthOverride & 1u << 12, 0u);
     c.UpdateReg201Bit27(1);
     EXPECT_NE(c.Images().context201 & 1u << 27, 0u);
     c.EmitReg2A3Reset();

@@ -306,7 +306,7 @@ TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothSt
     EXPECT_EQ(addressRegs, expected);
     EXPECT_EQ(Reg(packets::kGeometryMaxVertices), 3u);
     // Three vertices at most: the smallest cut mode, beside the base mode.
-    EXPECT_EQ(Reg(packets::kGeometryMode), HwlGeometryShader::kModePlain | 3u << 4);
+    EXPECT_EQ(Reg(packets::kGeometryMode), packets::kGeometryOutputVerticesCode.With(packets::kGeometryModePlain, 3));
     EXPECT_EQ(Reg(packets::kGeometryStage.programAddress), AddressWord(*object->Code()));
     EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->CopyCode()));
     ExpectRsrc1Counts(*Reg(packets::kGeometryStage.programWords), object->Output());

@@ -388,10 +388,10 @@ TEST(StateKeyTest, DependsOnEveryFieldOfTheRecord) {
     const Md5Digest first = HwlGpuDevice::ComputeStateKey(record);
     EXPECT_EQ(HwlGpuDevice::ComputeStateKey(record), first);
     using Change = void (*)(HwlStateKeyRecord&);
-    const Change changes[] = {[](HwlStateKeyRecord& r) { r.words[5] = 9; },
-                              [](HwlStateKeyRecord& r) { r.exportWord = 9; },
-                              [](HwlStateKeyRecord& r) { r.valueHigh = 9; }, [](HwlStateKeyRecord& r) { r.word10 = 9; },
-                              [](HwlStateKeyRecord& r) { r.tail[7] = 9; }};
+    const Change changes[] = {
+        [](HwlStateKeyRecord& r) { r.words[5] = 9; }, [](HwlStateKeyRecord& r) { r.exportWord = 9; },
+        [](HwlStateKeyRecord& r) { r.valueHigh = 9; }, [](HwlStateKeyRecord& r) { r.renderTargetNumberCodes = 9; },
+        [](HwlStateKeyRecord& r) { r.tail[7] = 9; }};
     for (Change change : changes) {
         HwlStateKeyRecord changed = record;
         change(changed);

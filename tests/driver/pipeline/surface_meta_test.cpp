@@ -446,7 +446,7 @@ TEST_F(SurfaceMetaTest, DepthViewsTakeTheDepthCodeOfTheirSamplesWhereTheLevelsMe
                           Case{kDepth32, 1, false, 5}, Case{kDepth32, 16, false, 5}, Case{kR16, 4, false, 1}}) {
         SCOPED_TRACE(testing::Message() << c.format << " " << c.samples << " " << c.settings35);
         SetWords(0, 0, 0);
-        settings_->flag35Byte0 = c.settings35;
+        settings_->fourSamplesAsEightInDepth = c.settings35;
         SurfaceLayout surface(Record::kDepthWanted | Record::kCompressionWanted, c.format, c.samples);
         surface.subresources[1].tileModeCode = 2;
         surface.Refresh();
@@ -465,7 +465,7 @@ TEST_F(SurfaceMetaTest, DepthViewsTakeTheDepthCodeOfTheirSamplesWhereTheLevelsMe
         EXPECT_EQ(image.hiZSurface >> 17 & 1, 0u);
         EXPECT_EQ(image.renderControl & (1u << 5 | 1u << 6), 1u << 5 | 1u << 6);
     }
-    settings_->flag35Byte0 = false;
+    settings_->fourSamplesAsEightInDepth = false;
 }
 
 // Multi-sampled 16-bit elements start the compression control at 4; without usable metadata its bits 2-3 repeat in
