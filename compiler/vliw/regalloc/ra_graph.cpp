@@ -403,6 +403,41 @@ void RaGraph::MergeMemberAdjacency(std::span<RaRegisterGroup* const> groups) {
     }
 }
 
+ScInst* RaGraph::InsertSplitCopy(ScInst& user, ScInst& def, ScCfg& cfg,
+                                 const std::function<bool(const ScBlock&)>& copiesAfterDef,
+                                 const std::function<bool(const ScInst&)>& endsGroup) {
+    ScInst* copy = ScInst::Create(IrOp::Mov, &cfg.compiler);
+    copy->srcCount = 1;
+    copy->SetFlag(InstFlag::HasDst);
+    copy->SetOperandNumKind(0, cfg.NewExtraRegNumber(this), def.DstKind());
+    copy->writeMask = def.writeMask;
+    copy->SetOperandDef(1, &def);
+    copy->Src(1).kind = def.DstKind();
+    copy->Src(1).number = def.DstNumber();
+    copy->SetSrcSwizzle(1, kIdentitySwizzle);
+    copy->ClearFlag(InstFlag::FixedRegister);
+    copy->SetFlag(InstFlag::KeepCopy);
+    const bool afterDef = user.HasOpFlag(OpFlag::Undefined) || user.Is(IrOp::SetBufferIndex);
+    if (afterDef && def.block && copiesAfterDef(*def.block)) {
+        ScInst* last = &def;
+        while (last->HasFlag(InstFlag::ChainedToNext) && last->next && last->next != def.block->tailMarker) {
+            last = last->next;
+        }
+        copy->srcPos = def.srcPos;
+        def.block->InsertInstAfter(last, copy);
+        copy->RegisterAsUser();
+        return copy;
+    }
+    ScInst* first = GroupStartOf(&user);
+    copy->srcPos = user.srcPos;
+    user.block->InsertInstBefore(first, copy);
+    if (ScInst* before = copy->prev; before && before != user.block->headMarker && endsGroup(*before)) {
+        copy->SetFlag(InstFlag::GroupStart);
+    }
+    copy->RegisterAsUser();
+    return copy;
+}
+
 void RaGraph::PinMarkedNodes() {
     for (ScBlock* block : cfg_->Blocks()) {
         ForEachGroup(*block, [&](ScInst* first) {

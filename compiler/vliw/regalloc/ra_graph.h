@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "compiler/containers/arena.h"
@@ -16,6 +17,7 @@
 
 namespace yub::sc {
 
+class ScBlock;
 class ScCfg;
 class ScCompiler;
 class ScInst;
@@ -172,6 +174,15 @@ public:
     // Makes each group one node of the base's representative that needs `count` registers: the other members' pairs
     // and neighbours move to it, and its neighbour list is repeated so that its degree weighs the registers it takes.
     void MergeMemberAdjacency(std::span<RaRegisterGroup* const> groups);
+
+    // A copy of `def`'s value into a fresh temporary of class 0 (a new node), kept out of coalescing, for `user` to
+    // read instead of `def`; pointing `user` at it is the caller's. It follows the last member of `def`'s group when
+    // `user` is an undefined-value reader or selects a constant buffer and `copiesAfterDef` accepts `def`'s block;
+    // otherwise it goes before the first member of `user`'s group, and opens a group of its own when `endsGroup`
+    // accepts the instruction before that group.
+    ScInst* InsertSplitCopy(ScInst& user, ScInst& def, ScCfg& cfg,
+                            const std::function<bool(const ScBlock&)>& copiesAfterDef,
+                            const std::function<bool(const ScInst&)>& endsGroup);
 
     // Colouring.
     void ComputeSpillCosts();

@@ -1263,6 +1263,8 @@ TEST_F(RootStepsTest, APartialWriteReadsWhatItKeepsAndRedefinesTheWholeRegister)
     EXPECT_TRUE(cfg.HasFlag(CfgFlag::ChannelLivenessDone));
 }
 
+// A copy read by the group right after it must stay (the VLIW interference build marks it), so the tests of the copy
+// rule read it one group later.
 TEST_F(RootStepsTest, ACopyWhoseSourceDiesIsMergedAndTakenOut) {
     ScInst* source = Append(Reg());
     ScInst* copy = Append(Op(IrOp::Mov, "xyzw", {{source}}));
@@ -1413,6 +1415,74 @@ TEST_F(VliwInterferenceTest, ARestoredMoveTakesBackItsGroupStart) {
         EXPECT_TRUE(move->HasFlag(InstFlag::GroupStart)) << c.name;
         EXPECT_EQ(follower->HasFlag(InstFlag::GroupStart), c.followerKeepsMark) << c.name;
         EXPECT_TRUE(moves.Empty()) << c.name;
+    }
+}
+
+// A split copy goes before the reader's group, or after the defining group for a reader of undefined values or of
+// the buffer selector when the caller allows it there. Its number is a fresh class-0 temporary with a node of its own.
+TEST_F(VliwInterferenceTest, ASplitCopyGoesBeforeItsReadersGroupOrAfterItsDefinitionsGroup) {
+    struct Case {
+        const char* name;
+        IrOp userOp;
+        bool afterDefAllowed;
+        bool endsGroup;
+        bool afterDef;
+    };
+    const Case cases[] = {
+        {"ordinary reader", IrOp::AddF32, true, false, false},
+        {"ordinary reader after a group end", IrOp::AddF32, true, true, false},
+        {"buffer selector", IrOp::SetBufferIndex, true, false, true},
+        {"buffer selector, block refuses", IrOp::SetBufferIndex, false, true, false},
+    };
+    for (const Case& c : cases) {
+        block = OneBlockProgram();
+        ScInst* def = Append(Op(IrOp::MulF32, "xy", {{Append(Reg())}, {block->LastInst()}}));
+        ScInst* partner = Append(Op(IrOp::AddF32, "z", {{def}, {def}}));
+        def->SetFlag(InstFlag::ChainedToNext);
+        ScInst* between = Append(Op(IrOp::AddF32, "xyzw", {{partner}, {partner}}));
+        ScInst* lead = Append(Op(IrOp::AddF32, "x", {{between}, {between}}));
+        ScInst* user = Append(Op(c.userOp, "x", {{def}}));
+        lead->SetFlag(InstFlag::ChainedToNext);
+        RaGraph& graph = Build();
+        const int32_t nodes = graph.NodeCount();
+        const int32_t numbers = cfg.numberCount;
+        const ScBlock* asked = nullptr;
+        const ScInst* queried = nullptr;
+        ScInst* copy = graph.InsertSplitCopy(
+            *user, *def, cfg,
+            [&](const ScBlock& b) {
+                asked = &b;
+                return c.afterDefAllowed;
+            },
+            [&](const ScInst& before) {
+                queried = &before;
+                return c.endsGroup;
+            });
+        ASSERT_NE(copy, nullptr) << c.name;
+        EXPECT_TRUE(copy->Is(IrOp::Mov)) << c.name;
+        EXPECT_EQ(copy->GetOperandDef(1), def) << c.name;
+        EXPECT_EQ(copy->DstKind(), def->DstKind()) << c.name;
+        EXPECT_EQ(copy->DstNumber(), numbers) << c.name;
+        EXPECT_EQ(cfg.numberCount, numbers + 1) << c.name;
+        EXPECT_EQ(cfg.numberClass[static_cast<size_t>(copy->DstNumber())], 0) << c.name;
+        EXPECT_EQ(graph.NodeCount(), nodes + 1) << c.name;
+        EXPECT_TRUE(copy->HasFlag(InstFlag::KeepCopy)) << c.name;
+        EXPECT_FALSE(copy->HasFlag(InstFlag::FixedRegister)) << c.name;
+        EXPECT_FALSE(copy->HasFlag(InstFlag::ChainedToNext)) << c.name;
+        // The reader still reads the definition: pointing it at the copy is the caller's.
+        EXPECT_EQ(user->GetOperandDef(1), def) << c.name;
+        EXPECT_EQ(asked, c.userOp == IrOp::SetBufferIndex ? block : nullptr) << c.name;
+        if (c.afterDef) {
+            EXPECT_EQ(partner->next, copy) << c.name;
+            EXPECT_EQ(copy->next, between) << c.name;
+            EXPECT_EQ(queried, nullptr) << c.name;
+            EXPECT_FALSE(copy->HasFlag(InstFlag::GroupStart)) << c.name;
+        } else {
+            EXPECT_EQ(between->next, copy) << c.name;
+            EXPECT_EQ(copy->next, lead) << c.name;
+            EXPECT_EQ(queried, between) << c.name;
+            EXPECT_EQ(copy->HasFlag(InstFlag::GroupStart), c.endsGroup) << c.name;
+        }
     }
 }
 
