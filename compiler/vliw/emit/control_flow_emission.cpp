@@ -1286,10 +1286,15 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
     const Operand zero{VliwSelect::kZero, 0};
     const Operand phase{counter, 0, true};
     const Operand count{counter, 1, true};
-    // The group's place among those in flight picks its counter.
+    // The group's place among those in flight picks its counter: it is loaded into address register x, which the
+    // relative reads of the shared registers add. A plain move would leave in it whatever an indexed access of the
+    // program loaded last.
     const auto placeGroup = [&] {
         if (many) {
-            alu(IrOp::ExclusiveMovI32, std::nullopt, idGroup, zero, true);
+            const uint32_t load = alu(IrOp::ExclusiveMovI32, std::nullopt, idGroup, zero, true);
+            f.SetAluOpcode((*main_.alu)[load].w,
+                           vliw::VliwAluRowOf(vliw::VliwAluForm::TwoSource, vliw::VliwAluOp::MovaInt).Number());
+            f.SetDstChan((*main_.alu)[load].w, 0);
         }
     };
 
