@@ -1213,6 +1213,10 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
         // Only a fence of the whole group carries the thread ids the sequence counts with.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
+    // What the allocation put before the fence, such as a copy of the ids it counts with, runs first.
+    EmitInstList(block, &inst);
+    FlushClause();
+    ForgetResults();
     EmitFenceOrTimer(inst);
     const ScCfg& cfg = Cfg();
     const int32_t waveSize = target.WaveSize();

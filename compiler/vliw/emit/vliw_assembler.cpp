@@ -457,16 +457,16 @@ void VliwAssembler::EmitFetchSubroutineCall() {
     fetchSubroutineCalled = 1;
 }
 
-void VliwAssembler::EmitInstList(ScBlock& block) {
+void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
     if (compiler.IsFlagOn(Option::ForceFetchShaderCall) && fetchSubroutineCalled == 0) {
         EmitFetchSubroutineCall();
     }
     bool regionOpen = false;
     ScInst* leader = block.FirstInst();
-    while (leader) {
+    while (leader && leader != stop) {
         // The group runs from its leader along the chain.
         ScInst* last = leader;
-        while (last->HasFlag(InstFlag::ChainedToNext) && last->next && block.LastInst() != last) {
+        while (last->HasFlag(InstFlag::ChainedToNext) && last->next && block.LastInst() != last && last->next != stop) {
             last = last->next;
         }
         ScInst* after = last == block.LastInst() ? nullptr : last->next;

@@ -305,7 +305,8 @@ public:
 
     void PatchCfAddrToNext(uint32_t index);
     bool MoveToBlockEnd(ScBlock& block, ScInst& inst);
-    void EmitInstList(ScBlock& block);
+    // The block's instructions before `stop`, or all of them when it is null.
+    void EmitInstList(ScBlock& block, const ScInst* stop = nullptr);
     uint32_t NextClauseKind(uint32_t kind, const ScInst& inst);
     // Copies the immediate constants that the instruction carries into the client's constant data.
     void StoreConstantTable(const ScInst& inst);
