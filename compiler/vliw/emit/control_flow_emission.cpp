@@ -1213,6 +1213,10 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
         // Only a fence of the whole group carries the thread ids the sequence counts with.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
+    // What the allocation put before the fence, such as a copy of the ids it counts with, runs first.
+    EmitInstList(block, &inst);
+    FlushClause();
+    ForgetResults();
     EmitFenceOrTimer(inst);
     const ScCfg& cfg = Cfg();
     const int32_t waveSize = target.WaveSize();
@@ -1286,10 +1290,15 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
     const Operand zero{VliwSelect::kZero, 0};
     const Operand phase{counter, 0, true};
     const Operand count{counter, 1, true};
-    // The group's place among those in flight picks its counter.
+    // The group's place among those in flight picks its counter: it is loaded into address register x, which the
+    // relative reads of the shared registers add. A plain move would leave in it whatever an indexed access of the
+    // program loaded last.
     const auto placeGroup = [&] {
         if (many) {
-            alu(IrOp::ExclusiveMovI32, std::nullopt, idGroup, zero, true);
+            const uint32_t load = alu(IrOp::ExclusiveMovI32, std::nullopt, idGroup, zero, true);
+            f.SetAluOpcode((*main_.alu)[load].w,
+                           vliw::VliwAluRowOf(vliw::VliwAluForm::TwoSource, vliw::VliwAluOp::MovaInt).Number());
+            f.SetDstChan((*main_.alu)[load].w, 0);
         }
     };
 

@@ -186,6 +186,11 @@ uint32_t VliwAssembler::NeedsGradients(const ScInst& inst) const {
     return 0;
 }
 
+uint32_t VliwAssembler::FetchWordCount(const ScInst& inst) const {
+    const IrOp op = inst.Opcode();
+    return 1 + NeedsGradients(inst) + (NeedsSetupWord(op) ? 1 : 0) + (NeedsLastSourceWord(op) ? 1 : 0);
+}
+
 Swizzle VliwAssembler::AdjustFetchDstSwizzle(const ScInst& inst) const {
     // The four-texel workaround swaps the channels of fetches from resources that the stage marks; nothing marks
     // one on this road, so it never applies.

@@ -457,16 +457,16 @@ void VliwAssembler::EmitFetchSubroutineCall() {
     fetchSubroutineCalled = 1;
 }
 
-void VliwAssembler::EmitInstList(ScBlock& block) {
+void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
     if (compiler.IsFlagOn(Option::ForceFetchShaderCall) && fetchSubroutineCalled == 0) {
         EmitFetchSubroutineCall();
     }
     bool regionOpen = false;
     ScInst* leader = block.FirstInst();
-    while (leader) {
+    while (leader && leader != stop) {
         // The group runs from its leader along the chain.
         ScInst* last = leader;
-        while (last->HasFlag(InstFlag::ChainedToNext) && last->next && block.LastInst() != last) {
+        while (last->HasFlag(InstFlag::ChainedToNext) && last->next && block.LastInst() != last && last->next != stop) {
             last = last->next;
         }
         ScInst* after = last == block.LastInst() ? nullptr : last->next;
@@ -494,6 +494,9 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
             }
         }
         if (!breakClause) {
+            // The words the group adds to a fetch clause, with those that load what a sample's own word has no room
+            // for.
+            int32_t fetchWords = 0;
             for (ScInst* member = leader; member; member = NextInGroup(member)) {
                 if (!member->IsLinked()) {
                     continue;
@@ -502,10 +505,13 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 constexpr int32_t kFetchClauseLimit = 8;
                 // The clause word counts at most 8 fetches on the first generation and 16 on the second.
                 const int32_t vertexClauseLimit = IsFirstGenChip() ? 8 : 16;
+                const bool textureClause = kind == VliwClauseKind::kTexture || kind == VliwClauseKind::kLdsAccess ||
+                                           kind == VliwClauseKind::kIndexedImage;
+                if (textureClause) {
+                    fetchWords += static_cast<int32_t>(FetchWordCount(*member));
+                }
                 if (RowOf(member->Opcode()).unitClass == VliwUnitClass::Message || kind != clauseKind ||
-                    ((kind == VliwClauseKind::kTexture || kind == VliwClauseKind::kLdsAccess ||
-                      kind == VliwClauseKind::kIndexedImage) &&
-                     kFetchClauseLimit <= clauseLastItem + 1) ||
+                    (textureClause && kFetchClauseLimit < clauseLastItem + 1 + fetchWords) ||
                     (kind == VliwClauseKind::kVertex && vertexClauseLimit <= clauseLastItem + 1)) {
                     breakClause = true;
                     break;

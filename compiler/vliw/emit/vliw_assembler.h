@@ -305,7 +305,8 @@ public:
 
     void PatchCfAddrToNext(uint32_t index);
     bool MoveToBlockEnd(ScBlock& block, ScInst& inst);
-    void EmitInstList(ScBlock& block);
+    // The block's instructions before `stop`, or all of them when it is null.
+    void EmitInstList(ScBlock& block, const ScInst* stop = nullptr);
     uint32_t NextClauseKind(uint32_t kind, const ScInst& inst);
     // Copies the immediate constants that the instruction carries into the client's constant data.
     void StoreConstantTable(const ScInst& inst);
@@ -380,6 +381,9 @@ public:
     void EmitLastSourceFetch(const ScInst& inst, int record);
     // 2 when the gradients of a sample must be loaded, 0 when those of the fetch before it serve.
     uint32_t NeedsGradients(const ScInst& inst) const;
+    // The words of a fetch clause that the instruction's emission writes: its own and those that load what its word
+    // has no room for (gradients, a set-up operand, a cube array's slice).
+    uint32_t FetchWordCount(const ScInst& inst) const;
     // The destination swizzle of a texture fetch, with what its opcode replicates.
     Swizzle AdjustFetchDstSwizzle(const ScInst& inst) const;
 
