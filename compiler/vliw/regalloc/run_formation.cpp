@@ -211,6 +211,8 @@ private:
             ClearForwardedReads(group);
             lastFit = nullptr;
         };
+        // Slots of members that a run start had to give groups of their own, which the walk passes over.
+        int32_t splitSlots = 0;
         ForEachRunBlock([&](ScBlock& block) {
             lastFit = nullptr;
             ForEachGroup(block, [&](ScInst* group) {
@@ -231,14 +233,17 @@ private:
                 if (lead->GroupHasStartMark()) {
                     length = 0;
                     lastFit = nullptr;
+                    splitSlots = FitReadsAtRunStart(group);
                 } else if (pending) {
                     cut(group);
                     length = 0;
+                    splitSlots = FitReadsAtRunStart(group);
                 } else if (length > 0 && checker.ReadsFitAtClauseStart(*lead)) {
                     lastFit = group;
                     lengthBeforeLastFit = length;
                 }
-                const int32_t slots = VliwGroupSlotCount(compiler_, group, true);
+                const int32_t slots = VliwGroupSlotCount(compiler_, group, true) + splitSlots;
+                splitSlots = 0;
                 length += slots;
                 pending = false;
                 if (length + kRunSlotMargin >= kRunSlotLimit) {
@@ -252,6 +257,39 @@ private:
                 }
             });
         });
+    }
+
+    // A group that starts a run reads every register through the ports, where the schedule may have let it read
+    // some results of the group before directly (as before a reload put in front of it). While its reads do not fit,
+    // its last member that no other member reads moves to a group of its own after it. Returns their slots.
+    int32_t FitReadsAtRunStart(ScInst* group) {
+        const VliwAluGroupChecker& checker = target_.GroupChecker();
+        int32_t moved = 0;
+        for (;;) {
+            ScInst* lead = FirstLinkedMember(group);
+            if (!lead || checker.ReadsFitAtClauseStart(*lead)) {
+                return moved;
+            }
+            const GroupMembers members = LinkedMembers(group);
+            ScInst* leaving = nullptr;
+            for (size_t i = members.size(); i-- > 1 && !leaving;) {
+                ScInst* candidate = members[i];
+                bool read = false;
+                for (size_t j = 0; j < members.size() && !read; ++j) {
+                    const ScInst* other = members[j];
+                    read = other != candidate && other->GetTiedDef() == candidate;
+                    for (int s = 1; s <= other->srcCount && !read; ++s) {
+                        read = other != candidate && other->GetOperandDef(s) == candidate;
+                    }
+                }
+                leaving = read ? nullptr : candidate;
+            }
+            if (!leaving) {
+                return moved;
+            }
+            SplitOff(leaving, nullptr);
+            moved += VliwGroupSlotCount(compiler_, leaving, true);
+        }
     }
 
     // Phase 2.

@@ -380,11 +380,16 @@ private:
             int channel = store.GetSrcSwizzleComp(1, c);
             ScInst* def = ThroughStoreCopies(store.GetOperandDef(1), channel);
             // The value spilled into this slot is known by its own definition, even where coalescing took that
-            // away as a copy.
+            // away as a copy. A value that moved into a shared slot keeps its own slot instruction, which takes the
+            // number of the slot: the slot is known by its number.
             // A phi copy is kept as it is, so that the slot's twin exit copies are seen to agree.
+            const ScInst* slot = store.GetOperandDef(2);
+            const bool spilledHere =
+                def && def->spillSlotLink && slot &&
+                (def->spillSlotLink == slot || (def->spillSlotLink->DstKind() == slot->DstKind() &&
+                                                def->spillSlotLink->DstNumber() == slot->DstNumber()));
             const ScInst* origin = !def || channel >= kNumChannels ? nullptr
-                                   : (def->spillSlotLink && def->spillSlotLink == store.GetOperandDef(2)) ||
-                                           def->HasFlag(InstFlag::PhiCopy)
+                                   : spilledHere || def->HasFlag(InstFlag::PhiCopy)
                                        ? def
                                        : ScInst::FindDefThroughCopies(def, channel);
             if (at != SIZE_MAX) {

@@ -393,8 +393,12 @@ bool IsLoneKind(const ScInst& inst) {
            inst.HasFlag(InstFlag::ExternalDst) || (!HwRow(inst) && VliwHwOperationOf(inst.Opcode()).fetch);
 }
 
-// An ordinary ALU operation that no word of the microcode computes, which the emitter refuses.
+// An ordinary ALU operation that no word of the microcode computes, which the emitter refuses, as it refuses the
+// lane counts, whose words have no opcodes yet.
 bool IsRefusedAlu(const ScInst* inst) {
+    if (inst->Is(IrOp::CountLowerLanes, IrOp::CountBits64) && !inst->HasFlag(InstFlag::NoIssue)) {
+        return true;
+    }
     const VliwOpcodeRow& row = VliwRowOf(*inst);
     const bool ordinary = row.unitClass == VliwUnitClass::Ordinary || row.unitClass == VliwUnitClass::Transcendental;
     return ordinary && row.Has(VliwRowFlag::TakesAluSlot) && !inst->HasFlag(InstFlag::NoIssue) &&
