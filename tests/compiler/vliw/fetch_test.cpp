@@ -108,6 +108,8 @@ protected:
     }
 };
 
+class SecondGenerationFetchTest : public FetchTest {};
+
 uint32_t SelectsWord(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
     return x << 9 | y << 12 | z << 15 | w << 18;
 }
@@ -541,10 +543,7 @@ TEST_P(FetchTest, AConstantReadThroughTheIndexRegisterFailsTheCompile) {
 // the element size (5-6), the operation (8-10), the uncached (11) and indexed (12) bits, bits 13-14, the source
 // register (16-22) and select (24-25); word 1 the destination and its selects as a fetch's and the data format
 // (22-27); word 2 the array base (0-12), bit 19 and the array size (20-31). The index is a dword: element size 0.
-TEST_P(FetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
-    if (FirstGeneration()) {
-        GTEST_SKIP() << "the first generation reads memory through export words";
-    }
+TEST_P(SecondGenerationFetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
     const struct {
         WriteMask mask;
         bool registerIndex;
@@ -596,6 +595,8 @@ TEST_P(FetchTest, AFenceOnMemoryWaitsForTheWritesBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
+// The first generation reads memory through export words, the second through memory-read words.
+INSTANTIATE_TEST_SUITE_P(Generations, SecondGenerationFetchTest, testing::Values(5u, 6u));
 
 }  // namespace
 }  // namespace yub::sc

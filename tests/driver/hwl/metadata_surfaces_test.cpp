@@ -76,6 +76,13 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, MetadataTest, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The chips of family 130 and later, whose surfaces the library gives compression metadata.
+class CompressionMetadataTest : public MetadataTest {};
+
+INSTANTIATE_TEST_SUITE_P(, CompressionMetadataTest,
+                         testing::Values(sim::kAdapterModels[0], sim::kAdapterModels[1], sim::kAdapterModels[6]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_P(MetadataTest, ColourResourcesGetTheirSurfacesFilledWithTheirStartingValues) {
     // Four samples in tile mode 3: the mask and the fragments, no compression.
     HwlResourceDesc multi{.surface = {.samples = 4}, .metadataRequest = HwlResourceDesc::kRequestCompression};
@@ -556,15 +563,13 @@ TEST_P(MetadataTest, AResourceThatMayGoWithoutMetadataGetsNone) {
     }
 }
 
-TEST_P(MetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {
+TEST_P(CompressionMetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {
     HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
                          .flags = HwlResourceDesc::kMayFastClear,
                          .metadataRequest = HwlResourceDesc::kRequestCompression};
     HwlResource& resource = Make(desc, Layout(4, 1));
     ASSERT_EQ(resource.CreateMetadata(), kOk);
-    if (!resource.SurfaceD()) {
-        GTEST_SKIP() << "the library gives this chip's surface no compression metadata";
-    }
+    ASSERT_NE(resource.SurfaceD(), nullptr);
     const ddi::Rect whole[] = {{0, 0, 256, 128}};
     const std::pair<std::array<float, 4>, bool> cases[] = {
         {{0, 0, 0, 0}, true},  {{0, 0, 0, 1}, true},     {{1, 1, 1, 0}, true},           {{1, 1, 1, 1}, true},
@@ -662,14 +667,12 @@ TEST_P(MetadataTest, CopiedMetadataStateCarriesTheColourClearWords) {
 
 // A target view of a resource whose compression metadata holds a clear says so in its info word; binding it marks the
 // fragment metadata done and drops the whole-clear result, the view's writes now being what the metadata describes.
-TEST_P(MetadataTest, ATargetViewFollowsTheCompressionMetadatasClear) {
+TEST_P(CompressionMetadataTest, ATargetViewFollowsTheCompressionMetadatasClear) {
     HwlResourceDesc desc = FastClearTarget();
     desc.metadataRequest = HwlResourceDesc::kRequestCompression;
     HwlResource& resource = Make(desc, Layout(4, 1));
     ASSERT_EQ(resource.CreateMetadata(), kOk);
-    if (!resource.SurfaceD()) {
-        GTEST_SKIP() << "the library gives this chip's surface no compression metadata";
-    }
+    ASSERT_NE(resource.SurfaceD(), nullptr);
     const HwlViewLevel level{.width = 256, .height = 128};
     const HwlViewResource viewed{.desc = desc.surface, .format = ddi::DxgiFormat::R8G8B8A8Unorm, .levels = {&level, 1}};
     const HwlTargetViewDesc viewDesc{.format = ddi::DxgiFormat::R8G8B8A8Unorm, .pitch = 256, .rows = 128};

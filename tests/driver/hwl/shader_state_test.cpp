@@ -160,6 +160,13 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, ShaderStateTest, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The chips of family 120 with revisions 40 to 59, whose pixel waves the driver limits: of the simulated adapters,
+// the one of revision 40.
+class PixelWaveLimitTest : public ShaderStateTest {};
+
+INSTANTIATE_TEST_SUITE_P(, PixelWaveLimitTest, testing::Values(sim::kAdapterModels[3]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_P(ShaderStateTest, TheCacheKeepsOneObjectForEachKeyAndDropsAStagesObjectsWithIt) {
     StageCode code(kVertexShader);
     HwlShaderObjectCache& cache = device_->ShaderState()->Cache();
@@ -830,11 +837,11 @@ constexpr std::string_view kScratchPixelShader = R"(ps_5_0; dcl_input_ps linear 
 
 // When the stage that feeds the rasteriser and the pixel stage both take scratch memory, the pixel waves are held to
 // what the scratch ring gives each array of each engine.
-TEST_P(ShaderStateTest, StagesThatBothTakeScratchHoldThePixelWavesToTheScratchRing) {
+TEST_P(PixelWaveLimitTest, StagesThatBothTakeScratchHoldThePixelWavesToTheScratchRing) {
     const HwlChipSettings& s = device_->ChipSettings();
-    if (!s.IsGen120OrLater() || s.pixelWaveLimit == 0 || s.pixelWaveLimitOverride != 0) {
-        GTEST_SKIP() << "the chip computes no pixel-wave limit";
-    }
+    ASSERT_TRUE(s.IsGen120OrLater());
+    ASSERT_NE(s.pixelWaveLimit, 0u);
+    ASSERT_EQ(s.pixelWaveLimitOverride, 0u);
     StageCode plainCode(kVertexShader);
     StageCode scratchCode(kScratchVertexShader);
     StageCode psCode(kScratchPixelShader);

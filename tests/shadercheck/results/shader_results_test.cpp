@@ -140,15 +140,29 @@ TEST_P(ShaderResults, MatchOnTheVliwGenerations) {
     }
 }
 
+// The checker keeps no counters in the global data share, which a shader that allocates or consumes one needs once
+// the device's translator has rewritten it.
+bool UsesCounters(std::string_view text) {
+    return text.find("imm_atomic_alloc") != std::string_view::npos ||
+           text.find("imm_atomic_consume") != std::string_view::npos;
+}
+
+// The shaders of the table without counters.
+class DeviceTranslatorResults : public testing::TestWithParam<Case> {};
+
+std::vector<Case> CasesWithoutCounters() {
+    std::vector<Case> cases;
+    std::ranges::copy_if(kCases, std::back_inserter(cases),
+                         [](const Case& shader) { return !UsesCounters(TextOf(shader)); });
+    return cases;
+}
+
 // The same results through the translator that the device uses for shader objects.
-TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
+TEST_P(DeviceTranslatorResults, MatchThroughTheDeviceTranslator) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .deviceTranslator = true});
         RecordWords("device_", generation, result);
-        if (result.verdict == Verdict::Refused) {
-            GTEST_SKIP() << result.detail;
-        }
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
     }
 }
@@ -157,15 +171,8 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
 // stage: the shaders of the table still compile and give the reference results, in the stages whose waves have no
 // such ids as in compute. Left out are the shaders with counters, which the checker does not keep.
 TEST(DebugTranslationResults, MatchInEveryStageWithOrWithoutThreadIds) {
-    const auto isLeftOut = [](std::string_view text) {
-        return text.find("imm_atomic_alloc") != std::string_view::npos ||
-               text.find("imm_atomic_consume") != std::string_view::npos;
-    };
-    for (const Case& shader : kCases) {
+    for (const Case& shader : CasesWithoutCounters()) {
         const std::string text = TextOf(shader);
-        if (isLeftOut(text)) {
-            continue;
-        }
         const std::vector<uint32_t> tokens = dxbc::Assemble(text);
         const UniquePtr<IlProgramRecord> record =
             TranslateDeviceShader(tokens, {.debugTemps = true, .debugInfo = true});
@@ -228,13 +235,16 @@ TEST_P(ShaderResults, PassTheVliwRoadThroughAllocation) {
     }
 }
 
-// The compute shaders of the table, which the driver runs by dispatches.
+// The compute shaders of the table, which the driver runs by dispatches, but those that read a multisampled texture:
+// only a draw fills one, and the simulated graphics pipe writes no sample but the first.
 class ComputeShaderResults : public testing::TestWithParam<Case> {};
 
 std::vector<Case> ComputeCases() {
     std::vector<Case> cases;
-    std::ranges::copy_if(kCases, std::back_inserter(cases),
-                         [](const Case& shader) { return TextOf(shader).starts_with("cs_"); });
+    std::ranges::copy_if(kCases, std::back_inserter(cases), [](const Case& shader) {
+        const std::string text = TextOf(shader);
+        return text.starts_with("cs_") && text.find("dcl_resource_texture2dms") == std::string::npos;
+    });
     return cases;
 }
 
@@ -243,9 +253,6 @@ std::vector<Case> ComputeCases() {
 TEST_P(ComputeShaderResults, MatchThroughTheDriver) {
     const std::string text = TextOf(GetParam());
     const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
-    if (result.verdict == Verdict::Compiled) {
-        GTEST_SKIP() << result.detail;  // Such as a multisampled texture, which only a draw fills.
-    }
     EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
 
@@ -649,6 +656,8 @@ TEST(DriverOutputs, AreTheRecordedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shaders, DeviceTranslatorResults, testing::ValuesIn(CasesWithoutCounters()),
+                         [](auto info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Shaders, ComputeShaderResults, testing::ValuesIn(ComputeCases()),
                          [](auto info) { return info.param.name; });
 

@@ -3,6 +3,8 @@
 #include <bit>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "sim/vliw/disassembler.h"
@@ -920,9 +922,6 @@ TEST_P(VliwGpuFeatureTest, RunsTheProgram) {
     const auto [index, generation, interleave] = GetParam();
     const Case& c = kCases[index];
     SCOPED_TRACE(c.name);
-    if (interleave && c.countsWords) {
-        GTEST_SKIP() << "counts the words that fillers add to";
-    }
     ProgramBuilder builder(generation);
     c.build(builder);
     const std::vector<uint32_t> image = builder.Layout(interleave);
@@ -954,15 +953,26 @@ TEST_P(VliwGpuFeatureTest, RunsTheProgram) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VliwGpuFeatureTest,
-                         testing::Combine(testing::Range<size_t>(0, std::size(kCases)),
-                                          testing::Values(VliwGeneration::First, VliwGeneration::Second),
-                                          testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(kCases[std::get<0>(info.param)].name) +
-                                    (std::get<1>(info.param) == VliwGeneration::First ? "_First" : "_Second") +
-                                    (std::get<2>(info.param) ? "_Interleaved" : "");
-                         });
+// Each case on each generation, plainly and interleaved; a case that counts control-flow words runs only plainly,
+// since the fillers add to what it counts.
+std::vector<std::tuple<size_t, VliwGeneration, bool>> FeatureRuns() {
+    std::vector<std::tuple<size_t, VliwGeneration, bool>> runs;
+    for (size_t index = 0; index < std::size(kCases); ++index) {
+        for (VliwGeneration generation : {VliwGeneration::First, VliwGeneration::Second}) {
+            runs.emplace_back(index, generation, false);
+            if (!kCases[index].countsWords) {
+                runs.emplace_back(index, generation, true);
+            }
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VliwGpuFeatureTest, testing::ValuesIn(FeatureRuns()), [](const auto& info) {
+    return std::string(kCases[std::get<0>(info.param)].name) +
+           (std::get<1>(info.param) == VliwGeneration::First ? "_First" : "_Second") +
+           (std::get<2>(info.param) ? "_Interleaved" : "");
+});
 
 }  // namespace
 }  // namespace yub::sim::vliw::test
