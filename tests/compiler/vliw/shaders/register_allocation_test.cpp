@@ -1191,7 +1191,8 @@ TEST_F(RootStepsTest, PhysicalNumbersAlwaysInterfere) {
     }
     cfg.InitRegNumbering();
     cfg.usedAtInit = 3;
-    cfg.numberCount = 8;
+    // Numbers for every instruction of the block, past the few that the test looks at.
+    cfg.numberCount = std::max<int32_t>(8, static_cast<int32_t>(block->LastInst()->id) + 1);
     cfg.firstNumber = 0;
     cfg.EnsureRegNumberCapacity(cfg.numberCount);
     RaGraph& graph = *arena.New<RaGraph>(cfg, *compiler, arena);
