@@ -550,8 +550,13 @@ void VliwScheduler::BindGroupRegisters(SchedGroup& group) {
                     group->reg = r;
                 }
             }
+            // The write takes the register's channels from this cycle on, even where nothing reads it: a value
+            // given a register only when its last reader is placed must not be live in them across this write.
             for (int c : written) {
                 lastWriters_[c][r] = node;
+                if (r < regCount_) {
+                    reservations_[c][r] = std::max(reservations_[c][r], currentCycle);
+                }
             }
             inst.SetOperandNumKind(0, r, inst.DstKind());
             inst.SetFlag(InstFlag::FixedRegister);
