@@ -321,33 +321,34 @@ void VliwMaterializeForwardedReads(ScInst* group, ScCompiler& compiler) {
             }
             WriteMask rest = wanted;
             ScInst* cover = FindForwardCopy(copies, *def, rest);
+            // Channels read but not wanted come from the definitions that this one continues, also where an
+            // earlier reader's copy already covers the wanted ones: that copy need not hold the others.
+            WriteMask unwanted = kWriteNone;
+            for (int c : SwizzleChannelsRead(swizzle)) {
+                if (!wanted.Writes(c)) {
+                    unwanted.Write(c);
+                }
+            }
+            if (replicated < 0 && unwanted != kWriteNone && def->HasTiedSrc()) {
+                for (ScInst* previous = def->GetTiedDef(); previous && unwanted != kWriteNone;
+                     previous = previous->GetTiedDef()) {
+                    WriteMask written = kWriteNone;
+                    for (int c : unwanted.Written()) {
+                        if (previous->writeMask.Writes(c)) {
+                            written.Write(c);
+                            unwanted.Skip(c);
+                        }
+                    }
+                    WriteMask left = written;
+                    if (written != kWriteNone && !FindForwardCopy(copies, *previous, left)) {
+                        place(*previous, written);
+                    }
+                    if (!previous->HasTiedSrc()) {
+                        break;
+                    }
+                }
+            }
             if (!cover) {
-                // Channels read but not wanted come from the definitions that this one continues.
-                WriteMask unwanted = kWriteNone;
-                for (int c : SwizzleChannelsRead(swizzle)) {
-                    if (!wanted.Writes(c)) {
-                        unwanted.Write(c);
-                    }
-                }
-                if (replicated < 0 && unwanted != kWriteNone && def->HasTiedSrc()) {
-                    for (ScInst* previous = def->GetTiedDef(); previous && unwanted != kWriteNone;
-                         previous = previous->GetTiedDef()) {
-                        WriteMask written = kWriteNone;
-                        for (int c : unwanted.Written()) {
-                            if (previous->writeMask.Writes(c)) {
-                                written.Write(c);
-                                unwanted.Skip(c);
-                            }
-                        }
-                        WriteMask left = written;
-                        if (written != kWriteNone && !FindForwardCopy(copies, *previous, left)) {
-                            place(*previous, written);
-                        }
-                        if (!previous->HasTiedSrc()) {
-                            break;
-                        }
-                    }
-                }
                 cover = place(*def, wanted);
             }
             member->SetOperandDef(s, cover);

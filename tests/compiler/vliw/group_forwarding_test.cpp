@@ -155,6 +155,48 @@ TEST_F(GroupForwardingTest, ForwardedReadsBecomeCopiesBeforeTheGroup) {
     EXPECT_EQ(cfg.forwardCopyCount, 1);
 }
 
+// Forwarded reads of channels that the definition continues from an earlier one get a copy of each definition, in one
+// group, whichever reader comes first: a copy made for a reader of fewer channels does not cover the others.
+class ContinuedChannelsTest : public GroupForwardingTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ContinuedChannelsTest, ForwardedReadsCopyEachDefinition) {
+    const bool narrowFirst = GetParam();
+    ScInst* r = Reg();
+    ScInst* early = Add("z", r, r);
+    ScInst* later = Add("y", r, r);
+    later->SetTiedDef(early, false);
+    Group({early, later});
+    ScInst* both = Op(IrOp::MulF32, "_yz_", {{later, Swizzle{4, 1, 2, 4}}, {r}});
+    ScInst* one = Op(IrOp::MulF32, "y", {{later, Swizzle{4, 1, 4, 4}}, {r}});
+    ScInst* group = narrowFirst ? Group({one, both}) : Group({both, one});
+    for (ScInst* reader : {both, one}) {
+        reader->SetFlag(InstFlag::ForwardedReads);
+        reader->SetSrcForwarded(1);
+    }
+
+    VliwMaterializeForwardedReads(group, *compiler);
+    std::vector<ScInst*> copies;
+    for (ScInst* inst = early->next->next; inst != group; inst = inst->next) {
+        copies.push_back(inst);
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    ScInst* ofEarly = copies[0]->GetOperandDef(1) == early ? copies[0] : copies[1];
+    ScInst* ofLater = ofEarly == copies[0] ? copies[1] : copies[0];
+    ASSERT_TRUE(ofEarly->Is(IrOp::Mov) && ofLater->Is(IrOp::Mov));
+    EXPECT_EQ(ofEarly->GetOperandDef(1), early);
+    EXPECT_EQ(ofEarly->writeMask, WriteMask("__z_"));
+    EXPECT_EQ(ofLater->GetOperandDef(1), later);
+    EXPECT_EQ(ofLater->writeMask, WriteMask("_y__"));
+    EXPECT_EQ(both->GetOperandDef(1), ofLater);
+    EXPECT_EQ(one->GetOperandDef(1), ofLater);  // One copy serves both readers.
+    EXPECT_TRUE(copies[0]->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_FALSE(copies[1]->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_TRUE(copies[0]->HasFlag(InstFlag::ForwardCopyGroup) && copies[1]->HasFlag(InstFlag::ForwardCopyGroup));
+    EXPECT_EQ(cfg.forwardCopyCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderOrder, ContinuedChannelsTest, testing::Bool());
+
 TEST_F(GroupForwardingTest, RunsAreFullAt128Instructions) {
     ScInst* r = Reg();
     std::vector<ScInst*> insts;

@@ -154,6 +154,29 @@ TEST_F(RunFormationTest, ANewRunLoadsTheIndexRegisterAgain) {
     EXPECT_EQ(ScInst::FindLaterChannelWriter(reload, reload->DstNumber(), 1), nullptr);
 }
 
+// A group that already holds an instruction of the kind that loads takes the reload after it, keeping its start.
+TEST_F(RunFormationTest, AReloadJoinsAGroupThatLeadsWithALoadingInstruction) {
+    ScInst* load = Op(IrOp::ExclusiveMovF32, "x", {{value}});
+    load->SetOperandNumKind(0, 0, OperandKind::AddressReg);
+    ScInst* index = Op(IrOp::Project, "x", {{load}});
+    index->SetOperandNumKind(0, 0, OperandKind::AddressReg);
+    Group({load});
+    Group({index});
+    ScInst* leader = Op(IrOp::ExclusiveMovF32, "y", {{value}});
+    ScInst* late = Op(IrOp::AddF32, "x", {{index}, {value}});
+    Group({leader, late})->SetFlag(InstFlag::GroupStart);
+    FormRuns();
+    ScInst* lateIndex = late->GetOperandDef(1);
+    ASSERT_NE(lateIndex, index);
+    ScInst* reload = lateIndex->GetOperandDef(1);
+    ASSERT_NE(reload, load);
+    EXPECT_EQ(leader->next, reload);
+    EXPECT_TRUE(leader->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(reload->HasFlag(InstFlag::GroupStart));
+    EXPECT_TRUE(ScInst::GroupContains(late, reload));
+    EXPECT_TRUE(ScInst::GroupContains(late, lateIndex));
+}
+
 TEST_F(RunFormationTest, AClauseTemporaryReadInTheNextRunGetsANumberOfItsOwn) {
     ScInst* temp = Add("x");
     ScInst* kept = Add("y");
