@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/main/bench_main.h"
+#include "bench/shadercompile/median.h"
 #include "bench/shadercompile/vertex_shader_text.h"
 #include "compiler/include/client.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
@@ -129,14 +130,7 @@ Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compi
     return timing;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::ranges::sort(values);
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Median;
 
 // Passes by name, summed where one name runs more than once in a compile.
 std::map<std::string, double> ByPass(const Timing& timing) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/shadercompile/median.h"
 #include "bench/shadercompile/vertex_shader_text.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
@@ -57,14 +58,7 @@ const std::vector<std::vector<uint32_t>>& RandomPrograms() {
     return programs;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::ranges::sort(values);
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Median;
 
 // The best of `runs` compiles of the shader with `compiler`, which has compiled before, as the driver's pool keeps
 // one; negative when the compile fails.

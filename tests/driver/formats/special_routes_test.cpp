@@ -276,6 +276,12 @@ void RunOnTheGpu(const testing::Chip& chip, testing::OpHost& host, const addr::S
     EXPECT_GT(processor.DrawCount(), 0u);
 }
 
+// Sample s of pixel (x, y) of the source: channels whose mean over four samples is exact.
+std::array<uint8_t, 4> SampleColour(uint32_t x, uint32_t y, uint32_t s) {
+    return {static_cast<uint8_t>(16 * x + 4 * s), static_cast<uint8_t>(12 * y + 8 * s), static_cast<uint8_t>(64 * s),
+            255};
+}
+
 class WholeResolves : public SpecialRoutes {
 protected:
     // Where sample `sample` of element (x, y) of a surface that `Tiled` made, or that the device's cache laid out
@@ -313,13 +319,25 @@ protected:
         EXPECT_EQ(state_->surfaceCache->Acquire(kind, {&of}, entry), OpStatus::Done);
         return entry ? entry->surface : SurfaceDesc{};
     }
+    // A resolve by `mode` of a `size` x `size` RGBA8 surface of `samples` samples into a single-sample one, every
+    // sample of the source written with its `SampleColour`.
+    ResolveRequest SampledResolve(uint32_t mode, uint32_t size, uint32_t samples) {
+        ResolveRequest request;
+        request.resolveMode = mode;
+        request.source = Tiled(size, size, addr::TileMode::Thin2D, samples);
+        request.source.format = PixelFormat::R8G8B8A8Unorm;
+        request.destination = Tiled(size, size, addr::TileMode::Thin2D);
+        request.destination.format = PixelFormat::R8G8B8A8Unorm;
+        for (uint32_t y = 0; y < size; ++y) {
+            for (uint32_t x = 0; x < size; ++x) {
+                for (uint32_t s = 0; s < samples; ++s) {
+                    host_.gpu.Write(ElementAddress(request.source, x, y, s), SampleColour(x, y, s));
+                }
+            }
+        }
+        return request;
+    }
 };
-
-// Sample s of pixel (x, y) of the source: channels whose mean over four samples is exact.
-std::array<uint8_t, 4> SampleColour(uint32_t x, uint32_t y, uint32_t s) {
-    return {static_cast<uint8_t>(16 * x + 4 * s), static_cast<uint8_t>(12 * y + 8 * s), static_cast<uint8_t>(64 * s),
-            255};
-}
 
 // The two-pass resolve runs whole on the simulated GPU of each chip: the combine of the cached metadata surfaces
 // gives each element of the 44x48 metadata the nibble of the 36x48 element that its table names, and every pixel of
@@ -329,19 +347,7 @@ TEST_F(WholeResolves, TwoPassResolvesWriteTheMeanOfEachPixelsSamples) {
     for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
         SCOPED_TRACE(chip.family);
         Open(chip);
-        ResolveRequest request;
-        request.resolveMode = 3;
-        request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D, kSamples);
-        request.source.format = PixelFormat::R8G8B8A8Unorm;
-        request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
-        request.destination.format = PixelFormat::R8G8B8A8Unorm;
-        for (uint32_t y = 0; y < kSize; ++y) {
-            for (uint32_t x = 0; x < kSize; ++x) {
-                for (uint32_t s = 0; s < kSamples; ++s) {
-                    host_.gpu.Write(ElementAddress(request.source, x, y, s), SampleColour(x, y, s));
-                }
-            }
-        }
+        ResolveRequest request = SampledResolve(3, kSize, kSamples);
         // The 36x48 metadata, a pattern in every nibble.
         SurfaceDesc view = CacheSurface(CacheKind::ColorMaskView, request.source);
         const uint64_t viewBytes = uint64_t{view.pitch} * view.rowsPerSlice * 2 + 4096;
@@ -539,20 +545,8 @@ TEST_F(WholeResolves, MultiPassResolvesReadTheFragmentMasks) {
     for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
         SCOPED_TRACE(chip.family);
         Open(chip);
-        ResolveRequest request;
-        request.resolveMode = 2;
+        ResolveRequest request = SampledResolve(2, kSize, kSamples);
         request.filter = 3;
-        request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D, kSamples);
-        request.source.format = PixelFormat::R8G8B8A8Unorm;
-        request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
-        request.destination.format = PixelFormat::R8G8B8A8Unorm;
-        for (uint32_t y = 0; y < kSize; ++y) {
-            for (uint32_t x = 0; x < kSize; ++x) {
-                for (uint32_t s = 0; s < kSamples; ++s) {
-                    host_.gpu.Write(ElementAddress(request.source, x, y, s), SampleColour(x, y, s));
-                }
-            }
-        }
         SurfaceDesc view = CacheSurface(CacheKind::ColorMaskView, request.source);
         request.source.fastClearPlane.allocation = 9;
         request.source.fastClearPlane.offset =
