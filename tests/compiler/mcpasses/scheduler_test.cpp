@@ -172,6 +172,49 @@ TEST(Scheduler, ScheduleCost) {
     EXPECT_DOUBLE_EQ(units.Cost(p.compiler, true, 1, 104, 256), 150 * 1.05);
 }
 
+// The global cost: work that the busiest unit cannot hold is shared out over the waves, one cycle more for the first
+// lanes of what does not divide evenly; vector pressure near the limit adds a share of the vector work, and scalar
+// pressure near its limit a share of the scalar loads' extra readers.
+TEST(Scheduler, GlobalCostSharesWorkAndPressureOverTheWaves) {
+    test::McProgram p;
+    struct Case {
+        McSchedStats stats;
+        uint32_t waves;
+        double cost;
+    };
+    const Case cases[] = {
+        // Lanes 100 | 90, then 31: 10 fills the second lane, 21 is shared as 10 each and 1 for the first.
+        {{.valuCycles = 100, .vmemCycles = 31, .scalarCycles = 90, .stallCycles = 10}, 2, 111 + 10 / 2.0},
+        // 36 of 40 vector registers: a margin of 12, 8 of it used, so (100 + 20) * (8 / 12)^2 = 53 more vector cycles.
+        {{.valuCycles = 100,
+          .vmemCycles = 20,
+          .scalarCycles = 50,
+          .otherCycles = 7,
+          .branchCycles = 8,
+          .maxVector = 36,
+          .stallCycles = 30},
+         3,
+         153 + 30 / 3.0},
+        // And 95 of 100 scalar registers: a margin of 12, 7 of it used: 3 extra readers a load * (7 / 12)^2 * 4.
+        {{.valuCycles = 100,
+          .vmemCycles = 20,
+          .scalarCycles = 50,
+          .otherCycles = 7,
+          .branchCycles = 8,
+          .smemCount = 2,
+          .smemExtra = 6,
+          .maxVector = 36,
+          .maxScalar = 95,
+          .stallCycles = 30},
+         3,
+         153 + (30 + 3 * (49 / 144.0) * 4) / 3.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(c.stats.Cost(p.compiler, true, c.waves, 100, 40), c.cost)
+            << c.waves << " " << c.stats.maxScalar;
+    }
+}
+
 // The simulated vector-memory counter holds fifteen loads: the sixteenth issues when the oldest has its result, and a
 // reader waits for its own load and the older ones, not for the loads behind it.
 TEST(Scheduler, SimulatedCounterHoldsFifteenLoads) {
