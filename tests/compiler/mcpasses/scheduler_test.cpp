@@ -157,6 +157,40 @@ TEST(Scheduler, TerminatorStaysLastAndPseudoOperationsFirst) {
     EXPECT_EQ(s.p.body->LastInst(), branch);
 }
 
+// Of two loads from one base that are equally urgent, the priority order issues the lower offset first, whatever
+// their order in the block.
+TEST(Scheduler, PriorityIssuesLoadsOfOneBaseByOffset) {
+    Loads s;
+    McInst* high = s.Load(s.address);
+    high->As<McBufferInst>()->offset = 16;
+    McInst* low = s.Load(s.address);
+    McInst* sum = s.p.b.AddF32(McValue(high), McValue(low)).Def();
+    s.p.func.MarkInst(sum);
+    McSchedRegion& region = BuildBody(s.p);
+    region.BeginSchedule(0, 0);
+    region.ScheduleByPriority(false);
+    auto at = [&](const McInst* inst) { return std::ranges::find(region.schedule, inst->Info<McSchedNode>()); };
+    EXPECT_LT(at(low), at(high));
+    EXPECT_LT(at(high), at(sum));
+}
+
+// A merge that only assembles the data of the block's last store is emitted just before it, so that its pieces stay
+// apart while the rest of the block runs.
+TEST(Scheduler, AMergeIsEmittedJustBeforeItsReader) {
+    Loads s;
+    McValue first = s.p.b.AddF32(s.address, 1.0f);
+    McValue second = s.p.b.AddF32(s.other, 2.0f);
+    McInst* merge = s.p.b.Merge({first, second}).Def();
+    McValue work = s.p.b.MulF32(s.address, s.other);
+    s.p.func.MarkInst(s.p.b.MulF32(work, work).Def());
+    McInst* store =
+        s.p.b.EmitInst(BufferStoreDwordx2, {kUavToken}, {s.address, 0u, McValue(merge), s.resource, s.token});
+    s.p.func.MarkInst(store);
+    ScheduleBeforeAllocation(s.p.compiler);
+    EXPECT_EQ(merge->Next(), store);
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
 // Costs: stalls count less with more waves, and vector registers beyond the limit cost much more.
 TEST(Scheduler, ScheduleCost) {
     test::McProgram p;
