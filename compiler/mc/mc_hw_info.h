@@ -7,6 +7,7 @@
 
 namespace yub::sc {
 
+class McScheduler;
 class ScCompiler;
 
 // The hardware as one compile sees it: the generation's instruction set, and the registers and occupancy that the
@@ -40,6 +41,10 @@ public:
     uint32_t WavesPerSimdForLds() const;
     uint32_t VgprsForWaves(uint32_t waves) const { return Budget().VgprsForWaves(waves); }
     uint32_t SgprsForWaves(uint32_t waves) const { return Budget().SgprsForWaves(waves); }
+
+    // A new instruction scheduler for one run, in the pass arena, with the register limits of this hardware and the
+    // compile's choice of the whole-shader register plan. The scheduling passes define it.
+    McScheduler& CreateScheduler() const;
 
 private:
     RegisterBudget Budget() const;

@@ -285,8 +285,9 @@ void McSchedRegion::ComputeHeights() {
         }
         while (!stack.Empty()) {
             auto& [node, next] = stack.Back();
-            if (next < node->succs.Size()) {
-                McSchedNode* succ = node->succs[next++].node;
+            if (const McSchedEdge* edge = node->SuccAt(next)) {
+                ++next;
+                McSchedNode* succ = edge->node;
                 if (succ->visitMark != epoch && succ->heightMark != heightEpoch) {
                     succ->visitMark = epoch;
                     stack.PushBack({succ, 0});

@@ -98,6 +98,8 @@ public:
     bool hasDescendants = false;
 
     McReadyClass ClassOf() const;
+    // Successor edge `i`, or null past the end.
+    const McSchedEdge* SuccAt(uint32_t i) const { return i < succs.Size() ? &succs[i] : nullptr; }
     // The latest issue cycle plus latency of the predecessors; latencies of loads tenfold with `stretchLoads`.
     uint32_t EarliestStart(bool stretchLoads) const;
     bool AllPredsScheduled() const;

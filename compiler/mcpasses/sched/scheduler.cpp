@@ -374,12 +374,16 @@ void McScheduler::RunPostRa() {
     }
 }
 
+McScheduler& McHwInfo::CreateScheduler() const {
+    return *compiler_.GetPassArena().New<McScheduler>(compiler_);
+}
+
 void ScheduleBeforeAllocation(ScCompiler& compiler) {
-    compiler.GetPassArena().New<McScheduler>(compiler)->RunPreRa();
+    compiler.GetHwInfo().CreateScheduler().RunPreRa();
 }
 
 void ScheduleAfterAllocation(ScCompiler& compiler) {
-    compiler.GetPassArena().New<McScheduler>(compiler)->RunPostRa();
+    compiler.GetHwInfo().CreateScheduler().RunPostRa();
 }
 
 }  // namespace yub::sc

@@ -157,6 +157,40 @@ TEST(Scheduler, TerminatorStaysLastAndPseudoOperationsFirst) {
     EXPECT_EQ(s.p.body->LastInst(), branch);
 }
 
+// Of two loads from one base that are equally urgent, the priority order issues the lower offset first, whatever
+// their order in the block.
+TEST(Scheduler, PriorityIssuesLoadsOfOneBaseByOffset) {
+    Loads s;
+    McInst* high = s.Load(s.address);
+    high->As<McBufferInst>()->offset = 16;
+    McInst* low = s.Load(s.address);
+    McInst* sum = s.p.b.AddF32(McValue(high), McValue(low)).Def();
+    s.p.func.MarkInst(sum);
+    McSchedRegion& region = BuildBody(s.p);
+    region.BeginSchedule(0, 0);
+    region.ScheduleByPriority(false);
+    auto at = [&](const McInst* inst) { return std::ranges::find(region.schedule, inst->Info<McSchedNode>()); };
+    EXPECT_LT(at(low), at(high));
+    EXPECT_LT(at(high), at(sum));
+}
+
+// A merge that only assembles the data of the block's last store is emitted just before it, so that its pieces stay
+// apart while the rest of the block runs.
+TEST(Scheduler, AMergeIsEmittedJustBeforeItsReader) {
+    Loads s;
+    McValue first = s.p.b.AddF32(s.address, 1.0f);
+    McValue second = s.p.b.AddF32(s.other, 2.0f);
+    McInst* merge = s.p.b.Merge({first, second}).Def();
+    McValue work = s.p.b.MulF32(s.address, s.other);
+    s.p.func.MarkInst(s.p.b.MulF32(work, work).Def());
+    McInst* store =
+        s.p.b.EmitInst(BufferStoreDwordx2, {kUavToken}, {s.address, 0u, McValue(merge), s.resource, s.token});
+    s.p.func.MarkInst(store);
+    ScheduleBeforeAllocation(s.p.compiler);
+    EXPECT_EQ(merge->Next(), store);
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
 // Costs: stalls count less with more waves, and vector registers beyond the limit cost much more.
 TEST(Scheduler, ScheduleCost) {
     test::McProgram p;
@@ -170,6 +204,49 @@ TEST(Scheduler, ScheduleCost) {
     McSchedStats units{.valuCycles = 90, .vmemCycles = 30, .scalarCycles = 30};
     EXPECT_DOUBLE_EQ(units.Cost(p.compiler, true, 2, 104, 256), 90);
     EXPECT_DOUBLE_EQ(units.Cost(p.compiler, true, 1, 104, 256), 150 * 1.05);
+}
+
+// The global cost: work that the busiest unit cannot hold is shared out over the waves, one cycle more for the first
+// lanes of what does not divide evenly; vector pressure near the limit adds a share of the vector work, and scalar
+// pressure near its limit a share of the scalar loads' extra readers.
+TEST(Scheduler, GlobalCostSharesWorkAndPressureOverTheWaves) {
+    test::McProgram p;
+    struct Case {
+        McSchedStats stats;
+        uint32_t waves;
+        double cost;
+    };
+    const Case cases[] = {
+        // Lanes 100 | 90, then 31: 10 fills the second lane, 21 is shared as 10 each and 1 for the first.
+        {{.valuCycles = 100, .vmemCycles = 31, .scalarCycles = 90, .stallCycles = 10}, 2, 111 + 10 / 2.0},
+        // 36 of 40 vector registers: a margin of 12, 8 of it used, so (100 + 20) * (8 / 12)^2 = 53 more vector cycles.
+        {{.valuCycles = 100,
+          .vmemCycles = 20,
+          .scalarCycles = 50,
+          .otherCycles = 7,
+          .branchCycles = 8,
+          .maxVector = 36,
+          .stallCycles = 30},
+         3,
+         153 + 30 / 3.0},
+        // And 95 of 100 scalar registers: a margin of 12, 7 of it used: 3 extra readers a load * (7 / 12)^2 * 4.
+        {{.valuCycles = 100,
+          .vmemCycles = 20,
+          .scalarCycles = 50,
+          .otherCycles = 7,
+          .branchCycles = 8,
+          .smemCount = 2,
+          .smemExtra = 6,
+          .maxVector = 36,
+          .maxScalar = 95,
+          .stallCycles = 30},
+         3,
+         153 + (30 + 3 * (49 / 144.0) * 4) / 3.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(c.stats.Cost(p.compiler, true, c.waves, 100, 40), c.cost)
+            << c.waves << " " << c.stats.maxScalar;
+    }
 }
 
 // The simulated vector-memory counter holds fifteen loads: the sixteenth issues when the oldest has its result, and a
