@@ -859,6 +859,10 @@ TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
     ASSERT_NE(device.GetKwoDevice(), nullptr);
     SubresourceExtent extents[3]{};
     ResourceRequest request = TextureRequest(extents, 16, 0, creation_flag::kMultimedia);
+    // The library knows the resource by the runtime's handle, not by the other word of the request.
+    int runtimeObject = 0;
+    request.runtimeResource = {&runtimeObject};
+    request.runtimeWord = 0x51;
     // The library places it in the segments that it names.
     state_->outputItemCount = 1;
     state_->outputItems = {1};
@@ -867,6 +871,7 @@ TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->State() & DeviceResource::kMultimedia);
     EXPECT_EQ(texture->MultimediaHandle(), 100u);
+    EXPECT_EQ(state_->createArgument, reinterpret_cast<uintptr_t>(&runtimeObject));
     std::array<uint32_t, 5> byFunction{};
     std::vector<uint32_t> opened;
     for (uint32_t call = 0; call < state_->callCount; ++call) {

@@ -978,6 +978,17 @@ TEST_F(DeviceResourcesTest, TheDisplayModeSwitchGoesWithThePrimaryQuestions) {
     EXPECT_EQ(requestFlags(), kAlways | kModeSwitch);
     static_cast<void>(Hardware().QueryPrimaryCompressionWord(primary));
     EXPECT_EQ(requestFlags(), kAlways | kModeSwitch);
+
+    // A rotated scan-out is told in both questions.
+    constexpr uint32_t kRotated = 1 << 2;
+    for (uint32_t scanout : {2u, 3u}) {
+        PrimaryDesc rotated = primary;
+        rotated.scanout = scanout;
+        static_cast<void>(Hardware().QueryPrimaryPlanes(rotated));
+        EXPECT_EQ(requestFlags(), kAlways | kModeSwitch | kRotated);
+        static_cast<void>(Hardware().QueryPrimaryCompressionWord(rotated));
+        EXPECT_EQ(requestFlags(), kAlways | kModeSwitch | kRotated);
+    }
 }
 
 // An object of the Direct3D 12 entries is no resource of the device base, and gets no mapping.
