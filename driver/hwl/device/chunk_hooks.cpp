@@ -236,6 +236,10 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         }
     }
     if (groups & Group(StateGroup::GraphicsState)) {
+        // The index buffer's packets are no state of the chunk: each chunk programs them again.
+        if (&buffer == &Primary() && inputAssembler_) {
+            inputAssembler_->WriteAllVertexBuffers();
+        }
         if (chip_.registerShadowMode == 1) {
             shaderState_->ReemitAll();
         } else {
