@@ -272,6 +272,21 @@ TEST_F(DrawStateTest, AFreshChunkProgramsTheIndexBufferAgain) {
     EXPECT_EQ(sizes[0][0], (0x100u - 0x10u) / 2);
 }
 
+// Without a shadow of the registers a fresh chunk writes the bound state again: the viewports and the output control
+// among it.
+TEST_F(DrawStateTest, WithoutARegisterShadowAFreshChunkWritesTheBoundStateAgain) {
+    constexpr std::string_view kRegisterShadowMode = "2d7c2c560115342b47ac6b56fd7505d36648b139";
+    SetSetting("NUV", kRegisterShadowMode, "1");
+    HwlDevice& device = Start();
+    SetSetting("NUV", kRegisterShadowMode, "0");
+    ASSERT_EQ(device.ChipSettings().registerShadowMode, 1u);
+    Run();
+    device.Primary().EmitPendingState(0, 0, 0);
+    const std::vector<DecodedPacket> trace = Run();
+    EXPECT_EQ(ContextWrites(trace, packets::kViewportTransforms), 1u);
+    EXPECT_EQ(ContextWrites(trace, packets::kModeControl), 1u);
+}
+
 // Binding a geometry stage of other strides rewrites the descriptors of the bound stream-output targets, and
 // leaves their offsets where they are.
 TEST_F(DrawStateTest, AGeometryStageOfOtherStridesRewritesTheStreamOutputDescriptors) {
