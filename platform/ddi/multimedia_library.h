@@ -342,7 +342,8 @@ static_assert(sizeof(KwoReportOutput) == 36);
 struct KwoResourceRecord {
     uint32_t size = sizeof(KwoResourceRecord);
     const void* resource = nullptr;
-    uint32_t argument = 0;
+    // The caller's word: the runtime's handle of the resource, or a format for a resource that the runtime never saw.
+    uintptr_t argument = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t depth = 0;

@@ -53,7 +53,9 @@ HResult YUB_DDI_CALL CreateResource(void*, const ddi::KwoResourceRecord* record,
     if (!record || record->size != sizeof *record || !output || output->size != sizeof *output) {
         return kInvalidArg;
     }
-    Record(0, {record->argument, record->resourceFlags, record->items.count, record->items.items[0]});
+    state.createArgument = record->argument;
+    Record(0, {static_cast<uint32_t>(record->argument), record->resourceFlags, record->items.count,
+               record->items.items[0]});
     if (state.resourceResult == kOk) {
         output->handle = state.nextHandle++;
         output->itemCount = state.outputItemCount;

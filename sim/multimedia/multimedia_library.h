@@ -30,6 +30,8 @@ struct MultimediaLibraryState {
     static constexpr uint32_t kMaxCalls = 64;
     uint32_t callCount = 0;
     std::array<Call, kMaxCalls> calls{};
+    // The whole of the last create call's argument, which may be a handle.
+    uintptr_t createArgument = 0;
     // The answer of the resource functions, and the next handle that a created resource gets.
     HResult resourceResult = kOk;
     uint32_t nextHandle = 100;

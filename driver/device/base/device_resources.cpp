@@ -55,9 +55,11 @@ struct PrimaryQuery {
     uint32_t outputSize = kPartSize;
     std::array<uint32_t, 15> answer{};
 
-    // The question about `primary`, without its request flags.
-    static PrimaryQuery Of(const PrimaryDesc& primary, const FormatRecord& format) {
+    // The question about `primary`; both questions send the same request flags.
+    static PrimaryQuery Of(const PrimaryDesc& primary, const FormatRecord& format, bool modeSwitch) {
         PrimaryQuery query{};
+        query.requestFlags =
+            kAlways | (primary.scanout == 2 || primary.scanout == 3 ? kRotated : 0) | (modeSwitch ? kModeSwitch : 0);
         query.source = primary.source;
         query.width = primary.width;
         query.height = primary.height;
@@ -253,10 +255,7 @@ HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const Re
 }
 
 DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& primary) {
-    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format]);
-    query.requestFlags = PrimaryQuery::kAlways |
-                         (primary.scanout == 2 || primary.scanout == 3 ? PrimaryQuery::kRotated : 0) |
-                         (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
+    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format], displayModeSwitch_ != 0);
     static_cast<void>(Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false));
     PrimaryPlanes planes;
     planes.planesBit = query.answer[4] & PrimaryQuery::kPlanesBit;
@@ -269,8 +268,7 @@ DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& prim
 }
 
 uint32_t DeviceBase::QueryPrimaryCompressionWord(const PrimaryDesc& primary) {
-    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format]);
-    query.requestFlags = PrimaryQuery::kAlways | (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
+    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format], displayModeSwitch_ != 0);
     const HResult result = Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false);
     // Word 18 of the block is the kernel-mode driver's own status.
     const uint32_t status = reinterpret_cast<const uint32_t*>(&query)[18];

@@ -82,7 +82,7 @@ ddi::KwoResourceRecord KwoBuildResourceRecord(const DeviceResource& resource) {
 
 }  // namespace
 
-HResult KwoDevice::CreateResource(DeviceResource& resource, uint32_t argument, bool isNew, GpuCreateDesc& desc,
+HResult KwoDevice::CreateResource(DeviceResource& resource, uintptr_t argument, bool isNew, GpuCreateDesc& desc,
                                   uint32_t& handle) {
     if (!functions_.createResource) {
         return kNoInterface;

@@ -69,7 +69,7 @@ public:
 
     // The library's view of driver resources. The wrappers that return an HRESULT give kNoInterface when the library
     // lacks the function; the others do nothing then.
-    HResult CreateResource(DeviceResource& resource, uint32_t argument, bool isNew, GpuCreateDesc& desc,
+    HResult CreateResource(DeviceResource& resource, uintptr_t argument, bool isNew, GpuCreateDesc& desc,
                            uint32_t& handle);
     void DestroyResource(DeviceResource& resource);
     HResult OpenResource(DeviceResource& resource, uint32_t argument, bool flag, LayoutRequest& request);

@@ -319,7 +319,7 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
     KwoDevice* kwo = (state_ & kMultimedia) ? device_.GetKwoDevice() : nullptr;
     if (state_ & kMultimedia) {
         GpuCreateDesc unused;
-        status = kwo ? kwo->CreateResource(*this, runtimeWord_, false, unused, multimediaHandle_) : kFail;
+        status = kwo ? kwo->CreateResource(*this, LibraryArgument(), false, unused, multimediaHandle_) : kFail;
     }
     state_ |= kFromAllocations;
 
@@ -431,7 +431,8 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     if (state_ & kMultimedia) {
         KwoDevice* kwo = device_.GetKwoDevice();
         const bool isNew = !(flags_ & resource_flag::kShared);
-        YUB_RETURN_IF_FAILED(kwo ? kwo->CreateResource(*this, runtimeWord_, isNew, desc, multimediaHandle_) : kFail);
+        YUB_RETURN_IF_FAILED(kwo ? kwo->CreateResource(*this, LibraryArgument(), isNew, desc, multimediaHandle_)
+                                 : kFail);
     }
     if (!runtimeResource_) {
         desc.purpose = MemoryPurpose::Scratch;
@@ -850,6 +851,11 @@ DeviceResource* DeviceResource::CreateChildSurface() {
                                .sampleCount = 1};
     child_ = device_.CreateResourceFromDesc(&request);
     return child_;
+}
+
+// The multimedia library knows a resource of the runtime by the runtime's handle.
+uintptr_t DeviceResource::LibraryArgument() const {
+    return reinterpret_cast<uintptr_t>(runtimeResource_.pointer);
 }
 
 bool DeviceResource::LacksBacking() const {

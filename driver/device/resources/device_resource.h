@@ -145,6 +145,7 @@ private:
                                    const FormatRecord& format, const ResourceRequest& request) const;
     GpuMemoryPtr OpenUnitMemory(const OpenedAllocationRecord& record, ddi::AllocationHandle allocation) const;
     void SetPlaneRow(uint32_t slice);
+    uintptr_t LibraryArgument() const;
     HResult BindMemory(uint32_t first, uint32_t last, GpuMemoryPtr owned, GpuMemoryObject* memory);
     GpuMemoryObject* SharedUnitMemory(uint32_t position) const;
 

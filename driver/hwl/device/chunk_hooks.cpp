@@ -8,6 +8,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/query/hwl_query.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
@@ -33,6 +34,10 @@ constexpr uint32_t kFixedThirdStream = 16;
 constexpr uint32_t kGraphicsRefsBase = 165;
 // The counter copies that reserve bucket 1 holds.
 constexpr uint32_t kCounterBucket = 1;
+// Room for the bound state that a chunk without a register shadow writes again: sixteen viewports with their
+// scissors, the three state objects, the depth view and eight render targets.
+constexpr uint32_t kReemitDwords = 768;
+constexpr uint32_t kReemitAllocations = 32;
 
 }  // namespace
 
@@ -236,8 +241,15 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         }
     }
     if (groups & Group(StateGroup::GraphicsState)) {
+        // The index buffer's packets are no state of the chunk: each chunk programs them again.
+        if (&buffer == &Primary() && inputAssembler_) {
+            inputAssembler_->WriteAllVertexBuffers();
+        }
         if (chip_.registerShadowMode == 1) {
             shaderState_->ReemitAll();
+            if (&buffer == &Primary()) {
+                ReemitBoundState();
+            }
         } else {
             shaderState_->EmitPrimitiveSetup(buffer);
         }
@@ -259,6 +271,24 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
     return true;
+}
+
+// The viewports and scissors, the depth-stencil and rasterizer states, the depth view, the blend state with the
+// render targets, and the output control.
+void HwlDevice::ReemitBoundState() {
+    HwlCmdBuf& buffer = Primary();
+    buffer.Reserve(kReemitDwords, kReemitAllocations);
+    viewportImage_->EmitTransforms(0, HwlViewportImage::kViewports);
+    viewportImage_->EmitGuardBand();
+    scissorImage_->Emit();
+    CommitDepthStencil();
+    if (bound_.rasterizer) {
+        bound_.rasterizer->Emit(buffer);
+    }
+    CommitDepthView();
+    CommitDepthCompareState();
+    CommitTargetsAndBlend();
+    EmitOutputControl();
 }
 
 void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {

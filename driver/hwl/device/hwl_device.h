@@ -445,6 +445,8 @@ private:
     HResult CreateSubObjects();
     void FullValidate();
     void CommitViewportRects();
+    // What a fresh chunk writes again of the bound state when the chip keeps no shadow of the registers.
+    void ReemitBoundState();
     // The bound geometry object, or without one the vertex object, writes the viewport index.
     bool WritesViewportIndex() const;
     // Brings the occlusion counting of the depth-count word back in line with the open occlusion queries.

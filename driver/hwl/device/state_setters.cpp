@@ -173,6 +173,8 @@ void HwlDevice::OnIndexBufferChanged() {
         const auto [memory, start] = BufferMemory(bindings.indexBuffer);
         inputAssembler_->SetIndexBuffer(memory, bindings.indexFormat,
                                         static_cast<uint32_t>(start + bindings.indexOffset));
+        // Programmed at once: otherwise only the next chunk would, and indexed draws before it read the old buffer.
+        inputAssembler_->EmitIndexState();
     }
 }
 

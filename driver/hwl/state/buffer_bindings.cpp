@@ -1,6 +1,8 @@
 #include "driver/hwl/state/buffer_bindings.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/ddi_device.h"
@@ -286,9 +288,18 @@ void HwlInputAssembler::WriteVertexBuffer(uint32_t slot) {
     AddVertexBufferRef(device_.Primary(), slot);
 }
 
+// The descriptors of all slots go to the tables in one write.
 void HwlInputAssembler::WriteAllVertexBuffers() {
+    if (HwlDescriptorTables* tables = device_.DescriptorTables()) {
+        std::array<sc::BufferDescriptor, kVertexBuffers> descriptors;
+        for (uint32_t slot = 0; slot < kVertexBuffers; ++slot) {
+            descriptors[slot] = vb_[slot].descriptor;
+        }
+        tables->Write(HwlDescriptorTables::KindCode(kVertexStage, kVertexBufferKind), 0, kVertexBuffers,
+                      std::as_bytes(std::span(descriptors)));
+    }
     for (uint32_t slot = 0; slot < kVertexBuffers; ++slot) {
-        WriteVertexBuffer(slot);
+        AddVertexBufferRef(device_.Primary(), slot);
     }
     restartDirty_ = true;
     EmitIndexState();

@@ -213,6 +213,32 @@ TEST_F(HandleTableTest, EvictsTheOldestFromTheTargetBucketOn) {
     }
 }
 
+// A key inserted twice is found nearer the head; a found entry that moves to the head stays the one found, one that
+// moves to the tail gives way to its twin.
+TEST_F(HandleTableTest, DuplicateKeysAreFoundInTheirBucketsOrder) {
+    using enum HandleTableFlag;
+    const struct {
+        FlagSet<HandleTableFlag> flags;
+        Numbers found;
+    } cases[] = {
+        {{}, {20, 20, 20}},
+        {MoveOnFind, {20, 20, 20}},
+        {{InsertAtTail, MoveOnFind}, {10, 10, 10}},
+        {{InsertAtTail, MoveOnFind, MoveToTail}, {10, 20, 10}},
+        {{MoveOnFind, MoveToTail}, {20, 10, 20}},
+    };
+    for (const auto& [flags, found] : cases) {
+        ASSERT_TRUE(Create({.flags = flags, .hashKind = HashKind::FirstWord, .bucketBits = 9}));
+        ASSERT_TRUE(Insert(5, 10) && Insert(5, 20) && Insert(517, 30));
+        Numbers seen;
+        for (int i = 0; i < 3; ++i) {
+            seen.push_back(Find(5));
+        }
+        EXPECT_EQ(seen, found) << "flags " << flags.Bits();
+        EXPECT_EQ(Find(517), 30u);
+    }
+}
+
 TEST_F(HandleTableTest, SingleEntryKindKeepsOnlyTheLastValueAndFindsNothing) {
     ASSERT_TRUE(Create({.hashKind = HashKind::SingleEntry}));
     ASSERT_TRUE(Insert(1, 10) && Insert(2, 20));

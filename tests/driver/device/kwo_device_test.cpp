@@ -859,6 +859,10 @@ TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
     ASSERT_NE(device.GetKwoDevice(), nullptr);
     SubresourceExtent extents[3]{};
     ResourceRequest request = TextureRequest(extents, 16, 0, creation_flag::kMultimedia);
+    // The library knows the resource by the runtime's handle, not by the other word of the request.
+    int runtimeObject = 0;
+    request.runtimeResource = {&runtimeObject};
+    request.runtimeWord = 0x51;
     // The library places it in the segments that it names.
     state_->outputItemCount = 1;
     state_->outputItems = {1};
@@ -867,6 +871,7 @@ TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->State() & DeviceResource::kMultimedia);
     EXPECT_EQ(texture->MultimediaHandle(), 100u);
+    EXPECT_EQ(state_->createArgument, reinterpret_cast<uintptr_t>(&runtimeObject));
     std::array<uint32_t, 5> byFunction{};
     std::vector<uint32_t> opened;
     for (uint32_t call = 0; call < state_->callCount; ++call) {
@@ -885,6 +890,31 @@ TEST_F(KwoResourceTest, ResourcesOfTheLibraryAreMadeInItWithTheirSubresources) {
 
     state_->resourceResult = kFail;
     EXPECT_EQ(Entry(DeviceOp::CreateResource).CreateResource(&request), nullptr);
+}
+
+// The compression mask of a shader-resource texture is the mask setting's low 19 bits, with bit 19 when the setting
+// asks for any of the kinds of bits 0, 2 and 4; the library is asked to open each subresource with it.
+TEST_F(KwoResourceTest, TheCompressionMaskComesFromItsSetting) {
+    constexpr std::string_view kCompressionMask = "cf9cc97555ac9f489bbb9ffe0b0ae3a97203b69f";
+    SetSetting("NUV", kCompressionMask, "16");
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    ASSERT_EQ(device.Settings().compressionMask, 0x10u);
+    SubresourceExtent extents[2]{};
+    ResourceRequest request = TextureRequest(extents, 16, 0, creation_flag::kMultimedia);
+    state_->outputItemCount = 1;
+    state_->outputItems = {1};
+    state_->callCount = 0;
+    DeviceResource* texture = Entry(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    std::vector<uint32_t> masks;
+    for (uint32_t call = 0; call < state_->callCount; ++call) {
+        if (state_->calls[call].function == 2) {
+            masks.push_back(state_->calls[call].words[3]);
+        }
+    }
+    EXPECT_EQ(masks, (std::vector<uint32_t>{0x80010, 0x80010}));
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
 }
 
 // Copies of the library's resources are offered to the library first, while the setting lets it copy.

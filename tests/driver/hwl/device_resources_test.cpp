@@ -236,6 +236,17 @@ TEST_F(DeviceResourcesTest, UnpackedResourcesHaveAnAllocationForEachSubresource)
     ASSERT_NE(single, nullptr);
     EXPECT_FALSE(single->Description().flags & desc_flag::kPacked);
     EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore + 5);
+    // An array keeps every slice of one mip together, mip after mip, in its one unit.
+    DeviceResource* array = Texture(4, 4, 3, 2);
+    ASSERT_NE(array, nullptr);
+    ASSERT_NE(array->Description().order, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(array->Description().order, array->Description().order + 6),
+              (std::vector<uint32_t>{0, 3, 1, 4, 2, 5}));
+    EXPECT_EQ(Kernel().LiveAllocations(), allocationsBefore + 6);
+    for (uint32_t index = 1; index < 6; ++index) {
+        EXPECT_EQ(array->GetSubresource(index)->Allocation(), array->GetSubresource(0)->Allocation());
+    }
+    Destroy(array);
     Destroy(packed);
     Destroy(staging);
     Destroy(single);
@@ -978,6 +989,17 @@ TEST_F(DeviceResourcesTest, TheDisplayModeSwitchGoesWithThePrimaryQuestions) {
     EXPECT_EQ(requestFlags(), kAlways | kModeSwitch);
     static_cast<void>(Hardware().QueryPrimaryCompressionWord(primary));
     EXPECT_EQ(requestFlags(), kAlways | kModeSwitch);
+
+    // A rotated scan-out is told in both questions.
+    constexpr uint32_t kRotated = 1 << 2;
+    for (uint32_t scanout : {2u, 3u}) {
+        PrimaryDesc rotated = primary;
+        rotated.scanout = scanout;
+        static_cast<void>(Hardware().QueryPrimaryPlanes(rotated));
+        EXPECT_EQ(requestFlags(), kAlways | kModeSwitch | kRotated);
+        static_cast<void>(Hardware().QueryPrimaryCompressionWord(rotated));
+        EXPECT_EQ(requestFlags(), kAlways | kModeSwitch | kRotated);
+    }
 }
 
 // An object of the Direct3D 12 entries is no resource of the device base, and gets no mapping.

@@ -185,10 +185,10 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), (std::vector<std::vector<uint32_t>>{{3, 2}}));
     EXPECT_EQ(ContextWrites(trace, packets::kPrimitiveRestartIndex), 1u);
 
-    // The same format again leaves the restart index alone.
+    // The same format again leaves the restart index alone: the fresh chunk writes it once, as every chunk does.
     assembler.SetIndexBuffer(&indices, kIndex32, 0);
     assembler.EmitIndexState();
-    EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartIndex), 0u);
+    EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartIndex), 1u);
 }
 
 // The count that stream output wrote is kept in the buffer's last eight bytes; appending continues from it, and a
@@ -250,6 +250,41 @@ TEST_F(DrawStateTest, StreamOutputCarriesItsFilledSizeAcrossChunks) {
     targets.UnbindTarget(0);
     Run();
     EXPECT_EQ(ReadWord(filledSize), 0x2Cu);
+}
+
+// A fresh chunk programs the index buffer again, with its type and size, and lists the vertex buffers once more.
+TEST_F(DrawStateTest, AFreshChunkProgramsTheIndexBufferAgain) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& indices = Allocate(0x100);
+    device.InputAssembler()->SetIndexBuffer(&indices, HwlInputAssembler::kIndexFormat16, 0x10);
+    Run();
+    device.Primary().EmitPendingState(0, 0, 0);
+    const std::vector<DecodedPacket> trace = Run();
+    const std::vector<std::vector<uint32_t>> bases = Bodies(trace, Opcode::IndexBase);
+    ASSERT_EQ(bases.size(), 1u);
+    const auto base = packets::ReadBody<Opcode::IndexBase>(bases[0]);
+    EXPECT_EQ(base.addressLow | uint64_t{base.addressHigh} << 32, indices.GetGpuAddress() + 0x10);
+    const std::vector<std::vector<uint32_t>> types = Bodies(trace, Opcode::IndexType);
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0][0], 0u);
+    const std::vector<std::vector<uint32_t>> sizes = Bodies(trace, Opcode::IndexBufferSize);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0][0], (0x100u - 0x10u) / 2);
+}
+
+// Without a shadow of the registers a fresh chunk writes the bound state again: the viewports and the output control
+// among it.
+TEST_F(DrawStateTest, WithoutARegisterShadowAFreshChunkWritesTheBoundStateAgain) {
+    constexpr std::string_view kRegisterShadowMode = "2d7c2c560115342b47ac6b56fd7505d36648b139";
+    SetSetting("NUV", kRegisterShadowMode, "1");
+    HwlDevice& device = Start();
+    SetSetting("NUV", kRegisterShadowMode, "0");
+    ASSERT_EQ(device.ChipSettings().registerShadowMode, 1u);
+    Run();
+    device.Primary().EmitPendingState(0, 0, 0);
+    const std::vector<DecodedPacket> trace = Run();
+    EXPECT_EQ(ContextWrites(trace, packets::kViewportTransforms), 1u);
+    EXPECT_EQ(ContextWrites(trace, packets::kModeControl), 1u);
 }
 
 // Binding a geometry stage of other strides rewrites the descriptors of the bound stream-output targets, and
@@ -696,7 +731,11 @@ TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
     views[79] = 0x79;
     tables.Write(HwlDescriptorTables::KindCode(3, 1), 0, 10, std::as_bytes(std::span(views)));
     trace = Run();
-    const auto writes = Bodies(trace, Opcode::WriteConstRam);
+    // Besides the vertex buffers that the fresh chunk writes again.
+    std::vector<std::vector<uint32_t>> writes = Bodies(trace, Opcode::WriteConstRam);
+    std::erase_if(writes, [&](const std::vector<uint32_t>& body) {
+        return body[0] == tables.EntryOffset(HwlDescriptorTables::KindCode(1, 3), 0, 32).value_or(~0u);
+    });
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes.front().size(), 81u);
     EXPECT_EQ(writes.front().back(), 0x79u);
@@ -977,7 +1016,8 @@ TEST_F(DrawStateTest, TheLaterChipsWorkaroundHooksFollowTheirBits) {
     Run();
     device.DrawWorkaroundHook(0, 3, 0);
     std::vector<DecodedPacket> trace = Run();
-    EXPECT_EQ(Bodies(trace, Opcode::IndexType).size(), 1u);
+    // The fresh chunk's own, and the hook's.
+    EXPECT_EQ(Bodies(trace, Opcode::IndexType).size(), 2u);
     for (const auto& body : Bodies(trace, Opcode::EventWrite)) {
         EXPECT_NE(packets::kEventType.Get(body[0]), ToUnderlying(packets::EventType::GeometryRingsIdle))
             << "no tessellated draw reads the primitive id";

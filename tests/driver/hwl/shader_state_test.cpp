@@ -1027,6 +1027,13 @@ TEST_P(ShaderStateTest, TheFixedEstimateIgnoresWhatIsBoundAndTheCountedOneGrowsW
     device_->EstimateChunkSpace(0x3, withCounters);
     EXPECT_EQ(withCounters.dwords, graphicsOnly.dwords + 13);
     EXPECT_EQ(withCounters.allocations, graphicsOnly.allocations + 6);
+    // The queries alone reserve their own bucket and nothing of the state.
+    device_->Bucket(0) = {.dwords = 9, .allocations = 3};
+    ChunkEstimate queriesOnly;
+    device_->EstimateChunkSpace(0x4, queriesOnly);
+    EXPECT_EQ(queriesOnly.dwords, 9u);
+    EXPECT_EQ(queriesOnly.allocations, 3u);
+    EXPECT_EQ(queriesOnly.secondDwords + queriesOnly.thirdDwords, 0u);
 
     constexpr std::string_view kSpaceEstimateSetting = "3bcdc350d6de7b8370ad4121caec7228a29ba233";
     SetSetting("NUV", kSpaceEstimateSetting, "0");

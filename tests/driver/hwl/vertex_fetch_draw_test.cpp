@@ -34,6 +34,7 @@
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/pipeline/hwl/target_views.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 #include "tests/support/gpu/vertex_fetch.h"
 #include "tools/dxbc/assembler.h"
 
@@ -472,7 +473,17 @@ TEST_P(VertexFetchDrawTest, BuffersBoundThroughTheDeviceReachTheInputAssembler) 
     EXPECT_EQ(assembler.Binding(5).allocation, buffer->GetSubresource(0)->Allocation());
 
     constexpr uint32_t kIndex32 = 42;
+    // The index buffer is programmed when it is bound, not only when the next chunk begins.
+    device_->FlushAndWaitIdle();
+    runtimeAdapter->Kernel().KeepTrace(true);
     ops.SetIndexBuffer(indices, kIndex32, 8);
+    device_->FlushAndWaitIdle();
+    const std::vector<std::vector<uint32_t>> bases =
+        test::Bodies(runtimeAdapter->Kernel().TakeTrace(), packets::Opcode::IndexBase);
+    runtimeAdapter->Kernel().KeepTrace(false);
+    ASSERT_FALSE(bases.empty());
+    const auto base = packets::ReadBody<packets::Opcode::IndexBase>(bases.back());
+    EXPECT_EQ(base.addressLow | uint64_t{base.addressHigh} << 32, indices->GetSubresource(0)->GpuAddress() + 8);
     const uint64_t bytes =
         indices->GetSubresource(0)->Allocation()->GetSize() -
         (indices->GetSubresource(0)->GpuAddress() - indices->GetSubresource(0)->Allocation()->GetGpuAddress());
