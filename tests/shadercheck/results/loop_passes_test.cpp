@@ -570,6 +570,88 @@ TEST(LoopPasses, AnIterationGuardGoesWhenItsLimitIsAboveTheTripCount) {
     EXPECT_EQ(rewrite(3), std::pair(-1, true));
 }
 
+// Beside the vector induction value of the first loop, a scalar one that counts the same, whose product with 12
+// stands in for the vector multiply; and a 24-bit multiply of the vector induction value.
+struct ScalarCycle {
+    const sc::McOperand* scalarProduct = nullptr;
+    sc::McInst* narrowMultiply = nullptr;
+};
+
+ScalarCycle AddScalarCycle(sc::ScCompiler& compiler) {
+    sc::McFunc& func = compiler.GetMcFunc();
+    sc::McLoopRegion* loop = nullptr;
+    sc::McInst* multiply = nullptr;
+    for (sc::McBlock* block : func.Blocks()) {
+        loop = !loop && block->IsLoopHead() ? block->region->As<sc::McLoopRegion>() : loop;
+        for (sc::McInst* inst : block->Insts()) {
+            multiply = !multiply && inst->Is(sc::McOp::VMulLoI32) && inst->SrcIsImm(1) ? inst : multiply;
+        }
+    }
+    EXPECT_TRUE(loop && multiply);
+    if (!loop || !multiply) {
+        return {};
+    }
+    const sc::McValue start = sc::McBuilder::BeforeExitOps(loop->head->GetPred(0)).ScalarMove(0u);
+    sc::McInst* counter = sc::McBuilder::AtTop(loop->head).Phi(sc::McDst::Scalar(4), {start});
+    counter->AssignSrc(1, sc::McBuilder::BeforeExitOps(loop->latch)
+                              .EmitTo(sc::McDst::Scalar(4), sc::McOp::SAddI32, sc::McValue(counter), 1u));
+    const sc::McValue product =
+        sc::McBuilder::Before(multiply).EmitTo(sc::McDst::Scalar(4), sc::McOp::SMulI32, sc::McValue(counter), 12u);
+    sc::McInst* narrow = sc::McBuilder::Before(multiply)
+                             .EmitTo(sc::McDst::Vector(4), sc::McOp::VMulU32U24, sc::McValue(multiply->GetSrc(0)), 12u)
+                             .Def();
+    sc::McInst* move = sc::CreateMcInst(compiler, sc::McOp::VMovB32);
+    move->SetDstOperand(0, multiply->GetDst());
+    move->AssignSrc(0, product);
+    sc::InsertInstBefore(multiply, move);
+    multiply->Unlink();
+    return {product.operand, narrow};
+}
+
+// A multiply of a scalar induction value is reduced into a scalar cycle, read through a scalar move; a 24-bit
+// multiply, whose product wraps otherwise than its reduced cycle would, is left as it is.
+TEST(LoopPasses, AScalarCycleStaysScalarAndNarrowMultipliesStay) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kLoops[0].text);
+    ScalarCycle added;
+    bool looked = false;
+    const auto look = [&](sc::ScCompiler& compiler) {
+        looked = true;
+        const sc::McInst* move = added.scalarProduct->def;
+        ASSERT_TRUE(move && move->Is(sc::McOp::SMovB32)) << "the product is read through a scalar move";
+        const sc::McInst* cycle = move->SrcDef(0);
+        ASSERT_TRUE(cycle && cycle->IsPhi() && cycle->GetDst()->IsScalarKind());
+        uint32_t scalarProducts = 0;
+        for (const sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+            for (const sc::McInst* inst : block->Insts()) {
+                if (inst->Is(sc::McOp::SMulI32)) {
+                    EXPECT_TRUE(inst->GetDst()->IsScalarKind());
+                    EXPECT_EQ(block, cycle->Block()->GetPred(0)) << "made once, before the loop";
+                    ++scalarProducts;
+                }
+            }
+        }
+        EXPECT_EQ(scalarProducts, 2u) << "of the start and of the step";
+        EXPECT_TRUE(added.narrowMultiply->Block()) << "the 24-bit multiply is still there";
+    };
+    const auto rewrite = [&](sc::ScCompiler& compiler) { added = AddScalarCycle(compiler); };
+    CheckShader(tokens, {.generation = 15,
+                         .level = 1,
+                         .passes = kLoopPasses,
+                         .stopAfter = "reduce-strength",
+                         .atStop = look,
+                         .rewriteAfter = "special-input",
+                         .rewrite = rewrite});
+    EXPECT_TRUE(looked);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation,
+                                                        .level = 1,
+                                                        .passes = kLoopPasses,
+                                                        .rewriteAfter = "special-input",
+                                                        .rewrite = rewrite});
+        EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+    }
+}
+
 // Halves widened only to be stored take the d16 form of the store, packed two to a dword, where the hardware packs
 // d16 data.
 TEST(LoopPasses, WidenedHalvesAreStoredPacked) {
