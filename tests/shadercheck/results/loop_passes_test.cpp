@@ -652,6 +652,77 @@ TEST(LoopPasses, AScalarCycleStaysScalarAndNarrowMultipliesStay) {
     }
 }
 
+// The loop's end holds work of its own after its phis, moved there from the block that follows it: the loop is
+// still counted and cut, whether what runs before its exit test is copied behind it or not.
+TEST(LoopPasses, AnEndThatHoldsWorkKeepsItsPlace) {
+    const char* testedLast = R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  imad r1.x, r1.x, l(3), r0.x
+  iadd r0.x, r0.x, l(1)
+  ige r2.x, r0.x, l(10)
+  breakc_nz r2.x
+endloop
+ishl r2.x, vThreadID.x, l(2)
+iadd r1.x, r1.x, r0.x
+store_raw u1.x, r2.x, r1.x
+ret)";
+    const auto moveIntoEnd = [](sc::ScCompiler& compiler) {
+        for (sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+            if (!block->IsLoopHead()) {
+                continue;
+            }
+            sc::McBlock* end = block->region->end;
+            sc::McBlock* onward = end->GetSucc(0);
+            ASSERT_TRUE(onward && onward->NumPreds() == 1);
+            for (uint32_t moved = 0; moved < 2; ++moved) {
+                sc::McInst* inst = onward->FirstNonPhi();
+                ASSERT_TRUE(inst && !inst->IsTerminator());
+                inst->Unlink();
+                end->Append(inst);
+            }
+            return;
+        }
+        FAIL() << "no loop";
+    };
+    for (const char* text : {kLoops[0].text, testedLast}) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        bool counted = false;
+        const auto look = [&](sc::ScCompiler& compiler) {
+            for (const sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+                counted = counted || (block->IsLoopHead() && block->region->As<sc::McLoopRegion>()->tripRecord);
+            }
+        };
+        CheckShader(tokens, {.generation = 15,
+                             .level = 1,
+                             .passes = {sc::Option::FindCountedLoops},
+                             .stopAfter = "counted-loops",
+                             .atStop = look,
+                             .rewriteAfter = "special-input",
+                             .rewrite = moveIntoEnd});
+        EXPECT_TRUE(counted) << text;
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult plain = CheckShader(
+                tokens,
+                {.generation = generation, .level = 1, .rewriteAfter = "special-input", .rewrite = moveIntoEnd});
+            const CheckResult looped = CheckShader(tokens, {.generation = generation,
+                                                            .level = 1,
+                                                            .passes = kLoopPasses,
+                                                            .rewriteAfter = "special-input",
+                                                            .rewrite = moveIntoEnd});
+            ASSERT_EQ(plain.verdict, Verdict::Match) << generation << ": " << plain.ToString();
+            EXPECT_EQ(looped.verdict, Verdict::Match) << generation << ": " << looped.ToString();
+            EXPECT_LT(looped.figures.dynamicInstructions, plain.figures.dynamicInstructions) << generation;
+        }
+    }
+}
+
 // Halves widened only to be stored take the d16 form of the store, packed two to a dword, where the hardware packs
 // d16 data.
 TEST(LoopPasses, WidenedHalvesAreStoredPacked) {
