@@ -114,13 +114,40 @@ void LoopCloner::ForwardPhi(McInst* phi, uint32_t from) {
     phi->Unlink();
 }
 
+// The copied head phis all go at once: one walk over the function takes each reader to the value that took the
+// place of the phi it read, through the phis that value went through in turn.
 void LoopCloner::ForwardCopiedPhis() {
+    bool any = false;
     for (McInst* phi : copiedPhis_) {
         if (phi->Block()) {
-            ForwardPhi(phi, 0);
+            forwarded_[phi->GetDst()] = {phi->GetSrc(0), phi->GetSrcByteOffset(0)};
+            func_.UnmarkInst(phi);
+            phi->Unlink();
+            any = true;
         }
     }
     copiedPhis_.Clear();
+    if (!any) {
+        return;
+    }
+    for (McBlock* block : func_.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                McOperand* value = inst->GetSrc(i);
+                uint32_t offset = inst->GetSrcByteOffset(i);
+                bool moved = false;
+                // The chain ends: each step leads to a phi of an earlier copy or of the head, or out of the loop.
+                for (auto found = forwarded_.find(value); found != forwarded_.end(); found = forwarded_.find(value)) {
+                    offset += found->second.offset;
+                    value = found->second.operand;
+                    moved = true;
+                }
+                if (moved) {
+                    inst->SetSrcSlice(i, value, offset, inst->GetSrcAccessSize(i));
+                }
+            }
+        }
+    }
 }
 
 McBlock* LoopCloner::ClonedBlockOf(const McBlock* block) const {
