@@ -593,10 +593,14 @@ ScalarCycle AddScalarCycle(sc::ScCompiler& compiler) {
     }
     const sc::McValue start = sc::McBuilder::BeforeExitOps(loop->head->GetPred(0)).ScalarMove(0u);
     sc::McInst* counter = sc::McBuilder::AtTop(loop->head).Phi(sc::McDst::Scalar(4), {start});
-    counter->AssignSrc(1, sc::McBuilder::BeforeExitOps(loop->latch)
-                              .EmitTo(sc::McDst::Scalar(4), sc::McOp::SAddI32, sc::McValue(counter), 1u));
+    const sc::McValue step = sc::McBuilder::BeforeExitOps(loop->latch)
+                                 .EmitTo(sc::McDst::Scalar(4), sc::McOp::SAddI32, sc::McValue(counter), 1u);
+    counter->AssignSrc(1, step);
+    // An output that must be invariant depends on the count and on its product.
+    step.Def()->flags.Set(sc::McFlag::Required);
     const sc::McValue product =
         sc::McBuilder::Before(multiply).EmitTo(sc::McDst::Scalar(4), sc::McOp::SMulI32, sc::McValue(counter), 12u);
+    product.Def()->flags.Set(sc::McFlag::Required);
     sc::McInst* narrow = sc::McBuilder::Before(multiply)
                              .EmitTo(sc::McDst::Vector(4), sc::McOp::VMulU32U24, sc::McValue(multiply->GetSrc(0)), 12u)
                              .Def();
@@ -618,19 +622,23 @@ TEST(LoopPasses, AScalarCycleStaysScalarAndNarrowMultipliesStay) {
         looked = true;
         const sc::McInst* move = added.scalarProduct->def;
         ASSERT_TRUE(move && move->Is(sc::McOp::SMovB32)) << "the product is read through a scalar move";
+        EXPECT_TRUE(move->Has(sc::McFlag::Required)) << "the move takes the multiply's place";
         const sc::McInst* cycle = move->SrcDef(0);
         ASSERT_TRUE(cycle && cycle->IsPhi() && cycle->GetDst()->IsScalarKind());
         uint32_t scalarProducts = 0;
+        uint32_t requiredProducts = 0;
         for (const sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
             for (const sc::McInst* inst : block->Insts()) {
                 if (inst->Is(sc::McOp::SMulI32)) {
                     EXPECT_TRUE(inst->GetDst()->IsScalarKind());
                     EXPECT_EQ(block, cycle->Block()->GetPred(0)) << "made once, before the loop";
                     ++scalarProducts;
+                    requiredProducts += inst->Has(sc::McFlag::Required) ? 1 : 0;
                 }
             }
         }
         EXPECT_EQ(scalarProducts, 2u) << "of the start and of the step";
+        EXPECT_EQ(requiredProducts, 1u) << "the step's, which the copy of the required add reads";
         EXPECT_TRUE(added.narrowMultiply->Block()) << "the 24-bit multiply is still there";
     };
     const auto rewrite = [&](sc::ScCompiler& compiler) { added = AddScalarCycle(compiler); };
