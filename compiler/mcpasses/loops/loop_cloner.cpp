@@ -75,8 +75,10 @@ bool IsClosed(const ArenaVector<McBlock*>& range, const McBlock* head, const McB
     return true;
 }
 
-bool HoldsOnlyPhis(const McBlock& block) {
-    return std::ranges::all_of(block.Insts(), [](const McInst* inst) { return inst->IsPhi(); });
+// What the block does after its phis, none of it a terminator: the work that can move to the top of the block that
+// follows it.
+bool HoldsMovableWork(const McBlock& block) {
+    return std::ranges::none_of(block.Insts(), [](const McInst* inst) { return inst->IsTerminator(); });
 }
 
 void Discard(McFunc& func, McInst* inst) {
@@ -112,13 +114,40 @@ void LoopCloner::ForwardPhi(McInst* phi, uint32_t from) {
     phi->Unlink();
 }
 
+// The copied head phis all go at once: one walk over the function takes each reader to the value that took the
+// place of the phi it read, through the phis that value went through in turn.
 void LoopCloner::ForwardCopiedPhis() {
+    bool any = false;
     for (McInst* phi : copiedPhis_) {
         if (phi->Block()) {
-            ForwardPhi(phi, 0);
+            forwarded_[phi->GetDst()] = {phi->GetSrc(0), phi->GetSrcByteOffset(0)};
+            func_.UnmarkInst(phi);
+            phi->Unlink();
+            any = true;
         }
     }
     copiedPhis_.Clear();
+    if (!any) {
+        return;
+    }
+    for (McBlock* block : func_.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                McOperand* value = inst->GetSrc(i);
+                uint32_t offset = inst->GetSrcByteOffset(i);
+                bool moved = false;
+                // The chain ends: each step leads to a phi of an earlier copy or of the head, or out of the loop.
+                for (auto found = forwarded_.find(value); found != forwarded_.end(); found = forwarded_.find(value)) {
+                    offset += found->second.offset;
+                    value = found->second.operand;
+                    moved = true;
+                }
+                if (moved) {
+                    inst->SetSrcSlice(i, value, offset, inst->GetSrcAccessSize(i));
+                }
+            }
+        }
+    }
 }
 
 McBlock* LoopCloner::ClonedBlockOf(const McBlock* block) const {
@@ -510,8 +539,15 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
     McBlock* head = loop.head;
     McBlock* end = loop.end;
     McBlock* before = test->GetPred(0);
-    if (!HoldsOnlyPhis(*end) || end->NumPreds() != 2 || end->IndexOfPred(breakBlock) < 0 || !before ||
-        test->NumPreds() != 1 || !breakBlock->Empty() || end->NumSuccs() != 1) {
+    if (end->NumPreds() != 2 || end->IndexOfPred(breakBlock) < 0 || !before || test->NumPreds() != 1 ||
+        !breakBlock->Empty() || end->NumSuccs() != 1) {
+        return false;
+    }
+    // The copy of what runs before the test goes behind the loop's end: work that the end holds after its phis must
+    // then run after the copy, at the top of the block that follows, which only the end leads to.
+    McBlock* onward = end->GetSucc(0);
+    const bool endWorks = end->FirstNonPhi() != nullptr;
+    if (endWorks && (!HoldsMovableWork(*end) || (rotate && onward->NumPreds() != 1))) {
         return false;
     }
     // Once the loop leaves through its head alone, what left by the break must be there too: a value from before the
@@ -520,11 +556,34 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
     const ArenaVector<McBlock*> loopBlocks = BlockRange(head, loop.latch);
     const ArenaVector<McBlock*> remade =
         rotate ? BlockRange(head->GetSucc(0), before) : ArenaVector<McBlock*>(compiler_.GetPassArena());
+    // Without `rotate` the test is the last work of a trip, so the loop leaves through its head with the values of its
+    // last trip: a value made in the loop that left by the break is then the one that a head phi carries round, and
+    // which the end's phi takes on its way from the head.
+    const uint32_t headIndex = 1 - breakIndex;
+    const int backIndex = head->IndexOfPred(loop.latch);
+    const auto carriedRound = [&](const McInst& phi) {
+        if (rotate || backIndex < 0 || !IsValueSrc(phi, headIndex) || phi.GetSrcByteOffset(headIndex) != 0) {
+            return false;
+        }
+        const McInst* carrier = phi.SrcDef(headIndex);
+        const auto back = static_cast<uint32_t>(backIndex);
+        return carrier->IsPhi() && carrier->Block() == head && back < carrier->NumSrcs() &&
+               carrier->GetSrc(back) == phi.GetSrc(breakIndex) &&
+               carrier->GetSrcByteOffset(back) == phi.GetSrcByteOffset(breakIndex);
+    };
+    ArenaVector<uint32_t> leaveBy(compiler_.GetPassArena());
     for (const McInst* phi : end->Insts()) {
+        if (!phi->IsPhi()) {
+            break;
+        }
         const McInst* def = IsValueSrc(*phi, breakIndex) ? phi->SrcDef(breakIndex) : nullptr;
         const bool lasts = def && (!loopBlocks.Contains(def->Block()) || (def->IsPhi() && def->Block() == head) ||
                                    (rotate && (remade.Contains(def->Block()) || def->Block() == test)));
-        if (!lasts) {
+        if (lasts) {
+            leaveBy.PushBack(breakIndex);
+        } else if (def && carriedRound(*phi)) {
+            leaveBy.PushBack(headIndex);
+        } else {
             return false;
         }
     }
@@ -539,6 +598,15 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
         const ArenaVector<McBlock*> range = BlockRange(head->GetSucc(0), before);
         if (!IsCopyable(range)) {
             return false;
+        }
+        if (endWorks) {
+            McInst* top = onward->FirstNonPhi();
+            for (McInst* inst = end->FirstNonPhi(); inst;) {
+                McInst* next = inst->Next();
+                inst->Unlink();
+                onward->InsertBefore(top, inst);
+                inst = next;
+            }
         }
         // What the test block does besides its branch runs before it.
         for (McInst* inst = test->FirstInst(); inst && !inst->IsTerminator();) {
@@ -568,8 +636,8 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
             }
         }
     }
-    while (McInst* phi = end->FirstInst()) {
-        ForwardPhi(phi, breakIndex);
+    for (const uint32_t from : leaveBy) {
+        ForwardPhi(end->FirstInst(), from);
     }
     McBlock* last = path.Back();
     test->RemoveEdge(last);

@@ -132,6 +132,7 @@ void StrengthReductionPass::Replace(McInst* m, uint32_t ivIndex, uint32_t rcInde
     n->SetSrc(0, r->GetDst());
     n->SetSrcAccessSize(0, 4);
     n->sourcePos = m->sourcePos;
+    n->flags.Set(McFlag::Required, m->Has(McFlag::Required));
     InsertInstAfter(m, n);
     func.UnmarkInst(m);
     m->Unlink();
@@ -173,6 +174,10 @@ McInst* StrengthReductionPass::Reduce(McOp opcode, Slice o1, Slice o2) {
             product = Reduce(opcode, source, o2);
         } else {
             product = Apply(opcode, source, o2, header);
+        }
+        // What an invariant output depends on is made by what it now depends on.
+        if (c->Has(McFlag::Required)) {
+            product->flags.Set(McFlag::Required);
         }
         c->SetSrcSlice(k, product->GetDst(), 0, product->GetDst()->size);
     }

@@ -570,6 +570,167 @@ TEST(LoopPasses, AnIterationGuardGoesWhenItsLimitIsAboveTheTripCount) {
     EXPECT_EQ(rewrite(3), std::pair(-1, true));
 }
 
+// Beside the vector induction value of the first loop, a scalar one that counts the same, whose product with 12
+// stands in for the vector multiply; and a 24-bit multiply of the vector induction value.
+struct ScalarCycle {
+    const sc::McOperand* scalarProduct = nullptr;
+    sc::McInst* narrowMultiply = nullptr;
+};
+
+ScalarCycle AddScalarCycle(sc::ScCompiler& compiler) {
+    sc::McFunc& func = compiler.GetMcFunc();
+    sc::McLoopRegion* loop = nullptr;
+    sc::McInst* multiply = nullptr;
+    for (sc::McBlock* block : func.Blocks()) {
+        loop = !loop && block->IsLoopHead() ? block->region->As<sc::McLoopRegion>() : loop;
+        for (sc::McInst* inst : block->Insts()) {
+            multiply = !multiply && inst->Is(sc::McOp::VMulLoI32) && inst->SrcIsImm(1) ? inst : multiply;
+        }
+    }
+    EXPECT_TRUE(loop && multiply);
+    if (!loop || !multiply) {
+        return {};
+    }
+    const sc::McValue start = sc::McBuilder::BeforeExitOps(loop->head->GetPred(0)).ScalarMove(0u);
+    sc::McInst* counter = sc::McBuilder::AtTop(loop->head).Phi(sc::McDst::Scalar(4), {start});
+    const sc::McValue step = sc::McBuilder::BeforeExitOps(loop->latch)
+                                 .EmitTo(sc::McDst::Scalar(4), sc::McOp::SAddI32, sc::McValue(counter), 1u);
+    counter->AssignSrc(1, step);
+    // An output that must be invariant depends on the count and on its product.
+    step.Def()->flags.Set(sc::McFlag::Required);
+    const sc::McValue product =
+        sc::McBuilder::Before(multiply).EmitTo(sc::McDst::Scalar(4), sc::McOp::SMulI32, sc::McValue(counter), 12u);
+    product.Def()->flags.Set(sc::McFlag::Required);
+    sc::McInst* narrow = sc::McBuilder::Before(multiply)
+                             .EmitTo(sc::McDst::Vector(4), sc::McOp::VMulU32U24, sc::McValue(multiply->GetSrc(0)), 12u)
+                             .Def();
+    sc::McInst* move = sc::CreateMcInst(compiler, sc::McOp::VMovB32);
+    move->SetDstOperand(0, multiply->GetDst());
+    move->AssignSrc(0, product);
+    sc::InsertInstBefore(multiply, move);
+    multiply->Unlink();
+    return {product.operand, narrow};
+}
+
+// A multiply of a scalar induction value is reduced into a scalar cycle, read through a scalar move; a 24-bit
+// multiply, whose product wraps otherwise than its reduced cycle would, is left as it is.
+TEST(LoopPasses, AScalarCycleStaysScalarAndNarrowMultipliesStay) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kLoops[0].text);
+    ScalarCycle added;
+    bool looked = false;
+    const auto look = [&](sc::ScCompiler& compiler) {
+        looked = true;
+        const sc::McInst* move = added.scalarProduct->def;
+        ASSERT_TRUE(move && move->Is(sc::McOp::SMovB32)) << "the product is read through a scalar move";
+        EXPECT_TRUE(move->Has(sc::McFlag::Required)) << "the move takes the multiply's place";
+        const sc::McInst* cycle = move->SrcDef(0);
+        ASSERT_TRUE(cycle && cycle->IsPhi() && cycle->GetDst()->IsScalarKind());
+        uint32_t scalarProducts = 0;
+        uint32_t requiredProducts = 0;
+        for (const sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+            for (const sc::McInst* inst : block->Insts()) {
+                if (inst->Is(sc::McOp::SMulI32)) {
+                    EXPECT_TRUE(inst->GetDst()->IsScalarKind());
+                    EXPECT_EQ(block, cycle->Block()->GetPred(0)) << "made once, before the loop";
+                    ++scalarProducts;
+                    requiredProducts += inst->Has(sc::McFlag::Required) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(scalarProducts, 2u) << "of the start and of the step";
+        EXPECT_EQ(requiredProducts, 1u) << "the step's, which the copy of the required add reads";
+        EXPECT_TRUE(added.narrowMultiply->Block()) << "the 24-bit multiply is still there";
+    };
+    const auto rewrite = [&](sc::ScCompiler& compiler) { added = AddScalarCycle(compiler); };
+    CheckShader(tokens, {.generation = 15,
+                         .level = 1,
+                         .passes = kLoopPasses,
+                         .stopAfter = "reduce-strength",
+                         .atStop = look,
+                         .rewriteAfter = "special-input",
+                         .rewrite = rewrite});
+    EXPECT_TRUE(looked);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation,
+                                                        .level = 1,
+                                                        .passes = kLoopPasses,
+                                                        .rewriteAfter = "special-input",
+                                                        .rewrite = rewrite});
+        EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+    }
+}
+
+// The loop's end holds work of its own after its phis, moved there from the block that follows it: the loop is
+// still counted and cut, whether what runs before its exit test is copied behind it or not.
+TEST(LoopPasses, AnEndThatHoldsWorkKeepsItsPlace) {
+    const char* testedLast = R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  imad r1.x, r1.x, l(3), r0.x
+  iadd r0.x, r0.x, l(1)
+  ige r2.x, r0.x, l(10)
+  breakc_nz r2.x
+endloop
+ishl r2.x, vThreadID.x, l(2)
+iadd r1.x, r1.x, r0.x
+store_raw u1.x, r2.x, r1.x
+ret)";
+    const auto moveIntoEnd = [](sc::ScCompiler& compiler) {
+        for (sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+            if (!block->IsLoopHead()) {
+                continue;
+            }
+            sc::McBlock* end = block->region->end;
+            sc::McBlock* onward = end->GetSucc(0);
+            ASSERT_TRUE(onward && onward->NumPreds() == 1);
+            for (uint32_t moved = 0; moved < 2; ++moved) {
+                sc::McInst* inst = onward->FirstNonPhi();
+                ASSERT_TRUE(inst && !inst->IsTerminator());
+                inst->Unlink();
+                end->Append(inst);
+            }
+            return;
+        }
+        FAIL() << "no loop";
+    };
+    for (const char* text : {kLoops[0].text, testedLast}) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        bool counted = false;
+        const auto look = [&](sc::ScCompiler& compiler) {
+            for (const sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+                counted = counted || (block->IsLoopHead() && block->region->As<sc::McLoopRegion>()->tripRecord);
+            }
+        };
+        CheckShader(tokens, {.generation = 15,
+                             .level = 1,
+                             .passes = {sc::Option::FindCountedLoops},
+                             .stopAfter = "counted-loops",
+                             .atStop = look,
+                             .rewriteAfter = "special-input",
+                             .rewrite = moveIntoEnd});
+        EXPECT_TRUE(counted) << text;
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult plain = CheckShader(
+                tokens,
+                {.generation = generation, .level = 1, .rewriteAfter = "special-input", .rewrite = moveIntoEnd});
+            const CheckResult looped = CheckShader(tokens, {.generation = generation,
+                                                            .level = 1,
+                                                            .passes = kLoopPasses,
+                                                            .rewriteAfter = "special-input",
+                                                            .rewrite = moveIntoEnd});
+            ASSERT_EQ(plain.verdict, Verdict::Match) << generation << ": " << plain.ToString();
+            EXPECT_EQ(looped.verdict, Verdict::Match) << generation << ": " << looped.ToString();
+            EXPECT_LT(looped.figures.dynamicInstructions, plain.figures.dynamicInstructions) << generation;
+        }
+    }
+}
+
 // Halves widened only to be stored take the d16 form of the store, packed two to a dword, where the hardware packs
 // d16 data.
 TEST(LoopPasses, WidenedHalvesAreStoredPacked) {
