@@ -81,7 +81,40 @@ constexpr SplitRow kSplitForms[] = {
      {GatherCmpLodZeroOffsetSplit, GatherCmpLodZeroOffsetSplitIndexed}},
 };
 
+// The indexed forms that no sampling row names.
+constexpr Forms kOtherIndexedForms[] = {
+    {BufferLoadFormat, BufferLoadFormatIndexed},
+    {BufferLoadRaw, BufferLoadRawIndexed},
+    {BufferLoadStructured, BufferLoadStructuredIndexed},
+    {ResInfo, ResInfoIndexed},
+    {SampleInfo, SampleInfoIndexed},
+    {BufferInfo, BufferInfoIndexed},
+    {SampleLodZero, SampleLodZeroIndexed},
+};
+
 }  // namespace
+
+IrOp DirectFormOpcode(IrOp op) {
+    if (op == None) {
+        return None;
+    }
+    for (const IlSampleOpRow& row : kIlSampleOpTable) {
+        if (row.indexed == op) {
+            return row.direct;
+        }
+    }
+    for (const auto& [packed, split] : kSplitForms) {
+        if (split.indexed == op) {
+            return split.direct;
+        }
+    }
+    for (const Forms& forms : kOtherIndexedForms) {
+        if (forms.indexed == op) {
+            return forms.direct;
+        }
+    }
+    return None;
+}
 
 const IlSampleOpRow& FindSampleOp(IlOp op) {
     const auto* row = std::ranges::find(kIlSampleOpTable, op, &IlSampleOpRow::ilOp);

@@ -34,4 +34,8 @@ const IlSampleOpRow& FindSampleOp(IlOp op);
 // The form that takes bias, level and reference as sources of their own; `op` itself when it has none.
 IrOp SplitSampleForm(IrOp op);
 
+// The form that names its view (and sampler) by slot, for an opcode whose trailing sources select them at run time;
+// None for any other opcode.
+IrOp DirectFormOpcode(IrOp op);
+
 }  // namespace yub::sc

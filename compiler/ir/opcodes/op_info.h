@@ -96,6 +96,9 @@ public:
 
     virtual SimplifyResult Simplify(ScVnKey&, SimplifyState&, ScCompiler&) const { return SimplifyResult::NoRule; }
     virtual bool VliwPreRewrite(ScInst&, ScCompiler&) const { return false; }
+    // Whether the VLIW targets rewrite a use of `inst` at the definition that the user's source reads in its place.
+    // No opcode's descriptor asks for it so far.
+    virtual bool UsesSourceDef(const ScInst& /*inst*/, ScCompiler&) const { return false; }
     // `user` reads `inst` through source `srcIndex`; it is null when the hook runs for `inst` itself.
     virtual RewriteResult RewriteHook(ScInst* /*user*/, int /*srcIndex*/, ScInst& /*inst*/, ScCompiler&) const {
         return {};

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "compiler/core/compiler.h"
+#include "compiler/il/sampling/sample_op_table.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_row.h"
+#include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/ir/value_table.h"
 #include "compiler/mc/target/target.h"
@@ -139,6 +142,84 @@ void FoldImmediateTableRead(ScCfg& cfg, ScInst& inst) {
     }
 }
 
+// Whether the declaration of the view at `slot` is the view that the indexed instruction describes. The form that
+// names the view by slot reads its dimension, layout, format and stride from the declaration; an indexed form carries
+// them itself, so the fold is only sound where the two agree, and a slot that declares nothing, or another kind of
+// view, keeps the indexed form.
+bool SlotDeclaresSameView(const ScCfg& cfg, const ScInst& inst, int64_t slot) {
+    const ResourcePayload& carried = inst.payload.resource;
+    const auto agrees = [&](IlDimension dimension, ResourceLayout layout, uint32_t strideDwords) {
+        return dimension != IlDimension::Unknown && dimension == carried.dimension &&
+               (carried.layout == ResourceLayout::Undeclared || layout == carried.layout) &&
+               (carried.strideDwords == 0 || strideDwords == carried.strideDwords);
+    };
+    if (slot < 0) {
+        return false;
+    }
+    const auto index = static_cast<uint32_t>(slot);
+    if (inst.HasResourceFlag(ResourceFlag::Uav)) {
+        if (index >= cfg.uavDecls.Size()) {
+            return false;
+        }
+        const ResourceDecl& decl = cfg.uavDecls[index];
+        return agrees(decl.dimension, decl.layout, decl.strideDwords) &&
+               (carried.format == 0 || carried.format == ToUnderlying(decl.format));
+    }
+    if (slot >= cfg.Target().Limits().resourceCount || index >= cfg.resourceTable.size()) {
+        return false;
+    }
+    const ScResourceDesc& decl = cfg.resourceTable[index];
+    return agrees(decl.dimension, decl.layout, decl.strideDwords);
+}
+
+// The trailing sources of a view read (and of its sampler) that select them at run time hold constants: the read
+// names them by slot instead. The index of each is read where the source reads it.
+void FoldTrailingIndices(ScCfg& cfg, ScInst& inst) {
+    const OpRow* row = FindOpRow(inst.Opcode());
+    const IrOp direct = DirectFormOpcode(inst.Opcode());
+    if (!row || row->indexSources == IndexSources::None || direct == IrOp::None || inst.HasTiedSrc() ||
+        inst.HasExtraSrcs()) {
+        return;
+    }
+    // A descriptor given as a value or an address is no slot number.
+    if (inst.flags.HasAny({InstFlag::DescriptorIsValue, InstFlag::DescriptorIsAddress})) {
+        return;
+    }
+    const int count = row->indexSources == IndexSources::ResourceAndSampler ? 2 : 1;
+    const int last = inst.NumSrcs();
+    if (last < count) {
+        return;
+    }
+    std::array<int64_t, 2> offsets{};
+    for (int i = 0; i < count; ++i) {
+        const int k = last - count + 1 + i;
+        const std::optional<uint32_t> bits = ScVnUniformConstant(inst.GetOperandDef(k), NamedChannels(inst, k));
+        if (!bits) {
+            return;
+        }
+        offsets[i] = std::bit_cast<int32_t>(*bits);
+    }
+    const int64_t slot = int64_t{inst.payload.resource.number} + offsets[0];
+    if (!SlotDeclaresSameView(cfg, inst, slot)) {
+        return;
+    }
+    std::optional<ScSamplerState>& sampler = inst.payload.resource.sampler;
+    if (count == 2 && offsets[1] != 0) {
+        const int64_t samplerSlot = (sampler ? int64_t{sampler->samplerNumber} : 0) + offsets[1];
+        if (!sampler || samplerSlot < 0 || samplerSlot > INT32_MAX) {
+            return;
+        }
+        sampler->samplerNumber = static_cast<int32_t>(samplerSlot);
+    }
+    for (int k = last; k > last - count; --k) {
+        ReleaseSrc(cfg, inst, k);
+        inst.RemoveOperand(k);
+    }
+    inst.payload.resource.number = static_cast<int32_t>(slot);
+    inst.payload.resource.flags.Clear(ResourceFlag::Indexed);
+    inst.ChangeOpcode(direct);
+}
+
 }  // namespace
 
 std::optional<uint32_t> ScVnUniformConstant(const ScInst* def, ChannelFlags channels) {
@@ -167,6 +248,8 @@ void FoldVnConstants(ScCfg& cfg, ScInst& inst) {
         FoldConstantSelect(cfg, inst);
     } else if (inst.Is(IrOp::LoadImmediateConstant) && inst.HasNoModifiers() && !inst.HasTiedSrc()) {
         FoldImmediateTableRead(cfg, inst);
+    } else if (IsTrailingIndexOpcode(inst.Opcode()) || IsImageOp(inst.Opcode())) {
+        FoldTrailingIndices(cfg, inst);
     }
 }
 

@@ -151,6 +151,26 @@ void CopyOnceEnteredValues(ScBlock& header) {
     }
 }
 
+// A footer that is left with one way in: each of its phis, left with the value that comes that way, becomes a copy of
+// it at the top of the block after the footer.
+void CopyValuesOfOnlyWayIn(ScBlock& join) {
+    auto* footer = join.As<IfFooterBlock>();
+    ScBlock* after = footer && footer->NumPreds() == 1 ? footer->FirstSimpleSucc() : nullptr;
+    if (!after) {
+        return;
+    }
+    TopInserter inserter(*after);
+    for (ScInst* inst = footer->FirstInst(); inst && inst != footer->tailMarker;) {
+        ScInst* next = inst->next;
+        if (inst->IsPhi() && inst->IsLinked() && inst->srcCount == 1) {
+            inst->SetOpcode(IrOp::Mov);
+            inst->ClearFlag(kPseudoInstFlags);
+            inserter.Move(*inst);
+        }
+        inst = next;
+    }
+}
+
 class ConstantIfFolder {
 public:
     explicit ConstantIfFolder(ScCfg& cfg) : cfg_(cfg), marks_(cfg), stack_(cfg.compiler.GetPassArena()) {}
@@ -430,7 +450,14 @@ void ScCfg::CollapseIf(ScIfHeader* header, IfFooterBlock* footer) {
 
     // Its end is cut from what follows.
     if (beyond) {
+        const int index = beyond->PredIndex(deadEnd);
         ScBlock::RemoveEdge(deadEnd, beyond);
+        // Where the live arm jumps, the dead region runs on past the footer: a join after it loses the sources of its
+        // phis that came from the region's end.
+        if (beyond != footer && index >= 0) {
+            DropPhiSource(*beyond, index + 1);
+            CopyValuesOfOnlyWayIn(*beyond);
+        }
         if (beyond->IsLoopFooter() && beyond->NumPreds() == 0) {
             // Nothing reaches the end of the loop's body any more: the path back to the header goes, and with it the
             // sources of the header's phis that came that way.

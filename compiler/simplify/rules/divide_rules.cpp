@@ -242,6 +242,7 @@ bool ScSimplifier::IntMulByOneOrZero(ScVnKey& key, SimplifyState&) {
 
 bool ScSimplifier::IntMulByPowerOfTwo(ScVnKey& key, SimplifyState&) {
     ScInst& inst = *key.inst;
+    const TargetOpcodeTable& opcodes = inst.compiler->Target().GetOpcodeTable();
     const bool hasDefs = key.SrcDef(1) || key.SrcDef(2);
     int kept = 1;
     std::optional<uint32_t> factor = key.GetSrcUniformConstant(2);
@@ -252,12 +253,22 @@ bool ScSimplifier::IntMulByPowerOfTwo(ScVnKey& key, SimplifyState&) {
     if (!factor || !IsPowerOfTwo(*factor)) {
         return false;
     }
-    const std::optional<int> component = ReplicatedComponent(inst.GetSrcSwizzle(kept));
-    if (hasDefs && !component) {
+    const Swizzle previous = inst.GetSrcSwizzle(1);
+    // Without definitions source 1 stays as it is, which is only right while the shift reads it where the multiply
+    // did: a one-channel multiply reads it at w for every written channel, a vector shift at each written channel.
+    const bool readsMove = opcodes.IsOneChannel(inst.Opcode()) != opcodes.IsOneChannel(IrOp::Shl);
+    std::optional<int> component;
+    if (hasDefs) {
+        component = ReplicatedComponent(inst.GetSrcSwizzle(kept));
+    } else if (readsMove) {
+        component = opcodes.IsOneChannel(inst.Opcode())
+                        ? ReplicatedComponent(SwizzleApplyMask(previous, ChannelFlags::Only(kChannelW)))
+                        : ReplicatedComponent(SwizzleApplyMask(previous, inst.writeMask.Written()));
+    }
+    if ((hasDefs || readsMove) && !component) {
         return false;
     }
     ScInst* const keptDef = key.SrcDef(kept);
-    const Swizzle previous = inst.GetSrcSwizzle(1);
     if (kept == 2) {
         OperandRecord moved = inst.Src(2);
         inst.SetOperandDef(2, nullptr);
@@ -265,18 +276,14 @@ bool ScSimplifier::IntMulByPowerOfTwo(ScVnKey& key, SimplifyState&) {
         inst.Src(1) = moved;
     }
     inst.ChangeOpcode(IrOp::Shl);
-    if (hasDefs) {
-        Swizzle swizzle;
-        if (inst.compiler->Target().GetOpcodeTable().IsOneChannel(IrOp::Shl)) {
-            swizzle = kUnusedSwizzle;
-            for (int c = 0; c < kNumChannels; ++c) {
-                if (previous.Uses(c)) {
-                    swizzle[c] = static_cast<uint8_t>(*component);
-                }
+    if (component) {
+        // Every channel that the shift reads is the one component that the multiply read.
+        Swizzle swizzle = kUnusedSwizzle;
+        const bool oneChannel = opcodes.IsOneChannel(IrOp::Shl);
+        for (int c : kAllChannels) {
+            if (oneChannel ? previous.Uses(c) : inst.writeMask.Writes(c)) {
+                swizzle[c] = static_cast<uint8_t>(*component);
             }
-        } else {
-            swizzle = IdentitySwizzleForMask(inst.writeMask);
-            swizzle[inst.writeMask.Written().First()] = static_cast<uint8_t>(*component);
         }
         inst.SetSrcSwizzle(1, swizzle);
     }

@@ -114,9 +114,16 @@ void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg& cfg) {
 
 bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& cfg) {
     ScInst* inst = &start;
+    ScCompiler& compiler = Compiler();
+    if (user && inst->opInfo->UsesSourceDef(*inst, compiler)) {
+        // Without the definition there is nothing to rewrite, and the use counts as dealt with.
+        if (srcIndex < 1 || srcIndex > user->srcCount || !user->GetOperandDef(srcIndex)) {
+            return true;
+        }
+        inst = user->GetOperandDef(srcIndex);
+    }
     bool changed = false;
     RewriteResult result = RunHook(user, srcIndex, *inst, changed);
-    ScCompiler& compiler = Compiler();
     if (user && compiler.IsFlagOn(Option::CompactFetches) && !IsMoveLike(*user) &&
         ScExpand::CompactFetchForUse(*user, srcIndex, cfg)) {
         changed = true;

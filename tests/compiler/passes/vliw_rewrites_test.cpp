@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "compiler/ir/debug/verify_ir.h"
+#include "compiler/ir/opcodes/op_row.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/passes/dominators/ir_dominators.h"
@@ -2025,6 +2026,50 @@ TEST(VliwRewrites, TheEdgeStepWithoutAReaderRunsOnlyTheHook) {
     EXPECT_TRUE(rig.ExpectSameAfter(kEdgeInts,
                                     [&] { return rig.p.cfg.Target().SimplifyUse(nullptr, 0, *extract, rig.p.cfg); }));
     EXPECT_FALSE(shift->IsLinked());
+}
+
+// A descriptor that sends the uses of its instructions on to the definitions their readers read, and notes which
+// instructions its hook ran for.
+class RedirectingOpInfo : public ScOpInfo {
+public:
+    RedirectingOpInfo(IrOp op, ScCompiler& compiler) : ScOpInfo(*FindOpRow(op), compiler) {}
+
+    bool UsesSourceDef(const ScInst&, ScCompiler&) const override { return true; }
+    RewriteResult RewriteHook(ScInst*, int, ScInst& inst, ScCompiler&) const override {
+        visited.push_back(&inst);
+        return {};
+    }
+
+    mutable std::vector<const ScInst*> visited;
+};
+
+TEST(VliwRewrites, TheEdgeStepOfADescriptorThatAsksForItRewritesTheDefinitionTheReaderReads) {
+    Rig rig;
+    rig.Inputs(2);
+    ScInst* sum = rig.Op(IrOp::AddF32, 2, {{0}, {1}});
+    ScInst* product = rig.Op(IrOp::MulF32, 3, {{0}, {1}});
+    ScInst* reader = rig.Op(IrOp::AddF32, 4, {{2}, {3}});
+    rig.Show(4);
+    rig.p.Convert();
+    RedirectingOpInfo redirecting(IrOp::AddF32, rig.p.compiler);
+    sum->opInfo = &redirecting;
+    product->opInfo = &redirecting;
+    ScCfg& cfg = rig.p.cfg;
+    // Asked about the product for the reader's first source, the step works on the sum that the source reads.
+    cfg.Target().SimplifyUse(reader, 1, *product, cfg);
+    ASSERT_FALSE(redirecting.visited.empty());
+    EXPECT_EQ(redirecting.visited.front(), sum);
+    // Without a reader the instruction itself is rewritten.
+    redirecting.visited.clear();
+    cfg.Target().SimplifyUse(nullptr, 0, *product, cfg);
+    ASSERT_FALSE(redirecting.visited.empty());
+    EXPECT_EQ(redirecting.visited.front(), product);
+    // A source that reads no definition leaves nothing to rewrite.
+    redirecting.visited.clear();
+    EXPECT_TRUE(cfg.Target().SimplifyUse(reader, 3, *product, cfg));
+    EXPECT_TRUE(redirecting.visited.empty());
+    sum->opInfo = cfg.compiler.GetOpInfo(IrOp::AddF32);
+    product->opInfo = cfg.compiler.GetOpInfo(IrOp::MulF32);
 }
 
 }  // namespace

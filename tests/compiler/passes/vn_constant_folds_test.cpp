@@ -183,5 +183,96 @@ TEST(VnConstantFolds, AConstantRegisterReadAtAConstantIndexReadsTheRegister) {
     }
 }
 
+struct TrailingIndexCase {
+    const char* what;
+    IlDimension declared;  // Of the view at the slot that the index picks; Unknown: none declared there.
+    uint32_t strideDwords;
+    bool constantIndex;
+    bool folds;
+};
+
+// A buffer read whose view an index source picks from a range, at a constant index, names the view by its slot: but
+// only where the declaration there is that of the view the read carries, since the direct form reads its description
+// from the declaration.
+TEST(VnConstantFolds, AReadOfAViewAtAConstantIndexNamesTheViewBySlot) {
+    constexpr int32_t kFirst = 2;
+    constexpr uint32_t kOffset = 3;
+    constexpr uint32_t kStride = 4;
+    const TrailingIndexCase cases[] = {
+        {"the same view", IlDimension::Buffer, kStride, true, true},
+        {"nothing declared", IlDimension::Unknown, kStride, true, false},
+        {"another kind of view", IlDimension::Texture2D, kStride, true, false},
+        {"another stride", IlDimension::Buffer, kStride * 2, true, false},
+        {"an index not known", IlDimension::Buffer, kStride, false, false},
+    };
+    for (const TrailingIndexCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p({kMark}, true, kVliwGeneration);
+        ScCfg& cfg = p.cfg;
+        const uint32_t slot = kFirst + kOffset;
+        cfg.resourceTable[slot].dimension = c.declared;
+        cfg.resourceTable[slot].strideDwords = c.strideDwords;
+        ScInst* mark = p.marks[0];
+        if (c.constantIndex) {
+            SetSum(p, mark, 0, kOffset - 1, 1);
+        }
+        p.Set(mark, 1, 0.0f, 0.0f, 0.0f, 0.0f);
+        ScInst* load = p.Emit(mark, IrOp::BufferLoadFormatIndexed, 3, kWriteAll, {{1, "xxxx"}, {0, "xxxx"}});
+        load->payload.resource.number = kFirst;
+        load->payload.resource.dimension = IlDimension::Buffer;
+        load->payload.resource.strideDwords = kStride;
+        p.Show(mark, 3);
+        p.Convert();
+        NumberValues(cfg, false);
+        ASSERT_EQ(VerifyIr(cfg), "") << PrintIr(cfg);
+        if (!c.folds) {
+            EXPECT_EQ(p.Count(IrOp::BufferLoadFormatIndexed), 1) << PrintIr(cfg);
+            continue;
+        }
+        ASSERT_EQ(p.Count(IrOp::BufferLoadFormat), 1) << PrintIr(cfg);
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::BufferLoadFormat)) {
+                    EXPECT_EQ(inst->payload.resource.number, static_cast<int32_t>(slot));
+                    EXPECT_EQ(inst->srcCount, 1) << PrintIr(cfg);
+                    EXPECT_EQ(inst->ResourceDim(), IlDimension::Buffer);
+                }
+            }
+        }
+    }
+}
+
+// A sample whose view and sampler both come from index sources takes the view's slot and moves its sampler on by the
+// second index.
+TEST(VnConstantFolds, ASampleAtConstantIndicesNamesItsViewAndSamplerBySlot) {
+    constexpr int32_t kFirst = 1;
+    Program p({kMark}, true, kVliwGeneration);
+    ScCfg& cfg = p.cfg;
+    cfg.resourceTable[kFirst + 2].dimension = IlDimension::Texture2D;
+    ScInst* mark = p.marks[0];
+    SetSum(p, mark, 0, 1, 1);
+    SetSum(p, mark, 4, 3, 2);
+    p.Set(mark, 1, 0.5f, 0.5f, 0.0f, 0.0f);
+    ScInst* sample = p.Emit(mark, IrOp::SampleIndexed, 3, kWriteAll, {{1}, {0, "xxxx"}, {4, "xxxx"}});
+    sample->payload.resource.number = kFirst;
+    sample->payload.resource.dimension = IlDimension::Texture2D;
+    sample->payload.resource.sampler = ScSamplerState{.samplerNumber = 1};
+    p.Show(mark, 3);
+    p.Convert();
+    NumberValues(cfg, false);
+    ASSERT_EQ(VerifyIr(cfg), "") << PrintIr(cfg);
+    ASSERT_EQ(p.Count(IrOp::Sample), 1) << PrintIr(cfg);
+    for (const ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->Is(IrOp::Sample)) {
+                EXPECT_EQ(inst->payload.resource.number, kFirst + 2);
+                ASSERT_TRUE(inst->payload.resource.sampler.has_value());
+                EXPECT_EQ(inst->payload.resource.sampler->samplerNumber, 1 + 5);
+                EXPECT_EQ(inst->srcCount, 1) << PrintIr(cfg);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
