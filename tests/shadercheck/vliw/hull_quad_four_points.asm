@@ -27,8 +27,7 @@ dcl_temps 1
 dcl_indexrange o0.x 4
 mov r0.x, vForkInstanceID
 utof r0.y, r0.x
-mul r0.y, r0.y, l(2.0)
-add o[r0.x + 0].x, r0.y, |vocp[r0.x + 0][0].y|
+mad o[r0.x + 0].x, r0.y, l(2.0), |vocp[r0.x + 0][0].y|
 ret
 hs_fork_phase
 dcl_output_siv o4.x, finalQuadUInsideTessFactor
