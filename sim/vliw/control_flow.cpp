@@ -326,7 +326,8 @@ void WaveRunner::Step() {
             break;
         case TexClause:
         case VtxClause:
-        case IndexedTexClause: RunFetchClause(word, index, row->op); break;
+        case IndexedTexClause:
+        case ImageClause: RunFetchClause(word, index, row->op); break;
         case LoopStart:
         case LoopStartDefault:
         case RepStart: {

@@ -254,7 +254,30 @@ private:
             // clauses too, with a fetch type that no texture word has.
             const bool vertexWord = op == VliwCfOp::VtxClause ||
                                     (acc_.Generation() == VliwGeneration::Second && acc_.VtxFetchType(word) != 0);
-            if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2 && acc_.MrdOp(word) >= 4) {
+            if (op == VliwCfOp::ImageClause || op == VliwCfOp::IndexedTexClause) {
+                // A counter step names its counter in the source's y, or by its resource id; a factor store
+                // takes its address from x and its value from y.
+                const auto row = FindVliwFetchRow(VliwFetchKind::Image, acc_.ImgOpcode(word));
+                const bool store = row && row->op == VliwFetchOp::StoreTessFactor;
+                std::string text = row ? row->mnemonic : Fmt("UNKNOWN_IMAGE({})", acc_.ImgOpcode(word));
+                if (!store) {
+                    text += acc_.ImgDstChan(word) <= 3
+                                ? Fmt(" R{}.{},", acc_.ImgDstGpr(word), kChannels[acc_.ImgDstChan(word)])
+                                : std::string(" ____,");
+                }
+                const auto read = [](uint32_t select) {
+                    return select <= 3 ? std::string(1, kChannels[select]) : std::string("_");
+                };
+                text += Fmt(" R{}.{}{}{}", acc_.ImgSrcGpr(word), read(acc_.ImgSrcSelX(word)),
+                            read(acc_.ImgSrcSelY(word)), read(acc_.ImgSrcSelZ(word)));
+                if (!store) {
+                    text += Fmt(" COUNTER({})", acc_.ImgResourceId(word));
+                }
+                if (!store && !acc_.ImgLaneSteps(word)) {
+                    text += " PER_WAVE";
+                }
+                Line(head + text);
+            } else if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2 && acc_.MrdOp(word) >= 4) {
                 static constexpr const char* kAccess[] = {"LDS_WRITE", "LDS_READ", "GLOBAL_WRITE", "GLOBAL_READ"};
                 const bool write = acc_.MemReadOp(word) % 2 == 0;
                 // An LDS write goes to the thread's own storage: its size and the offset into it.

@@ -1,5 +1,5 @@
-// Fetch clauses (vertex, texture and memory reads) and export words (positions, parameters and pixels, scratch,
-// memory and ring writes, stream out).
+// Fetch clauses (vertex, texture and memory reads, counter steps and tessellation-factor stores) and export words
+// (positions, parameters and pixels, scratch, memory and ring writes, stream out).
 
 #include <algorithm>
 #include <bit>
@@ -58,7 +58,9 @@ public:
             if (acc_.FetchWord3(word) != kFetchWord3Filler) {
                 Fault("fetch word " + std::to_string(i) + " has no filler in its word 3");
             }
-            if (op == VliwCfOp::VtxClause) {
+            if (op == VliwCfOp::ImageClause || op == VliwCfOp::IndexedTexClause) {
+                ImageFetch(word);
+            } else if (op == VliwCfOp::VtxClause) {
                 if (acc_.MrdInst(word) == kMemoryReadInst && acc_.MrdOp(word) >= kFirstAccessOp) {
                     MemoryAccess(word);
                 } else if (acc_.MrdInst(word) == kMemoryReadInst) {
@@ -566,6 +568,103 @@ private:
         x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(texture.width) - 1);
         y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(texture.height) - 1);
         return texture.texels.at((layer * layerTexels + static_cast<size_t>(y) * texture.width + x) * samples + sample);
+    }
+
+    // The words of the global data share: counter steps and tessellation-factor stores. Both read only the general
+    // registers; a counter step returns into one channel of one, a store returns nothing.
+    void ImageFetch(const uint32_t* word) {
+        if (acc_.Generation() != VliwGeneration::Second) {
+            Fault("an image-fetch word, which the first generation does not have");
+        }
+        const auto row = FindVliwFetchRow(VliwFetchKind::Image, acc_.ImgOpcode(word));
+        if (!row) {
+            Fault("an unknown image-fetch opcode " + std::to_string(acc_.ImgOpcode(word)));
+        }
+        if (acc_.ImgSrcKind(word) != 0 || acc_.ImgDstKind(word) != 0) {
+            Fault("an image fetch of a register file other than the general registers");
+        }
+        const uint32_t none = static_cast<uint32_t>(VliwCompSelect::Masked);
+        if (acc_.ImgDstChan1(word) != none || acc_.ImgDstChan2(word) != none || acc_.ImgDstChan3(word) != none) {
+            Fault("an image fetch that returns more than one dword");
+        }
+        const uint32_t src = acc_.ImgSrcGpr(word);
+        const uint32_t dstChan = acc_.ImgDstChan(word);
+        if (row->op == VliwFetchOp::StoreTessFactor) {
+            const uint32_t addressSel = acc_.ImgSrcSelX(word);
+            const uint32_t valueSel = acc_.ImgSrcSelY(word);
+            if (addressSel > 3 || valueSel > 3 || dstChan != none || acc_.ImgReturns(word) != 0) {
+                Fault("a tessellation-factor store without an address and a value, or with a result");
+            }
+            std::vector<uint32_t>& factors = w_.gpu.Shared().tessFactors;
+            std::vector<uint8_t>& written = w_.gpu.Shared().tessFactorsWritten;
+            written.resize(factors.size());
+            for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+                if (!Active(lane)) {
+                    continue;
+                }
+                const uint32_t address = w_.ReadGpr(src, addressSel, lane, "a tessellation-factor store");
+                const uint32_t value = w_.ReadGpr(src, valueSel, lane, "a tessellation-factor store");
+                if (address % 4 != 0 || address / 4 >= factors.size()) {
+                    Fault("stores a tessellation factor at byte " + std::to_string(address) +
+                          ", outside the factors' buffer");
+                }
+                factors[address / 4] = value;
+                written[address / 4] = 1;
+            }
+            return;
+        }
+        // A counter step.
+        if (dstChan != none && (dstChan > 3 || acc_.ImgReturns(word) == 0)) {
+            Fault("a counter step that returns into channel " + std::to_string(dstChan));
+        }
+        const bool up = row->op == VliwFetchOp::CounterAppend;
+        const uint32_t counterSel = acc_.ImgSrcSelY(word);
+        std::vector<uint32_t>& counters = w_.gpu.Shared().counters;
+        const auto counterOf = [&](uint32_t lane) {
+            const uint32_t number =
+                counterSel <= 3 ? w_.ReadGpr(src, counterSel, lane, "a counter step") : acc_.ImgResourceId(word);
+            if (number >= counters.size()) {
+                Fault("steps counter " + std::to_string(number) + ", which the driver did not set");
+            }
+            return number;
+        };
+        const auto give = [&](uint32_t lane, uint32_t before) {
+            if (dstChan != none) {
+                w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, before);
+            }
+        };
+        if (acc_.ImgLaneSteps(word) == 0) {
+            std::optional<uint32_t> number;
+            uint32_t count = 0;
+            for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+                if (Active(lane)) {
+                    const uint32_t n = counterOf(lane);
+                    if (number && *number != n) {
+                        Fault("a per-wave counter step whose lanes name different counters");
+                    }
+                    number = n;
+                    ++count;
+                }
+            }
+            if (!number) {
+                return;
+            }
+            const uint32_t before = counters[*number];
+            counters[*number] = up ? before + count : before - count;
+            for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+                if (Active(lane)) {
+                    give(lane, before);
+                }
+            }
+            return;
+        }
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (Active(lane)) {
+                uint32_t& counter = counters[counterOf(lane)];
+                give(lane, counter);
+                counter = up ? counter + 1 : counter - 1;
+            }
+        }
     }
 
     WaveRunner& w_;

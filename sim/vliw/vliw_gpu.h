@@ -211,6 +211,11 @@ struct VliwShared {
     std::vector<uint8_t> ldsWritten;
     std::array<std::vector<uint32_t>, 4> streamOut;        // Stream-out buffers.
     std::array<std::vector<uint8_t>, 4> streamOutWritten;  // By dword.
+    // The counters of the global data share, by number, as the driver set them; a step of one past them stops.
+    std::vector<uint32_t> counters;
+    // The tessellation-factor buffer, by dword, and which dwords a store wrote; a store outside it stops.
+    std::vector<uint32_t> tessFactors;
+    std::vector<uint8_t> tessFactorsWritten;
 };
 
 class VliwGpu {

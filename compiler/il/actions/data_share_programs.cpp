@@ -170,11 +170,12 @@ IrSrc CountLowerActiveLanes(ActionRun& run) {
     return run.ComputeOne(CountLowerLanes, {active.Read("xyxy")});
 }
 
-// A counter that the descriptor layout provides is in memory, and each thread steps it. One in the global share is
-// stepped once for the whole wave, whose threads then take their places in the order of their lanes.
+// A counter that the descriptor layout provides is in memory, and each thread steps it; so do the counter words of
+// the VLIW chips, one lane after the other. One in the global share of the machine chips is stepped once for the
+// whole wave, whose threads then take their places in the order of their lanes.
 IrSrc CounterBeforeStep(ActionRun& run, IrOp step, IrOp towards) {
     const IrSrc before = StepCounter(run, step);
-    if (run.translator.target.UsesDescriptorLayout()) {
+    if (run.translator.target.UsesDescriptorLayout() || !run.translator.IsMachine()) {
         return before;
     }
     return run.ComputeOne(towards, {before, CountLowerActiveLanes(run)});

@@ -435,6 +435,7 @@ void VliwAssembler::FlushClause() {
     case VliwClauseKind::kIndexedImage:
         FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause));
         break;
+    case VliwClauseKind::kImage: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::ImageClause)); break;
     case VliwClauseKind::kSecondAlu: FlushSecondAluClause(); break;
     default: break;
     }
@@ -585,9 +586,11 @@ void VliwAssembler::LayoutProgram(bool second) {
     const uint32_t textureClause = f.CfOpcodeFor(vliw::VliwCfRole::TextureClause);
     const uint32_t vertexClause = f.CfOpcodeFor(vliw::VliwCfRole::VertexClause);
     const uint32_t indexedClause = f.CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause);
+    const uint32_t imageClause = f.CfOpcodeFor(vliw::VliwCfRole::ImageClause);
     const auto isFetchClause = [&](const VliwWord64& word) {
         const uint32_t op = f.CfOpcode(word.w);
-        return CfOpcodeHighBits(word.w) == 0 && (op == textureClause || op == vertexClause || op == indexedClause);
+        return CfOpcodeHighBits(word.w) == 0 &&
+               (op == textureClause || op == vertexClause || op == indexedClause || op == imageClause);
     };
     if (compiler.IsFlagOn(Option::FetchFifoOverflowWorkaround)) {
         Arena& arena = compiler.GetPassArena();

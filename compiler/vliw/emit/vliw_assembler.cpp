@@ -361,11 +361,9 @@ void VliwAssembler::EmitUavWrite(ScInst& inst) {
 void VliwAssembler::EmitScalarUavStore(ScInst& inst) {
     EmitBufferWriteSimple(inst);
 }
-// Counters, global-data-share accesses and atomics, and tessellation-factor stores are words of the image-fetch
-// form, and neither generation defines a field of that form: such a word would be empty but for its last dword, and
-// the hardware would fetch whatever an empty word reads. The compile is refused instead.
-void VliwAssembler::EmitGds(ScInst&) {
-    compiler.Abort(ScStatus::UnsupportedInstruction);
+// Counters, global-data-share accesses and atomics, and tessellation-factor stores are words of the image-fetch form.
+void VliwAssembler::EmitGds(ScInst& inst) {
+    EmitImageFetch(inst);
 }
 // The value after a call is the value the subroutine left in its source: the scheduler's preparation makes such an
 // instruction the move it stands for, and one that reaches emission otherwise is emitted as that move.
@@ -423,6 +421,10 @@ uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
     // unknown vertex fetch.
     if (inst.HasOpFlag(OpFlag::TextureUnit) || inst.Is(IrOp::BufferInfo, IrOp::BufferInfoIndexed)) {
         return VliwClauseKind::kTexture;
+    }
+    // Image-fetch words run in clauses of their own.
+    if (inst.HasOpFlag(OpFlag::Gds)) {
+        return VliwClauseKind::kImage;
     }
     // Memory-access words run only in vertex clauses, on both generations.
     if (inst.HasOpFlag(OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite)) {
@@ -506,8 +508,10 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
                 // The clause word counts at most 8 fetches on the first generation and 16 on the second.
                 const int32_t vertexClauseLimit = IsFirstGenChip() ? 8 : 16;
                 const bool textureClause = kind == VliwClauseKind::kTexture || kind == VliwClauseKind::kLdsAccess ||
-                                           kind == VliwClauseKind::kIndexedImage;
-                if (textureClause) {
+                                           kind == VliwClauseKind::kIndexedImage || kind == VliwClauseKind::kImage;
+                if (kind == VliwClauseKind::kImage) {
+                    fetchWords += 1;
+                } else if (textureClause) {
                     fetchWords += static_cast<int32_t>(FetchWordCount(*member));
                 }
                 if (RowOf(member->Opcode()).unitClass == VliwUnitClass::Message || kind != clauseKind ||

@@ -138,7 +138,8 @@ struct VliwClauseKind {
     static constexpr uint32_t kLdsAccess = 3;     // Memory accesses of the LDS.
     static constexpr uint32_t kVertex = 4;        // Vertex fetches, and the other memory accesses.
     static constexpr uint32_t kSecondAlu = 5;     // An ALU clause of the second program.
-    static constexpr uint32_t kIndexedImage = 6;  // The fetch of one element of an indexed image.
+    static constexpr uint32_t kIndexedImage = 6;  // The image fetch of one element of an indexed store.
+    static constexpr uint32_t kImage = 7;         // Image fetches: counters and tessellation factors.
 };
 
 // A call word and the subroutine it calls, while the subroutine's start may still be unknown.
@@ -360,6 +361,12 @@ public:
     uint32_t BufferOpCode(const ScInst& inst) const;
     // The register of the value of record `record`, as the allocation placed it.
     int32_t BufferRegister(const ScInst& inst, int record);
+    // Counter steps and tessellation-factor stores through image-fetch words; the indexed form writes the word once
+    // for each control point of a patch, under its own predicate.
+    void EmitImageFetch(ScInst& inst);
+    void EmitIndexedImageFetch(ScInst& inst, const vliw::VliwWord128& word);
+    // The projection that reads what an image fetch returns, which must follow it; null when none does.
+    const ScInst* ImageFetchResult(const ScInst& inst);
     // Waits until the memory writes before it are acknowledged.
     void EmitWaitAck();
     void MarkLastOutput(ScBlock& block);

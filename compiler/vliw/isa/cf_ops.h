@@ -18,7 +18,7 @@ enum class VliwCfOp : uint8_t {
     Nop = 0,               // Does nothing; also the filler between words.
     TexClause = 1,         // Runs a fetch clause of texture-fetch (or memory-read) words.
     VtxClause = 2,         // Runs a fetch clause of vertex-fetch words.
-    IndexedTexClause = 3,  // Runs a fetch clause of one image fetch of an indexed resource element.
+    IndexedTexClause = 3,  // Runs a fetch clause of one image-fetch word, for one element of an indexed store.
     LoopStart = 4,         // Starts a loop on loop constant `const`: count, initial index and step.
     LoopEnd = 5,           // Ends the loop that starts at `addr` - 1; jumps back there while lanes and trips remain.
     LoopStartDefault = 6,  // A loop on loop constant `const` that ends by break only.
@@ -27,6 +27,7 @@ enum class VliwCfOp : uint8_t {
     LoopBreak = 9,         // Active lanes leave the innermost loop.
     Jump = 10,             // Goes to `addr` under the condition, popping `pop count` entries when it does.
     Push = 11,             // Saves the active mask; with no lane active, pops `pop count` and goes to `addr`.
+    ImageClause = 12,      // Runs a fetch clause of image-fetch words: counters and tessellation factors.
     Else = 13,             // Swaps to the lanes of the other arm; goes to `addr` when none is active.
     Pop = 14,              // Restores the mask saved `pop count` pushes back; goes to `addr` when no lane was active.
     Call = 18,             // Calls the subroutine at `addr`.

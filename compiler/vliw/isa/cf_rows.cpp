@@ -28,6 +28,7 @@ constexpr VliwCfOpRow kRows[] = {
     Plain(LoopBreak, "LOOP_BREAK"),
     Plain(Jump, "JUMP"),
     Plain(Push, "PUSH"),
+    Plain(ImageClause, "IMAGE", true),
     Plain(Else, "ELSE"),
     Plain(Pop, "POP"),
     Plain(Call, "CALL"),

@@ -8,7 +8,7 @@
 
 namespace yub::vliw {
 
-enum class VliwFetchKind : uint8_t { Vertex, Texture };
+enum class VliwFetchKind : uint8_t { Vertex, Texture, Image };
 
 enum class VliwFetchOp : uint8_t {
     // Vertex-fetch words.
@@ -45,6 +45,15 @@ enum class VliwFetchOp : uint8_t {
     Gather4CO = 21,
     GetBufferResInfo = 22,
     SampleC = 23,  // Compared with w, the comparison results filtered.
+
+    // Image-fetch words, on the global data share. A counter is the one whose number the source's y names (the
+    // word's resource id where the select reads no channel); it starts where the driver set it. A word with lane
+    // steps has each active lane step it by one, in the order of the lanes, and gives each the value before its own
+    // step; without, the wave steps it once by the count of its active lanes, and every lane is given the value
+    // before.
+    StoreTessFactor = 0,  // The source's y at the byte address in its x of the tessellation-factor buffer.
+    CounterAppend = 1,    // Steps the counter up.
+    CounterConsume = 2,   // Steps it down.
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

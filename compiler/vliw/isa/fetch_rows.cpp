@@ -18,6 +18,16 @@ constexpr VliwFetchOpRow kVertexRows[] = {
     Vertex(Semantic, "SEMFETCH"),
 };
 
+constexpr VliwFetchOpRow Image(VliwFetchOp op, const char* mnemonic) {
+    return {VliwFetchKind::Image, op, mnemonic};
+}
+
+constexpr VliwFetchOpRow kImageRows[] = {
+    Image(StoreTessFactor, "STORE_TESS_FACTOR"),
+    Image(CounterAppend, "APPEND"),
+    Image(CounterConsume, "CONSUME"),
+};
+
 // clang-format off
 constexpr VliwFetchOpRow kTextureRows[] = {
     Texture(Load, "LD"),
@@ -57,13 +67,16 @@ constexpr bool Dense(const VliwFetchOpRow (&rows)[N]) {
     return N <= 32;  // The opcode field has five bits.
 }
 
-static_assert(Dense(kVertexRows) && Dense(kTextureRows));
+static_assert(Dense(kVertexRows) && Dense(kTextureRows) && Dense(kImageRows));
 
 }  // namespace
 
 std::span<const VliwFetchOpRow> VliwFetchRows(VliwFetchKind kind) {
     if (kind == VliwFetchKind::Vertex) {
         return kVertexRows;
+    }
+    if (kind == VliwFetchKind::Image) {
+        return kImageRows;
     }
     return kTextureRows;
 }

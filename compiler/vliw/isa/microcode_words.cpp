@@ -50,15 +50,24 @@ constexpr bool RowsAreSound() {
 }
 static_assert(RowsAreSound(), "every field lies inside its word, in enum order");
 
-// The generations differ in exactly four fields.
+// The generations differ in exactly four fields, besides those of the image-fetch word, which the first has none of.
 constexpr size_t DifferingFields() {
     size_t count = 0;
     for (const VliwFieldRow& row : kRows) {
-        count += row.layout[0] == row.layout[1] ? 0 : 1;
+        count += row.layout[0] == row.layout[1] || row.kind == VliwWordKind::ImageFetch ? 0 : 1;
     }
     return count;
 }
 static_assert(DifferingFields() == 4);
+constexpr bool ImageFieldsAreSecondGenerationOnly() {
+    for (const VliwFieldRow& row : kRows) {
+        if (row.kind == VliwWordKind::ImageFetch && (row.layout[0] != N() || row.layout[1] == N())) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ImageFieldsAreSecondGenerationOnly());
 
 constexpr VliwFieldLayout LayoutOf(VliwField field, VliwGeneration generation) {
     return kRows[static_cast<size_t>(field)].Layout(generation);
@@ -300,6 +309,18 @@ constexpr std::array<VliwAccessorOperation, kAccessorOperationCount> BuildOperat
     for (uint32_t n = 254; n <= 293; ++n) {
         set(n, n % 2 == 0 ? ZeroGetter : NoOpSetter);
     }
+    // The image-fetch word: setters at the odd positions, getters after them.
+    for (const auto& [n, field] : {std::pair{255u, VliwField::ImgSrcGpr}, std::pair{257u, VliwField::ImgSrcKind},
+                                   std::pair{259u, VliwField::ImgSrcSelX}, std::pair{261u, VliwField::ImgSrcSelY},
+                                   std::pair{263u, VliwField::ImgSrcSelZ}, std::pair{265u, VliwField::ImgDstGpr},
+                                   std::pair{267u, VliwField::ImgDstKind}, std::pair{269u, VliwField::ImgOpcode},
+                                   std::pair{275u, VliwField::ImgResourceId}, std::pair{277u, VliwField::ImgReturns},
+                                   std::pair{279u, VliwField::ImgLaneSteps}, std::pair{281u, VliwField::ImgDstChan},
+                                   std::pair{283u, VliwField::ImgDstChan1}, std::pair{285u, VliwField::ImgDstChan2},
+                                   std::pair{287u, VliwField::ImgDstChan3}}) {
+        set(n, Setter, field);
+        set(n + 1, Getter, field);
+    }
     for (uint32_t n = 294; n <= 304; ++n) {
         set(n, n % 2 == 0 ? NoOpSetter : ZeroGetter);
     }
@@ -495,6 +516,7 @@ uint32_t VliwFieldAccessors::CfOpcodeFor(VliwCfRole role) const {
     case VliwCfRole::VertexClause: return number(VtxClause);
     // Its own opcode: closing it with the filler would leave the clause never run.
     case VliwCfRole::IndexedTexClause: return number(IndexedTexClause);
+    case VliwCfRole::ImageClause: return number(ImageClause);
     case VliwCfRole::LoopStart: return number(LoopStart);
     case VliwCfRole::LoopStartDefault: return number(LoopStartDefault);
     case VliwCfRole::RepStart: return number(RepStart);

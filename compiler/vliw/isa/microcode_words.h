@@ -2,10 +2,10 @@
 
 // The words of VLIW microcode and the accessors through which every field of them is written and read. A word is a
 // run of 32-bit little-endian words, word 0 first: 64 bits for control-flow, ALU-clause, export, ALU and literal
-// words, 128 bits for vertex-fetch, texture-fetch, memory-read and memory-access words. The two microcode
-// generations lay out the same fields, but for the two-source opcode, the output modifier, the ALU-clause index flag
-// and the split control-flow count; the accessors hide the difference, so that code written against them serves
-// both.
+// words, 128 bits for vertex-fetch, texture-fetch, memory-read, memory-access and image-fetch words. The two
+// microcode generations lay out the same fields, but for the two-source opcode, the output modifier, the ALU-clause
+// index flag and the split control-flow count, and the image-fetch word, which only the second has; the accessors
+// hide the difference, so that code written against them serves both.
 
 #include <array>
 #include <cstdint>
@@ -37,6 +37,7 @@ enum class VliwWordKind : uint8_t {
     TextureFetch,
     MemoryRead,
     MemoryAccess,
+    ImageFetch,
     AnyFetch,  // A field of every 128-bit kind.
 };
 
@@ -256,7 +257,25 @@ enum class VliwSetter : uint8_t {
     F(MemWriteSelW,      MemoryAccess, Plain, B(0, 29, 3), B(0, 29, 3))                                             \
     F(MemWriteW1Bits0,   MemoryAccess, Plain, B(1, 0, 6),  B(1, 0, 6))                                              \
     F(MemWriteW1Bits16,  MemoryAccess, Plain, B(1, 16, 7), B(1, 16, 7))                                             \
-    F(MemWriteW1Bit31,   MemoryAccess, Plain, B(1, 31, 1), B(1, 31, 1))
+    F(MemWriteW1Bit31,   MemoryAccess, Plain, B(1, 31, 1), B(1, 31, 1))                                             \
+    /* Image-fetch word: the counters and the tessellation factors of the global data share, which only the second \
+       generation has. The word reads one register through the selects of its source, and returns at most one      \
+       dword, into the channel of its destination register that the first destination channel names. */           \
+    F(ImgOpcode,         ImageFetch, Plain, N(), B(0, 0, 5))    /* VliwFetchOp of kind Image */                     \
+    F(ImgReturns,        ImageFetch, Plain, N(), B(0, 5, 1))    /* the dword before the operation comes back */      \
+    F(ImgLaneSteps,      ImageFetch, Plain, N(), B(0, 6, 1))    /* a step for each lane, not one for the wave */     \
+    F(ImgResourceId,     ImageFetch, Plain, N(), B(0, 8, 8))    /* the counter, when no source channel names it */   \
+    F(ImgSrcGpr,         ImageFetch, Plain, N(), B(0, 16, 7))                                                       \
+    F(ImgSrcKind,        ImageFetch, Plain, N(), B(0, 23, 2))   /* 0 the registers; no other file is read */         \
+    F(ImgDstGpr,         ImageFetch, Plain, N(), B(1, 0, 7))                                                        \
+    F(ImgDstKind,        ImageFetch, Plain, N(), B(1, 7, 2))    /* 0 the registers; no other file is written */      \
+    F(ImgDstChan,        ImageFetch, Plain, N(), B(1, 9, 3))    /* 0-3, or 7: nothing comes back */                  \
+    F(ImgDstChan1,       ImageFetch, Plain, N(), B(1, 12, 3))   /* of a second to fourth dword: 7, none has them */  \
+    F(ImgDstChan2,       ImageFetch, Plain, N(), B(1, 15, 3))                                                       \
+    F(ImgDstChan3,       ImageFetch, Plain, N(), B(1, 18, 3))                                                       \
+    F(ImgSrcSelX,        ImageFetch, Plain, N(), B(2, 20, 3))   /* 4 or more: the channel is not read */             \
+    F(ImgSrcSelY,        ImageFetch, Plain, N(), B(2, 23, 3))                                                       \
+    F(ImgSrcSelZ,        ImageFetch, Plain, N(), B(2, 26, 3))
 // clang-format on
 
 enum class VliwField : uint16_t {
@@ -290,6 +309,7 @@ enum class VliwCfRole : uint8_t {
     TextureClause,     // Closes fetch clauses of the texture and memory kinds.
     VertexClause,      // Closes fetch clauses of the vertex kind.
     IndexedTexClause,  // Closes the fetch clause of an indexed image fetch.
+    ImageClause,       // Closes a fetch clause of image-fetch words.
     LoopStart,
     LoopStartDefault,
     RepStart,

@@ -390,9 +390,11 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
 
 namespace {
 
-// A plain move from the return queue of the local data share.
+// A plain move from the return queue of the local data share: one that takes an absolute value or negates is not,
+// for the reader it would be folded into may have no bits for that.
 bool IsQueueMove(const ScInst& inst) {
-    return inst.HasOpFlag(OpFlag::Move) && SrcQueueMark(inst, 1) && !inst.HasOutputModifiers();
+    return inst.HasOpFlag(OpFlag::Move) && SrcQueueMark(inst, 1) && !inst.HasOutputModifiers() &&
+           !inst.SrcHasModifier(1);
 }
 
 void MarkQueueSource(ScInst& inst, int index, ScInst* queue) {

@@ -143,6 +143,9 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::SampleCmpLodZeroSlice, kTexture, F::SampleCLz}, {IrOp::SampleCmpLodSlice, kTexture, F::SampleCL},
     {IrOp::SampleCmpGradSlice, kTexture, F::SampleCG}, {IrOp::SampleCmpBiasSlice, kTexture, F::SampleCLb},
     {IrOp::GatherSlice, kTexture, F::Gather4},
+    {IrOp::StoreTessFactor, VliwFetchKind::Image, F::StoreTessFactor},
+    {IrOp::GdsAppend, VliwFetchKind::Image, F::CounterAppend},
+    {IrOp::GdsConsume, VliwFetchKind::Image, F::CounterConsume},
 };
 // clang-format on
 

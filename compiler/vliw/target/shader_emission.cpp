@@ -188,6 +188,11 @@ void VliwTarget::EmitShader() {
     }
     if (compiler_.HasCfg()) {
         info.globalMemoryView = compiler_.GetCfg().vliwGlobalMemoryView;
+        // A hull shader's phases wait for each other at barriers too, which count in at the same register.
+        if (compiler_.Stage() == ShaderStage::Hull) {
+            const ScCfg& cfg = compiler_.GetCfg();
+            info.barrierCounterRegister = cfg.barrierBlockCount > 0 ? cfg.barrierCounterReg : -1;
+        }
     }
 }
 

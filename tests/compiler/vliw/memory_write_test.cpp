@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ namespace yub::sc {
 namespace {
 
 using vliw::VliwCfOp;
+using vliw::VliwFetchOp;
 using vliw::VliwWord64;
 
 constexpr uint32_t kLanes = 16;
@@ -514,10 +516,10 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
     }
 }
 
-// Counters, the global data share's reads, writes and atomics, and tessellation-factor stores would be words of the
-// image-fetch form, whose fields neither generation has: each of these opcodes fails the compile, and none is left as
-// an empty word.
-TEST_P(MemoryWriteTest, GlobalDataShareOperationsFailTheCompile) {
+// The global data share's reads, writes and atomics have no image-fetch opcode, and the first lineage has no
+// image-fetch word at all: each of these fails the compile, and none is left as an empty word. Counter steps and
+// tessellation-factor stores are image-fetch words of the second lineage.
+TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
     std::vector<uint32_t> opcodes{392, 393, 395, 676, 677, 743};
     for (const auto& [first, last] : {std::pair{475u, 511u}, {636u, 666u}, {799u, 810u}, {880u, 891u}}) {
         for (uint32_t op = first; op <= last; ++op) {
@@ -529,7 +531,115 @@ TEST_P(MemoryWriteTest, GlobalDataShareOperationsFailTheCompile) {
         ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
         inst->SetOperandNumKind(0, 0, OperandKind::Gds);
         p.body->AppendInst(inst);
-        EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::UnsupportedInstruction) << opcode;
+        const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395);
+        EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
+                  hasWord ? ScStatus::Ok : ScStatus::UnsupportedInstruction)
+            << opcode;
+    }
+}
+
+// A counter step names its counter in the source's y and steps it once for each lane; a factor store takes its byte
+// address from x and its value from y, and returns nothing. Each is a clause of its own.
+TEST_P(MemoryWriteTest, CounterStepsAndFactorStoresAreImageFetchWords) {
+    if (FirstGeneration()) {
+        GTEST_SKIP() << "the first lineage has no image-fetch word";
+    }
+    for (const IrOp op : {IrOp::GdsAppend, IrOp::GdsConsume, IrOp::StoreTessFactor}) {
+        SCOPED_TRACE(ToUnderlying(op));
+        MemoryProgram p(GetParam());
+        const bool store = op == IrOp::StoreTessFactor;
+        ScInst* inst = p.Op(op, "x___", {{store ? p.Input(3) : p.Input(2), store ? Swizzle("xy__") : Swizzle("_y__")}});
+        inst->SetOperandNumKind(0, 0, store ? OperandKind::TessFactorBuffer : OperandKind::Gds);
+        inst->payload.resource.number = 1;
+        p.body->AppendInst(inst);
+        VliwAssembler& assembler = p.Assemble();
+        const vliw::VliwFieldAccessors& f = assembler.Fields();
+        ASSERT_EQ(assembler.Program().fetch->Count(), 1u);
+        const uint32_t* w = (*assembler.Program().fetch)[0].w;
+        EXPECT_EQ(w[3], vliw::kFetchWord3Filler);
+        EXPECT_EQ(f.ImgSrcGpr(w), store ? 3u : 2u);
+        EXPECT_EQ(f.ImgSrcSelX(w), store ? 0u : 4u);
+        EXPECT_EQ(f.ImgSrcSelY(w), 1u);
+        EXPECT_EQ(f.ImgSrcSelZ(w), 4u);
+        EXPECT_EQ(f.ImgDstChan(w), 7u);  // No reader of the value before the step.
+        EXPECT_EQ(f.ImgDstChan1(w) & f.ImgDstChan2(w) & f.ImgDstChan3(w), 7u);
+        EXPECT_EQ(f.ImgReturns(w), store ? 0u : 1u);
+        EXPECT_EQ(f.ImgLaneSteps(w), store ? 0u : 1u);
+        EXPECT_EQ(f.ImgResourceId(w), store ? 0u : 1u);
+        EXPECT_EQ(f.ImgOpcode(w), static_cast<uint32_t>(store                   ? VliwFetchOp::StoreTessFactor
+                                                        : op == IrOp::GdsAppend ? VliwFetchOp::CounterAppend
+                                                                                : VliwFetchOp::CounterConsume));
+        const auto clauses = std::ranges::count_if(assembler.Program().cf->Words(), [&](const VliwWord64& word) {
+            return f.CfEncodingClass(word.w) == 0 && f.CfOpcode(word.w) == ToUnderlying(VliwCfOp::ImageClause);
+        });
+        EXPECT_EQ(clauses, 1);
+
+        // On the simulated GPU: r2.y names counter 1 in every lane; r3 = 100 lane + c stores 100 lane + 1 at byte
+        // 100 lane.
+        sim::vliw::VliwGpu gpu = NewGpu();
+        gpu.Shared().counters = {0, 40};
+        gpu.Shared().tessFactors.assign(25 * kLanes, 0);
+        Run(gpu, assembler.Image());
+        if (store) {
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                EXPECT_EQ(gpu.Shared().tessFactors[25 * lane], 100 * lane + 1) << lane;
+            }
+        } else {
+            EXPECT_EQ(gpu.Shared().counters[1], op == IrOp::GdsAppend ? 40 + kLanes : 40 - kLanes);
+        }
+    }
+}
+
+// A store that each control point makes of its own factor runs once for each of the patch's points, under a predicate
+// of its own: for three points, three compares with their literal words, three clauses that push, three copies of the
+// word, each in a clause of its own, and a pop after each.
+TEST_P(MemoryWriteTest, AFactorStoreOfEachPointRunsOnceForEachPoint) {
+    if (FirstGeneration()) {
+        GTEST_SKIP() << "the first lineage has no image-fetch word";
+    }
+    MemoryProgram p(GetParam());
+    p.cfg.tessellation.cpOutCount = 3;
+    ScInst* inst = p.Op(IrOp::StoreTessFactor, "x___", {{p.Input(3), "xy_w"}});
+    inst->SetOperandNumKind(0, 0, OperandKind::TessFactorBuffer);
+    inst->payload.memory.writesSecondPair = true;
+    p.body->AppendInst(inst);
+    VliwAssembler& assembler = p.Assemble();
+    const vliw::VliwFieldAccessors& f = assembler.Fields();
+    ASSERT_EQ(assembler.Program().fetch->Count(), 3u);
+    ASSERT_EQ(assembler.Program().alu->Count(), 6u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t* compare = (*assembler.Program().alu)[2 * i].w;
+        EXPECT_EQ(f.Src0Sel(compare), 3u);
+        EXPECT_EQ(f.Src0Chan(compare), 3u);
+        EXPECT_EQ(f.Src1Sel(compare), vliw::VliwSelect::kLiteral);
+        EXPECT_EQ(f.UpdateExecMask(compare), 1u);
+        EXPECT_EQ((*assembler.Program().alu)[2 * i + 1], (VliwWord64{{i, 0}}));
+        EXPECT_EQ((*assembler.Program().fetch)[i], (*assembler.Program().fetch)[0]);
+    }
+    uint32_t pushes = 0;
+    uint32_t indexed = 0;
+    uint32_t pops = 0;
+    for (const VliwWord64& word : assembler.Program().cf->Words()) {
+        if (f.CfEncodingClass(word.w) >= 2) {
+            pushes += f.ClauseOpcode(word.w) == ToUnderlying(vliw::VliwClauseOp::AluPushBefore) ? 1 : 0;
+        } else if (f.CfEncodingClass(word.w) == 0) {
+            indexed += f.CfOpcode(word.w) == ToUnderlying(VliwCfOp::IndexedTexClause) ? 1 : 0;
+            pops += f.CfOpcode(word.w) == ToUnderlying(VliwCfOp::Pop) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(pushes, 3u);
+    EXPECT_EQ(indexed, 3u);
+    EXPECT_EQ(pops, 3u);
+    // Each point's lanes store in turn: lane l is point l % 3, and stores 100 l + 1 at byte 100 l.
+    sim::vliw::VliwGpu gpu = NewGpu();
+    gpu.Shared().tessFactors.assign(25 * kLanes, 0);
+    Run(gpu, assembler.Image(), [](sim::vliw::VliwWave& wave) {
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            wave.gpr[3][lane][3] = lane % 3;
+        }
+    });
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(gpu.Shared().tessFactors[25 * lane], 100 * lane + 1) << lane;
     }
 }
 

@@ -34,10 +34,10 @@ void EndWithNop(ProgramBuilder& b) {
 const FaultCase kFaults[] = {
     {"UnknownControlFlowOpcode",
      [](ProgramBuilder& b) {
-         b.Cf(static_cast<VliwCfOp>(12));
+         b.Cf(static_cast<VliwCfOp>(15));
          b.End();
      },
-     "unknown control-flow opcode 12"},
+     "unknown control-flow opcode 15"},
     {"UnknownExportOpcode",
      [](ProgramBuilder& b) {
          b.Export(static_cast<VliwCfOp>(50), [](uint32_t*) {});

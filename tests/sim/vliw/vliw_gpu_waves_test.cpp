@@ -290,7 +290,7 @@ TEST(VliwGpuWavesTest, TheDisassemblerNamesEveryWord) {
     // Unknown words are printed as such, and the listing stops at the end of the program.
     std::vector<uint32_t> bad(4, 0);
     VliwFieldAccessors acc(VliwGeneration::First);
-    acc.SetCfOpcode(bad.data(), 12);
+    acc.SetCfOpcode(bad.data(), 15);
     acc.SetCfEndOfProgram(bad.data() + 2, 1);
     const std::string badText = DisassembleVliwProgram(bad, VliwGeneration::First);
     EXPECT_NE(badText.find("UNKNOWN_CF"), std::string::npos) << badText;

@@ -22,6 +22,20 @@ std::array<uint32_t, 12> TessConstants::Words() const {
             0};
 }
 
+std::optional<uint32_t> FactorPlace(dxbc::SystemValue name) {
+    using enum dxbc::SystemValue;
+    if (name >= QuadEdgeU0 && name <= QuadInsideV) {
+        return ToUnderlying(name) - ToUnderlying(QuadEdgeU0);
+    }
+    if (name >= TriEdgeU0 && name <= TriInside) {
+        return ToUnderlying(name) - ToUnderlying(TriEdgeU0);
+    }
+    if (name == LineDetail || name == LineDensity) {
+        return ToUnderlying(name) - ToUnderlying(LineDetail);
+    }
+    return std::nullopt;
+}
+
 DeclaredRegisters Declared(const dxbc::Program& program, OperandType file) {
     DeclaredRegisters declared;
     for (const dxbc::Instruction& instruction : program.instructions) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct DeclaredRegisters {
 };
 
 DeclaredRegisters Declared(const dxbc::Program& program, dxbc::OperandType file);
+// The place of a tessellation factor among those of its patch: the edges, then the insides; none for another value.
+std::optional<uint32_t> FactorPlace(dxbc::SystemValue name);
 uint32_t ControlPointCount(const dxbc::Program& program, dxbc::Opcode declaration);
 
 // A domain wave has a point of one of a few patches in each lane, at coordinates that are sixteenths. The patches'

@@ -45,21 +45,6 @@ void SetTessConstants(Trial& trial, const TessConstants& constants) {
     }
 }
 
-// The place of a tessellation factor in the ring: the edges, then the insides.
-std::optional<uint32_t> FactorPlace(SystemValue name) {
-    using enum SystemValue;
-    if (name >= QuadEdgeU0 && name <= QuadInsideV) {
-        return ToUnderlying(name) - ToUnderlying(QuadEdgeU0);
-    }
-    if (name >= TriEdgeU0 && name <= TriInside) {
-        return ToUnderlying(name) - ToUnderlying(TriEdgeU0);
-    }
-    if (name == LineDetail || name == LineDensity) {
-        return ToUnderlying(name) - ToUnderlying(LineDetail);
-    }
-    return std::nullopt;
-}
-
 class HullRun {
 public:
     explicit HullRun(Trial& trial)

@@ -47,6 +47,7 @@ enum class WordForm {
     TextureClauseFetch,  // A texture-fetch word.
     OtherFetch,          // A vertex-fetch or memory-read word in a texture clause.
     VertexClauseFetch,   // A vertex-fetch word, or a memory-access word of the LDS.
+    ImageClauseFetch,    // An image-fetch word.
 };
 
 // The fields of a buffer write that lie over the array fields of the other export words.
@@ -85,6 +86,7 @@ bool InForm(const VliwFieldRow& row, WordForm form) {
     case WordForm::VertexClauseFetch:
         return row.kind == VliwWordKind::VertexFetch || row.kind == VliwWordKind::MemoryAccess ||
                row.kind == VliwWordKind::AnyFetch;
+    case WordForm::ImageClauseFetch: return row.kind == VliwWordKind::ImageFetch || row.kind == VliwWordKind::AnyFetch;
     }
     return false;
 }
@@ -246,7 +248,9 @@ private:
                 return;
             }
             WordForm form = WordForm::VertexClauseFetch;
-            if (op != VliwCfOp::VtxClause) {
+            if (op == VliwCfOp::ImageClause || op == VliwCfOp::IndexedTexClause) {
+                form = WordForm::ImageClauseFetch;
+            } else if (op != VliwCfOp::VtxClause) {
                 // No texture-fetch word sets word 0 bits 5-6; the vertex-fetch and memory-read words that a
                 // texture clause holds do.
                 form = (word[0] >> 5 & 3) == 0 ? WordForm::TextureClauseFetch : WordForm::OtherFetch;
@@ -255,6 +259,9 @@ private:
             if (form == WordForm::TextureClauseFetch &&
                 !FindVliwFetchRow(VliwFetchKind::Texture, acc_.TexOpcode(word))) {
                 Fail(what + " has an unknown texture opcode " + std::to_string(acc_.TexOpcode(word)));
+            }
+            if (form == WordForm::ImageClauseFetch && !FindVliwFetchRow(VliwFetchKind::Image, acc_.ImgOpcode(word))) {
+                Fail(what + " has an unknown image-fetch opcode " + std::to_string(acc_.ImgOpcode(word)));
             }
             if (word[3] != kFetchWord3Filler) {
                 Fail(what + " has a word 3 that is not the filler");
@@ -449,6 +456,7 @@ public:
         case dxbc::ProgramType::Compute: RunCompute(); break;
         case dxbc::ProgramType::Geometry: RunGeometry(); break;
         case dxbc::ProgramType::Domain: RunDomain(); break;
+        case dxbc::ProgramType::Hull: RunHull(); break;
         default: throw CheckResult{Verdict::Compiled, "the VLIW trial runs no programs of this stage yet"};
         }
     }
@@ -901,6 +909,174 @@ private:
         RunReference(invocations);
         RunWave(wave);
         CompareVertexExports(wave.exports, invocations, outputs, "");
+    }
+
+    // A hull program runs a thread for each output control point of a few patches, a patch after the other in the
+    // lanes. The local stage left the input control points in the LDS, from byte 0; the program leaves its output
+    // control points after them and the patch constants after those, where the driver's tessellation constants say,
+    // and its tessellation factors in their buffer. Each lane finds its patch's primitive id in r0.x, its patch in
+    // r0.y, its control point in r0.z and where the group's factors start in that buffer in r0.w.
+    void RunHull() {
+        const dxbc::Program& program = shader_.program;
+        const uint32_t inputPoints = ControlPointCount(program, Opcode::DclInputControlPointCount);
+        const uint32_t outputPoints = ControlPointCount(program, Opcode::DclOutputControlPointCount);
+        const uint32_t threads = std::max(outputPoints, 1u);
+        const uint32_t patches = std::min(kLanes / threads, 4u);
+        const DeclaredRegisters inputs = Declared(program, OperandType::InputControlPoint);
+        // The outputs that the control-point phase declares are those of a point; the phases after it declare the
+        // patch constants.
+        bool pointPhase = false;
+        bool hasPointPhase = false;
+        uint32_t pointRegisters = 0;
+        uint32_t patchRegisters = 0;
+        for (const dxbc::Instruction& instruction : program.instructions) {
+            const Opcode opcode = instruction.Op();
+            if (opcode == Opcode::HsControlPointPhase || opcode == Opcode::HsForkPhase ||
+                opcode == Opcode::HsJoinPhase) {
+                pointPhase = opcode == Opcode::HsControlPointPhase;
+                hasPointPhase = hasPointPhase || pointPhase;
+            }
+            if ((opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) &&
+                !instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
+                uint32_t& count = pointPhase ? pointRegisters : patchRegisters;
+                count = std::max(count, instruction.operands[0].indices[0].offset + 1);
+            }
+            if (opcode == Opcode::DclIndexRange && !instruction.operands.empty() &&
+                !instruction.operands[0].indices.empty() && !instruction.words.empty()) {
+                uint32_t& count = pointPhase ? pointRegisters : patchRegisters;
+                count = std::max(count, instruction.operands[0].indices[0].offset + instruction.words[0]);
+            }
+        }
+        TessConstants constants;
+        constants.inputStride = inputs.count * kRegisterBytes;
+        constants.outputStride = hasPointPhase ? std::max(pointRegisters, 1u) * kRegisterBytes : constants.inputStride;
+        constants.patches = patches;
+        const uint32_t inputBytes = inputPoints * constants.inputStride * patches;
+        constants.controlPointBase = hasPointPhase ? inputBytes : 0;
+        constants.controlPointBytes =
+            hasPointPhase ? outputPoints * constants.outputStride : inputPoints * constants.inputStride;
+        constants.patchBytes = patchRegisters * kRegisterBytes;
+        constants.patchBase = inputBytes + (hasPointPhase ? constants.controlPointBytes * patches : 0);
+        BindConstantBuffer(kVliwTessellationBuffer, constants.Words());
+
+        std::vector<uint32_t>& lds = gpu_.Bindings().ldsAtStart;
+        std::vector<reference::Invocation> invocations(patches);
+        for (uint32_t patch = 0; patch < patches; ++patch) {
+            reference::Invocation& invocation = invocations[patch];
+            invocation.inputVertices.resize(inputPoints);
+            for (uint32_t point = 0; point < inputPoints; ++point) {
+                for (uint32_t reg : inputs.registers) {
+                    const reference::Vec4 value = inputs_.Register(OperandType::InputControlPoint, reg);
+                    invocation.inputVertices[point][reg] = value;
+                    const uint32_t at =
+                        ((patch * inputPoints + point) * constants.inputStride + reg * kRegisterBytes) / 4;
+                    lds.resize(std::max<size_t>(lds.size(), at + 4), sim::vliw::kVliwFreshLdsDword);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        lds[at + c] = value[c].bits;
+                    }
+                }
+            }
+            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(HullPatchId(patch)));
+        }
+        const uint32_t ldsEnd = (constants.patchBase + patches * constants.patchBytes) / 4;
+        if (lds.size() > gpu_.Config().ldsDwords || ldsEnd > gpu_.Config().ldsDwords) {
+            throw CheckResult{Verdict::Compiled, "the patches do not fit in the LDS"};
+        }
+        RunReference(invocations);
+
+        // The factors of the group start past a few dwords that it must leave alone.
+        constexpr uint32_t kFactorBase = 64;
+        constexpr uint32_t kFactorsOfPatch = 6;
+        std::vector<uint32_t>& factors = gpu_.Shared().tessFactors;
+        factors.assign(kFactorBase / 4 + patches * kFactorsOfPatch, 0);
+        gpu_.Shared().tessFactorsWritten.assign(factors.size(), 0);
+        sim::vliw::VliwWave wave = gpu_.NewWave();
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t patch = lane / threads;
+            if (patch >= patches) {
+                wave.killed |= sim::vliw::Lanes{1} << lane;
+                continue;
+            }
+            wave.SetRegister(0, lane, {HullPatchId(patch), patch, lane % threads, kFactorBase});
+        }
+        RunWave(wave);
+
+        const std::vector<uint32_t>& after = gpu_.Shared().lds;
+        for (uint32_t patch = 0; patch < patches; ++patch) {
+            const reference::Invocation& invocation = invocations[patch];
+            for (uint32_t point = 0; hasPointPhase && point < outputPoints; ++point) {
+                if (point >= invocation.outputControlPoints.size()) {
+                    break;
+                }
+                for (const auto& [reg, value] : invocation.outputControlPoints[point]) {
+                    const uint32_t at = (constants.controlPointBase + patch * constants.controlPointBytes +
+                                         point * constants.outputStride + reg * kRegisterBytes) /
+                                        4;
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        Expect(value[c], after.at(at + c), [&] {
+                            return "o" + std::to_string(reg) + "." + "xyzw"[c] + " of control point " +
+                                   std::to_string(point) + " of patch " + std::to_string(patch);
+                        });
+                    }
+                }
+            }
+            for (const auto& [reg, value] : invocation.patchConstants) {
+                const uint32_t at = (constants.patchBase + patch * constants.patchBytes + reg * kRegisterBytes) / 4;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    Expect(value[c], after.at(at + c), [&] {
+                        return "patch constant o" + std::to_string(reg) + "." + "xyzw"[c] + " of patch " +
+                               std::to_string(patch);
+                    });
+                }
+            }
+            CompareHullFactors(invocation, patch, patches, outputPoints, kFactorBase);
+        }
+    }
+
+    static uint32_t HullPatchId(uint32_t patch) { return 3 * patch + 2; }
+
+    // Factor k of patch p lies at dword k x patches + p of the group's factors when a patch has fewer than four
+    // threads, and at p x the patch's factors + k otherwise; of an isoline the density comes before the detail.
+    void CompareHullFactors(const reference::Invocation& invocation, uint32_t patch, uint32_t patches,
+                            uint32_t outputPoints, uint32_t base) {
+        const std::vector<uint32_t>& factors = gpu_.Shared().tessFactors;
+        const std::vector<uint8_t>& written = gpu_.Shared().tessFactorsWritten;
+        // Those of the domain, whether the program declares them all or not.
+        uint32_t factorsOfPatch = 0;
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            if (instruction.Op() != Opcode::DclOutputSiv || instruction.words.empty()) {
+                continue;
+            }
+            using enum SystemValue;
+            const auto name = static_cast<SystemValue>(instruction.words[0]);
+            factorsOfPatch = name >= QuadEdgeU0 && name <= QuadInsideV   ? 6
+                             : name >= TriEdgeU0 && name <= TriInside    ? 4
+                             : name == LineDetail || name == LineDensity ? 2
+                                                                         : factorsOfPatch;
+        }
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            if (instruction.Op() != Opcode::DclOutputSiv || instruction.words.empty()) {
+                continue;
+            }
+            const auto name = static_cast<SystemValue>(instruction.words[0]);
+            std::optional<uint32_t> place = FactorPlace(name);
+            const dxbc::Operand& operand = instruction.operands.at(0);
+            const auto value = invocation.patchConstants.find(operand.indices.at(0).offset);
+            if (!place || value == invocation.patchConstants.end()) {
+                continue;
+            }
+            if (name == SystemValue::LineDetail || name == SystemValue::LineDensity) {
+                place = 1 - *place;
+            }
+            const uint32_t dword =
+                base / 4 + (outputPoints < 4 ? *place * patches + patch : patch * factorsOfPatch + *place);
+            const std::string what = "tessellation factor " + std::to_string(*place) + " of patch " + Lane(patch);
+            if (!written.at(dword)) {
+                throw CheckResult{Verdict::Mismatch, what + " is not stored"};
+            }
+            Expect(value->second[static_cast<uint32_t>(std::countr_zero(operand.mask))], factors.at(dword),
+                   [&] { return what; });
+        }
     }
 
     // The register that the fetch program loads input register `reg` into, from the program's input declarations;
@@ -1384,6 +1560,7 @@ private:
             throw CheckResult{Verdict::Compiled,
                               "the VLIW trial runs groups of at most " + std::to_string(waves * kLanes) + " threads"};
         }
+        SetCounters();
         const reference::Outcome outcome = reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_);
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
@@ -1426,6 +1603,29 @@ private:
             throw;
         }
         CompareView();
+        CompareCounters();
+    }
+
+    // The counters of the views, as the driver sets them in the global data share: counter n is that of the view
+    // in slot n. Set before the reference steps the bindings' own.
+    void SetCounters() {
+        std::vector<uint32_t>& counters = gpu_.Shared().counters;
+        for (const auto& [slot, view] : bindings_.uavs) {
+            if (slot.space == 0) {
+                counters.resize(std::max<size_t>(counters.size(), slot.reg + 1));
+                counters[slot.reg] = view.counter.bits;
+            }
+        }
+    }
+
+    void CompareCounters() {
+        const std::vector<uint32_t>& counters = gpu_.Shared().counters;
+        for (const auto& [slot, view] : bindings_.uavs) {
+            if (slot.space == 0) {
+                Expect(view.counter, counters.at(slot.reg),
+                       [&] { return "the counter of u" + std::to_string(slot.reg); });
+            }
+        }
     }
 
     void CompareView() {

@@ -411,6 +411,22 @@ TEST(VliwMicrocodeWordsTest, EveryPositionSetsAndGetsItsOwnBits) {
         {227, 228, "ExpSelX", {1, 0, 3}, {1, 0, 3}},
         {229, 230, "ExpSelY", {1, 3, 3}, {1, 3, 3}},
         {231, 232, "ExpSelZ", {1, 6, 3}, {1, 6, 3}},
+        // The image-fetch word, which the first generation does not have.
+        {255, 256, "ImgSrcGpr", {0, 0, 0}, {0, 16, 7}},
+        {257, 258, "ImgSrcKind", {0, 0, 0}, {0, 23, 2}},
+        {259, 260, "ImgSrcSelX", {0, 0, 0}, {2, 20, 3}},
+        {261, 262, "ImgSrcSelY", {0, 0, 0}, {2, 23, 3}},
+        {263, 264, "ImgSrcSelZ", {0, 0, 0}, {2, 26, 3}},
+        {265, 266, "ImgDstGpr", {0, 0, 0}, {1, 0, 7}},
+        {267, 268, "ImgDstKind", {0, 0, 0}, {1, 7, 2}},
+        {269, 270, "ImgOpcode", {0, 0, 0}, {0, 0, 5}},
+        {275, 276, "ImgResourceId", {0, 0, 0}, {0, 8, 8}},
+        {277, 278, "ImgReturns", {0, 0, 0}, {0, 5, 1}},
+        {279, 280, "ImgLaneSteps", {0, 0, 0}, {0, 6, 1}},
+        {281, 282, "ImgDstChan", {0, 0, 0}, {1, 9, 3}},
+        {283, 284, "ImgDstChan1", {0, 0, 0}, {1, 12, 3}},
+        {285, 286, "ImgDstChan2", {0, 0, 0}, {1, 15, 3}},
+        {287, 288, "ImgDstChan3", {0, 0, 0}, {1, 18, 3}},
         {306, 307, "MrdBurstCount", {0, 26, 4}, {0, 26, 4}},
         {308, 309, "MrdElemSize", {0, 5, 2}, {0, 5, 2}},
         {310, 311, "MrdIndexed", {0, 12, 1}, {0, 12, 1}},
@@ -524,10 +540,14 @@ TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
         EXPECT_EQ(view[0], 5u | 39u << 5 | 2u << 11 | 3u << 13 | 12u << 15 | 1u << 22 | 9u << 23);
         EXPECT_EQ(view[1], 0u);
 
-        // The operations of fields that neither generation has leave every word as it was and read 0.
+        // The operations of fields that neither generation has leave every word as it was and read 0; so do those of
+        // the image-fetch word (255-288) on the first generation.
         std::vector<uint32_t> noOps = {5, 64, 65, 100, 101, 106, 107, 114, 139, 140, 239, 240, 249, 250};
         for (uint32_t n = 251; n <= 305; ++n) {
-            noOps.push_back(n);
+            const bool imageField = (n >= 255 && n <= 270) || (n >= 275 && n <= 288);
+            if (!imageField || generation == First) {
+                noOps.push_back(n);
+            }
         }
         for (uint32_t n : {325u, 326u, 362u, 363u, 364u, 365u, 366u, 367u, 368u, 369u, 370u, 408u, 410u, 423u, 461u}) {
             noOps.push_back(n);
