@@ -270,7 +270,7 @@ void HwlDevice::CommitOutputControl() {
 
 void HwlDevice::EmitOutputControl() {
     HwlCmdBuf& buffer = Primary();
-    buffer.WriteContextReg(packets::kColourControl, images_.context201);
+    buffer.WriteContextReg(packets::kColourControl, images_.colourControl);
     buffer.WriteContextReg(packets::kDepthOverride, images_.depthOverride);
     buffer.WriteContextReg(packets::kModeControl, exportControl_);
 }
