@@ -236,6 +236,11 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
     return 0;
 }
 
+uint32_t HwlBlendState::LogicOp() const {
+    const auto* target = std::ranges::find_if(desc_.targets, [](const TargetDesc& t) { return t.logicOpEnable != 0; });
+    return target != desc_.targets.end() ? target->logicOp : 0;
+}
+
 void HwlBlendState::ClassifyTargets() {
     using namespace blend_control;
     for (uint32_t i = 0; i < kTargets; ++i) {

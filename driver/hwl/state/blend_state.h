@@ -83,6 +83,9 @@ public:
     // The colour operation of a target's description, as the runtime gave it.
     uint32_t TargetColourOp(uint32_t target) const { return desc_.targets[target].colourOp; }
     const TargetDesc& Target(uint32_t target) const { return desc_.targets[target]; }
+    // Some target enables a logic operation; the operation is that of the first such target.
+    bool LogicOpEnabled() const { return logicOp_; }
+    uint32_t LogicOp() const;
 
 private:
     // Takes the device layer's description: its three further words of a target are the logic operation's enable,
