@@ -385,9 +385,16 @@ bool HwlDevice::MayDropPixelExport(uint32_t mode) const {
     return true;
 }
 
+// A draw whose primitives nothing reads, with neither a pixel stage nor depth or stencil work or with no rasterized
+// stream, leaves the rasteriser out.
 void HwlDevice::CommitRasterizerBits() {
-    if (bound_.rasterizer && dirtyA_ & dirty::kRasterizer) {
-        bound_.rasterizer->Emit(Primary());
+    HwlRasterizerState* rasterizer = bound_.rasterizer;
+    if (!rasterizer) {
+        return;
+    }
+    const bool changed = rasterizer->SetDiscard(!IsRasterizing());
+    if (changed || dirtyA_ & dirty::kRasterizer) {
+        rasterizer->Emit(Primary());
     }
 }
 

@@ -350,6 +350,12 @@ void HwlRasterizerState::Emit(HwlCmdBuf& buffer) const {
     EmitClip(buffer);
 }
 
+bool HwlRasterizerState::SetDiscard(bool discard) {
+    const uint32_t before = clipWord_;
+    packets::kRasteriserDiscard.Set(clipWord_, discard);
+    return clipWord_ != before;
+}
+
 void HwlRasterizerState::EmitClip(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kClipperControl, clipWord_);
 }

@@ -1526,5 +1526,29 @@ TEST_F(OutputControlTest, TheColourControlFollowsThePixelStageTheTargetsAndTheBl
     Release(targets);
 }
 
+// The rasteriser drops every primitive while neither a pixel stage nor depth or stencil work reads them.
+TEST_F(OutputControlTest, TheRasteriserRunsOnlyForAPixelStageOrDepthWork) {
+    const Targets targets = MakeTargets(16, 16);
+    ASSERT_NE(targets.dsv, nullptr);
+    DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(pixel, nullptr);
+    Ops().SetRasterizerState(rasterizer_);
+    const auto discards = [&](DeviceChild* stage, View* depth) {
+        Ops().SetRenderTargets(&targets.rtv, 1, BindingState::kRenderTargets - 1, depth);
+        Ops().SetDepthStencilState(depth ? depthState_ : nullptr, 0);
+        Ops().SetShader(BindStage::Pixel, stage);
+        device_.ValidateState();
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        return packets::kRasteriserDiscard.Get(Register(packets::kClipperControl).value_or(0));
+    };
+    EXPECT_TRUE(discards(nullptr, nullptr));
+    EXPECT_FALSE(discards(pixel, nullptr));
+    EXPECT_FALSE(discards(nullptr, targets.dsv)) << "a depth test reads the primitives";
+    EXPECT_TRUE(discards(nullptr, nullptr));
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+    Release(targets);
+}
+
 }  // namespace
 }  // namespace yub
