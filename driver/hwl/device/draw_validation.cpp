@@ -386,13 +386,20 @@ bool HwlDevice::MayDropPixelExport(uint32_t mode) const {
 }
 
 // A draw whose primitives nothing reads, with neither a pixel stage nor depth or stencil work or with no rasterized
-// stream, leaves the rasteriser out.
+// stream, leaves the rasteriser out; the clip word also follows whether the vertices carry the viewport index.
 void HwlDevice::CommitRasterizerBits() {
     HwlRasterizerState* rasterizer = bound_.rasterizer;
     if (!rasterizer) {
         return;
     }
-    const bool changed = rasterizer->SetDiscard(!IsRasterizing());
+    bool changed = rasterizer->SetDiscard(!IsRasterizing());
+    if (dirtyA_ & (dirty::kVertexShader | dirty::kGeometryShader)) {
+        const HwlShaderState& state = *shaderState_;
+        const bool fromVertices = state.GeometryObject() ? ObjectWritesViewportIndex(state.GeometryObject(), true) &&
+                                                               (state.PixelViewportIndexWord() & 1) == 0
+                                                         : ObjectWritesViewportIndex(state.VertexObject(), false);
+        changed |= rasterizer->SetVertexViewportIndex(fromVertices);
+    }
     if (changed || dirtyA_ & dirty::kRasterizer) {
         rasterizer->Emit(Primary());
     }

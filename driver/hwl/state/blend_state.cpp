@@ -356,6 +356,12 @@ bool HwlRasterizerState::SetDiscard(bool discard) {
     return clipWord_ != before;
 }
 
+bool HwlRasterizerState::SetVertexViewportIndex(bool set) {
+    const uint32_t before = clipWord_;
+    packets::kVertexViewportIndex.Set(clipWord_, set);
+    return clipWord_ != before;
+}
+
 void HwlRasterizerState::EmitClip(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kClipperControl, clipWord_);
 }

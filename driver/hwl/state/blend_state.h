@@ -138,6 +138,8 @@ public:
     uint32_t ClipWord() const { return clipWord_; }
     // Sets whether the rasteriser drops every primitive; true when that changed the clip word.
     bool SetDiscard(bool discard);
+    // The same for packets::kVertexViewportIndex.
+    bool SetVertexViewportIndex(bool set);
     uint32_t FillMode() const { return fillMode_; }
     uint32_t Flags() const { return flags_; }
     uint32_t LineStipple() const { return lineStipple_; }

@@ -1415,9 +1415,11 @@ protected:
         }
     }
     // A pixel stage that writes the listed channels of the outputs.
-    DeviceChild* PixelStage(const std::string& outputs) {
-        const std::vector<uint32_t> tokens = dxbc::Assemble("ps_5_0; " + outputs);
-        DeviceChild* child = CreateDeviceChild(device_, DdiStage::Pixel, {.program = tokens.data()}, 0, false);
+    DeviceChild* PixelStage(const std::string& outputs) { return Stage(DdiStage::Pixel, "ps_5_0; " + outputs); }
+    DeviceChild* VertexStage(const std::string& source) { return Stage(DdiStage::Vertex, source); }
+    DeviceChild* Stage(DdiStage stage, const std::string& source) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(source);
+        DeviceChild* child = CreateDeviceChild(device_, stage, {.program = tokens.data()}, 0, false);
         EXPECT_NE(child, nullptr);
         if (!child) {
             return nullptr;
@@ -1548,6 +1550,26 @@ TEST_F(OutputControlTest, TheRasteriserRunsOnlyForAPixelStageOrDepthWork) {
     EXPECT_TRUE(discards(nullptr, nullptr));
     Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
     Release(targets);
+}
+
+// The clip word follows whether the vertex stage writes the viewport index.
+TEST_F(OutputControlTest, TheClipWordFollowsAVertexStageThatWritesTheViewportIndex) {
+    Ops().SetRasterizerState(rasterizer_);
+    DeviceChild* plain = QuadAt(0.5f);
+    DeviceChild* index = VertexStage(
+        "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; "
+        "dcl_output_siv o1.x, viewport_array_index; mov o0.xyzw, l(0, 0, 0, 1.0); mov o1.x, l(1)");
+    ASSERT_TRUE(plain && index);
+    const auto fromVertices = [&](DeviceChild* stage) {
+        Ops().SetShader(BindStage::Vertex, stage);
+        device_.ValidateState();
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        return packets::kVertexViewportIndex.Get(Register(packets::kClipperControl).value_or(0));
+    };
+    EXPECT_FALSE(fromVertices(plain));
+    EXPECT_TRUE(fromVertices(index));
+    EXPECT_FALSE(fromVertices(plain));
 }
 
 }  // namespace
