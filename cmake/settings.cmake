@@ -40,9 +40,11 @@ endif()
 
 find_program(CCACHE ccache)
 if(CCACHE)
-  # These settings let checkouts in different places share objects, precompiled headers included.
+  # These settings let checkouts in different places share objects, precompiled headers included. The check of
+  # headers newer than the compile stays on: without it, a header changed while a compile reads it is recorded with
+  # the object of its earlier text, and every later build with the new text takes that object.
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE})
 endif()
 
 find_program(MOLD mold)

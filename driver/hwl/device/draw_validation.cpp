@@ -21,12 +21,15 @@
 #include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "driver/pipeline/states/state_blocks.h"
 
 namespace yub {
 namespace {
 
 // Of the export-control word, which the device writes into packets::kModeControl.
 constexpr BitFlag<27> kExportFlag{};
+// What target 1 takes of the first target's info word under a dual-source blend: its kind and number type.
+constexpr uint32_t kDualSourceInfoMask = 0x77C;
 
 // Truncated toward zero; denormals and NaN count as zero.
 int32_t TruncateCoordinate(float value) {
@@ -51,6 +54,26 @@ HwlDepthMetadata* DepthMetadataOf(HwlDeviceDepthStencilView& view) {
     const auto* resource = dynamic_cast<const HwlDeviceResource*>(view.Resource());
     const HwlResource* metadata = resource ? resource->Metadata() : nullptr;
     return metadata ? metadata->SurfaceC() : nullptr;
+}
+
+// How many channels an export format sends to its target.
+uint32_t ExportedChannels(uint32_t format) {
+    switch (static_cast<sc::ColourExportFormat>(format)) {
+    case sc::ColourExportFormat::None: return 0;
+    case sc::ColourExportFormat::Red32: return 1;
+    case sc::ColourExportFormat::RedGreen32:
+    case sc::ColourExportFormat::RedAlpha32: return 2;
+    default: return 4;
+    }
+}
+
+// The hardware view bound to a target slot; null for none or a slot beyond the targets.
+const HwlRenderTargetView* TargetViewIn(const BindingState& bindings, uint32_t slot) {
+    if (slot >= HwlBoundState::kRenderTargets) {
+        return nullptr;
+    }
+    const auto* view = dynamic_cast<const HwlDeviceRenderTargetView*>(bindings.outputs[slot]);
+    return view ? view->Hardware() : nullptr;
 }
 
 }  // namespace
@@ -259,9 +282,43 @@ void HwlDevice::CommitViewportRects() {
     scissorImage_->Emit();
 }
 
+// The colour control turns the colour path on when the pixel stage's colour reaches a bound target that the blend
+// state writes, with the blend state's logic operation as its raster operation. A dual-source blend sends the second
+// colour to target 1, which takes the format of the first target; target 0 then needs three channels at least.
 void HwlDevice::CommitOutputControl() {
     const uint32_t d = dirtyA_;
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kBlend)) {
+        const HwlBlendState* blend = bound_.blend;
+        const HwlPixelShader* pixel =
+            bound_.stages[ToUnderlying(DdiStage::Pixel)] ? shaderState_->PixelObject() : nullptr;
+        const uint32_t channels = pixel && pixel->IsCompiled() ? pixel->Output().pixel.colourChannelMask : 0;
+        const bool colourOn = pixel && boundTargetMask_ != 0 && blend && blend->TargetMask() != 0 && channels != 0;
+        uint32_t& control = images_.colourControl;
+        if (colourOn) {
+            packets::kColourMode.Set(control, ToUnderlying(packets::ColourMode::Normal));
+            packets::kColourRop3.Set(control,
+                                     blend->LogicOpEnabled() ? LogicOpToRop3(blend->LogicOp()) : packets::kRop3Copy);
+        } else {
+            packets::kColourMode.Set(control, ToUnderlying(packets::ColourMode::Disabled));
+        }
+        HwlCmdBuf& buffer = Primary();
+        if (blend && blend->DualSource()) {
+            if (const HwlRenderTargetView* first =
+                    TargetViewIn(Bindings(), static_cast<uint32_t>(std::countr_zero(boundTargetMask_)))) {
+                buffer.Reserve(3, 0);
+                buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride,
+                                       first->cbInfo & kDualSourceInfoMask);
+            }
+            // The pixel object's formats of its current code, which follow the bound targets.
+            const uint32_t formats =
+                pixel && pixel->ExportFormats() != HwlPixelShader::kNoExportFormats ? pixel->ExportFormats() : 0;
+            if (ExportedChannels(packets::TargetNibble(formats, 0)) < 3) {
+                packets::kColourMode.Set(control, ToUnderlying(packets::ColourMode::Disabled));
+            }
+        } else if ((boundTargetMask_ & 2) == 0) {
+            buffer.Reserve(3, 0);
+            buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride, 0);
+        }
         EmitOutputControl();
     } else if (d & (dirty::kDepthView | dirty::kDepthStencil)) {
         Primary().WriteContextReg(packets::kModeControl, exportControl_);
@@ -270,7 +327,7 @@ void HwlDevice::CommitOutputControl() {
 
 void HwlDevice::EmitOutputControl() {
     HwlCmdBuf& buffer = Primary();
-    buffer.WriteContextReg(packets::kColourControl, images_.context201);
+    buffer.WriteContextReg(packets::kColourControl, images_.colourControl);
     buffer.WriteContextReg(packets::kDepthOverride, images_.depthOverride);
     buffer.WriteContextReg(packets::kModeControl, exportControl_);
 }
@@ -328,9 +385,23 @@ bool HwlDevice::MayDropPixelExport(uint32_t mode) const {
     return true;
 }
 
+// A draw whose primitives nothing reads, with neither a pixel stage nor depth or stencil work or with no rasterized
+// stream, leaves the rasteriser out; the clip word also follows whether the vertices carry the viewport index.
 void HwlDevice::CommitRasterizerBits() {
-    if (bound_.rasterizer && dirtyA_ & dirty::kRasterizer) {
-        bound_.rasterizer->Emit(Primary());
+    HwlRasterizerState* rasterizer = bound_.rasterizer;
+    if (!rasterizer) {
+        return;
+    }
+    bool changed = rasterizer->SetDiscard(!IsRasterizing());
+    if (dirtyA_ & (dirty::kVertexShader | dirty::kGeometryShader)) {
+        const HwlShaderState& state = *shaderState_;
+        const bool fromVertices = state.GeometryObject() ? ObjectWritesViewportIndex(state.GeometryObject(), true) &&
+                                                               (state.PixelViewportIndexWord() & 1) == 0
+                                                         : ObjectWritesViewportIndex(state.VertexObject(), false);
+        changed |= rasterizer->SetVertexViewportIndex(fromVertices);
+    }
+    if (changed || dirtyA_ & dirty::kRasterizer) {
+        rasterizer->Emit(Primary());
     }
 }
 

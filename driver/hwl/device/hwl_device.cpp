@@ -261,8 +261,8 @@ HResult HwlDevice::InitHardware() {
 
 void HwlDevice::SetDefaultImages() {
     const HwlChipSettings& s = chip_;
-    packets::kColourMode.Set(images_.context201, ToUnderlying(packets::ColourMode::Normal));
-    packets::kColourRop3.Set(images_.context201, packets::kRop3Copy);
+    packets::kColourMode.Set(images_.colourControl, ToUnderlying(packets::ColourMode::Normal));
+    packets::kColourRop3.Set(images_.colourControl, packets::kRop3Copy);
     if (!s.hierarchicalStencil) {
         images_.depthOverride = packets::kOverrideStencilMetadata(packets::kMetadataOverrideOff) |
                                 packets::kOverrideSecondStencilMetadata(packets::kMetadataOverrideOff);

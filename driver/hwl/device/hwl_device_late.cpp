@@ -218,7 +218,7 @@ void HwlDeviceLateC::UpdateReg003ForMode(uint32_t mode) {
 
 void HwlDeviceLateC::UpdateReg201Bit27(uint32_t flag) {
     const bool set = workaround_.Has(workaround::kReg201Bit27) && flag != 0;
-    images_.context201 = set ? images_.context201 | kReg201Bit27 : images_.context201 & ~kReg201Bit27;
+    images_.sampleControl = set ? images_.sampleControl | kReg201Bit27 : images_.sampleControl & ~kReg201Bit27;
 }
 
 void HwlDeviceLateC::ForceSingleFlag(uint32_t& word, int32_t a, int32_t b) {

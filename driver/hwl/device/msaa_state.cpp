@@ -63,7 +63,7 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
         countsOcclusion ? images_.depthCount | kOcclusionCountingBit : images_.depthCount & ~kOcclusionCountingBit;
 
     HwlCmdBuf& buffer = Primary();
-    buffer.WriteContextReg(packets::kSampleControl, images_.context201);
+    buffer.WriteContextReg(packets::kSampleControl, images_.sampleControl);
     buffer.WriteContextReg(packets::kSampleConfig, images_.context2F8);
     buffer.WriteContextReg(packets::kCentroidOrder, images_.context2F5);
     buffer.WriteContextReg(packets::kCentroidOrder + 1, images_.context2F6);

@@ -209,6 +209,9 @@ constexpr uint32_t kPrimitiveMode = 0xA205;
 // Both are set when depth clipping is off.
 constexpr BitField<26, 2> kDepthClipOff{};
 constexpr BitFlag<22> kRasteriserDiscard{};
+// Set while the last stage before the rasteriser writes the viewport index, unless a geometry stage writes it and
+// the pixel stage reads it.
+constexpr BitFlag<25> kVertexViewportIndex{};
 constexpr BitFlag<0> kCullFront{};
 constexpr BitFlag<1> kCullBack{};
 constexpr BitFlag<2> kFrontIsClockwise{};

@@ -236,6 +236,11 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
     return 0;
 }
 
+uint32_t HwlBlendState::LogicOp() const {
+    const auto* target = std::ranges::find_if(desc_.targets, [](const TargetDesc& t) { return t.logicOpEnable != 0; });
+    return target != desc_.targets.end() ? target->logicOp : 0;
+}
+
 void HwlBlendState::ClassifyTargets() {
     using namespace blend_control;
     for (uint32_t i = 0; i < kTargets; ++i) {
@@ -343,6 +348,18 @@ void HwlRasterizerState::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kDepthBias + 3, std::bit_cast<uint32_t>(polyOffset_[3]));
     buffer.WriteContextReg(packets::kDepthBias, depthBiasClamp_);
     EmitClip(buffer);
+}
+
+bool HwlRasterizerState::SetDiscard(bool discard) {
+    const uint32_t before = clipWord_;
+    packets::kRasteriserDiscard.Set(clipWord_, discard);
+    return clipWord_ != before;
+}
+
+bool HwlRasterizerState::SetVertexViewportIndex(bool set) {
+    const uint32_t before = clipWord_;
+    packets::kVertexViewportIndex.Set(clipWord_, set);
+    return clipWord_ != before;
 }
 
 void HwlRasterizerState::EmitClip(HwlCmdBuf& buffer) const {

@@ -83,6 +83,9 @@ public:
     // The colour operation of a target's description, as the runtime gave it.
     uint32_t TargetColourOp(uint32_t target) const { return desc_.targets[target].colourOp; }
     const TargetDesc& Target(uint32_t target) const { return desc_.targets[target]; }
+    // Some target enables a logic operation; the operation is that of the first such target.
+    bool LogicOpEnabled() const { return logicOp_; }
+    uint32_t LogicOp() const;
 
 private:
     // Takes the device layer's description: its three further words of a target are the logic operation's enable,
@@ -133,6 +136,10 @@ public:
 
     uint32_t ModeWord() const { return modeWord_; }
     uint32_t ClipWord() const { return clipWord_; }
+    // Sets whether the rasteriser drops every primitive; true when that changed the clip word.
+    bool SetDiscard(bool discard);
+    // The same for packets::kVertexViewportIndex.
+    bool SetVertexViewportIndex(bool set);
     uint32_t FillMode() const { return fillMode_; }
     uint32_t Flags() const { return flags_; }
     uint32_t LineStipple() const { return lineStipple_; }

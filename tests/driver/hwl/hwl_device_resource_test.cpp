@@ -37,6 +37,7 @@
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
 #include "driver/pipeline/hwl/target_views.h"
+#include "driver/pipeline/states/state_blocks.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/driver/hwl/surface_coords.h"
 #include "tools/dxbc/assembler.h"
@@ -1400,6 +1401,175 @@ TEST_F(DepthTargetDrawTest, TheStencilTestOfTheBoundStateReachesTheDepthMetadata
     Ops().SetDepthStencilState(nullptr, 0);
     Delete(stencil);
     Release(targets);
+}
+
+// The colour control and target 1 as the output-control commit leaves them for a pixel stage, a blend state and one
+// target.
+class OutputControlTest : public DepthTargetDrawTest {
+protected:
+    ~OutputControlTest() override {
+        Ops().SetShader(BindStage::Pixel, nullptr);
+        Ops().SetBlendState(nullptr, kNoBlendFactor.data(), ~0u);
+        for (BlendState* blend : blends_) {
+            Delete(blend);
+        }
+    }
+    // A pixel stage that writes the listed channels of the outputs.
+    DeviceChild* PixelStage(const std::string& outputs) { return Stage(DdiStage::Pixel, "ps_5_0; " + outputs); }
+    DeviceChild* VertexStage(const std::string& source) { return Stage(DdiStage::Vertex, source); }
+    DeviceChild* Stage(DdiStage stage, const std::string& source) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(source);
+        DeviceChild* child = CreateDeviceChild(device_, stage, {.program = tokens.data()}, 0, false);
+        EXPECT_NE(child, nullptr);
+        if (!child) {
+            return nullptr;
+        }
+        HwlPipelineStage* hardware = HardwareStageOf(child);
+        EXPECT_NE(hardware, nullptr);
+        if (hardware && (child->IlRecord() || child->TranslateDxbc(tokens) == 1) && hardware->Code().Empty()) {
+            EXPECT_EQ(BuildStageFromShader(*child, *hardware), 1);
+        }
+        shaders_.push_back(child);
+        return child;
+    }
+    BlendState* Blend(const BlendStateDesc::Target& first) {
+        BlendStateDesc desc{};
+        desc.targets[0] = first;
+        BlendState* blend = CreateBlendState(device_, desc, {});
+        EXPECT_NE(blend, nullptr);
+        blends_.push_back(blend);
+        return blend;
+    }
+    // Binds the state, validates it and returns the colour control and target 1's info register.
+    std::pair<uint32_t, uint32_t> Commit(View* target, DeviceChild* pixel, BlendState* blend) {
+        Ops().SetRenderTargets(&target, 1, BindingState::kRenderTargets - 1, nullptr);
+        Ops().SetShader(BindStage::Pixel, pixel);
+        Ops().SetBlendState(blend, kNoBlendFactor.data(), ~0u);
+        device_.ValidateState();
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        return {Register(packets::kColourControl).value_or(~0u),
+                Register(packets::kColourTarget0.info + packets::kColourTargetStride).value_or(~0u)};
+    }
+
+    std::vector<BlendState*> blends_;
+};
+
+// The colour path is on only for a pixel stage that exports colour to a target that the blend state writes, with the
+// blend state's logic operation as the raster operation; a dual-source blend gives target 1 the first target's kind
+// and number type, and keeps the path off for fewer than three channels of the first output.
+TEST_F(OutputControlTest, TheColourControlFollowsThePixelStageTheTargetsAndTheBlend) {
+    constexpr uint32_t kSourceOneColour = 16;
+    constexpr uint32_t kAdd = 1;
+    constexpr uint32_t kOne = 2;
+    const Targets targets = MakeTargets(16, 16);
+    ASSERT_NE(targets.rtv, nullptr);
+    // A target of one channel, to which the pixel stage exports one channel.
+    DeviceResource* red = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R32Float, 16, 16, 1, 1, bind::kRenderTarget);
+    ASSERT_NE(red, nullptr);
+    const ViewRequest request = {.resource = red,
+                                 .format = ddi::DxgiFormat::R32Float,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {0, 0, 1, 0}};
+    View* redView = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    ASSERT_NE(redView, nullptr);
+    View* rgba = targets.rtv;
+    const auto infoOf = [](View* view) { return dynamic_cast<HwlDeviceRenderTargetView&>(*view).Hardware()->cbInfo; };
+    DeviceChild* four = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    DeviceChild* one = PixelStage("dcl_output o0.x; mov o0.x, l(1.0)");
+    DeviceChild* dualFour = PixelStage(
+        "dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0); mov o1.xyzw, l(0, 1.0, 0, 1.0)");
+    DeviceChild* dualOne =
+        PixelStage("dcl_output o0.x; dcl_output o1.xyzw; mov o0.x, l(1.0); mov o1.xyzw, l(0, 1.0, 0, 1.0)");
+    ASSERT_TRUE(four && one && dualFour && dualOne);
+    BlendState* writes = Blend({.unread = {0, 0, 0xF}});
+    BlendState* writesNothing = Blend({.unread = {0, 0, 0}});
+    BlendState* xorOp = Blend({.unread = {1, ToUnderlying(LogicOp::Xor), 0xF}});
+    const BlendStateDesc::Target dualTarget = {.blendEnable = 1,
+                                               .source = kOne,
+                                               .destination = kSourceOneColour,
+                                               .operation = kAdd,
+                                               .alphaSource = kOne,
+                                               .alphaDestination = kOne,
+                                               .alphaOperation = kAdd,
+                                               .unread = {0, 0, 0xF}};
+    BlendState* dual = Blend(dualTarget);
+    const uint32_t normal = packets::kColourMode(ToUnderlying(packets::ColourMode::Normal));
+    const uint32_t copy = packets::kColourRop3(packets::kRop3Copy);
+    struct Case {
+        const char* name;
+        View* target;
+        DeviceChild* pixel;
+        BlendState* blend;
+        uint32_t control;
+        uint32_t targetOne;
+    };
+    const Case cases[] = {
+        {"colour to a written target", rgba, four, writes, normal | copy, 0},
+        {"one channel", redView, one, writes, normal | copy, 0},
+        {"no channel written", rgba, four, writesNothing, copy, 0},
+        {"no pixel stage", rgba, nullptr, writes, copy, 0},
+        // The device's default blend state writes every channel.
+        {"the default blend state", rgba, four, nullptr, normal | copy, 0},
+        {"a logic operation", rgba, four, xorOp,
+         normal | packets::kColourRop3(LogicOpToRop3(ToUnderlying(LogicOp::Xor))), 0},
+        {"dual source", rgba, dualFour, dual, normal | copy, infoOf(rgba) & 0x77C},
+        {"dual source of one channel", redView, dualOne, dual, copy, infoOf(redView) & 0x77C},
+        {"back to one source", rgba, four, writes, normal | copy, 0},
+    };
+    for (const Case& c : cases) {
+        const auto [control, targetOne] = Commit(c.target, c.pixel, c.blend);
+        EXPECT_EQ(control, c.control) << c.name;
+        EXPECT_EQ(targetOne, c.targetOne) << c.name;
+    }
+    EXPECT_NE(infoOf(rgba) & 0x77C, infoOf(redView) & 0x77C) << "the targets' kinds differ";
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(redView);
+    Release(targets);
+}
+
+// The rasteriser drops every primitive while neither a pixel stage nor depth or stencil work reads them.
+TEST_F(OutputControlTest, TheRasteriserRunsOnlyForAPixelStageOrDepthWork) {
+    const Targets targets = MakeTargets(16, 16);
+    ASSERT_NE(targets.dsv, nullptr);
+    DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(pixel, nullptr);
+    Ops().SetRasterizerState(rasterizer_);
+    const auto discards = [&](DeviceChild* stage, View* depth) {
+        Ops().SetRenderTargets(&targets.rtv, 1, BindingState::kRenderTargets - 1, depth);
+        Ops().SetDepthStencilState(depth ? depthState_ : nullptr, 0);
+        Ops().SetShader(BindStage::Pixel, stage);
+        device_.ValidateState();
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        return packets::kRasteriserDiscard.Get(Register(packets::kClipperControl).value_or(0));
+    };
+    EXPECT_TRUE(discards(nullptr, nullptr));
+    EXPECT_FALSE(discards(pixel, nullptr));
+    EXPECT_FALSE(discards(nullptr, targets.dsv)) << "a depth test reads the primitives";
+    EXPECT_TRUE(discards(nullptr, nullptr));
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+    Release(targets);
+}
+
+// The clip word follows whether the vertex stage writes the viewport index.
+TEST_F(OutputControlTest, TheClipWordFollowsAVertexStageThatWritesTheViewportIndex) {
+    Ops().SetRasterizerState(rasterizer_);
+    DeviceChild* plain = QuadAt(0.5f);
+    DeviceChild* index = VertexStage(
+        "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; "
+        "dcl_output_siv o1.x, viewport_array_index; mov o0.xyzw, l(0, 0, 0, 1.0); mov o1.x, l(1)");
+    ASSERT_TRUE(plain && index);
+    const auto fromVertices = [&](DeviceChild* stage) {
+        Ops().SetShader(BindStage::Vertex, stage);
+        device_.ValidateState();
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        return packets::kVertexViewportIndex.Get(Register(packets::kClipperControl).value_or(0));
+    };
+    EXPECT_FALSE(fromVertices(plain));
+    EXPECT_TRUE(fromVertices(index));
+    EXPECT_FALSE(fromVertices(plain));
 }
 
 }  // namespace

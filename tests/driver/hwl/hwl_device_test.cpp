@@ -346,8 +346,19 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     EXPECT_NE(c.Images().depthOverride & 1u << 12, 0u);
     c.UpdateReg003ForMode(1 << 4);
     EXPECT_EQ(c.Images().depthOverride & 1u << 12, 0u);
+    // Bit 27 goes to the sample control with the multisample state; the colour control keeps its own raster
+    // operation, with the colour path off while no pixel stage is bound.
     c.UpdateReg201Bit27(1);
-    EXPECT_NE(c.Images().context201 & 1u << 27, 0u);
+    c.WriteMsaaState(4, 0, true);
+    c.BlendFactorChanged();
+    c.ValidateState();
+    c.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kSampleControl), 1u << 27);
+    EXPECT_EQ(Register(packets::kColourControl), packets::kColourRop3(packets::kRop3Copy));
+    c.UpdateReg201Bit27(0);
+    c.WriteMsaaState(4, 0, true);
+    c.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kSampleControl), 0u);
     c.EmitReg2A3Reset();
     c.FlushAndWaitIdle();
     EXPECT_EQ(Register(packets::kContextRegA2A3), 0u);
