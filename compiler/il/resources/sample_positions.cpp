@@ -3,6 +3,8 @@
 
 #include "compiler/il/resources/sample_positions.h"
 
+#include <optional>
+
 #include "compiler/il/operands/destinations.h"
 #include "compiler/il/operands/translate_operand.h"
 #include "compiler/il/resources/queried_resource.h"
@@ -73,8 +75,12 @@ SamplePattern ResourcePattern(IlTranslator& t, const QueriedResource& image) {
 IrReg EmitSamplePosition(IlTranslator& t, const SamplePattern& pattern, const IrSrc& sample) {
     const IrBuilder b = t.Here();
     const IrChannel index = b.Compute(IrOp::Mov, {sample.X()});
-    const IrChannel row = b.Compute(IrOp::AddI32, {pattern.firstRow, index});
-    const IrChannel exists = b.Compute(IrOp::CmpGtU32, {pattern.count, index});
+    const auto rowOf = [&] { return b.Compute(IrOp::AddI32, {pattern.firstRow, index}); };
+    const auto existsOf = [&] { return b.Compute(IrOp::CmpGtU32, {pattern.count, index}); };
+    // The VLIW sequence tests the count before it finds the row.
+    const std::optional<IrChannel> early = t.IsMachine() ? std::nullopt : std::optional(existsOf());
+    const IrChannel row = rowOf();
+    const IrChannel exists = early ? *early : existsOf();
     b.Emit(t.IsMachine() ? IrOp::SelectEqF32 : IrOp::VliwSelectEq, row, {exists, 0, row});
 
     const IrReg position = b.NewTemp();

@@ -1,5 +1,7 @@
 #include "compiler/passes/ssa/rename_block.h"
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -56,14 +58,23 @@ void FoldModifiersIntoLiteral(ScInst& inst, int index) {
     }
 }
 
+// Fewer than two sources, or every source defined, and by one and the same instruction.
+bool AllSrcsShareDef(const ScInst& inst) {
+    const ScInst* first = inst.srcCount > 0 ? inst.GetOperandDef(1) : nullptr;
+    return inst.srcCount < 2 ||
+           std::ranges::all_of(inst.SrcIndices(), [&](int i) { return first && inst.GetOperandDef(i) == first; });
+}
+
 // The first source, if all those that count have its definition; else 0. Once the ways into a footer are known, one
 // without a definition is a way that is never taken.
 int SoleSource(const ScInst& phi) {
-    const bool allWaysKnown = phi.block->IsIfFooter() || phi.block->IsPostLoopFooter();
+    if (!phi.block->IsIfFooter() && !phi.block->IsPostLoopFooter()) {
+        return phi.srcCount > 0 && phi.GetOperandDef(1) && AllSrcsShareDef(phi) ? 1 : 0;
+    }
     int sole = 0;
     for (int i : phi.SrcIndices()) {
         const ScInst* def = phi.GetOperandDef(i);
-        if (def ? sole != 0 && def != phi.GetOperandDef(sole) : !allWaysKnown) {
+        if (def && sole != 0 && def != phi.GetOperandDef(sole)) {
             return 0;
         }
         sole = def && sole == 0 ? i : sole;

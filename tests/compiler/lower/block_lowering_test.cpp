@@ -405,6 +405,41 @@ TEST(BlockLowering, HardwareIdFieldsAreReadWithTheGenerationsWidths) {
     }
 }
 
+// What lowering an IR instruction adds to its block takes the instruction's source position, a made-up one included,
+// unless it has none. Only the operations that go through their family's lowering are counted: one that the block
+// lowering catches itself is not, though it computes as much.
+TEST(BlockLowering, NewInstructionsTakeTheirSourcePositionAndFamilyLoweringsAreCounted) {
+    const auto lower = [](IrOp extra, std::initializer_list<SourcePos> positions) {
+        auto p = std::make_unique<Program>();
+        ScInst* operand = p->Opaque();
+        std::vector<ScInst*> sums;
+        for (SourcePos pos : positions) {
+            sums.push_back(p->Emit(IrOp::AddI32, {operand, operand}));
+            sums.back()->srcPos = pos;
+        }
+        if (extra == IrOp::AddI32) {
+            p->Emit(extra, {operand, operand});
+        } else if (extra != IrOp::Undefined) {
+            p->Emit(extra, {operand});
+        }
+        for (ScInst* sum : sums) {
+            p->Emit(IrOp::Mov, {sum});
+        }
+        p->LowerAndVerify();
+        return std::pair{std::move(p), sums};
+    };
+    const SourcePos positions[] = {{5, 9}, kSyntheticPos, {}};
+    const auto [p, sums] = lower(IrOp::Undefined, {positions[0], positions[1], positions[2]});
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const McSourcePos expected = positions[i].IsSet() ? LowerSourcePos(positions[i]) : McSourcePos();
+        EXPECT_EQ(p->Result(sums[i]).sourcePos, expected) << i;
+    }
+
+    const int32_t base = lower(IrOp::Undefined, {}).first->cfg.loweredInstCount;
+    EXPECT_EQ(lower(IrOp::AddI32, {}).first->cfg.loweredInstCount, base + 1);
+    EXPECT_EQ(lower(IrOp::Ballot, {}).first->cfg.loweredInstCount, base);
+}
+
 // In debuggable code a loop that runs until it is left is marked by an s_nop, unless the markers are suppressed.
 TEST(BlockLowering, ALoopWithoutACountIsMarkedInDebuggableCode) {
     struct Case {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -286,19 +287,37 @@ protected:
     ScCfg& cfg = compiler.GetCfg();
 };
 
+// Each entry of the row goes right after the load, so that of a later entry comes first.
 TEST_F(TranslationRewriteTest, KnownConstantsOverrideOneChannelOfTheirLoad) {
-    const LiteralConstRecord known[] = {
-        {.buffer = 1, .row = 3, .component = 2, .value = 42}, {.buffer = 1, .row = 4}, {.buffer = 0, .row = 3}};
+    const LiteralConstRecord known[] = {{.buffer = 1, .row = 3, .component = 2, .value = 42},
+                                        {.buffer = 1, .row = 4},
+                                        {.buffer = 0, .row = 3},
+                                        {.buffer = 1, .row = 3, .component = 0, .value = 7}};
     input.literalConstants = known;
     ScInst* load =
         Access(IrOp::LoadConstant, cfg.NewTemp(), cfg.valueTable->GetOrCreate(OperandKind::ConstBuffer, 1), 3);
     SubstituteClientConstants(cfg);
 
-    ASSERT_EQ(Moves(), std::vector{load->next});
-    ScInst* move = load->next;
-    EXPECT_EQ(move->GetDst(), load->GetDst());
-    EXPECT_EQ(move->writeMask, WriteMask("z"));
-    EXPECT_EQ(move->SrcValue(1)->FirstDef()->LiteralBits(move->GetSrcSwizzleComp(1, kChannelZ)), 42u);
+    const std::vector<ScInst*> moves = Moves();
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0], load->next);
+    for (const auto& [move, channel, value] : {std::tuple{moves[0], kChannelX, 7u}, {moves[1], kChannelZ, 42u}}) {
+        EXPECT_EQ(move->GetDst(), load->GetDst());
+        EXPECT_EQ(move->writeMask, WriteMask::Only(channel));
+        EXPECT_EQ(move->SrcValue(1)->FirstDef()->LiteralBits(move->GetSrcSwizzleComp(1, channel)), value);
+    }
+}
+
+TEST_F(TranslationRewriteTest, AnIndexThatNamesAScratchElementIsNoKnownRow) {
+    const LiteralConstRecord known[] = {{.buffer = 1, .row = 3, .component = 2, .value = 42}};
+    input.literalConstants = known;
+    ScInst* load =
+        Access(IrOp::LoadConstant, cfg.NewTemp(), cfg.valueTable->GetOrCreate(OperandKind::ConstBuffer, 1), 3);
+    ScInst* index = load->SrcValue(2)->FirstDef();
+    ASSERT_NE(index, nullptr);
+    index->SetOperandNumKind(0, index->DstNumber(), OperandKind::ScratchSlot);
+    SubstituteClientConstants(cfg);
+    EXPECT_TRUE(Moves().empty());
 }
 
 TEST_F(TranslationRewriteTest, ArraysWithOnlyLiteralIndicesBecomeRegisters) {

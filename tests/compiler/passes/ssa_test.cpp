@@ -37,6 +37,25 @@ TEST(SsaConstruction, KeepsOnlyThePhisThatChooseBetweenLiveValues) {
     EXPECT_EQ(p.Count(IrOp::Phi), 1);
 }
 
+// A negated constant is read as the literal of its negation, with no modifier left.
+TEST(SsaConstruction, FoldsTheModifierOfAConstantSourceIntoIt) {
+    Program p({kMark});
+    p.Emit(p.marks[0], IrOp::ReadTimer, 1, kWriteAll, {});
+    ScInst* sum = p.Emit(p.marks[0], IrOp::AddF32, 2, kWriteAll, {{1}, {1}});
+    sum->SetSrcFloatLiteral(2, 1, -2, 3, 0);
+    sum->SetSrcNegate(2, true);
+    p.Show(p.marks[0], 2);
+    p.ExpectSameAfterConversion();
+    ASSERT_TRUE(sum->IsLinked()) << PrintIr(p.cfg);
+    EXPECT_FALSE(sum->SrcHasModifier(2));
+    const ScInst* literal = sum->GetOperandDef(2);
+    ASSERT_TRUE(literal && literal->IsLiteralDef()) << PrintIr(p.cfg);
+    const float expected[] = {-1, 2, -3, -0.0f};
+    for (int c : kAllChannels) {
+        EXPECT_EQ(literal->LiteralBits(sum->GetSrcSwizzleComp(2, c)), std::bit_cast<uint32_t>(expected[c])) << c;
+    }
+}
+
 TEST(SsaConstruction, CarriesWhatOnlyASubroutineKnowsFromCallToCall) {
     Program p({Loop, kMark, IlCall(1), On(BreakIfZero, 1), EndLoop, Return, EndMain, IlLabel(1), kMark, Return}, false);
     p.cfg.defaultChannelTypes.fill(DefaultChannel::One);

@@ -143,6 +143,50 @@ TEST(SamplePositions, ComeFromThePatternOrTheRowOfZeroes) {
     }
 }
 
+// Only a multisampled resource is asked for its pattern: another kind reads as zero. One picked from a range leaves its
+// kind in the record of the resource chosen at run time. With a descriptor layout the pattern's first row is asked of
+// the resource too, and only the positions are read from a table.
+TEST(SamplePositions, AreAskedOfMultisampledResourcesOnly) {
+    struct Case {
+        const char* dimension;
+        bool ranges;
+        bool layout;
+        std::vector<uint8_t> sampleQueries;
+        size_t tableReads;
+    };
+    const Case cases[] = {
+        {"texture2d", false, false, {}, 0},      {"texture2dms(4)", false, false, {0}, 2},
+        {"texture2dms(4)", true, false, {0}, 2}, {"texture2dms(4)", false, true, {1, 0}, 1},
+        {"texture2darray", true, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dimension) + (c.ranges ? " from a range" : "") + (c.layout ? " with a layout" : ""));
+        FlagSet<TranslationFlag> flags;
+        flags.Set(TranslationFlag::RangeBinding, c.ranges);
+        const Translation translation(ToIl("ps_5_0; dcl_resource_" + std::string(c.dimension) +
+                                               " (float,float,float,float) t1;" + "samplepos r0, t1.xyzw, r1.y",
+                                           flags)
+                                          .words,
+                                      ShaderStage::Pixel, {}, {}, [&](ScCompileInput& input) {
+                                          input.hwInfo->userDataFlags.Set(UserDataFlag::DescriptorLayout, c.layout);
+                                      });
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        std::vector<uint8_t> queries;
+        for (IrOp op : {IrOp::SampleInfo, IrOp::SampleInfoIndexed}) {
+            for (const ScInst* query : translation.Find(op)) {
+                EXPECT_EQ(op == IrOp::SampleInfoIndexed, c.ranges);
+                queries.push_back(query->payload.resource.sampleQuery);
+            }
+        }
+        EXPECT_EQ(queries, c.sampleQueries);
+        EXPECT_EQ(translation.Find(IrOp::LoadConstant).size(), c.tableReads);
+        if (c.ranges && !c.sampleQueries.empty()) {
+            const ScCfg& cfg = translation.Cfg();
+            EXPECT_EQ(cfg.resourceTable[cfg.Target().Limits().resourceCount].dimension, IlDimension::Texture2DMs);
+        }
+    }
+}
+
 // A group of one patch with two input control points of two registers. Its one thread writes two patch constants.
 struct HullRun {
     static constexpr uint32_t kInputBytes = 64;
