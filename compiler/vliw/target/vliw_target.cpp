@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/il/opcode_table.h"
@@ -133,16 +134,40 @@ bool VliwTarget::RecordsWrittenChannels() const {
     return ChipValue() > 2;
 }
 
+// The trial places the members again, which moves them between a channel's slot and the scalar slot. Where it fails
+// the group stays as it was, so every member goes back to the slot it had.
 bool VliwTarget::CanIssueAsOneGroup(ScInst& first) const {
     VliwAluGroupChecker& checker = GroupChecker();
     checker.ResetGroup();
-    for (ScInst* member = &first; member; member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
-        if (!checker.CanAdd(*member)) {
+    const auto members = [&first](auto visit) {
+        for (ScInst* member = &first; member;
+             member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+            if (!visit(*member)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<bool> inScalarSlot;
+    members([&](ScInst& member) {
+        inScalarSlot.push_back(member.HasFlag(InstFlag::ScalarSlot));
+        return true;
+    });
+    const bool fits = members([&](ScInst& member) {
+        if (!checker.CanAdd(member)) {
             return false;
         }
-        checker.Add(*member);
+        checker.Add(member);
+        return true;
+    });
+    if (!fits) {
+        size_t i = 0;
+        members([&](ScInst& member) {
+            member.SetFlag(InstFlag::ScalarSlot, inScalarSlot[i++]);
+            return true;
+        });
     }
-    return true;
+    return fits;
 }
 
 const ScVliwShaderInterface& VliwTarget::Record() const {
