@@ -423,7 +423,7 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
         MoveNodeToChannel(node, run);
         return &node;
     }
-    if (PassesInSlots(inst, written.First(), written.First() + written.Count() - 1)) {
+    if (PassesInChannels(inst, written)) {
         return &node;
     }
     if (pair) {

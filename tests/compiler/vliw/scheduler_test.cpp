@@ -589,6 +589,22 @@ TEST_F(SchedulerTest, ANodePlacedInAChannelLeavesTheScalarSlotOfAnEarlierTrial) 
     }
 }
 
+// A node whose channels do not follow each other is placed whole only where each of its channels is free.
+TEST_F(SchedulerTest, ANodeIsPlacedWholeOnlyWhereEachOfItsChannelsIsFree) {
+    ScBlock* body = Line();
+    ScInst* busy = Put(body, Op(IrOp::FractF32, WriteMask("w"), {{Reg()}}));
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("yw"), {{Reg()}, {Reg()}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    Checker().Add(*busy);
+    // y and z are free, w is not.
+    const SchedNode* placed = Checker().PlaceNodeSplitting(*NodeOf(add), scheduler);
+    if (placed == NodeOf(add)) {
+        EXPECT_FALSE(add->writeMask.Written().Has(kChannelW));
+    }
+}
+
 TEST_F(SchedulerTest, ANodeIsPlacedInAGivenChannelOnlyWhereItMayGo) {
     ScBlock* body = Line();
     ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
