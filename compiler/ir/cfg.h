@@ -263,9 +263,6 @@ public:
     ArenaVector<ScInst*> returnPoints;
     ScInst* barrierTemplate = nullptr;
     int32_t barrierBlockCount = 0;
-    // The waves of a group share memory of the group's: the shader declares a region of it. Like a barrier, that keeps
-    // a group's waves resident together.
-    bool groupFlagB = false;
     // The regions of group memory whose size says nothing of what each thread takes (those that are not laid out
     // per thread), which the per-thread local size does not count.
     int32_t localUseCount = 0;

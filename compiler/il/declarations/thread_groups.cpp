@@ -116,7 +116,6 @@ void DeclareLdsRegion(IlTranslator& t) {
     if (!AddRegion(t, t.ldsRegions, group.tgsmRegionBytes, ScStatus::OutOfSharedMemory)) {
         return;
     }
-    t.cfg.groupFlagB = true;
     if (IsStructured(t.Inst())) {
         group.localSizePerThread =
             static_cast<int32_t>(group.localSizePerThread + t.Inst().TrailingWord(0) / kDwordBytes);

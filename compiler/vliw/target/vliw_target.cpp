@@ -259,21 +259,20 @@ int32_t VliwTarget::RegisterCount() const {
     const int32_t cap = kMaxRegisterCount - ClauseTempCount() - kForwardingRegCount;
     const int32_t waveSize = WaveSize();
     int32_t threads = 0;
-    bool residentTogether = false;
+    bool usesBarriers = false;
     int32_t localSize = 0;
     int32_t otherLocalUses = 0;
     if (compiler_.HasCfg()) {
         const ScCfg& cfg = compiler_.GetCfg();
         threads = cfg.threadGroup.groupSize;
-        residentTogether = cfg.barrierBlockCount > 0 || cfg.groupFlagB;
+        usesBarriers = cfg.barrierBlockCount > 0;
         localSize = cfg.threadGroup.localSizePerThread;
         otherLocalUses = cfg.localUseCount;
     }
     const int32_t waves = waveSize > 0 ? (threads - 1 + waveSize) / waveSize : 0;
     int32_t available = RegisterBudget();
-    if (residentTogether && waves >= 2) {
-        // Waves of a group that wait for each other at a barrier, or share the group's memory, must all fit beside
-        // the scratch they need.
+    if (usesBarriers && waves >= 2) {
+        // Waves of a group that wait for each other at a barrier must all fit beside the scratch they need.
         const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
         int32_t kept = slots / waveSize / waves;
         // The declared size is the shader's: its product with the group's threads may pass 32 bits.

@@ -390,25 +390,23 @@ TEST(ActionPrograms, WrapAndConditionalExchangeTakeTheSourcesInOrder) {
     }
 }
 
-// A region of the group's memory makes its waves share memory; only one that is not laid out by element is counted
-// beside the size of each thread's part, and a region declared again counts once.
+// A region of the group's memory that is not laid out by element is counted beside the size of each thread's part, and
+// a region declared again counts once.
 TEST(ActionPrograms, RegionsOfGroupMemoryAreNotedForTheRegisterBudget) {
     const struct {
         IlLines lines;
-        bool shares;
         int32_t otherUses;
         int32_t perThread;
     } cases[] = {
-        {{}, false, 0, 0},
-        {{IlDclStructuredLds(2, 12, 4)}, true, 0, 3},
-        {{IlDclLds(5, 16)}, true, 1, 0},
-        {{IlDclLds(5, 16), IlDclLds(5, 16), IlDclLds(6, 32), IlDclStructuredLds(2, 12, 4)}, true, 2, 3},
+        {{}, 0, 0},
+        {{IlDclStructuredLds(2, 12, 4)}, 0, 3},
+        {{IlDclLds(5, 16)}, 1, 0},
+        {{IlDclLds(5, 16), IlDclLds(5, 16), IlDclLds(6, 32), IlDclStructuredLds(2, 12, 4)}, 2, 3},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.lines.size());
         const Translation translation(test.lines);
         ASSERT_EQ(translation.status, ScStatus::Ok);
-        EXPECT_EQ(translation.Cfg().groupFlagB, test.shares);
         EXPECT_EQ(translation.Cfg().localUseCount, test.otherUses);
         EXPECT_EQ(translation.Cfg().threadGroup.localSizePerThread, test.perThread);
     }
