@@ -48,6 +48,11 @@ enum class InterfaceUsage : uint8_t {
     ViewportArrayIndex = 18,
     SampleIndex = 20,
     PrimitiveCoordinate = 25,
+    // Of the VLIW targets' pixel inputs: the face as a float whose sign tells the front from the back, the point and
+    // line flags of the primitive, and the pixel's address.
+    Face = 26,
+    PrimitiveType = 27,
+    PixelAddress = 28,
 };
 
 struct ScVertexInput {

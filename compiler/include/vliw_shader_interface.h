@@ -20,6 +20,10 @@ struct ScVliwShaderInterface {
     std::span<const uint32_t> kcacheSharing;
     // Entries of a wave's control-flow stack; 0 means 16.
     uint32_t stackEntryLimit = 0;
+    // Not 0: the fog arrives in x alone, which the shader reads in every channel. With `exportStepEnable` not 0 as
+    // well, the value of each export of colour target 0 passes through a copy of its own first.
+    uint32_t infoInputStepEnable = 0;
+    uint32_t exportStepEnable = 0;
 };
 
 }  // namespace yub::sc

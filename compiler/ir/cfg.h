@@ -263,6 +263,9 @@ public:
     ArenaVector<ScInst*> returnPoints;
     ScInst* barrierTemplate = nullptr;
     int32_t barrierBlockCount = 0;
+    // The regions of group memory whose size says nothing of what each thread takes (those that are not laid out
+    // per thread), which the per-thread local size does not count.
+    int32_t localUseCount = 0;
     // Where the VLIW barriers count the waves of a group in: the register of the registers the waves of a group
     // share. The driver loads it before the group starts: x 0, y the group's wave count as a float.
     int32_t barrierCounterReg = 0;

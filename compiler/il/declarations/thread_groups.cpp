@@ -113,9 +113,14 @@ void DeclareLdsPerThread(IlTranslator& t) {
 
 void DeclareLdsRegion(IlTranslator& t) {
     ThreadGroupDecls& group = t.cfg.threadGroup;
-    if (AddRegion(t, t.ldsRegions, group.tgsmRegionBytes, ScStatus::OutOfSharedMemory) && IsStructured(t.Inst())) {
+    if (!AddRegion(t, t.ldsRegions, group.tgsmRegionBytes, ScStatus::OutOfSharedMemory)) {
+        return;
+    }
+    if (IsStructured(t.Inst())) {
         group.localSizePerThread =
             static_cast<int32_t>(group.localSizePerThread + t.Inst().TrailingWord(0) / kDwordBytes);
+    } else {
+        ++t.cfg.localUseCount;
     }
 }
 

@@ -256,7 +256,9 @@ void VliwAssembler::EncodeConstantSource(const ScInst& user, const ScInst& def, 
         out = {VliwSelect::kLiteral, literalCount++, false};
         return;
     }
-    if (known || (literalHolder && kind != OperandKind::FloatConst)) {
+    // A value that the client supplies has no bits here: it is read from the constant register that it was given.
+    const bool supplied = kind == OperandKind::Literal && component.type == LiteralType::Untyped;
+    if (known || (literalHolder && kind != OperandKind::FloatConst && !supplied)) {
         const uint32_t v = component.bits;
         const bool integer = (user.HasOpFlag(OpFlag::Move) && component.type == LiteralType::Int) ||
                              RowOf(user.Opcode()).Has(VliwRowFlag::Integer);

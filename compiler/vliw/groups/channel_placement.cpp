@@ -31,6 +31,8 @@ int VliwAluGroupChecker::FindSlotRun(ScInst& inst, std::array<bool, 4> allowed) 
             }
         }
         if (run >= 0 && PassesInSlots(inst, run, run + count - 1)) {
+            // In the vector slots, whatever an earlier trial found for it.
+            inst.ClearFlag(InstFlag::ScalarSlot);
             return run;
         }
     }

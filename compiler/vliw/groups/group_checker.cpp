@@ -295,6 +295,25 @@ bool VliwAluGroupChecker::PassesInSlots(ScInst& inst, int first, int last) {
     return passed;
 }
 
+bool VliwAluGroupChecker::PassesInChannels(ScInst& inst, ChannelFlags channels) {
+    for (int c : channels) {
+        if (slots_[c]) {
+            return false;
+        }
+    }
+    if (!IndexRegisterCompatible(inst)) {
+        return false;
+    }
+    for (int c : channels) {
+        slots_[c] = &inst;
+    }
+    const bool passed = CheckOperands(inst, true);
+    for (int c : channels) {
+        slots_[c] = nullptr;
+    }
+    return passed;
+}
+
 bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
     if (IsLdsOp(inst) && !inst.HasOpFlag(OpFlag::LdsWrite) && !HasRoomFor(kLdsClauseRoom)) {
         return false;

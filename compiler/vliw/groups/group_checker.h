@@ -251,6 +251,8 @@ private:
     // The vector slots of a channel-pair instruction.
     static void PairRange(const ScInst& inst, int& first, int& last);
     bool PassesInSlots(ScInst& inst, int first, int last);
+    // In the slots of the channels, which need not follow each other.
+    bool PassesInChannels(ScInst& inst, ChannelFlags channels);
 
     ScCompiler& compiler_;
     VliwTarget& target_;

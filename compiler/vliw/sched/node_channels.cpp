@@ -177,6 +177,7 @@ int VliwAluGroupChecker::ChooseChannel(SchedNode& node, std::array<bool, 4> allo
     }
     for (int c = 0; c < 4; ++c) {
         if (allowed[c] && !slots_[c] && PassesInSlots(inst, c, c)) {
+            inst.ClearFlag(InstFlag::ScalarSlot);
             return c;
         }
     }
@@ -422,7 +423,7 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
         MoveNodeToChannel(node, run);
         return &node;
     }
-    if (PassesInSlots(inst, written.First(), written.First() + written.Count() - 1)) {
+    if (PassesInChannels(inst, written)) {
         return &node;
     }
     if (pair) {

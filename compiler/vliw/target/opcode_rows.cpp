@@ -35,6 +35,7 @@ constexpr AluMapping kAluMappings[] = {
     {IrOp::FractF32, A::Fract}, {IrOp::TruncF32, A::Trunc}, {IrOp::CeilF32, A::Ceil},
     {IrOp::RoundEvenF32, A::RndNe}, {IrOp::FloorF32, A::Floor},
     {IrOp::Mov, A::Mov}, {IrOp::MovBits, A::Mov}, {IrOp::ExclusiveMovF32, A::Mov}, {IrOp::ExclusiveMovI32, A::Mov},
+    {IrOp::ExportCopy, A::Mov},
     {IrOp::PredSetEqF32, A::PredSetE}, {IrOp::PredSetGtF32, A::PredSetGt}, {IrOp::PredSetGeF32, A::PredSetGe},
     {IrOp::PredSetNeF32, A::PredSetNe}, {IrOp::PredPushEqF32, A::PredSetEPush},
     {IrOp::PredPushNeF32, A::PredSetNePush},

@@ -7,6 +7,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/include/compile_output.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/target/vliw_target.h"
 
@@ -29,6 +30,18 @@ void RecordLoopConstants(ScCompiler& compiler, const ScCfg& cfg, ScVliwProgramIn
                                         .start = static_cast<int32_t>(channel(kChannelY)),
                                         .step = static_cast<int32_t>(channel(kChannelZ))})) {
             compiler.Abort(ScStatus::TooManyIntConstants);
+        }
+    }
+}
+
+// The constants that the client supplies (an untyped literal's halves say which) go to the client's table of them,
+// with the constant register that each was given.
+void RecordSuppliedConstants(const ScCfg& cfg) {
+    for (uint32_t i = 0; i < cfg.literalInsts.Size(); ++i) {
+        const ScInst& literal = *cfg.literalInsts[i];
+        if (literal.IsLinked() && literal.DstKind() == OperandKind::Literal &&
+            literal.payload.literal.components[0].type == LiteralType::Untyped) {
+            RecordInstLiterals(literal);
         }
     }
 }
@@ -108,6 +121,7 @@ void VliwTarget::EmitCommonInfo(ScCompileOutput& out) {
     out.scratchWords = facts.scratchExtent * 4;
     if (compiler_.HasCfg()) {
         RecordLoopConstants(compiler_, compiler_.GetCfg(), info);
+        RecordSuppliedConstants(compiler_.GetCfg());
     }
     EmitInterfaceDecls(info);
 }

@@ -24,6 +24,9 @@ void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
 }
 
 void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
+    if (compiler_.Stage() == ShaderStage::Pixel) {
+        FixPixelInputs(cfg);
+    }
     SubstituteClientConstants(cfg);
 }
 

@@ -2,7 +2,10 @@
 // declarations that tell it which input goes where. Runs once the dead inputs are gone and before the allocation,
 // which keeps the registers taken here.
 
+#include <optional>
+
 #include "compiler/core/compiler.h"
+#include "compiler/include/stage_outputs.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -30,18 +33,27 @@ uint32_t ChannelKey(const ScInst& input, OperandKind kind, int channel) {
     return tag.number;
 }
 
-// The pixel inputs of the register types of the IL (the front face, the window position, the point-sprite and
-// primitive-type inputs, the pixel address and fog) that the hardware delivers in other forms.
-bool IsUndeclaredPixelInput(OperandKind kind) {
+// The usage that declares an input of a register type of the IL (the front face, the window position, the
+// point-sprite and primitive-type inputs, the pixel address and fog) to the hardware, by what its channels carry as
+// the hardware delivers it; none for the other inputs.
+std::optional<InterfaceUsage> RegisterTypeUsage(OperandKind kind, Semantic semantic) {
     using enum OperandKind;
     switch (kind) {
+    case WindowPosition: return InterfaceUsage::Position;
     case Face:
-    case WindowPosition:
     case PrimitiveCoord:
     case PrimitiveType:
     case PixelAddress:
-    case Fog: return true;
-    default: return false;
+    case Fog: break;
+    default: return std::nullopt;
+    }
+    switch (semantic) {
+    case Semantic::Face: return InterfaceUsage::Face;
+    case Semantic::PrimitiveCoord: return InterfaceUsage::PrimitiveCoordinate;
+    case Semantic::PrimitiveType: return InterfaceUsage::PrimitiveType;
+    case Semantic::VertexAddress: return InterfaceUsage::PixelAddress;
+    case Semantic::Fog: return InterfaceUsage::Fog;
+    default: return std::nullopt;
     }
 }
 
@@ -65,14 +77,6 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
             }
             const bool interpolated = input->IsSpecialDeclaration();
             const OperandKind kind = input->DstKind();
-            // The hardware loads these only once they are declared in the forms it delivers them in, which the
-            // targets do not write: read from a register that nothing loads, they would be wrong.
-            // Nor do they adjust the window position that an input declaration asks to have adjusted.
-            if (IsUndeclaredPixelInput(kind) ||
-                input->payload.io.interpolation.HasAny(
-                    {InterpFlag::AddWindowOffset, InterpFlag::FlipY, InterpFlag::SubtractHalfPixel})) {
-                compiler_.Abort(ScStatus::Unsupported);
-            }
             if (!input->HasFlag(InstFlag::FixedRegister) || kind != OperandKind::Temp) {
                 while (cursor < RegisterCount() &&
                        !(cfg.freeRegs->TestBit(cursor) && cfg.secondFreeRegs->TestBit(cursor))) {
@@ -99,6 +103,24 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
                     continue;
                 }
                 const Semantic semantic = io.tags[written.First()].semantic;
+                // The registers of the IL's pixel register types: each set of channels that carry one thing, as the
+                // hardware delivers it.
+                if (RegisterTypeUsage(kind, semantic)) {
+                    ChannelFlags rest = DeclaredChannels(*input) & written;
+                    while (!rest.Empty()) {
+                        const Semantic carried = io.tags[rest.First()].semantic;
+                        const ChannelFlags group =
+                            rest & ChannelFlags::Where([&](int c) { return io.tags[c].semantic == carried; });
+                        rest = rest.Without(group);
+                        if (const std::optional<InterfaceUsage> usage = RegisterTypeUsage(kind, carried)) {
+                            DeclareInterfaceVar({.usage = ToUnderlying(*usage),
+                                                 .slot = static_cast<uint32_t>(reg),
+                                                 .reg = static_cast<uint32_t>(reg),
+                                                 .mask = group.Bits()});
+                        }
+                    }
+                    continue;
+                }
                 if (kind == OperandKind::Varying && semantic == Semantic::Position) {
                     DeclareInterfaceVar({.usage = InterfaceUsageOf(Semantic::Position),
                                          .slot = static_cast<uint32_t>(reg),

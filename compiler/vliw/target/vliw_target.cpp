@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/il/opcode_table.h"
@@ -133,16 +134,40 @@ bool VliwTarget::RecordsWrittenChannels() const {
     return ChipValue() > 2;
 }
 
+// The trial places the members again, which moves them between a channel's slot and the scalar slot. Where it fails
+// the group stays as it was, so every member goes back to the slot it had.
 bool VliwTarget::CanIssueAsOneGroup(ScInst& first) const {
     VliwAluGroupChecker& checker = GroupChecker();
     checker.ResetGroup();
-    for (ScInst* member = &first; member; member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
-        if (!checker.CanAdd(*member)) {
+    const auto members = [&first](auto visit) {
+        for (ScInst* member = &first; member;
+             member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+            if (!visit(*member)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<bool> inScalarSlot;
+    members([&](ScInst& member) {
+        inScalarSlot.push_back(member.HasFlag(InstFlag::ScalarSlot));
+        return true;
+    });
+    const bool fits = members([&](ScInst& member) {
+        if (!checker.CanAdd(member)) {
             return false;
         }
-        checker.Add(*member);
+        checker.Add(member);
+        return true;
+    });
+    if (!fits) {
+        size_t i = 0;
+        members([&](ScInst& member) {
+            member.SetFlag(InstFlag::ScalarSlot, inScalarSlot[i++]);
+            return true;
+        });
     }
-    return true;
+    return fits;
 }
 
 const ScVliwShaderInterface& VliwTarget::Record() const {
@@ -236,11 +261,13 @@ int32_t VliwTarget::RegisterCount() const {
     int32_t threads = 0;
     bool usesBarriers = false;
     int32_t localSize = 0;
+    int32_t otherLocalUses = 0;
     if (compiler_.HasCfg()) {
         const ScCfg& cfg = compiler_.GetCfg();
         threads = cfg.threadGroup.groupSize;
         usesBarriers = cfg.barrierBlockCount > 0;
         localSize = cfg.threadGroup.localSizePerThread;
+        otherLocalUses = cfg.localUseCount;
     }
     const int32_t waves = waveSize > 0 ? (threads - 1 + waveSize) / waveSize : 0;
     int32_t available = RegisterBudget();
@@ -251,7 +278,8 @@ int32_t VliwTarget::RegisterCount() const {
         // The declared size is the shader's: its product with the group's threads may pass 32 bits.
         const int64_t need = int64_t{localSize} * waves * waveSize;
         const int32_t limit = GetScratchLimit();
-        if (need > limit) {
+        // Memory that is not laid out by thread may take all there is: one group is counted.
+        if (need > limit || otherLocalUses > 0) {
             kept = 1;
         } else if (need > 0 && limit / need <= kept) {
             kept = static_cast<int32_t>(limit / need);

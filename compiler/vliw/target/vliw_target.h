@@ -218,6 +218,10 @@ public:
     // Gives every IF whose then-arm is an empty block leading straight to the footer, and whose else-arm holds code,
     // the arms the other way round, so that the branch falls into the arm with code.
     static void NormalizeIfArms(ScCfg& cfg);
+    // Declares the pixel inputs that the hardware delivers in forms of its own (the point-sprite coordinates, the
+    // primitive type, the fog, the face and the pixel address) as they arrive, and gives the shader what it reads:
+    // with the window position adjusted as its declaration asks.
+    static void FixPixelInputs(ScCfg& cfg);
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
     // Gives a pixel shader's inputs the registers that the hardware loads them into.

@@ -185,6 +185,20 @@ TEST_F(GroupCheckerTest, TheTargetAsksTheCheckerAboutALinkedGroup) {
     EXPECT_FALSE(Target().CanIssueAsOneGroup(*a));
 }
 
+// A trial of a linked group that fails leaves each member in the slot it had: the first member here had the scalar
+// slot, where the second cannot go.
+TEST_F(GroupCheckerTest, AFailedTrialOfALinkedGroupLeavesItsMembersWhereTheyWere) {
+    ScInst* a = Fract(WriteMask("x"));
+    ScInst* b = Op(IrOp::CountBits, WriteMask("x"), {{Reg()}});
+    ASSERT_FALSE(Checker().CanIssueInScalarSlot(*b));
+    a->SetFlag(InstFlag::ScalarSlot);
+    a->next = b;
+    a->SetFlag(InstFlag::ChainedToNext);
+    Target().CanIssueAsOneGroup(*a);
+    EXPECT_TRUE(a->HasFlag(InstFlag::ScalarSlot));
+    EXPECT_FALSE(b->HasFlag(InstFlag::ScalarSlot));
+}
+
 TEST_F(GroupCheckerTest, TheSummaryTellsWhatIsFree) {
     VliwAluGroupChecker& checker = Checker();
     checker.Add(*Add(WriteMask("z")));

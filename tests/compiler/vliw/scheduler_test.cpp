@@ -566,6 +566,45 @@ TEST_F(SchedulerTest, ANodeTakesItsOwnChannelUnlessItMayMove) {
     EXPECT_EQ(reader->GetSrcSwizzle(1)[0], 2);
 }
 
+// A node that a trial found a place for in the scalar slot of one group, and that waits for a later group, goes where
+// the later group has room: into its channel, and so out of the scalar slot.
+TEST_F(SchedulerTest, ANodePlacedInAChannelLeavesTheScalarSlotOfAnEarlierTrial) {
+    ScBlock* body = Line();
+    ScInst* busy = Put(body, Op(IrOp::FractF32, WriteMask("x"), {{Reg()}}));
+    ScInst* fract = Put(body, Op(IrOp::FractF32, WriteMask("x"), {{Reg()}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    for (const bool mayMove : {false, true}) {
+        SCOPED_TRACE(mayMove);
+        compiler->AttemptRow().favourFewerRegisters = !mayMove;
+        Checker().ResetGroup();
+        Checker().Add(*busy);
+        ASSERT_TRUE(Checker().CanAdd(*fract));
+        ASSERT_TRUE(fract->HasFlag(InstFlag::ScalarSlot));
+        Checker().ResetGroup();
+        ASSERT_EQ(Checker().PlaceNode(*NodeOf(fract), {true, true, true, true}), NodeOf(fract));
+        EXPECT_FALSE(fract->HasFlag(InstFlag::ScalarSlot));
+        Checker().Add(*fract);
+        EXPECT_EQ(Checker().Slot(VliwAluGroupChecker::kScalarSlot), nullptr);
+    }
+}
+
+// A node whose channels do not follow each other is placed whole only where each of its channels is free.
+TEST_F(SchedulerTest, ANodeIsPlacedWholeOnlyWhereEachOfItsChannelsIsFree) {
+    ScBlock* body = Line();
+    ScInst* busy = Put(body, Op(IrOp::FractF32, WriteMask("w"), {{Reg()}}));
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("yw"), {{Reg()}, {Reg()}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    Checker().ResetGroup();
+    Checker().Add(*busy);
+    // y and z are free, w is not.
+    const SchedNode* placed = Checker().PlaceNodeSplitting(*NodeOf(add), scheduler);
+    if (placed == NodeOf(add)) {
+        EXPECT_FALSE(add->writeMask.Written().Has(kChannelW));
+    }
+}
+
 TEST_F(SchedulerTest, ANodeIsPlacedInAGivenChannelOnlyWhereItMayGo) {
     ScBlock* body = Line();
     ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));

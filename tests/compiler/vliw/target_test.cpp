@@ -84,6 +84,7 @@ TEST(VliwTargetTest, RegisterCountSharesTheBudgetAmongTheWavesOfAGroup) {
         int32_t groupSize, barriers, localSize;
         uint32_t budget, clauseTemps;
         int32_t expected;
+        int32_t otherLocalUses = 0;
     } cases[] = {
         {0, 0, 0, 0, 0, 126},           // No thread group: all registers but the two forwarding ones.
         {64, 1, 0, 0, 4, 122},          // One wave: nothing kept for its barrier.
@@ -91,6 +92,10 @@ TEST(VliwTargetTest, RegisterCountSharesTheBudgetAmongTheWavesOfAGroup) {
         {128, 1, 0, 128, 0, 61},        // Two waves with barriers: 768 / 64 / 2 = 6 kept back.
         {128, 1, 8, 128, 0, 63},        // Scratch beyond the limit keeps one back.
         {128, 1, 1 << 25, 128, 0, 63},  // So does scratch whose size passes 32 bits.
+        // Group memory that is not laid out by thread counts as one group's.
+        {128, 1, 0, 128, 0, 63, 1},
+        {128, 0, 0, 128, 0, 64, 1},  // Without a barrier nothing is kept back.
+        {64, 1, 0, 0, 0, 126, 1},    // Nor for one wave.
     };
     for (const auto& c : cases) {
         VliwFixture f(3);
@@ -100,7 +105,9 @@ TEST(VliwTargetTest, RegisterCountSharesTheBudgetAmongTheWavesOfAGroup) {
         cfg.threadGroup.groupSize = c.groupSize;
         cfg.barrierBlockCount = c.barriers;
         cfg.threadGroup.localSizePerThread = c.localSize;
-        EXPECT_EQ(f.Target().RegisterCount(), c.expected) << c.groupSize << " " << c.barriers << " " << c.localSize;
+        cfg.localUseCount = c.otherLocalUses;
+        EXPECT_EQ(f.Target().RegisterCount(), c.expected)
+            << c.groupSize << " " << c.barriers << " " << c.localSize << " " << c.otherLocalUses;
     }
     VliwFixture f(3);
     f.compile.hwInfo.vliw.registerBudget = 3;

@@ -194,6 +194,32 @@ void SeparatePositionInput(ScCfg& cfg) {
     }
 }
 
+void BuildPositionInput(ScCfg& cfg) {
+    SeparatePositionInput(cfg);
+    AdjustWindowPositionInput(cfg);
+}
+
+bool CanBePaired(const ScInst& declaration) {
+    const InterfacePayload& io = declaration.payload.io;
+    return declaration.IsSpecialDeclaration() && io.inputFlags == InputFlag::Half &&
+           !io.interpolation.Has(InterpFlag::PullModel) && !DeclaredChannels(declaration).Empty() &&
+           !IsMixed(static_cast<const ScInputValue&>(*declaration.GetDst()));
+}
+
+void PairInputs(ScInst& low, ScInst& high) {
+    InterfacePayload& io = low.payload.io;
+    const ChannelTag own = io.tags[DeclaredChannels(low).First()];
+    for (int c : DeclaredChannels(high).Without(DeclaredChannels(low))) {
+        low.SetChannelTag(c, own.semantic, own.number, ChannelMode::DefaultZero);
+    }
+    io.partnerNumber = high.payload.io.tags[DeclaredChannels(high).First()].number;
+    io.inputFlags.Set(InputFlag::Paired);
+    high.payload.io.inputFlags.Set(InputFlag::Paired);
+    high.payload.io.partnerIndex = io.declaredNumber;
+}
+
+}  // namespace
+
 // The window position as its declaration asks to have it adjusted: offset, with y flipped, half a pixel less.
 void AdjustWindowPositionInput(ScCfg& cfg) {
     using enum InterpFlag;
@@ -220,32 +246,6 @@ void AdjustWindowPositionInput(ScCfg& cfg) {
         b.Emit(IrOp::AddF32, position.Write("xy"), {position, IrSrc(0.5f).Negated()});
     }
 }
-
-void BuildPositionInput(ScCfg& cfg) {
-    SeparatePositionInput(cfg);
-    AdjustWindowPositionInput(cfg);
-}
-
-bool CanBePaired(const ScInst& declaration) {
-    const InterfacePayload& io = declaration.payload.io;
-    return declaration.IsSpecialDeclaration() && io.inputFlags == InputFlag::Half &&
-           !io.interpolation.Has(InterpFlag::PullModel) && !DeclaredChannels(declaration).Empty() &&
-           !IsMixed(static_cast<const ScInputValue&>(*declaration.GetDst()));
-}
-
-void PairInputs(ScInst& low, ScInst& high) {
-    InterfacePayload& io = low.payload.io;
-    const ChannelTag own = io.tags[DeclaredChannels(low).First()];
-    for (int c : DeclaredChannels(high).Without(DeclaredChannels(low))) {
-        low.SetChannelTag(c, own.semantic, own.number, ChannelMode::DefaultZero);
-    }
-    io.partnerNumber = high.payload.io.tags[DeclaredChannels(high).First()].number;
-    io.inputFlags.Set(InputFlag::Paired);
-    high.payload.io.inputFlags.Set(InputFlag::Paired);
-    high.payload.io.partnerIndex = io.declaredNumber;
-}
-
-}  // namespace
 
 ChannelFlags DeclaredChannels(const ScInst& declaration) {
     return ChannelFlags::Where([&](int c) { return declaration.payload.io.tags[c].mode != ChannelMode::Unused; });

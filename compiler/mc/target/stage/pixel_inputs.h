@@ -17,6 +17,9 @@ struct TaggedInput {
 TaggedInput FindEntryInputDecl(const ScCfg& cfg, Semantic semantic);
 ChannelFlags DeclaredChannels(const ScInst& declaration);
 ScInputValue& PixelInput(ScCfg& cfg, OperandKind kind, int32_t number = 0);
+// The window position as its declaration asks to have it adjusted: offset by the window's offset, which the client
+// supplies as the constants of codes 11 (x) and 12 (y), with y flipped, half a pixel less.
+void AdjustWindowPositionInput(ScCfg& cfg);
 // Its channels were declared with different interpolations.
 bool IsMixed(const ScInputValue& input);
 

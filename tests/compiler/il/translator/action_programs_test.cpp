@@ -390,6 +390,28 @@ TEST(ActionPrograms, WrapAndConditionalExchangeTakeTheSourcesInOrder) {
     }
 }
 
+// A region of the group's memory that is not laid out by element is counted beside the size of each thread's part, and
+// a region declared again counts once.
+TEST(ActionPrograms, RegionsOfGroupMemoryAreNotedForTheRegisterBudget) {
+    const struct {
+        IlLines lines;
+        int32_t otherUses;
+        int32_t perThread;
+    } cases[] = {
+        {{}, 0, 0},
+        {{IlDclStructuredLds(2, 12, 4)}, 0, 3},
+        {{IlDclLds(5, 16)}, 1, 0},
+        {{IlDclLds(5, 16), IlDclLds(5, 16), IlDclLds(6, 32), IlDclStructuredLds(2, 12, 4)}, 2, 3},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.lines.size());
+        const Translation translation(test.lines);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(translation.Cfg().localUseCount, test.otherUses);
+        EXPECT_EQ(translation.Cfg().threadGroup.localSizePerThread, test.perThread);
+    }
+}
+
 // Each thread owns four words, whose region lies after the 16 bytes of region 5 when that is declared first.
 TEST(ActionPrograms, StorageOfEachThreadLiesInItsRegion) {
     using Memory = std::map<uint32_t, uint32_t>;
