@@ -93,6 +93,10 @@ std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body, std::
     std::vector<sc::WriteMask> stores;
     CheckSettings settings{
         .generation = 6, .passes = std::move(options), .compileOnly = true, .stopAfter = "translate"};
+    // The checker asks for the check of global memory's bounds, which keeps each store apart, unless a case asks too.
+    if (std::ranges::find(settings.passes, sc::Option::UavBoundsCheckInShader) == settings.passes.end()) {
+        settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
+    }
     settings.atStop = [&](sc::ScCompiler& compiler) {
         for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
