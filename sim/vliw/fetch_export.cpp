@@ -167,7 +167,7 @@ private:
     }
 
     // Operations 0 and 1 read the lane's scratch memory, which scratch and memory exports write,
-    // operation 2 global memory, whose reads the array size does not bound.
+    // operation 2 global memory, whose reads the array size does not bound: past its end they read 0.
     void MemoryRead(const uint32_t* word) {
         const uint32_t op = acc_.MrdOp(word);
         if (op > kMemoryReadGlobal) {
@@ -203,12 +203,12 @@ private:
             for (uint32_t b = 0; b < burst; ++b) {
                 const uint64_t e = element + b;
                 const uint64_t at = (uint64_t{acc_.MrdArrayBase(word)} + e) * elementDwords;
-                if ((!global && e >= arraySize) || at + read > memory.size()) {
+                if (!global && (e >= arraySize || at + read > memory.size())) {
                     Fault("reads element " + std::to_string(e) + " outside its array or its memory");
                 }
                 Vec4 value{};
                 for (uint32_t c = 0; c < read; ++c) {
-                    value[c] = memory[at + c];
+                    value[c] = at + c < memory.size() ? memory[at + c] : 0;
                 }
                 Write(acc_.MrdDstGpr(word) + b, lane, selects, value);
                 if (!global) {
@@ -222,7 +222,8 @@ private:
     // dwords into the destination register. An LDS write stores the data selects of the source register in the
     // thread's own storage: its threads have word 1 bits 16-22 dwords each, in the order of their flat ids (wave by
     // wave, lane by lane), and the write starts word 1 bits 0-5 dwords into it. A global write stores them at the
-    // address in the register that word 1 bits 16-22 name. Addresses are in dwords, channel c at address + c.
+    // address in the register that word 1 bits 16-22 name. Addresses are in dwords, channel c at address + c. Global
+    // memory reads 0 past its end and drops what is written there.
     void MemoryAccess(const uint32_t* word) {
         const uint32_t op = acc_.MemReadOp(word);
         const bool lds = op == kLdsWrite || op == kLdsRead;
@@ -252,10 +253,10 @@ private:
                 : write
                     ? w_.ReadGpr(acc_.MemWriteW1Bits16(word), 0, lane, "a memory-access address")
                     : w_.ReadGpr(acc_.MemReadSrcGpr(word), acc_.MemReadSrcSelX(word), lane, "a memory-access address");
-            if (address + 4 > memory.size()) {
-                Fault("accesses dword " + std::to_string(address) + (lds ? " of the LDS" : " of global memory") +
-                      ", outside it");
+            if (lds && address + 4 > memory.size()) {
+                Fault("accesses dword " + std::to_string(address) + " of the LDS, outside it");
             }
+            const auto inside = [&](uint32_t c) { return address + c < memory.size(); };
             if (write) {
                 Vec4 data{};
                 for (uint32_t c = 0; c < 4; ++c) {
@@ -264,7 +265,7 @@ private:
                     }
                 }
                 for (uint32_t c = 0; c < 4; ++c) {
-                    if (const std::optional<uint32_t> v = Select(selects[c], data)) {
+                    if (const std::optional<uint32_t> v = Select(selects[c], data); v && inside(c)) {
                         memory[address + c] = *v;
                         if (lds) {
                             shared.ldsWritten[address + c] = 1;
@@ -278,7 +279,7 @@ private:
                 if (!enabled[c]) {
                     continue;
                 }
-                value[c] = memory[address + c];
+                value[c] = inside(c) ? memory[address + c] : 0;
                 if (!lds) {
                     w_.WriteGpr(acc_.MemReadDstGpr(word), c, lane, value[c]);
                 }
@@ -896,7 +897,7 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written. A
     // scratch read takes the same dwords into the channels of the mask.
     // Stream-out keeps one record of four dwords a lane. Writes are acknowledged at once, so the acknowledging types
-    // write as the others do. Global writes are bounded by global memory only.
+    // write as the others do. Global writes are bounded by global memory only, which drops those past its end.
     const uint32_t mask = acc.ExpCompMask(word);
     const bool streamOut = op >= StreamOut0 && op <= StreamOut3;
     const uint64_t elementDwords = streamOut ? 4 : uint64_t{acc.ExpElemSize(word)} + 1;
@@ -947,6 +948,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
             // The ring's array base counts dwords, so that a vertex's outputs lie where its reader's offsets put
             // them; the elements of the index and the burst follow from there.
             at = op == RingWrite ? base + index * elementDwords : (uint64_t{base} + index) * elementDwords;
+            if (op == GlobalWrite && at >= memory->size()) {
+                continue;
+            }
             if (at + highest > memory->size()) {
                 Fault(cfIndex, "element " + std::to_string(base + index) + " lies outside its memory");
             }

@@ -38,8 +38,7 @@ bool SrcNeedsExtension(uint32_t token) {
 // announces nothing further; the shortage is reported at the end.
 class IlDecoder {
 public:
-    IlDecoder(std::span<const uint32_t>& input, IlInst& inst, IlDialect dialect)
-        : input_(input), inst_(inst), dialect_(dialect) {}
+    IlDecoder(std::span<const uint32_t>& input, IlInst& inst) : input_(input), inst_(inst) {}
 
     IlDecodeResult Decode();
 
@@ -65,7 +64,6 @@ private:
 
     std::span<const uint32_t>& input_;
     IlInst& inst_;
-    IlDialect dialect_;
     uint8_t size_ = 0;
     bool truncated_ = false;
 };
@@ -160,7 +158,7 @@ void IlDecoder::ReadControlWords() {
     }
     case IlWords::Uav: {
         using namespace il::memory::uav_flags;
-        const uint32_t flagsWord = dialect_ == IlDialect::Machine ? ReadFlagsWord() : 0;
+        const uint32_t flagsWord = ReadFlagsWord();
         const bool formatWord = inst_.HasIndexSource() || kWideIndex.Get(flagsWord) || kBoundDescriptor.Get(flagsWord);
         return ReadTokens(formatWord + kHasResourceWord.Get(flagsWord));
     }
@@ -258,8 +256,8 @@ void IlDecoder::ReadInlineData(uint32_t count) {
     input_ = input_.subspan(inst_.inlineData_.size());
 }
 
-IlDecodeResult DecodeInst(std::span<const uint32_t>& input, IlInst& inst, IlDialect dialect) {
-    return IlDecoder(input, inst, dialect).Decode();
+IlDecodeResult DecodeInst(std::span<const uint32_t>& input, IlInst& inst) {
+    return IlDecoder(input, inst).Decode();
 }
 
 }  // namespace yub::sc

@@ -14,11 +14,7 @@ enum class IlDecodeResult {
     TooManyWords,
 };
 
-// The machine targets read a flags word where a UAV instruction announces one; to the VLIW targets that bit of the
-// token means something else.
-enum class IlDialect { Machine, Vliw };
-
 // Decodes the instruction at the front of `input` into `inst` and takes its words off `input`.
-IlDecodeResult DecodeInst(std::span<const uint32_t>& input, IlInst& inst, IlDialect dialect = IlDialect::Machine);
+IlDecodeResult DecodeInst(std::span<const uint32_t>& input, IlInst& inst);
 
 }  // namespace yub::sc

@@ -1,6 +1,7 @@
 // The address of an unordered access. The IL counts bytes, as the machine targets do; the VLIW targets count the units
 // that they access.
 
+#include "compiler/core/view_bounds.h"
 #include "compiler/il/memory/mem_access.h"
 
 namespace yub::sc {
@@ -77,8 +78,8 @@ void IlMemAccess::AdjustAddress() {
         b.Mov(withSlice, address);
         b.Mov(withSlice.Z(), 0);
         address = withSlice;
-    } else if (compiler.IsFlagOn(Option::UavBoundsCheckInShader) &&
-               !translator.cfg.HasFlag(CfgFlag::RefactoringAllowed)) {
+    } else if (ChecksGlobalMemoryBounds(compiler) && (decl.layout != ResourceLayout::Typed || inArena)) {
+        // A view of a format lies outside global memory, where its descriptor bounds its elements.
         const IrReg limit = b.NewTemp();
         const IrReg checked = b.NewTemp();
         b.LoadConstant(limit, translator.target.InternalConstBuffer(), 0);

@@ -45,11 +45,11 @@ IlMemAccess::IlMemAccess(IlTranslator& translator)
       slot(il.Get(il::memory::kResource)),
       ilNumber(slot),
       cacheMode(il.Get(il::memory::kCacheMode)) {
+    flags = il.FlagsWord();
     if (!translator.IsMachine()) {
         ReadVliwControls();
         return;
     }
-    flags = il.FlagsWord();
     indexed = il.HasIndexSource();
     if (indexed) {
         DescribeIndexedView();
@@ -76,16 +76,11 @@ void IlMemAccess::DescribeIndexedView() {
 
 void IlMemAccess::ReadVliwControls() {
     ScCfg& cfg = translator.cfg;
-    const bool marked = il.Get(il::memory::kInArena);
-    inArena = marked || Is(IlOp::UavObjectLoad, IlOp::UavObjectStore);
+    inArena = Is(IlOp::UavObjectLoad, IlOp::UavObjectStore);
     if (inArena) {
-        arenaObject = translator.compiler.IsFlagOn(Option::ArenaUavsAlias) ? kArenaDwordUav : slot;
         arenaUnit = il.Get(il::memory::kArenaUnit);
         ilNumber = slot = ArenaSlot(arenaUnit);
         cacheMode = arenaUnit == ArenaUnit::Dword ? il.Get(il::memory::kArenaCacheMode) : CacheMode::Default;
-    }
-    if (marked) {
-        cfg.arenaUavs.At(arenaObject).standsForAll = true;
     }
     ResourceDecl& decl = cfg.uavDecls.At(slot);
     decl.hasTypedAccess |= decl.layout == ResourceLayout::Typed && !IsArenaView(decl);

@@ -53,7 +53,6 @@ public:
 
     // Only on the VLIW targets: an access to an arena view, which goes through the view of its unit.
     bool inArena = false;
-    uint32_t arenaObject = 0;
     il::memory::ArenaUnit arenaUnit = il::memory::ArenaUnit::Dword;
 
     IrSrc address;

@@ -129,10 +129,11 @@ void EmitVliwViewAccess(const IlMemAccess& access) {
 }
 
 // A load of a view of a format reads the element at the address through a vertex fetch of the view's buffer, whose
-// descriptor gives the format. The fetch reports no residency.
+// descriptor gives the format. The fetch reports no residency: a view is mapped whole, which the status read after a
+// load that asks for it says (TranslateStatusRead).
 void EmitVliwTypedLoad(const IlMemAccess& access) {
     IlTranslator& t = access.translator;
-    if (access.Decl().layout != ResourceLayout::Typed || access.Get(il::memory::uav_flags::kWantsStatus)) {
+    if (access.Decl().layout != ResourceLayout::Typed) {
         t.compiler.Abort(ScStatus::Unsupported);
     }
     const IrSrc element = VliwTypedElement(access);

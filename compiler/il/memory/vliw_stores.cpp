@@ -5,6 +5,7 @@
 #include "compiler/il/memory/vliw_stores.h"
 
 #include "compiler/core/compiler.h"
+#include "compiler/core/view_bounds.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -103,7 +104,7 @@ void EmitVliwStructuredStore(IlTranslator& t, WriteMask mask, const IrSrc& data,
     };
     // A store whose address the shader checks against the view's limit is checked at its own address: merged into
     // the store before it, it would write at that store's checked address without a check of its own.
-    if (t.compiler.IsFlagOn(Option::UavBoundsCheckInShader) && !cfg.HasFlag(CfgFlag::RefactoringAllowed)) {
+    if (ChecksGlobalMemoryBounds(t.compiler)) {
         pending = {};
     }
     const ChannelFlags written = mask.Written();

@@ -31,9 +31,7 @@ IlReader::IlReader(ScCompiler& compiler, std::span<const uint32_t> program, Opti
 }
 
 IlReader::IlReader(ScCompiler& compiler, std::span<const uint32_t> program)
-    : IlReader(
-          compiler, program,
-          {compiler.UsesMachineBackEnd() ? IlDialect::Machine : IlDialect::Vliw, compiler.AttemptRow().inlineCalls}) {}
+    : IlReader(compiler, program, {compiler.AttemptRow().inlineCalls}) {}
 
 bool IlReader::NextInst() {
     ++instCount_;
@@ -83,7 +81,7 @@ void IlReader::DecodeInst() {
 }
 
 void IlReader::Decode(Words& input) {
-    const IlDecodeResult result = sc::DecodeInst(input, inst_, options_.dialect);
+    const IlDecodeResult result = sc::DecodeInst(input, inst_);
     if (result == IlDecodeResult::UnknownOpcode) {
         compiler_.Abort(ScStatus::Unsupported);
     }

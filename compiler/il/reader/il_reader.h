@@ -27,7 +27,6 @@ class ScCompiler;
 class IlReader {
 public:
     struct Options {
-        IlDialect dialect = IlDialect::Machine;
         bool inlineCalls = true;
     };
 

@@ -155,8 +155,7 @@ inline constexpr BitFlag<28> kIndexed;  // a format word and one index source
 inline constexpr BitFlag<29> kAddressInPlace;
 inline constexpr BitFlag<30> kAligned;  // to the size of the whole access
 
-// The VLIW targets have no flags word. An access to an arena view has these in place of the cache mode.
-inline constexpr BitFlag<31> kInArena;
+// An access to an arena view (IlOp::UavObjectLoad, IlOp::UavObjectStore) has these in place of the cache mode.
 inline constexpr BitField<26, 2, ArenaUnit> kArenaUnit;
 inline constexpr BitField<28, 2, CacheMode> kArenaCacheMode;
 

@@ -12,6 +12,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option.h"
+#include "compiler/core/view_bounds.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/passes/optgroup/optimization_group.h"
@@ -110,8 +111,7 @@ public:
         : cfg_(cfg),
           track_(cfg.KeepsUseLists()),
           // Global memory that the shader checks the bounds of is accessed in the order that the shader gives.
-          keepGlobal_(cfg.compiler.IsFlagOn(Option::UavBoundsCheckInShader) &&
-                      !cfg.HasFlag(CfgFlag::RefactoringAllowed)) {}
+          keepGlobal_(ChecksGlobalMemoryBounds(cfg.compiler)) {}
 
     int32_t Run() {
         for (ScBlock* block : cfg_.Blocks()) {

@@ -331,7 +331,7 @@ std::vector<uint32_t> FuseComparesIntoTests(std::span<const uint32_t> il, uint32
     while (!rest.empty()) {
         const std::span<const uint32_t> at = rest;
         sc::IlInst inst;
-        if (sc::DecodeInst(rest, inst, sc::IlDialect::Vliw) != sc::IlDecodeResult::Ok) {
+        if (sc::DecodeInst(rest, inst) != sc::IlDecodeResult::Ok) {
             ADD_FAILURE() << "the IL does not decode";
             return out;
         }
@@ -502,7 +502,7 @@ std::vector<uint32_t> WithTheIaddAs(std::span<const uint32_t> tokens, IlOp op) {
     for (std::span<const uint32_t> rest = std::span(il).subspan(sc::kIlHeaderWords); !rest.empty();) {
         const size_t at = il.size() - rest.size();
         sc::IlInst inst;
-        if (sc::DecodeInst(rest, inst, sc::IlDialect::Vliw) != sc::IlDecodeResult::Ok) {
+        if (sc::DecodeInst(rest, inst) != sc::IlDecodeResult::Ok) {
             ADD_FAILURE() << "the IL does not decode";
             return {};
         }

@@ -344,7 +344,12 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         hw.internalBuffers.resourceInfo = kVliwResourceInfoBuffer;
         hw.internalBuffers.samplePositions = kVliwSamplePositionBuffer;
         hw.internalBuffers.tessellation = kVliwTessellationBuffer;
+        hw.internalBuffers.internalConstants = kVliwInternalConstantsBuffer;
     }
+    // Global memory on the VLIW chips has no bounds of its own but its size: the view that lies there from its dword 0
+    // is followed by the others, which a load past its end would read and a store past it overwrite. Direct3D reads 0
+    // there and drops the store, which the shader's own check against the view's size does.
+    options.Set(sc::SCOption_KESH_ENABLE_UAV_BOUNDS_CHECK_IN_SHADER, IsVliwGeneration(settings.generation));
     // The device-side translator leaves vertex fetch to a fetch shader, which the vertex trial builds as the driver
     // does.
     callsFetchShader = settings.deviceTranslator && program.type == dxbc::ProgramType::Vertex;

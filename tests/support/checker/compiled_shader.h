@@ -24,6 +24,9 @@ constexpr uint32_t kVliwResourceInfoBuffer = 145;
 constexpr uint32_t kVliwSamplePositionBuffer = 146;
 // The constant buffer of the tessellation constants, which the VLIW generations fetch as buffer 147.
 constexpr uint32_t kVliwTessellationBuffer = 19;
+// The constant buffer whose first word bounds the accesses of the VLIW generations to global memory (fetched as buffer
+// 148): the dwords of the view that lies there.
+constexpr uint32_t kVliwInternalConstantsBuffer = 20;
 
 // A shader, translated and compiled as the driver would for a pipeline. A failure is thrown as a CheckResult.
 class CompiledShader {

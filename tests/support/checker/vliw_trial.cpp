@@ -1547,6 +1547,14 @@ private:
                 bound.textures[buffer] = {view.width, view.height, {}};
             }
         }
+        // The program's accesses to global memory stay inside the view that lies there: its dwords bound them.
+        uint32_t limit = static_cast<uint32_t>(global.size());
+        for (const auto& [slot, base] : viewBases_) {
+            if (globalViews_.contains(slot.reg) && slot.space == 0) {
+                limit = static_cast<uint32_t>(bindings_.uavs.at(slot).words.size());
+            }
+        }
+        BindConstantBuffer(kVliwInternalConstantsBuffer, std::array{limit, 0u, 0u, 0u});
     }
 
     // One thread group, in waves of 64 lanes. A small compile reads in r0.x the flat id that counts groups as whole

@@ -12,10 +12,10 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 
-IlInst DecodeAll(const Words& words, IlDialect dialect = IlDialect::Machine) {
+IlInst DecodeAll(const Words& words) {
     std::span<const uint32_t> input = words;
     IlInst inst;
-    EXPECT_EQ(DecodeInst(input, inst, dialect), IlDecodeResult::Ok);
+    EXPECT_EQ(DecodeInst(input, inst), IlDecodeResult::Ok);
     EXPECT_TRUE(input.empty());
     return inst;
 }
@@ -71,7 +71,6 @@ TEST(IlDecoder, ReadsTheWordsThatATokenAnnounces) {
             EXPECT_EQ(DecodeInst(input, inst), IlDecodeResult::Truncated) << text << " cut to " << size;
         }
     }
-    EXPECT_TRUE(DecodeAll({0x800100E0, r, r}, IlDialect::Vliw).ControlWords().empty());
 }
 
 TEST(IlDecoder, ExpandsTheRowsOfAMatrix) {

@@ -1,3 +1,6 @@
+#include <memory>
+#include <vector>
+
 #include "compiler/ir/opcodes/op_sets.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -448,6 +451,56 @@ TEST(ResourceAccess, AVliwStorePastTheLimitOfItsViewGoesNowhere) {
         };
         machine.Run();
         EXPECT_EQ(machine.Source(*translation.Find(IrOp::StoreIndexed).at(0), 2, kChannelX), dword);
+    }
+}
+
+// A view of a format lies outside global memory: the limit of global memory does not bound its elements.
+TEST(ResourceAccess, AVliwTypedAccessIsNotCheckedAgainstTheLimitOfGlobalMemory) {
+    const Translation translation(
+        IlProgram({IlDclTypedUav(kResource, IlDimension::Buffer, IlFormat::Uint),
+                   IlMemoryInstruction(IlOp::UavStore, kResource, std::nullopt, {R(1), R(2)})}),
+        ShaderStage::Pixel, {Option::UavBoundsCheckInShader}, {},
+        [](ScCompileInput& input) { input.hwInfo->internalBuffers.internalConstants = 20; }, 5);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_TRUE(translation.Find(IrOp::LoadConstant).empty());
+    EXPECT_EQ(translation.Find(IrOp::UavStore).size(), 1u);
+}
+
+// A shader that lets its arithmetic be refactored is checked all the same; a client that enables refactoring takes
+// the accesses unchecked.
+TEST(ResourceAccess, AVliwAccessIsCheckedUnlessTheClientEnablesRefactoring) {
+    constexpr uint32_t kInternalBuffer = 20;
+    const IlLine store =
+        IlMemoryInstruction(IlOp::UavStoreRaw, kResource, IlDstOperand(IlRegType::Memory).Masked(1), {R(1), R(2)});
+    const IlLine refactoring = IlInstruction(IlOp::DclGlobalFlags).Set(il::dcl_global_flags::kRefactoringAllowed, true);
+    const auto prepare = [](ScCompileInput& input) {
+        input.hwInfo->internalBuffers.internalConstants = kInternalBuffer;
+    };
+    for (const bool declared : {false, true}) {
+        for (const bool clientRefactors : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "declared " << declared << ", client " << clientRefactors);
+            IlLines lines = {IlDclRawUav(kResource), store};
+            if (declared) {
+                lines.insert(lines.begin(), refactoring);
+            }
+            const std::vector<uint32_t> program = IlProgram(lines);
+            const std::unique_ptr<Translation> translation =
+                clientRefactors ? std::make_unique<Translation>(
+                                      program, ShaderStage::Pixel,
+                                      std::initializer_list{Option::UavBoundsCheckInShader, Option::EnableRefactoring},
+                                      FlagSet<ShaderFlag>{}, prepare, 5)
+                                : std::make_unique<Translation>(program, ShaderStage::Pixel,
+                                                                std::initializer_list{Option::UavBoundsCheckInShader},
+                                                                FlagSet<ShaderFlag>{}, prepare, 5);
+            ASSERT_EQ(translation->status, ScStatus::Ok);
+            IrMachine machine(translation->Cfg());
+            machine.SetTemp(1, Vector{400});
+            machine.SetTemp(2, Vector{7});
+            machine.constants = [](int32_t, uint32_t, int) { return 64u; };
+            machine.Run();
+            EXPECT_EQ(machine.Source(*translation->Find(IrOp::StoreIndexed).at(0), 2, kChannelX),
+                      clientRefactors ? 100u : uint32_t(-16));
+        }
     }
 }
 

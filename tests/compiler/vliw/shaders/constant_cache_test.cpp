@@ -277,6 +277,8 @@ TEST(VliwConstantCacheTest, ReadsMovedIntoEarlierGroupsTakeTheSlotsLeftFree) {
                     if (!moved) {
                         settings.passesOff.push_back(sc::Option::RecordFreeSlots);
                     }
+                    // The shapes are those of a schedule without the check of global memory's bounds.
+                    settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
                     if (scheduled) {
                         AssignRegistersInScheduler(settings);
                     }

@@ -27,6 +27,8 @@ Merged CompileMerged(const char* text, uint32_t generation, std::vector<sc::Opti
                            .passesOff = std::move(off),
                            .vectorRegisterLimit = budget,
                            .dump = &dump};
+    // The checker asks for the check of global memory's bounds, which keeps the writes there apart.
+    settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
     if (schedulerRegisters) {
         // The allocation then finds the values' registers fixed.
         AssignRegistersInScheduler(settings);

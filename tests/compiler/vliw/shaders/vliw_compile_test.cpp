@@ -21,23 +21,14 @@ CheckResult CompileOn(uint32_t generation, const char* text) {
     return CheckShader(dxbc::Assemble(text), {.generation = generation, .compileOnly = true});
 }
 
-// A typed load that asks for its residency, and a typed store to a volume view, have no instruction on the VLIW memory
-// path: the compile fails with the status of an unsupported program where it once went on without them.
+// A typed store to a volume view has no instruction on the VLIW memory path: the compile fails with the status of an
+// unsupported program where it once went on without it.
 TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
     const char* const shaders[] = {
         "cs_5_0\n"
         "dcl_uav_typed_texture3d (float,float,float,float) u0\n"
         "dcl_thread_group 1, 1, 1\n"
         "store_uav_typed u0.xyzw, l(0, 0, 0, 0), l(1.0, 2.0, 3.0, 4.0)\n"
-        "ret\n",
-        "cs_5_0\n"
-        "dcl_uav_typed_buffer (float,float,float,float) u0\n"
-        "dcl_uav_raw u1\n"
-        "dcl_temps 2\n"
-        "dcl_thread_group 1, 1, 1\n"
-        "ld_uav_typed_s r0.xyzw, r1.x, l(0, 0, 0, 0), u0.xyzw\n"
-        "check_access_mapped r0.y, r1.x\n"
-        "store_raw u1.xyzw, l(0), r0.xyzw\n"
         "ret\n",
     };
     for (uint32_t generation : {1u, 5u, 6u}) {
@@ -102,6 +93,10 @@ std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body, std::
     std::vector<sc::WriteMask> stores;
     CheckSettings settings{
         .generation = 6, .passes = std::move(options), .compileOnly = true, .stopAfter = "translate"};
+    // The checker asks for the check of global memory's bounds, which keeps each store apart, unless a case asks too.
+    if (std::ranges::find(settings.passes, sc::Option::UavBoundsCheckInShader) == settings.passes.end()) {
+        settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
+    }
     settings.atStop = [&](sc::ScCompiler& compiler) {
         for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
