@@ -513,7 +513,15 @@ TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
         cfg.freeSpillSlots = sc::BitSet::Create(cfg.arena, 8096);
         cfg.freeSpillSlots->SetAll();
         cfg.spillSlotOwners = cfg.arena.NewArray<std::array<sc::ScInst*, 4>>(8096, {});
-        // Two reads, each of a value defined in an earlier group: the first is spilled, the second only later.
+        // Two reads, each of a value defined in an earlier group: the first is spilled, the second only later. The
+        // values lie further back than a read may take a spilled value from its register.
+        const auto groupsApart = [](sc::ScInst* value, sc::ScInst* reader) {
+            int32_t apart = 0;
+            for (sc::ScInst* at = sc::GroupStartOf(reader); at != sc::GroupStartOf(value); ++apart) {
+                at = sc::GroupStartOf(at->prev);
+            }
+            return apart;
+        };
         std::vector<std::pair<sc::ScInst*, sc::ScInst*>> reads;  // Reader and value.
         for (sc::ScBlock* block : cfg.Blocks()) {
             for (sc::ScInst* inst : block->Insts()) {
@@ -522,7 +530,7 @@ TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
                                         ? inst->GetOperandDef(1)
                                         : nullptr;
                 if (value && sc::HasAllocatableDst(*value) && !value->HasOpFlag(sc::OpFlag::Move) &&
-                    value->block == block && sc::GroupStartOf(value) != sc::GroupStartOf(inst) && reads.size() < 2 &&
+                    value->block == block && groupsApart(value, inst) > 3 && reads.size() < 2 &&
                     (reads.empty() || reads[0].second != value)) {
                     reads.emplace_back(inst, value);
                 }
@@ -573,6 +581,54 @@ TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
     EXPECT_TRUE(stored);
     EXPECT_TRUE(keptLateSplit);
     EXPECT_TRUE(recorded);
+}
+
+// A spilled value that the reader's group finds in the group that forwards to it, or in the one before, is read from
+// its register without a reload, but never across spill code: a reload or copy between its group and the reader, or
+// spill code in front of the reader's group, would keep it in its register where the spill code needs registers.
+TEST(VliwRegisterAllocation, SpilledValuesReadCloseByKeepTheirRegisterWhereNoSpillCodeLiesBetween) {
+    const auto isSpillCode = [](const sc::ScInst& inst) {
+        return inst.IsLinked() && inst.srcPos == sc::kSyntheticPos && !inst.Is(sc::IrOp::StoreIndexed) && inst.HasDst();
+    };
+    for (uint32_t generation : {1u, 5u}) {
+        int32_t direct = 0;
+        int32_t reloaded = 0;
+        std::vector<std::string> across;
+        for (uint32_t budget : {6u, 8u}) {
+            for (uint32_t seed = 1; seed <= 30; ++seed) {
+                const auto seen = Allocate(RandomShader(seed), generation, budget, [&](sc::ScCfg& cfg) {
+                    for (sc::ScBlock* block : cfg.Blocks()) {
+                        for (sc::ScInst* inst : block->Insts()) {
+                            reloaded += inst->IsLinked() && inst->HasFlag(sc::InstFlag::Reload);
+                            for (int s = 1; inst->IsLinked() && !inst->IsPhi() && s <= inst->NumUntiedSrcs(); ++s) {
+                                sc::ScInst* value = inst->GetOperandDef(s);
+                                if (!value || !value->IsLinked() || !value->HasFlag(sc::InstFlag::Spilled) ||
+                                    value->block != block || sc::GroupStartOf(value) == sc::GroupStartOf(inst) ||
+                                    inst->Is(sc::IrOp::StoreIndexed) || inst->HasFlag(sc::InstFlag::StoreCopy)) {
+                                    continue;
+                                }
+                                ++direct;
+                                for (sc::ScInst* at = sc::GroupStartOf(inst)->prev; at != value; at = at->prev) {
+                                    if (isSpillCode(*at)) {
+                                        across.push_back(std::to_string(budget) + " registers, seed " +
+                                                         std::to_string(seed));
+                                        break;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                });
+                if (seen) {
+                    EXPECT_TRUE(seen->check.faults.empty())
+                        << generation << "/" << budget << " seed " << seed << ": " << FirstFault(seen->check);
+                }
+            }
+        }
+        EXPECT_GT(direct, 0) << generation;
+        EXPECT_GT(reloaded, 0) << generation;
+        EXPECT_TRUE(across.empty()) << generation << ": " << across.front();
+    }
 }
 
 // Values computed from literals are computed again in front of their reads instead of being stored and reloaded;
