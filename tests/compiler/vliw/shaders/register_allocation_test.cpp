@@ -21,9 +21,11 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/inst_ranges.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
@@ -628,6 +630,39 @@ TEST(VliwRegisterAllocation, SpilledValuesReadCloseByKeepTheirRegisterWhereNoSpi
         EXPECT_GT(direct, 0) << generation;
         EXPECT_GT(reloaded, 0) << generation;
         EXPECT_TRUE(across.empty()) << generation << ": " << across.front();
+    }
+}
+
+// Reads that the allocation marks as taking the results of the group before directly go through a group of copies
+// in front of their group when the program is encoded: one group more for each marked group, and the same results.
+TEST(VliwRegisterAllocation, ForwardedReadsAreEncodedThroughAGroupOfCopies) {
+    for (uint32_t generation : {1u, 5u}) {
+        int32_t marked = 0;
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(seed));
+            const CheckResult plain = CheckShader(tokens, {.generation = generation});
+            if (plain.verdict != Verdict::Match) {
+                continue;
+            }
+            int32_t groups = 0;
+            CheckSettings settings{.generation = generation, .rewriteAfter = "allocate-registers"};
+            settings.rewrite = [&](sc::ScCompiler& compiler) {
+                sc::ScCfg& cfg = compiler.GetCfg();
+                auto& target = static_cast<sc::VliwTarget&>(compiler.Target());
+                for (sc::ScBlock* block : cfg.Blocks()) {
+                    sc::ForEachGroup(*block, [&](sc::ScInst* first) {
+                        target.MarkForwardedSources(*first, cfg);
+                        groups += first->GroupHasForwardedReads();
+                    });
+                }
+            };
+            const CheckResult copied = CheckShader(tokens, settings);
+            EXPECT_EQ(copied.verdict, Verdict::Match) << generation << " seed " << seed << ": " << copied.detail;
+            EXPECT_EQ(copied.figures.aluGroups, plain.figures.aluGroups + static_cast<uint32_t>(groups))
+                << generation << " seed " << seed;
+            marked += groups;
+        }
+        EXPECT_GT(marked, 0) << generation;
     }
 }
 
