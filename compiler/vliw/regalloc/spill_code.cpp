@@ -263,6 +263,10 @@ private:
         getsCode_ = false;
         ForEachSource(first, last,
                       [&](ScInst& member, int s) { getsCode_ = getsCode_ || NeedsSpillCode(member, s, first, last); });
+        if (getsCode_) {
+            // The group's reads of the group before are marked while that group still comes right before it.
+            target_.MarkForwardedSources(*first, cfg_);
+        }
         ForEachSource(first, last, [&](ScInst& member, int s) { RewriteSource(member, s, first, last, reloads); });
         if (intervals_) {
             // What was made for the group sits in front of it: it follows the instruction before the group.
@@ -576,7 +580,11 @@ private:
             }
             def.block->InsertInstBefore(at, store);
         } else {
-            def.block->InsertInstAfter(LastOfGroup(&def), store);
+            ScInst* end = LastOfGroup(&def);
+            if (end->next && end->next != end->block->tailMarker) {
+                target_.MarkForwardedSources(*end->next, cfg_);
+            }
+            def.block->InsertInstAfter(end, store);
         }
         if (copy) {
             store->block->InsertInstBefore(store, copy);

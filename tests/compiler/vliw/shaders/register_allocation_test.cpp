@@ -633,6 +633,28 @@ TEST(VliwRegisterAllocation, SpilledValuesReadCloseByKeepTheirRegisterWhereNoSpi
     }
 }
 
+// Spill code in front of a group first marks the group's reads of the results of the group before it, from which the
+// spill code then separates it; the encoder gives such reads their copies.
+TEST(VliwRegisterAllocation, SpillCodeMarksTheForwardedReadsOfTheGroupItSeparates) {
+    for (uint32_t generation : {1u, 5u}) {
+        int32_t separated = 0;
+        for (uint32_t seed = 1; seed <= 30; ++seed) {
+            Allocate(RandomShader(seed), generation, 8, [&](sc::ScCfg& cfg) {
+                for (sc::ScBlock* block : cfg.Blocks()) {
+                    for (sc::ScInst* inst : block->Insts()) {
+                        for (int s = 1; inst->IsLinked() && s <= inst->srcCount; ++s) {
+                            const sc::ScInst* before = sc::GroupStartOf(inst)->prev;
+                            separated += inst->Src(s).forwarded && before != block->headMarker &&
+                                         before->HasFlag(sc::InstFlag::Reload);
+                        }
+                    }
+                }
+            });
+        }
+        EXPECT_GT(separated, 0) << generation;
+    }
+}
+
 // Reads that the allocation marks as taking the results of the group before directly go through a group of copies
 // in front of their group when the program is encoded: one group more for each marked group, and the same results.
 TEST(VliwRegisterAllocation, ForwardedReadsAreEncodedThroughAGroupOfCopies) {
