@@ -548,6 +548,9 @@ private:
             cfg_.spilledChannels += mask.Written().Count();
             return;
         }
+        if (!cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies)) {
+            MoveIntoLowerSlot(spilled);
+        }
         ScInst* slot = spilled.spillSlotLink;
         ScInst* store = ScInst::Create(IrOp::StoreIndexed, &cfg_.compiler);
         store->SetOperandNumKind(0, base_->DstNumber(), OperandKind::Scratch);
@@ -817,6 +820,35 @@ private:
             return true;
         }
         return false;
+    }
+
+    // A store writes only its value's channels, so values whose channels differ can share a slot: the value's slot,
+    // and whatever else owns channels of it, moves into the lowest slot in use below it that owns none of them. The
+    // stores and reloads that read the slot instructions follow their numbers.
+    void MoveIntoLowerSlot(ScInst& spilled) {
+        const int32_t from = spilled.spillSlotLink->DstNumber();
+        std::array<ScInst*, 4>& mine = cfg_.SpillSlotOwnersOf(from);
+        for (int32_t j = 0; j < std::min(cfg_.spillBaseSlots, from); ++j) {
+            if (cfg_.freeSpillSlots->TestBit(static_cast<size_t>(j))) {
+                continue;
+            }
+            std::array<ScInst*, 4>& theirs = cfg_.SpillSlotOwnersOf(j);
+            bool apart = true;
+            for (size_t c = 0; c < mine.size(); ++c) {
+                apart = apart && !(mine[c] && theirs[c]);
+            }
+            if (!apart) {
+                continue;
+            }
+            for (size_t c = 0; c < mine.size(); ++c) {
+                if (ScInst* owner = std::exchange(mine[c], nullptr)) {
+                    theirs[c] = owner;
+                    owner->SetOperandNumKind(0, j, OperandKind::ScratchSlot);
+                }
+            }
+            cfg_.freeSpillSlots->SetBit(static_cast<size_t>(from));
+            return;
+        }
     }
 
     // The value's slot becomes free and its channels are owned in `into`'s slot; its reloads follow the slot number.

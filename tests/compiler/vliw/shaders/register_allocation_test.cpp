@@ -689,7 +689,8 @@ TEST(VliwRegisterAllocation, ForwardedReadsAreEncodedThroughAGroupOfCopies) {
 }
 
 // Values computed from literals are computed again in front of their reads instead of being stored and reloaded;
-// with shared slots, a value whose channels are free in the store after it joins that store. Both stay sound.
+// with shared slots, a value whose channels are free in the store after it joins that store, and without, a value
+// moves into a lower slot in use whose owners hold other channels. Both stay sound.
 TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
     for (uint32_t generation : {1u, 5u}) {
         for (bool share : {false, true}) {
@@ -712,7 +713,7 @@ TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
                 }
             }
             EXPECT_GT(recomputed, 0) << generation;
-            EXPECT_EQ(shared > 0, share) << generation;
+            EXPECT_GT(shared, 0) << generation << (share ? " shared" : "");
         }
     }
 }
