@@ -6,11 +6,11 @@
 // stored where their sources are defined. When slots are shared through copies, a value whose channels are free in
 // the store that follows its definition joins that store and its slot.
 //
-// A read close enough to the definition (from the group that forwards its results to the reader's group, or the one
-// before that, within the block) keeps taking the value from its register, where nothing of the spill code lies in
-// between: the value is live there anyway, up to its store right after its group. Spill code placed in between, in
-// this attempt or a later one, would lengthen its life across registers that the spill code needs, so such a read is
-// reloaded after all.
+// A read close to the definition (in the group that forwards its results to the reader's group, or the one before
+// that, within the block) goes on taking the value from its register while no spill code lies in between or in front
+// of the reader's group. Kept across spill code, the value would hold a register where the spill code needs one, and
+// colourings would fail with nothing left to spill; so once spill code comes there, in this attempt or a later one,
+// the read is reloaded after all.
 
 #include <map>
 #include <unordered_map>
