@@ -64,6 +64,7 @@ enum class InstFlag : uint64_t {
     WaitBefore = 1ull << 59,  // Waits for the acknowledgement of the writes before it.
     Waits = 1ull << 60,       // A read that waits.
     StoreCopy = 1ull << 61,   // A copy that a spill store of shared slots reads, made for that store.
+    Spilled = 1ull << 62,  // A colouring chose the value for spilling; reads that keep its register are checked again.
 };
 
 using InstFlags = FlagSet<InstFlag>;

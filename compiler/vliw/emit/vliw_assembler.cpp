@@ -13,6 +13,7 @@
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/select_codes.h"
+#include "compiler/vliw/regalloc/group_forwarding.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
@@ -465,7 +466,16 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
     }
     bool regionOpen = false;
     ScInst* leader = block.FirstInst();
+    const ScInst* materialized = nullptr;  // The group whose forwarded reads were last given their copies.
     while (leader && leader != stop) {
+        // Reads of the group before that the allocation marked go through copies of their own, in a group of copies
+        // right before their group; the copies read the forwarded results, and the group reads the copies'.
+        if (leader != materialized && leader->IsLinked() && leader->GroupHasForwardedReads()) {
+            materialized = leader;
+            ScInst* before = leader->prev;
+            VliwMaterializeForwardedReads(leader, compiler);
+            leader = before->next;
+        }
         // The group runs from its leader along the chain.
         ScInst* last = leader;
         while (last->HasFlag(InstFlag::ChainedToNext) && last->next && block.LastInst() != last && last->next != stop) {

@@ -121,7 +121,7 @@ ScInst* ForwardingGroupOf(ScInst* inst) {
     return first->prev->GroupFirst();
 }
 
-void VliwTarget::MarkForwardedSources(ScInst& inst, ScCfg& cfg) {
+void VliwTarget::MarkForwardedSources(ScInst& inst, ScCfg& cfg) const {
     ScInst* group = inst.GroupFirst();
     ScInst* forwarding = ForwardingGroupOf(&inst);
     if (!HasAluMember(forwarding) || !HasAluMember(group) || forwarding->HasFlag(InstFlag::ForwardCopyGroup) ||

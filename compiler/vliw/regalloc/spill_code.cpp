@@ -5,6 +5,12 @@
 // original goes when nothing reads it any more. Slots stay with their values from one attempt to the next; phis are
 // stored where their sources are defined. When slots are shared through copies, a value whose channels are free in
 // the store that follows its definition joins that store and its slot.
+//
+// A read close to the definition (in the group that forwards its results to the reader's group, or the one before
+// that, within the block) goes on taking the value from its register while no spill code lies in between or in front
+// of the reader's group. Kept across spill code, the value would hold a register where the spill code needs one, and
+// colourings would fail with nothing left to spill; so once spill code comes there, in this attempt or a later one,
+// the read is reloaded after all.
 
 #include <map>
 #include <unordered_map>
@@ -109,11 +115,61 @@ bool Qualifies(const ScInst& inst, const ScInst& base) {
     return inst.IsLinked() && !inst.IsPhi() && !inst.HasFlag(InstFlag::Pseudo) && !store && !IsStoreCopy(inst, base);
 }
 
-// Where one channel that a source reads comes from.
+bool IsOutsideAluGroup(const ScInst& inst) {
+    return !inst.HasOpFlag(OpFlag::Alu) && !inst.HasOpFlag(OpFlag::BlockHead);
+}
+
+// Groups that write no register and leave the forwarded results as they were: output and array writes, the copies
+// that make forwarded reads explicit, and phis.
+bool PassesForwardedResults(const ScInst& first) {
+    return first.HasFlag(InstFlag::ForwardCopyGroup) ||
+           first.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput, OpFlag::IndexedStore) || first.IsPhi();
+}
+
+bool IsReload(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::IndexedLoad) && !inst.Is(IrOp::LoadConstant) && inst.HasFlag(InstFlag::Reload);
+}
+
+// Whether `reader` must read `def` from a register of its own: false when `def` is a member of the group that
+// forwards its results to the reader's group, or of the one that forwards to that group, within the block. Groups
+// that write no register are looked past; spill code on the way (reloads, the copies that stores read) ends the walk,
+// as the value would stay in its register across the registers that the spill code takes.
+bool VliwNeedsRegisterRead(ScInst& reader, const ScInst& def, const ScInst& base) {
+    int count = 0;
+    ScInst* group = &reader;
+    while (true) {
+        group = group->GroupFirst();
+        if (!group->HasOpFlag(OpFlag::BlockHead)) {
+            group = group->prev->GroupFirst();
+        }
+        // The walk ends at the block's head: a value from another block is always in a register.
+        if (group->HasOpFlag(OpFlag::BlockHead)) {
+            return true;
+        }
+        if (PassesForwardedResults(*group)) {
+            continue;
+        }
+        if (IsReload(*group) || IsStoreCopy(*group, base) ||
+            (IsOutsideAluGroup(*group) && IsOutsideAluGroup(*group->prev))) {
+            return true;
+        }
+        ++count;
+        if (group->FindSameInstInGroup(def, kNumChannels)) {
+            return false;
+        }
+        if (count > 1) {
+            return true;
+        }
+    }
+}
+
+// Where one channel that a source reads comes from. A spilled value that the reader still finds in its register is
+// kept there for this read.
 struct ChannelSource {
     ScInst* def = nullptr;
     int channel = 0;
     bool spilled = false;
+    bool kept = false;
 };
 
 // The spill decisions of an allocator that splits live ranges by channel, to which the records of what spill code
@@ -204,16 +260,14 @@ private:
         std::unordered_map<ScInst*, ScInst*> reloads;  // Of this group, by spilled definition.
         remats_.clear();
         ScInst* before = first->prev;
-        for (ScInst* member = first;; member = member->next) {
-            if (Qualifies(*member, *base_)) {
-                for (int s = 1; s <= std::min(member->NumSrcs(), member->NumUntiedSrcs()); ++s) {
-                    RewriteSource(*member, s, first, last, reloads);
-                }
-            }
-            if (member == last) {
-                break;
-            }
+        getsCode_ = false;
+        ForEachSource(first, last,
+                      [&](ScInst& member, int s) { getsCode_ = getsCode_ || NeedsSpillCode(member, s, first, last); });
+        if (getsCode_) {
+            // The group's reads of the group before are marked while that group still comes right before it.
+            target_.MarkForwardedSources(*first, cfg_);
         }
+        ForEachSource(first, last, [&](ScInst& member, int s) { RewriteSource(member, s, first, last, reloads); });
         if (intervals_) {
             // What was made for the group sits in front of it: it follows the instruction before the group.
             const int32_t at = before == first->block->headMarker ? first->sequence : before->sequence;
@@ -237,6 +291,47 @@ private:
                 }
             }
         }
+    }
+
+    // Each source of the group's members that spill code rewrites.
+    template <typename Visit>
+    void ForEachSource(ScInst* first, ScInst* last, Visit visit) {
+        for (ScInst* member = first;; member = member->next) {
+            if (Qualifies(*member, *base_)) {
+                for (int s = 1; s <= std::min(member->NumSrcs(), member->NumUntiedSrcs()); ++s) {
+                    visit(*member, s);
+                }
+            }
+            if (member == last) {
+                break;
+            }
+        }
+    }
+
+    // Whether channel `channel` of `origin`, read by `reader` of the group from `first` to `last`, takes spill code
+    // unless the reader finds it in its register: a value chosen for spilling now, or one chosen before whose read
+    // was left to its register.
+    bool SpilledHere(const ScInst& origin, int channel, const ScInst& reader, ScInst* first, ScInst* last) const {
+        return !InGroup(&origin, first, last) &&
+               (Spilled(origin, channel, reader) || origin.HasFlag(InstFlag::Spilled));
+    }
+
+    // Whether source `s` of `reader` needs spill code in front of its group: a channel whose spilled value the reader
+    // cannot find in its register.
+    bool NeedsSpillCode(ScInst& reader, int s, ScInst* first, ScInst* last) const {
+        ScInst* def = reader.GetOperandDef(s);
+        if (!def || !HasAllocatableDst(*def)) {
+            return false;
+        }
+        for (int c : SwizzleChannelsRead(reader.GetSrcSwizzle(s))) {
+            int channel = c;
+            const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+            if (origin && channel < kNumChannels && SpilledHere(*origin, channel, reader, first, last) &&
+                VliwNeedsRegisterRead(reader, *origin, *base_)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static bool InGroup(const ScInst* inst, ScInst* first, ScInst* last) {
@@ -278,18 +373,28 @@ private:
                 break;
             }
             defined.Add(c);
-            const bool spilled = Spilled(*origin, channel, inst);
-            sources[static_cast<size_t>(c)] = {origin, channel, spilled};
+            // A value chosen before, whose read here was left to its register, is reloaded once spill code comes in
+            // between or in front of the group.
+            const bool inGroup = InGroup(origin, first, last);
+            const bool again = !inGroup && origin->HasFlag(InstFlag::Spilled) && !Spilled(*origin, channel, inst);
+            const bool spilled = Spilled(*origin, channel, inst) || again;
+            // Read within its own group, or from a group that forwards its results here with no spill code in
+            // between or in front of the reader's group, the value keeps its register for this read.
+            const bool kept = spilled && (inGroup || (!getsCode_ && !VliwNeedsRegisterRead(inst, *origin, *base_)));
+            if (again && kept) {
+                sources[static_cast<size_t>(c)] = {origin, channel};
+                continue;
+            }
+            sources[static_cast<size_t>(c)] = {origin, channel, spilled, kept};
             if (spilled) {
                 // Once its reads are rewritten, or found to need no register of their own, spilling the value again
                 // would change nothing.
-                origin->SetFlag(InstFlag::NoSpill);
+                origin->SetFlag({InstFlag::NoSpill, InstFlag::Spilled});
             }
-            if (spilled && InGroup(origin, first, last) && IsRematerializable(*origin)) {
-                // Read within its own group, the value keeps its register there.
+            if (kept && IsRematerializable(*origin)) {
                 origin->SetFlag(InstFlag::KeptAfterSpill);
             }
-            any = any || (spilled && !InGroup(origin, first, last));
+            any = any || (spilled && !kept);
         }
         if (!any) {
             return;
@@ -299,7 +404,7 @@ private:
         bool foldable = defined == SwizzleChannelsRead(swizzle);
         for (int c : defined) {
             ChannelSource& from = sources[static_cast<size_t>(c)];
-            if (!from.spilled || InGroup(from.def, first, last)) {
+            if (!from.spilled || from.kept) {
                 foldable = false;
                 continue;
             }
@@ -443,6 +548,9 @@ private:
             cfg_.spilledChannels += mask.Written().Count();
             return;
         }
+        if (!cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies)) {
+            MoveIntoLowerSlot(spilled);
+        }
         ScInst* slot = spilled.spillSlotLink;
         ScInst* store = ScInst::Create(IrOp::StoreIndexed, &cfg_.compiler);
         store->SetOperandNumKind(0, base_->DstNumber(), OperandKind::Scratch);
@@ -475,7 +583,11 @@ private:
             }
             def.block->InsertInstBefore(at, store);
         } else {
-            def.block->InsertInstAfter(LastOfGroup(&def), store);
+            ScInst* end = LastOfGroup(&def);
+            if (end->next && end->next != end->block->tailMarker) {
+                target_.MarkForwardedSources(*end->next, cfg_);
+            }
+            def.block->InsertInstAfter(end, store);
         }
         if (copy) {
             store->block->InsertInstBefore(store, copy);
@@ -529,6 +641,7 @@ private:
         copy->ClearFlag(
             {InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister, InstFlag::KeptAfterSpill});
         copy->SetFlag({InstFlag::Rematerialized, InstFlag::NoSpill});
+        copy->ClearFlag(InstFlag::Spilled);
         return copy;
     }
 
@@ -709,6 +822,35 @@ private:
         return false;
     }
 
+    // A store writes only its value's channels, so values whose channels differ can share a slot: the value's slot,
+    // and whatever else owns channels of it, moves into the lowest slot in use below it that owns none of them. The
+    // stores and reloads that read the slot instructions follow their numbers.
+    void MoveIntoLowerSlot(ScInst& spilled) {
+        const int32_t from = spilled.spillSlotLink->DstNumber();
+        std::array<ScInst*, 4>& mine = cfg_.SpillSlotOwnersOf(from);
+        for (int32_t j = 0; j < std::min(cfg_.spillBaseSlots, from); ++j) {
+            if (cfg_.freeSpillSlots->TestBit(static_cast<size_t>(j))) {
+                continue;
+            }
+            std::array<ScInst*, 4>& theirs = cfg_.SpillSlotOwnersOf(j);
+            bool apart = true;
+            for (size_t c = 0; c < mine.size(); ++c) {
+                apart = apart && !(mine[c] && theirs[c]);
+            }
+            if (!apart) {
+                continue;
+            }
+            for (size_t c = 0; c < mine.size(); ++c) {
+                if (ScInst* owner = std::exchange(mine[c], nullptr)) {
+                    theirs[c] = owner;
+                    owner->SetOperandNumKind(0, j, OperandKind::ScratchSlot);
+                }
+            }
+            cfg_.freeSpillSlots->SetBit(static_cast<size_t>(from));
+            return;
+        }
+    }
+
     // The value's slot becomes free and its channels are owned in `into`'s slot; its reloads follow the slot number.
     void MoveIntoSlot(ScInst& spilled, ScInst& into, WriteMask mask) {
         ScInst* own = spilled.spillSlotLink;
@@ -742,6 +884,7 @@ private:
     std::vector<ScInst*> removals_;                      // Values recomputed for some read, in the order met.
     std::unordered_set<ScInst*> removable_;
     bool changed_ = false;
+    bool getsCode_ = false;  // The current group gets spill code in front of it.
 };
 
 }  // namespace

@@ -350,7 +350,7 @@ public:
                                      ArenaVector<VliwChannelInterval*>& records) override;
     int32_t FormRuns(ScCfg& cfg, RaGraph* graph) override;
     // Marks the sources of the group of `inst` that can read the results of its forwarding group directly.
-    void MarkForwardedSources(ScInst& inst, ScCfg& cfg);
+    void MarkForwardedSources(ScInst& inst, ScCfg& cfg) const;
     // The run that `inst` would join holds 128 instructions already.
     bool IsRunFull(ScInst& inst) const;
     // After allocation, the move copies a register onto itself.

@@ -21,9 +21,11 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/inst_ranges.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
@@ -513,7 +515,15 @@ TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
         cfg.freeSpillSlots = sc::BitSet::Create(cfg.arena, 8096);
         cfg.freeSpillSlots->SetAll();
         cfg.spillSlotOwners = cfg.arena.NewArray<std::array<sc::ScInst*, 4>>(8096, {});
-        // Two reads, each of a value defined in an earlier group: the first is spilled, the second only later.
+        // Two reads, each of a value defined in an earlier group: the first is spilled, the second only later. The
+        // values lie further back than a read may take a spilled value from its register.
+        const auto groupsApart = [](sc::ScInst* value, sc::ScInst* reader) {
+            int32_t apart = 0;
+            for (sc::ScInst* at = sc::GroupStartOf(reader); at != sc::GroupStartOf(value); ++apart) {
+                at = sc::GroupStartOf(at->prev);
+            }
+            return apart;
+        };
         std::vector<std::pair<sc::ScInst*, sc::ScInst*>> reads;  // Reader and value.
         for (sc::ScBlock* block : cfg.Blocks()) {
             for (sc::ScInst* inst : block->Insts()) {
@@ -522,7 +532,7 @@ TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
                                         ? inst->GetOperandDef(1)
                                         : nullptr;
                 if (value && sc::HasAllocatableDst(*value) && !value->HasOpFlag(sc::OpFlag::Move) &&
-                    value->block == block && sc::GroupStartOf(value) != sc::GroupStartOf(inst) && reads.size() < 2 &&
+                    value->block == block && groupsApart(value, inst) > 3 && reads.size() < 2 &&
                     (reads.empty() || reads[0].second != value)) {
                     reads.emplace_back(inst, value);
                 }
@@ -575,8 +585,112 @@ TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
     EXPECT_TRUE(recorded);
 }
 
+// A spilled value that the reader's group finds in the group that forwards to it, or in the one before, is read from
+// its register without a reload, but never across spill code: a reload or copy between its group and the reader, or
+// spill code in front of the reader's group, would keep it in its register where the spill code needs registers.
+TEST(VliwRegisterAllocation, SpilledValuesReadCloseByKeepTheirRegisterWhereNoSpillCodeLiesBetween) {
+    const auto isSpillCode = [](const sc::ScInst& inst) {
+        return inst.IsLinked() && inst.srcPos == sc::kSyntheticPos && !inst.Is(sc::IrOp::StoreIndexed) && inst.HasDst();
+    };
+    for (uint32_t generation : {1u, 5u}) {
+        int32_t direct = 0;
+        int32_t reloaded = 0;
+        std::vector<std::string> across;
+        for (uint32_t budget : {6u, 8u}) {
+            for (uint32_t seed = 1; seed <= 30; ++seed) {
+                const auto seen = Allocate(RandomShader(seed), generation, budget, [&](sc::ScCfg& cfg) {
+                    for (sc::ScBlock* block : cfg.Blocks()) {
+                        for (sc::ScInst* inst : block->Insts()) {
+                            reloaded += inst->IsLinked() && inst->HasFlag(sc::InstFlag::Reload);
+                            for (int s = 1; inst->IsLinked() && !inst->IsPhi() && s <= inst->NumUntiedSrcs(); ++s) {
+                                sc::ScInst* value = inst->GetOperandDef(s);
+                                if (!value || !value->IsLinked() || !value->HasFlag(sc::InstFlag::Spilled) ||
+                                    value->block != block || sc::GroupStartOf(value) == sc::GroupStartOf(inst) ||
+                                    inst->Is(sc::IrOp::StoreIndexed) || inst->HasFlag(sc::InstFlag::StoreCopy)) {
+                                    continue;
+                                }
+                                ++direct;
+                                for (sc::ScInst* at = sc::GroupStartOf(inst)->prev; at != value; at = at->prev) {
+                                    if (isSpillCode(*at)) {
+                                        across.push_back(std::to_string(budget) + " registers, seed " +
+                                                         std::to_string(seed));
+                                        break;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                });
+                if (seen) {
+                    EXPECT_TRUE(seen->check.faults.empty())
+                        << generation << "/" << budget << " seed " << seed << ": " << FirstFault(seen->check);
+                }
+            }
+        }
+        EXPECT_GT(direct, 0) << generation;
+        EXPECT_GT(reloaded, 0) << generation;
+        EXPECT_TRUE(across.empty()) << generation << ": " << across.front();
+    }
+}
+
+// Spill code in front of a group first marks the group's reads of the results of the group before it, from which the
+// spill code then separates it; the encoder gives such reads their copies.
+TEST(VliwRegisterAllocation, SpillCodeMarksTheForwardedReadsOfTheGroupItSeparates) {
+    for (uint32_t generation : {1u, 5u}) {
+        int32_t separated = 0;
+        for (uint32_t seed = 1; seed <= 30; ++seed) {
+            Allocate(RandomShader(seed), generation, 8, [&](sc::ScCfg& cfg) {
+                for (sc::ScBlock* block : cfg.Blocks()) {
+                    for (sc::ScInst* inst : block->Insts()) {
+                        for (int s = 1; inst->IsLinked() && s <= inst->srcCount; ++s) {
+                            const sc::ScInst* before = sc::GroupStartOf(inst)->prev;
+                            separated += inst->Src(s).forwarded && before != block->headMarker &&
+                                         before->HasFlag(sc::InstFlag::Reload);
+                        }
+                    }
+                }
+            });
+        }
+        EXPECT_GT(separated, 0) << generation;
+    }
+}
+
+// Reads that the allocation marks as taking the results of the group before directly go through a group of copies
+// in front of their group when the program is encoded: one group more for each marked group, and the same results.
+TEST(VliwRegisterAllocation, ForwardedReadsAreEncodedThroughAGroupOfCopies) {
+    for (uint32_t generation : {1u, 5u}) {
+        int32_t marked = 0;
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(seed));
+            const CheckResult plain = CheckShader(tokens, {.generation = generation});
+            if (plain.verdict != Verdict::Match) {
+                continue;
+            }
+            int32_t groups = 0;
+            CheckSettings settings{.generation = generation, .rewriteAfter = "allocate-registers"};
+            settings.rewrite = [&](sc::ScCompiler& compiler) {
+                sc::ScCfg& cfg = compiler.GetCfg();
+                auto& target = static_cast<sc::VliwTarget&>(compiler.Target());
+                for (sc::ScBlock* block : cfg.Blocks()) {
+                    sc::ForEachGroup(*block, [&](sc::ScInst* first) {
+                        target.MarkForwardedSources(*first, cfg);
+                        groups += first->GroupHasForwardedReads();
+                    });
+                }
+            };
+            const CheckResult copied = CheckShader(tokens, settings);
+            EXPECT_EQ(copied.verdict, Verdict::Match) << generation << " seed " << seed << ": " << copied.detail;
+            EXPECT_EQ(copied.figures.aluGroups, plain.figures.aluGroups + static_cast<uint32_t>(groups))
+                << generation << " seed " << seed;
+            marked += groups;
+        }
+        EXPECT_GT(marked, 0) << generation;
+    }
+}
+
 // Values computed from literals are computed again in front of their reads instead of being stored and reloaded;
-// with shared slots, a value whose channels are free in the store after it joins that store. Both stay sound.
+// with shared slots, a value whose channels are free in the store after it joins that store, and without, a value
+// moves into a lower slot in use whose owners hold other channels. Both stay sound.
 TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
     for (uint32_t generation : {1u, 5u}) {
         for (bool share : {false, true}) {
@@ -599,7 +713,7 @@ TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
                 }
             }
             EXPECT_GT(recomputed, 0) << generation;
-            EXPECT_EQ(shared > 0, share) << generation;
+            EXPECT_GT(shared, 0) << generation << (share ? " shared" : "");
         }
     }
 }
