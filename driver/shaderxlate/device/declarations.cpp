@@ -165,11 +165,29 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     return !failed_;
 }
 
+DeviceDxbcTranslator::DeclaredRegisters DeviceDxbcTranslator::RegistersOfRange(const DxbcOperandRecord& operand,
+                                                                               uint32_t limit) {
+    const uint32_t first = RegisterNumber(operand, limit);
+    // An unbounded range, or one that runs past what can be bound, ends at the last register that can.
+    const uint32_t last = std::min(operand.lastRegister, limit - 1);
+    if (last < first) {
+        Fail();
+    }
+    return {first, std::max(first, last)};
+}
+
+void DeviceDxbcTranslator::RequireSpaceZero() {
+    if (DeclaresRanges() && ReadWord() != 0) {
+        Fail();
+    }
+}
+
 void DeviceDxbcTranslator::DeclareSampler() {
     DxbcOperandRecord op;
     DecodeOperand(op);
     RequireType(op, OperandType::Sampler);
-    (void)RegisterNumber(op, kSamplerRegisters);
+    (void)RegistersOfRange(op, kSamplerRegisters);
+    RequireSpaceZero();
 }
 
 void DeviceDxbcTranslator::DeclareStream() {
@@ -221,14 +239,25 @@ bool DeviceDxbcTranslator::DeclareImmediateConstants() {
     return true;
 }
 
+// With ranges, the size follows the range as a word of its own; each register of the range is declared as a buffer
+// of that size, in the form cb#[size] that older models give.
 void DeviceDxbcTranslator::DeclareConstantBuffer() {
     DxbcOperandRecord op;
     DecodeOperand(op);
     RequireType(op, OperandType::ConstantBuffer);
-    const uint32_t buffer = RegisterNumber(op, operand::kNumber.kMax);
-    AppendInstruction(IlOp::DclConstBuffer);
-    EmitSource(op);
-    info_->constantBufferCount = std::max(info_->constantBufferCount, buffer + 1);
+    const DeclaredRegisters buffers = RegistersOfRange(op, operand::kNumber.kMax);
+    if (DeclaresRanges()) {
+        op.indexDimension = 2;
+        op.indices[1] = {.immediate = ReadWord(), .relativeType = OperandType::ConstantBuffer};
+        op.representations[1] = dxbc::IndexRepresentation::Immediate32;
+        RequireSpaceZero();
+    }
+    for (uint32_t buffer = buffers.first; buffer <= buffers.last && !failed_; ++buffer) {
+        op.indices[0].immediate = buffer;
+        AppendInstruction(IlOp::DclConstBuffer);
+        EmitSource(op);
+    }
+    info_->constantBufferCount = std::max(info_->constantBufferCount, buffers.last + 1);
 }
 
 void DeviceDxbcTranslator::DeclareIndexRange() {
@@ -400,14 +429,18 @@ void DeviceDxbcTranslator::DeclareBufferResource() {
     DxbcOperandRecord op;
     DecodeOperand(op);
     RequireType(op, OperandType::Resource);
-    const uint32_t resource = RegisterNumber(op, kResourceRegisters);
+    const DeclaredRegisters resources = RegistersOfRange(op, kResourceRegisters);
     const bool structured = instruction_.opcode == Opcode::DclResourceStructured;
-    AppendInstruction(structured ? IlOp::DclStructuredBuffer : IlOp::DclRawBuffer, resource);
-    if (structured) {
-        resourceStrides_[resource] = ReadWord();
-        AppendToken(resourceStrides_[resource]);
+    const uint32_t stride = structured ? ReadWord() : 0;
+    RequireSpaceZero();
+    for (uint32_t resource = resources.first; resource <= resources.last && !failed_; ++resource) {
+        AppendInstruction(structured ? IlOp::DclStructuredBuffer : IlOp::DclRawBuffer, resource);
+        if (structured) {
+            resourceStrides_[resource] = stride;
+            AppendToken(stride);
+        }
     }
-    info_->resourceCount = std::max(info_->resourceCount, resource + 1);
+    info_->resourceCount = std::max(info_->resourceCount, resources.last + 1);
 }
 
 void DeviceDxbcTranslator::DeclareResource() {
@@ -415,8 +448,16 @@ void DeviceDxbcTranslator::DeclareResource() {
     DxbcOperandRecord op;
     DecodeOperand(op);
     RequireType(op, OperandType::Resource);
-    const uint32_t resource = RegisterNumber(op, kResourceRegisters);
+    const DeclaredRegisters resources = RegistersOfRange(op, kResourceRegisters);
     const uint32_t returnTypes = ReadWord();
+    RequireSpaceZero();
+    for (uint32_t resource = resources.first; resource <= resources.last && !failed_; ++resource) {
+        DeclareTypedResource(dimension, resource, returnTypes);
+    }
+}
+
+void DeviceDxbcTranslator::DeclareTypedResource(dxbc::ResourceDimension dimension, uint32_t resource,
+                                                uint32_t returnTypes) {
     uint32_t formats[4];
     for (unsigned i = 0; i < 4; ++i) {
         formats[i] = IlReturnType(ExtractBits(returnTypes, 4 * i, 4));
@@ -489,15 +530,25 @@ void DeviceDxbcTranslator::DeclareOutput() {
 }
 
 void DeviceDxbcTranslator::DeclareUav() {
-    const uint32_t token = instruction_.token;
     DxbcOperandRecord op;
     DecodeOperand(op);
     RequireType(op, OperandType::Uav);
-    const uint32_t uav = RegisterNumber(op, kUavRegisters);
+    const DeclaredRegisters uavs = RegistersOfRange(op, kUavRegisters);
+    // The return type of a typed view, or the stride of a structured one.
+    const uint32_t word = instruction_.opcode == Opcode::DclUavRaw ? 0 : ReadWord();
+    RequireSpaceZero();
+    for (uint32_t uav = uavs.first; uav <= uavs.last && !failed_; ++uav) {
+        DeclareUavRegister(uav, word);
+    }
+    info_->Set(ProgramFlag::UavDeclared);
+}
+
+void DeviceDxbcTranslator::DeclareUavRegister(uint32_t uav, uint32_t word) {
+    const uint32_t token = instruction_.token;
     switch (instruction_.opcode) {
     case Opcode::DclUavTyped: {
         const uint32_t dimension = ToUnderlying(opcode_token::kResourceDimension.Get(token));
-        const uint32_t format = IlReturnType(ReadWord() & 0xF);
+        const uint32_t format = IlReturnType(word & 0xF);
         const uint32_t ilDimension = IlResourceDimension(dimension);
         if (options_.typedUavWord) {
             AppendInstruction(IlOp::DclTypedUav, uav);
@@ -513,10 +564,9 @@ void DeviceDxbcTranslator::DeclareUav() {
     case Opcode::DclUavRaw: AppendInstruction(IlOp::DclRawUav, uav); break;
     default:
         AppendInstruction(IlOp::DclStructuredUav, uav);
-        AppendToken(ReadWord());
+        AppendToken(word);
         break;
     }
-    info_->Set(ProgramFlag::UavDeclared);
     uavGloballyCoherent_[uav] = opcode_token::kGloballyCoherent.Get(token);
 }
 

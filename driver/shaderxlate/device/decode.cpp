@@ -155,6 +155,7 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
         if (dxbc::extended_operand_token::kType.Get(word) == dxbc::ExtendedOperandType::Modifier) {
             operand.modifier = dxbc::extended_operand_token::kModifier.Get(word);
             operand.minPrecision = dxbc::extended_operand_token::kMinPrecision.Get(word);
+            operand.nonUniform = dxbc::extended_operand_token::kNonUniform.Get(word);
         }
     }
     for (unsigned i = 0; i < operand.indexDimension && i < DxbcOperandRecord::kMaxIndices; ++i) {
@@ -199,14 +200,18 @@ void DxbcStreamReader::ReadNestedOperand(DxbcOperandRecord::Index& index, unsign
     if (nested.indexDimension > 1 && nested.IsRelative(1)) {
         MarkMalformed();
     }
+    // A constant buffer of three indices is one of a range: its register and row follow the range's id.
+    const unsigned first = nested.Is(OperandType::ConstantBuffer) && nested.indexDimension == 3 ? 1 : 0;
     index.relativeType = nested.type;
-    index.relativeNumber = nested.indices[0].immediate;
-    index.relativeSecondIndex = nested.indices[1].immediate;
+    index.relativeNumber = nested.indices[first].immediate;
+    index.relativeSecondIndex = nested.indices[first + 1].immediate;
     index.relativeComponent = ComponentOf(nested);
 }
 
 void DeviceDxbcTranslator::DecodeOperand(DxbcOperandRecord& operand) {
     ReadOperand(operand);
+    DropRangeId(operand);
+    operand.nonUniform = operand.nonUniform && DeclaresRanges();  // a reserved bit before
     if (operand.Is(OperandType::Immediate32) || operand.Is(OperandType::Immediate64)) {
         const std::array<uint32_t, 4>& v = operand.immediates;
         switch (operand.componentCount) {
@@ -230,6 +235,45 @@ void DeviceDxbcTranslator::DecodeOperand(DxbcOperandRecord& operand) {
     if (IsDynamicResourceOperand(operand)) {
         info_->dynamicallyIndexedResources = 1;
     }
+}
+
+// From model 5.1 on, a resource, sampler, UAV or constant buffer names its range first: a declaration adds the
+// range's first and last registers, an instruction the register it reads, counted from the start of the space, not of
+// the range. Registers are bound by their numbers, so the id goes, and the operand takes the form that models before
+// 5.1 give it: a declaration names the range's first register and keeps the last beside it.
+void DeviceDxbcTranslator::DropRangeId(DxbcOperandRecord& operand) {
+    const bool bound = operand.Is(OperandType::Resource) || operand.Is(OperandType::Sampler) ||
+                       operand.Is(OperandType::Uav) || operand.Is(OperandType::ConstantBuffer);
+    if (bound && DeclaresRanges() && operand.indexDimension >= 2) {
+        if (operand.IsRelative(0)) {
+            Fail();  // a range is named by its id, which is never computed
+            return;
+        }
+        const bool declaration = IsDeclarationOpcode(instruction_.opcode);
+        if (declaration && operand.indexDimension == 3) {
+            operand.lastRegister = operand.indices[2].immediate;
+            operand.indexDimension = 1;
+            operand.indices[0] = operand.indices[1];
+            operand.representations[0] = operand.representations[1];
+            for (unsigned i = 1; i < DxbcOperandRecord::kMaxIndices; ++i) {
+                operand.indices[i] = {};
+                operand.representations[i] = {};
+            }
+            return;
+        }
+        if (declaration) {
+            Fail();  // a declaration of a range names both of its ends
+            return;
+        }
+        for (unsigned i = 0; i + 1 < DxbcOperandRecord::kMaxIndices; ++i) {
+            operand.indices[i] = operand.indices[i + 1];
+            operand.representations[i] = operand.representations[i + 1];
+        }
+        operand.indices.back() = {};
+        operand.representations.back() = {};
+        --operand.indexDimension;
+    }
+    operand.lastRegister = operand.indices[0].immediate;
 }
 
 bool DeviceDxbcTranslator::IsDynamicResourceOperand(const DxbcOperandRecord& operand) {

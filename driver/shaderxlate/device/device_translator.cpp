@@ -199,6 +199,14 @@ void DeviceDxbcTranslator::BeginProgram(std::span<const uint32_t> program) {
     WriteProgramHeader();
 }
 
+bool DeviceDxbcTranslator::DeclaresRanges() const {
+    constexpr uint32_t kFirstMajor = 5;
+    constexpr uint32_t kFirstMinor = 1;
+    const uint32_t major = dxbc::version_token::kMajor.Get(versionToken_);
+    return major > kFirstMajor ||
+           (major == kFirstMajor && dxbc::version_token::kMinor.Get(versionToken_) >= kFirstMinor);
+}
+
 // A stage that the shader model does not have cannot be told to the compiler, and fails the translation.
 void DeviceDxbcTranslator::WriteProgramHeader() {
     const uint32_t major = dxbc::version_token::kMajor.Get(versionToken_);

@@ -92,6 +92,10 @@ struct DxbcOperandRecord {
     std::array<uint32_t, 4> immediates{};
     uint32_t indexDimension = 0;
     std::array<dxbc::IndexRepresentation, kMaxIndices> representations{};
+    // The last register of a declaration's range; for a declaration of one register, its first.
+    uint32_t lastRegister = 0;
+    // From model 5.1 on: an index that may differ between the threads that run the instruction together.
+    bool nonUniform = false;
 };
 
 // Reads the DXBC token stream of one program. Every read is checked against the end of the program; a read past it
@@ -179,6 +183,8 @@ private:
     dxbc::ProgramType Type() const { return static_cast<dxbc::ProgramType>(programType_); }
     bool IsPixel() const { return programType_ == ToUnderlying(dxbc::ProgramType::Pixel); }
     bool IsPixelOrCompute() const { return IsPixel() || programType_ == ToUnderlying(dxbc::ProgramType::Compute); }
+    // From model 5.1 on, resources, samplers, UAVs and constant buffers are declared as ranges of registers in spaces.
+    bool DeclaresRanges() const;
     bool Fail() {
         failed_ = true;
         return false;
@@ -198,6 +204,16 @@ private:
     void NewTempOperand(DxbcOperandRecord& operand, uint32_t mask);
     static void SetSwizzle(DxbcOperandRecord& operand, uint32_t x, uint32_t y, uint32_t z, uint32_t w);
     void IndexToTemp(DxbcOperandRecord& operand, unsigned index);
+    void DropRangeId(DxbcOperandRecord& operand);
+    // The registers that a declaration names, all below `limit`.
+    struct DeclaredRegisters {
+        uint32_t first = 0;
+        uint32_t last = 0;
+    };
+    DeclaredRegisters RegistersOfRange(const DxbcOperandRecord& operand, uint32_t limit);
+    // Reads the space word that ends a declaration of a range. Registers are bound by their numbers alone, which name
+    // those of space 0: a range in another space has no binding here.
+    void RequireSpaceZero();
     sc::IlRegType IlRegisterType(dxbc::OperandType type);
     void EmitDestination(DxbcOperandRecord& operand, bool saturate, bool noDebug = false);
     void EmitSource(DxbcOperandRecord& operand);
@@ -238,6 +254,8 @@ private:
     void DeclareInput();
     void DeclareOutput();
     void DeclareUav();
+    void DeclareUavRegister(uint32_t uav, uint32_t word);
+    void DeclareTypedResource(dxbc::ResourceDimension dimension, uint32_t resource, uint32_t returnTypes);
     bool DeclareImmediateConstants();
     void DeclareConstantBuffer();
     void DeclareIndexRange();

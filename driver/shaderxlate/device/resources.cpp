@@ -408,13 +408,16 @@ void DeviceDxbcTranslator::EmitLoad(SampleInstruction& s) {
         return;
     }
     const bool wantsStatus = s.feedback && !IsNull(s.status);
+    // Without the mark, an index is taken to be the same in every thread that runs the load.
+    const uint32_t flags = sample::flags::kWantsStatus(wantsStatus) |
+                           sample::flags::kNonUniformResource(s.dynamic && s.resource.nonUniform);
     EmitPreciseToken(s.swizzled ? s.preciseAll : s.precise);
     s.mainStart = IlWordCount();
     s.insertedAtMain = debugWordsInserted_;
     AppendToken(sc::il::inst::Token(s.op) | sample::kResource(s.resourceNumber) | sample::kIndexed(s.dynamic) |
-                sample::kHasOffsets(s.hasOffsets) | sc::il::inst::kHasFlagsWord(wantsStatus));
-    if (wantsStatus) {
-        AppendToken(sample::flags::kWantsStatus(true));
+                sample::kHasOffsets(s.hasOffsets) | sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
     }
     if (s.dynamic) {
         AppendToken(s.dimensionWord);
@@ -522,7 +525,9 @@ void DeviceDxbcTranslator::EmitFilteredSample(SampleInstruction& s) {
     const bool clamped = s.clampForm && !IsNull(s.clamp);
     const uint32_t flags = sample::flags::kGatherComponent(gathersOther ? s.sampler.selectors[0] : 0) |
                            sample::flags::kWantsStatus(wantsStatus) | sample::flags::kHasClamp(clamped) |
-                           sample::flags::kClampSource(s.clampSource);
+                           sample::flags::kClampSource(s.clampSource) |
+                           sample::flags::kNonUniformResource(s.dynamic && s.resource.nonUniform) |
+                           sample::flags::kNonUniformSampler(s.dynamic && s.sampler.nonUniform);
     const bool offsetsWord = s.hasOffsets && !s.isGatherWithOffset;
     info_->samplersUsed |= 1u << s.samplerNumber;
     if (IsExplicitLod(s.opcode)) {

@@ -69,6 +69,25 @@ bool IsRefusedByDesign(const dxbc::Program& program, TranslateStatus status) {
                                [&](Opcode opcode) { return program.Find(opcode); });
 }
 
+// Whether an instruction picks a resource or a sampler by a value worked out when it runs: the compiler then reads
+// its descriptor from a table of the class, by register.
+bool IndexesDescriptorsDynamically(const dxbc::Program& program) {
+    const size_t registerIndex = program.HasRanges() ? 1 : 0;
+    return std::ranges::any_of(program.instructions, [&](const dxbc::Instruction& instruction) {
+        return !dxbc::IsDeclaration(instruction.Op()) &&
+               std::ranges::any_of(instruction.operands, [&](const dxbc::Operand& operand) {
+                   return (operand.type == dxbc::OperandType::Resource || operand.type == dxbc::OperandType::Sampler) &&
+                          operand.indices.size() > registerIndex && operand.indices[registerIndex].relative;
+               });
+    });
+}
+
+// The device-side translator binds registers by their numbers, which are those of space 0.
+bool DeclaresOtherSpaces(const dxbc::Program& program) {
+    return std::ranges::any_of(DeclaredResources(program),
+                               [](const dxbc::ResourceDeclaration& declaration) { return declaration.space != 0; });
+}
+
 using CallGraph = std::map<uint32_t, std::set<uint32_t>>;  // The labels that each body calls.
 
 // A depth-first walk: a label met again while it is still on the path closes a cycle. `onPath` holds every label
@@ -233,6 +252,9 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
         UniquePtr<IlProgramRecord> record;
         figures.translationMicroseconds =
             MicrosecondsOf([&] { record = TranslateDeviceShader(tokens, {.halfPrecision = true}); });
+        if (!record && DeclaresOtherSpaces(program)) {
+            throw CheckResult{Verdict::Refused, "the device-side translator binds no register space but 0"};
+        }
         if (!record) {
             throw CheckResult{Verdict::Failed, "the device-side translator failed"};
         }
@@ -279,6 +301,7 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);
     hw.userDataFlags.Set(sc::UserDataFlag::ClientLayout, settings.deviceTranslator);
     if (settings.deviceTranslator) {
+        layout.BindBySlots();
         // Constant-buffer numbers that no shader declares, each with a descriptor in the table.
         constexpr uint32_t kTessellation = 13;
         constexpr uint32_t kImmediateConstants = 14;
@@ -314,6 +337,10 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             }
             hw.internalBuffers.instanceDataOffset = 0;
             hw.internalBuffers.functionTableOffset = kInterfaceInstanceBytes * interfaceSlots;
+        }
+        // Interfaces and indexes worked out when the program runs pick resources and samplers from tables of them by
+        // register.
+        if (program.Find(Opcode::DclInterface) || IndexesDescriptorsDynamically(program)) {
             const auto addTable = [&](sc::UserDataKind kind) {
                 constexpr uint32_t kAddressWords = 2;
                 layout.tableEntries.push_back({.kind = kind,

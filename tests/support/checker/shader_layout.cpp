@@ -43,6 +43,24 @@ void ShaderLayout::CallFetchShader() {
     userData.push_back(Entry(UserDataKind::FetchShader, 0, kFetchShader, 2));
 }
 
+void ShaderLayout::BindBySlots() {
+    std::vector<UserDataEntry> entries;
+    for (const UserDataEntry& entry : tableEntries) {
+        const auto range =
+            std::ranges::find_if(ranges, [&](const Range& candidate) { return candidate.firstWord == entry.offset; });
+        if (entry.Parent() != kDescriptorTableId || entry.rangeId < kFirstRangeId || range == ranges.end()) {
+            entries.push_back(entry);
+            continue;
+        }
+        for (uint32_t i = 0; i < range->count; ++i) {
+            entries.push_back(Entry(entry.kind, range->declaration.firstRegister + i,
+                                    range->firstWord + i * range->wordsPerDescriptor, range->wordsPerDescriptor, 1,
+                                    kDescriptorTableId));
+        }
+    }
+    tableEntries = std::move(entries);
+}
+
 void ShaderLayout::AddRange(const dxbc::ResourceDeclaration& declaration) {
     auto [kind, table] = declaration.type == OperandType::Resource
                              ? std::pair(UserDataKind::Resource, &bindingTable.resources)

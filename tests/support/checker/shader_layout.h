@@ -40,6 +40,9 @@ struct ShaderLayout {
     // For a vertex shader that leaves its inputs to a fetch shader, as the device-side translator's do: the vertex
     // buffers' table is the fetch shader's, and the fetch shader's address comes with it.
     void CallFetchShader();
+    // For a shader that names its registers by their numbers, as the device-side translator's do: an entry for each
+    // register of a range, at its place in the range's descriptors.
+    void BindBySlots();
 
     BindingTable bindingTable;
     std::vector<InputElement> inputElements;

@@ -470,36 +470,37 @@ private:
         std::set<uint32_t> typedViews;
         std::set<uint32_t> untypedBuffers;
         std::set<uint32_t> fetchedBuffers;
-        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
-            const bool compute = shader_.program.type == dxbc::ProgramType::Compute;
-            switch (instruction.Op()) {
-            case Opcode::DclUavTyped:
-                if (!instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
-                    const uint32_t reg = instruction.operands[0].indices[0].offset;
+        // Each register of a declared range is a slot of its own; from model 5.1 on, an operand names its range
+        // first, and then its register.
+        for (const dxbc::ResourceDeclaration& declared : DeclaredResources(shader_.program)) {
+            const Opcode opcode = declared.instruction->Op();
+            const uint32_t last =
+                std::min(declared.lastRegister, declared.firstRegister + ShaderLayout::kRegistersOfARange - 1);
+            for (uint32_t reg = declared.firstRegister; reg <= last && declared.space == 0; ++reg) {
+                if (opcode == Opcode::DclUavTyped) {
                     const auto view = bindings_.uavs.find({reg, 0});
                     if (view == bindings_.uavs.end() || !IsTypedBuffer(view->second)) {
                         typedViews.insert(reg);
                     }
+                } else if (opcode == Opcode::DclResourceRaw || opcode == Opcode::DclResourceStructured) {
+                    untypedBuffers.insert(reg);
                 }
-                continue;
-            case Opcode::DclResourceRaw:
-            case Opcode::DclResourceStructured:
-                if (!instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
-                    untypedBuffers.insert(instruction.operands[0].indices[0].offset);
-                }
-                continue;
-            default: break;
             }
+        }
+        const size_t registerIndex = shader_.program.HasRanges() ? 1 : 0;
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            const bool compute = shader_.program.type == dxbc::ProgramType::Compute;
             if (dxbc::IsDeclaration(instruction.Op())) {
                 continue;
             }
             for (const dxbc::Operand& operand : instruction.operands) {
-                const bool boundView = compute && operand.type == OperandType::Uav && !operand.indices.empty() &&
-                                       !typedViews.contains(operand.indices[0].offset);
+                const bool named = operand.indices.size() > registerIndex;
+                const uint32_t reg = named ? operand.indices[registerIndex].offset : 0;
+                const bool boundView =
+                    compute && operand.type == OperandType::Uav && named && !typedViews.contains(reg);
                 // A buffer's loads and size queries fetch its elements through the buffer of its slot; a texture's
                 // loads and size queries read it as its samples do.
-                if (operand.type == OperandType::Resource && !operand.indices.empty()) {
-                    const uint32_t reg = operand.indices[0].offset;
+                if (operand.type == OperandType::Resource && named) {
                     const auto found = bindings_.resources.find({reg, 0});
                     const bool typed = found != bindings_.resources.end() &&
                                        found->second.dimension == dxbc::ResourceDimension::Buffer;
@@ -532,8 +533,8 @@ private:
                     throw CheckResult{Verdict::Compiled, "the VLIW trial binds no resource or view for " +
                                                              std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
                 }
-                if (operand.type == OperandType::Resource && !operand.indices.empty()) {
-                    sampled.insert(operand.indices[0].offset);
+                if (operand.type == OperandType::Resource && named) {
+                    sampled.insert(reg);
                 }
             }
         }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <optional>
+#include <tuple>
 
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/interpreter.h"
@@ -53,6 +55,9 @@ struct Dispatch {
     std::vector<uint32_t> path;
     std::vector<uint32_t> ways;
     std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
+    // The resource that the first thread of each group picked by a computed index, by the instruction, the register
+    // file and how many picks of that file the thread had made there before.
+    std::map<std::tuple<size_t, dxbc::OperandType, uint32_t, uint32_t>, Slot> uniformPicks;
 };
 
 // One invocation, from a given instruction to the end of the program or of its hull-shader phase.
@@ -171,6 +176,7 @@ private:
     std::map<std::pair<uint32_t, unsigned>, Comparison> comparisons_;
     std::map<std::pair<uint32_t, unsigned>, Conversion> conversions_;
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
+    std::map<std::pair<size_t, dxbc::OperandType>, uint32_t> picks_;  // Of resources by computed indices.
 };
 
 Vec4 Swizzled(const Vec4& value, uint32_t swizzle);

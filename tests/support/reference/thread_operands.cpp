@@ -171,11 +171,30 @@ Value Thread::IndexOf(const Operand& operand, size_t position) {
 }
 
 Slot Thread::SlotOf(const Operand& operand) {
-    Value reg = IndexOf(operand, dispatch_.program.HasRanges() ? 1 : 0);
+    const bool ranges = dispatch_.program.HasRanges();
+    Value reg = IndexOf(operand, ranges ? 1 : 0);
     if (!reg.IsKnown()) {
         throw UndefinedBehaviour{"it chooses a resource by a value that may vary"};
     }
-    return {reg.bits, dispatch_.Declaration(operand).space};
+    const dxbc::ResourceDeclaration& declaration = dispatch_.Declaration(operand);
+    // An index names a register of its own range only; where another range of the space begins, the register is
+    // bound, yet which descriptor an index past the end reaches is not defined.
+    if (ranges && (reg.bits < declaration.firstRegister || reg.bits > declaration.lastRegister)) {
+        throw UndefinedBehaviour{"it indexes a range of registers outside its bounds"};
+    }
+    const Slot slot{reg.bits, declaration.space};
+    // A computed index not marked non-uniform is taken to be the same in all the threads that run the instruction
+    // together. Which threads those are is the hardware's choice: here, the threads of a group (all of a draw).
+    if (IndexAt(operand, ranges ? 1 : 0).relative && !operand.nonUniform) {
+        const bool compute = dispatch_.program.type == dxbc::ProgramType::Compute;
+        const auto key =
+            std::tuple(next_, operand.type, compute ? identity_.group : 0u, picks_[{next_, operand.type}]++);
+        const auto [first, isFirst] = dispatch_.uniformPicks.try_emplace(key, slot);
+        if (!isFirst && first->second != slot) {
+            throw UndefinedBehaviour{"it picks a resource by an index that differs between threads, not marked so"};
+        }
+    }
+    return slot;
 }
 
 // Null if the element does not exist.

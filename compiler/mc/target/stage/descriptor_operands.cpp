@@ -6,6 +6,7 @@
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mc/target/stage/editing.h"
 #include "compiler/mc/target/stage/setup_steps.h"
+#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -110,18 +111,23 @@ private:
 
     void LoadDescriptors(ScInst& access) {
         const ResourcePayload& resource = access.payload.resource;
-        LoadDescriptor(access, resourceTable_, resource.number, access.opInfo->ResourceSrcIndex(access));
+        LoadDescriptor(access, resourceTable_, resource.number, access.opInfo->ResourceSrcIndex(access),
+                       access.HasFlag(InstFlag::NonUniformResource));
         if (TakesSampler(access)) {
             LoadDescriptor(access, samplerTable_, resource.sampler->samplerNumber,
-                           access.opInfo->SamplerSrcIndex(access));
+                           access.opInfo->SamplerSrcIndex(access), access.HasFlag(InstFlag::NonUniformSampler));
         }
     }
 
     // With a descriptor layout it is the lowering that applies an index.
-    void LoadDescriptor(ScInst& access, ScOperand* table, int32_t slot, int indexSrc) {
+    void LoadDescriptor(ScInst& access, ScOperand* table, int32_t slot, int indexSrc, bool nonUniform) {
         InstCursor at = InstCursor::Before(access);
         IrSrc element = slot;
         if (indexSrc != ScOpInfo::kNoSource && !target_.UsesDescriptorLayout()) {
+            // The table is read by one index for all lanes.
+            if (nonUniform) {
+                NOT_BUILT("descriptors of a table by register, picked by an index that differs between lanes");
+            }
             element = at.Compute(IrOp::AddI32, {IrSrc(access.Src(indexSrc)).X(), slot});
         }
         ScInst* load = at.Emit(IrOp::LoadConstant, at.NewTemp(), {table, element});

@@ -288,6 +288,91 @@ TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
     EXPECT_NE(il.find("Sample(0x201) r4105, v0.xyxx\nMov r0, r4105.wzyx\n"), std::string::npos) << il;
 }
 
+// Ranges of registers name each register by its number in the space, which the IL names as the model before ranges
+// does: a program with ranges translates as the same program with a register of its own for each one of a range.
+TEST(DeviceTranslator, TranslatesRangesOfRegistersAsTheirRegisters) {
+    struct Case {
+        const char* ranges;
+        const char* registers;
+    };
+    const Case cases[] = {
+        {"ps_5_1; dcl_resource_texture2d (float,float,float,float) t0[3:5], space=0\n"
+         "dcl_resource_texture2d (float,float,float,float) t1[0:0]; dcl_sampler s0[2:3], mode_default, space=0\n"
+         "dcl_temps 3; sample r0.xyzw, r1.xyxx, t0[4].xyzw, s0[3]; ld r1.xyzw, r1.xyzw, t1[0].xyzw\n"
+         "ld r2.xyzw, r1.xyzw, t0[r2.x + 3].xyzw; sample r0.xyzw, r1.xyxx, t0[r2.y + 4].xyzw, s0[r2.x + 2]",
+         "ps_5_0; dcl_resource_texture2d (float,float,float,float) t3; dcl_resource_texture2d "
+         "(float,float,float,float) t4\n"
+         "dcl_resource_texture2d (float,float,float,float) t5; dcl_resource_texture2d (float,float,float,float) t0\n"
+         "dcl_sampler s2, mode_default; dcl_sampler s3, mode_default\n"
+         "dcl_temps 3; sample r0.xyzw, r1.xyxx, t4.xyzw, s3; ld r1.xyzw, r1.xyzw, t0.xyzw\n"
+         "ld r2.xyzw, r1.xyzw, t[r2.x + 3].xyzw; sample r0.xyzw, r1.xyxx, t[r2.y + 4].xyzw, s[r2.x + 2]"},
+        {"vs_5_1; dcl_constantbuffer cb0[1:2][4], dynamicIndexed, space=0; dcl_output o0.xyzw; dcl_temps 1\n"
+         "mov o0.xyzw, cb0[2][r0.x + 1].xyzw; add o0.xyzw, cb0[1][3].xyzw, cb0[2][0].xyzw",
+         "vs_5_0; dcl_constantbuffer cb1[4], dynamicIndexed; dcl_constantbuffer cb2[4], dynamicIndexed\n"
+         "dcl_output o0.xyzw; dcl_temps 1\n"
+         "mov o0.xyzw, cb2[r0.x + 1].xyzw; add o0.xyzw, cb1[3].xyzw, cb2[0].xyzw"},
+        {"cs_5_1; dcl_thread_group 1, 1, 1; dcl_uav_raw u0[1:2], space=0; dcl_uav_structured u1[4:4], 16, space=0\n"
+         "dcl_resource_structured t0[6:7], 12, space=0; dcl_resource_raw t1[2:2], space=0; dcl_temps 1\n"
+         "ld_structured r0.x, l(0), l(4), t0[7].xxxx; ld_raw r0.y, l(0), t1[2].xxxx\n"
+         "store_raw u0[2].x, l(0), r0.x; store_structured u1[4].x, l(0), l(4), r0.y",
+         "cs_5_0; dcl_thread_group 1, 1, 1; dcl_uav_raw u1; dcl_uav_raw u2; dcl_uav_structured u4, 16\n"
+         "dcl_resource_structured t6, 12; dcl_resource_structured t7, 12; dcl_resource_raw t2; dcl_temps 1\n"
+         "ld_structured r0.x, l(0), l(4), t7.xxxx; ld_raw r0.y, l(0), t2.xxxx\n"
+         "store_raw u2.x, l(0), r0.x; store_structured u4.x, l(0), l(4), r0.y"},
+        // An unbounded range ends at the last register that can be bound.
+        {"vs_5_1; dcl_resource_buffer (float,float,float,float) t0[126:*], space=0",
+         "vs_5_0; dcl_resource_buffer (float,float,float,float) t126; dcl_resource_buffer (float,float,float,float) "
+         "t127"},
+    };
+    for (const Case& c : cases) {
+        const std::string il = IlText(c.ranges);
+        EXPECT_NE(il, "failed") << c.ranges;
+        EXPECT_EQ(il, IlText(c.registers)) << c.ranges;
+    }
+}
+
+// Registers are bound by their numbers alone, which are those of space 0, and as many as the IL can name.
+TEST(DeviceTranslator, FailsOnRangesItCannotBind) {
+    for (const char* text : {
+             "vs_5_1; dcl_resource_texture2d (float,float,float,float) t0[0:1], space=1",
+             "vs_5_1; dcl_resource_raw t0[0:0], space=2",
+             "vs_5_1; dcl_sampler s0[0:0], mode_default, space=1",
+             "vs_5_1; dcl_constantbuffer cb0[0:0][4], immediateIndexed, space=1",
+             "cs_5_1; dcl_thread_group 1, 1, 1; dcl_uav_structured u0[0:0], 4, space=3",
+             "vs_5_1; dcl_sampler s0[16:17], mode_default, space=0",
+             "vs_5_1; dcl_resource_texture2d (float,float,float,float) t0[128:128], space=0",
+         }) {
+        EXPECT_EQ(IlText(text), "failed") << text;
+    }
+    EXPECT_NE(IlText("vs_5_1; dcl_sampler s0[15:15], mode_default, space=0"), "failed");
+}
+
+// A computed index marked as one that may differ between threads says so to the compiler; before model 5.1 the bit
+// has no meaning.
+TEST(DeviceTranslator, MarksIndexesThatDifferBetweenThreads) {
+    const std::string shader =
+        "ps_5_1; dcl_resource_texture2d (float,float,float,float) t0[0:3], space=0\n"
+        "dcl_sampler s0[0:1], mode_default, space=0; dcl_temps 2\n"
+        "ld r0.xyzw, r1.xyzw, t0[r1.x + 0].xyzw%s\n"
+        "sample r0.xyzw, r1.xyxx, t0[r1.y + 1].xyzw%s, s0[r1.x + 0]%s";
+    const auto text = [&](const char* resource, const char* sampler) {
+        std::string words = shader;
+        for (const char* mark : {resource, resource, sampler}) {
+            words.replace(words.find("%s"), 2, mark);
+        }
+        return IlText(words);
+    };
+    const std::string plain = text("", "");
+    const std::string marked = text(" {nonuniform}", " {nonuniform}");
+    const std::string resourceOnly = text(" {nonuniform}", "");
+    // The flags words: 0x80000 marks the resource's index, 0x100000 the sampler's.
+    EXPECT_EQ(plain.find("80000"), std::string::npos) << plain;
+    EXPECT_NE(marked.find("Load(0x9000) {0x80000"), std::string::npos) << marked;
+    EXPECT_NE(marked.find("{0x180000"), std::string::npos) << marked;
+    EXPECT_NE(resourceOnly.find("{0x80000"), std::string::npos) << resourceOnly;
+    EXPECT_EQ(resourceOnly.find("0x180000"), std::string::npos) << resourceOnly;
+}
+
 // The reciprocals of a size are taken in a temp: written into the destination they would change its components
 // that the instruction does not write.
 TEST(DeviceTranslator, TakesTheReciprocalsOfASizeInATemp) {
