@@ -133,14 +133,10 @@ void DropPhiSource(ScBlock& target, int index) {
     }
 }
 
-// A loop that is no longer run again: each phi of its header, left with the value it is entered with alone, becomes
-// a copy of that value at the top of the loop's body.
-void CopyOnceEnteredValues(ScBlock& header) {
-    if (header.NumSuccs() == 0) {
-        return;
-    }
-    TopInserter inserter(*header.GetSucc(0));
-    for (ScInst* inst = header.FirstInst(); inst && inst != header.tailMarker;) {
+// Each phi of `from` that is left with one source becomes a copy of it, moved to the top of `to`.
+void MovePhisOfOneSourceAsCopies(ScBlock& from, ScBlock& to) {
+    TopInserter inserter(to);
+    for (ScInst* inst = from.FirstInst(); inst && inst != from.tailMarker;) {
         ScInst* next = inst->next;
         if (inst->IsPhi() && inst->IsLinked() && inst->srcCount == 1) {
             inst->SetOpcode(IrOp::Mov);
@@ -151,6 +147,15 @@ void CopyOnceEnteredValues(ScBlock& header) {
     }
 }
 
+// A loop that is no longer run again: each phi of its header, left with the value it is entered with alone, becomes
+// a copy of that value at the top of the loop's body.
+void CopyOnceEnteredValues(ScBlock& header) {
+    if (header.NumSuccs() == 0) {
+        return;
+    }
+    MovePhisOfOneSourceAsCopies(header, *header.GetSucc(0));
+}
+
 // A footer that is left with one way in: each of its phis, left with the value that comes that way, becomes a copy of
 // it at the top of the block after the footer.
 void CopyValuesOfOnlyWayIn(ScBlock& join) {
@@ -159,16 +164,7 @@ void CopyValuesOfOnlyWayIn(ScBlock& join) {
     if (!after) {
         return;
     }
-    TopInserter inserter(*after);
-    for (ScInst* inst = footer->FirstInst(); inst && inst != footer->tailMarker;) {
-        ScInst* next = inst->next;
-        if (inst->IsPhi() && inst->IsLinked() && inst->srcCount == 1) {
-            inst->SetOpcode(IrOp::Mov);
-            inst->ClearFlag(kPseudoInstFlags);
-            inserter.Move(*inst);
-        }
-        inst = next;
-    }
+    MovePhisOfOneSourceAsCopies(*footer, *after);
 }
 
 class ConstantIfFolder {

@@ -998,8 +998,12 @@ protected:
             "movc r0.x, r0.x, l(1.0), l(-1.0); movc r0.y, r0.y, l(-1.0), l(1.0)\n"
             "mov o0.xy, r0.xyxx; mov o0.z, l(" +
             std::to_string(z) + "); mov o0.w, l(1.0)";
+        return Stage(DdiStage::Vertex, source);
+    }
+    // A stage of `stage` made from the assembly `source`, built for the device; destroyed with the fixture.
+    DeviceChild* Stage(DdiStage stage, const std::string& source) {
         const std::vector<uint32_t> tokens = dxbc::Assemble(source);
-        DeviceChild* child = CreateDeviceChild(device_, DdiStage::Vertex, {.program = tokens.data()}, 0, false);
+        DeviceChild* child = CreateDeviceChild(device_, stage, {.program = tokens.data()}, 0, false);
         EXPECT_NE(child, nullptr);
         if (!child) {
             return nullptr;
@@ -1417,21 +1421,6 @@ protected:
     // A pixel stage that writes the listed channels of the outputs.
     DeviceChild* PixelStage(const std::string& outputs) { return Stage(DdiStage::Pixel, "ps_5_0; " + outputs); }
     DeviceChild* VertexStage(const std::string& source) { return Stage(DdiStage::Vertex, source); }
-    DeviceChild* Stage(DdiStage stage, const std::string& source) {
-        const std::vector<uint32_t> tokens = dxbc::Assemble(source);
-        DeviceChild* child = CreateDeviceChild(device_, stage, {.program = tokens.data()}, 0, false);
-        EXPECT_NE(child, nullptr);
-        if (!child) {
-            return nullptr;
-        }
-        HwlPipelineStage* hardware = HardwareStageOf(child);
-        EXPECT_NE(hardware, nullptr);
-        if (hardware && (child->IlRecord() || child->TranslateDxbc(tokens) == 1) && hardware->Code().Empty()) {
-            EXPECT_EQ(BuildStageFromShader(*child, *hardware), 1);
-        }
-        shaders_.push_back(child);
-        return child;
-    }
     BlendState* Blend(const BlendStateDesc::Target& first) {
         BlendStateDesc desc{};
         desc.targets[0] = first;
