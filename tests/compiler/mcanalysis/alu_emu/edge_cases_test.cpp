@@ -271,6 +271,12 @@ TEST(AluEmuEdgeTest, RoundingCoreAndFormatHelpers) {
     EXPECT_EQ(emu.FrexpF16(0x7C00, e), 0x7C00u);
     EXPECT_EQ(e, 0);
     EXPECT_EQ(emu.exceptions, kInvalid);
+    // A single infinity has no mantissa to give: the default NaN, and -1 for the exponent.
+    emu.exceptions = kInexact;
+    EXPECT_EQ(emu.FrexpF32(0x7F800000, e), 0xFFC00000u);
+    EXPECT_EQ(e, -1);
+    EXPECT_EQ(emu.exceptions, kInvalid);
+    EXPECT_EQ(emu.Select3F32(3, F32(1.0f), F32(2.0f), F32(3.0f)), 0xFFC00000u);
     EXPECT_EQ(emu.LdexpF16(0x3C00, 0x10000 + 5), 0x5000u);  // The count is read as 16 bits.
     EXPECT_EQ(emu.LdexpF16(0x3C00, 1000), 0x7C00u);         // 2^64 overflows a half.
     EXPECT_EQ(emu.FractF64(F64(-0.25)), F64(0.75));
