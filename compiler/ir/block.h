@@ -210,7 +210,7 @@ public:
     // The entry block keeps declarations together at its top; other blocks take none.
     virtual void InsertDeclaration(ScInst*) {}
 
-    // With the two markers.
+    // The phis too, without the two markers.
     int CountInsts() const;
     // Without the markers and the phis.
     int CountRealInsts() const;

@@ -155,7 +155,7 @@ public:
     void NoteResourceNumber(int32_t number);
 
     // The place of an input or output among the stage's parameters, by the way in which the shader names them.
-    int32_t OutputSlotIndex(const ScInst& inst) const;
+    int32_t InputAttributeIndex(const ScInst& inst) const;
 
     uint32_t NewMarkEpoch() { return ++markEpoch; }
     uint32_t NewVisitEpoch() { return ++visitEpoch; }

@@ -53,7 +53,7 @@ void ScCfg::NoteResourceNumber(int32_t number) {
     }
 }
 
-int32_t ScCfg::OutputSlotIndex(const ScInst& inst) const {
+int32_t ScCfg::InputAttributeIndex(const ScInst& inst) const {
     const uint16_t code = inst.FirstWrittenChannelCode();
     if (io.inputAttrMode == InputAttrMode::BySemantic) {
         return SlotOfUsage(code);

@@ -177,7 +177,7 @@ ArenaVector<ScInst*> ScBlock::Snapshot(Arena& arena) const {
 
 int ScBlock::CountInsts() const {
     int count = 0;
-    for (const ScInst* inst = headMarker; inst; inst = inst->next) {
+    for (const ScInst* inst = headMarker->next; inst && inst != tailMarker; inst = inst->next) {
         ++count;
     }
     return count;

@@ -162,9 +162,7 @@ private:
                 return false;
             }
         }
-        constexpr int kMarkers = 2;
-        return phis > 0 && header_.thenArm->CountInsts() == thenCopies + kMarkers &&
-               header_.elseArm->CountInsts() == elseCopies + kMarkers &&
+        return phis > 0 && header_.thenArm->CountInsts() == thenCopies && header_.elseArm->CountInsts() == elseCopies &&
                cfg_.selectsMade + phis <= cfg_.compiler.Limits().selectRewrites;
     }
 

@@ -325,12 +325,19 @@ TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {
 }
 
 TEST_F(Containers, SparseSetWorksInBothForms) {
-    for (size_t universe : {size_t{10}, SparseSet::kBitVectorThreshold}) {
+    for (size_t universe : {size_t{10}, SparseSet::kBitVectorThreshold - 1, SparseSet::kBitVectorThreshold}) {
         SparseSet set(arena, universe);
+        EXPECT_EQ(set.IsBitVector(), universe == SparseSet::kBitVectorThreshold) << universe;
         set.Insert(7);
+        set.Insert(3);
         set.Insert(7);
         EXPECT_TRUE(set.Contains(7));
         EXPECT_FALSE(set.Contains(0));
+        EXPECT_EQ(set.Count(), 2u);
+        // The sparse form keeps the order of insertion, the bit vector that of the numbers.
+        const bool sparse = !set.IsBitVector();
+        EXPECT_EQ(set.At(0), sparse ? 7u : 3u);
+        EXPECT_EQ(set.At(1), sparse ? 3u : 7u);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "compiler/ir/structured_blocks.h"
 #include "compiler/ir/subroutine_blocks.h"
 #include "tests/compiler/ir/ssa_fixture.h"
 
@@ -20,6 +21,25 @@ TEST_F(BlockTest, WalkSurvivesRemovalAndSeesInsertions) {
     }
     EXPECT_EQ(seen, (std::vector{first, third, added}));
     EXPECT_EQ(body->CountRealInsts(), 2);
+    EXPECT_EQ(body->CountInsts(), 2) << "the markers are no instructions";
+    EXPECT_EQ(ScBlock::Create<ScBlock>(compiler)->CountInsts(), 0);
+}
+
+TEST_F(BlockTest, ABarrierBlockHoldsItsBarrierAndIsOnlyABarrier) {
+    ScInst* barrier = Make(IrOp::Fence, {});
+    auto* block = ScBlock::Create<BarrierBlock>(compiler, barrier);
+    EXPECT_EQ(block->barrierInst, barrier);
+    EXPECT_EQ(barrier->block, block);
+    EXPECT_EQ(block->FirstInst(), barrier);
+    EXPECT_EQ(block->CountInsts(), 1);
+    EXPECT_EQ(block->KindName(), "BARRIER");
+    EXPECT_TRUE(block->IsBarrier());
+    EXPECT_FALSE(block->IsAny() || block->IsMirror() || block->IsEntry() || block->IsExit() || block->IsIfHeader() ||
+                 block->IsIfFooter() || block->IsLoopHeader() || block->IsLoopFooter() || block->IsBreak() ||
+                 block->IsContinue() || block->IsCallBlock());
+    const ScBlock* clone = block->Clone();
+    EXPECT_TRUE(clone->IsBarrier());
+    EXPECT_EQ(clone->As<BarrierBlock>()->barrierInst, barrier);
 }
 
 TEST_F(BlockTest, DeclarationsAndPhisStayOnTop) {

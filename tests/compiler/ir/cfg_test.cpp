@@ -137,7 +137,7 @@ TEST(Cfg, BlocksOfTheSameShapeMeetInTheShapeSet) {
     EXPECT_FALSE(cfg.blockShapeSet.Contains(cfg.exitBlock));
 }
 
-TEST(Cfg, OutputSlotsFollowTheFirstWrittenChannel) {
+TEST(Cfg, InputAttributeIndicesFollowTheFirstWrittenChannel) {
     using enum OperandKind;
     struct Case {
         InputAttrMode mode;
@@ -164,7 +164,7 @@ TEST(Cfg, OutputSlotsFollowTheFirstWrittenChannel) {
         for (int channel : c.mask.Written()) {
             output->SetChannelTag(channel, c.semantic, c.code);
         }
-        EXPECT_EQ(p.cfg.OutputSlotIndex(*output), c.slot) << c.code;
+        EXPECT_EQ(p.cfg.InputAttributeIndex(*output), c.slot) << c.code;
     }
 }
 

@@ -827,7 +827,7 @@ TEST(OutputLowering, AParameterFarIntoMemoryIsStoredAtAScalarOffset) {
     ScInst* parameter = s.Output(OperandKind::Varying, 300, Semantic::Generic, "_y__");
     s.LowerAndVerify();
 
-    const uint32_t offset = 16 * static_cast<uint32_t>(s.cfg.OutputSlotIndex(*parameter)) + 4;
+    const uint32_t offset = 16 * static_cast<uint32_t>(s.cfg.InputAttributeIndex(*parameter)) + 4;
     ASSERT_GE(offset, 4096u);
     const std::vector<McInst*> stores = s.All(McOp::BufferStoreDword);
     ASSERT_EQ(stores.size(), 1u);

@@ -149,6 +149,81 @@ TEST(HashBytes, DependsOnEveryByteAndOnTheLength) {
     EXPECT_EQ(hashes.size(), keys);
 }
 
+// The published byte-wise form of the hash, with its trailing bytes taken in a falling switch. The initial value is
+// the seed that the first byte picks: the golden ratio times that byte.
+uint32_t PublishedLookup2(const uint8_t* k, uint32_t length) {
+    uint32_t a = 0x9E3779B9, b = 0x9E3779B9, c = 0x9E3779B9u * k[0];
+    const auto mix = [&] {
+        a -= b;
+        a -= c;
+        a ^= c >> 13;
+        b -= c;
+        b -= a;
+        b ^= a << 8;
+        c -= a;
+        c -= b;
+        c ^= b >> 13;
+        a -= b;
+        a -= c;
+        a ^= c >> 12;
+        b -= c;
+        b -= a;
+        b ^= a << 16;
+        c -= a;
+        c -= b;
+        c ^= b >> 5;
+        a -= b;
+        a -= c;
+        a ^= c >> 3;
+        b -= c;
+        b -= a;
+        b ^= a << 10;
+        c -= a;
+        c -= b;
+        c ^= b >> 15;
+    };
+    uint32_t len = length;
+    for (; len >= 12; k += 12, len -= 12) {
+        a += k[0] + (uint32_t{k[1]} << 8) + (uint32_t{k[2]} << 16) + (uint32_t{k[3]} << 24);
+        b += k[4] + (uint32_t{k[5]} << 8) + (uint32_t{k[6]} << 16) + (uint32_t{k[7]} << 24);
+        c += k[8] + (uint32_t{k[9]} << 8) + (uint32_t{k[10]} << 16) + (uint32_t{k[11]} << 24);
+        mix();
+    }
+    c += length;
+    switch (len) {
+    case 11: c += uint32_t{k[10]} << 24; [[fallthrough]];
+    case 10: c += uint32_t{k[9]} << 16; [[fallthrough]];
+    case 9: c += uint32_t{k[8]} << 8; [[fallthrough]];
+    case 8: b += uint32_t{k[7]} << 24; [[fallthrough]];
+    case 7: b += uint32_t{k[6]} << 16; [[fallthrough]];
+    case 6: b += uint32_t{k[5]} << 8; [[fallthrough]];
+    case 5: b += k[4]; [[fallthrough]];
+    case 4: a += uint32_t{k[3]} << 24; [[fallthrough]];
+    case 3: a += uint32_t{k[2]} << 16; [[fallthrough]];
+    case 2: a += uint32_t{k[1]} << 8; [[fallthrough]];
+    case 1: a += k[0]; break;
+    default: break;
+    }
+    mix();
+    return c;
+}
+
+TEST(HashBytes, IsThePublishedHashOverEveryLength) {
+    std::mt19937 random(7);
+    std::array<uint8_t, 40> key;
+    for (int round = 0; round < 20; ++round) {
+        for (uint8_t& byte : key) {
+            byte = static_cast<uint8_t>(random());
+        }
+        for (uint32_t length = 1; length <= key.size(); ++length) {
+            EXPECT_EQ(HashBytes(std::as_bytes(std::span(key).first(length))), PublishedLookup2(key.data(), length))
+                << "length " << length;
+        }
+    }
+    // An empty key has no first byte to pick a seed with.
+    EXPECT_EQ(HashBytes({}), 0u);
+}
+
 // Keys and values are small numbers.
 class HandleTableTest : public testing::Test {
 protected:

@@ -87,7 +87,7 @@ public:
         : lowering_(lowering),
           inst_(inst),
           state_(lowering.memoryParameters),
-          slot_(lowering.cfg.OutputSlotIndex(*inst.GetOperandDef(1))),
+          slot_(lowering.cfg.InputAttributeIndex(*inst.GetOperandDef(1))),
           component_(inst.GetSrcSwizzleComp(1, kChannelX)) {}
 
     void Interpolate() {
@@ -175,7 +175,7 @@ void CollectReadComponents(HwStageLowering& lowering, const ScBlock& block) {
         if (!inst->HasOpFlag(OpFlag::Interpolation)) {
             continue;
         }
-        const uint32_t slot = lowering.cfg.OutputSlotIndex(*inst->GetOperandDef(1));
+        const uint32_t slot = lowering.cfg.InputAttributeIndex(*inst->GetOperandDef(1));
         for (int c : kAllChannels) {
             if (const int component = inst->GetSrcSwizzleComp(1, c); component <= kChannelW) {
                 parameters.slots.At(slot).componentsRead |= 1u << component;

@@ -129,7 +129,7 @@ private:
             .halfPrecision = Has(OutputFlag::Half),
             .packed = Has(OutputFlag::Paired),
             .packedUsageIndex = Has(OutputFlag::Paired) ? indexOf(io_.partnerNumber) : 0,
-            .memorySlot = static_cast<uint32_t>(lowering_.cfg.OutputSlotIndex(inst_)),
+            .memorySlot = static_cast<uint32_t>(lowering_.cfg.InputAttributeIndex(inst_)),
         });
     }
 
@@ -210,7 +210,7 @@ private:
             McBufferInst& store = *CreateLike(lowering_, inst_, McOp::BufferStoreDword).As<McBufferInst>();
             LowerDst(lowering_, inst_, store, c);
             store.AssignSrc(McBufferInst::kDataSrc, components[c] ? components[c] : 0.0f);
-            AddressParameter(lowering_, store, vertex, lowering_.cfg.OutputSlotIndex(inst_), c);
+            AddressParameter(lowering_, store, vertex, lowering_.cfg.InputAttributeIndex(inst_), c);
             if (inst_.srcCount >= 2) {
                 LowerSrc(lowering_, inst_, 2, store, store.NumSrcs(), c);
             }

@@ -132,7 +132,7 @@ void ScanInst(HwStageLowering& lowering, ScInst& original) {
     }
     if (IsParameter(inst, lowering.cfg.io.inputAttrMode)) {
         uint32_t& count = lowering.memoryParameters.slotCount;
-        count = std::max<uint32_t>(count, lowering.cfg.OutputSlotIndex(inst) + 1);
+        count = std::max<uint32_t>(count, lowering.cfg.InputAttributeIndex(inst) + 1);
     }
 }
 

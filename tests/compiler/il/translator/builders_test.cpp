@@ -99,6 +99,31 @@ TEST(InstructionBuilders, ALiteralCompareOfAnIfComputesTheRelation) {
     });
 }
 
+// A source left empty keeps its record as it was; the three places are the current block, the entry block and the
+// block after it.
+TEST(InstructionBuilders, SkippedSourcesStayEmptyAndEachPlaceHasItsBlock) {
+    WithTranslator(15, {}, [](IlTranslator& t) {
+        ScInst* add = t.Here().Make(IrOp::AddI32, t.NewTemp(), {IrSrc(), IrReg::Temp(3)});
+        EXPECT_EQ(add->Src(1).kind, OperandKind::None);
+        EXPECT_EQ(add->Src(1).value, nullptr);
+        EXPECT_EQ(add->Src(2).kind, OperandKind::Temp);
+        EXPECT_EQ(add->Src(2).number, 3);
+
+        const IrReg zeroed = t.NewTemp();
+        ScInst* copy = t.Here().Mov(zeroed.X(), 0u);
+        EXPECT_EQ(copy->writeMask, WriteMask::Only(kChannelX));
+        for (int c : kAllChannels) {
+            EXPECT_EQ(LiteralIn(*copy, 1, c), 0u);
+        }
+        EXPECT_EQ(copy->block, t.curBlock);
+
+        ScBlock* firstBody = t.cfg.entryBlock->GetSucc(0);
+        ASSERT_NE(firstBody, nullptr);
+        EXPECT_EQ(t.InEntry().Mov(t.NewTemp().X(), 1u)->block, t.cfg.entryBlock);
+        EXPECT_EQ(t.InFirstBlock().Mov(t.NewTemp().X(), 2u)->block, firstBody);
+    });
+}
+
 TEST(InstructionBuilders, ABlockThatEndsInAJumpTakesNoInstruction) {
     WithTranslator(15, {}, [](IlTranslator& t) {
         ScLoopHeader* loop = t.OpenLoop();

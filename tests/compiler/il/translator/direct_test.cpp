@@ -1,7 +1,10 @@
 #include <random>
 
 #include "compiler/core/debug_info_tracker.h"
+#include "compiler/il/special/value_loads.h"
 #include "compiler/il/udiv_expansion.h"
+#include "compiler/mc/block.h"
+#include "compiler/mc/func.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -205,6 +208,65 @@ TEST(DirectTranslation, ALiteralMoveReachesAnIndexableTemporary) {
     IrMachine machine(translation.Cfg());
     machine.Run();
     EXPECT_EQ(machine.Temp(0, kChannelZ), 7u);
+}
+
+// A compile attempt that translates straight to machine code: the literal move becomes one merge of four immediates
+// in the body of an empty machine function, and the channels it writes are traced like those of an IR instruction.
+TEST(DirectTranslation, ALiteralMoveIsOneMachineMergeInTheBody) {
+    const IlInstruction move = IlInstruction(IlOp::MovLiteral, IlDstOperand::Temp(3)).AddTrailingWords({5, 6, 7, 8});
+    const IlInstruction partial =
+        IlInstruction(IlOp::MovLiteral, IlDstOperand::Temp(3).Masked(0b0001)).AddTrailingWords({5, 6, 7, 8});
+    for (const bool whole : {true, false}) {
+        TestCompiler host(15, ShaderStage::Compute);
+        host.hwInfo.flags |= ShaderFlag::DebugInfo;
+        ScCompiler& compiler = host.Begin();
+        compiler.AttemptRow().directTranslation = true;
+        Arena& arena = compiler.GetFunctionArena();
+        McFunc* func = arena.New<McFunc>(compiler);
+        compiler.backEnd.function = func;
+        McBlock* entry = func->AppendBlock();
+        McBlock* body = func->AppendBlock();
+        McBlock* exit = func->AppendBlock();
+        entry->AddEdge(body);
+        body->AddEdge(exit);
+        McRoutine* main = arena.New<McRoutine>(entry, exit);
+        main->isMain = true;
+        entry->region = body->region = exit->region = main;
+        func->routines.PushBack(main);
+        const std::vector<uint32_t> program = IlProgram({whole ? move : partial});
+        const ScStatus status = compiler.RunGuarded([&] {
+            compiler.GetCfg().Initialize();
+            IlReader reader(compiler, program);
+            IlTranslator translator(compiler, reader);
+            translator.StartSimpleBlock();
+            ASSERT_TRUE(reader.NextInst());
+            TranslateLiteralMove(translator);
+        });
+        if (!whole) {
+            EXPECT_EQ(status, ScStatus::DirectTranslationFailed);
+            continue;
+        }
+        ASSERT_EQ(status, ScStatus::Ok);
+        ASSERT_NE(body->FirstInst(), nullptr);
+        EXPECT_EQ(body->FirstInst(), body->LastInst());
+        EXPECT_TRUE(compiler.GetCfg().entryBlock->GetSucc(0)->IsEmpty()) << "no IR instruction is made";
+        const McInst& merge = *body->FirstInst();
+        EXPECT_TRUE(merge.Is(McOp::Merge));
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(merge.SrcImm(i), 5 + i);
+        }
+        EXPECT_EQ(merge.GetDst(0)->irValue->number, 3);
+        ScDebugInfoTracker& tracker = *compiler.GetCfg().debugInfoTracker;
+        const auto id = static_cast<int32_t>(merge.Id());
+        for (int channel : kAllChannels) {
+            const ScDebugRecord* record = tracker.FindFirst(id);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->ilRegister, 3);
+            EXPECT_EQ(record->channel, channel);
+            tracker.DropChannels(id, 1u << channel);
+        }
+        EXPECT_FALSE(tracker.HasRecords(id));
+    }
 }
 
 // Each channel that an instruction writes of an IL temporary is traced to the first byte of its IL instruction.

@@ -1,4 +1,5 @@
 #include "compiler/ir/opcodes/op_info.h"
+#include "compiler/ir/opcodes/resource_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,24 @@ TEST(OpInfo, SideEffectsEnterTheRootSetExceptForGeometryOutputs) {
         EXPECT_FALSE(entersRootSet(IrOp::UavLoad));
         EXPECT_EQ(entersRootSet(IrOp::Export), stage != ShaderStage::Geometry);
         EXPECT_EQ(entersRootSet(IrOp::StoreGeometryOutput), stage != ShaderStage::Geometry);
+    }
+}
+
+// The compare samples, by their opcode numbers, and the forms that take a level in place of gradients.
+TEST(OpInfo, CompareSamplesAndTheirLevelForms) {
+    const std::vector<uint32_t> compares = {278, 281, 283, 284, 285, 290, 291, 292, 293, 294, 315, 316,
+                                            317, 318, 319, 330, 331, 332, 333, 334, 339, 340, 341, 342,
+                                            343, 564, 565, 566, 567, 568, 569, 570, 571, 572, 573};
+    std::vector<uint32_t> listed;
+    for (uint32_t number = 0; number < kIrOpCount; ++number) {
+        if (IsListedResourceRead(static_cast<IrOp>(number))) {
+            listed.push_back(number);
+        }
+    }
+    EXPECT_EQ(listed, compares);
+    const std::pair<uint32_t, uint32_t> levels[] = {{284, 283}, {312, 313}, {318, 317}, {566, 568}, {565, 279}};
+    for (const auto& [from, to] : levels) {
+        EXPECT_EQ(ToUnderlying(LevelReadOpcode(static_cast<IrOp>(from))), to) << from;
     }
 }
 

@@ -221,6 +221,40 @@ TEST(AluEmuEdgeTest, RoundingCoreAndFormatHelpers) {
     EXPECT_EQ(emu.RoundPackF32(0x7FFFFF, true, false, false, false, exp), 0x800000u);
     EXPECT_EQ(exp, 1);
     EXPECT_EQ(emu.exceptions, kFlushedTiny);
+    // A half denormal with half denormal results off is kept where the chip has no half float mode to flush it.
+    for (McGeneration generation : {McGeneration::Gen14, McGeneration::Gen15}) {
+        McIsa chip(generation);
+        AluEmu half(chip);
+        half.f16Round = AluRound::NearestEven;
+        half.f16DenormOut = false;
+        half.exceptions = 0;
+        exp = 1;
+        const uint32_t kept = half.RoundPackF16(0x155, false, false, false, false, exp);
+        EXPECT_EQ(exp, 0);
+        if (chip.FlushF16Denormals()) {
+            EXPECT_EQ(kept, 0u);
+            EXPECT_EQ(half.exceptions, kFlushedTiny);
+        } else {
+            EXPECT_EQ(kept, 0x155u);
+            EXPECT_EQ(half.exceptions, 0u);
+        }
+    }
+    // Half overflow: infinity to nearest, the largest finite value toward zero or when half overflow saturates.
+    for (AluRound mode : {AluRound::NearestEven, AluRound::Up, AluRound::Down, AluRound::TowardZero}) {
+        for (bool saturates : {false, true}) {
+            emu.f16Round = mode;
+            emu.f16OverflowSaturates = saturates;
+            emu.exceptions = 0;
+            exp = 31;
+            const uint32_t sig = emu.RoundPackF16(0x400, false, false, false, false, exp);
+            const bool finite = saturates || mode == AluRound::Down || mode == AluRound::TowardZero;
+            EXPECT_EQ((static_cast<uint32_t>(exp) << 10) | (sig & 0x3FF), finite ? 0x7BFFu : 0x7C00u)
+                << ToUnderlying(mode) << saturates;
+            EXPECT_EQ(emu.exceptions, kOverflowInexact);
+        }
+    }
+    emu.f16OverflowSaturates = false;
+    emu.f16Round = AluRound::NearestEven;
     // A signalling NaN outside IEEE mode keeps its bits and the word becomes exactly invalid.
     emu.ieeeMode = false;
     emu.exceptions = kDenormalInput;
@@ -237,6 +271,12 @@ TEST(AluEmuEdgeTest, RoundingCoreAndFormatHelpers) {
     EXPECT_EQ(emu.FrexpF16(0x7C00, e), 0x7C00u);
     EXPECT_EQ(e, 0);
     EXPECT_EQ(emu.exceptions, kInvalid);
+    // A single infinity has no mantissa to give: the default NaN, and -1 for the exponent.
+    emu.exceptions = kInexact;
+    EXPECT_EQ(emu.FrexpF32(0x7F800000, e), 0xFFC00000u);
+    EXPECT_EQ(e, -1);
+    EXPECT_EQ(emu.exceptions, kInvalid);
+    EXPECT_EQ(emu.Select3F32(3, F32(1.0f), F32(2.0f), F32(3.0f)), 0xFFC00000u);
     EXPECT_EQ(emu.LdexpF16(0x3C00, 0x10000 + 5), 0x5000u);  // The count is read as 16 bits.
     EXPECT_EQ(emu.LdexpF16(0x3C00, 1000), 0x7C00u);         // 2^64 overflows a half.
     EXPECT_EQ(emu.FractF64(F64(-0.25)), F64(0.75));
