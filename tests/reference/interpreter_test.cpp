@@ -272,6 +272,61 @@ TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {
     }
 }
 
+// Near a texel's boundary a sample may read either neighbour, and near the boundary between two mips either mip, but
+// never a texel of another texture, or of a mip that the level does not reach.
+TEST(Reference, SamplesEitherNeighbourAtATexelBoundaryAndNoOtherTexture) {
+    // 4 by 4 and 2 by 2 texels: 10 * row + column, from `base` and from `base` + 50.
+    const auto texture = [](float base) {
+        Resource made{
+            .dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 4, .height = 4, .mips = 2};
+        for (uint32_t mip = 0; mip < 2; ++mip) {
+            for (uint32_t y = 0; y < 4u >> mip; ++y) {
+                for (uint32_t x = 0; x < 4u >> mip; ++x) {
+                    made.words.push_back(Value::Float(base + 50 * mip + 10 * y + x));
+                }
+            }
+        }
+        return made;
+    };
+    struct Case {
+        const char* fetch;
+        std::vector<float> allowed;
+        std::vector<float> refused;
+    };
+    const Case cases[] = {
+        // On the boundary of both axes: any of the four texels around it, not those of t1 or of the next mip.
+        {"sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.0)", {11, 12, 21, 22}, {111, 122, 0, 33, 61}},
+        {"sample_l r0.xyzw, l(0.625, 0.625, 0, 0), t0.xyzw, s0, l(0.0)", {22}, {21, 122}},
+        // Between the mips: the texel of each.
+        {"sample_l r0.xyzw, l(0.625, 0.625, 0, 0), t0.xyzw, s0, l(0.5)", {22, 61}, {122, 161, 62}},
+        {"sample_l r0.xyzw, l(0.625, 0.625, 0, 0), t0.xyzw, s0, l(0.75)", {61}, {22, 161}},
+        // A gather on texel centres, whose footprint may start either side.
+        {"gather4 r0.xyzw, l(0.625, 0.625, 0, 0), t0.xyzw, s0.x", {21, 32}, {121, 132, 33}},
+    };
+    for (const Case& test : cases) {
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(4, 0u);
+        bindings.resources[{0}] = texture(0);
+        bindings.resources[{1}] = texture(100);
+        bindings.samplers[{0}] = {};
+        const Outcome outcome =
+            RunCompute(dxbc::ParseAssembly(
+                           std::string(R"(cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (float,float,float,float) t0
+                dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_temps 1
+                dcl_thread_group 1, 1, 1; )") +
+                           test.fetch + "; store_raw u0.x, l(0), r0.x"),
+                       bindings);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        const Value& result = bindings.uavs[{0}].words[0];
+        for (float value : test.allowed) {
+            EXPECT_TRUE(result.Allows(Bits(value))) << test.fetch << " gives " << result.ToString();
+        }
+        for (float value : test.refused) {
+            EXPECT_FALSE(result.Allows(Bits(value))) << test.fetch << " gives " << result.ToString();
+        }
+    }
+}
+
 TEST(Reference, OnlyRacesMakeMemoryUndefined) {
     const std::string exchange =
         "ishl r0.x, vThreadID.x, l(2); store_raw g0.x, r0.x, vThreadID.x; xor r0.y, r0.x, l(4); ";

@@ -57,13 +57,15 @@ constexpr Case kInterfaceCases[] = {
         dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2); mov r1.x, l(0); fcall fp0[0][0]
         store_raw u0.x, r0.x, r1.x; ret; label fb0; ld_raw r1.x, r0.x, t[this[0].z + 0].xxxx; ret
         label fb1; mov r0.w, this[0].z; ld_raw r1.x, r0.x, t[r0.w + 0].xxxx; ret)"},
+    // A sample through a picked resource names the resource's dimension, as compiled shaders do.
     {"InterfaceInstancesPickSamplers", R"(cs_5_0; dcl_sampler s0, mode_default; dcl_sampler s1, mode_default
         dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2d (float,float,float,float) t1
         dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 3; dcl_function_body fb0
         dcl_function_table ft0 = {fb0}; dcl_interface fp0[1][1] = {ft0}; dcl_thread_group 8, 1, 1
         ishl r0.x, vThreadIDInGroup.x, l(4); utof r2.x, vThreadIDInGroup.x; mul r2.xy, r2.xx, l(0.125, 0.0625, 0, 0)
         fcall fp0[0][0]; store_raw u0.xyzw, r0.x, r1.xyzw; ret; label fb0
-        sample_l r1.xyzw, r2.xyxx, t[this[0].z + 0].xyzw, s[this[0].w + 0], l(0.0); ret)"},
+        sample_l_indexable(texture2d)(float,float,float,float) r1.xyzw, r2.xyxx, t[this[0].z + 0].xyzw, s[this[0].w + 0], l(0)
+        ret)"},
 };
 
 // Records the digest of a compile's machine code as a property of the test, `words_<generation>` after the prefix, in

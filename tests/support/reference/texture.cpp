@@ -50,20 +50,46 @@ Value Channel(const Resource& texture, const Texel& texel, uint32_t mip, unsigne
     return texture.isInteger ? value : real::WithAnyTiny(real::Apply({value}, [](auto x) { return x[0]; }));
 }
 
-// floor(value * scale + bias), if the freedom of the value and of the sampler leave no doubt about it.
-std::optional<int64_t> Floor(const Value& value, double scale, double bias) {
+// Either of two texels' values of a channel, where the sampler may read either texel: for an integer format, only where
+// they agree.
+Value EitherTexel(const Resource& texture, const Value& a, const Value& b) {
+    if (a == b) {
+        return a;
+    }
+    return texture.isInteger ? Value() : real::Either(a, b);
+}
+
+// The least and the greatest that floor(value * scale + bias) may be, given the freedom of the value and of the
+// sampler; nothing where they lie more than one apart, or the value is not a number in range.
+std::optional<std::pair<int64_t, int64_t>> FloorSpan(const Value& value, double scale, double bias) {
     double scaled = value.AsFloat() * scale + bias;
     double doubt = value.error * scale + kSubtexelError;
-    if (value.kind != Value::Kind::Bits || !(std::abs(scaled) < 0x1p14) ||
-        std::floor(scaled - doubt) != std::floor(scaled + doubt)) {
+    if (value.kind != Value::Kind::Bits || !(std::abs(scaled) < 0x1p14)) {
         return std::nullopt;
     }
-    return static_cast<int64_t>(std::floor(scaled));
+    const auto low = static_cast<int64_t>(std::floor(scaled - doubt));
+    const auto high = static_cast<int64_t>(std::floor(scaled + doubt));
+    return high - low <= 1 ? std::optional(std::pair(low, high)) : std::nullopt;
+}
+
+// floor(value * scale + bias), if the freedom of the value and of the sampler leave no doubt about it.
+std::optional<int64_t> Floor(const Value& value, double scale, double bias) {
+    auto span = FloorSpan(value, scale, bias);
+    return span && span->first == span->second ? std::optional(span->first) : std::nullopt;
+}
+
+// The indices that a coordinate may round to, clamped to `count`.
+std::optional<std::pair<int64_t, int64_t>> NearestIndices(const Value& value, uint32_t count) {
+    auto span = count == 1 ? std::optional(std::pair<int64_t, int64_t>(0, 0)) : FloorSpan(value, 1, 0.5);
+    if (!span) {
+        return std::nullopt;
+    }
+    return std::pair(std::clamp<int64_t>(span->first, 0, count - 1), std::clamp<int64_t>(span->second, 0, count - 1));
 }
 
 std::optional<int64_t> NearestIndex(const Value& value, uint32_t count) {
-    auto index = count == 1 ? 0 : Floor(value, 1, 0.5);
-    return index ? std::optional(std::clamp<int64_t>(*index, 0, count - 1)) : std::nullopt;
+    auto span = NearestIndices(value, count);
+    return span && span->first == span->second ? std::optional(span->first) : std::nullopt;
 }
 
 // Replaces a direction by the coordinates on the face that it points at, and returns the face.
@@ -100,30 +126,40 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     return 2 * major + (sign < 0);
 }
 
-// The texel that holds the point `bias` texels from the coordinates, before the address mode is applied.
-std::optional<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offsets& offsets, uint32_t mip,
-                            double bias) {
+// The texels that may hold the point `bias` texels from the coordinates, before the address mode is applied: near a
+// texel's boundary the fixed-point precision of texel coordinates leaves either neighbour (of the same slice, or
+// either slice near a slice's boundary). Empty where nothing bounds the choice.
+std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offsets& offsets, uint32_t mip,
+                          double bias) {
     unsigned axes = Axes(texture.dimension);
-    std::optional<int64_t> slice = 0;
+    std::optional<std::pair<int64_t, int64_t>> slices = std::pair<int64_t, int64_t>(0, 0);
     if (IsCube(texture.dimension)) {
         auto cube = NearestIndex(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
         auto face = ProjectOntoCube(coordinates);
-        slice = cube && face ? std::optional(6 * *cube + *face) : std::nullopt;
+        slices = cube && face ? std::optional(std::pair(6 * *cube + *face, 6 * *cube + *face)) : std::nullopt;
     } else if (IsArray(texture.dimension)) {
-        slice = NearestIndex(coordinates[axes], texture.depth);
+        slices = NearestIndices(coordinates[axes], texture.depth);
     }
-    if (!slice) {
-        return std::nullopt;
+    if (!slices) {
+        return {};
     }
-    Texel texel{0, 0, *slice};
+    std::array<std::pair<int64_t, int64_t>, 3> spans{std::pair<int64_t, int64_t>(0, 0), {0, 0}, *slices};
     for (unsigned axis = 0; axis < axes; ++axis) {
-        auto position = Floor(coordinates[axis], texture.MipSize(mip)[axis], bias);
-        if (!position) {
-            return std::nullopt;
+        auto span = FloorSpan(coordinates[axis], texture.MipSize(mip)[axis], bias);
+        if (!span) {
+            return {};
         }
-        texel[axis] = *position + offsets[axis];
+        spans[axis] = {span->first + offsets[axis], span->second + offsets[axis]};
     }
-    return texel;
+    std::vector<Texel> texels;
+    for (int64_t slice = spans[2].first; slice <= spans[2].second; ++slice) {
+        for (int64_t y = spans[1].first; y <= spans[1].second; ++y) {
+            for (int64_t x = spans[0].first; x <= spans[0].second; ++x) {
+                texels.push_back({x, y, slice});
+            }
+        }
+    }
+    return texels;
 }
 
 // Gives nothing past the edge of a cube's face, where a neighbouring face would be read.
@@ -197,12 +233,31 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
 
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
                    const Value& level) {
+    // Near the boundary between two mips, either mip; near a texel's boundary, either texel of it.
+    auto mips = NearestIndices(level, texture.mips);
+    if (!mips) {
+        return {};
+    }
+    std::vector<std::pair<uint32_t, Texel>> candidates;
+    for (int64_t mip = mips->first; mip <= mips->second; ++mip) {
+        std::vector<Texel> located = Locate(texture, coordinates, offsets, mip, 0);
+        if (located.empty()) {
+            return {};
+        }
+        for (const Texel& position : located) {
+            auto texel = Addressed(texture, sampler, position, mip);
+            if (!texel) {
+                return {};
+            }
+            candidates.emplace_back(static_cast<uint32_t>(mip), *texel);
+        }
+    }
     Vec4 result;
-    auto mip = NearestIndex(level, texture.mips);
-    auto located = mip ? Locate(texture, coordinates, offsets, *mip, 0) : std::nullopt;
-    if (auto texel = located ? Addressed(texture, sampler, *located, *mip) : std::nullopt) {
-        for (unsigned channel = 0; channel < 4; ++channel) {
-            result[channel] = Channel(texture, *texel, *mip, channel);
+    for (unsigned channel = 0; channel < 4; ++channel) {
+        result[channel] = Channel(texture, candidates[0].second, candidates[0].first, channel);
+        for (size_t i = 1; i < candidates.size(); ++i) {
+            result[channel] = EitherTexel(texture, result[channel],
+                                          Channel(texture, candidates[i].second, candidates[i].first, channel));
         }
     }
     return result;
@@ -223,12 +278,17 @@ Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordin
             unsigned channel) {
     constexpr int kFootprint[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     Vec4 result;
-    if (auto corner = Locate(texture, coordinates, offsets, 0, -0.5)) {
-        auto [x, y, slice] = *corner;
-        for (unsigned i = 0; i < 4; ++i) {
-            if (auto texel = Addressed(texture, sampler, {x + kFootprint[i][0], y + kFootprint[i][1], slice}, 0)) {
-                result[i] = Channel(texture, *texel, 0, channel);
+    const std::vector<Texel> corners = Locate(texture, coordinates, offsets, 0, -0.5);
+    for (unsigned i = 0; i < 4 && !corners.empty(); ++i) {
+        for (size_t k = 0; k < corners.size(); ++k) {
+            auto [x, y, slice] = corners[k];
+            auto texel = Addressed(texture, sampler, {x + kFootprint[i][0], y + kFootprint[i][1], slice}, 0);
+            if (!texel) {
+                result[i] = Value();
+                break;
             }
+            Value value = Channel(texture, *texel, 0, channel);
+            result[i] = k == 0 ? value : EitherTexel(texture, result[i], value);
         }
     }
     return result;
