@@ -408,12 +408,20 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
                                           : nullptr;
             const bool taken = group->representative && group->representative->placedCycle == scheduler.currentCycle &&
                                !group->writtenThisCycle.Has(c);
-            allowed[c] = !taken && !(writer && writer->readers[c] != 0);
+            // The other members' channels of the register are theirs: the consumer reads each channel from one.
+            const bool otherMember = group->channels.Has(c) && !inst.writeMask.Written().Has(c);
+            allowed[c] = !taken && !otherMember && !(writer && writer->readers[c] != 0);
         }
     }
     RestrictChannels(node, allowed);
     KeepChannelsOfTiedValue(node, allowed);
     const ChannelFlags written = inst.writeMask.Written();
+    if (!CanRelocateNode(node)) {
+        // A reader takes the result where it is: neither the node nor a copy of part of it moves.
+        for (int c = 0; c < 4; ++c) {
+            allowed[c] = allowed[c] && written.Has(c);
+        }
+    }
     const bool pair = IsChannelPairOp(inst);
     if (written.Count() < 2 || (pair && !node.regGroup)) {
         const int run = FindSlotRun(inst, allowed);
@@ -451,7 +459,12 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
         copy->writeMask = WriteMask(ChannelFlags::Only(c));
         copy->placedChannels = ChannelFlags::Only(c);
         copy->ClearUnreadSrcComponents();
-        const int run = FindSlotRun(*copy, allowed);
+        // The copy takes channel c of the node's register over: the channels the node still writes stay the node's.
+        std::array<bool, 4> allowedCopy = allowed;
+        for (const int other : written.Without(ChannelFlags::Only(c))) {
+            allowedCopy[other] = false;
+        }
+        const int run = FindSlotRun(*copy, allowedCopy);
         if (run < 0) {
             continue;
         }

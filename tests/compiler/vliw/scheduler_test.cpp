@@ -1041,6 +1041,79 @@ TEST_F(SchedulerTest, ASplitChannelKeepsOutOfTheChannelsWhereItsResultWasPlaced)
     EXPECT_EQ(wide->placedChannels, ChannelFlags("xy"));
 }
 
+// A channel of a register has one writer: a member of a register group moves only to a channel that no other member
+// writes, and a copy split off a node keeps out of the channels that the node still writes.
+TEST_F(SchedulerTest, ANodeOrItsCopyMovesOnlyToAChannelThatNoOtherWriterHolds) {
+    ScBlock* body = Line();
+    // Each reads one register, so that the reads of every channel fit the ports.
+    ScInst* first = Reg();
+    ScInst* second = Reg();
+    ScInst* taken = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{first}, {first}}));
+    ScInst* member = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{second}, {second}}));
+    ScInst* other = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    Put(body, Mov(WriteMask("x"), member))->MakeRoot();
+    Put(body, Mov(WriteMask("x"), other, Swizzle::Broadcast(kChannelY)))->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    VliwAluGroupChecker& checker = Checker();
+    SchedRegGroup group;
+    group.channels = ChannelFlags("xy");
+    group.membersPerChannel = {1, 1, 0, 0};
+    group.members = 2;
+    NodeOf(member)->regGroup = NodeOf(other)->regGroup = &group;
+    checker.ResetGroup();
+    ASSERT_TRUE(checker.CanAdd(*taken));
+    checker.Add(*taken);
+    // x is taken and y is the other member's: z is the first channel free for the register.
+    EXPECT_EQ(checker.PlaceNodeSplitting(*NodeOf(member), scheduler), NodeOf(member));
+    EXPECT_EQ(member->writeMask, WriteMask("z"));
+    EXPECT_EQ(other->writeMask, WriteMask("y"));
+}
+
+TEST_F(SchedulerTest, ACopySplitOffANodeKeepsOutOfTheChannelsTheNodeStillWrites) {
+    ScBlock* body = Line();
+    ScInst* value = Reg();
+    ScInst* inX = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{value}, {value}}));
+    ScInst* inZ = Put(body, Op(IrOp::MulF32, WriteMask("z"), {{value}, {value}}));
+    ScInst* wide = Put(body, Op(IrOp::AddF32, WriteMask("yz"), {{value}, {value}}));
+    Put(body, Mov(WriteMask("yz"), wide))->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    VliwAluGroupChecker& checker = Checker();
+    checker.ResetGroup();
+    for (ScInst* inst : {inX, inZ}) {
+        ASSERT_TRUE(checker.CanAdd(*inst));
+        checker.Add(*inst);
+    }
+    // z does not fit: its copy takes w, the one free slot that the node does not keep for y.
+    SchedNode* part = checker.PlaceNodeSplitting(*NodeOf(wide), scheduler);
+    ASSERT_TRUE(part && part != NodeOf(wide));
+    EXPECT_EQ(part->inst->writeMask, WriteMask("w"));
+    EXPECT_EQ(wide->writeMask, WriteMask("y"));
+}
+
+// A result that an indexed store reads stays in its channel: the store takes its data where it is.
+TEST_F(SchedulerTest, ANodeThatAPinningReaderReadsIsPlacedOnlyInItsOwnChannel) {
+    ScBlock* body = Line();
+    ScInst* first = Reg();
+    ScInst* second = Reg();
+    ScInst* taken = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{first}, {first}}));
+    ScInst* pinned = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{second}, {second}}));
+    Put(body, Op(IrOp::StoreIndexed, WriteMask("x"), {{pinned}, {Reg()}}))->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    VliwAluGroupChecker& checker = Checker();
+    ASSERT_TRUE(checker.IsFlexibleUnit(*pinned));
+    checker.ResetGroup();
+    ASSERT_TRUE(checker.CanAdd(*taken));
+    checker.Add(*taken);
+    const SchedNode* placed = checker.PlaceNodeSplitting(*NodeOf(pinned), scheduler);
+    EXPECT_EQ(pinned->writeMask, WriteMask("x"));
+    if (placed) {
+        EXPECT_TRUE(pinned->HasFlag(InstFlag::ScalarSlot));
+    }
+}
+
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
     ScBlock* body = Line();
     ScInst* address = Put(body, Mov(WriteMask("x"), Reg()));
