@@ -46,17 +46,21 @@ bool SparseBitSet::TestAndClear(uint32_t member) {
 
 bool SparseBitSet::Insert(uint32_t member) {
     YUB_ASSERT(member < universe_);
-    if (Contains(member)) {
+    if (!dense_) {
+        // One search finds both whether the member is there and where it goes.
+        const uint32_t place = LowerBound(member);
+        if (place < sparse_.Size() && sparse_[place] == member) {
+            return false;
+        }
+        if (sparse_.Size() < sparseLimit_) {
+            sparse_.InsertAt(place, member);
+            return true;
+        }
+        ToBitVector();
+    } else if (dense_->TestBit(member)) {
         return false;
     }
-    if (sparse_.Size() >= sparseLimit_) {
-        ToBitVector();
-    }
-    if (dense_) {
-        dense_->SetBit(member);
-    } else {
-        sparse_.InsertAt(LowerBound(member), member);
-    }
+    dense_->SetBit(member);
     return true;
 }
 
