@@ -170,6 +170,18 @@ public:
         }
     }
 
+    // Makes `element` the newest of its equals, as Remove and then Insert would. Where it is the newest of its bucket
+    // already, it stays where it is; the growth that Insert might have started is left for a later Insert, which
+    // changes no search: equal elements share a bucket and keep their order when the buckets grow.
+    void Renew(T element) {
+        const auto& bucket = this->BucketOf(Traits::Hash(element));
+        if (!bucket.Empty() && Traits::Equal(bucket.Back(), element)) {
+            return;
+        }
+        Remove(element);
+        Insert(element);
+    }
+
 private:
     template <typename Key>
     const T* Locate(const Key& key) const {

@@ -141,6 +141,41 @@ TEST_F(Containers, HashSetKeepsItsOrderAndGrowthRule) {
     }
 }
 
+// Elements that share a key and differ by tag: a search by key alone finds the newest of them.
+struct TaggedKey {
+    int key = 0;
+    int tag = 0;
+};
+struct TaggedTraits {
+    static uint32_t Hash(const TaggedKey& item) { return static_cast<uint32_t>(item.key % 3); }
+    static uint32_t Hash(int key) { return static_cast<uint32_t>(key % 3); }
+    static bool Equal(const TaggedKey& stored, const TaggedKey& key) {
+        return stored.key == key.key && stored.tag == key.tag;
+    }
+    static bool Equal(const TaggedKey& stored, int key) { return stored.key == key; }
+};
+
+TEST_F(Containers, RenewingAnElementFindsWhatRemovingAndInsertingItFinds) {
+    ArenaHashSet<TaggedKey, TaggedTraits> renewed(arena, 2);
+    ArenaHashSet<TaggedKey, TaggedTraits> reinserted(arena, 2);
+    std::mt19937 random(7);
+    for (int step = 0; step < 2000; ++step) {
+        const TaggedKey element{static_cast<int>(random() % 12), static_cast<int>(random() % 4)};
+        if (random() % 3 == 0) {
+            renewed.Insert(element);
+            reinserted.Insert(element);
+        } else {
+            renewed.Renew(element);
+            reinserted.Remove(element);
+            reinserted.Insert(element);
+        }
+        for (int key = 0; key < 12; ++key) {
+            ASSERT_EQ(renewed.Find(key).tag, reinserted.Find(key).tag) << "step " << step << ", key " << key;
+        }
+    }
+    EXPECT_EQ(renewed.Size(), reinserted.Size());
+}
+
 TEST_F(Containers, HashMapShadowsOnInsertAndReplacesOnSet) {
     ArenaHashMap<int, int> map(arena);
     map.Insert(1, 10);
