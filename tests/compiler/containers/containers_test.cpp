@@ -249,6 +249,24 @@ TEST_F(Containers, BitVectorAgreesWithASimpleModel) {
     }
 }
 
+TEST_F(Containers, SingleBitSearchFindsTheFirstClearBitFromTheStart) {
+    std::mt19937 random(3);
+    for (size_t bitCount : {1u, 31u, 32u, 33u, 64u, 95u}) {
+        BitVector bits(arena, bitCount);
+        for (int round = 0; round < 50; ++round) {
+            const size_t position = random() % bitCount;
+            bits.TestBit(position) ? bits.ClearBit(position) : bits.SetBit(position);
+            for (size_t start = 0; start <= bitCount + 1; ++start) {
+                std::optional<size_t> model;
+                for (size_t p = start; p < bitCount && !model; ++p) {
+                    model = bits.TestBit(p) ? std::nullopt : std::optional(p);
+                }
+                ASSERT_EQ(AlignedRangeAlloc(bits, start, 1, 1), model) << bitCount << " bits from " << start;
+            }
+        }
+    }
+}
+
 TEST_F(Containers, TakingAnAlignedRangeMarksItSoTheNextTakeMovesOn) {
     BitVector taken(arena, 8);
     taken.SetBit(1);
