@@ -473,6 +473,43 @@ TEST_F(Containers, SparseBitSetRangesCopiesAndIterationInBothForms) {
     }
 }
 
+// The set operations against one member added at a time, which is how a set is meant to grow and turn dense.
+TEST_F(Containers, SparseBitSetOperationsAgreeWithAddingEachMember) {
+    std::mt19937 random(11);
+    const auto fill = [&](SparseBitSet& set, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            set.Insert(static_cast<uint32_t>(random() % set.Universe()));
+        }
+    };
+    const auto copyOf = [&](const SparseBitSet& set) {
+        SparseBitSet* copy = SparseBitSet::Create(arena, set.Universe());
+        for (uint32_t member : set) {
+            copy->Insert(member);
+        }
+        return copy;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const uint32_t universe = round % 2 ? 256 : 1024;  // Sparse up to 7 and 31 members.
+        SparseBitSet target(arena, universe), source(arena, universe), other(arena, universe);
+        fill(target, random() % 24);
+        fill(source, random() % 24);
+        fill(other, random() % 24);
+        SparseBitSet* expected = copyOf(target);
+        bool grown = false;
+        const int operation = round % 3;
+        for (uint32_t member : source) {
+            const bool taken = operation == 0 || (operation == 1 ? other.Contains(member) : !other.Contains(member));
+            grown |= taken && expected->Insert(member);
+        }
+        const bool reported = operation == 0   ? target.UnionWith(source)
+                              : operation == 1 ? source.OrAndInto(target, other)
+                                               : source.OrAndNotInto(target, other);
+        ASSERT_EQ(reported, grown) << "round " << round;
+        ASSERT_EQ(Members(target), Members(*expected)) << "round " << round;
+        ASSERT_EQ(target.IsDense(), expected->IsDense()) << "round " << round;
+    }
+}
+
 TEST_F(Containers, KeyedRecordsFollowACloneInOrder) {
     KeyedMultimap map(arena);
     map.AddRecord(1, 0, 3, 40, 100);
