@@ -170,6 +170,19 @@ public:
         }
     }
 
+    // Makes `element` the newest of its equals, as Remove and then Insert would. Where it is the newest of its bucket
+    // already, it stays where it is, and the growth that Insert might have started waits for a later Insert. That
+    // changes no search, as equal elements share a bucket and keep their order when the buckets grow; but a walk of
+    // the whole set may meet the elements in another order, so it is for sets that are only searched.
+    void Renew(T element) {
+        const auto& bucket = this->BucketOf(Traits::Hash(element));
+        if (!bucket.Empty() && Traits::Equal(bucket.Back(), element)) {
+            return;
+        }
+        Remove(element);
+        Insert(element);
+    }
+
 private:
     template <typename Key>
     const T* Locate(const Key& key) const {

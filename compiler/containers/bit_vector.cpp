@@ -178,6 +178,18 @@ void BitVector::ClearSpareBits() {
 
 std::optional<size_t> AlignedRangeAlloc(const BitVector& occupancy, size_t start, size_t length, size_t alignment) {
     alignment = std::max<size_t>(alignment, 1);
+    // The most common search, for one bit anywhere, is for the first clear bit: a word at a time.
+    if (length == 1 && alignment == 1) {
+        const std::span<const uint32_t> words = occupancy.Words();
+        for (size_t word = start / 32; word * 32 < occupancy.BitCount(); ++word) {
+            const uint32_t clear = ~words[word] & (word == start / 32 ? ~0u << start % 32 : ~0u);
+            if (clear != 0) {
+                const size_t position = word * 32 + static_cast<size_t>(std::countr_zero(clear));
+                return position < occupancy.BitCount() ? std::optional(position) : std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
     size_t position = AlignUp(start, alignment);
     while (position + length <= occupancy.BitCount()) {
         // A full word is left in one aligned step, also by a search for no bits. Only such a search reaches the end

@@ -46,17 +46,21 @@ bool SparseBitSet::TestAndClear(uint32_t member) {
 
 bool SparseBitSet::Insert(uint32_t member) {
     YUB_ASSERT(member < universe_);
-    if (Contains(member)) {
+    if (!dense_) {
+        // One search finds both whether the member is there and where it goes.
+        const uint32_t place = LowerBound(member);
+        if (place < sparse_.Size() && sparse_[place] == member) {
+            return false;
+        }
+        if (sparse_.Size() < sparseLimit_) {
+            sparse_.InsertAt(place, member);
+            return true;
+        }
+        ToBitVector();
+    } else if (dense_->TestBit(member)) {
         return false;
     }
-    if (sparse_.Size() >= sparseLimit_) {
-        ToBitVector();
-    }
-    if (dense_) {
-        dense_->SetBit(member);
-    } else {
-        sparse_.InsertAt(LowerBound(member), member);
-    }
+    dense_->SetBit(member);
     return true;
 }
 
@@ -85,12 +89,53 @@ void SparseBitSet::ToBitVector() {
 }
 
 template <typename Predicate>
-bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate) {
+bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read) {
+    if (!dense_ && !source.dense_ && &source != this && read != this) {
+        if (const std::optional<bool> grown = MergeIf(source, predicate)) {
+            return *grown;
+        }
+    }
     bool grown = false;
     for (uint32_t member : source) {
         grown |= predicate(member) && Insert(member);
     }
     return grown;
+}
+
+// Two sorted arrays: one walk counts the members to add, and a second merges them in from the back. Where they
+// would take the set past its limit, nothing is done, and the caller adds them one at a time, so that the set turns
+// dense as Insert turns it.
+template <typename Predicate>
+std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate predicate) {
+    const ArenaVector<uint32_t>& from = source.sparse_;
+    uint32_t added = 0;
+    for (uint32_t i = 0, mine = 0; i < from.Size(); ++i) {
+        while (mine < sparse_.Size() && sparse_[mine] < from[i]) {
+            ++mine;
+        }
+        added += (mine == sparse_.Size() || sparse_[mine] != from[i]) && predicate(from[i]);
+    }
+    if (added == 0) {
+        return false;
+    }
+    const uint32_t size = sparse_.Size();
+    if (uint64_t{size} + added > sparseLimit_) {
+        return std::nullopt;
+    }
+    sparse_.Resize(uint64_t{size} + added);
+    uint32_t* const members = sparse_.Data();
+    int64_t kept = int64_t{size} - 1;
+    int64_t place = int64_t{size} + added - 1;
+    for (uint32_t i = from.Size(); i-- > 0 && place > kept;) {
+        const uint32_t member = from[i];
+        while (kept >= 0 && members[kept] > member) {
+            members[place--] = members[kept--];
+        }
+        if ((kept < 0 || members[kept] != member) && predicate(member)) {
+            members[place--] = member;
+        }
+    }
+    return true;
 }
 
 void SparseBitSet::Assign(const SparseBitSet& source) {
@@ -102,7 +147,8 @@ void SparseBitSet::Assign(const SparseBitSet& source) {
         ToBitVector();
         dense_->Assign(*source.dense_);
     } else {
-        InsertIf(source, [&](uint32_t member) { return member < universe_; });
+        InsertIf(
+            source, [&](uint32_t member) { return member < universe_; }, nullptr);
     }
 }
 
@@ -117,21 +163,25 @@ void SparseBitSet::Subtract(const SparseBitSet& other) {
 }
 
 bool SparseBitSet::UnionWith(const SparseBitSet& other) {
-    return SharesWordsWith(other) ? dense_->Or(*other.dense_) : InsertIf(other, [](uint32_t) { return true; });
+    return SharesWordsWith(other) ? dense_->Or(*other.dense_)
+                                  : InsertIf(
+                                        other, [](uint32_t) { return true; }, nullptr);
 }
 
 bool SparseBitSet::OrAndInto(SparseBitSet& target, const SparseBitSet& other) const {
     if (SharesWordsWith(other) && SharesWordsWith(target)) {
         return dense_->OrAnd(*target.dense_, *other.dense_);
     }
-    return target.InsertIf(*this, [&](uint32_t member) { return other.Contains(member); });
+    return target.InsertIf(
+        *this, [&](uint32_t member) { return other.Contains(member); }, &other);
 }
 
 bool SparseBitSet::OrAndNotInto(SparseBitSet& target, const SparseBitSet& other) const {
     if (SharesWordsWith(other) && SharesWordsWith(target)) {
         return dense_->OrAndNot(*target.dense_, *other.dense_);
     }
-    return target.InsertIf(*this, [&](uint32_t member) { return !other.Contains(member); });
+    return target.InsertIf(
+        *this, [&](uint32_t member) { return !other.Contains(member); }, &other);
 }
 
 }  // namespace yub::sc

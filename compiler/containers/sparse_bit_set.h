@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "compiler/containers/arena_vector.h"
 #include "compiler/containers/bit_vector.h"
 
@@ -49,8 +51,11 @@ private:
     bool SharesWordsWith(const SparseBitSet& other) const {
         return dense_ && other.dense_ && universe_ == other.universe_;
     }
+    // Adds the members of `source` that `predicate` takes; `read` is the set that the predicate reads, if any.
     template <typename Predicate>
-    bool InsertIf(const SparseBitSet& source, Predicate predicate);
+    bool InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read);
+    template <typename Predicate>
+    std::optional<bool> MergeIf(const SparseBitSet& source, Predicate predicate);
 
     ArenaVector<uint32_t> sparse_;
     BitVector* dense_ = nullptr;

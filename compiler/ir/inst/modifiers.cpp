@@ -27,8 +27,10 @@ uint32_t ScInst::ApplySrcNegate(int index, uint32_t bits) const {
 
 bool PowerOfTwoExponent(int32_t& exponent, float scale) {
     constexpr int32_t kMaxShift = 3;
+    // 2 to the power of each shift from -kMaxShift up, each exact.
+    constexpr float kPowers[2 * kMaxShift + 1] = {0.125f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
     for (int32_t shift = -kMaxShift; shift <= kMaxShift; ++shift) {
-        if (scale == std::ldexp(1.0f, shift)) {
+        if (scale == kPowers[shift + kMaxShift]) {
             exponent = shift;
             return true;
         }

@@ -63,10 +63,7 @@ void LiteralSets::InsertLiteralSubsets(ScInst& literal) {
     if (&literal == newest_ && literal.payload.literal.components == newestComponents_) {
         return;
     }
-    ForEachSubset(literal, [this](const Entry& entry) {
-        entries_.Remove(entry);
-        entries_.Insert(entry);
-    });
+    ForEachSubset(literal, [this](const Entry& entry) { entries_.Renew(entry); });
     newest_ = &literal;
     newestComponents_ = literal.payload.literal.components;
 }

@@ -77,7 +77,11 @@ OpCategory ScOpInfo::GetCategory() const {
     if (category_ != OpCategory::PerChannel && category_ != OpCategory::Derivative) {
         return category_;
     }
-    return owner_.Target().GetOpcodeTable().IsOneChannel(opcode_) ? OpCategory::OneChannel : OpCategory::PerChannel;
+    if (!resolvedCategory_) {
+        resolvedCategory_ =
+            owner_.Target().GetOpcodeTable().IsOneChannel(opcode_) ? OpCategory::OneChannel : OpCategory::PerChannel;
+    }
+    return *resolvedCategory_;
 }
 
 void ScOpInfo::InitShape(ScInst& inst) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "compiler/ir/literal.h"
 #include "compiler/ir/opcodes/ir_op.h"
@@ -116,6 +117,8 @@ private:
     OpFlagSet flags_;
     const OpRow& row_;
     ScCompiler& owner_;
+    // What GetCategory gives, once asked: the compiler's target, which decides it, stays for the descriptor's life.
+    mutable std::optional<OpCategory> resolvedCategory_;
 };
 
 }  // namespace yub::sc

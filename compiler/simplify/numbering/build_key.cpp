@@ -1,5 +1,8 @@
 // Fills a key from its instruction and from the keys of the sources.
 
+#include <cstring>
+#include <type_traits>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -32,6 +35,14 @@ std::optional<uint32_t> UniqueTag(const ScInst& inst) {
     return std::nullopt;
 }
 
+// Payloads are made in cleared memory and copied whole, so equal ones are most often equal byte for byte; every
+// member compares by its bits, so bytes that agree mean members that agree. Only where the bytes differ (padding
+// may) do the members decide.
+bool SamePayload(const InstPayload& one, const InstPayload& other) {
+    static_assert(std::is_trivially_copyable_v<InstPayload>);
+    return std::memcmp(&one, &other, sizeof(InstPayload)) == 0 || one == other;
+}
+
 // The parameters of the instruction's operation, without its address number: `kept`, the previous operation's, when
 // they are the same.
 const InstPayload* SharedPayload(const ScInst& inst, const InstPayload* kept) {
@@ -41,11 +52,11 @@ const InstPayload* SharedPayload(const ScInst& inst, const InstPayload* kept) {
     }
     const auto same = [&inst](const InstPayload& other) {
         if (inst.payload.memory.addressValue == kNoNumber) {
-            return inst.payload == other;
+            return SamePayload(inst.payload, other);
         }
         InstPayload payload = inst.payload;
         payload.memory.addressValue = kNoNumber;
-        return payload == other;
+        return SamePayload(payload, other);
     };
     if (kept != none && same(*kept)) {
         return kept;

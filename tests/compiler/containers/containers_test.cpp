@@ -141,6 +141,41 @@ TEST_F(Containers, HashSetKeepsItsOrderAndGrowthRule) {
     }
 }
 
+// Elements that share a key and differ by tag: a search by key alone finds the newest of them.
+struct TaggedKey {
+    int key = 0;
+    int tag = 0;
+};
+struct TaggedTraits {
+    static uint32_t Hash(const TaggedKey& item) { return static_cast<uint32_t>(item.key % 3); }
+    static uint32_t Hash(int key) { return static_cast<uint32_t>(key % 3); }
+    static bool Equal(const TaggedKey& stored, const TaggedKey& key) {
+        return stored.key == key.key && stored.tag == key.tag;
+    }
+    static bool Equal(const TaggedKey& stored, int key) { return stored.key == key; }
+};
+
+TEST_F(Containers, RenewingAnElementFindsWhatRemovingAndInsertingItFinds) {
+    ArenaHashSet<TaggedKey, TaggedTraits> renewed(arena, 2);
+    ArenaHashSet<TaggedKey, TaggedTraits> reinserted(arena, 2);
+    std::mt19937 random(7);
+    for (int step = 0; step < 2000; ++step) {
+        const TaggedKey element{static_cast<int>(random() % 12), static_cast<int>(random() % 4)};
+        if (random() % 3 == 0) {
+            renewed.Insert(element);
+            reinserted.Insert(element);
+        } else {
+            renewed.Renew(element);
+            reinserted.Remove(element);
+            reinserted.Insert(element);
+        }
+        for (int key = 0; key < 12; ++key) {
+            ASSERT_EQ(renewed.Find(key).tag, reinserted.Find(key).tag) << "step " << step << ", key " << key;
+        }
+    }
+    EXPECT_EQ(renewed.Size(), reinserted.Size());
+}
+
 TEST_F(Containers, HashMapShadowsOnInsertAndReplacesOnSet) {
     ArenaHashMap<int, int> map(arena);
     map.Insert(1, 10);
@@ -211,6 +246,24 @@ TEST_F(Containers, BitVectorAgreesWithASimpleModel) {
         }
         EXPECT_EQ(bits.FindLastClear(), lastClear);
         EXPECT_EQ(AlignedRangeAlloc(bits, shift, 2, alignment), firstPair);
+    }
+}
+
+TEST_F(Containers, SingleBitSearchFindsTheFirstClearBitFromTheStart) {
+    std::mt19937 random(3);
+    for (size_t bitCount : {1u, 31u, 32u, 33u, 64u, 95u}) {
+        BitVector bits(arena, bitCount);
+        for (int round = 0; round < 50; ++round) {
+            const size_t position = random() % bitCount;
+            bits.TestBit(position) ? bits.ClearBit(position) : bits.SetBit(position);
+            for (size_t start = 0; start <= bitCount + 1; ++start) {
+                std::optional<size_t> model;
+                for (size_t p = start; p < bitCount && !model; ++p) {
+                    model = bits.TestBit(p) ? std::nullopt : std::optional(p);
+                }
+                ASSERT_EQ(AlignedRangeAlloc(bits, start, 1, 1), model) << bitCount << " bits from " << start;
+            }
+        }
     }
 }
 
@@ -424,6 +477,43 @@ TEST_F(Containers, SparseBitSetRangesCopiesAndIterationInBothForms) {
         }
         EXPECT_EQ(met, (std::vector{5, 9}));
         EXPECT_TRUE(set.IsEmpty());
+    }
+}
+
+// The set operations against one member added at a time, which is how a set is meant to grow and turn dense.
+TEST_F(Containers, SparseBitSetOperationsAgreeWithAddingEachMember) {
+    std::mt19937 random(11);
+    const auto fill = [&](SparseBitSet& set, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            set.Insert(static_cast<uint32_t>(random() % set.Universe()));
+        }
+    };
+    const auto copyOf = [&](const SparseBitSet& set) {
+        SparseBitSet* copy = SparseBitSet::Create(arena, set.Universe());
+        for (uint32_t member : set) {
+            copy->Insert(member);
+        }
+        return copy;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const uint32_t universe = round % 2 ? 256 : 1024;  // Sparse up to 7 and 31 members.
+        SparseBitSet target(arena, universe), source(arena, universe), other(arena, universe);
+        fill(target, random() % 24);
+        fill(source, random() % 24);
+        fill(other, random() % 24);
+        SparseBitSet* expected = copyOf(target);
+        bool grown = false;
+        const int operation = round % 3;
+        for (uint32_t member : source) {
+            const bool taken = operation == 0 || (operation == 1 ? other.Contains(member) : !other.Contains(member));
+            grown |= taken && expected->Insert(member);
+        }
+        const bool reported = operation == 0   ? target.UnionWith(source)
+                              : operation == 1 ? source.OrAndInto(target, other)
+                                               : source.OrAndNotInto(target, other);
+        ASSERT_EQ(reported, grown) << "round " << round;
+        ASSERT_EQ(Members(target), Members(*expected)) << "round " << round;
+        ASSERT_EQ(target.IsDense(), expected->IsDense()) << "round " << round;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "compiler/core/compiler.h"
+#include "compiler/ir/opcodes/folding/fold_index.h"
 #include "compiler/ir/opcodes/folding/folds.h"
 #include "compiler/ir/opcodes/folding/gpu_float.h"
 #include "support/bits.h"
@@ -763,8 +764,8 @@ constexpr ChannelFoldRow kChannelFolds[] = {
 }  // namespace
 
 ChannelFold FindChannelFold(IrOp op) {
-    const auto* row = std::ranges::find(kChannelFolds, op, &ChannelFoldRow::op);
-    return row == std::end(kChannelFolds) ? nullptr : row->fold;
+    static constexpr auto kByOpcode = FoldsByOpcode<ChannelFold>(kChannelFolds);
+    return FoldOf(kByOpcode, op);
 }
 
 }  // namespace yub::sc

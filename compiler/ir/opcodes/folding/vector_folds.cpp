@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "compiler/core/compiler.h"
+#include "compiler/ir/opcodes/folding/fold_index.h"
 #include "compiler/ir/opcodes/folding/folds.h"
 #include "compiler/ir/opcodes/folding/gpu_float.h"
 #include "support/bits.h"
@@ -211,13 +212,13 @@ constexpr ChannelFold64Row kChannelFolds64[] = {
 }  // namespace
 
 VectorFold FindVectorFold(IrOp op) {
-    const auto* row = std::ranges::find(kVectorFolds, op, &VectorFoldRow::op);
-    return row == std::end(kVectorFolds) ? nullptr : row->fold;
+    static constexpr auto kByOpcode = FoldsByOpcode<VectorFold>(kVectorFolds);
+    return FoldOf(kByOpcode, op);
 }
 
 ChannelFold64 FindChannelFold64(IrOp op) {
-    const auto* row = std::ranges::find(kChannelFolds64, op, &ChannelFold64Row::op);
-    return row == std::end(kChannelFolds64) ? nullptr : row->fold;
+    static constexpr auto kByOpcode = FoldsByOpcode<ChannelFold64>(kChannelFolds64);
+    return FoldOf(kByOpcode, op);
 }
 
 }  // namespace yub::sc
