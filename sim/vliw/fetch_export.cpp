@@ -126,14 +126,18 @@ private:
             Fault("fetches from buffer " + std::to_string(buffer) + ", which is not bound");
         }
         const VliwBuffer& bound = buffers[buffer];
-        std::span<const uint32_t> dwords = bound.dwords;
+        // The memory that the buffer's elements lie in from its first: past the buffer, global memory goes on.
+        std::span<const uint32_t> memory = bound.dwords;
+        uint64_t bufferDwords = bound.dwords.size();
         if (bound.globalBase) {
             const std::vector<uint32_t>& global = w_.gpu.Shared().global;
             if (uint64_t{*bound.globalBase} + bound.globalDwords > global.size()) {
                 Fault("buffer " + std::to_string(buffer) + " lies outside global memory");
             }
-            dwords = std::span(global).subspan(*bound.globalBase, bound.globalDwords);
+            memory = std::span(global).subspan(*bound.globalBase);
+            bufferDwords = bound.globalDwords;
         }
+        const uint64_t elements = bound.strideDwords != 0 ? bufferDwords / bound.strideDwords : 0;
         // The formats of one to four 32-bit channels; the constant fields take the buffer's own.
         const uint32_t channels =
             acc_.VtxUseConstFields(word) ? bound.formatDwords : VliwDataFormatComponents(acc_.VtxDataFormat(word));
@@ -153,14 +157,16 @@ private:
             }
             const uint32_t index = w_.ReadGpr(acc_.VtxSrcGpr(word), acc_.VtxSrcSelX(word), lane, "a vertex fetch");
             const uint64_t at = uint64_t{index} * bound.strideDwords + offset / 4;
-            // An element past the end of the buffer reads as zeros, as the fetch's bounds check gives.
-            if (at + channels > dwords.size()) {
+            // The fetch's bounds check compares the index with the buffer's elements: an element past its end reads
+            // as zeros. It checks no dword of the format, which reads on from the element's first dword into the
+            // memory after the buffer where the format is wider than the stride (0 past the end of memory).
+            if (index >= elements) {
                 Write(acc_.VtxDstGpr(word), lane, selects, Vec4{0, 0, 0, 0});
                 continue;
             }
             Vec4 value = {0, 0, 0, acc_.VtxUseConstFields(word) && bound.integerFormat ? 1u : kFloatOne};
             for (uint32_t c = 0; c < channels; ++c) {
-                value[c] = dwords[at + c];
+                value[c] = at + c < memory.size() ? memory[at + c] : 0;
             }
             Write(acc_.VtxDstGpr(word), lane, selects, value);
         }

@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint32_t kBytesToDwordsShift = 2;
 constexpr uint32_t kBytesToShortsShift = 1;
-// Lies outside every view.
-constexpr int32_t kDiscardedAddress = -16;
 
 }  // namespace
 
@@ -87,6 +85,7 @@ void IlMemAccess::AdjustAddress() {
         const IrChannel outside = b.Compute(IrOp::CmpGeU32, {checked.X(), limit.X()});
         b.SelectIfZero(checked.X(), outside, checked.X(), kDiscardedAddress);
         address = checked;
+        viewLimit = limit;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "compiler/il/translator.h"
 
@@ -57,6 +58,10 @@ public:
 
     IrSrc address;
     IrSrc savedAddress;  // Without the base of the view, where the shader adds that.
+    // An address that lies outside every view, also with the channels of an access added.
+    static constexpr int32_t kDiscardedAddress = -16;
+    // Where the address is checked against the limit of the view in global memory: that limit, in its x.
+    std::optional<IrReg> viewLimit;
     IrSrc data;
     IrSrc compareValue;
     IrSrc index;

@@ -201,6 +201,75 @@ void EmitVliwOwnViewAccess(const IlMemAccess& access, WriteMask stored) {
     t.EmitInst(store);
 }
 
+// Whether an access of several dwords to the view in global memory checks each of its dwords against the view's
+// limit: the address check covers the first, and the dwords after it may run past the end of the view.
+bool ChecksEachDword(const IlMemAccess& access) {
+    return access.viewLimit && !access.inArena;
+}
+
+// The checked address of the access's first dword, in every channel.
+IrSrc FirstDword(const IlMemAccess& access) {
+    IrSrc first = access.address;
+    first.swizzle = Swizzle::Broadcast(access.address.swizzle[kChannelX]);
+    return first;
+}
+
+// Whether dword `c` of the access lies past the view's limit: not zero when it does. An address that the check
+// discarded lies past it with every dword.
+IrChannel DwordPastLimit(const IlMemAccess& access, int c) {
+    const IrBuilder b = access.translator.Here();
+    const IrChannel at = b.Compute(IrOp::AddI32, {FirstDword(access), static_cast<int32_t>(c)});
+    return b.Compute(IrOp::CmpGeU32, {at, access.viewLimit->X()});
+}
+
+// Loads the dwords from the address into the destination; past the view's limit they read 0.
+template <typename MakeLoad>
+void EmitVliwGlobalLoad(const IlMemAccess& access, const MakeLoad& makeLoad) {
+    IlTranslator& t = access.translator;
+    const WriteMask written = WriteMaskOf(access.il.Dst());
+    if (!ChecksEachDword(access) || WriteMaskExtent(written) <= 1) {
+        EmitToDst(t, makeLoad(IrDst{}));
+        return;
+    }
+    const IrBuilder b = t.Here();
+    const IrReg loaded = b.NewTemp();
+    t.EmitInst(makeLoad(loaded.Write(written)));
+    for (int c : written.Written()) {
+        if (c != kChannelX) {
+            b.SelectIfZero(loaded.At(c), DwordPastLimit(access, c), loaded.At(c), 0);
+        }
+    }
+    EmitDstCopy(t, loaded);
+}
+
+// Stores the written channels at the address, channel c at its dword c. Where each dword is checked, each channel
+// after the first is a store of its own, at the address or, past the view's limit, at one that lies outside every
+// view.
+void EmitVliwGlobalStore(const IlMemAccess& access, WriteMask stored) {
+    IlTranslator& t = access.translator;
+    const IrReg memory(OperandKind::GlobalMemory, 0);
+    const auto emit = [&](WriteMask written, const IrSrc& at) {
+        ScInst* store = t.Here().Make(IrOp::StoreIndexed, memory.Write(written), {access.data, at});
+        store->MakeRoot();
+        t.EmitInst(store);
+    };
+    const ChannelFlags written = stored.Written();
+    if (!ChecksEachDword(access) || written == ChannelFlags::Only(kChannelX)) {
+        emit(stored, access.address);
+        return;
+    }
+    const IrBuilder b = t.Here();
+    for (int c : written) {
+        if (c == kChannelX) {
+            emit(WriteMask::Only(c), access.address);
+            continue;
+        }
+        const IrReg at = b.NewTemp();
+        b.SelectIfZero(at.X(), DwordPastLimit(access, c), FirstDword(access), IlMemAccess::kDiscardedAddress);
+        emit(WriteMask::Only(c), at.X());
+    }
+}
+
 // The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
 // preparation left. What it has no instruction for fails the compile: dropping it would compile a shader that does
 // not do what it says.
@@ -219,7 +288,7 @@ void EmitVliwMemAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
         EmitVliwOwnViewAccess(access, stored());
         return;
     }
-    if (access.Is(UavStoreStructured)) {
+    if (access.Is(UavStoreStructured) && !ChecksEachDword(access)) {
         EmitVliwStructuredStore(t, stored(), access.data, access.address, ilAddress, t.vliwPendingStore);
         return;
     }
@@ -228,16 +297,18 @@ void EmitVliwMemAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
     if (access.Is(UavLoadRaw, UavLoadStructured) && !access.inArena && !t.target.IsVliwGen5()) {
         // The first lineage has no word that reads global memory: the load fetches the view's words through its raw
         // buffer, which lies over them there, after the stores to global memory before it.
-        ScInst* load = access.Make(IrOp::UavLoadRaw, {}, access.View(), access.address);
-        load->payload.resource.componentSelect = kIdentitySwizzle;
-        IrSrc(memory).StoreIn(*load, ++load->srcCount);
-        EmitToDst(t, load);
+        EmitVliwGlobalLoad(access, [&](const IrDst& dst) {
+            ScInst* load = access.Make(IrOp::UavLoadRaw, dst, access.View(), access.address);
+            load->payload.resource.componentSelect = kIdentitySwizzle;
+            IrSrc(memory).StoreIn(*load, ++load->srcCount);
+            return load;
+        });
     } else if (access.Is(UavLoadRaw, UavLoadStructured)) {
-        EmitToDst(t, t.Here().Make(IrOp::LoadIndexed, {}, {memory, access.address}));
-    } else if (access.Is(UavStoreRaw)) {
-        ScInst* store = t.Here().Make(IrOp::StoreIndexed, memory.Write(stored()), {access.data, access.address});
-        store->MakeRoot();
-        t.EmitInst(store);
+        EmitVliwGlobalLoad(access, [&](const IrDst& dst) {
+            return t.Here().Make(IrOp::LoadIndexed, dst, {memory, access.address});
+        });
+    } else if (access.Is(UavStoreRaw, UavStoreStructured)) {
+        EmitVliwGlobalStore(access, stored());
     } else if (access.Is(UavStore) || IsVliwAtomic(t.Row().irOp)) {
         EmitVliwViewAccess(access);
     } else if (access.Is(UavLoad)) {

@@ -622,6 +622,41 @@ const Case kCases[] = {
              ASSERT_EQ(wave.exports.parameter[0][lane].value[3], 1u);
          }
      }},
+    {"FetchOfAFormatWiderThanTheStride",
+     // A buffer of eight one-dword elements in global memory from dword 0, read four dwords an element: the bounds
+     // check takes the index alone, so the elements near the end read on into the memory after the buffer, and those
+     // past it read zeros.
+     [](ProgramBuilder& b) {
+         b.FetchClause(VtxClause, {[&](uint32_t* w) {
+                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
+                           b.acc.SetVtxFetchType(w, 2);
+                           b.acc.SetVtxBufferId(w, 0);
+                           b.acc.SetVtxSrcSelX(w, 1);
+                           b.acc.SetVtxDstGpr(w, 1);
+                           b.acc.SetVtxDstSelX(w, 0);
+                           b.acc.SetVtxDstSelY(w, 1);
+                           b.acc.SetVtxDstSelZ(w, 2);
+                           b.acc.SetVtxDstSelW(w, 3);
+                           b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32x4);
+                       }});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return lane < 8 ? float(lane + 1) : 0.0f; },
+     [](VliwGpu& gpu, VliwWave&) {
+         VliwBuffer buffer;
+         buffer.strideDwords = 1;
+         buffer.globalBase = 0;
+         buffer.globalDwords = 8;
+         for (uint32_t i = 0; i < 16; ++i) {
+             gpu.Shared().global[i] = FloatBits(float(i + 1));
+         }
+         gpu.Bindings().vertexBuffers = {buffer};
+     },
+     [](const VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             ASSERT_EQ(wave.exports.parameter[0][lane].value[3], lane < 8 ? FloatBits(float(lane + 4)) : 0u) << lane;
+         }
+     }},
     {"SemanticFetch",
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {

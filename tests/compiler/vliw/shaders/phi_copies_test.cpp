@@ -140,6 +140,9 @@ std::optional<PhiCopies> EliminateIn(const std::string& text, uint32_t generatio
     std::optional<PhiCopies> seen;
     CheckSettings settings{
         .generation = generation, .level = level, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    // The checker asks for the check of global memory's bounds, which stores each dword after the first on its own;
+    // the programs here are about the copies of their loops, with one store of several dwords at the end.
+    settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
     settings.atStop = [&](sc::ScCompiler& compiler) { seen = Inspect(compiler); };
     CheckShader(dxbc::Assemble(text), settings);
     return seen;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,8 @@ TEST(VliwCompileTest, AnAccessBetweenTwoStoresKeepsThemApart) {
     }
 }
 
+// Checked against the view's limit, the load zeroes what lies past it, and the store writes its second dword on its
+// own, at an address of its own check.
 TEST(VliwCompileTest, RawLoadsAndStoresAccessGlobalMemory) {
     const char* const shader =
         "cs_5_0\n"
@@ -155,27 +158,38 @@ TEST(VliwCompileTest, RawLoadsAndStoresAccessGlobalMemory) {
         "ld_raw r0.xyzw, l(16), u0.xyzw\n"
         "store_raw u0.xy, l(0), r0.zwxy\n"
         "ret\n";
-    int loads = 0;
-    int stores = 0;
-    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "translate"};
-    settings.atStop = [&](sc::ScCompiler& compiler) {
-        for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
-            for (const sc::ScInst* inst : block->Insts()) {
-                if (inst->Is(sc::IrOp::LoadIndexed)) {
-                    ++loads;
-                    EXPECT_EQ(inst->SrcKind(1), sc::OperandKind::GlobalMemory);
-                } else if (inst->Is(sc::IrOp::StoreIndexed)) {
-                    ++stores;
-                    EXPECT_EQ(inst->DstKind(), sc::OperandKind::GlobalMemory);
-                    EXPECT_EQ(inst->writeMask, sc::WriteMask("xy"));
-                    EXPECT_TRUE(inst->IsRoot());
+    for (const bool checked : {false, true}) {
+        int loads = 0;
+        std::vector<sc::WriteMask> stores;
+        std::set<const sc::ScOperand*> addresses;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "translate"};
+        if (!checked) {
+            settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
+        }
+        settings.atStop = [&](sc::ScCompiler& compiler) {
+            for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    if (inst->Is(sc::IrOp::LoadIndexed)) {
+                        ++loads;
+                        EXPECT_EQ(inst->SrcKind(1), sc::OperandKind::GlobalMemory);
+                    } else if (inst->Is(sc::IrOp::StoreIndexed)) {
+                        stores.push_back(inst->writeMask);
+                        addresses.insert(inst->SrcValue(2));
+                        EXPECT_EQ(inst->DstKind(), sc::OperandKind::GlobalMemory);
+                        EXPECT_TRUE(inst->IsRoot());
+                    }
                 }
             }
+        };
+        EXPECT_EQ(CheckShader(dxbc::Assemble(shader), settings).verdict, Verdict::Compiled);
+        EXPECT_EQ(loads, 1) << checked;
+        if (checked) {
+            EXPECT_EQ(stores, (std::vector{sc::WriteMask("x"), sc::WriteMask("y")}));
+            EXPECT_EQ(addresses.size(), 2u);
+        } else {
+            EXPECT_EQ(stores, std::vector{sc::WriteMask("xy")});
         }
-    };
-    EXPECT_EQ(CheckShader(dxbc::Assemble(shader), settings).verdict, Verdict::Compiled);
-    EXPECT_EQ(loads, 1);
-    EXPECT_EQ(stores, 1);
+    }
 }
 
 }  // namespace
