@@ -173,7 +173,7 @@ void SetCompression(const HwlImageView& view, const HwlSurfaceObject& resource, 
     const uint64_t metadata = alternate ? resource.alternateMetadataAddress : resource.metadataAddress;
     out.Set(image_field::kCompressed, true).Set(image_field::kMetadataAddress, Low32(metadata >> kImageAddressShift));
     const uint32_t formatClass = Codes(view.formatIndex).colorClass;
-    if (!alternate && formatClass != 2 && formatClass != 3) {
+    if (!alternate && formatClass != kColorClass16 && formatClass != kColorClass8_8) {
         out.Set(image_field::kAlphaIsMostSignificant, true);
     }
 }
