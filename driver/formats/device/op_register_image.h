@@ -15,7 +15,7 @@ struct InternalOpState;
 
 class OpRegisterImage {
 public:
-    static constexpr uint32_t kNoClipRule = 0xFFFF;
+    static constexpr uint32_t kNoClipRule = packets::kNoClipRule;
     static constexpr uint32_t kMaxClipRects = 4;
     static constexpr uint32_t kWords = 35;
 

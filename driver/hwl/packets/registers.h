@@ -562,9 +562,14 @@ constexpr BitFlag<7> kOverrideSampleControlOption{};
 // The clip rule that the clip rectangles pass pixels by, and two for each of the four clip rectangles: the top-left
 // corner and the bottom-right one.
 constexpr uint32_t kClipRule = 0xA083;
+// The rule that passes every pixel, inside the rectangles or not.
+constexpr uint32_t kNoClipRule = 0xFFFF;
 constexpr uint32_t kClipRectangles = 0xA084;
 // Four: the blend constant's channels, as floats; the chips with the packet filler take a fifth word after them.
 constexpr uint32_t kBlendConstant = 0xA105;
+constexpr uint32_t kBlendConstantNext = kBlendConstant + 4;
+// What the start sequence and the pipelines' default context of family 130 give that fifth word.
+constexpr uint32_t kBlendConstantNextDefault = 18;
 // Two, of the front and the back face: the stencil words of the depth metadata. The depth state from a record's
 // block fills the fields from its words and bytes.
 constexpr uint32_t kStencilResults = 0xA2B0;
@@ -690,6 +695,8 @@ constexpr uint32_t kContextRegA08D = 0xA08D;
 // The one value that every default context gives it.
 constexpr uint32_t kContextRegA08CDefault = 0xAA99AAAA;
 constexpr uint32_t kContextRegA100 = 0xA100;
+// The value that every default context gives it.
+constexpr uint32_t kContextRegA100Default = 0xFFFFFFFF;
 constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;
 constexpr uint32_t kContextRegA1B5 = 0xA1B5;
@@ -699,6 +706,8 @@ constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
 constexpr uint32_t kContextRegA2D4 = 0xA2D4;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
+// The value that the start sequence and the pipelines' default context give it (the internal operations give 5).
+constexpr uint32_t kContextRegA2F9Start = 45;
 constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
 
 }  // namespace yub::packets

@@ -52,7 +52,7 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
     const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
                                                     {kContextRegA081, kScissorAlwaysSet.kMask},
                                                     {kContextRegA081 + 1, kScissorUnbounded},
-                                                    {kClipRule, 0xFFFF},
+                                                    {kClipRule, kNoClipRule},
                                                     {kContextRegA08C, kContextRegA08CDefault},
                                                     {kRasterConfig, masks.rasterConfig},
                                                     {kContextRegA1B5, 1},
@@ -60,9 +60,9 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
                                                     {kContextRegA208, 0},
                                                     {kPointSize, kDefaultPointSize},
                                                     {kPointSizeLimits, kDefaultPointSizeLimits},
-                                                    {kContextRegA2F9, 0x2D},
+                                                    {kContextRegA2F9, kContextRegA2F9Start},
                                                     {kContextRegA08D, 0},
-                                                    {kContextRegA100, 0xFFFFFFFF},
+                                                    {kContextRegA100, kContextRegA100Default},
                                                     {kContextRegA101, 0},
                                                     {kContextRegA102, 0},
                                                     {kContextRegA316 + 1, config_.gen130OrLater ? 32u : 16u},
@@ -145,7 +145,7 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
     h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
     if (config_.gen130OrLater) {
-        i_.Add(kContextRegister, Context(kBlendConstant + 4), 18);
+        i_.Add(kContextRegister, Context(kBlendConstantNext), kBlendConstantNextDefault);
         i_.Add(kContextRegister, Context(kContextRegA2D4),
                (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
     }
