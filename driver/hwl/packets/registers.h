@@ -275,8 +275,16 @@ constexpr BitField<24, 2> kDepthReadOnlyFlags{};
 constexpr BitField<2, 5> kTargetFormat{};
 constexpr BitField<8, 3> kTargetNumberType{};
 constexpr uint32_t kTargetSrgb = 6;
-// How the channels lie in the element; see the driver's colour swap.
+// How the channels lie in the element, a ColorSwap.
 constexpr BitField<11, 2> kTargetSwap{};
+// Where the stored channels go, for four channels stored as RGBA, BGRA, ABGR and ARGB. Formats of fewer channels
+// take the code of the first pattern their channels match (a lone alpha channel is the last).
+enum ColorSwap : uint32_t {
+    kSwapStandard = 0,
+    kSwapAlternate = 1,
+    kSwapStandardReversed = 2,
+    kSwapAlternateReversed = 3,
+};
 constexpr BitField<0, 5> kTargetTilingIndex{};
 // Log2 of the samples that each pixel of the target stores.
 constexpr BitField<15, 2> kTargetFragmentsLog2{};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/data_format.h"
 #include "driver/hwl/packets/registers.h"
 
 namespace yub {
@@ -64,6 +65,7 @@ struct SwapPattern {
     }
 };
 
+using enum packets::ColorSwap;
 constexpr uint32_t kStd = kSwapStandard, kAlt = kSwapAlternate, kStdRev = kSwapStandardReversed,
                    kAltRev = kSwapAlternateReversed;
 constexpr SwapPattern kSwapPatterns[] = {
@@ -74,9 +76,13 @@ constexpr SwapPattern kSwapPatterns[] = {
     {4, {W, C, Y, X}, kStdRev}, {4, {Y, C, W, X}, kAltRev},
 };
 
-// Colour classes that export all four channels at 32 bits when no rule before picks a narrower export. 20 and
-// 21 are no class of the table's rows.
-constexpr uint32_t kWideExportClasses[] = {20, 21, kColorClass32_8_24};
+constexpr uint32_t ClassOf(sc::HwDataFormat format) {
+    return ToUnderlying(format);
+}
+
+// Colour classes that export all four channels at 32 bits when no rule before picks a narrower export.
+constexpr uint32_t kWideExportClasses[] = {ClassOf(sc::HwDataFormat::X24Y8), ClassOf(sc::HwDataFormat::X8Y24),
+                                           ClassOf(sc::HwDataFormat::X32Y8Pad24)};
 
 constexpr bool IsNormalized(uint32_t type) {
     return type == kHwlNumberUnorm || type == kHwlNumberSnorm;
@@ -144,12 +150,13 @@ uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row) {
 uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row) {
     const uint32_t c = kHwlFormatCodes[row].colorClass;
     const uint32_t swap = GetColorSwap(table, row);
-    if (c == kColorClass8 || c == kColorClass16 || c == kColorClass32) {
+    using enum sc::HwDataFormat;
+    if (c == ClassOf(X8) || c == ClassOf(X16) || c == ClassOf(X32)) {
         return swap == kSwapStandard            ? kExportClassRed
                : swap == kSwapAlternateReversed ? kExportClassAlpha
                                                 : kExportClassOther;
     }
-    if (c == kColorClass8_8 || c == kColorClass16_16 || c == kColorClass32_32) {
+    if (c == ClassOf(X8Y8) || c == ClassOf(X16Y16) || c == ClassOf(X32Y32)) {
         return swap == kSwapStandard || swap == kSwapStandardReversed ? kExportClassRedGreen : kExportClassRedAlpha;
     }
     return kExportClassOther;

@@ -32,27 +32,6 @@ struct HwlColorFormatRow {
 };
 static_assert(sizeof(HwlColorFormatRow) == 12 * 4);
 
-// Colour classes (word 0 of a format's codes, the colour-buffer format) that the export-format choice and the
-// descriptors tell apart, named for their channels' widths in the format table.
-enum HwlColorClass : uint32_t {
-    kColorClass8 = 1,
-    kColorClass16 = 2,
-    kColorClass8_8 = 3,
-    kColorClass32 = 4,
-    kColorClass16_16 = 5,
-    kColorClass32_32 = 11,
-    kColorClass32_8_24 = 22,
-};
-
-// Colour swaps: where the stored channels go, for four channels stored as RGBA, BGRA, ABGR and ARGB. Formats of
-// fewer channels take the code of the first pattern their selectors match (a lone alpha channel is the last).
-enum HwlColorSwap : uint32_t {
-    kSwapStandard = 0,
-    kSwapAlternate = 1,
-    kSwapStandardReversed = 2,
-    kSwapAlternateReversed = 3,
-};
-
 // Export classes: the output channels that a format of one or two channels stores.
 enum HwlExportClass : uint32_t {
     kExportClassOther = 0,
@@ -64,7 +43,8 @@ enum HwlExportClass : uint32_t {
 
 // The hardware codes of one hardware format.
 struct HwlFormatCodes {
-    uint32_t colorClass;  // The colour-buffer format; the export-format choice reads it as the output class.
+    // The colour-buffer format, an sc::HwDataFormat; the export-format choice reads it as the output class.
+    uint32_t colorClass;
     uint32_t imageData;
     uint32_t bufferData;
     uint32_t depth;
@@ -117,7 +97,7 @@ std::array<HwlColorFormatRow, kHwlFormats> BuildColorFormatRows();
 uint32_t HwlChannelSelectOf(uint32_t code);
 
 // Number types: 1 and 2 normalized, 3 and 4 integer, 5 float; 6 is treated by itself.
-// GetColorSwap gives an HwlColorSwap and GetExportClass an HwlExportClass.
+// GetColorSwap gives a packets::ColorSwap and GetExportClass an HwlExportClass.
 uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row);
 uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row);
 uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,
