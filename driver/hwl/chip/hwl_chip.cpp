@@ -186,7 +186,7 @@ void HwlChip::Resolve() {
     if (s.reapplyStateOnEveryDraw) {
         s.alwaysEmitShaders = s.alwaysUploadTables = true;
     }
-    if (s.registerShadowMode == 1) {
+    if (s.registerShadowMode == kReemitBoundState) {
         s.spaceEstimateMode = s.mainBufferTrimPeriod = s.uploadBufferTrimPeriod = 0;
     }
     if (s.reserved439) {
