@@ -122,7 +122,7 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
         }
         uint32_t operations = 0;
         if (surface.isDepthStencil) {
-            if (Includes(before, 0xF0)) {
+            if (Includes(before, kDepthStates | kShaderResourceStates)) {
                 if (LeavesFor(after, kCopyStates | UnorderedAccess)) {
                     operations = 3;
                 } else if (!surface.HasFlag(HwlSurface::SingleSampleExpand) && surface.sampleCount == 2 &&
@@ -130,7 +130,8 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
                     operations = 2;
                 }
             }
-        } else if (Includes(before, kDepthStates) && LeavesFor(after, kCopyStates | 0xC8)) {
+        } else if (Includes(before, kDepthStates) &&
+                   LeavesFor(after, kCopyStates | UnorderedAccess | kShaderResourceStates)) {
             operations = 3;
         }
         if ((operations & aspects) == 0) {
@@ -143,10 +144,12 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
     }
 
     if (surface.isDepthStencil) {
-        if (!(Includes(before, 0xC4) && LeavesFor(after, kCopyStates | UnorderedAccess))) {
+        if (!(Includes(before, RenderTarget | kShaderResourceStates) &&
+              LeavesFor(after, kCopyStates | UnorderedAccess))) {
             return;
         }
-    } else if (!(Includes(before, RenderTarget) && LeavesFor(after, kCopyStates | 0xC8))) {
+    } else if (!(Includes(before, RenderTarget) &&
+                 LeavesFor(after, kCopyStates | UnorderedAccess | kShaderResourceStates))) {
         return;
     }
     EnterInternalOp();

@@ -256,6 +256,9 @@ constexpr BitField<20, 2, DmaSpace> kDmaDataDestinationSpace{};
 constexpr BitField<29, 2, DmaSpace> kDmaDataSourceSpace{};
 constexpr BitFlag<31> kDmaDataSync{};
 constexpr BitFlag<0> kDmaDataLastOfOperation{};
+// Of the later DMA packet's command word: the bits that a copy from the global data store sets besides kDmaRawWait,
+// known by value alone.
+constexpr uint32_t kDmaDataFromGlobalDataStore = 0x3C000000;
 // What one DMA packet can move.
 constexpr uint32_t kMaxDmaBytes = kDmaByteCount.kMax;
 

@@ -605,11 +605,16 @@ constexpr uint32_t kSampleConfig = 0xA2F8;
 constexpr BitField<0, 3> kSampleConfigLog2{};
 constexpr BitField<13, 4> kSampleConfigDistance{};
 constexpr BitField<20, 3> kSampleConfigExposed{};
+// The device's default sample configuration, known by value alone.
+constexpr uint32_t kSampleConfigDefault = 0x170000;
 // Of the mode control: cleared with a reduced raster configuration; set for a multisampled draw.
 constexpr BitFlag<3> kModeControlFullRaster{};
 constexpr BitFlag<16> kModeControlMultisample{};
 constexpr uint32_t kSampleLocations = 0xA2FE;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
+// The two centroid-order words that try the samples in their own order, four bits for each of sixteen.
+constexpr uint32_t kCentroidOrderFirstEight = 0x76543210;
+constexpr uint32_t kCentroidOrderLastEight = 0xFEDCBA98;
 // Two: the anti-aliasing sample mask, and the word of it that keeps every sample.
 constexpr uint32_t kAntiAliasMask = 0xA30E;
 constexpr uint32_t kEverySample = 0xFFFFFFFF;
