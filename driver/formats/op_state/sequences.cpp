@@ -223,12 +223,16 @@ void InternalOpState::WriteComputeDefaults4() {
     const uint32_t waveLimit = (40 * units - 1) & 0xFFF;
     WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
     WriteComputeRegs(packets::kComputeWaveLimit, {waveLimit});
-    WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0});
+    using packets::kComputeStartMaskAll;
+    // The resource limits, the two start masks and the scratch ring word, and on the later chips the later masks.
+    WriteComputeRegs(packets::kComputeResourceLimits, {0, kComputeStartMaskAll, kComputeStartMaskAll, 0});
 }
 
 void InternalOpState::WriteComputeDefaults6() {
     WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
-    WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF});
+    using packets::kComputeStartMaskAll;
+    WriteComputeRegs(packets::kComputeResourceLimits,
+                     {0, kComputeStartMaskAll, kComputeStartMaskAll, 0, kComputeStartMaskAll, kComputeStartMaskAll});
 }
 
 void InternalOpState::WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values) {

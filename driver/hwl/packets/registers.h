@@ -75,6 +75,7 @@ constexpr uint32_t kComputeScratchRing = 0x2E18;
 // Two, and two more on the later chips: masks that the start sequence fills with ones.
 constexpr uint32_t kComputeStartMasks = 0x2E16;
 constexpr uint32_t kLaterComputeStartMasks = 0x2E19;
+constexpr uint32_t kComputeStartMaskAll = 0xFFFFFFFF;
 // Written 0 by the start sequence on a restricted adapter.
 constexpr uint32_t kComputeRestrictedWord = 0x2E14;
 // The words that the program takes as user data, the first of kComputeUserDataCount.
@@ -576,7 +577,7 @@ constexpr uint32_t kClipRectangles = 0xA084;
 // Four: the blend constant's channels, as floats; the chips with the packet filler take a fifth word after them.
 constexpr uint32_t kBlendConstant = 0xA105;
 constexpr uint32_t kBlendConstantNext = kBlendConstant + 4;
-// What the start sequence and the pipelines' default context of family 130 give that fifth word.
+// What the start sequence and the default contexts give that fifth word.
 constexpr uint32_t kBlendConstantNextDefault = 18;
 // Two, of the front and the back face: the stencil words of the depth metadata. The depth state from a record's
 // block fills the fields from its words and bytes.

@@ -141,11 +141,11 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
 
 // The compute start masks, and from family 120 on each stage's wave limit.
 void HwlInitialState::InitWaveMasks(const HwlChipSettings& s) {
-    computeMasks_ = {0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0};
+    computeMasks_ = {0, 0, 0, packets::kComputeStartMaskAll, packets::kComputeStartMaskAll, 0, 0};
     if (!s.IsGen120OrLater()) {
         return;
     }
-    computeMasks_[5] = computeMasks_[6] = 0xFFFFFFFF;
+    computeMasks_[5] = computeMasks_[6] = packets::kComputeStartMaskAll;
     stageMasks_ = {WaveLimit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
                    WaveLimit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
                    WaveLimit(s.waveLimit4),

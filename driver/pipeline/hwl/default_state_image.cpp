@@ -96,8 +96,8 @@ void HwlDefaultStateImage::BuildComputePart() {
     for (auto [reg, value] : {std::pair{kComputeFirstGroup, 0u},
                               {kComputeFirstGroup + 1, 0u},
                               {kComputeFirstGroup + 2, 0u},
-                              {kComputeStartMasks, 0xFFFFFFFFu},
-                              {kComputeStartMasks + 1, 0xFFFFFFFFu}}) {
+                              {kComputeStartMasks, kComputeStartMaskAll},
+                              {kComputeStartMasks + 1, kComputeStartMaskAll}}) {
         compute_.Add(kComputeShaderRegister, Shader(reg), value);
     }
 }
@@ -132,8 +132,8 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     e_.Add(kContextRegister, Context(kSecondRasterConfig), masks.secondRasterConfig);
     e_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
     e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
-    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), 0xFFFFFFFF);
-    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), 0xFFFFFFFF);
+    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), kComputeStartMaskAll);
+    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), kComputeStartMaskAll);
     for (auto [reg, value] : {std::pair{kExportStage.limitWord, 0xFFFFu},
                               {kGeometryStage.limitWord, 0xFFFFu},
                               {kHullStage.limitWord, 0u},
