@@ -274,6 +274,8 @@ constexpr BitFlag<6> kDrawFromStreamOut{};
 // INDEX_TYPE's dword.
 enum class IndexType : uint32_t { Bits16 = 0, Bits32 = 1 };
 constexpr BitField<0, 2, IndexType> kIndexType{};
+// Of the same dword on the chips of family 130: bits that they always set, known by value alone.
+constexpr uint32_t kIndexTypeLaterFixed = 0x1800;
 
 // The indirect multi-draw packets: the flag beside the count that says the count is read from memory.
 constexpr BitFlag<30> kIndirectCountEnable{};
