@@ -115,9 +115,10 @@ void CommandList::UavBarrier() {
 void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
                                      uint32_t before, uint32_t after) {
     HwlInternalOps& ops = InternalOps();
-    const bool colorMetadata = surface.Has(HwlSurface::MetadataA) || surface.Has(HwlSurface::MetadataB);
+    const bool colorMetadata =
+        surface.Has(HwlSurface::MetadataCompression) || surface.Has(HwlSurface::MetadataColorMask);
     if (!colorMetadata) {
-        if (!surface.Has(HwlSurface::MetadataC)) {
+        if (!surface.Has(HwlSurface::MetadataDepth)) {
             return;
         }
         uint32_t operations = 0;
@@ -159,11 +160,11 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
         RestoreComputeState();
         RestoreGraphicsState();
     };
-    if (surface.Has(HwlSurface::MetadataA)) {
+    if (surface.Has(HwlSurface::MetadataCompression)) {
         gpuDevice_->Transition(*hwList_, surface, first, last, MetadataPass, MetadataPass);
         ops.ExpandSurface(ToUnderlying(HwlExpandPass::B), surface, first, last, *hwList_);
         gpuDevice_->Transition(*hwList_, surface, first, last, MetadataPass, MetadataPass);
-        if (surface.Has(HwlSurface::MetadataD)) {
+        if (surface.Has(HwlSurface::MetadataFragments)) {
             fragments();
         } else {
             RestoreGraphicsState();
