@@ -22,15 +22,15 @@ std::optional<UsageKind> BatchKind(uint32_t code) {
         static_cast<UsageKind>(ToUnderlying(StageViews) + 4),
         static_cast<UsageKind>(ToUnderlying(StageViews) + 5),
         ComputeUav,
-        Batch5,
-        Batch6,
-        Batch7,
-        Batch8,
+        CommandRead,
+        CommandWrite,
+        EngineFetchRead,
+        EngineFetchWrite,
         std::nullopt,
         std::nullopt,
-        Batch11,
-        Batch12,
-        Batch13,
+        RenderEverySurface,
+        RenderAndFetch,
+        RenderAndFetchColorMeta,
     };
     return code < kKinds.size() ? kKinds[code] : std::nullopt;
 }

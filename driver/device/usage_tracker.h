@@ -43,14 +43,18 @@ enum class UsageKind : uint32_t {
     ComputeUav = 17,
     OutputUav = 18,
     IndirectArguments = 19,
-    // The batch codes of the memory objects that have no binding of their own.
-    Batch5 = 20,
-    Batch6 = 21,
-    Batch7 = 22,
-    Batch8 = 23,
-    Batch11 = 24,
-    Batch12 = 25,
-    Batch13 = 26,
+    // The batch codes 5 to 8 and 11 to 13 of the memory objects, which have no binding of their own, named for what
+    // the hardware layer's tracker asks of the memory for them: read as index buffers are, or written, by the command
+    // processor; read or written through the fetch caches by the engines; rendered with every metadata surface,
+    // whether the resource has it or not; rendered and read through the fetch cache, with the metadata surfaces
+    // that it has; the same, with the colour metadata always.
+    CommandRead = 20,
+    CommandWrite = 21,
+    EngineFetchRead = 22,
+    EngineFetchWrite = 23,
+    RenderEverySurface = 24,
+    RenderAndFetch = 25,
+    RenderAndFetchColorMeta = 26,
 };
 
 // The subresources that a view covers, as a walk over slices and mips.

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "driver/formats/fixed_point.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
@@ -344,44 +345,49 @@ uint32_t FormatGroupFlag(PixelFormat format) {
 }
 
 uint32_t ComponentSwapOf(const FormatLibrary& library, PixelFormat format) {
+    using enum packets::ColorSwap;
     if (IsYuv(format)) {
-        return format == Yuv444VUYA ? 1 : 0;
+        return format == Yuv444VUYA ? kSwapAlternate : kSwapStandard;
     }
     const FormatRecord& record = *library.GetFormatRecord(format);
     auto at = [&record](Channel channel, uint32_t component) { return IsAt(record, channel, component); };
     switch (record.componentCount) {
     case 1:
         if (at(kRed, 0) || at(kGreen, 1)) {
-            return 0;
+            return kSwapStandard;
         }
-        return at(kGreen, 0) ? 1 : at(kBlue, 0) ? 2 : at(kAlpha, 0) ? 3 : 0;
+        return at(kGreen, 0)   ? kSwapAlternate
+               : at(kBlue, 0)  ? kSwapStandardReversed
+               : at(kAlpha, 0) ? kSwapAlternateReversed
+                               : kSwapStandard;
     case 2:
         if (at(kRed, 0) && at(kGreen, 1)) {
-            return 0;
+            return kSwapStandard;
         }
         if (at(kRed, 0) && at(kAlpha, 1)) {
-            return 1;
+            return kSwapAlternate;
         }
         if (!at(kGreen, 0)) {
-            return 3;
+            return kSwapAlternateReversed;
         }
-        return at(kRed, 1) ? 2 : 3;
+        return at(kRed, 1) ? kSwapStandardReversed : kSwapAlternateReversed;
     case 3:
         if (at(kRed, 0) && at(kGreen, 1) && at(kBlue, 2)) {
-            return 0;
+            return kSwapStandard;
         }
         if (at(kRed, 0) && at(kGreen, 1) && at(kAlpha, 2)) {
-            return 1;
+            return kSwapAlternate;
         }
-        return at(kBlue, 0) && at(kGreen, 1) && at(kRed, 2) ? 2 : 3;
+        return at(kBlue, 0) && at(kGreen, 1) && at(kRed, 2) ? kSwapStandardReversed : kSwapAlternateReversed;
     default:
         if (at(kRed, 0) && at(kGreen, 1) && at(kBlue, 2) && at(kAlpha, 3)) {
-            return 0;
+            return kSwapStandard;
         }
         if (at(kRed, 2) && at(kGreen, 1) && at(kBlue, 0) && at(kAlpha, 3)) {
-            return 1;
+            return kSwapAlternate;
         }
-        return at(kRed, 3) && at(kGreen, 2) && at(kBlue, 1) && at(kAlpha, 0) ? 2 : 3;
+        return at(kRed, 3) && at(kGreen, 2) && at(kBlue, 1) && at(kAlpha, 0) ? kSwapStandardReversed
+                                                                             : kSwapAlternateReversed;
     }
 }
 

@@ -21,7 +21,7 @@ bool MatchesFormat(uint32_t rule, uint32_t format, uint32_t reference) {
 bool MatchesNumber(uint32_t rule, uint32_t value, uint32_t reference = kNoReference) {
     const uint32_t bound = rule & kBoundMask;
     switch (rule & ~kBoundMask) {
-    case 0: return value == bound;
+    case ResourceRule::kExactly: return value == bound;
     case ResourceRule::kAtMost: return value <= bound;
     case ResourceRule::kAtLeast: return value >= bound;
     default: return rule == ResourceRule::kAny || (rule == ResourceRule::kSameAsReference && value == reference);

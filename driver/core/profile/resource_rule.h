@@ -28,6 +28,7 @@ struct ResourceRule {
     // For the format, the width and the height.
     static constexpr uint32_t kSameAsReference = 0xFFFFFFFE;
     // For the extents and the counts; the bound is in the low 30 bits.
+    static constexpr uint32_t kExactly = 0;
     static constexpr uint32_t kAtMost = 0x40000000;
     static constexpr uint32_t kAtLeast = 0x80000000;
 

@@ -226,9 +226,11 @@ ProfileStatus GpuProfileRun::SetOption(uintptr_t which, uintptr_t value) {
         return WrongState;
     }
     switch (which) {
-    case 0: options_ = (options_ & ~kOptionFirst) | (value & 1 ? kOptionFirst : 0); return Done;
-    case 1: return QueryOption(value);
-    case 2: options_ = (options_ & ~kOptionSampleControl) | (value & 1 ? kOptionSampleControl : 0); return Done;
+    case kSelectFirst: options_ = (options_ & ~kOptionFirst) | (value & 1 ? kOptionFirst : 0); return Done;
+    case kSelectQuery: return QueryOption(value);
+    case kSelectSampleControl:
+        options_ = (options_ & ~kOptionSampleControl) | (value & 1 ? kOptionSampleControl : 0);
+        return Done;
     default: return BadRequest;
     }
 }

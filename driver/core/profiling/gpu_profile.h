@@ -163,6 +163,8 @@ public:
     // Of the option bits.
     static constexpr uint32_t kOptionFirst = 1 << 0;
     static constexpr uint32_t kOptionSampleControl = 1 << 1;
+    // What SetOption's `which` selects: an option bit to set, or the run's own option query.
+    enum OptionSelector : uintptr_t { kSelectFirst = 0, kSelectQuery = 1, kSelectSampleControl = 2 };
 
     enum class State : uint32_t { NeverStarted, Running, Ended };
     enum class CounterKind : uintptr_t { PerIndex = 0, Global = 1 };

@@ -115,14 +115,15 @@ void CommandList::UavBarrier() {
 void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
                                      uint32_t before, uint32_t after) {
     HwlInternalOps& ops = InternalOps();
-    const bool colorMetadata = surface.Has(HwlSurface::MetadataA) || surface.Has(HwlSurface::MetadataB);
+    const bool colorMetadata =
+        surface.Has(HwlSurface::MetadataCompression) || surface.Has(HwlSurface::MetadataColorMask);
     if (!colorMetadata) {
-        if (!surface.Has(HwlSurface::MetadataC)) {
+        if (!surface.Has(HwlSurface::MetadataDepth)) {
             return;
         }
         uint32_t operations = 0;
         if (surface.isDepthStencil) {
-            if (Includes(before, 0xF0)) {
+            if (Includes(before, kDepthStates | kShaderResourceStates)) {
                 if (LeavesFor(after, kCopyStates | UnorderedAccess)) {
                     operations = 3;
                 } else if (!surface.HasFlag(HwlSurface::SingleSampleExpand) && surface.sampleCount == 2 &&
@@ -130,7 +131,8 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
                     operations = 2;
                 }
             }
-        } else if (Includes(before, kDepthStates) && LeavesFor(after, kCopyStates | 0xC8)) {
+        } else if (Includes(before, kDepthStates) &&
+                   LeavesFor(after, kCopyStates | UnorderedAccess | kShaderResourceStates)) {
             operations = 3;
         }
         if ((operations & aspects) == 0) {
@@ -143,10 +145,12 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
     }
 
     if (surface.isDepthStencil) {
-        if (!(Includes(before, 0xC4) && LeavesFor(after, kCopyStates | UnorderedAccess))) {
+        if (!(Includes(before, RenderTarget | kShaderResourceStates) &&
+              LeavesFor(after, kCopyStates | UnorderedAccess))) {
             return;
         }
-    } else if (!(Includes(before, RenderTarget) && LeavesFor(after, kCopyStates | 0xC8))) {
+    } else if (!(Includes(before, RenderTarget) &&
+                 LeavesFor(after, kCopyStates | UnorderedAccess | kShaderResourceStates))) {
         return;
     }
     EnterInternalOp();
@@ -156,11 +160,11 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
         RestoreComputeState();
         RestoreGraphicsState();
     };
-    if (surface.Has(HwlSurface::MetadataA)) {
+    if (surface.Has(HwlSurface::MetadataCompression)) {
         gpuDevice_->Transition(*hwList_, surface, first, last, MetadataPass, MetadataPass);
         ops.ExpandSurface(ToUnderlying(HwlExpandPass::B), surface, first, last, *hwList_);
         gpuDevice_->Transition(*hwList_, surface, first, last, MetadataPass, MetadataPass);
-        if (surface.Has(HwlSurface::MetadataD)) {
+        if (surface.Has(HwlSurface::MetadataFragments)) {
             fragments();
         } else {
             RestoreGraphicsState();

@@ -15,7 +15,7 @@ struct InternalOpState;
 
 class OpRegisterImage {
 public:
-    static constexpr uint32_t kNoClipRule = 0xFFFF;
+    static constexpr uint32_t kNoClipRule = packets::kNoClipRule;
     static constexpr uint32_t kMaxClipRects = 4;
     static constexpr uint32_t kWords = 35;
 
@@ -101,12 +101,16 @@ private:
 
     static constexpr std::array<uint32_t, kWords> DefaultWords() {
         std::array<uint32_t, kWords> words{};
-        words[kDepthOverride] = 0x2A;
-        words[kScissorBottomRight] = packets::kScissorUnbounded;
+        using namespace packets;
+        // Depth and stencil metadata off.
+        words[kDepthOverride] = kOverrideDepthMetadata(kMetadataOverrideOff) |
+                                kOverrideStencilMetadata(kMetadataOverrideOff) |
+                                kOverrideSecondStencilMetadata(kMetadataOverrideOff);
+        words[kScissorBottomRight] = kScissorUnbounded;
         words[kClipRule] = kNoClipRule;
-        words[kBlendExtra] = 0x12;
+        words[kBlendExtra] = kBlendConstantNextDefault;
         words[kSampleControl] = 0x10000;
-        words[kColourControl] = 0x00CC0010;
+        words[kColourControl] = kColourMode(ToUnderlying(ColourMode::Normal)) | kColourRop3(kRop3Copy);
         words[kModeControl] = 0x060201B8;
         return words;
     }

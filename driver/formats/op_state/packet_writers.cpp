@@ -57,8 +57,6 @@ constexpr uint32_t kEopSendLow32 = 1u << 29;
 constexpr uint32_t kWaitEqualMemory = 0x13;
 // COND_WRITE: equal, memory to memory.
 constexpr uint32_t kCondWriteControl = 0x114;
-constexpr uint32_t kDmaRawWait = 1u << 30;
-constexpr uint32_t kDmaByteMask = 0x1FFFFF;
 
 // The event index of an event type.
 uint32_t EventIndexOf(uint32_t type) {
@@ -361,7 +359,7 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     const bool fromMemory = args.sourceSelect == DmaDataArgs::kFromMemory;
     const uint32_t sourceLow = fromMemory ? Low32(args.srcAddress) : args.data;
     const uint32_t sourceHigh = fromMemory ? High32(args.srcAddress) : 0;
-    const uint32_t count = (args.byteCount & kDmaByteMask) | kDmaRawWait;
+    const uint32_t count = (args.byteCount & packets::kDmaByteCount.kMask) | packets::kDmaRawWait.kMask;
     if (PacketFillerChip()) {
         using Fields = Body<Opcode::DmaData>;
         if (fromMemory) {

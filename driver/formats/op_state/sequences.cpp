@@ -30,7 +30,6 @@ constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
 // The corners of the default scissors: the top-left with bit 31 set, and the bottom-right at 16384 by 16384.
 constexpr uint32_t kDefaultScissorTopLeft = packets::kScissorAlwaysSet.kMask;
 constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
-constexpr uint32_t kDefaultA100 = 0xFFFFFFFF;
 constexpr uint32_t kDefaultA2F9 = 5;
 constexpr uint32_t kDefaultClipperControl = 0x90000;
 constexpr uint32_t kDefaultA206 = 0x300;
@@ -176,7 +175,7 @@ void InternalOpState::WriteDefaultContext() {
             {{kContextRegA284, kGeometryMode, kPrimitiveIdEnable, kPrimitiveRestartEnable, kPixelViewportIndexWord,
               kPixelViewportIndexWord + 1, kStageEnables, kStreamOutConfig, kStreamOutBufferEnables},
              0},
-            {{kContextRegA100}, kDefaultA100},
+            {{kContextRegA100}, kContextRegA100Default},
             {{kContextRegA316}, windowOffset},
             {{kContextRegA316 + 1}, windowOffset + 2},
             {{kContextRegA081, kGenericScissor, kViewportScissors}, kDefaultScissorTopLeft},
@@ -224,12 +223,16 @@ void InternalOpState::WriteComputeDefaults4() {
     const uint32_t waveLimit = (40 * units - 1) & 0xFFF;
     WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
     WriteComputeRegs(packets::kComputeWaveLimit, {waveLimit});
-    WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0});
+    using packets::kComputeStartMaskAll;
+    // The resource limits, the two start masks and the scratch ring word, and on the later chips the later masks.
+    WriteComputeRegs(packets::kComputeResourceLimits, {0, kComputeStartMaskAll, kComputeStartMaskAll, 0});
 }
 
 void InternalOpState::WriteComputeDefaults6() {
     WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
-    WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF});
+    using packets::kComputeStartMaskAll;
+    WriteComputeRegs(packets::kComputeResourceLimits,
+                     {0, kComputeStartMaskAll, kComputeStartMaskAll, 0, kComputeStartMaskAll, kComputeStartMaskAll});
 }
 
 void InternalOpState::WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values) {

@@ -72,11 +72,12 @@ OpStatus ClearPlane(InternalOpDevice& device, InternalOpRecord& record, SurfaceD
 void PermuteYuvClearColor(std::array<uint32_t, 4>& values, uint32_t yuvIndex) {
     const auto [a, b, c, d] = values;
     (void)d;
+    constexpr auto index = [](PixelFormat format) { return IndexOf(format) - IndexOf(kFirstYuvFormat); };
     switch (yuvIndex) {
-    case 0: values = {a, b, a, c}; break;
-    case 1: values = {b, a, c, a}; break;
-    case 6: values = {a, c, a, b}; break;
-    case 7: values = {c, a, b, a}; break;
+    case index(PixelFormat::Yuv422Y0UY1V): values = {a, b, a, c}; break;
+    case index(PixelFormat::Yuv422UY0VY1): values = {b, a, c, a}; break;
+    case index(PixelFormat::Yuv422Y0VY1U): values = {a, c, a, b}; break;
+    case index(PixelFormat::Yuv422VY0UY1): values = {c, a, b, a}; break;
     default: break;
     }
 }

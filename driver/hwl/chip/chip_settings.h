@@ -10,6 +10,10 @@ namespace yub {
 
 constexpr uint32_t kNoOverride = 0x80000000;
 
+// What the device keeps of the registers across chunks: a shadow of them, or none, and then each chunk writes the
+// shaders and the bound state again.
+enum RegisterShadowMode : uint32_t { kShadowRegisters = 0, kReemitBoundState = 1 };
+
 // The switches and limits of the hardware layer, with the built-in defaults, and what it knows about the chip.
 struct HwlSettingsBlock {
     bool IsGen110() const { return generation == ChipGeneration::Gen110; }
@@ -64,7 +68,7 @@ struct HwlSettingsBlock {
     uint32_t pollInterval = 10;
     bool constantStream = true;
     bool constantPreambleStream = true;
-    uint32_t registerShadowMode = 0;  // Only 0 keeps a shadow of the registers.
+    uint32_t registerShadowMode = 0;  // A RegisterShadowMode; other values keep no shadow and write nothing again.
     bool alwaysResetState = false;
     uint32_t spaceEstimateMode = 1;
     uint32_t usageTrackerMode = 0;

@@ -40,6 +40,9 @@ uint32_t PipeCountOf(uint32_t pipeConfiguration) {
     return pipeConfiguration == 16 || pipeConfiguration == 17 ? 16 : 0;
 }
 
+// A device of family 110 that keeps the default metadata reference mode like the listed ones, though not listed.
+constexpr uint32_t kF110ReferenceModeDevice = 0x6631;
+
 }  // namespace
 
 void ConfigureForChip(const ChipDescription& chip, HwlSettingsBlock& settings) {
@@ -132,7 +135,8 @@ void HwlChip::SetChipDefaults() {
 
     if (s.IsGen110()) {
         s.reserved162 = s.reserved190 = true;
-        if (!kChipF110Rev70Up.Contains(chip) && !IsChipF110DeviceListed(chip, deviceId) && deviceId != 0x6631) {
+        if (!kChipF110Rev70Up.Contains(chip) && !IsChipF110DeviceListed(chip, deviceId) &&
+            deviceId != kF110ReferenceModeDevice) {
             s.metadataReferenceMode = 1;
         }
     } else {
@@ -186,7 +190,7 @@ void HwlChip::Resolve() {
     if (s.reapplyStateOnEveryDraw) {
         s.alwaysEmitShaders = s.alwaysUploadTables = true;
     }
-    if (s.registerShadowMode == 1) {
+    if (s.registerShadowMode == kReemitBoundState) {
         s.spaceEstimateMode = s.mainBufferTrimPeriod = s.uploadBufferTrimPeriod = 0;
     }
     if (s.reserved439) {

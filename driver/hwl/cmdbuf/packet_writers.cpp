@@ -431,7 +431,8 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
                        .sourceHigh = High32(from),
                        .destinationLow = Low32(to),
                        .destinationHigh = High32(to),
-                       .command = packets::kDmaByteCount(piece) | (sourceCode == 1 ? 0x7C000000 : 0x40000000)},
+                       .command = packets::kDmaByteCount(piece) | packets::kDmaRawWait(true) |
+                                  (sourceCode == 1 ? packets::kDmaDataFromGlobalDataStore : 0)},
                 flags);
             sourceIndex = DwordOf(&Fields::sourceLow);
             destinationIndex = DwordOf(&Fields::destinationLow);

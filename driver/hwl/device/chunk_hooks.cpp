@@ -142,7 +142,7 @@ void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
 void HwlDevice::EstimateGraphicsState(ChunkEstimate& estimate) const {
     estimate.allocations += 2;
     estimate.dwords += 3 + 10;
-    if (chip_.registerShadowMode == 0) {
+    if (chip_.registerShadowMode == kShadowRegisters) {
         estimate.dwords += 15 + 33 + 15 + 13;
         estimate.allocations += 8;
     }
@@ -153,14 +153,14 @@ void HwlDevice::EstimateGraphicsState(ChunkEstimate& estimate) const {
 
 // Two references for each compute view and unordered-access view that a fresh chunk lists again.
 void HwlDevice::EstimateComputeState(ChunkEstimate& estimate) const {
-    const uint32_t constantRefs = chip_.registerShadowMode == 0   ? HwlConstantBuffers::kSlots * 2 + 10
-                                  : chip_.registerShadowMode == 1 ? 40
-                                                                  : 0;
+    const uint32_t constantRefs = chip_.registerShadowMode == kShadowRegisters    ? HwlConstantBuffers::kSlots * 2 + 10
+                                  : chip_.registerShadowMode == kReemitBoundState ? 40
+                                                                                  : 0;
     const BindingState& bindings = Bindings();
     const uint32_t views = bindings.computeUavCount + bindings.Stage(BindStage::Compute).viewCount;
     estimate.allocations += views * 2 + 21 + constantRefs + CountExtraAllocations();
     estimate.dwords += 3;
-    if (chip_.registerShadowMode == 0) {
+    if (chip_.registerShadowMode == kShadowRegisters) {
         estimate.dwords += 13;
         estimate.allocations += 2;
     }
@@ -224,7 +224,7 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     const uint32_t stateGroups =
         Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
     if (groups & stateGroups) {
-        const bool reset = chip_.registerShadowMode != 0 || chip_.alwaysResetState;
+        const bool reset = chip_.registerShadowMode != kShadowRegisters || chip_.alwaysResetState;
         buffer.WriteContextControl(reset, 0, (groups & Group(StateGroup::ComputeState)) == 0, 0);
     }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
@@ -245,7 +245,7 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         if (&buffer == &Primary() && inputAssembler_) {
             inputAssembler_->WriteAllVertexBuffers();
         }
-        if (chip_.registerShadowMode == 1) {
+        if (chip_.registerShadowMode == kReemitBoundState) {
             shaderState_->ReemitAll();
             if (&buffer == &Primary()) {
                 ReemitBoundState();

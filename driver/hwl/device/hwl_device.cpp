@@ -270,9 +270,9 @@ void HwlDevice::SetDefaultImages() {
     if (!s.hierarchicalDepth) {
         packets::kOverrideDepthMetadata.Set(images_.depthOverride, packets::kMetadataOverrideOff);
     }
-    images_.context2F5 = 0x76543210;
-    images_.context2F6 = 0xFEDCBA98;
-    images_.context2F8 = 0x170000;
+    images_.centroidOrderFirst = packets::kCentroidOrderFirstEight;
+    images_.centroidOrderLast = packets::kCentroidOrderLastEight;
+    images_.sampleConfig = packets::kSampleConfigDefault;
     if (!s.IsGen110()) {
         images_.depthCount =
             (images_.depthCount & ~packets::kCountControlLaterCleared) | packets::kCountControlLaterFixed;

@@ -51,11 +51,11 @@ struct HwlRegisterImages {
 
     // The first depth override word; the next ones are written to the context registers of the same numbers.
     uint32_t depthOverride = 0;
-    uint32_t sampleControl = 0;  // Sample control, written with the multisample state.
-    uint32_t colourControl = 0;  // Colour control, written with the output control.
-    uint32_t context2F5 = 0;     // Centroid priority of the first eight samples.
-    uint32_t context2F6 = 0;     // Of the last eight.
-    uint32_t context2F8 = 0;     // Multisample mode.
+    uint32_t sampleControl = 0;       // Sample control, written with the multisample state.
+    uint32_t colourControl = 0;       // Colour control, written with the output control.
+    uint32_t centroidOrderFirst = 0;  // Centroid priority of the first eight samples.
+    uint32_t centroidOrderLast = 0;   // Of the last eight.
+    uint32_t sampleConfig = 0;        // Multisample mode.
     // Sample locations: four dwords for each of the four pixel positions.
     std::array<std::array<uint32_t, 4>, kPixelPositions> sampleLocations{};
     // Context register 1; bit 1 turns occlusion counting on.

@@ -64,9 +64,9 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
 
     HwlCmdBuf& buffer = Primary();
     buffer.WriteContextReg(packets::kSampleControl, images_.sampleControl);
-    buffer.WriteContextReg(packets::kSampleConfig, images_.context2F8);
-    buffer.WriteContextReg(packets::kCentroidOrder, images_.context2F5);
-    buffer.WriteContextReg(packets::kCentroidOrder + 1, images_.context2F6);
+    buffer.WriteContextReg(packets::kSampleConfig, images_.sampleConfig);
+    buffer.WriteContextReg(packets::kCentroidOrder, images_.centroidOrderFirst);
+    buffer.WriteContextReg(packets::kCentroidOrder + 1, images_.centroidOrderLast);
     for (uint32_t pixel = 0; pixel < HwlRegisterImages::kPixelPositions; ++pixel) {
         buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, kSampleLocationRegisters[pixel],
                          images_.sampleLocations[pixel]);

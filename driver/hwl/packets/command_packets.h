@@ -256,6 +256,9 @@ constexpr BitField<20, 2, DmaSpace> kDmaDataDestinationSpace{};
 constexpr BitField<29, 2, DmaSpace> kDmaDataSourceSpace{};
 constexpr BitFlag<31> kDmaDataSync{};
 constexpr BitFlag<0> kDmaDataLastOfOperation{};
+// Of the later DMA packet's command word: the bits that a copy from the global data store sets besides kDmaRawWait,
+// known by value alone.
+constexpr uint32_t kDmaDataFromGlobalDataStore = 0x3C000000;
 // What one DMA packet can move.
 constexpr uint32_t kMaxDmaBytes = kDmaByteCount.kMax;
 
@@ -271,6 +274,8 @@ constexpr BitFlag<6> kDrawFromStreamOut{};
 // INDEX_TYPE's dword.
 enum class IndexType : uint32_t { Bits16 = 0, Bits32 = 1 };
 constexpr BitField<0, 2, IndexType> kIndexType{};
+// Of the same dword on the chips of family 130: bits that they always set, known by value alone.
+constexpr uint32_t kIndexTypeLaterFixed = 0x1800;
 
 // The indirect multi-draw packets: the flag beside the count that says the count is read from memory.
 constexpr BitFlag<30> kIndirectCountEnable{};

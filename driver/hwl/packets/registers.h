@@ -75,6 +75,7 @@ constexpr uint32_t kComputeScratchRing = 0x2E18;
 // Two, and two more on the later chips: masks that the start sequence fills with ones.
 constexpr uint32_t kComputeStartMasks = 0x2E16;
 constexpr uint32_t kLaterComputeStartMasks = 0x2E19;
+constexpr uint32_t kComputeStartMaskAll = 0xFFFFFFFF;
 // Written 0 by the start sequence on a restricted adapter.
 constexpr uint32_t kComputeRestrictedWord = 0x2E14;
 // The words that the program takes as user data, the first of kComputeUserDataCount.
@@ -278,8 +279,16 @@ constexpr BitField<24, 2> kDepthReadOnlyFlags{};
 constexpr BitField<2, 5> kTargetFormat{};
 constexpr BitField<8, 3> kTargetNumberType{};
 constexpr uint32_t kTargetSrgb = 6;
-// How the channels lie in the element; see the driver's colour swap.
+// How the channels lie in the element, a ColorSwap.
 constexpr BitField<11, 2> kTargetSwap{};
+// Where the stored channels go, for four channels stored as RGBA, BGRA, ABGR and ARGB. Formats of fewer channels
+// take the code of the first pattern their channels match (a lone alpha channel is the last).
+enum ColorSwap : uint32_t {
+    kSwapStandard = 0,
+    kSwapAlternate = 1,
+    kSwapStandardReversed = 2,
+    kSwapAlternateReversed = 3,
+};
 constexpr BitField<0, 5> kTargetTilingIndex{};
 // Log2 of the samples that each pixel of the target stores.
 constexpr BitField<15, 2> kTargetFragmentsLog2{};
@@ -565,9 +574,14 @@ constexpr BitFlag<7> kOverrideSampleControlOption{};
 // The clip rule that the clip rectangles pass pixels by, and two for each of the four clip rectangles: the top-left
 // corner and the bottom-right one.
 constexpr uint32_t kClipRule = 0xA083;
+// The rule that passes every pixel, inside the rectangles or not.
+constexpr uint32_t kNoClipRule = 0xFFFF;
 constexpr uint32_t kClipRectangles = 0xA084;
 // Four: the blend constant's channels, as floats; the chips with the packet filler take a fifth word after them.
 constexpr uint32_t kBlendConstant = 0xA105;
+constexpr uint32_t kBlendConstantNext = kBlendConstant + 4;
+// What the start sequence and the default contexts give that fifth word.
+constexpr uint32_t kBlendConstantNextDefault = 18;
 // Two, of the front and the back face: the stencil words of the depth metadata. The depth state from a record's
 // block fills the fields from its words and bytes.
 constexpr uint32_t kStencilResults = 0xA2B0;
@@ -595,11 +609,16 @@ constexpr uint32_t kSampleConfig = 0xA2F8;
 constexpr BitField<0, 3> kSampleConfigLog2{};
 constexpr BitField<13, 4> kSampleConfigDistance{};
 constexpr BitField<20, 3> kSampleConfigExposed{};
+// The device's default sample configuration, known by value alone.
+constexpr uint32_t kSampleConfigDefault = 0x170000;
 // Of the mode control: cleared with a reduced raster configuration; set for a multisampled draw.
 constexpr BitFlag<3> kModeControlFullRaster{};
 constexpr BitFlag<16> kModeControlMultisample{};
 constexpr uint32_t kSampleLocations = 0xA2FE;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
+// The two centroid-order words that try the samples in their own order, four bits for each of sixteen.
+constexpr uint32_t kCentroidOrderFirstEight = 0x76543210;
+constexpr uint32_t kCentroidOrderLastEight = 0xFEDCBA98;
 // Two: the anti-aliasing sample mask, and the word of it that keeps every sample.
 constexpr uint32_t kAntiAliasMask = 0xA30E;
 constexpr uint32_t kEverySample = 0xFFFFFFFF;
@@ -693,6 +712,8 @@ constexpr uint32_t kContextRegA08D = 0xA08D;
 // The one value that every default context gives it.
 constexpr uint32_t kContextRegA08CDefault = 0xAA99AAAA;
 constexpr uint32_t kContextRegA100 = 0xA100;
+// The value that every default context gives it.
+constexpr uint32_t kContextRegA100Default = 0xFFFFFFFF;
 constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;
 constexpr uint32_t kContextRegA1B5 = 0xA1B5;
@@ -702,6 +723,8 @@ constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
 constexpr uint32_t kContextRegA2D4 = 0xA2D4;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
+// The value that the start sequence and the pipelines' default context give it (the internal operations give 5).
+constexpr uint32_t kContextRegA2F9Start = 45;
 constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
 
 }  // namespace yub::packets

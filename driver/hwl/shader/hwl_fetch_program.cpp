@@ -296,8 +296,10 @@ bool FetchCodeBuilder::SizeDescriptorRun() {
     const uint32_t wanted = 4 * static_cast<uint32_t>(std::popcount(bufferMask_));
     uint32_t count = 0;
     switch (settings_.descriptorRule) {
-    case 1: count = 4; break;
-    case 2: count = std::min(wanted, sgprs_.LargestFreeRun(ScalarCount() - 1)); break;
+    case HwlFetchSettings::kOneDescriptor: count = 4; break;
+    case HwlFetchSettings::kFreeScalarRegisters:
+        count = std::min(wanted, sgprs_.LargestFreeRun(ScalarCount() - 1));
+        break;
     default: {
         const uint32_t last = std::min(std::max(shader_.scalarRegisters, 1u), ScalarCount()) - 1;
         count = std::max(4u, std::min(wanted, sgprs_.LargestFreeRun(last)));

@@ -92,8 +92,9 @@ private:
 // The settings that shape a fetch program.
 struct HwlFetchSettings {
     sc::ScCodeEncoding encoding = sc::ScCodeEncoding::Older;
-    // 1: one vertex buffer's descriptor at a time; 2: as many as fit in the free scalar registers; else as many as
-    // fit below the shader's own registers, and at least one.
+    // How many vertex buffers' descriptors are loaded at once: one, as many as fit in the free scalar registers, or
+    // (any other value) as many as fit below the shader's own registers, and at least one.
+    enum DescriptorRule : uint32_t { kOneDescriptor = 1, kFreeScalarRegisters = 2 };
     uint32_t descriptorRule = 0;
     // Elements are read at byte offsets that the program works out, with the buffer's size rounded down to whole
     // elements, rather than by index.

@@ -156,14 +156,14 @@ uint32_t HwlConstantBuffers::EstimateDwords() const {
     const bool tessellation = HasTessellation(device_);
     const bool compute = IncludesCompute(device_);
     switch (device_.ChipSettings().registerShadowMode) {
-    case 0: {
+    case kShadowRegisters: {
         uint32_t bound = 0;
         for (uint32_t stage = 0; stage < kStages; ++stage) {
             bound += BoundCount(stage);
         }
         return 2 * (15 + bound) + (tessellation ? 20 : 0) + (compute ? 10 : 0);
     }
-    case 1: return (tessellation ? 200 : 120) + (compute ? 40 : 0);
+    case kReemitBoundState: return (tessellation ? 200 : 120) + (compute ? 40 : 0);
     default: return 0;
     }
 }

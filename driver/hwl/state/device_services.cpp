@@ -186,7 +186,7 @@ void HwlAppendCounters::RestoreAll(std::span<HwlCounterView* const> graphics,
 
 HResult HwlRegisterShadow::Init() {
     const HwlChipSettings& s = device_.ChipSettings();
-    if (s.registerShadowMode != 0) {
+    if (s.registerShadowMode != kShadowRegisters) {
         return kOk;
     }
     features_ = Second | Fourth | (s.IsGen110() ? First : Third);

@@ -41,15 +41,15 @@ constexpr uint32_t kForceFlushAfterDepthTarget = 1u << 1;
 
 // The usages that one binding adds together.
 constexpr uint32_t kRendered = kColorTarget | kColorCache;
-constexpr uint32_t kADRenderedBy = kADRendered | kADRenderedCache;
-constexpr uint32_t kBRenderedBy = kBRendered | kBRenderedCache;
+constexpr uint32_t kColorMetaRenderedBy = kColorMetaRendered | kColorMetaRenderedCache;
+constexpr uint32_t kSampleMetaRenderedBy = kSampleMetaRendered | kSampleMetaRenderedCache;
 
 // The caches beside the destination bases and the first shader cache that the partial flush takes; stream output's
 // data passes through them.
 constexpr uint32_t kSyncStreamOutCaches = packets::kSyncCacheA | 0x280003;
 
-constexpr bool IsAOrD(Part part) {
-    return part == Part::A || part == Part::D;
+constexpr bool IsColorMeta(Part part) {
+    return part == Part::ColorMask || part == Part::Compression;
 }
 
 // The usages that a counter keeps while it is above zero: cleared when it drops to zero.
@@ -58,18 +58,18 @@ struct CounterGuard {
     uint32_t hi;
 };
 
-constexpr CounterGuard kReadGuard = {kVertexRead, kCVertexRead | kADVertexRead};
+constexpr CounterGuard kReadGuard = {kVertexRead, kDepthMetaVertexRead | kColorMetaVertexRead};
 // By counter, in the order of HwlUsageRecord::Counter.
 constexpr std::array<CounterGuard, HwlUsageRecord::kCounters> kCounterGuards = {{
     {kVertexWrite, 0},
-    {kComputeRead, kADComputeRead | kCComputeRead},
+    {kComputeRead, kColorMetaComputeRead | kDepthMetaComputeRead},
     {kComputeWrite, 0},
-    {kPixelRead, kCPixelRead},
-    {kBComputeRead, 0},
+    {kPixelRead, kDepthMetaPixelRead},
+    {kSampleMetaComputeRead, 0},
     {kPixelWrite, 0},
-    {kBPixelRead, kADPixelRead},
+    {kSampleMetaPixelRead, kColorMetaPixelRead},
     {kStreamOutWrite, 0},
-    {kRendered | kADRenderedBy, 0},
+    {kRendered | kColorMetaRenderedBy, 0},
 }};
 
 // Which views of the pixel and compute stages take the multisample usages.
@@ -77,22 +77,22 @@ bool TakesSampleUsage(const HwlTrackedResource& resource, Part part, uint32_t in
     return part == Part::Main && index < slotLimit && resource.multiSample;
 }
 
-// The auxiliary surface's usage in the high word: C's when the resource has C, else D's.
+// The metadata's usage in the high word: the depth metadata's when the resource has it, else the colour metadata's.
 void AddAuxUsage(const HwlTrackedResource& resource, HwlUsageRecord& record, uint32_t forC, uint32_t forD) {
     if (!resource.auxInUse) {
         return;
     }
-    if (resource.Has(Part::C)) {
+    if (resource.Has(Part::Depth)) {
         record.want.hi |= forC;
-    } else if (resource.Has(Part::D)) {
+    } else if (resource.Has(Part::Compression)) {
         record.want.hi |= forD;
     }
 }
 
-// What resolving a record's hazards asks for: the surface syncs of the main surface (main), of surfaces A and D (ad),
-// of surface B and of surface C, and the events and the wait that go before them.
+// What resolving a record's hazards asks for: the surface syncs of the main surface, of the colour metadata (both of
+// its surfaces), of the sample metadata and of the depth metadata, and the events and the wait that go before them.
 struct HazardSyncs {
-    uint32_t main = 0, ad = 0, b = 0, c = 0;
+    uint32_t main = 0, colorMeta = 0, sampleMeta = 0, depthMeta = 0;
     bool depthFlush = false, colorFlush = false, cacheFlush = false, usageSwitchFlush = false, waitEndOfPipe = false;
 };
 
@@ -110,7 +110,7 @@ void ResolveMainSurface(HwlUsageMask& d, const HwlUsageMask& w, uint32_t syncAct
     constexpr uint32_t kBesideColorCache =
         kDepthCache | kFetchRead | kFetchWrite | kShaderCacheRead | kShaderCacheWrite;
     if (Has(d.lo, kColorTarget) &&
-        (Has(w.lo, kAccesses & ~(kColorTarget | kADRendered | kBRendered)) || Has(w.hi, kHiAccesses))) {
+        (Has(w.lo, kAccesses & ~(kColorTarget | kColorMetaRendered | kSampleMetaRendered)) || Has(w.hi, kHiAccesses))) {
         m |= kSyncColorBases;
     }
     if (Has(d.lo, kDepthTarget) && (Has(w.lo, kAccesses & ~kDepthTarget) || Has(w.hi, kHiAccesses))) {
@@ -161,86 +161,90 @@ void ResolveMainSurface(HwlUsageMask& d, const HwlUsageMask& w, uint32_t syncAct
 
 void ResolveSurfacesAD(HwlUsageMask& d, HwlUsageMask& w, uint32_t syncAction, HazardSyncs& syncs) {
     using namespace packets;
-    uint32_t& x = syncs.ad;
-    constexpr uint32_t kADCaches = kADTargetCache | kADRenderedCache;
-    if (Has(d.lo, kADTarget) && (Has(w.lo, kColorTarget) || Has(w.hi, kADPixelRead))) {
+    uint32_t& x = syncs.colorMeta;
+    constexpr uint32_t kColorMetaCaches = kColorMetaTargetCache | kColorMetaRenderedCache;
+    if (Has(d.lo, kColorMetaTarget) && (Has(w.lo, kColorTarget) || Has(w.hi, kColorMetaPixelRead))) {
         x = kSyncColorBase0;
     }
-    if (Has(d.lo, kADTargetCache) && Has(w.lo, kADRenderedCache)) {
+    if (Has(d.lo, kColorMetaTargetCache) && Has(w.lo, kColorMetaRenderedCache)) {
         x |= kSyncColorAction;
-        d.lo &= ~kADTargetCache;
+        d.lo &= ~kColorMetaTargetCache;
     }
-    if (Has(d.lo, kADRenderedCache) && Has(w.lo, kADTargetCache)) {
-        d.lo &= ~kADRenderedCache;
+    if (Has(d.lo, kColorMetaRenderedCache) && Has(w.lo, kColorMetaTargetCache)) {
+        d.lo &= ~kColorMetaRenderedCache;
         syncs.usageSwitchFlush = true;
     }
-    if (Has(w.hi, kADShaderCacheRead) && Has(d.lo, kADCaches)) {
+    if (Has(w.hi, kColorMetaShaderCacheRead) && Has(d.lo, kColorMetaCaches)) {
         x |= syncAction;
-        w.hi &= ~kADShaderCacheRead;
+        w.hi &= ~kColorMetaShaderCacheRead;
     }
-    if (Has(d.lo, kADRenderedCache) && (Has(w.lo, kADTargetCache) || Has(w.hi, kADShaderCacheRead))) {
-        d.lo &= ~kADRenderedCache;
+    if (Has(d.lo, kColorMetaRenderedCache) &&
+        (Has(w.lo, kColorMetaTargetCache) || Has(w.hi, kColorMetaShaderCacheRead))) {
+        d.lo &= ~kColorMetaRenderedCache;
         syncs.waitEndOfPipe = true;
     }
 }
 
 void ResolveSurfaceB(HwlUsageMask& d, const HwlUsageMask& w, uint32_t syncAction, HazardSyncs& syncs) {
     using namespace packets;
-    uint32_t& y = syncs.b;
-    constexpr uint32_t kBAccesses = kBTarget | kBComputeRead | kBComputeWrite | kBRendered | kBPixelRead;
-    constexpr uint32_t kBTargetCaches = kBTargetCache | kBRenderedCache | kBRenderedOnce;
-    if (Has(d.lo, kBTarget) && Has(w.lo, kBAccesses & ~kBTarget)) {
+    uint32_t& y = syncs.sampleMeta;
+    constexpr uint32_t kSampleMetaAccesses = kSampleMetaTarget | kSampleMetaComputeRead | kSampleMetaComputeWrite |
+                                             kSampleMetaRendered | kSampleMetaPixelRead;
+    constexpr uint32_t kSampleMetaTargetCaches =
+        kSampleMetaTargetCache | kSampleMetaRenderedCache | kSampleMetaRenderedOnce;
+    if (Has(d.lo, kSampleMetaTarget) && Has(w.lo, kSampleMetaAccesses & ~kSampleMetaTarget)) {
         y = kSyncColorBase0;
     }
-    if (Has(d.lo, kBComputeWrite) && Has(w.lo, kBAccesses)) {
+    if (Has(d.lo, kSampleMetaComputeWrite) && Has(w.lo, kSampleMetaAccesses)) {
         syncs.cacheFlush = true;
     }
-    if (Has(d.lo, kBTargetCache) && Has(w.lo, kBAccesses)) {
+    if (Has(d.lo, kSampleMetaTargetCache) && Has(w.lo, kSampleMetaAccesses)) {
         y |= kSyncColorAction;
-        d.lo &= ~kBTargetCache;
+        d.lo &= ~kSampleMetaTargetCache;
     }
-    if (Has(d.hi, kBShaderCacheWrite) && Has(w.lo, kBTargetCaches)) {
-        d.lo &= ~kBShaderCacheRead;
-        d.hi &= ~kBShaderCacheWrite;
+    if (Has(d.hi, kSampleMetaShaderCacheWrite) && Has(w.lo, kSampleMetaTargetCaches)) {
+        d.lo &= ~kSampleMetaShaderCacheRead;
+        d.hi &= ~kSampleMetaShaderCacheWrite;
         y |= syncAction;
-    } else if (Has(w.lo, kBShaderCacheRead) && Has(d.lo, kBTargetCaches)) {
-        d.lo &= ~kBShaderCacheRead;
+    } else if (Has(w.lo, kSampleMetaShaderCacheRead) && Has(d.lo, kSampleMetaTargetCaches)) {
+        d.lo &= ~kSampleMetaShaderCacheRead;
         y |= syncAction;
     }
-    if (Has(d.lo, kBRenderedCache) &&
-        (Has(w.lo, (kBTargetCaches & ~kBRenderedCache) | kBShaderCacheRead) || Has(w.hi, kBShaderCacheWrite))) {
-        d.lo &= ~kBRenderedCache;
+    if (Has(d.lo, kSampleMetaRenderedCache) &&
+        (Has(w.lo, (kSampleMetaTargetCaches & ~kSampleMetaRenderedCache) | kSampleMetaShaderCacheRead) ||
+         Has(w.hi, kSampleMetaShaderCacheWrite))) {
+        d.lo &= ~kSampleMetaRenderedCache;
         syncs.waitEndOfPipe = true;
     }
 }
 
 void ResolveSurfaceC(HwlUsageMask& d, const HwlUsageMask& w, uint32_t syncAction, HazardSyncs& syncs) {
     using namespace packets;
-    uint32_t& z = syncs.c;
-    constexpr uint32_t kCReads = kCPixelRead | kCVertexRead | kCComputeRead;
-    if (Has(d.hi, kCTarget) && Has(w.hi, kCDepth | kCReads)) {
+    uint32_t& z = syncs.depthMeta;
+    constexpr uint32_t kDepthMetaReads = kDepthMetaPixelRead | kDepthMetaVertexRead | kDepthMetaComputeRead;
+    if (Has(d.hi, kDepthMetaTarget) && Has(w.hi, kDepthMetaDepth | kDepthMetaReads)) {
         z = kSyncColorBase0;
     }
-    if (Has(d.hi, kCDepth) && Has(w.hi, kCTarget | kCReads)) {
+    if (Has(d.hi, kDepthMetaDepth) && Has(w.hi, kDepthMetaTarget | kDepthMetaReads)) {
         z |= kSyncDepthBase;
     }
-    if (Has(d.hi, kCTargetCache) && Has(w.hi, kCDepthCache | kCShaderCacheRead)) {
+    if (Has(d.hi, kDepthMetaTargetCache) && Has(w.hi, kDepthMetaDepthCache | kDepthMetaShaderCacheRead)) {
         z |= kSyncColorAction;
-        d.hi &= ~kCTargetCache;
+        d.hi &= ~kDepthMetaTargetCache;
     }
-    if (Has(d.hi, kCDepthCache) && Has(w.hi, kCTargetCache | kCShaderCacheRead)) {
+    if (Has(d.hi, kDepthMetaDepthCache) && Has(w.hi, kDepthMetaTargetCache | kDepthMetaShaderCacheRead)) {
         z |= kSyncDepthAction;
-        d.hi &= ~kCDepthCache;
+        d.hi &= ~kDepthMetaDepthCache;
     }
-    if (Has(w.hi, kCShaderCacheRead) && Has(d.hi, kCTargetCache | kCDepthCache)) {
+    if (Has(w.hi, kDepthMetaShaderCacheRead) && Has(d.hi, kDepthMetaTargetCache | kDepthMetaDepthCache)) {
         z |= syncAction;
-        d.hi &= ~kCShaderCacheRead;
+        d.hi &= ~kDepthMetaShaderCacheRead;
     }
 }
 
 // The wanted usages become the done ones, with the caches that they leave filled.
 void FinishUsage(HwlUsageMask& d, HwlUsageMask& w) {
-    w.lo &= ~(kFetchRead | kFetchWrite | kBRenderedOnce);
+    w.lo &= ~(kFetchRead | kFetchWrite | kSampleMetaRenderedOnce);
     if (Has(w.lo, kAccesses) || Has(w.hi, kHiAccesses)) {
         d.lo = (d.lo & kCaches) | (w.lo & kAccesses);
         d.hi = (d.hi & ~kHiAccesses) | (w.hi & kHiAccesses);
@@ -256,11 +260,12 @@ void AddPixelConstantUsage(const HwlTrackedResource& resource, HwlUsageRecord& r
     if (part == Part::Main) {
         want.lo |= kPixelRead | kShaderCacheRead;
         ++record.counters[Counter::PixelReads];
-        AddAuxUsage(resource, record, kCPixelRead | kCShaderCacheRead, kADPixelRead | kADShaderCacheRead);
-    } else if (part == Part::C) {
-        want.hi |= kCPixelRead | kCShaderCacheRead;
-    } else if (IsAOrD(part)) {
-        want.hi |= kADPixelRead | kADShaderCacheRead;
+        AddAuxUsage(resource, record, kDepthMetaPixelRead | kDepthMetaShaderCacheRead,
+                    kColorMetaPixelRead | kColorMetaShaderCacheRead);
+    } else if (part == Part::Depth) {
+        want.hi |= kDepthMetaPixelRead | kDepthMetaShaderCacheRead;
+    } else if (IsColorMeta(part)) {
+        want.hi |= kColorMetaPixelRead | kColorMetaShaderCacheRead;
     }
 }
 
@@ -271,31 +276,31 @@ void AddRenderTargetUsage(const HwlTrackedResource& resource, HwlUsageRecord& re
     if (part == Part::Main) {
         want.lo |= kRendered;
         ++record.counters[Counter::Renders];
-        if (resource.Has(Part::A) || resource.Has(Part::D)) {
-            want.lo |= kADRenderedBy;
+        if (resource.Has(Part::ColorMask) || resource.Has(Part::Compression)) {
+            want.lo |= kColorMetaRenderedBy;
         }
-        if (resource.Has(Part::B)) {
-            want.lo |= kBRenderedBy;
+        if (resource.Has(Part::Sample)) {
+            want.lo |= kSampleMetaRenderedBy;
         }
-    } else if (IsAOrD(part)) {
-        want.lo |= kADTarget | kADTargetCache;
-    } else if (part == Part::B) {
-        want.lo |= kBTarget | kBTargetCache;
+    } else if (IsColorMeta(part)) {
+        want.lo |= kColorMetaTarget | kColorMetaTargetCache;
+    } else if (part == Part::Sample) {
+        want.lo |= kSampleMetaTarget | kSampleMetaTargetCache;
     } else {
-        want.hi |= kCTarget | kCTargetCache;
+        want.hi |= kDepthMetaTarget | kDepthMetaTargetCache;
     }
 }
 
-// A compute view that is read and written: of the main surface, or of part B.
+// A compute view that is read and written: of the main surface, or of the sample metadata.
 void AddComputeUavUsage(HwlUsageRecord& record, Part part) {
     HwlUsageMask& want = record.want;
     if (part == Part::Main) {
         want.lo |= kComputeRead | kComputeWrite | kShaderCacheRead | kShaderCacheWrite;
         ++record.counters[Counter::ComputeReads];
         ++record.counters[Counter::ComputeWrites];
-    } else if (part == Part::B) {
-        want.lo |= kBComputeRead | kBComputeWrite | kBShaderCacheRead;
-        want.hi |= kBShaderCacheWrite;
+    } else if (part == Part::Sample) {
+        want.lo |= kSampleMetaComputeRead | kSampleMetaComputeWrite | kSampleMetaShaderCacheRead;
+        want.hi |= kSampleMetaShaderCacheWrite;
     }
 }
 
@@ -303,20 +308,20 @@ void AddComputeUavUsage(HwlUsageRecord& record, Part part) {
 void AddRenderedUsage(const HwlTrackedResource& resource, HwlUsageRecord& record, uint32_t kind) {
     using enum UsageKind;
     HwlUsageMask& want = record.want;
-    if (kind == Kind(Batch11)) {
-        want.lo |= kRendered | kADRenderedBy | kBRenderedBy | kBRenderedOnce;
-    } else if (kind == Kind(Batch12)) {
+    if (kind == Kind(RenderEverySurface)) {
+        want.lo |= kRendered | kColorMetaRenderedBy | kSampleMetaRenderedBy | kSampleMetaRenderedOnce;
+    } else if (kind == Kind(RenderAndFetch)) {
         want.lo |= kRendered | kFetchRead;
-        if (resource.Has(Part::A)) {
-            want.lo |= kADRenderedBy;
+        if (resource.Has(Part::ColorMask)) {
+            want.lo |= kColorMetaRenderedBy;
         }
-        if (resource.Has(Part::B)) {
-            want.lo |= kBRenderedBy;
+        if (resource.Has(Part::Sample)) {
+            want.lo |= kSampleMetaRenderedBy;
         }
     } else {
-        want.lo |= kRendered | kFetchRead | kADRenderedBy;
-        if (resource.Has(Part::B)) {
-            want.lo |= kBRenderedBy | kBRenderedOnce;
+        want.lo |= kRendered | kFetchRead | kColorMetaRenderedBy;
+        if (resource.Has(Part::Sample)) {
+            want.lo |= kSampleMetaRenderedBy | kSampleMetaRenderedOnce;
         }
     }
 }
@@ -324,7 +329,7 @@ void AddRenderedUsage(const HwlTrackedResource& resource, HwlUsageRecord& record
 }  // namespace
 
 HwlSurfacePart HwlTrackedResource::PartOf(const GpuMemoryObject* handle) const {
-    for (Part part : {Part::A, Part::B, Part::C, Part::D}) {
+    for (Part part : {Part::ColorMask, Part::Sample, Part::Depth, Part::Compression}) {
         if (handle && Aux(part).allocation == handle) {
             return part;
         }
@@ -371,7 +376,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     switch (kind) {
     case Kind(IndexBuffer):
     case Kind(IndirectArguments):
-    case Kind(Batch5): want.lo |= kIndexFetch | kFetchRead; return;
+    case Kind(CommandRead): want.lo |= kIndexFetch | kFetchRead; return;
     case Kind(VertexBuffer):
     case ViewsOf(BindStage::Vertex):
     case ViewsOf(BindStage::Hull):
@@ -383,36 +388,40 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     case ConstantsOf(BindStage::Geometry):
         want.lo |= kVertexRead | kShaderCacheRead;
         ++record.readViews;
-        AddAuxUsage(resource, record, kCVertexRead | kCShaderCacheRead, kADVertexRead | kADShaderCacheRead);
+        AddAuxUsage(resource, record, kDepthMetaVertexRead | kDepthMetaShaderCacheRead,
+                    kColorMetaVertexRead | kColorMetaShaderCacheRead);
         return;
     case Kind(StreamOutput):
         want.lo |= kStreamOutWrite | kShaderCacheWrite;
         count(Counter::StreamOutWrites);
         return;
     case ViewsOf(BindStage::Pixel):
-        if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
-            want.lo |= kBPixelRead | kBShaderCacheRead;
-            count(Counter::BPixelReads);
-            AddAuxUsage(resource, record, kADPixelRead | kADShaderCacheRead, kADPixelRead | kADShaderCacheRead);
+        if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::Sample) {
+            want.lo |= kSampleMetaPixelRead | kSampleMetaShaderCacheRead;
+            count(Counter::SampleMetaPixelReads);
+            AddAuxUsage(resource, record, kColorMetaPixelRead | kColorMetaShaderCacheRead,
+                        kColorMetaPixelRead | kColorMetaShaderCacheRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
     case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
-            want.lo |= kBComputeRead | kBShaderCacheRead;
-            count(Counter::BComputeReads);
-            AddAuxUsage(resource, record, kADComputeRead | kADShaderCacheRead, kADComputeRead | kADShaderCacheRead);
+            want.lo |= kSampleMetaComputeRead | kSampleMetaShaderCacheRead;
+            count(Counter::SampleMetaComputeReads);
+            AddAuxUsage(resource, record, kColorMetaComputeRead | kColorMetaShaderCacheRead,
+                        kColorMetaComputeRead | kColorMetaShaderCacheRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
     case ConstantsOf(BindStage::Pixel): AddPixelConstantUsage(resource, record, part); return;
     case ConstantsOf(BindStage::Compute):
         want.lo |= kComputeRead | kShaderCacheRead;
         count(Counter::ComputeReads);
-        AddAuxUsage(resource, record, kCComputeRead | kCShaderCacheRead, kADComputeRead | kADShaderCacheRead);
+        AddAuxUsage(resource, record, kDepthMetaComputeRead | kDepthMetaShaderCacheRead,
+                    kColorMetaComputeRead | kColorMetaShaderCacheRead);
         return;
     case Kind(DepthStencil):
         want.lo |= kDepthTarget | kDepthCache;
-        if (resource.Has(Part::C)) {
-            want.hi |= kCDepth | kCDepthCache;
+        if (resource.Has(Part::Depth)) {
+            want.hi |= kDepthMetaDepth | kDepthMetaDepthCache;
         }
         return;
     case Kind(RenderTarget): AddRenderTargetUsage(resource, record, part); return;
@@ -424,12 +433,12 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
         count(Counter::PixelReads);
         count(Counter::PixelWrites);
         return;
-    case Kind(Batch6): want.lo |= kBatch6Write | kFetchWrite; return;
-    case Kind(Batch7): want.lo |= kBatch7Read | kFetchRead; return;
-    case Kind(Batch8): want.lo |= kBatch8Write | kFetchWrite; return;
-    case Kind(Batch11):
-    case Kind(Batch12):
-    case Kind(Batch13): AddRenderedUsage(resource, record, kind); return;
+    case Kind(CommandWrite): want.lo |= kCommandWrite | kFetchWrite; return;
+    case Kind(EngineFetchRead): want.lo |= kEngineFetchRead | kFetchRead; return;
+    case Kind(EngineFetchWrite): want.lo |= kEngineFetchWrite | kFetchWrite; return;
+    case Kind(RenderEverySurface):
+    case Kind(RenderAndFetch):
+    case Kind(RenderAndFetchColorMeta): AddRenderedUsage(resource, record, kind); return;
     default: return;
     }
 }
@@ -457,7 +466,7 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
     switch (kind) {
     case Kind(IndexBuffer):
     case Kind(IndirectArguments):
-    case Kind(Batch5): want.lo &= ~kIndexFetch; return;
+    case Kind(CommandRead): want.lo &= ~kIndexFetch; return;
     case Kind(VertexBuffer):
     case ViewsOf(BindStage::Vertex):
     case ViewsOf(BindStage::Hull):
@@ -469,13 +478,13 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
     case ConstantsOf(BindStage::Geometry): releaseRead(); return;
     case Kind(StreamOutput): release(Counter::StreamOutWrites); return;
     case ViewsOf(BindStage::Pixel):
-        if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
-            release(Counter::BPixelReads);
+        if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::Sample) {
+            release(Counter::SampleMetaPixelReads);
         }
         return RemoveUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
     case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
-            release(Counter::BComputeReads);
+            release(Counter::SampleMetaComputeReads);
         }
         return RemoveUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
     case ConstantsOf(BindStage::Pixel):
@@ -486,7 +495,7 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
     case ConstantsOf(BindStage::Compute): release(Counter::ComputeReads); return;
     case Kind(DepthStencil):
         want.lo &= ~(kDepthTarget | kDepthCache);
-        want.hi &= ~(kCDepth | kCDepthCache);
+        want.hi &= ~(kDepthMetaDepth | kDepthMetaDepthCache);
         return;
     case Kind(RenderTarget):
         if (part == Part::Main) {
@@ -505,9 +514,9 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
         release(Counter::PixelReads);
         release(Counter::PixelWrites);
         return;
-    case Kind(Batch6): want.lo &= ~kBatch6Write; return;
-    case Kind(Batch7): want.lo &= ~kBatch7Read; return;
-    case Kind(Batch8): want.lo &= ~kBatch8Write; return;
+    case Kind(CommandWrite): want.lo &= ~kCommandWrite; return;
+    case Kind(EngineFetchRead): want.lo &= ~kEngineFetchRead; return;
+    case Kind(EngineFetchWrite): want.lo &= ~kEngineFetchWrite; return;
     default: return;
     }
 }
@@ -567,7 +576,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
         WaitEndOfPipe(buffer);
     }
     // The command processor's own reads leave the synchronisation to the engine that makes them.
-    const bool engine = !Has(w.lo, kIndexFetch | kBatch6Write);
+    const bool engine = !Has(w.lo, kIndexFetch | kCommandWrite);
     if (syncs.main != 0) {
         SyncRange(buffer, resource, syncs.main, engine);
     }
@@ -578,10 +587,10 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
             buffer.WriteSurfaceSync(surface.allocation, action, engine, surface.offset, surface.size);
         }
     };
-    syncAux(Part::A, syncs.ad);
-    syncAux(Part::D, syncs.ad);
-    syncAux(Part::B, syncs.b);
-    syncAux(Part::C, syncs.c);
+    syncAux(Part::ColorMask, syncs.colorMeta);
+    syncAux(Part::Compression, syncs.colorMeta);
+    syncAux(Part::Sample, syncs.sampleMeta);
+    syncAux(Part::Depth, syncs.depthMeta);
     FinishUsage(d, w);
     return (w.lo & kBusyUsages) == 0;
 }

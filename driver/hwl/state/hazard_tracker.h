@@ -16,8 +16,9 @@ class HwlCmdBuf;
 
 // The usage bits of the tracker's masks. Each use sets an access bit (who reads or writes the surface) and a cache bit
 // (the caches its data passes through). Resolving replaces the access bits with the new ones and keeps the cache bits
-// until a flush clears them. The low word is of the main surface, of A or D as targets, and of B; the high word of C
-// and of the reads of A or D.
+// until a flush clears them. The low word is of the main surface, of the colour metadata (the colour mask and the
+// colour compression, which the tracker treats alike) as targets, and of the sample metadata; the high word of the
+// depth metadata and of the reads of the colour metadata.
 namespace hwl_usage {
 
 // Low word, the main surface: accesses.
@@ -25,11 +26,12 @@ constexpr uint32_t kColorTarget = 1u << 0;
 constexpr uint32_t kComputeRead = 1u << 1;
 constexpr uint32_t kComputeWrite = 1u << 2;
 constexpr uint32_t kDepthTarget = 1u << 3;
-constexpr uint32_t kBatch7Read = 1u << 4;
-constexpr uint32_t kBatch8Write = 1u << 5;
-// Index buffers and indirect arguments, read by the command processor.
+// Reads and writes through the fetch caches by the engines, which the synchronisation waits for.
+constexpr uint32_t kEngineFetchRead = 1u << 4;
+constexpr uint32_t kEngineFetchWrite = 1u << 5;
+// Index buffers and indirect arguments, read by the command processor, and the command processor's own writes.
 constexpr uint32_t kIndexFetch = 1u << 6;
-constexpr uint32_t kBatch6Write = 1u << 7;
+constexpr uint32_t kCommandWrite = 1u << 7;
 constexpr uint32_t kPixelRead = 1u << 8;
 constexpr uint32_t kPixelWrite = 1u << 9;
 constexpr uint32_t kStreamOutWrite = 1u << 10;
@@ -43,54 +45,57 @@ constexpr uint32_t kFetchRead = 1u << 15;
 constexpr uint32_t kFetchWrite = 1u << 16;
 constexpr uint32_t kShaderCacheRead = 1u << 17;
 constexpr uint32_t kShaderCacheWrite = 1u << 18;
-// Low word, A or D: bound as a colour target itself, or written beside the main surface's colour target.
-constexpr uint32_t kADTarget = 1u << 19;
-constexpr uint32_t kADRendered = 1u << 20;
-constexpr uint32_t kADTargetCache = 1u << 21;
-constexpr uint32_t kADRenderedCache = 1u << 22;
-// Low word, B, which also takes the multisample reads of the main surface.
-constexpr uint32_t kBTarget = 1u << 23;
-constexpr uint32_t kBComputeRead = 1u << 24;
-constexpr uint32_t kBComputeWrite = 1u << 25;
-constexpr uint32_t kBRendered = 1u << 26;
-constexpr uint32_t kBPixelRead = 1u << 27;
-constexpr uint32_t kBTargetCache = 1u << 28;
-constexpr uint32_t kBRenderedCache = 1u << 29;
+// Low word, the colour metadata: bound as a colour target itself, or written beside the main surface's colour target.
+constexpr uint32_t kColorMetaTarget = 1u << 19;
+constexpr uint32_t kColorMetaRendered = 1u << 20;
+constexpr uint32_t kColorMetaTargetCache = 1u << 21;
+constexpr uint32_t kColorMetaRenderedCache = 1u << 22;
+// Low word, the sample metadata, which also takes the multisample reads of the main surface.
+constexpr uint32_t kSampleMetaTarget = 1u << 23;
+constexpr uint32_t kSampleMetaComputeRead = 1u << 24;
+constexpr uint32_t kSampleMetaComputeWrite = 1u << 25;
+constexpr uint32_t kSampleMetaRendered = 1u << 26;
+constexpr uint32_t kSampleMetaPixelRead = 1u << 27;
+constexpr uint32_t kSampleMetaTargetCache = 1u << 28;
+constexpr uint32_t kSampleMetaRenderedCache = 1u << 29;
 // Lasts one resolve.
-constexpr uint32_t kBRenderedOnce = 1u << 30;
-constexpr uint32_t kBShaderCacheRead = 1u << 31;
+constexpr uint32_t kSampleMetaRenderedOnce = 1u << 30;
+constexpr uint32_t kSampleMetaShaderCacheRead = 1u << 31;
 
-// High word: B's shader writes, C, and the reads of A or D.
-constexpr uint32_t kBShaderCacheWrite = 1u << 0;
-constexpr uint32_t kCTarget = 1u << 1;
-constexpr uint32_t kCDepth = 1u << 2;
-constexpr uint32_t kCPixelRead = 1u << 3;
-constexpr uint32_t kCTargetCache = 1u << 4;
-constexpr uint32_t kCDepthCache = 1u << 5;
-constexpr uint32_t kCShaderCacheRead = 1u << 6;
-constexpr uint32_t kADPixelRead = 1u << 7;
-constexpr uint32_t kADVertexRead = 1u << 8;
-constexpr uint32_t kADComputeRead = 1u << 9;
-constexpr uint32_t kADShaderCacheRead = 1u << 10;
-constexpr uint32_t kCVertexRead = 1u << 11;
-constexpr uint32_t kCComputeRead = 1u << 12;
+// High word: the sample metadata's shader writes, the depth metadata, and the reads of the colour metadata.
+constexpr uint32_t kSampleMetaShaderCacheWrite = 1u << 0;
+constexpr uint32_t kDepthMetaTarget = 1u << 1;
+constexpr uint32_t kDepthMetaDepth = 1u << 2;
+constexpr uint32_t kDepthMetaPixelRead = 1u << 3;
+constexpr uint32_t kDepthMetaTargetCache = 1u << 4;
+constexpr uint32_t kDepthMetaDepthCache = 1u << 5;
+constexpr uint32_t kDepthMetaShaderCacheRead = 1u << 6;
+constexpr uint32_t kColorMetaPixelRead = 1u << 7;
+constexpr uint32_t kColorMetaVertexRead = 1u << 8;
+constexpr uint32_t kColorMetaComputeRead = 1u << 9;
+constexpr uint32_t kColorMetaShaderCacheRead = 1u << 10;
+constexpr uint32_t kDepthMetaVertexRead = 1u << 11;
+constexpr uint32_t kDepthMetaComputeRead = 1u << 12;
 
 // The accesses of the main surface, and those of every surface.
-constexpr uint32_t kMainAccesses = kColorTarget | kComputeRead | kComputeWrite | kDepthTarget | kBatch7Read |
-                                   kBatch8Write | kIndexFetch | kBatch6Write | kPixelRead | kPixelWrite |
+constexpr uint32_t kMainAccesses = kColorTarget | kComputeRead | kComputeWrite | kDepthTarget | kEngineFetchRead |
+                                   kEngineFetchWrite | kIndexFetch | kCommandWrite | kPixelRead | kPixelWrite |
                                    kStreamOutWrite | kVertexRead | kVertexWrite;
-constexpr uint32_t kAccesses =
-    kMainAccesses | kADTarget | kADRendered | kBTarget | kBComputeRead | kBComputeWrite | kBRendered | kBPixelRead;
-constexpr uint32_t kHiAccesses =
-    kCTarget | kCDepth | kCPixelRead | kADPixelRead | kADVertexRead | kADComputeRead | kCVertexRead | kCComputeRead;
+constexpr uint32_t kAccesses = kMainAccesses | kColorMetaTarget | kColorMetaRendered | kSampleMetaTarget |
+                               kSampleMetaComputeRead | kSampleMetaComputeWrite | kSampleMetaRendered |
+                               kSampleMetaPixelRead;
+constexpr uint32_t kHiAccesses = kDepthMetaTarget | kDepthMetaDepth | kDepthMetaPixelRead | kColorMetaPixelRead |
+                                 kColorMetaVertexRead | kColorMetaComputeRead | kDepthMetaVertexRead |
+                                 kDepthMetaComputeRead;
 constexpr uint32_t kCaches = kColorCache | kDepthCache | kFetchRead | kFetchWrite | kShaderCacheRead |
-                             kShaderCacheWrite | kADTargetCache | kADRenderedCache | kBTargetCache | kBRenderedCache |
-                             kBRenderedOnce | kBShaderCacheRead;
-constexpr uint32_t kHiCaches =
-    kBShaderCacheWrite | kCTargetCache | kCDepthCache | kCShaderCacheRead | kADShaderCacheRead;
+                             kShaderCacheWrite | kColorMetaTargetCache | kColorMetaRenderedCache |
+                             kSampleMetaTargetCache | kSampleMetaRenderedCache | kSampleMetaRenderedOnce |
+                             kSampleMetaShaderCacheRead;
+constexpr uint32_t kHiCaches = kSampleMetaShaderCacheWrite | kDepthMetaTargetCache | kDepthMetaDepthCache |
+                               kDepthMetaShaderCacheRead | kColorMetaShaderCacheRead;
 // The writes of the shaders, and with them those of the command processor.
 constexpr uint32_t kShaderWrites = kComputeWrite | kPixelWrite | kStreamOutWrite | kVertexWrite;
-constexpr uint32_t kWrites = kShaderWrites | kBatch8Write | kBatch6Write;
+constexpr uint32_t kWrites = kShaderWrites | kEngineFetchWrite | kCommandWrite;
 
 // Every bit is one of an access or a cache, once.
 static_assert((kAccesses & kCaches) == 0 && (kAccesses | kCaches) == ~0u);
@@ -117,9 +122,9 @@ struct HwlUsageRecord {
         ComputeReads,
         ComputeWrites,
         PixelReads,
-        BComputeReads,
+        SampleMetaComputeReads,
         PixelWrites,
-        BPixelReads,
+        SampleMetaPixelReads,
         StreamOutWrites,
         Renders,
         kCounters
@@ -135,9 +140,10 @@ struct HwlUsageRecord {
     bool LacksWanted() const { return (want.lo & ~done.lo) != 0 || (want.hi & ~done.hi) != 0; }
 };
 
-// The parts of a resource that the tracker flushes: the main surface and up to four auxiliary surfaces, such as
-// compression metadata.
-enum class HwlSurfacePart : uint32_t { Main, A, B, C, D };
+// The parts of a resource that the tracker flushes: the main surface and up to four metadata surfaces, A to D, each
+// named for its metadata class: the colour mask (A, one for each target), the sample metadata (B: of a multi-sampled
+// colour resource, or the stencil of a depth resource), the depth metadata (C) and the colour compression (D).
+enum class HwlSurfacePart : uint32_t { Main, ColorMask, Sample, Depth, Compression };
 
 struct HwlTrackedSurface {
     GpuMemoryObject* allocation = nullptr;
@@ -154,7 +160,7 @@ struct HwlTrackedResource {
     bool hasSecondPart = false;
     bool secondPartSeparate = false;
     HwlTrackedSurface secondPart;
-    // A, B, C and D.
+    // The colour mask, the sample metadata, the depth metadata and the colour compression, in HwlSurfacePart's order.
     std::array<HwlTrackedSurface, 4> aux{};
     // The auxiliary data is in use.
     bool auxInUse = false;

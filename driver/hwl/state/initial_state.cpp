@@ -100,52 +100,52 @@ uint32_t WaveLimit(uint32_t value) {
 // The context words that every chip starts with, the wave limits of family 110 and the tessellation words of
 // family 130.
 void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::ChipConfiguration& config) {
-    r080_ = 0;
-    r081_ = packets::kScissorAlwaysSet.kMask;
-    r082_ = packets::kScissorUnbounded;
-    r083_ = 0xFFFF;
-    r08C_ = packets::kContextRegA08CDefault;
-    r0D4_ = config.rasterConfig;
+    contextA080_ = 0;
+    scissorA081TopLeft_ = packets::kScissorAlwaysSet.kMask;
+    scissorA081BottomRight_ = packets::kScissorUnbounded;
+    clipRule_ = packets::kNoClipRule;
+    contextA08C_ = packets::kContextRegA08CDefault;
+    rasterConfig_ = config.rasterConfig;
     if (s.IsGen120OrLater()) {
-        r0D5_ = config.secondRasterConfig;
+        secondRasterConfig_ = config.secondRasterConfig;
     }
-    r1B5_ = 1;
-    r206_ = packets::kViewportTransformControlDefault;
-    r208_ = 0;
-    r280_ = packets::kDefaultPointSize;
-    r281_ = packets::kDefaultPointSizeLimits;
-    r2F9_ = 45;
-    r08D_ = 0;
-    r100_ = 0xFFFFFFFF;
-    r101_ = r102_ = 0;
-    r317_ = 16;
-    r316_ = 14;
-    r2AE_ = 0;
+    contextA1B5_ = 1;
+    viewportTransformControl_ = packets::kViewportTransformControlDefault;
+    contextA208_ = 0;
+    pointSize_ = packets::kDefaultPointSize;
+    pointSizeLimits_ = packets::kDefaultPointSizeLimits;
+    contextA2F9_ = packets::kContextRegA2F9Start;
+    contextA08D_ = 0;
+    contextA100_ = packets::kContextRegA100Default;
+    contextA101_ = contextA102_ = 0;
+    contextA317_ = 16;
+    contextA316_ = 14;
+    secondPixelViewportIndexWord_ = 0;
     if (s.IsGen110()) {
         const uint32_t limits[] = {s.waveLimit0, s.waveLimit1, s.waveLimit2, s.waveLimit3, s.waveLimit4};
-        r1C1_ = 0;
+        waveLimits_ = 0;
         for (uint32_t i = 0; i < std::size(limits); ++i) {
-            r1C1_ |= WaveLimit(limits[i]) << (kWaveLimitBits * i);
+            waveLimits_ |= WaveLimit(limits[i]) << (kWaveLimitBits * i);
         }
-        r1C2_ = WaveLimit(s.waveLimit5);
+        lastWaveLimit_ = WaveLimit(s.waveLimit5);
     }
     if (s.IsGen130()) {
         if (s.domainOutputThreshold >= 32) {
-            r317_ = 32;
-            r316_ = 30;
+            contextA317_ = 32;
+            contextA316_ = 30;
         }
-        r109_ = 18;
-        r2D4_ = (s.tessDistributionLow & 0xFFFFFF) | (s.tessDistributionHigh & 31) << 24;
+        blendConstantNext_ = packets::kBlendConstantNextDefault;
+        tessDistribution_ = (s.tessDistributionLow & 0xFFFFFF) | (s.tessDistributionHigh & 31) << 24;
     }
 }
 
 // The compute start masks, and from family 120 on each stage's wave limit.
 void HwlInitialState::InitWaveMasks(const HwlChipSettings& s) {
-    computeMasks_ = {0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0};
+    computeMasks_ = {0, 0, 0, packets::kComputeStartMaskAll, packets::kComputeStartMaskAll, 0, 0};
     if (!s.IsGen120OrLater()) {
         return;
     }
-    computeMasks_[5] = computeMasks_[6] = 0xFFFFFFFF;
+    computeMasks_[5] = computeMasks_[6] = packets::kComputeStartMaskAll;
     stageMasks_ = {WaveLimit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
                    WaveLimit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
                    WaveLimit(s.waveLimit4),
@@ -186,12 +186,12 @@ uint32_t HwlInitialState::Init() {
         InitArrayConfig(s, config);
     }
     if (s.IsGen120OrLater()) {
-        r22FC_ = kStartRegisterOn;
+        startSequence_ = kStartRegisterOn;
         if (s.startRegisterFirstOption) {
-            r22FC_ = kStartRegisterFirstOption;
+            startSequence_ = kStartRegisterFirstOption;
         }
         if (s.startRegisterSecondOption) {
-            r22FC_ |= kStartRegisterSecondOption;
+            startSequence_ |= kStartRegisterSecondOption;
         }
     }
 
@@ -256,7 +256,7 @@ void HwlInitialState::EmitArrayConfig() {
 void HwlInitialState::EmitStartRegister() {
     const HwlChipSettings& s = device_.ChipSettings();
     if (s.IsGen120OrLater() && s.writeStartRegister) {
-        device_.Primary().WriteCopyData(packets::DataSource::Immediate, {nullptr, r22FC_},
+        device_.Primary().WriteCopyData(packets::DataSource::Immediate, {nullptr, startSequence_},
                                         packets::DataDestination::ConfigRegister,
                                         {nullptr, packets::kStartSequenceRegister}, false, false);
     }
@@ -264,37 +264,37 @@ void HwlInitialState::EmitStartRegister() {
 
 void HwlInitialState::EmitStart() {
     const HwlChipSettings& s = device_.ChipSettings();
-    WriteContext(packets::kContextRegA080, r080_);
-    WriteContext(packets::kContextRegA081, r081_);
-    WriteContext(packets::kContextRegA081 + 1, r082_);
-    WriteContext(packets::kClipRule, r083_);
-    WriteContext(packets::kContextRegA08C, r08C_);
-    WriteContext(packets::kRasterConfig, r0D4_);
+    WriteContext(packets::kContextRegA080, contextA080_);
+    WriteContext(packets::kContextRegA081, scissorA081TopLeft_);
+    WriteContext(packets::kContextRegA081 + 1, scissorA081BottomRight_);
+    WriteContext(packets::kClipRule, clipRule_);
+    WriteContext(packets::kContextRegA08C, contextA08C_);
+    WriteContext(packets::kRasterConfig, rasterConfig_);
     if (s.IsGen120OrLater()) {
-        WriteContext(packets::kSecondRasterConfig, r0D5_);
+        WriteContext(packets::kSecondRasterConfig, secondRasterConfig_);
         WriteStageMasks();
         if (s.IsGen130()) {
-            WriteContext(packets::kBlendConstant + 4, r109_);
-            WriteContext(packets::kContextRegA2D4, r2D4_);
+            WriteContext(packets::kBlendConstantNext, blendConstantNext_);
+            WriteContext(packets::kContextRegA2D4, tessDistribution_);
         }
     }
-    WriteContext(packets::kContextRegA1B5, r1B5_);
-    WriteContext(packets::kViewportTransformControl, r206_);
-    WriteContext(packets::kContextRegA208, r208_);
-    WriteContext(packets::kPointSize, r280_);
-    WriteContext(packets::kPointSizeLimits, r281_);
-    WriteContext(packets::kContextRegA2F9, r2F9_);
-    WriteContext(packets::kContextRegA100, r100_);
-    WriteContext(packets::kContextRegA101, r101_);
-    WriteContext(packets::kContextRegA102, r102_);
-    WriteContext(packets::kContextRegA316 + 1, r317_);
-    WriteContext(packets::kPixelViewportIndexWord + 1, r2AE_);
-    WriteContext(packets::kContextRegA316, r316_);
-    WriteContext(packets::kContextRegA08D, r08D_);
+    WriteContext(packets::kContextRegA1B5, contextA1B5_);
+    WriteContext(packets::kViewportTransformControl, viewportTransformControl_);
+    WriteContext(packets::kContextRegA208, contextA208_);
+    WriteContext(packets::kPointSize, pointSize_);
+    WriteContext(packets::kPointSizeLimits, pointSizeLimits_);
+    WriteContext(packets::kContextRegA2F9, contextA2F9_);
+    WriteContext(packets::kContextRegA100, contextA100_);
+    WriteContext(packets::kContextRegA101, contextA101_);
+    WriteContext(packets::kContextRegA102, contextA102_);
+    WriteContext(packets::kContextRegA316 + 1, contextA317_);
+    WriteContext(packets::kPixelViewportIndexWord + 1, secondPixelViewportIndexWord_);
+    WriteContext(packets::kContextRegA316, contextA316_);
+    WriteContext(packets::kContextRegA08D, contextA08D_);
     WriteContext(packets::kContextRegA2A3, 0);
     if (s.IsGen110()) {
-        WriteContext(packets::kContextRegA1C1, r1C1_);
-        WriteContext(packets::kContextRegA1C1 + 1, r1C2_);
+        WriteContext(packets::kContextRegA1C1, waveLimits_);
+        WriteContext(packets::kContextRegA1C1 + 1, lastWaveLimit_);
         EmitArrayConfig();
     }
     WriteComputeMasks();

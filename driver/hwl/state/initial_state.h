@@ -70,36 +70,38 @@ private:
     void EmitStartRegister();
 
     HwlDevice& device_;
-    uint32_t r080_ = 0;
-    uint32_t r081_ = 0;
-    uint32_t r082_ = 0;
-    uint32_t r083_ = 0;
-    uint32_t r08C_ = 0;
-    uint32_t r0D4_ = 0;
-    uint32_t r0D5_ = 0;
-    uint32_t r1B5_ = 0;
-    uint32_t r1C1_ = 0;
-    uint32_t r1C2_ = 0;
-    uint32_t r206_ = 0;
-    uint32_t r208_ = 0;
-    uint32_t r280_ = 0;
-    uint32_t r281_ = 0;
-    uint32_t r2F9_ = 0;
-    uint32_t r08D_ = 0;
-    uint32_t r100_ = 0;
-    uint32_t r101_ = 0;
-    uint32_t r102_ = 0;
-    uint32_t r317_ = 0;
-    uint32_t r316_ = 0;
-    uint32_t r2AE_ = 0;
+    // The images of the start sequence's registers, each named for its register; those that only the default
+    // contexts write carry the register's number.
+    uint32_t contextA080_ = 0;
+    uint32_t scissorA081TopLeft_ = 0;
+    uint32_t scissorA081BottomRight_ = 0;
+    uint32_t clipRule_ = 0;
+    uint32_t contextA08C_ = 0;
+    uint32_t rasterConfig_ = 0;
+    uint32_t secondRasterConfig_ = 0;
+    uint32_t contextA1B5_ = 0;
+    uint32_t waveLimits_ = 0;
+    uint32_t lastWaveLimit_ = 0;
+    uint32_t viewportTransformControl_ = 0;
+    uint32_t contextA208_ = 0;
+    uint32_t pointSize_ = 0;
+    uint32_t pointSizeLimits_ = 0;
+    uint32_t contextA2F9_ = 0;
+    uint32_t contextA08D_ = 0;
+    uint32_t contextA100_ = 0;
+    uint32_t contextA101_ = 0;
+    uint32_t contextA102_ = 0;
+    uint32_t contextA317_ = 0;
+    uint32_t contextA316_ = 0;
+    uint32_t secondPixelViewportIndexWord_ = 0;
     std::array<std::array<ArrayConfig, kMaxArrays>, kMaxEngines> arrays_{};
     std::array<uint32_t, 7> computeMasks_{};
     // In the order of the export, geometry, hull, local, pixel and vertex stages.
     static constexpr uint32_t kLocalStageMask = 3;
     std::array<uint32_t, 6> stageMasks_{};
-    uint32_t r22FC_ = 0;
-    uint32_t r109_ = 0;
-    uint32_t r2D4_ = 0;
+    uint32_t startSequence_ = 0;
+    uint32_t blendConstantNext_ = 0;
+    uint32_t tessDistribution_ = 0;
     // The compute user data of EmitUserDataBase.
     std::array<uint32_t, 4> userData_{};
 };

@@ -124,7 +124,7 @@ void HwlShaderState::CommitUsage() {
     constexpr uint32_t kUsageCommitDwords = 336;
     constexpr uint32_t kUsageCommitSecondStreamDwords = 200;
     constexpr uint32_t kUsageCommitAllocations = 68;
-    if (device_.ChipSettings().registerShadowMode == 1) {
+    if (device_.ChipSettings().registerShadowMode == kReemitBoundState) {
         device_.Primary().ReserveAll(kUsageCommitDwords, kUsageCommitSecondStreamDwords, 0, kUsageCommitAllocations);
     }
     auto usageOf = [](std::initializer_list<const HwlShaderObject*> objects) {

@@ -72,9 +72,6 @@ enum TileModeCode : uint32_t {
 // Formats that never take a thick mode.
 constexpr uint32_t kFirstThinOnlyFormat = 68;
 constexpr uint32_t kLastThinOnlyFormat = 69;
-// Depth kinds of the packed depth-stencil formats.
-constexpr uint32_t kPackedDepthKindA = 44;
-constexpr uint32_t kPackedDepthKindB = 19;
 // Planar formats whose second plane is half as wide and high, and the one whose plane is a quarter as wide.
 constexpr uint32_t kFirstHalvedPlanar = 103;
 constexpr uint32_t kLastHalvedPlanar = 106;
@@ -84,10 +81,6 @@ constexpr uint32_t kStereoWord = 2;
 
 // Of the runtime's creation flags of the device.
 constexpr BitFlag<5> kUnswizzledMultisample{};
-
-bool IsPackedDepth(uint32_t depthKind) {
-    return depthKind == kPackedDepthKindA || depthKind == kPackedDepthKindB;
-}
 
 }  // namespace
 
@@ -249,7 +242,7 @@ addr::LayoutInput HwlSurfaceLayout::FillLayoutInput(const HwlLayoutRequest& requ
     }
     const bool depth = desc.flags & HwlSurfaceDesc::Depth;
     if (depth) {
-        if (!IsPackedDepth(desc.depthKind)) {
+        if (!HwlSurfaceDesc::IsPackedDepthKind(desc.depthKind)) {
             flags.Set(SurfaceFlag::Depth);
             flags.Set(SurfaceFlag::NoStencil);
         } else if (request.plane == 0) {

@@ -11,9 +11,7 @@ namespace {
 
 using Desc = HwlSurfaceDesc;
 
-// The depth kinds of the packed depth formats, and the one kind that takes depth metadata.
-constexpr uint32_t kPackedDepthKindA = 44;
-constexpr uint32_t kPackedDepthKindB = 19;
+// The one depth kind that takes depth metadata.
 constexpr uint32_t kMetadataDepthKind = 3;
 constexpr uint32_t kFirstMetadataTileMode = 4;
 constexpr uint32_t kLastMetadataTileMode = 17;
@@ -116,8 +114,7 @@ uint32_t LastViewIndex(const HwlSurfaceDesc& resource, uint32_t dimension, uint3
 }
 
 bool IsDepthKind44or19(const HwlSurfaceDesc& surface) {
-    return Has(surface, Desc::Depth) &&
-           (surface.depthKind == kPackedDepthKindA || surface.depthKind == kPackedDepthKindB);
+    return Has(surface, Desc::Depth) && Desc::IsPackedDepthKind(surface.depthKind);
 }
 
 bool MetadataAllowed(const HwlDevice& device, const HwlSurfaceDesc& surface, uint32_t tileMode) {

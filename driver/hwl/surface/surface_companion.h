@@ -28,6 +28,13 @@ struct HwlSurfaceDesc {
 
     enum Dimension : uint32_t { Buffer = 1, OneD = 2, TwoD = 3, ThreeD = 4, Cube = 5 };
 
+    // The depth kinds of the packed depth-stencil formats.
+    static constexpr uint32_t kPackedDepthKindA = 44;
+    static constexpr uint32_t kPackedDepthKindB = 19;
+    static constexpr bool IsPackedDepthKind(uint32_t kind) {
+        return kind == kPackedDepthKindA || kind == kPackedDepthKindB;
+    }
+
     uint32_t flags = 0;
     uint32_t secondFlags = 0;
     uint32_t extraFlags = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "driver/hwl/packets/registers.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -104,64 +105,65 @@ uint32_t HwlNumberTypeOf(const FormatTable& table, DxgiFormat format, bool forBu
 }
 
 uint32_t HwlSwapModeOf(const FormatTable& table, DxgiFormat format) {
+    using enum packets::ColorSwap;
     const FormatRecord& row = table[format];
     const uint32_t s0 = row.channels[0].source, s1 = row.channels[1].source, s2 = row.channels[2].source,
                    s3 = row.channels[3].source;
     switch (row.componentCount) {
     case 1:
         if (s0 == 0 || s1 == 1) {
-            return 0;
+            return kSwapStandard;
         }
         if (s1 == 0) {
-            return 1;
+            return kSwapAlternate;
         }
         if (s2 != 0) {
-            return s3 != 0 ? 0 : 3;
+            return s3 != 0 ? kSwapStandard : kSwapAlternateReversed;
         }
-        return 2;
+        return kSwapStandardReversed;
     case 2:
         if (s0 == 0 && s1 == 1) {
-            return 0;
+            return kSwapStandard;
         }
         if (s0 == 0 && s3 == 1) {
-            return 1;
+            return kSwapAlternate;
         }
         if (s1 == 0 && s0 == 1) {
-            return 2;
+            return kSwapStandardReversed;
         }
         if (s3 == 0 && s0 == 1) {
-            return 3;
+            return kSwapAlternateReversed;
         }
-        return 0;
+        return kSwapStandard;
     case 3:
         if (s0 == 0 && s1 == 1 && s2 == 2) {
-            return 0;
+            return kSwapStandard;
         }
         if (s0 == 0 && s1 == 1 && s3 == 2) {
-            return 1;
+            return kSwapAlternate;
         }
         if (s2 == 0 && s1 == 1 && s0 == 2) {
-            return 2;
+            return kSwapStandardReversed;
         }
         if (s3 == 0 && s1 == 1 && s0 == 2) {
-            return 3;
+            return kSwapAlternateReversed;
         }
-        return 0;
+        return kSwapStandard;
     case 4:
         if (s0 == 0 && s1 == 1 && s2 == 2 && s3 == 3) {
-            return 0;
+            return kSwapStandard;
         }
         if (s2 == 0 && s1 == 1 && s0 == 2 && (s3 == 3 || s3 == 5)) {
-            return 1;
+            return kSwapAlternate;
         }
         if (s3 == 0 && s2 == 1 && s1 == 2 && s0 == 3) {
-            return 2;
+            return kSwapStandardReversed;
         }
         if (s3 == 0 && s0 == 1 && s1 == 2 && s2 == 3) {
-            return 3;
+            return kSwapAlternateReversed;
         }
-        return 0;
-    default: return 0;
+        return kSwapStandard;
+    default: return kSwapStandard;
     }
 }
 

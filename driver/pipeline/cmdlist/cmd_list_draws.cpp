@@ -308,9 +308,10 @@ void HwlCmdList::DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32
     CheckPrimitiveWorkarounds(false, indexCount, instanceCount);
     WriteInstanceCount(instanceCount);
     if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 6)) {
-        hwlpackets::BuildIndexedDraw(out, firstIndex, indexCount,
-                                     indexBuffer_.typeCode == HwlIndexBuffer::kType16 ? 0x2100 : 0x2101,
-                                     indexBuffer_.address, indexBuffer_.size, predicated);
+        hwlpackets::BuildIndexedDraw(
+            out, firstIndex, indexCount,
+            indexBuffer_.typeCode == HwlIndexBuffer::kType16 ? hwlpackets::kIndexFormat16 : hwlpackets::kIndexFormat32,
+            indexBuffer_.address, indexBuffer_.size, predicated);
     }
     WriteDrawPrologue(true, indexBuffer_.typeCode);
     StepDrawCounter();

@@ -125,9 +125,10 @@ constexpr uint32_t kBottomOfPipeEvent = 20;
 constexpr uint32_t kLow32 = 1;
 constexpr uint32_t kMemorySpace = 1;
 
-// The whole-resource barriers of BarrierResource: with the alternate planes, with the second plane, or plain.
-constexpr uint32_t kResourceFlagBit6 = 1u << 6;
-constexpr uint32_t kResourceFlagBit5 = 1u << 5;
+// The whole-resource barrier of BarrierResource: the partial flushes and the shader caches, and with them the colour
+// targets' writes of a resource so marked, or the depth target's of one with the alternate planes (a second plane).
+constexpr uint32_t kWholeResourceBarrier = ParserSync | PixelPartialFlush | VertexPartialFlush | ComputePartialFlush |
+                                           ShaderCacheA | ShaderCacheB | ShaderCacheC;
 
 uint32_t CacheControl(uint32_t flags) {
     uint32_t control = 0;
@@ -356,11 +357,11 @@ void HwlBarrierHelper::BarrierResource(HwlCmdList& list, const HwlSurfaceObject*
     }
     const uint64_t base = resource->levels.front().address;
     const uint64_t end = resource->levels.back().address + resource->levels.back().size;
-    uint32_t flags = 127;
-    if (resource->flags & kResourceFlagBit6) {
-        flags = 767;
-    } else if (resource->flags & kResourceFlagBit5) {
-        flags = 1407;
+    uint32_t flags = kWholeResourceBarrier;
+    if (resource->flags & HwlSurfaceObject::ColorTargetBarrier) {
+        flags |= kColourTargetFlush;
+    } else if (resource->flags & HwlSurfaceObject::AlternatePlanes) {
+        flags |= kDepthTargetFlush;
     }
     EmitBarrier(list, base, end > base ? end - base : 0, 1, flags);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/data_format.h"
 #include "driver/hwl/packets/registers.h"
 
 namespace yub {
@@ -64,12 +65,24 @@ struct SwapPattern {
     }
 };
 
+using enum packets::ColorSwap;
+constexpr uint32_t kStd = kSwapStandard, kAlt = kSwapAlternate, kStdRev = kSwapStandardReversed,
+                   kAltRev = kSwapAlternateReversed;
 constexpr SwapPattern kSwapPatterns[] = {
-    {1, {X, A, A, A}, 0}, {1, {A, Y, A, A}, 0}, {1, {A, X, A, A}, 1}, {1, {A, A, X, A}, 2}, {1, {A, A, A, X}, 3},
-    {2, {X, Y, A, A}, 0}, {2, {X, A, A, Y}, 1}, {2, {Y, X, A, A}, 2}, {2, {Y, A, A, X}, 3}, {3, {X, Y, C, A}, 0},
-    {3, {X, Y, A, C}, 1}, {3, {C, Y, X, A}, 2}, {3, {C, Y, A, X}, 3}, {4, {X, Y, C, W}, 0}, {4, {C, Y, X, W}, 1},
-    {4, {C, Y, X, O}, 1}, {4, {W, C, Y, X}, 2}, {4, {Y, C, W, X}, 3},
+    {1, {X, A, A, A}, kStd},    {1, {A, Y, A, A}, kStd},    {1, {A, X, A, A}, kAlt}, {1, {A, A, X, A}, kStdRev},
+    {1, {A, A, A, X}, kAltRev}, {2, {X, Y, A, A}, kStd},    {2, {X, A, A, Y}, kAlt}, {2, {Y, X, A, A}, kStdRev},
+    {2, {Y, A, A, X}, kAltRev}, {3, {X, Y, C, A}, kStd},    {3, {X, Y, A, C}, kAlt}, {3, {C, Y, X, A}, kStdRev},
+    {3, {C, Y, A, X}, kAltRev}, {4, {X, Y, C, W}, kStd},    {4, {C, Y, X, W}, kAlt}, {4, {C, Y, X, O}, kAlt},
+    {4, {W, C, Y, X}, kStdRev}, {4, {Y, C, W, X}, kAltRev},
 };
+
+constexpr uint32_t ClassOf(sc::HwDataFormat format) {
+    return ToUnderlying(format);
+}
+
+// Colour classes that export all four channels at 32 bits when no rule before picks a narrower export.
+constexpr uint32_t kWideExportClasses[] = {ClassOf(sc::HwDataFormat::X24Y8), ClassOf(sc::HwDataFormat::X8Y24),
+                                           ClassOf(sc::HwDataFormat::X32Y8Pad24)};
 
 constexpr bool IsNormalized(uint32_t type) {
     return type == kHwlNumberUnorm || type == kHwlNumberSnorm;
@@ -137,13 +150,16 @@ uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row) {
 uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row) {
     const uint32_t c = kHwlFormatCodes[row].colorClass;
     const uint32_t swap = GetColorSwap(table, row);
-    if (c == 1 || c == 2 || c == 4) {
-        return swap == 0 ? 1 : swap == 3 ? 2 : 0;
+    using enum sc::HwDataFormat;
+    if (c == ClassOf(X8) || c == ClassOf(X16) || c == ClassOf(X32)) {
+        return swap == kSwapStandard            ? kExportClassRed
+               : swap == kSwapAlternateReversed ? kExportClassAlpha
+                                                : kExportClassOther;
     }
-    if (c == 3 || c == 5 || c == 11) {
-        return swap == 0 || swap == 2 ? 4 : 3;
+    if (c == ClassOf(X8Y8) || c == ClassOf(X16Y16) || c == ClassOf(X32Y32)) {
+        return swap == kSwapStandard || swap == kSwapStandardReversed ? kExportClassRedGreen : kExportClassRedAlpha;
     }
-    return 0;
+    return kExportClassOther;
 }
 
 uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,
@@ -156,7 +172,7 @@ uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0
     const bool q = flag1 && !(!alpha && !flag2 && !flag3);
     const uint32_t t = numberType;
     const auto code = [](sc::ColourExportFormat exportFormat) { return ToUnderlying(exportFormat); };
-    if (e == 1 && !q && t != kHwlNumberSrgb)
+    if (e == kExportClassRed && !q && t != kHwlNumberSrgb)
         return code(Red32);
     if (IsNormalized(t) && m < 11)
         return code(Float16);
@@ -174,13 +190,14 @@ uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0
         if (t == kHwlNumberUnorm && !flag0)
             return code(Unorm16);
     }
-    const bool packed = e >= 1 && e <= 3;
+    // Channels in red and alpha alone export as two.
+    const bool packed = e == kExportClassRed || e == kExportClassAlpha || e == kExportClassRedAlpha;
     if (t == kHwlNumberUint || t == kHwlNumberSint || t == kHwlNumberFloat)
         return code(packed ? RedAlpha32 : All32);
     if (IsNormalized(t) && m == 16)
         return code(packed ? RedAlpha32 : All32);
     const uint32_t c = kHwlFormatCodes[row].colorClass;
-    return code(c == 20 || c == 21 || c == 22 ? All32 : None);
+    return code(std::ranges::find(kWideExportClasses, c) != std::end(kWideExportClasses) ? All32 : None);
 }
 
 uint32_t IsNormalizedBlendable(std::span<const HwlColorFormatRow> table, uint32_t row, uint32_t numberType) {

@@ -32,9 +32,19 @@ struct HwlColorFormatRow {
 };
 static_assert(sizeof(HwlColorFormatRow) == 12 * 4);
 
+// Export classes: the output channels that a format of one or two channels stores.
+enum HwlExportClass : uint32_t {
+    kExportClassOther = 0,
+    kExportClassRed = 1,
+    kExportClassAlpha = 2,
+    kExportClassRedAlpha = 3,
+    kExportClassRedGreen = 4,
+};
+
 // The hardware codes of one hardware format.
 struct HwlFormatCodes {
-    uint32_t colorClass;  // The colour-buffer format; the export-format choice reads it as the output class.
+    // The colour-buffer format, an sc::HwDataFormat; the export-format choice reads it as the output class.
+    uint32_t colorClass;
     uint32_t imageData;
     uint32_t bufferData;
     uint32_t depth;
@@ -87,6 +97,7 @@ std::array<HwlColorFormatRow, kHwlFormats> BuildColorFormatRows();
 uint32_t HwlChannelSelectOf(uint32_t code);
 
 // Number types: 1 and 2 normalized, 3 and 4 integer, 5 float; 6 is treated by itself.
+// GetColorSwap gives a packets::ColorSwap and GetExportClass an HwlExportClass.
 uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row);
 uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row);
 uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,

@@ -52,7 +52,7 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
     const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
                                                     {kContextRegA081, kScissorAlwaysSet.kMask},
                                                     {kContextRegA081 + 1, kScissorUnbounded},
-                                                    {kClipRule, 0xFFFF},
+                                                    {kClipRule, kNoClipRule},
                                                     {kContextRegA08C, kContextRegA08CDefault},
                                                     {kRasterConfig, masks.rasterConfig},
                                                     {kContextRegA1B5, 1},
@@ -60,9 +60,9 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
                                                     {kContextRegA208, 0},
                                                     {kPointSize, kDefaultPointSize},
                                                     {kPointSizeLimits, kDefaultPointSizeLimits},
-                                                    {kContextRegA2F9, 0x2D},
+                                                    {kContextRegA2F9, kContextRegA2F9Start},
                                                     {kContextRegA08D, 0},
-                                                    {kContextRegA100, 0xFFFFFFFF},
+                                                    {kContextRegA100, kContextRegA100Default},
                                                     {kContextRegA101, 0},
                                                     {kContextRegA102, 0},
                                                     {kContextRegA316 + 1, config_.gen130OrLater ? 32u : 16u},
@@ -96,8 +96,8 @@ void HwlDefaultStateImage::BuildComputePart() {
     for (auto [reg, value] : {std::pair{kComputeFirstGroup, 0u},
                               {kComputeFirstGroup + 1, 0u},
                               {kComputeFirstGroup + 2, 0u},
-                              {kComputeStartMasks, 0xFFFFFFFFu},
-                              {kComputeStartMasks + 1, 0xFFFFFFFFu}}) {
+                              {kComputeStartMasks, kComputeStartMaskAll},
+                              {kComputeStartMasks + 1, kComputeStartMaskAll}}) {
         compute_.Add(kComputeShaderRegister, Shader(reg), value);
     }
 }
@@ -132,8 +132,8 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     e_.Add(kContextRegister, Context(kSecondRasterConfig), masks.secondRasterConfig);
     e_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
     e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
-    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), 0xFFFFFFFF);
-    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), 0xFFFFFFFF);
+    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), kComputeStartMaskAll);
+    f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), kComputeStartMaskAll);
     for (auto [reg, value] : {std::pair{kExportStage.limitWord, 0xFFFFu},
                               {kGeometryStage.limitWord, 0xFFFFu},
                               {kHullStage.limitWord, 0u},
@@ -145,7 +145,7 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
     h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
     if (config_.gen130OrLater) {
-        i_.Add(kContextRegister, Context(kBlendConstant + 4), 18);
+        i_.Add(kContextRegister, Context(kBlendConstantNext), kBlendConstantNextDefault);
         i_.Add(kContextRegister, Context(kContextRegA2D4),
                (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/include/hw/data_format.h"
 #include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
@@ -173,7 +174,8 @@ void SetCompression(const HwlImageView& view, const HwlSurfaceObject& resource, 
     const uint64_t metadata = alternate ? resource.alternateMetadataAddress : resource.metadataAddress;
     out.Set(image_field::kCompressed, true).Set(image_field::kMetadataAddress, Low32(metadata >> kImageAddressShift));
     const uint32_t formatClass = Codes(view.formatIndex).colorClass;
-    if (!alternate && formatClass != 2 && formatClass != 3) {
+    if (!alternate && formatClass != ToUnderlying(sc::HwDataFormat::X16) &&
+        formatClass != ToUnderlying(sc::HwDataFormat::X8Y8)) {
         out.Set(image_field::kAlphaIsMostSignificant, true);
     }
 }

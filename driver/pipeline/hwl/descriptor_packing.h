@@ -41,6 +41,8 @@ struct HwlSurfaceLevel {
 struct HwlSurfaceObject {
     enum Flag : uint32_t {
         AlternatePlanes = 1u << 5,  // The alternate metadata plane and a second plane.
+        // A whole-resource barrier waits for the colour targets' writes.
+        ColorTargetBarrier = 1u << 6,
         OwnMetadataPackets = 1u << 12,
     };
     // The kind word of buffers.

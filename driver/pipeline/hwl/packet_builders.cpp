@@ -22,8 +22,6 @@ constexpr std::array<uint8_t, 64> kEventIndex = {15, 3, 3, 3, 5, 0, 0, 4, 0, 15,
                                                  0,  0, 0, 0, 0, 0, 0, 0, 2, 0,  3, 0, 0, 0, 0,  15, 0,  0, 5, 0,  0, 5,
                                                  0,  5, 0, 6, 6, 0, 0, 0, 0, 0,  0, 0, 1, 1, 0,  0,  15, 0, 3, 5};
 
-constexpr uint32_t kIndexFormat16 = 0x2100;
-
 // The cache control word, with the later chips' companion of kSyncCacheB.
 uint32_t CacheControl(const HwlPacketBuilder& b, uint32_t control) {
     return b.config.gen130OrLater && (control & packets::kSyncCacheB) ? control | packets::kSyncCacheBLater : control;
@@ -123,7 +121,9 @@ uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
 }
 
 uint32_t BuildIndexType(const HwlPacketBuilder& b, uint32_t* out, uint32_t type) {
-    return WritePacket(out, Body<Opcode::IndexType>{.type = (type & 3) | (b.config.gen130OrLater ? 0x1800u : 0u)});
+    return WritePacket(out,
+                       Body<Opcode::IndexType>{.type = (type & packets::kIndexType.kMax) |
+                                                       (b.config.gen130OrLater ? packets::kIndexTypeLaterFixed : 0u)});
 }
 
 uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_t format, uint64_t bufferAddress,

@@ -42,6 +42,9 @@ uint32_t DmaDataDwords(const HwlPacketBuilder& b);
 uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address,
                              uint32_t dwords, bool chain);
 uint32_t BuildIndexType(const HwlPacketBuilder& b, uint32_t* out, uint32_t type);
+// The index formats of BuildIndexedDraw, known by value alone: 16-bit and 32-bit indices.
+inline constexpr uint32_t kIndexFormat16 = 0x2100;
+inline constexpr uint32_t kIndexFormat32 = 0x2101;
 uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_t format, uint64_t bufferAddress,
                           uint32_t bufferSize, bool predicate);
 // Up to `drawCount` draws whose arguments lie `stride` bytes apart from `offset` bytes past the argument base; with

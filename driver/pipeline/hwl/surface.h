@@ -38,9 +38,14 @@ public:
         LinearLayout = 1 << 14,
         SingleSampleExpand = 1 << 15,
     };
-    // The metadata that decide the expansions of a transition, each a part of the surface's metadata: A the colour
-    // compression, B the colour mask, C the depth metadata, D the fragment masks.
-    enum Metadata : uint32_t { MetadataA, MetadataB, MetadataC, MetadataD, kMetadataCount };
+    // The metadata that decide the expansions of a transition, each a part of the surface's metadata.
+    enum Metadata : uint32_t {
+        MetadataCompression,
+        MetadataColorMask,
+        MetadataDepth,
+        MetadataFragments,
+        kMetadataCount
+    };
 
     virtual ~HwlSurface() = default;
 

@@ -211,8 +211,8 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
     // Without colour-mask and compression metadata their words stay 0 and their enables off.
     out.info &= ~(packets::kTargetFastClear.kMask | packets::kTargetCompression.kMask);
     out.scissorTopLeft = packets::kScissorAlwaysSet.kMask;
-    out.scissorBottomRight =
-        buffer ? 0x10000 | (view.elementCount & 0x7FFF) : ScissorExtent(level->width, level->height);
+    out.scissorBottomRight = buffer ? packets::kScissorLeft(view.elementCount) | packets::kScissorTop(1)
+                                    : ScissorExtent(level->width, level->height);
     if (!buffer && resource.meta) {
         resource.meta->SetUpTargetView(view, out);
     }

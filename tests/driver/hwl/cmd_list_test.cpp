@@ -507,7 +507,7 @@ TEST_F(CmdListTest, SurfacesWithMetadataBecomeResidentThroughTheInternalSubmissi
     ASSERT_NE(chunk, nullptr);
     HwlSurface plain;
     HwlSurface withMetadata;
-    withMetadata.metadata[HwlSurface::MetadataC] = &plain;
+    withMetadata.metadata[HwlSurface::MetadataDepth] = &plain;
     const HwlSubmitQueue& internal = *context_->InternalQueue(0);
     for (const bool metadata : {false, true, true}) {
         ResidencyList list;

@@ -92,7 +92,7 @@ TEST_P(DmaPairFillTest, FillsTheSixteenSampleFragmentMasksWithTheIdentityMap) {
     HwlSurface surface;
     surface.sampleCount = 16;
     surface.gpuAddress = address;
-    surface.metadata[HwlSurface::MetadataD] = meta->FragmentPart();
+    surface.metadata[HwlSurface::MetadataFragments] = meta->FragmentPart();
 
     HwlGpuInternalOps ops(nullptr, engine_);
     HwlCmdListRecorder recorder(*list_, HwlListType::Copy);

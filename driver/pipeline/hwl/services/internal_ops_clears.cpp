@@ -55,7 +55,7 @@ bool CoversSurface(const HwlDescribedView& view, std::span<const ddi::Rect> rect
 }
 
 bool HasColorMetadata(const HwlSurface& surface) {
-    return surface.Has(HwlSurface::MetadataA) || surface.Has(HwlSurface::MetadataB);
+    return surface.Has(HwlSurface::MetadataCompression) || surface.Has(HwlSurface::MetadataColorMask);
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ uint32_t HwlGpuInternalOps::ChooseDepthClearPath(const HwlDescribedView& view, u
     }
     const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
     const HwlSurfaceMeta* meta = object ? object->meta : nullptr;
-    const bool hasDepthPart = surface.Has(HwlSurface::MetadataC);
+    const bool hasDepthPart = surface.Has(HwlSurface::MetadataDepth);
     const bool fastClear = (surface.flags & kFastClears) && !(mode & kNoDepthFastClears) && hasDepthPart && meta &&
                            meta->CanFastClearDepth(view.mip, depth, stencil, flags & 3);
     if (fastClear) {

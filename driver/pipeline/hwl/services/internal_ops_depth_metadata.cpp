@@ -115,7 +115,7 @@ void HwlGpuInternalOps::FillDepthMetadata(const HwlSurface& surface, uint32_t su
 // expanded together, whatever the aspects ask, as one block word holds both.
 void HwlGpuInternalOps::ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t,
                                     HwlListRecorder& recorder) {
-    if (!surface.Has(HwlSurface::MetadataC) || recorder.ListType() == HwlListType::Copy) {
+    if (!surface.Has(HwlSurface::MetadataDepth) || recorder.ListType() == HwlListType::Copy) {
         return;
     }
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);

@@ -262,8 +262,8 @@ void HwlGpuInternalOps::ClearColorMetadata(const HwlDescribedView& view, const s
     const std::array<uint32_t, 4> packed = ConvertClearValue(view, ordered);
     std::array<uint8_t, 8> value{};
     std::memcpy(value.data(), packed.data(), value.size());
-    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataB]);
-    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataA]);
+    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataColorMask]);
+    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataCompression]);
     const HwlMetaPart* slotOwner = compression ? compression : mask;
     if (!slotOwner) {
         return;
@@ -290,8 +290,8 @@ void HwlGpuInternalOps::ExpandSurface(uint32_t pass, const HwlSurface& surface, 
     if (pass > ToUnderlying(HwlExpandPass::C) || recorder.ListType() == HwlListType::Copy) {
         return;
     }
-    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataB]);
-    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataA]);
+    const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataColorMask]);
+    const auto* compression = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataCompression]);
     if (!mask && !compression) {
         return;
     }
@@ -313,7 +313,7 @@ void HwlGpuInternalOps::ExpandSurface(uint32_t pass, const HwlSurface& surface, 
 // back to the identity map, every pixel's the same, so that a fill of the slices' share of the masks serves.
 void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last,
                                         HwlListRecorder& recorder) {
-    const auto* masks = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataD]);
+    const auto* masks = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataFragments]);
     if (!masks || recorder.ListType() == HwlListType::Copy) {
         return;
     }

@@ -158,7 +158,8 @@ void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subreso
                                      HwlListRecorder& recorder) {
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     const bool copyEngine = recorder.ListType() == HwlListType::Copy;
-    const HwlSurface::Metadata order[] = {HwlSurface::MetadataB, HwlSurface::MetadataA, HwlSurface::MetadataD};
+    const HwlSurface::Metadata order[] = {HwlSurface::MetadataColorMask, HwlSurface::MetadataCompression,
+                                          HwlSurface::MetadataFragments};
     for (const HwlSurface::Metadata which : order) {
         const auto* part = static_cast<const HwlMetaPart*>(surface.metadata[which]);
         if (!part) {
@@ -183,7 +184,7 @@ void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subreso
                               copyEngine, list);
         }
     }
-    if (surface.Has(HwlSurface::MetadataC)) {
+    if (surface.Has(HwlSurface::MetadataDepth)) {
         FillDepthMetadata(surface, subresource, copyEngine, list);
     }
 }

@@ -223,13 +223,13 @@ bool HwlResourceSurface::InitColorMetadata(const HwlResourceLayout& layout, cons
         return true;
     }
     if (meta_->CompressionPart()) {
-        metadata[MetadataA] = meta_->CompressionPart();
+        metadata[MetadataCompression] = meta_->CompressionPart();
     }
     if (meta_->ColorClearPart()) {
-        metadata[MetadataB] = meta_->ColorClearPart();
+        metadata[MetadataColorMask] = meta_->ColorClearPart();
     }
     if (meta_->FragmentPart()) {
-        metadata[MetadataD] = meta_->FragmentPart();
+        metadata[MetadataFragments] = meta_->FragmentPart();
     }
     const uint32_t derived = meta_->Surface().flags;
     if (derived & HwlMetaSurfaceRecord::kLoadsClearValues) {
@@ -293,7 +293,7 @@ bool HwlResourceSurface::InitDepthMetadata(const HwlResourceLayout& layout, cons
         meta_.reset();
         return true;
     }
-    metadata[MetadataC] = meta_->DepthPart();
+    metadata[MetadataDepth] = meta_->DepthPart();
     // The clear values lie in memory, and each binding of the surface loads them.
     if (meta_->Surface().flags & HwlMetaSurfaceRecord::kLoadsClearValues) {
         flags |= FastClears;
