@@ -32,7 +32,7 @@ TEST_F(BlockTest, ABarrierBlockHoldsItsBarrierAndIsOnlyABarrier) {
     EXPECT_EQ(barrier->block, block);
     EXPECT_EQ(block->FirstInst(), barrier);
     EXPECT_EQ(block->CountInsts(), 1);
-    EXPECT_EQ(block->KindName(), "BARRIER");
+    EXPECT_STREQ(block->KindName(), "BARRIER");
     EXPECT_TRUE(block->IsBarrier());
     EXPECT_FALSE(block->IsAny() || block->IsMirror() || block->IsEntry() || block->IsExit() || block->IsIfHeader() ||
                  block->IsIfFooter() || block->IsLoopHeader() || block->IsLoopFooter() || block->IsBreak() ||
