@@ -36,7 +36,8 @@ struct ScConstantHint;
 struct ScKnownConstants;
 struct ScUsage;
 
-// The objects of the machine back end. The lowering makes the first four; all live in the function arena.
+// The objects of the machine back end. The lowering makes the first four; all but the scheduler live in the function
+// arena. The scheduler is that of the scheduling run in progress, in the pass arena, and null between runs.
 struct BackEndState {
     McFunc* function = nullptr;
     McHwInfo* hwInfo = nullptr;

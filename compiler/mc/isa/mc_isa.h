@@ -195,6 +195,8 @@ public:
     bool NeedsWaitStateInsertion() const { return From(Gen15); }
     // Whether a GDS access or a message needs a wait state after a write of m0.
     bool HasM0ReadHazard() const { return From(Gen15); }
+    // Whether a plain data-share access needs a wait state after a write of m0. No generation here needs one.
+    static constexpr bool M0HazardForLds() { return false; }
     uint32_t VgprToShuffleHazardDepth() const { return From(Gen15) ? 2 : 0; }
     uint32_t ExecToShuffleHazardDepth() const { return From(Gen15) ? 5 : 0; }
     uint32_t SgprToVmemHazardDepth() const { return From(Gen15) ? 5 : 0; }

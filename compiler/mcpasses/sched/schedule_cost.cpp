@@ -250,9 +250,12 @@ uint32_t McSchedRegion::IssueCycle(McSchedNode* node, uint32_t current) {
     if (model.lastSaluSgprWriter && (units & kVmem) != 0) {
         t = std::max(t, model.lastSaluSgprWriter->issueCycle + 1);
     }
-    if (McSchedNode* m0 = model.lastSaluM0Writer; m0 && t <= m0->issueCycle && ReadsM0(inst) && isa.HasM0ReadHazard() &&
-                                                  (IsGdsFlagged(inst) || inst.Is(McOp::SSendmsg))) {
-        t = m0->issueCycle + 2;
+    if (McSchedNode* m0 = model.lastSaluM0Writer; m0 && t <= m0->issueCycle && ReadsM0(inst)) {
+        const bool gdsHazard = isa.HasM0ReadHazard() && (IsGdsFlagged(inst) || inst.Is(McOp::SSendmsg));
+        const bool ldsHazard = isa.M0HazardForLds() && inst.IsDs() && !IsGdsFlagged(inst);
+        if (gdsHazard || ldsHazard) {
+            t = m0->issueCycle + 2;
+        }
     }
     for (const McOperand* dst : inst.Dsts()) {
         if (!dst) {

@@ -158,6 +158,7 @@ void McScheduler::MergeEntryBlock() {
 }
 
 void McScheduler::RunPreRa() {
+    YUB_ASSERT(compiler_.backEnd.scheduler == this);
     McFunc& func = compiler_.GetMcFunc();
     Arena& arena = compiler_.GetPassArena();
     func.NextEpoch();
@@ -328,6 +329,7 @@ void McScheduler::Rebuild(McSchedRegion& region, const ArenaVector<McSchedNode*>
 }
 
 void McScheduler::RunPostRa() {
+    YUB_ASSERT(compiler_.backEnd.scheduler == this);
     McFunc& func = compiler_.GetMcFunc();
     Arena& arena = compiler_.GetPassArena();
     func.NextEpoch();
@@ -378,12 +380,25 @@ McScheduler& McHwInfo::CreateScheduler() const {
     return *compiler_.GetPassArena().New<McScheduler>(compiler_);
 }
 
+namespace {
+
+// The compiler holds the scheduler of the running pass for as long as the run lasts: the pass arena that holds the
+// object is released right after it.
+void RunScheduler(ScCompiler& compiler, void (McScheduler::*run)()) {
+    McScheduler& scheduler = compiler.GetHwInfo().CreateScheduler();
+    compiler.backEnd.scheduler = &scheduler;
+    (scheduler.*run)();
+    compiler.backEnd.scheduler = nullptr;
+}
+
+}  // namespace
+
 void ScheduleBeforeAllocation(ScCompiler& compiler) {
-    compiler.GetHwInfo().CreateScheduler().RunPreRa();
+    RunScheduler(compiler, &McScheduler::RunPreRa);
 }
 
 void ScheduleAfterAllocation(ScCompiler& compiler) {
-    compiler.GetHwInfo().CreateScheduler().RunPostRa();
+    RunScheduler(compiler, &McScheduler::RunPostRa);
 }
 
 }  // namespace yub::sc

@@ -78,6 +78,8 @@ TEST(Scheduler, IndependentLoadsIssueBeforeTheirReaders) {
     McInst* second = s.Load(s.other);
     McInst* secondUse = s.Use(second, 2.0f);
     ScheduleBeforeAllocation(s.p.compiler);
+    // The pass arena that held the run's scheduler is gone with the run; so is the compiler's pointer to it.
+    EXPECT_EQ(s.p.compiler.backEnd.scheduler, nullptr);
     EXPECT_LT(s.Position(second), s.Position(firstUse));
     EXPECT_LT(s.Position(first), s.Position(firstUse));
     EXPECT_LT(s.Position(second), s.Position(secondUse));
@@ -307,6 +309,36 @@ TEST(Scheduler, SimulatedCounterDrainsWhenKindsMix) {
     }
 }
 
+// A scalar write of m0 holds back, by two cycles, a data-share access that reads m0 and would issue with it: from
+// generation 15 on when the access is a global one; a plain access is never held back.
+TEST(Scheduler, SimulatedM0WriteHoldsBackGlobalDataShare) {
+    struct Case {
+        uint32_t generation;
+        bool gds;
+        uint32_t wait;
+    };
+    const Case cases[] = {{13, true, 0}, {14, true, 0}, {15, true, 2}, {16, true, 2}, {15, false, 0}, {16, false, 0}};
+    for (const Case& c : cases) {
+        test::McProgram p(c.generation);
+        McValue address = p.Input();
+        McValue token = p.Input(McDst::Fixed(c.gds ? McOperandKind::GdsToken : McOperandKind::LdsToken));
+        McValue m0 = p.Input(McDst::M0());
+        McInst* write = p.b.EmitInst(SMovB32, {McDst::M0()}, {0u});
+        McInst* access = p.b.EmitInst(DsReadB32, {McDst::Vector()}, {address, token, m0});
+        access->As<McDsInst>()->gds = c.gds;
+        McSchedRegion& region = BuildBody(p);
+        // The access reads another m0 value, so no edge orders the two; a write that costs nothing would leave the
+        // access to issue in its cycle.
+        ASSERT_EQ(EdgeBetween(write, access), nullptr);
+        write->Info<McSchedNode>()->cost = 0;
+        region.BeginSchedule(0, 0);
+        region.ScheduleInOrder(false);
+        region.Simulate(false);
+        EXPECT_EQ(access->Info<McSchedNode>()->issueCycle - write->Info<McSchedNode>()->issueCycle, c.wait)
+            << c.generation << " " << c.gds;
+    }
+}
+
 // After allocation a block whose present order is no worse stays as it is.
 TEST(Scheduler, AfterAllocationKeepsAnOrderThatIsNoWorse) {
     Loads s;
@@ -315,6 +347,7 @@ TEST(Scheduler, AfterAllocationKeepsAnOrderThatIsNoWorse) {
     s.p.func.MarkInst(first);
     s.p.func.MarkInst(second);
     ScheduleAfterAllocation(s.p.compiler);
+    EXPECT_EQ(s.p.compiler.backEnd.scheduler, nullptr);
     EXPECT_EQ(s.p.body->FirstInst(), first);
     EXPECT_EQ(first->Next(), second);
 }
