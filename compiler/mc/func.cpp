@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compiler/core/compiler.h"
+#include "compiler/mc/region.h"
 #include "compiler/mc/stack_object.h"
 #include "compiler/mcanalysis/func_signature.h"
 
@@ -101,6 +102,23 @@ void McFunc::Pin(McInst*& role, McInst* inst) {
     if (inst) {
         MarkInst(inst);
     }
+}
+
+McBlock* BuildEmptyMachineFunction(ScCompiler& compiler) {
+    Arena& arena = compiler.GetFunctionArena();
+    McFunc* func = arena.New<McFunc>(compiler);
+    compiler.backEnd.function = func;
+    McBlock* entry = func->AppendBlock();
+    McBlock* body = func->AppendBlock();
+    McBlock* exit = func->AppendBlock();
+    entry->AddEdge(body);
+    body->AddEdge(exit);
+
+    McRoutine* main = arena.New<McRoutine>(entry, exit);
+    main->isMain = true;
+    entry->region = body->region = exit->region = main;
+    func->routines.PushBack(main);
+    return body;
 }
 
 }  // namespace yub::sc

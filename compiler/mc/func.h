@@ -172,4 +172,8 @@ private:
     McInst* reservedVgpr_ = nullptr;
 };
 
+// Makes the compiler's machine function the main routine that a direct translation fills: an entry block, a body
+// and an exit block. Answers the body.
+McBlock* BuildEmptyMachineFunction(ScCompiler& compiler);
+
 }  // namespace yub::sc

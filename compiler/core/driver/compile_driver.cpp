@@ -26,23 +26,6 @@ ShaderStage ReadStage(ScCompiler& compiler, std::span<const uint32_t> il) {
     return static_cast<ShaderStage>(type);
 }
 
-// The main routine that a direct translation fills: an entry block, a body and an exit block.
-void BuildEmptyMachineFunction(ScCompiler& compiler) {
-    Arena& arena = compiler.GetFunctionArena();
-    McFunc* func = arena.New<McFunc>(compiler);
-    compiler.backEnd.function = func;
-    McBlock* entry = func->AppendBlock();
-    McBlock* body = func->AppendBlock();
-    McBlock* exit = func->AppendBlock();
-    entry->AddEdge(body);
-    body->AddEdge(exit);
-
-    McRoutine* main = arena.New<McRoutine>(entry, exit);
-    main->isMain = true;
-    entry->region = body->region = exit->region = main;
-    func->routines.PushBack(main);
-}
-
 }  // namespace
 
 void ScCompiler::RunPasses() {

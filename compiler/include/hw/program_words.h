@@ -18,6 +18,14 @@ inline constexpr BitFlag<21> kClampNanToZero;
 inline constexpr BitFlag<23> kIeeeMode;
 // Of a vertex, export or local stage: how many vector registers the hardware loads after the vertex's index.
 inline constexpr BitField<24, 2> kVertexInputComponents;
+
+// The register counts as the word holds them. The scalar count is taken one register up and kept to its four bits.
+constexpr uint32_t VgprGranulesLessOne(uint32_t registers) {
+    return registers == 0 ? 0 : (registers - 1) / kVgprGranule;
+}
+constexpr uint32_t SgprGranulesLessOne(uint32_t registers) {
+    return ((registers + 1) / kSgprGranule) & kSgprGranulesLessOne.kMax;
+}
 }  // namespace resource_word
 
 // The second, which the compiler packs. A flag loads a scalar register after the user data.

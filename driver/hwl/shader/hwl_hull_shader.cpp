@@ -83,8 +83,9 @@ void HwlHullShader::ComputeRegisters(const StageInfo& info) {
     const sc::ScCompileOutput& out = Output();
     const HwlChipSettings& s = device_.ChipSettings();
     const uint32_t floatWord = (out.scratchWords != 0 ? kScratchFloatBit : 0) | out.floatMode | kAlwaysSetFloatBit;
-    rsrc1_ = rsrc1::kVectorGranules(out.totalVectorRegisters > 0 ? (out.totalVectorRegisters - 1) / 4 : 0) |
-             ((out.totalScalarRegisters * 8 + 8) & 0x3C0) | floatWord << kFloatFieldShift;
+    rsrc1_ = rsrc1::kVectorGranules(sc::resource_word::VgprGranulesLessOne(out.totalVectorRegisters)) |
+             rsrc1::kScalarGranules(sc::resource_word::SgprGranulesLessOne(out.totalScalarRegisters)) |
+             floatWord << kFloatFieldShift;
     rsrc2_ = out.programWord | kRsrc2Option(s.hullShaderOption & 1);
     if (info.flags & StageInfo::PatchCountPartitioning) {
         kRsrc2PatchField.Set(rsrc2_, s.onChipPatches & 15);

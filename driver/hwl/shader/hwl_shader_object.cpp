@@ -40,8 +40,8 @@ uint64_t PairMask(const auto& slots) {
 
 uint32_t ComputeRsrc1(const HwlRsrc1Inputs& in) {
     using namespace rsrc1;
-    return kVectorGranules(in.vectorRegisters > 0 ? (in.vectorRegisters - 1) >> 2 : 0) |
-           kScalarGranules((((in.scalarRegisters + 1) * 8) & 0x3C0) >> 6) | kFloatMode(in.floatMode) |
+    return kVectorGranules(sc::resource_word::VgprGranulesLessOne(in.vectorRegisters)) |
+           kScalarGranules(sc::resource_word::SgprGranulesLessOne(in.scalarRegisters)) | kFloatMode(in.floatMode) |
            kAlwaysSet(true) | kIeee(in.ieee);
 }
 

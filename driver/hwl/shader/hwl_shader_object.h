@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "compiler/include/compile_output.h"
+#include "compiler/include/hw/program_words.h"
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/core/worker_pool.h"

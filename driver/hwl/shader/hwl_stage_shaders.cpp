@@ -402,9 +402,10 @@ void HwlDomainShader::FillPipelineRecord(PipelineRecord& record) const {
 
 void HwlDomainShader::FillResourceWords() {
     const sc::ScCompileOutput& out = Output();
-    rsrc1_ = rsrc1::kVectorGranules(out.totalVectorRegisters > 0 ? (out.totalVectorRegisters - 1) / 4 : 0) |
-             ((out.totalScalarRegisters * 8 + 8) & 0x3C0) | rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) |
-             rsrc1::kIeee(out.ieeeMode) | rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
+    rsrc1_ = rsrc1::kVectorGranules(sc::resource_word::VgprGranulesLessOne(out.totalVectorRegisters)) |
+             rsrc1::kScalarGranules(sc::resource_word::SgprGranulesLessOne(out.totalScalarRegisters)) |
+             rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) | rsrc1::kIeee(out.ieeeMode) |
+             rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
     if (NeedsLargeScratch()) {
         outputConfig_ |= 1u << 6;
     }

@@ -12,6 +12,7 @@
 #include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
+#include "driver/pipeline/hwl/gfx_stage_builds.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/gpu_memory_sections.h"
 #include "driver/pipeline/il_holder.h"
@@ -81,13 +82,6 @@ constexpr uint32_t kImageBytes = HwlComputePso::kImageDwords * 4;
 constexpr uint32_t kExtraRingSamples = 0x800;
 constexpr uint32_t kRingSamplesExtraWord = 7;
 constexpr uint32_t kScratchExtraWord = 0;
-
-constexpr uint32_t kScalarCountWithReserve = 94;
-constexpr BitField<0, 6> kVectorBlocks{};
-constexpr BitField<6, 4> kScalarBlocks{};
-constexpr BitField<12, 8> kFloatMode{};
-constexpr BitFlag<21> kResourceWord1Always{};
-constexpr BitFlag<23> kIeeeMode{};
 
 constexpr uint32_t kDataSectionBytes = 68;
 constexpr std::array<std::string_view, 4> kDataSections = {".hwlVoComputePSODataGpu0", ".hwlVoComputePSODataGpu1",
@@ -194,16 +188,6 @@ HwlStatus HwlComputePso::AllocateShaderMemory() {
     return shaderMemory_ ? HwlStatus::Ok : HwlStatus::OutOfMemory;
 }
 
-uint32_t HwlComputePso::ProgramResourceWord(const HwlCompileJob& job) const {
-    const sc::ScProgram& program = job.output;
-    const HwlShaderSettings* settings = owner_.ShaderSettings();
-    const uint32_t vectors = program.totalVectorRegisters;
-    const uint32_t scalars =
-        settings && settings->reserveScalarRegisters ? kScalarCountWithReserve : program.totalScalarRegisters;
-    return kVectorBlocks(vectors == 0 ? 0 : (vectors - 1) / 4) | kScalarBlocks(((scalars + 1) * 8 & 0x3C0) >> 6) |
-           kFloatMode(program.floatMode) | kResourceWord1Always(true) | kIeeeMode(program.ieeeMode);
-}
-
 HwlStatus HwlComputePso::Build(const Desc& desc) {
     if (!desc.il || !desc.il->succeeded) {
         return HwlStatus::CompileFailed;
@@ -263,7 +247,7 @@ HwlStatus HwlComputePso::Build(const Desc& desc) {
     for (uint32_t axis = 0; axis < 3; ++axis) {
         image_[kGroupSize + axis] = groupSize[axis] & 0xFFFF;
     }
-    image_[kResourceWord1] = ProgramResourceWord(*job);
+    image_[kResourceWord1] = ProgramResourceWord(job->output, owner_.ShaderSettings());
     image_[kResourceWord2] = job->output.programWord;
     image_[kClearedValue] = 0;
     SetImageAddresses(address);

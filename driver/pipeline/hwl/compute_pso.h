@@ -85,7 +85,6 @@ private:
     void WriteTableDescriptors(std::byte* memory, uint64_t address) const;
     void SetImageAddresses(uint64_t address);
     uint64_t ImageAddress() const;
-    uint32_t ProgramResourceWord(const HwlCompileJob& job) const;
     uint32_t SamplePositionOffset() const;
 
     HwlGpuDevice& owner_;

@@ -72,9 +72,8 @@ uint32_t ProgramResourceWord(const sc::ScProgram& program, const HwlShaderSettin
     const uint32_t vectors = program.totalVectorRegisters;
     const uint32_t scalars =
         settings && settings->reserveScalarRegisters ? kScalarCountWithReserve : program.totalScalarRegisters;
-    return kVgprGranulesLessOne(vectors == 0 ? 0 : (vectors - 1) / kVgprGranule) |
-           kSgprGranulesLessOne(((scalars + 1) * kSgprGranule & 0x3C0) >> 6) | kFloatMode(program.floatMode) |
-           kClampNanToZero(true) | kIeeeMode(program.ieeeMode);
+    return kVgprGranulesLessOne(VgprGranulesLessOne(vectors)) | kSgprGranulesLessOne(SgprGranulesLessOne(scalars)) |
+           kFloatMode(program.floatMode) | kClampNanToZero(true) | kIeeeMode(program.ieeeMode);
 }
 
 const packets::StageRegisters& RegistersOf(sc::HwStage stage) {

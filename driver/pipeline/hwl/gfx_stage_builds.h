@@ -34,7 +34,8 @@ struct HwlStageSetup {
     bool primitiveIdFlag = false;
 };
 
-// The first program resource word of a compiled program; the vertex kinds add the count of input components.
+// The first program resource word of a compiled program, of compute as of the graphics stages; the vertex kinds add
+// the count of input components.
 uint32_t ProgramResourceWord(const sc::ScProgram& program, const HwlShaderSettings* settings);
 
 // The registers of a hardware stage.

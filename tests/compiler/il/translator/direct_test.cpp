@@ -221,18 +221,7 @@ TEST(DirectTranslation, ALiteralMoveIsOneMachineMergeInTheBody) {
         host.hwInfo.flags |= ShaderFlag::DebugInfo;
         ScCompiler& compiler = host.Begin();
         compiler.AttemptRow().directTranslation = true;
-        Arena& arena = compiler.GetFunctionArena();
-        McFunc* func = arena.New<McFunc>(compiler);
-        compiler.backEnd.function = func;
-        McBlock* entry = func->AppendBlock();
-        McBlock* body = func->AppendBlock();
-        McBlock* exit = func->AppendBlock();
-        entry->AddEdge(body);
-        body->AddEdge(exit);
-        McRoutine* main = arena.New<McRoutine>(entry, exit);
-        main->isMain = true;
-        entry->region = body->region = exit->region = main;
-        func->routines.PushBack(main);
+        McBlock* body = BuildEmptyMachineFunction(compiler);
         const std::vector<uint32_t> program = IlProgram({whole ? move : partial});
         const ScStatus status = compiler.RunGuarded([&] {
             compiler.GetCfg().Initialize();
