@@ -166,6 +166,39 @@ TEST(InstructionLowering, SelectsTestNumbersHoweverTheyAreHeld) {
     }
 }
 
+// Logic on compare results works on their lane masks, unless one source is a number; 16-bit operations on the two
+// halves of one register are one packed instruction, and on halves of two registers one instruction each.
+TEST(InstructionLowering, MaskLogicAndPackedHalvesHaveTheirOwnForms) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 2);
+    ASSERT_TRUE(s.compiler.IsFlagOn(Option::PackedMath));
+    ScInst* value = s.Opaque();
+    ScInst* compare = s.Emit(IrOp::CmpEqI32, {value, s.Literal(0)});
+    ScInst* masks = s.Emit(IrOp::And, {compare, compare});
+    ScInst* withNumber = s.Emit(IrOp::And, {compare, s.Literal(1)});
+    ScInst* lowPair = s.Op(IrOp::AddU16, "xy", {value, value});
+    ScInst* highPair = s.Op(IrOp::AddU16, "zw", {value, value});
+    ScInst* apart = s.Op(IrOp::AddU16, "xz", {value, value});
+    for (ScInst* inst : {masks, withNumber, lowPair, highPair, apart}) {
+        s.Op(IrOp::Mov, inst->writeMask, {inst});
+    }
+    s.LowerAndVerify();
+
+    EXPECT_TRUE(s.Result(masks).Is(McOp::SAndB64)) << Mnemonic(s.Result(masks).Opcode());
+    EXPECT_TRUE(s.Result(withNumber).Is(McOp::VAndB32)) << Mnemonic(s.Result(withNumber).Opcode());
+    for (ScInst* pair : {lowPair, highPair}) {
+        const int low = pair->writeMask.Written().First();
+        const LoweredChannel first = s.lowering->values.GetLoweredDst(*pair, low);
+        const LoweredChannel second = s.lowering->values.GetLoweredDst(*pair, low + 1);
+        ASSERT_TRUE(first.operand && first.operand->def->Is(McOp::VPkAddU16)) << low;
+        EXPECT_EQ(first.operand, second.operand);
+        EXPECT_EQ(first.offset, 0u);
+        EXPECT_EQ(second.offset, 2u);
+    }
+    EXPECT_TRUE(s.Result(apart, kChannelX).Is(McOp::VAddU16));
+    EXPECT_TRUE(s.Result(apart, kChannelZ).Is(McOp::VAddU16));
+    EXPECT_NE(&s.Result(apart, kChannelX), &s.Result(apart, kChannelZ));
+}
+
 TEST(InstructionLowering, EveryArithmeticOpcodeLowersOrFailsTheCompile) {
     for (uint32_t number = 0; number < kIrOpCount; ++number) {
         const OpRow* row = FindOpRow(static_cast<IrOp>(number));
