@@ -10,6 +10,7 @@
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/mc/debug/print_mc.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -197,6 +198,63 @@ TEST(InstructionLowering, MaskLogicAndPackedHalvesHaveTheirOwnForms) {
     EXPECT_TRUE(s.Result(apart, kChannelX).Is(McOp::VAddU16));
     EXPECT_TRUE(s.Result(apart, kChannelZ).Is(McOp::VAddU16));
     EXPECT_NE(&s.Result(apart, kChannelX), &s.Result(apart, kChannelZ));
+}
+
+// Where the fraction may come out as 1.0 it is kept below 1.0, times the output scale, unless its source is an absolute
+// value; where it rounds toward zero it is the source less its floor, outside the pixel stage.
+TEST(InstructionLowering, FractionsStayBelowOneWhereTheHardwareMayReachIt) {
+    const struct {
+        uint32_t generation;
+        ShaderStage stage;
+        bool absolute;
+        McOp bounded;  // Of the instruction that gives the result; VFractF32 where it is the fraction itself.
+        bool viaFloor;
+    } cases[] = {
+        {15, ShaderStage::Vertex, false, McOp::VFractF32, false},
+        {13, ShaderStage::Vertex, false, McOp::VMinLegacyF32, false},
+        {13, ShaderStage::Vertex, true, McOp::VFractF32, false},
+        {14, ShaderStage::Vertex, true, McOp::VMinLegacyF32, true},
+        {14, ShaderStage::Pixel, false, McOp::VFractF32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.generation << " " << ToUnderlying(c.stage) << " " << c.absolute);
+        Shader s(c.stage, c.stage == ShaderStage::Pixel ? HwStage::Pixel : HwStage::Vertex, c.generation);
+        ScInst* fract = s.Op(IrOp::FractF32, "x", {s.Opaque()});
+        fract->outShift = 1;
+        if (c.absolute) {
+            fract->SetSrcAbs(1);
+        }
+        s.Op(IrOp::Mov, "x", {fract});
+        s.LowerAndVerify();
+        const McInst* result = &s.Result(fract);
+        McOp bounded = c.bounded;
+        if (bounded == McOp::VMinLegacyF32 && !s.compiler.GetHwInfo().IsOpcodeAvailable(bounded)) {
+            bounded = McOp::VMinF32;
+        }
+        if (bounded == McOp::VFractF32) {
+            ASSERT_TRUE(result->Is(bounded)) << Mnemonic(result->Opcode());
+            EXPECT_EQ(result->AsVectorAlu()->omod, 1);
+            continue;
+        }
+        // A NaN passes the bound by.
+        const McInst* unbounded = nullptr;
+        if (result->Is(McOp::VCndmaskB32)) {
+            EXPECT_TRUE(result->SrcDef(0)->Is(McOp::VCmpClassF32));
+            unbounded = result->SrcDef(2);
+            result = result->SrcDef(1);
+        }
+        ASSERT_TRUE(result->Is(bounded)) << Mnemonic(result->Opcode());
+        // The largest float below 2.0, as the scale doubles what is below 1.0.
+        EXPECT_EQ(result->Src(0), McValue(0x3FFFFFFFu));
+        const McInst& bound = *result->SrcDef(1);
+        EXPECT_TRUE(!unbounded || unbounded == &bound);
+        EXPECT_TRUE(bound.Is(c.viaFloor ? McOp::VSubF32 : McOp::VFractF32)) << Mnemonic(bound.Opcode());
+        EXPECT_EQ(bound.AsVectorAlu()->omod, 1);
+        if (c.viaFloor) {
+            EXPECT_TRUE(bound.SrcDef(1)->Is(McOp::VFloorF32));
+            EXPECT_EQ(bound.SrcDef(1)->AsVectorAlu()->omod, 0);
+        }
+    }
 }
 
 TEST(InstructionLowering, EveryArithmeticOpcodeLowersOrFailsTheCompile) {
