@@ -118,18 +118,25 @@ void McInstEncoder::VisitVop1(McVop1Inst& inst) {
         }
         return;
     }
+    // The lane read writes a scalar register, and a destination-indexed move names its base without counting it.
+    const auto vdst = [&] {
+        return inst.Is(McOp::VReadfirstlaneB32) ? a_.SDstCode(inst)
+               : inst.Is(McOp::VMovreldB32)     ? static_cast<uint32_t>(inst.GetDst()->number)
+                                                : a_.DstRegCode(inst);
+    };
     if (IsWhole(inst, 0) && !inst.HasNarrowDst()) {
-        const uint32_t vdst = inst.Is(McOp::VReadfirstlaneB32) ? a_.SDstCode(inst)
-                              : inst.Is(McOp::VMovreldB32)     ? static_cast<uint32_t>(inst.GetDst()->number)
-                                                               : a_.DstRegCode(inst);
+        const uint32_t dst = vdst();
         const uint32_t src0 = a_.VSrcOperandCode(inst, 0);
         if (inst.NeedsFullFormForModifiers()) {
-            e_.EncodeVop3(op, vdst, src0, 0, 0, Modifiers(inst, 0, 1));
+            e_.EncodeVop3(op, dst, src0, 0, 0, Modifiers(inst, 0, 1));
         } else {
-            e_.EncodeVop1(op, vdst, src0);
+            e_.EncodeVop1(op, dst, src0);
         }
+    } else if (inst.HasNarrowDst()) {
+        WithPreservedDst(inst, [&](uint32_t dst) { e_.EncodeVop1(op, dst, SubDwordSourceCode(inst)); });
     } else {
-        WithPreservedDst(inst, [&](uint32_t vdst) { e_.EncodeVop1(op, vdst, SubDwordSourceCode(inst)); });
+        const uint32_t dst = vdst();
+        e_.EncodeVop1(op, dst, SubDwordSourceCode(inst));
     }
     if (inst.Is(McOp::VReadfirstlaneB32)) {
         Rings().sgprToVmem.Record(inst.GetDst());

@@ -176,6 +176,29 @@ TEST_F(Containers, RenewingAnElementFindsWhatRemovingAndInsertingItFinds) {
     EXPECT_EQ(renewed.Size(), reinserted.Size());
 }
 
+// A doubling splits each bucket in two and keeps the order of what stays and of what moves, which a walk of the set
+// shows; among equal elements a search and a removal take the newest first.
+TEST_F(Containers, HashSetGrowthKeepsTheOrderWithinEachBucket) {
+    ArenaHashSet<int, IdentityHash> set(arena, 4);
+    for (int value : {1, 5, 9, 13}) {
+        set.Insert(value);
+    }
+    EXPECT_EQ(set.BucketCount(), 4u);
+    set.Insert(17);
+    EXPECT_EQ(set.BucketCount(), 8u);
+    EXPECT_EQ(Members(set), (std::vector{17, 9, 1, 13, 5}));
+
+    ArenaHashSet<TaggedKey, TaggedTraits> equals(arena, 4);
+    equals.Insert({1, 0});
+    equals.Insert({1, 1});
+    EXPECT_EQ(equals.Find(1).tag, 1);
+    equals.Remove(1);
+    EXPECT_EQ(equals.Find(1).tag, 0);
+    equals.Remove(1);
+    EXPECT_FALSE(equals.Contains(1));
+    EXPECT_TRUE(equals.Empty());
+}
+
 TEST_F(Containers, HashMapShadowsOnInsertAndReplacesOnSet) {
     ArenaHashMap<int, int> map(arena);
     map.Insert(1, 10);

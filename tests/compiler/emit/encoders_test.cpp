@@ -473,6 +473,18 @@ TEST(Encoders, ChooseTheFormThatHoldsTheInstruction) {
          [](E& e) { e.EncodeVop3(e.Isa().VopcHwOpcode(VCmpU32, McCond::Equal), 6, VgprCode(2), VgprCode(3)); }},
         {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VMovB16, s.V(2)); },
          [](E& e) { e.EncodeVop2(VLshlrevB16, 1, 128, 2); }},
+        // A 64-bit constant that is an inline constant shifted is one shift; any other is a move of each half.
+        {15, [](SingleInsts&, McBuilder& b) { b.EmitTo(Vgpr(2, 8), VMovB64, McValue::Imm64(uint64_t{1} << 40)); },
+         [](E& e) {
+             if (e.Isa().HasHwOpcode(VLshlB64)) {
+                 e.EncodeVop3(VLshlB64, 2, 129, e.Constant(40));
+             } else {
+                 e.EncodeVop3(VLshlrevB64, 2, e.Constant(40), 129);
+             } }},
+        {13, [](SingleInsts&, McBuilder& b) { b.EmitTo(Vgpr(2, 8), VMovB64, McValue::Imm64(0x123456789)); },
+         [](E& e) {
+             e.EncodeVop1(VMovB32, 2, e.Literal(0x23456789));
+             e.EncodeVop1(VMovB32, 3, 129); }},
         {15, [](SingleInsts& s, McBuilder& b) {
              McVopInst* cvt = b.EmitTo(Vgpr(5), VCvtF16F32, s.V(3)).Def()->AsVectorAlu();
              cvt->dstWidth = 2;

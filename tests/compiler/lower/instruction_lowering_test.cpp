@@ -10,6 +10,7 @@
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/mc/debug/print_mc.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -162,6 +163,96 @@ TEST(InstructionLowering, SelectsTestNumbersHoweverTheyAreHeld) {
         s.LowerAndVerify();
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(Evaluate(&s.Result(expected[i].first)), expected[i].second) << NameOf(opcode) << " " << i;
+        }
+    }
+}
+
+// Logic on compare results works on their lane masks, unless one source is a number; 16-bit operations on the two
+// halves of one register are one packed instruction, and on halves of two registers one instruction each.
+TEST(InstructionLowering, MaskLogicAndPackedHalvesHaveTheirOwnForms) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 2);
+    ASSERT_TRUE(s.compiler.IsFlagOn(Option::PackedMath));
+    ScInst* value = s.Opaque();
+    ScInst* compare = s.Emit(IrOp::CmpEqI32, {value, s.Literal(0)});
+    ScInst* masks = s.Emit(IrOp::And, {compare, compare});
+    ScInst* withNumber = s.Emit(IrOp::And, {compare, s.Literal(1)});
+    ScInst* lowPair = s.Op(IrOp::AddU16, "xy", {value, value});
+    ScInst* highPair = s.Op(IrOp::AddU16, "zw", {value, value});
+    ScInst* apart = s.Op(IrOp::AddU16, "xz", {value, value});
+    for (ScInst* inst : {masks, withNumber, lowPair, highPair, apart}) {
+        s.Op(IrOp::Mov, inst->writeMask, {inst});
+    }
+    s.LowerAndVerify();
+
+    EXPECT_TRUE(s.Result(masks).Is(McOp::SAndB64)) << Mnemonic(s.Result(masks).Opcode());
+    EXPECT_TRUE(s.Result(withNumber).Is(McOp::VAndB32)) << Mnemonic(s.Result(withNumber).Opcode());
+    for (ScInst* pair : {lowPair, highPair}) {
+        const int low = pair->writeMask.Written().First();
+        const LoweredChannel first = s.lowering->values.GetLoweredDst(*pair, low);
+        const LoweredChannel second = s.lowering->values.GetLoweredDst(*pair, low + 1);
+        ASSERT_TRUE(first.operand && first.operand->def->Is(McOp::VPkAddU16)) << low;
+        EXPECT_EQ(first.operand, second.operand);
+        EXPECT_EQ(first.offset, 0u);
+        EXPECT_EQ(second.offset, 2u);
+    }
+    EXPECT_TRUE(s.Result(apart, kChannelX).Is(McOp::VAddU16));
+    EXPECT_TRUE(s.Result(apart, kChannelZ).Is(McOp::VAddU16));
+    EXPECT_NE(&s.Result(apart, kChannelX), &s.Result(apart, kChannelZ));
+}
+
+// Where the fraction may come out as 1.0 it is kept below 1.0, times the output scale, unless its source is an absolute
+// value; where it rounds toward zero it is the source less its floor, outside the pixel stage.
+TEST(InstructionLowering, FractionsStayBelowOneWhereTheHardwareMayReachIt) {
+    const struct {
+        uint32_t generation;
+        ShaderStage stage;
+        bool absolute;
+        McOp bounded;  // Of the instruction that gives the result; VFractF32 where it is the fraction itself.
+        bool viaFloor;
+    } cases[] = {
+        {15, ShaderStage::Vertex, false, McOp::VFractF32, false},
+        {13, ShaderStage::Vertex, false, McOp::VMinLegacyF32, false},
+        {13, ShaderStage::Vertex, true, McOp::VFractF32, false},
+        {14, ShaderStage::Vertex, true, McOp::VMinLegacyF32, true},
+        {14, ShaderStage::Pixel, false, McOp::VFractF32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.generation << " " << ToUnderlying(c.stage) << " " << c.absolute);
+        Shader s(c.stage, c.stage == ShaderStage::Pixel ? HwStage::Pixel : HwStage::Vertex, c.generation);
+        ScInst* fract = s.Op(IrOp::FractF32, "x", {s.Opaque()});
+        fract->outShift = 1;
+        if (c.absolute) {
+            fract->SetSrcAbs(1);
+        }
+        s.Op(IrOp::Mov, "x", {fract});
+        s.LowerAndVerify();
+        const McInst* result = &s.Result(fract);
+        McOp bounded = c.bounded;
+        if (bounded == McOp::VMinLegacyF32 && !s.compiler.GetHwInfo().IsOpcodeAvailable(bounded)) {
+            bounded = McOp::VMinF32;
+        }
+        if (bounded == McOp::VFractF32) {
+            ASSERT_TRUE(result->Is(bounded)) << Mnemonic(result->Opcode());
+            EXPECT_EQ(result->AsVectorAlu()->omod, 1);
+            continue;
+        }
+        // A NaN passes the bound by.
+        const McInst* unbounded = nullptr;
+        if (result->Is(McOp::VCndmaskB32)) {
+            EXPECT_TRUE(result->SrcDef(0)->Is(McOp::VCmpClassF32));
+            unbounded = result->SrcDef(2);
+            result = result->SrcDef(1);
+        }
+        ASSERT_TRUE(result->Is(bounded)) << Mnemonic(result->Opcode());
+        // The largest float below 2.0, as the scale doubles what is below 1.0.
+        EXPECT_EQ(result->Src(0), McValue(0x3FFFFFFFu));
+        const McInst& bound = *result->SrcDef(1);
+        EXPECT_TRUE(!unbounded || unbounded == &bound);
+        EXPECT_TRUE(bound.Is(c.viaFloor ? McOp::VSubF32 : McOp::VFractF32)) << Mnemonic(bound.Opcode());
+        EXPECT_EQ(bound.AsVectorAlu()->omod, 1);
+        if (c.viaFloor) {
+            EXPECT_TRUE(bound.SrcDef(1)->Is(McOp::VFloorF32));
+            EXPECT_EQ(bound.SrcDef(1)->AsVectorAlu()->omod, 0);
         }
     }
 }

@@ -162,6 +162,24 @@ TEST(MemoryTokens, ConstantLocationsMoveIntoRegisters) {
     }
 }
 
+// A barrier that only reads the array leaves its writers as they were: a load of the stored bytes still follows the
+// store alone. One that may write the array hides them.
+TEST(MemoryTokens, OnlyABarrierThatWritesTheArrayHidesItsWriters) {
+    TokenProgram t;
+    McInst* store = t.Store(0, t.data, t.scratch);
+    McInst* reading = t.p.b.EmitInst(McOp::Fence, {}, {McValue(store)});
+    t.p.func.MarkInst(reading);
+    McInst* before = t.Load(0, McValue(store));
+    McInst* writing = t.p.b.EmitInst(McOp::Fence, {kScratchToken}, {McValue(store)});
+    t.p.func.MarkInst(writing);
+    McInst* after = t.Load(0, McValue(writing));
+    t.Run();
+    EXPECT_TRUE(MergeReads(TokenOf(*reading), t.scratch.operand, store->GetDst(0))) << PrintMc(t.p.func);
+    EXPECT_EQ(TokenOf(*before), store->GetDst(0));
+    EXPECT_EQ(TokenOf(*after), writing->GetDst(0));
+    EXPECT_EQ(VerifyMc(t.p.func), "");
+}
+
 TEST(MemoryTokens, StoredConstantsAndUnwrittenLocationsNeedNoMemory) {
     TokenProgram t;
     McInst* store = t.Store(8, 300u, t.scratch);

@@ -254,20 +254,22 @@ TEST(RegisterBudget, AccessesThatRegistersCannotTakeKeepTheSlotInMemory) {
         const char* name;
         McOp load;
         uint32_t offset;
-        bool trap;
+        McOp barrier;  // Reads the store's token after the load; Phi for none.
     };
     constexpr Case kCases[] = {
-        {"EightBytes", McOp::BufferLoadDwordx2, 0, false},
-        {"PastTheSlot", McOp::BufferLoadDword, 16, false},
-        {"ReachesATrap", McOp::BufferLoadDword, 0, true},
+        {"EightBytes", McOp::BufferLoadDwordx2, 0, McOp::Phi},
+        {"PastTheSlot", McOp::BufferLoadDword, 16, McOp::Phi},
+        {"ReachesATrap", McOp::BufferLoadDword, 0, McOp::STrap},
+        {"ReachesAFence", McOp::BufferLoadDword, 0, McOp::Fence},
+        {"ReachesAKill", McOp::BufferLoadDword, 0, McOp::Killnz},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         BudgetProgram t(4);
         McInst* store = t.Store(4, t.scratch);
         t.Load(c.offset, McValue(store), McValue(0u), c.load);
-        if (c.trap) {
-            t.p.b.EmitInst(McOp::STrap, {}, {McValue(store)});
+        if (c.barrier != McOp::Phi) {
+            t.p.b.EmitInst(c.barrier, {}, {McValue(store)});
         }
         EXPECT_FALSE(t.Run());
         EXPECT_EQ(t.ScratchAccesses(), 2u) << PrintMc(t.p.func);

@@ -590,5 +590,52 @@ TEST(Operands, ThreadAndGroupIdsOutsideComputeAreZero) {
               (Vector{5, 6, 7, 7}));
 }
 
+// A read of a constant buffer notes which buffers the shader reads: one named directly, or every buffer of the
+// application when an index picks it, which the machine targets then read through the buffer selector and the VLIW
+// targets set through the address register first.
+TEST(Operands, ConstantBufferReadsNoteTheBuffersThatMayBeRead) {
+    const struct {
+        IlSrcOperand operand;
+        uint32_t generation;
+        uint32_t buffers;
+        std::vector<IrOp> ops;
+    } cases[] = {
+        {IlSrcOperand(ConstBuffer, 3, Number(5)), 15, 1u << 3, {IrOp::LoadConstant}},
+        {IlSrcOperand::InRange(ConstBuffer, 3, IlIndex(), Number(5)), 15, 1u << 3, {IrOp::LoadConstant}},
+        {IlSrcOperand::InRange(ConstBuffer, 0, Dynamic(2, 0), Number(5)),
+         15,
+         0x7fff,
+         {IrOp::SetBufferIndex, IrOp::LoadConstant}},
+        {IlSrcOperand::InRange(ConstBuffer, 0, Dynamic(2, 0), Number(5)),
+         5,
+         0x7fff,
+         {IrOp::Project, IrOp::SetBufferIndex, IrOp::LoadConstant}},
+    };
+    for (const auto& test : cases) {
+        const Translation translation({ToResult(test.operand)}, ShaderStage::Compute, {}, test.generation);
+        ASSERT_EQ(translation.status, ScStatus::Ok) << &test - cases;
+        EXPECT_EQ(translation.Cfg().compiler.Usage().constantBuffers, test.buffers) << &test - cases;
+        std::vector<IrOp> ops;
+        const ScInst* load = nullptr;
+        for (const ScBlock* block : translation.Cfg().Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::SetBufferIndex) || inst->Is(IrOp::LoadConstant) ||
+                    (inst->Is(IrOp::Project) && inst->Dst().kind == OperandKind::AddressReg)) {
+                    ops.push_back(inst->Opcode());
+                    load = inst->Is(IrOp::LoadConstant) ? inst : load;
+                }
+            }
+        }
+        // The copy reads its source twice.
+        std::vector<IrOp> expected = test.ops;
+        expected.insert(expected.end(), test.ops.begin(), test.ops.end());
+        EXPECT_EQ(ops, expected) << &test - cases;
+        ASSERT_NE(load, nullptr);
+        const bool selected = test.ops.size() > 1;
+        EXPECT_EQ(load->Src(1).kind, selected ? OperandKind::ControlFlowIndex : OperandKind::ConstBuffer);
+        EXPECT_EQ(load->Src(1).number, selected ? 1 : 3);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -190,5 +190,21 @@ TEST(NonLocalValues, AreThoseThatABlockReadsBeforeItWritesThem) {
     EXPECT_EQ(cfg.exitBlock->scopeRoot, cfg.entryBlock);
 }
 
+// A write of an output or of memory defines no value, so what it names is read as coming from elsewhere.
+TEST(NonLocalValues, AnExternalWriteDefinesNothing) {
+    const IlInstruction negate(NegI32, IlDstOperand::Temp(1), {IlSrcOperand::Temp(0)});
+    for (const bool external : {false, true}) {
+        const Translation translation({Passed(0), negate});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        ScCfg& cfg = translation.Cfg();
+        ScOperand* value = cfg.valueTable->Find(OperandKind::Temp, 0);
+        if (external) {
+            value->FirstDef()->SetFlag(InstFlag::ExternalDst);
+        }
+        FindNonLocalValues(cfg);
+        EXPECT_EQ(cfg.nonLocalTemps->TestBit(value->tempIndex), external);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
