@@ -35,7 +35,7 @@ IlTokenVector PixelProgramReadingIds() {
 }
 
 TEST(VliwHardwareIds, EachWaveReadsTheSimdAndTheWaveItWasDispatchedTo) {
-    for (const uint32_t generation : {1u, 4u, 5u, 6u}) {
+    for (const uint32_t generation : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(testing::Message() << "generation " << generation);
         test::TestCompiler host(generation, ShaderStage::Pixel);
         host.hwInfo.stage = HwStage::Pixel;
