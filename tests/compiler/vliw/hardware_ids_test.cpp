@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "compiler/include/compile_output.h"
@@ -35,10 +36,12 @@ IlTokenVector PixelProgramReadingIds() {
 }
 
 TEST(VliwHardwareIds, EachWaveReadsTheSimdAndTheWaveItWasDispatchedTo) {
-    for (const uint32_t generation : {1u, 2u, 3u, 4u, 5u, 6u}) {
-        SCOPED_TRACE(testing::Message() << "generation " << generation);
+    for (const auto& [generation, level] :
+         {std::pair{1u, 0u}, {2u, 0u}, {3u, 0u}, {4u, 0u}, {5u, 0u}, {6u, 0u}, {1u, 2u}, {5u, 2u}}) {
+        SCOPED_TRACE(testing::Message() << "generation " << generation << ", level " << level);
         test::TestCompiler host(generation, ShaderStage::Pixel);
         host.hwInfo.stage = HwStage::Pixel;
+        host.input.options.SetOptimisationLevel(level);
         const IlTokenVector il = PixelProgramReadingIds();
         const std::vector<uint32_t> words(il.Words().begin(), il.Words().end());
         host.input.il = words;
