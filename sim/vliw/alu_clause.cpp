@@ -432,8 +432,8 @@ private:
                 break;
             }
             case VliwSelect::kWaveId: bits = w_.waveIndex; break;
-            case VliwSelect::kSimdId:
-            case VliwSelect::kShaderEngineId: bits = 0; break;
+            case VliwSelect::kSimdId: bits = w_.wave.simdId; break;
+            case VliwSelect::kShaderEngineId: bits = w_.wave.shaderEngineId; break;
             case VliwSelect::kActiveMaskLow: bits = static_cast<uint32_t>(w_.active); break;
             case VliwSelect::kActiveMaskHigh: bits = static_cast<uint32_t>(w_.active >> 32); break;
             // The timer counts the control-flow words the wave has run.

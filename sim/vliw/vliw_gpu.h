@@ -176,6 +176,9 @@ struct VliwWave {
     uint32_t ldsParameterBase = 0;
     uint32_t newPrimitiveQuads = 0;
     Lanes newPrimitivePixels = 0;
+    // Where the wave was dispatched: the shader engine and its SIMD that run it. Its wave id is its place in the group.
+    uint32_t shaderEngineId = 0;
+    uint32_t simdId = 0;
     // What the fetch program writes when the program calls it: the vertex inputs, each in its register.
     std::vector<VliwFetchLoad> fetchLoads;
     VliwWaveExports exports;

@@ -524,6 +524,18 @@ void DivideSignedIntegers64(ActionRun& run) {
     run.SetDst(Select64(run, DivisorIsZero(run, d), result, byZero));
 }
 
+// The unit or the wave slot that runs the wave. The machine targets read fields of the wave's hardware id; the VLIW
+// targets add the SIMD, or the wave, within its shader engine to the engine's id scaled as the target numbers them.
+template <IrOp kHardwareId, OperandKind kWithinEngine>
+void HardwarePlace(ActionRun& run) {
+    const TargetRoot& target = run.translator.target;
+    if (!target.IsVliw()) {
+        return Rearranged<kHardwareId>(run);
+    }
+    const int32_t perEngine = kWithinEngine == OperandKind::WaveId ? target.IntConstantB() : target.IntConstantA();
+    run.Emit(MadU24, run.Dst(), {IrReg(OperandKind::ShaderEngineId), perEngine, IrReg(kWithinEngine)});
+}
+
 // These targets have no IEEE single-precision division.
 void RefuseIeeeDivision(ActionRun& run) {
     run.translator.compiler.Abort(ScStatus::Unsupported);
@@ -597,8 +609,8 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::CmpLtU16, Rearranged<CmpGtU16, 1, 0>},
 
     {IlOp::LaneId, Rearranged<LaneId>},
-    {IlOp::HwUnitId, Rearranged<HwUnitId>},
-    {IlOp::HwWaveSlot, Rearranged<HwWaveSlot>},
+    {IlOp::HwUnitId, HardwarePlace<HwUnitId, OperandKind::SimdId>},
+    {IlOp::HwWaveSlot, HardwarePlace<HwWaveSlot, OperandKind::WaveId>},
     {IlOp::HwSimdSlot, Rearranged<HwSimdSlot>},
     {IlOp::HwIdFields3To4, Rearranged<HwIdFields3To4>},
     {IlOp::HwIdField4, Rearranged<HwIdField4>},

@@ -57,7 +57,7 @@ ScInst* StartGroupBarrier(IlTranslator& t) {
 // Waits for the declared number of threads, or else for as many waves as the chip can hold.
 void EmitDispatchBarrier(IlTranslator& t) {
     const int32_t waves = t.dispatchThreadCount > 0 ? t.dispatchThreadCount / t.target.WaveSize()
-                                                    : t.target.WavesPerEngine() * t.target.ShaderEngineCount();
+                                                    : t.target.IntConstantB() * t.target.ShaderEngineCount();
     const IrReg gds(OperandKind::Gds);
     t.Here().Emit(IrOp::GwsBarrier, gds, {gds})->payload.counter.value =
         waves - t.compiler.IsFlagOn(Option::GwsValueWorkaround);

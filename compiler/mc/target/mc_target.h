@@ -75,7 +75,7 @@ public:
     int32_t MaxGprCount() const override { return McIsa::VgprCount(); }
     bool PopFlagBit() override;
     int32_t ShaderEngineCount() const override { return Client().engineCount; }
-    int32_t SimdsPerEngine() const override { return 128; }
+    int32_t IntConstantA() const override { return 128; }
     int32_t SamplerSlotCount() const override { return Client().samplers.count; }
     int32_t ConstBufferSlotCount() const override { return kResourceTableBuffer; }
     int32_t InputSlotLimit() const override { return 33; }

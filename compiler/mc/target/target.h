@@ -221,8 +221,10 @@ public:
     virtual bool IsGen14Target() const { return false; }
     virtual bool IsGen15Target() const { return false; }
     virtual int32_t ShaderEngineCount() const { return 1; }
-    virtual int32_t SimdsPerEngine() const { return 0; }
-    int32_t WavesPerEngine() const { return 10 * SimdsPerEngine(); }
+    // What the shader-engine id is scaled by in the numbers of the chip's SIMDs, and in those of its waves, ten to a
+    // SIMD: the machine targets leave 128 numbers to an engine, the VLIW targets number within the engine alone.
+    virtual int32_t IntConstantA() const { return 0; }
+    int32_t IntConstantB() const { return 10 * IntConstantA(); }
     virtual int32_t SamplerSlotCount() const { return 0; }
     virtual int32_t ConstBufferSlotCount() const { return 0; }
     virtual int32_t InputSlotLimit() const { return 0; }
