@@ -117,6 +117,10 @@ void HwlDevice::FullValidate() {
     if ((d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kRasterizer)) == 0 &&
         (dirtyB_ & dirty::kSampleState) == 0) {
         RecheckCounterQueryFlag();
+    } else if (bound_.rasterizer && bound_.rasterizer->ForcedSampleCount() != 0) {
+        // A rasteriser that keeps its own sample count places those samples itself, whatever the targets hold.
+        WriteMsaaState(bound_.rasterizer->ForcedSampleCount(), static_cast<int32_t>(chip_.samplePatternMode),
+                       activeOcclusionQueries_ > 0);
     }
     shaderState_->Commit();
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend | dirty::kDepthStencil)) {
