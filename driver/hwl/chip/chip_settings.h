@@ -30,8 +30,8 @@ struct HwlSettingsBlock {
     bool primitiveGroupOption = false;
     bool forcePartialWaves = false;   // As with stream output.
     bool partialWavesPerDraw = true;  // Lets a draw change the primitive group's set-up.
-    uint32_t samplePatternMode = 3;
-    uint32_t exportFlagMode = 0;  // 3 always sets the flag; 1 and 2 when the depth state allows it.
+    uint32_t samplePatternMode = 3;   // The sample positions of a forced sample count: 0 the standard ones.
+    uint32_t exportFlagMode = 0;      // 3 always sets the flag; 1 and 2 when the depth state allows it.
     uint32_t engineSwitchMode = 2;
     uint32_t controlWordField = 7;
 

@@ -117,6 +117,10 @@ void HwlDevice::FullValidate() {
     if ((d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kRasterizer)) == 0 &&
         (dirtyB_ & dirty::kSampleState) == 0) {
         RecheckCounterQueryFlag();
+    } else if (bound_.rasterizer && bound_.rasterizer->ForcedSampleCount() != 0) {
+        // A rasteriser that keeps its own sample count places those samples itself, whatever the targets hold.
+        WriteMsaaState(bound_.rasterizer->ForcedSampleCount(), static_cast<int32_t>(chip_.samplePatternMode),
+                       activeOcclusionQueries_ > 0);
     }
     shaderState_->Commit();
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend | dirty::kDepthStencil)) {
@@ -195,9 +199,15 @@ void HwlDevice::CommitStreamOutAndTargets() {
 
 // The blend state takes the device's sample mask, replicated over the bound sample count, and its blend factor. Each
 // bound render target is bound to its slot with the blend state's words of the slot; the slots left are unbound.
+// A draw that writes only through unordered-access views at a forced sample count has no target samples to mask: all
+// of the rasteriser's samples run.
 void HwlDevice::CommitTargetsAndBlend() {
     if (bound_.blend) {
-        bound_.blend->SetSampleMask(bound_.sampleMask, Bindings().sampleCount);
+        const auto& outputs = Bindings().outputs;
+        const auto first = std::ranges::find_if(outputs, [](const View* view) { return view != nullptr; });
+        const bool everySample = first != outputs.end() && IsUnorderedTarget(*first) && bound_.rasterizer &&
+                                 bound_.rasterizer->ForcedSampleCount() != 0;
+        bound_.blend->SetSampleMask(everySample ? packets::kEverySample : bound_.sampleMask, Bindings().sampleCount);
         bound_.blend->SetBlendConstants(bound_.blendFactor);
         bound_.blend->Emit(Primary());
     }

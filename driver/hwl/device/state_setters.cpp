@@ -83,17 +83,6 @@ void HwlDevice::OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32
     }
 }
 
-namespace {
-
-// An unordered-access view bound in an output slot, which the pixel stage reads through its table of views.
-bool IsUnorderedTarget(const View* view) {
-    const auto* device = dynamic_cast<const HwlDeviceShaderResourceView*>(view);
-    const HwlShaderView* hardware = device ? device->Hardware() : nullptr;
-    return dynamic_cast<const HwlImageUav*>(hardware) || dynamic_cast<const HwlBufferUav*>(hardware);
-}
-
-}  // namespace
-
 // The colour targets themselves are written by the validation; an emptied slot reads zeros in the pixel stage's
 // table of views, and an unordered-access view entering or leaving a slot changes what the stages read.
 void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) {

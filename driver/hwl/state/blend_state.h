@@ -143,6 +143,9 @@ public:
     uint32_t FillMode() const { return fillMode_; }
     uint32_t Flags() const { return flags_; }
     uint32_t LineStipple() const { return lineStipple_; }
+    // The sample count that the rasteriser keeps whatever the targets have: the further word of the device layer's
+    // description, 0 for none.
+    uint32_t ForcedSampleCount() const { return RasterizerState::Desc().further; }
 
 private:
     // Takes the device layer's description, whose clamp of the depth bias is the fifth word.

@@ -299,4 +299,10 @@ HResult HwlDeviceRenderTargetView::BuildHardwareView() {
     return hardware_ ? hardware_->Build() : kOutOfMemory;
 }
 
+bool IsUnorderedTarget(const View* view) {
+    const auto* device = dynamic_cast<const HwlDeviceShaderResourceView*>(view);
+    const HwlShaderView* hardware = device ? device->Hardware() : nullptr;
+    return dynamic_cast<const HwlImageUav*>(hardware) || dynamic_cast<const HwlBufferUav*>(hardware);
+}
+
 }  // namespace yub

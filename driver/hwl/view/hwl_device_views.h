@@ -42,6 +42,9 @@ protected:
     uint32_t SelectPlane() override;
 };
 
+// An unordered-access view bound in an output slot, which the pixel stage reads through its table of views.
+bool IsUnorderedTarget(const View* view);
+
 // The device layer's render-target views on this hardware: the colour-buffer register images of the view's mip. The
 // device layer's target views are never shader-visible: its unordered-access views are made elsewhere.
 class HwlDeviceRenderTargetView final : public HwlDeviceView<RenderTargetView, HwlRenderTargetView> {

@@ -1,3 +1,6 @@
+#include <map>
+#include <vector>
+
 #include "driver/device/formats/format_caps_table.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/formats/legacy_formats.h"
@@ -182,6 +185,35 @@ TEST(LegacyFormats, MapBothWays) {
         {FourCc("NV12"), Nv12}, {FourCc("AYUV"), Unknown}};
     for (auto [code, format] : codes) {
         EXPECT_EQ(LegacyFormatToDxgi(code), format) << code;
+    }
+    // Every code of the display-driver numbering, the extended range and the four-character codes.
+    const std::map<uint32_t, uint32_t> legacy = {
+        {21, 87},  {22, 88},  {23, 85},  {24, 86},  {25, 86},  {26, 115}, {28, 65}, {31, 24}, {32, 28}, {33, 28},
+        {34, 35},  {36, 11},  {40, 114}, {41, 113}, {60, 51},  {63, 31},  {64, 37}, {71, 40}, {74, 45}, {80, 55},
+        {110, 13}, {111, 54}, {112, 34}, {113, 10}, {114, 41}, {115, 16}, {116, 2}, {119, 89}};
+    for (uint32_t code = 0; code < 350; ++code) {
+        const auto found = legacy.find(code);
+        EXPECT_EQ(ToUnderlying(LegacyFormatToDxgi(code)), found != legacy.end() ? found->second : 0u) << code;
+    }
+    std::vector<uint32_t> extended = {1,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22,
+                                      23, 25, 26, 27, 29, 30, 31, 32, 33, 36, 37, 38, 39, 40, 42, 43, 44, 46,
+                                      47, 48, 49, 50, 51, 52, 53, 56, 57, 58, 59, 60, 61, 62, 63, 64, 66, 67};
+    for (uint32_t format = 70; format <= 84; ++format) {
+        extended.push_back(format);
+    }
+    for (uint32_t format = 90; format <= 99; ++format) {
+        extended.push_back(format);
+    }
+    ASSERT_EQ(extended.size(), 79u);
+    for (uint32_t k = 0; k < extended.size(); ++k) {
+        EXPECT_EQ(ToUnderlying(LegacyFormatToDxgi(350 + k)), extended[k]) << 350 + k;
+    }
+    const std::pair<uint32_t, uint32_t> fourCcs[] = {
+        {FourCc("NV12"), 103}, {FourCc("NV11"), 110}, {FourCc("YUY2"), 107}, {FourCc("AI44"), 111},
+        {FourCc("RGBG"), 68},  {FourCc("GRGB"), 69},  {FourCc("DXT1"), 71},  {FourCc("DXT2"), 74},
+        {FourCc("DXT3"), 74},  {FourCc("DXT4"), 77},  {FourCc("DXT5"), 77},  {FourCc("P010"), 0}};
+    for (const auto& [code, format] : fourCcs) {
+        EXPECT_EQ(ToUnderlying(LegacyFormatToDxgi(code)), format) << code;
     }
     for (uint32_t code = 300; code < 450; ++code) {
         const bool replaced = code >= 350 && code <= 428 && code != 368 && code != 369;

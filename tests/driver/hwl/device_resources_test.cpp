@@ -891,6 +891,27 @@ TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 
+// A resource keeps one companion for region operations, of the box's size: a box that fits reuses it, a larger one
+// replaces it.
+TEST_F(DeviceResourcesTest, TheRegionCompanionGrowsWithTheBox) {
+    DeviceResource* texture = Texture(16, 16, 2, 2);
+    ASSERT_NE(texture, nullptr);
+    DeviceBase& device = Hardware();
+    DeviceResource* companion = device.GetRegionCompanion(*texture, {0, 0, 0, 8, 6, 1});
+    ASSERT_NE(companion, nullptr);
+    const ResourceDescription& made = companion->Description();
+    EXPECT_EQ(std::tie(made.width, made.height, made.depth, made.mipLevels, made.arraySize),
+              std::make_tuple(8u, 6u, 1u, 1u, 1u));
+    EXPECT_EQ(made.format, texture->Description().format);
+    EXPECT_EQ(device.GetRegionCompanion(*texture, {4, 2, 0, 8, 6, 1}), companion) << "a smaller box fits";
+    DeviceResource* wider = device.GetRegionCompanion(*texture, {0, 0, 0, 12, 6, 1});
+    ASSERT_NE(wider, nullptr);
+    EXPECT_EQ(wider->Description().width, 12u);
+    EXPECT_EQ(texture->CompanionOf(DeviceResource::Companion::Region), wider);
+    Destroy(texture);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
 // The runtime is told of the memory of resources: priorities, residency, offers, reclaims, the displayed primary.
 TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
     DeviceResource* resources[] = {Texture(4, 4), Texture(4, 4, 2)};

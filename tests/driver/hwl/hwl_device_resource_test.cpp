@@ -1561,5 +1561,32 @@ TEST_F(OutputControlTest, TheClipWordFollowsAVertexStageThatWritesTheViewportInd
     EXPECT_FALSE(fromVertices(plain));
 }
 
+// A rasteriser state with a sample count of its own places that many samples, at the chip's positions unless the
+// sample pattern setting asks for the standard ones; without one the sample locations stay as they were.
+TEST_F(OutputControlTest, ARasteriserWithAForcedSampleCountPlacesItsSamples) {
+    // Four samples of a pixel, a byte each: x in the low nibble, y in the high one, in sixteenths.
+    constexpr uint32_t kChipFour = 0xE22E66AA;
+    constexpr uint32_t kStandardFour = 0x622AE6AE;
+    const auto locationsAfter = [&](uint32_t forced) {
+        RasterizerState* rasterizer =
+            CreateRasterizerState(device_, {.fillMode = kFillSolid, .cullMode = kCullNone, .further = forced}, {});
+        EXPECT_NE(rasterizer, nullptr);
+        Ops().SetRasterizerState(rasterizer);
+        device_.ValidateState();
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        Ops().SetRasterizerState(nullptr);
+        Delete(rasterizer);
+        return Register(packets::kSampleLocations);
+    };
+    const std::optional<uint32_t> before = locationsAfter(0);
+    EXPECT_NE(before, kChipFour);
+    EXPECT_EQ(locationsAfter(4), kChipFour);
+    auto& settings = static_cast<HwlChipSettings&>(device_.GetAdapter().Chip().Settings());
+    const uint32_t pattern = std::exchange(settings.samplePatternMode, 0);
+    EXPECT_EQ(locationsAfter(4), kStandardFour);
+    settings.samplePatternMode = pattern;
+}
+
 }  // namespace
 }  // namespace yub
