@@ -126,6 +126,18 @@ void VliwAssembler::BeginProgram() {
     openStructures.Clear();
     extraCallWordDone = false;
     exportArrayBase = -1;
+    // A geometry program in which some path may emit no vertex while others do starts with a cut of stream 0.
+    if (Cfg().HasFlag(CfgFlag::EmitCountVaries)) {
+        const int32_t cut = HwOpcode(IrOp::CutStrip);
+        if (cut < 0) {
+            compiler.Abort(ScStatus::UnsupportedInstruction);
+        }
+        VliwWord64 word;
+        fields_->SetCfOpcode(word.w, static_cast<uint32_t>(cut));
+        fields_->SetCfCond(word.w, 0);
+        SetCfBit31(word.w);
+        AppendCfWord(word);
+    }
     if (compiler.IsFlagOn(Option::InitVertexInputs)) {
         InitVertexInputRegisters();
     }
