@@ -691,9 +691,11 @@ bool VliwAssembler::PrevClauseChangesExecMask(const VliwWord64& clauseWord) cons
             continue;
         }
         const uint32_t* word = (*main_.alu)[static_cast<uint32_t>(start + i)].w;
-        if (AluOp3Bits(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i))) {
-            return fields_->UpdateExecMask(word) != 0 ||
-                   static_cast<int32_t>(fields_->AluOpcode(word)) == HwOpcode(IrOp::Fence);
+        // Any instruction word of the clause may change the mask, not only its last.
+        if (AluOp3Bits(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i)) &&
+            (fields_->UpdateExecMask(word) != 0 ||
+             static_cast<int32_t>(fields_->AluOpcode(word)) == HwOpcode(IrOp::Fence))) {
+            return true;
         }
     }
     return false;

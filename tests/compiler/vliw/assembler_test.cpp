@@ -627,6 +627,38 @@ TEST_P(AssemblerTest, TheWorkaroundWordRemapsOnlyTwoSourceAluOpcodesAndKeepsMult
     EXPECT_EQ(assembler.HwOpcode(IrOp::Fence), -1);
 }
 
+// A clause whose first word changes the execute mask changes it, though its last word does not.
+TEST_P(AssemblerTest, APreviousClauseChangesTheExecuteMaskThroughAnyOfItsWords) {
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    VliwWordBuffer& alu = *assembler.Program().alu;
+    const auto clauseWith = [&](bool maskSetFirst) {
+        alu.Clear();
+        for (uint32_t i = 0; i < 3; ++i) {
+            VliwWord64 word;
+            const bool sets = i == 0 && maskSetFirst;
+            f.SetAluOpcode(word.w, static_cast<uint32_t>(sets ? vliw::VliwAluOp::PredSetGt : vliw::VliwAluOp::Mov));
+            f.SetUpdateExecMask(word.w, sets ? 1 : 0);
+            f.SetLast(word.w, 1);
+            alu.Append(word);
+        }
+        VliwWord64 clause;
+        f.SetClauseCount(clause.w, 2);
+        return clause;
+    };
+    assembler.clauseLastAluWord = -1;
+    assembler.prevSawKnDest = 0;
+    assembler.prevClauseWordSet.reset();
+    for (size_t i = 0; i < 3; ++i) {
+        assembler.prevClauseWordSet.set(i);
+    }
+    EXPECT_TRUE(assembler.PrevClauseChangesExecMask(clauseWith(true)));
+    EXPECT_FALSE(assembler.PrevClauseChangesExecMask(clauseWith(false)));
+    // A literal word that reads like such a word changes nothing.
+    assembler.prevClauseWordSet.reset(0);
+    EXPECT_FALSE(assembler.PrevClauseChangesExecMask(clauseWith(true)));
+}
+
 // A move into the register it reads, each channel from itself, emits nothing and is counted.
 TEST_P(AssemblerTest, AMoveIntoItsOwnRegisterAndChannelsEmitsNothing) {
     Put(0, Op(IrOp::Mov, "xy", {{Input(0), "xyzw"}}));
