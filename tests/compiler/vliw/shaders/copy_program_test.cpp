@@ -218,7 +218,7 @@ TEST_P(CopyProgramTest, DeclaredStreamsSelectTheExportedStream) {
     std::vector<uint32_t> emits;
     for (const uint32_t* word : CfWords(main_)) {
         if (f_.CfEncodingClass(word) == 0 && f_.CfOpcode(word) >= static_cast<uint32_t>(VliwCfOp::EmitVertex) &&
-            f_.CfOpcode(word) <= static_cast<uint32_t>(VliwCfOp::EmitCutVertex)) {
+            f_.CfOpcode(word) <= static_cast<uint32_t>(VliwCfOp::CutVertex)) {
             emits.push_back(f_.CfOpcode(word));
         }
     }
