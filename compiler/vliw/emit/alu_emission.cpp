@@ -13,6 +13,7 @@
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/select_codes.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/opcode_rows.h"
 #include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
@@ -135,11 +136,23 @@ bool IsNaN(uint32_t bits) {
 
 int32_t VliwAssembler::HwOpcode(IrOp opcode) const {
     const VliwOpcodeRow& row = RowOf(opcode);
+    if (!row.hwOpcode) {
+        return -1;
+    }
+    const uint32_t workarounds = target.Record().opcodeWorkarounds;
+    if (workarounds != 0) {
+        // The opcodes that a workaround trades are two-source ALU opcodes; control-flow, fetch and three-source
+        // words number other operations with the same values.
+        const VliwHwOperation hw = VliwHwOperationOf(opcode);
+        const bool twoSourceAlu = hw.alu && hw.form == vliw::VliwAluForm::TwoSource;
+        return twoSourceAlu ? static_cast<int32_t>(fields_->RemapOpcode(workarounds, *row.hwOpcode))
+                            : int32_t{*row.hwOpcode};
+    }
     if ((opcode == IrOp::MadLegacyF32 || opcode == IrOp::MadF32) && compiler.IsFlagOn(Option::UseFmaForMad) &&
         RowOf(IrOp::FmaF32).hwOpcode) {
         return *RowOf(IrOp::FmaF32).hwOpcode;
     }
-    return row.hwOpcode ? int32_t{*row.hwOpcode} : -1;
+    return int32_t{*row.hwOpcode};
 }
 
 bool VliwAssembler::SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag) {

@@ -353,8 +353,10 @@ void VliwAssembler::EmitAckSequence() {
     EmitWaitAck();
     VliwExportFacts& facts = target.ExportFacts();
     if (exportArrayBase < 0) {
-        exportArrayBase = static_cast<int32_t>(facts.scratchExtent);
-        facts.scratchExtent += 2;
+        // Past every array, not only past those written so far: a store emitted later may write the array that
+        // begins at the extent reached now, and the sequence's writes would land in it.
+        exportArrayBase = static_cast<int32_t>(std::max(facts.scratchExtent, arrayTotal));
+        facts.scratchExtent = static_cast<uint32_t>(exportArrayBase) + 2;
     }
     const vliw::VliwFieldAccessors& f = *fields_;
     vliw::VliwWord64 word;

@@ -126,6 +126,18 @@ void VliwAssembler::BeginProgram() {
     openStructures.Clear();
     extraCallWordDone = false;
     exportArrayBase = -1;
+    // A geometry program in which some path may emit no vertex while others do starts with a cut of stream 0.
+    if (Cfg().HasFlag(CfgFlag::EmitCountVaries)) {
+        const int32_t cut = HwOpcode(IrOp::CutStrip);
+        if (cut < 0) {
+            compiler.Abort(ScStatus::UnsupportedInstruction);
+        }
+        VliwWord64 word;
+        fields_->SetCfOpcode(word.w, static_cast<uint32_t>(cut));
+        fields_->SetCfCond(word.w, 0);
+        SetCfBit31(word.w);
+        AppendCfWord(word);
+    }
     if (compiler.IsFlagOn(Option::InitVertexInputs)) {
         InitVertexInputRegisters();
     }
@@ -679,9 +691,11 @@ bool VliwAssembler::PrevClauseChangesExecMask(const VliwWord64& clauseWord) cons
             continue;
         }
         const uint32_t* word = (*main_.alu)[static_cast<uint32_t>(start + i)].w;
-        if (AluOp3Bits(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i))) {
-            return fields_->UpdateExecMask(word) != 0 ||
-                   static_cast<int32_t>(fields_->AluOpcode(word)) == HwOpcode(IrOp::Fence);
+        // Any instruction word of the clause may change the mask, not only its last.
+        if (AluOp3Bits(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i)) &&
+            (fields_->UpdateExecMask(word) != 0 ||
+             static_cast<int32_t>(fields_->AluOpcode(word)) == HwOpcode(IrOp::Fence))) {
+            return true;
         }
     }
     return false;

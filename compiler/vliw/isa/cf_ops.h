@@ -34,10 +34,10 @@ enum class VliwCfOp : uint8_t {
     MarkedCall = 19,       // A call of the target's designated instruction; the simulated GPU runs it as a no-op.
     Return = 20,           // Returns from a subroutine.
     // A geometry shader's vertices, on the stream `count` names: emit sends on the vertex that the lane's ring holds
-    // now, as the next vertex of its strip; cut ends the strip; the third does both.
+    // now, as the next vertex of its strip; the second does that and ends the strip; cut ends it.
     EmitVertex = 21,
-    CutVertex = 22,
-    EmitCutVertex = 23,
+    EmitCutVertex = 22,
+    CutVertex = 23,
     WaitAck = 26,  // Waits until earlier memory writes are acknowledged.
     // Export words.
     StreamOut0 = 32,  // Stream-out writes to buffers 0 to 3.

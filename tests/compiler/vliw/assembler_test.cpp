@@ -18,6 +18,7 @@
 namespace yub::sc {
 namespace {
 
+using vliw::VliwCfOp;
 using vliw::VliwSelect;
 using vliw::VliwWord64;
 
@@ -603,6 +604,59 @@ TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     EXPECT_EQ(assembler.cfStackDepthMax, 1);
     EXPECT_EQ(assembler.cfStackExtraMax, 2);
     EXPECT_EQ(assembler.StackSize(), 5);
+}
+
+// A chip's workaround word trades two-source ALU opcodes for others that compute the same; it leaves control-flow
+// and three-source opcodes, whose numbers name other operations, as they are, and keeps a multiply-add unfused.
+TEST_P(AssemblerTest, TheWorkaroundWordRemapsOnlyTwoSourceAluOpcodesAndKeepsMultiplyAddsUnfused) {
+    using vliw::VliwAluOp;
+    compiler->SetSupportedFlag(Option::UseFmaForMad);
+    compiler->SetEnabledFlag(Option::UseFmaForMad);
+    VliwAssembler& assembler = Assemble();
+    const auto number = [](auto op) { return static_cast<int32_t>(op); };
+    EXPECT_EQ(assembler.HwOpcode(IrOp::MadLegacyF32), number(VliwAluOp::Fma));
+    EXPECT_EQ(assembler.HwOpcode(IrOp::Return), number(VliwCfOp::Return));
+
+    compiler->ClientHwInfo().vliw.opcodeWorkarounds = 0x2;
+    EXPECT_EQ(assembler.HwOpcode(IrOp::MadLegacyF32), number(VliwAluOp::MulAdd));
+    EXPECT_EQ(assembler.HwOpcode(IrOp::FractF32), number(VliwAluOp::Fract));
+    EXPECT_EQ(assembler.HwOpcode(IrOp::Mov), number(VliwAluOp::Mov));
+    // Return, emit and cut have the numbers 20 to 23, which the workaround would turn into 16 to 19 in an ALU word.
+    EXPECT_EQ(assembler.HwOpcode(IrOp::Return), number(VliwCfOp::Return));
+    EXPECT_EQ(assembler.HwOpcode(IrOp::EmitVertex), number(VliwCfOp::EmitVertex));
+    EXPECT_EQ(assembler.HwOpcode(IrOp::Fence), -1);
+}
+
+// A clause whose first word changes the execute mask changes it, though its last word does not.
+TEST_P(AssemblerTest, APreviousClauseChangesTheExecuteMaskThroughAnyOfItsWords) {
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    VliwWordBuffer& alu = *assembler.Program().alu;
+    const auto clauseWith = [&](bool maskSetFirst) {
+        alu.Clear();
+        for (uint32_t i = 0; i < 3; ++i) {
+            VliwWord64 word;
+            const bool sets = i == 0 && maskSetFirst;
+            f.SetAluOpcode(word.w, static_cast<uint32_t>(sets ? vliw::VliwAluOp::PredSetGt : vliw::VliwAluOp::Mov));
+            f.SetUpdateExecMask(word.w, sets ? 1 : 0);
+            f.SetLast(word.w, 1);
+            alu.Append(word);
+        }
+        VliwWord64 clause;
+        f.SetClauseCount(clause.w, 2);
+        return clause;
+    };
+    assembler.clauseLastAluWord = -1;
+    assembler.prevSawKnDest = 0;
+    assembler.prevClauseWordSet.reset();
+    for (size_t i = 0; i < 3; ++i) {
+        assembler.prevClauseWordSet.set(i);
+    }
+    EXPECT_TRUE(assembler.PrevClauseChangesExecMask(clauseWith(true)));
+    EXPECT_FALSE(assembler.PrevClauseChangesExecMask(clauseWith(false)));
+    // A literal word that reads like such a word changes nothing.
+    assembler.prevClauseWordSet.reset(0);
+    EXPECT_FALSE(assembler.PrevClauseChangesExecMask(clauseWith(true)));
 }
 
 // A move into the register it reads, each channel from itself, emits nothing and is counted.

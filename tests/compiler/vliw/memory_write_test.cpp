@@ -260,7 +260,7 @@ TEST_P(MemoryWriteTest, AScratchReadTakesTheElementOfItsArrayBaseOffsetAndIndex)
     }
 }
 
-TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastTheScratchExtentOnce) {
+TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastEveryArrayOnce) {
     MemoryProgram p(GetParam());
     p.Store(OperandKind::Scratch, 0, "xyzw", p.Literal(1, LiteralType::Int));
     VliwAssembler& assembler = p.Assemble();
@@ -269,12 +269,12 @@ TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastTheScratch
     assembler.EmitAckSequence();
     EXPECT_EQ(assembler.Program().cf->Count(), before);
 
+    // Asked for alone, the option does nothing on a chip that does not have it.
     p.compiler->SetEnabledFlag(Option::UavSyncLastInstructionWorkaround);
     if (!p.compiler->TestFlag(Option::UavSyncLastInstructionWorkaround)) {
-        // The chip does not have the option.
         assembler.EmitAckSequence();
         EXPECT_EQ(assembler.Program().cf->Count(), before);
-        return;
+        p.compiler->SetSupportedFlag(Option::UavSyncLastInstructionWorkaround);
     }
     const auto& f = assembler.Fields();
     for (int round = 0; round < 2; ++round) {
@@ -284,12 +284,13 @@ TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastTheScratch
         ASSERT_EQ(cf.Count(), first + 3);
         EXPECT_EQ(f.CfEncodingClass(cf[first].w), 0u);
         EXPECT_EQ(f.CfOpcode(cf[first].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
-        // The store reaches element 4, the end of array 0: the sequence writes r0.x into elements 4 and 5.
-        EXPECT_EQ(cf[first + 1].w[0], Word0(4, 0, 0, 0));
+        // The store reaches element 4, the end of array 0, where array 1 begins: the sequence writes r0.x past both
+        // arrays, into elements 24 and 25, and not into the first two of array 1.
+        EXPECT_EQ(cf[first + 1].w[0], Word0(24, 0, 0, 0));
         EXPECT_EQ(cf[first + 1].w[1], 1u | 1u << 12 | static_cast<uint32_t>(VliwCfOp::ScratchWrite) << 23);
-        EXPECT_EQ(cf[first + 2].w[0], Word0(5, 2, 0, 0));
+        EXPECT_EQ(cf[first + 2].w[0], Word0(25, 2, 0, 0));
         EXPECT_EQ(cf[first + 2].w[1], cf[first + 1].w[1]);
-        EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 6u);
+        EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 26u);
     }
 }
 

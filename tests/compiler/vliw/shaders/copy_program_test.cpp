@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/include/compile_output.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "sim/vliw/vliw_gpu.h"
+#include "tests/support/checker/check.h"
 #include "tests/support/checker/compiled_shader.h"
 #include "tools/dxbc/assembler.h"
 
@@ -215,7 +218,7 @@ TEST_P(CopyProgramTest, DeclaredStreamsSelectTheExportedStream) {
     std::vector<uint32_t> emits;
     for (const uint32_t* word : CfWords(main_)) {
         if (f_.CfEncodingClass(word) == 0 && f_.CfOpcode(word) >= static_cast<uint32_t>(VliwCfOp::EmitVertex) &&
-            f_.CfOpcode(word) <= static_cast<uint32_t>(VliwCfOp::EmitCutVertex)) {
+            f_.CfOpcode(word) <= static_cast<uint32_t>(VliwCfOp::CutVertex)) {
             emits.push_back(f_.CfOpcode(word));
         }
     }
@@ -334,6 +337,46 @@ TEST_P(CopyProgramTest, AStreamOutCopyOfAParameterRotatesItsRegisterAroundTheCop
     EXPECT_GE(f_.CfEncodingClass(cf[at + 1]), 2u);
     EXPECT_EQ(f_.CfEncodingClass(cf[at - 2]), 1u);
     EXPECT_EQ(f_.ExpType(cf[at - 2]), 2u);
+}
+
+// A program in which some lanes may emit no vertex while others emit one starts with a cut of stream 0; one that
+// emits on every path does not. Both compute what the reference does.
+TEST_P(CopyProgramTest, AProgramThatMayEmitNothingStartsWithACut) {
+    const char* const kHead =
+        "gs_4_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_maxout 1\n"
+        "dcl_temps 1\n";
+    const std::string sometimes = std::string(kHead) +
+                                  "lt r0.x, l(0.5), v[0][0].x\n"
+                                  "if_nz r0.x\n"
+                                  "mov o0.xyzw, v[0][0].xyzw\n"
+                                  "emit\n"
+                                  "endif\n"
+                                  "ret\n";
+    const std::string always = std::string(kHead) +
+                               "mov o0.xyzw, v[0][0].xyzw\n"
+                               "emit\n"
+                               "ret\n";
+    for (const auto& [text, cuts] : {std::pair{&sometimes, true}, std::pair{&always, false}}) {
+        Compile(text->c_str());
+        const std::vector<const uint32_t*> cf = CfWords(main_);
+        ASSERT_FALSE(cf.empty());
+        const bool cut =
+            f_.CfEncodingClass(cf[0]) == 0 && f_.CfOpcode(cf[0]) == static_cast<uint32_t>(VliwCfOp::CutVertex);
+        EXPECT_EQ(cut, cuts);
+        if (cut) {
+            EXPECT_EQ(f_.CfCount(cf[0]), 0u);
+            EXPECT_EQ(f_.CfCond(cf[0]), 0u);
+            EXPECT_EQ(f_.CfBarrier(cf[0]), 1u);
+            EXPECT_EQ(f_.CfAddr(cf[0]), 0u);
+        }
+        const CheckResult result = CheckShader(dxbc::Assemble(*text), CheckSettings{.generation = GetParam()});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.detail;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, CopyProgramTest, testing::Values(1u, 4u, 5u, 6u));
