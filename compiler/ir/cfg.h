@@ -408,6 +408,10 @@ public:
     int32_t spillBaseSlots = 0;                         // One above the highest slot taken; the count once numbered.
     int32_t spillStores = 0;
     int32_t spilledChannels = 0;
+    // Channels of a fetch's or an export's source that stayed in their registers, given to the reader instead from a
+    // copy computed again in front of it, or from the constant that their move copied.
+    int32_t keptChannelsRecomputed = 0;
+    int32_t keptChannelsReadThrough = 0;
     int32_t spillSlotsUsed = 0;
     // Phis outside the footers of IFs and loops keep their registers until one of them finds none.
     bool phisMaySpill = false;

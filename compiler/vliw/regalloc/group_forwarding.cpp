@@ -341,15 +341,19 @@ void VliwMaterializeForwardedReads(ScInst* group, ScCompiler& compiler) {
                     }
                     WriteMask left = written;
                     if (written != kWriteNone && !FindForwardCopy(copies, *previous, left)) {
-                        place(*previous, written);
+                        place(*previous, left);
                     }
                     if (!previous->HasTiedSrc()) {
                         break;
                     }
                 }
             }
+            // A copy writes only the channels that no copy of the group writes yet: two writes of one register channel
+            // cannot share a group. Where earlier copies hold some of them, the reader reads the register, which the
+            // copies fill together.
             if (!cover) {
-                cover = place(*def, wanted);
+                ScInst* copy = place(*def, rest);
+                cover = rest == wanted ? copy : def;
             }
             member->SetOperandDef(s, cover);
         }

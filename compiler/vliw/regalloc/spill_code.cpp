@@ -401,6 +401,13 @@ private:
         }
         // The reloads the source needs, one per spilled definition in the group.
         ScInst* single = nullptr;
+        bool made = false;  // A reload or a recomputed copy made for this source, not one the group had already.
+        ChannelFlags unspilled;
+        for (int c : defined) {
+            if (!sources[static_cast<size_t>(c)].spilled) {
+                unspilled.Add(c);
+            }
+        }
         bool foldable = defined == SwizzleChannelsRead(swizzle);
         for (int c : defined) {
             ChannelSource& from = sources[static_cast<size_t>(c)];
@@ -417,6 +424,7 @@ private:
                         removals_.push_back(from.def);
                     }
                     changed_ = true;
+                    made = true;
                 }
                 from = {remat, from.channel};
                 foldable = foldable && (!single || single == remat);
@@ -428,6 +436,7 @@ private:
             ScInst*& reload = reloads[from.def];
             if (!reload) {
                 reload = VliwMakeReload(*from.def, first);
+                made = true;
             }
             if (target_.HasFlag(TargetFlag::ScratchMasks)) {
                 reload->writeMask.Write(from.channel);
@@ -435,6 +444,9 @@ private:
             from = {reload, from.channel};
             foldable = foldable && (!single || single == reload);
             single = reload;
+        }
+        if (made) {
+            ReplaceKeptChannels(inst, s, sources, unspilled, first, last);
         }
         if (foldable) {
             // The whole source comes from one reload: it reads it directly.
@@ -456,6 +468,59 @@ private:
         }
         inst.ReplaceOperandDef(s, gathered);
         changed_ = true;
+    }
+
+    // A fetch or an export takes its source from a register, which the copies in front of its group now gather. Of
+    // the channels that were not spilled, one whose value can be computed again is computed there too, or read from
+    // the constant that its move copies, rather than copied from the register that holds it, which then need not
+    // last up to the reader. The original stays, as the reads that remain may need it.
+    void ReplaceKeptChannels(ScInst& inst, int s, std::array<ChannelSource, kNumChannels>& sources,
+                             ChannelFlags unspilled, ScInst* first, ScInst* last) {
+        if (!inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::GeometryOutput)) {
+            return;
+        }
+        for (int c : unspilled) {
+            ChannelSource& from = sources[static_cast<size_t>(c)];
+            ScInst* origin = from.def;
+            if (!origin || InGroup(origin, first, last) || !HasAllocatableDst(*origin) ||
+                Spilled(*origin, from.channel, inst) || !VliwNeedsRegisterRead(inst, *origin, *base_) ||
+                !IsRematerializable(*origin)) {
+                continue;
+            }
+            origin->SetFlag(InstFlag::KeptAfterSpill);
+            if (VliwCanReadThrough(inst, s, *origin) && origin->GetSrcSwizzleComp(1, from.channel) < kNumChannels) {
+                from = {origin->GetOperandDef(1), origin->GetSrcSwizzleComp(1, from.channel)};
+                ++cfg_.keptChannelsReadThrough;
+                continue;
+            }
+            if (!Recomputable(*origin, from.channel, 1)) {
+                continue;
+            }
+            ScInst*& remat = remats_[{origin, from.channel}];
+            if (!remat) {
+                remat = ComputedPerChannel(*origin) ? VliwRematerializeChannel(*origin, from.channel, first, 1)
+                                                    : VliwRematerialize(*origin, first);
+                changed_ = true;
+            }
+            ++cfg_.keptChannelsRecomputed;
+            from = {remat, from.channel};
+        }
+    }
+
+    // Whether the read of `origin`, a move, by source `s` of `reader` may read what the move copies instead: a value
+    // that is the same in every thread, copied without modifiers into every channel that the source reads.
+    static bool VliwCanReadThrough(const ScInst& reader, int s, const ScInst& origin) {
+        const ScInst* value = origin.GetOperandDef(1);
+        if (!origin.HasOpFlag(OpFlag::Move) || !value || !HasKindFlag(value->DstKind(), KindFlag::Uniform) ||
+            !origin.SrcHasNoModifiers(1) || origin.Saturates()) {
+            return false;
+        }
+        for (int c : reader.GetSrcChannelsUsed(s)) {
+            if (!origin.writeMask.Writes(c)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // A copy of one channel in front of the group at `first`, into channel `c`; it continues `gathered`, the copies

@@ -155,6 +155,37 @@ TEST_F(GroupForwardingTest, ForwardedReadsBecomeCopiesBeforeTheGroup) {
     EXPECT_EQ(cfg.forwardCopyCount, 1);
 }
 
+// Readers of a fetched value want the channels that they name: a second reader whose channels an earlier copy holds in
+// part gets a copy of the rest only, since two writes of one register channel cannot share a group.
+TEST_F(GroupForwardingTest, ACopyWritesOnlyTheChannelsThatNoEarlierCopyWrites) {
+    ScInst* r = Reg();
+    ScInst* fetched = Op(IrOp::LoadIndexed, "xyzw", {{r}, {r, Swizzle{0, 4, 4, 4}}});
+    ASSERT_TRUE(fetched->HasOpFlag(OpFlag::Fetch));
+    Group({fetched});
+    ScInst* first = Op(IrOp::MulF32, "xy", {{fetched, Swizzle{0, 1, 4, 4}}, {r}});
+    ScInst* second = Op(IrOp::MulF32, "zw", {{fetched, Swizzle{4, 4, 1, 3}}, {r}});
+    ScInst* group = Group({first, second});
+    for (ScInst* reader : {first, second}) {
+        reader->SetFlag(InstFlag::ForwardedReads);
+        reader->SetSrcForwarded(1);
+    }
+
+    VliwMaterializeForwardedReads(group, *compiler);
+    std::vector<ScInst*> copies;
+    for (ScInst* inst = fetched->next; inst != group; inst = inst->next) {
+        copies.push_back(inst);
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0]->writeMask, WriteMask("xy__"));
+    EXPECT_EQ(copies[1]->writeMask, WriteMask("___w"));
+    for (ScInst* copy : copies) {
+        EXPECT_EQ(copy->GetOperandDef(1), fetched);
+        EXPECT_EQ(copy->DstNumber(), fetched->DstNumber());
+    }
+    EXPECT_EQ(first->GetOperandDef(1), copies[0]);
+    EXPECT_EQ(second->GetOperandDef(1), fetched);  // Its register, which the two copies fill.
+}
+
 // Forwarded reads of channels that the definition continues from an earlier one get a copy of each definition, in one
 // group, whichever reader comes first: a copy made for a reader of fewer channels does not cover the others.
 class ContinuedChannelsTest : public GroupForwardingTest, public testing::WithParamInterface<bool> {};

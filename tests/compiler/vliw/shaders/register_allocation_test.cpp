@@ -585,6 +585,123 @@ TEST(VliwRegisterAllocation, ChannelIntervalsDecideWhatIsSpilled) {
     EXPECT_TRUE(recorded);
 }
 
+// A fetch whose coordinates get a reload for a spilled channel takes its other channels, which a move of literals
+// wrote long before and which stay in their register, from copies in front of it too: computed again, or read
+// straight from the literal where the move wrote every channel the fetch reads. Each channel keeps its value.
+TEST(VliwRegisterAllocation, AFetchsChannelsBesideASpilledOneAreComputedAgainInFrontOfIt) {
+    const char* text =
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps constant v0.xyzw; "
+        "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 7; ftou r0.xyzw, v0.xyzw; "
+        "mov r1.xyzw, l(5, 1, 0, 2); mov r4.yzw, l(0, 3, 0, 4); iadd r2.xyzw, r0.xyzw, l(1, 2, 3, 4); "
+        "imul null, r3.xyzw, r2.xyzw, r0.wzyx; and r1.x, r3.z, l(1); and r4.x, r3.y, l(3); "
+        "iadd r2.xyzw, r2.xyzw, r3.xyzw; xor r3.xyzw, r3.xyzw, r2.wzyx; iadd r2.xyzw, r2.xyzw, r3.yxwz; "
+        "ld_indexable(texture2d)(float,float,float,float) r5.xyzw, r1.xyzw, t0.xyzw; "
+        "ld_indexable(texture2d)(float,float,float,float) r6.xyzw, r4.xyzw, t0.xyzw; "
+        "mov o0.xyzw, r5.xyzw; mov o1.xyzw, r6.xyzw; mov o2.xyzw, r2.xyzw; ret";
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    std::vector<std::string> faults;
+    int32_t readThrough = -1;
+    int32_t recomputed = -1;
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        cfg.InitRegNumbering();
+        cfg.NumberAllocationCandidates(false);
+        cfg.MarkKeepInRegisterInsts();
+        int32_t position = 0;
+        std::vector<sc::ScInst*> fetches;
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                inst->sequence = position++;
+                if (inst->IsLinked() && inst->HasOpFlag(sc::OpFlag::Fetch) && inst->srcCount >= 1) {
+                    fetches.push_back(inst);
+                }
+            }
+        }
+        ASSERT_EQ(fetches.size(), 2u);
+        cfg.freeSpillSlots = sc::BitSet::Create(cfg.arena, 8096);
+        cfg.freeSpillSlots->SetAll();
+        cfg.spillSlotOwners = cfg.arena.NewArray<std::array<sc::ScInst*, 4>>(8096, {});
+        sc::ArenaVector<uint32_t> map(compiler.GetPassArena());
+        sc::ArenaVector<sc::VliwChannelInterval*> records(compiler.GetPassArena());
+        records.PushBack(compiler.GetPassArena().New<sc::VliwChannelInterval>());
+        // Channel x of each fetch's coordinates comes from an operation spilled right after it; the literal bits of
+        // the other channels read are noted from the move that wrote them.
+        std::vector<const sc::ScInst*> moves;
+        std::vector<std::map<int, uint32_t>> expected;
+        for (sc::ScInst* fetch : fetches) {
+            // Translation gives the fetch a copy of its coordinates; it reads their partial writes directly here.
+            sc::ScInst* copy = fetch->GetOperandDef(1);
+            ASSERT_TRUE(copy && copy->Is(sc::IrOp::Mov) && copy->srcCount == 1);
+            sc::Swizzle through = fetch->GetSrcSwizzle(1);
+            for (int k = 0; k < 4; ++k) {
+                if (through[k] < 4) {
+                    through[k] = static_cast<uint8_t>(copy->GetSrcSwizzleComp(1, through[k]));
+                }
+            }
+            fetch->ReplaceOperandDef(1, copy->GetOperandDef(1));
+            fetch->SetSrcSwizzle(1, through);
+            copy->Unlink(cfg.KeepsUseLists(), false);
+            int channel = 0;
+            sc::ScInst* value = sc::ScInst::FindDefThroughCopies(fetch->GetOperandDef(1), channel);
+            ASSERT_TRUE(value && !value->Is(sc::IrOp::Mov));
+            records.PushBack(compiler.GetPassArena().New<sc::VliwChannelInterval>(
+                sc::VliwChannelInterval{.spill = true, .splitPosition = value->sequence + 1}));
+            map.At(static_cast<uint32_t>(value->DstNumber()) * 4) = records.Size() - 1;
+            expected.emplace_back();
+            for (int c : sc::SwizzleChannelsRead(fetch->GetSrcSwizzle(1))) {
+                channel = c;
+                const sc::ScInst* move = sc::ScInst::FindDefThroughCopies(fetch->GetOperandDef(1), channel);
+                if (c == 0) {
+                    continue;
+                }
+                ASSERT_TRUE(move && move->Is(sc::IrOp::Mov) && move->HasFlag(sc::InstFlag::Rematerializable)) << c;
+                if (fetch == fetches.front() && !move->writeMask.Writes(0)) {
+                    // As it stood before its unread channel was dropped: the partial write after it replaces x.
+                    sc::ScInst* widened = const_cast<sc::ScInst*>(move);
+                    widened->writeMask.Write(0);
+                    widened->SetSrcSwizzleComp(1, 0, widened->GetSrcSwizzleComp(1, channel));
+                }
+                moves.push_back(move);
+                const sc::ScInst* literal = move->GetOperandDef(1);
+                ASSERT_TRUE(literal && literal->IsLiteralDef());
+                expected.back()[c] = literal->LiteralBits(move->GetSrcSwizzleComp(1, channel));
+            }
+        }
+        EXPECT_TRUE(compiler.Target().InsertSpillCodeForIntervals(cfg, map, nullptr, records));
+        readThrough = cfg.keptChannelsReadThrough;
+        recomputed = cfg.keptChannelsRecomputed;
+        for (const sc::ScInst* move : moves) {
+            EXPECT_TRUE(move->IsLinked() && move->HasFlag(sc::InstFlag::KeptAfterSpill));
+        }
+        for (size_t f = 0; f < fetches.size(); ++f) {
+            for (int c : sc::SwizzleChannelsRead(fetches[f]->GetSrcSwizzle(1))) {
+                int channel = c;
+                const sc::ScInst* def = sc::ScInst::FindDefThroughCopies(fetches[f]->GetOperandDef(1), channel);
+                const std::string where = "fetch " + std::to_string(f) + " channel " + std::to_string(c);
+                // Through the copies that gather the channels in front of the fetch, and a move computed again, to the
+                // literal; the original move is read here no more.
+                for (int step = 0; step < 4 && def && def->Is(sc::IrOp::Mov) && channel < 4 &&
+                                   (def->HasFlag(sc::InstFlag::KeepCopy) || def->HasFlag(sc::InstFlag::Rematerialized));
+                     ++step) {
+                    channel = def->GetSrcSwizzleComp(1, channel);
+                    def = def->GetOperandDef(1);
+                }
+                if (c == 0) {
+                    EXPECT_TRUE(def && def->HasFlag(sc::InstFlag::Reload)) << where;
+                } else if (!def || !def->IsLiteralDef() || channel >= 4 ||
+                           def->LiteralBits(channel) != expected[f][c]) {
+                    faults.push_back(where);
+                }
+            }
+        }
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(text), settings);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    // The first fetch's move wrote every channel the fetch reads; the second's did not.
+    EXPECT_GT(readThrough, 0) << result.detail;
+    EXPECT_GT(recomputed, 0);
+}
+
 // A spilled value that the reader's group finds in the group that forwards to it, or in the one before, is read from
 // its register without a reload, but never across spill code: a reload or copy between its group and the reader, or
 // spill code in front of the reader's group, would keep it in its register where the spill code needs registers.
