@@ -849,10 +849,14 @@ void DeviceDxbcTranslator::TranslateUntypedLoad() {
     } else {
         const IlOp op = isUav ? (structured ? IlOp::UavLoadStructured : IlOp::UavLoadRaw)
                               : (structured ? IlOp::BufferLoadStructured : IlOp::BufferLoadRaw);
-        AppendToken(IlToken(ToUnderlying(op), number, isUav && uavGloballyCoherent_[number], feedback) |
+        // Without the mark, the index of a buffer is taken to be the same in every thread that runs the load.
+        const bool nonUniform = dynamic && buffer.nonUniform;
+        AppendToken(IlToken(ToUnderlying(op), number, isUav && uavGloballyCoherent_[number], feedback || nonUniform) |
                     memory::kIndexed(dynamic));
-        if (feedback) {
-            AppendToken(isUav ? memory::uav_flags::kWantsStatus(true) : memory::buffer_flags::kWantsStatus(true));
+        if (feedback || nonUniform) {
+            AppendToken(isUav ? memory::uav_flags::kWantsStatus(feedback)
+                              : memory::buffer_flags::kWantsStatus(feedback) |
+                                    memory::buffer_flags::kNonUniform(nonUniform));
         }
         if (dynamic) {
             // A buffer picked by an index is described by its stride.
