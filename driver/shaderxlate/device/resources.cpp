@@ -587,6 +587,11 @@ void DeviceDxbcTranslator::ReciprocalComponent(DxbcOperandRecord& destination, u
     EmitSource(source);
 }
 
+// The flags word of a size query: a view's, or a resource's picked by an index marked as differing between threads.
+uint32_t DeviceDxbcTranslator::QueryFlags(const DxbcOperandRecord& resource, bool isUav, bool dynamic) {
+    return sample::flags::kIsUav(isUav) | sample::flags::kNonUniformResource(dynamic && resource.nonUniform);
+}
+
 void DeviceDxbcTranslator::TranslateResInfo() {
     DxbcOperandRecord destination, mip, resource;
     DecodeOperand(destination);
@@ -615,11 +620,12 @@ void DeviceDxbcTranslator::TranslateResInfo() {
     }
     const uint32_t number = dynamic ? 0 : RegisterNumber(resource, isUav ? kUavRegisters : kResourceRegisters);
     EmitPreciseToken(PreciseMaskFor(true));
+    const uint32_t flags = QueryFlags(resource, isUav, dynamic);
     AppendToken(sc::il::inst::Token(IlOp::ResourceInfo) | query::kResource(number) |
                 query::kReturnType(returnType == dxbc::ResInfoReturnType::Uint ? query::kReturnsInteger : 0) |
-                query::kIndexed(dynamic) | sc::il::inst::kHasFlagsWord(isUav));
-    if (isUav) {
-        AppendToken(sample::flags::kIsUav(true));
+                query::kIndexed(dynamic) | sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
     }
     if (dynamic) {
         AppendToken(DynamicDimensionWord());
@@ -713,10 +719,11 @@ void DeviceDxbcTranslator::TranslateBufInfo() {
     }
     const uint32_t number = dynamic ? 0 : RegisterNumber(resource, isUav ? kUavRegisters : kResourceRegisters);
     EmitPreciseToken(PreciseMaskFor(false));
+    const uint32_t flags = QueryFlags(resource, isUav, dynamic);
     AppendToken(sc::il::inst::Token(IlOp::BufferInfo) | sample::kResource(number) | sample::kIndexed(dynamic) |
-                sc::il::inst::kHasFlagsWord(isUav));
-    if (isUav) {
-        AppendToken(sample::flags::kIsUav(true));
+                sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
     }
     EmitDestination(destination, instruction_.saturate);
     if (dynamic) {

@@ -16,5 +16,7 @@ ld_indexable(buffer)(uint,uint,uint,uint) r3.xyzw, vThreadID.xxxx, t2[r0.y + 6].
 iadd r1.x, r1.x, r2.x
 iadd r1.y, r1.y, r3.y
 iadd r1.z, r1.z, r3.w
+bufinfo r2.y, t2[r0.y + 6].xxxx {nonuniform}
+iadd r1.w, r1.w, r2.y
 store_uav_typed u0[0].xyzw, vThreadID.xxxx, r1.xyzw
 ret
