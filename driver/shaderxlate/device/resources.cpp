@@ -587,7 +587,7 @@ void DeviceDxbcTranslator::ReciprocalComponent(DxbcOperandRecord& destination, u
     EmitSource(source);
 }
 
-// The flags word of a size query: a view's, or a resource's picked by an index marked as differing between threads.
+// The flags word of a query: a view's, or a resource's picked by an index marked as differing between threads.
 uint32_t DeviceDxbcTranslator::QueryFlags(const DxbcOperandRecord& resource, bool isUav, bool dynamic) {
     return sample::flags::kIsUav(isUav) | sample::flags::kNonUniformResource(dynamic && resource.nonUniform);
 }
@@ -687,9 +687,14 @@ void DeviceDxbcTranslator::TranslateSampleQuery() {
     }
     const uint32_t number = rasterizer || dynamic ? 0 : RegisterNumber(resource, kResourceRegisters);
     const bool integer = !position && dxbc::opcode_token::kSampleInfoUint.Get(instruction_.token);
+    const uint32_t flags = QueryFlags(resource, false, dynamic);
     EmitPreciseToken(PreciseMaskFor(swizzled));
     AppendToken(sc::il::inst::Token(position ? IlOp::SamplePosition : IlOp::SampleInfo) | query::kResource(number) |
-                query::kIntegerCount(integer) | query::kRasterizer(rasterizer) | query::kSampleQueryIndexed(dynamic));
+                query::kIntegerCount(integer) | query::kRasterizer(rasterizer) | query::kSampleQueryIndexed(dynamic) |
+                sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
+    }
     if (dynamic) {
         AppendToken(DynamicDimensionWord());
     }

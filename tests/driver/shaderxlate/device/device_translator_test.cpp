@@ -397,16 +397,17 @@ TEST(DeviceTranslator, MarksBufferIndexesThatDifferBetweenThreads) {
     EXPECT_NE(marked.find("BufferLoadStructured(0x9000) {2048, 16} "), std::string::npos) << marked;
 }
 
-// And the size queries of such a resource, in the flags word, 0x80000, that they then write.
+// And the size and sample queries of such a resource, in the flags word, 0x80000, that they then write.
 TEST(DeviceTranslator, MarksQueriedIndexesThatDifferBetweenThreads) {
     const std::string shader =
         "cs_5_1; dcl_thread_group 1, 1, 1; dcl_resource_buffer (float,float,float,float) t0[0:1], space=0\n"
         "dcl_resource_texture2d (float,float,float,float) t2[2:3], space=0; dcl_temps 2\n"
         "bufinfo r0.x, t0[r1.y + 0].xxxx%s\n"
-        "resinfo_indexable(texture2d)(float,float,float,float) r0.yz, l(0), t2[r1.z + 2].xyzw%s";
+        "resinfo_indexable(texture2d)(float,float,float,float) r0.yz, l(0), t2[r1.z + 2].xyzw%s\n"
+        "sampleinfo r0.w, t2[r1.x + 2].x%s";
     const auto text = [&](const char* mark) {
         std::string words = shader;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             words.replace(words.find("%s"), 2, mark);
         }
         return IlText(words);
@@ -417,6 +418,7 @@ TEST(DeviceTranslator, MarksQueriedIndexesThatDifferBetweenThreads) {
     EXPECT_EQ(plain.find("80000"), std::string::npos) << plain;
     EXPECT_NE(marked.find("BufferInfo(0x9000) {0x80000} r"), std::string::npos) << marked;
     EXPECT_NE(marked.find("ResourceInfo(0x9000) {0x80000, 2} "), std::string::npos) << marked;
+    EXPECT_NE(marked.find("SampleInfo(0x8400) {0x80000, "), std::string::npos) << marked;
 }
 
 // The reciprocals of a size are taken in a temp: written into the destination they would change its components
