@@ -7,6 +7,8 @@
 namespace yub::sc {
 namespace {
 
+constexpr uint32_t kBufferDescriptorBytes = 16;
+
 McBuilder PlaceAt(McBlock* block, McInst* position) {
     return position ? McBuilder::Before(position) : McBuilder::AtEnd(block);
 }
@@ -86,13 +88,14 @@ bool McFunc::LoadDescriptorFromAddress(McInst* inst, uint32_t i, uint32_t bytes)
     McBuilder b = McBuilder::Before(inst);
     McValue descriptor;
     if (dwords == 1) {
-        // An offset into the table that the partner source addresses.
+        // An offset into the table that the partner source addresses, or describes as a buffer.
         const int index = static_cast<int>(i);
         const int partner = index == inst->ResourceSrcIndex()  ? inst->ResourcePairSrcIndex()
                             : index == inst->SamplerSrcIndex() ? inst->SamplerPairSrcIndex()
                                                                : 0;
-        descriptor = b.EmitTo(McDst::Scalar(bytes), McOp::SLoadDwordx, inst->Src(static_cast<uint32_t>(partner)),
-                              inst->Src(i), 0u);
+        const McValue table = inst->Src(static_cast<uint32_t>(partner));
+        const McOp load = table.size == kBufferDescriptorBytes ? McOp::SBufferLoadDwordx : McOp::SLoadDwordx;
+        descriptor = b.EmitTo(McDst::Scalar(bytes), load, table, inst->Src(i), 0u);
     } else if (dwords == 2) {
         descriptor = b.EmitTo(McDst::Scalar(bytes), McOp::SLoadDwordx, inst->Src(i), 0u, 0u);
     } else {

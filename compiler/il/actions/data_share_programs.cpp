@@ -145,6 +145,10 @@ IrSrc StepCounter(ActionRun& run, IrOp opcode) {
     IlTranslator& t = run.translator;
     const uint32_t view = run.inst.Get(il::memory::kResource);
     const bool indexed = run.inst.HasIndexSource();
+    // The VLIW counter words name their view by its number alone.
+    if (indexed && !t.IsMachine()) {
+        t.compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
     IrSrc index = view;
     if (indexed) {
         ResolveSrcOperand(t, run.inst.Src(0), 1);

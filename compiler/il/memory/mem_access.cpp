@@ -47,6 +47,11 @@ IlMemAccess::IlMemAccess(IlTranslator& translator)
       cacheMode(il.Get(il::memory::kCacheMode)) {
     flags = il.FlagsWord();
     if (!translator.IsMachine()) {
+        // The VLIW words name a view by its number alone: taken as one to the view that the instruction names, an
+        // access to a view picked by a register would reach another.
+        if (il.HasIndexSource()) {
+            translator.compiler.Abort(ScStatus::UnsupportedInstruction);
+        }
         ReadVliwControls();
         return;
     }

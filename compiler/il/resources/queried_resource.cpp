@@ -31,6 +31,10 @@ QueriedResource::QueriedResource(IlTranslator& t) {
     if (hasDimensionWord) {
         desc.dimension = il::memory::format::kDimension.Get(*word);
     }
+    // The VLIW words read the size of a view by its number alone.
+    if (isUav && inst.HasIndexSource() && !t.IsMachine()) {
+        t.compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
     if (inst.HasIndexSource()) {
         index = t.ResolveSource(GetIlOpShape(inst.Op()).srcCount);
     }

@@ -338,6 +338,11 @@ McVnEntry* McSccVnEngine::Lookup(McVnEntry& entry, bool insert) {
     hashed_ = {&entry, KeyHash{}(&entry)};
     McVnEntry* found = nullptr;
     auto [first, last] = current_->equal_range(&entry);
+    // What reads the lanes that are active, such as the first active lane's value, is another value under another
+    // mask, as in each pass of a loop over the lanes' values: it takes no other instruction's number.
+    if (!inst->IsScalarUnit() && (inst->Has(McFlag::Ballot) || inst->Has(McFlag::CrossLane))) {
+        first = last;
+    }
     for (auto it = first; it != last && !found; ++it) {
         const McInst* other = (*it)->Inst();
         if (other->NumDsts() == inst->NumDsts() && other != inst &&

@@ -308,6 +308,7 @@ private:
     bool EmitMultisampleAddress(SampleInstruction& s, uint32_t packed);
     void EmitSampleCoverage(SampleInstruction& s, uint32_t sampleMap);
     void EmitFilteredSample(SampleInstruction& s);
+    static uint32_t QueryFlags(const DxbcOperandRecord& resource, bool isUav, bool dynamic);
     void TranslateResInfo();
     void TranslateSampleQuery();
     void TranslateBufInfo();

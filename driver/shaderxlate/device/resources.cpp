@@ -587,6 +587,11 @@ void DeviceDxbcTranslator::ReciprocalComponent(DxbcOperandRecord& destination, u
     EmitSource(source);
 }
 
+// The flags word of a query: a view's, or a resource's picked by an index marked as differing between threads.
+uint32_t DeviceDxbcTranslator::QueryFlags(const DxbcOperandRecord& resource, bool isUav, bool dynamic) {
+    return sample::flags::kIsUav(isUav) | sample::flags::kNonUniformResource(dynamic && resource.nonUniform);
+}
+
 void DeviceDxbcTranslator::TranslateResInfo() {
     DxbcOperandRecord destination, mip, resource;
     DecodeOperand(destination);
@@ -615,11 +620,12 @@ void DeviceDxbcTranslator::TranslateResInfo() {
     }
     const uint32_t number = dynamic ? 0 : RegisterNumber(resource, isUav ? kUavRegisters : kResourceRegisters);
     EmitPreciseToken(PreciseMaskFor(true));
+    const uint32_t flags = QueryFlags(resource, isUav, dynamic);
     AppendToken(sc::il::inst::Token(IlOp::ResourceInfo) | query::kResource(number) |
                 query::kReturnType(returnType == dxbc::ResInfoReturnType::Uint ? query::kReturnsInteger : 0) |
-                query::kIndexed(dynamic) | sc::il::inst::kHasFlagsWord(isUav));
-    if (isUav) {
-        AppendToken(sample::flags::kIsUav(true));
+                query::kIndexed(dynamic) | sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
     }
     if (dynamic) {
         AppendToken(DynamicDimensionWord());
@@ -681,9 +687,14 @@ void DeviceDxbcTranslator::TranslateSampleQuery() {
     }
     const uint32_t number = rasterizer || dynamic ? 0 : RegisterNumber(resource, kResourceRegisters);
     const bool integer = !position && dxbc::opcode_token::kSampleInfoUint.Get(instruction_.token);
+    const uint32_t flags = QueryFlags(resource, false, dynamic);
     EmitPreciseToken(PreciseMaskFor(swizzled));
     AppendToken(sc::il::inst::Token(position ? IlOp::SamplePosition : IlOp::SampleInfo) | query::kResource(number) |
-                query::kIntegerCount(integer) | query::kRasterizer(rasterizer) | query::kSampleQueryIndexed(dynamic));
+                query::kIntegerCount(integer) | query::kRasterizer(rasterizer) | query::kSampleQueryIndexed(dynamic) |
+                sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
+    }
     if (dynamic) {
         AppendToken(DynamicDimensionWord());
     }
@@ -713,10 +724,11 @@ void DeviceDxbcTranslator::TranslateBufInfo() {
     }
     const uint32_t number = dynamic ? 0 : RegisterNumber(resource, isUav ? kUavRegisters : kResourceRegisters);
     EmitPreciseToken(PreciseMaskFor(false));
+    const uint32_t flags = QueryFlags(resource, isUav, dynamic);
     AppendToken(sc::il::inst::Token(IlOp::BufferInfo) | sample::kResource(number) | sample::kIndexed(dynamic) |
-                sc::il::inst::kHasFlagsWord(isUav));
-    if (isUav) {
-        AppendToken(sample::flags::kIsUav(true));
+                sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
     }
     EmitDestination(destination, instruction_.saturate);
     if (dynamic) {
@@ -849,10 +861,14 @@ void DeviceDxbcTranslator::TranslateUntypedLoad() {
     } else {
         const IlOp op = isUav ? (structured ? IlOp::UavLoadStructured : IlOp::UavLoadRaw)
                               : (structured ? IlOp::BufferLoadStructured : IlOp::BufferLoadRaw);
-        AppendToken(IlToken(ToUnderlying(op), number, isUav && uavGloballyCoherent_[number], feedback) |
+        // Without the mark, the index of a buffer is taken to be the same in every thread that runs the load.
+        const bool nonUniform = dynamic && buffer.nonUniform;
+        AppendToken(IlToken(ToUnderlying(op), number, isUav && uavGloballyCoherent_[number], feedback || nonUniform) |
                     memory::kIndexed(dynamic));
-        if (feedback) {
-            AppendToken(isUav ? memory::uav_flags::kWantsStatus(true) : memory::buffer_flags::kWantsStatus(true));
+        if (feedback || nonUniform) {
+            AppendToken(isUav ? memory::uav_flags::kWantsStatus(feedback)
+                              : memory::buffer_flags::kWantsStatus(feedback) |
+                                    memory::buffer_flags::kNonUniform(nonUniform));
         }
         if (dynamic) {
             // A buffer picked by an index is described by its stride.

@@ -91,28 +91,32 @@ TEST(UniformValues, AnAddressBecomesTheDescriptorThatItPointsTo) {
     EXPECT_TRUE(load->SrcDef(0)->Is(McOp::InitOpnd));
 }
 
+// A table at an address is read by s_load, one that a buffer descriptor describes by s_buffer_load.
 TEST(UniformValues, AnOffsetIsLoadedFromTheTableThatItsPartnerSourceAddresses) {
-    test::McProgram p;
-    const McInst* row = p.Create(McOp::BufferLoadDword);
-    const uint32_t resource = static_cast<uint32_t>(row->ResourceSrcIndex());
-    const uint32_t partner = static_cast<uint32_t>(row->ResourcePairSrcIndex());
-    ASSERT_GT(partner, resource);
-    const McValue table = p.Input(McDst::Scalar(8));
-    const McValue offset = p.Input(McDst::Vector(4));
-    std::vector<McValue> srcs;
-    for (uint32_t s = 0; s <= partner; ++s) {
-        srcs.push_back(s == partner ? table : s == resource ? offset : p.Input());
+    for (const auto& [tableBytes, opcode] : {std::pair{8u, McOp::SLoadDwordx}, {16u, McOp::SBufferLoadDwordx}}) {
+        SCOPED_TRACE(tableBytes);
+        test::McProgram p;
+        const McInst* row = p.Create(McOp::BufferLoadDword);
+        const uint32_t resource = static_cast<uint32_t>(row->ResourceSrcIndex());
+        const uint32_t partner = static_cast<uint32_t>(row->ResourcePairSrcIndex());
+        ASSERT_GT(partner, resource);
+        const McValue table = p.Input(McDst::Scalar(tableBytes));
+        const McValue offset = p.Input(McDst::Vector(4));
+        std::vector<McValue> srcs;
+        for (uint32_t s = 0; s <= partner; ++s) {
+            srcs.push_back(s == partner ? table : s == resource ? offset : p.Input());
+        }
+        McInst* load = p.b.EmitInst(McOp::BufferLoadDword, {McDst::Vector(4)}, srcs);
+        EXPECT_TRUE(p.func.LoadDescriptorFromAddress(load, resource, 16));
+        const McInst* loaded = load->SrcDef(resource);
+        ASSERT_TRUE(loaded && loaded->Is(opcode)) << PrintMc(p.func);
+        EXPECT_EQ(loaded->Src(0), table);
+        const McInst* first = loaded->SrcDef(1);
+        ASSERT_TRUE(first && first->Is(McOp::VReadfirstlaneB32)) << PrintMc(p.func);
+        EXPECT_EQ(first->Src(0), offset);
+        EXPECT_TRUE(loaded->Src(2).IsImmediate(0));
+        EXPECT_EQ(loaded->Next(), load);
     }
-    McInst* load = p.b.EmitInst(McOp::BufferLoadDword, {McDst::Vector(4)}, srcs);
-    EXPECT_TRUE(p.func.LoadDescriptorFromAddress(load, resource, 16));
-    const McInst* loaded = load->SrcDef(resource);
-    ASSERT_TRUE(loaded && loaded->Is(McOp::SLoadDwordx)) << PrintMc(p.func);
-    EXPECT_EQ(loaded->Src(0), table);
-    const McInst* first = loaded->SrcDef(1);
-    ASSERT_TRUE(first && first->Is(McOp::VReadfirstlaneB32)) << PrintMc(p.func);
-    EXPECT_EQ(first->Src(0), offset);
-    EXPECT_TRUE(loaded->Src(2).IsImmediate(0));
-    EXPECT_EQ(loaded->Next(), load);
 }
 
 }  // namespace

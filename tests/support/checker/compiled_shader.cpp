@@ -82,6 +82,19 @@ bool IndexesDescriptorsDynamically(const dxbc::Program& program) {
     });
 }
 
+// Whether an instruction picks a UAV by a value worked out when it runs, which the device-side translator's
+// instructions have no form for: they name a UAV by its register alone.
+bool IndexesUavsDynamically(const dxbc::Program& program) {
+    const size_t registerIndex = program.HasRanges() ? 1 : 0;
+    return std::ranges::any_of(program.instructions, [&](const dxbc::Instruction& instruction) {
+        return !dxbc::IsDeclaration(instruction.Op()) &&
+               std::ranges::any_of(instruction.operands, [&](const dxbc::Operand& operand) {
+                   return operand.type == dxbc::OperandType::Uav && operand.indices.size() > registerIndex &&
+                          operand.indices[registerIndex].relative;
+               });
+    });
+}
+
 // The device-side translator binds registers by their numbers, which are those of space 0.
 bool DeclaresOtherSpaces(const dxbc::Program& program) {
     return std::ranges::any_of(DeclaredResources(program),
@@ -254,6 +267,9 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
             MicrosecondsOf([&] { record = TranslateDeviceShader(tokens, {.halfPrecision = true}); });
         if (!record && DeclaresOtherSpaces(program)) {
             throw CheckResult{Verdict::Refused, "the device-side translator binds no register space but 0"};
+        }
+        if (!record && IndexesUavsDynamically(program)) {
+            throw CheckResult{Verdict::Refused, "the device-side translator takes no UAV picked by a computed index"};
         }
         if (!record) {
             throw CheckResult{Verdict::Failed, "the device-side translator failed"};

@@ -311,6 +311,32 @@ McInst* LoadIndexedResourceDescriptor(HwStageLowering& lowering, ResourceClass i
     return table->def;
 }
 
+McOperand* LaneIndexedResourceTable(HwStageLowering& lowering, ResourceClass id, const McValue& index,
+                                    McValue& offset) {
+    const BindingClass& root = RequireClass(lowering, id);
+    const uint32_t stride = 4 * DefaultGroupSize(id, lowering.client);
+    McOperand* table = LoadEntryValue(lowering, &root)->GetDst();
+    McBuilder b = lowering.Builder();
+    switch (ShapeOf(root.GetKind())) {
+    case Shape::Table:
+        // A chunk is picked by the index too, and its own address would differ between lanes.
+        if (IsSplit(ChunksOf(lowering, id))) {
+            lowering.compiler.Abort(ScStatus::Unsupported);
+        }
+        break;
+    case Shape::IndirectTable:
+        table = b.EmitInst(TableLoadOpcode(root.isBufferDescriptor),
+                           {McDst::Scalar(root.holdsBufferDescriptors ? kBufferBytes : kAddressBytes)}, {table, 0, 0})
+                    ->GetDst();
+        break;
+    case Shape::TableOrDescriptor:
+    case Shape::Descriptor: return nullptr;
+    }
+    const uint32_t shift = Log2IfPowerOfTwo(stride);
+    offset = shift < 32 ? b.Shl(index, shift) : b.Emit(McOp::VMulLoI32, index, stride);
+    return table;
+}
+
 uint32_t Log2IfPowerOfTwo(uint32_t value) {
     return std::has_single_bit(value) ? static_cast<uint32_t>(std::countr_zero(value)) : 32;
 }

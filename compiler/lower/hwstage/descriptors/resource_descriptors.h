@@ -26,6 +26,10 @@ McInst* LoadConstantBufferDescriptor(HwStageLowering& lowering, uint32_t binding
 McInst* LoadIndexedResourceDescriptor(HwStageLowering& lowering, ResourceClass id, McValue index, uint32_t rangeBase,
                                       uint32_t bytes = 0);
 
+// For an index that differs between lanes: the table of the class's descriptors, whose address is the same in all
+// lanes, and in `offset` the byte offset of each lane's descriptor in it, which the access loops over. Null where the
+// class's entry is the descriptor itself, which no index picks.
+McOperand* LaneIndexedResourceTable(HwStageLowering& lowering, ResourceClass id, const McValue& index, McValue& offset);
 // The position of the one set bit; 32 for anything that is no power of two.
 uint32_t Log2IfPowerOfTwo(uint32_t value);
 

@@ -25,6 +25,9 @@ constexpr uint32_t kSamplerDescriptorShift = 4;
 constexpr uint32_t kBufferBytes = 16;
 constexpr uint32_t kImageBytes = 32;
 constexpr uint32_t kAddressBytes = 8;
+// The sources of a read of a table of descriptors, which the lowering treats as a constant buffer.
+constexpr int kTableReadBufferSrc = 1;
+constexpr int kTableReadIndexSrc = 2;
 
 uint32_t Position(int index) {
     return static_cast<uint32_t>(index);
@@ -103,11 +106,41 @@ void SetFromDescriptorInst(HwStageLowering& lowering, const ScInst& inst, int sr
     SetTableAndOffset(lowering, *def, access, position, pair, isSampler);
 }
 
+// A descriptor of a table by register, picked by an index that differs between lanes: the access takes the table and
+// each lane's offset into it, and loops over the offsets that its lanes hold. With no table to pick from, the entry is
+// the descriptor.
+void SetLaneIndexedDescriptor(HwStageLowering& lowering, const ScInst& read, McInst& access, int position) {
+    const ResourceClass id = read.GetOperandDef(kTableReadBufferSrc)->DstNumber() == kSamplerTableBuffer
+                                 ? ResourceClass::Samplers
+                                 : ResourceClass::Resources;
+    const McValue index = PlainSrcValue(lowering, read, kTableReadIndexSrc, kChannelX);
+    McValue offset;
+    McOperand* table = LaneIndexedResourceTable(lowering, id, index, offset);
+    const int pair =
+        position == access.SamplerSrcIndex() ? access.SamplerPairSrcIndex() : access.ResourcePairSrcIndex();
+    if (!table) {
+        access.AssignSrc(Position(position), LoadIndexedResourceDescriptor(lowering, id, index, 0));
+        access.AssignSrc(Position(pair), 0);
+        return;
+    }
+    access.AssignSrc(Position(position), offset);
+    access.AssignSrc(Position(pair), table);
+}
+
 uint32_t UavDescriptorBytes(const ResourceDecl& decl) {
     return decl.layout == ResourceLayout::Typed && decl.dimension != IlDimension::Buffer ? kImageBytes : kBufferBytes;
 }
 
 }  // namespace
+
+bool ReadsDescriptorPerLane(HwStageLowering& lowering, const ScInst& read) {
+    const ScInst* table = read.Is(IrOp::LoadConstant) && read.HasFlag(InstFlag::NonUniformResource)
+                              ? read.GetOperandDef(kTableReadBufferSrc)
+                              : nullptr;
+    const int32_t number = table ? table->DstNumber() : -1;
+    return (number == kResourceTableBuffer || number == kSamplerTableBuffer) &&
+           LocateSrc(lowering, read, kTableReadIndexSrc, kChannelX).IsVector();
+}
 
 bool UseDescriptorLayout(const HwStageLowering& lowering, const ScInst& inst) {
     return lowering.target.UsesDescriptorLayout() &&
@@ -132,12 +165,34 @@ void SetResourceOperands(HwStageLowering& lowering, const ScInst& inst, McInst& 
         return;
     }
 
-    // The descriptors that the instruction reads after its own sources.
+    // The descriptors that the instruction reads after its own sources. Where one of them is picked per lane, every
+    // descriptor of the access names the table it comes from, which is none for the others.
     const int first = inst.NumSrcs() + 1;
     const int last = inst.NumUntiedSrcs();
+    const auto isDescriptor = [&](int src) {
+        const int position = static_cast<int>(firstSrc) + src - first;
+        return position == access.ResourceSrcIndex() ||
+               (access.SamplerSrcIndex() >= 0 && position == access.SamplerSrcIndex());
+    };
+    const auto laneIndexed = [&](int src) {
+        const ScInst* read = inst.GetOperandDef(src);
+        return isDescriptor(src) && read && ReadsDescriptorPerLane(lowering, *read);
+    };
+    bool anyLaneIndexed = false;
+    for (int src = first; src <= last; ++src) {
+        anyLaneIndexed = anyLaneIndexed || laneIndexed(src);
+    }
     for (int src = first; src <= last; ++src) {
         const uint32_t position = firstSrc + static_cast<uint32_t>(src - first);
+        if (laneIndexed(src)) {
+            SetLaneIndexedDescriptor(lowering, *inst.GetOperandDef(src), access, static_cast<int>(position));
+            continue;
+        }
         LowerSrcVector(lowering, inst, src, access, position);
+        if (anyLaneIndexed && isDescriptor(src)) {
+            const bool isSampler = static_cast<int>(position) == access.SamplerSrcIndex();
+            access.AssignSrc(Position(isSampler ? access.SamplerPairSrcIndex() : access.ResourcePairSrcIndex()), 0);
+        }
         if (src != first) {
             continue;
         }

@@ -10,6 +10,9 @@ class HwStageLowering;
 class McInst;
 class ScInst;
 
+// A read of a table of descriptors by register at an index that differs between lanes: the accesses that take its
+// descriptor load it themselves, each in a loop over the values that its lanes hold.
+bool ReadsDescriptorPerLane(HwStageLowering& lowering, const ScInst& read);
 // The client's descriptor layout says where the descriptors are, and `inst` names its resource by binding.
 bool UseDescriptorLayout(const HwStageLowering& lowering, const ScInst& inst);
 

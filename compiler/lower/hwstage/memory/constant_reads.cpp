@@ -52,6 +52,9 @@ public:
         if (lowering_.target.UsesDescriptorLayout()) {
             return ReadThroughLayout();
         }
+        if (ReadsDescriptorPerLane(lowering_, inst_)) {
+            return;
+        }
         if (index_) {
             return ReadRow(*index_);
         }

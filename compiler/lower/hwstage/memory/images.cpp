@@ -361,6 +361,11 @@ private:
         format.field = {kImageDescriptorBytes, formatBits.dword, formatBits.firstBit, formatBits.bitCount};
         if (!inst_.HasResourceFlag(ResourceFlag::Uav) && UseDescriptorLayout(lowering_, inst_)) {
             format.CopySrcFrom(0, field, 0);
+            // An offset that differs between lanes goes with the table that it is an offset into.
+            const int pair = field.ResourcePairSrcIndex();
+            if (pair >= 0 && static_cast<uint32_t>(pair) < field.NumSrcs()) {
+                format.CopySrcFrom(static_cast<uint32_t>(pair), field, static_cast<uint32_t>(pair));
+            }
         } else {
             SetFieldResource(format);
         }

@@ -6,7 +6,6 @@
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mc/target/stage/editing.h"
 #include "compiler/mc/target/stage/setup_steps.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -123,15 +122,14 @@ private:
     void LoadDescriptor(ScInst& access, ScOperand* table, int32_t slot, int indexSrc, bool nonUniform) {
         InstCursor at = InstCursor::Before(access);
         IrSrc element = slot;
-        if (indexSrc != ScOpInfo::kNoSource && !target_.UsesDescriptorLayout()) {
-            // The table is read by one index for all lanes.
-            if (nonUniform) {
-                NOT_BUILT("descriptors of a table by register, picked by an index that differs between lanes");
-            }
+        const bool indexed = indexSrc != ScOpInfo::kNoSource && !target_.UsesDescriptorLayout();
+        if (indexed) {
             element = at.Compute(IrOp::AddI32, {IrSrc(access.Src(indexSrc)).X(), slot});
         }
         ScInst* load = at.Emit(IrOp::LoadConstant, at.NewTemp(), {table, element});
         load->payload.resource.number = table->number;
+        // Read by one index for all lanes, unless the lanes may differ: then the access reads it, lane by lane.
+        load->SetFlag(InstFlag::NonUniformResource, indexed && nonUniform);
         PushBoundSrc(access, load->GetDst());
     }
 

@@ -268,6 +268,26 @@ TEST(ResourceAccess, ImpossibleAccessesGiveAStatus) {
     }
 }
 
+// The VLIW words name a view by its number alone, so an access to one picked by an index source is refused there,
+// where it was once made an access to the view that the instruction names. The machine targets take the accesses.
+TEST(ResourceAccess, AVliwAccessToAViewPickedByAnIndexIsRefused) {
+    constexpr uint32_t kIndexedToken = il::inst::kHasFlagsWord.kMask | il::memory::kIndexed.kMask;
+    const uint32_t format = ToUnderlying(IlDimension::Buffer);
+    const IlLine accesses[] = {
+        Access(IlOp::UavLoadRaw, kIndexedToken, {0, format}),
+        Access(IlOp::UavAdd, kIndexedToken, {0, format}),
+        Access(IlOp::AppendAlloc, il::memory::kIndexed.kMask, {format}),
+        Access(IlOp::BufferInfo, il::inst::kHasFlagsWord.kMask | sample::kIndexed.kMask, {sample::flags::kIsUav.kMask}),
+    };
+    for (const IlLine& access : accesses) {
+        for (const uint32_t generation : {1u, 5u, 15u}) {
+            SCOPED_TRACE(testing::Message() << IlOpName(access.Op()) << ", generation " << generation);
+            const Translation translation({IlDclRawUav(kResource), access}, ShaderStage::Compute, {}, generation);
+            EXPECT_EQ(translation.status, generation < 13 ? ScStatus::UnsupportedInstruction : ScStatus::Ok);
+        }
+    }
+}
+
 // The legacy opcodes keep their sampler state in the control word: six filter fields, of which only 1 and 2 say
 // something, and a bias; the token chooses between the bias and the level.
 TEST(ResourceAccess, ALegacySampleTakesItsStateFromItsControlWords) {

@@ -373,6 +373,54 @@ TEST(DeviceTranslator, MarksIndexesThatDifferBetweenThreads) {
     EXPECT_EQ(resourceOnly.find("0x180000"), std::string::npos) << resourceOnly;
 }
 
+// So do raw and structured loads of a buffer picked by such an index, in their flags word, which they write for it.
+TEST(DeviceTranslator, MarksBufferIndexesThatDifferBetweenThreads) {
+    const std::string shader =
+        "cs_5_1; dcl_thread_group 1, 1, 1; dcl_resource_raw t0[0:1], space=0\n"
+        "dcl_resource_structured t1[2:3], 16, space=0; dcl_temps 2\n"
+        "ld_raw_indexable(raw_buffer)(mixed,mixed,mixed,mixed) r0.x, r1.x, t0[r1.y + 0].xxxx%s\n"
+        "ld_structured_indexable(structured_buffer, stride=16)(mixed,mixed,mixed,mixed) r0.y, r1.x, l(0), "
+        "t1[r1.z + 2].xxxx%s";
+    const auto text = [&](const char* mark) {
+        std::string words = shader;
+        for (int i = 0; i < 2; ++i) {
+            words.replace(words.find("%s"), 2, mark);
+        }
+        return IlText(words);
+    };
+    const std::string plain = text("");
+    const std::string marked = text(" {nonuniform}");
+    // The flags word, 0x800 (2048) marking the index, and the stride.
+    EXPECT_NE(plain.find("BufferLoadRaw(0x1000) {0} "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("BufferLoadStructured(0x1000) {16} "), std::string::npos) << plain;
+    EXPECT_NE(marked.find("BufferLoadRaw(0x9000) {2048, 0} "), std::string::npos) << marked;
+    EXPECT_NE(marked.find("BufferLoadStructured(0x9000) {2048, 16} "), std::string::npos) << marked;
+}
+
+// And the size and sample queries of such a resource, in the flags word, 0x80000, that they then write.
+TEST(DeviceTranslator, MarksQueriedIndexesThatDifferBetweenThreads) {
+    const std::string shader =
+        "cs_5_1; dcl_thread_group 1, 1, 1; dcl_resource_buffer (float,float,float,float) t0[0:1], space=0\n"
+        "dcl_resource_texture2d (float,float,float,float) t2[2:3], space=0; dcl_temps 2\n"
+        "bufinfo r0.x, t0[r1.y + 0].xxxx%s\n"
+        "resinfo_indexable(texture2d)(float,float,float,float) r0.yz, l(0), t2[r1.z + 2].xyzw%s\n"
+        "sampleinfo r0.w, t2[r1.x + 2].x%s";
+    const auto text = [&](const char* mark) {
+        std::string words = shader;
+        for (int i = 0; i < 3; ++i) {
+            words.replace(words.find("%s"), 2, mark);
+        }
+        return IlText(words);
+    };
+    const std::string plain = text("");
+    const std::string marked = text(" {nonuniform}");
+    EXPECT_NE(plain.find("BufferInfo(0x1000) r"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("80000"), std::string::npos) << plain;
+    EXPECT_NE(marked.find("BufferInfo(0x9000) {0x80000} r"), std::string::npos) << marked;
+    EXPECT_NE(marked.find("ResourceInfo(0x9000) {0x80000, 2} "), std::string::npos) << marked;
+    EXPECT_NE(marked.find("SampleInfo(0x8400) {0x80000, "), std::string::npos) << marked;
+}
+
 // The reciprocals of a size are taken in a temp: written into the destination they would change its components
 // that the instruction does not write.
 TEST(DeviceTranslator, TakesTheReciprocalsOfASizeInATemp) {
