@@ -27,6 +27,13 @@ T* FromWord(uintptr_t word) {
     return reinterpret_cast<T*>(word);
 }
 
+// Runs, samples and the sub-items of a counter group are linked behind their list's head, so that the first one made
+// stays first and each later one comes second; a sample's sub-items are appended instead.
+template <typename Value>
+bool InsertBehindHead(NodeList<Value>& list, Value value) {
+    return list.Insert(value, list.Head()) != nullptr;
+}
+
 }  // namespace
 
 // Items.
@@ -131,7 +138,7 @@ ProfileStatus GpuProfileItem::AddSubItem(ProfileRequest request, size_t argument
     GpuProfileItem* created = nullptr;
     const ProfileStatus status = CreateSubItem(request.subspan(2, argumentCount), created);
     if (created) {
-        if (!(atTail ? subItems_.PushBack(created) : subItems_.PushFront(created))) {
+        if (!(atTail ? subItems_.PushBack(created) != nullptr : InsertBehindHead(subItems_, created))) {
             DestroySubItem(created);
             request[resultWord] = 0;
             return NotAvailable;
@@ -284,7 +291,7 @@ ProfileStatus GpuProfileRun::CreateSample(std::span<const uintptr_t> arguments, 
         return WrongState;
     }
     const ProfileStatus status = CreateSampleItem(arguments, sample);
-    if (status == Done && sample && !samples_.PushFront(sample)) {
+    if (status == Done && sample && !InsertBehindHead(samples_, sample)) {
         DestroySample(std::exchange(sample, nullptr));
         return NotAvailable;
     }
@@ -490,7 +497,7 @@ ProfileStatus GpuProfiler::HandleRequest(uint32_t code, ProfileRequest request) 
             return BadRequest;
         }
         GpuProfileRun* run = CreateRun();
-        if (run && !runs_.PushFront(run)) {
+        if (run && !InsertBehindHead(runs_, run)) {
             Delete(std::exchange(run, nullptr));
         }
         request[2] = ToWord(run);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "driver/core/profiling/gpu_profile.h"
 #include "support/bits.h"
@@ -322,6 +323,29 @@ TEST_F(GpuProfileTest, SamplesFollowTheRun) {
     EXPECT_EQ(request.Send(run, Code::ReleaseSample, {stranger}), BadRequest);
     EXPECT_EQ(request.Send(run, Code::ReleaseSample, {reinterpret_cast<uintptr_t>(sample)}), Done);
     EXPECT_TRUE(run.Samples().Empty());
+}
+
+// The first run and the first sample stay at the head of their lists; each later one is linked behind the head.
+TEST_F(GpuProfileTest, RunsAndSamplesJoinTheirListsBehindTheHead) {
+    std::vector<uintptr_t> runs, samples;
+    for (int i = 0; i < 3; ++i) {
+        runs.push_back(reinterpret_cast<uintptr_t>(&NewRun(profiler)));
+    }
+    std::vector<uintptr_t> order;
+    for (GpuProfileRun* listed : profiler.Runs()) {
+        order.push_back(reinterpret_cast<uintptr_t>(listed));
+    }
+    EXPECT_EQ(order, (std::vector{runs[0], runs[2], runs[1]}));
+    auto& run = *reinterpret_cast<TestRun*>(runs[1]);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(request.Send(run, Code::CreateSample, {0, 0, 0}), Done);
+        samples.push_back(request.words[5]);
+    }
+    order.clear();
+    for (GpuProfileItem* sample : run.Samples()) {
+        order.push_back(reinterpret_cast<uintptr_t>(sample));
+    }
+    EXPECT_EQ(order, (std::vector{samples[0], samples[2], samples[1]}));
 }
 
 TEST_F(GpuProfileTest, UnknownAndShortRequestsAreRefused) {

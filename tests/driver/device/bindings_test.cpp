@@ -99,6 +99,19 @@ TEST_F(BindingsTest, FilterSkipsWhatIsAlreadyBound) {
     EXPECT_EQ(State().sampleMask, 0x7u);
 }
 
+// A device of the newest interface, whose features exceed the lower tiers, has every shader applied again.
+TEST_F(BindingsTest, NewestDevicesApplyAnUnchangedShaderAgain) {
+    SetSetting("NUV", kRedundancyFilterSetting, "1");
+    OpenWithFakes();
+    device = &CreateDevice(ddi::kInterfaceVersion12);
+    DeviceLayer& top = Top(DeviceOp::SetVertexShader);
+    top.SetShader(BindStage::Vertex, Object<DeviceChild>(1));
+    top.SetShader(BindStage::Vertex, Object<DeviceChild>(1));
+    top.SetPrimitiveTopology(4);
+    top.SetPrimitiveTopology(4);
+    EXPECT_EQ(Take(), (Notes{"shader 0", "shader 0", "topology"}));
+}
+
 TEST_F(BindingsTest, WithoutTheFilterEverythingIsApplied) {
     Start(false, false);
     DeviceLayer& top = Top(DeviceOp::SetPrimitiveTopology);

@@ -280,6 +280,7 @@ public:
     // The state-change notifications, each as its name and arguments.
     std::vector<std::string> notes;
     uint32_t stateEmissions = 0;
+    uint32_t lastOutputInitialCount = 0;
     // What the hardware layer answers about the compute library.
     uint32_t computeInteropSupport = 0;
     // Whether the hardware has the extra engine.
@@ -354,6 +355,7 @@ private:
     void OnBlendStateChanged() override { DeviceBase::OnBlendStateChanged(), Note("blend"); }
     void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) override {
         DeviceBase::OnOutputChanged(old, slot, initialCount), Note("output " + std::to_string(slot));
+        lastOutputInitialCount = initialCount;
     }
     void OnDepthStencilViewChanged() override { DeviceBase::OnDepthStencilViewChanged(), Note("depth view"); }
     void OnDepthStencilStateChanged() override { DeviceBase::OnDepthStencilStateChanged(), Note("depth"); }

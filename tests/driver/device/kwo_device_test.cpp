@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <optional>
@@ -740,6 +741,93 @@ TEST_F(KwoDeviceTest, ViewFlagsDecideHowOutputsAreBound) {
         view->Destroy();
     }
     top.DestroyResource(resource);
+}
+
+// Without a tracker a compute unordered-access view counts as an output use of its resource, raised and lowered before
+// the comparison, so that binding the same view again notes the end of a use and changes nothing else. Views of
+// flagged resources are counted per stage, and views of unflagged ones among the compute stage's.
+TEST_F(KwoDeviceTest, BoundViewsCountTheirUsesAndTheirResourcesFlags) {
+    state_->offersInterface = true;
+    SetSetting("NUV", "30b905fce20588930ac3a4f2ebb41140b2c629bc", "1");
+    SetSetting("NUV", "b8b503e632848ae158bdeb3949459152acd6673d", "0");
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    ASSERT_EQ(device.Tracker(), nullptr);
+    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
+    DeviceResource* plain = Texture(resources);
+    DeviceResource* flagged = Texture(resources, resource_flag::kFlagged);
+    ASSERT_TRUE(plain && flagged);
+    auto makeView = [&](ResourceObject* resource) {
+        const MultimediaViewRequest request = {.resource = resource};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), 0, Word(&view)};
+        EXPECT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
+        return view;
+    };
+    View* plainView = makeView(plain);
+    View* flaggedView = makeView(flagged);
+    ASSERT_TRUE(plainView && flaggedView);
+    const BindingState& state = device.Bindings();
+
+    DeviceLayer& uavs = Entry(DeviceOp::SetUnorderedAccessViews);
+    uavs.SetUnorderedAccessViews(&plainView, nullptr, 3, 1);
+    EXPECT_EQ(plain->OutputUses(), 1u);
+    EXPECT_EQ(state.computeUavCount, 4u);
+    EXPECT_EQ(state.unflaggedComputeUavCount, 1u);
+    plain->SetState(DeviceResource::kDeferredWork, false);
+    device.notes.clear();
+    uavs.SetUnorderedAccessViews(&plainView, nullptr, 3, 1);
+    EXPECT_EQ(plain->OutputUses(), 1u);
+    EXPECT_TRUE(plain->State() & DeviceResource::kDeferredWork) << "the end of a use was not noted";
+    EXPECT_EQ(state.unflaggedComputeUavCount, 1u);
+    EXPECT_TRUE(device.notes.empty()) << "the same view was bound again through the filter";
+    uavs.SetUnorderedAccessViews(&flaggedView, nullptr, 3, 1);
+    EXPECT_EQ(plain->OutputUses(), 0u);
+    EXPECT_EQ(flagged->OutputUses(), 1u);
+    EXPECT_EQ(state.unflaggedComputeUavCount, 0u);
+    View* const none = nullptr;
+    uavs.SetUnorderedAccessViews(&none, nullptr, 3, 1);
+    EXPECT_EQ(flagged->OutputUses(), 0u);
+
+    DeviceLayer& views = Entry(DeviceOp::SetPixelShaderResources);
+    View* const both[2] = {flaggedView, plainView};
+    views.SetShaderResources(BindStage::Pixel, 0, 2, both);
+    EXPECT_EQ(state.Stage(BindStage::Pixel).flaggedViewCount, 1u);
+    views.SetShaderResources(BindStage::Pixel, 0, 1, &flaggedView);
+    EXPECT_EQ(state.Stage(BindStage::Pixel).flaggedViewCount, 1u) << "an unchanged view was counted again";
+    views.SetShaderResources(BindStage::Pixel, 0, 1, &plainView);
+    EXPECT_EQ(state.Stage(BindStage::Pixel).flaggedViewCount, 0u);
+    EXPECT_EQ(state.Stage(BindStage::Geometry).flaggedViewCount, 0u);
+    views.SetShaderResources(BindStage::Pixel, 0, 2, std::array<View*, 2>{}.data());
+
+    // New memory for a bound target: its view is told again by value, and the output is applied again through the
+    // filter, keeping its initial count.
+    SubresourceExtent extents[1]{};
+    ResourceRequest targetRequest = TextureRequest(extents, 16, 0, 0);
+    targetRequest.bind |= bind::kRenderTarget;
+    DeviceResource* target = resources.CreateResource(&targetRequest);
+    ASSERT_NE(target, nullptr);
+    View* targetView = makeView(target);
+    ASSERT_NE(targetView, nullptr);
+    View* const targets[2] = {plainView, targetView};
+    Entry(DeviceOp::SetRenderTargets).SetRenderTargets(targets, 2, 0, nullptr);
+    views.SetShaderResources(BindStage::Pixel, 2, 1, &targetView);
+    device.lastOutputInitialCount = 0;
+    device.notes.clear();
+    device.RebindResource(*target);
+    EXPECT_EQ(device.notes, (std::vector<std::string>{"views 4 2", "output 1"}));
+    EXPECT_EQ(device.lastOutputInitialCount, 0xFFFFFFFFu);
+    EXPECT_EQ(state.outputs[1], targetView);
+    EXPECT_TRUE(device.IsRedundancyFilterOn());
+    views.SetShaderResources(BindStage::Pixel, 2, 1, &none);
+    Entry(DeviceOp::SetRenderTargets).SetRenderTargets(nullptr, 0, 2, nullptr);
+    targetView->Destroy();
+    resources.DestroyResource(target);
+
+    plainView->Destroy();
+    flaggedView->Destroy();
+    resources.DestroyResource(plain);
+    resources.DestroyResource(flagged);
 }
 
 // Video formats are cleared with values in the range of their components; other formats keep theirs.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "driver/device/adapter/adapter.h"
@@ -84,6 +85,14 @@ TEST_F(ShadersTest, AShaderIsTranslatedAtCreationOnlyWhenTheSettingSaysSo) {
     broken.push_back(dxbc::opcode_token::kLength(1) | 240);
     broken[1] = static_cast<uint32_t>(broken.size());
     EXPECT_EQ(Create({.program = broken.data()}), nullptr);
+
+    // A program of another stage, and IL of another language, are refused before anything is kept or translated.
+    const std::vector<uint32_t> vertex = dxbc::Assemble("vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; ret");
+    const uint32_t builds = Counts().shaderBuilds.load();
+    EXPECT_EQ(Create({.program = vertex.data()}), nullptr);
+    const std::array<uint32_t, 2> pixelIl = {0, 0};
+    EXPECT_EQ(Create({.ilTokens = pixelIl.data(), .ilBytes = sizeof(pixelIl)}), nullptr);
+    EXPECT_EQ(Counts().shaderBuilds.load(), builds);
 }
 
 // The pixel translation mode translates again at or off sample rate by what the first translation found.
