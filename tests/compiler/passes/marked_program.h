@@ -28,6 +28,9 @@ public:
         for (ScBlock* block : cfg.Blocks()) {
             for (ScInst* inst : block->Insts()) {
                 DefineConditions(*inst);
+                if (IsVliwUnitId(*inst)) {
+                    inst->SetOpcodeAndTrim(IrOp::HwUnitId);
+                }
                 if (inst->Is(IrOp::LaneId, IrOp::HwUnitId)) {
                     // Dead-code removal would take a unit id, which nothing reads, and change what the machine's
                     // registers start with.
@@ -138,6 +141,13 @@ private:
                                                        : line);
         }
         return marked;
+    }
+
+    // The VLIW targets read the unit id as a multiply-add of the shader engine's id and the SIMD's; the marks are
+    // made one instruction again, which the machine knows.
+    static bool IsVliwUnitId(const ScInst& inst) {
+        return inst.Is(IrOp::MadU24) && inst.srcCount == 3 && inst.Src(1).kind == OperandKind::ShaderEngineId &&
+               inst.Src(3).kind == OperandKind::SimdId;
     }
 
     // The registers that nothing writes get a new value before each read.
