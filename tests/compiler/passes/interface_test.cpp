@@ -80,7 +80,7 @@ TEST(ScratchLowering, DerivativesShareOneSlotWithinTheBytesClaimed) {
 }
 
 // The fetched inputs take the free registers from the first that the target gives them (1) on, in their order.
-TEST(VertexInputs, TakeTheFirstFreeRegistersAfterTheVertexIndex) {
+TEST(VertexInputs, TakeTheFirstFreeRegistersInTheirOrder) {
     for (const auto& [taken, expected] : {std::pair{-1, std::vector<int32_t>{1, 2}}, {1, {2, 3}}}) {
         StraightProgram p(ShaderStage::Vertex);
         if (taken >= 0) {
