@@ -287,6 +287,47 @@ TEST_F(InstTest, ConstantsOfCommutativeOperationsGoSecond) {
     }
 }
 
+// Folding an add or a subtract also settles the read of its carry or borrow that follows it.
+TEST_F(InstTest, FoldingAnAddSettlesItsCarryRead) {
+    const struct {
+        IrOp opcode;
+        uint32_t a, b, result, carry;
+    } cases[] = {
+        {IrOp::AddI32, 0xFFFFFFFF, 2, 1, 1},
+        {IrOp::AddI32, 7, 2, 9, 0},
+        {IrOp::SubI32, 1, 2, 0xFFFFFFFF, 1},
+        {IrOp::SubI32, 5, 2, 3, 0},
+    };
+    for (const auto& [opcode, a, b, result, carry] : cases) {
+        ScInst* operation = Emit(opcode, {Input(), Input()});
+        ScInst* read = Emit(IrOp::Project, {operation});
+        Sink(read);
+        Sink(operation);
+        const uint32_t values[] = {0, a, b};
+        uint32_t out = 0;
+        ASSERT_TRUE(operation->FoldChannelWithCarry(out, values));
+        EXPECT_EQ(out, result) << NameOf(opcode);
+        EXPECT_TRUE(read->Is(IrOp::Mov));
+        LiteralVec4 held;
+        ASSERT_TRUE(read->GetSrcConstantVector(1, read->writeMask, held));
+        EXPECT_EQ(held.bits, (std::array<uint32_t, 4>{carry, carry, carry, carry})) << NameOf(opcode) << " " << a;
+    }
+    EXPECT_EQ(Faults(), "");
+}
+
+// Looks through partial writes of a fast logarithm for the one that writes only the channel asked for.
+TEST_F(InstTest, FindsTheSingleChannelLogarithmOfAPartialWriteChain) {
+    ScInst* first = Emit(IrOp::Log2ClampF32, {Input()}, "y");
+    ScInst* second = Emit(IrOp::Log2ClampF32, {Input()}, "x");
+    second->SetTiedDef(first);
+    EXPECT_EQ(ScInst::FindSingleChannelDef(second, kChannelX), second);
+    EXPECT_EQ(ScInst::FindSingleChannelDef(second, kChannelY), first);
+    EXPECT_EQ(ScInst::FindSingleChannelDef(second, kChannelZ), nullptr);
+    first->SetSrcNegate(1);
+    EXPECT_EQ(ScInst::FindSingleChannelDef(second, kChannelY), nullptr);
+    EXPECT_EQ(ScInst::FindSingleChannelDef(Emit(IrOp::AddF32, {Input(), Input()}, "x"), kChannelX), nullptr);
+}
+
 TEST(OutputScale, OnlyPowersOfTwoUpToEightBecomeShifts) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, std::optional<int32_t>> cases[] = {{0.125f, -3}, {0.5f, -1}, {1.0f, 0},   {8.0f, 3},

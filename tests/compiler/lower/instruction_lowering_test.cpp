@@ -324,6 +324,57 @@ TEST(InstructionLowering, AHalfLiteralTakesItsModifiersInSixteenBits) {
     EXPECT_EQ(lowered.Src(1).bits, 0xBC00u);
 }
 
+// One machine instruction for each written channel.
+TEST(InstructionLowering, PerChannelOperationsMakeAnInstructionForEachChannelTheyWrite) {
+    Shader s;
+    ScInst* clock = s.Op(IrOp::ReadTimer, "x", {});
+    ScInst* first = s.Op(IrOp::ReadFirstLane, "xz", {s.Opaque()});
+    ScInst* doubled = s.Opaque();
+    ScInst* high = s.Op(IrOp::MovF64, "y", {doubled});
+    ScInst* low = s.Op(IrOp::MovF64, "x", {doubled});
+    for (ScInst* move : {high, low}) {
+        move->SetSrcNegate(1);
+        move->SetSrcAbs(1);
+    }
+    s.Op(IrOp::Mov, "xz", {first});
+    s.LowerAndVerify();
+
+    EXPECT_EQ(s.Result(clock).GetDst()->size, 8u);
+    const McInst& onX = s.Result(first, kChannelX);
+    const McInst& onZ = s.Result(first, kChannelZ);
+    EXPECT_NE(&onX, &onZ);
+    EXPECT_TRUE(onX.Is(McOp::VReadfirstlaneB32) && onZ.Is(McOp::VReadfirstlaneB32));
+    EXPECT_EQ(s.All(McOp::VReadfirstlaneB32).size(), 2u);
+
+    // The sign of a double is in its upper dword: only that one keeps the modifiers.
+    const McValue upper = s.Result(high, kChannelY).Src(0);
+    const McValue lower = s.Result(low, kChannelX).Src(0);
+    EXPECT_TRUE(upper.negate && upper.abs);
+    EXPECT_FALSE(lower.negate || lower.abs);
+}
+
+// Registers 5, 6 and 8 fill the positions of 5 to 8; the position of 7, which no source names, repeats the one before.
+TEST(InstructionLowering, AGatherPlacesEachSourceAtItsRegister) {
+    Shader s;
+    std::vector<ScInst*> sources;
+    for (int32_t reg : {5, 6, 8}) {
+        sources.push_back(s.Opaque());
+        sources.back()->SetOperandNumKind(0, reg, OperandKind::Temp);
+    }
+    ScInst* gather = s.Op(IrOp::Merge, kWriteAll, {sources[0], sources[1], sources[2]});
+    gather->srcCount = 3;
+    s.LowerAndVerify();
+
+    const McInst& merge = s.Result(gather);
+    ASSERT_EQ(merge.NumSrcs(), 16u);
+    EXPECT_EQ(merge.GetDst()->size, 64u);
+    for (uint32_t i = 8; i < 12; ++i) {
+        EXPECT_EQ(merge.Src(i), merge.Src(7)) << i;
+    }
+    EXPECT_NE(merge.Src(12), merge.Src(7));
+    EXPECT_EQ(merge.Src(12).Def(), &s.Result(sources[2], kChannelX));
+}
+
 TEST(InstructionLowering, ScalarLoadsReadAddressAndOffsetInTheFirstLane) {
     Shader s;
     ScInst* address = s.Opaque();

@@ -262,6 +262,117 @@ TEST(TargetTest, FoldedDoublesLoseTheirDenormalsUnlessTheOptionKeepsThem) {
     EXPECT_FALSE(target.SupportsOpcode(static_cast<IrOp>(kIrOpCount)));
 }
 
+// An output scale halves, doubles or quadruples; it flushes denormals, so it is refused where they are kept, and a
+// fused multiply-add or an integer result takes none.
+TEST(TargetTest, OutputScalesAreTakenOnlyWhereTheyKeepTheResult) {
+    RunningCompile run;
+    ScCompiler& compiler = run.compiler;
+    const TargetRoot& target = compiler.Target();
+    for (Option option :
+         {Option::KeepF32Denormals, Option::KeepF64Denormals, Option::KeepF16Denormals, Option::UseFmaForMad}) {
+        compiler.ClearEnabledFlag(option);
+    }
+    const auto accepted = [&](IrOp opcode) {
+        std::vector<int32_t> shifts;
+        for (int32_t shift = -3; shift <= 3; ++shift) {
+            if (target.AcceptsOutShift(shift, opcode)) {
+                shifts.push_back(shift);
+            }
+        }
+        return shifts;
+    };
+    const std::vector<int32_t> all{-1, 0, 1, 2};
+    EXPECT_EQ(accepted(IrOp::AddF32), all);
+    EXPECT_EQ(accepted(IrOp::MadLegacyF32), all);
+    EXPECT_TRUE(accepted(IrOp::FmaF32).empty());
+    EXPECT_TRUE(accepted(IrOp::AddI32).empty());
+
+    compiler.SetEnabledFlag(Option::UseFmaForMad);
+    EXPECT_TRUE(accepted(IrOp::MadLegacyF32).empty());
+
+    const struct {
+        Option keep;
+        IrOp refused, kept;
+    } denormals[] = {{Option::KeepF32Denormals, IrOp::AddF32, IrOp::AddF64},
+                     {Option::KeepF64Denormals, IrOp::AddF64, IrOp::AddF32}};
+    for (const auto& [keep, refused, kept] : denormals) {
+        compiler.SetEnabledFlag(keep);
+        EXPECT_TRUE(accepted(refused).empty()) << NameOf(refused);
+        EXPECT_EQ(accepted(kept), all) << NameOf(kept);
+        compiler.ClearEnabledFlag(keep);
+    }
+}
+
+// A literal whose used channels hold one of 0.0, 1.0 and 1.5 takes that constant's code; any other mix is a general
+// literal, which keeps its value only where all of them agree. The unused channels take the common value.
+TEST(TargetTest, LiteralsAreClassedByTheChannelsThatAreRead) {
+    RunningCompile run;
+    const TargetRoot& target = run.compiler.Target();
+    constexpr uint32_t kOne = 0x3F800000, kOneHalf = 0x3FC00000, kFive = 5;
+    const struct {
+        std::array<uint32_t, 2> read;
+        int32_t code;
+        uint32_t common;
+    } cases[] = {
+        {{kOne, kOne}, 1, kOne},
+        {{0, 0}, 0, 0},
+        {{kOneHalf, kOneHalf}, 2, kOneHalf},
+        {{kFive, kFive}, 4, kFive},
+        {{0, kOne}, 4, 0},
+        {{kOne, kFive}, 1, kOne},
+        {{kFive, kOne}, 4, 0},
+        {{kFive, kFive + 1}, 4, 0},
+    };
+    for (const auto& [read, code, common] : cases) {
+        LiteralVec4 literal = LiteralVec4::FromBits(read[0], read[1], 7, 7);
+        literal.known[kChannelZ] = false;
+        int32_t classCode = -1;
+        ASSERT_TRUE(target.MatchLiteralChannels(literal, classCode, "xy__")) << read[0] << " " << read[1];
+        EXPECT_EQ(classCode, code) << read[0] << " " << read[1];
+        EXPECT_EQ(literal.bits, (std::array<uint32_t, 4>{read[0], read[1], common, common}));
+        EXPECT_TRUE(literal.known[kChannelZ]);
+    }
+    int32_t classCode = -1;
+    LiteralVec4 partly = LiteralVec4::Splat(kOne);
+    partly.known[kChannelY] = false;
+    EXPECT_FALSE(target.MatchLiteralChannels(partly, classCode, "xy__"));
+    EXPECT_FALSE(target.MatchLiteralChannels(partly, classCode, "____"));
+}
+
+// Colour exports to targets 2 and 5 become exports 0 and 1, unless the client keeps the numbers.
+TEST(TargetTest, ColourExportsAreNumberedInTheirOrder) {
+    for (bool keep : {false, true}) {
+        RunningCompile run(15, ShaderStage::Pixel);
+        ScCfg& cfg = run.compiler.GetCfg();
+        cfg.Initialize();
+        if (keep) {
+            run.compiler.SetEnabledFlag(Option::KeepRenderTargetNumbers);
+        }
+        std::vector<ScInst*> exports;
+        for (int32_t target : {2, 5}) {
+            ScInst* color = ScInst::Create(IrOp::Export, &run.compiler);
+            color->SetOperandNumKind(0, target, OperandKind::ColorExport);
+            color->payload.io.declaredKind = OperandKind::ColorExport;
+            color->payload.io.declaredNumber = target;
+            for (int c : kAllChannels) {
+                color->SetChannelTag(c, Semantic::Generic, target);
+            }
+            cfg.exitBlock->AppendInst(color);
+            run.compiler.Target().NoteColorExport(*color);
+            exports.push_back(color);
+        }
+        run.compiler.Target().CompactColorExports(cfg);
+        for (size_t i = 0; i < exports.size(); ++i) {
+            const int32_t number = keep ? 3 * static_cast<int32_t>(i) + 2 : static_cast<int32_t>(i);
+            EXPECT_EQ(exports[i]->DstNumber(), number) << keep;
+            EXPECT_EQ(exports[i]->payload.io.declaredNumber, number) << keep;
+            EXPECT_EQ(exports[i]->payload.io.tags[kChannelW].number, static_cast<uint32_t>(number)) << keep;
+            EXPECT_EQ(exports[i]->payload.io.tags[kChannelW].semantic, Semantic::Generic);
+        }
+        EXPECT_EQ(cfg.exports.colorExportInst, keep ? nullptr : exports[0]);
+    }
+}
+
 class TranslationRewriteTest : public testing::Test, public RunningCompile {
 protected:
     TranslationRewriteTest() { cfg.Initialize(); }

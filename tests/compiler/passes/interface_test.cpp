@@ -79,6 +79,31 @@ TEST(ScratchLowering, DerivativesShareOneSlotWithinTheBytesClaimed) {
     EXPECT_EQ(VerifyIr(p.cfg), "");
 }
 
+// The fetched inputs take the free registers from the first that the target gives them (1) on, in their order.
+TEST(VertexInputs, TakeTheFirstFreeRegistersInTheirOrder) {
+    for (const auto& [taken, expected] : {std::pair{-1, std::vector<int32_t>{1, 2}}, {1, {2, 3}}}) {
+        StraightProgram p(ShaderStage::Vertex);
+        if (taken >= 0) {
+            p.cfg.freeRegs->ClearBit(taken);
+        }
+        std::vector<ScInst*> inputs;
+        for (int i = 0; i < 2; ++i) {
+            inputs.push_back(ScInst::Create(IrOp::VertexInput, &p.compiler));
+            inputs.back()->SetFreshTempDst();
+            p.cfg.entryBlock->AppendInst(inputs.back());
+        }
+        p.cfg.Target().RunStageTargetPasses(p.cfg);
+        std::vector<int32_t> registers;
+        for (const ScInst* input : inputs) {
+            EXPECT_TRUE(input->HasFlag(InstFlag::FixedRegister));
+            EXPECT_FALSE(p.cfg.freeRegs->TestBit(input->DstNumber()));
+            registers.push_back(input->DstNumber());
+        }
+        EXPECT_EQ(registers, expected);
+        EXPECT_TRUE(p.cfg.flags.Has(CfgFlag::RegisterTaken));
+    }
+}
+
 TEST(InputRelocation, MovesOnlyInputsThatCrowdTheRegisterFile) {
     for (const auto& [inputs, stores] : {std::pair{40, 0}, {50, 4}}) {
         StraightProgram p(ShaderStage::Vertex);

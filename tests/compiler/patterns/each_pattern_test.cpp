@@ -1774,10 +1774,26 @@ struct Boundary {
     bool glc = false;
     uint32_t stride = 0;  // Of the buffer's elements; known to the root where `strideKnown`.
     bool strideKnown = false;
-    uint32_t offsetStep = 0;  // Between the offsets of successive buffer accesses.
+    uint32_t offsetStep = 0;      // Between the offsets of successive buffer accesses.
+    McCond cond = McCond::Never;  // Of a compare whose row leaves it open.
 };
 
 const std::vector<Boundary> kBoundaries = {
+    // The bound of a minimum is one above the compare's constant, on 32 bits; nothing is above the largest value of
+    // the compare's type, where the select keeps its value.
+    {71, {5, 6}, true},
+    {71, {5, 7}, false},
+    {71, {0xFFFFFFFF, 0}, true, 0},
+    {71, {0xFFFFFFFF, 0}, false, 1},
+    {71, {0x7FFFFFFF, 0x80000000}, false, 0},
+    {71, {0x7FFFFFFF, 0x80000000}, true, 1},
+    // The constant that moves to the select's first value must be inline.
+    {.pattern = 86, .constants = {64}, .fires = true, .cond = McCond::Less},
+    {.pattern = 86, .constants = {0xFFFFFFF0}, .fires = true, .cond = McCond::Less},
+    {.pattern = 86, .constants = {65}, .fires = false, .cond = McCond::Less},
+    // A 64-bit compare is one of its lower halves where the upper halves agree, signed or not.
+    {.pattern = 97, .constants = {7, 0x0000000700000003}, .fires = true, .cond = McCond::Greater},
+    {.pattern = 97, .constants = {7, 0x0000000800000003}, .fires = false, .cond = McCond::Greater},
     {198, {0xFF}, true},
     {198, {0xFFFFFFFF000000FF}, true},
     {198, {0x1FF}, false},
@@ -2128,6 +2144,9 @@ std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
     if (b.uniform) {
         name += "_uniform";
     }
+    if (b.cond != McCond::Never) {
+        name += "_cond" + std::to_string(static_cast<int>(b.cond));
+    }
     if (b.offset != 0) {
         name += "_offset" + std::to_string(b.offset);
     }
@@ -2163,7 +2182,7 @@ TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
                 continue;
             }
             SCOPED_TRACE(testing::Message() << "generation " << generation << ", alternative " << alt);
-            Instance instance{alt, -1, 0, DenormMode::Unset, McCond::Never, b.constants, false};
+            Instance instance{alt, -1, 0, DenormMode::Unset, b.cond, b.constants, false};
             instance.uniform = b.uniform;
             instance.offset0 = b.offset;
             instance.glc = b.glc;

@@ -219,6 +219,21 @@ TEST_F(SchedulerTest, TheEntryFoldsIntoItsOnlySuccessorAndKeepsTheOrder) {
     EXPECT_EQ(fence->block, cfg.exitBlock);
 }
 
+// A block with nothing between its markers is passed over; one instruction is enough to be scheduled.
+TEST_F(SchedulerTest, OnlyBlocksWithInstructionsAreScheduled) {
+    ScBlock* empty = Block();
+    ScBlock* single = Block();
+    ScBlock::AddEdge(cfg.entryBlock, empty);
+    ScBlock::AddEdge(empty, single);
+    ScBlock::AddEdge(single, cfg.exitBlock);
+    Put(single, Mov(WriteMask("x"), Reg()))->SetFlag(InstFlag::Root);
+    scheduler.Run(cfg);
+    // Every block was reached by the walks before, with an older epoch.
+    EXPECT_EQ(single->visitMark, cfg.markEpoch);
+    EXPECT_NE(empty->visitMark, cfg.markEpoch);
+    EXPECT_TRUE(empty->IsEmpty());
+}
+
 TEST_F(SchedulerTest, AnEntryWithTwoSuccessorsOrOnlyTheExitKeepsItsInstructions) {
     ScInst* inst = Put(cfg.entryBlock, Op(IrOp::Mov, WriteMask("x"), {{Reg()}}));
     ScBlock::AddEdge(cfg.entryBlock, cfg.exitBlock);

@@ -149,6 +149,29 @@ TEST(IlStructures, JumpsShapeTheirBlocks) {
     EXPECT_EQ(header->footer->NumPreds(), 2);
 }
 
+// An IF is innermost until another opens inside it, outermost when none was open, also across a loop; its condition
+// reads the channel that the source's x selects, in all four channels.
+TEST(IlStructures, IfHeadersKnowTheirNesting) {
+    using enum IlOp;
+    using enum IlSelect;
+    const IlInstruction swizzled(IfNonZero, {IlSrcOperand::Temp(1).Swizzled(Y, Z, W, X)});
+    const Translation translation(
+        {swizzled, On(IfZero, 2), EndIf, Loop, On(IfZero, 3), Break, EndIf, EndLoop, EndIf, On(IfNonZero, 4), EndIf});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    std::vector<std::pair<bool, bool>> flags;
+    std::vector<const ScIfHeader*> headers;
+    for (const ScBlock* block : BlocksWhere(translation.Cfg(), &ScBlock::IsIfHeader)) {
+        headers.push_back(block->As<ScIfHeader>());
+        flags.emplace_back(headers.back()->isInnermost, headers.back()->isOutermost);
+    }
+    EXPECT_EQ(flags, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}, {true, false}, {true, true}}));
+    ASSERT_EQ(headers.size(), 4u);
+    EXPECT_EQ(headers[0]->cond->payload.condition, CompareCondition::NonZero);
+    EXPECT_EQ(headers[0]->cond->Src(1).swizzle, Swizzle("yyyy"));
+    EXPECT_EQ(headers[1]->cond->payload.condition, CompareCondition::Zero);
+    EXPECT_EQ(headers[1]->outerIf, headers[0]);
+}
+
 TEST(IlStructures, HullPhasesShareTheirInstancesAmongTheThreads) {
     const struct {
         uint32_t instances;
