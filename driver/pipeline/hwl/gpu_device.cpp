@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/hwl/chip/sample_quality.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
@@ -260,12 +261,7 @@ uint32_t HwlGpuDevice::GetDescriptorSize(HwlDescriptorKind kind) const {
 }
 
 uint32_t HwlGpuDevice::SampleCountCode(uint32_t count) {
-    switch (count) {
-    case 2: return 5;
-    case 4:
-    case 8: return 17;
-    default: return 1;
-    }
+    return QualityLevelsForSampleCount(count);
 }
 
 uint32_t HwlGpuDevice::FindOrAddBorderColor(const BorderColor& color) {

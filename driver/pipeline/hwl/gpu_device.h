@@ -75,7 +75,7 @@ public:
     static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
     // The bytes of a descriptor of the kind; 0 for an unknown kind.
     uint32_t GetDescriptorSize(HwlDescriptorKind kind) const;
-    // The code of a sample count.
+    // The code of a sample count: its number of sample patterns, as the format capabilities give them.
     static uint32_t SampleCountCode(uint32_t count);
     // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.
     uint32_t FindOrAddBorderColor(const BorderColor& color);
