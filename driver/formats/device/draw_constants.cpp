@@ -97,16 +97,14 @@ float SliceCoordinate(const SurfaceDesc& source) {
     return source.depth > 1 ? (U(source.slice) + 0.99f) / U(source.depth) : 0.0f;
 }
 
+using Record = InternalOpRecord;
+
 uint32_t KindWord(const InternalOpRecord& record, uint32_t word) {
-    if (word == 72) {
-        return static_cast<uint32_t>(record.kindParam);
-    }
-    return static_cast<uint32_t>(record.moreKindParams[word - 73]);
+    return static_cast<uint32_t>(record.KindParam(word));
 }
 
 const void* KindPointer(const InternalOpRecord& record, uint32_t word) {
-    const uintptr_t value = word == 72 ? record.kindParam : record.moreKindParams[word - 73];
-    return reinterpret_cast<const void*>(value);
+    return reinterpret_cast<const void*>(record.KindParam(word));
 }
 
 // Rectangles over the target (or the depth surface): its size and the depth value, and the rotation table when the
@@ -197,10 +195,10 @@ void SetNormalisedSourceConstants(OpBindings& bindings, const InternalOpRecord& 
         bindings.SetConstant(kVs, 4, {});
         bindings.SetConstant(kVs, 5, {});
     }
-    const uint32_t a = KindWord(record, 107);
-    const uint32_t b = KindWord(record, 108);
-    const uint32_t c = KindWord(record, 109);
-    const uint32_t d = KindWord(record, 110);
+    const uint32_t a = KindWord(record, Record::kSourceEdges);
+    const uint32_t b = KindWord(record, Record::kSourceEdges + 1);
+    const uint32_t c = KindWord(record, Record::kSourceEdges + 2);
+    const uint32_t d = KindWord(record, Record::kSourceEdges + 3);
     const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
     constexpr uint32_t kRotatedCorners = 1u << 9;
     const uint32_t r = (record.flags2 & kRotatedCorners) != 0 && rotation <= 3 ? rotation : 0;
@@ -228,7 +226,7 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
 // The filtered scaling of a YUV conversion reads a filter block (its filter type, tap count and coefficient tables)
 // through the record's first kind word; without it the conversion has no constants and is not drawn.
 bool InternalOpDevice::HasKindConstants(const InternalOpRecord& record) {
-    return record.kind != OpKind::YuvConversion || KindPointer(record, 72) != nullptr;
+    return record.kind != OpKind::YuvConversion || KindPointer(record, Record::kYuvFilterBlock) != nullptr;
 }
 
 namespace {
@@ -269,7 +267,7 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     constexpr uint32_t kOneSurface = 1u << 7;
     constexpr uint32_t kFixedSecondStep = 1u << 9;
     constexpr uint32_t kMirroredSteps = 1u << 10;
-    const auto* q = static_cast<const uint32_t*>(KindPointer(record, 72));
+    const auto* q = static_cast<const uint32_t*>(KindPointer(record, Record::kYuvFilterBlock));
     if (!q) {
         return;
     }
@@ -277,14 +275,15 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     if (!oneSurface) {
         ConstantVector mirror{};
         if ((record.flags2 & kMirroredSteps) != 0) {
-            mirror = Floats(-1.0f / U(KindWord(record, 103)), -1.0f / U(KindWord(record, 104)), 0, 0);
+            mirror = Floats(-1.0f / U(KindWord(record, Record::kYuvPlaneWidth)),
+                            -1.0f / U(KindWord(record, Record::kYuvPlaneHeight)), 0, 0);
         }
         bindings.SetConstant(kPs, 15, mirror);
     }
     for (uint32_t i = 0; i < 3; ++i) {
         ConstantVector inline_{};
         for (uint32_t j = 0; j < 4; ++j) {
-            inline_[j] = KindWord(record, 75 + 4 * i + j);
+            inline_[j] = KindWord(record, Record::kYuvColorMatrix + Record::kColorMatrixRowWords * i + j);
         }
         bindings.SetConstant(kPs, 5 + i, inline_);
     }
@@ -304,10 +303,12 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     bindings.SetConstant(kPs, 4, {q[1], t > 1 ? 1u : 0u, t != 2 ? 1u : 0u, oneSurface ? 1u : 0u});
     if (t > 1) {
         const uint32_t n = q[2];
-        PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, 87)), record.channelRotation, n, t);
+        PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvSourceSteps)),
+                      record.channelRotation, n, t);
         if (!oneSurface) {
             const uint32_t selector = (record.flags2 & kFixedSecondStep) != 0 ? 0 : record.channelRotation;
-            PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, 99)), selector, n, t);
+            PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvPlaneSteps)),
+                          selector, n, t);
         }
     }
     // Clamped addressing in all three coordinates for the two filter tables.
@@ -446,11 +447,12 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     case MultiPassPingPong:
     case MultiPassShortMiddle:
     case MultiPassShortFinal:
-        bindings.SetConstant(kPs, 0,
-                             {KindWord(record, 72), target ? target->width : 0, target ? target->height : 0, 0});
+        bindings.SetConstant(
+            kPs, 0,
+            {KindWord(record, Record::kFirstKindWord), target ? target->width : 0, target ? target->height : 0, 0});
         break;
     case FastClearPlaneToSurface:
-    case SurfaceToSurfaceWithParam: CopyBlock(bindings, kPs, 0, KindPointer(record, 72), 1); break;
+    case SurfaceToSurfaceWithParam: CopyBlock(bindings, kPs, 0, KindPointer(record, Record::kFirstKindWord), 1); break;
     default: break;
     }
     return OpStatus::Done;
