@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/include/hw/sampler_descriptor.h"
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
@@ -33,6 +34,15 @@ float S(int32_t value) {
 
 ConstantVector Floats(float x, float y, float z, float w) {
     return {F(x), F(y), F(z), F(w)};
+}
+
+// One address mode in all three coordinates of a sampler.
+void SetAddressing(SamplerDescriptor& sampler, sc::HwAddressMode mode) {
+    using namespace sc::sampler_field;
+    static_assert(kAddressU.kWord == 0 && kAddressV.kWord == 0 && kAddressW.kWord == 0);
+    kAddressU.Set(sampler[0], mode);
+    kAddressV.Set(sampler[0], mode);
+    kAddressW.Set(sampler[0], mode);
 }
 
 // Copies n vectors from a block of the record, or nothing when the block is absent; the count rises either way.
@@ -311,9 +321,9 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
                           selector, n, t);
         }
     }
-    // Clamped addressing in all three coordinates for the two filter tables.
+    // The two filter tables read the border outside their edges.
     for (uint32_t slot : {2u, 3u}) {
-        bindings.psSamplers[slot][0] = (bindings.psSamplers[slot][0] & ~0x49u) | 0x1B6u;
+        SetAddressing(bindings.psSamplers[slot], sc::HwAddressMode::Border);
     }
     bindings.psSamplerCount = std::max(bindings.psSamplerCount, 4u);
 }
@@ -510,7 +520,7 @@ void InternalOpDevice::SetDitherScale(InternalOpRecord& record) {
     const float dh = U(dither.height);
     bindings.SetConstant(kPs, 0, Floats(w > dw ? w / dw : 1.0f, h > dh ? h / dh : 1.0f, 1, 1));
     bindings.psSamplerCount = std::max(bindings.psSamplerCount, 2u);
-    bindings.psSamplers[1][0] &= ~0x1FFu;
+    SetAddressing(bindings.psSamplers[1], sc::HwAddressMode::Wrap);
 }
 
 }  // namespace yub::iop
