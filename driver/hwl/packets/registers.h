@@ -617,6 +617,9 @@ constexpr BitFlag<16> kModeControlMultisample{};
 // The internal operations' mode control before a pass changes it, known by value alone (kModeControlFullRaster set,
 // kModeControlMultisample clear).
 constexpr uint32_t kModeControlOperationDefault = 0x060201B8;
+// The graphics pipelines' mode control, known by value alone (kModeControlFullRaster set); a pixel shader that runs
+// once for each sample adds kModeControlMultisample.
+constexpr uint32_t kModeControlPipelineDefault = 0x060201AC;
 constexpr uint32_t kSampleLocations = 0xA2FE;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
 // The two centroid-order words that try the samples in their own order, four bits for each of sixteen.
