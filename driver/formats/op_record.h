@@ -362,9 +362,29 @@ struct InternalOpRecord {
     const void* tailBlock2 = nullptr;
     std::array<uint32_t, 4> srcChannelMap = {0, 1, 2, 3};
     std::array<uint32_t, 4> dstChannelMap = {0, 1, 2, 3};
+    // The kind's parameters by their word number in the record: kindParam is the first, moreKindParams the rest.
+    enum KindParamWord : uint32_t {
+        kFirstKindWord = 72,
+        // Of a YUV conversion: its filter block, three rows of four words of its colour matrix, the step blocks of
+        // the source and of the second plane, that plane's width and height, and four edges of the source.
+        kYuvFilterBlock = kFirstKindWord,
+        kYuvColorMatrix = 75,
+        kYuvSourceSteps = 87,
+        kYuvPlaneSteps = 99,
+        kYuvPlaneWidth = 103,
+        kYuvPlaneHeight = 104,
+        kSourceEdges = 107,
+    };
+    static constexpr uint32_t kColorMatrixRowWords = 4;
     uintptr_t kindParam = 0;
     // The kind's further parameters after kindParam, inline words and pointers.
     std::array<uintptr_t, 38> moreKindParams{};
+    uintptr_t KindParam(uint32_t word) const {
+        return word == kFirstKindWord ? kindParam : moreKindParams[word - kFirstKindWord - 1];
+    }
+    uintptr_t& KindParam(uint32_t word) {
+        return word == kFirstKindWord ? kindParam : moreKindParams[word - kFirstKindWord - 1];
+    }
     // The depth and stencil state block of ThreeVertexRectWithDepthStencilState.
     const uint32_t* kindState = nullptr;
     uint32_t rectsDone = 0;

@@ -162,18 +162,18 @@ void CommandList::ExpandOnTransition(const HwlSurface& surface, uint32_t first, 
     };
     if (surface.Has(HwlSurface::MetadataCompression)) {
         gpuDevice_->Transition(*hwList_, surface, first, last, MetadataPass, MetadataPass);
-        ops.ExpandSurface(ToUnderlying(HwlExpandPass::B), surface, first, last, *hwList_);
+        ops.ExpandSurface(ToUnderlying(HwlExpandPass::Compression), surface, first, last, *hwList_);
         gpuDevice_->Transition(*hwList_, surface, first, last, MetadataPass, MetadataPass);
         if (surface.Has(HwlSurface::MetadataFragments)) {
             fragments();
         } else {
             RestoreGraphicsState();
         }
-    } else if (surface.HasFlag(HwlSurface::ExpandWithPassC)) {
-        ops.ExpandSurface(ToUnderlying(HwlExpandPass::C), surface, first, last, *hwList_);
+    } else if (surface.HasFlag(HwlSurface::ExpandsFragments)) {
+        ops.ExpandSurface(ToUnderlying(HwlExpandPass::Fragments), surface, first, last, *hwList_);
         fragments();
-    } else if (surface.HasFlag(HwlSurface::ExpandWithPassA)) {
-        ops.ExpandSurface(ToUnderlying(HwlExpandPass::A), surface, first, last, *hwList_);
+    } else if (surface.HasFlag(HwlSurface::ExpandsColorMask)) {
+        ops.ExpandSurface(ToUnderlying(HwlExpandPass::ColorMask), surface, first, last, *hwList_);
         RestoreGraphicsState();
     } else {
         RestoreGraphicsState();

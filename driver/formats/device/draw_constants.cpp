@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/include/hw/sampler_descriptor.h"
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
@@ -33,6 +34,15 @@ float S(int32_t value) {
 
 ConstantVector Floats(float x, float y, float z, float w) {
     return {F(x), F(y), F(z), F(w)};
+}
+
+// One address mode in all three coordinates of a sampler.
+void SetAddressing(SamplerDescriptor& sampler, sc::HwAddressMode mode) {
+    using namespace sc::sampler_field;
+    static_assert(kAddressU.kWord == 0 && kAddressV.kWord == 0 && kAddressW.kWord == 0);
+    kAddressU.Set(sampler[0], mode);
+    kAddressV.Set(sampler[0], mode);
+    kAddressW.Set(sampler[0], mode);
 }
 
 // Copies n vectors from a block of the record, or nothing when the block is absent; the count rises either way.
@@ -97,16 +107,14 @@ float SliceCoordinate(const SurfaceDesc& source) {
     return source.depth > 1 ? (U(source.slice) + 0.99f) / U(source.depth) : 0.0f;
 }
 
+using Record = InternalOpRecord;
+
 uint32_t KindWord(const InternalOpRecord& record, uint32_t word) {
-    if (word == 72) {
-        return static_cast<uint32_t>(record.kindParam);
-    }
-    return static_cast<uint32_t>(record.moreKindParams[word - 73]);
+    return static_cast<uint32_t>(record.KindParam(word));
 }
 
 const void* KindPointer(const InternalOpRecord& record, uint32_t word) {
-    const uintptr_t value = word == 72 ? record.kindParam : record.moreKindParams[word - 73];
-    return reinterpret_cast<const void*>(value);
+    return reinterpret_cast<const void*>(record.KindParam(word));
 }
 
 // Rectangles over the target (or the depth surface): its size and the depth value, and the rotation table when the
@@ -197,10 +205,10 @@ void SetNormalisedSourceConstants(OpBindings& bindings, const InternalOpRecord& 
         bindings.SetConstant(kVs, 4, {});
         bindings.SetConstant(kVs, 5, {});
     }
-    const uint32_t a = KindWord(record, 107);
-    const uint32_t b = KindWord(record, 108);
-    const uint32_t c = KindWord(record, 109);
-    const uint32_t d = KindWord(record, 110);
+    const uint32_t a = KindWord(record, Record::kSourceEdges);
+    const uint32_t b = KindWord(record, Record::kSourceEdges + 1);
+    const uint32_t c = KindWord(record, Record::kSourceEdges + 2);
+    const uint32_t d = KindWord(record, Record::kSourceEdges + 3);
     const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
     constexpr uint32_t kRotatedCorners = 1u << 9;
     const uint32_t r = (record.flags2 & kRotatedCorners) != 0 && rotation <= 3 ? rotation : 0;
@@ -228,7 +236,7 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
 // The filtered scaling of a YUV conversion reads a filter block (its filter type, tap count and coefficient tables)
 // through the record's first kind word; without it the conversion has no constants and is not drawn.
 bool InternalOpDevice::HasKindConstants(const InternalOpRecord& record) {
-    return record.kind != OpKind::YuvConversion || KindPointer(record, 72) != nullptr;
+    return record.kind != OpKind::YuvConversion || KindPointer(record, Record::kYuvFilterBlock) != nullptr;
 }
 
 namespace {
@@ -269,7 +277,7 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     constexpr uint32_t kOneSurface = 1u << 7;
     constexpr uint32_t kFixedSecondStep = 1u << 9;
     constexpr uint32_t kMirroredSteps = 1u << 10;
-    const auto* q = static_cast<const uint32_t*>(KindPointer(record, 72));
+    const auto* q = static_cast<const uint32_t*>(KindPointer(record, Record::kYuvFilterBlock));
     if (!q) {
         return;
     }
@@ -277,14 +285,15 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     if (!oneSurface) {
         ConstantVector mirror{};
         if ((record.flags2 & kMirroredSteps) != 0) {
-            mirror = Floats(-1.0f / U(KindWord(record, 103)), -1.0f / U(KindWord(record, 104)), 0, 0);
+            mirror = Floats(-1.0f / U(KindWord(record, Record::kYuvPlaneWidth)),
+                            -1.0f / U(KindWord(record, Record::kYuvPlaneHeight)), 0, 0);
         }
         bindings.SetConstant(kPs, 15, mirror);
     }
     for (uint32_t i = 0; i < 3; ++i) {
         ConstantVector inline_{};
         for (uint32_t j = 0; j < 4; ++j) {
-            inline_[j] = KindWord(record, 75 + 4 * i + j);
+            inline_[j] = KindWord(record, Record::kYuvColorMatrix + Record::kColorMatrixRowWords * i + j);
         }
         bindings.SetConstant(kPs, 5 + i, inline_);
     }
@@ -304,15 +313,17 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     bindings.SetConstant(kPs, 4, {q[1], t > 1 ? 1u : 0u, t != 2 ? 1u : 0u, oneSurface ? 1u : 0u});
     if (t > 1) {
         const uint32_t n = q[2];
-        PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, 87)), record.channelRotation, n, t);
+        PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvSourceSteps)),
+                      record.channelRotation, n, t);
         if (!oneSurface) {
             const uint32_t selector = (record.flags2 & kFixedSecondStep) != 0 ? 0 : record.channelRotation;
-            PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, 99)), selector, n, t);
+            PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvPlaneSteps)),
+                          selector, n, t);
         }
     }
-    // Clamped addressing in all three coordinates for the two filter tables.
+    // The two filter tables read the border outside their edges.
     for (uint32_t slot : {2u, 3u}) {
-        bindings.psSamplers[slot][0] = (bindings.psSamplers[slot][0] & ~0x49u) | 0x1B6u;
+        SetAddressing(bindings.psSamplers[slot], sc::HwAddressMode::Border);
     }
     bindings.psSamplerCount = std::max(bindings.psSamplerCount, 4u);
 }
@@ -446,11 +457,12 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     case MultiPassPingPong:
     case MultiPassShortMiddle:
     case MultiPassShortFinal:
-        bindings.SetConstant(kPs, 0,
-                             {KindWord(record, 72), target ? target->width : 0, target ? target->height : 0, 0});
+        bindings.SetConstant(
+            kPs, 0,
+            {KindWord(record, Record::kFirstKindWord), target ? target->width : 0, target ? target->height : 0, 0});
         break;
     case FastClearPlaneToSurface:
-    case SurfaceToSurfaceWithParam: CopyBlock(bindings, kPs, 0, KindPointer(record, 72), 1); break;
+    case SurfaceToSurfaceWithParam: CopyBlock(bindings, kPs, 0, KindPointer(record, Record::kFirstKindWord), 1); break;
     default: break;
     }
     return OpStatus::Done;
@@ -508,7 +520,7 @@ void InternalOpDevice::SetDitherScale(InternalOpRecord& record) {
     const float dh = U(dither.height);
     bindings.SetConstant(kPs, 0, Floats(w > dw ? w / dw : 1.0f, h > dh ? h / dh : 1.0f, 1, 1));
     bindings.psSamplerCount = std::max(bindings.psSamplerCount, 2u);
-    bindings.psSamplers[1][0] &= ~0x1FFu;
+    SetAddressing(bindings.psSamplers[1], sc::HwAddressMode::Wrap);
 }
 
 }  // namespace yub::iop

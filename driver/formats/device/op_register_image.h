@@ -109,9 +109,9 @@ private:
         words[kScissorBottomRight] = kScissorUnbounded;
         words[kClipRule] = kNoClipRule;
         words[kBlendExtra] = kBlendConstantNextDefault;
-        words[kSampleControl] = 0x10000;
+        words[kSampleControl] = kSampleControlOperationDefault;
         words[kColourControl] = kColourMode(ToUnderlying(ColourMode::Normal)) | kColourRop3(kRop3Copy);
-        words[kModeControl] = 0x060201B8;
+        words[kModeControl] = kModeControlOperationDefault;
         return words;
     }
 };

@@ -3,11 +3,13 @@
 // copies that the host's resource code builds on internal operations.
 
 #include <algorithm>
+#include <bit>
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
 #include "driver/formats/surface_cache.h"
+#include "driver/memory/address/metadata_codes.h"
 
 namespace yub::iop {
 namespace {
@@ -132,13 +134,12 @@ OpStatus InternalOpDevice::FastClearWithMetadata(InternalOpRecord& record) {
 }
 
 uint32_t InternalOpDevice::FragmentBitsOf(const SurfaceDesc& surface) const {
-    switch (FragmentsOf(surface)) {
-    case 1: return 1;
-    case 2: return surface.samples > 2 ? 2 : 1;
-    case 4: return surface.samples > 4 ? 4 : 2;
-    case 8: return 4;
-    default: return 0;
-    }
+    // A fragment count that no fragment mask has gives no field.
+    constexpr uint32_t kMostFragments = 8;
+    const uint32_t fragments = FragmentsOf(surface);
+    return std::has_single_bit(fragments) && fragments <= kMostFragments
+               ? colormeta::FragmentFieldBits(surface.samples, fragments)
+               : 0;
 }
 
 // A sample may only name a fragment that exists: past the last fragment, samples keep naming the last one.

@@ -248,10 +248,6 @@ struct YuvConversionWords {
     YuvStepBlock planeSteps{};
 };
 
-constexpr size_t KindWordAt(uint32_t word) {
-    return word - 73;
-}
-
 void PutConversionWords(const YuvConversionParams& params, const SurfaceDesc& first, const SurfaceDesc& plane,
                         YuvConversionWords& words, InternalOpRecord& record) {
     YuvFilterBlock& filter = words.filter;
@@ -262,18 +258,20 @@ void PutConversionWords(const YuvConversionParams& params, const SurfaceDesc& fi
     filter.edges = {params.sourceEdges, params.planeEdges, params.sourceEdges, params.planeEdges};
     words.sourceSteps = {0, 0, 0, 0, first.width, first.height};
     words.planeSteps = {0, 0, 0, 0, plane.width, plane.height};
-    record.kindParam = reinterpret_cast<uintptr_t>(&filter);
+    using Record = InternalOpRecord;
+    record.KindParam(Record::kYuvFilterBlock) = reinterpret_cast<uintptr_t>(&filter);
     for (uint32_t row = 0; row < 3; ++row) {
         for (uint32_t k = 0; k < 3; ++k) {
-            record.moreKindParams[KindWordAt(75) + 4 * row + k] = std::bit_cast<uint32_t>(params.matrix[row][k]);
+            record.KindParam(Record::kYuvColorMatrix + Record::kColorMatrixRowWords * row + k) =
+                std::bit_cast<uint32_t>(params.matrix[row][k]);
         }
     }
-    record.moreKindParams[KindWordAt(87)] = reinterpret_cast<uintptr_t>(words.sourceSteps.data());
-    record.moreKindParams[KindWordAt(99)] = reinterpret_cast<uintptr_t>(words.planeSteps.data());
-    record.moreKindParams[KindWordAt(103)] = plane.width;
-    record.moreKindParams[KindWordAt(104)] = plane.height;
+    record.KindParam(Record::kYuvSourceSteps) = reinterpret_cast<uintptr_t>(words.sourceSteps.data());
+    record.KindParam(Record::kYuvPlaneSteps) = reinterpret_cast<uintptr_t>(words.planeSteps.data());
+    record.KindParam(Record::kYuvPlaneWidth) = plane.width;
+    record.KindParam(Record::kYuvPlaneHeight) = plane.height;
     for (uint32_t i = 0; i < 4; ++i) {
-        record.moreKindParams[KindWordAt(107) + i] = std::bit_cast<uint32_t>(params.sourceEdges[i]);
+        record.KindParam(Record::kSourceEdges + i) = std::bit_cast<uint32_t>(params.sourceEdges[i]);
     }
 }
 

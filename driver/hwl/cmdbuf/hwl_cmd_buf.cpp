@@ -6,6 +6,14 @@
 #include "driver/hwl/chip/chip_settings.h"
 
 namespace yub {
+namespace {
+
+// The patch entry that a chunk outside a virtual context keeps on its reserved allocation entry, known by value
+// alone.
+constexpr uint32_t kChunkReservedSlotId = 3;
+constexpr uint32_t kChunkReservedOffset = 0x2000000;
+
+}  // namespace
 
 UniquePtr<HwlCmdBuf> HwlCmdBuf::Create(CmdBufHost& host, const CmdBufCreateRequest& request) {
     UniquePtr<CmdBufConfig> config;
@@ -512,7 +520,7 @@ void HwlCmdBuf::Renew() {
             }
         }
     } else {
-        chunk.AddReservedPatch(3, 0x2000000, ddi::PatchKind::ChunkReserved);
+        chunk.AddReservedPatch(kChunkReservedSlotId, kChunkReservedOffset, ddi::PatchKind::ChunkReserved);
         if (!gpuVaSubmission) {
             chunk.AddReservedPatch(config_->engineKind, 0, ddi::PatchKind::ContextSlot);
         } else {

@@ -614,6 +614,12 @@ constexpr uint32_t kSampleConfigDefault = 0x170000;
 // Of the mode control: cleared with a reduced raster configuration; set for a multisampled draw.
 constexpr BitFlag<3> kModeControlFullRaster{};
 constexpr BitFlag<16> kModeControlMultisample{};
+// The internal operations' mode control before a pass changes it, known by value alone (kModeControlFullRaster set,
+// kModeControlMultisample clear).
+constexpr uint32_t kModeControlOperationDefault = 0x060201B8;
+// The graphics pipelines' mode control, known by value alone (kModeControlFullRaster set); a pixel shader that runs
+// once for each sample adds kModeControlMultisample.
+constexpr uint32_t kModeControlPipelineDefault = 0x060201AC;
 constexpr uint32_t kSampleLocations = 0xA2FE;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
 // The two centroid-order words that try the samples in their own order, four bits for each of sixteen.
@@ -639,6 +645,9 @@ constexpr BitField<12, 3> kSampleControlLog2{};
 constexpr uint32_t kSampleControlFixed = 0x170u << 12;
 constexpr BitFlag<20> kSampleControlCountsSet{};
 constexpr BitField<24, 3> kSampleControlForcedLog2{};
+// The internal operations' sample control before SetSampleCount: the lowest of the kSampleControlFixed bits.
+constexpr uint32_t kSampleControlOperationDefault = 1u << 16;
+static_assert((kSampleControlFixed & kSampleControlOperationDefault) == kSampleControlOperationDefault);
 constexpr uint32_t kPointAndLine = 0xA282;
 // The line half-widths (kLineHalfWidth) of the rasteriser states: with multisampled rasterisation, with multisampled
 // lines alone, and otherwise.

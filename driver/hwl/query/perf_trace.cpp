@@ -58,7 +58,8 @@ constexpr uint32_t kTraceEndWrites = 2 + 2 + 1 + 2;
 }  // namespace
 
 HwlPerfTrace::HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine)
-    : HwlPerfBufferRing(experiment, kBufferGranule, kDefaultBufferBytes, packets::kTraceRecordBytes, 0xFFFFFFFF),
+    : HwlPerfBufferRing(experiment, kBufferGranule, kDefaultBufferBytes, packets::kTraceRecordBytes,
+                        kOptionWordDefault),
       engine_(engine) {}
 
 uint32_t HwlPerfTrace::SetMode(uint32_t kind, uint32_t value) {

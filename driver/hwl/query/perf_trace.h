@@ -15,6 +15,13 @@ class HwlPerfTrace : public HwlPerfBufferRing {
 public:
     static constexpr uint32_t kDefaultBufferBytes = 0x100000;
     static constexpr uint32_t kBufferGranule = 4096;
+    // The register image before SetMode changes it, known by value alone. The mode word traces unit 0 of array 0
+    // with the fields of kinds 6 and 8 full and that of kind 7 at 1; the mask word has both its fields full; the
+    // option word of the ring has every bit set.
+    static constexpr uint32_t kModeWordDefault = 0xFFFF1F00;
+    static constexpr uint32_t kMaskWordDefault = 0xFFFFFF;
+    static constexpr uint32_t kOptionWordDefault = 0xFFFFFFFF;
+    static constexpr uint32_t kControlWordDefault = 0x2049249;
 
     HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine);
 
@@ -45,9 +52,9 @@ private:
 
     uint32_t engine_;
     // The register image, with the option word of the ring.
-    uint32_t modeWord_ = 0xFFFF1F00;
-    uint32_t maskWord_ = 0xFFFFFF;
-    uint32_t controlWord_ = 0x2049249;
+    uint32_t modeWord_ = kModeWordDefault;
+    uint32_t maskWord_ = kMaskWordDefault;
+    uint32_t controlWord_ = kControlWordDefault;
 };
 
 }  // namespace yub

@@ -1,12 +1,14 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 namespace {
@@ -47,14 +49,21 @@ constexpr std::pair<uint32_t, uint32_t> kTextureOnly[] = {
     {52, 13}, {53, 13}, {54, 13}, {57, 2},  {58, 9},  {59, 37}, {60, 38}, {61, 41}, {62, 42}, {63, 56},
 };
 
-// The depth kinds' codes.
+// The library's format code of a depth surface, by the depth target's format code that is its depth kind: the
+// 16-bit depth takes a 16-bit element, the others a 32-bit one.
+constexpr std::pair<packets::DepthFormat, uint32_t> kDepthFormatCodes[] = {
+    {packets::DepthFormat::Unorm16, 5},
+    {packets::DepthFormat::Unorm24, 17},
+    {packets::DepthFormat::Float32, 14},
+};
+
 uint32_t DepthFormatOf(uint32_t depthKind) {
-    switch (depthKind) {
-    case 1: return 5;
-    case 2: return 17;
-    case 3: return 14;
-    default: return 0;
+    for (const auto& [format, code] : kDepthFormatCodes) {
+        if (ToUnderlying(format) == depthKind) {
+            return code;
+        }
     }
+    return 0;
 }
 
 // Tile modes in the driver's numbering.

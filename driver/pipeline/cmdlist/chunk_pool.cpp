@@ -12,6 +12,19 @@ constexpr uint32_t kLocalThenSystem = 0x34;
 constexpr uint32_t kSystemFirst = 0x341;
 constexpr uint32_t kSystemOnly = 0x3;
 
+// The memory of a chunk by what its stream keeps in it. The class words are known by value alone: bits 27-30 the
+// memory class, and bit 22 set in each.
+struct ChunkMemory {
+    uint32_t flags;
+    uint32_t memoryKinds;
+    uint32_t classWord;
+};
+using Flag = HwlAllocDesc::Flag;
+constexpr ChunkMemory kSlotChunks = {Flag::CpuAccess | Flag::SecondaryHint, kLocalThenSystem, 0x48400000};
+constexpr ChunkMemory kDataChunks = {Flag::CpuAccess, kSystemFirst, 0x18400000};
+constexpr ChunkMemory kBundleChunks = {Flag::CpuAccess, kSystemOnly, 0x50400000};
+constexpr ChunkMemory kCommandChunks = {Flag::CpuAccess | Flag::Commands, kSystemOnly, 0x20400000};
+
 // A sub-allocator heap made through the allocation context.
 class HolderMemory final : public MappableMemory {
 public:
@@ -114,9 +127,9 @@ HResult HwlChunkPool::CreateSubAllocators() {
     if (!owner_.Settings().subAllocateChunks) {
         return kOk;
     }
-    subAllocators_[0] = New<GpuSubAllocator>(GpuSubAllocator::Kind::Commands);
-    subAllocators_[1] = New<GpuSubAllocator>(GpuSubAllocator::Kind::Data);
-    return subAllocators_[0] && subAllocators_[1] ? kOk : kOutOfMemory;
+    subAllocators_[kCommandSubAllocator] = New<GpuSubAllocator>(GpuSubAllocator::Kind::Commands);
+    subAllocators_[kDataSubAllocator] = New<GpuSubAllocator>(GpuSubAllocator::Kind::Data);
+    return subAllocators_[kCommandSubAllocator] && subAllocators_[kDataSubAllocator] ? kOk : kOutOfMemory;
 }
 
 HwlAllocDesc HwlChunkPool::DescribeChunk(uint32_t kind) const {
@@ -124,24 +137,13 @@ HwlAllocDesc HwlChunkPool::DescribeChunk(uint32_t kind) const {
                       .alignment = kChunkAlignment,
                       .creationGpuMask = 1u << gpuIndex_,
                       .visibilityGpuMask = 1u << gpuIndex_};
-    using Flag = HwlAllocDesc::Flag;
-    if (kind == 5) {
-        desc.flags = Flag::CpuAccess | Flag::SecondaryHint;
-        desc.memoryKinds = kLocalThenSystem;
-        desc.classWord = 0x48400000;
-    } else if (kind == 4) {
-        desc.flags = Flag::CpuAccess;
-        desc.memoryKinds = kSystemFirst;
-        desc.classWord = 0x18400000;
-    } else if (options_ & Bundle) {
-        desc.flags = Flag::CpuAccess;
-        desc.memoryKinds = kSystemOnly;
-        desc.classWord = 0x50400000;
-    } else {
-        desc.flags = Flag::CpuAccess | Flag::Commands;
-        desc.memoryKinds = kSystemOnly;
-        desc.classWord = 0x20400000;
-    }
+    const ChunkMemory& memory = kind == ToUnderlying(HwlStream::Slots)  ? kSlotChunks
+                                : kind == ToUnderlying(HwlStream::Data) ? kDataChunks
+                                : (options_ & Bundle)                   ? kBundleChunks
+                                                                        : kCommandChunks;
+    desc.flags = memory.flags;
+    desc.memoryKinds = memory.memoryKinds;
+    desc.classWord = memory.classWord;
     return desc;
 }
 
@@ -196,7 +198,7 @@ bool HwlChunkPool::CreateMemory(HwlChunk& chunk) {
     HwlAllocContext& context = *owner_.AllocContext();
     GpuSubAllocator* subAllocator = subAllocators_[SubAllocatorOf(chunk.kind)].get();
     const uint64_t size = std::max<uint64_t>(desc.size, kChunkAlignment);
-    if (chunk.kind != 5 && subAllocator && size <= GpuSubAllocator::kLargestBlock) {
+    if (chunk.kind != ToUnderlying(HwlStream::Slots) && subAllocator && size <= GpuSubAllocator::kLargestBlock) {
         GpuSubAllocation allocation;
         if (subAllocator->Allocate(size, kChunkAlignment, ChunkMemorySource(context, desc), allocation) ==
             HwlStatus::Ok) {

@@ -6,8 +6,10 @@
 #include "driver/core/gpu/gpu_sub_allocator.h"
 #include "driver/core/gpu/stream_chunk_list.h"
 #include "driver/core/heap.h"
+#include "driver/pipeline/cmdlist/stream_kind.h"
 #include "driver/pipeline/hwl/alloc_context.h"
 #include "platform/ddi/hresult.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -146,7 +148,13 @@ public:
 
     // The description of a chunk's own memory.
     HwlAllocDesc DescribeChunk(uint32_t kind) const;
-    static uint32_t SubAllocatorOf(uint32_t kind) { return kind == 4 || kind == 5 ? 1 : 0; }
+    // The sub-allocators: of command chunks, and of the chunks that hold data or slots.
+    static constexpr uint32_t kCommandSubAllocator = 0;
+    static constexpr uint32_t kDataSubAllocator = 1;
+    static bool HoldsData(uint32_t kind) {
+        return kind == ToUnderlying(HwlStream::Data) || kind == ToUnderlying(HwlStream::Slots);
+    }
+    static uint32_t SubAllocatorOf(uint32_t kind) { return HoldsData(kind) ? kDataSubAllocator : kCommandSubAllocator; }
 
 private:
     bool IsIdle(const HwlChunk& chunk) const;

@@ -55,7 +55,7 @@ HwlCmdList::~HwlCmdList() {
     Device().Free(gpuBlock_);
 }
 
-uint32_t HwlCmdList::ConstantBlock2Bytes(uint32_t vertexBufferDescriptorBytes) {
+uint32_t HwlCmdList::ConstantRamBlockBytes(uint32_t vertexBufferDescriptorBytes) {
     return kVertexBufferDescriptors * vertexBufferDescriptorBytes + kStreamOutputTableBytes +
            kHwlStageIndices * kStageRegionStride;
 }

@@ -70,8 +70,8 @@ public:
     HwlCmdList(HwlGpuDevice& device, HwlChunkPool* pool, uint32_t listType);
     ~HwlCmdList() override;
 
-    // The bytes that the device's constant block 2 needs to hold every region of a list.
-    static uint32_t ConstantBlock2Bytes(uint32_t vertexBufferDescriptorBytes);
+    // The bytes that the device's constant RAM block needs to hold every region of a list.
+    static uint32_t ConstantRamBlockBytes(uint32_t vertexBufferDescriptorBytes);
 
     HwlStatus Init(uint32_t initMode);
     // Steps the draw counter and ends the streams.
@@ -241,7 +241,7 @@ private:
     bool useConstantEngine_ = false;
     uint32_t apiVsUserDataBase_ = kApiVsUserDataBase;
     uint32_t dsUserDataBase_ = 0;
-    // Values were moved to base 0, the parking place in constant block 1.
+    // Values were moved to base 0, the parking place in register image block.
     bool parked_ = false;
     std::array<HwlStreamOutRecord, 4> soTargets_{};
     std::array<uint32_t, 3> lastPrimitiveRegs_{kUnknown, kUnknown, kUnknown};

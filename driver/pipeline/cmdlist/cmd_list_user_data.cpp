@@ -45,7 +45,7 @@ constexpr uint32_t kTableCacheAction = 0x8800000;
 constexpr uint32_t kComputeTableBarrier = 96;
 constexpr uint32_t kTableSyncDwords = 30;
 
-// User-data moves: 12 registers from register 4 on, kept in constant block 1 at the register's place, or at the
+// User-data moves: 12 registers from register 4 on, kept in register image block at the register's place, or at the
 // parking place for base 0.
 constexpr uint32_t kMovedUserDataBytes = 48;
 constexpr uint32_t kParkingByte = 4096;
@@ -96,7 +96,7 @@ void HwlCmdList::WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t 
         }
         WritePacket(out, Body<Opcode::WriteConstRam>{.ramOffset = packets::kConstRamOffset(place)}, {}, values);
     } else {
-        const HwlAllocation* block = Device().ConstantBlock2();
+        const HwlAllocation* block = Device().ConstantRamBlock();
         uint32_t* out = block ? Reserve(stream_, packets::kPacketDwords<Opcode::WriteData> + dwords) : nullptr;
         if (!out) {
             RecordError(HwlStatus::OutOfMemory);
@@ -213,8 +213,8 @@ bool HwlCmdList::DumpRegion(uint32_t regionIndex, uint64_t& address) {
         dirty_ |= ConstantEngineUsed;
         return true;
     }
-    // The values are in constant block 2 already; each draw gets its own copy of them.
-    const HwlAllocation* block = Device().ConstantBlock2();
+    // The values are in constant RAM block already; each draw gets its own copy of them.
+    const HwlAllocation* block = Device().ConstantRamBlock();
     if (!block) {
         return false;
     }
@@ -330,13 +330,13 @@ void HwlCmdList::WriteComputeUserData() {
     }
 }
 
-// The user data 4-15 of one hardware stage go to another through their image in constant block 1, which the context
+// The user data 4-15 of one hardware stage go to another through their image in register image block, which the context
 // keeps of the shader registers; base 0 is the parking place of values that no stage holds for the moment.
 void HwlCmdList::MoveUserData(uint32_t from, uint32_t to) {
     if (from == to) {
         return;
     }
-    const HwlAllocation* block = Device().ConstantBlock1();
+    const HwlAllocation* block = Device().RegisterImageBlock();
     if (!block) {
         RecordError(HwlStatus::Failed);
         return;
@@ -375,7 +375,7 @@ void HwlCmdList::CopySpillTable(uint32_t stageIndex, uint64_t destination, uint3
     }
 }
 
-// The constant engine holds the tables in its RAM and writes them out; otherwise they lie in constant block 2.
+// The constant engine holds the tables in its RAM and writes them out; otherwise they lie in constant RAM block.
 void HwlCmdList::CopyRegion(uint32_t regionIndex, uint64_t destination, uint32_t bytes) {
     const Region& region = regions_.at(regionIndex);
     const uint32_t dwords = (bytes + 3) / 4;
@@ -389,7 +389,7 @@ void HwlCmdList::CopyRegion(uint32_t regionIndex, uint64_t destination, uint32_t
         }
         return;
     }
-    if (const HwlAllocation* block = Device().ConstantBlock2()) {
+    if (const HwlAllocation* block = Device().ConstantRamBlock()) {
         Device().WriteDmaCopy(*this, block->gpuAddress + region.offset, destination, dwords * 4, 1, true);
     }
 }

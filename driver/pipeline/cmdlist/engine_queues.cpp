@@ -73,13 +73,13 @@ HwlStatus SubmitToEngine(HwlSubmitQueue& queue, const HwlGpuDevice* device, HwlC
 
 HResult HwlDirectQueue::InitDerived() {
     HwlGpuDevice* device = Context().GpuDevice(GpuIndex());
-    if (!device || !device->PacketBuilder() || !device->ConstantBlock1()) {
+    if (!device || !device->PacketBuilder() || !device->RegisterImageBlock()) {
         return kFail;
     }
     PacketWriter writer(preamble_.data());
     writer.Put(Body<Opcode::ContextControl>{.load = kContextLoad, .shadow = kContextShadow});
     // The register range is empty: the packet names the block that later loads read from.
-    const uint64_t block = device->ConstantBlock1()->gpuAddress;
+    const uint64_t block = device->RegisterImageBlock()->gpuAddress;
     const uint32_t noRange[] = {0, 0};
     writer.Put(
         Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(block), .addressHigh = packets::AddressHigh(block)}, {},

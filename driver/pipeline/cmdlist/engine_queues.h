@@ -9,7 +9,7 @@
 namespace yub {
 
 // The queue of the universal engine. Every list it runs starts with its preamble, which sets the context control,
-// loads the shader registers kept in the device's constant block 1, clears predication and starts the pipeline
+// loads the shader registers kept in the device's register image block, clears predication and starts the pipeline
 // statistics; the rest of the preamble holds the packets of its ring set. Before a list that needs larger rings than
 // the queue has, the queue waits for the GPU to finish its work and grows them. On the chips whose setting asks for it,
 // each submission returns only once the GPU has finished the list.

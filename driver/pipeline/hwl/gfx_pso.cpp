@@ -30,8 +30,6 @@ constexpr uint32_t kCountControlPacketDwords = 3;
 constexpr uint32_t kIndirectPacketDwords = packets::kPacketDwords<packets::Opcode::IndirectBuffer>;
 constexpr BitFlag<1> kCountsOcclusion{};
 constexpr BitField<4, 3> kCountControlSamples{};
-constexpr uint32_t kModeControl = 0x060201AC;
-constexpr uint32_t kModeControlPerSample = 0x060301AC;
 constexpr uint32_t kGeometryRingLimit = 256;
 constexpr uint32_t kRingSamplePositionBytes = 0x800;
 constexpr uint32_t kCopyAlignment = 32;
@@ -197,7 +195,8 @@ HwlMiscWords MiscWords(const HwlGfxPipelineDesc& desc, const BlendStateBlock& bl
                          settings ? settings->tessellationMode : 0);
     misc.colourControl = ColourControlWord(
         blend, writeMasks, desc.renderTargetCount != 0 && pixel && pixel->WritesColour(), desc.internalOpMode);
-    misc.modeControl = pixel && pixel->RunsPerSample() ? kModeControlPerSample : kModeControl;
+    misc.modeControl =
+        packets::kModeControlPipelineDefault | packets::kModeControlMultisample(pixel && pixel->RunsPerSample());
     misc.primitiveIdEnable = (flags & (LowMask(5) << HwlGfxShaderStates::kFirstPrimitiveIdBit)) ? 1 : 0;
     if (desc.stripCutIndex != 0) {
         misc.restartEnable = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/hwl/chip/sample_quality.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
@@ -21,8 +22,8 @@ constexpr uint32_t kDescriptorKinds = 0x341;
 constexpr uint32_t kBorderTableBytes = HwlGpuDevice::kBorderColors * 16;
 constexpr uint32_t kPredicationBytes = 512;
 constexpr uint32_t kPredicationPairs = 64;
-constexpr uint32_t kConstantBlock1Bytes = 0x1030;
-constexpr uint32_t kConstantBlock2Bytes = 3088;
+constexpr uint32_t kRegisterImageBlockBytes = 0x1030;
+constexpr uint32_t kConstantRamBlockBytes = 3088;
 
 // The predication scratch block holds pairs that say "no result yet".
 constexpr uint32_t kPredicationPending = 0x80000000;
@@ -58,8 +59,8 @@ HwlGpuDevice::~HwlGpuDevice() {
     packetBuilder_.reset();
     colorFormats_.reset();
     defaultState_.reset();
-    Free(constantBlock1_);
-    Free(constantBlock2_);
+    Free(registerImageBlock_);
+    Free(constantRamBlock_);
     Free(borderColors_);
     Free(predication_);
     Free(smallBlock_);
@@ -177,8 +178,8 @@ HwlStatus HwlGpuDevice::Init() {
     if (!smallBlock_) {
         return HwlStatus::OutOfMemory;
     }
-    // The pipelines that need the first constant block make do without it.
-    constantBlock1_ = AllocateBlock(kConstantBlock1Bytes, 4, kConstantKinds, false, kDeviceClass);
+    // The pipelines that need the register image block make do without it.
+    registerImageBlock_ = AllocateBlock(kRegisterImageBlockBytes, 4, kConstantKinds, false, kDeviceClass);
     for (uint32_t kind = 0; kind < HwlQueryHandler::kKinds; ++kind) {
         queries_[kind] = HwlQueryHandler::Create(*this, static_cast<HwlQueryHandler::Kind>(kind));
         if (!queries_[kind]) {
@@ -186,10 +187,10 @@ HwlStatus HwlGpuDevice::Init() {
         }
     }
     const uint32_t vertexBufferBytes = GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
-    constantBlock2_ = AllocateBlock(
-        std::max(kConstantBlock2Bytes + 32 * vertexBufferBytes, HwlCmdList::ConstantBlock2Bytes(vertexBufferBytes)), 64,
-        kDescriptorKinds, false, kDeviceClass);
-    if (!constantBlock2_) {
+    constantRamBlock_ = AllocateBlock(
+        std::max(kConstantRamBlockBytes + 32 * vertexBufferBytes, HwlCmdList::ConstantRamBlockBytes(vertexBufferBytes)),
+        64, kDescriptorKinds, false, kDeviceClass);
+    if (!constantRamBlock_) {
         return HwlStatus::OutOfMemory;
     }
     barriers_ = HwlBarrierHelper::Create(*this);
@@ -260,12 +261,7 @@ uint32_t HwlGpuDevice::GetDescriptorSize(HwlDescriptorKind kind) const {
 }
 
 uint32_t HwlGpuDevice::SampleCountCode(uint32_t count) {
-    switch (count) {
-    case 2: return 5;
-    case 4:
-    case 8: return 17;
-    default: return 1;
-    }
+    return QualityLevelsForSampleCount(count);
 }
 
 uint32_t HwlGpuDevice::FindOrAddBorderColor(const BorderColor& color) {

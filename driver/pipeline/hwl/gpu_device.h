@@ -75,7 +75,7 @@ public:
     static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
     // The bytes of a descriptor of the kind; 0 for an unknown kind.
     uint32_t GetDescriptorSize(HwlDescriptorKind kind) const;
-    // The code of a sample count.
+    // The code of a sample count: its number of sample patterns, as the format capabilities give them.
     static uint32_t SampleCountCode(uint32_t count);
     // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.
     uint32_t FindOrAddBorderColor(const BorderColor& color);
@@ -171,8 +171,10 @@ public:
     HwlAllocation* SmallBlock() const { return smallBlock_; }
     HwlAllocation* BorderColorTable() const { return borderColors_; }
     HwlAllocation* PredicationScratch() const { return predication_; }
-    HwlAllocation* ConstantBlock1() const { return constantBlock1_; }
-    HwlAllocation* ConstantBlock2() const { return constantBlock2_; }
+    // The image of the shader registers that the direct queue's preamble names and user-data moves go through, and
+    // the memory that holds a list's constant-engine regions when the constant engine is not used.
+    HwlAllocation* RegisterImageBlock() const { return registerImageBlock_; }
+    HwlAllocation* ConstantRamBlock() const { return constantRamBlock_; }
     uint32_t BorderColorCount() const { return borderColorCount_; }
 
 private:
@@ -189,8 +191,8 @@ private:
     UniquePtr<HwlPacketBuilder> packetBuilder_;
     UniquePtr<HwlDefaultStateImage> defaultState_;
     UniquePtr<HwlColorFormatTable> colorFormats_;
-    HwlAllocation* constantBlock1_ = nullptr;
-    HwlAllocation* constantBlock2_ = nullptr;
+    HwlAllocation* registerImageBlock_ = nullptr;
+    HwlAllocation* constantRamBlock_ = nullptr;
     UniquePtr<LockCs> lock_;
     HwlAllocation* borderColors_ = nullptr;
     HwlAllocation* predication_ = nullptr;

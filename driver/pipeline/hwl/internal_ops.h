@@ -65,7 +65,7 @@ public:
 
     virtual void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
                              HwlListRecorder& list) = 0;
-    // Passes A, B and C over the colour metadata, and pass D over the fragments.
+    // One pass of HwlExpandPass over the colour metadata; ExpandFragments then resets the fragment masks.
     virtual void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
                                HwlListRecorder& list) = 0;
     virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list) = 0;
@@ -80,7 +80,8 @@ public:
                             bool binary, HwlCmdList& list) = 0;
 };
 
-// The colour-metadata passes of ExpandSurface.
-enum class HwlExpandPass : uint32_t { A = 0, B = 1, C = 2 };
+// The colour-metadata passes of ExpandSurface, by the metadata each one expands: the colour mask, the
+// compression metadata, the fragment masks.
+enum class HwlExpandPass : uint32_t { ColorMask = 0, Compression = 1, Fragments = 2 };
 
 }  // namespace yub

@@ -29,6 +29,8 @@ constexpr std::array<uint32_t, 2> kWholeCopies = {1, 0x100};
 constexpr std::array<uint32_t, 2> kCopies = {1, 0};
 
 constexpr uint32_t kComputeStage = 5;
+// The memory class of the small and the descriptor buffers, known by value alone: bits 27-30 the class, bit 22 set.
+constexpr uint32_t kOperationBufferClassWord = 0x28400000;
 
 // The pipeline as an image in the blob form of pipeline libraries.
 template <typename Pso>
@@ -334,7 +336,7 @@ HResult HwlInternalPipelineSet::CreateSmallBuffers() {
                           .flags = 0,
                           .alignment = 16,
                           .memoryKinds = 0x4321,
-                          .classWord = 0x28400000,
+                          .classWord = kOperationBufferClassWord,
                           .creationGpuMask = gpus,
                           .visibilityGpuMask = gpus},
                          smallBuffers_);
@@ -347,7 +349,7 @@ HResult HwlInternalPipelineSet::CreateDescriptorBuffers() {
                                         .flags = HwlAllocDesc::CpuAccess,
                                         .alignment = 256,
                                         .memoryKinds = 0x4301,
-                                        .classWord = 0x28400000,
+                                        .classWord = kOperationBufferClassWord,
                                         .creationGpuMask = gpus,
                                         .visibilityGpuMask = gpus},
                                        descriptorBuffers_));

@@ -31,10 +31,11 @@ public:
         ThreeDimensional = 1 << 3,
         // The surface can take a mixed copy.
         MixedCopies = 1 << 5,
-        ExpandWithPassA = 1 << 12,
+        // Of colour surfaces: transitions expand the colour mask, or the fragment masks.
+        ExpandsColorMask = 1 << 12,
         // Of depth surfaces: clears may go to the metadata, whose clear values lie in memory.
         FastClears = 1 << 12,
-        ExpandWithPassC = 1 << 13,
+        ExpandsFragments = 1 << 13,
         LinearLayout = 1 << 14,
         SingleSampleExpand = 1 << 15,
     };

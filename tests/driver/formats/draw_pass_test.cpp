@@ -1492,12 +1492,12 @@ TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
     }
     const std::array<uint32_t, 6> firstSteps = {0, 0, 6, 2, 8, 4};
     const std::array<uint32_t, 6> secondSteps = {0, 0, 0, 0, 16, 2};
-    record.kindParam = reinterpret_cast<uintptr_t>(block.data());
-    record.moreKindParams[87 - 73] = reinterpret_cast<uintptr_t>(firstSteps.data());
-    record.moreKindParams[99 - 73] = reinterpret_cast<uintptr_t>(secondSteps.data());
-    record.moreKindParams[103 - 73] = 4;
-    record.moreKindParams[104 - 73] = 2;
-    record.moreKindParams[75 - 73] = 0x11;
+    record.KindParam(InternalOpRecord::kYuvFilterBlock) = reinterpret_cast<uintptr_t>(block.data());
+    record.KindParam(InternalOpRecord::kYuvSourceSteps) = reinterpret_cast<uintptr_t>(firstSteps.data());
+    record.KindParam(InternalOpRecord::kYuvPlaneSteps) = reinterpret_cast<uintptr_t>(secondSteps.data());
+    record.KindParam(InternalOpRecord::kYuvPlaneWidth) = 4;
+    record.KindParam(InternalOpRecord::kYuvPlaneHeight) = 2;
+    record.KindParam(InternalOpRecord::kYuvColorMatrix) = 0x11;
     record.flags2 |= 1u << 10;
     record.channelRotation = 1;
     bindings.Reset();
@@ -1539,7 +1539,7 @@ TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
     // rotation only with their switch.
     const std::array<uint32_t, 4> corners = {1, 2, 3, 4};
     for (uint32_t i = 0; i < corners.size(); ++i) {
-        record.moreKindParams[107 - 73 + i] = corners[i];
+        record.KindParam(InternalOpRecord::kSourceEdges + i) = corners[i];
     }
     record.channelRotation = 1;
     for (const bool turned : {false, true}) {

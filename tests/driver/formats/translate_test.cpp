@@ -826,6 +826,12 @@ TEST_F(Translators, CountsFragmentBits) {
     EXPECT_EQ(device_.FragmentBitsOf(surface), 2u);
     surface.fragments = 3;
     EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
+    // Sixteen fragments have no fragment mask, though sixteen samples with fewer do.
+    surface.samples = 16;
+    surface.fragments = 16;
+    EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
+    surface.fragments = 8;
+    EXPECT_EQ(device_.FragmentBitsOf(surface), 4u);
 }
 
 // After an expansion each sample names its own fragment; samples past the last fragment name the last one, never a

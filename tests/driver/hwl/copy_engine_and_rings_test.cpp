@@ -372,7 +372,7 @@ TEST_P(CopyEngineTest, ColourExportWordsTakeEachTargetsFormatAndTheDualSourceCop
     EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444400u | first << 4 | first);
 }
 
-// The direct queue's preamble sets the context control, names constant block 1, clears predication and starts the
+// The direct queue's preamble sets the context control, names register image block, clears predication and starts the
 // statistics before its ring packets; the compute queue's starts the statistics and ends on a cache synchronisation.
 // A list that asks for no larger rings leaves the sizes and the preamble as they were.
 TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
@@ -380,7 +380,7 @@ TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
     UniquePtr<HwlDirectQueue> direct = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
     ASSERT_EQ(direct->Init(), kOk);
     const std::array<uint32_t, HwlDirectQueue::kPreambleDwords> preamble = direct->Preamble();
-    const uint64_t block = gpu_->ConstantBlock1()->gpuAddress;
+    const uint64_t block = gpu_->RegisterImageBlock()->gpuAddress;
     const std::vector<uint32_t> head = {
         0xC0012800, 0x80010002, 0x80010000, 0xC0035F00, Low32(block), High32(block) & 0xFFFF, 0, 0, 0xC0012000,
         0,          0,          0xC0004600, 25};

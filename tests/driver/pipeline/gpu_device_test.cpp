@@ -97,8 +97,8 @@ TEST_F(GpuDeviceTest, InitMakesTheSharedBlocksAndFillsThePredicationScratch) {
     UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(memory.requests.size(), 6u);
-    // The border colours, the scratch, the command lists' block, the two constant blocks and the barriers' fence
-    // word, for GPU 0.
+    // The border colours, the scratch, the command lists' block, the register image and constant RAM blocks and the
+    // barriers' fence word, for GPU 0.
     EXPECT_EQ(memory.requests[0].size, 65536u);
     EXPECT_EQ(memory.requests[0].usage, 0x213u);
     EXPECT_EQ(memory.requests[1].size, 512u);
@@ -132,7 +132,7 @@ TEST_F(GpuDeviceTest, ARefusedBlockFailsInitAndFreesTheOthers) {
         HostGpuMemory memory;
         memory.refuseAllocation = nth;
         UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&gpu, memory.Callbacks());
-        // The first constant block is optional.
+        // The register image block is optional.
         EXPECT_EQ(device != nullptr, nth == 3) << nth;
         device.reset();
         EXPECT_EQ(memory.live, 0) << nth;

@@ -717,7 +717,7 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
     });
     ASSERT_NE(load, trace.end());
     EXPECT_EQ(load->body[2], packets::kExportStage.userData + 4 - packets::kShaderRegBase);
-    EXPECT_EQ(load->body[0], Low32(gpu.ConstantBlock1()->gpuAddress));
+    EXPECT_EQ(load->body[0], Low32(gpu.RegisterImageBlock()->gpuAddress));
     Destroy(plain);
     Destroy(withGeometry);
 }

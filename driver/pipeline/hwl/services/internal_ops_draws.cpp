@@ -287,7 +287,7 @@ void HwlGpuInternalOps::ClearColorMetadata(const HwlDescribedView& view, const s
 
 void HwlGpuInternalOps::ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
                                       HwlListRecorder& recorder) {
-    if (pass > ToUnderlying(HwlExpandPass::C) || recorder.ListType() == HwlListType::Copy) {
+    if (pass > ToUnderlying(HwlExpandPass::Fragments) || recorder.ListType() == HwlListType::Copy) {
         return;
     }
     const auto* mask = static_cast<const HwlMetaPart*>(surface.metadata[HwlSurface::MetadataColorMask]);

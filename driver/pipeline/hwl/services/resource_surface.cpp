@@ -233,11 +233,11 @@ bool HwlResourceSurface::InitColorMetadata(const HwlResourceLayout& layout, cons
     }
     const uint32_t derived = meta_->Surface().flags;
     if (derived & HwlMetaSurfaceRecord::kLoadsClearValues) {
-        flags |= ExpandWithPassA;
+        flags |= ExpandsColorMask;
         object_.flags |= HwlSurfaceObject::OwnMetadataPackets;
     }
     if (derived & HwlMetaSurfaceRecord::kReadableFragments) {
-        flags |= ExpandWithPassC;
+        flags |= ExpandsFragments;
     }
     object_.meta = meta_.get();
     return true;
