@@ -283,8 +283,9 @@ public:
     int32_t setCompareConversions = 0;
     int32_t selectsFolded = 0;
     int32_t selectsMade = 0;
-    int32_t ifConversionCount = 0;  // IFs made straight code; ScLimits::ifConversions bounds it.
-    int32_t hoistedInstCount = 0;   // Instructions moved out of loops.
+    int32_t ifConversionCount = 0;     // IFs made straight code; ScLimits::ifConversions bounds it.
+    int32_t redundantPhisRemoved = 0;  // Over every call; ScLimits::phiRemovals bounds it.
+    int32_t hoistedInstCount = 0;      // Instructions moved out of loops.
     // Of phi elimination: the id of the first copy it made, the copies of all edges (one for each copy of an edge's
     // parallel copy, wherever it was placed), and those that save a register of a cycle.
     uint32_t firstPhiCopyId = 0;

@@ -82,7 +82,8 @@ bool IlTranslator::Dispatch() {
     case IlClass::Program: RunActionProgram(*this); break;
     case IlClass::Memory:
     case IlClass::VliwMemory: TranslateMemoryAccess(*this); break;
-    case IlClass::Rejected: compiler.Abort(ScStatus::Unsupported);
+    // The reader has refused every number that is no opcode; a row of this class is a fault of the table.
+    case IlClass::Rejected: compiler.Abort(ScStatus::UnsupportedDeclaration);
     case IlClass::Ignored:
     case IlClass::ReaderOnly:
     case IlClass::Extended: break;

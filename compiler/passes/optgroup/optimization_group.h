@@ -19,7 +19,7 @@ void RunOptimizationGroup(ScCfg& cfg);
 void RepairLoopStructures(ScCfg& cfg);
 
 // Deletes the phis whose sources all read one value, and those that become so in turn; returns how many went. At most
-// ScLimits::phiRemovals phis go in one call.
+// ScLimits::phiRemovals phis go over all the calls on one program.
 int32_t RemoveRedundantPhis(ScCfg& cfg);
 
 // Where the attempt allows it: single-channel reads of one view at up to four consecutive elements, in one block with

@@ -25,7 +25,7 @@ public:
         }
         const int32_t limit = cfg_.compiler.Limits().phiRemovals;
         int32_t removed = 0;
-        while (!worklist_.Empty() && removed < limit) {
+        while (!worklist_.Empty() && cfg_.redundantPhisRemoved < limit) {
             ScInst* phi = worklist_.PopBack();
             waiting_.Remove(phi->id);
             ScInst* value = phi->IsLinked() ? phi->UniqueSrcDef() : nullptr;
@@ -37,6 +37,7 @@ public:
             }
             phi->Unlink(true, true);
             ++removed;
+            ++cfg_.redundantPhisRemoved;
         }
         return removed;
     }

@@ -168,6 +168,27 @@ TEST(Cfg, InputAttributeIndicesFollowTheFirstWrittenChannel) {
     }
 }
 
+// Buffers lie in memory in the order of their numbers, and a freed number is taken again first.
+TEST(Cfg, ScratchBuffersReuseFreedNumbersAndLieInNumberOrder) {
+    ValueProgram p;
+    ScratchBuffers& buffers = p.cfg.scratchBuffers;
+    EXPECT_EQ(buffers.AllocScratchBuffer(), 0);
+    EXPECT_EQ(buffers.AllocScratchBuffer(), 1);
+    buffers.At(0).size = 4;
+    buffers.At(1).size = 6;
+    constexpr uint32_t kFar = 40;
+    buffers.ReserveScratchBuffer(kFar);
+    buffers.At(kFar).size = 1;
+    EXPECT_EQ(buffers.ScratchSizeBelow(kFar), 10);
+    EXPECT_EQ(buffers.ScratchSizeBelow(kFar + 1), 11);
+    buffers.FreeScratchBuffer(0);
+    EXPECT_EQ(buffers.ScratchSizeBelow(kFar), 6);
+    EXPECT_EQ(buffers.AllocScratchBuffer(), 0);
+    EXPECT_EQ(buffers.Get(0).size, 0);
+    EXPECT_EQ(buffers.AllocScratchBuffer(), 2);
+    EXPECT_TRUE(buffers.Get(1).used && buffers.Get(kFar).used);
+}
+
 TEST(Cfg, RootSetHoldsAnInstructionOnce) {
     ValueProgram p;
     ScInst* older = p.Move();

@@ -97,6 +97,21 @@ TEST(AccessMerging, LoadRunsFollowOffsetsSizesAndLimits) {
     }
 }
 
+// Members merge only while the last of a run stands at most 16 instructions from the first.
+TEST(AccessMerging, LoadsFarApartInTheBlockStayApart) {
+    for (const auto& [fillers, merged] : {std::pair{14u, true}, {15u, false}}) {
+        Accesses a;
+        a.Load(McOp::BufferLoadDword, 0);
+        for (uint32_t k = 0; k < fillers; ++k) {
+            a.p.func.MarkInst(a.p.b.AddF32(a.other, 1.0f).Def());
+        }
+        a.Load(McOp::BufferLoadDword, 4);
+        a.Run();
+        EXPECT_EQ(a.All(McOp::BufferLoadDwordx2).size(), merged ? 1u : 0u) << fillers;
+        EXPECT_EQ(a.All(McOp::BufferLoadDword).size(), merged ? 0u : 2u) << fillers;
+    }
+}
+
 // The wide load stands at the earliest member; each reader reads its own bytes of it through a merge.
 TEST(AccessMerging, ReadersOfAMergedLoadReadTheirSliceOfTheWideResult) {
     Accesses a;

@@ -43,5 +43,31 @@ TEST(BackEndStart, CleansUpOnlyAfterExportsBecameReturnValues) {
     EXPECT_EQ(FirstMachinePasses(14, true, HwStage::Local), (Passes{"special-input"}));
 }
 
+// Whether the peephole pass ran on a pixel shader at level 2.
+bool RunsPeephole(const std::string& body, bool skipOnSmallShaders) {
+    IlProgram il;
+    EXPECT_EQ(
+        TranslateDxbcToIl(dxbc::Assemble("ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 1; " + body),
+                          test::SampleOptions(), il),
+        TranslateStatus::Ok);
+    test::TestCompiler host(15, ShaderStage::Pixel);
+    host.input.options.SetOptimisationLevel(2);
+    if (skipOnSmallShaders) {
+        host.input.options.Set(SCOption_DISABLE_PEEPHOLE_ON_SMALL_SHADERS);
+    }
+    test::PassWatcher watcher(host.compiler);
+    EXPECT_EQ(host.Compile(il.words), ScStatus::Ok);
+    return std::ranges::find(watcher.passes, "peephole") != watcher.passes.end();
+}
+
+// On request a pixel shader of fewer than five operations skips the peephole pass, unless it branches.
+TEST(BackEndStart, SmallShadersThatDoNotBranchSkipThePeepholePass) {
+    const std::string straight = "add o0, v0.xyxy, l(1.0, 2.0, 3.0, 4.0)";
+    const std::string branching = "lt r0.x, v0.x, l(0.5); if_nz r0.x; mov o0, v0.xyxy; else; mov o0, v0.yxyx; endif";
+    EXPECT_TRUE(RunsPeephole(straight, false));
+    EXPECT_FALSE(RunsPeephole(straight, true));
+    EXPECT_TRUE(RunsPeephole(branching, true));
+}
+
 }  // namespace
 }  // namespace yub::sc

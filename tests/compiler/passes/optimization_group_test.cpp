@@ -72,6 +72,21 @@ TEST(RedundantPhis, GoAndTheirReadersReadTheValue) {
     }
 }
 
+// The bound on removals holds over all the calls on a program: once it is reached, no call removes a phi.
+TEST(RedundantPhis, StayOnceTheProgramHasHadItsShare) {
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[1], IrOp::Mov, 0, kWriteAll, {{0}});
+    p.Emit(p.marks[2], IrOp::AddF32, 2, kWriteAll, {{0}, {0}});
+    p.Show(p.marks[2], 2);
+    p.Convert();
+    const int phis = p.Count(IrOp::Phi);
+    ASSERT_GT(phis, 0);
+    p.cfg.redundantPhisRemoved = p.cfg.compiler.Limits().phiRemovals;
+    EXPECT_EQ(RemoveRedundantPhis(p.cfg), 0);
+    EXPECT_EQ(p.Count(IrOp::Phi), phis);
+}
+
 // An IF whose arms copy values and whose footer picks one.
 struct SelectCase {
     IlOp branch;

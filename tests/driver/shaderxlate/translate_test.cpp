@@ -130,6 +130,8 @@ TEST(Translate, ControlFlowAndSections) {
         {
             {"if_nz r0.x; breakc_z r0.y; callc_z r1.y, l3",
              "IfNonZero r0.xxxx; BreakIfZero r0.yyyy; CallIfZero r1.yyyy, 3"},
+            {"continuec_nz r2.w; retc_z r0.z; discard_nz l(1)",
+             "ContinueIfNonZero r2.wwww; ReturnIfZero r0.zzzz; DclLiteral l0, 1, 1, 1, 1; DiscardIfNonZero l0"},
             {"switch r0.x; case l(5)", "Switch r0.xxxx; Case 5"},
             {"sync_uglobal; sync_ugroup_g_t", "Sync(0x4); Sync(0x7)"},
             {"ret; label l1; ret; label l2; ret", "Return; EndMain; Label 1; Return; Label 2; Return"},

@@ -178,6 +178,43 @@ TEST(ResourceAccess, AStructuredViewIsAddressedAsItsAccessModeSays) {
     }
 }
 
+// A buffer load names its resource in its token or, when its flags say so, in a word of its own after the stride of
+// an indexed load; it reads the element and the byte offset as they come on the machine targets.
+TEST(ResourceAccess, ABufferLoadTakesItsResourceAndStrideFromItsWords) {
+    namespace buffer = il::memory::buffer_flags;
+    constexpr uint32_t kFlags = il::inst::kHasFlagsWord.kMask;
+    constexpr uint32_t kIndexed = kFlags | il::memory::kIndexed.kMask;
+    constexpr uint32_t kOtherResource = 7;
+    const struct {
+        uint32_t token;
+        std::vector<uint32_t> words;
+        IrOp op;
+        uint32_t resource;
+        uint32_t strideDwords;
+    } cases[] = {
+        {0, {}, IrOp::BufferLoadStructured, kResource, 0},
+        {kFlags, {buffer::kHasResourceWord.kMask, kOtherResource}, IrOp::BufferLoadStructured, kOtherResource, 0},
+        {kIndexed, {0, 48}, IrOp::BufferLoadStructuredIndexed, kResource, 12},
+        {kIndexed,
+         {buffer::kHasResourceWord.kMask, 40, kOtherResource},
+         IrOp::BufferLoadStructuredIndexed,
+         kOtherResource,
+         10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "token " << c.token << ", " << c.words.size() << " words");
+        const AccessRun run({IlDclStructuredBuffer(kResource, 48), IlDclStructuredBuffer(kOtherResource, 40),
+                             Access(IlOp::BufferLoadStructured, c.token, c.words)},
+                            {Words(5, 8), Words(0)});
+        ASSERT_TRUE(run.access);
+        EXPECT_EQ(run.access->Opcode(), c.op);
+        EXPECT_EQ(run.access->payload.resource.number, static_cast<int32_t>(c.resource));
+        EXPECT_EQ(run.access->payload.resource.strideDwords, c.strideDwords);
+        EXPECT_EQ(run.Word(1, kChannelX), 5u);
+        EXPECT_EQ(run.Word(1, kChannelY), 8u);
+    }
+}
+
 // The VLIW chips read a buffer at a dword counted from its start: a structured buffer's element times its stride plus
 // the offset's dwords, a raw buffer's byte address over 4. The first lineage shifts one channel at a time, and a shift
 // of the whole address there once computed one channel and left the offset that the sum reads unshifted.

@@ -96,6 +96,25 @@ TEST(SpecialInstructions, StreamInstructionsNoteTheirEnclosingStructures) {
     }
 }
 
+// Where the client names the rasterised streams by a mask, a stream instruction is kept for each stream in it.
+TEST(SpecialInstructions, AStreamMaskSelectsTheStreamsServed) {
+    const auto maskOfStreams0And3 = [](ScCompileInput& input) {
+        input.hwInfo->streamOut.rasterisedMode = RasterisedStreamMode::Mask;
+        input.hwInfo->streamOut.rasterised = 0b1001;
+    };
+    const Translation translation(
+        {IlInstruction(IlOp::EmitStream).Control(3), IlInstruction(IlOp::EmitStream).Control(2),
+         IlInstruction(IlOp::CutStream).Control(0)},
+        ShaderStage::Geometry, maskOfStreams0And3);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const std::vector<const ScInst*> emits = translation.Find(IrOp::EmitVertex);
+    ASSERT_EQ(emits.size(), 1u);
+    EXPECT_EQ(emits[0]->payload.io.stream, 3);
+    EXPECT_EQ(emits[0]->writeMask, WriteMask("x"));
+    EXPECT_EQ(emits[0]->Src(1).swizzle, Swizzle("xxxx"));
+    EXPECT_EQ(translation.Find(IrOp::CutStrip).size(), 1u);
+}
+
 TEST(SpecialInstructions, SemaphoresNeedTheirDeclaration) {
     const auto semaphore = [](IlOp op, uint32_t id) { return IlInstruction(op).Set(il::semaphore::kId, id); };
     const IlLine declaration = semaphore(IlOp::DclSemaphore, 5);
