@@ -228,6 +228,13 @@ void MergeWriteMask(WriteMask& into, WriteMask from);
 void ClearMaskBytesOfReadChannels(WriteMask& mask, Swizzle swizzle);
 WriteMask WriteMaskFromUsedComponents(Swizzle swizzle);
 // The channels that receive the result; unlike WriteMask::Written, not those written with a constant.
-ChannelFlags WriteMaskToChannelFlags(WriteMask mask);
+inline ChannelFlags WriteMaskToChannelFlags(WriteMask mask) {
+    // A channel writes its result where its byte is zero: the top bit of each byte of `zero` says so, and the
+    // multiply gathers the four bits, one byte apart, into bits 21 to 24.
+    static_assert(static_cast<uint8_t>(ChannelWrite::Result) == 0);
+    const uint32_t word = mask.Word();
+    const uint32_t zero = ~(((word & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | word | 0x7F7F7F7Fu);
+    return ChannelFlags::FromBits(((zero >> 7) * 0x00204081u) >> 21);
+}
 
 }  // namespace yub::sc

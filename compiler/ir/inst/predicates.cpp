@@ -32,10 +32,6 @@ bool ScInst::HasOutputModifiers() const {
     return Saturates() || outShift != 0 || outRounding != 0 || outDenormals != 0 || outHalfOverflow != 0;
 }
 
-bool ScInst::IsLiteralDef() const {
-    return HasOpFlag(OpFlag::Literal) && DstKind() != OperandKind::ScratchSlot;
-}
-
 Swizzle ScInst::ChannelDefaultsSwizzle() const {
     Swizzle defaults = kUnusedSwizzle;
     for (int c : kAllChannels) {

@@ -56,7 +56,12 @@ public:
 
     // The category as tabled, and as refined for the current target.
     OpCategory Category() const { return category_; }
-    OpCategory GetCategory() const;
+    OpCategory GetCategory() const {
+        if (category_ != OpCategory::PerChannel && category_ != OpCategory::Derivative) {
+            return category_;
+        }
+        return RefinedCategory();
+    }
 
     // Gives a new instruction the shape of the opcode: destination, source count, flags and payload.
     virtual void InitInst(ScInst& inst, ScCompiler& compiler);
@@ -112,6 +117,9 @@ protected:
     void SetFlag(OpFlag flag) { flags_.Set(flag); }
 
 private:
+    // GetCategory of a per-channel or derivative row, which the target refines.
+    OpCategory RefinedCategory() const;
+
     IrOp opcode_;
     OpCategory category_;
     OpFlagSet flags_;
