@@ -416,7 +416,10 @@ public:
     // Classes of instructions.
 
     // The destination is an ordinary register value.
-    bool WritesPlainRegister() const;
+    bool WritesPlainRegister() const {
+        return HasDst() && IsRegisterKind(DstKind()) &&
+               !flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) && !HasOpFlag(OpFlag::Undefined);
+    }
     // It also has no fixed register, so it can take any name.
     bool HasRenamableDst() const { return WritesPlainRegister() && !HasFlag(InstFlag::FixedRegister); }
     // An equal instruction's result can stand for the destination.
@@ -428,9 +431,12 @@ public:
     // Neither the source nor the result is modified.
     bool SrcHasNoModifiers(int index) const { return !HasOutputModifiers() && !SrcHasModifier(index); }
     // The destination's channels are tracked one by one.
-    bool HasChannelDst() const;
-    bool WritesSbiMove() const;
-    bool WritesSrOrSbi() const;
+    bool HasChannelDst() const {
+        return WritesPlainRegister() || WritesSrOrSbi() || IsConstantKind(DstKind()) ||
+               HasKindFlag(DstKind(), KindFlag::Input);
+    }
+    bool WritesSbiMove() const { return HasOpFlag(OpFlag::Move) && DstKind() == OperandKind::SharedRegIndexed; }
+    bool WritesSrOrSbi() const { return DstKind() == OperandKind::SharedReg || WritesSbiMove(); }
     // Some channel of a register is written with a constant.
     bool WritesSpecialChannels() const;
     bool WritesIndexKind() const;

@@ -16,20 +16,6 @@ ChannelFlags SwizzleUsedComponents(Swizzle swizzle) {
     return ChannelFlags::Where([&](int c) { return swizzle.Uses(c); });
 }
 
-ChannelFlags SwizzleChannelsRead(Swizzle swizzle) {
-    // The channel that a select reads, as a bit; none for a select of no channel.
-    static constexpr std::array<uint8_t, 256> kChannelBit = [] {
-        std::array<uint8_t, 256> bits{};
-        for (uint32_t select = 0; select < kSelectNone; ++select) {
-            bits[select] = static_cast<uint8_t>(1u << select);
-        }
-        return bits;
-    }();
-    static_assert(kNumChannels == 4);
-    return ChannelFlags::FromBits(kChannelBit[swizzle[0]] | kChannelBit[swizzle[1]] | kChannelBit[swizzle[2]] |
-                                  kChannelBit[swizzle[3]]);
-}
-
 WriteMask SwizzleReadMask(Swizzle swizzle) {
     return WriteMask(SwizzleChannelsRead(swizzle));
 }

@@ -103,27 +103,9 @@ ResourceDecl ScInst::UavDecl() const {
             .accessMode = own.accessMode};
 }
 
-bool ScInst::WritesPlainRegister() const {
-    return HasDst() && IsRegisterKind(DstKind()) && !flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) &&
-           !HasOpFlag(OpFlag::Undefined);
-}
-
 bool ScInst::DstTakesKey() const {
     using enum OperandKind;
     return WritesPlainRegister() || IsAmong(DstKind(), ControlFlowIndex, AddressReg, TempIndexed, OutputIndexed);
-}
-
-bool ScInst::HasChannelDst() const {
-    return WritesPlainRegister() || WritesSrOrSbi() || IsConstantKind(DstKind()) ||
-           HasKindFlag(DstKind(), KindFlag::Input);
-}
-
-bool ScInst::WritesSbiMove() const {
-    return HasOpFlag(OpFlag::Move) && DstKind() == OperandKind::SharedRegIndexed;
-}
-
-bool ScInst::WritesSrOrSbi() const {
-    return DstKind() == OperandKind::SharedReg || WritesSbiMove();
 }
 
 bool ScInst::WritesSpecialChannels() const {

@@ -60,6 +60,9 @@ public:
         if (category_ != OpCategory::PerChannel && category_ != OpCategory::Derivative) {
             return category_;
         }
+        if (category_ == OpCategory::PerChannel && resolvedCategory_) {
+            return *resolvedCategory_;
+        }
         return RefinedCategory();
     }
 
