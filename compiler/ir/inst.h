@@ -168,7 +168,7 @@ public:
 
     // The number of the opcode's own sources.
     int NumSrcs() const {
-        const int fixed = opInfo->NumSrcs(*this);
+        const int fixed = opInfo->SrcCount(*this);
         return fixed < 0 ? srcCount : fixed;
     }
     int NumUntiedSrcs() const { return srcCount - HasTiedSrc(); }

@@ -73,6 +73,10 @@ public:
 
     // Source positions count from 1.
     virtual int NumSrcs(const ScInst& inst) const;
+    // What NumSrcs gives, without the call where the class keeps the row's count.
+    int SrcCount(const ScInst& inst) const { return countsOwnSrcs_ ? NumSrcs(inst) : rowSrcs_; }
+    // Made by a class whose NumSrcs is the row's count.
+    void UseRowSrcCount() { countsOwnSrcs_ = false; }
     virtual int ResourceSrcIndex(const ScInst&) const { return kNoSource; }
     virtual int SamplerSrcIndex(const ScInst&) const { return kNoSource; }
     // The three sources of LoadDescriptor.
@@ -125,6 +129,8 @@ private:
 
     IrOp opcode_;
     OpCategory category_;
+    int8_t rowSrcs_;
+    bool countsOwnSrcs_ = true;
     OpFlagSet flags_;
     const OpRow& row_;
     ScCompiler& owner_;
