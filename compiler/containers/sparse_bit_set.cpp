@@ -12,10 +12,6 @@ uint32_t SparseBitSet::LowerBound(uint32_t member) const {
     return static_cast<uint32_t>(std::ranges::lower_bound(sparse_, member) - sparse_.begin());
 }
 
-bool SparseBitSet::Contains(uint32_t member) const {
-    return dense_ ? member < universe_ && dense_->TestBit(member) : std::ranges::binary_search(sparse_, member);
-}
-
 int SparseBitSet::NextMember(int previous) const {
     if (dense_) {
         return dense_->NextSetBit(previous);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 
 #include "compiler/containers/arena_vector.h"
@@ -20,7 +21,9 @@ public:
     bool IsEmpty() const { return dense_ ? dense_->IsEmpty() : sparse_.Empty(); }
     uint32_t Count() const { return dense_ ? static_cast<uint32_t>(dense_->Count()) : sparse_.Size(); }
     // These three may be asked about numbers outside the universe.
-    bool Contains(uint32_t member) const;
+    bool Contains(uint32_t member) const {
+        return dense_ ? member < universe_ && dense_->TestBit(member) : std::ranges::binary_search(sparse_, member);
+    }
     bool NoneInRange(uint32_t first, uint32_t count) const;
     bool TestAndClear(uint32_t member);
     // The lowest member above `previous`, or -1.

@@ -7,10 +7,6 @@ namespace yub::sc {
 
 using enum McOperandKind;
 
-McInstAsmNote NoteOf(const McInst& inst) {
-    return inst.Info() ? *inst.Info<McInstAsmNote>() : McInstAsmNote{};
-}
-
 McInstAsmNote& EditNote(McInst& inst) {
     if (!inst.Info()) {
         inst.SetInfo(inst.Block()->Func().Compiler().GetPassArena().New<McInstAsmNote>());

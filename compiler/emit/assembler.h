@@ -21,7 +21,9 @@ struct McInstAsmNote : McAnnotation {
     bool movrelSameBase = false;
 };
 
-McInstAsmNote NoteOf(const McInst& inst);
+inline McInstAsmNote NoteOf(const McInst& inst) {
+    return inst.Info() ? *inst.Info<McInstAsmNote>() : McInstAsmNote{};
+}
 McInstAsmNote& EditNote(McInst& inst);
 
 // Whether a kill that leaves no lane alive jumps from where it is to the main program's exit, rather than reaching it

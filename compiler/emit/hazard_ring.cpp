@@ -45,11 +45,7 @@ void HazardRing::Record(const McOperand* operand) {
     }
 }
 
-void HazardRing::Step() {
-    // Most rings hold no write at most instructions.
-    if (writes_.Empty()) {
-        return;
-    }
+void HazardRing::CountDown() {
     for (Write& write : writes_) {
         --write.waitStates;
     }

@@ -17,7 +17,12 @@ public:
 
     // After the instruction that writes it has been encoded.
     void Record(const McOperand* operand);
-    void Step();
+    void Step() {
+        // Most rings hold no write at most instructions.
+        if (!writes_.Empty()) {
+            CountDown();
+        }
+    }
     void MergeFrom(const HazardRing& other);
 
 private:
@@ -30,6 +35,7 @@ private:
     };
 
     uint32_t WaitStatesFor(uint32_t first, uint32_t count) const;
+    void CountDown();
 
     McOperandKind kind_;
     uint32_t depth_;

@@ -5,6 +5,7 @@
 #include <ranges>
 
 #include "compiler/containers/arena_vector.h"
+#include "compiler/core/compiler.h"
 #include "compiler/ir/inst_flags.h"
 #include "compiler/ir/inst_payload.h"
 #include "compiler/ir/opcodes/op_info.h"
@@ -114,7 +115,7 @@ public:
     // readers, and a walk that stands on it can go on. The old sources are forgotten without bookkeeping.
     void Reconstruct(IrOp opcode);
 
-    ScCfg* Cfg() const;
+    ScCfg* Cfg() const { return &compiler->GetCfg(); }
 
     // Opcode and flags.
 
@@ -166,7 +167,10 @@ public:
     const OperandRecord& Src(int index) const { return Operand(index); }
 
     // The number of the opcode's own sources.
-    int NumSrcs() const;
+    int NumSrcs() const {
+        const int fixed = opInfo->SrcCount(*this);
+        return fixed < 0 ? srcCount : fixed;
+    }
     int NumUntiedSrcs() const { return srcCount - HasTiedSrc(); }
     bool HasExtraSrcs() const { return NumSrcs() < NumUntiedSrcs(); }
     // for (int i : inst->SrcIndices()) visits every source, OwnSrcIndices the opcode's own ones.
@@ -322,7 +326,7 @@ public:
 
     // Literals.
 
-    bool IsLiteralDef() const;
+    bool IsLiteralDef() const { return HasOpFlag(OpFlag::Literal) && DstKind() != OperandKind::ScratchSlot; }
     bool IsLiteralChannel(int c) const { return IsLiteralDef() && c < kNumChannels && payload.literal.present.Has(c); }
     uint32_t LiteralBits(int c) const { return payload.literal.components[c].bits; }
 
@@ -412,7 +416,10 @@ public:
     // Classes of instructions.
 
     // The destination is an ordinary register value.
-    bool WritesPlainRegister() const;
+    bool WritesPlainRegister() const {
+        return HasDst() && IsRegisterKind(DstKind()) &&
+               !flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) && !HasOpFlag(OpFlag::Undefined);
+    }
     // It also has no fixed register, so it can take any name.
     bool HasRenamableDst() const { return WritesPlainRegister() && !HasFlag(InstFlag::FixedRegister); }
     // An equal instruction's result can stand for the destination.
@@ -424,9 +431,12 @@ public:
     // Neither the source nor the result is modified.
     bool SrcHasNoModifiers(int index) const { return !HasOutputModifiers() && !SrcHasModifier(index); }
     // The destination's channels are tracked one by one.
-    bool HasChannelDst() const;
-    bool WritesSbiMove() const;
-    bool WritesSrOrSbi() const;
+    bool HasChannelDst() const {
+        return WritesPlainRegister() || WritesSrOrSbi() || IsConstantKind(DstKind()) ||
+               HasKindFlag(DstKind(), KindFlag::Input);
+    }
+    bool WritesSbiMove() const { return HasOpFlag(OpFlag::Move) && DstKind() == OperandKind::SharedRegIndexed; }
+    bool WritesSrOrSbi() const { return DstKind() == OperandKind::SharedReg || WritesSbiMove(); }
     // Some channel of a register is written with a constant.
     bool WritesSpecialChannels() const;
     bool WritesIndexKind() const;

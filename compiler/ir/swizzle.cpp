@@ -16,20 +16,6 @@ ChannelFlags SwizzleUsedComponents(Swizzle swizzle) {
     return ChannelFlags::Where([&](int c) { return swizzle.Uses(c); });
 }
 
-ChannelFlags SwizzleChannelsRead(Swizzle swizzle) {
-    // The channel that a select reads, as a bit; none for a select of no channel.
-    static constexpr std::array<uint8_t, 256> kChannelBit = [] {
-        std::array<uint8_t, 256> bits{};
-        for (uint32_t select = 0; select < kSelectNone; ++select) {
-            bits[select] = static_cast<uint8_t>(1u << select);
-        }
-        return bits;
-    }();
-    static_assert(kNumChannels == 4);
-    return ChannelFlags::FromBits(kChannelBit[swizzle[0]] | kChannelBit[swizzle[1]] | kChannelBit[swizzle[2]] |
-                                  kChannelBit[swizzle[3]]);
-}
-
 WriteMask SwizzleReadMask(Swizzle swizzle) {
     return WriteMask(SwizzleChannelsRead(swizzle));
 }
@@ -172,15 +158,6 @@ void ClearMaskBytesOfReadChannels(WriteMask& mask, Swizzle swizzle) {
 
 WriteMask WriteMaskFromUsedComponents(Swizzle swizzle) {
     return WriteMask(SwizzleUsedComponents(swizzle));
-}
-
-ChannelFlags WriteMaskToChannelFlags(WriteMask mask) {
-    // A channel writes its result where its byte is zero: the top bit of each byte of `zero` says so, and the
-    // multiply gathers the four bits, one byte apart, into bits 21 to 24.
-    static_assert(static_cast<uint8_t>(ChannelWrite::Result) == 0);
-    const uint32_t word = mask.Word();
-    const uint32_t zero = ~(((word & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | word | 0x7F7F7F7Fu);
-    return ChannelFlags::FromBits(((zero >> 7) * 0x00204081u) >> 21);
 }
 
 }  // namespace yub::sc

@@ -114,10 +114,6 @@ void ScInst::Reset(IrOp opcode) {
     Start(*this, opcode);
 }
 
-ScCfg* ScInst::Cfg() const {
-    return &compiler->GetCfg();
-}
-
 void ScInst::CopyFrom(const ScInst& from) {
     ScCfg& cfg = *Cfg();
     if (from.IsRoot() && cfg.rootSet.Contains(&from)) {

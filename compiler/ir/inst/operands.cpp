@@ -40,11 +40,6 @@ const OperandRecord& ScInst::ExtraOperand(int index) const {
     return record ? *record : kMissing;
 }
 
-int ScInst::NumSrcs() const {
-    const int fixed = opInfo->NumSrcs(*this);
-    return fixed < 0 ? srcCount : fixed;
-}
-
 OperandKind ScInst::SrcKind(int index) const {
     const OperandRecord& record = Operand(index);
     return index > 0 && record.def ? record.def->DstKind() : record.kind;

@@ -32,10 +32,6 @@ bool ScInst::HasOutputModifiers() const {
     return Saturates() || outShift != 0 || outRounding != 0 || outDenormals != 0 || outHalfOverflow != 0;
 }
 
-bool ScInst::IsLiteralDef() const {
-    return HasOpFlag(OpFlag::Literal) && DstKind() != OperandKind::ScratchSlot;
-}
-
 Swizzle ScInst::ChannelDefaultsSwizzle() const {
     Swizzle defaults = kUnusedSwizzle;
     for (int c : kAllChannels) {
@@ -107,27 +103,9 @@ ResourceDecl ScInst::UavDecl() const {
             .accessMode = own.accessMode};
 }
 
-bool ScInst::WritesPlainRegister() const {
-    return HasDst() && IsRegisterKind(DstKind()) && !flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) &&
-           !HasOpFlag(OpFlag::Undefined);
-}
-
 bool ScInst::DstTakesKey() const {
     using enum OperandKind;
     return WritesPlainRegister() || IsAmong(DstKind(), ControlFlowIndex, AddressReg, TempIndexed, OutputIndexed);
-}
-
-bool ScInst::HasChannelDst() const {
-    return WritesPlainRegister() || WritesSrOrSbi() || IsConstantKind(DstKind()) ||
-           HasKindFlag(DstKind(), KindFlag::Input);
-}
-
-bool ScInst::WritesSbiMove() const {
-    return HasOpFlag(OpFlag::Move) && DstKind() == OperandKind::SharedRegIndexed;
-}
-
-bool ScInst::WritesSrOrSbi() const {
-    return DstKind() == OperandKind::SharedReg || WritesSbiMove();
 }
 
 bool ScInst::WritesSpecialChannels() const {

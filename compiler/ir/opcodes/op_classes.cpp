@@ -1,6 +1,7 @@
 // The descriptor classes of the opcodes that need more than their table row, and the factory that picks among them.
 
 #include <optional>
+#include <type_traits>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option.h"
@@ -373,7 +374,12 @@ private:
 
 template <typename Class>
 ScOpInfo* Make(const OpRow& row, ScCompiler& compiler) {
-    return compiler.GetIrArena().New<Class>(row, compiler);
+    ScOpInfo* made = compiler.GetIrArena().New<Class>(row, compiler);
+    // A class that declares no NumSrcs of its own counts the row's sources.
+    if constexpr (std::is_same_v<decltype(&Class::NumSrcs), int (ScOpInfo::*)(const ScInst&) const>) {
+        made->UseRowSrcCount();
+    }
+    return made;
 }
 
 }  // namespace

@@ -68,14 +68,11 @@ EmitOperation EmitOperationOf(const ScOpInfo& info) {
 }  // namespace
 
 ScOpInfo::ScOpInfo(const OpRow& row, ScCompiler& owner)
-    : opcode_(row.op), category_(row.category), flags_(row.flags), row_(row), owner_(owner) {}
+    : opcode_(row.op), category_(row.category), rowSrcs_(row.numSrcs), flags_(row.flags), row_(row), owner_(owner) {}
 
-OpCategory ScOpInfo::GetCategory() const {
+OpCategory ScOpInfo::RefinedCategory() const {
     if (category_ == OpCategory::Derivative && Has(OpFlag::TextureUnit)) {
         return OpCategory::Image;
-    }
-    if (category_ != OpCategory::PerChannel && category_ != OpCategory::Derivative) {
-        return category_;
     }
     if (!resolvedCategory_) {
         resolvedCategory_ =

@@ -56,7 +56,15 @@ public:
 
     // The category as tabled, and as refined for the current target.
     OpCategory Category() const { return category_; }
-    OpCategory GetCategory() const;
+    OpCategory GetCategory() const {
+        if (category_ != OpCategory::PerChannel && category_ != OpCategory::Derivative) {
+            return category_;
+        }
+        if (category_ == OpCategory::PerChannel && resolvedCategory_) {
+            return *resolvedCategory_;
+        }
+        return RefinedCategory();
+    }
 
     // Gives a new instruction the shape of the opcode: destination, source count, flags and payload.
     virtual void InitInst(ScInst& inst, ScCompiler& compiler);
@@ -65,6 +73,10 @@ public:
 
     // Source positions count from 1.
     virtual int NumSrcs(const ScInst& inst) const;
+    // What NumSrcs gives, without the call where the class keeps the row's count.
+    int SrcCount(const ScInst& inst) const { return countsOwnSrcs_ ? NumSrcs(inst) : rowSrcs_; }
+    // Made by a class whose NumSrcs is the row's count.
+    void UseRowSrcCount() { countsOwnSrcs_ = false; }
     virtual int ResourceSrcIndex(const ScInst&) const { return kNoSource; }
     virtual int SamplerSrcIndex(const ScInst&) const { return kNoSource; }
     // The three sources of LoadDescriptor.
@@ -112,8 +124,13 @@ protected:
     void SetFlag(OpFlag flag) { flags_.Set(flag); }
 
 private:
+    // GetCategory of a per-channel or derivative row, which the target refines.
+    OpCategory RefinedCategory() const;
+
     IrOp opcode_;
     OpCategory category_;
+    int8_t rowSrcs_;
+    bool countsOwnSrcs_ = true;
     OpFlagSet flags_;
     const OpRow& row_;
     ScCompiler& owner_;

@@ -64,10 +64,6 @@ void McRaInstInfo::DwordMarks::Clear() {
 McRaInstInfo::McRaInstInfo(Arena& arena)
     : constraints_(arena), locations_(arena), deadDsts_(arena), dyingSrcs_(arena), keptSrcs_(arena) {}
 
-bool McRaInstInfo::HasFileOperands(RegFile file) const {
-    return file != RegFile::None && Has(file == RegFile::Scalar ? RaFlag::ScalarOperands : RaFlag::VectorOperands);
-}
-
 void McRaInstInfo::NoteOperandKind(McOperandKind kind) {
     if (const RegFile file = FileOf(kind); file != RegFile::None) {
         flags.Set(file == RegFile::Scalar ? RaFlag::ScalarOperands : RaFlag::VectorOperands);

@@ -70,7 +70,9 @@ public:
     std::optional<uint32_t> m0ValueSrc;
 
     bool Has(RaFlag flag) const { return flags.Has(flag); }
-    bool HasFileOperands(RegFile file) const;
+    bool HasFileOperands(RegFile file) const {
+        return file != RegFile::None && Has(file == RegFile::Scalar ? RaFlag::ScalarOperands : RaFlag::VectorOperands);
+    }
     // Its results of the file are not to be spilled.
     bool IsPinnedIn(RegFile file) const {
         return Has(RaFlag::Pinned) || (file == RegFile::Vector && Has(RaFlag::PinnedInVectorFile));

@@ -51,11 +51,6 @@ ScVnKey* ScVnKey::Clone() const {
     return inst->compiler->GetPassArena().New<ScVnKey>(*this);
 }
 
-ScVnTables& ScVnKey::Tables() const {
-    YUB_ASSERT(inst->Cfg()->vnTables);
-    return *inst->Cfg()->vnTables;
-}
-
 void ScVnKey::ResolveSrcDefs() {
     const auto reaching = [this](ScOperand* value) {
         const ScVnKey* key = value ? value->GetReachingVnKey(*inst->block) : nullptr;

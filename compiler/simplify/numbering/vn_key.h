@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/value_table.h"
 #include "compiler/simplify/numbering/value_number.h"
@@ -64,7 +65,10 @@ public:
     static void MakeForInst(ScInst* inst);
     ScVnKey* Clone() const;
 
-    ScVnTables& Tables() const;
+    ScVnTables& Tables() const {
+        YUB_ASSERT(inst->Cfg()->vnTables);
+        return *inst->Cfg()->vnTables;
+    }
 
     // Sources, by operand record.
 

@@ -151,17 +151,8 @@ void ScVnTables::BeginTrial() {
     trialEntries_ = arena_.New<ArenaHashSet<ScVnEntry*, ByContent>>(arena_, kBuckets);
 }
 
-ScVnTables::KeyTables& ScVnTables::Current() {
-    return trial_ ? *trial_ : Settled();
-}
-
-ScVnTables::KeyTables& ScVnTables::Settled() {
-    if (!cfg_.IsDefLinked()) {
-        return *scoped_.Back();
-    }
-    if (!global_) {
-        global_ = arena_.New<KeyTables>(arena_, kBuckets);
-    }
+ScVnTables::KeyTables& ScVnTables::MakeGlobal() {
+    global_ = arena_.New<KeyTables>(arena_, kBuckets);
     return *global_;
 }
 

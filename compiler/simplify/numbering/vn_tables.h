@@ -136,8 +136,14 @@ private:
         ScVnScopeLevel<ScVnKey, ByInstruction> facts;
     };
 
-    KeyTables& Current();
-    KeyTables& Settled();
+    KeyTables& Current() { return trial_ ? *trial_ : Settled(); }
+    KeyTables& Settled() {
+        if (!cfg_.IsDefLinked()) {
+            return *scoped_.Back();
+        }
+        return global_ ? *global_ : MakeGlobal();
+    }
+    KeyTables& MakeGlobal();
 
     ScCfg& cfg_;
     Arena& arena_;

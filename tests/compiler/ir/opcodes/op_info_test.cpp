@@ -33,6 +33,22 @@ TEST_F(OpInfoTest, EachOpcodeHasOneDescriptor) {
     EXPECT_EQ(compile.compiler.GetOpInfo(IrOp::LoopEnd), nullptr);
 }
 
+// The count that skips the virtual call is the one the class gives, also where the instruction's own shape decides.
+TEST_F(OpInfoTest, SourceCountWithoutTheCallIsTheClasssCount) {
+    for (uint32_t n = 0; n < kIrOpCount; ++n) {
+        const auto op = static_cast<IrOp>(n);
+        if (compile.compiler.GetOpInfo(op) == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(NameOf(op));
+        ScInst& inst = Make(op);
+        EXPECT_EQ(inst.opInfo->SrcCount(inst), inst.opInfo->NumSrcs(inst));
+        inst.srcCount += 2;
+        inst.SetResourceFlag(ResourceFlag::Indexed);
+        EXPECT_EQ(inst.opInfo->SrcCount(inst), inst.opInfo->NumSrcs(inst));
+    }
+}
+
 TEST_F(OpInfoTest, SourceLayouts) {
     const struct {
         IrOp op;
