@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "tests/compiler/mcanalysis/alu_emu/host_flags.h"
 
 // Halves from the host's doubles, for the tests that check the ALU model against host arithmetic.
 
@@ -69,7 +70,7 @@ inline uint32_t HalfOf(double v, uint32_t& word) {
 inline void RaiseForSignallingHalves(std::initializer_list<uint64_t> operands) {
     for (uint64_t h : operands) {
         if (IsHalfNan(static_cast<uint32_t>(h)) && !(h & 0x200)) {
-            std::feraiseexcept(FE_INVALID);
+            RaiseHostFlags(FE_INVALID);
         }
     }
 }
@@ -82,8 +83,8 @@ inline uint64_t HostHalf(double v) {
     uint32_t word = 0;
     const uint32_t bits = HalfOf(v, word);
     using namespace alu_exception;
-    std::feraiseexcept((word & kInexact ? FE_INEXACT : 0) | (word & kOverflow ? FE_OVERFLOW : 0) |
-                       (word & kUnderflow ? FE_UNDERFLOW : 0));
+    RaiseHostFlags((word & kInexact ? FE_INEXACT : 0) | (word & kOverflow ? FE_OVERFLOW : 0) |
+                   (word & kUnderflow ? FE_UNDERFLOW : 0));
     return bits;
 }
 

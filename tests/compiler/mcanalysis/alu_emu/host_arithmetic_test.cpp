@@ -10,6 +10,7 @@
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "tests/compiler/mcanalysis/alu_emu/half_reference.h"
+#include "tests/compiler/mcanalysis/alu_emu/host_flags.h"
 #include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
 
 // The model against the host's IEEE arithmetic, exception word included, under these rules:
@@ -28,7 +29,7 @@ using enum McOp;
 using namespace alu_exception;
 
 uint32_t HostExceptions() {
-    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    int raised = HostFlags();
     return (raised & FE_INVALID ? kInvalid : 0) | (raised & FE_DIVBYZERO ? kDivideByZero : 0) |
            (raised & FE_OVERFLOW ? kOverflow : 0) | (raised & FE_UNDERFLOW ? kUnderflow : 0) |
            (raised & FE_INEXACT ? kInexact : 0);
@@ -43,7 +44,7 @@ struct HostAnswer {
 HostAnswer OnHost(int mode, const std::function<uint64_t()>& f) {
     const int saved = std::fegetround();
     std::fesetround(mode);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    ClearHostFlags();
     uint64_t value = f();
     uint32_t raised = HostExceptions();
     std::fesetround(saved);
@@ -81,10 +82,9 @@ uint64_t HostFract64(double x) {
         volatile double zero = 0;
         return Bits(x * zero) | 0x8000000000000000;
     }
-    std::fexcept_t raised;
-    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const HostFlagState raised = SaveHostFlags();
     const double whole = HostFloor(x);
-    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    RestoreHostFlags(raised);
     volatile double fraction = x - whole;
     return fraction == 1.0 ? 0x3FEFFFFFFFFFFFFF : fraction == 0 ? 0 : Bits(fraction);
 }
@@ -110,7 +110,7 @@ T HostMinMax(T a, T b, bool maximum) {
                                   (sizeof(T) == 4 ? uint64_t{0x400000} : uint64_t{1} << 51));
     };
     if (signalling(a) || signalling(b)) {
-        std::feraiseexcept(FE_INVALID);
+        RaiseHostFlags(FE_INVALID);
         return signalling(a) ? a : b;
     }
     if (std::isnan(a) || std::isnan(b)) {
@@ -128,12 +128,11 @@ T HostMinMax(T a, T b, bool maximum) {
 // between -2^31 - 1 and -2^31 for a signed one.
 uint64_t HostToInteger(double v, bool isSigned) {
     const double low = isSigned ? -2147483648.0 : 0, high = isSigned ? 2147483647.0 : 4294967295.0;
-    std::fexcept_t raised;
-    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const HostFlagState raised = SaveHostFlags();
     const double t = std::trunc(v);
-    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    RestoreHostFlags(raised);
     if (std::isnan(v) || v < low || t > high) {
-        std::feraiseexcept(FE_INVALID);
+        RaiseHostFlags(FE_INVALID);
     }
     if (std::isnan(v) || (!isSigned && v < 0)) {
         return 0;
@@ -146,7 +145,7 @@ uint64_t HostToInteger(double v, bool isSigned) {
 template <typename T>
 uint64_t HostFrexp(T v, bool mantissa) {
     if (std::isinf(v)) {
-        std::feraiseexcept(FE_INVALID);
+        RaiseHostFlags(FE_INVALID);
         return mantissa ? Bits(std::numeric_limits<T>::quiet_NaN()) | (sizeof(T) == 4 ? 0x80000000 : uint64_t{1} << 63)
                         : ~uint64_t{0};
     }
@@ -158,6 +157,17 @@ uint64_t HostFrexp(T v, bool mantissa) {
     return mantissa ? Bits(m) : static_cast<uint32_t>(exponent);
 }
 
+// IEEE 754 scaleB: a signalling NaN is invalid and comes back quietened, as the host's addition gives it, where a run
+// time's ldexp may return it unchanged (the MinGW run time's does).
+template <typename T>
+T HostScale(T v, int32_t exponent) {
+    if (std::isnan(v)) {
+        volatile T nan = v;
+        return nan + nan;
+    }
+    return std::ldexp(v, exponent);
+}
+
 // The fraction of a single, rounded once; exactly 1.0 is kept below it and an infinity is invalid.
 uint64_t HostFract(float x) {
     if (std::isinf(x)) {
@@ -165,10 +175,9 @@ uint64_t HostFract(float x) {
         return Bits(x * zero) | 0x80000000;
     }
     // The host's floor may raise inexact; only the subtraction's exceptions count.
-    std::fexcept_t raised;
-    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const HostFlagState raised = SaveHostFlags();
     const float whole = HostFloor(x);
-    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    RestoreHostFlags(raised);
     volatile float fraction = x - whole;
     return fraction == 1.0f ? 0x3F7FFFFF : fraction == 0 ? 0 : Bits(fraction);
 }
@@ -215,7 +224,7 @@ const HostCase kHostCases[] = {
      }},
     {VFmaF64, 3, [](uint64_t a, uint64_t b, uint64_t c) { return Bits(std::fma(D(a), D(b), D(c))); }, true},
     {VSqrtIeeeF64, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(std::sqrt(D(a))); }, false, true},
-    {VLdexpF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(F(a), static_cast<int32_t>(b))); }},
+    {VLdexpF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostScale(F(a), static_cast<int32_t>(b))); }},
     // Rounding to integers does not depend on the mode (the host's floor is run rounding to nearest, where it is
     // exact), reports no inexact, and the nearest-even one not even invalid.
     {VFloorF32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(std::floor(F(a))); }, false, true,
@@ -231,7 +240,7 @@ const HostCase kHostCases[] = {
      },
      false, true, kDenormalInput},
     {VFractF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract(F(a)); }},
-    {VLdexpF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(D(a), static_cast<int32_t>(b))); }},
+    {VLdexpF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostScale(D(a), static_cast<int32_t>(b))); }},
     // A half scaled beyond 2^64 either way is infinite or zero, which is where the model stops the count.
     {VLdexpF16, 2,
      [](uint64_t a, uint64_t b, uint64_t) {
@@ -265,7 +274,7 @@ const HostCase kHostCases[] = {
      [](uint64_t a, uint64_t, uint64_t) {
          if (IsNan(a, 4)) {
              if (!(a & 0x400000)) {
-                 std::feraiseexcept(FE_INVALID);
+                 RaiseHostFlags(FE_INVALID);
              }
              return (a >> 16 & 0x8000) | 0x7E00 | (a & 0x7FFFFF) >> 13;
          }
