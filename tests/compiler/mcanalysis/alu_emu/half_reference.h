@@ -24,7 +24,8 @@ T HostFloor(T v) {
 inline double HalfValue(uint32_t h) {
     const int exp = (h >> 10) & 31;
     const double mant = h & 0x3FF;
-    double magnitude = exp == 0 ? std::ldexp(mant, -24) : std::ldexp(1024 + mant, exp - 25);
+    // A zero is not scaled: the 32-bit C library's scaling gives -0 for +0 rounding downward.
+    double magnitude = exp == 0 ? (mant == 0 ? 0.0 : std::ldexp(mant, -24)) : std::ldexp(1024 + mant, exp - 25);
     if (exp == 31) {
         magnitude = mant != 0 ? NAN : INFINITY;
     }

@@ -51,10 +51,11 @@ HostAnswer OnHost(int mode, const std::function<uint64_t()>& f) {
     return {value, raised};
 }
 
-float F(uint64_t bits) {
+// Always inlined: a 32-bit x86 function returns a float or a double in the x87 unit, which quietens a signalling NaN.
+[[gnu::always_inline]] inline float F(uint64_t bits) {
     return std::bit_cast<float>(static_cast<uint32_t>(bits));
 }
-double D(uint64_t bits) {
+[[gnu::always_inline]] inline double D(uint64_t bits) {
     return std::bit_cast<double>(bits);
 }
 uint64_t Bits(float v) {
@@ -102,24 +103,25 @@ struct HostCase {
 };
 
 // IEEE 754 minNum and maxNum: a signalling NaN is invalid and gives a NaN, a quiet one gives the other operand, and
-// of two zeros the minimum is -0 and the maximum +0.
+// of two zeros the minimum is -0 and the maximum +0. The operands and the result are bits, since a 32-bit x86 program
+// may pass a float through the x87 unit, which quietens a signalling NaN.
 template <typename T>
-T HostMinMax(T a, T b, bool maximum) {
-    auto signalling = [](T x) {
-        return std::isnan(x) && !(std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(x) &
-                                  (sizeof(T) == 4 ? uint64_t{0x400000} : uint64_t{1} << 51));
-    };
-    if (signalling(a) || signalling(b)) {
+uint64_t HostMinMax(uint64_t aBits, uint64_t bBits, bool maximum) {
+    const uint32_t bytes = sizeof(T);
+    const uint64_t quiet = bytes == 4 ? uint64_t{0x400000} : uint64_t{1} << 51;
+    auto signalling = [&](uint64_t x) { return IsNan(x, bytes) && !(x & quiet); };
+    if (signalling(aBits) || signalling(bBits)) {
         RaiseHostFlags(FE_INVALID);
-        return signalling(a) ? a : b;
+        return signalling(aBits) ? aBits : bBits;
     }
-    if (std::isnan(a) || std::isnan(b)) {
-        return std::isnan(a) ? b : a;
+    if (IsNan(aBits, bytes) || IsNan(bBits, bytes)) {
+        return IsNan(aBits, bytes) ? bBits : aBits;
     }
+    const T a = bytes == 4 ? F(aBits) : D(aBits), b = bytes == 4 ? F(bBits) : D(bBits);
     if (a == b) {
-        return std::signbit(a) == maximum ? b : a;
+        return std::signbit(a) == maximum ? bBits : aBits;
     }
-    return maximum ? std::max(a, b) : std::min(a, b);
+    return (maximum ? a < b : b < a) ? bBits : aBits;
 }
 
 // IEEE 754 convertToInteger toward zero: a NaN or a value outside the type is invalid, here with the result 0 for a
@@ -158,14 +160,15 @@ uint64_t HostFrexp(T v, bool mantissa) {
 }
 
 // IEEE 754 scaleB: a signalling NaN is invalid and comes back quietened, as the host's addition gives it, where a run
-// time's ldexp may return it unchanged (the MinGW run time's does).
+// time's ldexp may return it unchanged (the MinGW run time's does); a zero is itself, where the 32-bit C library's
+// scaling gives -0 for +0 rounding downward.
 template <typename T>
 T HostScale(T v, int32_t exponent) {
     if (std::isnan(v)) {
         volatile T nan = v;
         return nan + nan;
     }
-    return std::ldexp(v, exponent);
+    return v == 0 ? v : std::ldexp(v, exponent);
 }
 
 // The fraction of a single, rounded once; exactly 1.0 is kept below it and an infinity is invalid.
@@ -245,25 +248,30 @@ const HostCase kHostCases[] = {
     {VLdexpF16, 2,
      [](uint64_t a, uint64_t b, uint64_t) {
          RaiseForSignallingHalves({a});
-         return HostHalf(std::ldexp(HalfValue(a), static_cast<int32_t>(b)));
+         return HostHalf(HostScale(HalfValue(a), static_cast<int32_t>(b)));
      }},
     {VCvtF32Ubyte0, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a & 0xFF)); }},
     {VCvtF32Ubyte1, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 8 & 0xFF)); }},
     {VCvtF32Ubyte2, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 16 & 0xFF)); }},
     {VCvtF32Ubyte3, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 24 & 0xFF)); }},
-    {VMinF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), false)); }, false, false,
-     ~0u, true},
-    {VMaxF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), true)); }, false, false, ~0u,
+    {VMinF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<float>(a, b, false); }, false, false, ~0u,
      true},
-    {VMinF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(D(a), D(b), false)); }, false, false,
-     ~0u, true},
-    {VMaxF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(D(a), D(b), true)); }, false, false, ~0u,
+    {VMaxF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<float>(a, b, true); }, false, false, ~0u,
+     true},
+    {VMinF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<double>(a, b, false); }, false, false, ~0u,
+     true},
+    {VMaxF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<double>(a, b, true); }, false, false, ~0u,
      true},
     {VCvtI32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(F(a), true); }},
     {VCvtU32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(F(a), false); }},
     {VCvtI32F64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(D(a), true); }},
     {VCvtU32F64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(D(a), false); }},
-    {VCvtF64U32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<double>(static_cast<uint32_t>(a))); }},
+    // Through a signed 64-bit integer, which every value converts from exactly: a 32-bit x86 program converts an
+    // unsigned one by a subtraction that gives -0 for 0 rounding downward.
+    {VCvtF64U32, 1,
+     [](uint64_t a, uint64_t, uint64_t) {
+         return Bits(static_cast<double>(static_cast<int64_t>(static_cast<uint32_t>(a))));
+     }},
     {VFrexpMantF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(F(a), true); }},
     {VFrexpExpI32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(F(a), false); }},
     {VFrexpMantF64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(D(a), true); }},
