@@ -131,11 +131,13 @@ tsan-threads:
 # Line coverage of the product by folder, from the tests of the test build run in a build that counts lines. The
 # build counts atomically: the compile workers run the same lines at once, and counts that lose increments make gcov
 # report negative branch counts, which gcovr refuses.
+# gcovr runs gcov one file at a time: with workers of its own (-j) it stops for good partway through this tree, where
+# alone it takes about a minute and a half.
 coverage:
 	$(call build,coverage,$(TEST_PACKAGES) gcovr,all)
 	@find build/coverage -name '*.gcda' -delete
 	$(call ctest,coverage)
-	@gcovr -r . --object-directory build/coverage -j $(JOBS) --exclude 'tests/' --exclude 'bench/' --exclude 'examples/' \
+	@gcovr -r . --object-directory build/coverage --exclude 'tests/' --exclude 'bench/' --exclude 'examples/' \
 		--exclude 'build/' \
 		--exclude-directories build/coverage/CMakeFiles --json-summary build/coverage/coverage.json >/dev/null
 	@scripts/coverage-by-folder build/coverage/coverage.json
