@@ -84,9 +84,7 @@ test32:
 # Test is built from its sources, as for test32. The programs run one at a time, since they share the system's
 # registry, on a wine that plays Windows 10, where the driver turns on what its tests expect (wine's default is
 # Windows 7). Each entry is a test program and the filter of its tests; those left out run a host tool (readelf, the
-# independent DXBC reader) on a file, which a Windows program can neither start nor name. Not yet here: the ALU
-# emulator's tests, whose reference is the host's arithmetic: the Windows run time's fma and fmaf round twice, its
-# square root of a negative number raises no invalid operation, and a trap for an inexact result stops the program.
+# independent DXBC reader) on a file, which a Windows program can neither start nor name.
 WINE := /usr/lib/wine/wine64
 WIN64_TESTS := platform_portable=* driver_core=* driver_memory=* driver_memory_address=* driver_memory_va=* \
 	driver_formats=* driver_shaderxlate=* driver_shaderxlate_il=* \
@@ -94,7 +92,8 @@ WIN64_TESTS := platform_portable=* driver_core=* driver_memory=* driver_memory_a
 	driver_pipeline=-ElfContainerTest.SectionsGoBackToBackAndEveryToolReadsThem \
 	driver_device=* driver_hwl=* driver_dll=* sim_cp=* sim_gpu=* sim_gpu_isa=* sim_vliw=* \
 	compiler_containers=* compiler_core=* compiler_emit=* compiler_il=* compiler_il_decode=* compiler_ir=* \
-	compiler_ir_opcodes=* compiler_lower=* compiler_mc=* compiler_mc_isa=* compiler_mcanalysis=* compiler_mcpasses=* \
+	compiler_ir_opcodes=* compiler_lower=* compiler_mc=* compiler_mc_isa=* compiler_mcanalysis=* \
+	compiler_mcanalysis_alu_emu=* compiler_mcpasses=* \
 	compiler_mcpasses_calls=* compiler_mcpasses_expand=* compiler_mcpasses_regalloc=* compiler_passes=* \
 	compiler_patterns=* compiler_simplify=* compiler_stages=* compiler_vliw=* compiler_vliw_isa=* \
 	compiler_vliw_shaders=* reference=* \
@@ -132,11 +131,13 @@ tsan-threads:
 # Line coverage of the product by folder, from the tests of the test build run in a build that counts lines. The
 # build counts atomically: the compile workers run the same lines at once, and counts that lose increments make gcov
 # report negative branch counts, which gcovr refuses.
+# gcovr runs gcov one file at a time: with workers of its own (-j) it stops for good partway through this tree, where
+# alone it takes about a minute and a half.
 coverage:
 	$(call build,coverage,$(TEST_PACKAGES) gcovr,all)
 	@find build/coverage -name '*.gcda' -delete
 	$(call ctest,coverage)
-	@gcovr -r . --object-directory build/coverage -j $(JOBS) --exclude 'tests/' --exclude 'bench/' --exclude 'examples/' \
+	@gcovr -r . --object-directory build/coverage --exclude 'tests/' --exclude 'bench/' --exclude 'examples/' \
 		--exclude 'build/' \
 		--exclude-directories build/coverage/CMakeFiles --json-summary build/coverage/coverage.json >/dev/null
 	@scripts/coverage-by-folder build/coverage/coverage.json

@@ -21,6 +21,19 @@ constexpr uint32_t kF16Sign = 0x8000, kF16Exp = 0x7C00, kF16Mant = 0x3FF, kF16On
 constexpr uint64_t kF64Sign = uint64_t{1} << 63, kF64Exp = uint64_t{0x7FF} << 52, kF64Mant = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kF64One = 0x3FF0000000000000, kF64DefaultNan = 0xFFF8000000000000;
 
+// Whether `root` times itself is exactly `square`, rounding to nearest, by Dekker's product: the rounded square and
+// its error, which the root split into halves of 27 and 26 bits gives exactly (no operand here is near either end of
+// the range). The host's fused multiply-add is not used: the MinGW run time's rounds twice.
+bool SquaresExactly(double root, double square) {
+    constexpr double kSplit = 0x1p27 + 1;
+    volatile double scaled = kSplit * root;
+    const double high = scaled - (scaled - root);
+    const double low = root - high;
+    volatile double product = root * root;
+    volatile double error = ((high * high - product) + 2 * high * low) + low * low;
+    return product == square && error == 0;
+}
+
 bool IsNan32(uint32_t x) {
     return (x & kF32Exp) == kF32Exp && (x & kF32Mant) != 0;
 }
@@ -804,8 +817,8 @@ bool AluEmu::EvaluateF64Case(const AluRequest& req, AluKind& kind, bool& reporta
         if (op == VSqrtF64) {
             return f64(SqrtEntryF64(x));
         }
-        // The host's square root is correctly rounded; the residual of its square tells whether it is exact, once a
-        // tiny operand is scaled up by an even power of two so that the residual stays in range.
+        // The host's square root is correctly rounded; whether its square is the operand tells whether it is exact,
+        // once a tiny operand is scaled up by an even power of two so that the square's error stays in range.
         // The operand and the root pass through memory inside the guard, so that the optimiser cannot take the
         // root out of it.
         NearestHostRounding nearest;
@@ -815,7 +828,7 @@ bool AluEmu::EvaluateF64Case(const AluRequest& req, AluKind& kind, bool& reporta
         const double scaled = tiny ? operand * 0x1p200 : operand;
         inside = std::sqrt(scaled);
         const double root = inside;
-        if (std::fma(root, root, -scaled) != 0) {
+        if (!SquaresExactly(root, scaled)) {
             exceptions |= kInexact;
         }
         return f64(std::bit_cast<uint64_t>(tiny ? root * 0x1p-100 : root));

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "sim/gpu/alu/float_unit.h"
@@ -11,21 +14,116 @@ int ScaleStep(const FloatFormat& format) {
     return &format == &kDouble ? 128 : 64;
 }
 
-long double FusedMultiplyAddRounded(Rounding rounding, double x, double y, double z) {
-    HostRounding host(rounding);
-    volatile long double operands[] = {x, y, z};
-    volatile long double result = std::fma(operands[0], operands[1], operands[2]);
-    return result;
+// An unsigned integer of 128 bits, as two halves, for the exact sum of a product of two doubles and a third.
+struct Wide {
+    uint64_t high = 0, low = 0;
+
+    int Bits() const { return high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(low); }
+    bool operator<(const Wide& other) const { return high != other.high ? high < other.high : low < other.low; }
+};
+
+Wide ShiftLeft(Wide v, int n) {
+    if (n == 0) {
+        return v;
+    }
+    return n >= 64 ? Wide{v.low << (n - 64), 0} : Wide{v.high << n | v.low >> (64 - n), v.low << n};
 }
 
-// An inexact result is given an odd last place, so that rounding it again is as good as rounding once.
+// Shifts right, and tells in `sticky` whether a bit that was set fell off.
+Wide ShiftRight(Wide v, int n, bool& sticky) {
+    if (n == 0) {
+        return v;
+    }
+    if (n >= 128) {
+        sticky |= v.high || v.low;
+        return {};
+    }
+    if (n >= 64) {
+        sticky |= v.low || (n > 64 && v.high << (128 - n));
+        return {0, n == 64 ? v.high : v.high >> (n - 64)};
+    }
+    sticky |= v.low << (64 - n) != 0;
+    return {v.high >> n, v.low >> n | v.high << (64 - n)};
+}
+
+Wide Add(Wide a, Wide b) {
+    const uint64_t low = a.low + b.low;
+    return {a.high + b.high + (low < a.low), low};
+}
+
+Wide Subtract(Wide a, Wide b) {
+    return {a.high - b.high - (a.low < b.low), a.low - b.low};
+}
+
+Wide Multiply(uint64_t a, uint64_t b) {
+    const uint64_t a0 = a & 0xFFFFFFFF, a1 = a >> 32, b0 = b & 0xFFFFFFFF, b1 = b >> 32;
+    const uint64_t middle = a1 * b0 + (a0 * b0 >> 32);
+    const uint64_t cross = a0 * b1 + (middle & 0xFFFFFFFF);
+    return {a1 * b1 + (middle >> 32) + (cross >> 32), a * b};
+}
+
+// A finite double as an integer of 53 bits at most, times 2 to `exponent`.
+uint64_t Significand(double v, int& exponent) {
+    int binary = 0;
+    const double fraction = std::frexp(std::abs(v), &binary);
+    exponent = binary - 53;
+    return static_cast<uint64_t>(std::ldexp(fraction, 53));
+}
+
+// x * y + z rounded to odd at the precision of a long double: an inexact result is given an odd last place, so that
+// rounding it again to a double or a single is as good as rounding once. The sum is taken exactly with integers,
+// since the host's fused operation of long doubles is not always exact (the MinGW run time's rounds twice). Zero if
+// the sum is exactly 0.
 long double FusedMultiplyAddToOdd(double x, double y, double z) {
     constexpr int kDigits = std::numeric_limits<long double>::digits;
-    static_assert(kDigits >= std::numeric_limits<double>::digits + 2);
-    long double below = FusedMultiplyAddRounded(Rounding::Down, x, y, z);
-    long double above = FusedMultiplyAddRounded(Rounding::Up, x, y, z);
-    int exponent;
-    return std::fmod(std::ldexp(std::frexp(below, &exponent), kDigits), 2) != 0 ? below : above;
+    static_assert(kDigits >= std::numeric_limits<double>::digits + 2 && kDigits <= 64);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        return std::fma(x, y, z);
+    }
+    int productExponent = 0, yExponent = 0, addendExponent = 0;
+    Wide product = Multiply(x == 0 ? 0 : Significand(x, productExponent), y == 0 ? 0 : Significand(y, yExponent));
+    productExponent += yExponent;
+    Wide addend{0, z == 0 ? 0 : Significand(z, addendExponent)};
+    const bool productNegative = std::signbit(x) != std::signbit(y), addendNegative = std::signbit(z);
+    if (!product.low && !product.high) {
+        productExponent = addendExponent;
+    } else if (!addend.low) {
+        addendExponent = productExponent;
+    }
+    // The term of the greater exponent is moved up as far as 126 bits allow, the other down to the same exponent.
+    const bool productFirst = productExponent >= addendExponent;
+    Wide& first = productFirst ? product : addend;
+    Wide& second = productFirst ? addend : product;
+    int exponent = productFirst ? productExponent : addendExponent;
+    int apart = exponent - (productFirst ? addendExponent : productExponent);
+    const int up = std::min(apart, 126 - first.Bits());
+    first = ShiftLeft(first, up);
+    exponent -= up;
+    apart -= up;
+    bool sticky = false;
+    second = ShiftRight(second, apart, sticky);
+    Wide sum;
+    bool negative = productNegative;
+    if (productNegative == addendNegative) {
+        sum = Add(product, addend);
+    } else {
+        const bool productLarger = addend < product;
+        negative = productLarger ? productNegative : addendNegative;
+        // What fell off the second term makes the difference smaller than that of the bits kept.
+        const bool secondLarger = productLarger != productFirst;
+        sum = secondLarger ? Subtract(second, first) : Subtract(first, second);
+        if (sticky && !secondLarger) {
+            sum = Subtract(sum, Wide{0, 1});
+        }
+    }
+    if (!sum.low && !sum.high && !sticky) {
+        return 0;
+    }
+    const int extra = std::max(sum.Bits() - kDigits, 0);
+    sum = ShiftRight(sum, extra, sticky);
+    const uint64_t digits = sum.low | (sticky ? 1 : 0);
+    const long double magnitude = std::ldexp(static_cast<long double>(digits), exponent + extra);
+    return negative ? -magnitude : magnitude;
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ double LegacyProduct(double x, double y) {
     return x == 0 || y == 0 ? 0 : x * y;
 }
 
+// The logarithm to base 2: that of 1 is +0 in every rounding mode, where a host's library may give -0 rounding downward
+// (the MinGW run time's does).
+double LogarithmOf(double x) {
+    const double logarithm = std::log2(x);
+    return logarithm == 0 ? 0.0 : logarithm;
+}
+
 // The angle is in turns; from 256 on it counts as 0.
 double SineOfTurns(double turns, bool cosine) {
     if (!std::isfinite(turns)) {
@@ -280,8 +287,8 @@ double FloatUnit::Arithmetic(AluLane& lane) const {
     case VExpLegacyF32: return std::exp2(x);
     case VLogF16:
     case VLogF32:
-    case VLogLegacyF32: return std::log2(x);
-    case VLogClampF32: return x == 0 ? -kSingle.Largest() : std::log2(x);
+    case VLogLegacyF32: return LogarithmOf(x);
+    case VLogClampF32: return x == 0 ? -kSingle.Largest() : LogarithmOf(x);
     case VSinF16:
     case VSinF32: return SineOfTurns(x, false);
     case VCosF16:

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "tests/compiler/mcanalysis/alu_emu/host_flags.h"
 
 // Halves from the host's doubles, for the tests that check the ALU model against host arithmetic.
 
@@ -23,7 +24,8 @@ T HostFloor(T v) {
 inline double HalfValue(uint32_t h) {
     const int exp = (h >> 10) & 31;
     const double mant = h & 0x3FF;
-    double magnitude = exp == 0 ? std::ldexp(mant, -24) : std::ldexp(1024 + mant, exp - 25);
+    // A zero is not scaled: the 32-bit C library's scaling gives -0 for +0 rounding downward.
+    double magnitude = exp == 0 ? (mant == 0 ? 0.0 : std::ldexp(mant, -24)) : std::ldexp(1024 + mant, exp - 25);
     if (exp == 31) {
         magnitude = mant != 0 ? NAN : INFINITY;
     }
@@ -69,7 +71,7 @@ inline uint32_t HalfOf(double v, uint32_t& word) {
 inline void RaiseForSignallingHalves(std::initializer_list<uint64_t> operands) {
     for (uint64_t h : operands) {
         if (IsHalfNan(static_cast<uint32_t>(h)) && !(h & 0x200)) {
-            std::feraiseexcept(FE_INVALID);
+            RaiseHostFlags(FE_INVALID);
         }
     }
 }
@@ -82,8 +84,8 @@ inline uint64_t HostHalf(double v) {
     uint32_t word = 0;
     const uint32_t bits = HalfOf(v, word);
     using namespace alu_exception;
-    std::feraiseexcept((word & kInexact ? FE_INEXACT : 0) | (word & kOverflow ? FE_OVERFLOW : 0) |
-                       (word & kUnderflow ? FE_UNDERFLOW : 0));
+    RaiseHostFlags((word & kInexact ? FE_INEXACT : 0) | (word & kOverflow ? FE_OVERFLOW : 0) |
+                   (word & kUnderflow ? FE_UNDERFLOW : 0));
     return bits;
 }
 

@@ -10,6 +10,7 @@
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "tests/compiler/mcanalysis/alu_emu/half_reference.h"
+#include "tests/compiler/mcanalysis/alu_emu/host_flags.h"
 #include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
 
 // The model against the host's IEEE arithmetic, exception word included, under these rules:
@@ -28,7 +29,7 @@ using enum McOp;
 using namespace alu_exception;
 
 uint32_t HostExceptions() {
-    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    int raised = HostFlags();
     return (raised & FE_INVALID ? kInvalid : 0) | (raised & FE_DIVBYZERO ? kDivideByZero : 0) |
            (raised & FE_OVERFLOW ? kOverflow : 0) | (raised & FE_UNDERFLOW ? kUnderflow : 0) |
            (raised & FE_INEXACT ? kInexact : 0);
@@ -43,17 +44,18 @@ struct HostAnswer {
 HostAnswer OnHost(int mode, const std::function<uint64_t()>& f) {
     const int saved = std::fegetround();
     std::fesetround(mode);
-    std::feclearexcept(FE_ALL_EXCEPT);
+    ClearHostFlags();
     uint64_t value = f();
     uint32_t raised = HostExceptions();
     std::fesetround(saved);
     return {value, raised};
 }
 
-float F(uint64_t bits) {
+// Always inlined: a 32-bit x86 function returns a float or a double in the x87 unit, which quietens a signalling NaN.
+[[gnu::always_inline]] inline float F(uint64_t bits) {
     return std::bit_cast<float>(static_cast<uint32_t>(bits));
 }
-double D(uint64_t bits) {
+[[gnu::always_inline]] inline double D(uint64_t bits) {
     return std::bit_cast<double>(bits);
 }
 uint64_t Bits(float v) {
@@ -81,10 +83,9 @@ uint64_t HostFract64(double x) {
         volatile double zero = 0;
         return Bits(x * zero) | 0x8000000000000000;
     }
-    std::fexcept_t raised;
-    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const HostFlagState raised = SaveHostFlags();
     const double whole = HostFloor(x);
-    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    RestoreHostFlags(raised);
     volatile double fraction = x - whole;
     return fraction == 1.0 ? 0x3FEFFFFFFFFFFFFF : fraction == 0 ? 0 : Bits(fraction);
 }
@@ -102,24 +103,25 @@ struct HostCase {
 };
 
 // IEEE 754 minNum and maxNum: a signalling NaN is invalid and gives a NaN, a quiet one gives the other operand, and
-// of two zeros the minimum is -0 and the maximum +0.
+// of two zeros the minimum is -0 and the maximum +0. The operands and the result are bits, since a 32-bit x86 program
+// may pass a float through the x87 unit, which quietens a signalling NaN.
 template <typename T>
-T HostMinMax(T a, T b, bool maximum) {
-    auto signalling = [](T x) {
-        return std::isnan(x) && !(std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(x) &
-                                  (sizeof(T) == 4 ? uint64_t{0x400000} : uint64_t{1} << 51));
-    };
-    if (signalling(a) || signalling(b)) {
-        std::feraiseexcept(FE_INVALID);
-        return signalling(a) ? a : b;
+uint64_t HostMinMax(uint64_t aBits, uint64_t bBits, bool maximum) {
+    const uint32_t bytes = sizeof(T);
+    const uint64_t quiet = bytes == 4 ? uint64_t{0x400000} : uint64_t{1} << 51;
+    auto signalling = [&](uint64_t x) { return IsNan(x, bytes) && !(x & quiet); };
+    if (signalling(aBits) || signalling(bBits)) {
+        RaiseHostFlags(FE_INVALID);
+        return signalling(aBits) ? aBits : bBits;
     }
-    if (std::isnan(a) || std::isnan(b)) {
-        return std::isnan(a) ? b : a;
+    if (IsNan(aBits, bytes) || IsNan(bBits, bytes)) {
+        return IsNan(aBits, bytes) ? bBits : aBits;
     }
+    const T a = bytes == 4 ? F(aBits) : D(aBits), b = bytes == 4 ? F(bBits) : D(bBits);
     if (a == b) {
-        return std::signbit(a) == maximum ? b : a;
+        return std::signbit(a) == maximum ? bBits : aBits;
     }
-    return maximum ? std::max(a, b) : std::min(a, b);
+    return (maximum ? a < b : b < a) ? bBits : aBits;
 }
 
 // IEEE 754 convertToInteger toward zero: a NaN or a value outside the type is invalid, here with the result 0 for a
@@ -128,12 +130,11 @@ T HostMinMax(T a, T b, bool maximum) {
 // between -2^31 - 1 and -2^31 for a signed one.
 uint64_t HostToInteger(double v, bool isSigned) {
     const double low = isSigned ? -2147483648.0 : 0, high = isSigned ? 2147483647.0 : 4294967295.0;
-    std::fexcept_t raised;
-    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const HostFlagState raised = SaveHostFlags();
     const double t = std::trunc(v);
-    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    RestoreHostFlags(raised);
     if (std::isnan(v) || v < low || t > high) {
-        std::feraiseexcept(FE_INVALID);
+        RaiseHostFlags(FE_INVALID);
     }
     if (std::isnan(v) || (!isSigned && v < 0)) {
         return 0;
@@ -146,7 +147,7 @@ uint64_t HostToInteger(double v, bool isSigned) {
 template <typename T>
 uint64_t HostFrexp(T v, bool mantissa) {
     if (std::isinf(v)) {
-        std::feraiseexcept(FE_INVALID);
+        RaiseHostFlags(FE_INVALID);
         return mantissa ? Bits(std::numeric_limits<T>::quiet_NaN()) | (sizeof(T) == 4 ? 0x80000000 : uint64_t{1} << 63)
                         : ~uint64_t{0};
     }
@@ -158,6 +159,18 @@ uint64_t HostFrexp(T v, bool mantissa) {
     return mantissa ? Bits(m) : static_cast<uint32_t>(exponent);
 }
 
+// IEEE 754 scaleB: a signalling NaN is invalid and comes back quietened, as the host's addition gives it, where a run
+// time's ldexp may return it unchanged (the MinGW run time's does); a zero is itself, where the 32-bit C library's
+// scaling gives -0 for +0 rounding downward.
+template <typename T>
+T HostScale(T v, int32_t exponent) {
+    if (std::isnan(v)) {
+        volatile T nan = v;
+        return nan + nan;
+    }
+    return v == 0 ? v : std::ldexp(v, exponent);
+}
+
 // The fraction of a single, rounded once; exactly 1.0 is kept below it and an infinity is invalid.
 uint64_t HostFract(float x) {
     if (std::isinf(x)) {
@@ -165,10 +178,9 @@ uint64_t HostFract(float x) {
         return Bits(x * zero) | 0x80000000;
     }
     // The host's floor may raise inexact; only the subtraction's exceptions count.
-    std::fexcept_t raised;
-    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const HostFlagState raised = SaveHostFlags();
     const float whole = HostFloor(x);
-    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    RestoreHostFlags(raised);
     volatile float fraction = x - whole;
     return fraction == 1.0f ? 0x3F7FFFFF : fraction == 0 ? 0 : Bits(fraction);
 }
@@ -215,7 +227,7 @@ const HostCase kHostCases[] = {
      }},
     {VFmaF64, 3, [](uint64_t a, uint64_t b, uint64_t c) { return Bits(std::fma(D(a), D(b), D(c))); }, true},
     {VSqrtIeeeF64, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(std::sqrt(D(a))); }, false, true},
-    {VLdexpF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(F(a), static_cast<int32_t>(b))); }},
+    {VLdexpF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostScale(F(a), static_cast<int32_t>(b))); }},
     // Rounding to integers does not depend on the mode (the host's floor is run rounding to nearest, where it is
     // exact), reports no inexact, and the nearest-even one not even invalid.
     {VFloorF32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(std::floor(F(a))); }, false, true,
@@ -231,30 +243,35 @@ const HostCase kHostCases[] = {
      },
      false, true, kDenormalInput},
     {VFractF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract(F(a)); }},
-    {VLdexpF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(D(a), static_cast<int32_t>(b))); }},
+    {VLdexpF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostScale(D(a), static_cast<int32_t>(b))); }},
     // A half scaled beyond 2^64 either way is infinite or zero, which is where the model stops the count.
     {VLdexpF16, 2,
      [](uint64_t a, uint64_t b, uint64_t) {
          RaiseForSignallingHalves({a});
-         return HostHalf(std::ldexp(HalfValue(a), static_cast<int32_t>(b)));
+         return HostHalf(HostScale(HalfValue(a), static_cast<int32_t>(b)));
      }},
     {VCvtF32Ubyte0, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a & 0xFF)); }},
     {VCvtF32Ubyte1, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 8 & 0xFF)); }},
     {VCvtF32Ubyte2, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 16 & 0xFF)); }},
     {VCvtF32Ubyte3, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 24 & 0xFF)); }},
-    {VMinF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), false)); }, false, false,
-     ~0u, true},
-    {VMaxF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), true)); }, false, false, ~0u,
+    {VMinF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<float>(a, b, false); }, false, false, ~0u,
      true},
-    {VMinF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(D(a), D(b), false)); }, false, false,
-     ~0u, true},
-    {VMaxF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(D(a), D(b), true)); }, false, false, ~0u,
+    {VMaxF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<float>(a, b, true); }, false, false, ~0u,
+     true},
+    {VMinF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<double>(a, b, false); }, false, false, ~0u,
+     true},
+    {VMaxF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return HostMinMax<double>(a, b, true); }, false, false, ~0u,
      true},
     {VCvtI32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(F(a), true); }},
     {VCvtU32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(F(a), false); }},
     {VCvtI32F64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(D(a), true); }},
     {VCvtU32F64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(D(a), false); }},
-    {VCvtF64U32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<double>(static_cast<uint32_t>(a))); }},
+    // Through a signed 64-bit integer, which every value converts from exactly: a 32-bit x86 program converts an
+    // unsigned one by a subtraction that gives -0 for 0 rounding downward.
+    {VCvtF64U32, 1,
+     [](uint64_t a, uint64_t, uint64_t) {
+         return Bits(static_cast<double>(static_cast<int64_t>(static_cast<uint32_t>(a))));
+     }},
     {VFrexpMantF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(F(a), true); }},
     {VFrexpExpI32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(F(a), false); }},
     {VFrexpMantF64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(D(a), true); }},
@@ -265,7 +282,7 @@ const HostCase kHostCases[] = {
      [](uint64_t a, uint64_t, uint64_t) {
          if (IsNan(a, 4)) {
              if (!(a & 0x400000)) {
-                 std::feraiseexcept(FE_INVALID);
+                 RaiseHostFlags(FE_INVALID);
              }
              return (a >> 16 & 0x8000) | 0x7E00 | (a & 0x7FFFFF) >> 13;
          }

@@ -1,6 +1,8 @@
 // The shapes of the division expansions that their results on the simulated core do not show: which reciprocal
 // they take, where they build control flow, how an immediate dividend is read, and the masks that they define.
 
+#include <gtest/gtest.h>
+
 #include <map>
 
 #include "compiler/core/compiler.h"
