@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <functional>
 #include <string>
@@ -44,6 +45,21 @@ void StandardInputs(VliwWave& wave) {
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
         wave.SetRegister(0, lane, {FloatBits(float(lane)), lane, FloatBits(lane * 0.5f), FloatBits(1.0f)});
     }
+}
+
+// A fetch of buffer `buffer`'s element at the index in y of r0 into r1, each channel of r1 from the element's
+// channel that `select` names (4 gives 0, 5 gives 1). The case sets the format and the further fields.
+void FetchElement(ProgramBuilder& b, uint32_t* w, uint32_t buffer, std::array<uint32_t, 4> select) {
+    b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
+    b.acc.SetVtxFetchType(w, 2);
+    b.acc.SetVtxBufferId(w, buffer);
+    b.acc.SetVtxSrcGpr(w, 0);
+    b.acc.SetVtxSrcSelX(w, 1);
+    b.acc.SetVtxDstGpr(w, 1);
+    b.acc.SetVtxDstSelX(w, select[0]);
+    b.acc.SetVtxDstSelY(w, select[1]);
+    b.acc.SetVtxDstSelZ(w, select[2]);
+    b.acc.SetVtxDstSelW(w, select[3]);
 }
 
 // Exports r`reg` as parameter 0 and ends the program, so that every case shows its result the same way.
@@ -533,16 +549,7 @@ const Case kCases[] = {
     {"VertexFetch",
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
-                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
-                           b.acc.SetVtxFetchType(w, 2);
-                           b.acc.SetVtxBufferId(w, 1);
-                           b.acc.SetVtxSrcGpr(w, 0);
-                           b.acc.SetVtxSrcSelX(w, 1);
-                           b.acc.SetVtxDstGpr(w, 1);
-                           b.acc.SetVtxDstSelX(w, 1);
-                           b.acc.SetVtxDstSelY(w, 0);
-                           b.acc.SetVtxDstSelZ(w, 4);
-                           b.acc.SetVtxDstSelW(w, 5);
+                           FetchElement(b, w, 1, {1, 0, 4, 5});
                            b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32x2);
                            b.acc.SetVtxOffset(w, 4);
                        }});
@@ -562,15 +569,7 @@ const Case kCases[] = {
      // The buffer holds the elements of the first eight lanes only.
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
-                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
-                           b.acc.SetVtxFetchType(w, 2);
-                           b.acc.SetVtxBufferId(w, 0);
-                           b.acc.SetVtxSrcSelX(w, 1);
-                           b.acc.SetVtxDstGpr(w, 1);
-                           b.acc.SetVtxDstSelX(w, 0);
-                           b.acc.SetVtxDstSelY(w, 4);
-                           b.acc.SetVtxDstSelZ(w, 4);
-                           b.acc.SetVtxDstSelW(w, 5);
+                           FetchElement(b, w, 0, {0, 4, 4, 5});
                            b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32);
                        }});
          ExportAndEnd(b, 1);
@@ -589,15 +588,7 @@ const Case kCases[] = {
      // channels of the lane's element, and the fetch sees global memory, not the buffer's own dwords.
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
-                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
-                           b.acc.SetVtxFetchType(w, 2);
-                           b.acc.SetVtxBufferId(w, 1);
-                           b.acc.SetVtxSrcSelX(w, 1);
-                           b.acc.SetVtxDstGpr(w, 1);
-                           b.acc.SetVtxDstSelX(w, 1);
-                           b.acc.SetVtxDstSelY(w, 0);
-                           b.acc.SetVtxDstSelZ(w, 2);
-                           b.acc.SetVtxDstSelW(w, 3);
+                           FetchElement(b, w, 1, {1, 0, 2, 3});
                            b.acc.SetVtxUseConstFields(w, 1);
                        }});
          ExportAndEnd(b, 1);
@@ -628,15 +619,7 @@ const Case kCases[] = {
      // past it read zeros.
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
-                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
-                           b.acc.SetVtxFetchType(w, 2);
-                           b.acc.SetVtxBufferId(w, 0);
-                           b.acc.SetVtxSrcSelX(w, 1);
-                           b.acc.SetVtxDstGpr(w, 1);
-                           b.acc.SetVtxDstSelX(w, 0);
-                           b.acc.SetVtxDstSelY(w, 1);
-                           b.acc.SetVtxDstSelZ(w, 2);
-                           b.acc.SetVtxDstSelW(w, 3);
+                           FetchElement(b, w, 0, {0, 1, 2, 3});
                            b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32x4);
                        }});
          ExportAndEnd(b, 1);
