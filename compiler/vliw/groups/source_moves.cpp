@@ -27,6 +27,15 @@ void InsertBefore(ScInst& inst, ScInst* move, const ScInst* value) {
     }
 }
 
+bool ReadsInPlace(Swizzle swizzle) {
+    for (int p = 0; p < 4; ++p) {
+        if (swizzle.Uses(p) && swizzle[p] != p) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ReadThrough(ScInst& inst, int src, bool tied, ScInst* move) {
     if (tied) {
         inst.SetTiedDef(move);
@@ -65,8 +74,12 @@ ScInst* VliwInsertSourceMove(ScInst& inst, int src, bool inPlace) {
     ScInst* known = block.InternInst(move);
     const uint32_t count = used.Count();
     const bool partial = count > 1 && count < 4;
+    // The in-place form rewrites the move it returns to apply the reader's swizzle. An earlier move serves only
+    // when that rewrite leaves it as it is, every read position reading its own channel; otherwise the earlier
+    // reader would find its value moved to other channels.
+    const bool rewritten = inPlace && (partial || !ReadsInPlace(swizzle));
     ScInst* result = move;
-    if (!(inPlace && partial) && known != move && known->IsLinked() && known->block == &block) {
+    if (!rewritten && known != move && known->IsLinked() && known->block == &block) {
         for (int other : inst.SrcIndices()) {
             if (inst.GetOperandDef(other) == move) {
                 ReadThrough(inst, other, tied && other == inst.srcCount, known);

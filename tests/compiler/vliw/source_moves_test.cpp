@@ -96,6 +96,31 @@ TEST_F(SourceMovesTest, KeepingChannelsTheMoveAppliesTheSwizzle) {
     EXPECT_EQ(cfg.insertedSourceMoves, 1);
 }
 
+// Two stores of one value's x, one in place and one into y: the second must not take the first one's move and
+// rewrite it to y, which left the first store reading a channel that nothing wrote.
+TEST_F(SourceMovesTest, KeepingChannelsLeavesAnEarlierMoveAsItWas) {
+    ScInst* value = Emit(Reg());
+    ScInst* first = Emit(Op(IrOp::AddF32, WriteMask("x"), {{value, Swizzle(0, 4, 4, 4)}, {Reg()}}));
+    ScInst* firstMove = VliwInsertSourceMoveKeepChannels(*first, 1);
+    ScInst* second = Emit(Op(IrOp::AddF32, WriteMask("y"), {{value, Swizzle(4, 0, 4, 4)}, {Reg()}}));
+    ScInst* secondMove = VliwInsertSourceMoveKeepChannels(*second, 1);
+    EXPECT_NE(secondMove, firstMove);
+    EXPECT_EQ(firstMove->writeMask, WriteMask("x"));
+    EXPECT_EQ(firstMove->GetSrcSwizzle(1), Swizzle(0, 4, 4, 4));
+    EXPECT_EQ(first->GetOperandDef(1), firstMove);
+    EXPECT_EQ(first->GetSrcSwizzle(1), Swizzle(0, 4, 4, 4));
+    EXPECT_EQ(secondMove->writeMask, WriteMask("y"));
+    EXPECT_EQ(secondMove->GetSrcSwizzle(1), Swizzle(4, 0, 4, 4));
+    EXPECT_EQ(second->GetOperandDef(1), secondMove);
+    EXPECT_EQ(second->GetSrcSwizzle(1), Swizzle(4, 1, 4, 4));
+
+    // A third read of x in place is what the first move already is, and reads it.
+    ScInst* third = Emit(Op(IrOp::MulF32, WriteMask("x"), {{value, Swizzle(0, 4, 4, 4)}, {Reg()}}));
+    EXPECT_EQ(VliwInsertSourceMoveKeepChannels(*third, 1), firstMove);
+    EXPECT_EQ(firstMove->writeMask, WriteMask("x"));
+    EXPECT_EQ(cfg.insertedSourceMoves, 2);
+}
+
 TEST_F(SourceMovesTest, SplittingLeavesTheLastChannelToTheInstruction) {
     ScInst* a = Emit(Reg());
     ScInst* b = Emit(Reg());
