@@ -211,6 +211,8 @@ YUB_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi::KwoCreat
     }
     state.context = args->context;
     state.commandBuffer = args->commandBuffer;
+    state.gpuInfo = args->gpuInfo;
+    state.gpuCaps = args->gpuCaps;
     ++state.creates;
     ++state.liveDevices;
     newest = instance.get();

@@ -22,6 +22,9 @@ struct MultimediaLibraryState {
     uint32_t liveDevices = 0;
     void* context = nullptr;
     void* commandBuffer = nullptr;
+    // The adapter's records of its first GPU, as the last create call was given them.
+    const void* gpuInfo = nullptr;
+    const void* gpuCaps = nullptr;
     // What the driver asked about resources, one entry per call: the function's number and its record's first words.
     struct Call {
         uint32_t function = 0;

@@ -232,6 +232,35 @@ TEST_F(CompileContextTest, TrimKeepsOneIdleCompilerAtMost) {
     EXPECT_EQ(library.live, 0);
 }
 
+// The ring of idle compilers holds 16 before it first grows. A compiler that finds no room when it comes back is
+// destroyed and no longer counted, so that a later compile may make another.
+TEST_F(CompileContextTest, ACompilerTheRingCannotTakeBackIsDestroyed) {
+    constexpr int kCompilers = 17;
+    options.usesFixedPoolSize = true;
+    options.fixedPoolSize = kCompilers;
+    auto context = Make();
+    ASSERT_TRUE(context->Init());
+    library.hold = true;
+    std::vector<std::thread> compiles;
+    for (int i = 0; i < kCompilers; ++i) {
+        compiles.emplace_back([&] { EXPECT_TRUE(context->Compile(nullptr, nullptr)); });
+    }
+    while (library.running < kCompilers) {
+        std::this_thread::yield();
+    }
+    {
+        const platform::FailedAllocation growth(0);
+        library.hold = false;
+        for (std::thread& compile : compiles) {
+            compile.join();
+        }
+        EXPECT_TRUE(growth.Happened());
+    }
+    EXPECT_EQ(library.live, kCompilers - 1);
+    EXPECT_EQ(context->CompilersCreated(), kCompilers - 1u);
+    EXPECT_TRUE(context->Compile(nullptr, nullptr));
+}
+
 TEST_F(CompileContextTest, AllocatesZeroedBlocksFromThePrivateHeap) {
     auto context = Make();
     ASSERT_TRUE(context->Init());

@@ -63,7 +63,7 @@ TEST_F(KwoDeviceTest, MissingLibraryOrExportIsAnError) {
 }
 
 TEST_F(KwoDeviceTest, LibraryDeviceIsMadeOnceAndGoesWithTheDevice) {
-    OpenWithFakes();
+    const Adapter& adapter = OpenWithFakes();
     DeviceBase& device = CreateDevice();
     EXPECT_FALSE(device.IsKwoFormat(105));
     EXPECT_EQ(state_->creates, 0u);
@@ -74,6 +74,8 @@ TEST_F(KwoDeviceTest, LibraryDeviceIsMadeOnceAndGoesWithTheDevice) {
     EXPECT_EQ(state_->creates, 1u);
     EXPECT_EQ(state_->context, kwo);
     EXPECT_EQ(state_->commandBuffer, device.CmdBuf(0));
+    EXPECT_EQ(state_->gpuInfo, &adapter.Info().Gpu());
+    EXPECT_EQ(state_->gpuCaps, &adapter.Info().Caps());
     EXPECT_NE(kwo->Handle(), nullptr);
     EXPECT_EQ(kwo->LibraryWord(), 1u);
     // Without the adapter's leave the library is not asked for identifiers.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -114,6 +115,52 @@ TEST_F(AdapterSettings, OfDevicesParseNumbersAndSwitchesApart) {
     EXPECT_FALSE(s.fetchShaderCache);
     EXPECT_TRUE(s.alwaysDrawColorClears);
     EXPECT_EQ(s.barrierMode, 0u);
+}
+
+// The fix-ups run after the registry, so they hold whatever it says.
+TEST_F(AdapterSettings, AreMadeToAgreeAfterTheRegistry) {
+    constexpr std::string_view kFramesInFlight = "53349454bec3a626e551f5e8f5e36bcc89611a65";
+    constexpr std::string_view kCommandBufferMode = "e289ba99ed4971a2db82511e319d24477ece3542";
+    constexpr std::string_view kDetectApplications = "6c5b6ea3624a1da120b86c4fb718ecb708cbba6f";
+    const struct {
+        std::vector<std::pair<std::string_view, std::string_view>> values;
+        uint32_t framesInFlight;
+        float tessellationFactor;
+    } kCases[] = {
+        {{{kFramesInFlight, "5"}}, 3, 64.0f},
+        {{{kFramesInFlight, "2"}}, 2, 64.0f},
+        {{{kFramesInFlight, "5"}, {kCommandBufferMode, "2"}}, 0, 64.0f},
+        // Only option 2 keeps the registry's factor, and never above the limit.
+        {{{"Tessellation_OPTION", "2"}, {"Tessellation", "32.5"}}, 1, 32.5f},
+        {{{"Tessellation_OPTION", "2"}, {"Tessellation", "100"}}, 1, 64.0f},
+        {{{"Tessellation_OPTION", "1"}, {"Tessellation", "32.5"}}, 1, 64.0f},
+    };
+    for (const auto& c : kCases) {
+        platform::ClearRegistry();
+        for (const auto& [name, text] : c.values) {
+            SetSetting("NUV", name, text);
+        }
+        const DriverSettings& s = Open().Settings();
+        EXPECT_EQ(s.maxFramesInFlight, c.framesInFlight) << c.values[0].first;
+        EXPECT_EQ(s.maxTessellationFactor, c.tessellationFactor) << c.values[0].first;
+    }
+
+    // The switch turns application detection off before the registry is read, and its own setting turns it on again.
+    platform::ClearRegistry();
+    SetSetting("", "BrisquelAI", "0");
+    EXPECT_FALSE(Open().Settings().detectApplications);
+    SetSetting("NUV", kDetectApplications, "1");
+    const DriverSettings& s = Open().Settings();
+    EXPECT_TRUE(s.detectApplications);
+    EXPECT_EQ(s.textureFilterQuality, 0u);
+}
+
+// Defined, even empty, the variable turns shader debugging on.
+TEST_F(AdapterSettings, FollowTheShaderDebuggingVariable) {
+    EXPECT_FALSE(Open().Settings().shaderDebugging);
+    setenv("KEZ_YUB_GPU_SHADER_DBG", "", 1);
+    EXPECT_TRUE(Open().Settings().shaderDebugging);
+    unsetenv("KEZ_YUB_GPU_SHADER_DBG");
 }
 
 TEST_F(AdapterSettings, LimitTheInterfaceLevels) {

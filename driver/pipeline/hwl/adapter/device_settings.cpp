@@ -67,19 +67,27 @@ uint32_t ReadAiLevel(const SettingsStore& store) {
 
 }  // namespace
 
+void InitHwlSettingsDefaults(HwlDeviceSettings& settings) {
+    settings = {};
+}
+
+void ReadHwlSettings(const SettingsStore& store, HwlDeviceSettings& settings) {
+    ReadSettings(store, kRegistryNames, settings);
+}
+
 bool HwlDeviceSettings::ReadProfileValue(const SettingsStore* store, std::string_view name, bool& out) {
     return store && store->ReadValue(name, out, SettingScope::OverrideOnly);
 }
 
 void HwlDeviceSettings::Load(const SettingsStore& store, const ChipFeatures& features) {
-    *this = {};
+    InitHwlSettingsDefaults(*this);
     applicationOptimizations = ReadAiLevel(store) != 0;
     // A value of its own wins over the level.
     ReadProfileValue(&store, kRegistryNames[2].name, applicationOptimizations);
     minPrecision = features.halfPrecision ? ddi::kMinPrecision16Bit : 0;
     preferPagedTiling = features.pagedTiling;
 
-    ReadSettings(store, kRegistryNames, *this);
+    ReadHwlSettings(store, *this);
 
     explicitResidency = explicitResidency && virtualMemoryModel;
     if (static_cast<int32_t>(tiledResourcesTier) > static_cast<int32_t>(features.tiledResourcesTier)) {

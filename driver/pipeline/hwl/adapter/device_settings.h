@@ -89,4 +89,9 @@ struct HwlDeviceSettings {
     uint32_t reserved39 = 0;
 };
 
+void InitHwlSettingsDefaults(HwlDeviceSettings& settings);
+
+// Replaces the settings that the store's override list names; the base list is never read. Nothing is limited here.
+void ReadHwlSettings(const SettingsStore& store, HwlDeviceSettings& settings);
+
 }  // namespace yub
