@@ -301,11 +301,12 @@ class LdsWriteOpInfo final : public ScOpInfo {
 public:
     using ScOpInfo::ScOpInfo;
 
+    // The write is no value that the move and copy rules could take apart, so they do not follow.
     RewriteResult RewriteHook(ScInst* user, int, ScInst& inst, ScCompiler& compiler) const override {
         if (user || !compiler.IsFlagOn(Option::MergeLdsWrites)) {
-            return {};
+            return {.allowFollowUps = false};
         }
-        return {.progress = PairChainedWrites(inst)};
+        return {.progress = PairChainedWrites(inst), .allowFollowUps = false};
     }
 };
 

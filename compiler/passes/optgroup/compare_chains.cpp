@@ -3,7 +3,8 @@
 // and a negated literal with 0.0 becomes a compare of the value with the literal. The rewritten instruction keeps its
 // place and its readers; the inner instructions go when nothing else reads them.
 //
-// Both rewrites rely on ordered compares: for a NaN input the folded compare can answer differently.
+// Where the inner answer for a NaN value differs from what the folded compare gives it (a compare that fails for NaN
+// under a test that then holds), the fold waits for an instruction that need not be exact.
 
 #include <optional>
 
@@ -37,15 +38,17 @@ struct ChainMatch {
     bool swap;      // The value goes second.
 };
 
-// The rows of the folding, for a compare of `inner` with 0.0, the first that matches.
-std::optional<ChainMatch> MatchRow(IrOp outer, ScInst* inner) {
+// The rows of the folding, for a compare of `inner` with 0.0, the first that matches. `strict`: only the rows that give
+// a NaN value the answer it had.
+std::optional<ChainMatch> MatchRow(IrOp outer, ScInst* inner, bool strict) {
     if (!inner || HasTiedSrc(*inner)) {
         return std::nullopt;
     }
     const ScInst& d = *inner;
     using enum IrOp;
     if (outer == SetNeF32) {
-        if (d.Is(SelectGeF32) && SrcIsFloat(d, 2, 0) && SrcIsFloat(d, 3, 1) && IsPlainSrc(d, 1)) {
+        // NaN >= 0 fails, so the select gives 1.0 and the compare holds; 0 > NaN fails.
+        if (!strict && d.Is(SelectGeF32) && SrcIsFloat(d, 2, 0) && SrcIsFloat(d, 3, 1) && IsPlainSrc(d, 1)) {
             return ChainMatch{inner, SetGtF32, 1, true};
         }
         return std::nullopt;
@@ -58,20 +61,20 @@ std::optional<ChainMatch> MatchRow(IrOp outer, ScInst* inner) {
     if (d.Is(SelectEqF32) && oneZero && IsPlainSrc(d, 1)) {
         return ChainMatch{inner, SetNeF32, 1, false};
     }
-    // |a| > 0 fails exactly where a == 0.
-    if (d.Is(SetGtF32) && SrcIsFloat(d, 2, 0) && !d.SrcNegate(1) && d.SrcAbs(1)) {
+    // |a| > 0 fails exactly where a == 0, or a is NaN.
+    if (!strict && d.Is(SetGtF32) && SrcIsFloat(d, 2, 0) && !d.SrcNegate(1) && d.SrcAbs(1)) {
         return ChainMatch{inner, SetEqF32, 1, false};
     }
-    if (d.Is(SetGtF32) && SrcIsFloat(d, 1, 0) && IsPlainSrc(d, 2)) {
+    if (!strict && d.Is(SetGtF32) && SrcIsFloat(d, 1, 0) && IsPlainSrc(d, 2)) {
         return ChainMatch{inner, SetGeF32, 2, false};
     }
     if (d.Is(SelectGeF32) && zeroOne && IsPlainSrc(d, 1)) {
         return ChainMatch{inner, SetGeF32, 1, false};
     }
-    if (d.Is(SetGtF32) && SrcIsFloat(d, 2, 0) && IsPlainSrc(d, 1)) {
+    if (!strict && d.Is(SetGtF32) && SrcIsFloat(d, 2, 0) && IsPlainSrc(d, 1)) {
         return ChainMatch{inner, SetGeF32, 1, true};
     }
-    if (d.Is(SelectGtF32) && oneZero && IsPlainSrc(d, 1)) {
+    if (!strict && d.Is(SelectGtF32) && oneZero && IsPlainSrc(d, 1)) {
         return ChainMatch{inner, SetGeF32, 1, true};
     }
     return std::nullopt;
@@ -84,7 +87,7 @@ public:
     void Run() {
         if (x_.Is(IrOp::SetNeF32)) {
             if (SrcIsFloat(x_, 2, 0) && IsPlainSrc(x_, 1)) {
-                if (const auto match = MatchRow(IrOp::SetNeF32, x_.GetOperandDef(1))) {
+                if (const auto match = MatchRow(IrOp::SetNeF32, x_.GetOperandDef(1), Strict())) {
                     Apply(*match, 1);
                 }
             }
@@ -97,7 +100,7 @@ public:
         if (!IsPlainSrc(x_, 2)) {
             return;
         }
-        if (const auto match = MatchRow(IrOp::SetGeF32, x_.GetOperandDef(2))) {
+        if (const auto match = MatchRow(IrOp::SetGeF32, x_.GetOperandDef(2), Strict())) {
             Apply(*match, 2);
         } else {
             FoldOneMinusCompare();
@@ -105,6 +108,8 @@ public:
     }
 
 private:
+    bool Strict() const { return cfg_.compiler.RequiresIeeeFor(x_); }
+
     // The compare reads what a plain move of its second source reads.
     void FoldMoveIntoSrc2() {
         ScInst* move = x_.GetOperandDef(2);

@@ -120,6 +120,17 @@ private:
     uint32_t word_;
 };
 
+// Pushes the order in which the sources of `inst` are to be visited; the first of them.
+int PushSrcVisitOrder(const ScInst& inst, ArenaVector<VisitOrder>& orders) {
+    orders.PushBack(VisitOrder::For(inst));
+    return orders.Back().Current();
+}
+
+// Moves the top order on to its next source and returns that source; -1 or 0 when none is left.
+int NextSrcToVisit(ArenaVector<VisitOrder>& orders) {
+    return orders.Back().Advance();
+}
+
 // What both walks share: the stack of the instructions whose sources are being visited, each with the position of
 // its visit, and the epoch that marks an instruction visited. `Walk` supplies WalkFrom(root).
 template <typename Walk, typename Position>
@@ -172,10 +183,10 @@ public:
                 const bool seen = cur->mark == epoch_;
                 cur->mark = epoch_;
                 if (cur->GetOperandDef(1) && !seen) {
-                    Push(cur, VisitOrder::For(*cur));
-                    cur = cur->GetOperandDef(positions_.Back().Current());
+                    nodes_.PushBack(cur);
+                    cur = cur->GetOperandDef(PushSrcVisitOrder(*cur, positions_));
                 } else {
-                    RewriteEdge(*cur, nodes_.Back(), positions_.Back().Current());
+                    RewriteDefEdge(*cur, nodes_.Back(), positions_.Back().Current());
                     descending = false;
                 }
                 continue;
@@ -184,18 +195,18 @@ public:
             if (!top) {
                 Pop();
             } else if (cur && positions_.Back().HasMore(*top)) {
-                cur = top->GetOperandDef(positions_.Back().Advance());
+                cur = top->GetOperandDef(NextSrcToVisit(positions_));
                 descending = true;
             } else {
                 Pop();
-                RewriteEdge(*top, nodes_.Back(), positions_.Back().Current());
+                RewriteDefEdge(*top, nodes_.Back(), positions_.Back().Current());
                 cur = top;
             }
         }
     }
 
 private:
-    void RewriteEdge(ScInst& def, ScInst* user, int index) {
+    void RewriteDefEdge(ScInst& def, ScInst* user, int index) {
         if (!def.IsLinked() || (user && (!user->IsLinked() || index > user->srcCount))) {
             return;
         }

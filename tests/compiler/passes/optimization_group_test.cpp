@@ -1,4 +1,7 @@
 #include "compiler/passes/optgroup/optimization_group.h"
+
+#include <cmath>
+
 #include "compiler/ir/address_forms.h"
 #include "compiler/ir/structured_blocks.h"
 #include "tests/compiler/passes/marked_program.h"
@@ -191,7 +194,8 @@ TEST(EqualIfs, StayApartOnDifferentConditions) {
     EXPECT_EQ(merged, 0);
 }
 
-// A compare of a 1.0/0.0 result with 0.0: what it becomes, for inputs below, at and above 0.
+// A compare of a 1.0/0.0 result with 0.0: what it becomes, for inputs below, at and above 0, and NaN where the
+// instruction must be exact.
 struct ChainCase {
     IrOp inner;
     std::array<float, 2> innerConsts;  // Sources 2 and 3 of a select; source 2 or 1 of a compare (NaN: none).
@@ -199,55 +203,71 @@ struct ChainCase {
     bool abs;
     IrOp outer;
     IrOp folded;
+    bool sameForNaN;  // The folded compare gives a NaN value the answer that it had, so it folds where exact too.
 };
 
 TEST(CompareChains, CompareTheInnerValues) {
     constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
     using enum IrOp;
     const ChainCase cases[] = {
-        {SelectGeF32, {0, 1}, false, false, SetNeF32, SetGtF32},
-        {SelectEqF32, {0, 1}, false, false, SetGeF32, SetEqF32},
-        {SelectEqF32, {1, 0}, false, false, SetGeF32, SetNeF32},
-        {SetGtF32, {0, kNone}, false, true, SetGeF32, SetEqF32},
-        {SetGtF32, {0, kNone}, true, false, SetGeF32, SetGeF32},
-        {SelectGeF32, {0, 1}, false, false, SetGeF32, SetGeF32},
-        {SetGtF32, {0, kNone}, false, false, SetGeF32, SetGeF32},
-        {SelectGtF32, {1, 0}, false, false, SetGeF32, SetGeF32},
-        {SelectGtF32, {0, 1}, false, false, SetGeF32, SetGeF32},  // No row: stays.
+        {SelectGeF32, {0, 1}, false, false, SetNeF32, SetGtF32, false},
+        {SelectEqF32, {0, 1}, false, false, SetGeF32, SetEqF32, true},
+        {SelectEqF32, {1, 0}, false, false, SetGeF32, SetNeF32, true},
+        {SetGtF32, {0, kNone}, false, true, SetGeF32, SetEqF32, false},
+        {SetGtF32, {0, kNone}, true, false, SetGeF32, SetGeF32, false},
+        {SelectGeF32, {0, 1}, false, false, SetGeF32, SetGeF32, true},
+        {SetGtF32, {0, kNone}, false, false, SetGeF32, SetGeF32, false},
+        {SelectGtF32, {1, 0}, false, false, SetGeF32, SetGeF32, false},
+        {SelectGtF32, {0, 1}, false, false, SetGeF32, SetGeF32, true},  // No row: stays.
     };
     for (const ChainCase& test : cases) {
-        for (float input : {-2.0f, 0.0f, 3.0f}) {
-            SCOPED_TRACE(testing::Message() << NameOf(test.inner) << " " << NameOf(test.outer) << " " << input);
-            Program p({kMark});
-            ScInst* at = p.marks[0];
-            p.Set(at, 0, input, 0.5f, -input, 0);
-            if (test.inner == SetGtF32) {
-                const int constSrc = test.innerConstFirst ? 1 : 2;
-                ScInst* inner = p.Emit(at, SetGtF32, 1, kWriteAll, {{0}, {0}});
-                inner->SetSrcFloatLiteral(constSrc, test.innerConsts[0]);
-                inner->SetSrcAbs(3 - constSrc, test.abs);
-            } else {
-                ScInst* inner = p.Emit(at, test.inner, 1, kWriteAll, {{0}, {0}, {0}});
-                inner->SetSrcFloatLiteral(2, test.innerConsts[0]);
-                inner->SetSrcFloatLiteral(3, test.innerConsts[1]);
-            }
-            const int constSrc = test.outer == SetNeF32 ? 2 : 1;
-            p.Emit(at, test.outer, 2, kWriteAll, {{1}, {1}})->SetSrcFloatLiteral(constSrc, 0);
-            p.Show(at, 2);
-            bool found = false;
-            ExpectSameAfter(p, [&] {
-                for (ScBlock* block : p.cfg.Blocks()) {
-                    for (ScInst* inst : block->Insts()) {
-                        if (inst->Is(test.outer) && inst->GetOperandDef(test.outer == SetNeF32 ? 1 : 2) &&
-                            inst->GetOperandDef(test.outer == SetNeF32 ? 1 : 2)->Is(test.inner)) {
-                            found = true;
-                            EXPECT_FALSE(FoldCompareChain(*inst, p.cfg));
-                            EXPECT_EQ(inst->Opcode(), test.folded);
+        for (const bool exact : {false, true}) {
+            const IrOp expected = exact && !test.sameForNaN ? test.outer : test.folded;
+            for (float input : {-2.0f, 0.0f, 3.0f, kNone}) {
+                if (std::isnan(input) && !exact) {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << NameOf(test.inner) << " " << NameOf(test.outer) << " " << input
+                                                << (exact ? " exact" : ""));
+                Program p({kMark});
+                ScInst* inner = nullptr;
+                if (!exact) {
+                    p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+                }
+                ScInst* at = p.marks[0];
+                p.Set(at, 0, input, 0.5f, -input, 0);
+                if (test.inner == SetGtF32) {
+                    const int constSrc = test.innerConstFirst ? 1 : 2;
+                    inner = p.Emit(at, SetGtF32, 1, kWriteAll, {{0}, {0}});
+                    inner->SetSrcFloatLiteral(constSrc, test.innerConsts[0]);
+                    inner->SetSrcAbs(3 - constSrc, test.abs);
+                } else {
+                    inner = p.Emit(at, test.inner, 1, kWriteAll, {{0}, {0}, {0}});
+                    inner->SetSrcFloatLiteral(2, test.innerConsts[0]);
+                    inner->SetSrcFloatLiteral(3, test.innerConsts[1]);
+                }
+                const int constSrc = test.outer == SetNeF32 ? 2 : 1;
+                p.Emit(at, test.outer, 2, kWriteAll, {{1}, {1}})->SetSrcFloatLiteral(constSrc, 0);
+                p.Show(at, 2);
+                bool found = false;
+                ExpectSameAfter(p, [&] {
+                    for (ScBlock* block : p.cfg.Blocks()) {
+                        for (ScInst* inst : block->Insts()) {
+                            if (inst->Is(test.outer) && inst->GetOperandDef(test.outer == SetNeF32 ? 1 : 2) &&
+                                inst->GetOperandDef(test.outer == SetNeF32 ? 1 : 2)->Is(test.inner)) {
+                                found = true;
+                                const int read = test.outer == SetNeF32 ? 1 : 2;
+                                EXPECT_FALSE(FoldCompareChain(*inst, p.cfg));
+                                EXPECT_EQ(inst->Opcode(), expected);
+                                if (exact && !test.sameForNaN) {
+                                    EXPECT_EQ(inst->GetOperandDef(read), inner);
+                                }
+                            }
                         }
                     }
-                }
-            });
-            EXPECT_TRUE(found) << PrintIr(p.cfg);
+                });
+                EXPECT_TRUE(found) << PrintIr(p.cfg);
+            }
         }
     }
 }
