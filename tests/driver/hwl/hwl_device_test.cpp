@@ -80,7 +80,39 @@ TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
     // The standard positions of four samples, x in the low nibble: (-2, -6), (6, -2), (-6, 2), (2, 6).
     EXPECT_EQ(Register(packets::kSampleLocations), 0x622AE6AEu);
     EXPECT_EQ(Register(packets::kCountControl).value_or(0) & 2u, 2u);
-    EXPECT_EQ(Register(packets::kCentroidOrder), 0x76543210u);
+    EXPECT_EQ(Register(packets::kCentroidOrder), 0x32103210u);
+}
+
+// The multisample state tries the samples of its count for the centroid, in their order (sixteen samples in an order
+// of their own), and gives the sample configuration the distance of the farthest sample of the count.
+TEST_F(HwlDeviceTest, TheMultisampleStateTakesTheCentroidOrderAndDistanceOfItsCount) {
+    OpenHwl();
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    struct Case {
+        uint32_t samples;
+        uint32_t firstEight;
+        uint32_t lastEight;
+        uint32_t distance;
+    };
+    const Case cases[] = {
+        {16, 0xB9F26CD7, 0x8513EA40, 8},
+        {2, 0x10101010, 0x10101010, 4},
+        {4, 0x32103210, 0x32103210, 6},
+        {8, 0x76543210, 0x76543210, 8},
+        {1, 0, 0, 8},
+    };
+    for (const Case& c : cases) {
+        device.WriteMsaaState(c.samples, 0, false);
+        device.FlushAndWaitIdle();
+        EXPECT_EQ(Register(packets::kCentroidOrder), c.firstEight) << c.samples;
+        EXPECT_EQ(Register(packets::kCentroidOrder + 1), c.lastEight) << c.samples;
+        const uint32_t config = Register(packets::kSampleConfig).value_or(0);
+        EXPECT_EQ(packets::kSampleConfigDistance.Get(config), c.distance) << c.samples;
+        EXPECT_EQ(config & ~packets::kSampleConfigDistance.kMask,
+                  packets::kSampleConfigDefault & ~packets::kSampleConfigDistance.kMask)
+            << c.samples;
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 // The device hands an engine's notice to the kernel-mode driver through the runtime, which takes it for a submission
