@@ -282,6 +282,10 @@ void HwlDevice::SetDefaultImages() {
                                                     std::min(s.controlWordField, kControlSettingField.kMax));
 }
 
+uint32_t HwlDevice::SampleQualityHook(uint32_t sampleCount) {
+    return sampleCount <= 1 ? 0 : FirstExtendedQuality(sampleCount);
+}
+
 void HwlDevice::InitRamp(Ramp& ramp) {
     ramp.word0 = 0;
     ramp.scale = 1.0f;

@@ -148,6 +148,9 @@ public:
 
     // Copies of regions between subresources, on the GPU where the surfaces allow it.
     void CopyRegionHook(const CopyDesc& copy) override;
+    // The quality that the settings may give every resource of a sample count: the first of more coverage samples
+    // than fragments, none for one sample.
+    uint32_t SampleQualityHook(uint32_t sampleCount) override;
     // The bytes of the main surface and of the metadata parts that both have; false when the main surface was not
     // copied.
     bool CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyCase);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "driver/device/adapter/ddi_adapter.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/hwl/device/hwl_device_late.h"
@@ -113,6 +115,34 @@ TEST_F(HwlDeviceTest, TheMultisampleStateTakesTheCentroidOrderAndDistanceOfItsCo
             << c.samples;
     }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// With the setting, every multisampled resource takes the first quality of its count whose coverage has twice the
+// samples of its fragments, whatever it asked for; one sample keeps quality 0.
+TEST_F(HwlDeviceTest, TheSampleQualitySettingGivesMoreCoverageThanFragments) {
+    SetSetting("", "VELQ", "1");
+    OpenHwl();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk);
+    ASSERT_TRUE(DdiDevice::From(runtime.Handle()).Hardware()->Settings().overrideSampleQuality);
+    DeviceLayer& entry = *DdiDevice::From(runtime.Handle()).EntryLayer(DeviceOp::CreateResource);
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 0}, {2, 4}, {4, 8}, {8, 16}};
+    for (const auto& [samples, quality] : cases) {
+        std::array<SubresourceExtent, 1> extents{};
+        FillSubresourceExtents(1, 1, 16, 16, 1, extents.data());
+        ResourceRequest request = {.extents = extents.data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kRenderTarget,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = samples,
+                                   .sampleQuality = 1};
+        DeviceResource* resource = entry.CreateResource(&request);
+        ASSERT_NE(resource, nullptr) << samples;
+        EXPECT_EQ(resource->Description().sampleQuality, quality) << samples;
+        DdiDevice::From(runtime.Handle()).EntryLayer(DeviceOp::DestroyResource)->DestroyResource(resource);
+    }
 }
 
 // The device hands an engine's notice to the kernel-mode driver through the runtime, which takes it for a submission
