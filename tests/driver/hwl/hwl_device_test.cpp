@@ -145,6 +145,21 @@ TEST_F(HwlDeviceTest, TheSampleQualitySettingGivesMoreCoverageThanFragments) {
     }
 }
 
+// The output control writes the export control from its default: a code of the chip's pipes in bits 4-6 (two below
+// four pipes, else three) and the settings' field in bits 28-30, at most 7; the validation adds only the export flag.
+TEST_P(EachAdapter, TheExportControlStartsFromTheChipsDefault) {
+    OpenHwl(GetParam());
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    const HwlChipSettings& chip = device.ChipSettings();
+    const uint32_t expected =
+        0x0602018Cu | (chip.pipeCount < 4 ? 2u : 3u) << 4 | std::min(chip.controlWordField, 7u) << 28;
+    device.BlendFactorChanged();
+    device.ValidateState();
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kModeControl).value_or(0) & ~(1u << 27), expected) << chip.pipeCount;
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 // The device hands an engine's notice to the kernel-mode driver through the runtime, which takes it for a submission
 // that it rendered to the context and refuses one more.
 TEST_F(HwlDeviceTest, TheDeviceHandsEngineNoticesToTheKernelDriver) {
