@@ -30,8 +30,9 @@ constexpr uint32_t kDefaultCounterRangeBytes = 0x1000;
 constexpr uint32_t kMaskWordGen110 = 0x700;
 constexpr uint32_t kMaskWordGen130 = 0x7C00;
 
-// The default control word, and its fields that the chip sets: a code of the pipe count, and the settings' field.
-constexpr uint32_t kDefaultControlWord = 0x602018C;
+// The default export control word, and its fields that the chip sets: a code of the pipe count, and the settings'
+// field.
+constexpr uint32_t kDefaultExportControl = 0x602018C;
 constexpr BitField<4, 3> kControlPipeCode{};
 constexpr BitField<28, 3> kControlSettingField{};
 
@@ -278,8 +279,12 @@ void HwlDevice::SetDefaultImages() {
             (images_.depthCount & ~packets::kCountControlLaterCleared) | packets::kCountControlLaterFixed;
     }
     const uint32_t pipeField = 3 - (s.pipeCount < 4 ? 1 : 0);
-    images_.controlWord = kControlSettingField.With(kControlPipeCode.With(kDefaultControlWord, pipeField),
-                                                    std::min(s.controlWordField, kControlSettingField.kMax));
+    exportControl_ = kControlSettingField.With(kControlPipeCode.With(kDefaultExportControl, pipeField),
+                                               std::min(s.controlWordField, kControlSettingField.kMax));
+}
+
+uint32_t HwlDevice::SampleQualityHook(uint32_t sampleCount) {
+    return sampleCount <= 1 ? 0 : FirstExtendedQuality(sampleCount);
 }
 
 void HwlDevice::InitRamp(Ramp& ramp) {

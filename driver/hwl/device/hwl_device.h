@@ -61,7 +61,6 @@ struct HwlRegisterImages {
     // Context register 1; bit 1 turns occlusion counting on.
     static constexpr uint32_t kOcclusionCounting = 1u << 1;
     uint32_t depthCount = 0;
-    uint32_t controlWord = 0;
 };
 
 // A mode and its detail, as the family-110 device may force them.
@@ -148,6 +147,9 @@ public:
 
     // Copies of regions between subresources, on the GPU where the surfaces allow it.
     void CopyRegionHook(const CopyDesc& copy) override;
+    // The quality that the settings may give every resource of a sample count: the first of more coverage samples
+    // than fragments, none for one sample.
+    uint32_t SampleQualityHook(uint32_t sampleCount) override;
     // The bytes of the main surface and of the metadata parts that both have; false when the main surface was not
     // copied.
     bool CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyCase);
@@ -519,8 +521,8 @@ private:
     // The colour slots whose targets the validation bound, and the depth target.
     uint32_t boundTargetMask_ = 0;
     HwlDepthTargetSlot depthTarget_;
-    // The words of the output control that the draw-time validation writes: render targets, depth and export.
-    uint32_t targetControl_ = 0;
+    // The export control that the output control writes beside the colour control and the depth override: the
+    // default of the chip's pipes and settings, with the export flag of the draw-time validation.
     uint32_t exportControl_ = 0;
     ExtraAllocations extra_;
     std::array<ReserveBucket, 3> buckets_{};

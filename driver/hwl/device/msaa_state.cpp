@@ -47,8 +47,13 @@ constexpr uint32_t kOcclusionCountingBit = HwlRegisterImages::kOcclusionCounting
 }  // namespace
 
 // Four samples to a dword, a byte each: x in the low nibble and y in the high one. Every pixel position takes the
-// same samples, from the first again once a count runs out.
+// same samples, from the first again once a count runs out. The centroid tries the samples of the count in their
+// order, and the sample configuration takes the farthest that a sample of the count lies from the centre.
 void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcclusion) {
+    const std::array<uint32_t, 2> centroidOrder = packets::CentroidOrderWords(samples);
+    images_.centroidOrderFirst = centroidOrder[0];
+    images_.centroidOrderLast = centroidOrder[1];
+    packets::kSampleConfigDistance.Set(images_.sampleConfig, MaxSampleDistance(samples));
     const std::span<const SamplePosition> positions = PositionsOf(samples, pattern);
     for (auto& pixel : images_.sampleLocations) {
         pixel.fill(0);

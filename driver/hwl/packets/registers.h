@@ -625,6 +625,19 @@ constexpr uint32_t kCentroidOrder = 0xA2F5;
 // The two centroid-order words that try the samples in their own order, four bits for each of sixteen.
 constexpr uint32_t kCentroidOrderFirstEight = 0x76543210;
 constexpr uint32_t kCentroidOrderLastEight = 0xFEDCBA98;
+// The order in which the centroid of sixteen samples tries them; fewer samples are tried in their own order.
+constexpr std::array<uint8_t, 16> kCentroidOrderSixteen = {7, 13, 12, 6, 2, 15, 9, 11, 0, 4, 10, 14, 3, 1, 5, 8};
+// The two centroid-order words for a sample count: entry k of the sixteen names the sample tried k-th, the order
+// repeating for fewer samples. One sample, or none, tries sample 0 alone.
+constexpr std::array<uint32_t, 2> CentroidOrderWords(uint32_t samples) {
+    std::array<uint32_t, 2> words{};
+    for (uint32_t k = 0; samples > 1 && k < 16; ++k) {
+        const uint32_t sample = samples == 16 ? kCentroidOrderSixteen[k] : k % samples;
+        words[k / 8] |= (sample & LowMask(4)) << (k % 8 * 4);
+    }
+    return words;
+}
+static_assert(CentroidOrderWords(8) == std::array<uint32_t, 2>{0x76543210, 0x76543210});
 // Two: the anti-aliasing sample mask, and the word of it that keeps every sample.
 constexpr uint32_t kAntiAliasMask = 0xA30E;
 constexpr uint32_t kEverySample = 0xFFFFFFFF;

@@ -180,8 +180,6 @@ uint32_t TargetOptimisationCode(const BlendStateBlock::Target& target) {
     return code;
 }
 
-constexpr uint8_t kCentroidOrder16[16] = {7, 13, 12, 6, 2, 15, 9, 11, 0, 4, 10, 14, 3, 1, 5, 8};
-
 uint32_t Log2(uint32_t value) {
     return value == 0 ? 0 : static_cast<uint32_t>(std::bit_width(value) - 1);
 }
@@ -271,10 +269,9 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
     if (n <= 1) {
         return m;
     }
-    for (uint32_t k = 0; k < 16; ++k) {
-        const uint32_t sample = n == 16 ? kCentroidOrder16[k] : k % n;
-        m[2 + k / 8] |= (sample & 0xF) << (k % 8 * 4);
-    }
+    const std::array<uint32_t, 2> centroidOrder = CentroidOrderWords(n);
+    m[2] = centroidOrder[0];
+    m[3] = centroidOrder[1];
     const std::span<const HwlSamplePosition> positions = GetSamplePositions(n, quality);
     for (uint32_t pixel = 0; pixel < 4 && !positions.empty(); ++pixel) {
         for (uint32_t slot = 0; slot < 16; ++slot) {

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "driver/device/adapter/ddi_adapter.h"
+#include "driver/device/ddi_device.h"
+#include "driver/device/resources/device_resource.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/hwl/device/hwl_device_late.h"
@@ -80,7 +82,82 @@ TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
     // The standard positions of four samples, x in the low nibble: (-2, -6), (6, -2), (-6, 2), (2, 6).
     EXPECT_EQ(Register(packets::kSampleLocations), 0x622AE6AEu);
     EXPECT_EQ(Register(packets::kCountControl).value_or(0) & 2u, 2u);
-    EXPECT_EQ(Register(packets::kCentroidOrder), 0x76543210u);
+    EXPECT_EQ(Register(packets::kCentroidOrder), 0x32103210u);
+}
+
+// The multisample state tries the samples of its count for the centroid, in their order (sixteen samples in an order
+// of their own), and gives the sample configuration the distance of the farthest sample of the count.
+TEST_F(HwlDeviceTest, TheMultisampleStateTakesTheCentroidOrderAndDistanceOfItsCount) {
+    OpenHwl();
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    struct Case {
+        uint32_t samples;
+        uint32_t firstEight;
+        uint32_t lastEight;
+        uint32_t distance;
+    };
+    const Case cases[] = {
+        {16, 0xB9F26CD7, 0x8513EA40, 8},
+        {2, 0x10101010, 0x10101010, 4},
+        {4, 0x32103210, 0x32103210, 6},
+        {8, 0x76543210, 0x76543210, 8},
+        {1, 0, 0, 8},
+    };
+    for (const Case& c : cases) {
+        device.WriteMsaaState(c.samples, 0, false);
+        device.FlushAndWaitIdle();
+        EXPECT_EQ(Register(packets::kCentroidOrder), c.firstEight) << c.samples;
+        EXPECT_EQ(Register(packets::kCentroidOrder + 1), c.lastEight) << c.samples;
+        const uint32_t config = Register(packets::kSampleConfig).value_or(0);
+        EXPECT_EQ(packets::kSampleConfigDistance.Get(config), c.distance) << c.samples;
+        EXPECT_EQ(config & ~packets::kSampleConfigDistance.kMask,
+                  packets::kSampleConfigDefault & ~packets::kSampleConfigDistance.kMask)
+            << c.samples;
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// With the setting, every multisampled resource takes the first quality of its count whose coverage has twice the
+// samples of its fragments, whatever it asked for; one sample keeps quality 0.
+TEST_F(HwlDeviceTest, TheSampleQualitySettingGivesMoreCoverageThanFragments) {
+    SetSetting("", "VELQ", "1");
+    OpenHwl();
+    sim::RuntimeDevice& runtime = CreateDevice(kOk);
+    ASSERT_TRUE(DdiDevice::From(runtime.Handle()).Hardware()->Settings().overrideSampleQuality);
+    DeviceLayer& entry = *DdiDevice::From(runtime.Handle()).EntryLayer(DeviceOp::CreateResource);
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 0}, {2, 4}, {4, 8}, {8, 16}};
+    for (const auto& [samples, quality] : cases) {
+        std::array<SubresourceExtent, 1> extents{};
+        FillSubresourceExtents(1, 1, 16, 16, 1, extents.data());
+        ResourceRequest request = {.extents = extents.data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kRenderTarget,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = samples,
+                                   .sampleQuality = 1};
+        DeviceResource* resource = entry.CreateResource(&request);
+        ASSERT_NE(resource, nullptr) << samples;
+        EXPECT_EQ(resource->Description().sampleQuality, quality) << samples;
+        DdiDevice::From(runtime.Handle()).EntryLayer(DeviceOp::DestroyResource)->DestroyResource(resource);
+    }
+}
+
+// The output control writes the export control from its default: a code of the chip's pipes in bits 4-6 (two below
+// four pipes, else three) and the settings' field in bits 28-30, at most 7; the validation adds only the export flag.
+TEST_P(EachAdapter, TheExportControlStartsFromTheChipsDefault) {
+    OpenHwl(GetParam());
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    const HwlChipSettings& chip = device.ChipSettings();
+    const uint32_t expected =
+        0x0602018Cu | (chip.pipeCount < 4 ? 2u : 3u) << 4 | std::min(chip.controlWordField, 7u) << 28;
+    device.BlendFactorChanged();
+    device.ValidateState();
+    device.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kModeControl).value_or(0) & ~(1u << 27), expected) << chip.pipeCount;
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 // The device hands an engine's notice to the kernel-mode driver through the runtime, which takes it for a submission
