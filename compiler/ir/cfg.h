@@ -270,6 +270,10 @@ public:
     // share. The driver loads it before the group starts: x 0, y the group's wave count as a float.
     int32_t barrierCounterReg = 0;
     int32_t phiCount = 0;
+    // Of the unroller: the loops that its first run saw, and the loops that its runs before and in SSA form unrolled;
+    // the compiler's limit bounds the last count.
+    int32_t loopCount = 0;
+    int32_t frontEndUnrollCount = 0;
     int32_t ssaUnrollCount = 0;
     int32_t largestUnrolledLoop = 0;  // In instructions, of the loops that were unrolled fully.
     int32_t loweredInstCount = 0;     // The operations among the instructions that have been lowered.

@@ -60,6 +60,12 @@ struct StoreRun {
     ScInst* store = nullptr;
 };
 
+// The views that the scalar form may write: those declared with no dimension, or with a one-dimensional one.
+bool TakesScalarStores(const ResourceDecl& decl) {
+    return decl.dimension == IlDimension::Unknown || decl.dimension == IlDimension::Texture1D ||
+           decl.dimension == IlDimension::Texture1DArray;
+}
+
 ChannelFlags StoredComponents(const ScInst& store) {
     return ChannelFlags::Where([&](int k) { return store.GetSrcSwizzleComp(kValueSrc, k) < kNumChannels; });
 }
@@ -67,10 +73,10 @@ ChannelFlags StoredComponents(const ScInst& store) {
 // A store that writes whole dwords of its view, and may be merged.
 bool IsPlainStore(const ScInst& store) {
     const ElementType type = store.payload.resource.elementType;
-    return !store.HasResourceFlag(ResourceFlag::Cached) && !store.HasResourceFlag(ResourceFlag::Data16) &&
-           !store.HasResourceFlag(ResourceFlag::ReturnsValue) && type != ElementType::Byte &&
-           type != ElementType::Short && !store.HasResourceFlag(ResourceFlag::Indexed) && !store.HasTiedSrc() &&
-           store.srcCount == kStateSrc && !store.SrcHasModifier(kAddressSrc);
+    return !store.HasResourceFlag(ResourceFlag::Cached) && !store.HasResourceFlag(ResourceFlag::NoMerge) &&
+           !store.HasResourceFlag(ResourceFlag::Data16) && !store.HasResourceFlag(ResourceFlag::ReturnsValue) &&
+           type != ElementType::Byte && type != ElementType::Short && !store.HasResourceFlag(ResourceFlag::Indexed) &&
+           !store.HasTiedSrc() && store.srcCount == kStateSrc && !store.SrcHasModifier(kAddressSrc);
 }
 
 class ScalarStoreMerge {
@@ -177,8 +183,7 @@ private:
     ArenaVector<StoreRun*> FormRuns(const ArenaVector<StoreEntry*>& entries, int32_t view) {
         ArenaVector<StoreRun*> runs(compiler_.GetPassArena());
         const ResourceDecl* decl = DeclOf(view);
-        const bool scalarView =
-            scalarForm_ && decl && (decl->layout == ResourceLayout::Raw || decl->layout == ResourceLayout::Structured);
+        const bool scalarView = scalarForm_ && decl && TakesScalarStores(*decl);
         for (uint32_t i = 0; i < entries.Size();) {
             const uint32_t n = std::min<uint32_t>(kNumChannels, entries.Size() - i);
             const auto at = [&](uint32_t k) { return entries[i + k]->address; };

@@ -160,13 +160,19 @@ bool UnrollLoops(ScCfg& cfg) {
     if (!IsEnabled(cfg)) {
         return false;
     }
+    const bool firstRun = cfg.loopCount <= 0;
     bool changed = false;
     for (ScBlock* block = cfg.LastBlock(); block; block = block->prev) {
-        if (cfg.IsDefLinked() && cfg.ssaUnrollCount >= cfg.compiler.Limits().ssaUnrolls) {
-            break;
+        auto* loop = block->As<ScLoopHeader>();
+        if (!loop) {
+            continue;
         }
-        if (auto* loop = block->As<ScLoopHeader>(); loop && UnrollLoop(*loop)) {
-            cfg.ssaUnrollCount += cfg.IsDefLinked();
+        cfg.loopCount += firstRun ? 1 : 0;
+        if (cfg.IsDefLinked() && cfg.ssaUnrollCount >= cfg.compiler.Limits().ssaUnrolls) {
+            continue;
+        }
+        if (UnrollLoop(*loop)) {
+            ++(cfg.IsDefLinked() ? cfg.ssaUnrollCount : cfg.frontEndUnrollCount);
             cfg.flags.Set(CfgFlag::LoopsUnrolled);
             changed = true;
         }

@@ -338,6 +338,61 @@ TEST(PairedWrites, JoinWritesAWholeNumberOfWordsApart) {
     }
 }
 
+// Two chained writes of shared memory at a base plus a literal, or the second at the first one's address plus a
+// literal, and reads of both words after them.
+TEST(PairedWrites, JoinWritesOffOneBase) {
+    struct Case {
+        const char* name;
+        uint32_t first;
+        uint32_t second;
+        bool offFirstAddress;
+        int32_t pairedOffset;
+    };
+    const Case cases[] = {
+        {"base + 8 and base + 12", 8, 12, false, 1}, {"base + 12 and base + 8", 12, 8, false, 1},
+        {"two bytes apart", 8, 10, false, 0},        {"too far apart", 8, 300, false, 0},
+        {"the first address + 4", 8, 4, true, 1},    {"the first address + 2", 8, 2, true, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Program p({kMark});
+        ScInst* at = p.marks[0];
+        ScOperand* lds = p.cfg.valueTable->GetOrCreate(OperandKind::Lds, 0);
+        p.Set(at, 0, 1.5f, 2.5f, 3.5f, 4.5f);
+        p.Set(at, 6, std::bit_cast<float>(test.first), std::bit_cast<float>(test.second), 0, 0);
+        ScInst* base = p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {});
+        base->payload.immediate = 5;
+        ScInst* firstAddress = p.Emit(at, IrOp::AddI32, 2, "x", {{1, "xxxx"}, {6, "xxxx"}});
+        ScInst* secondAddress = p.Emit(at, IrOp::AddI32, 3, "x", {{test.offFirstAddress ? 2 : 1, "xxxx"}, {6, "yyyy"}});
+        const auto write = [&](int address, Swizzle data) {
+            ScInst* inst = p.Emit(at, IrOp::LdsWrite, 0, kWriteAll, {{address, "xxxx"}, {0, data}});
+            inst->SetDst(lds);
+            inst->AppendSrc(lds);
+            return inst;
+        };
+        write(2, "xxxx");
+        ScInst* later = write(3, "yyyy");
+        for (int address : {2, 3}) {
+            p.Emit(at, IrOp::LdsRead, 2 + address, kWriteAll, {{address, "xxxx"}})->PushSrc(lds);
+            p.Show(at, 2 + address);
+        }
+        p.RemoveMarks();
+        ExpectSameAfter(p, [&] {
+            for (ScInst* address : {firstAddress, secondAddress}) {
+                address->ReplaceOperandDef(2, nullptr, true);
+                address->SetSrcSwizzle(2, kIdentitySwizzle);
+                address->SetSrcIntLiteral(2, address == firstAddress ? test.first : test.second);
+            }
+            p.compiler.SetEnabledFlag(Option::MergeLdsWrites);
+            EXPECT_EQ(later->opInfo->RewriteHook(nullptr, 0, *later, p.compiler).progress, test.pairedOffset != 0);
+        });
+        EXPECT_EQ(p.Count(IrOp::LdsWrite), test.pairedOffset != 0 ? 0 : 2) << PrintIr(p.cfg);
+        if (test.pairedOffset != 0) {
+            EXPECT_EQ(later->payload.memory.secondOffset, test.pairedOffset);
+        }
+    }
+}
+
 // A memory access that reads its address through a write of other channels, or through a copy of the channels it
 // reads, reads what that write or copy passes on.
 TEST(ResourceSources, AccessesReadPastWritesOfOtherChannelsAndCopies) {
@@ -396,11 +451,24 @@ TEST(AddressForms, TakeApartBasePlusConstant) {
     ScInst* first = load(2);
     ScInst* second = load(3);
     ScInst* third = load(4);
+    // A copy of a copy of a literal, and a negated copy of it.
+    ScInst* literal = p.Emit(at, IrOp::Mov, 6, kWriteAll, {{0}});
+    ScInst* copy = p.Emit(at, IrOp::Mov, 7, kWriteAll, {{6}});
+    ScInst* negated = p.Emit(at, IrOp::Mov, 8, kWriteAll, {{6}});
+    ScInst* throughCopies = load(7);
+    ScInst* throughNegated = load(8);
     p.RemoveMarks();
     p.Convert();
     plus16->SetSrcIntLiteral(2, 16);
     plus20->SetSrcIntLiteral(2, 20);
     other->SetSrcIntLiteral(2, 20);
+    literal->SetSrcIntLiteral(1, 24);
+    negated->SetSrcNegate(1, true);
+    ASSERT_EQ(throughCopies->GetOperandDef(2), copy) << PrintIr(p.cfg);
+    uint32_t value = 0;
+    EXPECT_TRUE(GetConstantAddress(*throughCopies, value));
+    EXPECT_EQ(value, 24u);
+    EXPECT_FALSE(GetConstantAddress(*throughNegated, value));
     AddressParts parts;
     int32_t offset = 0;
     ASSERT_TRUE(GetBaseOffsetAddress(*first, parts, offset));
@@ -874,55 +942,60 @@ TEST(ScalarLoadMerge, TheAttemptAndTheViewDecide) {
 }
 
 TEST(ScalarLoadMerge, ReadsOfOneBaseShareAnAddressOfIt) {
-    // Reads of base + 8 and base + 9, and one of another base + 10, which forms no group with them.
-    Program p({kMark});
-    ScInst* at = p.marks[0];
-    p.cfg.uavDecls.At(0).layout = ResourceLayout::Raw;
-    p.Set(at, 0, 0, 0, 0, 0);
-    ScInst* base = p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {});
-    base->payload.immediate = 3;
-    ScInst* other = p.Emit(at, IrOp::ReadTimer, 2, kWriteAll, {});
-    other->payload.immediate = 4;
-    std::vector<ScInst*> offsets;
-    std::vector<ScInst*> loads;
-    const std::pair<int, uint32_t> reads[] = {{2, 10}, {1, 8}, {1, 9}};
-    for (int i = 0; const auto& [from, offset] : reads) {
-        offsets.push_back(p.Emit(at, IrOp::AddI32, 10 + i, "x", {{from, "zzzz"}, {0}}));
-        loads.push_back(p.Emit(at, IrOp::UavLoad, 20 + i, "x", {{0}, {10 + i, "xxxx"}}));
-        ++i;
+    // An element read from a buffer is an index, which serves as the base when there is no other.
+    for (const IrOp baseOp : {IrOp::ReadTimer, IrOp::BufferLoadFormat}) {
+        SCOPED_TRACE(NameOf(baseOp));
+        // Reads of base + 8 and base + 9, and one of another base + 10, which forms no group with them.
+        Program p({kMark});
+        ScInst* at = p.marks[0];
+        p.cfg.uavDecls.At(0).layout = ResourceLayout::Raw;
+        p.Set(at, 0, 0, 0, 0, 0);
+        ScInst* base = baseOp == IrOp::ReadTimer ? p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {})
+                                                 : p.Emit(at, IrOp::BufferLoadFormat, 1, kWriteAll, {{0}});
+        base->payload.immediate = 3;
+        ScInst* other = p.Emit(at, IrOp::ReadTimer, 2, kWriteAll, {});
+        other->payload.immediate = 4;
+        std::vector<ScInst*> offsets;
+        std::vector<ScInst*> loads;
+        const std::pair<int, uint32_t> reads[] = {{2, 10}, {1, 8}, {1, 9}};
+        for (int i = 0; const auto& [from, offset] : reads) {
+            offsets.push_back(p.Emit(at, IrOp::AddI32, 10 + i, "x", {{from, "zzzz"}, {0}}));
+            loads.push_back(p.Emit(at, IrOp::UavLoad, 20 + i, "x", {{0}, {10 + i, "xxxx"}}));
+            ++i;
+        }
+        for (int i = 0; i < 3; ++i) {
+            p.Show(at, 20 + i);
+        }
+        p.RemoveMarks();
+        p.Convert();
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            offsets[i]->SetSrcIntLiteral(2, reads[i].second);
+        }
+        KeepUserLists(p.cfg);
+        MergeScalarLoads(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        EXPECT_TRUE(loads[0]->Is(IrOp::UavLoad)) << PrintIr(p.cfg);
+        ASSERT_TRUE(loads[1]->Is(IrOp::Mov) && loads[2]->Is(IrOp::Mov)) << PrintIr(p.cfg);
+        const ScInst* vector = loads[1]->GetOperandDef(1);
+        ASSERT_EQ(vector, loads[2]->GetOperandDef(1));
+        ASSERT_TRUE(vector->Is(IrOp::UavLoad));
+        EXPECT_EQ(vector->writeMask, WriteMask::FirstN(2));
+        EXPECT_EQ(loads[1]->GetSrcSwizzleComp(1, kChannelX), kChannelX);
+        EXPECT_EQ(loads[2]->GetSrcSwizzleComp(1, kChannelX), kChannelY);
+        // The run's address is the base plus its first offset, in x.
+        const ScInst* address = vector->GetOperandDef(2);
+        ASSERT_TRUE(address->Is(IrOp::AddI32)) << PrintIr(p.cfg);
+        EXPECT_EQ(address->GetOperandDef(1), base);
+        EXPECT_EQ(address->GetSrcSwizzleComp(1, kChannelX), kChannelZ);
+        AddressParts parts;
+        int32_t offset = 0;
+        ASSERT_TRUE(GetBaseOffsetAddress(*vector, parts, offset));
+        EXPECT_EQ(baseOp == IrOp::ReadTimer ? parts.base : parts.index, base);
+        EXPECT_EQ(offset, 8);
+        // Both come before the read that used to be first.
+        EXPECT_TRUE(address->Dominates(vector));
+        EXPECT_TRUE(vector->Dominates(loads[1]));
     }
-    for (int i = 0; i < 3; ++i) {
-        p.Show(at, 20 + i);
-    }
-    p.RemoveMarks();
-    p.Convert();
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        offsets[i]->SetSrcIntLiteral(2, reads[i].second);
-    }
-    KeepUserLists(p.cfg);
-    MergeScalarLoads(p.cfg);
-    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
-    EXPECT_TRUE(loads[0]->Is(IrOp::UavLoad)) << PrintIr(p.cfg);
-    ASSERT_TRUE(loads[1]->Is(IrOp::Mov) && loads[2]->Is(IrOp::Mov)) << PrintIr(p.cfg);
-    const ScInst* vector = loads[1]->GetOperandDef(1);
-    ASSERT_EQ(vector, loads[2]->GetOperandDef(1));
-    ASSERT_TRUE(vector->Is(IrOp::UavLoad));
-    EXPECT_EQ(vector->writeMask, WriteMask::FirstN(2));
-    EXPECT_EQ(loads[1]->GetSrcSwizzleComp(1, kChannelX), kChannelX);
-    EXPECT_EQ(loads[2]->GetSrcSwizzleComp(1, kChannelX), kChannelY);
-    // The run's address is the base plus its first offset, in x.
-    const ScInst* address = vector->GetOperandDef(2);
-    ASSERT_TRUE(address->Is(IrOp::AddI32)) << PrintIr(p.cfg);
-    EXPECT_EQ(address->GetOperandDef(1), base);
-    EXPECT_EQ(address->GetSrcSwizzleComp(1, kChannelX), kChannelZ);
-    AddressParts parts;
-    int32_t offset = 0;
-    ASSERT_TRUE(GetBaseOffsetAddress(*vector, parts, offset));
-    EXPECT_EQ(parts.base, base);
-    EXPECT_EQ(offset, 8);
-    // Both come before the read that used to be first.
-    EXPECT_TRUE(address->Dominates(vector));
-    EXPECT_TRUE(vector->Dominates(loads[1]));
 }
 
 // A chain of stores to view 0: each store's memory state is the one before it.
@@ -931,6 +1004,7 @@ struct ChainedStores {
         uint32_t address;
         Swizzle value = "x___";    // The components stored, from register 40 + the store's place.
         bool readBetween = false;  // A load reads the memory state that the store before this one left.
+        bool noMerge = false;      // The store is marked as one not to be combined with its neighbours.
     };
 
     // With `based`, each address is register 5 (a timer read) plus the store's address, else the address itself.
@@ -958,6 +1032,7 @@ struct ChainedStores {
             made->SetOperand(0, view);
             made->PushSrc(view);
             made->MakeRoot();
+            made->SetResourceFlag(ResourceFlag::NoMerge, store.noMerge);
             stores.push_back(made);
             ++i;
         }
@@ -1039,6 +1114,7 @@ TEST(ScalarStoreMerge, ChainedStoresOfNeighbouringElementsBecomeOne) {
          {{8, "xyzw"}, {12}},
          {{UavStore, "xyzw"}, {UavStore, "x___"}}},
         {"a load between", {{8}, {9, "x___", true}}, {{UavStore, "x___"}, {UavStore, "x___"}}},
+        {"a store not to be combined", {{8}, {9, "x___", false, true}}, {{UavStore, "x___"}, {UavStore, "x___"}}},
         {"a chain of one", {{8}}, {{UavStore, "x___"}}},
     };
     for (const Case& c : cases) {
@@ -1049,6 +1125,36 @@ TEST(ScalarStoreMerge, ChainedStoresOfNeighbouringElementsBecomeOne) {
         EXPECT_EQ(chain.Stores(), c.after) << PrintIr(chain.p.cfg);
         // The youngest store stays, and what read it still does.
         EXPECT_TRUE(chain.stores.back()->IsLinked());
+    }
+}
+
+// The scalar form carries the address in w of the stored register; it takes runs of one or two neighbours, and only
+// views declared with no dimension or a one-dimensional one.
+TEST(ScalarStoreMerge, ShortRunsTakeTheScalarFormWhereTheViewAllowsIt) {
+    using Store = ChainedStores::Store;
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        std::vector<Store> stores;
+        IlDimension dimension;
+        std::vector<ChainedStores::Made> after;
+    };
+    const Case cases[] = {
+        {"two apart", {{8}, {10}}, IlDimension::Unknown, {{UavStoreScalar, "x__w"}, {UavStoreScalar, "x__w"}}},
+        {"neighbours", {{8}, {9}}, IlDimension::Texture1D, {{UavStoreScalar, "xy_w"}}},
+        {"an array of one dimension", {{9}, {8}}, IlDimension::Texture1DArray, {{UavStoreScalar, "xy_w"}}},
+        {"three neighbours", {{8}, {9}, {10}}, IlDimension::Unknown, {{UavStore, "xyz_"}}},
+        {"a view of another dimension", {{8}, {9}}, IlDimension::Buffer, {{UavStore, "xy__"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainedStores chain(c.stores);
+        chain.p.cfg.uavDecls.At(0).dimension = c.dimension;
+        chain.p.compiler.SetSupportedFlag(Option::UseScalarStores);
+        chain.p.compiler.SetEnabledFlag(Option::UseScalarStores);
+        chain.p.compiler.AttemptRow().mergeScalarStores = true;
+        chain.Merge();
+        EXPECT_EQ(chain.Stores(), c.after) << PrintIr(chain.p.cfg);
     }
 }
 
