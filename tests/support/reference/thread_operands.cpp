@@ -27,6 +27,9 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         uint32_t bits = operand.absolute && value.bits & kSignBit ? 0 - value.bits : value.bits;
         return value.IsKnown() ? Value(operand.negate ? 0 - bits : bits) : Value();
     }
+    if (operand.absolute || operand.negate) {
+        value = value.Untied();  // The texels that the sample could read are not what the modifier gives.
+    }
     value.bits = (operand.absolute ? value.bits & ~kSignBit : value.bits) ^ (operand.negate ? kSignBit : 0);
     if (operand.absolute && value.lowest < 0) {
         const float highest = std::max(-value.lowest, value.highest);
