@@ -349,6 +349,13 @@ TEST(Reference, TakesEveryChannelOfASampleFromOneTexel) {
         {"sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.yxzw, s0, l(0.0); mov r1.xy, r0.xyxx", {{1, 0}, {0, 1}}, {{1, 1}}},
         // Two texels of one gather, whose footprint may start at either column (and wraps).
         {"gather4 r0.xyzw, l(0.75, 0.5, 0, 0), t0.xyzw, s0.y; mov r1.xy, r0.xyxx", {{1, 0}, {0, 1}}, {{0, 0}, {1, 1}}},
+        // A comparison of either texel with 0.5: 0 or 1, not what lies between, nor a mix of the two.
+        {"sample_c_lz r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.5); mov r1.xy, r0.xxxx",
+         {{0, 0}, {1, 1}},
+         {{0.5, 0.5}, {0, 1}}},
+        {"gather4_c r0.xyzw, l(0.75, 0.5, 0, 0), t0.xyzw, s0.x, l(0.5); mov r1.xy, r0.xyxx",
+         {{0, 1}, {1, 0}},
+         {{0, 0}, {1, 1}, {0.5, 0.5}}},
         // Two samples of one place: each may read either texel.
         {"sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.0); sample_l r2.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, "
          "s0, l(0.0); mov r1.x, r0.x; mov r1.y, r2.y",
