@@ -41,26 +41,32 @@ TEST(TexelBoundary, ASampleOfAnotherTexelIsCaught) {
     const std::vector<uint32_t> right =
         dxbc::Assemble(ProgramSampling("sample_l r1.xyzw, r0.xyxx, t0.xyzw, s0, l(0.0)"));
     const ShaderLayout layout(dxbc::Decode(right));
-    const char* const planted[] = {
-        "sample_l r1.xyzw, r0.xyxx, t1.xyzw, s0, l(0.0)",
-        R"(add r2.xy, r0.xyxx, l(-0.001953125, -0.001953125, 0, 0)
+    // The VLIW trial binds only the textures that the right program reads, so it fails the first outright.
+    const std::pair<const char*, uint32_t> planted[] = {
+        {"sample_l r1.xyzw, r0.xyxx, t1.xyzw, s0, l(0.0)", 13},
+        {R"(add r2.xy, r0.xyxx, l(-0.001953125, -0.001953125, 0, 0)
 sample_l r1.xyzw, r2.xyxx, t0.xyzw, s0, l(0.0)
 add r2.xy, r0.xyxx, l(0.001953125, 0.001953125, 0, 0)
 sample_l r2.xyzw, r2.xyxx, t0.xyzw, s0, l(0.0)
 mov r1.yw, r2.yyyw)",
+         1},
     };
-    for (const char* wrong : planted) {
+    for (const auto& [wrong, first] : planted) {
         SCOPED_TRACE(wrong);
-        IlProgram il;
-        ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(ProgramSampling(wrong)),
-                                    {.flags = TranslationFlag::RangeBinding,
-                                     .inputLayout = layout.inputElements,
-                                     .bindingTable = &layout.bindingTable},
-                                    il),
-                  TranslateStatus::Ok);
-        const std::vector<uint32_t> plantedIl(il.words.begin(), il.words.end());
-        for (uint32_t generation = 13; generation <= 16; ++generation) {
+        for (uint32_t generation : {1u, 4u, 5u, 6u, 13u, 14u, 15u, 16u}) {
+            if (generation < first) {
+                continue;
+            }
             SCOPED_TRACE(generation);
+            // The VLIW chips bind resources by their slots, through no table.
+            const TranslationOptions options = generation <= 6
+                                                   ? TranslationOptions{.vertexFetch = VertexFetchForm::None}
+                                                   : TranslationOptions{.flags = TranslationFlag::RangeBinding,
+                                                                        .inputLayout = layout.inputElements,
+                                                                        .bindingTable = &layout.bindingTable};
+            IlProgram il;
+            ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(ProgramSampling(wrong)), options, il), TranslateStatus::Ok);
+            const std::vector<uint32_t> plantedIl(il.words.begin(), il.words.end());
             EXPECT_EQ(CheckShader(right, {.generation = generation}).verdict, Verdict::Match);
             const CheckResult result = CheckShader(right, {.generation = generation, .il = plantedIl});
             EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
