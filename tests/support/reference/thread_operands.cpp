@@ -56,8 +56,10 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
 Value AtPrecision(const Value& value, MinPrecision precision) {
     switch (precision) {
     case MinPrecision::Default: return value;
-    case MinPrecision::Sint16: return SignExtend(value.bits, 16) == static_cast<int32_t>(value.bits) ? value : Value();
-    case MinPrecision::Uint16: return value.bits <= UINT16_MAX ? value : Value();
+    // An undefined value that a sample gave may be any of its texels', which 16 bits need not hold.
+    case MinPrecision::Sint16:
+        return SignExtend(value.bits, 16) == static_cast<int32_t>(value.bits) ? value.Untied() : Value();
+    case MinPrecision::Uint16: return value.bits <= UINT16_MAX ? value.Untied() : Value();
     default:
         bool isFixedPoint = precision == MinPrecision::Float2Dot8;
         if (value.kind != Value::Kind::Bits || !(std::abs(value.AsFloat()) < (isFixedPoint ? 2 : 65504))) {
