@@ -327,6 +327,71 @@ TEST(Reference, SamplesEitherNeighbourAtATexelBoundaryAndNoOtherTexture) {
     }
 }
 
+// Where a sample may read either of two texels, the words holding its channels must all come from one of them, not
+// some from each, nor from a texel of another texture that lies between them in every channel.
+TEST(Reference, TakesEveryChannelOfASampleFromOneTexel) {
+    // 2 by 1 texels of two channels: t0 has (0, 1) and (1, 0), t1 (0, 0) and (1, 1).
+    const auto texture = [](std::vector<float> channels) {
+        Resource made{.dimension = dxbc::ResourceDimension::Texture2D, .channels = 2, .width = 2, .height = 1};
+        std::ranges::transform(channels, std::back_inserter(made.words), [](float c) { return Value::Float(c); });
+        return made;
+    };
+    struct Case {
+        const char* fetch;
+        std::vector<std::array<float, 2>> allowed;
+        std::vector<std::array<float, 2>> refused;
+    };
+    const Case cases[] = {
+        // On the boundary of the columns, stored as the sample gave it and swizzled.
+        {"sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.0); mov r1.xy, r0.xyxx",
+         {{0, 1}, {1, 0}},
+         {{0, 0}, {1, 1}}},
+        {"sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.yxzw, s0, l(0.0); mov r1.xy, r0.xyxx", {{1, 0}, {0, 1}}, {{1, 1}}},
+        // Two texels of one gather, whose footprint may start at either column (and wraps).
+        {"gather4 r0.xyzw, l(0.75, 0.5, 0, 0), t0.xyzw, s0.y; mov r1.xy, r0.xyxx", {{1, 0}, {0, 1}}, {{0, 0}, {1, 1}}},
+        // A comparison of either texel with 0.5: 0 or 1, not what lies between, nor a mix of the two.
+        {"sample_c_lz r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.5); mov r1.xy, r0.xxxx",
+         {{0, 0}, {1, 1}},
+         {{0.5, 0.5}, {0, 1}}},
+        {"gather4_c r0.xyzw, l(0.75, 0.5, 0, 0), t0.xyzw, s0.x, l(0.5); mov r1.xy, r0.xyxx",
+         {{0, 1}, {1, 0}},
+         {{0, 0}, {1, 1}, {0.5, 0.5}}},
+        // Two samples of one place: each may read either texel.
+        {"sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.0); sample_l r2.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, "
+         "s0, l(0.0); mov r1.x, r0.x; mov r1.y, r2.y",
+         {{0, 1}, {0, 0}, {1, 1}},
+         {}},
+    };
+    for (const Case& test : cases) {
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(2, 0u);
+        bindings.resources[{0}] = texture({0, 1, 1, 0});
+        bindings.resources[{1}] = texture({0, 0, 1, 1});
+        bindings.samplers[{0}] = {.address = Sampler::Address::Wrap};
+        const Outcome outcome =
+            RunCompute(dxbc::ParseAssembly(
+                           std::string(R"(cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (float,float,float,float) t0
+                dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_temps 3
+                dcl_thread_group 1, 1, 1; )") +
+                           test.fetch + "; store_raw u0.xy, l(0), r1.xyxx"),
+                       bindings);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        const std::vector<Value>& words = bindings.uavs[{0}].words;
+        const auto admits = [&](std::array<float, 2> actual) {
+            TexelChoiceCheck check;
+            return words[0].Allows(Bits(actual[0])) && words[1].Allows(Bits(actual[1])) &&
+                   check.Admits(bindings.texelChoices, words[0], Bits(actual[0])) &&
+                   check.Admits(bindings.texelChoices, words[1], Bits(actual[1]));
+        };
+        for (const auto& actual : test.allowed) {
+            EXPECT_TRUE(admits(actual)) << test.fetch << ": " << actual[0] << ", " << actual[1];
+        }
+        for (const auto& actual : test.refused) {
+            EXPECT_FALSE(admits(actual)) << test.fetch << ": " << actual[0] << ", " << actual[1];
+        }
+    }
+}
+
 TEST(Reference, OnlyRacesMakeMemoryUndefined) {
     const std::string exchange =
         "ishl r0.x, vThreadID.x, l(2); store_raw g0.x, r0.x, vThreadID.x; xor r0.y, r0.x, l(4); ";

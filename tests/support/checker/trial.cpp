@@ -280,6 +280,10 @@ void Trial::Expect(const reference::Value& expected, uint32_t actual, const std:
         throw CheckResult{Verdict::Mismatch,
                           where() + " is " + reference::Value(actual).ToString() + ", not " + expected.ToString()};
     }
+    if (!texelChoices_.Admits(bindings.texelChoices, expected, actual)) {
+        throw CheckResult{Verdict::Mismatch, where() + " is " + reference::Value(actual).ToString() +
+                                                 ", which is not the texel that the sample's other channels read"};
+    }
 }
 
 void Trial::ExpectExported(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane,
@@ -302,8 +306,9 @@ bool IsWrittenByAny(std::span<const reference::Invocation> invocations, uint32_t
 }
 
 bool ExportAllows(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane) {
-    return TestBit(exported.unwritten[c], lane) ? expected.kind == reference::Value::Kind::Undefined
-                                                : expected.Allows(exported.channels[c][lane]);
+    return TestBit(exported.unwritten[c], lane)
+               ? expected.kind == reference::Value::Kind::Undefined && expected.choice == 0
+               : expected.Allows(exported.channels[c][lane]);
 }
 
 void Trial::CompareWrittenMemory() {

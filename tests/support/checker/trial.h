@@ -5,6 +5,7 @@
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/compiled_shader.h"
 #include "tests/support/checker/input_data.h"
+#include "tests/support/reference/texture.h"
 
 namespace yub::test {
 
@@ -85,6 +86,7 @@ private:
     uint64_t internalConstantTable_;
     uint64_t descriptorTable_ = 0;
     std::map<reference::Slot, Uploaded> uavs_;
+    reference::TexelChoiceCheck texelChoices_;
 };
 
 // The outputs of a vertex that a vertex, domain or copy shader exports in its position vectors, and the parameters

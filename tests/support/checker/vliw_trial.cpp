@@ -19,6 +19,7 @@
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/support/checker/input_data.h"
 #include "tests/support/checker/tessellation_inputs.h"
+#include "tests/support/reference/texture.h"
 
 namespace yub::test {
 
@@ -722,6 +723,10 @@ private:
             throw CheckResult{Verdict::Mismatch,
                               where() + " is " + reference::Value(actual).ToString() + ", not " + expected.ToString()};
         }
+        if (!texelChoices_.Admits(bindings_.texelChoices, expected, actual)) {
+            throw CheckResult{Verdict::Mismatch, where() + " is " + reference::Value(actual).ToString() +
+                                                     ", which is not the texel that the sample's other channels read"};
+        }
     }
 
     // Compares the exports of register `reg` of each lane with what the reference wrote there. A colour export leaves
@@ -742,7 +747,8 @@ private:
                 }
                 if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
                     const bool fromUnwritten = lane < exported.size() && TestBit(exported[lane].unwritten, c);
-                    if ((colour || fromUnwritten) && found->second[c].kind == reference::Value::Kind::Undefined) {
+                    if ((colour || fromUnwritten) && found->second[c].kind == reference::Value::Kind::Undefined &&
+                        found->second[c].choice == 0) {
                         continue;
                     }
                     throw CheckResult{Verdict::Mismatch,
@@ -1664,6 +1670,7 @@ private:
     const sc::ScCompileOutput& output_;
     InputData inputs_;
     reference::Bindings bindings_;
+    reference::TexelChoiceCheck texelChoices_;
     std::set<uint32_t> globalViews_;
     uint32_t way_;
     std::map<reference::Slot, uint32_t> viewBases_ = ViewBasesFor(bindings_, globalViews_);

@@ -9,6 +9,7 @@
 #include "tests/support/checker/input_data.h"
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
+#include "tests/support/reference/texture.h"
 #include "tools/dxbc/program.h"
 
 namespace yub::test {
@@ -380,6 +381,7 @@ public:
 
     void CompareWithWay() const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        reference::TexelChoiceCheck texelChoices;
         for (const BoundBuffer& bound : buffers_) {
             if (bound.type != DescriptorRangeType::Uav) {
                 continue;
@@ -390,7 +392,8 @@ public:
                 IsTexture(wanted) ? TextureWords(bound)
                                   : memory.ReadArray<uint32_t>(bound.buffer.address, wanted.words.size());
             for (size_t word = 0; word < words.size(); ++word) {
-                if (!wanted.words[word].Allows(words[word])) {
+                if (!wanted.words[word].Allows(words[word]) ||
+                    !texelChoices.Admits(expected_.texelChoices, wanted.words[word], words[word])) {
                     const std::string where = wanted.stride
                                                   ? name + "[" + std::to_string(4 * word / wanted.stride) +
                                                         "] at byte " + std::to_string(4 * word % wanted.stride)

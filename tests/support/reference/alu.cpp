@@ -285,7 +285,10 @@ Value Select(const Value& condition, const Value& a, const Value& b) {
     if (condition.IsKnown()) {
         return condition.bits ? a : b;
     }
-    return !condition.Allows(0) || a == b ? a : Value();
+    if (!condition.Allows(0) || a.IsSame(b)) {
+        return a;
+    }
+    return a == b ? a.Untied() : Value();
 }
 
 SourceType SourceTypeOf(Opcode opcode, unsigned source) {

@@ -57,11 +57,13 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
                               const std::function<void(Dispatch&)>& run, const std::vector<uint32_t>& path,
                               std::vector<uint32_t>& ways) {
     const auto initialUavs = bindings.uavs;
+    const size_t initialChoices = bindings.texelChoices.size();
     RaceDetector races;
     Outcome outcome;
     try {
         do {
             bindings.uavs = initialUavs;
+            bindings.texelChoices.resize(initialChoices);
             Dispatch dispatch(program, bindings, races);
             dispatch.path = path;
             run(dispatch);

@@ -53,6 +53,15 @@ struct Slot {
     auto operator<=>(const Slot&) const = default;
 };
 
+// The texels that a sample near a texel's or a mip's boundary could read (for a gather, the texels of each of its
+// footprints), and the channels it gave, each bounded by their values.
+struct TexelChoice {
+    Vec4 sampled;
+    std::vector<Vec4> candidates;
+
+    bool operator==(const TexelChoice&) const = default;
+};
+
 struct Bindings {
     std::map<Slot, Resource> constantBuffers;
     std::map<Slot, Resource> resources;
@@ -64,6 +73,8 @@ struct Bindings {
     // The class instance of each slot, four words a slot: its constant buffer, the row of its data in it, its resource
     // and its sampler, as the slot's `this` register gives them.
     std::vector<uint32_t> interfaceInstances;
+    // What the run sampled where it could read several texels, which the values of the channels name.
+    std::vector<TexelChoice> texelChoices;
 
     bool operator==(const Bindings&) const = default;
 };

@@ -232,13 +232,13 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
 }
 
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
-                   const Value& level) {
+                   const Value& level, std::vector<Vec4>* candidates) {
     // Near the boundary between two mips, either mip; near a texel's boundary, either texel of it.
     auto mips = NearestIndices(level, texture.mips);
     if (!mips) {
         return {};
     }
-    std::vector<std::pair<uint32_t, Texel>> candidates;
+    std::vector<std::pair<uint32_t, Texel>> texels;
     for (int64_t mip = mips->first; mip <= mips->second; ++mip) {
         std::vector<Texel> located = Locate(texture, coordinates, offsets, mip, 0);
         if (located.empty()) {
@@ -249,16 +249,23 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
             if (!texel) {
                 return {};
             }
-            candidates.emplace_back(static_cast<uint32_t>(mip), *texel);
+            texels.emplace_back(static_cast<uint32_t>(mip), *texel);
         }
     }
-    Vec4 result;
-    for (unsigned channel = 0; channel < 4; ++channel) {
-        result[channel] = Channel(texture, candidates[0].second, candidates[0].first, channel);
-        for (size_t i = 1; i < candidates.size(); ++i) {
-            result[channel] = EitherTexel(texture, result[channel],
-                                          Channel(texture, candidates[i].second, candidates[i].first, channel));
+    std::vector<Vec4> values(texels.size());
+    for (size_t i = 0; i < texels.size(); ++i) {
+        for (unsigned channel = 0; channel < 4; ++channel) {
+            values[i][channel] = Channel(texture, texels[i].second, texels[i].first, channel);
         }
+    }
+    Vec4 result = values[0];
+    for (unsigned channel = 0; channel < 4; ++channel) {
+        for (size_t i = 1; i < values.size(); ++i) {
+            result[channel] = EitherTexel(texture, result[channel], values[i][channel]);
+        }
+    }
+    if (candidates && values.size() > 1) {
+        *candidates = std::move(values);
     }
     return result;
 }
@@ -275,23 +282,73 @@ Value ClampedLevel(const Value& level, const Value& clamp, uint32_t mips) {
 }
 
 Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
-            unsigned channel) {
+            unsigned channel, std::vector<Vec4>* candidates) {
     constexpr int kFootprint[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     Vec4 result;
     const std::vector<Texel> corners = Locate(texture, coordinates, offsets, 0, -0.5);
+    std::vector<Vec4> footprints(corners.size());
+    bool isAddressed = !corners.empty();
     for (unsigned i = 0; i < 4 && !corners.empty(); ++i) {
         for (size_t k = 0; k < corners.size(); ++k) {
             auto [x, y, slice] = corners[k];
             auto texel = Addressed(texture, sampler, {x + kFootprint[i][0], y + kFootprint[i][1], slice}, 0);
             if (!texel) {
                 result[i] = Value();
+                isAddressed = false;
                 break;
             }
-            Value value = Channel(texture, *texel, 0, channel);
-            result[i] = k == 0 ? value : EitherTexel(texture, result[i], value);
+            footprints[k][i] = Channel(texture, *texel, 0, channel);
+            result[i] = k == 0 ? footprints[k][i] : EitherTexel(texture, result[i], footprints[k][i]);
         }
     }
+    if (candidates && isAddressed && footprints.size() > 1) {
+        *candidates = std::move(footprints);
+    }
     return result;
+}
+
+void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<TexelChoice>& choices) {
+    constexpr size_t kMostCandidates = 32;  // Bits of a mask of them.
+    constexpr size_t kMostChoices = (UINT16_MAX - 1) / 4;
+    if (candidates.size() < 2 || candidates.size() > kMostCandidates || choices.size() >= kMostChoices) {
+        return;
+    }
+    const auto place = static_cast<uint16_t>(4 * choices.size() + 1);
+    bool isTied = false;
+    for (unsigned channel = 0; channel < 4; ++channel) {
+        const bool differ = std::ranges::any_of(
+            candidates, [&](const Vec4& candidate) { return !(candidate[channel] == candidates[0][channel]); });
+        if (differ) {
+            sampled[channel].choice = place + channel;
+            isTied = true;
+        }
+    }
+    if (isTied) {
+        Vec4 untied = sampled;
+        std::ranges::for_each(untied, [](Value& value) { value.choice = 0; });
+        choices.push_back({untied, std::move(candidates)});
+    }
+}
+
+bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual) {
+    if (expected.choice == 0 || (expected.choice - 1u) / 4 >= choices.size()) {
+        return true;
+    }
+    const TexelChoice& choice = choices[(expected.choice - 1u) / 4];
+    const unsigned channel = (expected.choice - 1u) % 4;
+    // An operation that changed the value may have left its name on it; then it is no longer the sample's channel. A
+    // branch may only have narrowed it.
+    const Value& sampled = choice.sampled[channel];
+    if (expected.bits != sampled.bits || expected.kind != sampled.kind || expected.error != sampled.error) {
+        return true;
+    }
+    uint32_t from = 0;
+    for (size_t k = 0; k < choice.candidates.size(); ++k) {
+        from |= choice.candidates[k][channel].Allows(actual) ? 1u << k : 0;
+    }
+    auto [left, _] = left_.try_emplace((expected.choice - 1u) / 4, ~0u);
+    left->second &= from;
+    return left->second != 0;
 }
 
 Value CompareTexel(const Sampler& sampler, const Value& reference, const Value& texel) {

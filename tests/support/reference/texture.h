@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "tests/support/reference/resources.h"
 
@@ -20,14 +22,30 @@ Value MissingChannel(const Resource& resource, unsigned channel);
 
 Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturnType returnType);
 
-// `level` is undefined where it would come from derivatives, which only matters if there are several mips.
+// `level` is undefined where it would come from derivatives, which only matters if there are several mips. Where the
+// sample could read several texels, each channel lies between their values, and `candidates` receives them.
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
-                   const Value& level);
+                   const Value& level, std::vector<Vec4>* candidates = nullptr);
 // The level after a clamp on the least level of detail. Where the level is undefined, the clamp still decides it when
 // it reaches the last mip.
 Value ClampedLevel(const Value& level, const Value& clamp, uint32_t mips);
+// Where the footprint could lie at several places, `candidates` receives the four texels' values at each.
 Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
-            unsigned channel);
+            unsigned channel, std::vector<Vec4>* candidates = nullptr);
+// Names the sample in `choices` in each channel of `sampled` in which its candidates differ, so that a comparison can
+// ask for the channels of one of them. Leaves it unnamed where there are too many.
+void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<TexelChoice>& choices);
+
+// Checks, word by word, that the words holding the channels of one sample all came from one of its candidates.
+class TexelChoiceCheck {
+public:
+    // Whether `actual`, where `expected` is written, leaves some candidate that every word of `expected`'s sample
+    // compared so far came from. `choices` are those of the bindings that the run left.
+    bool Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual);
+
+private:
+    std::map<uint32_t, uint32_t> left_;  // By sample, the candidates that may still be the one.
+};
 Value CompareTexel(const Sampler& sampler, const Value& reference, const Value& texel);
 
 }  // namespace yub::test::reference

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tests/support/reference/texture.h"
 #include "tests/support/reference/thread.h"
 
@@ -108,9 +110,20 @@ Vec4 Thread::Sample(const dxbc::Instruction& instruction, std::span<const Operan
     if (clampAt != 0 && clampAt < sources.size() && sources[clampAt].type != dxbc::OperandType::Null) {
         clamped = ClampedLevel(level, Read(sources[clampAt])[0], texture.mips);
     }
-    Vec4 texel = SampleNearest(texture, sampler, Read(sources[0]), instruction.TexelOffsets(), clamped);
-    return compares ? Swizzled({CompareTexel(sampler, Read(sources[3])[0], texel[0])}, 0)
-                    : Swizzled(texel, sources[1].swizzle);
+    std::vector<Vec4> candidates;
+    Vec4 texel = SampleNearest(texture, sampler, Read(sources[0]), instruction.TexelOffsets(), clamped, &candidates);
+    if (compares) {
+        // Each texel that the sample may read gives its own comparison.
+        const Value against = Read(sources[3])[0];
+        Vec4 compared{CompareTexel(sampler, against, texel[0])};
+        for (Vec4& candidate : candidates) {
+            candidate = {CompareTexel(sampler, against, candidate[0])};
+        }
+        TieToCandidates(compared, std::move(candidates), dispatch_.bindings.texelChoices);
+        return Swizzled(compared, 0);
+    }
+    TieToCandidates(texel, std::move(candidates), dispatch_.bindings.texelChoices);
+    return Swizzled(texel, sources[1].swizzle);
 }
 
 Vec4 Thread::Gather(const dxbc::Instruction& instruction, std::span<const Operand> sources, bool hasOffsetSource,
@@ -125,13 +138,19 @@ Vec4 Thread::Gather(const dxbc::Instruction& instruction, std::span<const Operan
     }
     auto rest = sources.subspan(hasOffsetSource ? 2 : 1);
     const Sampler& sampler = dispatch_.bindings.samplers[SlotOf(rest[1])];
+    std::vector<Vec4> candidates;
     Vec4 texels = reference::Gather(Memory(rest[0]), sampler, Read(sources[0]), offsets,
-                                    dxbc::SwizzleComponent(rest[1].swizzle, 0));
+                                    dxbc::SwizzleComponent(rest[1].swizzle, 0), &candidates);
     if (compares) {
-        for (Value& texel : texels) {
-            texel = CompareTexel(sampler, Read(rest[2])[0], texel);
-        }
+        const Value against = Read(rest[2])[0];
+        // Each place that the footprint may lie at gives its own comparisons.
+        const auto compare = [&](Vec4& four) {
+            std::ranges::for_each(four, [&](Value& texel) { texel = CompareTexel(sampler, against, texel); });
+        };
+        compare(texels);
+        std::ranges::for_each(candidates, compare);
     }
+    TieToCandidates(texels, std::move(candidates), dispatch_.bindings.texelChoices);
     return Swizzled(texels, rest[0].swizzle);
 }
 

@@ -161,7 +161,9 @@ void Thread::StoreWord(const Access& access, unsigned word, Opcode operation, co
     } else if (access.Reaches(word)) {
         uint32_t index = *access.index + word;
         bool isRacy = dispatch_.races.NoteWrite({access.id, index}, identity_, operation, value);
-        access.memory->words[index] = isRacy ? Value() : value;
+        Value& stored = access.memory->words[index];
+        // Another thread may have stored the same from another sample, and either may be the one that stays.
+        stored = isRacy ? Value() : stored == value && !stored.IsSame(value) ? value.Untied() : value;
     }
 }
 

@@ -27,6 +27,9 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         uint32_t bits = operand.absolute && value.bits & kSignBit ? 0 - value.bits : value.bits;
         return value.IsKnown() ? Value(operand.negate ? 0 - bits : bits) : Value();
     }
+    if (operand.absolute || operand.negate) {
+        value = value.Untied();  // The texels that the sample could read are not what the modifier gives.
+    }
     value.bits = (operand.absolute ? value.bits & ~kSignBit : value.bits) ^ (operand.negate ? kSignBit : 0);
     if (operand.absolute && value.lowest < 0) {
         const float highest = std::max(-value.lowest, value.highest);
@@ -53,8 +56,10 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
 Value AtPrecision(const Value& value, MinPrecision precision) {
     switch (precision) {
     case MinPrecision::Default: return value;
-    case MinPrecision::Sint16: return SignExtend(value.bits, 16) == static_cast<int32_t>(value.bits) ? value : Value();
-    case MinPrecision::Uint16: return value.bits <= UINT16_MAX ? value : Value();
+    // An undefined value that a sample gave may be any of its texels', which 16 bits need not hold.
+    case MinPrecision::Sint16:
+        return SignExtend(value.bits, 16) == static_cast<int32_t>(value.bits) ? value.Untied() : Value();
+    case MinPrecision::Uint16: return value.bits <= UINT16_MAX ? value.Untied() : Value();
     default:
         bool isFixedPoint = precision == MinPrecision::Float2Dot8;
         if (value.kind != Value::Kind::Bits || !(std::abs(value.AsFloat()) < (isFixedPoint ? 2 : 65504))) {

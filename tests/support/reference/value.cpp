@@ -158,7 +158,7 @@ Value Converted(double integer) {
 
 Value Either(const Value& a, const Value& b) {
     if (a == b) {
-        return a;
+        return a.IsSame(b) ? a : a.Untied();
     }
     if (a.kind == Value::Kind::AnyNan && b.kind == Value::Kind::AnyNan) {
         return Value::Nan();

@@ -27,6 +27,10 @@ struct Value {
     // Otherwise results below 2^-126 are zeros of their sign, and a zero is allowed with the signs that the interval
     // reaches.
     bool mayKeepDenormal = false;
+    // Where a sample could read any of several texels: which of its channels this is, as 4 x (its place in the texel
+    // choices of the run's bindings) + the channel + 1; 0 for any other value. Every word that holds a channel of one
+    // sample must have come from one and the same of its texels.
+    uint16_t choice = 0;
     double error = 0;
     // Where a branch has settled which side of a comparison the value lies on.
     float lowest = -INFINITY;
@@ -45,7 +49,19 @@ struct Value {
     bool Allows(uint32_t actual) const;
     std::string ToString() const;
 
-    bool operator==(const Value&) const = default;
+    // Whether the two allow the same; not which sample they came from.
+    bool operator==(const Value& other) const {
+        return bits == other.bits && kind == other.kind && mayKeepDenormal == other.mayKeepDenormal &&
+               error == other.error && lowest == other.lowest && highest == other.highest;
+    }
+    // The same, and from the same sample if either came from one.
+    bool IsSame(const Value& other) const { return *this == other && choice == other.choice; }
+    // The value, free of the sample that it came from.
+    Value Untied() const {
+        Value value = *this;
+        value.choice = 0;
+        return value;
+    }
 };
 
 using Vec4 = std::array<Value, 4>;
