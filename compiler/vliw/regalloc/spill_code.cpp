@@ -12,6 +12,7 @@
 // colourings would fail with nothing left to spill; so once spill code comes there, in this attempt or a later one,
 // the read is reloaded after all.
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,18 @@
 #include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
+
+int32_t VliwNewRegNumber(RaGraph* graph, ScCfg& cfg, ScCompiler& compiler) {
+    if (compiler.AllocationMode() != 1) {
+        return cfg.NewExtraRegNumber(graph);
+    }
+    const int32_t number = cfg.extraBase + ++compiler.ir.extraRegNumbers;
+    ++cfg.numberCount;
+    ++cfg.tempBase;
+    // Both tables index every number handed out, and count no fewer entries than there are numbers.
+    cfg.EnsureRegNumberCapacity(std::max(number, cfg.numberCount - 1));
+    return number;
+}
 
 namespace {
 
@@ -61,7 +74,7 @@ void InsertBeforeGroup(ScInst* first, ScInst* inst) {
 ScInst* NewRegisterWrite(IrOp opcode, ScCfg& cfg, WriteMask mask) {
     ScInst* inst = ScInst::Create(opcode, &cfg.compiler);
     inst->SetFlag(InstFlag::HasDst);
-    inst->SetOperandNumKind(0, cfg.NewExtraRegNumber(nullptr), OperandKind::Temp);
+    inst->SetOperandNumKind(0, VliwNewRegNumber(nullptr, cfg, cfg.compiler), OperandKind::Temp);
     inst->writeMask = mask;
     inst->srcPos = kSyntheticPos;
     inst->SetFlag(InstFlag::NoSpill);
@@ -702,7 +715,7 @@ private:
         ScInst* copy = def.Clone();
         copy->spillSlotLink = nullptr;
         copy->ClearFlag(InstFlag::Root);
-        copy->SetOperandNumKind(0, cfg_.NewExtraRegNumber(nullptr), OperandKind::Temp);
+        copy->SetOperandNumKind(0, VliwNewRegNumber(nullptr, cfg_, cfg_.compiler), OperandKind::Temp);
         copy->ClearFlag(
             {InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister, InstFlag::KeptAfterSpill});
         copy->SetFlag({InstFlag::Rematerialized, InstFlag::NoSpill});

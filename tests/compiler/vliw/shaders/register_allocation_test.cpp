@@ -1365,6 +1365,57 @@ TEST_F(RaGraphTest, UnionHangsTheLargerUnderTheSmaller) {
     EXPECT_EQ(graph.Find(5, false), 1u);  // The path was shortened.
 }
 
+TEST_F(RaGraphTest, SpillCodeNumbersFollowTheAllocationMode) {
+    // Modes 0 and 2 take the attempt's next number, which the graph gets a node for.
+    for (int32_t mode : {0, 2}) {
+        RaGraph& graph = MakeGraph(6);
+        ScCfg& cfg = compiler->GetCfg();
+        compiler->SetAllocationMode(mode);
+        const int32_t count = cfg.numberCount;
+        const int32_t temps = cfg.tempBase;
+        const int32_t number = VliwNewRegNumber(&graph, cfg, *compiler);
+        EXPECT_EQ(number, count) << mode;
+        EXPECT_EQ(cfg.numberClass[static_cast<size_t>(number)], 0) << mode;
+        EXPECT_EQ(cfg.numberReg[static_cast<size_t>(number)], -1) << mode;
+        EXPECT_EQ(cfg.numberCount, count + 1) << mode;
+        EXPECT_EQ(cfg.tempBase, temps + 1) << mode;
+        EXPECT_EQ(graph.NodeCount(), 7) << mode;
+        EXPECT_EQ(compiler->ir.extraRegNumbers, 0) << mode;
+    }
+
+    // Mode 1 counts its numbers above the extra-number base; the one that reaches the end of the tables grows both
+    // by ten times the registers, keeping what they held.
+    RaGraph& graph = MakeGraph(6);
+    ScCfg& cfg = compiler->GetCfg();
+    compiler->SetAllocationMode(1);
+    const int32_t capacity = cfg.numberCapacity;
+    const int32_t step = 10 * Target().TotalRegisterCount();
+    cfg.extraBase = capacity - 1;
+    cfg.numberClass[3] = 2;
+    cfg.numberReg[3] = 17;
+    const int32_t count = cfg.numberCount;
+    const int32_t temps = cfg.tempBase;
+    const int32_t number = VliwNewRegNumber(&graph, cfg, *compiler);
+    EXPECT_EQ(number, capacity);
+    EXPECT_EQ(compiler->ir.extraRegNumbers, 1);
+    EXPECT_EQ(cfg.numberCapacity, capacity + step);
+    ASSERT_EQ(cfg.numberClass.size(), static_cast<size_t>(capacity + step));
+    ASSERT_EQ(cfg.numberReg.size(), static_cast<size_t>(capacity + step));
+    EXPECT_EQ(cfg.numberClass[3], 2);
+    EXPECT_EQ(cfg.numberReg[3], 17);
+    for (size_t i = static_cast<size_t>(capacity); i < cfg.numberClass.size(); ++i) {
+        EXPECT_EQ(cfg.numberClass[i], -1) << i;
+        EXPECT_EQ(cfg.numberReg[i], -1) << i;
+    }
+    EXPECT_EQ(cfg.numberCount, count + 1);
+    EXPECT_EQ(cfg.tempBase, temps + 1);
+    EXPECT_EQ(graph.NodeCount(), 6);
+    // The next one fits.
+    EXPECT_EQ(VliwNewRegNumber(&graph, cfg, *compiler), capacity + 1);
+    EXPECT_EQ(cfg.numberCapacity, capacity + step);
+    EXPECT_EQ(cfg.numberCount, count + 2);
+}
+
 // Interference on groups laid out by hand in one block.
 class VliwInterferenceTest : public testing::Test, public VliwFixture {
 protected:
