@@ -226,6 +226,8 @@ public:
         RemoveRecomputed();
         const std::optional<size_t> highest = cfg_.freeSpillSlots->FindLastClear();
         cfg_.spillSlotsUsed = highest ? static_cast<int32_t>(*highest) + 1 : 0;
+        // Slots that moved into lower ones leave the array shorter.
+        cfg_.SetScratchDeclSize(*base_, cfg_.spillSlotsUsed);
         return changed_;
     }
 
@@ -272,6 +274,7 @@ private:
     void RewriteGroup(ScInst* first, ScInst* last) {
         std::unordered_map<ScInst*, ScInst*> reloads;  // Of this group, by spilled definition.
         remats_.clear();
+        gathers_.clear();
         ScInst* before = first->prev;
         getsCode_ = false;
         ForEachSource(first, last,
@@ -474,13 +477,45 @@ private:
             return;
         }
         // Otherwise the channels are gathered into one new value, one copy per channel; where channels were left
-        // out, the copies continue `def`, which holds them.
+        // out, the copies continue `def`, which holds them. Another source of the group that reads `def` takes the
+        // copies made for an earlier one when they hold every channel it reads, from the same places.
+        if (ScInst* gathered = FindGathered(def, leftOut, sources, defined)) {
+            inst.ReplaceOperandDef(s, gathered);
+            return;
+        }
         ScInst* gathered = leftOut ? def : nullptr;
         for (int c : defined) {
             gathered = VliwMakeChannelCopy(sources[static_cast<size_t>(c)], c, gathered, first);
         }
+        gathers_.push_back({def, leftOut, sources, defined, gathered});
         inst.ReplaceOperandDef(s, gathered);
         changed_ = true;
+    }
+
+    // Copies that gathered the channels of a source of the current group.
+    struct Gathered {
+        ScInst* def;
+        bool leftOut;
+        std::array<ChannelSource, kNumChannels> sources;
+        ChannelFlags defined;
+        ScInst* gathered;
+    };
+
+    ScInst* FindGathered(const ScInst* def, bool leftOut, const std::array<ChannelSource, kNumChannels>& sources,
+                         ChannelFlags defined) const {
+        for (const Gathered& earlier : gathers_) {
+            // Channels left out are read from `def` through the copies only where the earlier ones continue it.
+            bool same = earlier.def == def && (earlier.leftOut || !leftOut);
+            for (int c : defined) {
+                const ChannelSource& mine = sources[static_cast<size_t>(c)];
+                const ChannelSource& theirs = earlier.sources[static_cast<size_t>(c)];
+                same = same && earlier.defined.Has(c) && mine.def == theirs.def && mine.channel == theirs.channel;
+            }
+            if (same) {
+                return earlier.gathered;
+            }
+        }
+        return nullptr;
     }
 
     // A fetch or an export takes its source from a register, which the copies in front of its group now gather. Of
@@ -959,6 +994,7 @@ private:
     ScInst* base_;
     std::vector<ScInst*> stores_;
     std::map<std::pair<ScInst*, int>, ScInst*> remats_;  // Of the current group, by value and channel.
+    std::vector<Gathered> gathers_;                      // Of the current group.
     std::vector<ScInst*> removals_;                      // Values recomputed for some read, in the order met.
     std::unordered_set<ScInst*> removable_;
     bool changed_ = false;

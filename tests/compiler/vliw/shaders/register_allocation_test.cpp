@@ -316,6 +316,58 @@ TEST(VliwRegisterAllocation, TwinExitCopiesOfAChannelKeptInARegisterAgree) {
     }
 }
 
+// Sources of one group that read a spilled value through copies gathering its channels from the same places read
+// one set of copies: each set is a chain of single-channel copies made in front of the group, known by where each
+// channel comes from and by the value that the chain continues. Seed 1 has two such sources in several groups.
+TEST(VliwRegisterAllocation, ReadsOfOneGroupShareTheCopiesThatGatherAValue) {
+    using Origin = std::pair<const sc::ScInst*, int>;  // Definition and channel.
+    using Gather = std::pair<std::map<int, Origin>, const sc::ScInst*>;
+    const auto isChannelCopy = [](const sc::ScInst* inst) {
+        return inst && inst->IsLinked() && inst->Is(sc::IrOp::Mov) && inst->HasFlag(sc::InstFlag::KeepCopy) &&
+               inst->srcPos == sc::kSyntheticPos && !inst->HasFlag(sc::InstFlag::StoreCopy) &&
+               !inst->HasFlag(sc::InstFlag::ForwardCopyGroup);
+    };
+    int32_t twice = 0;
+    int32_t duplicates = 0;
+    const auto seen = Allocate(RandomShader(1), 5, 8, [&](sc::ScCfg& cfg) {
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            std::map<Gather, std::set<const sc::ScInst*>> heads;  // Of the current group.
+            std::map<const sc::ScInst*, int> readers;
+            for (sc::ScInst* inst : block->Insts()) {
+                if (!inst->IsLinked()) {
+                    continue;
+                }
+                for (int s = 1; s <= inst->srcCount; ++s) {
+                    const sc::ScInst* head = inst->GetOperandDef(s);
+                    if (!isChannelCopy(head) || isChannelCopy(inst)) {
+                        continue;
+                    }
+                    Gather gather;
+                    const sc::ScInst* copy = head;
+                    for (; isChannelCopy(copy); copy = copy->HasTiedSrc() ? copy->GetTiedDef() : nullptr) {
+                        const int c = sc::WriteMaskSingleChannel(copy->writeMask);
+                        gather.first.emplace(c, Origin{copy->GetOperandDef(1), copy->GetSrcSwizzleComp(1, c)});
+                    }
+                    gather.second = copy;
+                    heads[gather].insert(head);
+                    twice += ++readers[head] == 2;
+                }
+                if (!inst->HasFlag(sc::InstFlag::ChainedToNext)) {
+                    for (const auto& [gather, made] : heads) {
+                        duplicates += static_cast<int32_t>(made.size()) - 1;
+                    }
+                    heads.clear();
+                    readers.clear();
+                }
+            }
+        }
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->check.faults.empty()) << FirstFault(seen->check);
+    EXPECT_GT(twice, 0);
+    EXPECT_EQ(duplicates, 0);
+}
+
 // A value that has its slot, or that was reloaded although it could have been computed again, is not chosen for
 // spilling again: that changed nothing, and the attempts ran out on these seeds. Seed 82 also loads and stores a second
 // raw view, which would share the words of global memory with the first and is refused: it reads that view as a raw
