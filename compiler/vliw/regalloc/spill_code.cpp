@@ -64,10 +64,11 @@ void SetSrc(ScInst& inst, int index, ScInst* def, Swizzle swizzle) {
     inst.SetSrcSwizzle(index, swizzle);
 }
 
-// Code in front of a group becomes groups of its own; the group keeps its start.
-void InsertBeforeGroup(ScInst* first, ScInst* inst) {
+// Code in front of a group becomes groups of its own, and the group opens a run. A reload opens one too; values
+// computed again and the copies that gather channels join the run before them.
+void InsertBeforeGroup(ScInst* first, ScInst* inst, bool opensRun = true) {
     first->block->InsertInstBefore(first, inst);
-    inst->SetFlag(InstFlag::GroupStart);
+    inst->SetFlag(InstFlag::GroupStart, opensRun);
     first->SetFlag(InstFlag::GroupStart);
 }
 
@@ -586,7 +587,7 @@ private:
             copy->SetOperandNumKind(0, gathered->DstNumber(), OperandKind::Temp);
             copy->SetTiedDef(gathered, false);
         }
-        InsertBeforeGroup(first, copy);
+        InsertBeforeGroup(first, copy, false);
         return copy;
     }
 
@@ -745,14 +746,16 @@ private:
         return true;
     }
 
-    // A clone of `def` under a number of its own, out of any group, marked as computed again by spill code.
+    // A clone of `def` under a number of its own, out of any group, marked as computed again by spill code. It opens no
+    // run, takes no slot of its own and reads nothing forwarded: its group is placed anew.
     ScInst* CloneForRead(ScInst& def) {
         ScInst* copy = def.Clone();
         copy->spillSlotLink = nullptr;
         copy->ClearFlag(InstFlag::Root);
         copy->SetOperandNumKind(0, VliwNewRegNumber(nullptr, cfg_, cfg_.compiler), OperandKind::Temp);
-        copy->ClearFlag(
-            {InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister, InstFlag::KeptAfterSpill});
+        copy->ClearFlag({InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister,
+                         InstFlag::KeptAfterSpill, InstFlag::GroupStart, InstFlag::ScalarSlot,
+                         InstFlag::ForwardedReads});
         copy->SetFlag({InstFlag::Rematerialized, InstFlag::NoSpill});
         copy->ClearFlag(InstFlag::Spilled);
         return copy;
@@ -762,7 +765,7 @@ private:
     // computed one word per channel, and reads no register (Recomputable).
     ScInst* VliwRematerialize(ScInst& def, ScInst* first) {
         ScInst* copy = CloneForRead(def);
-        InsertBeforeGroup(first, copy);
+        InsertBeforeGroup(first, copy, false);
         return copy;
     }
 
@@ -783,7 +786,7 @@ private:
                 VliwCloneSourceTree(*copy, s, first, depth);
             }
         }
-        InsertBeforeGroup(first, copy);
+        InsertBeforeGroup(first, copy, false);
         return copy;
     }
 

@@ -722,6 +722,24 @@ TEST(VliwRegisterAllocation, AFetchsChannelsBesideASpilledOneAreComputedAgainInF
         EXPECT_TRUE(compiler.Target().InsertSpillCodeForIntervals(cfg, map, nullptr, records));
         readThrough = cfg.keptChannelsReadThrough;
         recomputed = cfg.keptChannelsRecomputed;
+        // Each fetch opens a run, and so does each reload in front of it; the values computed again and the copies
+        // that gather the channels join the run before them, and a value computed again keeps no mark of the group it
+        // was copied from.
+        for (sc::ScInst* fetch : fetches) {
+            EXPECT_TRUE(fetch->HasFlag(sc::InstFlag::GroupStart));
+            int32_t made = 0;
+            for (sc::ScInst* at = fetch->prev;
+                 at->HasFlag(sc::InstFlag::Reload) || at->HasFlag(sc::InstFlag::Rematerialized) ||
+                 (at->Is(sc::IrOp::Mov) && at->srcPos == sc::kSyntheticPos);
+                 at = at->prev, ++made) {
+                EXPECT_EQ(at->HasFlag(sc::InstFlag::GroupStart), at->HasFlag(sc::InstFlag::Reload)) << made;
+                EXPECT_FALSE(at->HasFlag(sc::InstFlag::ChainedToNext)) << made;
+                if (at->HasFlag(sc::InstFlag::Rematerialized)) {
+                    EXPECT_FALSE(at->HasFlag(sc::InstFlag::ScalarSlot) || at->HasFlag(sc::InstFlag::ForwardedReads));
+                }
+            }
+            EXPECT_GT(made, 1);
+        }
         for (const sc::ScInst* move : moves) {
             EXPECT_TRUE(move->IsLinked() && move->HasFlag(sc::InstFlag::KeptAfterSpill));
         }
