@@ -39,7 +39,8 @@ bool KeepsItsOrder(const ScInst& inst) {
     return inst.IsRoot() || inst.ReadsMemoryKind() || inst.WritesMemoryKind() || inst.HasMemoryDst() ||
            inst.HasOpFlag(OpFlag::Lds, OpFlag::Gds, OpFlag::FenceOrTimer, OpFlag::UavLoad, OpFlag::UavWrite,
                           OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite, OpFlag::Kill, OpFlag::Export,
-                          OpFlag::GeometryOutput, OpFlag::IndexedLoad, OpFlag::IndexedStore);
+                          OpFlag::GeometryOutput, OpFlag::IndexedLoad, OpFlag::IndexedStore, OpFlag::UavLoadRaw,
+                          OpFlag::Fetch);
 }
 
 class BlockScheduler {
