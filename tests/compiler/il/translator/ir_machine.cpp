@@ -275,6 +275,10 @@ uint32_t IrMachine::Read(Key reg, int channel) const {
 uint32_t IrMachine::Word(const OperandRecord& src, int channel) const {
     const ScInst* def = src.def ? src.def : src.value->FirstDef();
     const int select = src.swizzle[channel];
+    if (constRegister && (def ? def->DstKind() : src.kind) == OperandKind::FloatConst &&
+        !(def && def->IsLiteralChannel(select))) {
+        return constRegister(def ? def->DstNumber() : src.number, select);
+    }
     if (def && def->IsLiteralDef()) {
         return def->LiteralBits(select);
     }

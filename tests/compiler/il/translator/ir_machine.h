@@ -33,6 +33,8 @@ public:
     std::function<uint32_t(int32_t number)> unwrittenTemp;
     // The memories that a shader only reads: a constant buffer, and the ring of a geometry shader's inputs.
     std::function<uint32_t(int32_t buffer, uint32_t element, int channel)> constants;
+    // When set, gives the channels of the float constant file that no literal fills.
+    std::function<uint32_t(int32_t number, int channel)> constRegister;
     std::function<uint32_t(uint32_t offset, int32_t reg, int channel)> ring;
     // When set, gives one channel of an arithmetic operation as the GPU computes it, from `src`, which answers the
     // bits of a source (from 1, with its modifiers); none leaves the operation to the machine's own arithmetic.
