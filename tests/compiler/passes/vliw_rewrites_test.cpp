@@ -127,6 +127,10 @@ public:
             const uint32_t mixed = (static_cast<uint32_t>(site) * 2654435761u) ^ (trial * 40503u + trial / 7);
             return pool[(mixed ^ mixed >> 13) % pool.size()];
         };
+        // The float constant file takes its values from the pool as well, a channel at a time.
+        machine.constRegister = [&](int32_t number, int channel) {
+            return machine.unwrittenTemp(kConstRegisterSites + number * kNumChannels + channel);
+        };
         machine.Run();
         return machine.traps;
     }
@@ -163,12 +167,18 @@ public:
         return Fingerprint(inst) != before;
     }
 
+    // Register `number` of the float constant file.
+    ScOperand* ConstRegister(int32_t number) { return p.cfg.valueTable->GetOrCreate(OperandKind::FloatConst, number); }
+
     Program p;
     // Whether partial writes drop the previous value they tie when that writes no channel, as they do once values
     // are numbered.
     bool dropEmptyTies = false;
 
 private:
+    // Where the pool's sites for the constant file begin, clear of the timer reads.
+    static constexpr int32_t kConstRegisterSites = 9000;
+
     void DropEmptyTies() {
         std::vector<ScInst*> dropped;
         for (ScBlock* block : p.cfg.Blocks()) {
@@ -1570,6 +1580,59 @@ TEST(VliwRewrites, ASelectOnASelectOfLiteralsTestsTheInnerCondition) {
         rig.ExpectSameAfter(kEdgeFloats, [&] { return FoldNestedConstantSelect(*outer); });
         EXPECT_EQ(outer->Opcode(), test.expected == None ? SelectGeF32 : test.expected);
         EXPECT_EQ(inner->IsLinked(), test.expected == None);
+    }
+}
+
+TEST(VliwRewrites, ASelectOnHalfLessAValueTestsTheValueAgainstAHalf) {
+    using enum IrOp;
+    enum class Value { Register, ConstRegister, Literal };
+    struct Case {
+        const char* name;
+        Value x;
+        bool negateX;  // The sum is -x + h, else x + h.
+        float half;
+        bool negateHalf;
+        bool negateTest;  // The select reads -(sum).
+        bool folds;
+    };
+    const Case cases[] = {
+        {"0.5 - x", Value::Register, true, 0.5f, false, false, true},
+        {"-(x - 0.5)", Value::Register, false, 0.5f, true, true, true},
+        {"-(x + -0.5)", Value::Register, false, -0.5f, false, true, true},
+        {"0.5 - c", Value::ConstRegister, true, 0.5f, false, false, true},
+        {"-(c - 0.5)", Value::ConstRegister, false, 0.5f, true, true, true},
+        {"0.5 - a literal", Value::Literal, true, 0.5f, false, false, false},
+        {"x + 0.5", Value::Register, false, 0.5f, false, false, false},
+        {"-(0.5 - x)", Value::Register, true, 0.5f, false, true, false},
+        {"0.5 - c, the half negated", Value::ConstRegister, true, 0.5f, true, false, false},
+        {"1.5 - x", Value::Register, true, 1.5f, false, false, false},
+    };
+    // The edge values but NaN, which takes the other source once the select tests the value itself.
+    std::vector<uint32_t> pool;
+    std::ranges::copy_if(kEdgeFloats, std::back_inserter(pool),
+                         [](uint32_t bits) { return !std::isnan(std::bit_cast<float>(bits)); });
+    pool.push_back(F(0.5f + 0x1p-24f));
+    pool.push_back(F(0.5f - 0x1p-25f));
+    for (const Case& test : cases) {
+        ForStrictAndInexact(test.name, 3, [&](Rig& rig, bool strict) {
+            rig.Enable({Option::FoldHalfOffsetSelects});
+            ScInst* sum = rig.Op(AddF32, 3, {{0, "yxwz", test.negateX}, {0}});
+            if (test.x == Value::ConstRegister) {
+                sum->SetOperand(1, rig.ConstRegister(4));
+                sum->Src(1).CopyModsAndSwizzle({.swizzle = "yxwz", .negate = test.negateX});
+            } else if (test.x == Value::Literal) {
+                sum->SetSrcFloatLiteral(1, 0.5f, 2.0f, -1.0f, 0.25f);
+                sum->SetSrcNegate(1, test.negateX);
+            }
+            sum->SetSrcFloatLiteral(2, test.half);
+            sum->SetSrcNegate(2, test.negateHalf);
+            ScInst* select = rig.Op(SelectGeF32, 4, {{3, "wzyx", test.negateTest}, {1}, {2}});
+            rig.Show(4);
+            const bool applies = test.folds && !strict;
+            EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*select); }), applies);
+            EXPECT_EQ(select->Is(SelectGtHalfF32), applies) << PrintIr(rig.p.cfg);
+            EXPECT_EQ(sum->IsLinked(), !applies);
+        });
     }
 }
 
