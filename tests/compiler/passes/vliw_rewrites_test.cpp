@@ -132,7 +132,12 @@ public:
             return machine.unwrittenTemp(kConstRegisterSites + number * kNumChannels + channel);
         };
         machine.Run();
-        return machine.traps;
+        // A row for each discard after what the traps found: whether it took the pixel.
+        std::vector<IrMachine::Vector> seen = machine.traps;
+        for (const bool discarded : machine.discards) {
+            seen.push_back({discarded, 0, 0, 0});
+        }
+        return seen;
     }
 
     // Converts to SSA with exact use counts, runs `rewrite`, and checks that the traps see the same words.
@@ -946,28 +951,42 @@ TEST(VliwRewrites, ALiteralTermJoinsTheReplicatedTermOfASum) {
     }
 }
 
-// ---- Discards: the interpreter runs none, so the shapes are checked.
+// ---- Discards.
 
 TEST(VliwRewrites, DiscardOfACompareTestsTheComparedValues) {
     using enum IrOp;
-    const std::pair<IrOp, IrOp> cases[] = {
-        {CmpGeF32, KillGeF32}, {CmpNeI32, KillNeI32}, {CmpGtU32, KillGtU32}, {AddI32, KillNeI32}};
-    for (const auto& [compare, kill] : cases) {
-        SCOPED_TRACE(NameOf(compare));
-        Rig rig;
-        rig.Enable({Option::FuseKills});
-        rig.Inputs(2);
-        ScInst* def = rig.Op(compare, 2, {{0, "yxzw"}, {1}});
-        ScInst* discard = rig.Op(KillNeI32, 3, {{2, "xxxx"}, {0}}, "x");
-        SetInts(discard, 2, 0, 0, 0, 0);
-        discard->MakeRoot();
-        rig.p.Convert();
-        const bool fuses = compare != AddI32;
-        EXPECT_EQ(rig.ApplyHook(*discard), fuses);
-        EXPECT_EQ(discard->Opcode(), kill);
-        if (fuses) {
-            EXPECT_EQ(discard->GetSrcSwizzleComp(1, kChannelX), kChannelY);
-            EXPECT_FALSE(def->IsLinked());
+    struct Case {
+        IrOp compare;
+        IrOp kill;  // None: the discard stays as it is.
+        bool floats;
+    };
+    const Case cases[] = {
+        {CmpEqF32, KillEqF32, true},  {CmpGtF32, KillGtF32, true},  {CmpGeF32, KillGeF32, true},
+        {CmpNeF32, KillNeF32, true},  {CmpEqI32, KillEqI32, false}, {CmpGtI32, KillGtI32, false},
+        {CmpGeI32, KillGeI32, false}, {CmpGtU32, KillGtU32, false}, {CmpGeU32, KillGeU32, false},
+        {CmpNeI32, KillNeI32, false}, {AddI32, None, false},        {SetGtF32, None, true},
+    };
+    for (const Case& test : cases) {
+        for (const bool againstZero : {true, false}) {
+            SCOPED_TRACE(testing::Message() << NameOf(test.compare) << (againstZero ? "" : ", against a value"));
+            Rig rig;
+            rig.Enable({Option::FuseKills});
+            rig.Inputs(2);
+            ScInst* def = rig.Op(test.compare, 2, {{0, "yxzw"}, {1}});
+            ScInst* discard = rig.Op(KillNeI32, 3, {{2, "yyyy"}, {againstZero ? 0 : 1}}, "x");
+            if (againstZero) {
+                SetInts(discard, 2, 0, 0, 0, 0);
+            }
+            discard->MakeRoot();
+            const bool fuses = test.kill != None && againstZero;
+            EXPECT_EQ(
+                rig.ExpectSameAfter(test.floats ? kEdgeFloats : kEdgeInts, [&] { return rig.ApplyHook(*discard); }),
+                fuses);
+            EXPECT_EQ(discard->Opcode(), fuses ? test.kill : KillNeI32);
+            EXPECT_EQ(def->IsLinked(), !fuses);
+            if (fuses) {
+                EXPECT_EQ(discard->GetSrcSwizzleComp(1, kChannelX), kChannelX);
+            }
         }
     }
 }
@@ -987,8 +1006,7 @@ TEST(VliwRewrites, DiscardOfASumComparesTheTermsWhereNotStrict) {
             ScInst* discard = rig.Op(KillGtF32, 3, {{sumSecond ? 0 : 2}, {sumSecond ? 2 : 0}});
             discard->SetSrcFloatLiteral(sumSecond ? 1 : 2, 0.0f);
             discard->MakeRoot();
-            rig.p.Convert();
-            EXPECT_EQ(rig.ApplyHook(*discard), !strict);
+            EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*discard); }), !strict);
             if (!strict) {
                 // 0 > a + b is -a > b; a + b > 0 is a > -b.
                 EXPECT_EQ(discard->SrcNegate(1), sumSecond);

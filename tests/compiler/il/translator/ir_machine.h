@@ -43,6 +43,7 @@ public:
     std::function<Vector(const sc::ScInst& access)> resource;
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
     std::vector<Vector> traps;   // What each Trap that has run found in its last source.
+    std::vector<bool> discards;  // Whether each compare-and-discard that has run discarded the pixel.
     std::map<uint32_t, uint32_t> lds;
     std::map<std::pair<int32_t, uint32_t>, uint32_t> views;  // What the stores wrote, by view and element.
     std::map<uint32_t, uint32_t> tessFactors;
@@ -63,6 +64,8 @@ private:
     uint32_t Word(const sc::OperandRecord& src, int channel) const;
     double Double(const sc::ScInst& inst, int index) const;
     uint32_t Evaluate(const sc::ScInst& inst, int channel) const;
+    // Whether a compare-and-discard's test holds in one channel.
+    bool DiscardTest(const sc::ScInst& inst, int channel) const;
     // What it returns is what a Project of the memory reads.
     std::optional<uint32_t> UpdateMemory(const sc::ScInst& inst);
 
