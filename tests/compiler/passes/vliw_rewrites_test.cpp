@@ -791,6 +791,34 @@ TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
 
 // ---- Compares, clamps and dot products: inexact, so only where the compile allows it.
 
+TEST(VliwRewrites, TheComplementOfACompareIsTheInverseCompareOfTheExchangedValues) {
+    using enum IrOp;
+    struct Case {
+        IrOp compare;
+        IrOp inverse;
+        bool floats;
+        bool exact;  // Also for NaN, and so where the compile is strict.
+    };
+    const Case cases[] = {
+        {CmpEqF32, CmpNeF32, true, true},  {CmpNeF32, CmpEqF32, true, true},  {CmpGtF32, CmpGeF32, true, false},
+        {CmpGeF32, CmpGtF32, true, false}, {CmpEqI32, CmpNeI32, false, true}, {CmpNeI32, CmpEqI32, false, true},
+        {CmpGtI32, CmpGeI32, false, true}, {CmpGeI32, CmpGtI32, false, true}, {CmpGtU32, CmpGeU32, false, true},
+        {CmpGeU32, CmpGtU32, false, true},
+    };
+    for (const Case& test : cases) {
+        ForStrictAndInexact(NameOf(test.compare), 2, [&](Rig& rig, bool strict) {
+            ScInst* compare = rig.Op(test.compare, 2, {{0, "yxwz"}, {1}});
+            ScInst* inst = rig.Op(Not, 3, {{2, "wzyx"}});
+            rig.Show(3);
+            const bool applies = test.exact || !strict;
+            const std::vector<uint32_t>& pool = !test.floats ? kEdgeInts : test.exact ? kEdgeFloats : kOrdinaryFloats;
+            EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*inst); }), applies);
+            EXPECT_EQ(inst->Opcode(), applies ? test.inverse : Not);
+            EXPECT_EQ(compare->IsLinked(), !applies);
+        });
+    }
+}
+
 TEST(VliwRewrites, FloatComparesBecomeSelectsOnADifference) {
     using enum IrOp;
     for (const IrOp compare : {SetEqF32, SetGtF32, SetGeF32, SetNeF32}) {
