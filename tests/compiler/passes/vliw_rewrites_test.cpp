@@ -762,6 +762,32 @@ TEST(VliwRewrites, FloatSelectsBecomeSelectsOnNonNegativeOrAbsoluteValues) {
     }
 }
 
+// The hook of the selects on zero and on above zero makes them selects on not below zero only for the forms that
+// look through such a select.
+TEST(VliwRewrites, SelectsOnZeroAndAboveZeroBecomeSelectsOnNotBelowZeroOnlyForTheSelectForms) {
+    using enum IrOp;
+    for (const IrOp opcode : {SelectEqF32, SelectGtF32}) {
+        for (const std::optional<Option> form : {std::optional<Option>(), std::optional(Option::FoldHalfOffsetSelects),
+                                                 std::optional(Option::FoldNestedSelects)}) {
+            SCOPED_TRACE(form ? static_cast<int>(*form) : 0);
+            ForStrictAndInexact(NameOf(opcode), 3, [&](Rig& rig, bool strict) {
+                if (form) {
+                    rig.Enable({*form});
+                }
+                ScInst* select = rig.Op(opcode, 3, {{0, "wzyx"}, {1}, {2}});
+                rig.Show(3);
+                // Above zero is not below zero of the negation only where a NaN may take either source.
+                const bool exact = opcode == SelectEqF32;
+                const bool applies = form && (exact || !strict);
+                EXPECT_EQ(
+                    rig.ExpectSameAfter(exact ? kEdgeFloats : kOrdinaryFloats, [&] { return rig.ApplyHook(*select); }),
+                    applies);
+                EXPECT_EQ(select->Opcode(), applies ? SelectGeF32 : opcode);
+            });
+        }
+    }
+}
+
 TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
     using enum IrOp;
     const float nan = std::numeric_limits<float>::quiet_NaN();
