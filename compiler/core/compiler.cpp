@@ -73,6 +73,7 @@ void ScCompiler::BeginCompile(ScCompileInput& input, ScCompileOutput& output) {
         options_.enabled.Add(optionOverrides_->on);
     }
     limits_ = {};
+    allocationMode_ = 0;
     planner_.Begin();
 }
 

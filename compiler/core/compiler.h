@@ -107,6 +107,10 @@ public:
     IfConversionMode GetIfConversionMode() const { return options_.ifConversion; }
     void SetIfConversionMode(IfConversionMode mode) { options_.ifConversion = mode; }
     const ScLimits& Limits() const { return limits_; }
+    // How the VLIW allocator numbers the values that it makes: 0, 1 or 2. Every compile starts in mode 0, where new
+    // numbers come from ScCfg::NewExtraRegNumber; in mode 1 spill code counts them itself above the extra-number base.
+    int32_t AllocationMode() const { return allocationMode_; }
+    void SetAllocationMode(int32_t mode) { allocationMode_ = mode; }
 
     // Whether float rewrites that are not exact are forbidden: in the program, or for one of its instructions.
     bool RequiresIeee() const;
@@ -241,6 +245,7 @@ private:
     ScCompileOutput* output_ = nullptr;
     CompileOptions options_;
     ScLimits limits_;
+    int32_t allocationMode_ = 0;
     ScRetryPlanner planner_;
     std::jmp_buf* recoveryPoint_ = nullptr;
     ScStatus status_ = ScStatus::Ok;

@@ -16,6 +16,8 @@ struct IrCounters {
     int32_t nextTempNumber = -1;
     // The last register number given out by the passes that number values upwards.
     int32_t lastRegisterNumber = 0;
+    // The numbers that VLIW spill code has made in allocation mode 1, each the extra-number base plus this count.
+    int32_t extraRegNumbers = 0;
 
     // The last number of each kind of index and counter register; raised before use.
     int32_t nextCbiIndex = 0;

@@ -16,9 +16,11 @@ namespace {
 
 struct ScheduleNode {
     ScInst* inst = nullptr;
-    int32_t users = 0;    // Readers in the block that are not placed yet.
-    float height = 0.0f;  // Values live while the instruction is computed.
-    float bonus = 0.0f;   // The share of a register that the result takes: 1 / readers, for a register result.
+    int32_t users = 0;  // Readers in the block that are not placed yet, and the next instruction that keeps its order.
+    float height = 0.0f;        // Values live while the instruction is computed.
+    float bonus = 0.0f;         // The share of a register that the result takes: 1 / readers, for a register result.
+    uint32_t number = 0;        // In the block's order.
+    bool orderedAfter = false;  // One of the users is the next instruction that keeps its order.
 
     float Key() const { return height - bonus; }
 };
@@ -27,9 +29,24 @@ bool ScheduleKeyGreater(const ScheduleNode* a, const ScheduleNode* b) {
     return a->Key() > b->Key();
 }
 
+// Touches memory that a shader can write, or does more than compute its value. No source records the order of two
+// such instructions (a load and a later store of its address read the same memory state), so they keep the order
+// they have. Constant buffers are only read.
+bool KeepsItsOrder(const ScInst& inst) {
+    if (inst.IsPhi() || inst.HasOpFlag(OpFlag::BlockHead, OpFlag::BlockTail) || inst.Is(IrOp::LoadConstant)) {
+        return false;
+    }
+    return inst.IsRoot() || inst.ReadsMemoryKind() || inst.WritesMemoryKind() || inst.HasMemoryDst() ||
+           inst.HasOpFlag(OpFlag::Lds, OpFlag::Gds, OpFlag::FenceOrTimer, OpFlag::UavLoad, OpFlag::UavWrite,
+                          OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite, OpFlag::Kill, OpFlag::Export,
+                          OpFlag::GeometryOutput, OpFlag::IndexedLoad, OpFlag::IndexedStore, OpFlag::UavLoadRaw,
+                          OpFlag::Fetch);
+}
+
 class BlockScheduler {
 public:
-    BlockScheduler(ScBlock& block, Arena& arena) : block_(block), nodes_(arena), numbers_(arena), temporary_(arena) {}
+    BlockScheduler(ScBlock& block, Arena& arena)
+        : block_(block), nodes_(arena), numbers_(arena), temporary_(arena), orderedBefore_(arena) {}
 
     void Run() {
         CountUsers();
@@ -49,12 +66,10 @@ public:
             if (first == end) {
                 first = placed;
             }
-            ForEachBlockDef(*placed, [&](ScInst* def) {
-                ScheduleNode* node = NodeOf(def);
-                if (--node->users == 0 && !def->IsPhi()) {
-                    temporary_.PushBack(node);
-                }
-            });
+            ForEachBlockDef(*placed, [&](ScInst* def) { Release(NodeOf(def)); });
+            if (ScheduleNode* before = orderedBefore_.ValueAt(NodeOf(placed)->number)) {
+                Release(before);
+            }
             for (ScheduleNode* node : temporary_) {
                 node->inst->RemoveFromList();
                 first = ScheduleInsertReady(node->inst, first, placed);
@@ -85,15 +100,35 @@ private:
 
     ScheduleNode* NodeOf(const ScInst* inst) const { return nodes_[numbers_.ValueAt(inst->id)]; }
 
+    // One reader fewer; the node is ready when it has none left.
+    void Release(ScheduleNode* node) {
+        if (--node->users == 0 && !node->inst->IsPhi()) {
+            temporary_.PushBack(node);
+        }
+    }
+
     // Definitions come before their readers in the block, so each already has its node.
+    // Each instruction that keeps its order counts as a reader of the one before it.
     void CountUsers() {
+        ScheduleNode* lastOrdered = nullptr;
         for (ScInst* inst : block_.Insts()) {
             if (!inst->IsLinked()) {
                 continue;
             }
-            numbers_.At(inst->id) = nodes_.Size();
-            nodes_.PushBack(nodes_.GetArena().New<ScheduleNode>(ScheduleNode{inst}));
+            const uint32_t number = nodes_.Size();
+            numbers_.At(inst->id) = number;
+            ScheduleNode* node = nodes_.GetArena().New<ScheduleNode>(ScheduleNode{inst});
+            node->number = number;
+            nodes_.PushBack(node);
             ForEachBlockDef(*inst, [&](ScInst* def) { ++NodeOf(def)->users; });
+            if (KeepsItsOrder(*inst)) {
+                orderedBefore_.At(number) = lastOrdered;
+                if (lastOrdered) {
+                    ++lastOrdered->users;
+                    lastOrdered->orderedAfter = true;
+                }
+                lastOrdered = node;
+            }
         }
     }
 
@@ -107,8 +142,10 @@ private:
                 live = std::max(def->height, def->bonus + live);
             }
             node->height = live;
-            if (inst.WritesPlainRegister() && node->users > 0) {
-                node->bonus = 1.0f / static_cast<float>(node->users);
+            // Of the readers only those of the value share its register.
+            const int32_t readers = node->users - (node->orderedAfter ? 1 : 0);
+            if (inst.WritesPlainRegister() && readers > 0) {
+                node->bonus = 1.0f / static_cast<float>(readers);
             }
             temporary_.Clear();
             if (node->users == 0 && !inst.HasOpFlag(OpFlag::BlockHead, OpFlag::BlockTail) && !inst.IsPhi()) {
@@ -153,6 +190,7 @@ private:
     ArenaVector<ScheduleNode*> nodes_;
     ArenaVector<uint32_t> numbers_;  // By instruction id: the node.
     ArenaVector<ScheduleNode*> temporary_;
+    ArenaVector<ScheduleNode*> orderedBefore_;  // By node number: the instruction before it that keeps its order.
 };
 
 }  // namespace

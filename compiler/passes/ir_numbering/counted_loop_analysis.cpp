@@ -49,8 +49,8 @@ bool IsSetCompare(const ScInst& inst) {
 
 bool IsConstCacheRead(const ScInst& inst) {
     const ScInst* buffer = inst.GetOperandDef(1);
-    return inst.DstKind() == OperandKind::ConstCache && buffer && buffer->Is(IrOp::DeclareResource) &&
-           buffer->DstKind() == OperandKind::ConstBuffer;
+    return inst.HasOpFlag(OpFlag::Project) && inst.DstKind() == OperandKind::ConstCache && buffer &&
+           buffer->Is(IrOp::DeclareResource) && buffer->DstKind() == OperandKind::ConstBuffer;
 }
 
 // Follows copies through their first sources, mapping `channel` along.

@@ -18,6 +18,8 @@ namespace {
 
 // Removed instructions point at what replaced them; a chain is never longer than the instructions removed.
 constexpr int kMaxReplacementSteps = 1 << 20;
+// How many definitions deep an instruction that goes up takes what it reads along; a value made of more stays.
+constexpr int kMaxBringUpDepth = 8;
 
 // Must keep its own copy: a copy into a fixed place, or an instruction that others may not stand for.
 bool KeepsOwnCopy(const ScInst& inst) {
@@ -88,8 +90,8 @@ void ScVnMotionPass::ComputeEarliest(ScInst& inst) {
         if (!def || !def->block) {
             continue;
         }
-        // Where the definition is now: it moves only when it serves more than it dominates, and then only up.
-        ScBlock* at = def->block;
+        // As high as the definition could go: it is brought along when the instruction goes above it.
+        ScBlock* at = EarliestOrOwn(*def);
         if (earliest->domDepth < at->domDepth && Dominates(at, inst.block)) {
             earliest = at;
         }
@@ -118,6 +120,38 @@ ScBlock* ScVnMotionPass::PlacementFor(const ScInst& inst, ScBlock* to) const {
         }
     }
     return nullptr;
+}
+
+bool ScVnMotionPass::CanBringUp(const ScInst& def, const ScBlock* to, int depth) const {
+    if (!def.block || Dominates(def.block, to)) {
+        return def.block != nullptr;
+    }
+    if (depth == kMaxBringUpDepth || !def.IsLinked() || def.IsPhi() || IsPinned(def) ||
+        !Dominates(EarliestOrOwn(def), to)) {
+        return false;
+    }
+    return std::ranges::all_of(def.SrcIndices(), [&](int i) {
+        const ScInst* src = def.GetOperandDef(i);
+        return !src || CanBringUp(*src, to, depth + 1);
+    });
+}
+
+bool ScVnMotionPass::CanBringUpSources(const ScInst& inst, const ScBlock* to) const {
+    return std::ranges::all_of(inst.SrcIndices(), [&](int i) {
+        const ScInst* src = inst.GetOperandDef(i);
+        return !src || CanBringUp(*src, to, 0);
+    });
+}
+
+// What goes up keeps its order by sequence number, so each definition stays before its readers.
+void ScVnMotionPass::BringUpSources(ScInst& inst, ScBlock* to) {
+    for (int i : inst.SrcIndices()) {
+        ScInst* src = inst.GetOperandDef(i);
+        if (src && src->block && !Dominates(src->block, to)) {
+            BringUpSources(*src, to);
+            Move(*src, to);
+        }
+    }
 }
 
 ArenaVector<ScInst*>& ScVnMotionPass::UsersOf(const ScInst& inst) {
@@ -249,7 +283,13 @@ void ScVnMotionPass::ComponentDone() {
             if (!latest || Dominates(inst->block, latest)) {
                 continue;
             }
-            if (ScBlock* to = ChooseBlock(*inst, latest); to && to != inst->block) {
+            ScBlock* to = ChooseBlock(*inst, latest);
+            if (to && !CanBringUpSources(*inst, to)) {
+                to = PlacementFor(*inst, latest);
+                to = to && CanBringUpSources(*inst, to) ? to : nullptr;
+            }
+            if (to && to != inst->block) {
+                BringUpSources(*inst, to);
                 Move(*inst, to);
             }
         }
@@ -294,8 +334,12 @@ void ScVnMotionState::ForwardPhiSources(ScBlock& block) {
 
 void ScVnMotionState::CountLocalUses(ScBlock& block) {
     for (ScInst* inst : block.InstsReversed()) {
+        // Every use is by a pinned instruction after it here: it stays with them. Of the memory reads only buffer
+        // loads do; the others may still serve an equal read in another arm. Use counts are no longer kept exact
+        // here, so a count of 0 says nothing.
         const int32_t local = localUses_.ValueAt(inst->id);
-        if (local > 0 && local == inst->UseCount() && !inst->ReadsMemoryKind() && !inst->Is(IrOp::UavStore)) {
+        const bool mayServeElsewhere = inst->ReadsMemoryKind() && !inst->HasOpFlag(OpFlag::BufferLoad);
+        if (local > 0 && local == inst->UseCount() && !mayServeElsewhere && !inst->Is(IrOp::UavStore)) {
             inst->SetFlag(InstFlag::PinnedByLocalUses);
         }
         if (IsPinned(*inst) || inst->ReadsMemoryKind()) {
@@ -333,7 +377,8 @@ bool ScVnMotionState::CanReplace(const ScInst& y, const ScInst& x) const {
     }
     // Across arms only what reads memory, and only where the representative can be moved to serve both.
     ScBlock* to = pass.NearestCommonDominator(pass.Target(y) ? pass.Target(y) : y.block, x.block);
-    return x.ReadsMemoryKind() && !IsPinned(y) && to && pass.PlacementFor(y, to);
+    ScBlock* at = x.ReadsMemoryKind() && !IsPinned(y) && to ? pass.PlacementFor(y, to) : nullptr;
+    return at && pass.CanBringUpSources(y, at);
 }
 
 ScInst* ScVnMotionState::LiveReplacement(ScInst* y) {

@@ -5,7 +5,7 @@
 // instruction with that value is replaced by it when that is sound: the representative dominates it, or both read
 // memory and the representative can be placed where it dominates both. The representative's target then widens to
 // the nearest common dominator of the blocks it serves, and the motion pass, which runs after the numbering, moves it
-// up there, into the least deeply nested block of the way.
+// up there, into the least deeply nested block of the way, with the definitions that it reads in its own arm.
 
 #include <cstdint>
 
@@ -37,6 +37,9 @@ public:
     // Where the representative can go to serve `to` as well: a block that is no structure block, that the earliest
     // block dominates and that dominates `to`; null when there is none.
     ScBlock* PlacementFor(const ScInst& inst, ScBlock* to) const;
+    // Whether every definition that the instruction reads is where `to` can read it, or can go up there with what it
+    // reads in turn.
+    bool CanBringUpSources(const ScInst& inst, const ScBlock* to) const;
 
     int32_t moved = 0;
 
@@ -54,6 +57,8 @@ private:
     ScBlock* ComputeLatest(const ScInst& inst);
     ScBlock* ChooseBlock(ScInst& inst, ScBlock* latest);
     void Move(ScInst& inst, ScBlock* to);
+    bool CanBringUp(const ScInst& def, const ScBlock* to, int depth) const;
+    void BringUpSources(ScInst& inst, ScBlock* to);
     ArenaVector<ScInst*>& UsersOf(const ScInst& inst);
 
     ScCfg& cfg_;

@@ -828,9 +828,11 @@ bool FoldHalfOffsetSelect(ScInst& inst) {
             inst.compiler->Limits().selectRewrites) {
         return false;
     }
+    // The value is read from a register or from the float constant file, not from a literal.
     ScInst* sum = inst.GetOperandDef(1);
     if (!sum || !sum->Is(AddF32) || sum->HasTiedSrc() || sum->HasOutputModifiers() || sum->SrcAbs(1) ||
-        !sum->GetOperandDef(1) || sum->SrcIsConstantKind(1) || IsStrictFloat(*sum) || !DefWritesRead(inst, 1)) {
+        !sum->GetOperandDef(1) || !sum->Src1IsRegisterOrFloatConst() || IsStrictFloat(*sum) ||
+        !DefWritesRead(inst, 1)) {
         return false;
     }
     // The select tests 0.5 - x: the sum's negations and the select's own leave x negated and the half not. The

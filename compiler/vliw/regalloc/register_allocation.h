@@ -10,6 +10,7 @@ namespace yub::sc {
 class Arena;
 class BitVector;
 class InstRangeList;
+class RaGraph;
 class ScCfg;
 class ScCompiler;
 class ScInst;
@@ -49,6 +50,11 @@ void RestoreRemovedMoves(ArenaVector<ScInst*>& moves, const BitVector& startsBef
 // A phi that the interference build keeps out of spilling: one outside the footers of IFs and loops, whose value
 // stays in its register around the loop.
 bool KeepsRegisterAsPhi(const ScInst& inst);
+
+// A new class-0 number for a value that spill code makes. In allocation mode 1 it is the extra-number base plus the
+// compiler's count of such numbers, and the per-number tables grow by ten times the registers when it reaches their
+// end; in the other modes it is ScCfg::NewExtraRegNumber's.
+int32_t VliwNewRegNumber(RaGraph* graph, ScCfg& cfg, ScCompiler& compiler);
 
 // The register that holds the value `inst` defines, once the allocation is done; before it, its number.
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);

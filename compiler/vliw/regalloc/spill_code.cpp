@@ -12,6 +12,7 @@
 // colourings would fail with nothing left to spill; so once spill code comes there, in this attempt or a later one,
 // the read is reloaded after all.
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +34,18 @@
 
 namespace yub::sc {
 
+int32_t VliwNewRegNumber(RaGraph* graph, ScCfg& cfg, ScCompiler& compiler) {
+    if (compiler.AllocationMode() != 1) {
+        return cfg.NewExtraRegNumber(graph);
+    }
+    const int32_t number = cfg.extraBase + ++compiler.ir.extraRegNumbers;
+    ++cfg.numberCount;
+    ++cfg.tempBase;
+    // Both tables index every number handed out, and count no fewer entries than there are numbers.
+    cfg.EnsureRegNumberCapacity(std::max(number, cfg.numberCount - 1));
+    return number;
+}
+
 namespace {
 
 constexpr Swizzle kSwizzleXOnly{0, 4, 4, 4};
@@ -51,17 +64,18 @@ void SetSrc(ScInst& inst, int index, ScInst* def, Swizzle swizzle) {
     inst.SetSrcSwizzle(index, swizzle);
 }
 
-// Code in front of a group becomes groups of its own; the group keeps its start.
-void InsertBeforeGroup(ScInst* first, ScInst* inst) {
+// Code in front of a group becomes groups of its own, and the group opens a run. A reload opens one too; values
+// computed again and the copies that gather channels join the run before them.
+void InsertBeforeGroup(ScInst* first, ScInst* inst, bool opensRun = true) {
     first->block->InsertInstBefore(first, inst);
-    inst->SetFlag(InstFlag::GroupStart);
+    inst->SetFlag(InstFlag::GroupStart, opensRun);
     first->SetFlag(InstFlag::GroupStart);
 }
 
 ScInst* NewRegisterWrite(IrOp opcode, ScCfg& cfg, WriteMask mask) {
     ScInst* inst = ScInst::Create(opcode, &cfg.compiler);
     inst->SetFlag(InstFlag::HasDst);
-    inst->SetOperandNumKind(0, cfg.NewExtraRegNumber(nullptr), OperandKind::Temp);
+    inst->SetOperandNumKind(0, VliwNewRegNumber(nullptr, cfg, cfg.compiler), OperandKind::Temp);
     inst->writeMask = mask;
     inst->srcPos = kSyntheticPos;
     inst->SetFlag(InstFlag::NoSpill);
@@ -213,6 +227,8 @@ public:
         RemoveRecomputed();
         const std::optional<size_t> highest = cfg_.freeSpillSlots->FindLastClear();
         cfg_.spillSlotsUsed = highest ? static_cast<int32_t>(*highest) + 1 : 0;
+        // Slots that moved into lower ones leave the array shorter.
+        cfg_.SetScratchDeclSize(*base_, cfg_.spillSlotsUsed);
         return changed_;
     }
 
@@ -259,6 +275,7 @@ private:
     void RewriteGroup(ScInst* first, ScInst* last) {
         std::unordered_map<ScInst*, ScInst*> reloads;  // Of this group, by spilled definition.
         remats_.clear();
+        gathers_.clear();
         ScInst* before = first->prev;
         getsCode_ = false;
         ForEachSource(first, last,
@@ -461,13 +478,45 @@ private:
             return;
         }
         // Otherwise the channels are gathered into one new value, one copy per channel; where channels were left
-        // out, the copies continue `def`, which holds them.
+        // out, the copies continue `def`, which holds them. Another source of the group that reads `def` takes the
+        // copies made for an earlier one when they hold every channel it reads, from the same places.
+        if (ScInst* gathered = FindGathered(def, leftOut, sources, defined)) {
+            inst.ReplaceOperandDef(s, gathered);
+            return;
+        }
         ScInst* gathered = leftOut ? def : nullptr;
         for (int c : defined) {
             gathered = VliwMakeChannelCopy(sources[static_cast<size_t>(c)], c, gathered, first);
         }
+        gathers_.push_back({def, leftOut, sources, defined, gathered});
         inst.ReplaceOperandDef(s, gathered);
         changed_ = true;
+    }
+
+    // Copies that gathered the channels of a source of the current group.
+    struct Gathered {
+        ScInst* def;
+        bool leftOut;
+        std::array<ChannelSource, kNumChannels> sources;
+        ChannelFlags defined;
+        ScInst* gathered;
+    };
+
+    ScInst* FindGathered(const ScInst* def, bool leftOut, const std::array<ChannelSource, kNumChannels>& sources,
+                         ChannelFlags defined) const {
+        for (const Gathered& earlier : gathers_) {
+            // Channels left out are read from `def` through the copies only where the earlier ones continue it.
+            bool same = earlier.def == def && (earlier.leftOut || !leftOut);
+            for (int c : defined) {
+                const ChannelSource& mine = sources[static_cast<size_t>(c)];
+                const ChannelSource& theirs = earlier.sources[static_cast<size_t>(c)];
+                same = same && earlier.defined.Has(c) && mine.def == theirs.def && mine.channel == theirs.channel;
+            }
+            if (same) {
+                return earlier.gathered;
+            }
+        }
+        return nullptr;
     }
 
     // A fetch or an export takes its source from a register, which the copies in front of its group now gather. Of
@@ -538,7 +587,7 @@ private:
             copy->SetOperandNumKind(0, gathered->DstNumber(), OperandKind::Temp);
             copy->SetTiedDef(gathered, false);
         }
-        InsertBeforeGroup(first, copy);
+        InsertBeforeGroup(first, copy, false);
         return copy;
     }
 
@@ -697,14 +746,16 @@ private:
         return true;
     }
 
-    // A clone of `def` under a number of its own, out of any group, marked as computed again by spill code.
+    // A clone of `def` under a number of its own, out of any group, marked as computed again by spill code. It opens no
+    // run, takes no slot of its own and reads nothing forwarded: its group is placed anew.
     ScInst* CloneForRead(ScInst& def) {
         ScInst* copy = def.Clone();
         copy->spillSlotLink = nullptr;
         copy->ClearFlag(InstFlag::Root);
-        copy->SetOperandNumKind(0, cfg_.NewExtraRegNumber(nullptr), OperandKind::Temp);
-        copy->ClearFlag(
-            {InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister, InstFlag::KeptAfterSpill});
+        copy->SetOperandNumKind(0, VliwNewRegNumber(nullptr, cfg_, cfg_.compiler), OperandKind::Temp);
+        copy->ClearFlag({InstFlag::ChainedToNext, InstFlag::JoinedToGroup, InstFlag::FixedRegister,
+                         InstFlag::KeptAfterSpill, InstFlag::GroupStart, InstFlag::ScalarSlot,
+                         InstFlag::ForwardedReads});
         copy->SetFlag({InstFlag::Rematerialized, InstFlag::NoSpill});
         copy->ClearFlag(InstFlag::Spilled);
         return copy;
@@ -714,7 +765,7 @@ private:
     // computed one word per channel, and reads no register (Recomputable).
     ScInst* VliwRematerialize(ScInst& def, ScInst* first) {
         ScInst* copy = CloneForRead(def);
-        InsertBeforeGroup(first, copy);
+        InsertBeforeGroup(first, copy, false);
         return copy;
     }
 
@@ -735,7 +786,7 @@ private:
                 VliwCloneSourceTree(*copy, s, first, depth);
             }
         }
-        InsertBeforeGroup(first, copy);
+        InsertBeforeGroup(first, copy, false);
         return copy;
     }
 
@@ -946,6 +997,7 @@ private:
     ScInst* base_;
     std::vector<ScInst*> stores_;
     std::map<std::pair<ScInst*, int>, ScInst*> remats_;  // Of the current group, by value and channel.
+    std::vector<Gathered> gathers_;                      // Of the current group.
     std::vector<ScInst*> removals_;                      // Values recomputed for some read, in the order met.
     std::unordered_set<ScInst*> removable_;
     bool changed_ = false;

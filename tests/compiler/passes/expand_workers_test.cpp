@@ -352,6 +352,15 @@ public:
         Emit(IrOp::AddF32, reg, {{reg}, {0}})->SetSrcFloatLiteral(2, 0.5f, 1.25f, -2.0f, 4.75f);
     }
 
+    // Register `number` of the float constant file, which holds a float from 0 to 1.5 in halves in each channel,
+    // different in each run.
+    ScOperand* ConstRegister(int32_t number) {
+        p.constRegisters = [](int32_t reg, int channel, uint32_t seed) {
+            return std::bit_cast<uint32_t>(0.5f * static_cast<float>((reg + channel + seed) % 4));
+        };
+        return p.cfg.valueTable->GetOrCreate(OperandKind::FloatConst, number);
+    }
+
     void Prepare(ScInst* shown) {
         p.Show(End(), shown->DstNumber() - 1000);
         p.Convert();
@@ -1323,39 +1332,62 @@ TEST(ReuseCommonOperation, AnEqualEarlierOperationStandsForTheLaterOne) {
 }
 
 TEST(FoldHalfOffsetSelect, ASelectOnHalfMinusXTestsXAgainstAHalf) {
+    enum class Value { Register, ConstRegister, Literal };
     struct Case {
         const char* name;
+        Value x;
         bool negateX;  // The sum is -x + h, else x + h.
         float half;    // h, read negated when `negateHalf`.
         bool negateHalf;
         bool negateTest;  // The select reads -(sum).
         bool inexact;
+        bool optionOn;
         bool folds;
     };
     const Case cases[] = {
-        {"0.5 - x >= 0", true, 0.5f, false, false, true, true},
-        {"-(x - 0.5) >= 0", false, 0.5f, true, true, true, true},
-        {"x + 0.5 >= 0", false, 0.5f, false, false, true, false},
-        {"0.25 - x >= 0", true, 0.25f, false, false, true, false},
-        {"strict", true, 0.5f, false, false, false, false},
+        {"0.5 - x >= 0", Value::Register, true, 0.5f, false, false, true, true, true},
+        {"-(x - 0.5) >= 0", Value::Register, false, 0.5f, true, true, true, true, true},
+        {"0.5 - c >= 0", Value::ConstRegister, true, 0.5f, false, false, true, true, true},
+        {"-(c - 0.5) >= 0", Value::ConstRegister, false, 0.5f, true, true, true, true, true},
+        {"0.5 - a literal >= 0", Value::Literal, true, 0.5f, false, false, true, true, false},
+        {"x + 0.5 >= 0", Value::Register, false, 0.5f, false, false, true, true, false},
+        {"0.25 - x >= 0", Value::Register, true, 0.25f, false, false, true, true, false},
+        {"strict", Value::Register, true, 0.5f, false, false, false, true, false},
+        {"option off", Value::ConstRegister, true, 0.5f, false, false, true, false, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         RewriteProgram program(test.inexact);
+        if (test.optionOn) {
+            // No chip asks for it: the test stands in for one that does.
+            program.p.compiler.SetSupportedFlag(Option::FoldHalfOffsetSelects);
+            program.p.compiler.SetEnabledFlag(Option::FoldHalfOffsetSelects);
+        }
         for (int reg = 1; reg <= 3; ++reg) {
             program.Input(reg, true);
         }
         // x from 0 to 1.5 in halves, so that the test meets 0.5 itself.
         program.Emit(IrOp::MulLegacyF32, 4, {{1}, {0}})->SetSrcFloatLiteral(2, 0.5f);
         ScInst* sum = program.Emit(IrOp::AddF32, 5, {{4, "yxwz", test.negateX}, {0}});
+        if (test.x == Value::ConstRegister) {
+            sum->SetOperand(1, program.ConstRegister(2));
+            sum->Src(1).CopyModsAndSwizzle({.swizzle = "yxwz", .negate = test.negateX});
+        } else if (test.x == Value::Literal) {
+            sum->SetSrcFloatLiteral(1, 1.5f, 0.0f, 0.5f, 1.0f);
+            sum->SetSrcNegate(1, test.negateX);
+        }
         sum->SetSrcFloatLiteral(2, test.half);
         sum->SetSrcNegate(2, test.negateHalf);
         ScInst* select = program.Emit(IrOp::SelectGeF32, 6, {{5, "wzyx", test.negateTest}, {2}, {3, "zzzz"}});
         program.Prepare(select);
-        EXPECT_EQ(FoldHalfOffsetSelect(*select), test.folds);
+        const RewriteResult result = select->opInfo->RewriteHook(nullptr, 0, *select, program.p.compiler);
+        EXPECT_EQ(result.callAgain, test.folds);
         program.ExpectSameResults();
         EXPECT_EQ(select->Is(IrOp::SelectGtHalfF32), test.folds) << PrintIr(program.p.cfg);
         EXPECT_EQ(sum->IsLinked(), !test.folds);
+        if (test.folds && test.x == Value::ConstRegister) {
+            EXPECT_EQ(select->GetOperandDef(1)->DstKind(), OperandKind::FloatConst) << PrintIr(program.p.cfg);
+        }
     }
 }
 

@@ -39,6 +39,14 @@ inline const ReductionCase kReductions[] = {
   iadd r0.x, r0.x, l(1)
 )"),
      1, 3},
+    {"MultiplyByFour", CounterLoop("0", R"(
+  ige r2.x, r0.x, l(8)
+  breakc_nz r2.x
+  imul null, r3.x, r0.x, l(4)
+  iadd r1.x, r1.x, r3.x
+  iadd r0.x, r0.x, l(1)
+)"),
+     1, 3},
     {"MultiplyByAnInvariantRegister",
      CounterLoop("3", R"(
   ige r2.x, r0.x, l(11)

@@ -6,7 +6,9 @@
 #include <bit>
 #include <string>
 
+#include "compiler/core/compiler.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
+#include "tests/compiler/passes/loop_programs.h"
 #include "tests/compiler/passes/marked_program.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
@@ -184,6 +186,24 @@ TEST(IrValueNumbering, MotionLiftsALoadOutOfTheLoopThatRepeatsIt) {
     EXPECT_TRUE(loads[0]->block->IsSimple()) << PrintIr(p.cfg);
     EXPECT_EQ(loads[0]->block->nestLevel, 0) << PrintIr(p.cfg);
     EXPECT_TRUE(loads[0]->block->GetSucc(0)->IsLoopHeader()) << PrintIr(p.cfg);
+}
+
+// A load that only a pinned instruction after it in its own block reads stays with that reader, so equal loads of the
+// two arms are not joined.
+TEST(IrValueNumbering, MotionLeavesALoadWithThePinnedReaderAfterIt) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Set(p.marks[0], 1, 0, 0, 0, 0);
+    for (int arm : {1, 2}) {
+        p.Emit(p.marks[arm], IrOp::BufferLoadRaw, 2, kWriteAll, {{0}});
+        p.Show(p.marks[arm], 2);
+    }
+    p.RemoveMarks();
+    ConvertKeepingMarks(p);
+    KeepUserLists(p.cfg);
+    EXPECT_EQ(NumberValuesWithMotion(p.cfg), 0);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    EXPECT_EQ(InstsOf(p, IrOp::BufferLoadRaw).size(), 2u) << PrintIr(p.cfg);
 }
 
 // Equal work in the two arms of an IF: neither arm dominates the other, so both stay, and so does an equal one after
@@ -391,6 +411,151 @@ TEST(IrValueNumbering, KeepsResultsOfRandomShadersOnTheMachineRoad) {
         }
         if (removes) {
             EXPECT_GT(removed, 0) << name;
+        }
+    }
+}
+
+// Shader assembly around one expression: how many instructions of one opcode the run takes away, counted right after
+// SSA form, and that the program still computes what the reference interpreter does. Each body reads vThreadID.x, so
+// that nothing folds to a constant, and leaves its result in r1.x.
+struct RedundancyCase {
+    const char* name;
+    std::string body;
+    Run run;
+    IrOp opcode;
+    int removed;
+};
+
+const RedundancyCase kRedundancies[] = {
+    {"ARepeatedProductGoes", R"(
+iadd r2.x, vThreadID.x, l(3)
+imul null, r3.x, r2.x, vThreadID.x
+imul null, r4.x, r2.x, vThreadID.x
+iadd r1.x, r3.x, r4.x)",
+     Plain, IrOp::MulLoI32, 1},
+    {"ARepeatInsideAnIfGoes", R"(
+imul null, r1.x, vThreadID.x, vThreadID.x
+and r2.x, vThreadID.x, l(1)
+if_nz r2.x
+  imul null, r3.x, vThreadID.x, vThreadID.x
+  iadd r1.x, r1.x, r3.x
+endif)",
+     Plain, IrOp::MulLoI32, 1},
+    {"ARepeatInsideALoopGoes", R"(
+imul null, r3.x, vThreadID.x, l(7)
+mov r1.x, r3.x
+mov r0.x, l(0)
+loop
+  ige r2.x, r0.x, l(4)
+  breakc_nz r2.x
+  imul null, r4.x, vThreadID.x, l(7)
+  iadd r1.x, r1.x, r4.x
+  iadd r0.x, r0.x, l(1)
+endloop)",
+     Plain, IrOp::MulLoI32, 1},
+    // Neither arm dominates the other.
+    {"EqualWorkOfTwoArmsStays", R"(
+and r2.x, vThreadID.x, l(1)
+if_nz r2.x
+  imul null, r1.x, vThreadID.x, l(5)
+else
+  imul null, r1.x, vThreadID.x, l(5)
+  iadd r1.x, r1.x, l(2)
+endif)",
+     Plain, IrOp::MulLoI32, 0},
+    {"ProductsOfOtherValuesStay", R"(
+iadd r2.x, vThreadID.x, l(3)
+imul null, r3.x, r2.x, vThreadID.x
+imul null, r4.x, r2.x, r2.x
+iadd r1.x, r3.x, r4.x)",
+     Plain, IrOp::MulLoI32, 0},
+    // A load may be computed where both arms can use it: one of the two goes, and the other rises above the IF.
+    {"MotionJoinsEqualLoadsOfTwoArms", R"(
+and r5.x, vThreadID.x, l(7)
+and r2.x, vThreadID.x, l(1)
+if_nz r2.x
+  ld r1.x, r5.xxxx, t1.xyzw
+else
+  ld r1.x, r5.xxxx, t1.xyzw
+  iadd r1.x, r1.x, l(9)
+endif)",
+     Motion, IrOp::BufferLoadFormat, 1},
+    // A raw load's byte address becomes an element index in each arm: that goes up with the load.
+    {"MotionBringsUpWhatTheLoadReads", R"(
+ishl r5.x, vThreadID.x, l(2)
+and r2.x, vThreadID.x, l(1)
+if_nz r2.x
+  ld_raw r1.x, r5.x, t0.xxxx
+else
+  ld_raw r1.x, r5.x, t0.xxxx
+  iadd r1.x, r1.x, l(9)
+endif)",
+     Motion, IrOp::BufferLoadFormat, 1},
+    {"MotionKeepsLoadsOfOtherElements", R"(
+and r5.x, vThreadID.x, l(7)
+and r2.x, vThreadID.x, l(1)
+if_nz r2.x
+  ld r1.x, r5.xxxx, t1.xyzw
+else
+  iadd r5.x, r5.x, l(1)
+  ld r1.x, r5.xxxx, t1.xyzw
+endif)",
+     Motion, IrOp::BufferLoadFormat, 0},
+    // Only the motion run takes an instruction that does not dominate another for it.
+    {"PlainRunKeepsEqualLoadsOfTwoArms", R"(
+and r5.x, vThreadID.x, l(7)
+and r2.x, vThreadID.x, l(1)
+if_nz r2.x
+  ld r1.x, r5.xxxx, t1.xyzw
+else
+  ld r1.x, r5.xxxx, t1.xyzw
+  iadd r1.x, r1.x, l(9)
+endif)",
+     Plain, IrOp::BufferLoadFormat, 0},
+};
+
+// Outside the entry block, which holds what the compile sets up for every shader.
+int CountOpcode(const ScCfg& cfg, IrOp opcode) {
+    int count = 0;
+    for (const ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            count += !block->IsEntry() && inst->Is(opcode);
+        }
+    }
+    return count;
+}
+
+std::vector<uint32_t> Tokens(const RedundancyCase& row) {
+    return LoopProgramTokens(row.body,
+                             {.declarations = "dcl_resource_raw t0\ndcl_resource_buffer (uint,uint,uint,uint) t1\n"});
+}
+
+TEST(IrValueNumbering, RemovesRepeatedExpressionsOfShaders) {
+    for (const RedundancyCase& row : kRedundancies) {
+        SCOPED_TRACE(row.name);
+        bool reached = false;
+        CheckShader(Tokens(row), {.generation = 3, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                      reached = true;
+                                      ScCfg& cfg = compiler.GetCfg();
+                                      const int before = CountOpcode(cfg, row.opcode);
+                                      row.run(cfg);
+                                      EXPECT_EQ(before - CountOpcode(cfg, row.opcode), row.removed) << PrintIr(cfg);
+                                      EXPECT_EQ(VerifyIr(cfg), "") << PrintIr(cfg);
+                                  }});
+        EXPECT_TRUE(reached);
+    }
+}
+
+TEST(IrValueNumbering, KeepsResultsOfShadersWithRepeatedExpressions) {
+    for (const RedundancyCase& row : kRedundancies) {
+        SCOPED_TRACE(row.name);
+        for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+            SCOPED_TRACE(generation);
+            const CheckResult result =
+                CheckShader(Tokens(row), {.generation = generation,
+                                          .rewriteAfter = "ssa",
+                                          .rewrite = [&](sc::ScCompiler& compiler) { row.run(compiler.GetCfg()); }});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
         }
     }
 }

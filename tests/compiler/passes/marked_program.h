@@ -91,6 +91,11 @@ public:
         if (resource) {
             machine.resource = resource;
         }
+        if (constRegisters) {
+            machine.constRegister = [&, seed](int32_t number, int channel) {
+                return constRegisters(number, channel, seed);
+            };
+        }
         machine.Run();
         return machine.traps;
     }
@@ -127,6 +132,8 @@ public:
 
     // What reads of resources give; without it the machine's own answer.
     std::function<IrMachine::Vector(const ScInst&)> resource;
+    // What the float constant file holds in each run; without it the literals that define its registers.
+    std::function<uint32_t(int32_t number, int channel, uint32_t seed)> constRegisters;
     RunningCompile host;
     ScCompiler& compiler = host.compiler;
     ScCfg& cfg = compiler.GetCfg();

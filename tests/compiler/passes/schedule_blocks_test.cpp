@@ -50,6 +50,24 @@ TEST_F(ScheduleBlocksTest, ComputesTheDeeperOperandFirst) {
     EXPECT_EQ(order.back(), sink);
 }
 
+// No source orders a load before a later store that may write what it reads, or two instructions with effects: they
+// keep their order, although the load's only reader comes last and would take it down.
+TEST_F(ScheduleBlocksTest, KeepsMemoryAccessesInTheirOrder) {
+    ScInst* address = Input();
+    ScInst* value = Input();
+    ScInst* load = Emit(IrOp::BufferLoadRaw, {address});
+    ScInst* store = Emit(IrOp::UavStore, {value, address});
+    store->MakeRoot();
+    ScInst* later = Emit(IrOp::BufferLoadRaw, {value});
+    ScInst* sink = Sink(Emit(IrOp::AddI32, {load, later}));
+    ScheduleBlocks(cfg);
+    const std::vector<ScInst*> order = Order(*body);
+    const auto at = [&](ScInst* inst) { return std::find(order.begin(), order.end(), inst) - order.begin(); };
+    EXPECT_LT(at(load), at(store));
+    EXPECT_LT(at(store), at(later));
+    EXPECT_EQ(order.back(), sink);
+}
+
 TEST_F(ScheduleBlocksTest, KeepsTheOrderOfIndependentReaders) {
     std::vector<ScInst*> sinks;
     for (int i = 0; i < 4; ++i) {

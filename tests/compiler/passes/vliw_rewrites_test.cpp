@@ -127,8 +127,17 @@ public:
             const uint32_t mixed = (static_cast<uint32_t>(site) * 2654435761u) ^ (trial * 40503u + trial / 7);
             return pool[(mixed ^ mixed >> 13) % pool.size()];
         };
+        // The float constant file takes its values from the pool as well, a channel at a time.
+        machine.constRegister = [&](int32_t number, int channel) {
+            return machine.unwrittenTemp(kConstRegisterSites + number * kNumChannels + channel);
+        };
         machine.Run();
-        return machine.traps;
+        // A row for each discard after what the traps found: whether it took the pixel.
+        std::vector<IrMachine::Vector> seen = machine.traps;
+        for (const bool discarded : machine.discards) {
+            seen.push_back({discarded, 0, 0, 0});
+        }
+        return seen;
     }
 
     // Converts to SSA with exact use counts, runs `rewrite`, and checks that the traps see the same words.
@@ -163,12 +172,18 @@ public:
         return Fingerprint(inst) != before;
     }
 
+    // Register `number` of the float constant file.
+    ScOperand* ConstRegister(int32_t number) { return p.cfg.valueTable->GetOrCreate(OperandKind::FloatConst, number); }
+
     Program p;
     // Whether partial writes drop the previous value they tie when that writes no channel, as they do once values
     // are numbered.
     bool dropEmptyTies = false;
 
 private:
+    // Where the pool's sites for the constant file begin, clear of the timer reads.
+    static constexpr int32_t kConstRegisterSites = 9000;
+
     void DropEmptyTies() {
         std::vector<ScInst*> dropped;
         for (ScBlock* block : p.cfg.Blocks()) {
@@ -747,6 +762,32 @@ TEST(VliwRewrites, FloatSelectsBecomeSelectsOnNonNegativeOrAbsoluteValues) {
     }
 }
 
+// The hook of the selects on zero and on above zero makes them selects on not below zero only for the forms that
+// look through such a select.
+TEST(VliwRewrites, SelectsOnZeroAndAboveZeroBecomeSelectsOnNotBelowZeroOnlyForTheSelectForms) {
+    using enum IrOp;
+    for (const IrOp opcode : {SelectEqF32, SelectGtF32}) {
+        for (const std::optional<Option> form : {std::optional<Option>(), std::optional(Option::FoldHalfOffsetSelects),
+                                                 std::optional(Option::FoldNestedSelects)}) {
+            SCOPED_TRACE(form ? static_cast<int>(*form) : 0);
+            ForStrictAndInexact(NameOf(opcode), 3, [&](Rig& rig, bool strict) {
+                if (form) {
+                    rig.Enable({*form});
+                }
+                ScInst* select = rig.Op(opcode, 3, {{0, "wzyx"}, {1}, {2}});
+                rig.Show(3);
+                // Above zero is not below zero of the negation only where a NaN may take either source.
+                const bool exact = opcode == SelectEqF32;
+                const bool applies = form && (exact || !strict);
+                EXPECT_EQ(
+                    rig.ExpectSameAfter(exact ? kEdgeFloats : kOrdinaryFloats, [&] { return rig.ApplyHook(*select); }),
+                    applies);
+                EXPECT_EQ(select->Opcode(), applies ? SelectGeF32 : opcode);
+            });
+        }
+    }
+}
+
 TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
     using enum IrOp;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -775,6 +816,34 @@ TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
 }
 
 // ---- Compares, clamps and dot products: inexact, so only where the compile allows it.
+
+TEST(VliwRewrites, TheComplementOfACompareIsTheInverseCompareOfTheExchangedValues) {
+    using enum IrOp;
+    struct Case {
+        IrOp compare;
+        IrOp inverse;
+        bool floats;
+        bool exact;  // Also for NaN, and so where the compile is strict.
+    };
+    const Case cases[] = {
+        {CmpEqF32, CmpNeF32, true, true},  {CmpNeF32, CmpEqF32, true, true},  {CmpGtF32, CmpGeF32, true, false},
+        {CmpGeF32, CmpGtF32, true, false}, {CmpEqI32, CmpNeI32, false, true}, {CmpNeI32, CmpEqI32, false, true},
+        {CmpGtI32, CmpGeI32, false, true}, {CmpGeI32, CmpGtI32, false, true}, {CmpGtU32, CmpGeU32, false, true},
+        {CmpGeU32, CmpGtU32, false, true},
+    };
+    for (const Case& test : cases) {
+        ForStrictAndInexact(NameOf(test.compare), 2, [&](Rig& rig, bool strict) {
+            ScInst* compare = rig.Op(test.compare, 2, {{0, "yxwz"}, {1}});
+            ScInst* inst = rig.Op(Not, 3, {{2, "wzyx"}});
+            rig.Show(3);
+            const bool applies = test.exact || !strict;
+            const std::vector<uint32_t>& pool = !test.floats ? kEdgeInts : test.exact ? kEdgeFloats : kOrdinaryFloats;
+            EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*inst); }), applies);
+            EXPECT_EQ(inst->Opcode(), applies ? test.inverse : Not);
+            EXPECT_EQ(compare->IsLinked(), !applies);
+        });
+    }
+}
 
 TEST(VliwRewrites, FloatComparesBecomeSelectsOnADifference) {
     using enum IrOp;
@@ -936,28 +1005,42 @@ TEST(VliwRewrites, ALiteralTermJoinsTheReplicatedTermOfASum) {
     }
 }
 
-// ---- Discards: the interpreter runs none, so the shapes are checked.
+// ---- Discards.
 
 TEST(VliwRewrites, DiscardOfACompareTestsTheComparedValues) {
     using enum IrOp;
-    const std::pair<IrOp, IrOp> cases[] = {
-        {CmpGeF32, KillGeF32}, {CmpNeI32, KillNeI32}, {CmpGtU32, KillGtU32}, {AddI32, KillNeI32}};
-    for (const auto& [compare, kill] : cases) {
-        SCOPED_TRACE(NameOf(compare));
-        Rig rig;
-        rig.Enable({Option::FuseKills});
-        rig.Inputs(2);
-        ScInst* def = rig.Op(compare, 2, {{0, "yxzw"}, {1}});
-        ScInst* discard = rig.Op(KillNeI32, 3, {{2, "xxxx"}, {0}}, "x");
-        SetInts(discard, 2, 0, 0, 0, 0);
-        discard->MakeRoot();
-        rig.p.Convert();
-        const bool fuses = compare != AddI32;
-        EXPECT_EQ(rig.ApplyHook(*discard), fuses);
-        EXPECT_EQ(discard->Opcode(), kill);
-        if (fuses) {
-            EXPECT_EQ(discard->GetSrcSwizzleComp(1, kChannelX), kChannelY);
-            EXPECT_FALSE(def->IsLinked());
+    struct Case {
+        IrOp compare;
+        IrOp kill;  // None: the discard stays as it is.
+        bool floats;
+    };
+    const Case cases[] = {
+        {CmpEqF32, KillEqF32, true},  {CmpGtF32, KillGtF32, true},  {CmpGeF32, KillGeF32, true},
+        {CmpNeF32, KillNeF32, true},  {CmpEqI32, KillEqI32, false}, {CmpGtI32, KillGtI32, false},
+        {CmpGeI32, KillGeI32, false}, {CmpGtU32, KillGtU32, false}, {CmpGeU32, KillGeU32, false},
+        {CmpNeI32, KillNeI32, false}, {AddI32, None, false},        {SetGtF32, None, true},
+    };
+    for (const Case& test : cases) {
+        for (const bool againstZero : {true, false}) {
+            SCOPED_TRACE(testing::Message() << NameOf(test.compare) << (againstZero ? "" : ", against a value"));
+            Rig rig;
+            rig.Enable({Option::FuseKills});
+            rig.Inputs(2);
+            ScInst* def = rig.Op(test.compare, 2, {{0, "yxzw"}, {1}});
+            ScInst* discard = rig.Op(KillNeI32, 3, {{2, "yyyy"}, {againstZero ? 0 : 1}}, "x");
+            if (againstZero) {
+                SetInts(discard, 2, 0, 0, 0, 0);
+            }
+            discard->MakeRoot();
+            const bool fuses = test.kill != None && againstZero;
+            EXPECT_EQ(
+                rig.ExpectSameAfter(test.floats ? kEdgeFloats : kEdgeInts, [&] { return rig.ApplyHook(*discard); }),
+                fuses);
+            EXPECT_EQ(discard->Opcode(), fuses ? test.kill : KillNeI32);
+            EXPECT_EQ(def->IsLinked(), !fuses);
+            if (fuses) {
+                EXPECT_EQ(discard->GetSrcSwizzleComp(1, kChannelX), kChannelX);
+            }
         }
     }
 }
@@ -977,8 +1060,7 @@ TEST(VliwRewrites, DiscardOfASumComparesTheTermsWhereNotStrict) {
             ScInst* discard = rig.Op(KillGtF32, 3, {{sumSecond ? 0 : 2}, {sumSecond ? 2 : 0}});
             discard->SetSrcFloatLiteral(sumSecond ? 1 : 2, 0.0f);
             discard->MakeRoot();
-            rig.p.Convert();
-            EXPECT_EQ(rig.ApplyHook(*discard), !strict);
+            EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*discard); }), !strict);
             if (!strict) {
                 // 0 > a + b is -a > b; a + b > 0 is a > -b.
                 EXPECT_EQ(discard->SrcNegate(1), sumSecond);
@@ -1570,6 +1652,59 @@ TEST(VliwRewrites, ASelectOnASelectOfLiteralsTestsTheInnerCondition) {
         rig.ExpectSameAfter(kEdgeFloats, [&] { return FoldNestedConstantSelect(*outer); });
         EXPECT_EQ(outer->Opcode(), test.expected == None ? SelectGeF32 : test.expected);
         EXPECT_EQ(inner->IsLinked(), test.expected == None);
+    }
+}
+
+TEST(VliwRewrites, ASelectOnHalfLessAValueTestsTheValueAgainstAHalf) {
+    using enum IrOp;
+    enum class Value { Register, ConstRegister, Literal };
+    struct Case {
+        const char* name;
+        Value x;
+        bool negateX;  // The sum is -x + h, else x + h.
+        float half;
+        bool negateHalf;
+        bool negateTest;  // The select reads -(sum).
+        bool folds;
+    };
+    const Case cases[] = {
+        {"0.5 - x", Value::Register, true, 0.5f, false, false, true},
+        {"-(x - 0.5)", Value::Register, false, 0.5f, true, true, true},
+        {"-(x + -0.5)", Value::Register, false, -0.5f, false, true, true},
+        {"0.5 - c", Value::ConstRegister, true, 0.5f, false, false, true},
+        {"-(c - 0.5)", Value::ConstRegister, false, 0.5f, true, true, true},
+        {"0.5 - a literal", Value::Literal, true, 0.5f, false, false, false},
+        {"x + 0.5", Value::Register, false, 0.5f, false, false, false},
+        {"-(0.5 - x)", Value::Register, true, 0.5f, false, true, false},
+        {"0.5 - c, the half negated", Value::ConstRegister, true, 0.5f, true, false, false},
+        {"1.5 - x", Value::Register, true, 1.5f, false, false, false},
+    };
+    // The edge values but NaN, which takes the other source once the select tests the value itself.
+    std::vector<uint32_t> pool;
+    std::ranges::copy_if(kEdgeFloats, std::back_inserter(pool),
+                         [](uint32_t bits) { return !std::isnan(std::bit_cast<float>(bits)); });
+    pool.push_back(F(0.5f + 0x1p-24f));
+    pool.push_back(F(0.5f - 0x1p-25f));
+    for (const Case& test : cases) {
+        ForStrictAndInexact(test.name, 3, [&](Rig& rig, bool strict) {
+            rig.Enable({Option::FoldHalfOffsetSelects});
+            ScInst* sum = rig.Op(AddF32, 3, {{0, "yxwz", test.negateX}, {0}});
+            if (test.x == Value::ConstRegister) {
+                sum->SetOperand(1, rig.ConstRegister(4));
+                sum->Src(1).CopyModsAndSwizzle({.swizzle = "yxwz", .negate = test.negateX});
+            } else if (test.x == Value::Literal) {
+                sum->SetSrcFloatLiteral(1, 0.5f, 2.0f, -1.0f, 0.25f);
+                sum->SetSrcNegate(1, test.negateX);
+            }
+            sum->SetSrcFloatLiteral(2, test.half);
+            sum->SetSrcNegate(2, test.negateHalf);
+            ScInst* select = rig.Op(SelectGeF32, 4, {{3, "wzyx", test.negateTest}, {1}, {2}});
+            rig.Show(4);
+            const bool applies = test.folds && !strict;
+            EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*select); }), applies);
+            EXPECT_EQ(select->Is(SelectGtHalfF32), applies) << PrintIr(rig.p.cfg);
+            EXPECT_EQ(sum->IsLinked(), !applies);
+        });
     }
 }
 

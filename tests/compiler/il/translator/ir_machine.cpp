@@ -205,6 +205,16 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         marks.push_back(inst.DstNumber());
         return nullptr;
     }
+    if (inst.Is(KillEqF32, KillGtF32, KillGeF32, KillNeF32, KillEqI32, KillNeI32, KillGtI32, KillGeI32, KillGtU32,
+                KillGeU32)) {
+        // The pixel goes when the test holds in any channel that the discard tests.
+        bool discarded = false;
+        for (int c : inst.writeMask.Written()) {
+            discarded = discarded || DiscardTest(inst, c);
+        }
+        discards.push_back(discarded);
+        return nullptr;
+    }
     if (inst.Is(StoreTessFactor)) {
         tessFactors[Source(inst, 1, kChannelX)] = Source(inst, 1, kChannelY);
         return nullptr;
@@ -275,6 +285,10 @@ uint32_t IrMachine::Read(Key reg, int channel) const {
 uint32_t IrMachine::Word(const OperandRecord& src, int channel) const {
     const ScInst* def = src.def ? src.def : src.value->FirstDef();
     const int select = src.swizzle[channel];
+    if (constRegister && (def ? def->DstKind() : src.kind) == OperandKind::FloatConst &&
+        !(def && def->IsLiteralChannel(select))) {
+        return constRegister(def ? def->DstNumber() : src.number, select);
+    }
     if (def && def->IsLiteralDef()) {
         return def->LiteralBits(select);
     }
@@ -292,6 +306,25 @@ uint32_t IrMachine::Source(const ScInst& inst, int index, int channel) const {
 
 double IrMachine::Double(const ScInst& inst, int index) const {
     return std::bit_cast<double>(uint64_t{Source(inst, index, kChannelY)} << 32 | Word(inst.Src(index), kChannelX));
+}
+
+bool IrMachine::DiscardTest(const ScInst& inst, int c) const {
+    const auto u = [&](int index) { return Source(inst, index, c); };
+    const auto i = [&](int index) { return static_cast<int32_t>(u(index)); };
+    const auto f = [&](int index) { return std::bit_cast<float>(u(index)); };
+    switch (inst.Opcode()) {
+    case KillEqF32: return f(1) == f(2);
+    case KillGtF32: return f(1) > f(2);
+    case KillGeF32: return f(1) >= f(2);
+    case KillNeF32: return f(1) != f(2);
+    case KillEqI32: return u(1) == u(2);
+    case KillNeI32: return u(1) != u(2);
+    case KillGtI32: return i(1) > i(2);
+    case KillGeI32: return i(1) >= i(2);
+    case KillGtU32: return u(1) > u(2);
+    case KillGeU32: return u(1) >= u(2);
+    default: throw std::runtime_error("cannot run " + PrintIr(inst));
+    }
 }
 
 uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {

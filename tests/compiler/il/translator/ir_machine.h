@@ -33,6 +33,8 @@ public:
     std::function<uint32_t(int32_t number)> unwrittenTemp;
     // The memories that a shader only reads: a constant buffer, and the ring of a geometry shader's inputs.
     std::function<uint32_t(int32_t buffer, uint32_t element, int channel)> constants;
+    // When set, gives the channels of the float constant file that no literal fills.
+    std::function<uint32_t(int32_t number, int channel)> constRegister;
     std::function<uint32_t(uint32_t offset, int32_t reg, int channel)> ring;
     // When set, gives one channel of an arithmetic operation as the GPU computes it, from `src`, which answers the
     // bits of a source (from 1, with its modifiers); none leaves the operation to the machine's own arithmetic.
@@ -41,6 +43,7 @@ public:
     std::function<Vector(const sc::ScInst& access)> resource;
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
     std::vector<Vector> traps;   // What each Trap that has run found in its last source.
+    std::vector<bool> discards;  // Whether each compare-and-discard that has run discarded the pixel.
     std::map<uint32_t, uint32_t> lds;
     std::map<std::pair<int32_t, uint32_t>, uint32_t> views;  // What the stores wrote, by view and element.
     std::map<uint32_t, uint32_t> tessFactors;
@@ -61,6 +64,8 @@ private:
     uint32_t Word(const sc::OperandRecord& src, int channel) const;
     double Double(const sc::ScInst& inst, int index) const;
     uint32_t Evaluate(const sc::ScInst& inst, int channel) const;
+    // Whether a compare-and-discard's test holds in one channel.
+    bool DiscardTest(const sc::ScInst& inst, int channel) const;
     // What it returns is what a Project of the memory reads.
     std::optional<uint32_t> UpdateMemory(const sc::ScInst& inst);
 

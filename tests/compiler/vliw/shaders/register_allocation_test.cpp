@@ -316,6 +316,58 @@ TEST(VliwRegisterAllocation, TwinExitCopiesOfAChannelKeptInARegisterAgree) {
     }
 }
 
+// Sources of one group that read a spilled value through copies gathering its channels from the same places read
+// one set of copies: each set is a chain of single-channel copies made in front of the group, known by where each
+// channel comes from and by the value that the chain continues. Seed 1 has two such sources in several groups.
+TEST(VliwRegisterAllocation, ReadsOfOneGroupShareTheCopiesThatGatherAValue) {
+    using Origin = std::pair<const sc::ScInst*, int>;  // Definition and channel.
+    using Gather = std::pair<std::map<int, Origin>, const sc::ScInst*>;
+    const auto isChannelCopy = [](const sc::ScInst* inst) {
+        return inst && inst->IsLinked() && inst->Is(sc::IrOp::Mov) && inst->HasFlag(sc::InstFlag::KeepCopy) &&
+               inst->srcPos == sc::kSyntheticPos && !inst->HasFlag(sc::InstFlag::StoreCopy) &&
+               !inst->HasFlag(sc::InstFlag::ForwardCopyGroup);
+    };
+    int32_t twice = 0;
+    int32_t duplicates = 0;
+    const auto seen = Allocate(RandomShader(1), 5, 8, [&](sc::ScCfg& cfg) {
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            std::map<Gather, std::set<const sc::ScInst*>> heads;  // Of the current group.
+            std::map<const sc::ScInst*, int> readers;
+            for (sc::ScInst* inst : block->Insts()) {
+                if (!inst->IsLinked()) {
+                    continue;
+                }
+                for (int s = 1; s <= inst->srcCount; ++s) {
+                    const sc::ScInst* head = inst->GetOperandDef(s);
+                    if (!isChannelCopy(head) || isChannelCopy(inst)) {
+                        continue;
+                    }
+                    Gather gather;
+                    const sc::ScInst* copy = head;
+                    for (; isChannelCopy(copy); copy = copy->HasTiedSrc() ? copy->GetTiedDef() : nullptr) {
+                        const int c = sc::WriteMaskSingleChannel(copy->writeMask);
+                        gather.first.emplace(c, Origin{copy->GetOperandDef(1), copy->GetSrcSwizzleComp(1, c)});
+                    }
+                    gather.second = copy;
+                    heads[gather].insert(head);
+                    twice += ++readers[head] == 2;
+                }
+                if (!inst->HasFlag(sc::InstFlag::ChainedToNext)) {
+                    for (const auto& [gather, made] : heads) {
+                        duplicates += static_cast<int32_t>(made.size()) - 1;
+                    }
+                    heads.clear();
+                    readers.clear();
+                }
+            }
+        }
+    });
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->check.faults.empty()) << FirstFault(seen->check);
+    EXPECT_GT(twice, 0);
+    EXPECT_EQ(duplicates, 0);
+}
+
 // A value that has its slot, or that was reloaded although it could have been computed again, is not chosen for
 // spilling again: that changed nothing, and the attempts ran out on these seeds. Seed 82 also loads and stores a second
 // raw view, which would share the words of global memory with the first and is refused: it reads that view as a raw
@@ -670,6 +722,24 @@ TEST(VliwRegisterAllocation, AFetchsChannelsBesideASpilledOneAreComputedAgainInF
         EXPECT_TRUE(compiler.Target().InsertSpillCodeForIntervals(cfg, map, nullptr, records));
         readThrough = cfg.keptChannelsReadThrough;
         recomputed = cfg.keptChannelsRecomputed;
+        // Each fetch opens a run, and so does each reload in front of it; the values computed again and the copies
+        // that gather the channels join the run before them, and a value computed again keeps no mark of the group it
+        // was copied from.
+        for (sc::ScInst* fetch : fetches) {
+            EXPECT_TRUE(fetch->HasFlag(sc::InstFlag::GroupStart));
+            int32_t made = 0;
+            for (sc::ScInst* at = fetch->prev;
+                 at->HasFlag(sc::InstFlag::Reload) || at->HasFlag(sc::InstFlag::Rematerialized) ||
+                 (at->Is(sc::IrOp::Mov) && at->srcPos == sc::kSyntheticPos);
+                 at = at->prev, ++made) {
+                EXPECT_EQ(at->HasFlag(sc::InstFlag::GroupStart), at->HasFlag(sc::InstFlag::Reload)) << made;
+                EXPECT_FALSE(at->HasFlag(sc::InstFlag::ChainedToNext)) << made;
+                if (at->HasFlag(sc::InstFlag::Rematerialized)) {
+                    EXPECT_FALSE(at->HasFlag(sc::InstFlag::ScalarSlot) || at->HasFlag(sc::InstFlag::ForwardedReads));
+                }
+            }
+            EXPECT_GT(made, 1);
+        }
         for (const sc::ScInst* move : moves) {
             EXPECT_TRUE(move->IsLinked() && move->HasFlag(sc::InstFlag::KeptAfterSpill));
         }
@@ -1363,6 +1433,57 @@ TEST_F(RaGraphTest, UnionHangsTheLargerUnderTheSmaller) {
     EXPECT_EQ(graph.Find(5, false), 3u);  // One step only.
     EXPECT_EQ(graph.Find(5, true), 1u);
     EXPECT_EQ(graph.Find(5, false), 1u);  // The path was shortened.
+}
+
+TEST_F(RaGraphTest, SpillCodeNumbersFollowTheAllocationMode) {
+    // Modes 0 and 2 take the attempt's next number, which the graph gets a node for.
+    for (int32_t mode : {0, 2}) {
+        RaGraph& graph = MakeGraph(6);
+        ScCfg& cfg = compiler->GetCfg();
+        compiler->SetAllocationMode(mode);
+        const int32_t count = cfg.numberCount;
+        const int32_t temps = cfg.tempBase;
+        const int32_t number = VliwNewRegNumber(&graph, cfg, *compiler);
+        EXPECT_EQ(number, count) << mode;
+        EXPECT_EQ(cfg.numberClass[static_cast<size_t>(number)], 0) << mode;
+        EXPECT_EQ(cfg.numberReg[static_cast<size_t>(number)], -1) << mode;
+        EXPECT_EQ(cfg.numberCount, count + 1) << mode;
+        EXPECT_EQ(cfg.tempBase, temps + 1) << mode;
+        EXPECT_EQ(graph.NodeCount(), 7) << mode;
+        EXPECT_EQ(compiler->ir.extraRegNumbers, 0) << mode;
+    }
+
+    // Mode 1 counts its numbers above the extra-number base; the one that reaches the end of the tables grows both
+    // by ten times the registers, keeping what they held.
+    RaGraph& graph = MakeGraph(6);
+    ScCfg& cfg = compiler->GetCfg();
+    compiler->SetAllocationMode(1);
+    const int32_t capacity = cfg.numberCapacity;
+    const int32_t step = 10 * Target().TotalRegisterCount();
+    cfg.extraBase = capacity - 1;
+    cfg.numberClass[3] = 2;
+    cfg.numberReg[3] = 17;
+    const int32_t count = cfg.numberCount;
+    const int32_t temps = cfg.tempBase;
+    const int32_t number = VliwNewRegNumber(&graph, cfg, *compiler);
+    EXPECT_EQ(number, capacity);
+    EXPECT_EQ(compiler->ir.extraRegNumbers, 1);
+    EXPECT_EQ(cfg.numberCapacity, capacity + step);
+    ASSERT_EQ(cfg.numberClass.size(), static_cast<size_t>(capacity + step));
+    ASSERT_EQ(cfg.numberReg.size(), static_cast<size_t>(capacity + step));
+    EXPECT_EQ(cfg.numberClass[3], 2);
+    EXPECT_EQ(cfg.numberReg[3], 17);
+    for (size_t i = static_cast<size_t>(capacity); i < cfg.numberClass.size(); ++i) {
+        EXPECT_EQ(cfg.numberClass[i], -1) << i;
+        EXPECT_EQ(cfg.numberReg[i], -1) << i;
+    }
+    EXPECT_EQ(cfg.numberCount, count + 1);
+    EXPECT_EQ(cfg.tempBase, temps + 1);
+    EXPECT_EQ(graph.NodeCount(), 6);
+    // The next one fits.
+    EXPECT_EQ(VliwNewRegNumber(&graph, cfg, *compiler), capacity + 1);
+    EXPECT_EQ(cfg.numberCapacity, capacity + step);
+    EXPECT_EQ(cfg.numberCount, count + 2);
 }
 
 // Interference on groups laid out by hand in one block.
