@@ -387,14 +387,14 @@ ScInst* DefaultValueDef(ScCfg& cfg) {
 // While the value-numbering pass has published its scope, the moves come before the load under names of their own,
 // each carrying the channels of the one before it, and the load reads the last of them as its tied source; it becomes
 // a move of that when no channel is left to load. The scope numbers each move as it is made.
-bool FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaining, ChannelFlags carried) {
+void FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaining, ChannelFlags carried) {
     ScInst& load = *key.inst;
     const bool track = load.Cfg()->KeepsUseLists();
     load.writeMask = WriteMask(remaining);
     if (!remaining.Empty()) {
         load.SetTiedDef(&lastMove, track);
         load.SetSrcSwizzle(load.srcCount, SelectChannels(carried));
-        return true;
+        return;
     }
     if (load.HasTiedSrc()) {
         load.RemoveTiedSrc(track);
@@ -416,7 +416,6 @@ bool FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaini
     if (key.rows.Size() > 1) {
         key.rows[1].numbers.fill(kNoNumber);
     }
-    return true;
 }
 
 }  // namespace
@@ -516,10 +515,11 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         return skipped;
     }
     if (scope) {
-        return FinishScopedForwarding(key, *lastMove, remaining, carried);
+        FinishScopedForwarding(key, *lastMove, remaining, carried);
+    } else {
+        load.writeMask = WriteMask(remaining);
     }
-    load.writeMask = WriteMask(remaining);
-    return true;
+    return skipped;
 }
 
 bool ScSimplifier::RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index) {
@@ -719,6 +719,24 @@ ScInst* NewChannelMove(ScInst& user, int c, const Operand& source, ScInst& befor
     return move;
 }
 
+// The constant of an or of a constant into a value shifted left by a constant amount, when the constant lies below
+// the shift's unit, so that the or adds it.
+std::optional<uint32_t> OredBelowShift(const ScInst& inst, int c) {
+    const int literal = LiteralOperand(inst, c);
+    const Operand shifted = literal ? Through(inst, 3 - literal, c) : Operand{};
+    if (!literal || !IsPassable(shifted.def) || inst.SrcHasModifier(3 - literal)) {
+        return std::nullopt;
+    }
+    const ScInst& shift = *shifted.def;
+    const std::optional<uint32_t> amount =
+        shift.Is(IrOp::Shl) && shifted.component < kNumChannels ? LiteralIn(shift, 2, shifted.component) : std::nullopt;
+    const uint32_t value = *LiteralIn(inst, literal, c);
+    if (!amount || *amount >= kMaxShift || value >= (1u << *amount)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool IsPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
@@ -782,16 +800,11 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, ChannelFlags rea
             if (!literal || !IsPassable(shifted.def)) {
                 break;
             }
-            // An or of a constant below the shift's unit into a shifted value adds it.
-            const ScInst& shift = *shifted.def;
-            const std::optional<uint32_t> amount = shift.Is(IrOp::Shl) && shifted.component < kNumChannels
-                                                       ? LiteralIn(shift, 2, shifted.component)
-                                                       : std::nullopt;
-            const uint32_t value = *LiteralIn(*cur, literal, c);
-            if (!amount || *amount >= kMaxShift || value >= (1u << *amount) || cur->SrcHasModifier(3 - literal)) {
+            const std::optional<uint32_t> value = OredBelowShift(*cur, c);
+            if (!value) {
                 return nullptr;
             }
-            offset += value;
+            offset += *value;
             cur = shifted.def;
             c = shifted.component;
             continue;
@@ -850,6 +863,9 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, ChannelFlags rea
             scale <<= amount;
             next = Through(*cur, 1, c);
             stopped = !IsPassable(next.def);
+        } else if (const std::optional<uint32_t> bits = cur->Is(IrOp::Or) ? OredBelowShift(*cur, c) : std::nullopt) {
+            offset += *bits * scale;
+            next = Through(*cur, 3 - literal, c);
         } else {
             break;
         }
@@ -872,7 +888,10 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, ChannelFlags rea
         const auto exponent = static_cast<uint32_t>(std::countr_zero(scale));
         base = exponent > k ? GetOrAddImmOp(*cur, IrOp::Shl, c, exponent - k, user) : cur;
     } else if (factor != 1) {
-        base = GetOrAddImmOp(*cur, IrOp::MulLoI32, c, factor, user);
+        // The local data share holds at most 64 KiB: the 24-bit multiply gives every product that addresses it,
+        // and differs from the full one only where that exceeds 2^23 or wraps.
+        const bool narrow = user.HasOpFlag(OpFlag::Lds) && user.compiler->Target().PrefersMul24();
+        base = GetOrAddImmOp(*cur, narrow ? IrOp::MulI24 : IrOp::MulLoI32, c, factor, user);
     }
     if (base == cur && stopped) {
         base = GetOrAddChannelCopy(*cur, c, user);

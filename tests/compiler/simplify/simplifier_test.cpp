@@ -508,3 +508,99 @@ TEST(Simplifier, FoldedChannelsSplitOffWhenScalarsAreWanted) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// An address that scales by a constant that is no power of two multiplies in 24 bits where the target prefers that
+// and the access is to the local data share.
+TEST(Simplifier, SharedAddressesScaleInTwentyFourBits) {
+    const std::vector<uint32_t> tokens = TokensOf(
+        {"ScaledSharedAddress",
+         "imul null, r2.x, vThreadIDInGroupFlattened, l(3); iadd r2.x, r2.x, l(12); store_raw g0.x, r2.x, r0.x; "
+         "ld_raw r1.x, r2.x, g0.xxxx; mov r1.yzw, r0.yyzw",
+         false});
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        int reads = 0;
+        const auto check = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    if (!inst->Is(sc::IrOp::LdsRead)) {
+                        continue;
+                    }
+                    ++reads;
+                    const sc::ScInst* sum = inst->GetOperandDef(1);
+                    ASSERT_TRUE(sum && sum->Is(sc::IrOp::AddI32) && sum->GetOperandDef(1) && sum->GetOperandDef(2));
+                    EXPECT_TRUE(sum->GetOperandDef(1)->IsLiteralDef());
+                    EXPECT_TRUE(sum->GetOperandDef(2)->Is(sc::IrOp::MulI24));
+                }
+            }
+        };
+        CheckShader(tokens, {.generation = generation, .level = 1, .stopAfter = "ssa", .atStop = check});
+        EXPECT_GE(reads, 1);
+    }
+}
+
+// A byte address that the access shifts down to its unit is rebuilt with the shift taken into the scale; while the
+// scale is taken apart, an or of a constant below a shift's unit counts as an add of it, and a constant that is no
+// whole unit gives up.
+TEST(Simplifier, UnitAddressesTakeOrsOfWholeUnits) {
+    struct Row {
+        const char* orred;
+        uint32_t units;  // Added to the rebuilt base; 0 when nothing is rebuilt.
+    };
+    for (const Row& row : {Row{"l(4)", 1}, Row{"l(12)", 3}, Row{"l(6)", 0}}) {
+        SCOPED_TRACE(row.orred);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(
+            std::string("cs_5_0; dcl_tgsm_raw g0, 64; dcl_uav_raw u0; dcl_temps 4\n"
+                        "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+                        "ishl r2.x, vThreadIDInGroupFlattened, l(4); or r2.x, r2.x, ") +
+            row.orred + "; ushr r2.x, r2.x, l(2); ld_raw r1.x, r2.x, g0.xxxx; store_raw u0.x, l(0), r1.x");
+        int checked = 0;
+        const auto rebuild = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+            pass.RunAll();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
+                    sc::ScInst* address =
+                        read->IsLinked() && read->Is(sc::IrOp::LdsRead) ? read->GetOperandDef(1) : nullptr;
+                    const sc::ScInst* shift = address;
+                    // The first read of the dword at the address adds 0 to it.
+                    while (shift && shift->Is(sc::IrOp::Mov, sc::IrOp::AddI32)) {
+                        shift = shift->GetOperandDef(1);
+                    }
+                    if (checked > 0 || !shift || !shift->Is(sc::IrOp::ShrU32)) {
+                        continue;
+                    }
+                    ++checked;
+                    const sc::ScInst* result =
+                        sc::ScSimplifier::RebuildAddress(*address, *read, sc::ChannelFlags("x"), true);
+                    if (row.units == 0) {
+                        EXPECT_EQ(result, nullptr);
+                        continue;
+                    }
+                    // (i << 4 | 4u) >> 2 is (i << 2) + u.
+                    ASSERT_TRUE(result && result->Is(sc::IrOp::AddI32));
+                    ASSERT_TRUE(result->GetOperandDef(1) && result->GetOperandDef(1)->IsLiteralDef());
+                    EXPECT_EQ(result->GetOperandDef(1)->LiteralBits(0), row.units);
+                    const sc::ScInst* base = result->GetOperandDef(2);
+                    ASSERT_TRUE(base && base->Is(sc::IrOp::Shl) && base->GetOperandDef(2));
+                    EXPECT_EQ(base->GetOperandDef(2)->LiteralBits(0), 2u);
+                }
+            }
+            cfg.vnScope = nullptr;
+            sc::ReleaseVnTables(cfg);
+            compiler.GetAnalysisArena().ReleaseAll();
+        };
+        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(checked, 1);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
