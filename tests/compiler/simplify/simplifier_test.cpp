@@ -604,3 +604,104 @@ TEST(Simplifier, UnitAddressesTakeOrsOfWholeUnits) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// A discard where a channel is below zero tests no constant channel at or above zero, of the constant channels below
+// zero only the first, and every NaN. The translation makes no such discard, so a move is made one once its key is
+// numbered.
+TEST(Simplifier, DiscardsTestOnlyTheChannelsThatCanFire) {
+    struct Row {
+        const char* constants;    // Of x, y and z; w is computed.
+        sc::ChannelFlags tested;  // The channels still tested.
+    };
+    const Row rows[] = {{"0.5, -1.0, -2.0", sc::ChannelFlags("yw")},
+                        {"0x7fc00000, -1.0, -2.0", sc::ChannelFlags("xyw")},
+                        {"0.5, 0.0, 1.0", sc::ChannelFlags("w")}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.constants);
+        const std::vector<uint32_t> tokens = TokensOf(
+            {"Discard", (std::string("mov r2.xyz, l(") + row.constants + ", 0); itof r2.w, r0.x; mov r1, r2").c_str(),
+             false});
+        int checked = 0;
+        const auto trim = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+            pass.RunAll();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    const sc::ScInst* def = inst->Is(sc::IrOp::Mov) ? inst->GetOperandDef(1) : nullptr;
+                    if (!def || !def->HasTiedSrc() || !def->Is(sc::IrOp::CvtI32ToF32) || !inst->GetVnKey()) {
+                        continue;
+                    }
+                    ++checked;
+                    inst->ChangeOpcode(sc::IrOp::TexKill);
+                    EXPECT_TRUE(sc::ScSimplifier::CanonicalizeSwizzles(*inst->GetVnKey()));
+                    EXPECT_EQ(inst->writeMask, sc::WriteMask(row.tested));
+                    EXPECT_EQ(inst->GetSrcSwizzle(1), sc::SwizzleApplyMask(sc::kIdentitySwizzle, row.tested));
+                    inst->ChangeOpcode(sc::IrOp::Mov);
+                }
+            }
+            cfg.vnScope = nullptr;
+            sc::ReleaseVnTables(cfg);
+            compiler.GetAnalysisArena().ReleaseAll();
+        };
+        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = trim});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(checked, 1);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// A constant subtracted from a scaled index is added negated, once scaled, to the rebuilt base. The translation makes
+// no such subtraction, so an add of the constant is made one.
+TEST(Simplifier, ASubtractedConstantIsAddedNegated) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(
+        "cs_5_0; dcl_tgsm_raw g0, 64; dcl_uav_raw u0; dcl_temps 4\n"
+        "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+        "ishl r2.x, vThreadIDInGroupFlattened, l(3); iadd r2.x, r2.x, l(2); imul null, r2.x, r2.x, l(3); "
+        "ld_raw r1.x, r2.x, g0.xxxx; store_raw u0.x, l(0), r1.x");
+    int checked = 0;
+    const auto rebuild = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+        pass.RunAll();
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
+                sc::ScInst* address =
+                    read->IsLinked() && read->Is(sc::IrOp::LdsRead) ? read->GetOperandDef(1) : nullptr;
+                sc::ScInst* product = address ? address->GetOperandDef(1) : nullptr;
+                sc::ScInst* sum = product && product->Is(sc::IrOp::MulLoI32) ? product->GetOperandDef(1) : nullptr;
+                if (checked > 0 || !sum || !sum->Is(sc::IrOp::AddI32)) {
+                    continue;
+                }
+                ++checked;
+                // ((i << 3) - 2) * 3 is i * 24 - 6.
+                sum->ChangeOpcode(sc::IrOp::SubI32);
+                const sc::ScInst* result =
+                    sc::ScSimplifier::RebuildAddress(*address, *read, sc::ChannelFlags("x"), false);
+                ASSERT_TRUE(result && result->Is(sc::IrOp::AddI32));
+                ASSERT_TRUE(result->GetOperandDef(1) && result->GetOperandDef(1)->IsLiteralDef());
+                EXPECT_EQ(result->GetOperandDef(1)->LiteralBits(0), static_cast<uint32_t>(-6));
+                const sc::ScInst* base = result->GetOperandDef(2);
+                ASSERT_TRUE(base && base->Is(sc::IrOp::MulI24) && base->GetOperandDef(2));
+                EXPECT_EQ(base->GetOperandDef(2)->LiteralBits(0), 24u);
+            }
+        }
+        cfg.vnScope = nullptr;
+        sc::ReleaseVnTables(cfg);
+        compiler.GetAnalysisArena().ReleaseAll();
+    };
+    const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+    EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+    EXPECT_EQ(checked, 1);
+}
+
+}  // namespace
+}  // namespace yub::test
