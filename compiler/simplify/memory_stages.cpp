@@ -12,6 +12,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand.h"
+#include "compiler/ir/structured_blocks.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/simplify/keyed_sources.h"
@@ -637,16 +638,79 @@ void FinishAddressInst(ScInst& inst) {
     ScVnKey::MakeForInst(&inst);
 }
 
-ScInst* NewAddressInst(IrOp op, ScInst& user) {
+// Where a new instruction goes: after `after` in `block`, or right before the memory instruction when `block` is null.
+struct Place {
+    ScBlock* block = nullptr;
+    ScInst* after = nullptr;
+};
+
+ScInst* NewAddressInst(IrOp op, ScInst& user, Place place = {}) {
     ScInst* inst = ScInst::Create(op, user.compiler);
     ScOperand* temp = user.Cfg()->NewTemp();
     inst->SetDst(temp);
     inst->SetFreshTempDst();
     inst->writeMask = WriteMask::Only(kChannelX);
     inst->SetFlag(InstFlag::FeedsOutput, user.HasFlag(InstFlag::FeedsOutput));
-    user.block->InsertInstBefore(&user, inst);
+    if (place.block) {
+        place.block->InsertInstAfter(place.after, inst);
+    } else {
+        user.block->InsertInstBefore(&user, inst);
+    }
     temp->AddRef(inst);
     return inst;
+}
+
+// Whether `block` lies in the loop of `header`: its chain of immediate dominators reaches the header before the
+// block after the loop.
+bool LiesInLoop(const ScBlock* block, const ScLoopHeader& header) {
+    for (; block; block = block->idom) {
+        if (block == &header) {
+            return true;
+        }
+        if (block == header.postFooter) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Where an instruction computed from `value` for `user` goes: right after `value` and the phis beside it, or,
+// where its block holds no ordinary instructions, first in the block that follows; before `user` where the place
+// found would not come before it.
+Place PlaceAfter(ScInst& value, const ScInst& user) {
+    ScBlock* block = value.block;
+    ScInst* after = &value;
+    if (block->IsLoopHeader() || block->IsIfFooter() || block->IsPostLoopFooter() || block->IsSubrEntry()) {
+        const bool inLoop = block->IsLoopHeader() && LiesInLoop(user.block, static_cast<const ScLoopHeader&>(*block));
+        block = inLoop ? block->GetSucc(0) : block->FirstSimpleSucc();
+        after = block ? block->headMarker : nullptr;
+    }
+    if (!block || !block->Dominates(user.block)) {
+        return {};
+    }
+    while (after->next && after->next->IsPhi()) {
+        after = after->next;
+    }
+    return {block, after};
+}
+
+// A new instruction computed from `value` for `user`, at the place that PlaceAfter gives.
+ScInst* NewDerivedInst(IrOp op, ScInst& value, ScInst& user) {
+    ScInst* inst = NewAddressInst(op, user, PlaceAfter(value, user));
+    if (!inst->srcPos.IsSet()) {
+        inst->srcPos = value.srcPos;
+    }
+    return inst;
+}
+
+// The instruction at the place that PlaceAfter gives, if it computes what `matches` asks for.
+template <typename Matches>
+ScInst* DerivedInstAt(ScInst& value, const ScInst& user, Matches matches) {
+    const Place place = PlaceAfter(value, user);
+    ScInst* candidate = place.block ? place.after->next : user.prev;
+    return candidate && candidate != &user && candidate->IsLinked() && candidate->GetVnKey() && matches(*candidate)
+               ? candidate
+               : nullptr;
 }
 
 void LinkToDef(ScInst& inst, int index, ScInst& def, int component) {
@@ -969,10 +1033,10 @@ ScInst* ScSimplifier::GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm,
                ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
                LiteralIn(other, 2, kChannelX) == imm && !other.HasOutputModifiers();
     };
-    if (ScInst* earlier = FindEarlierAddressInst(user, computesSame)) {
+    if (ScInst* earlier = DerivedInstAt(value, user, computesSame)) {
         return earlier;
     }
-    ScInst* inst = NewAddressInst(op, user);
+    ScInst* inst = NewDerivedInst(op, value, user);
     LinkToDef(*inst, 1, value, c);
     LinkToLiteral(*inst, 2, imm);
     return inst;
@@ -984,10 +1048,10 @@ ScInst* ScSimplifier::GetOrAddChannelCopy(ScInst& value, int c, ScInst& user) {
                other.GetOperandDef(1) == &value && ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
                !other.HasOutputModifiers();
     };
-    if (ScInst* earlier = FindEarlierAddressInst(user, copiesSame)) {
+    if (ScInst* earlier = DerivedInstAt(value, user, copiesSame)) {
         return earlier;
     }
-    ScInst* inst = NewAddressInst(IrOp::Mov, user);
+    ScInst* inst = NewDerivedInst(IrOp::Mov, value, user);
     LinkToDef(*inst, 1, value, c);
     return inst;
 }

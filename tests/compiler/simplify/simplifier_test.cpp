@@ -513,7 +513,7 @@ namespace yub::test {
 namespace {
 
 // An address that scales by a constant that is no power of two multiplies in 24 bits where the target prefers that
-// and the access is to the local data share.
+// and the access is to the local data share; the multiply follows the definition of what it scales.
 TEST(Simplifier, SharedAddressesScaleInTwentyFourBits) {
     const std::vector<uint32_t> tokens = TokensOf(
         {"ScaledSharedAddress",
@@ -535,7 +535,10 @@ TEST(Simplifier, SharedAddressesScaleInTwentyFourBits) {
                     const sc::ScInst* sum = inst->GetOperandDef(1);
                     ASSERT_TRUE(sum && sum->Is(sc::IrOp::AddI32) && sum->GetOperandDef(1) && sum->GetOperandDef(2));
                     EXPECT_TRUE(sum->GetOperandDef(1)->IsLiteralDef());
-                    EXPECT_TRUE(sum->GetOperandDef(2)->Is(sc::IrOp::MulI24));
+                    const sc::ScInst* product = sum->GetOperandDef(2);
+                    ASSERT_TRUE(product->Is(sc::IrOp::MulI24));
+                    // The scaling follows what it scales, where all the reads of its element find it.
+                    EXPECT_EQ(product->prev, product->GetOperandDef(1));
                 }
             }
         };
