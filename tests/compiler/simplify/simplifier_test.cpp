@@ -165,9 +165,12 @@ struct ScopedForwarding {
                     const int state = inst->Is(sc::IrOp::LdsRead) ? 2 : 1;
                     const sc::ScInst* before = inst->GetOperandDef(state);
                     const bool changed = sc::ScSimplifier::ForwardStoredValues(*inst->GetVnKey());
+                    // What the load forwards does not count, only a state that now skips stores.
                     if (inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && inst->GetOperandDef(state) != before) {
                         EXPECT_TRUE(changed);
                         ++statesSkipped;
+                    } else {
+                        EXPECT_FALSE(changed);
                     }
                 }
             }
