@@ -12,6 +12,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand.h"
+#include "compiler/ir/structured_blocks.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/simplify/keyed_sources.h"
@@ -387,14 +388,14 @@ ScInst* DefaultValueDef(ScCfg& cfg) {
 // While the value-numbering pass has published its scope, the moves come before the load under names of their own,
 // each carrying the channels of the one before it, and the load reads the last of them as its tied source; it becomes
 // a move of that when no channel is left to load. The scope numbers each move as it is made.
-bool FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaining, ChannelFlags carried) {
+void FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaining, ChannelFlags carried) {
     ScInst& load = *key.inst;
     const bool track = load.Cfg()->KeepsUseLists();
     load.writeMask = WriteMask(remaining);
     if (!remaining.Empty()) {
         load.SetTiedDef(&lastMove, track);
         load.SetSrcSwizzle(load.srcCount, SelectChannels(carried));
-        return true;
+        return;
     }
     if (load.HasTiedSrc()) {
         load.RemoveTiedSrc(track);
@@ -416,7 +417,6 @@ bool FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaini
     if (key.rows.Size() > 1) {
         key.rows[1].numbers.fill(kNoNumber);
     }
-    return true;
 }
 
 }  // namespace
@@ -516,10 +516,11 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         return skipped;
     }
     if (scope) {
-        return FinishScopedForwarding(key, *lastMove, remaining, carried);
+        FinishScopedForwarding(key, *lastMove, remaining, carried);
+    } else {
+        load.writeMask = WriteMask(remaining);
     }
-    load.writeMask = WriteMask(remaining);
-    return true;
+    return skipped;
 }
 
 bool ScSimplifier::RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index) {
@@ -637,16 +638,79 @@ void FinishAddressInst(ScInst& inst) {
     ScVnKey::MakeForInst(&inst);
 }
 
-ScInst* NewAddressInst(IrOp op, ScInst& user) {
+// Where a new instruction goes: after `after` in `block`, or right before the memory instruction when `block` is null.
+struct Place {
+    ScBlock* block = nullptr;
+    ScInst* after = nullptr;
+};
+
+ScInst* NewAddressInst(IrOp op, ScInst& user, Place place = {}) {
     ScInst* inst = ScInst::Create(op, user.compiler);
     ScOperand* temp = user.Cfg()->NewTemp();
     inst->SetDst(temp);
     inst->SetFreshTempDst();
     inst->writeMask = WriteMask::Only(kChannelX);
     inst->SetFlag(InstFlag::FeedsOutput, user.HasFlag(InstFlag::FeedsOutput));
-    user.block->InsertInstBefore(&user, inst);
+    if (place.block) {
+        place.block->InsertInstAfter(place.after, inst);
+    } else {
+        user.block->InsertInstBefore(&user, inst);
+    }
     temp->AddRef(inst);
     return inst;
+}
+
+// Whether `block` lies in the loop of `header`: its chain of immediate dominators reaches the header before the
+// block after the loop.
+bool LiesInLoop(const ScBlock* block, const ScLoopHeader& header) {
+    for (; block; block = block->idom) {
+        if (block == &header) {
+            return true;
+        }
+        if (block == header.postFooter) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Where an instruction computed from `value` for `user` goes: right after `value` and the phis beside it, or,
+// where its block holds no ordinary instructions, first in the block that follows; before `user` where the place
+// found would not come before it.
+Place PlaceAfter(ScInst& value, const ScInst& user) {
+    ScBlock* block = value.block;
+    ScInst* after = &value;
+    if (block->IsLoopHeader() || block->IsIfFooter() || block->IsPostLoopFooter() || block->IsSubrEntry()) {
+        const bool inLoop = block->IsLoopHeader() && LiesInLoop(user.block, static_cast<const ScLoopHeader&>(*block));
+        block = inLoop ? block->GetSucc(0) : block->FirstSimpleSucc();
+        after = block ? block->headMarker : nullptr;
+    }
+    if (!block || !block->Dominates(user.block)) {
+        return {};
+    }
+    while (after->next && after->next->IsPhi()) {
+        after = after->next;
+    }
+    return {block, after};
+}
+
+// A new instruction computed from `value` for `user`, at the place that PlaceAfter gives.
+ScInst* NewDerivedInst(IrOp op, ScInst& value, ScInst& user) {
+    ScInst* inst = NewAddressInst(op, user, PlaceAfter(value, user));
+    if (!inst->srcPos.IsSet()) {
+        inst->srcPos = value.srcPos;
+    }
+    return inst;
+}
+
+// The instruction at the place that PlaceAfter gives, if it computes what `matches` asks for.
+template <typename Matches>
+ScInst* DerivedInstAt(ScInst& value, const ScInst& user, Matches matches) {
+    const Place place = PlaceAfter(value, user);
+    ScInst* candidate = place.block ? place.after->next : user.prev;
+    return candidate && candidate != &user && candidate->IsLinked() && candidate->GetVnKey() && matches(*candidate)
+               ? candidate
+               : nullptr;
 }
 
 void LinkToDef(ScInst& inst, int index, ScInst& def, int component) {
@@ -719,6 +783,24 @@ ScInst* NewChannelMove(ScInst& user, int c, const Operand& source, ScInst& befor
     return move;
 }
 
+// The constant of an or of a constant into a value shifted left by a constant amount, when the constant lies below
+// the shift's unit, so that the or adds it.
+std::optional<uint32_t> OredBelowShift(const ScInst& inst, int c) {
+    const int literal = LiteralOperand(inst, c);
+    const Operand shifted = literal ? Through(inst, 3 - literal, c) : Operand{};
+    if (!literal || !IsPassable(shifted.def) || inst.SrcHasModifier(3 - literal)) {
+        return std::nullopt;
+    }
+    const ScInst& shift = *shifted.def;
+    const std::optional<uint32_t> amount =
+        shift.Is(IrOp::Shl) && shifted.component < kNumChannels ? LiteralIn(shift, 2, shifted.component) : std::nullopt;
+    const uint32_t value = *LiteralIn(inst, literal, c);
+    if (!amount || *amount >= kMaxShift || value >= (1u << *amount)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool IsPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
@@ -782,16 +864,11 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, ChannelFlags rea
             if (!literal || !IsPassable(shifted.def)) {
                 break;
             }
-            // An or of a constant below the shift's unit into a shifted value adds it.
-            const ScInst& shift = *shifted.def;
-            const std::optional<uint32_t> amount = shift.Is(IrOp::Shl) && shifted.component < kNumChannels
-                                                       ? LiteralIn(shift, 2, shifted.component)
-                                                       : std::nullopt;
-            const uint32_t value = *LiteralIn(*cur, literal, c);
-            if (!amount || *amount >= kMaxShift || value >= (1u << *amount) || cur->SrcHasModifier(3 - literal)) {
+            const std::optional<uint32_t> value = OredBelowShift(*cur, c);
+            if (!value) {
                 return nullptr;
             }
-            offset += value;
+            offset += *value;
             cur = shifted.def;
             c = shifted.component;
             continue;
@@ -850,6 +927,9 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, ChannelFlags rea
             scale <<= amount;
             next = Through(*cur, 1, c);
             stopped = !IsPassable(next.def);
+        } else if (const std::optional<uint32_t> bits = cur->Is(IrOp::Or) ? OredBelowShift(*cur, c) : std::nullopt) {
+            offset += *bits * scale;
+            next = Through(*cur, 3 - literal, c);
         } else {
             break;
         }
@@ -872,7 +952,10 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, ChannelFlags rea
         const auto exponent = static_cast<uint32_t>(std::countr_zero(scale));
         base = exponent > k ? GetOrAddImmOp(*cur, IrOp::Shl, c, exponent - k, user) : cur;
     } else if (factor != 1) {
-        base = GetOrAddImmOp(*cur, IrOp::MulLoI32, c, factor, user);
+        // The local data share holds at most 64 KiB: the 24-bit multiply gives every product that addresses it,
+        // and differs from the full one only where that exceeds 2^23 or wraps.
+        const bool narrow = user.HasOpFlag(OpFlag::Lds) && user.compiler->Target().PrefersMul24();
+        base = GetOrAddImmOp(*cur, narrow ? IrOp::MulI24 : IrOp::MulLoI32, c, factor, user);
     }
     if (base == cur && stopped) {
         base = GetOrAddChannelCopy(*cur, c, user);
@@ -950,10 +1033,10 @@ ScInst* ScSimplifier::GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm,
                ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
                LiteralIn(other, 2, kChannelX) == imm && !other.HasOutputModifiers();
     };
-    if (ScInst* earlier = FindEarlierAddressInst(user, computesSame)) {
+    if (ScInst* earlier = DerivedInstAt(value, user, computesSame)) {
         return earlier;
     }
-    ScInst* inst = NewAddressInst(op, user);
+    ScInst* inst = NewDerivedInst(op, value, user);
     LinkToDef(*inst, 1, value, c);
     LinkToLiteral(*inst, 2, imm);
     return inst;
@@ -965,10 +1048,10 @@ ScInst* ScSimplifier::GetOrAddChannelCopy(ScInst& value, int c, ScInst& user) {
                other.GetOperandDef(1) == &value && ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
                !other.HasOutputModifiers();
     };
-    if (ScInst* earlier = FindEarlierAddressInst(user, copiesSame)) {
+    if (ScInst* earlier = DerivedInstAt(value, user, copiesSame)) {
         return earlier;
     }
-    ScInst* inst = NewAddressInst(IrOp::Mov, user);
+    ScInst* inst = NewDerivedInst(IrOp::Mov, value, user);
     LinkToDef(*inst, 1, value, c);
     return inst;
 }

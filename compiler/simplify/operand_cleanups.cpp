@@ -356,7 +356,7 @@ bool ScSimplifier::SubstituteLiterals(ScVnKey& key) {
     for (int i = 1; !inst.IsPhi() && i <= inst.NumSrcs(); ++i) {
         changed |= DropModifiersBySign(key, i);
     }
-    const bool passable = IsPassable(&inst) && !inst.HasFlag(InstFlag::FixedRegister);
+    const bool passable = IsPassable(&inst);
     if (!passable && !inst.HasFlag(InstFlag::ExternalDst) && !inst.HasOpFlag(OpFlag::IfValue, OpFlag::IfCompare)) {
         return changed;
     }

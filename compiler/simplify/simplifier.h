@@ -50,8 +50,8 @@ public:
     static bool ResolveConstantIndices(ScVnKey& key);
     // Swizzles that read nothing become identities, and kills test only the channels that can fail.
     static bool CanonicalizeSwizzles(ScVnKey& key);
-    // A load of what a dominating store of the same address wrote reads the stored value. True when the load changed,
-    // its state skipping stores of other elements included.
+    // A load of what a dominating store of the same address wrote reads the stored value. True when the load's state
+    // now skips stores of other elements; what it forwarded does not count.
     static bool ForwardStoredValues(ScVnKey& key);
     // The store that writes what the load reads, if there is one that nothing clobbers in between. The key's state
     // definition moves past the stores of other elements on the way.

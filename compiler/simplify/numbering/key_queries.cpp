@@ -1,5 +1,7 @@
 // What the simplifier's rules ask a key about its sources.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
@@ -50,6 +52,15 @@ bool ScVnKey::SrcsSameChannel(int c, int a, int b) const {
 bool ScVnKey::SrcIsUniform(int index) const {
     const ChannelFlags read = readChannels.ValueAt(index);
     return read.Empty() || CommonNumber(*this, index, read) != kNoNumber;
+}
+
+bool ScVnKey::AllSrcsUniform() const {
+    const IrOp op = inst->Opcode();
+    if (!inst->compiler->Target().GetOpcodeTable().IsChannelwiseAlu(op) || inst->HasOpFlag(OpFlag::Lds) ||
+        inst->NumSrcs() == 0 || rows.Empty()) {
+        return false;
+    }
+    return std::ranges::all_of(inst->OwnSrcIndices(), [&](int i) { return SrcIsUniform(i); });
 }
 
 bool ScVnKey::SrcEqualsNumber(ValueNumber number, int index) const {

@@ -136,8 +136,8 @@ bool MatchByValues(ScVnKey& key) {
 bool NumberOnly(ScVnKey*& key) {
     ScInst& inst = *key->inst;
     PrepareChannels(*key);
-    // Without the simplifier, only conditions that the value ranges decide, and the divisions that were expanded
-    // already, are settled.
+    // Without the simplifier, only conditions that the value ranges decide are settled, and a division that was
+    // expanded already takes the cheaper form that its divisor allows, or the general result it carries.
     SimplifyState result;
     switch (inst.Opcode()) {
     case IrOp::IfValue:
@@ -147,10 +147,13 @@ bool NumberOnly(ScVnKey*& key) {
         break;
     case IrOp::IfCompare: ScSimplifier::FoldCondByRange(*key, result); break;
     case IrOp::ExpandedDivU32:
-    case IrOp::ExpandedModU32:
-        ReplaceBySource(*key, 3);
-        key->Recompute();
+    case IrOp::ExpandedModU32: {
+        ScCompiler& compiler = *inst.compiler;
+        if (compiler.GetOpInfo(inst.Opcode())->Simplify(*key, result, compiler) != SimplifyResult::Done) {
+            key->Recompute();
+        }
         break;
+    }
     default: break;
     }
     NumberInst(*key);

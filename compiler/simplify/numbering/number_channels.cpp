@@ -40,14 +40,7 @@ bool ComputesOneValue(const ScVnKey& key) {
     const ScInst& inst = *key.inst;
     const TargetOpcodeTable& opcodes = OpcodesOf(inst);
     const IrOp op = inst.Opcode();
-    if ((opcodes.IsOneChannel(op) && !opcodes.IsFloat64(op)) || opcodes.HasScalarResult(op)) {
-        return true;
-    }
-    // The two halves of a wide read differ although their address is one.
-    if (!opcodes.IsChannelwiseAlu(op) || inst.HasOpFlag(OpFlag::Lds) || inst.NumSrcs() == 0 || key.rows.Empty()) {
-        return false;
-    }
-    return std::ranges::all_of(inst.OwnSrcIndices(), [&](int i) { return key.SrcIsUniform(i); });
+    return (opcodes.IsOneChannel(op) && !opcodes.IsFloat64(op)) || opcodes.HasScalarResult(op) || key.AllSrcsUniform();
 }
 
 // The number that all of the phi's sources have, as far as they are known.

@@ -119,6 +119,10 @@ public:
     bool SrcsSameChannel(int c, int a, int b) const;
     // The source delivers one number to all the channels that read it.
     bool SrcIsUniform(int index) const;
+    // An operation of the vector ALU that works channel by channel and has sources, each of them uniform, so that it
+    // computes one value for all its channels. Only such an operation: the channels of a fetch or a reduction differ
+    // however uniform its sources are, and so do the halves of a wide read of the local data share.
+    bool AllSrcsUniform() const;
     bool SrcEqualsNumber(ValueNumber number, int index) const;
     // The one constant that the source delivers: to every written channel, to an operation on one value, to the terms
     // of a reduction, or to the lighting operation.

@@ -110,12 +110,15 @@ ScVnEntry& ScVnTables::GetOrCreateChannelEntry(int channel, ScVnKey& key) {
     return entry;
 }
 
+// The opcode, with the numbers that the sources deliver to the channel rotated each a place further in.
 uint32_t ScVnTables::ByContent::Hash(const ScVnEntry* entry) {
-    auto hash = static_cast<uint32_t>(entry->key->operation.opcode);
-    for (const VnSrcRow& row : entry->key->rows) {
-        hash = Hash32Shift(hash + static_cast<uint32_t>(row.numbers[entry->channel]));
+    const ScVnKey& key = *entry->key;
+    auto hash = static_cast<uint32_t>(key.operation.opcode);
+    // Of the key's own rows, which stay as they are while the entry is filed under them.
+    for (uint32_t i = 1; i < key.rows.Size(); ++i) {
+        hash ^= std::rotl(static_cast<uint32_t>(key.rows[i].numbers[entry->channel]), static_cast<int>(i % 32));
     }
-    return hash;
+    return hash / 3;
 }
 
 bool ScVnTables::ByContent::Equal(const ScVnEntry* a, const ScVnEntry* b) {

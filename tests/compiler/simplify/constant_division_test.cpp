@@ -113,3 +113,42 @@ TEST(ConstantDivision, AgreesWithExactArithmetic) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// Without the simplifier, but with the rules of division, the numbering walk still gives the divisions by the group's
+// extents that split a thread's flat index the forms that the extents allow: the general divisions that stand in them
+// go with the dead code, and the indices stay exact. Without those rules the general divisions stay.
+TEST(ConstantDivision, ThreadIndicesTakeTheirConstantFormsWithoutTheSimplifier) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(
+        "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.xyz; dcl_input vThreadIDInGroupFlattened\n"
+        "dcl_temps 2; dcl_thread_group 8, 3, 2\n"
+        "imad r0.x, vThreadIDInGroup.z, l(100), vThreadIDInGroup.y; imad r0.x, r0.x, l(100), "
+        "vThreadIDInGroup.x; ishl r1.x, vThreadIDInGroupFlattened, l(2); store_raw u0.x, r1.x, r0.x");
+    for (bool rules : {false, true}) {
+        SCOPED_TRACE(rules);
+        std::vector<sc::Option> passes{sc::Option::EliminateDeadCode};
+        if (rules) {
+            passes.push_back(sc::Option::SimplifyIntegerDivision);
+        }
+        const CheckResult result = CheckShader(tokens, {.generation = 5, .level = 0, .passes = passes});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        int reciprocals = -1;
+        CheckShader(tokens,
+                    {.generation = 5,
+                     .level = 0,
+                     .passes = passes,
+                     .compileOnly = true,
+                     .stopAfter = "dead-code",
+                     .atStop = [&](sc::ScCompiler& compiler) { reciprocals = CountOf(compiler, IrOp::RcpU32); }});
+        if (rules) {
+            EXPECT_EQ(reciprocals, 0);
+        } else {
+            EXPECT_GT(reciprocals, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test

@@ -165,9 +165,12 @@ struct ScopedForwarding {
                     const int state = inst->Is(sc::IrOp::LdsRead) ? 2 : 1;
                     const sc::ScInst* before = inst->GetOperandDef(state);
                     const bool changed = sc::ScSimplifier::ForwardStoredValues(*inst->GetVnKey());
+                    // What the load forwards does not count, only a state that now skips stores.
                     if (inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && inst->GetOperandDef(state) != before) {
                         EXPECT_TRUE(changed);
                         ++statesSkipped;
+                    } else {
+                        EXPECT_FALSE(changed);
                     }
                 }
             }
@@ -504,6 +507,206 @@ TEST(Simplifier, FoldedChannelsSplitOffWhenScalarsAreWanted) {
     }
     // The z and w of the last add are constants.
     EXPECT_EQ(added[0] - added[1], 2);
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// An address that scales by a constant that is no power of two multiplies in 24 bits where the target prefers that
+// and the access is to the local data share; the multiply follows the definition of what it scales.
+TEST(Simplifier, SharedAddressesScaleInTwentyFourBits) {
+    const std::vector<uint32_t> tokens = TokensOf(
+        {"ScaledSharedAddress",
+         "imul null, r2.x, vThreadIDInGroupFlattened, l(3); iadd r2.x, r2.x, l(12); store_raw g0.x, r2.x, r0.x; "
+         "ld_raw r1.x, r2.x, g0.xxxx; mov r1.yzw, r0.yyzw",
+         false});
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        int reads = 0;
+        const auto check = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    if (!inst->Is(sc::IrOp::LdsRead)) {
+                        continue;
+                    }
+                    ++reads;
+                    const sc::ScInst* sum = inst->GetOperandDef(1);
+                    ASSERT_TRUE(sum && sum->Is(sc::IrOp::AddI32) && sum->GetOperandDef(1) && sum->GetOperandDef(2));
+                    EXPECT_TRUE(sum->GetOperandDef(1)->IsLiteralDef());
+                    const sc::ScInst* product = sum->GetOperandDef(2);
+                    ASSERT_TRUE(product->Is(sc::IrOp::MulI24));
+                    // The scaling follows what it scales, where all the reads of its element find it.
+                    EXPECT_EQ(product->prev, product->GetOperandDef(1));
+                }
+            }
+        };
+        CheckShader(tokens, {.generation = generation, .level = 1, .stopAfter = "ssa", .atStop = check});
+        EXPECT_GE(reads, 1);
+    }
+}
+
+// A byte address that the access shifts down to its unit is rebuilt with the shift taken into the scale; while the
+// scale is taken apart, an or of a constant below a shift's unit counts as an add of it, and a constant that is no
+// whole unit gives up.
+TEST(Simplifier, UnitAddressesTakeOrsOfWholeUnits) {
+    struct Row {
+        const char* orred;
+        uint32_t units;  // Added to the rebuilt base; 0 when nothing is rebuilt.
+    };
+    for (const Row& row : {Row{"l(4)", 1}, Row{"l(12)", 3}, Row{"l(6)", 0}}) {
+        SCOPED_TRACE(row.orred);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(
+            std::string("cs_5_0; dcl_tgsm_raw g0, 64; dcl_uav_raw u0; dcl_temps 4\n"
+                        "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+                        "ishl r2.x, vThreadIDInGroupFlattened, l(4); or r2.x, r2.x, ") +
+            row.orred + "; ushr r2.x, r2.x, l(2); ld_raw r1.x, r2.x, g0.xxxx; store_raw u0.x, l(0), r1.x");
+        int checked = 0;
+        const auto rebuild = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+            pass.RunAll();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
+                    sc::ScInst* address =
+                        read->IsLinked() && read->Is(sc::IrOp::LdsRead) ? read->GetOperandDef(1) : nullptr;
+                    const sc::ScInst* shift = address;
+                    // The first read of the dword at the address adds 0 to it.
+                    while (shift && shift->Is(sc::IrOp::Mov, sc::IrOp::AddI32)) {
+                        shift = shift->GetOperandDef(1);
+                    }
+                    if (checked > 0 || !shift || !shift->Is(sc::IrOp::ShrU32)) {
+                        continue;
+                    }
+                    ++checked;
+                    const sc::ScInst* result =
+                        sc::ScSimplifier::RebuildAddress(*address, *read, sc::ChannelFlags("x"), true);
+                    if (row.units == 0) {
+                        EXPECT_EQ(result, nullptr);
+                        continue;
+                    }
+                    // (i << 4 | 4u) >> 2 is (i << 2) + u.
+                    ASSERT_TRUE(result && result->Is(sc::IrOp::AddI32));
+                    ASSERT_TRUE(result->GetOperandDef(1) && result->GetOperandDef(1)->IsLiteralDef());
+                    EXPECT_EQ(result->GetOperandDef(1)->LiteralBits(0), row.units);
+                    const sc::ScInst* base = result->GetOperandDef(2);
+                    ASSERT_TRUE(base && base->Is(sc::IrOp::Shl) && base->GetOperandDef(2));
+                    EXPECT_EQ(base->GetOperandDef(2)->LiteralBits(0), 2u);
+                }
+            }
+            cfg.vnScope = nullptr;
+            sc::ReleaseVnTables(cfg);
+            compiler.GetAnalysisArena().ReleaseAll();
+        };
+        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(checked, 1);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// A discard where a channel is below zero tests no constant channel at or above zero, of the constant channels below
+// zero only the first, and every NaN. The translation makes no such discard, so a move is made one once its key is
+// numbered.
+TEST(Simplifier, DiscardsTestOnlyTheChannelsThatCanFire) {
+    struct Row {
+        const char* constants;    // Of x, y and z; w is computed.
+        sc::ChannelFlags tested;  // The channels still tested.
+    };
+    const Row rows[] = {{"0.5, -1.0, -2.0", sc::ChannelFlags("yw")},
+                        {"0x7fc00000, -1.0, -2.0", sc::ChannelFlags("xyw")},
+                        {"0.5, 0.0, 1.0", sc::ChannelFlags("w")}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.constants);
+        const std::vector<uint32_t> tokens = TokensOf(
+            {"Discard", (std::string("mov r2.xyz, l(") + row.constants + ", 0); itof r2.w, r0.x; mov r1, r2").c_str(),
+             false});
+        int checked = 0;
+        const auto trim = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+            pass.RunAll();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    const sc::ScInst* def = inst->Is(sc::IrOp::Mov) ? inst->GetOperandDef(1) : nullptr;
+                    if (!def || !def->HasTiedSrc() || !def->Is(sc::IrOp::CvtI32ToF32) || !inst->GetVnKey()) {
+                        continue;
+                    }
+                    ++checked;
+                    inst->ChangeOpcode(sc::IrOp::TexKill);
+                    EXPECT_TRUE(sc::ScSimplifier::CanonicalizeSwizzles(*inst->GetVnKey()));
+                    EXPECT_EQ(inst->writeMask, sc::WriteMask(row.tested));
+                    EXPECT_EQ(inst->GetSrcSwizzle(1), sc::SwizzleApplyMask(sc::kIdentitySwizzle, row.tested));
+                    inst->ChangeOpcode(sc::IrOp::Mov);
+                }
+            }
+            cfg.vnScope = nullptr;
+            sc::ReleaseVnTables(cfg);
+            compiler.GetAnalysisArena().ReleaseAll();
+        };
+        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = trim});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(checked, 1);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// A constant subtracted from a scaled index is added negated, once scaled, to the rebuilt base. The translation makes
+// no such subtraction, so an add of the constant is made one.
+TEST(Simplifier, ASubtractedConstantIsAddedNegated) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(
+        "cs_5_0; dcl_tgsm_raw g0, 64; dcl_uav_raw u0; dcl_temps 4\n"
+        "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+        "ishl r2.x, vThreadIDInGroupFlattened, l(3); iadd r2.x, r2.x, l(2); imul null, r2.x, r2.x, l(3); "
+        "ld_raw r1.x, r2.x, g0.xxxx; store_raw u0.x, l(0), r1.x");
+    int checked = 0;
+    const auto rebuild = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+        pass.RunAll();
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
+                sc::ScInst* address =
+                    read->IsLinked() && read->Is(sc::IrOp::LdsRead) ? read->GetOperandDef(1) : nullptr;
+                sc::ScInst* product = address ? address->GetOperandDef(1) : nullptr;
+                sc::ScInst* sum = product && product->Is(sc::IrOp::MulLoI32) ? product->GetOperandDef(1) : nullptr;
+                if (checked > 0 || !sum || !sum->Is(sc::IrOp::AddI32)) {
+                    continue;
+                }
+                ++checked;
+                // ((i << 3) - 2) * 3 is i * 24 - 6.
+                sum->ChangeOpcode(sc::IrOp::SubI32);
+                const sc::ScInst* result =
+                    sc::ScSimplifier::RebuildAddress(*address, *read, sc::ChannelFlags("x"), false);
+                ASSERT_TRUE(result && result->Is(sc::IrOp::AddI32));
+                ASSERT_TRUE(result->GetOperandDef(1) && result->GetOperandDef(1)->IsLiteralDef());
+                EXPECT_EQ(result->GetOperandDef(1)->LiteralBits(0), static_cast<uint32_t>(-6));
+                const sc::ScInst* base = result->GetOperandDef(2);
+                ASSERT_TRUE(base && base->Is(sc::IrOp::MulI24) && base->GetOperandDef(2));
+                EXPECT_EQ(base->GetOperandDef(2)->LiteralBits(0), 24u);
+            }
+        }
+        cfg.vnScope = nullptr;
+        sc::ReleaseVnTables(cfg);
+        compiler.GetAnalysisArena().ReleaseAll();
+    };
+    const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+    EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+    EXPECT_EQ(checked, 1);
 }
 
 }  // namespace
