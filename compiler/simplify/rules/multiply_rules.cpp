@@ -33,6 +33,12 @@ bool KeepsExactly(const ScVnKey& key, int index) {
     return KeepsConstantsExactly(key, index, key.inst->Is(IrOp::MadLegacyF32, IrOp::MadF32));
 }
 
+// A multiply-add flushes its denormal operands and results whatever the float mode says, and the add, the multiply
+// or the move that a rule puts in its place keeps them where the compile does: there no such rule applies.
+bool FlushesUnlikeItsReplacement(const ScInst& mad) {
+    return KeepsF32Denormals(*mad.compiler);
+}
+
 // The factor that is 1.0 or -1.0 everywhere: 1.0 on either source first.
 std::optional<std::pair<int, bool>> UnitFactor(const ScVnKey& key) {
     for (uint32_t unit : {f32::kOne, f32::kMinusOne}) {
@@ -167,12 +173,12 @@ bool ScSimplifier::MulByPowerOfTwoChannel(ScVnKey& key, SimplifyState&, int c) {
 }
 
 bool ScSimplifier::MadByZero(ScVnKey& key, SimplifyState&) {
-    return (IsZeroEverywhere(key, 1) || IsZeroEverywhere(key, 2)) && KeepsExactly(key, 3) && GuardedKeep(key, 3) &&
-           Rebuilt(key);
+    return !FlushesUnlikeItsReplacement(*key.inst) && (IsZeroEverywhere(key, 1) || IsZeroEverywhere(key, 2)) &&
+           KeepsExactly(key, 3) && GuardedKeep(key, 3) && Rebuilt(key);
 }
 
 bool ScSimplifier::MadZeroAddend(ScVnKey& key, SimplifyState&) {
-    if (!IsZeroEverywhere(key, 3)) {
+    if (FlushesUnlikeItsReplacement(*key.inst) || !IsZeroEverywhere(key, 3)) {
         return false;
     }
     RebuildAsBinary(key, MultiplyOf(*key.inst), 1, 2);
@@ -181,7 +187,7 @@ bool ScSimplifier::MadZeroAddend(ScVnKey& key, SimplifyState&) {
 
 bool ScSimplifier::MadByOne(ScVnKey& key, SimplifyState&) {
     const auto unit = UnitFactor(key);
-    if (!unit) {
+    if (!unit || FlushesUnlikeItsReplacement(*key.inst)) {
         return false;
     }
     const int kept = 3 - unit->first;
@@ -238,6 +244,9 @@ bool ScSimplifier::MadByZeroChannel(ScVnKey& key, SimplifyState&, int c) {
         return false;
     }
     ScInst& inst = *key.inst;
+    if (FlushesUnlikeItsReplacement(inst)) {
+        return true;
+    }
     if (InSplittingMode(*inst.compiler)) {
         if (key.SrcNumber(0, c) != key.SrcNumber(3, c)) {
             SplitChannel(key, c);
@@ -256,7 +265,7 @@ bool ScSimplifier::MadByZeroChannel(ScVnKey& key, SimplifyState&, int c) {
 }
 
 bool ScSimplifier::MadZeroAddendChannel(ScVnKey& key, SimplifyState&, int c) {
-    if (!InSplittingMode(*key.inst->compiler) || !IsZeroIn(key, 3, c)) {
+    if (!InSplittingMode(*key.inst->compiler) || FlushesUnlikeItsReplacement(*key.inst) || !IsZeroIn(key, 3, c)) {
         return false;
     }
     SplitChannel(key, c);
@@ -265,7 +274,7 @@ bool ScSimplifier::MadZeroAddendChannel(ScVnKey& key, SimplifyState&, int c) {
 }
 
 bool ScSimplifier::MadByOneChannel(ScVnKey& key, SimplifyState&, int c) {
-    if (!InSplittingMode(*key.inst->compiler)) {
+    if (!InSplittingMode(*key.inst->compiler) || FlushesUnlikeItsReplacement(*key.inst)) {
         return false;
     }
     for (uint32_t unit : {f32::kOne, f32::kMinusOne}) {
