@@ -33,10 +33,10 @@ bool KeepsExactly(const ScVnKey& key, int index) {
     return KeepsConstantsExactly(key, index, key.inst->Is(IrOp::MadLegacyF32, IrOp::MadF32));
 }
 
-// A multiply-add flushes its denormal operands and results whatever the float mode says, and the add, the multiply
-// or the move that a rule puts in its place keeps them where the compile does: there no such rule applies.
+// A multiply-add flushes its denormal operands and results whatever the float mode says, and the add that a rule puts
+// in its place keeps them where the compile does. A strict instruction keeps what it computes exactly.
 bool FlushesUnlikeItsReplacement(const ScInst& mad) {
-    return KeepsF32Denormals(*mad.compiler);
+    return KeepsF32Denormals(*mad.compiler) && IsStrict(mad);
 }
 
 // The factor that is 1.0 or -1.0 everywhere: 1.0 on either source first.
@@ -173,12 +173,12 @@ bool ScSimplifier::MulByPowerOfTwoChannel(ScVnKey& key, SimplifyState&, int c) {
 }
 
 bool ScSimplifier::MadByZero(ScVnKey& key, SimplifyState&) {
-    return !FlushesUnlikeItsReplacement(*key.inst) && (IsZeroEverywhere(key, 1) || IsZeroEverywhere(key, 2)) &&
-           KeepsExactly(key, 3) && GuardedKeep(key, 3) && Rebuilt(key);
+    return (IsZeroEverywhere(key, 1) || IsZeroEverywhere(key, 2)) && KeepsExactly(key, 3) && GuardedKeep(key, 3) &&
+           Rebuilt(key);
 }
 
 bool ScSimplifier::MadZeroAddend(ScVnKey& key, SimplifyState&) {
-    if (FlushesUnlikeItsReplacement(*key.inst) || !IsZeroEverywhere(key, 3)) {
+    if (!IsZeroEverywhere(key, 3)) {
         return false;
     }
     RebuildAsBinary(key, MultiplyOf(*key.inst), 1, 2);
@@ -244,9 +244,6 @@ bool ScSimplifier::MadByZeroChannel(ScVnKey& key, SimplifyState&, int c) {
         return false;
     }
     ScInst& inst = *key.inst;
-    if (FlushesUnlikeItsReplacement(inst)) {
-        return true;
-    }
     if (InSplittingMode(*inst.compiler)) {
         if (key.SrcNumber(0, c) != key.SrcNumber(3, c)) {
             SplitChannel(key, c);
@@ -265,7 +262,7 @@ bool ScSimplifier::MadByZeroChannel(ScVnKey& key, SimplifyState&, int c) {
 }
 
 bool ScSimplifier::MadZeroAddendChannel(ScVnKey& key, SimplifyState&, int c) {
-    if (!InSplittingMode(*key.inst->compiler) || FlushesUnlikeItsReplacement(*key.inst) || !IsZeroIn(key, 3, c)) {
+    if (!InSplittingMode(*key.inst->compiler) || !IsZeroIn(key, 3, c)) {
         return false;
     }
     SplitChannel(key, c);

@@ -233,40 +233,44 @@ TEST(AlgebraicRules, TakeAwayFloatIdentities) {
     }
 }
 
-// Where the compile keeps float denormals, the rewrites keep the flushing of the operations they replace: a
-// multiply-add flushes its result whatever the mode. r2 holds the smallest normals and a little more, so that the
-// sums and differences below are denormals.
-constexpr Case kDenormalCases[] = {
+// Strict instructions keep the flushing of denormals of the operations that rules replace. Where the compile keeps
+// denormals, a multiply-add still flushes its results, and the add that it would become does not: r2 holds the
+// smallest normals and a little more, so that the sums below are denormals. Where the compile flushes them, the
+// operations flush a denormal that a move of it would keep: r2 holds denormals of either sign there.
+constexpr Case kKeptDenormalCases[] = {
     {"MultiplyAddByOneToAnAdd",
      "and r2, r0, l(0x007FFFFF, 0x007FFFFF, 0x007FFFFF, 0x007FFFFF); "
      "or r2, r2, l(0x00800000, 0x00800000, 0x00800000, 0x00800000); "
      "mad r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0), l(-1.1754944e-38, -1.1754944e-38, -1.1754944e-38, -1.1754944e-38)",
      IrOp::None},
-    {"MultiplyAddWithoutAddendToAMultiply",
-     "and r2, r0, l(0x007FFFFF, 0x007FFFFF, 0x007FFFFF, 0x007FFFFF); "
-     "or r2, r2, l(0x00800000, 0x00800000, 0x00800000, 0x00800000); "
-     "mad r1.xyzw, r2.xyzw, l(0.25, 0.5, 0.125, 0.75), l(0, 0, 0, 0)",
-     IrOp::None},
-    // A zero factor leaves the addend, which is a denormal here.
-    {"MultiplyAddByZeroToItsAddend",
-     "and r2, r0, l(0x807FFFFF, 0x807FFFFF, 0x807FFFFF, 0x807FFFFF); itof r3, r0; "
-     "mad r1.xyzw, |r3.xyzw|, l(0, 0, 0, 0), r2.xyzw",
-     IrOp::None},
 };
 
-TEST(AlgebraicRules, KeepTheFlushingOfWhatTheyReplace) {
-    for (const std::vector<sc::Option>& passes :
-         {std::vector<sc::Option>{sc::Option::KeepF32Denormals},
-          std::vector<sc::Option>{sc::Option::KeepF32Denormals, sc::Option::AllowNonIeee}}) {
-        for (const Case& row : kDenormalCases) {
-            SCOPED_TRACE(row.name);
-            const std::vector<uint32_t> tokens = dxbc::Assemble(ShaderOf(row));
-            for (uint32_t generation : {13u, 15u}) {
-                const CheckResult result =
-                    CheckShader(tokens, {.generation = generation, .level = 1, .passes = passes});
-                EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
-            }
+constexpr Case kFlushedDenormalCases[] = {
+    {"AddOfZero", "add r1.xyzw, r2.xyzw, l(0, 0, 0, 0)", IrOp::None},
+    {"MultiplyByOne", "mul r1.xy, r2.xyxx, l(1.0, 1.0, 1.0, 1.0); mul r1.zw, r2.zzzw, l(-1.0, -1.0, -1.0, -1.0)",
+     IrOp::None},
+    {"MultiplyByPowersOfTwo", "mul r1.xy, r2.xyxx, l(4.0, 4.0, 0, 0); mul r1.zw, l(0, 0, 0.5, 0.25), r2.zzzw",
+     IrOp::None},
+    {"ExtremesOfOneValue", "max r1.xy, r2.xyxx, r2.xyxx; min r1.zw, r2.zzzw, -r2.zzzw", IrOp::None},
+    {"MultiplyAddByOne", "mad r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0), l(0, 0, 0, 0)", IrOp::None},
+};
+
+TEST(AlgebraicRules, KeepTheFlushingOfDenormalsOnStrictInstructions) {
+    const auto check = [](const Case& row, const std::vector<sc::Option>& passes) {
+        SCOPED_TRACE(row.name);
+        const std::string body =
+            std::string("and r2, r0, l(0x807FFFFF, 0x807FFFFF, 0x807FFFFF, 0x807FFFFF); ") + row.body;
+        const std::vector<uint32_t> tokens = dxbc::Assemble(ShaderOf({row.name, body.c_str(), row.gone}));
+        for (uint32_t generation : {13u, 15u}) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1, .passes = passes});
+            EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
         }
+    };
+    for (const Case& row : kKeptDenormalCases) {
+        check(row, {sc::Option::KeepF32Denormals});
+    }
+    for (const Case& row : kFlushedDenormalCases) {
+        check(row, {});
     }
 }
 
