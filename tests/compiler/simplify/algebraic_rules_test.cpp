@@ -104,6 +104,9 @@ TEST(AlgebraicRules, TakeAwayWhatTheyDecide) {
             EXPECT_EQ(left, 0) << inspected.ToString();
         }
         for (uint32_t generation : {13u, 15u}) {
+            const CheckResult split =
+                CheckShader(tokens, {.generation = generation, .level = 1, .passes = {sc::Option::SplitIntoScalars}});
+            EXPECT_EQ(split.verdict, Verdict::Match) << "split " << generation << ": " << split.ToString();
             const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
             EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
         }
@@ -224,7 +227,10 @@ TEST(AlgebraicRules, TakeAwayFloatIdentities) {
             EXPECT_EQ(left, 0) << inspected.ToString() << seen;
         }
         for (uint32_t generation : {13u, 15u}) {
-            for (const std::vector<sc::Option>& passes : {nonIeee, std::vector<sc::Option>{}}) {
+            for (const std::vector<sc::Option>& passes :
+                 {nonIeee, std::vector<sc::Option>{},
+                  std::vector<sc::Option>{sc::Option::AllowNonIeee, sc::Option::SplitIntoScalars},
+                  std::vector<sc::Option>{sc::Option::SplitIntoScalars}}) {
                 const CheckResult result =
                     CheckShader(tokens, {.generation = generation, .level = 1, .passes = passes});
                 EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
@@ -268,9 +274,11 @@ TEST(AlgebraicRules, KeepTheFlushingOfDenormalsOnStrictInstructions) {
     };
     for (const Case& row : kKeptDenormalCases) {
         check(row, {sc::Option::KeepF32Denormals});
+        check(row, {sc::Option::KeepF32Denormals, sc::Option::SplitIntoScalars});
     }
     for (const Case& row : kFlushedDenormalCases) {
         check(row, {});
+        check(row, {sc::Option::SplitIntoScalars});
     }
 }
 
