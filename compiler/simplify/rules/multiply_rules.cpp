@@ -33,6 +33,12 @@ bool KeepsExactly(const ScVnKey& key, int index) {
     return KeepsConstantsExactly(key, index, key.inst->Is(IrOp::MadLegacyF32, IrOp::MadF32));
 }
 
+// A multiply-add flushes its denormal operands and results whatever the float mode says, and the add that a rule puts
+// in its place keeps them where the compile does. A strict instruction keeps what it computes exactly.
+bool FlushesUnlikeItsReplacement(const ScInst& mad) {
+    return KeepsF32Denormals(*mad.compiler) && IsStrict(mad);
+}
+
 // The factor that is 1.0 or -1.0 everywhere: 1.0 on either source first.
 std::optional<std::pair<int, bool>> UnitFactor(const ScVnKey& key) {
     for (uint32_t unit : {f32::kOne, f32::kMinusOne}) {
@@ -181,7 +187,7 @@ bool ScSimplifier::MadZeroAddend(ScVnKey& key, SimplifyState&) {
 
 bool ScSimplifier::MadByOne(ScVnKey& key, SimplifyState&) {
     const auto unit = UnitFactor(key);
-    if (!unit) {
+    if (!unit || FlushesUnlikeItsReplacement(*key.inst)) {
         return false;
     }
     const int kept = 3 - unit->first;
@@ -265,7 +271,7 @@ bool ScSimplifier::MadZeroAddendChannel(ScVnKey& key, SimplifyState&, int c) {
 }
 
 bool ScSimplifier::MadByOneChannel(ScVnKey& key, SimplifyState&, int c) {
-    if (!InSplittingMode(*key.inst->compiler)) {
+    if (!InSplittingMode(*key.inst->compiler) || FlushesUnlikeItsReplacement(*key.inst)) {
         return false;
     }
     for (uint32_t unit : {f32::kOne, f32::kMinusOne}) {

@@ -104,6 +104,9 @@ TEST(AlgebraicRules, TakeAwayWhatTheyDecide) {
             EXPECT_EQ(left, 0) << inspected.ToString();
         }
         for (uint32_t generation : {13u, 15u}) {
+            const CheckResult split =
+                CheckShader(tokens, {.generation = generation, .level = 1, .passes = {sc::Option::SplitIntoScalars}});
+            EXPECT_EQ(split.verdict, Verdict::Match) << "split " << generation << ": " << split.ToString();
             const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
             EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
         }
@@ -153,6 +156,129 @@ TEST(AlgebraicRules, TakeDotProductsApart) {
             const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1, .passes = nonIeee});
             EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
         }
+    }
+}
+
+// Float rules that need not keep IEEE exactness. r2 holds floats made from the input's integers, so that some are
+// negative, some zero and none a NaN. The operation the rule takes away is gone, and the results are the interpreter's.
+// Float rules that need not keep IEEE exactness. r2 holds floats made from the input's integers: some negative, some
+// zero, none -0 or a NaN. Where the non-IEEE forms may differ from IEEE arithmetic (the sign of a zero product, the
+// output scale of a zero), the operands keep off it, so that the results are the interpreter's.
+constexpr Case kFloatCases[] = {
+    {"AddOfTheNegation", "itof r2, r0; add r1.xyzw, r2.xyzw, -r2.xyzw", IrOp::AddF32},
+    {"AddOfZero", "itof r2, r0; add r1.xyzw, l(0, 0, 0, 0), r2.xyzw; add r1.xy, r2.xyxx, l(-0.0, -0.0, 0, 0)",
+     IrOp::AddF32},
+    {"AddOfItself", "itof r2, r0; add r1.xyzw, r2.xyzw, r2.xyzw", IrOp::AddF32},
+    // |x| + -x is no zero.
+    {"AddOfTheNegatedMagnitude", "itof r2, r0; add r1.xyzw, |r2.xyzw|, -r2.xyzw", IrOp::None},
+    {"MultiplyByOne",
+     "itof r2, r0; mul r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0); mul r2.xyzw, l(-1.0, -1.0, -1.0, -1.0), r2",
+     IrOp::MulLegacyF32},
+    {"MultiplyByZero", "itof r2, r0; mul r1.xyzw, |r2.xyzw|, l(0, 0, 0, 0)", IrOp::MulLegacyF32},
+    // Powers of two go to the output scale; 3 and 16 do not.
+    {"MultiplyByPowersOfTwo",
+     "itof r2, r0; mul r1.xy, r2.xyxx, l(4.0, 4.0, 0, 0); mul r1.zw, l(0, 0, 0.125, 0.5), r2.zzzw; "
+     "mul r2.x, r2.x, l(3.0); mul r2.y, r2.y, l(16.0)",
+     IrOp::None},
+    {"MultiplyAddByZero", "itof r2, r0; mad r1.xyzw, r2.xyzw, l(0, 0, 0, 0), r2.wzyx", IrOp::MadLegacyF32},
+    {"MultiplyAddWithoutAddend", "itof r2, r0; mad r1.xyzw, r2.xyzw, r2.wzyx, l(-0.0, -0.0, -0.0, -0.0)",
+     IrOp::MadLegacyF32},
+    {"MultiplyAddByOne",
+     "itof r2, r0; mad r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0), r2.wzyx; "
+     "mad r2.xyzw, l(-1.0, -1.0, -1.0, -1.0), r2.xyzw, r2.yxwz",
+     IrOp::MadLegacyF32},
+    {"ExtremesOfOneValue", "itof r2, r0; max r1.xyzw, r2.xyzw, r2.xyzw; min r2.xyzw, r2.wzyx, r2.wzyx",
+     IrOp::MaxLegacyF32},
+    // max(x, -x) = |x|, min(x, -x) = -|x|.
+    {"ExtremesOfTheNegation", "itof r2, r0; max r1.xyzw, r2.xyzw, -r2.xyzw; min r2.xyzw, -r2.wzyx, r2.wzyx",
+     IrOp::MinLegacyF32},
+    // The root of a negative number is a NaN, whose magnitude is no number at or above zero: what the signs of float
+    // values say decides no extreme and no compare.
+    {"SignsOfFloatValuesDecideNothing",
+     "itof r2, r0; sqrt r2, r2; max r1.xy, |r2.xyxx|, l(0, 0, 0, 0); lt r1.zw, -|r2.zzzw|, l(0, 0, 1.0, 1.0); "
+     "ge r2.xyzw, |r2.xyzw|, l(0, 0, 0, 0)",
+     IrOp::None},
+};
+
+TEST(AlgebraicRules, TakeAwayFloatIdentities) {
+    const std::vector<sc::Option> nonIeee{sc::Option::AllowNonIeee};
+    for (const Case& row : kFloatCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(ShaderOf(row));
+        int left = -1;
+        std::string seen;
+        const CheckResult inspected =
+            CheckShader(tokens, {.level = 1,
+                                 .passes = nonIeee,
+                                 .compileOnly = true,
+                                 .stopAfter = "ssa",
+                                 .atStop = [&](sc::ScCompiler& compiler) {
+                                     left = CountOf(compiler, row.gone);
+                                     for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                                         for (const sc::ScInst* inst : block->Insts()) {
+                                             seen += std::string(sc::NameOf(inst->Opcode())) + " ";
+                                         }
+                                     }
+                                 }});
+        if (inspected.meetsNotBuilt) {
+            GTEST_SKIP() << "level 1 meets a part of the compiler that is not built";
+        }
+        if (row.gone != IrOp::None) {
+            EXPECT_EQ(left, 0) << inspected.ToString() << seen;
+        }
+        for (uint32_t generation : {13u, 15u}) {
+            for (const std::vector<sc::Option>& passes :
+                 {nonIeee, std::vector<sc::Option>{},
+                  std::vector<sc::Option>{sc::Option::AllowNonIeee, sc::Option::SplitIntoScalars},
+                  std::vector<sc::Option>{sc::Option::SplitIntoScalars}}) {
+                const CheckResult result =
+                    CheckShader(tokens, {.generation = generation, .level = 1, .passes = passes});
+                EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+            }
+        }
+    }
+}
+
+// Strict instructions keep the flushing of denormals of the operations that rules replace. Where the compile keeps
+// denormals, a multiply-add still flushes its results, and the add that it would become does not: r2 holds the
+// smallest normals and a little more, so that the sums below are denormals. Where the compile flushes them, the
+// operations flush a denormal that a move of it would keep: r2 holds denormals of either sign there.
+constexpr Case kKeptDenormalCases[] = {
+    {"MultiplyAddByOneToAnAdd",
+     "and r2, r0, l(0x007FFFFF, 0x007FFFFF, 0x007FFFFF, 0x007FFFFF); "
+     "or r2, r2, l(0x00800000, 0x00800000, 0x00800000, 0x00800000); "
+     "mad r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0), l(-1.1754944e-38, -1.1754944e-38, -1.1754944e-38, -1.1754944e-38)",
+     IrOp::None},
+};
+
+constexpr Case kFlushedDenormalCases[] = {
+    {"AddOfZero", "add r1.xyzw, r2.xyzw, l(0, 0, 0, 0)", IrOp::None},
+    {"MultiplyByOne", "mul r1.xy, r2.xyxx, l(1.0, 1.0, 1.0, 1.0); mul r1.zw, r2.zzzw, l(-1.0, -1.0, -1.0, -1.0)",
+     IrOp::None},
+    {"MultiplyByPowersOfTwo", "mul r1.xy, r2.xyxx, l(4.0, 4.0, 0, 0); mul r1.zw, l(0, 0, 0.5, 0.25), r2.zzzw",
+     IrOp::None},
+    {"ExtremesOfOneValue", "max r1.xy, r2.xyxx, r2.xyxx; min r1.zw, r2.zzzw, -r2.zzzw", IrOp::None},
+    {"MultiplyAddByOne", "mad r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0), l(0, 0, 0, 0)", IrOp::None},
+};
+
+TEST(AlgebraicRules, KeepTheFlushingOfDenormalsOnStrictInstructions) {
+    const auto check = [](const Case& row, const std::vector<sc::Option>& passes) {
+        SCOPED_TRACE(row.name);
+        const std::string body =
+            std::string("and r2, r0, l(0x807FFFFF, 0x807FFFFF, 0x807FFFFF, 0x807FFFFF); ") + row.body;
+        const std::vector<uint32_t> tokens = dxbc::Assemble(ShaderOf({row.name, body.c_str(), row.gone}));
+        for (uint32_t generation : {13u, 15u}) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1, .passes = passes});
+            EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+        }
+    };
+    for (const Case& row : kKeptDenormalCases) {
+        check(row, {sc::Option::KeepF32Denormals});
+        check(row, {sc::Option::KeepF32Denormals, sc::Option::SplitIntoScalars});
+    }
+    for (const Case& row : kFlushedDenormalCases) {
+        check(row, {});
+        check(row, {sc::Option::SplitIntoScalars});
     }
 }
 

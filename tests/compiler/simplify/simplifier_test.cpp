@@ -44,6 +44,17 @@ constexpr Case kCases[] = {
     {"ClampOfAPartlyClampedValue",
      "itof r2, r0; mul r2, r2, l(0.25, 0.5, 0.75, 1.5); mov_sat r2.xy, r2.xyxx; mov_sat r1, r2; mov_sat r1.xyz, r1",
      false},
+    // Clamps that what is known of the operands does not make redundant: r2 holds 1.0 to 4.0, and every clamp here
+    // changes a value above 1.
+    {"ClampsOfOperationsWithConstants",
+     "itof r2, r0; add_sat r1.x, l(0), r2.w; mul_sat r1.y, r2.w, l(0.5); max_sat r1.z, r2.z, l(-1.0); "
+     "min_sat r1.w, r2.w, l(1.5); movc_sat r3.x, r0.y, r2.y, l(0.5); add r1.x, r1.x, r3.x",
+     false},
+    // Constants that sources read through their modifiers, folded.
+    {"ModifiedLiterals",
+     "mov r2, l(-2.0, 2.0, -0.5, 3.0); add r1.x, |r2.x|, l(1.0); add r1.y, -|r2.y|, l(0.5); "
+     "add r1.z, -r2.z, l(0.25); mul r1.w, -|r2.x|, r2.w",
+     false},
     {"IndexedForwarding",
      "mov x0[1].xyzw, r0.wzyx; mov x0[2].xy, r0.xy; mov x0[2].zw, r0.zw; mov r1.xy, x0[1].xyxx; "
      "mov r1.zw, x0[2].zzzw",
