@@ -131,6 +131,10 @@ struct HwlSettingsBlock {
     uint32_t minOnChipPrimitives = 63;
     uint32_t onChipGeometryDwords = 8192;
     uint32_t onChipPrimitivesPerGroup = 64;
+    // The chip's geometry option: without it an off-chip geometry stage takes the plain mode's ring fields.
+    bool geometryOption = false;
+    // 1 to 4 fix the cut mode of every geometry shader at one less; 0 lets its output vertices decide.
+    uint32_t geometryCutModeOverride = 0;
 
     // Waves and rings
 

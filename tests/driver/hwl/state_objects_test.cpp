@@ -6,6 +6,7 @@
 
 #include "driver/device/base/element_layout.h"
 #include "driver/device/base/state_objects.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
@@ -123,6 +124,28 @@ TEST(GeometryModeTest, CutModesFollowTheMaximumOfOutputVertices) {
     for (const auto& [vertices, mode] :
          {std::pair{1u, 3u}, {128u, 3u}, {129u, 2u}, {256u, 2u}, {512u, 1u}, {513u, 0u}}) {
         EXPECT_EQ(HwlGeometryShader::CutModeOf(vertices), mode) << vertices;
+    }
+}
+
+TEST(GeometryModeTest, TheRingAndTheChipChooseTheModeAndTheOverrideFixesTheCutMode) {
+    struct Case {
+        bool onChip;
+        bool option;
+        uint32_t override;
+        uint32_t vertices;
+        uint32_t mode;
+    };
+    const Case cases[] = {
+        {true, false, 0, 128, 0x600033},  {true, true, 0, 513, 0x600003},  {false, false, 0, 129, 0x180023},
+        {false, true, 0, 256, 0x000023},  {false, false, 1, 16, 0x180003}, {false, true, 4, 1024, 0x000033},
+        {true, false, 2, 1024, 0x600013},
+    };
+    for (const Case& c : cases) {
+        HwlSettingsBlock chip;
+        chip.geometryOption = c.option;
+        chip.geometryCutModeOverride = c.override;
+        EXPECT_EQ(HwlGeometryShader::ModeOf(c.onChip, chip, c.vertices), c.mode)
+            << c.onChip << c.option << c.override << " " << c.vertices;
     }
 }
 
