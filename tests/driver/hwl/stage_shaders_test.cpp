@@ -722,6 +722,22 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
 }
 
+// A domain object that has no code leaves no constant table of an earlier one in the stage's slot.
+TEST_P(StageShaderTest, ADomainObjectWithoutCodeEmptiesItsConstantTableSlot) {
+    HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t domain = ToUnderlying(DdiStage::Domain);
+    const uint32_t slot = device_->ChipSettings().immediateConstantSlot;
+    GpuMemoryRecord table;
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, table), kOk);
+    const HwlConstantBuffers::Binding binding = {table.memory.get(), table.memory->GetGpuAddress(), 256};
+    buffers.SetBuffer(domain, slot, &binding);
+    HwlDomainStage stage(*device_);
+    HwlDomainShader object(*device_, {.stage = &stage, .variant = ToUnderlying(HwlDomainShader::Form::Vertex)});
+    ASSERT_FALSE(object.HasCode());
+    object.Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(domain, slot).allocation, nullptr);
+}
+
 // A device that compiles on its workers (as the test devices do) queues the forms of a domain stage; the draw that
 // finds one waits for its compile.
 TEST_P(StageShaderTest, ADomainStageCompilesOnTheWorkersOfAnAsynchronousDevice) {
