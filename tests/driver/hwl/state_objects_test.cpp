@@ -432,5 +432,32 @@ TEST_P(StateObjectTest, CompileRequestsTakeTheBudgetsAndForcedOptionBits) {
     settings = saved;
 }
 
+// The first three switches act on 1 alone, the fourth on any value, the fifth only on a value past 1.
+TEST_P(StateObjectTest, CompileRequestSwitchesActOnTheirOwnValues) {
+    auto& context = static_cast<HwlShaderCompileContext&>(*device_->CompileContext());
+    HwlCompileSettings& settings = context.MutableSettings();
+    const HwlCompileSettings saved = settings;
+    const sc::ScOption options[] = {sc::SCOption_IGNORE_CONSERVATIVE_DEPTH_CLAMP, sc::SCOption_DISABLE_LOOP_UNROLLING,
+                                    sc::SCOption_DISABLE_SCRATCH_TO_ARRAY, sc::SCOption_USE_NONIEEE_OP,
+                                    sc::SCOption_PERIN_ANISO_CONTROL_FILTERING};
+    struct Case {
+        uint32_t value;
+        std::array<bool, 5> set;
+    };
+    const Case cases[] = {{0, {false, false, false, false, false}},
+                          {1, {true, true, true, true, false}},
+                          {2, {false, false, false, true, true}}};
+    for (const Case& c : cases) {
+        settings.optionMasks = {};
+        settings.requestSwitches.fill(c.value);
+        HwlCompileRequest request;
+        context.InitCompileRequest(3, {}, request, nullptr);
+        for (size_t i = 0; i < std::size(options); ++i) {
+            EXPECT_EQ(request.input.options.Has(options[i]), c.set[i]) << "switch " << i << " value " << c.value;
+        }
+    }
+    settings = saved;
+}
+
 }  // namespace
 }  // namespace yub
