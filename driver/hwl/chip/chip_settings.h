@@ -148,6 +148,12 @@ struct HwlSettingsBlock {
     uint32_t waveLimit4 = 0;
     uint32_t waveLimit5 = 0;
     uint32_t pixelWaveLimit = 0;
+    // The compute stage's resource limits: its waves, its lock threshold and its unit field (bits 2 to 5 used), and
+    // how its groups are spread: 1 always, 2 never, else groups of a multiple of four waves.
+    uint32_t computeWaveLimit = 0;
+    uint32_t computeLockThreshold = 0;
+    uint32_t computeUnitField = 0;
+    uint32_t computeDistributionMode = 0;
     uint32_t pixelWaveLimitOverride = 0;
 
     // Shader compiles

@@ -17,6 +17,10 @@ constexpr uint32_t kWaveThreads = 64;
 // Of the distribution-mode word: 1 always spreads the groups, 2 never.
 constexpr uint32_t kAlwaysSpread = 1;
 constexpr uint32_t kNeverSpread = 2;
+constexpr BitField<0, 10> kWaveLimit{};
+constexpr BitField<12, 4> kLockThreshold{};
+constexpr BitField<16, 6> kUnitField{};
+constexpr uint32_t kUnitFieldBits = 0x3C;
 constexpr BitFlag<22> kSpreadsGroups{};
 
 // The compute registers are written with the compute bit of the packet.
@@ -32,6 +36,12 @@ bool HwlComputeShader::SpreadsGroups(uint32_t mode, uint32_t threads) {
         return true;
     }
     return mode != kNeverSpread && ((threads + kWaveThreads - 1) / kWaveThreads) % 4 == 0;
+}
+
+uint32_t HwlComputeShader::ResourceLimitsOf(const HwlSettingsBlock& chip, uint32_t threads) {
+    return kWaveLimit(std::min(chip.computeWaveLimit, 63u)) | kLockThreshold(std::min(chip.computeLockThreshold, 15u)) |
+           kUnitField(std::min(chip.computeUnitField & kUnitFieldBits, kUnitFieldBits)) |
+           kSpreadsGroups(SpreadsGroups(chip.computeDistributionMode, threads));
 }
 
 HwlComputeShader::HwlComputeShader(HwlDevice& device, HwlComputeStage& stage)
@@ -71,8 +81,7 @@ bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
     for (uint32_t i = 0; i < 3; ++i) {
         threads_[i] = group[i] & 0xFFFF;
     }
-    // The chip sets no limits of its own here: every wave may use every unit.
-    resourceLimits_ = kSpreadsGroups(SpreadsGroups(0, group[0] * group[1] * group[2]));
+    resourceLimits_ = ResourceLimitsOf(device_.ChipSettings(), group[0] * group[1] * group[2]);
     return true;
 }
 

@@ -238,6 +238,8 @@ public:
 
     // Bit 22 of the resource limits: how the thread groups are spread over the shader engines.
     static bool SpreadsGroups(uint32_t distributionMode, uint32_t threads);
+    // The resource-limits word of a group of `threads`: the chip's limits, each within its field.
+    static uint32_t ResourceLimitsOf(const HwlSettingsBlock& chip, uint32_t threads);
 
 protected:
     bool PrepareCompile(HwlCompileRequest& request) override;

@@ -149,6 +149,23 @@ TEST(GeometryModeTest, TheRingAndTheChipChooseTheModeAndTheOverrideFixesTheCutMo
     }
 }
 
+TEST(ComputeLimitsTest, TheChipsLimitsStayWithinTheirFields) {
+    HwlSettingsBlock chip;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 192), 0u);
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 256), 1u << 22);
+    chip.computeWaveLimit = 40;
+    chip.computeLockThreshold = 9;
+    chip.computeUnitField = 0x17;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 64), 40u | 9u << 12 | 0x14u << 16);
+    chip.computeWaveLimit = 1000;
+    chip.computeLockThreshold = 99;
+    chip.computeUnitField = 0xFF;
+    chip.computeDistributionMode = 2;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 256), 63u | 15u << 12 | 0x3Cu << 16);
+    chip.computeDistributionMode = 1;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 64) >> 22, 1u);
+}
+
 TEST(ComputeLimitsTest, FourWavesSpreadTheGroupsUnlessTheModeForbids) {
     EXPECT_TRUE(HwlComputeShader::SpreadsGroups(0, 256));
     EXPECT_FALSE(HwlComputeShader::SpreadsGroups(0, 192));
