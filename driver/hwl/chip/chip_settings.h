@@ -154,6 +154,9 @@ struct HwlSettingsBlock {
     uint32_t computeLockThreshold = 0;
     uint32_t computeUnitField = 0;
     uint32_t computeDistributionMode = 0;
+    // Capabilities that set a bit of the first program word: bit 26 of the vertex stage's, bit 24 of the pixel's.
+    bool vertexProgramWordCapability = false;
+    bool pixelProgramWordCapability = false;
     uint32_t pixelWaveLimitOverride = 0;
 
     // Shader compiles

@@ -203,7 +203,8 @@ uint32_t HwlVertexShader::ComputeRsrc1() const {
         components = std::max(components, linkage.maxInputVgpr);
     }
     const uint32_t word = yub::ComputeRsrc1({vectors, scalars, out.floatMode, out.ieeeMode});
-    return word | rsrc1::kExtraInputComponents(components & 3);
+    return word | rsrc1::kExtraInputComponents(components & 3) |
+           rsrc1::kVertexCapability(device_.ChipSettings().vertexProgramWordCapability);
 }
 
 uint32_t HwlVertexShader::CountInputWords() const {
