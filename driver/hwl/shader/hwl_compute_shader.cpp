@@ -22,6 +22,9 @@ constexpr BitField<12, 4> kLockThreshold{};
 constexpr BitField<16, 6> kUnitField{};
 constexpr uint32_t kUnitFieldBits = 0x3C;
 constexpr BitFlag<22> kSpreadsGroups{};
+// Of the program words, as the device's trap settings change them when they are written.
+constexpr BitFlag<13> kTrapEnabled{};
+constexpr BitFlag<6> kTrapPresent{};
 
 // The compute registers are written with the compute bit of the packet.
 void WriteComputeReg(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
@@ -90,8 +93,15 @@ void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
     AddCodeRef(buffer, Code(), kComputeCodeKind);
     const uint64_t address = Code() ? Code()->GetGpuAddress() : 0;
     WriteComputeReg(buffer, packets::kComputeProgramAddress, static_cast<uint32_t>(address >> 8));
-    WriteComputeReg(buffer, packets::kComputeProgramWords, rsrc1_);
-    WriteComputeReg(buffer, packets::kComputeProgramWords + 1, rsrc2_);
+    uint32_t rsrc1 = rsrc1_;
+    uint32_t rsrc2 = rsrc2_;
+    if (const HwlDevice::TrapSettings& trap = device_.Trap(); trap.enabled) {
+        kTrapEnabled.Set(rsrc2, true);
+        kTrapPresent.Set(rsrc2, kTrapPresent.Get(rsrc2) || trap.present);
+        rsrc1::kDebugMode.Set(rsrc1, rsrc1::kDebugMode.Get(rsrc1) || trap.debug);
+    }
+    WriteComputeReg(buffer, packets::kComputeProgramWords, rsrc1);
+    WriteComputeReg(buffer, packets::kComputeProgramWords + 1, rsrc2);
     for (uint32_t i = 0; i < 3; ++i) {
         WriteComputeReg(buffer, packets::kComputeThreadGroupSize + i, threads_[i]);
     }
