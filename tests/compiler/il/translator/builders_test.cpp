@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "compiler/il/hull/hull_outputs.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/structured_blocks.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -136,6 +137,59 @@ TEST(InstructionBuilders, ABlockThatEndsInAJumpTakesNoInstruction) {
         EXPECT_EQ(inst->GetDst()->FirstDef(), nullptr);
         EXPECT_EQ(loop->breakCount, 1);
     });
+}
+
+// The store of the first thread's factor record sits in an IF of its own, which leaves the structures open around it as
+// they were and the translation in a fresh block after it.
+TEST(GuardedIfs, StoreTheFactorRecordInAnIfOfItsOwn) {
+    for (const uint32_t generation : {15u, 5u}) {
+        SCOPED_TRACE(generation);
+        WithTranslator(generation, {}, [&](IlTranslator& t) {
+            ScLoopHeader* loop = t.OpenLoop();
+            const IrReg test = t.NewTemp();
+            ScIfHeader* outer = t.OpenIf(CompareCondition::NonZero, test.X());
+            t.hull.guard = t.NewTemp();
+            ScBlock* before = t.lastBlock;
+            const int32_t level = t.nestLevel;
+
+            EmitGuardedTfStore(t);
+            EXPECT_EQ(t.InnermostIf(), outer);
+            EXPECT_EQ(loop->openIfCount, 1);
+            EXPECT_EQ(t.curBlock, t.lastBlock);
+            EXPECT_TRUE(t.curBlock->IsSimple() && t.curBlock->IsEmpty());
+            EXPECT_FALSE(outer->isInnermost);
+
+            auto* header = before->next->As<ScIfHeader>();
+            ASSERT_NE(header, nullptr);
+            EXPECT_EQ(header->outerIf, outer);
+            EXPECT_FALSE(header->isOutermost);
+            EXPECT_EQ(header->nestLevel, level);
+            EXPECT_EQ(header->footer->nestLevel, level);
+            EXPECT_EQ(t.curBlock->GetPred(0), header->footer);
+            EXPECT_TRUE(header->elseArm && header->elseArm->IsEmpty());
+            // Patch index and control-point id are both zero.
+            const ScInst* compare = before->LastInst();
+            ASSERT_NE(compare, nullptr);
+            const ScInst* ids = compare->prev;
+            ASSERT_TRUE(ids && ids->Is(IrOp::Or));
+            EXPECT_EQ(ids->SrcKind(2), OperandKind::OutputControlPointId);
+            EXPECT_EQ(header->cond->payload.condition,
+                      generation == 15 ? CompareCondition::NonZero : CompareCondition::Zero);
+
+            std::vector<IrOp> arm;
+            for (const ScInst* inst = header->thenArm->FirstInst(); inst && inst != header->thenArm->tailMarker;
+                 inst = inst->next) {
+                arm.push_back(inst->Opcode());
+            }
+            const IrOp second = generation == 15 ? IrOp::Mov : IrOp::Or;
+            EXPECT_EQ(arm, (std::vector<IrOp>{IrOp::Mov, second, IrOp::StoreTessFactor}));
+            const ScInst* store = header->thenArm->LastInst();
+            EXPECT_EQ(store->DstKind(), OperandKind::TessFactorBuffer);
+            EXPECT_EQ(store->prev->SrcValue(second == IrOp::Or ? 2 : 1), t.hull.guard.value);
+            EXPECT_EQ(store->prev->prev->SrcKind(1),
+                      generation == 15 ? OperandKind::Literal : OperandKind::SystemInput);
+        });
+    }
 }
 
 TEST(BarrierBlocks, AreLeftOutUnderTheHullBarrierOption) {
