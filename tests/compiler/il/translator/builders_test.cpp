@@ -1,4 +1,6 @@
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "compiler/il/hull/hull_outputs.h"
 #include "compiler/il/translator.h"
@@ -188,6 +190,47 @@ TEST(GuardedIfs, StoreTheFactorRecordInAnIfOfItsOwn) {
             EXPECT_EQ(store->prev->SrcValue(second == IrOp::Or ? 2 : 1), t.hull.guard.value);
             EXPECT_EQ(store->prev->prev->SrcKind(1),
                       generation == 15 ? OperandKind::Literal : OperandKind::SystemInput);
+        });
+    }
+}
+
+// The written channels are stored two at a time, in the order met, each pair at the address of its first channel.
+TEST(OutputStores, PairTheWrittenChannelsIntoLdsWrites) {
+    const struct {
+        WriteMask mask;
+        std::vector<std::array<int, 3>> writes;  // {byte offset, first channel, second channel or -1}
+    } cases[] = {
+        {"", {}},
+        {"x_z_", {{0, 0, 2}}},
+        {"xy_w", {{0, 0, 1}, {12, 3, -1}}},
+        {"_yzw", {{4, 1, 2}, {12, 3, -1}}},
+    };
+    for (const auto& test : cases) {
+        WithTranslator(15, {Option::HullCopyAllAtEnd}, [&](IlTranslator& t) {
+            const int32_t address = t.NewTemp().number;
+            const int32_t data = QueueOutputStore(t, address, test.mask);
+            EXPECT_NE(data, address);
+            std::vector<std::array<int, 3>> writes;
+            for (size_t i = 0; i < t.after.Size(); ++i) {
+                const ScInst* inst = t.after[i];
+                if (!inst->Is(IrOp::LdsWrite) && !inst->Is(IrOp::LdsWrite2)) {
+                    continue;
+                }
+                ASSERT_GT(i, 0u);
+                const ScInst* at = t.after[i - 1];
+                ASSERT_TRUE(at->Is(IrOp::AddI32));
+                EXPECT_EQ(at->Src(1).number, address);
+                EXPECT_EQ(inst->Src(1).number, at->DstNumber());
+                EXPECT_EQ(inst->Src(2).number, data);
+                const bool pair = inst->Is(IrOp::LdsWrite2);
+                const int first = inst->GetSrcSwizzle(2)[0];
+                const int second = pair ? inst->GetSrcSwizzle(3)[0] : -1;
+                if (pair) {
+                    EXPECT_EQ(inst->payload.memory.secondOffset, second - first);
+                }
+                writes.push_back({static_cast<int>(LiteralIn(*at, 2, 0)), first, second});
+            }
+            EXPECT_EQ(writes, test.writes) << &test - cases;
         });
     }
 }
