@@ -360,3 +360,26 @@ TEST(HullEpilogue, OnlyFactorsAboveTheThresholdSendTheOutputsToMemory) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+
+// A hull shader that never reaches its patch data gets no epilogue: no block of its own and no fence at the exit.
+TEST(HullEpilogue, IsLeftOutWhereThePatchDataIsNeverReached) {
+    const std::vector<uint32_t> program = IlProgram({});
+    const Translation translation(program, ShaderStage::Hull, {}, ShaderFlag::OffChipTessellation);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_EQ(translation.Cfg().hsEpilogueBlock, nullptr);
+    EXPECT_TRUE(translation.Find(IrOp::Fence).empty());
+
+    const HullRun run(true, ShaderFlag::OffChipTessellation, {});
+    EXPECT_NE(run.translation.Cfg().hsEpilogueBlock, nullptr);
+    const ScBlock* exit = run.translation.Cfg().exitBlock;
+    ASSERT_FALSE(exit->IsEmpty());
+    EXPECT_TRUE(exit->FirstInst()->Is(IrOp::Fence));
+}
+
+}  // namespace
+}  // namespace yub::test
