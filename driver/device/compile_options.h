@@ -35,7 +35,7 @@ struct CompileOptions {
     bool keepNoIdleCompiler = false;
 
     // From the settings, for the hardware layer's compile requests.
-    std::array<bool, 5> requestSwitches{};
+    std::array<uint32_t, 5> requestSwitches{};
     uint32_t anisoDegree = 0;
     // The bits of the compiler's option words that the masks name are forced to these values.
     std::array<uint32_t, 6> optionValues{};

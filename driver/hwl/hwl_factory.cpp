@@ -114,9 +114,13 @@ Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
     return New<HwlSubresource>(resource).release();
 }
 
-// The device layer asks for render-target views only; its requests carry no shader-visible flag.
-View* HwlFactory::CreateTargetView(DeviceBase& device, const ViewRequest&) const {
-    return New<HwlDeviceRenderTargetView>(static_cast<HwlDevice&>(device)).release();
+// A shader-visible target view is an unordered-access view; the device layer's own requests ask for render targets.
+View* HwlFactory::CreateTargetView(DeviceBase& device, const ViewRequest& request) const {
+    HwlDevice& hwl = static_cast<HwlDevice&>(device);
+    if (request.shaderVisible) {
+        return New<HwlDeviceUnorderedAccessView>(hwl).release();
+    }
+    return New<HwlDeviceRenderTargetView>(hwl).release();
 }
 
 View* HwlFactory::CreateDepthStencilView(DeviceBase& device) const {

@@ -45,6 +45,8 @@ struct ViewRequest {
     uint32_t keptB = 0;
     std::array<uint32_t, 4> ranges{};
     uint32_t keptC = 0;
+    // A target view that shaders read and write: an unordered-access view rather than a render target.
+    bool shaderVisible = false;
 };
 
 // The values of a view's clear: the colour as four float words, and a flag word whose bit 0 the hardware view's

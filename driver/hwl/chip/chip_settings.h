@@ -131,6 +131,10 @@ struct HwlSettingsBlock {
     uint32_t minOnChipPrimitives = 63;
     uint32_t onChipGeometryDwords = 8192;
     uint32_t onChipPrimitivesPerGroup = 64;
+    // The chip's geometry option: without it an off-chip geometry stage takes the plain mode's ring fields.
+    bool geometryOption = false;
+    // 1 to 4 fix the cut mode of every geometry shader at one less; 0 lets its output vertices decide.
+    uint32_t geometryCutModeOverride = 0;
 
     // Waves and rings
 
@@ -144,6 +148,15 @@ struct HwlSettingsBlock {
     uint32_t waveLimit4 = 0;
     uint32_t waveLimit5 = 0;
     uint32_t pixelWaveLimit = 0;
+    // The compute stage's resource limits: its waves, its lock threshold and its unit field (bits 2 to 5 used), and
+    // how its groups are spread: 1 always, 2 never, else groups of a multiple of four waves.
+    uint32_t computeWaveLimit = 0;
+    uint32_t computeLockThreshold = 0;
+    uint32_t computeUnitField = 0;
+    uint32_t computeDistributionMode = 0;
+    // Capabilities that set a bit of the first program word: bit 26 of the vertex stage's, bit 24 of the pixel's.
+    bool vertexProgramWordCapability = false;
+    bool pixelProgramWordCapability = false;
     uint32_t pixelWaveLimitOverride = 0;
 
     // Shader compiles

@@ -371,6 +371,16 @@ public:
     // The word that the workaround of the later chips takes from the bound rasterizer state; 0 without it.
     uint32_t RasterizerWorkaroundWord() const { return rasterizerWorkaroundWord_; }
 
+    // Whether compute programs run under a trap handler, whether one is present, and whether it debugs: the compute
+    // stage's program words say so when they are written. All off unless set.
+    struct TrapSettings {
+        bool enabled = false;
+        bool present = false;
+        bool debug = false;
+    };
+    const TrapSettings& Trap() const { return trap_; }
+    void SetTrap(const TrapSettings& trap) { trap_ = trap; }
+
     // The workaround words of the later chips; none here.
     virtual bool HasWorkaroundBit(uint32_t /*word*/, uint32_t /*bit*/) const { return false; }
 
@@ -443,6 +453,7 @@ protected:
 
     HwlRegisterImages images_;
     uint32_t rasterizerWorkaroundWord_ = 0;
+    TrapSettings trap_;
 
 private:
     HResult CreateSubObjects();

@@ -150,17 +150,21 @@ void SetCompileOptions(const HwlCompileSettings& s, const HwlPipelineStage* stag
     if (s.minimiseMemory) {
         o.Set(SCOption_MINIMIZE_MEMORY);
     }
-    const std::array<bool, 5>& switches = s.requestSwitches;
-    if (switches[0]) {
+    const std::array<uint32_t, 5>& switches = s.requestSwitches;
+    if (switches[0] == 1) {
         o.Set(SCOption_IGNORE_CONSERVATIVE_DEPTH_CLAMP);
     }
-    if (switches[1]) {
+    if (switches[1] == 1) {
         o.Set(SCOption_DISABLE_LOOP_UNROLLING);
     }
-    if (switches[2]) {
+    if (switches[2] == 1) {
         o.Set(SCOption_DISABLE_SCRATCH_TO_ARRAY);
     }
-    o.Set(SCOption_USE_NONIEEE_OP, switches[3]);
+    o.Set(SCOption_USE_NONIEEE_OP, switches[3] != 0);
+    // The fifth switch turns the filtering control on only with a value other than the plain on and off.
+    if (switches[4] > 1) {
+        o.Set(SCOption_PERIN_ANISO_CONTROL_FILTERING);
+    }
     o.Set(SCOption_VORN_SAMPLEG_CUBEMAP_GRAD);
     o.Set(SCOption_DISABLE_PEEPHOLE_ON_SMALL_SHADERS);
     if (s.family != kFamily110) {

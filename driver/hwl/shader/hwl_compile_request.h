@@ -59,7 +59,7 @@ struct HwlCompileSettings {
     std::array<uint32_t, 8> configWords{};
     bool minimiseMemory = false;
     // The device layer's switches of the request's options.
-    std::array<bool, 5> requestSwitches{};
+    std::array<uint32_t, 5> requestSwitches{};
     // Bit 0 and bit 1 each choose one arithmetic option.
     uint32_t featureWord = 0;
     // Replaced bits of the six option words.

@@ -17,7 +17,14 @@ constexpr uint32_t kWaveThreads = 64;
 // Of the distribution-mode word: 1 always spreads the groups, 2 never.
 constexpr uint32_t kAlwaysSpread = 1;
 constexpr uint32_t kNeverSpread = 2;
+constexpr BitField<0, 10> kWaveLimit{};
+constexpr BitField<12, 4> kLockThreshold{};
+constexpr BitField<16, 6> kUnitField{};
+constexpr uint32_t kUnitFieldBits = 0x3C;
 constexpr BitFlag<22> kSpreadsGroups{};
+// Of the program words, as the device's trap settings change them when they are written.
+constexpr BitFlag<13> kTrapEnabled{};
+constexpr BitFlag<6> kTrapPresent{};
 
 // The compute registers are written with the compute bit of the packet.
 void WriteComputeReg(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
@@ -32,6 +39,12 @@ bool HwlComputeShader::SpreadsGroups(uint32_t mode, uint32_t threads) {
         return true;
     }
     return mode != kNeverSpread && ((threads + kWaveThreads - 1) / kWaveThreads) % 4 == 0;
+}
+
+uint32_t HwlComputeShader::ResourceLimitsOf(const HwlSettingsBlock& chip, uint32_t threads) {
+    return kWaveLimit(std::min(chip.computeWaveLimit, 63u)) | kLockThreshold(std::min(chip.computeLockThreshold, 15u)) |
+           kUnitField(std::min(chip.computeUnitField & kUnitFieldBits, kUnitFieldBits)) |
+           kSpreadsGroups(SpreadsGroups(chip.computeDistributionMode, threads));
 }
 
 HwlComputeShader::HwlComputeShader(HwlDevice& device, HwlComputeStage& stage)
@@ -71,8 +84,7 @@ bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
     for (uint32_t i = 0; i < 3; ++i) {
         threads_[i] = group[i] & 0xFFFF;
     }
-    // The chip sets no limits of its own here: every wave may use every unit.
-    resourceLimits_ = kSpreadsGroups(SpreadsGroups(0, group[0] * group[1] * group[2]));
+    resourceLimits_ = ResourceLimitsOf(device_.ChipSettings(), group[0] * group[1] * group[2]);
     return true;
 }
 
@@ -81,8 +93,15 @@ void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
     AddCodeRef(buffer, Code(), kComputeCodeKind);
     const uint64_t address = Code() ? Code()->GetGpuAddress() : 0;
     WriteComputeReg(buffer, packets::kComputeProgramAddress, static_cast<uint32_t>(address >> 8));
-    WriteComputeReg(buffer, packets::kComputeProgramWords, rsrc1_);
-    WriteComputeReg(buffer, packets::kComputeProgramWords + 1, rsrc2_);
+    uint32_t rsrc1 = rsrc1_;
+    uint32_t rsrc2 = rsrc2_;
+    if (const HwlDevice::TrapSettings& trap = device_.Trap(); trap.enabled) {
+        kTrapEnabled.Set(rsrc2, true);
+        kTrapPresent.Set(rsrc2, kTrapPresent.Get(rsrc2) || trap.present);
+        rsrc1::kDebugMode.Set(rsrc1, rsrc1::kDebugMode.Get(rsrc1) || trap.debug);
+    }
+    WriteComputeReg(buffer, packets::kComputeProgramWords, rsrc1);
+    WriteComputeReg(buffer, packets::kComputeProgramWords + 1, rsrc2);
     for (uint32_t i = 0; i < 3; ++i) {
         WriteComputeReg(buffer, packets::kComputeThreadGroupSize + i, threads_[i]);
     }

@@ -113,7 +113,8 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
         return false;
     }
     const sc::ScCompileOutput& out = Output();
-    rsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
+    rsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode}) |
+             rsrc1::kPixelCapability(device_.ChipSettings().pixelProgramWordCapability);
     rsrc2_ = out.programWord;
     if (const uint32_t samples = samples_; samples != 0) {
         const uint32_t granule = device_.ChipSettings().waveSize == 64 ? 64 : 128;

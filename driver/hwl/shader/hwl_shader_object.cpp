@@ -244,7 +244,7 @@ void HwlShaderObject::EmitConstantTable() const {
     const DdiStage stage = stage_.Stage();
     const uint32_t slot = device_.ChipSettings().immediateConstantSlot;
     if (!constantTable_) {
-        buffers->SetBuffer(ToUnderlying(stage), slot, nullptr);
+        UnbindConstantTable();
         return;
     }
     const HwlConstantBuffers::Binding binding = {.allocation = constantTable_.get(),
@@ -254,6 +254,12 @@ void HwlShaderObject::EmitConstantTable() const {
     buffers->WriteBuffer(ToUnderlying(stage), slot);
     if (HwlShaderState* state = device_.ShaderState()) {
         state->MarkSlot(stage, SlotClass::ConstantBuffers, slot);
+    }
+}
+
+void HwlShaderObject::UnbindConstantTable() const {
+    if (HwlConstantBuffers* buffers = device_.ConstantBuffers()) {
+        buffers->SetBuffer(ToUnderlying(stage_.Stage()), device_.ChipSettings().immediateConstantSlot, nullptr);
     }
 }
 

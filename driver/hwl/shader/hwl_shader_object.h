@@ -99,6 +99,8 @@ protected:
     bool StoreCode(const sc::ScBufferDescriptor& block, GpuMemoryPtr& code) const;
     // Binds the constant table in its slot of the stage, or empties the slot when the code has none.
     void EmitConstantTable() const;
+    // Empties the stage's constant-table slot.
+    void UnbindConstantTable() const;
 
     HwlDevice& device_;
     HwlPipelineStage& stage_;

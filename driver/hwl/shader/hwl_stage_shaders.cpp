@@ -203,7 +203,8 @@ uint32_t HwlVertexShader::ComputeRsrc1() const {
         components = std::max(components, linkage.maxInputVgpr);
     }
     const uint32_t word = yub::ComputeRsrc1({vectors, scalars, out.floatMode, out.ieeeMode});
-    return word | rsrc1::kExtraInputComponents(components & 3);
+    return word | rsrc1::kExtraInputComponents(components & 3) |
+           rsrc1::kVertexCapability(device_.ChipSettings().vertexProgramWordCapability);
 }
 
 uint32_t HwlVertexShader::CountInputWords() const {
@@ -265,6 +266,19 @@ uint32_t HwlGeometryShader::CutModeOf(uint32_t m) {
     return m <= 128 ? 3 : m <= 256 ? 2 : m <= 512 ? 1 : 0;
 }
 
+uint32_t HwlGeometryShader::ModeOf(bool onChip, const HwlSettingsBlock& chip, uint32_t maxOutputVertices) {
+    uint32_t mode = kModeBase;
+    if (onChip) {
+        mode = kModeOnChip;
+    } else if (!chip.geometryOption) {
+        mode = packets::kGeometryModePlain;
+    }
+    const uint32_t cut =
+        chip.geometryCutModeOverride != 0 ? chip.geometryCutModeOverride - 1 : CutModeOf(maxOutputVertices);
+    kCutMode.Set(mode, cut);
+    return mode;
+}
+
 bool HwlGeometryShader::CreateFromStage(const HwlCompileRequest& request, HwlShaderObject* source, bool async) {
     if (stage_.Code().Empty() && stage_.StreamOut()) {
         return true;
@@ -294,8 +308,7 @@ bool HwlGeometryShader::FinishCompile(HwlCompileRequest& request) {
     const sc::ScCopyShader& copy = out.geometry.copyShader;
     copyRsrc1_ = ComputeRsrc1({copy.totalVectorRegisters, copy.totalScalarRegisters, copy.floatMode, copy.ieeeMode});
     gsRsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
-    gsMode_ = onChip_ ? kModeOnChip : packets::kGeometryModePlain;
-    kCutMode.Set(gsMode_, CutModeOf(out.geometry.maxOutputVertices));
+    gsMode_ = ModeOf(onChip_, device_.ChipSettings(), out.geometry.maxOutputVertices);
     return StoreCode(CopyShaderBlock(), copyCode_);
 }
 
@@ -412,7 +425,9 @@ void HwlDomainShader::FillResourceWords() {
 }
 
 void HwlDomainShader::Emit(HwlCmdBuf& buffer) const {
+    // A domain stage without code leaves no table of an earlier one bound.
     if (!HasCode()) {
+        UnbindConstantTable();
         return;
     }
     const sc::ScVertexOutput& vertex = Output().vertex;

@@ -12,6 +12,7 @@
 namespace yub {
 
 class HwlCmdBuf;
+struct HwlSettingsBlock;
 
 // One entry of a stream-output declaration. A register index of kGap leaves room in the buffer.
 struct HwlStreamOutEntry {
@@ -122,6 +123,9 @@ public:
 
     // The cut mode field of the geometry mode for a maximum of output vertices.
     static uint32_t CutModeOf(uint32_t maxOutputVertices);
+    // The geometry mode: the on-chip ring's, the plain mode's without the chip's geometry option, else the base; its
+    // cut mode is the chip's override less one where one is set.
+    static uint32_t ModeOf(bool onChip, const HwlSettingsBlock& chip, uint32_t maxOutputVertices);
 
 protected:
     bool PrepareCompile(HwlCompileRequest& request) override;
@@ -234,6 +238,8 @@ public:
 
     // Bit 22 of the resource limits: how the thread groups are spread over the shader engines.
     static bool SpreadsGroups(uint32_t distributionMode, uint32_t threads);
+    // The resource-limits word of a group of `threads`: the chip's limits, each within its field.
+    static uint32_t ResourceLimitsOf(const HwlSettingsBlock& chip, uint32_t threads);
 
 protected:
     bool PrepareCompile(HwlCompileRequest& request) override;

@@ -211,10 +211,13 @@ uint32_t HwlDeviceShaderResourceView::SelectPlane() {
     return IsStencilFormat(record_.format) ? 1 : 0;
 }
 
-HResult HwlDeviceShaderResourceView::BuildHardwareView() {
+namespace {
+
+// The hardware's shader view of what a device-layer view covers: of its buffer, or of its first slice's levels.
+HResult BuildShaderView(HwlDevice& device, const DeviceResource& viewed, const ViewRecord& r,
+                        HeapVector<HwlViewLevel>& levels, bool unordered, UniquePtr<HwlShaderView>& hardware) {
     HwlViewResource resource;
-    YUB_RETURN_IF_FAILED(DescribeViewResource(*Resource(), levels_, resource));
-    const ViewRecord& r = record_;
+    YUB_RETURN_IF_FAILED(DescribeViewResource(viewed, levels, resource));
     const bool volume = r.dimension == ViewDimension::Texture3d;
     HwlFocusedView view = {.memory = resource.memory,
                            .firstMip = r.firstMip,
@@ -222,8 +225,8 @@ HResult HwlDeviceShaderResourceView::BuildHardwareView() {
                            .firstSlice = volume ? 0 : r.firstSlice,
                            .sliceCount = volume ? 1 : r.sliceCount};
     if (r.dimension != ViewDimension::Buffer) {
-        YUB_RETURN_IF_FAILED(FocusOnView(*Resource(), view, levels_));
-        MoveViewResource(view, levels_, resource);
+        YUB_RETURN_IF_FAILED(FocusOnView(viewed, view, levels));
+        MoveViewResource(view, levels, resource);
     }
     const HwlShaderViewDesc desc = {.format = r.format,
                                     .dimension = DimensionOf(r.dimension),
@@ -233,12 +236,25 @@ HResult HwlDeviceShaderResourceView::BuildHardwareView() {
                                     .arraySize = r.sliceCount,
                                     .firstElement = r.firstElement,
                                     .elementCount = r.elementCount};
-    if (r.dimension == ViewDimension::Buffer) {
-        hardware_ = New<HwlBufferSrv>(hwl_, resource, desc);
+    const bool buffer = r.dimension == ViewDimension::Buffer;
+    if (unordered) {
+        hardware = buffer ? UniquePtr<HwlShaderView>(New<HwlBufferUav>(device, resource, desc))
+                          : UniquePtr<HwlShaderView>(New<HwlImageUav>(device, resource, desc));
     } else {
-        hardware_ = New<HwlImageSrv>(hwl_, resource, desc);
+        hardware = buffer ? UniquePtr<HwlShaderView>(New<HwlBufferSrv>(device, resource, desc))
+                          : UniquePtr<HwlShaderView>(New<HwlImageSrv>(device, resource, desc));
     }
-    return hardware_ ? hardware_->Build() : kOutOfMemory;
+    return hardware ? hardware->Build() : kOutOfMemory;
+}
+
+}  // namespace
+
+HResult HwlDeviceShaderResourceView::BuildHardwareView() {
+    return BuildShaderView(hwl_, *Resource(), record_, levels_, false, hardware_);
+}
+
+HResult HwlDeviceUnorderedAccessView::BuildHardwareView() {
+    return BuildShaderView(hwl_, *Resource(), record_, levels_, true, hardware_);
 }
 
 HResult HwlDeviceDepthStencilView::BuildHardwareView() {
@@ -300,6 +316,9 @@ HResult HwlDeviceRenderTargetView::BuildHardwareView() {
 }
 
 bool IsUnorderedTarget(const View* view) {
+    if (dynamic_cast<const HwlDeviceUnorderedAccessView*>(view)) {
+        return true;
+    }
     const auto* device = dynamic_cast<const HwlDeviceShaderResourceView*>(view);
     const HwlShaderView* hardware = device ? device->Hardware() : nullptr;
     return dynamic_cast<const HwlImageUav*>(hardware) || dynamic_cast<const HwlBufferUav*>(hardware);

@@ -42,11 +42,22 @@ protected:
     uint32_t SelectPlane() override;
 };
 
+// The shader-visible target views on this hardware: a buffer or image unordered-access view of the hardware, by the
+// view's dimension, over the mips and slices that a target view covers.
+class HwlDeviceUnorderedAccessView final : public HwlDeviceView<RenderTargetView, HwlShaderView> {
+public:
+    using HwlDeviceView::HwlDeviceView;
+
+protected:
+    HResult BuildHardwareView() override;
+    uint32_t SelectPlane() override { return 0; }
+};
+
 // An unordered-access view bound in an output slot, which the pixel stage reads through its table of views.
 bool IsUnorderedTarget(const View* view);
 
 // The device layer's render-target views on this hardware: the colour-buffer register images of the view's mip. The
-// device layer's target views are never shader-visible: its unordered-access views are made elsewhere.
+// device layer itself asks for no shader-visible target views: its unordered-access views are made elsewhere.
 class HwlDeviceRenderTargetView final : public HwlDeviceView<RenderTargetView, HwlRenderTargetView> {
 public:
     using HwlDeviceView::HwlDeviceView;

@@ -226,6 +226,47 @@ TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(textureView);
 }
 
+// A shader-visible target view is the hardware's unordered-access view of the resource, a buffer or an image one by
+// its dimension; without the flag the same request makes a render target.
+TEST_F(HwlDeviceResourceTest, ShaderVisibleTargetViewsAreUnorderedAccessViews) {
+    DeviceLayer& top = *ddi_->EntryLayer(DeviceOp::CreateRenderTargetView);
+    DeviceResource* buffer =
+        Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 1024, 1, 1, 1, bind::kUnorderedAccess);
+    DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 2,
+                                   bind::kUnorderedAccess | bind::kRenderTarget);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(texture, nullptr);
+    ViewRequest bufferRequest = {.resource = buffer,
+                                 .format = ddi::DxgiFormat::R32Float,
+                                 .dimension = ViewDimension::Buffer,
+                                 .ranges = {16, 100, 0, 0},
+                                 .shaderVisible = true};
+    ViewRequest imageRequest = {.resource = texture,
+                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                .dimension = ViewDimension::Texture2d,
+                                .ranges = {1, 0, 1, 0},
+                                .shaderVisible = true};
+    View* bufferView = top.CreateRenderTargetView(&bufferRequest);
+    View* imageView = top.CreateRenderTargetView(&imageRequest);
+    ASSERT_NE(bufferView, nullptr);
+    ASSERT_NE(imageView, nullptr);
+    EXPECT_NE(dynamic_cast<const HwlBufferUav*>(dynamic_cast<HwlDeviceUnorderedAccessView&>(*bufferView).Hardware()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<const HwlImageUav*>(dynamic_cast<HwlDeviceUnorderedAccessView&>(*imageView).Hardware()),
+              nullptr);
+    EXPECT_TRUE(IsUnorderedTarget(bufferView));
+    EXPECT_TRUE(IsUnorderedTarget(imageView));
+
+    imageRequest.shaderVisible = false;
+    View* rtv = top.CreateRenderTargetView(&imageRequest);
+    ASSERT_NE(rtv, nullptr);
+    EXPECT_NE(dynamic_cast<HwlDeviceRenderTargetView*>(rtv), nullptr);
+    EXPECT_FALSE(IsUnorderedTarget(rtv));
+    for (View* view : {bufferView, imageView, rtv}) {
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
+    }
+}
+
 // A resource without packing has an allocation for each level; a view of one level addresses that level's
 // allocation, and one over levels of several allocations cannot be described from one base.
 TEST_F(HwlDeviceResourceTest, ViewsOfLevelsInTheirOwnAllocationsAddressThem) {

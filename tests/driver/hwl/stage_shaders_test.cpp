@@ -336,6 +336,20 @@ TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters)
     ExpectRsrc1Counts(*Reg(packets::kComputeProgramWords), object->Output());
     EXPECT_EQ(Reg(packets::kComputeThreadGroupSize), 64u);
     EXPECT_EQ(Reg(packets::kComputeThreadGroupSize + 1), 4u);
+
+    // Under a trap handler the written program words say so; the object's own words stay as they were.
+    const uint32_t rsrc1 = object->Rsrc1();
+    const uint32_t rsrc2 = object->Rsrc2();
+    for (const HwlDevice::TrapSettings trap : {HwlDevice::TrapSettings{true, false, false}, {true, true, true}}) {
+        device_->SetTrap(trap);
+        object->Emit(device_->Primary());
+        Run();
+        EXPECT_EQ(Reg(packets::kComputeProgramWords + 1), rsrc2 | 1u << 13 | (trap.present ? 1u << 6 : 0));
+        EXPECT_EQ(Reg(packets::kComputeProgramWords), rsrc1 | (trap.debug ? 1u << 22 : 0));
+    }
+    device_->SetTrap({});
+    EXPECT_EQ(object->Rsrc1(), rsrc1);
+    EXPECT_EQ(object->Rsrc2(), rsrc2);
 }
 
 // A compute stage that runs the code of a linked stage makes its object from the linked stage's: the same machine
@@ -720,6 +734,22 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     Run();
     EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->Code()));
     EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
+}
+
+// A domain object that has no code leaves no constant table of an earlier one in the stage's slot.
+TEST_P(StageShaderTest, ADomainObjectWithoutCodeEmptiesItsConstantTableSlot) {
+    HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t domain = ToUnderlying(DdiStage::Domain);
+    const uint32_t slot = device_->ChipSettings().immediateConstantSlot;
+    GpuMemoryRecord table;
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, table), kOk);
+    const HwlConstantBuffers::Binding binding = {table.memory.get(), table.memory->GetGpuAddress(), 256};
+    buffers.SetBuffer(domain, slot, &binding);
+    HwlDomainStage stage(*device_);
+    HwlDomainShader object(*device_, {.stage = &stage, .variant = ToUnderlying(HwlDomainShader::Form::Vertex)});
+    ASSERT_FALSE(object.HasCode());
+    object.Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(domain, slot).allocation, nullptr);
 }
 
 // A device that compiles on its workers (as the test devices do) queues the forms of a domain stage; the draw that

@@ -6,6 +6,7 @@
 
 #include "driver/device/base/element_layout.h"
 #include "driver/device/base/state_objects.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/hwl_format_table.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
@@ -124,6 +125,45 @@ TEST(GeometryModeTest, CutModesFollowTheMaximumOfOutputVertices) {
          {std::pair{1u, 3u}, {128u, 3u}, {129u, 2u}, {256u, 2u}, {512u, 1u}, {513u, 0u}}) {
         EXPECT_EQ(HwlGeometryShader::CutModeOf(vertices), mode) << vertices;
     }
+}
+
+TEST(GeometryModeTest, TheRingAndTheChipChooseTheModeAndTheOverrideFixesTheCutMode) {
+    struct Case {
+        bool onChip;
+        bool option;
+        uint32_t override;
+        uint32_t vertices;
+        uint32_t mode;
+    };
+    const Case cases[] = {
+        {true, false, 0, 128, 0x600033},  {true, true, 0, 513, 0x600003},  {false, false, 0, 129, 0x180023},
+        {false, true, 0, 256, 0x000023},  {false, false, 1, 16, 0x180003}, {false, true, 4, 1024, 0x000033},
+        {true, false, 2, 1024, 0x600013},
+    };
+    for (const Case& c : cases) {
+        HwlSettingsBlock chip;
+        chip.geometryOption = c.option;
+        chip.geometryCutModeOverride = c.override;
+        EXPECT_EQ(HwlGeometryShader::ModeOf(c.onChip, chip, c.vertices), c.mode)
+            << c.onChip << c.option << c.override << " " << c.vertices;
+    }
+}
+
+TEST(ComputeLimitsTest, TheChipsLimitsStayWithinTheirFields) {
+    HwlSettingsBlock chip;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 192), 0u);
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 256), 1u << 22);
+    chip.computeWaveLimit = 40;
+    chip.computeLockThreshold = 9;
+    chip.computeUnitField = 0x17;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 64), 40u | 9u << 12 | 0x14u << 16);
+    chip.computeWaveLimit = 1000;
+    chip.computeLockThreshold = 99;
+    chip.computeUnitField = 0xFF;
+    chip.computeDistributionMode = 2;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 256), 63u | 15u << 12 | 0x3Cu << 16);
+    chip.computeDistributionMode = 1;
+    EXPECT_EQ(HwlComputeShader::ResourceLimitsOf(chip, 64) >> 22, 1u);
 }
 
 TEST(ComputeLimitsTest, FourWavesSpreadTheGroupsUnlessTheModeForbids) {
@@ -406,6 +446,33 @@ TEST_P(StateObjectTest, CompileRequestsTakeTheBudgetsAndForcedOptionBits) {
     context.InitCompileRequest(1, {}, request, nullptr);
     EXPECT_EQ(request.scalarBudget, 60u);
     EXPECT_EQ(request.shaderKind, HwlCompileRequest::kVertexShaderKind);
+    settings = saved;
+}
+
+// The first three switches act on 1 alone, the fourth on any value, the fifth only on a value past 1.
+TEST_P(StateObjectTest, CompileRequestSwitchesActOnTheirOwnValues) {
+    auto& context = static_cast<HwlShaderCompileContext&>(*device_->CompileContext());
+    HwlCompileSettings& settings = context.MutableSettings();
+    const HwlCompileSettings saved = settings;
+    const sc::ScOption options[] = {sc::SCOption_IGNORE_CONSERVATIVE_DEPTH_CLAMP, sc::SCOption_DISABLE_LOOP_UNROLLING,
+                                    sc::SCOption_DISABLE_SCRATCH_TO_ARRAY, sc::SCOption_USE_NONIEEE_OP,
+                                    sc::SCOption_PERIN_ANISO_CONTROL_FILTERING};
+    struct Case {
+        uint32_t value;
+        std::array<bool, 5> set;
+    };
+    const Case cases[] = {{0, {false, false, false, false, false}},
+                          {1, {true, true, true, true, false}},
+                          {2, {false, false, false, true, true}}};
+    for (const Case& c : cases) {
+        settings.optionMasks = {};
+        settings.requestSwitches.fill(c.value);
+        HwlCompileRequest request;
+        context.InitCompileRequest(3, {}, request, nullptr);
+        for (size_t i = 0; i < std::size(options); ++i) {
+            EXPECT_EQ(request.input.options.Has(options[i]), c.set[i]) << "switch " << i << " value " << c.value;
+        }
+    }
     settings = saved;
 }
 

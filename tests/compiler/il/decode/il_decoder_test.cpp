@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -104,6 +105,63 @@ TEST(IlDecoder, AnyWordsFitTheInstruction) {
                 EXPECT_TRUE(IlInstToText(inst).starts_with(IlOpName(inst.Op())));
             }
         }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+bool InSet(uint32_t op, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+    return std::ranges::any_of(ranges, [&](const auto& range) { return range.first <= op && op <= range.second; });
+}
+
+// The opcode sets that the reader and the translation test, as numbers, over the opcodes that a program can hold. A
+// switch opens a structure too: code skipped after a jump may hold a whole switch, whose labels close nothing there.
+TEST(IlInst, OpcodeSetsHoldTheirOpcodes) {
+    constexpr uint32_t kDefined[] = {
+#define IL_OP(name, number, ...) number,
+#include "compiler/include/il/opcodes.inc"
+#undef IL_OP
+    };
+    for (uint32_t n : kDefined) {
+        SCOPED_TRACE(n);
+        IlInst inst;
+        inst.SetOp(static_cast<IlOp>(n));
+        EXPECT_EQ(inst.IsIfOpener(), InSet(n, {{52, 53}, {111, 112}}));
+        EXPECT_EQ(inst.IsStructureOpener(), InSet(n, {{39, 39}, {50, 50}, {52, 53}, {62, 62}, {111, 114}}));
+        EXPECT_EQ(inst.IsStructureCloser(), InSet(n, {{39, 43}, {83, 83}, {105, 105}, {108, 109}}));
+        EXPECT_EQ(inst.WritesDouble(), InSet(n, {{191, 193},
+                                                 {195, 198},
+                                                 {208, 208},
+                                                 {322, 323},
+                                                 {340, 344},
+                                                 {441, 442},
+                                                 {445, 446},
+                                                 {553, 553},
+                                                 {570, 571},
+                                                 {670, 671}}));
+        EXPECT_EQ(IlInst::IsTypedUavAccess(static_cast<IlOp>(n)),
+                  InSet(n, {{224, 224}, {227, 227}, {675, 675}, {699, 700}}));
+        EXPECT_EQ(IlInst::IsRawUavAccess(static_cast<IlOp>(n)), InSet(n, {{225, 225}, {228, 228}, {402, 407}}));
+    }
+    // Registers of one component, and the arrays in memory, by register type.
+    for (uint32_t type = 0; type < kIlRegTypeCount; ++type) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(HasImplicitModifier(static_cast<IlRegType>(type)), InSet(type, {{7, 7},
+                                                                                  {13, 13},
+                                                                                  {16, 16},
+                                                                                  {21, 21},
+                                                                                  {26, 27},
+                                                                                  {36, 36},
+                                                                                  {42, 42},
+                                                                                  {44, 44},
+                                                                                  {46, 46},
+                                                                                  {52, 53},
+                                                                                  {55, 58}}));
+        EXPECT_EQ(IsIndexedArray(static_cast<IlRegType>(type)), InSet(type, {{30, 30}, {37, 38}}));
     }
 }
 

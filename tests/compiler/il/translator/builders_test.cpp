@@ -1,5 +1,8 @@
+#include <array>
 #include <functional>
+#include <vector>
 
+#include "compiler/il/hull/hull_outputs.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/structured_blocks.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -136,6 +139,100 @@ TEST(InstructionBuilders, ABlockThatEndsInAJumpTakesNoInstruction) {
         EXPECT_EQ(inst->GetDst()->FirstDef(), nullptr);
         EXPECT_EQ(loop->breakCount, 1);
     });
+}
+
+// The store of the first thread's factor record sits in an IF of its own, which leaves the structures open around it as
+// they were and the translation in a fresh block after it.
+TEST(GuardedIfs, StoreTheFactorRecordInAnIfOfItsOwn) {
+    for (const uint32_t generation : {15u, 5u}) {
+        SCOPED_TRACE(generation);
+        WithTranslator(generation, {}, [&](IlTranslator& t) {
+            ScLoopHeader* loop = t.OpenLoop();
+            const IrReg test = t.NewTemp();
+            ScIfHeader* outer = t.OpenIf(CompareCondition::NonZero, test.X());
+            t.hull.guard = t.NewTemp();
+            ScBlock* before = t.lastBlock;
+            const int32_t level = t.nestLevel;
+
+            EmitGuardedTfStore(t);
+            EXPECT_EQ(t.InnermostIf(), outer);
+            EXPECT_EQ(loop->openIfCount, 1);
+            EXPECT_EQ(t.curBlock, t.lastBlock);
+            EXPECT_TRUE(t.curBlock->IsSimple() && t.curBlock->IsEmpty());
+            EXPECT_FALSE(outer->isInnermost);
+
+            auto* header = before->next->As<ScIfHeader>();
+            ASSERT_NE(header, nullptr);
+            EXPECT_EQ(header->outerIf, outer);
+            EXPECT_FALSE(header->isOutermost);
+            EXPECT_EQ(header->nestLevel, level);
+            EXPECT_EQ(header->footer->nestLevel, level);
+            EXPECT_EQ(t.curBlock->GetPred(0), header->footer);
+            EXPECT_TRUE(header->elseArm && header->elseArm->IsEmpty());
+            // Patch index and control-point id are both zero.
+            const ScInst* compare = before->LastInst();
+            ASSERT_NE(compare, nullptr);
+            const ScInst* ids = compare->prev;
+            ASSERT_TRUE(ids && ids->Is(IrOp::Or));
+            EXPECT_EQ(ids->SrcKind(2), OperandKind::OutputControlPointId);
+            EXPECT_EQ(header->cond->payload.condition,
+                      generation == 15 ? CompareCondition::NonZero : CompareCondition::Zero);
+
+            std::vector<IrOp> arm;
+            for (const ScInst* inst = header->thenArm->FirstInst(); inst && inst != header->thenArm->tailMarker;
+                 inst = inst->next) {
+                arm.push_back(inst->Opcode());
+            }
+            const IrOp second = generation == 15 ? IrOp::Mov : IrOp::Or;
+            EXPECT_EQ(arm, (std::vector<IrOp>{IrOp::Mov, second, IrOp::StoreTessFactor}));
+            const ScInst* store = header->thenArm->LastInst();
+            EXPECT_EQ(store->DstKind(), OperandKind::TessFactorBuffer);
+            EXPECT_EQ(store->prev->SrcValue(second == IrOp::Or ? 2 : 1), t.hull.guard.value);
+            EXPECT_EQ(store->prev->prev->SrcKind(1),
+                      generation == 15 ? OperandKind::Literal : OperandKind::SystemInput);
+        });
+    }
+}
+
+// The written channels are stored two at a time, in the order met, each pair at the address of its first channel.
+TEST(OutputStores, PairTheWrittenChannelsIntoLdsWrites) {
+    const struct {
+        WriteMask mask;
+        std::vector<std::array<int, 3>> writes;  // {byte offset, first channel, second channel or -1}
+    } cases[] = {
+        {"", {}},
+        {"x_z_", {{0, 0, 2}}},
+        {"xy_w", {{0, 0, 1}, {12, 3, -1}}},
+        {"_yzw", {{4, 1, 2}, {12, 3, -1}}},
+    };
+    for (const auto& test : cases) {
+        WithTranslator(15, {Option::HullCopyAllAtEnd}, [&](IlTranslator& t) {
+            const int32_t address = t.NewTemp().number;
+            const int32_t data = QueueOutputStore(t, address, test.mask);
+            EXPECT_NE(data, address);
+            std::vector<std::array<int, 3>> writes;
+            for (size_t i = 0; i < t.after.Size(); ++i) {
+                const ScInst* inst = t.after[i];
+                if (!inst->Is(IrOp::LdsWrite) && !inst->Is(IrOp::LdsWrite2)) {
+                    continue;
+                }
+                ASSERT_GT(i, 0u);
+                const ScInst* at = t.after[i - 1];
+                ASSERT_TRUE(at->Is(IrOp::AddI32));
+                EXPECT_EQ(at->Src(1).number, address);
+                EXPECT_EQ(inst->Src(1).number, at->DstNumber());
+                EXPECT_EQ(inst->Src(2).number, data);
+                const bool pair = inst->Is(IrOp::LdsWrite2);
+                const int first = inst->GetSrcSwizzle(2)[0];
+                const int second = pair ? inst->GetSrcSwizzle(3)[0] : -1;
+                if (pair) {
+                    EXPECT_EQ(inst->payload.memory.secondOffset, second - first);
+                }
+                writes.push_back({static_cast<int>(LiteralIn(*at, 2, 0)), first, second});
+            }
+            EXPECT_EQ(writes, test.writes) << &test - cases;
+        });
+    }
 }
 
 TEST(BarrierBlocks, AreLeftOutUnderTheHullBarrierOption) {

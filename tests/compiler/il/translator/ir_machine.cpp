@@ -37,6 +37,24 @@ uint32_t Mask(bool holds) {
     return holds ? ~0u : 0;
 }
 
+// The bit of a float's class in the mask of a class test: signalling and quiet NaN, then negative infinity, normal,
+// denormal and zero, then the positive ones from zero up.
+int FloatClass(float value) {
+    const bool negative = std::signbit(value);
+    if (std::isnan(value)) {
+        return (std::bit_cast<uint32_t>(value) & 0x400000) != 0 ? 1 : 0;
+    }
+    // Zero, denormal, normal and infinity, from the sign outwards.
+    int magnitude = 0;
+    switch (std::fpclassify(value)) {
+    case FP_INFINITE: magnitude = 3; break;
+    case FP_NORMAL: magnitude = 2; break;
+    case FP_SUBNORMAL: magnitude = 1; break;
+    default: break;
+    }
+    return negative ? 5 - magnitude : 6 + magnitude;
+}
+
 uint32_t MaskedSad(uint32_t source, uint32_t reference, uint32_t sum) {
     for (; reference != 0; reference >>= 8, source >>= 8) {
         sum += uint8_t(reference) != 0 ? std::abs(uint8_t(reference) - uint8_t(source)) : 0;
@@ -418,6 +436,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case And: return u(1) & u(2);
     case Or: return u(1) | u(2);
     case Xor: return u(1) ^ u(2);
+    case CmpClassF32: return Mask((u(2) >> FloatClass(f(1)) & 1) != 0);
     case Not: return ~u(1);
     case MovBits: return u(1);
     case MaxI32: return static_cast<uint32_t>(std::max(int32_t(u(1)), int32_t(u(2))));

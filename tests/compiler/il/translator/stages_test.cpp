@@ -360,3 +360,63 @@ TEST(HullEpilogue, OnlyFactorsAboveTheThresholdSendTheOutputsToMemory) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+
+// A hull shader that never reaches its patch data gets no epilogue: no block of its own and no fence at the exit.
+TEST(HullEpilogue, IsLeftOutWhereThePatchDataIsNeverReached) {
+    const std::vector<uint32_t> program = IlProgram({});
+    const Translation translation(program, ShaderStage::Hull, {}, ShaderFlag::OffChipTessellation);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_EQ(translation.Cfg().hsEpilogueBlock, nullptr);
+    EXPECT_TRUE(translation.Find(IrOp::Fence).empty());
+
+    const HullRun run(true, ShaderFlag::OffChipTessellation, {});
+    EXPECT_NE(run.translation.Cfg().hsEpilogueBlock, nullptr);
+    const ScBlock* exit = run.translation.Cfg().exitBlock;
+    ASSERT_FALSE(exit->IsEmpty());
+    EXPECT_TRUE(exit->FirstInst()->Is(IrOp::Fence));
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+
+// Under the null-wave workaround a culling edge factor is stored as 1 and noted; the end of the shader then clears the
+// patch's first edge factor, so that the domain stage still finds the patch culled.
+TEST(HullEpilogue, ACulledPatchKeepsAZeroFirstFactorUnderTheNullWaveWorkaround) {
+    for (const float edge : {0.0f, -1.0f, 3.0f}) {
+        SCOPED_TRACE(edge);
+        const std::string assembly =
+            "hs_5_0; hs_decls; dcl_input_control_point_count 2; dcl_output_control_point_count 1;"
+            "dcl_tessellator_domain domain_tri; hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor;"
+            "dcl_output_siv o1.x, finalTriInsideTessFactor; mov o0.x, l(" +
+            std::to_string(edge) + "); mov o1.x, l(4.0); ret";
+        const Translation translation(ToIl(assembly).words, ShaderStage::Hull, {Option::NullWaveWorkaround},
+                                      ShaderFlag::DynamicOffChipTessellation);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.unwrittenTemp = [](int32_t) { return 0u; };
+        constexpr uint32_t kConstantsAt = HullRun::kInputBytes;
+        for (uint32_t address = 0; address < kConstantsAt + 32; address += 4) {
+            machine.lds[address] = 1000 + address;
+        }
+        machine.constants = [](int32_t, uint32_t row, int channel) {
+            const uint32_t params[][4] = {{32, 16, 1, HullRun::kInputBytes}, {32, kConstantsAt, 16, 0}};
+            return params[row][channel];
+        };
+        machine.Run();
+        EXPECT_EQ(machine.Global(kConstantsAt, kChannelX), edge > 0 ? Bits(edge) : 0u);
+        EXPECT_EQ(machine.Global(kConstantsAt + 16, kChannelX), Bits(4));
+    }
+}
+
+}  // namespace
+}  // namespace yub::test

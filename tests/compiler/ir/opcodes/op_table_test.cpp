@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "compiler/ir/opcodes/op_row.h"
+#include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/mc/isa/mc_op_table.h"
 #include "support/bits.h"
 
@@ -104,6 +106,29 @@ TEST(TargetOpcodeTable, AluOpcodesAgreeWithTheirMachineInstructions) {
             !IsOneOf(row->op, IrOp::MovF64, IrOp::CvtI32ToF64, IrOp::CvtU32ToF64)) {
             EXPECT_EQ(machine.srcType, McDataType::Float);
         }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// The base of each sampling variant, as numbers: the third variant of each image row and the pairs outside the rows.
+TEST(SampleBaseOpcode, GivesTheBaseOfEachVariantAndZeroOtherwise) {
+    const std::map<uint32_t, uint32_t> expected = {
+        {327, 282}, {337, 288}, {357, 356}, {326, 121}, {336, 287}, {325, 108}, {335, 286}, {344, 320}, {345, 322},
+        {346, 323}, {347, 324}, {328, 279}, {329, 279}, {338, 289}, {277, 276}, {330, 278}, {339, 290}, {331, 281},
+        {340, 291}, {332, 283}, {341, 292}, {333, 284}, {342, 293}, {334, 285}, {343, 294}, {468, 467}, {759, 753},
+        {760, 754}, {761, 755}, {762, 756}, {763, 757}, {764, 758}, {563, 562}, {565, 564}, {567, 566}, {570, 568},
+        {571, 569}, {573, 572}, {575, 574}, {577, 576}, {579, 578}, {581, 580}, {583, 582}, {585, 584}, {296, 295},
+        {298, 297}, {300, 299}, {306, 305}, {355, 354}, {353, 352},
+    };
+    for (uint32_t n = 13; n < kIrOpCount; ++n) {
+        const auto found = expected.find(n);
+        EXPECT_EQ(ToUnderlying(SampleBaseOpcode(static_cast<IrOp>(n))), found == expected.end() ? 0u : found->second)
+            << n;
     }
 }
 
