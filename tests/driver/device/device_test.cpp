@@ -8,6 +8,8 @@
 #include "driver/device/base/submission_mark.h"
 #include "driver/device/layers/marker_layer.h"
 #include "driver/device/sync_object.h"
+#include "platform/ddi/pipeline.h"
+#include "platform/ddi/tables/device_table.h"
 #include "platform/heap_control.h"
 #include "sim/runtime/callbacks.h"
 #include "tests/driver/device/adapter_fixture.h"
@@ -397,6 +399,33 @@ TEST_F(DeviceTest, SecondaryDeviceSharesItsParentsTableAndMemory) {
     ASSERT_TRUE(shared.DefersRelease());
     DestroyLastDevice();
     EXPECT_TRUE(shared.DefersRelease());
+}
+
+// A hardware layer without a pipeline context makes no pipeline objects: the runtime learns only that there is none,
+// and its storage holds null whatever it held before.
+TEST_F(DeviceTest, PipelineEntriesWithoutAContextLeaveNullInTheStorage) {
+    OpenWithFakes();
+    sim::RuntimeDevice& device = CreateDevice(kOk, ddi::kInterfaceVersion12);
+    void* stale = &stale;
+
+    void* signature = stale;
+    const ddi::RootSignatureDesc signatureDesc{};
+    const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::createRootSignature, &signatureArgs, ddi::RootSignatureHandle{&signature}),
+              kFail);
+    EXPECT_EQ(signature, nullptr);
+
+    void* pipeline = stale;
+    const ddi::CreatePipelineArgs pipelineArgs = {.pipeline = ddi::PipelineHandle{&pipeline}};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::createPipeline, &pipelineArgs), kFail);
+    EXPECT_EQ(pipeline, nullptr);
+
+    void* loaded = stale;
+    const std::array<std::byte, 64> blob{};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::loadPipeline, 0u, blob.size(), static_cast<const void*>(blob.data()),
+                          ddi::PipelineHandle{&loaded}, 0u),
+              kFail);
+    EXPECT_EQ(loaded, nullptr);
 }
 
 TEST_F(DeviceTest, EscapesCarryTheirHeaderAndReturnTheReply) {
