@@ -213,6 +213,24 @@ TEST_F(DeviceTest, FailedHardwareSetUpLeavesNothing) {
     CreateDevice(kFail);
 }
 
+// The first command buffer is tried once more without GPU virtual addresses, and only once.
+TEST_F(DeviceTest, AFirstCommandBufferThatFailsIsTriedOnceMoreWithoutVirtualAddresses) {
+    OpenWithFakes();
+    factory_->failGpuVaCmdBufs = true;
+    const DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    EXPECT_FALSE(device.Hardware()->MemoryManager()->UsesGpuVa());
+    ASSERT_GE(factory_->requests.size(), 2u);
+    EXPECT_TRUE(factory_->requests[0].gpuVaMode);
+    EXPECT_FALSE(factory_->requests[1].gpuVaMode);
+    EXPECT_EQ(factory_->requests[0].slot, factory_->requests[1].slot);
+
+    factory_->failGpuVaCmdBufs = false;
+    factory_->failCmdBufs = true;
+    factory_->requests.clear();
+    CreateDevice(kFail);
+    EXPECT_EQ(factory_->requests.size(), 2u);
+}
+
 TEST_F(DeviceTest, SetsTheFlagWordFromSettingsAndCreateFlags) {
     OpenWithFakes();
     const struct {
