@@ -484,8 +484,8 @@ TEST_F(DeviceTest, SecondaryDeviceSharesItsParentsTableAndMemory) {
     EXPECT_TRUE(shared.DefersRelease());
 }
 
-// A hardware layer without a pipeline context makes no pipeline objects: the runtime learns only that there is none,
-// and its storage holds null whatever it held before.
+// A hardware layer without a pipeline context makes no shaders or pipeline objects: the runtime learns only that
+// there is none, and its storage holds null whatever it held before.
 TEST_F(DeviceTest, PipelineEntriesWithoutAContextLeaveNullInTheStorage) {
     OpenWithFakes();
     sim::RuntimeDevice& device = CreateDevice(kOk, ddi::kInterfaceVersion12);
@@ -502,6 +502,13 @@ TEST_F(DeviceTest, PipelineEntriesWithoutAContextLeaveNullInTheStorage) {
     const ddi::CreatePipelineArgs pipelineArgs = {.pipeline = ddi::PipelineHandle{&pipeline}};
     EXPECT_EQ(device.Call(&ddi::DeviceTable::createPipeline, &pipelineArgs), kFail);
     EXPECT_EQ(pipeline, nullptr);
+
+    void* shader = stale;
+    const std::array<uint32_t, 2> code = {};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::createComputeShader, code.data(), ddi::RootSignatureHandle{},
+                          ddi::ShaderHandle{&shader}),
+              kFail);
+    EXPECT_EQ(shader, nullptr);
 
     void* loaded = stale;
     const std::array<std::byte, 64> blob{};
