@@ -48,15 +48,12 @@ public:
 
     // Also null for a chip that the hardware layer does not know.
     virtual UniquePtr<ChipBase> CreateChip(const Adapter& adapter) const = 0;
-    virtual UniquePtr<AppProfile> CreateAppProfile() const = 0;
+    virtual UniquePtr<AppProfile> CreateAppProfile() const;
     virtual UniquePtr<FormatTable> CreateFormatTable(const Adapter& adapter, InterfaceLevel level,
                                                      FeatureTier tier) const = 0;
 
     virtual DeviceBase* CreateDevice(DdiDevice& owner, DeviceBase* parent) const = 0;
     virtual DeviceCmdBuf* CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const = 0;
-    virtual ShaderCompileContext* CreateShaderCompileContext(DeviceBase& device, CompileOptions& options) const = 0;
-    virtual InternalOpClient* CreateInternalOpClient(DeviceBase& device) const = 0;
-    virtual SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const = 0;
     virtual UsageTracker* CreateUsageTracker(DeviceBase& device) const = 0;
 
     virtual ResourceDescription* CreateResourceDescription(DeviceBase& device,
@@ -70,15 +67,20 @@ public:
     virtual View* CreateShaderResourceView(DeviceBase& device, const ViewRequest& request) const = 0;
 
     virtual DeviceChild* CreateStage(DeviceBase& device, DdiStage stage) const = 0;
-    virtual StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const = 0;
-    virtual ElementLayout* CreateElementLayout(DeviceBase& device) const = 0;
-    virtual SamplerState* CreateSamplerState(DeviceBase& device) const = 0;
-    virtual RasterizerState* CreateRasterizerState(DeviceBase& device) const = 0;
-    virtual DepthStencilState* CreateDepthStencilState(DeviceBase& device) const = 0;
-    virtual BlendState* CreateBlendState(DeviceBase& device) const = 0;
-    virtual Query* CreateQuery(DeviceBase& device, DeviceQueryType type) const = 0;
 
-    // These need nothing of the hardware layer.
+    // These need nothing of the hardware layer: they make the device layer's own objects, which a hardware layer
+    // replaces by its own where it keeps state in them.
+    virtual ShaderCompileContext* CreateShaderCompileContext(DeviceBase& device, CompileOptions& options) const;
+    virtual InternalOpClient* CreateInternalOpClient(DeviceBase& device) const;
+    // One with no library instance.
+    virtual SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const;
+    virtual StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const;
+    virtual ElementLayout* CreateElementLayout(DeviceBase& device) const;
+    virtual SamplerState* CreateSamplerState(DeviceBase& device) const;
+    virtual RasterizerState* CreateRasterizerState(DeviceBase& device) const;
+    virtual DepthStencilState* CreateDepthStencilState(DeviceBase& device) const;
+    virtual BlendState* CreateBlendState(DeviceBase& device) const;
+    virtual Query* CreateQuery(DeviceBase& device, DeviceQueryType type) const;
     virtual DeviceChild* CreateStreamOutputStage(DeviceBase& device) const;
     virtual SubmissionMark* CreateSubmissionMark(DeviceBase& device) const;
     virtual TilePool* CreateTilePool(DeviceBase& device) const;

@@ -144,11 +144,6 @@ StreamOutputDecl* HwlFactory::CreateStreamOutputDecl(DeviceBase& device) const {
     return New<HwlDeviceStreamOutDecl>(static_cast<HwlDevice&>(device)).release();
 }
 
-// The fetch programs read the device layer's layout as it is.
-ElementLayout* HwlFactory::CreateElementLayout(DeviceBase& device) const {
-    return New<ElementLayout>(device).release();
-}
-
 SamplerState* HwlFactory::CreateSamplerState(DeviceBase& device) const {
     return New<HwlSampler>(static_cast<HwlDevice&>(device)).release();
 }

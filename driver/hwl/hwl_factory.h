@@ -32,7 +32,7 @@ public:
 
     DeviceChild* CreateStage(DeviceBase& device, DdiStage stage) const override;
     StreamOutputDecl* CreateStreamOutputDecl(DeviceBase& device) const override;
-    ElementLayout* CreateElementLayout(DeviceBase& device) const override;
+    // The element layout is the device layer's: the fetch programs read it as it is.
     SamplerState* CreateSamplerState(DeviceBase& device) const override;
     RasterizerState* CreateRasterizerState(DeviceBase& device) const override;
     DepthStencilState* CreateDepthStencilState(DeviceBase& device) const override;

@@ -4,7 +4,10 @@
 // clipped against the eye and the depth range, and rasterised in window coordinates within the viewport and the
 // scissors (triangle_raster.cpp, primitive_raster.cpp); the quads it covers run on the pixel stage with the attributes
 // that the input controls name, and the surviving pixels pass the stencil and depth tests and blend into the colour
-// targets in the order of the primitives. Points and lines are front-facing and never culled. A resolve draw
+// targets in the order of the primitives. A pixel covered at its centre covers every sample of a multisampled
+// target: its colour goes into each sample that the anti-alias mask keeps, or, when the mode control asks for shading
+// at each sample, the pixel stage runs once for each such sample and writes that sample alone. Points and lines are
+// front-facing and never culled. A resolve draw
 // runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
 // through the geometry stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex
 // stage's, and a tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry
@@ -364,6 +367,8 @@ private:
             RaiseFault("logic operation ", Hex{kColourRop3.Get(control)}, " is not simulated");
         }
         writesColour_ = mode == ColourMode::Normal;
+        shadesSamples_ = kModeControlMultisample.Get(ReadOr(kModeControl, kModeControlPipelineDefault));
+        sampleMask_ = {ReadOr(kAntiAliasMask, kEverySample), ReadOr(kAntiAliasMask + 1, kEverySample)};
         const uint32_t exportFormats = Read(kPixelColourExportFormat);
         const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
         targets_.clear();
@@ -397,6 +402,17 @@ private:
             }
             targets_.push_back(
                 ReadTarget(index, static_cast<sc::ColourExportFormat>(format), Nibble(writeMask, index)));
+        }
+
+        samples_ = 1;
+        for (const Target& target : targets_) {
+            if (!target.surface) {
+                continue;
+            }
+            if (samples_ != 1 && target.surface->Samples() != samples_ && !resolves_) {
+                RaiseFault("colour targets of ", samples_, " and ", target.surface->Samples(), " samples");
+            }
+            samples_ = resolves_ ? 1 : std::max(samples_, target.surface->Samples());
         }
 
         const uint32_t depthControl = Read(kDepthControl);
@@ -627,10 +643,27 @@ private:
             return;
         }
         const Primitive primitive = AttributesOf(corners, provoking);
+        const bool eachSample = shadesSamples_ && samples_ > 1 && writesColour_;
+        if (eachSample && depthTarget_) {
+            RaiseFault("shading at each sample with a depth target, whose samples are not simulated");
+        }
         for (size_t first = 0; first < quads.size(); first += kQuadsPerWave) {
             const size_t count = std::min<size_t>(kQuadsPerWave, quads.size() - first);
-            ShadePixels(quads.subspan(first, count), primitive, front);
+            if (!eachSample) {
+                ShadePixels(quads.subspan(first, count), primitive, front, std::nullopt);
+                continue;
+            }
+            for (uint32_t sample = 0; sample < samples_; ++sample) {
+                ShadePixels(quads.subspan(first, count), primitive, front, sample);
+            }
         }
+    }
+
+    // The samples of pixel (x, y) that the anti-alias mask keeps: a 16-bit mask for each pixel of a 2 x 2 square, the
+    // first two in the first word.
+    uint32_t KeptSamples(int32_t x, int32_t y) const {
+        const uint32_t place = static_cast<uint32_t>((x & 1) + 2 * (y & 1));
+        return ExtractBits(sampleMask_[place / 2], 16 * (place % 2), 16) & LowMask(samples_);
     }
 
     // The attributes of the pixel stage's inputs at the three corners; a flat input takes the first vertex of the
@@ -663,7 +696,10 @@ private:
         return primitive;
     }
 
-    void ShadePixels(std::span<const RasterQuad> quads, const Primitive& primitive, bool front) {
+    // With `sample`, the wave shades that sample of each pixel and writes it alone; without, it shades each pixel
+    // once for all of its samples.
+    void ShadePixels(std::span<const RasterQuad> quads, const Primitive& primitive, bool front,
+                     std::optional<uint32_t> sample) {
         const Stage& stage = *pixelStage_;
         WaveStart start;
         start.exec = LowMask<uint64_t>(static_cast<uint32_t>(quads.size() * kQuadLanes));
@@ -674,8 +710,17 @@ private:
         std::vector<PixelLaneInputs> lanes(kWaveLanes);
         for (size_t q = 0; q < quads.size(); ++q) {
             for (uint32_t p = 0; p < kQuadLanes; ++p) {
-                lanes[q * kQuadLanes + p] = quads[q].pixels[p];
-                lanes[q * kQuadLanes + p].frontFace = front ? kFrontFacing : 0;
+                PixelLaneInputs& lane = lanes[q * kQuadLanes + p];
+                lane = quads[q].pixels[p];
+                lane.frontFace = front ? kFrontFacing : 0;
+                if (samples_ > 1 && lane.coverage != 0) {
+                    const uint32_t kept =
+                        KeptSamples(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2));
+                    lane.coverage = sample ? kept & (1u << *sample) : kept;
+                }
+                if (sample) {
+                    pixel_ancillary::kSampleIndex.Set(lane.ancillary, *sample);
+                }
             }
         }
         LoadPixelInputs(start, inputMask_, lanes);
@@ -708,7 +753,7 @@ private:
                 const uint32_t lane = static_cast<uint32_t>(q * kQuadLanes + p);
                 if (TestBit(quads[q].coverage, p) && TestBit(alive, lane)) {
                     WritePixel(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2),
-                               lanes[lane], lane, front, depth, colours);
+                               lanes[lane], lane, front, depth, colours, sample);
                 }
             }
         }
@@ -737,7 +782,8 @@ private:
     // The stencil test, then the depth test: a pixel that fails either writes no colour, and the face's operation
     // for the outcome goes into the stencil.
     void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, bool front,
-                    const Export* depthExport, const std::vector<const Export*>& colours) {
+                    const Export* depthExport, const std::vector<const Export*>& colours,
+                    std::optional<uint32_t> sample) {
         const auto px = static_cast<uint32_t>(x);
         const auto py = static_cast<uint32_t>(y);
         if (depthTarget_ && depthExpand_) {
@@ -801,13 +847,18 @@ private:
             for (uint32_t c = 0; c < 4; ++c) {
                 channels[c] = exported.channels[c][lane];
             }
-            Texel colour =
+            const Texel colour =
                 DecodeColourExport(target.exportFormat, channels, exported.compressed, target.surface->IsInteger());
-            if (target.blends) {
-                colour = Blend(target.blend, colour, target.surface->Read(px, py), target.clampsToUnit,
-                               target.clampsToSigned);
+            const uint32_t samples = target.surface->Samples() > 1 ? KeptSamples(x, y) : 1;
+            for (uint32_t s = 0; s < target.surface->Samples(); ++s) {
+                if (!TestBit(samples, s) || (sample && *sample != s)) {
+                    continue;
+                }
+                const Texel written = target.blends ? Blend(target.blend, colour, target.surface->Read(px, py, s),
+                                                            target.clampsToUnit, target.clampsToSigned)
+                                                    : colour;
+                target.surface->Write(px, py, written, target.writeMask, s);
             }
-            target.surface->Write(px, py, colour, target.writeMask);
         }
     }
 
@@ -841,6 +892,11 @@ private:
     bool expandsClears_ = false;
     bool expandsFragments_ = false;
     bool resolves_ = false;
+    // The mode control asks for the pixel stage to run at each sample.
+    bool shadesSamples_ = false;
+    std::array<uint32_t, 2> sampleMask_{kEverySample, kEverySample};
+    // Of the colour targets that the draw writes.
+    uint32_t samples_ = 1;
     std::vector<Target> targets_;
     std::optional<DepthTarget> depthTarget_;
     bool depthTest_ = false;

@@ -15,13 +15,16 @@ namespace {
 
 HResult YUB_DDI_CALL CreateRootSignature(ddi::DeviceHandle device, const ddi::CreateRootSignatureArgs* args,
                                          ddi::RootSignatureHandle handle) {
-    HwlDeviceContext* context = PipelineContextOf(device);
-    if (!context || !args || !args->desc || !handle) {
+    if (!args || !args->desc || !handle) {
         return kInvalidArg;
     }
-    // The runtime reads the storage whatever the answer, so a failed creation leaves null there.
+    // The runtime reads the storage whatever the answer, so a failed creation leaves null there, and the runtime
+    // learns only that there is no object.
     DescriptorLayout*& storage = StorageOf<DescriptorLayout>(handle);
-    storage = DescriptorLayout::Create(*context, *args->desc).release();
+    storage = nullptr;
+    if (HwlDeviceContext* context = PipelineContextOf(device)) {
+        storage = DescriptorLayout::Create(*context, *args->desc).release();
+    }
     return storage ? kOk : kFail;
 }
 
@@ -32,9 +35,14 @@ void YUB_DDI_CALL DestroyRootSignature(ddi::DeviceHandle, ddi::RootSignatureHand
 }
 
 HResult YUB_DDI_CALL CreatePipeline(ddi::DeviceHandle device, const ddi::CreatePipelineArgs* args) {
-    HwlDeviceContext* context = PipelineContextOf(device);
-    if (!context || !args || !args->pipeline) {
+    if (!args || !args->pipeline) {
         return kInvalidArg;
+    }
+    PipelineRecord*& storage = StorageOf<PipelineRecord>(args->pipeline);
+    storage = nullptr;
+    HwlDeviceContext* context = PipelineContextOf(device);
+    if (!context) {
+        return kFail;
     }
     PipelineCreateDesc desc{.layout = ObjectOf<DescriptorLayout>(args->rootSignature), .args = args};
     auto stage = [&](PipelineStage number, ddi::ShaderHandle handle) {
@@ -46,7 +54,6 @@ HResult YUB_DDI_CALL CreatePipeline(ddi::DeviceHandle device, const ddi::CreateP
     stage(PipelineStage::Domain, args->domainShader);
     stage(PipelineStage::Hull, args->hullShader);
     stage(PipelineStage::Geometry, args->geometryShader);
-    PipelineRecord*& storage = StorageOf<PipelineRecord>(args->pipeline);
     storage = PipelineRecord::Create(*context, desc).release();
     return storage ? kOk : kFail;
 }
@@ -84,9 +91,15 @@ void YUB_DDI_CALL FreePipelineBlob(ddi::DeviceHandle, uint32_t, size_t, void* bl
 
 HResult YUB_DDI_CALL LoadPipeline(ddi::DeviceHandle device, uint32_t, size_t size, const void* blob,
                                   ddi::PipelineHandle handle, uint32_t) {
-    HwlDeviceContext* context = PipelineContextOf(device);
-    if (!context || !blob || !handle) {
+    if (!blob || !handle) {
         return kInvalidArg;
+    }
+    // As for a created pipeline, a blob that gives none leaves null in the storage.
+    PipelineRecord*& storage = StorageOf<PipelineRecord>(handle);
+    storage = nullptr;
+    HwlDeviceContext* context = PipelineContextOf(device);
+    if (!context) {
+        return kFail;
     }
     ElfContainer reader(ElfContainer::Form::Reader);
     if (!reader.AllocBuckets()) {
@@ -95,7 +108,7 @@ HResult YUB_DDI_CALL LoadPipeline(ddi::DeviceHandle device, uint32_t, size_t siz
     YUB_RETURN_IF_FAILED(PipelineStatus::ToHresult(reader.Parse(std::span(static_cast<const std::byte*>(blob), size))));
     UniquePtr<PipelineRecord> record;
     YUB_RETURN_IF_FAILED(PipelineBlob::LoadFromMetaData(*context, reader, record));
-    StorageOf<PipelineRecord>(handle) = record.release();
+    storage = record.release();
     return kOk;
 }
 

@@ -13,9 +13,15 @@ HResult CreateShader(ddi::DeviceHandle device, PipelineStage stage, const uint32
                      ddi::RootSignatureHandle rootSignature, ddi::ShaderHandle handle,
                      const ddi::StageSignatures* signatures, const ddi::StreamOutputShaderDesc* streamOutput,
                      const ddi::TessellationSignatures* tessellation) {
-    HwlDeviceContext* context = PipelineContextOf(device);
-    if (!context || !handle) {
+    if (!handle) {
         return kInvalidArg;
+    }
+    // Whatever the answer, the runtime finds either the shader or null in its storage.
+    PipelineShader*& storage = StorageOf<PipelineShader>(handle);
+    storage = nullptr;
+    HwlDeviceContext* context = PipelineContextOf(device);
+    if (!context) {
+        return kFail;
     }
     ShaderDesc desc;
     desc.stage = stage;
@@ -26,7 +32,7 @@ HResult CreateShader(ddi::DeviceHandle device, PipelineStage stage, const uint32
     if (!shader) {
         return result;
     }
-    StorageOf<PipelineShader>(handle) = shader.release();
+    storage = shader.release();
     return kOk;
 }
 

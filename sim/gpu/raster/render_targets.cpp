@@ -336,17 +336,17 @@ Texel ColourTarget::Read(uint32_t x, uint32_t y, uint32_t sample) const {
     return codec_.Decode(element);
 }
 
-void ColourTarget::Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask) {
+void ColourTarget::Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask, uint32_t sample) {
     ExpandBlock(x, y);
     Texel written = colour;
     if ((writeMask & 0xF) != 0xF) {
-        const Texel old = Read(x, y);
+        const Texel old = Read(x, y, sample);
         for (uint32_t c = 0; c < 4; ++c) {
             written[c] = TestBit(writeMask, c) ? colour[c] : old[c];
         }
     }
     const ElementWords element = codec_.Encode(written);
-    memory_.WriteBytes(AddressOf(x, y), element.data(), codec_.Bytes());
+    memory_.WriteBytes(AddressOf(x, y, sample), element.data(), codec_.Bytes());
 }
 
 Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& destination, bool clampsToUnit,

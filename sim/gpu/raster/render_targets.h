@@ -87,8 +87,9 @@ public:
     uint32_t Samples() const { return shape_.samples; }
     // Of the colour's channels.
     Texel Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
-    // Writes the channels of `writeMask`, the others stay. A pixel of a cleared block first has its block expanded.
-    void Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask);
+    // Writes the channels of `writeMask` of one sample, the others stay. A pixel of a cleared block first has its block
+    // expanded.
+    void Write(uint32_t x, uint32_t y, const Texel& colour, uint32_t writeMask, uint32_t sample = 0);
     // When the pixel's block reads as cleared: the clear value goes into every element of the block in memory, and
     // the colour mask says that the memory holds the block.
     void ExpandBlock(uint32_t x, uint32_t y);

@@ -398,7 +398,7 @@ public:
     }
     DeviceCmdBuf* CreateCmdBuf(DeviceBase&, const CmdBufRequest& request) const override {
         requests.push_back(request);
-        return failCmdBufs ? nullptr : New<FakeCmdBuf>().release();
+        return failCmdBufs || (failGpuVaCmdBufs && request.gpuVaMode) ? nullptr : New<FakeCmdBuf>().release();
     }
     ShaderCompileContext* CreateShaderCompileContext(DeviceBase& device, CompileOptions& options) const override {
         return New<ShaderCompileContext>(device, nullptr, options).release();
@@ -444,6 +444,8 @@ public:
 
     HResult hardwareResult = kOk;
     bool failCmdBufs = false;
+    // Refuses the buffers that would submit by GPU virtual address.
+    bool failGpuVaCmdBufs = false;
     mutable std::vector<CmdBufRequest> requests;
 };
 

@@ -5,9 +5,20 @@
 #include <cstring>
 #include <functional>
 
+#include "driver/core/profile/app_profile.h"
+#include "driver/device/base/element_layout.h"
+#include "driver/device/base/query.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/device/base/submission_mark.h"
 #include "driver/device/layers/marker_layer.h"
+#include "driver/device/object_factory.h"
+#include "driver/device/shader_compile_context.h"
 #include "driver/device/sync_object.h"
+#include "driver/device/tiles/tile_pool.h"
+#include "driver/memory/internal_op_client.h"
+#include "driver/memory/surface_address_client.h"
+#include "platform/ddi/pipeline.h"
+#include "platform/ddi/tables/device_table.h"
 #include "platform/heap_control.h"
 #include "sim/runtime/callbacks.h"
 #include "tests/driver/device/adapter_fixture.h"
@@ -211,6 +222,80 @@ TEST_F(DeviceTest, FailedHardwareSetUpLeavesNothing) {
     CreateDevice(kFail);
 }
 
+// The first command buffer is tried once more without GPU virtual addresses, and only once.
+TEST_F(DeviceTest, AFirstCommandBufferThatFailsIsTriedOnceMoreWithoutVirtualAddresses) {
+    OpenWithFakes();
+    factory_->failGpuVaCmdBufs = true;
+    const DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
+    EXPECT_FALSE(device.Hardware()->MemoryManager()->UsesGpuVa());
+    ASSERT_GE(factory_->requests.size(), 2u);
+    EXPECT_TRUE(factory_->requests[0].gpuVaMode);
+    EXPECT_FALSE(factory_->requests[1].gpuVaMode);
+    EXPECT_EQ(factory_->requests[0].slot, factory_->requests[1].slot);
+
+    factory_->failGpuVaCmdBufs = false;
+    factory_->failCmdBufs = true;
+    factory_->requests.clear();
+    CreateDevice(kFail);
+    EXPECT_EQ(factory_->requests.size(), 2u);
+}
+
+// A factory that makes only what the base cannot: the base makes the device layer's own objects for the device it
+// is given, and its stream-output stage is the factory's own geometry stage.
+class BaseObjectFactory final : public ObjectFactory {
+public:
+    UniquePtr<ChipBase> CreateChip(const Adapter&) const override { return nullptr; }
+    UniquePtr<FormatTable> CreateFormatTable(const Adapter&, InterfaceLevel, FeatureTier) const override {
+        return nullptr;
+    }
+    DeviceBase* CreateDevice(DdiDevice&, DeviceBase*) const override { return nullptr; }
+    DeviceCmdBuf* CreateCmdBuf(DeviceBase&, const CmdBufRequest&) const override { return nullptr; }
+    UsageTracker* CreateUsageTracker(DeviceBase&) const override { return nullptr; }
+    ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
+        return nullptr;
+    }
+    DeviceResource* CreateResource(DeviceBase&, ResourceDescription&, const ResourceRequest&) const override {
+        return nullptr;
+    }
+    Subresource* CreateSubresource(DeviceResource&) const override { return nullptr; }
+    View* CreateTargetView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
+    View* CreateDepthStencilView(DeviceBase&) const override { return nullptr; }
+    View* CreateShaderResourceView(DeviceBase&, const ViewRequest&) const override { return nullptr; }
+    DeviceChild* CreateStage(DeviceBase&, DdiStage stage) const override {
+        stages.push_back(stage);
+        return nullptr;
+    }
+
+    mutable std::vector<DdiStage> stages;
+};
+
+TEST_F(DeviceTest, TheFactoryBaseMakesTheDeviceLayersOwnObjects) {
+    OpenWithFakes();
+    DeviceBase& device = *DdiDevice::From(CreateDevice(kOk).Handle()).Hardware();
+    const BaseObjectFactory factory;
+
+    EXPECT_EQ(factory.CreateStreamOutputStage(device), nullptr);
+    EXPECT_EQ(factory.stages, std::vector{DdiStage::Geometry});
+
+    auto ownedBy = [&](auto* made) {
+        UniquePtr<std::remove_pointer_t<decltype(made)>> object(made);
+        return object && &object->Device() == &device;
+    };
+    EXPECT_TRUE(ownedBy(factory.CreateSamplerState(device)));
+    EXPECT_TRUE(ownedBy(factory.CreateRasterizerState(device)));
+    EXPECT_TRUE(ownedBy(factory.CreateDepthStencilState(device)));
+    EXPECT_TRUE(ownedBy(factory.CreateBlendState(device)));
+    EXPECT_TRUE(ownedBy(factory.CreateStreamOutputDecl(device)));
+    EXPECT_TRUE(ownedBy(factory.CreateQuery(device, DeviceQueryType{})));
+    EXPECT_NE(UniquePtr<InternalOpClient>(factory.CreateInternalOpClient(device)), nullptr);
+    EXPECT_TRUE(ownedBy(factory.CreateTilePool(device)));
+    CompileOptions options;
+    EXPECT_TRUE(ownedBy(factory.CreateShaderCompileContext(device, options)));
+    EXPECT_NE(UniquePtr<ElementLayout>(factory.CreateElementLayout(device)), nullptr);
+    EXPECT_NE(UniquePtr<SurfaceAddressClient>(factory.CreateSurfaceAddressClient(device)), nullptr);
+    EXPECT_NE(factory.CreateAppProfile(), nullptr);
+}
+
 TEST_F(DeviceTest, SetsTheFlagWordFromSettingsAndCreateFlags) {
     OpenWithFakes();
     const struct {
@@ -397,6 +482,40 @@ TEST_F(DeviceTest, SecondaryDeviceSharesItsParentsTableAndMemory) {
     ASSERT_TRUE(shared.DefersRelease());
     DestroyLastDevice();
     EXPECT_TRUE(shared.DefersRelease());
+}
+
+// A hardware layer without a pipeline context makes no shaders or pipeline objects: the runtime learns only that
+// there is none, and its storage holds null whatever it held before.
+TEST_F(DeviceTest, PipelineEntriesWithoutAContextLeaveNullInTheStorage) {
+    OpenWithFakes();
+    sim::RuntimeDevice& device = CreateDevice(kOk, ddi::kInterfaceVersion12);
+    void* stale = &stale;
+
+    void* signature = stale;
+    const ddi::RootSignatureDesc signatureDesc{};
+    const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::createRootSignature, &signatureArgs, ddi::RootSignatureHandle{&signature}),
+              kFail);
+    EXPECT_EQ(signature, nullptr);
+
+    void* pipeline = stale;
+    const ddi::CreatePipelineArgs pipelineArgs = {.pipeline = ddi::PipelineHandle{&pipeline}};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::createPipeline, &pipelineArgs), kFail);
+    EXPECT_EQ(pipeline, nullptr);
+
+    void* shader = stale;
+    const std::array<uint32_t, 2> code = {};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::createComputeShader, code.data(), ddi::RootSignatureHandle{},
+                          ddi::ShaderHandle{&shader}),
+              kFail);
+    EXPECT_EQ(shader, nullptr);
+
+    void* loaded = stale;
+    const std::array<std::byte, 64> blob{};
+    EXPECT_EQ(device.Call(&ddi::DeviceTable::loadPipeline, 0u, blob.size(), static_cast<const void*>(blob.data()),
+                          ddi::PipelineHandle{&loaded}, 0u),
+              kFail);
+    EXPECT_EQ(loaded, nullptr);
 }
 
 TEST_F(DeviceTest, EscapesCarryTheirHeaderAndReturnTheReply) {

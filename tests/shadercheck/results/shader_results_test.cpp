@@ -237,16 +237,13 @@ TEST_P(ShaderResults, PassTheVliwRoadThroughAllocation) {
     }
 }
 
-// The compute shaders of the table, which the driver runs by dispatches, but those that read a multisampled texture:
-// only a draw fills one, and the simulated graphics pipe writes no sample but the first.
+// The compute shaders of the table, which the driver runs by dispatches; a multisampled texture is filled by a draw.
 class ComputeShaderResults : public testing::TestWithParam<Case> {};
 
 std::vector<Case> ComputeCases() {
     std::vector<Case> cases;
-    std::ranges::copy_if(kCases, std::back_inserter(cases), [](const Case& shader) {
-        const std::string text = TextOf(shader);
-        return text.starts_with("cs_") && text.find("dcl_resource_texture2dms") == std::string::npos;
-    });
+    std::ranges::copy_if(kCases, std::back_inserter(cases),
+                         [](const Case& shader) { return TextOf(shader).starts_with("cs_"); });
     return cases;
 }
 
@@ -498,6 +495,56 @@ TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGenerationAndThroughBot
                     << shader.name << ", generation " << generation << (deviceTranslator ? ", device side: " : ": ")
                     << result.ToString();
             }
+        }
+    }
+}
+
+// Each thread reads two samples of its pixel of a multisampled texture (of a 2D one, and of slice 1 of an array), which
+// a draw filled, sample by sample, through the driver. A planted program that reads another sample of the pixel, or
+// another slice, is caught on every adapter model.
+TEST(MultisampledTextureResults, EverySampleThatADrawFilledIsCompared) {
+    auto program = [](std::string_view dimension, std::string_view place, int first, int second) {
+        return std::string(R"(cs_5_0
+dcl_thread_group 16, 8, 1
+dcl_resource_)") +
+               std::string(dimension) + R"((4) (float,float,float,float) t0
+dcl_uav_raw u0
+dcl_input vThreadID.xy
+dcl_temps 3
+mov r0.xy, vThreadID.xyxx
+mov r0.zw, l()" +
+               std::string(place) + R"()
+ldms r1.xyzw, r0.xyzw, t0.xyzw, l()" +
+               std::to_string(first) + R"()
+ldms r2.xyzw, r0.xyzw, t0.xyzw, l()" +
+               std::to_string(second) + R"()
+imad r0.z, vThreadID.y, l(16), vThreadID.x
+ishl r0.z, r0.z, l(5)
+store_raw u0.xyzw, r0.z, r1.xyzw
+iadd r0.z, r0.z, l(16)
+store_raw u0.xyzw, r0.z, r2.xyzw
+ret)";
+    };
+    struct Planted {
+        std::string right;
+        std::string wrong;
+    };
+    const Planted planted[] = {
+        {program("texture2dms", "0, 0, 0, 0", 3, 1), program("texture2dms", "0, 0, 0, 0", 3, 2)},
+        {program("texture2dms", "0, 0, 0, 0", 0, 1), program("texture2dms", "0, 0, 0, 0", 0, 0)},
+        {program("texture2dmsarray", "0, 0, 1, 0", 2, 3), program("texture2dmsarray", "0, 0, 0, 0", 2, 3)},
+    };
+    for (const auto& [right, wrong] : planted) {
+        SCOPED_TRACE(wrong);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            EXPECT_EQ(CheckThroughDriver(tokens, model, 1).verdict, Verdict::Match);
+            const CheckResult result = CheckThroughDriver(tokens, model, 1, nullptr, dxbc::Assemble(wrong));
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
         }
     }
 }

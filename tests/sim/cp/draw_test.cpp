@@ -705,6 +705,98 @@ INSTANTIATE_TEST_SUITE_P(Square, ResolveDrawTest, testing::ValuesIn(ResolveParam
                              return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
                          });
 
+// Multisampled targets: the square of the scene of shared edges, blended by adding into a float target of four
+// samples whose anti-alias mask keeps samples 0, 1 and 3. A pixel shader that runs once for each pixel adds its colour
+// to each kept sample and sees them all in its coverage; one that reads the sample index runs once for each kept
+// sample, sees that sample alone, and adds to it alone. Sample 2 and the pixels beside the square keep what they held.
+constexpr std::string_view kCoverageShader =
+    R"(ps_5_0; dcl_input vCoverage; dcl_output o0.xyzw
+       mov o0.xyw, l(1.0, 0.25, 0.0, 1.0); utof o0.z, vCoverage)";
+constexpr std::string_view kSampleIndexShader =
+    R"(ps_5_0; dcl_input_ps_sgv constant v0.x, sampleIndex; dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1
+       utof r0.x, v0.x; mul o0.x, r0.x, l(0.25); utof o0.z, vCoverage; mov o0.yw, l(0, 0.5, 0, 1.0))";
+
+class MultisampleDrawTest : public DrawTest {};
+
+TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample) {
+    const Case& scene = *GetParam().scene;
+    const bool eachSample = scene.pixelShader == kSampleIndexShader;
+    ASSERT_EQ(pixelShader_->Output().pixel.runsPerSample, eachSample);
+    (void)ShadeVertices(scene);
+    constexpr uint32_t kSamples = 4;
+    constexpr uint32_t kKept = 0b1011;
+    constexpr size_t kPlaneFloats = size_t{kWidth} * kHeight * 4;
+    // Sample s of every pixel holds (s, 10 + s, 20 + s, 30 + s), each sample a plane of the linear surface.
+    std::vector<float> before(kSamples * kPlaneFloats);
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i] = static_cast<float>(i / kPlaneFloats + 10 * (i % 4));
+    }
+    const uint64_t target = memory_.Upload(before);
+    ASSERT_EQ(target % 256, 0u);
+    const uint32_t targetWords[] = {Low32(target >> 8),
+                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+                                    0,
+                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
+                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
+                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+    const uint32_t maskWord = kKept * 0x1111u * 0x10001u;
+    const uint32_t mask[] = {maskWord, maskWord};
+    const StreamBuilder stream = Stream(scene, target, 0, 0, [&](StreamBuilder& builder) {
+        builder.ContextRegisters(kColourTarget0.base, targetWords)
+            .ContextRegisters(kAntiAliasMask, mask)
+            .ContextRegister(kModeControl, kModeControlPipelineDefault | kModeControlMultisample(eachSample));
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+
+    std::vector<float> after(before.size());
+    memory_.ReadBytes(target, after.data(), after.size() * 4);
+    uint32_t wrong = 0;
+    for (uint32_t s = 0; s < kSamples; ++s) {
+        const std::array<float, 4> added =
+            eachSample ? std::array{0.25f * static_cast<float>(s), 0.5f, static_cast<float>(1u << s), 1.0f}
+                       : std::array{1.0f, 0.25f, static_cast<float>(kKept), 1.0f};
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const bool drawn = x >= 8 && x < 24 && y >= 4 && y < 20 && TestBit(kKept, s);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const size_t i = s * kPlaneFloats + (size_t{y} * kWidth + x) * 4 + c;
+                    wrong += after[i] != before[i] + (drawn ? added[c] : 0.0f);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+std::vector<Param> MultisampleParams() {
+    static const std::vector<Case> scenes = [] {
+        std::vector<Case> cases;
+        for (std::string_view shader : {kCoverageShader, kSampleIndexShader}) {
+            Case scene = Cases().back();
+            scene.name = shader == kCoverageShader ? "EachPixel" : "EachSample";
+            scene.pixelShader = shader;
+            cases.push_back(scene);
+        }
+        return cases;
+    }();
+    std::vector<Param> params;
+    for (const Case& scene : scenes) {
+        for (sc::McGeneration generation : sc::kMcGenerations) {
+            params.push_back({&scene, generation});
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Square, MultisampleDrawTest, testing::ValuesIn(MultisampleParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return std::string(info.param.scene->name) + "OnGeneration" +
+                                    std::to_string(ToUnderlying(info.param.generation));
+                         });
+
 // The stencil test and its operations, over a 24-bit depth that keeps its stencil in the fourth byte of each element:
 // the square of the scene of shared edges writes 5 with Replace; a triangle over the whole target then passes with
 // Equal only in the square, where it increments the stencil, and inverts it where it fails; a third draw, whose depth

@@ -2,6 +2,7 @@
 
 #include "platform/ddi/callbacks/sync.h"
 #include "tests/support/driver/buffer_desc.h"
+#include "tests/support/driver/graphics_states.h"
 
 namespace yub::test {
 
@@ -58,6 +59,12 @@ void ComputeRig::DestroyObjects() {
         for (ddi::PipelineHandle pipeline : pipelines_) {
             device_->Call(&DeviceTable::destroyPipeline, pipeline);
         }
+        for (const std::function<void()>& destroy : destroyStates_) {
+            destroy();
+        }
+        for (ddi::DescriptorHeapHandle heap : targetHeaps_) {
+            device_->Call(&DeviceTable::destroyDescriptorHeap, heap);
+        }
         for (ddi::ShaderHandle shader : shaders_) {
             device_->Call(&DeviceTable::destroyShader, shader);
         }
@@ -96,6 +103,69 @@ ddi::PipelineHandle ComputeRig::CreateComputePipeline(std::span<const uint32_t> 
     Check("createPipeline", device_->Call(&DeviceTable::createPipeline, &args));
     pipelines_.push_back(pipeline);
     return pipeline;
+}
+
+ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(std::span<const uint32_t> vertexCode,
+                                                       std::span<const uint32_t> pixelCode,
+                                                       ddi::RootSignatureHandle signature, ddi::DxgiFormat format,
+                                                       uint32_t samples) {
+    constexpr uint32_t kTriangleTopologyType = 3;
+    constexpr uint32_t kSolidFill = 3;
+    constexpr uint32_t kCullNone = 1;
+    auto vertexShader = NewObject<ddi::ShaderHandle>();
+    Check("createVertexShader", device_->Call(&DeviceTable::createVertexShader, vertexCode.data(), signature,
+                                              vertexShader, static_cast<const ddi::StageSignatures*>(nullptr)));
+    shaders_.push_back(vertexShader);
+    auto pixelShader = NewObject<ddi::ShaderHandle>();
+    Check("createPixelShader", device_->Call(&DeviceTable::createPixelShader, pixelCode.data(), signature, pixelShader,
+                                             static_cast<const ddi::StageSignatures*>(nullptr)));
+    shaders_.push_back(pixelShader);
+
+    const ddi::ElementLayoutDesc layoutDesc = {nullptr, 0};
+    auto layout = NewObject<ddi::ElementLayoutHandle>(kStateObjectBytes);
+    device_->Call(&DeviceTable::createElementLayout, &layoutDesc, layout);
+    destroyStates_.emplace_back([this, layout] { device_->Call(&DeviceTable::destroyElementLayout, layout); });
+    const ddi::BlendDesc blendDesc = OpaqueBlend();
+    auto blend = NewObject<ddi::BlendStateHandle>(kStateObjectBytes);
+    device_->Call(&DeviceTable::createBlendState, &blendDesc, blend);
+    destroyStates_.emplace_back([this, blend] { device_->Call(&DeviceTable::destroyBlendState, blend); });
+    const ddi::RasterizerDesc rasterizerDesc = {.fillMode = kSolidFill, .cullMode = kCullNone, .depthClipEnable = 1};
+    auto rasterizer = NewObject<ddi::RasterizerStateHandle>(kStateObjectBytes);
+    device_->Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer);
+    destroyStates_.emplace_back(
+        [this, rasterizer] { device_->Call(&DeviceTable::destroyRasterizerState, rasterizer); });
+    const ddi::DepthStencilDesc depthDesc{};
+    auto depth = NewObject<ddi::DepthStencilStateHandle>(kStateObjectBytes);
+    device_->Call(&DeviceTable::createDepthStencilState, &depthDesc, depth);
+    destroyStates_.emplace_back([this, depth] { device_->Call(&DeviceTable::destroyDepthStencilState, depth); });
+
+    auto pipeline = NewObject<ddi::PipelineHandle>(kStateObjectBytes);
+    ddi::CreatePipelineArgs args = {.pipeline = pipeline,
+                                    .vertexShader = vertexShader,
+                                    .pixelShader = pixelShader,
+                                    .rootSignature = signature,
+                                    .blendState = blend,
+                                    .rasterizerState = rasterizer,
+                                    .depthStencilState = depth,
+                                    .elementLayout = layout,
+                                    .topologyType = kTriangleTopologyType,
+                                    .renderTargetCount = 1,
+                                    .nodeMask = 1};
+    args.renderTargetFormats[0] = format;
+    args.sampleCount = samples;
+    Check("createPipeline", device_->Call(&DeviceTable::createPipeline, &args));
+    pipelines_.push_back(pipeline);
+    return pipeline;
+}
+
+ddi::CpuDescriptor ComputeRig::CreateRenderTargetView(const ddi::RenderTargetViewDesc& desc) {
+    const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::RenderTarget, .count = 1, .nodeMask = 1};
+    auto heap = NewObject<ddi::DescriptorHeapHandle>();
+    Check("createDescriptorHeap", device_->Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap));
+    targetHeaps_.push_back(heap);
+    const ddi::CpuDescriptor view = device_->Call(&DeviceTable::getCpuDescriptorStart, heap);
+    Check("createRenderTargetView", device_->Call(&DeviceTable::createRenderTargetView, &desc, view));
+    return view;
 }
 
 ComputeRig::Buffer ComputeRig::CreateBuffer(uint64_t bytes) {

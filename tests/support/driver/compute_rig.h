@@ -46,6 +46,13 @@ public:
     ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters);
     // The shader and its pipeline; a refusal of either is thrown as a RigError.
     ddi::PipelineHandle CreateComputePipeline(std::span<const uint32_t> code, ddi::RootSignatureHandle signature);
+    // A pipeline of `vertexCode` and `pixelCode` that draws without vertex inputs into one target of `format` and
+    // `samples` samples, every sample kept: no blending, no culling and no depth. A refusal is thrown as a RigError.
+    ddi::PipelineHandle CreateGraphicsPipeline(std::span<const uint32_t> vertexCode,
+                                               std::span<const uint32_t> pixelCode, ddi::RootSignatureHandle signature,
+                                               ddi::DxgiFormat format, uint32_t samples);
+    // A render-target view of `desc`, in a heap of its own that goes with the rig.
+    ddi::CpuDescriptor CreateRenderTargetView(const ddi::RenderTargetViewDesc& desc);
     // A committed buffer in local memory that unordered access views can take.
     Buffer CreateBuffer(uint64_t bytes);
     // A committed resource of `desc` in local memory, in the common state; `address` is where its memory starts.
@@ -90,14 +97,16 @@ private:
 
     // Storage that the runtime allocates for an object of the driver's.
     template <typename Handle>
-    Handle NewObject() {
-        storage_.push_back(std::make_unique<std::byte[]>(kObjectBytes));
+    Handle NewObject(size_t bytes = kObjectBytes) {
+        storage_.push_back(std::make_unique<std::byte[]>(bytes));
         return Handle{storage_.back().get()};
     }
     void Check(const char* call, HResult result) const;
     void DestroyObjects();
 
     static constexpr size_t kObjectBytes = 256;
+    // State objects and graphics pipelines take more than most.
+    static constexpr size_t kStateObjectBytes = 1024;
 
     sim::RuntimeAdapter adapter_;
     std::unique_ptr<sim::RuntimeDevice> device_;
@@ -112,6 +121,9 @@ private:
     std::vector<ddi::ShaderHandle> shaders_;
     std::vector<ddi::PipelineHandle> pipelines_;
     std::vector<std::pair<ddi::HeapHandle, ddi::ResourceHandle>> buffers_;
+    std::vector<ddi::DescriptorHeapHandle> targetHeaps_;
+    // The blend, rasterizer and depth states and the element layouts of the graphics pipelines.
+    std::vector<std::function<void()>> destroyStates_;
 };
 
 }  // namespace yub::test

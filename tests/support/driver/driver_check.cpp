@@ -10,6 +10,7 @@
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/reference/texture.h"
+#include "tools/dxbc/assembler.h"
 #include "tools/dxbc/program.h"
 
 namespace yub::test {
@@ -21,6 +22,7 @@ using dxbc::ResourceDimension;
 
 // Resource states of barriers.
 constexpr uint32_t kCommonState = 0;
+constexpr uint32_t kRenderTargetState = 0x4;
 constexpr uint32_t kUnorderedAccessState = 0x8;
 constexpr uint32_t kShaderResourceState = 0x40 | 0x80;
 constexpr uint32_t kCopyDestinationState = 0x400;
@@ -36,6 +38,25 @@ constexpr uint32_t kWrapAddress = 1;
 constexpr uint32_t kClampAddress = 3;
 constexpr uint32_t kLessComparison = 2;
 constexpr uint32_t kGreaterEqualComparison = 7;
+
+// A multisampled texture is filled as an application would fill it, by a draw: a triangle over the whole target whose
+// pixel shader runs at each sample and writes that sample's own words, which it reads from a buffer of four words a
+// sample in the reference's order (slice, row, column, sample). The root constants give the slice's first sample in
+// the buffer, the width and the samples of a pixel.
+constexpr std::string_view kFillVertexShader =
+    R"(vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 1
+       ieq r0.xy, v0.xxxx, l(2, 1, 0, 0); movc o0.xy, r0.xyxx, l(3.0, 3.0, 0, 0), l(-1.0, -1.0, 0, 0)
+       mov o0.zw, l(0, 0, 0.5, 1.0))";
+constexpr std::string_view kFillPixelShader =
+    R"(ps_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_resource_structured t0, 16
+       dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps_sgv constant v1.x, sampleIndex
+       dcl_output o0.xyzw; dcl_temps 1
+       ftou r0.xy, v0.xyxx; imad r0.x, r0.y, cb0[0].y, r0.x; imad r0.x, r0.x, cb0[0].z, v1.x
+       iadd r0.x, r0.x, cb0[0].x; ld_structured r0.xyzw, r0.x, l(0), t0.xyzw; mov o0.xyzw, r0.xyzw)";
+constexpr uint32_t kFillConstants = 3;
+constexpr ddi::PrimitiveTopology kTriangleList{4};
+// The most samples of a pixel that a target can have.
+constexpr uint32_t kMostSamples = 16;
 
 bool IsTexture(const reference::Resource& resource) {
     return resource.dimension > ResourceDimension::Buffer && resource.dimension < ResourceDimension::RawBuffer;
@@ -75,6 +96,11 @@ struct BoundBuffer {
     ComputeRig::Buffer counter;
     ComputeRig::Buffer rows;
     std::vector<Subresource> subresources;
+    // Of a multisampled texture: the pipeline that fills it, the buffer of its samples' words, and a view of each
+    // slice.
+    ddi::PipelineHandle fill{};
+    ComputeRig::Buffer samples;
+    std::vector<ddi::CpuDescriptor> sliceTargets;
 };
 
 ddi::ResourceDesc TextureDesc(const reference::Resource& texture, bool unordered) {
@@ -91,6 +117,9 @@ ddi::ResourceDesc TextureDesc(const reference::Resource& texture, bool unordered
     desc.format = FormatOf(texture);
     desc.sampleCount = texture.samples;
     desc.flags = unordered ? uint32_t{ddi::ResourceDesc::UnorderedAccess} : 0u;
+    if (texture.samples > 1) {
+        desc.flags |= ddi::ResourceDesc::RenderTarget;
+    }
     return desc;
 }
 
@@ -227,12 +256,9 @@ public:
     void Prepare() {
         auto add = [&](DescriptorRangeType type, std::map<reference::Slot, reference::Resource>& resources) {
             for (auto& [slot, resource] : resources) {
-                if (IsTexture(resource) && resource.samples > 1) {
-                    // The runtime copies into no multisampled texture, and only a draw fills one; but the simulated
-                    // graphics pipe shades a pixel once and writes its first sample alone.
-                    throw CheckResult{Verdict::Compiled,
-                                      "a multisampled texture is filled only by a draw, and the simulated graphics "
-                                      "pipe writes no sample but the first"};
+                if (IsTexture(resource) && resource.samples > kMostSamples) {
+                    throw CheckResult{Verdict::Compiled, "a texture of " + std::to_string(resource.samples) +
+                                                             " samples, more than a target can have"};
                 }
                 buffers_.push_back({type, slot, &resource});
             }
@@ -336,6 +362,10 @@ public:
             if (!IsTexture(*bound.resource)) {
                 continue;
             }
+            if (bound.resource->samples > 1) {
+                RecordFill(list, bound);
+                continue;
+            }
             RecordTransition(list, bound.buffer.resource, kCommonState, kCopyDestinationState);
             for (const Subresource& subresource : bound.subresources) {
                 const ddi::TextureCopyLocation to = SubresourceLocation(bound.buffer.resource, subresource.index);
@@ -416,6 +446,68 @@ public:
     size_t SamplerCount() const { return bindings_.samplers.size(); }
 
 private:
+    // The draws that fill a multisampled texture, slice by slice, and its transition to the dispatch's state.
+    void RecordFill(sim::RuntimeCommandList& list, const BoundBuffer& bound) const {
+        using ddi::CommandListTable;
+        const reference::Resource& texture = *bound.resource;
+        RecordTransition(list, bound.buffer.resource, kCommonState, kRenderTargetState);
+        list.Call(&CommandListTable::setGraphicsRootSignature, fillSignature_);
+        list.Call(&CommandListTable::setPipelineState, bound.fill);
+        list.Call(&CommandListTable::setPrimitiveTopology, kTriangleList);
+        const ddi::Viewport viewport = {0, 0, static_cast<float>(texture.width), static_cast<float>(texture.height),
+                                        0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, static_cast<int32_t>(texture.width), static_cast<int32_t>(texture.height)};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setGraphicsRootShaderResource, 1u, bound.samples.address);
+        const uint32_t sliceSamples = texture.width * texture.height * texture.samples;
+        for (uint32_t slice = 0; slice < bound.sliceTargets.size(); ++slice) {
+            list.Call(&CommandListTable::setRenderTargets, &bound.sliceTargets[slice], 1u, 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            const uint32_t constants[kFillConstants] = {slice * sliceSamples, texture.width, texture.samples};
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(constants),
+                      kFillConstants, 0u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        }
+        RecordTransition(list, bound.buffer.resource, kRenderTargetState, kShaderResourceState);
+    }
+
+    // The root signature of the fill pipelines: the constants, then the buffer of the samples' words.
+    ddi::RootSignatureHandle FillSignature() {
+        if (!fillSignature_) {
+            std::array<ddi::RootParameter, 2> parameters;
+            parameters[0].type = ddi::RootParameterType::Constants;
+            parameters[0].constants = {0, 0, kFillConstants};
+            parameters[1].type = ddi::RootParameterType::Srv;
+            parameters[1].descriptor = {0, 0};
+            fillSignature_ = rig_.CreateRootSignature(parameters);
+        }
+        return fillSignature_;
+    }
+
+    // The buffer of a multisampled texture's words, four a sample, its fill pipeline and its slices' views.
+    void PrepareFill(BoundBuffer& bound) {
+        const reference::Resource& texture = *bound.resource;
+        const size_t samples = texture.words.size() / texture.channels;
+        std::vector<uint32_t> words(4 * samples);
+        for (size_t sample = 0; sample < samples; ++sample) {
+            for (uint32_t c = 0; c < texture.channels; ++c) {
+                words[4 * sample + c] = texture.words[sample * texture.channels + c].bits;
+            }
+        }
+        bound.samples = rig_.CreateBuffer(4 * words.size());
+        rig_.Kernel().Memory().WriteBytes(bound.samples.address, words.data(), 4 * words.size());
+        bound.fill = rig_.CreateGraphicsPipeline(dxbc::Assemble(kFillVertexShader), dxbc::Assemble(kFillPixelShader),
+                                                 FillSignature(), FormatOf(texture), texture.samples);
+        for (uint32_t slice = 0; slice < texture.depth; ++slice) {
+            const ddi::RenderTargetViewDesc view = {.format = FormatOf(texture),
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = bound.buffer.resource,
+                                                    .fields = {0, slice, 1}};
+            bound.sliceTargets.push_back(rig_.CreateRenderTargetView(view));
+        }
+    }
+
     // A sampler that compares only where the program declares it so.
     ddi::SamplerDesc SamplerDescOf(const reference::Slot& slot, const reference::Sampler& sampler) const {
         const bool compares = std::ranges::any_of(dxbc::DeclaredResources(program_), [&](const auto& declaration) {
@@ -443,6 +535,9 @@ private:
         const reference::Resource& texture = *bound.resource;
         const bool unordered = bound.type == DescriptorRangeType::Uav;
         bound.buffer = rig_.CreateResource(TextureDesc(texture, unordered));
+        if (texture.samples > 1) {
+            PrepareFill(bound);
+        }
         const uint64_t bytes = LayOutSubresources(texture, bound.subresources);
         bound.rows = rig_.CreateBuffer(bytes);
         sim::GpuMemory& memory = rig_.Kernel().Memory();
@@ -497,6 +592,7 @@ private:
     std::array<uint32_t, 3> groups_{};
     uint32_t ways_ = 1;
     std::vector<BoundBuffer> buffers_;
+    ddi::RootSignatureHandle fillSignature_{};
 };
 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
@@ -554,7 +650,7 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outpu
 }  // namespace
 
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
-                               DriverOutputs* outputs) try {
+                               DriverOutputs* outputs, std::span<const uint32_t> planted) try {
     const dxbc::Program program = dxbc::Decode(tokens);
     if (program.type != dxbc::ProgramType::Compute) {
         return {Verdict::Compiled, "not a compute shader"};
@@ -583,7 +679,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     ddi::PipelineHandle pipeline;
     try {
         signature = rig.CreateRootSignature(parameters);
-        pipeline = rig.CreateComputePipeline(tokens, signature);
+        pipeline = rig.CreateComputePipeline(planted.empty() ? tokens : planted, signature);
     } catch (const RigError& error) {
         if (outputs) {
             outputs->outcome = "refused";

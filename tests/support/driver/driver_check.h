@@ -3,7 +3,8 @@
 // Runs a compute shader as an application would, through root signature, pipeline, descriptor heap, command list and
 // queue on the simulated GPU, and compares what it leaves in its unordered access views with what the reference
 // interpreter computes from the same inputs. Textures are filled from buffers of rows by the copies of the command
-// list, and the texture views read back the same way; samplers sit in a heap of their own.
+// list, and the texture views read back the same way; a multisampled texture is filled by a draw whose pixel shader
+// runs at each sample. Samplers sit in a heap of their own.
 
 #include <span>
 
@@ -14,11 +15,11 @@
 namespace yub::test {
 
 // Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
-// compute shader, reads a multisampled texture (which only a draw fills, and the simulated GPU draws no samples but
-// the first), or has results that the interpreter leaves undefined. With `outputs`, digests what left the driver on
-// the way.
+// compute shader, reads a texture of more samples than a target can have, or has results that the interpreter leaves
+// undefined. With `outputs`, digests what left the driver on the way. With `planted`, the driver is given that
+// program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants.
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
-                               DriverOutputs* outputs = nullptr);
+                               DriverOutputs* outputs = nullptr, std::span<const uint32_t> planted = {});
 // The worst result on each adapter model of a single GPU, whose detail names the model.
 CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);
 
