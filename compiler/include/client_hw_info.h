@@ -77,6 +77,8 @@ struct ScInternalBuffers {
     uint32_t samplerInfo = 0;
     // The VLIW targets' constant buffer whose first word is the limit of the addresses of unordered accesses.
     uint32_t internalConstants = 0;
+    // The VLIW targets' resource slot of the table that sines and cosines can be read from; -1 for none.
+    int32_t sinCosTable = -1;
 };
 
 // The client's array: it is read when the client gives the layout, and written, up to its size, when it does not.

@@ -75,7 +75,8 @@ bool TranslateSpecial(IlTranslator& t) {
     case LdsStorePerThread: TranslatePerThreadWrite(t); return true;
     case LdsStoreVector:
         if (!t.target.IsVliwGen5()) {
-            return TranslateBufferLoad(t);
+            TranslateBufferLoad(t);
+            return true;
         }
         // The element may be any thread's: the write goes to the address of the element, as the reads take it.
         RunActionProgram(t);

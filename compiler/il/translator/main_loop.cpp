@@ -34,6 +34,21 @@ bool NeedsFinalBarrier(const IlTranslator& t) {
            t.cfg.threadGroup.groupSize > t.target.WaveSize();
 }
 
+// The driver binds the table of sines and cosines itself, so no declaration describes it.
+void DescribeSinCosTable(ScCfg& cfg) {
+    const int32_t slot = cfg.Target().ExtraResourceNumber();
+    if (!cfg.compiler.IsFlagOn(Option::SinCosFromTexture) || slot < 0 ||
+        slot >= static_cast<int32_t>(cfg.Target().Limits().resourceCount)) {
+        return;
+    }
+    ScResourceDesc& table = cfg.resourceTable[slot];
+    table.coordinateMode = IlCoordinateMode::Normalized;
+    table.dimension = IlDimension::Texture1D;
+    table.resultConversion = 0;
+    table.strideDwords = 0;
+    table.isBuffer = false;
+}
+
 }  // namespace
 
 IlTranslator::IlTranslator(ScCompiler& compiler, IlReader& reader)
@@ -53,6 +68,7 @@ IlTranslator::IlTranslator(ScCompiler& compiler, IlReader& reader)
 void IlTranslator::Translate() {
     StartSimpleBlock();
     LoadClientConstants(*this);
+    DescribeSinCosTable(cfg);
     while (reader.NextInst()) {
         TranslateInst();
     }

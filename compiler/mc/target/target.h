@@ -308,6 +308,8 @@ public:
     virtual int32_t TessParamBuffer() const { return -1; }
     virtual RegChannel LocateTessParam(TessParam) const { return {-1, 0}; }
     virtual int32_t DispatchConstantsResource() const { return 0; }
+    // The resource of the sine and cosine table, which the compile describes as a one-dimensional texture.
+    virtual int32_t ExtraResourceNumber() const { return -1; }
     virtual int32_t ResourceBaseTableResource() const { return 0; }
 
     // The registers that the hardware fills.

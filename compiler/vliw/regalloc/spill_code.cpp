@@ -665,6 +665,10 @@ private:
         if (!cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies)) {
             MoveIntoLowerSlot(spilled);
         }
+        // A stored move is kept by coalescing, like the copies that spill code makes.
+        if (def.HasOpFlag(OpFlag::Move)) {
+            def.SetFlag(InstFlag::KeepCopy);
+        }
         ScInst* slot = spilled.spillSlotLink;
         ScInst* store = ScInst::Create(IrOp::StoreIndexed, &cfg_.compiler);
         store->SetOperandNumKind(0, base_->DstNumber(), OperandKind::Scratch);
@@ -770,9 +774,11 @@ private:
     }
 
     // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
-    // values it reads computed again too while the depth allows it. Each copy is a group of its own.
+    // values it reads computed again too while the depth allows it. Each copy is a group of its own, and coalescing
+    // keeps it: its number stands for one channel of one read.
     ScInst* VliwRematerializeChannel(ScInst& def, int channel, ScInst* first, int depth) {
         ScInst* copy = CloneForRead(def);
+        copy->SetFlag(InstFlag::KeepCopy);
         if (ComputedPerChannel(def)) {
             WriteMask mask = kWriteNone;
             mask.Write(channel);

@@ -190,6 +190,10 @@ int32_t VliwTarget::InternalConstBuffer() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.internalConstants);
 }
 
+int32_t VliwTarget::ExtraResourceNumber() const {
+    return compiler_.ClientHwInfo().internalBuffers.sinCosTable;
+}
+
 int32_t VliwTarget::SamplePositionBuffer() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().internalBuffers.samplePositions);
 }

@@ -162,6 +162,7 @@ public:
     // The driver's fetch buffer of each sampler's level-of-detail bias and range, a row each.
     int32_t SamplerInfoTable() const override;
     int32_t InternalConstBuffer() const override;
+    int32_t ExtraResourceNumber() const override;
     int32_t SamplePositionBuffer() const override;
     // The driver's tessellation constants, a constant buffer that the compile input names, laid out as the machine
     // targets lay them out.

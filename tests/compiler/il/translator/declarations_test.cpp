@@ -152,6 +152,44 @@ TEST(Declarations, ResourceRecordsTakeWhatEachFormSays) {
     EXPECT_TRUE(cfg.arenaUavs.At(1).declared);
 }
 
+// The driver's table of sines and cosines is described as a one-dimensional texture before any declaration, where a
+// VLIW target names its slot and the compile reads sines from it. No target here supports that option, so it is
+// forced on.
+TEST(Declarations, TheSinCosTableIsATextureOfOneDimension) {
+    struct Case {
+        uint32_t generation;
+        bool fromTexture;
+        int32_t slot;
+        bool described;
+    };
+    const Case cases[] = {
+        {5, true, 5, true}, {5, false, 5, false}, {5, true, -1, false}, {5, true, 160, false}, {15, true, 5, false},
+    };
+    const std::vector<uint32_t> program = IlProgram(IlLines{IlInstruction(IlOp::Nop)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.generation << " " << c.fromTexture << " " << c.slot);
+        TestCompiler host(c.generation, Compute);
+        host.hwInfo.internalBuffers.sinCosTable = c.slot;
+        ScCompiler& compiler = host.Begin();
+        if (c.fromTexture) {
+            compiler.SetSupportedFlag(Option::SinCosFromTexture);
+            compiler.SetEnabledFlag(Option::SinCosFromTexture);
+        }
+        ASSERT_EQ(compiler.RunGuarded([&] {
+            compiler.GetCfg().Initialize();
+            IlReader reader(compiler, program);
+            IlTranslator(compiler, reader).Translate();
+        }),
+                  ScStatus::Ok);
+        const std::span<ScResourceDesc> table = compiler.GetCfg().resourceTable;
+        for (size_t slot = 0; slot < table.size(); ++slot) {
+            const bool isTable = c.described && slot == 5;
+            EXPECT_EQ(table[slot].dimension, isTable ? IlDimension::Texture1D : IlDimension::Unknown) << slot;
+            EXPECT_EQ(table[slot].coordinateMode, isTable ? IlCoordinateMode::Normalized : IlCoordinateMode::Default);
+        }
+    }
+}
+
 // The interpolation of each copy, as the opcode names it; only the copies without perspective are not linear.
 TEST(Declarations, InterpolatedCopiesTakeTheModeOfTheirOpcode) {
     using enum InterpFlag;

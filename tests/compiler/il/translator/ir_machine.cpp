@@ -495,6 +495,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case CvtF64ToF32: return Bits(d(1));
 
     case LdsRead: return lds.at(Source(inst, 1, 0));
+    case LdsRead64: return lds.at(Source(inst, 1, 0) + 4 * (c % 2));
     case LoadIndexed: return arrays_.at({{inst.Src(1).kind, inst.Src(1).number}, Source(inst, 2, 0), c});
     case LoadConstant: return constants(inst.payload.resource.number, Source(inst, 2, 0), c);
     case LoadStageInput: return ring(Source(inst, 1, 0), inst.payload.resource.number, c);

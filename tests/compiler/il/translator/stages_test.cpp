@@ -259,6 +259,52 @@ TEST(HullEpilogue, EveryStrategyLeavesTheOutputsInMemory) {
     }
 }
 
+// Each lane of the wave copies its own units of the control points that pass through, and a wave's width of units
+// further on in each pass, up to the patch constants.
+TEST(HullEpilogue, FullWaveLanesCopyTheirOwnUnits) {
+    using enum Option;
+    const auto il = ToIl(HullRun::Assembly(true));
+    for (bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "by multiple elements" : "by unit");
+        const Translation translation(il.words, ShaderStage::Hull,
+                                      multi
+                                          ? std::initializer_list<Option>{HullCopyFullWave, HullCopyByMultipleElements}
+                                          : std::initializer_list<Option>{HullCopyFullWave},
+                                      ShaderFlag::OffChipTessellation);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const auto wave = static_cast<uint32_t>(translation.Cfg().Target().WaveSize());
+        // With two input control points, a lane copies one unit, or both control points' units of one register.
+        const uint32_t laneBytes = multi ? 32 : 16;
+        const uint32_t end = laneBytes * (wave + 2);
+        for (uint32_t lane : {0u, 1u, 2u, wave - 1}) {
+            SCOPED_TRACE(lane);
+            IrMachine machine(translation.Cfg());
+            for (uint32_t address = 0; address < end + 64; address += 4) {
+                machine.lds[address] = 1000 + address;
+            }
+            machine.unwrittenTemp = [](int32_t) { return 0u; };
+            machine.constants = [=](int32_t, uint32_t row, int channel) {
+                const uint32_t params[][4] = {{32, 16, 1, HullRun::kInputBytes}, {32, end, 16, 0}};
+                return params[row][channel];
+            };
+            // A lane of a wave that the epilogue runs in whole.
+            machine.arithmetic = [lane](IrOp op, const std::function<uint32_t(int)>&) -> std::optional<uint32_t> {
+                if (op == IrOp::CountLowerLanes) {
+                    return lane;
+                }
+                return op == IrOp::ReadEntryPointer ? std::optional<uint32_t>(0x80000000u) : std::nullopt;
+            };
+            machine.Run();
+            for (uint32_t address = 0; address < end; address += 4) {
+                const bool own = address / laneBytes % wave == lane;
+                EXPECT_EQ(machine.Global(address & ~15u, address / 4 % 4),
+                          own ? std::optional<uint32_t>(1000 + address) : std::nullopt)
+                    << address;
+            }
+        }
+    }
+}
+
 // Where the outputs wait in LDS, the written channels are stored two at a time, whether or not they are neighbours.
 TEST(HullEpilogue, OutputsWrittenInPartsReachMemoryWhole) {
     const char* const writes[] = {

@@ -44,8 +44,10 @@ struct Allocated {
     int32_t failedAttempts = 0;
     int32_t spillStores = 0;
     int32_t spillSlots = 0;
-    bool spillState = false;      // The free-slot set and the slot table were made.
-    int32_t unlinkedInLists = 0;  // Instructions still in a block's list with their link flag clear.
+    bool spillState = false;        // The free-slot set and the slot table were made.
+    int32_t unlinkedInLists = 0;    // Instructions still in a block's list with their link flag clear.
+    int32_t storedMoves = 0;        // Moves of the program that a spill store reads.
+    int32_t storedMovesUnkept = 0;  // Of those, moves that coalescing may take out.
 };
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
@@ -75,6 +77,15 @@ std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, 
                 allocated.unlinkedInLists += !inst->IsLinked();
                 allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
                 allocated.recomputed += inst->HasFlag(sc::InstFlag::Rematerialized);
+                const sc::ScInst* stored = inst->IsLinked() && inst->Is(sc::IrOp::StoreIndexed) &&
+                                                   inst->DstKind() == sc::OperandKind::Scratch && inst->srcCount >= 3 &&
+                                                   inst->GetOperandDef(3) == cfg.spillBase
+                                               ? inst->GetOperandDef(1)
+                                               : nullptr;
+                if (stored && stored->HasOpFlag(sc::OpFlag::Move) && !stored->HasFlag(sc::InstFlag::StoreCopy)) {
+                    ++allocated.storedMoves;
+                    allocated.storedMovesUnkept += !stored->HasFlag(sc::InstFlag::KeepCopy);
+                }
             }
         }
         std::map<int32_t, int32_t> slotValues;  // Slot instructions of each slot.
@@ -737,6 +748,9 @@ TEST(VliwRegisterAllocation, AFetchsChannelsBesideASpilledOneAreComputedAgainInF
                 if (at->HasFlag(sc::InstFlag::Rematerialized)) {
                     EXPECT_FALSE(at->HasFlag(sc::InstFlag::ScalarSlot) || at->HasFlag(sc::InstFlag::ForwardedReads));
                 }
+                // Channels computed again and the copies that gather them are kept by coalescing; a reload is not a
+                // copy.
+                EXPECT_EQ(at->HasFlag(sc::InstFlag::KeepCopy), !at->HasFlag(sc::InstFlag::Reload)) << made;
             }
             EXPECT_GT(made, 1);
         }
@@ -902,6 +916,24 @@ TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
             EXPECT_GT(recomputed, 0) << generation;
             EXPECT_GT(shared, 0) << generation << (share ? " shared" : "");
         }
+    }
+}
+
+// A move whose value is stored stays in the code: coalescing keeps it, and later attempts find it as it was.
+TEST(VliwRegisterAllocation, StoredMovesAreKeptByCoalescing) {
+    for (uint32_t generation : {1u, 5u}) {
+        int32_t stored = 0;
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            const auto seen = Allocate(RandomShader(seed), generation, 8);
+            if (!seen) {
+                continue;
+            }
+            stored += seen->storedMoves;
+            EXPECT_EQ(seen->storedMovesUnkept, 0) << generation << " seed " << seed;
+            EXPECT_TRUE(seen->check.faults.empty())
+                << generation << " seed " << seed << ": " << FirstFault(seen->check);
+        }
+        EXPECT_GT(stored, 0) << generation;
     }
 }
 
