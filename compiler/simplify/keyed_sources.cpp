@@ -1,10 +1,38 @@
 #include "compiler/simplify/keyed_sources.h"
 
+#include <optional>
+
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/simplify/numbering/vn_key.h"
 
 namespace yub::sc {
+namespace {
+
+// An operation on one value reads each source at a fixed component of its swizzle (source 1 at w, source 2 at x,
+// source 3 at z), whichever channel it writes, where a move reads each written channel at that channel. The swizzle
+// under which a move of source `index` delivers what the operation read; none for an operation that works channel by
+// channel, whose swizzle the move keeps as it is.
+std::optional<Swizzle> MoveSwizzleOfOneValueSource(const ScInst& inst, int index) {
+    const TargetOpcodeTable& opcodes = inst.compiler->Target().GetOpcodeTable();
+    if (!opcodes.IsOneChannel(inst.Opcode()) || opcodes.IsFloat64(inst.Opcode())) {
+        return std::nullopt;
+    }
+    const int readAt = inst.SrcChannelsReadByOpcode(index, inst.writeMask).First();
+    if (readAt < 0) {
+        return std::nullopt;
+    }
+    const uint8_t component = inst.GetSrcSwizzle(index)[readAt];
+    Swizzle swizzle = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        swizzle[c] = component;
+    }
+    return swizzle;
+}
+
+}  // namespace
 
 void LinkSrcToDef(ScInst& inst, int index, ScInst* def) {
     // The destination's value may have been written again since.
@@ -78,8 +106,12 @@ void ReplaceBySource(ScVnKey& key, int index) {
     // In global-table mode the tied record moves along with its definition, which the key takes over as it stands.
     ScInst* tiedDef = inst.HasTiedSrc() ? key.SrcDef(inst.srcCount) : nullptr;
     const SavedTiedSource saved = SaveTiedSource(key);
+    const std::optional<Swizzle> oneValueRead = MoveSwizzleOfOneValueSource(inst, index);
     inst.TrimVarSrcs();
     inst.ReplaceByMoveOfSrc(index, true);
+    if (oneValueRead) {
+        inst.SetSrcSwizzle(1, *oneValueRead);
+    }
     inst.payload = {};
     key.srcDefs.Clear();
     key.srcDefs.Append(std::array<ScInst*, 3>{nullptr, moved, tiedDef});

@@ -113,6 +113,37 @@ TEST(AlgebraicRules, TakeAwayWhatTheyDecide) {
     }
 }
 
+// The first VLIW lineage shifts one value at a time, reading the value at the w component of the source's swizzle. The
+// rows of the constant table reach the shifts through copies, which leave the other components as they were, so a
+// shift by 0 (or by 32) that becomes a move must read the shifted component in its written channel.
+TEST(AlgebraicRules, ShiftsOfOneValueMoveTheShiftedComponent) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(vs_4_0
+        dcl_immediateConstantBuffer { {9, 0, 11, 12}, {-5, 6, 7, 8} }
+        dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 3
+        mov r0.xyzw, icb[0].wzyx; mov r1.y, icb[1].w
+        ishr r2.x, r0.x, l(0); ushr r2.y, r1.y, l(32); ishl r2.z, r0.y, l(0); ishl r2.w, r1.y, l(0)
+        mov o0.xyzw, v0.xyzw; mov o1.xyzw, r2.xyzw)");
+    for (uint32_t generation : {1u, 4u}) {
+        SCOPED_TRACE(generation);
+        int shifts = -1;
+        const CheckResult inspected = CheckShader(tokens, {.generation = generation,
+                                                           .level = 1,
+                                                           .compileOnly = true,
+                                                           .stopAfter = "ssa",
+                                                           .atStop = [&](sc::ScCompiler& compiler) {
+                                                               shifts = CountOf(compiler, IrOp::Shl) +
+                                                                        CountOf(compiler, IrOp::ShrU32) +
+                                                                        CountOf(compiler, IrOp::ShrI32);
+                                                           }});
+        if (inspected.meetsNotBuilt) {
+            GTEST_SKIP() << "level 1 meets a part of the compiler that is not built";
+        }
+        EXPECT_EQ(shifts, 0) << inspected.ToString();
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+    }
+}
+
 // Dot products where the IL's IEEE flag need not be honoured, so that they are legacy ones (a zero factor gives a zero
 // product). Those with a unit vector, or a power of two in its place, end as moves of one channel.
 constexpr Case kDotCases[] = {
