@@ -3,6 +3,7 @@
 // The per-queue context that executes operations: the host's streams, the surface cache, the values that
 // preparing an operation works out, and the writers of every command packet that an operation produces.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/op_record.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 
 namespace yub::iop {
@@ -232,6 +234,14 @@ private:
         }
     }
     uint32_t PredicateBit() const { return predicated ? 1u : 0u; }
+    // A copy-engine packet from its fields into the DMA stream; nothing when the space is short.
+    template <copy_engine::Kind kKind>
+    void PutDma(const copy_engine::Body<kKind>& body) {
+        if (uint32_t* space = Take(dmaStream, copy_engine::kDwords<kKind>)) {
+            const auto words = copy_engine::WordsOf(body);
+            std::copy(words.begin(), words.end(), space);
+        }
+    }
 
     // The references of the DMA-engine packets.
     void DmaFixup(uint32_t allocation, uint32_t lowWord, uint32_t lowType, uint32_t lowIndex, uint32_t highWord,
