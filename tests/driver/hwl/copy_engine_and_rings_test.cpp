@@ -325,7 +325,9 @@ TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSiz
     HwlSurfaceObject other = target;
     other.levels = std::span(&otherLevel, 1);
     HwlStreamOutRecord record;
-    record.words = {0x12340100, 0, 0, 0, 0x800, 0, 0x12341000, 0};
+    record.descriptor.SetAddress(0x12340100);
+    record.sizeBytes = 0x800;
+    record.filledSizeLow = 0x12341000;
     direct->SetStreamOutputTargets(std::span(&record, 1), 0);
 
     const auto cost = [&](const HwlSurfaceObject& resource, uint32_t before, uint32_t after) {

@@ -947,8 +947,10 @@ TEST_F(GraphicsPipelineTest, APendingStreamOutputTableWaitsWithoutCacheActions) 
         if (targets) {
             list->SetPipeline(*RecordIn(withStreamOut).Graphics(0));
             HwlStreamOutRecord record;
-            record.words = {Low32(memory->gpuAddress),        High32(memory->gpuAddress) & 0xFFFF, 0, 0, 1024, 0,
-                            Low32(memory->gpuAddress + 2048), High32(memory->gpuAddress + 2048)};
+            record.descriptor.SetAddress(memory->gpuAddress);
+            record.sizeBytes = 1024;
+            record.filledSizeLow = Low32(memory->gpuAddress + 2048);
+            record.filledSizeHigh = High32(memory->gpuAddress + 2048);
             list->SetStreamOutputTargets(std::span(&record, 1), 0);
             EXPECT_NE(list->Dirty() & kStreamOutputTable, 0u);
         }

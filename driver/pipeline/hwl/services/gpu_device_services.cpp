@@ -382,7 +382,7 @@ void HwlGpuDeviceServices::SetStreamOutTargets(std::span<const HwlStreamOutTarge
     std::array<HwlStreamOutRecord, 4> records{};
     const size_t count = std::min(targets.size(), records.size());
     for (size_t i = 0; i < count; ++i) {
-        records[i].words = targets[i].words;
+        records[i] = HwlStreamOutRecord::FromWords(targets[i].words);
     }
     HwlCmdListRecorder::ListOf(list).SetStreamOutputTargets(std::span(records.data(), count), first);
 }
