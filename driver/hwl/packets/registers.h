@@ -112,6 +112,7 @@ enum class PrimitiveType : uint32_t {
     // Three vertices a rectangle: its top-left, top-right and bottom-left corners.
     RectangleList = 17,
 };
+constexpr BitField<0, 6> kPrimitiveTypeField{};
 
 // The graphics context registers, by their absolute dword offset.
 

@@ -273,7 +273,7 @@ void HwlCmdList::ResetState() {
     dsUserDataBase_ = 0;
     parked_ = false;
     soTargets_ = {};
-    lastPrimitiveRegs_.fill(kUnknown);
+    lastPrimitiveRegs_ = {kUnknown, kUnknown, kUnknown};
     endOfInstance_ = false;
     workaroundWord_ = nullptr;
     blendOptPending_ = false;

@@ -8,6 +8,7 @@
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/cmdlist/ring_sets.h"
+#include "driver/pipeline/hwl/primitive_state.h"
 #include "driver/pipeline/hwl/target_views.h"
 
 namespace yub {
@@ -132,7 +133,7 @@ public:
     // The user-data bases of the stages that run the application's vertex and domain shaders.
     uint32_t ApiVsUserDataBase() const { return apiVsUserDataBase_; }
     uint32_t DsUserDataBase() const { return dsUserDataBase_; }
-    const std::array<uint32_t, 3>& LastPrimitiveWords() const { return lastPrimitiveRegs_; }
+    const HwlPrimitiveState& LastPrimitiveWords() const { return lastPrimitiveRegs_; }
     // The largest scratch and ring sizes that the pipelines bound to the list want, which the queue grows its rings
     // to before it runs the list.
     const HwlRingSizes& RingSizes() const { return ringSizes_; }
@@ -242,7 +243,7 @@ private:
     void WriteInstanceCount(uint32_t instanceCount);
     void CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t instances);
     void WriteDrawPrologue(bool indexed, uint32_t indexType);
-    void WritePrimitiveState(const std::array<uint32_t, 3>& words);
+    void WritePrimitiveState(const HwlPrimitiveState& words);
     void CheckVertexCount();
     void MoveUserData(uint32_t from, uint32_t to);
     void WriteStreamOutDescriptors(uint32_t first, uint32_t count);
@@ -262,7 +263,7 @@ private:
     // Values were moved to base 0, the parking place in register image block.
     bool parked_ = false;
     std::array<HwlStreamOutRecord, 4> soTargets_{};
-    std::array<uint32_t, 3> lastPrimitiveRegs_{kUnknown, kUnknown, kUnknown};
+    HwlPrimitiveState lastPrimitiveRegs_{kUnknown, kUnknown, kUnknown};
     // The end-of-instance choice that the multi-stage word was last adjusted for.
     bool endOfInstance_ = false;
     // The value word of the last multi-stage register write, which the vertex-count check may lower.

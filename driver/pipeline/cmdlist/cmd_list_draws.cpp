@@ -157,46 +157,48 @@ void HwlCmdList::RefreshBlendOptimisation(bool force) {
 }
 
 void HwlCmdList::SetPrimitiveState(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints) {
-    const std::array<uint32_t, 3> words =
+    const HwlPrimitiveState words =
         PrimitiveStateWords(pipeline, primitiveType, controlPoints, builder_.config.engineCount, false);
     endOfInstance_ = (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart) != 0;
     WritePrimitiveState(words);
 }
 
-void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
+void HwlCmdList::WritePrimitiveState(const HwlPrimitiveState& words) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
     const bool check = settings && settings->vertexCountCheck;
-    if (words[0] != lastPrimitiveRegs_[0]) {
+    if (words.primitiveType != lastPrimitiveRegs_.primitiveType) {
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             const uint32_t reg = builder_.config.primitiveTypeRegister;
             const uint32_t index = builder_.gen120OrLater ? kMultiStageIndex : 0;
             if (builder_.config.gen110) {
-                packets::WriteRegister<Opcode::SetConfigReg>(out, (reg - packets::kConfigRegBase) | index, words[0]);
+                packets::WriteRegister<Opcode::SetConfigReg>(out, (reg - packets::kConfigRegBase) | index,
+                                                             words.primitiveType);
             } else {
                 packets::WriteRegister<Opcode::SetUConfigReg>(out, ((reg + kUConfigRegisterBias) & 0xFFFF) | index,
-                                                              words[0]);
+                                                              words.primitiveType);
             }
-            lastPrimitiveRegs_[0] = words[0];
+            lastPrimitiveRegs_.primitiveType = words.primitiveType;
         }
     }
-    if (words[1] != lastPrimitiveRegs_[1]) {
+    if (words.multiStage != lastPrimitiveRegs_.multiStage) {
         if (check) {
             CheckVertexCount();
         }
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
-                out, kMultiStageRegister | (builder_.gen120OrLater ? kMultiStageIndex : 0), words[1]);
-            lastPrimitiveRegs_[1] = words[1];
-            if (check && (words[0] & 0x3F) != kPatchesPrimitive) {
+                out, kMultiStageRegister | (builder_.gen120OrLater ? kMultiStageIndex : 0), words.multiStage);
+            lastPrimitiveRegs_.multiStage = words.multiStage;
+            if (check && packets::kPrimitiveTypeField.Get(words.primitiveType) != kPatchesPrimitive) {
                 workaroundWord_ = &out[packets::kRegisterPacketDwords - 1];
             }
         }
     }
-    if (words[2] != lastPrimitiveRegs_[2]) {
+    if (words.tessellationConfig != lastPrimitiveRegs_.tessellationConfig) {
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
-                out, kTessellationConfigRegister | (builder_.gen120OrLater ? kTessellationConfigIndex : 0), words[2]);
-            lastPrimitiveRegs_[2] = words[2];
+                out, kTessellationConfigRegister | (builder_.gen120OrLater ? kTessellationConfigIndex : 0),
+                words.tessellationConfig);
+            lastPrimitiveRegs_.tessellationConfig = words.tessellationConfig;
         }
     }
 }
@@ -217,10 +219,10 @@ void HwlCmdList::CheckVertexCount() {
 
 void HwlCmdList::CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t instances) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
-    if (!gfxPipeline_ || !settings || lastPrimitiveRegs_[1] == kUnknown) {
+    if (!gfxPipeline_ || !settings || lastPrimitiveRegs_.multiStage == kUnknown) {
         return;
     }
-    const uint32_t multiStage = lastPrimitiveRegs_[1];
+    const uint32_t multiStage = lastPrimitiveRegs_.multiStage;
     if (settings->geometryEventBeforeDraws && gfxPipeline_->IsStagePresent(GfxStage::Geometry) &&
         (multiStage & packets::kGroupPrimitiveIdHigh) &&
         (forced || (count <= gfxPipeline_->PrimitiveKind() && instances > 1))) {
@@ -231,8 +233,8 @@ void HwlCmdList::CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t
     const bool endOfInstance = count <= packets::kGroupSizeMinusOne.Get(multiStage) || instances > 1 || forced ||
                                (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
     if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
-        std::array<uint32_t, 3> words = lastPrimitiveRegs_;
-        words[1] = AdjustMultiStageWord(words[1], endOfInstance, builder_.config.engineCount);
+        HwlPrimitiveState words = lastPrimitiveRegs_;
+        words.multiStage = AdjustMultiStageWord(words.multiStage, endOfInstance, builder_.config.engineCount);
         endOfInstance_ = endOfInstance;
         WritePrimitiveState(words);
     }
@@ -321,12 +323,12 @@ void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
     RefreshBlendOptimisation(false);
     WriteInstanceCount(1);
     const HwlShaderSettings* settings = Device().ShaderSettings();
-    if (gfxPipeline_ && settings && lastPrimitiveRegs_[1] != kUnknown) {
-        const bool endOfInstance =
-            vertexCount <= (lastPrimitiveRegs_[1] & 0xFFFF) || (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
+    if (gfxPipeline_ && settings && lastPrimitiveRegs_.multiStage != kUnknown) {
+        const bool endOfInstance = vertexCount <= packets::kGroupSizeMinusOne.Get(lastPrimitiveRegs_.multiStage) ||
+                                   (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
         if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
-            std::array<uint32_t, 3> words = lastPrimitiveRegs_;
-            words[1] = AdjustMultiStageWord(words[1], endOfInstance, builder_.config.engineCount);
+            HwlPrimitiveState words = lastPrimitiveRegs_;
+            words.multiStage = AdjustMultiStageWord(words.multiStage, endOfInstance, builder_.config.engineCount);
             endOfInstance_ = endOfInstance;
             WritePrimitiveState(words);
         }
