@@ -264,51 +264,65 @@ void WriteLinearToLinear(const RegionCopy& c) {
     }
 }
 
-// Between a linear and a tiled side. The direction bit says that the linear side is the destination.
-void WriteLinearAndTiled(const RegionCopy& c) {
-    const bool toLinear = c.destination.sub.IsLinear();
-    const Side& tiled = toLinear ? c.source : c.destination;
-    const Side& linear = toLinear ? c.destination : c.source;
-    const DmaBox& tiledBox = toLinear ? c.box : c.at;
-    const DmaBox& linearBox = toLinear ? c.at : c.box;
+// The sides of a copy between a linear and a tiled side. The direction bit says that the linear side is the
+// destination.
+struct LinearAndTiled {
+    explicit LinearAndTiled(const RegionCopy& c)
+        : toLinear(c.destination.sub.IsLinear()),
+          tiled(toLinear ? c.source : c.destination),
+          linear(toLinear ? c.destination : c.source),
+          tiledBox(toLinear ? c.box : c.at),
+          linearBox(toLinear ? c.at : c.box) {}
+
+    bool toLinear;
+    const Side& tiled;
+    const Side& linear;
+    const DmaBox& tiledBox;
+    const DmaBox& linearBox;
+};
+
+// The rows packet describes the tiled surface by its pitch and height, and counts the dwords it moves.
+void WriteTiledRows(const RegionCopy& c, const LinearAndTiled& sides) {
+    const auto& [toLinear, tiled, linear, tiledBox, linearBox] = sides;
     const uint64_t tiledAddress = tiled.TiledAddress();
     const uint32_t linearBpe = linear.resource.bytesPerElement;
     const uint32_t width = c.width;
     const uint32_t height = c.height;
-    // The rows packet moves whole rows of the tiled surface from its start row on, so a region narrower than the
-    // tiled pitch goes as a sub-window.
-    const bool wholeRows = tiledBox.left == 0 && width == tiled.sub.pitch;
-    if (!c.subWindow && wholeRows) {
-        // It describes the tiled surface by its pitch and height, and counts the dwords it moves.
-        const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
-        const auto dwords = static_cast<uint32_t>(uint64_t{width} * height * tiled.resource.bytesPerElement / 4);
-        if (c.newGeneration) {
-            c.out.Put(Body<Kind::TiledRows>{
-                .header = kTiledRows | kDirection(toLinear),
-                .tiledLow = Low32(tiledAddress),
-                .tiledHigh = High32(tiledAddress),
-                .pitchAndHeight = kRowsHeight(tiled.sub.height - 1) | kRowsPitchTiles(tiled.PitchField()),
-                .sliceTiles = tiled.SliceField(),
-                .tiling = NewTilingWord(tiled.resource, tiled.sub, true),
-                .startRow = kPointY(tiledBox.top),
-                .sliceIndex = tiled.SliceIndex(),
-                .linearLow = Low32(linearAddress),
-                .linearHigh = High32(linearAddress),
-                .linearPitch = kLinearPitchBytes(linear.sub.pitch * linearBpe - 1),
-                .count = kTiledRowsCount(dwords)});
-        } else {
-            c.out.Put(Body<Kind::OldTiledRows>{.header = kOldTiledRows | kOldCount(dwords),
-                                               .tiledAddress = static_cast<uint32_t>(tiledAddress >> 8),
-                                               .tiling = OldTilingWord(tiled.resource, tiled.sub, toLinear),
-                                               .pitch = tiled.OldPitchWord(),
-                                               .slice = tiled.OldSliceWord(),
-                                               .sliceIndex = kOldSliceIndex(tiled.SliceIndex()),
-                                               .row = OldRowWord(tiled.resource, tiledBox.top),
-                                               .linearLow = Low32(linearAddress),
-                                               .linearHigh = OldAddressHigh(linearAddress)});
-        }
-        return;
+    const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
+    const auto dwords = static_cast<uint32_t>(uint64_t{width} * height * tiled.resource.bytesPerElement / 4);
+    if (c.newGeneration) {
+        c.out.Put(Body<Kind::TiledRows>{
+            .header = kTiledRows | kDirection(toLinear),
+            .tiledLow = Low32(tiledAddress),
+            .tiledHigh = High32(tiledAddress),
+            .pitchAndHeight = kRowsHeight(tiled.sub.height - 1) | kRowsPitchTiles(tiled.PitchField()),
+            .sliceTiles = tiled.SliceField(),
+            .tiling = NewTilingWord(tiled.resource, tiled.sub, true),
+            .startRow = kPointY(tiledBox.top),
+            .sliceIndex = tiled.SliceIndex(),
+            .linearLow = Low32(linearAddress),
+            .linearHigh = High32(linearAddress),
+            .linearPitch = kLinearPitchBytes(linear.sub.pitch * linearBpe - 1),
+            .count = kTiledRowsCount(dwords)});
+    } else {
+        c.out.Put(Body<Kind::OldTiledRows>{.header = kOldTiledRows | kOldCount(dwords),
+                                           .tiledAddress = static_cast<uint32_t>(tiledAddress >> 8),
+                                           .tiling = OldTilingWord(tiled.resource, tiled.sub, toLinear),
+                                           .pitch = tiled.OldPitchWord(),
+                                           .slice = tiled.OldSliceWord(),
+                                           .sliceIndex = kOldSliceIndex(tiled.SliceIndex()),
+                                           .row = OldRowWord(tiled.resource, tiledBox.top),
+                                           .linearLow = Low32(linearAddress),
+                                           .linearHigh = OldAddressHigh(linearAddress)});
     }
+}
+
+void WriteTiledSubWindow(const RegionCopy& c, const LinearAndTiled& sides) {
+    const auto& [toLinear, tiled, linear, tiledBox, linearBox] = sides;
+    const uint64_t tiledAddress = tiled.TiledAddress();
+    const uint32_t linearBpe = linear.resource.bytesPerElement;
+    const uint32_t width = c.width;
+    const uint32_t height = c.height;
     uint32_t windowWidth = width;
     if ((windowWidth * linearBpe) % 4 != 0) {
         windowWidth = ((windowWidth * linearBpe) / 4 * 4 + 4) / linearBpe;
@@ -345,6 +359,18 @@ void WriteLinearAndTiled(const RegionCopy& c) {
             .linearSlice = linear.sub.pitch * linear.sub.height * linearBpe,
             .extent = kExtentHeight(height) | kExtentWidth(windowWidth),
             .depth = kDepthOne});
+    }
+}
+
+void WriteLinearAndTiled(const RegionCopy& c) {
+    const LinearAndTiled sides(c);
+    // The rows packet moves whole rows of the tiled surface from its start row on, so a region narrower than the
+    // tiled pitch goes as a sub-window.
+    const bool wholeRows = sides.tiledBox.left == 0 && c.width == sides.tiled.sub.pitch;
+    if (!c.subWindow && wholeRows) {
+        WriteTiledRows(c, sides);
+    } else {
+        WriteTiledSubWindow(c, sides);
     }
 }
 
