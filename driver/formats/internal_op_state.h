@@ -247,6 +247,10 @@ private:
     void DmaFixup(uint32_t allocation, uint32_t lowWord, uint32_t lowType, uint32_t lowIndex, uint32_t highWord,
                   uint32_t highType, uint32_t highIndex, uint32_t attribute) const;
     void DmaSingleFixup(uint32_t allocation, uint32_t word, uint32_t type, uint32_t index, uint32_t attribute) const;
+    // The references of the two sides of a wide chip's packet between a linear and a tiled side.
+    template <copy_engine::Kind kKind>
+    void DmaSideFixups(const copy_engine::Body<kKind>& packet, const SurfaceDesc& linear, const SurfaceDesc& tiled,
+                       bool toLinear) const;
     // The copy engine's linear copy, in bytes or in dwords: the wide chips' packet is the same for both.
     void DmaLinearCopy(const DmaCopyArgs& args, bool dwords);
 

@@ -221,6 +221,14 @@ uint64_t OldJoin(uint32_t low, uint32_t highWord) {
     return Join(OldDwordAddress(low), kOldAddressHigh.Get(highWord));
 }
 
+// The later families' two conditions differ only in the word before the count.
+template <Kind kKind>
+void RunCondition(CopyStream& stream, const Body<kKind>& p) {
+    if (stream.ReadWord(Join(p.addressLow, p.addressHigh)) == 0) {
+        stream.Skip(kConditionCount.Get(p.count));
+    }
+}
+
 void RunLater(CopyStream& stream, Form form) {
     const bool wide = form == Form::LaterWide;
     while (!stream.AtEnd()) {
@@ -232,20 +240,8 @@ void RunLater(CopyStream& stream, Form form) {
             stream.WriteFence(Join(p.addressLow, p.addressHigh), p.value);
             break;
         }
-        case Kind::Condition: {
-            const auto p = packet.Read<Kind::Condition>();
-            if (stream.ReadWord(Join(p.addressLow, p.addressHigh)) == 0) {
-                stream.Skip(kConditionCount.Get(p.count));
-            }
-            break;
-        }
-        case Kind::LongCondition: {
-            const auto p = packet.Read<Kind::LongCondition>();
-            if (stream.ReadWord(Join(p.addressLow, p.addressHigh)) == 0) {
-                stream.Skip(kConditionCount.Get(p.count));
-            }
-            break;
-        }
+        case Kind::Condition: RunCondition(stream, packet.Read<Kind::Condition>()); break;
+        case Kind::LongCondition: RunCondition(stream, packet.Read<Kind::LongCondition>()); break;
         case Kind::Fill: {
             const auto p = packet.Read<Kind::Fill>();
             const bool dwords = kFillMode.Get(p.header) == kFillModeDwords;

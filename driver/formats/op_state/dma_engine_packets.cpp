@@ -144,6 +144,18 @@ void InternalOpState::DmaSingleFixup(uint32_t allocation, uint32_t word, uint32_
     }
 }
 
+template <Kind kKind>
+void InternalOpState::DmaSideFixups(const Body<kKind>& packet, const SurfaceDesc& linear, const SurfaceDesc& tiled,
+                                    bool toLinear) const {
+    using Fields = Body<kKind>;
+    DmaFixup(linear.allocation, packet.linearLow, toLinear ? ref::kWriteLow : ref::kReadLow,
+             DwordOf(&Fields::linearLow), packet.linearHigh, toLinear ? ref::kWriteHigh : ref::kReadHigh,
+             DwordOf(&Fields::linearHigh), SideAttribute(linear));
+    DmaFixup(tiled.allocation, packet.tiledLow, toLinear ? ref::kReadLow : ref::kWriteLow, DwordOf(&Fields::tiledLow),
+             packet.tiledHigh, toLinear ? ref::kReadHigh : ref::kWriteHigh, DwordOf(&Fields::tiledHigh),
+             SideAttribute(tiled));
+}
+
 void InternalOpState::WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear,
                                         uint32_t dwords, uint32_t direction, uint64_t linearAddress) {
     if (device->IsWideChip()) {
@@ -190,12 +202,7 @@ void InternalOpState::WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t star
                         .linearHigh = High32(linearAddress),
                         .linearPitch = kLinearPitchBytes(linear.pitch * linearBytes - 1),
                         .count = kTiledRowsCount(dwords)};
-    DmaFixup(linear.allocation, packet.linearLow, toLinear ? ref::kWriteLow : ref::kReadLow,
-             DwordOf(&Fields::linearLow), packet.linearHigh, toLinear ? ref::kWriteHigh : ref::kReadHigh,
-             DwordOf(&Fields::linearHigh), SideAttribute(linear));
-    DmaFixup(tiled.allocation, packet.tiledLow, toLinear ? ref::kReadLow : ref::kWriteLow, DwordOf(&Fields::tiledLow),
-             packet.tiledHigh, toLinear ? ref::kReadHigh : ref::kWriteHigh, DwordOf(&Fields::tiledHigh),
-             SideAttribute(tiled));
+    DmaSideFixups(packet, linear, tiled, toLinear);
     PutDma(packet);
 }
 
@@ -255,12 +262,7 @@ void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint
                         .linearSlice = kSliceField(linear.pitch * linear.rowsPerSlice - 1),
                         .extent = WideExtent(width, height, lessOne),
                         .depth = lessOne ? 0 : kDepthOne};
-    DmaFixup(linear.allocation, packet.linearLow, toLinear ? ref::kWriteLow : ref::kReadLow,
-             DwordOf(&Fields::linearLow), packet.linearHigh, toLinear ? ref::kWriteHigh : ref::kReadHigh,
-             DwordOf(&Fields::linearHigh), SideAttribute(linear));
-    DmaFixup(tiled.allocation, packet.tiledLow, toLinear ? ref::kReadLow : ref::kWriteLow, DwordOf(&Fields::tiledLow),
-             packet.tiledHigh, toLinear ? ref::kReadHigh : ref::kWriteHigh, DwordOf(&Fields::tiledHigh),
-             SideAttribute(tiled));
+    DmaSideFixups(packet, linear, tiled, toLinear);
     PutDma(packet);
 }
 
@@ -279,15 +281,14 @@ void InternalOpState::WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoin
     const uint64_t from = start(source, sourceCorner, sourceBytes);
     const uint64_t to = start(destination, destinationCorner, destinationBytes);
     using Fields = Body<Kind::OldLinearSubWindow>;
-    const Fields packet{.header = kOldLinearSubWindow,
-                        .sourceLow = OldDwordAddress(from),
-                        .sourcePitch = kOldPitch(source.pitch * sourceBytes) | OldAddressHigh(from),
-                        .sourceSlice = source.rowsPerSlice * source.pitch * sourceBytes,
-                        .destinationLow = OldDwordAddress(to),
-                        .destinationPitch = kOldPitch(destination.pitch * destinationBytes) | OldAddressHigh(to),
-                        .destinationSlice = destination.rowsPerSlice * destination.pitch * destinationBytes,
-                        .extent = kExtentWidth(width) | kExtentHeight(height),
-                        .depth = kDepthOne | kOldElementSize(Log2Bytes(sourceBytes))};
+    const Fields packet =
+        OldLinearSubWindow({.corner = from,
+                            .pitchBytes = source.pitch * sourceBytes,
+                            .sliceBytes = source.rowsPerSlice * source.pitch * sourceBytes},
+                           {.corner = to,
+                            .pitchBytes = destination.pitch * destinationBytes,
+                            .sliceBytes = destination.rowsPerSlice * destination.pitch * destinationBytes},
+                           width, height, Log2Bytes(sourceBytes));
     DmaFixup(source.allocation, packet.sourceLow, ref::kReadLow, DwordOf(&Fields::sourceLow), packet.sourcePitch,
              ref::kReadHigh, DwordOf(&Fields::sourcePitch), 0);
     DmaFixup(destination.allocation, packet.destinationLow, ref::kWriteLow, DwordOf(&Fields::destinationLow),

@@ -178,4 +178,26 @@ Body<kKind> ReadCopyPacket(std::span<const uint32_t> words) {
     return body;
 }
 
+// A linear side of family 110's sub-window: the address of its corner element, its pitch and its slice in bytes.
+struct OldLinearSide {
+    uint64_t corner = 0;
+    uint32_t pitchBytes = 0;
+    uint32_t sliceBytes = 0;
+};
+
+// Family 110's sub-window between two linear sides, of elements of 1 << elementSizeLog2 bytes.
+constexpr Body<Kind::OldLinearSubWindow> OldLinearSubWindow(const OldLinearSide& source,
+                                                            const OldLinearSide& destination, uint32_t width,
+                                                            uint32_t height, uint32_t elementSizeLog2) {
+    return {.header = kOldLinearSubWindow,
+            .sourceLow = OldDwordAddress(source.corner),
+            .sourcePitch = kOldPitch(source.pitchBytes) | OldAddressHigh(source.corner),
+            .sourceSlice = source.sliceBytes,
+            .destinationLow = OldDwordAddress(destination.corner),
+            .destinationPitch = kOldPitch(destination.pitchBytes) | OldAddressHigh(destination.corner),
+            .destinationSlice = destination.sliceBytes,
+            .extent = kExtentWidth(width) | kExtentHeight(height),
+            .depth = kDepthOne | kOldElementSize(elementSizeLog2)};
+}
+
 }  // namespace yub::copy_engine

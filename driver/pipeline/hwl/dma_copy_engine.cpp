@@ -252,15 +252,10 @@ void WriteLinearToLinear(const RegionCopy& c) {
     } else {
         const uint64_t src = c.source.StartAddress(c.box.left, c.box.top);
         const uint64_t dst = c.destination.StartAddress(c.at.left, c.at.top);
-        c.out.Put(Body<Kind::OldLinearSubWindow>{.header = kOldLinearSubWindow,
-                                                 .sourceLow = OldDwordAddress(src),
-                                                 .sourcePitch = kOldPitch(from.pitch * bpe) | OldAddressHigh(src),
-                                                 .sourceSlice = from.height * from.pitch * bpe,
-                                                 .destinationLow = OldDwordAddress(dst),
-                                                 .destinationPitch = kOldPitch(to.pitch * bpe) | OldAddressHigh(dst),
-                                                 .destinationSlice = to.height * to.pitch * bpe,
-                                                 .extent = kExtentHeight(c.height) | kExtentWidth(c.width),
-                                                 .depth = kDepthOne | kOldElementSize(Log2(bpe))});
+        c.out.Put(OldLinearSubWindow(
+            {.corner = src, .pitchBytes = from.pitch * bpe, .sliceBytes = from.height * from.pitch * bpe},
+            {.corner = dst, .pitchBytes = to.pitch * bpe, .sliceBytes = to.height * to.pitch * bpe}, c.width, c.height,
+            Log2(bpe)));
     }
 }
 
@@ -272,20 +267,22 @@ struct LinearAndTiled {
           tiled(toLinear ? c.source : c.destination),
           linear(toLinear ? c.destination : c.source),
           tiledBox(toLinear ? c.box : c.at),
-          linearBox(toLinear ? c.at : c.box) {}
+          linearBox(toLinear ? c.at : c.box),
+          tiledAddress(tiled.TiledAddress()),
+          linearBpe(linear.resource.bytesPerElement) {}
 
     bool toLinear;
     const Side& tiled;
     const Side& linear;
     const DmaBox& tiledBox;
     const DmaBox& linearBox;
+    uint64_t tiledAddress;
+    uint32_t linearBpe;
 };
 
 // The rows packet describes the tiled surface by its pitch and height, and counts the dwords it moves.
 void WriteTiledRows(const RegionCopy& c, const LinearAndTiled& sides) {
-    const auto& [toLinear, tiled, linear, tiledBox, linearBox] = sides;
-    const uint64_t tiledAddress = tiled.TiledAddress();
-    const uint32_t linearBpe = linear.resource.bytesPerElement;
+    const auto& [toLinear, tiled, linear, tiledBox, linearBox, tiledAddress, linearBpe] = sides;
     const uint32_t width = c.width;
     const uint32_t height = c.height;
     const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
@@ -318,9 +315,7 @@ void WriteTiledRows(const RegionCopy& c, const LinearAndTiled& sides) {
 }
 
 void WriteTiledSubWindow(const RegionCopy& c, const LinearAndTiled& sides) {
-    const auto& [toLinear, tiled, linear, tiledBox, linearBox] = sides;
-    const uint64_t tiledAddress = tiled.TiledAddress();
-    const uint32_t linearBpe = linear.resource.bytesPerElement;
+    const auto& [toLinear, tiled, linear, tiledBox, linearBox, tiledAddress, linearBpe] = sides;
     const uint32_t width = c.width;
     const uint32_t height = c.height;
     uint32_t windowWidth = width;
