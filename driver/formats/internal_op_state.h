@@ -126,7 +126,7 @@ struct InternalOpState {
     void WritePredicatedExec(uint32_t select, uint32_t count);
 
     // Draw and dispatch packets.
-    void WritePrimitiveSetup(uint32_t a, uint32_t b);
+    void WritePrimitiveSetup(uint32_t primitiveType, uint32_t primitiveGroup);
     void WriteDrawAuto(uint32_t count);
     void WriteDispatch(uint32_t x, uint32_t y);
 

@@ -307,8 +307,10 @@ void InternalOpState::WritePredicatedExec(uint32_t select, uint32_t count) {
     Put(Body<Opcode::PredExec>{.control = packets::kPredExecGpuMask(select) | packets::kPredExecDwords(count)});
 }
 
-void InternalOpState::WritePrimitiveSetup(uint32_t a, uint32_t b) {
-    Put(Body<Opcode::DrawPreamble>{.primitiveType = a, .primitiveGroup = b, .tessellationConfig = 0},
+void InternalOpState::WritePrimitiveSetup(uint32_t primitiveType, uint32_t primitiveGroup) {
+    Put(
+        Body<Opcode::DrawPreamble>{
+            .primitiveType = primitiveType, .primitiveGroup = primitiveGroup, .tessellationConfig = 0},
         {.predicate = predicated});
 }
 

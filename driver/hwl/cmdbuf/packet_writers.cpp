@@ -109,12 +109,13 @@ void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint3
     WriteRegPacket3(indexRegister, value);
 }
 
-void HwlCmdBuf::WriteContextControl(bool a, uint32_t b, bool c, uint32_t d) {
+void HwlCmdBuf::WriteContextControl(bool load, uint32_t loadGroups, bool shadow, uint32_t shadowGroups) {
     using packets::kContextControlEnable;
     using packets::kContextControlGroups;
-    EmitPacket(Body<Opcode::ContextControl>{.load = kContextControlEnable(a) | kContextControlGroups(b),
-                                            .shadow = kContextControlEnable(c) | kContextControlGroups(d)},
-               Flags(false));
+    EmitPacket(
+        Body<Opcode::ContextControl>{.load = kContextControlEnable(load) | kContextControlGroups(loadGroups),
+                                     .shadow = kContextControlEnable(shadow) | kContextControlGroups(shadowGroups)},
+        Flags(false));
 }
 
 void HwlCmdBuf::WriteStreamOutLoad(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset) {
@@ -261,9 +262,11 @@ void HwlCmdBuf::WriteNumInstances(uint32_t count) {
     EmitPacket(Body<Opcode::NumInstances>{.instances = count}, Flags(false));
 }
 
-void HwlCmdBuf::WriteDrawPreamble(uint32_t a, uint32_t b, uint32_t c) {
-    EmitPacket(Body<Opcode::DrawPreamble>{.primitiveType = a, .primitiveGroup = b, .tessellationConfig = c},
-               Flags(false));
+void HwlCmdBuf::WriteDrawPreamble(uint32_t primitiveType, uint32_t primitiveGroup, uint32_t tessellationConfig) {
+    EmitPacket(
+        Body<Opcode::DrawPreamble>{
+            .primitiveType = primitiveType, .primitiveGroup = primitiveGroup, .tessellationConfig = tessellationConfig},
+        Flags(false));
 }
 
 void HwlCmdBuf::WriteIndexType(uint32_t type) {
