@@ -270,7 +270,7 @@ void HwlCmdBuf::WriteDrawPreamble(uint32_t primitiveType, uint32_t primitiveGrou
 }
 
 void HwlCmdBuf::WriteIndexType(uint32_t type) {
-    EmitPacket(Body<Opcode::IndexType>{.type = type & 3}, Flags(false));
+    EmitPacket(Body<Opcode::IndexType>{.type = type & packets::kIndexType.kMax}, Flags(false));
 }
 
 void HwlCmdBuf::WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset) {

@@ -487,7 +487,7 @@ void HwlDevice::EmitScanConverterControl() {
         return;
     }
     HwlCmdBuf& buffer = Primary();
-    buffer.Reserve(3, 0);
+    buffer.Reserve(packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(packets::kClipperControl, bound_.rasterizer->ClipWord() | kScanConverterBit);
 }
 

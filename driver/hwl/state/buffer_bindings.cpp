@@ -378,7 +378,7 @@ void HwlStreamOutTargets::WriteBase(uint32_t slot) {
     }
     const GpuMemoryObject* bound = targets_[slot].buffer;
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(3, 2);
+    buffer.Reserve(packets::kRegisterPacketDwords, 2);
     buffer.WriteContextReg(packets::kStreamOutBases[slot],
                            bound ? static_cast<uint32_t>(bound->GetGpuAddress() >> 8) : 0);
 }
@@ -427,7 +427,7 @@ void HwlStreamOutTargets::ClearTarget(uint32_t slot) {
         tables->Write(kStreamOutKindCode, slot, 1, zeros);
     }
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(3, 0);
+    buffer.Reserve(packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(packets::kStreamOutSizes[slot], 0);
     WriteBase(slot);
 }

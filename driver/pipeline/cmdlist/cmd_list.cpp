@@ -136,7 +136,7 @@ HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
     if (stream == StreamIndex(HwlStream::Draw) && settings && settings->drawPrologueIndexType &&
         indexBuffer_.address != 0) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::IndexType>)) {
             hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
         }
     }

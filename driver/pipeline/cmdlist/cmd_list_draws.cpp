@@ -82,7 +82,7 @@ void HwlCmdList::StepDrawCounter() {
     if (ceCounter_ == 0) {
         return;
     }
-    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::IncrementDeCounter>)) {
         WritePacket(out, Body<Opcode::IncrementDeCounter>{});
         --ceCounter_;
     }
@@ -226,7 +226,7 @@ void HwlCmdList::CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t
     if (settings->geometryEventBeforeDraws && gfxPipeline_->IsStagePresent(GfxStage::Geometry) &&
         (multiStage & packets::kGroupPrimitiveIdHigh) &&
         (forced || (count <= gfxPipeline_->PrimitiveKind() && instances > 1))) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::EventWrite>)) {
             hwlpackets::BuildEvent(out, kGeometryWorkaroundEvent);
         }
     }
@@ -246,7 +246,7 @@ void HwlCmdList::WriteDrawPrologue(bool indexed, uint32_t indexType) {
         return;
     }
     if (settings->drawPrologueIndexType && !indexed && indexType != 0) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::IndexType>)) {
             hwlpackets::BuildIndexType(builder_, out, indexType);
         }
     }
