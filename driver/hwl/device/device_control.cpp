@@ -328,7 +328,7 @@ HResult HwlDevice::FlushCaches(uint32_t flags) {
     if (!buffer) {
         buffer = &Primary();
     }
-    buffer->Reserve(5, 1);
+    buffer->Reserve(packets::kPacketDwords<packets::Opcode::SurfaceSync>, 1);
     buffer->WriteSurfaceSync(nullptr, sync, false, 0, 0);
     const uint32_t id = buffer->RecordingId();
     if (buffer->Flush(kCacheFlush)) {

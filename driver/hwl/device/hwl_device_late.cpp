@@ -90,7 +90,7 @@ bool HwlDeviceLate::FlushesAroundDispatch() const {
 void HwlDeviceLate::PreDispatchHook() {
     if (FlushesAroundDispatch()) {
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(6, 0);
+        buffer.Reserve(3 * packets::kPacketDwords<packets::Opcode::EventWrite>, 0);
         buffer.WriteEventWrite(packets::EventType::DepthFlush);
         buffer.WriteEventWrite(packets::EventType::ColorFlush);
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
@@ -124,7 +124,7 @@ void HwlDeviceLateA::TrackPipelineFlag(std::optional<uint32_t> pipelineFlag) {
     }
     if (lastPipelineFlag_ == 1 && *pipelineFlag == 0) {
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(5, 0);
+        buffer.Reserve(packets::kPacketDwords<packets::Opcode::SurfaceSync>, 0);
         buffer.WriteSurfaceSync(nullptr, kPipelineFlushActions, true, 0, 0);
     }
     lastPipelineFlag_ = *pipelineFlag;

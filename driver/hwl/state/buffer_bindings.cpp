@@ -363,7 +363,8 @@ void HwlStreamOutTargets::WriteTarget(uint32_t slot) {
     }
     HwlCmdBuf& buffer = device_.Primary();
     // The room of the base register too, so that the listing and both registers share a chunk.
-    buffer.Reserve(6, 2);
+    // The size register here and the base register in WriteBase.
+    buffer.Reserve(2 * packets::kRegisterPacketDwords, 2);
     if (target.buffer) {
         buffer.AddAllocationRef(nullptr, target.buffer, slot, target.buffer->GetGpuAddress(), kStreamOutWrite, 0,
                                 kNoSecond, 0, 0);
