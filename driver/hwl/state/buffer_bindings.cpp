@@ -260,7 +260,11 @@ void HwlInputAssembler::SetVertexBuffer(GpuMemoryObject* resource, uint32_t offs
 
 void HwlInputAssembler::EmitIndexState() {
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(10, 2);
+    using packets::kPacketDwords;
+    using packets::Opcode;
+    buffer.Reserve(kPacketDwords<Opcode::IndexType> + kPacketDwords<Opcode::IndexBase> +
+                       kPacketDwords<Opcode::IndexBufferSize> + packets::kRegisterPacketDwords,
+                   2);
     buffer.WriteIndexType(index32_ ? 1 : 0);
     buffer.WriteIndexBase(indexAllocation_, indexOffset_);
     buffer.WriteIndexBufferSize(indexCount_);

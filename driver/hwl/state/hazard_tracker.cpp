@@ -537,7 +537,7 @@ void HwlHazardTracker::WaitEndOfPipe(HwlCmdBuf& buffer) {
 void HwlHazardTracker::SyncRange(HwlCmdBuf& buffer, const HwlTrackedResource& resource, uint32_t action, bool engine) {
     const HwlTrackedSurface& main = resource.main;
     if (resource.hasSecondPart && resource.secondPartSeparate) {
-        buffer.Reserve(10, 2);
+        buffer.Reserve(2 * packets::kPacketDwords<packets::Opcode::SurfaceSync>, 2);
         buffer.WriteSurfaceSync(main.allocation, action, engine, main.offset, main.size);
         const HwlTrackedSurface& second = resource.secondPart;
         buffer.WriteSurfaceSync(second.allocation, action, engine, second.offset, second.size);
