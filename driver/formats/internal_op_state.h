@@ -225,7 +225,6 @@ private:
     uint32_t* Take(uint32_t dwords) { return Take(stream, dwords); }
     void Fixup(StreamHandle target, const FixupSite& site) const;
     void Fixup(const FixupSite& site) const { Fixup(stream, site); }
-    void WritePacket(std::initializer_list<uint32_t> words);
     // A packet from its fields, then `more` dwords; nothing when the space is short.
     template <packets::Opcode kOpcode>
     void Put(const packets::Body<kOpcode>& body, packets::PacketFlags flags = {}, std::span<const uint32_t> more = {}) {

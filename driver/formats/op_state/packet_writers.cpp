@@ -109,12 +109,6 @@ void InternalOpState::Fixup(StreamHandle target, const FixupSite& site) const {
                                       .flags = site.flags});
 }
 
-void InternalOpState::WritePacket(std::initializer_list<uint32_t> words) {
-    if (uint32_t* space = Take(static_cast<uint32_t>(words.size()))) {
-        std::ranges::copy(words, space);
-    }
-}
-
 uint32_t InternalOpState::EndOfPipeDwords() const {
     return WideReleasePackets() ? packets::kPacketDwords<Opcode::ReleaseMem>
                                 : packets::kPacketDwords<Opcode::EventWriteEop>;
@@ -150,9 +144,9 @@ void InternalOpState::WriteShReg(uint32_t reg, uint32_t value, bool compute) {
 }
 
 void InternalOpState::WriteShRegOffset(uint32_t reg, uint32_t offset, uint32_t high, bool compute) {
-    Put(Body<Opcode::SetShaderRegOffset>{.registerOffset = (reg - packets::kShaderRegBase) & 0xFFFF,
-                                         .offset = offset & 0x3FFFFF,
-                                         .high = high << 16},
+    Put(Body<Opcode::SetShaderRegOffset>{.registerOffset = packets::kRegisterOffset(reg - packets::kShaderRegBase),
+                                         .offset = packets::kRegisterOffsetBytes(offset),
+                                         .high = packets::kRegisterOffsetHigh(high)},
         {.compute = compute});
 }
 

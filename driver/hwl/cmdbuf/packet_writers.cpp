@@ -226,16 +226,16 @@ void HwlCmdBuf::WriteDrawIndexOffset(uint32_t start, uint32_t count, uint32_t en
 
 void HwlCmdBuf::WriteDrawIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister) {
     EmitPacket(Body<Opcode::DrawIndirect>{.offset = offset,
-                                          .baseVertexRegister = baseVertexRegister & 0xFFFF,
-                                          .startInstanceRegister = startInstanceRegister & 0xFFFF,
+                                          .baseVertexRegister = packets::kRegisterOffset(baseVertexRegister),
+                                          .startInstanceRegister = packets::kRegisterOffset(startInstanceRegister),
                                           .initiator = kAutomaticIndices},
                Flags(false, true));
 }
 
 void HwlCmdBuf::WriteDrawIndexIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister) {
     EmitPacket(Body<Opcode::DrawIndexIndirect>{.offset = offset,
-                                               .baseVertexRegister = baseVertexRegister & 0xFFFF,
-                                               .startInstanceRegister = startInstanceRegister & 0xFFFF,
+                                               .baseVertexRegister = packets::kRegisterOffset(baseVertexRegister),
+                                               .startInstanceRegister = packets::kRegisterOffset(startInstanceRegister),
                                                .initiator = kIndicesFromMemory},
                Flags(false, true));
 }

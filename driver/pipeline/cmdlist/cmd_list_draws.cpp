@@ -34,10 +34,9 @@ using packets::WritePacket;
 // flag F2 give each.
 constexpr uint32_t kMultiStageRegister = packets::kPrimitiveGroup - packets::kContextRegBase;
 constexpr uint32_t kTessellationConfigRegister = packets::kTessellationConfig - packets::kContextRegBase;
-constexpr uint32_t kMultiStageIndex = 1u << 28;
-constexpr uint32_t kTessellationConfigIndex = 1u << 29;
+constexpr uint32_t kMultiStageIndex = packets::kRegisterIndex(1);
+constexpr uint32_t kTessellationConfigIndex = packets::kRegisterIndex(2);
 constexpr uint32_t kPatchesPrimitive = ToUnderlying(packets::PrimitiveType::Patch);
-constexpr uint32_t kUConfigRegisterBias = 0x4000;
 // The event that the geometry workaround writes before a draw, and the stream-output one after it.
 constexpr uint32_t kGeometryWorkaroundEvent = 0x24;
 constexpr uint32_t kStreamOutDrawEvent = 8;
@@ -174,8 +173,8 @@ void HwlCmdList::WritePrimitiveState(const HwlPrimitiveState& words) {
                 packets::WriteRegister<Opcode::SetConfigReg>(out, (reg - packets::kConfigRegBase) | index,
                                                              words.primitiveType);
             } else {
-                packets::WriteRegister<Opcode::SetUConfigReg>(out, ((reg + kUConfigRegisterBias) & 0xFFFF) | index,
-                                                              words.primitiveType);
+                packets::WriteRegister<Opcode::SetUConfigReg>(
+                    out, packets::kRegisterOffset(reg - packets::kUConfigRegBase) | index, words.primitiveType);
             }
             lastPrimitiveRegs_.primitiveType = words.primitiveType;
         }
