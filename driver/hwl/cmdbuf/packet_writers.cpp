@@ -351,7 +351,7 @@ void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uin
                                                                                  : 0;
     uint32_t* p = EmitPacket(Fields{.event = EventDword(event),
                                     .addressLow = Low32(address),
-                                    .control = (command << 29) ^ packets::AddressHigh(address),
+                                    .control = packets::kEosCommand(command) | packets::AddressHigh(address),
                                     .data = payload},
                              {.compute = event == packets::EventType::ComputeEndOfShader});
     if (!p) {

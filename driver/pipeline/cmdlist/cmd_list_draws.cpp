@@ -40,11 +40,13 @@ constexpr uint32_t kPatchesPrimitive = ToUnderlying(packets::PrimitiveType::Patc
 // The event that the geometry workaround writes before a draw, and the stream-output one after it.
 constexpr uint32_t kGeometryWorkaroundEvent = 0x24;
 constexpr uint32_t kStreamOutDrawEvent = 8;
-// Blend optimisation: a read-modify-write of bits 20-25 of each target's colour-information register.
-constexpr uint32_t kColorInfoRegister = 796;
-constexpr uint32_t kTargetRegisterStride = 15;
-constexpr uint32_t kBlendOptimisationMask = 0x3F00000;
-constexpr uint32_t kBlendOptimisationFixed = 0x900000;
+// Blend optimisation: a read-modify-write of the two codes of each target's colour-information register.
+constexpr uint32_t kColorInfoRegister = packets::kColourTarget0.info - packets::kContextRegBase;
+constexpr uint32_t kTargetRegisterStride = packets::kColourTargetStride;
+constexpr uint32_t kBlendOptimisationMask =
+    packets::kTargetBlendOptimisationFirst.kMask | packets::kTargetBlendOptimisationSecond.kMask;
+constexpr uint32_t kBlendOptimisationFixed =
+    packets::kTargetBlendOptimisationFirst(1) | packets::kTargetBlendOptimisationSecond(1);
 constexpr uint32_t kMaxColorTargets = 8;
 
 // A draw of `vertices` indices that the GPU makes itself.
@@ -147,11 +149,13 @@ void HwlCmdList::RefreshBlendOptimisation(bool force) {
         if (!out) {
             return;
         }
-        WritePacket(out, Body<Opcode::RegisterReadModifyWrite>{
-                             .registerOffset = kColorInfoRegister + kTargetRegisterStride * i,
-                             .mask = kBlendOptimisationMask,
-                             .value = settings->blendRefresh == 1 ? kBlendOptimisationFixed
-                                                                  : (codes[i] & 7) << 20 | (codes[8 + i] & 7) << 23});
+        WritePacket(
+            out, Body<Opcode::RegisterReadModifyWrite>{
+                     .registerOffset = kColorInfoRegister + kTargetRegisterStride * i,
+                     .mask = kBlendOptimisationMask,
+                     .value = settings->blendRefresh == 1 ? kBlendOptimisationFixed
+                                                          : packets::kTargetBlendOptimisationFirst(codes[i]) |
+                                                                packets::kTargetBlendOptimisationSecond(codes[8 + i])});
     }
 }
 
