@@ -135,12 +135,12 @@ uint64_t PointOffset(uint32_t point, uint32_t pitch, uint32_t elementBytes) {
 
 // Micro tiles of a slice, in the packets' slice words.
 uint32_t HeightOf(uint32_t sliceWord, uint32_t pitch) {
-    return static_cast<uint32_t>((uint64_t{kSliceTiles.Get(sliceWord)} + 1) * 64 / pitch);
+    return static_cast<uint32_t>((uint64_t{kSliceTiles.Get(sliceWord)} + 1) * kMicroTileElements / pitch);
 }
 
 void RunTiledRows(CopyStream& stream, const Body<Kind::TiledRows>& p) {
     const bool toLinear = kDirection.Get(p.header);
-    const uint32_t pitch = (kRowsPitchTiles.Get(p.pitchAndHeight) + 1) * 8;
+    const uint32_t pitch = (kRowsPitchTiles.Get(p.pitchAndHeight) + 1) * kMicroTileEdge;
     const TiledSide tiled(stream, Join(p.tiledLow, p.tiledHigh), p.tiling, pitch, kRowsHeight.Get(p.pitchAndHeight) + 1,
                           kSliceIndex.Get(p.sliceIndex));
     const uint32_t bytes = tiled.ElementBytes();
@@ -158,7 +158,7 @@ void RunTiledRows(CopyStream& stream, const Body<Kind::TiledRows>& p) {
 
 // The pitch of a tiled side in elements, from its slice-index word.
 uint32_t TiledPitch(uint32_t pitchWord) {
-    return (kTiledPitchField.Get(pitchWord) + 1) * 8;
+    return (kTiledPitchField.Get(pitchWord) + 1) * kMicroTileEdge;
 }
 
 void RunTiledSubWindow(CopyStream& stream, const Body<Kind::TiledSubWindow>& p, bool wide) {
@@ -192,8 +192,8 @@ void RunTiledToTiled(CopyStream& stream, const Body<Kind::TiledToTiled>& p, bool
         p.destinationTiling | (p.sourceTiling & (kTilingElementSize.kMask | kTilingMicroMode.kMask));
     const TiledSide destination(stream, Join(p.destinationLow, p.destinationHigh), destinationWord, destinationPitch,
                                 HeightOf(p.destinationSlice, destinationPitch), kSliceIndex.Get(p.destinationPitch));
-    const uint32_t width = wide ? (kTileExtentWidth.Get(p.extent) + 1) * 8 : kExtentWidth.Get(p.extent);
-    const uint32_t height = wide ? (kTileExtentHeight.Get(p.extent) + 1) * 8 : kExtentHeight.Get(p.extent);
+    const uint32_t width = wide ? (kTileExtentWidth.Get(p.extent) + 1) * kMicroTileEdge : kExtentWidth.Get(p.extent);
+    const uint32_t height = wide ? (kTileExtentHeight.Get(p.extent) + 1) * kMicroTileEdge : kExtentHeight.Get(p.extent);
     for (uint32_t row = 0; row < height; ++row) {
         for (uint32_t column = 0; column < width; ++column) {
             stream.CopyElement(

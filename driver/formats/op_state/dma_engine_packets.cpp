@@ -43,7 +43,7 @@ uint32_t Log2Bytes(uint32_t bytes) {
 }
 
 uint32_t SliceTilesField(const SurfaceDesc& surface) {
-    return kSliceTiles(surface.pitch * surface.rowsPerSlice / 64 - 1);
+    return kSliceTiles(surface.pitch * surface.rowsPerSlice / kMicroTileElements - 1);
 }
 
 // The tiling of one side as the packets carry it.
@@ -98,11 +98,12 @@ uint32_t NarrowRowWord(const SideTiling& tiling, uint32_t row) {
 }
 
 uint32_t NarrowPitchWord(const SurfaceDesc& surface) {
-    return kOldPitchTiles(surface.pitch / 8 - 1) | kOldHeightRows(surface.rowsPerSlice - 1);
+    return kOldPitchTiles(surface.pitch / kMicroTileEdge - 1) | kOldHeightRows(surface.rowsPerSlice - 1);
 }
 
 uint32_t NarrowSliceWord(const SurfaceDesc& surface, const SideTiling& tiling) {
-    return kOldSliceTiles(surface.pitch * surface.rowsPerSlice / 64 - 1) | kOldSlicePipes(tiling.codes.pipeConfig);
+    return kOldSliceTiles(surface.pitch * surface.rowsPerSlice / kMicroTileElements - 1) |
+           kOldSlicePipes(tiling.codes.pipeConfig);
 }
 
 // The wide form of a tiled side's address carries the swizzle in the low word; the narrow form is one word.
@@ -190,18 +191,19 @@ void InternalOpState::WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t star
     const uint32_t linearBytes = device->BytesOf(linear.format);
     const bool toLinear = direction == 1;
     using Fields = Body<Kind::TiledRows>;
-    const Fields packet{.header = kTiledRows | kDirection(toLinear),
-                        .tiledLow = WideTiledLow(tiled),
-                        .tiledHigh = High32(tiled.offset),
-                        .pitchAndHeight = kRowsPitchTiles(tiled.pitch / 8 - 1) | kRowsHeight(tiled.rowsPerSlice - 1),
-                        .sliceTiles = SliceTilesField(tiled),
-                        .tiling = WideTilingWord(tiling, tiledLg),
-                        .startRow = kPointY(startRow),
-                        .sliceIndex = kSliceIndex(tiled.slice),
-                        .linearLow = Low32(linearAddress),
-                        .linearHigh = High32(linearAddress),
-                        .linearPitch = kLinearPitchBytes(linear.pitch * linearBytes - 1),
-                        .count = kTiledRowsCount(dwords)};
+    const Fields packet{
+        .header = kTiledRows | kDirection(toLinear),
+        .tiledLow = WideTiledLow(tiled),
+        .tiledHigh = High32(tiled.offset),
+        .pitchAndHeight = kRowsPitchTiles(tiled.pitch / kMicroTileEdge - 1) | kRowsHeight(tiled.rowsPerSlice - 1),
+        .sliceTiles = SliceTilesField(tiled),
+        .tiling = WideTilingWord(tiling, tiledLg),
+        .startRow = kPointY(startRow),
+        .sliceIndex = kSliceIndex(tiled.slice),
+        .linearLow = Low32(linearAddress),
+        .linearHigh = High32(linearAddress),
+        .linearPitch = kLinearPitchBytes(linear.pitch * linearBytes - 1),
+        .count = kTiledRowsCount(dwords)};
     DmaSideFixups(packet, linear, tiled, toLinear);
     PutDma(packet);
 }
@@ -252,7 +254,7 @@ void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint
                         .tiledLow = WideTiledLow(tiled),
                         .tiledHigh = High32(tiled.offset),
                         .tiledPoint = kPointX(tiledCorner.x) | kPointY(tiledCorner.y),
-                        .tiledPitch = kSliceIndex(tiled.slice) | kTiledPitchField(tiled.pitch / 8 - 1),
+                        .tiledPitch = kSliceIndex(tiled.slice) | kTiledPitchField(tiled.pitch / kMicroTileEdge - 1),
                         .tiledSlice = SliceTilesField(tiled),
                         .tiling = WideTilingWord(tiling, lg),
                         .linearLow = Low32(linear.offset),
@@ -345,10 +347,12 @@ void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint s
         .sourceTiling = kOldPairSplit(c.tileSplit) | kOldPairBanks(c.banks) | kOldPairMicroMode(from.microMode) |
                         kOldPairMacroAspect(c.macroAspect) | kOldPairBankWidth(c.bankWidth) |
                         kOldPairBankHeight(c.bankHeight) | kOldPairElementSize(lg) | kOldPairArrayMode(from.arrayMode),
-        .corners = kOldPairDestinationTile(destinationCorner.x / 8) | kOldPairSourceTile(sourceCorner.x / 8),
-        .cornerRows = kOldPairDestinationTile(destinationCorner.y / 8) | kOldPairSourceTile(sourceCorner.y / 8),
+        .corners = kOldPairDestinationTile(destinationCorner.x / kMicroTileEdge) |
+                   kOldPairSourceTile(sourceCorner.x / kMicroTileEdge),
+        .cornerRows = kOldPairDestinationTile(destinationCorner.y / kMicroTileEdge) |
+                      kOldPairSourceTile(sourceCorner.y / kMicroTileEdge),
         .slices = kOldPairDestinationSlice(destination.slice) | kOldPairSourceSlice(source.slice),
-        .extent = kExtentWidth(AlignDown(width, 8u)) | kExtentHeight(AlignDown(height, 8u)),
+        .extent = kExtentWidth(AlignDown(width, kMicroTileEdge)) | kExtentHeight(AlignDown(height, kMicroTileEdge)),
         .depth = kDepthOne};
     DmaSingleFixup(source.allocation, packet.sourceAddress, ref::kTiledRead, DwordOf(&Fields::sourceAddress), 0);
     DmaSingleFixup(destination.allocation, packet.destinationAddress, ref::kTiledWrite,
@@ -364,21 +368,22 @@ void InternalOpState::WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint 
     SideTiling to = TilingOf(*device, destination, true, true);
     to.microMode = 0;
     const uint32_t lg = Log2Bytes(device->BytesOf(source.format));
-    const uint32_t extent = inTiles ? kTileExtentWidth(width / 8 - 1) | kTileExtentHeight(height / 8 - 1)
-                                    : kExtentWidth(width) | kExtentHeight(height);
+    const uint32_t extent =
+        inTiles ? kTileExtentWidth(width / kMicroTileEdge - 1) | kTileExtentHeight(height / kMicroTileEdge - 1)
+                : kExtentWidth(width) | kExtentHeight(height);
     using Fields = Body<Kind::TiledToTiled>;
     const Fields packet{
         .header = kTiledToTiled,
         .sourceLow = WideTiledLow(source),
         .sourceHigh = High32(source.offset),
         .sourcePoint = kPointX(sourceCorner.x) | kPointY(sourceCorner.y),
-        .sourcePitch = kSliceIndex(source.slice) | kTiledPitchField(source.pitch / 8 - 1),
+        .sourcePitch = kSliceIndex(source.slice) | kTiledPitchField(source.pitch / kMicroTileEdge - 1),
         .sourceSlice = SliceTilesField(source),
         .sourceTiling = WideTilingWord(from, lg),
         .destinationLow = WideTiledLow(destination),
         .destinationHigh = High32(destination.offset),
         .destinationPoint = kPointX(destinationCorner.x) | kPointY(destinationCorner.y),
-        .destinationPitch = kSliceIndex(destination.slice) | kTiledPitchField(destination.pitch / 8 - 1),
+        .destinationPitch = kSliceIndex(destination.slice) | kTiledPitchField(destination.pitch / kMicroTileEdge - 1),
         .destinationSlice = SliceTilesField(destination),
         .destinationTiling = WideTilingWord(to, 0),
         .extent = extent,

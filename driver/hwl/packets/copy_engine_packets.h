@@ -8,6 +8,11 @@
 // sub-opcode in their first byte pair, those of family 110 an opcode in the top nibble and a sub-opcode below it.
 namespace yub::copy_engine {
 
+// The tiled packets count pitches, extents and corners in micro tiles of kMicroTileEdge elements a side, and slices
+// in micro tiles of kMicroTileElements.
+constexpr uint32_t kMicroTileEdge = 8;
+constexpr uint32_t kMicroTileElements = kMicroTileEdge * kMicroTileEdge;
+
 // The later families.
 constexpr BitField<0, 8> kOpcode;
 constexpr BitField<8, 8> kSubOpcode;

@@ -81,9 +81,9 @@ struct Side {
     uint32_t index;
 
     uint64_t TiledAddress() const { return sub.address | uint64_t{sub.tileBits} << 8; }
-    uint32_t PitchField() const { return sub.pitch / 8 - 1; }
+    uint32_t PitchField() const { return sub.pitch / kMicroTileEdge - 1; }
     uint32_t SliceField() const {
-        return kSliceTiles(static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / 64 - 1));
+        return kSliceTiles(static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / kMicroTileElements - 1));
     }
     uint32_t SliceIndex() const { return kSliceIndex(index / std::max(resource.mipCount, 1u)); }
     // Family 110's words of a tiled side: its pitch beside its height, and its slice beside the pipe configuration.
@@ -381,8 +381,9 @@ void WriteTiledToTiled(const RegionCopy& c) {
     const uint64_t src = source.TiledAddress();
     const uint64_t dst = destination.TiledAddress();
     if (c.newGeneration) {
-        const uint32_t tiledExtent =
-            c.gen130OrLater ? kTileExtentHeight(c.height / 8 - 1) | kTileExtentWidth(c.width / 8 - 1) : c.Extent();
+        const uint32_t tiledExtent = c.gen130OrLater ? kTileExtentHeight(c.height / kMicroTileEdge - 1) |
+                                                           kTileExtentWidth(c.width / kMicroTileEdge - 1)
+                                                     : c.Extent();
         c.out.Put(Body<Kind::TiledToTiled>{
             .header = kTiledToTiled,
             .sourceLow = Low32(src),
@@ -415,10 +416,13 @@ void WriteTiledToTiled(const RegionCopy& c) {
             .destinationPitch = destination.OldPitchWord(),
             .destinationSlice = destination.OldSliceWord(),
             .sourceTiling = tiling,
-            .corners = kOldPairDestinationTile(at.left / 8) | kOldPairSourceTile(box.left / 8),
-            .cornerRows = kOldPairDestinationTile(at.top / 8) | kOldPairSourceTile(box.top / 8),
+            .corners =
+                kOldPairDestinationTile(at.left / kMicroTileEdge) | kOldPairSourceTile(box.left / kMicroTileEdge),
+            .cornerRows =
+                kOldPairDestinationTile(at.top / kMicroTileEdge) | kOldPairSourceTile(box.top / kMicroTileEdge),
             .slices = kOldPairDestinationSlice(destination.SliceIndex()) | kOldPairSourceSlice(source.SliceIndex()),
-            .extent = kExtentHeight(AlignDown(c.height, 8u)) | kExtentWidth(AlignDown(c.width, 8u)),
+            .extent =
+                kExtentHeight(AlignDown(c.height, kMicroTileEdge)) | kExtentWidth(AlignDown(c.width, kMicroTileEdge)),
             .depth = kDepthOne});
     }
 }
