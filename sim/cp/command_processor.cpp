@@ -371,18 +371,21 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
     if (body.size() < 2) {
         RaiseFault("a register packet without values");
     }
-    if (body[0] & ~(packets::kRegisterOffset.kMask | packets::kRegisterIndex.kMask)) {
-        RaiseFault("a register packet names register ", Hex{body[0]});
+    // Every register space's packet has the same one field before its values.
+    const uint32_t registerWord = packets::ReadBody<Opcode::SetContextReg>(body).registerOffset;
+    if (registerWord & ~(packets::kRegisterOffset.kMask | packets::kRegisterIndex.kMask)) {
+        RaiseFault("a register packet names register ", Hex{registerWord});
     }
-    const uint32_t offset = packets::kRegisterOffset.Get(body[0]);
+    const uint32_t offset = packets::kRegisterOffset.Get(registerWord);
+    const std::span<const uint32_t> values = body.subspan(packets::Body<Opcode::SetContextReg>::kFields);
     const uint64_t first = uint64_t{base} + offset;
-    const uint64_t last = first + body.size() - 1;
+    const uint64_t last = first + values.size();
     if (offset >= end - base || last > end) {
         RaiseFault("registers ", Hex{first}, " to ", Hex{last}, " leave their space");
     }
-    for (size_t i = 1; i < body.size(); ++i) {
-        registers_[static_cast<uint32_t>(first + i - 1)] = body[i];
-        AfterRegisterWrite(static_cast<uint32_t>(first + i - 1));
+    for (size_t i = 0; i < values.size(); ++i) {
+        registers_[static_cast<uint32_t>(first + i)] = values[i];
+        AfterRegisterWrite(static_cast<uint32_t>(first + i));
     }
 }
 
