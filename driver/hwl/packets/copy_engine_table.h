@@ -178,6 +178,23 @@ Body<kKind> ReadCopyPacket(std::span<const uint32_t> words) {
     return body;
 }
 
+// The fence of either form, in which the engine writes the value at the address. Family 110's address has bit 0
+// set and bit 1 clear.
+inline constexpr uint32_t kFenceDwords = kDwords<Kind::Fence>;
+static_assert(kDwords<Kind::OldFence> == kFenceDwords);
+// `oldForm` gives family 110's.
+constexpr std::array<uint32_t, kFenceDwords> Fence(bool oldForm, uint64_t address, uint32_t value) {
+    if (oldForm) {
+        return WordsOf(
+            Body<Kind::OldFence>{.header = kOldFence,
+                                 .addressLow = (Low32(address) & kOldFenceAddressMask) | kOldFenceAddressFlag,
+                                 .addressHigh = kOldFenceAddressHigh(High32(address)),
+                                 .value = value});
+    }
+    return WordsOf(Body<Kind::Fence>{
+        .header = kFence, .addressLow = Low32(address), .addressHigh = High32(address), .value = value});
+}
+
 // A linear side of family 110's sub-window: the address of its corner element, its pitch and its slice in bytes.
 struct OldLinearSide {
     uint64_t corner = 0;
