@@ -38,8 +38,8 @@ constexpr uint32_t kMultiStageIndex = packets::kRegisterIndex(1);
 constexpr uint32_t kTessellationConfigIndex = packets::kRegisterIndex(2);
 constexpr uint32_t kPatchesPrimitive = ToUnderlying(packets::PrimitiveType::Patch);
 // The event that the geometry workaround writes before a draw, and the stream-output one after it.
-constexpr uint32_t kGeometryWorkaroundEvent = 0x24;
-constexpr uint32_t kStreamOutDrawEvent = 8;
+constexpr uint32_t kGeometryWorkaroundEvent = ToUnderlying(packets::EventType::GeometryRingsIdle);
+constexpr uint32_t kStreamOutDrawEvent = packets::kEventType(ToUnderlying(packets::EventType::StreamOutDraw));
 // Blend optimisation: a read-modify-write of the two codes of each target's colour-information register.
 constexpr uint32_t kColorInfoRegister = packets::kColourTarget0.info - packets::kContextRegBase;
 constexpr uint32_t kTargetRegisterStride = packets::kColourTargetStride;
