@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/field_names.h"
 
 // One row for each packet of the copy engines: its form, its name, the header bits that tell it apart, and the named
 // dwords of the whole packet, header first. The driver writes these packets from the fields, and the simulated copy
@@ -85,31 +86,23 @@ inline constexpr uint32_t kWholeHeader = ~0u;
 enum class Kind : uint8_t { YUB_COPY_PACKET_ROWS(YUB_COPY_PACKET_KIND) };
 #undef YUB_COPY_PACKET_KIND
 
-namespace detail {
-
-constexpr uint32_t CountFields(std::string_view names) {
-    return static_cast<uint32_t>(std::ranges::count(names, ',')) + 1;
-}
-
-}  // namespace detail
-
 // The whole packet of each kind: its members are the packet's dwords, in order, the header first.
 template <Kind kKind>
 struct Body;
 
-#define YUB_COPY_PACKET_BODY(kind, rowForms, text, headerCode, headerMask, ...) \
-    template <>                                                                 \
-    struct Body<Kind::kind> {                                                   \
-        static constexpr Kind kKind = Kind::kind;                               \
-        static constexpr uint8_t kForms = rowForms;                             \
-        static constexpr std::string_view kName = text;                         \
-        static constexpr uint32_t kCode = headerCode;                           \
-        static constexpr uint32_t kMatch = headerMask;                          \
-        static constexpr std::string_view kFieldNames = #__VA_ARGS__;           \
-        static constexpr uint32_t kDwords = detail::CountFields(kFieldNames);   \
-        uint32_t __VA_ARGS__;                                                   \
-    };                                                                          \
-    static_assert(sizeof(Body<Kind::kind>) == 4 * Body<Kind::kind>::kDwords);   \
+#define YUB_COPY_PACKET_BODY(kind, rowForms, text, headerCode, headerMask, ...)       \
+    template <>                                                                       \
+    struct Body<Kind::kind> {                                                         \
+        static constexpr Kind kKind = Kind::kind;                                     \
+        static constexpr uint8_t kForms = rowForms;                                   \
+        static constexpr std::string_view kName = text;                               \
+        static constexpr uint32_t kCode = headerCode;                                 \
+        static constexpr uint32_t kMatch = headerMask;                                \
+        static constexpr std::string_view kFieldNames = #__VA_ARGS__;                 \
+        static constexpr uint32_t kDwords = packets::field_names::Count(kFieldNames); \
+        uint32_t __VA_ARGS__;                                                         \
+    };                                                                                \
+    static_assert(sizeof(Body<Kind::kind>) == 4 * Body<Kind::kind>::kDwords);         \
     static_assert((Body<Kind::kind>::kCode & Body<Kind::kind>::kMatch) == Body<Kind::kind>::kCode);
 YUB_COPY_PACKET_ROWS(YUB_COPY_PACKET_BODY)
 #undef YUB_COPY_PACKET_BODY
@@ -125,13 +118,7 @@ struct CopyPacketRow {
 
     constexpr bool Has(Form form) const { return (forms & (1u << static_cast<uint8_t>(form))) != 0; }
     constexpr bool Matches(Form form, uint32_t header) const { return Has(form) && (header & match) == code; }
-    constexpr std::string_view FieldName(uint32_t index) const {
-        std::string_view rest = fieldNames;
-        for (; index > 0; --index) {
-            rest.remove_prefix(rest.find(", ") + 2);
-        }
-        return rest.substr(0, rest.find(','));
-    }
+    constexpr std::string_view FieldName(uint32_t index) const { return packets::field_names::At(fieldNames, index); }
 };
 
 #define YUB_COPY_PACKET_ROW(kind, ...)           \
