@@ -3,6 +3,7 @@
 // The per-queue context that executes operations: the host's streams, the surface cache, the values that
 // preparing an operation works out, and the writers of every command packet that an operation produces.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/op_record.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 
 namespace yub::iop {
@@ -124,7 +126,7 @@ struct InternalOpState {
     void WritePredicatedExec(uint32_t select, uint32_t count);
 
     // Draw and dispatch packets.
-    void WritePrimitiveSetup(uint32_t a, uint32_t b);
+    void WritePrimitiveSetup(uint32_t primitiveType, uint32_t primitiveGroup);
     void WriteDrawAuto(uint32_t count);
     void WriteDispatch(uint32_t x, uint32_t y);
 
@@ -223,7 +225,6 @@ private:
     uint32_t* Take(uint32_t dwords) { return Take(stream, dwords); }
     void Fixup(StreamHandle target, const FixupSite& site) const;
     void Fixup(const FixupSite& site) const { Fixup(stream, site); }
-    void WritePacket(std::initializer_list<uint32_t> words);
     // A packet from its fields, then `more` dwords; nothing when the space is short.
     template <packets::Opcode kOpcode>
     void Put(const packets::Body<kOpcode>& body, packets::PacketFlags flags = {}, std::span<const uint32_t> more = {}) {
@@ -232,11 +233,23 @@ private:
         }
     }
     uint32_t PredicateBit() const { return predicated ? 1u : 0u; }
+    // A copy-engine packet from its fields into the DMA stream; nothing when the space is short.
+    template <copy_engine::Kind kKind>
+    void PutDma(const copy_engine::Body<kKind>& body) {
+        if (uint32_t* space = Take(dmaStream, copy_engine::kDwords<kKind>)) {
+            const auto words = copy_engine::WordsOf(body);
+            std::copy(words.begin(), words.end(), space);
+        }
+    }
 
     // The references of the DMA-engine packets.
     void DmaFixup(uint32_t allocation, uint32_t lowWord, uint32_t lowType, uint32_t lowIndex, uint32_t highWord,
                   uint32_t highType, uint32_t highIndex, uint32_t attribute) const;
     void DmaSingleFixup(uint32_t allocation, uint32_t word, uint32_t type, uint32_t index, uint32_t attribute) const;
+    // The references of the two sides of a wide chip's packet between a linear and a tiled side.
+    template <copy_engine::Kind kKind>
+    void DmaSideFixups(const copy_engine::Body<kKind>& packet, const SurfaceDesc& linear, const SurfaceDesc& tiled,
+                       bool toLinear) const;
     // The copy engine's linear copy, in bytes or in dwords: the wide chips' packet is the same for both.
     void DmaLinearCopy(const DmaCopyArgs& args, bool dwords);
 

@@ -462,8 +462,9 @@ uint64_t InternalPixelShader::SelectVariant(InternalOpState& state, uint32_t wor
         state.WriteData(allocation, {&word, 1}, kDataToMemory, kDataEngine, formatSlot);
         state.WriteFence();
         // The skipped packets are counted as this writer produces them: the cache synchronisation, one copy per
-        // target, and the write that clears the flag.
-        const uint32_t skipped = state.CacheSyncDwords() + targetCount * state.DmaDataDwords() + 5;
+        // target, and the write of one dword that clears the flag.
+        const uint32_t skipped = state.CacheSyncDwords() + targetCount * state.DmaDataDwords() +
+                                 packets::kPacketDwords<packets::Opcode::WriteData> + 1;
         state.WriteCondExec(allocation, skipped, changeFlag);
         state.WriteCacheSync(allocation, action, address >> 8, GetAllocSize() >> 8);
         for (uint32_t t = 0; t < targetCount; ++t) {

@@ -371,18 +371,21 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
     if (body.size() < 2) {
         RaiseFault("a register packet without values");
     }
-    if (body[0] & ~(packets::kRegisterOffset.kMask | packets::kRegisterIndex.kMask)) {
-        RaiseFault("a register packet names register ", Hex{body[0]});
+    // Every register space's packet has the same one field before its values.
+    const uint32_t registerWord = packets::ReadBody<Opcode::SetContextReg>(body).registerOffset;
+    if (registerWord & ~(packets::kRegisterOffset.kMask | packets::kRegisterIndex.kMask)) {
+        RaiseFault("a register packet names register ", Hex{registerWord});
     }
-    const uint32_t offset = packets::kRegisterOffset.Get(body[0]);
+    const uint32_t offset = packets::kRegisterOffset.Get(registerWord);
+    const std::span<const uint32_t> values = body.subspan(packets::Body<Opcode::SetContextReg>::kFields);
     const uint64_t first = uint64_t{base} + offset;
-    const uint64_t last = first + body.size() - 1;
+    const uint64_t last = first + values.size();
     if (offset >= end - base || last > end) {
         RaiseFault("registers ", Hex{first}, " to ", Hex{last}, " leave their space");
     }
-    for (size_t i = 1; i < body.size(); ++i) {
-        registers_[static_cast<uint32_t>(first + i - 1)] = body[i];
-        AfterRegisterWrite(static_cast<uint32_t>(first + i - 1));
+    for (size_t i = 0; i < values.size(); ++i) {
+        registers_[static_cast<uint32_t>(first + i)] = values[i];
+        AfterRegisterWrite(static_cast<uint32_t>(first + i));
     }
 }
 
@@ -630,9 +633,12 @@ void CommandProcessor::LoadRegisters(uint32_t space, std::span<const uint32_t> b
     if (body.size() < 4 || body.size() % 2 != 0) {
         RaiseFault("a register load without whole ranges");
     }
-    const uint64_t block = Address48(body[0], body[1]);
+    static_assert(packets::Body<Opcode::LoadShaderRegisters>::kFieldNames ==
+                  packets::Body<Opcode::LoadContextRegisters>::kFieldNames);
+    const auto fields = packets::ReadBody<Opcode::LoadShaderRegisters>(body);
+    const uint64_t block = Address48(fields.addressLow, fields.addressHigh);
     CheckAligned(block, 4);
-    for (size_t range = 2; range < body.size(); range += 2) {
+    for (size_t range = packets::Body<Opcode::LoadShaderRegisters>::kFields; range < body.size(); range += 2) {
         const uint32_t first = body[range];
         const uint32_t count = body[range + 1];
         if (uint64_t{first} + count > 0x400) {
@@ -660,13 +666,14 @@ void CommandProcessor::WriteData(std::span<const uint32_t> body) {
     if (body.size() < 4) {
         RaiseFault("WRITE_DATA without data");
     }
-    const auto destination = static_cast<packets::DataDestination>(packets::kWriteDataDestination.Get(body[0]));
-    const bool increment = !packets::kWriteDataNoIncrement.Get(body[0]);
-    const std::span<const uint32_t> data = body.subspan(3);
+    const auto fields = packets::ReadBody<Opcode::WriteData>(body);
+    const auto destination = static_cast<packets::DataDestination>(packets::kWriteDataDestination.Get(fields.control));
+    const bool increment = !packets::kWriteDataNoIncrement.Get(fields.control);
+    const std::span<const uint32_t> data = body.subspan(packets::Body<Opcode::WriteData>::kFields);
     switch (destination) {
     case packets::DataDestination::Memory:
     case packets::DataDestination::MemoryAsync: {
-        const uint64_t address = Address48(body[1], body[2]);
+        const uint64_t address = Address48(fields.addressLow, fields.addressHigh);
         CheckAligned(address, 4);
         for (size_t i = 0; i < data.size(); ++i) {
             memory_.Write(address + (increment ? 4 * i : 0), data[i]);
@@ -675,9 +682,10 @@ void CommandProcessor::WriteData(std::span<const uint32_t> body) {
     }
     case packets::DataDestination::Register:
     case packets::DataDestination::ConfigRegister:
+        // The register's number takes the address's place.
         for (size_t i = 0; i < data.size(); ++i) {
-            registers_[body[1] + static_cast<uint32_t>(increment ? i : 0)] = data[i];
-            AfterRegisterWrite(body[1] + static_cast<uint32_t>(increment ? i : 0));
+            registers_[fields.addressLow + static_cast<uint32_t>(increment ? i : 0)] = data[i];
+            AfterRegisterWrite(fields.addressLow + static_cast<uint32_t>(increment ? i : 0));
         }
         return;
     default: RaiseFault("WRITE_DATA to destination ", ToUnderlying(destination));
@@ -685,20 +693,27 @@ void CommandProcessor::WriteData(std::span<const uint32_t> body) {
 }
 
 void CommandProcessor::CopyData(std::span<const uint32_t> body) {
-    const auto source = static_cast<packets::DataSource>(packets::kCopySource.Get(body[0]));
-    const auto destination = static_cast<packets::DataDestination>(packets::kCopyDestination.Get(body[0]));
-    const bool wide = packets::kCopyCount64.Get(body[0]);
+    const auto fields = packets::ReadBody<Opcode::CopyData>(body);
+    const auto source = static_cast<packets::DataSource>(packets::kCopySource.Get(fields.control));
+    const auto destination = static_cast<packets::DataDestination>(packets::kCopyDestination.Get(fields.control));
+    const bool wide = packets::kCopyCount64.Get(fields.control);
+    // A register source or destination has its number in the low dword.
+    const uint32_t sourceRegister = fields.sourceLow;
+    const uint32_t destinationRegister = fields.destinationLow;
     uint64_t value = 0;
     switch (source) {
-    case packets::DataSource::Immediate: value = wide ? Join64(body[1], body[2]) : body[1]; break;
+    case packets::DataSource::Immediate:
+        value = wide ? Join64(fields.sourceLow, fields.sourceHigh) : fields.sourceLow;
+        break;
     case packets::DataSource::Memory: {
-        const uint64_t address = Address48(body[1], body[2]);
+        const uint64_t address = Address48(fields.sourceLow, fields.sourceHigh);
         CheckAligned(address, 4);
         value = wide ? memory_.Read<uint64_t>(address) : memory_.Read<uint32_t>(address);
         break;
     }
     case packets::DataSource::Register:
-        value = wide ? Join64(ReadRegister(body[1]), ReadRegister(body[1] + 1)) : ReadRegister(body[1]);
+        value = wide ? Join64(ReadRegister(sourceRegister), ReadRegister(sourceRegister + 1))
+                     : ReadRegister(sourceRegister);
         break;
     // The clock that the end-of-pipe timestamps read too.
     case packets::DataSource::GpuClock: value = ++clock_; break;
@@ -707,16 +722,16 @@ void CommandProcessor::CopyData(std::span<const uint32_t> body) {
     switch (destination) {
     case packets::DataDestination::Register:
     case packets::DataDestination::ConfigRegister:
-        registers_[body[3]] = Low32(value);
-        AfterRegisterWrite(body[3]);
+        registers_[destinationRegister] = Low32(value);
+        AfterRegisterWrite(destinationRegister);
         if (wide) {
-            registers_[body[3] + 1] = High32(value);
-            AfterRegisterWrite(body[3] + 1);
+            registers_[destinationRegister + 1] = High32(value);
+            AfterRegisterWrite(destinationRegister + 1);
         }
         return;
     case packets::DataDestination::Memory:
     case packets::DataDestination::MemoryAsync: {
-        const uint64_t address = Address48(body[3], body[4]);
+        const uint64_t address = Address48(fields.destinationLow, fields.destinationHigh);
         CheckAligned(address, 4);
         if (wide) {
             memory_.Write(address, value);
@@ -769,7 +784,8 @@ void CommandProcessor::CondWrite(std::span<const uint32_t> body) {
 }
 
 void CommandProcessor::EventWrite(std::span<const uint32_t> body) {
-    const auto event = static_cast<packets::EventType>(packets::kEventType.Get(body[0]));
+    const auto event =
+        static_cast<packets::EventType>(packets::kEventType.Get(packets::ReadBody<Opcode::EventWrite>(body).event));
     if (body.size() == 1) {
         if (event == packets::EventType::StreamOutFlush) {
             registers_[packets::kFirstRegisterMap.streamOutFlush] = 1;
@@ -1051,8 +1067,8 @@ void CommandProcessor::WriteConstRam(std::span<const uint32_t> body) {
     if (body.size() < 2) {
         RaiseFault("WRITE_CONST_RAM without data");
     }
-    const uint32_t offset = packets::kConstRamOffset.Get(body[0]);
-    const std::span<const uint32_t> data = body.subspan(1);
+    const uint32_t offset = packets::kConstRamOffset.Get(packets::ReadBody<Opcode::WriteConstRam>(body).ramOffset);
+    const std::span<const uint32_t> data = body.subspan(packets::Body<Opcode::WriteConstRam>::kFields);
     CheckRamRange(offset, data.size_bytes());
     std::memcpy(constantRam_.data() + offset, data.data(), data.size_bytes());
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/tile_registers.h"
 #include "sim/gpu/gpu_fault.h"
@@ -25,13 +25,9 @@ public:
     uint64_t AllocatedFrom(uint64_t address) const { return memory_.MappedFrom(address).size(); }
 
     bool AtEnd() const { return at_ >= words_.size(); }
-    uint32_t Peek() const { return words_[at_]; }
-    std::span<const uint32_t> Take(size_t count, const char* what) {
-        if (words_.size() - at_ < count) {
-            RaiseFault("a copy-engine ", what, " packet of ", count, " dwords runs past the end of the stream");
-        }
-        const std::span<const uint32_t> packet = words_.subspan(at_, count);
-        at_ += count;
+    ParsedCopyPacket Next(Form form) {
+        const ParsedCopyPacket packet = ParseCopyPacket(form, words_.subspan(at_));
+        at_ += packet.words.size();
         return packet;
     }
     void Skip(size_t count) {
@@ -139,18 +135,19 @@ uint64_t PointOffset(uint32_t point, uint32_t pitch, uint32_t elementBytes) {
 
 // Micro tiles of a slice, in the packets' slice words.
 uint32_t HeightOf(uint32_t sliceWord, uint32_t pitch) {
-    return static_cast<uint32_t>((uint64_t{kSliceTiles.Get(sliceWord)} + 1) * 64 / pitch);
+    return static_cast<uint32_t>((uint64_t{kSliceTiles.Get(sliceWord)} + 1) * kMicroTileElements / pitch);
 }
 
-void RunTiledRows(CopyStream& stream, std::span<const uint32_t> p) {
-    const bool toLinear = kDirection.Get(p[0]);
-    const uint32_t pitch = (kRowsPitchTiles.Get(p[3]) + 1) * 8;
-    const TiledSide tiled(stream, Join(p[1], p[2]), p[5], pitch, kRowsHeight.Get(p[3]) + 1, kSliceIndex.Get(p[7]));
+void RunTiledRows(CopyStream& stream, const Body<Kind::TiledRows>& p) {
+    const bool toLinear = kDirection.Get(p.header);
+    const uint32_t pitch = (kRowsPitchTiles.Get(p.pitchAndHeight) + 1) * kMicroTileEdge;
+    const TiledSide tiled(stream, Join(p.tiledLow, p.tiledHigh), p.tiling, pitch, kRowsHeight.Get(p.pitchAndHeight) + 1,
+                          kSliceIndex.Get(p.sliceIndex));
     const uint32_t bytes = tiled.ElementBytes();
-    const uint32_t startRow = kPointY.Get(p[6]);
-    const uint64_t linear = Join(p[8], p[9]);
-    const uint32_t linearPitch = kLinearPitchBytes.Get(p[10]) + 1;
-    const uint32_t elements = kTiledRowsCount.Get(p[11]) * 4 / bytes;
+    const uint32_t startRow = kPointY.Get(p.startRow);
+    const uint64_t linear = Join(p.linearLow, p.linearHigh);
+    const uint32_t linearPitch = kLinearPitchBytes.Get(p.linearPitch) + 1;
+    const uint32_t elements = kTiledRowsCount.Get(p.count) * 4 / bytes;
     for (uint32_t e = 0; e < elements; ++e) {
         const uint32_t x = e % pitch;
         const uint64_t tiledAt = tiled.At(x, startRow + e / pitch);
@@ -159,153 +156,197 @@ void RunTiledRows(CopyStream& stream, std::span<const uint32_t> p) {
     }
 }
 
-void RunTiledSubWindow(CopyStream& stream, std::span<const uint32_t> p, bool wide) {
-    const bool toLinear = kDirection.Get(p[0]);
-    const uint32_t pitch = ((kPitchField.Get(p[4]) & 0xFFF) + 1) * 8;
-    const TiledSide tiled(stream, Join(p[1], p[2]), p[6], pitch, HeightOf(p[5], pitch), kSliceIndex.Get(p[4]));
+// The pitch of a tiled side in elements, from its slice-index word.
+uint32_t TiledPitch(uint32_t pitchWord) {
+    return (kTiledPitchField.Get(pitchWord) + 1) * kMicroTileEdge;
+}
+
+void RunTiledSubWindow(CopyStream& stream, const Body<Kind::TiledSubWindow>& p, bool wide) {
+    const bool toLinear = kDirection.Get(p.header);
+    const uint32_t pitch = TiledPitch(p.tiledPitch);
+    const TiledSide tiled(stream, Join(p.tiledLow, p.tiledHigh), p.tiling, pitch, HeightOf(p.tiledSlice, pitch),
+                          kSliceIndex.Get(p.tiledPitch));
     const uint32_t bytes = tiled.ElementBytes();
-    const uint64_t linear = Join(p[7], p[8]);
-    const uint32_t linearPitch = kPitchField.Get(p[10]) + 1;
-    const uint32_t width = kExtentWidth.Get(p[12]) + (wide ? 1 : 0);
-    const uint32_t height = kExtentHeight.Get(p[12]) + (wide ? 1 : 0);
+    const uint64_t linear = Join(p.linearLow, p.linearHigh);
+    const uint32_t linearPitch = kPitchField.Get(p.linearPitch) + 1;
+    const uint32_t width = kExtentWidth.Get(p.extent) + (wide ? 1 : 0);
+    const uint32_t height = kExtentHeight.Get(p.extent) + (wide ? 1 : 0);
     for (uint32_t row = 0; row < height; ++row) {
         for (uint32_t column = 0; column < width; ++column) {
-            const uint64_t tiledAt = tiled.At(kPointX.Get(p[3]) + column, kPointY.Get(p[3]) + row);
-            const uint64_t linearAt =
-                linear + (uint64_t{kPointY.Get(p[9]) + row} * linearPitch + kPointX.Get(p[9]) + column) * bytes;
+            const uint64_t tiledAt = tiled.At(kPointX.Get(p.tiledPoint) + column, kPointY.Get(p.tiledPoint) + row);
+            const uint64_t linearAt = linear + (uint64_t{kPointY.Get(p.linearPoint) + row} * linearPitch +
+                                                kPointX.Get(p.linearPoint) + column) *
+                                                   bytes;
             stream.CopyElement(toLinear ? tiledAt : linearAt, toLinear ? linearAt : tiledAt, bytes);
         }
     }
 }
 
-void RunTiledToTiled(CopyStream& stream, std::span<const uint32_t> p, bool wide) {
-    const uint32_t sourcePitch = ((kPitchField.Get(p[4]) & 0xFFF) + 1) * 8;
-    const uint32_t destinationPitch = ((kPitchField.Get(p[10]) & 0xFFF) + 1) * 8;
-    const TiledSide source(stream, Join(p[1], p[2]), p[6], sourcePitch, HeightOf(p[5], sourcePitch),
-                           kSliceIndex.Get(p[4]));
+void RunTiledToTiled(CopyStream& stream, const Body<Kind::TiledToTiled>& p, bool wide) {
+    const uint32_t sourcePitch = TiledPitch(p.sourcePitch);
+    const uint32_t destinationPitch = TiledPitch(p.destinationPitch);
+    const TiledSide source(stream, Join(p.sourceLow, p.sourceHigh), p.sourceTiling, sourcePitch,
+                           HeightOf(p.sourceSlice, sourcePitch), kSliceIndex.Get(p.sourcePitch));
     // The destination's word leaves out the element size and the micro-tile mode, which the source gives.
-    const uint32_t destinationWord = p[12] | (p[6] & (kTilingElementSize.kMask | kTilingMicroMode.kMask));
-    const TiledSide destination(stream, Join(p[7], p[8]), destinationWord, destinationPitch,
-                                HeightOf(p[11], destinationPitch), kSliceIndex.Get(p[10]));
-    const uint32_t width = wide ? (kTileExtentWidth.Get(p[13]) + 1) * 8 : kExtentWidth.Get(p[13]);
-    const uint32_t height = wide ? (kTileExtentHeight.Get(p[13]) + 1) * 8 : kExtentHeight.Get(p[13]);
+    const uint32_t destinationWord =
+        p.destinationTiling | (p.sourceTiling & (kTilingElementSize.kMask | kTilingMicroMode.kMask));
+    const TiledSide destination(stream, Join(p.destinationLow, p.destinationHigh), destinationWord, destinationPitch,
+                                HeightOf(p.destinationSlice, destinationPitch), kSliceIndex.Get(p.destinationPitch));
+    const uint32_t width = wide ? (kTileExtentWidth.Get(p.extent) + 1) * kMicroTileEdge : kExtentWidth.Get(p.extent);
+    const uint32_t height = wide ? (kTileExtentHeight.Get(p.extent) + 1) * kMicroTileEdge : kExtentHeight.Get(p.extent);
     for (uint32_t row = 0; row < height; ++row) {
         for (uint32_t column = 0; column < width; ++column) {
-            stream.CopyElement(source.At(kPointX.Get(p[3]) + column, kPointY.Get(p[3]) + row),
-                               destination.At(kPointX.Get(p[9]) + column, kPointY.Get(p[9]) + row),
-                               source.ElementBytes());
+            stream.CopyElement(
+                source.At(kPointX.Get(p.sourcePoint) + column, kPointY.Get(p.sourcePoint) + row),
+                destination.At(kPointX.Get(p.destinationPoint) + column, kPointY.Get(p.destinationPoint) + row),
+                source.ElementBytes());
         }
     }
 }
 
-void RunLater(CopyStream& stream, bool wide) {
+void RunLinearSubWindow(CopyStream& stream, const Body<Kind::LinearSubWindow>& p, bool wide) {
+    const uint32_t bytes = 1u << kSubWindowElementSize.Get(p.header);
+    const uint32_t sourcePitch = kPitchField.Get(p.sourcePitch) + 1;
+    const uint32_t destinationPitch = kPitchField.Get(p.destinationPitch) + 1;
+    const uint32_t width = kExtentWidth.Get(p.extent) + (wide ? 1 : 0);
+    const uint32_t height = kExtentHeight.Get(p.extent) + (wide ? 1 : 0);
+    stream.CopyWindow(
+        Join(p.sourceLow, p.sourceHigh) + PointOffset(p.sourcePoint, sourcePitch, bytes), sourcePitch * bytes,
+        Join(p.destinationLow, p.destinationHigh) + PointOffset(p.destinationPoint, destinationPitch, bytes),
+        destinationPitch * bytes, width, height, bytes);
+}
+
+// Family 110's addresses of fences and conditions: a dword address and its high byte.
+uint64_t OldJoin(uint32_t low, uint32_t highWord) {
+    return Join(OldDwordAddress(low), kOldAddressHigh.Get(highWord));
+}
+
+// The later families' two conditions differ only in the word before the count.
+template <Kind kKind>
+void RunCondition(CopyStream& stream, const Body<kKind>& p) {
+    if (stream.ReadWord(Join(p.addressLow, p.addressHigh)) == 0) {
+        stream.Skip(kConditionCount.Get(p.count));
+    }
+}
+
+void RunLater(CopyStream& stream, Form form) {
+    const bool wide = form == Form::LaterWide;
     while (!stream.AtEnd()) {
-        const uint32_t header = stream.Peek();
-        switch (header & 0xFFFF) {
-        case kNop: stream.Take(1, "no-op"); break;
-        case kFence: {
-            const auto p = stream.Take(4, "fence");
-            stream.WriteFence(Join(p[1], p[2]), p[3]);
+        const ParsedCopyPacket packet = stream.Next(form);
+        switch (packet.row->kind) {
+        case Kind::Nop: break;
+        case Kind::Fence: {
+            const auto p = packet.Read<Kind::Fence>();
+            stream.WriteFence(Join(p.addressLow, p.addressHigh), p.value);
             break;
         }
-        case kCondition: {
-            const auto p = stream.Take(wide ? 5 : 4, "condition");
-            if (stream.ReadWord(Join(p[1], p[2])) == 0) {
-                stream.Skip(kConditionCount.Get(p[wide ? 4 : 3]));
-            }
+        case Kind::Condition: RunCondition(stream, packet.Read<Kind::Condition>()); break;
+        case Kind::LongCondition: RunCondition(stream, packet.Read<Kind::LongCondition>()); break;
+        case Kind::Fill: {
+            const auto p = packet.Read<Kind::Fill>();
+            const bool dwords = kFillMode.Get(p.header) == kFillModeDwords;
+            stream.Fill(Join(p.addressLow, p.addressHigh), kFillCount.Get(p.count), p.value, dwords);
             break;
         }
-        case kFill: {
-            const auto p = stream.Take(5, "fill");
-            const bool dwords = kFillMode.Get(p[0]) == kFillModeDwords;
-            stream.Fill(Join(p[1], p[2]), kFillCount.Get(p[4]), p[3], dwords);
+        case Kind::LinearCopy: {
+            const auto p = packet.Read<Kind::LinearCopy>();
+            stream.Copy(Join(p.sourceLow, p.sourceHigh), Join(p.destinationLow, p.destinationHigh),
+                        kCopyCount.Get(p.count));
             break;
         }
+        case Kind::LinearSubWindow: RunLinearSubWindow(stream, packet.Read<Kind::LinearSubWindow>(), wide); break;
+        case Kind::TiledRows: RunTiledRows(stream, packet.Read<Kind::TiledRows>()); break;
+        case Kind::TiledSubWindow: RunTiledSubWindow(stream, packet.Read<Kind::TiledSubWindow>(), wide); break;
+        case Kind::TiledToTiled: RunTiledToTiled(stream, packet.Read<Kind::TiledToTiled>(), wide); break;
         default:
-            if ((header & 0xFFFF) == kLinearCopy) {
-                const auto p = stream.Take(7, "linear copy");
-                stream.Copy(Join(p[3], p[4]), Join(p[5], p[6]), kCopyCount.Get(p[1]));
-            } else if ((header & 0xFFFF) == kLinearSubWindow) {
-                const auto p = stream.Take(13, "linear sub-window");
-                const uint32_t bytes = 1u << kSubWindowElementSize.Get(p[0]);
-                const uint32_t sourcePitch = kPitchField.Get(p[4]) + 1;
-                const uint32_t destinationPitch = kPitchField.Get(p[9]) + 1;
-                const uint32_t width = kExtentWidth.Get(p[11]) + (wide ? 1 : 0);
-                const uint32_t height = kExtentHeight.Get(p[11]) + (wide ? 1 : 0);
-                stream.CopyWindow(Join(p[1], p[2]) + PointOffset(p[3], sourcePitch, bytes), sourcePitch * bytes,
-                                  Join(p[6], p[7]) + PointOffset(p[8], destinationPitch, bytes),
-                                  destinationPitch * bytes, width, height, bytes);
-            } else if ((header & 0xFFFF) == kTiledRows) {
-                RunTiledRows(stream, stream.Take(12, "tiled rows"));
-            } else if ((header & 0xFFFF) == kTiledSubWindow) {
-                RunTiledSubWindow(stream, stream.Take(14, "tiled sub-window"), wide);
-            } else if ((header & 0xFFFF) == kTiledToTiled) {
-                RunTiledToTiled(stream, stream.Take(15, "tiled-to-tiled"), wide);
-            } else {
-                RaiseFault("the copy-engine packet ", Hex{header}, " is not simulated");
-            }
+            RaiseFault("the copy-engine ", packet.row->name, " packet ", Hex{packet.words[0]}, " is not simulated");
         }
     }
 }
 
 void RunFamily110(CopyStream& stream) {
     while (!stream.AtEnd()) {
-        const uint32_t header = stream.Peek();
-        if (header == kOldNop) {
-            stream.Take(1, "no-op");
-            continue;
-        }
-        switch (header & 0xFFF00000) {
-        case kOldFence: {
-            const auto p = stream.Take(4, "fence");
-            stream.WriteFence(Join(p[1] & ~3u, p[2] & 0xFF), p[3]);
+        const ParsedCopyPacket packet = stream.Next(Form::Family110);
+        switch (packet.row->kind) {
+        case Kind::OldNop: break;
+        case Kind::OldFence: {
+            const auto p = packet.Read<Kind::OldFence>();
+            stream.WriteFence(OldJoin(p.addressLow, p.addressHigh), p.value);
             break;
         }
-        case kOldCondition: {
-            const auto p = stream.Take(3, "condition");
-            if (stream.ReadWord(Join(p[1] & ~3u, p[2] & 0xFF)) == 0) {
-                stream.Skip(kConditionCount.Get(p[0]));
+        case Kind::OldCondition: {
+            const auto p = packet.Read<Kind::OldCondition>();
+            if (stream.ReadWord(OldJoin(p.addressLow, p.addressHigh)) == 0) {
+                stream.Skip(kConditionCount.Get(p.header));
             }
             break;
         }
-        case kOldFill: {
-            const auto p = stream.Take(4, "fill");
-            stream.Fill(Join(p[1] & ~3u, kOldFillHigh.Get(p[3])), uint64_t{kOldCount.Get(p[0])} * 4, p[2], true);
+        case Kind::OldFill: {
+            const auto p = packet.Read<Kind::OldFill>();
+            stream.Fill(Join(OldDwordAddress(p.addressLow), kOldFillHigh.Get(p.addressHigh)),
+                        uint64_t{kOldCount.Get(p.header)} * 4, p.value, true);
             break;
         }
-        case kOldLinearCopy:
-        case kOldLinearCopy | kOldCopyDwords(true): {
-            const auto p = stream.Take(5, "linear copy");
-            stream.Copy(Join(p[2], p[4] & 0xFF), Join(p[1], p[3] & 0xFF), uint64_t{kOldCount.Get(p[0])} * 4);
+        case Kind::OldLinearCopy: {
+            const auto p = packet.Read<Kind::OldLinearCopy>();
+            stream.Copy(Join(p.sourceLow, kOldAddressHigh.Get(p.sourceHigh)),
+                        Join(p.destinationLow, kOldAddressHigh.Get(p.destinationHigh)),
+                        uint64_t{kOldCount.Get(p.header)} * 4);
             break;
         }
-        case kOldLinearCopyBytes: {
-            const auto p = stream.Take(5, "linear byte copy");
-            stream.Copy(Join(p[2], p[4] & 0xFF), Join(p[1], p[3] & 0xFF), kOldCount.Get(p[0]));
+        case Kind::OldLinearCopyBytes: {
+            const auto p = packet.Read<Kind::OldLinearCopyBytes>();
+            stream.Copy(Join(p.sourceLow, kOldAddressHigh.Get(p.sourceHigh)),
+                        Join(p.destinationLow, kOldAddressHigh.Get(p.destinationHigh)), kOldCount.Get(p.header));
             break;
         }
-        case kOldLinearSubWindow: {
-            const auto p = stream.Take(9, "linear sub-window");
-            const uint32_t bytes = 1u << kOldElementSize.Get(p[8]);
-            stream.CopyWindow(Join(p[1], p[2] & 0xFF), kOldPitch.Get(p[2]), Join(p[4], p[5] & 0xFF),
-                              kOldPitch.Get(p[5]), kExtentWidth.Get(p[7]), kExtentHeight.Get(p[7]), bytes);
+        case Kind::OldLinearSubWindow: {
+            const auto p = packet.Read<Kind::OldLinearSubWindow>();
+            const uint32_t bytes = 1u << kOldElementSize.Get(p.depth);
+            stream.CopyWindow(Join(p.sourceLow, kOldAddressHigh.Get(p.sourcePitch)), kOldPitch.Get(p.sourcePitch),
+                              Join(p.destinationLow, kOldAddressHigh.Get(p.destinationPitch)),
+                              kOldPitch.Get(p.destinationPitch), kExtentWidth.Get(p.extent),
+                              kExtentHeight.Get(p.extent), bytes);
             break;
         }
-        default: RaiseFault("the copy-engine packet ", Hex{header}, " is not simulated");
+        default:
+            RaiseFault("the copy-engine ", packet.row->name, " packet ", Hex{packet.words[0]}, " is not simulated");
         }
     }
 }
 
+Form FormOf(CopyEngineForm form) {
+    switch (form) {
+    case CopyEngineForm::Family110: return Form::Family110;
+    case CopyEngineForm::Later: return Form::Later;
+    case CopyEngineForm::LaterWide: return Form::LaterWide;
+    case CopyEngineForm::None: break;
+    }
+    RaiseFault("a copy-engine stream on a queue that has none");
+}
+
 }  // namespace
+
+ParsedCopyPacket ParseCopyPacket(Form form, std::span<const uint32_t> words) {
+    const uint32_t header = words.front();
+    const CopyPacketRow* row = FindCopyPacketRow(form, header);
+    if (row == nullptr) {
+        RaiseFault("the copy-engine packet ", Hex{header}, " is not simulated");
+    }
+    if (words.size() < row->dwords) {
+        RaiseFault("a copy-engine ", row->name, " packet of ", row->dwords, " dwords runs past the end of the stream");
+    }
+    return {row, words.first(row->dwords)};
+}
 
 void RunCopyEngine(GpuMemory& memory, CopyEngineForm form, std::span<const uint32_t> words,
                    const addr::SurfaceAddressLibrary* library, const SurfacePlacementCheck* placements) {
     CopyStream stream(memory, words, library, placements);
-    switch (form) {
-    case CopyEngineForm::Family110: RunFamily110(stream); break;
-    case CopyEngineForm::Later: RunLater(stream, false); break;
-    case CopyEngineForm::LaterWide: RunLater(stream, true); break;
-    case CopyEngineForm::None: RaiseFault("a copy-engine stream on a queue that has none");
+    const Form engineForm = FormOf(form);
+    if (engineForm == Form::Family110) {
+        RunFamily110(stream);
+    } else {
+        RunLater(stream, engineForm);
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
-#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "support/align.h"
 
 namespace yub::iop {
@@ -43,7 +43,7 @@ uint32_t Log2Bytes(uint32_t bytes) {
 }
 
 uint32_t SliceTilesField(const SurfaceDesc& surface) {
-    return kSliceTiles(surface.pitch * surface.rowsPerSlice / 64 - 1);
+    return kSliceTiles(surface.pitch * surface.rowsPerSlice / kMicroTileElements - 1);
 }
 
 // The tiling of one side as the packets carry it.
@@ -98,11 +98,12 @@ uint32_t NarrowRowWord(const SideTiling& tiling, uint32_t row) {
 }
 
 uint32_t NarrowPitchWord(const SurfaceDesc& surface) {
-    return kOldPitchTiles(surface.pitch / 8 - 1) | kOldHeightRows(surface.rowsPerSlice - 1);
+    return kOldPitchTiles(surface.pitch / kMicroTileEdge - 1) | kOldHeightRows(surface.rowsPerSlice - 1);
 }
 
 uint32_t NarrowSliceWord(const SurfaceDesc& surface, const SideTiling& tiling) {
-    return kOldSliceTiles(surface.pitch * surface.rowsPerSlice / 64 - 1) | kOldSlicePipes(tiling.codes.pipeConfig);
+    return kOldSliceTiles(surface.pitch * surface.rowsPerSlice / kMicroTileElements - 1) |
+           kOldSlicePipes(tiling.codes.pipeConfig);
 }
 
 // The wide form of a tiled side's address carries the swizzle in the low word; the narrow form is one word.
@@ -144,6 +145,18 @@ void InternalOpState::DmaSingleFixup(uint32_t allocation, uint32_t word, uint32_
     }
 }
 
+template <Kind kKind>
+void InternalOpState::DmaSideFixups(const Body<kKind>& packet, const SurfaceDesc& linear, const SurfaceDesc& tiled,
+                                    bool toLinear) const {
+    using Fields = Body<kKind>;
+    DmaFixup(linear.allocation, packet.linearLow, toLinear ? ref::kWriteLow : ref::kReadLow,
+             DwordOf(&Fields::linearLow), packet.linearHigh, toLinear ? ref::kWriteHigh : ref::kReadHigh,
+             DwordOf(&Fields::linearHigh), SideAttribute(linear));
+    DmaFixup(tiled.allocation, packet.tiledLow, toLinear ? ref::kReadLow : ref::kWriteLow, DwordOf(&Fields::tiledLow),
+             packet.tiledHigh, toLinear ? ref::kReadHigh : ref::kWriteHigh, DwordOf(&Fields::tiledHigh),
+             SideAttribute(tiled));
+}
+
 void InternalOpState::WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear,
                                         uint32_t dwords, uint32_t direction, uint64_t linearAddress) {
     if (device->IsWideChip()) {
@@ -153,21 +166,22 @@ void InternalOpState::WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t start
     const SideTiling tiling = TilingOf(*device, tiled, false, false);
     const uint32_t lg = Log2Bytes(device->BytesOf(tiled.format));
     const bool toLinear = direction == 1;
-    const uint32_t words[] = {kOldTiledRows | kOldCount(dwords),
-                              NarrowTiledAddress(tiled),
-                              NarrowTilingWord(tiling, lg, direction),
-                              NarrowPitchWord(tiled),
-                              NarrowSliceWord(tiled, tiling),
-                              kOldSliceIndex(tiled.slice),
-                              NarrowRowWord(tiling, startRow),
-                              OldDwordAddress(linearAddress),
-                              OldAddressHigh(linearAddress)};
-    DmaFixup(linear.allocation, words[7], toLinear ? ref::kWriteLow : ref::kReadLow, 7, words[8],
-             toLinear ? ref::kWriteHigh : ref::kReadHigh, 8, SideAttribute(linear));
-    DmaSingleFixup(tiled.allocation, words[1], toLinear ? ref::kTiledRead : ref::kTiledWrite, 1, SideAttribute(tiled));
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::OldTiledRows>;
+    const Fields packet{.header = kOldTiledRows | kOldCount(dwords),
+                        .tiledAddress = NarrowTiledAddress(tiled),
+                        .tiling = NarrowTilingWord(tiling, lg, direction),
+                        .pitch = NarrowPitchWord(tiled),
+                        .slice = NarrowSliceWord(tiled, tiling),
+                        .sliceIndex = kOldSliceIndex(tiled.slice),
+                        .row = NarrowRowWord(tiling, startRow),
+                        .linearLow = OldDwordAddress(linearAddress),
+                        .linearHigh = OldAddressHigh(linearAddress)};
+    DmaFixup(linear.allocation, packet.linearLow, toLinear ? ref::kWriteLow : ref::kReadLow,
+             DwordOf(&Fields::linearLow), packet.linearHigh, toLinear ? ref::kWriteHigh : ref::kReadHigh,
+             DwordOf(&Fields::linearHigh), SideAttribute(linear));
+    DmaSingleFixup(tiled.allocation, packet.tiledAddress, toLinear ? ref::kTiledRead : ref::kTiledWrite,
+                   DwordOf(&Fields::tiledAddress), SideAttribute(tiled));
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear,
@@ -176,25 +190,22 @@ void InternalOpState::WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t star
     const uint32_t tiledLg = Log2Bytes(device->BytesOf(tiled.format));
     const uint32_t linearBytes = device->BytesOf(linear.format);
     const bool toLinear = direction == 1;
-    const uint32_t words[] = {kTiledRows | kDirection(toLinear),
-                              WideTiledLow(tiled),
-                              High32(tiled.offset),
-                              kRowsPitchTiles(tiled.pitch / 8 - 1) | kRowsHeight(tiled.rowsPerSlice - 1),
-                              SliceTilesField(tiled),
-                              WideTilingWord(tiling, tiledLg),
-                              kPointY(startRow),
-                              kSliceIndex(tiled.slice),
-                              Low32(linearAddress),
-                              High32(linearAddress),
-                              kLinearPitchBytes(linear.pitch * linearBytes - 1),
-                              kTiledRowsCount(dwords)};
-    DmaFixup(linear.allocation, words[8], toLinear ? ref::kWriteLow : ref::kReadLow, 8, words[9],
-             toLinear ? ref::kWriteHigh : ref::kReadHigh, 9, SideAttribute(linear));
-    DmaFixup(tiled.allocation, words[1], toLinear ? ref::kReadLow : ref::kWriteLow, 1, words[2],
-             toLinear ? ref::kReadHigh : ref::kWriteHigh, 2, SideAttribute(tiled));
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::TiledRows>;
+    const Fields packet{
+        .header = kTiledRows | kDirection(toLinear),
+        .tiledLow = WideTiledLow(tiled),
+        .tiledHigh = High32(tiled.offset),
+        .pitchAndHeight = kRowsPitchTiles(tiled.pitch / kMicroTileEdge - 1) | kRowsHeight(tiled.rowsPerSlice - 1),
+        .sliceTiles = SliceTilesField(tiled),
+        .tiling = WideTilingWord(tiling, tiledLg),
+        .startRow = kPointY(startRow),
+        .sliceIndex = kSliceIndex(tiled.slice),
+        .linearLow = Low32(linearAddress),
+        .linearHigh = High32(linearAddress),
+        .linearPitch = kLinearPitchBytes(linear.pitch * linearBytes - 1),
+        .count = kTiledRowsCount(dwords)};
+    DmaSideFixups(packet, linear, tiled, toLinear);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
@@ -210,25 +221,25 @@ void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint 
     const uint32_t bytes = device->BytesOf(linear.format);
     const uint64_t start = linear.offset + (uint64_t{linearCorner.y} * linear.pitch + linearCorner.x) * uint64_t{bytes};
     const bool toLinear = direction == 1;
-    const uint32_t words[] = {kOldTiledSubWindow,
-                              NarrowTiledAddress(tiled),
-                              NarrowTilingWord(tiling, lg, direction),
-                              NarrowPitchWord(tiled),
-                              NarrowSliceWord(tiled, tiling),
-                              kOldSliceIndex(tiled.slice) | kOldRowPosition(tiledCorner.x),
-                              NarrowRowWord(tiling, tiledCorner.y),
-                              OldDwordAddress(start),
-                              kOldPitch(linear.pitch * bytes) | OldAddressHigh(start),
-                              linear.rowsPerSlice * linear.pitch * bytes,
-                              kExtentWidth(width) | kExtentHeight(height),
-                              kDepthOne};
-    DmaSingleFixup(tiled.allocation, words[1], toLinear ? ref::kTiledRead : ref::kTiledWrite, 1,
-                   toLinear ? 0 : attribute);
-    DmaFixup(linear.allocation, words[7], toLinear ? ref::kWriteLow : ref::kReadLow, 7, words[8],
-             toLinear ? ref::kWriteHigh : ref::kReadHigh, 8, toLinear ? attribute : 0);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::OldTiledSubWindow>;
+    const Fields packet{.header = kOldTiledSubWindow,
+                        .tiledAddress = NarrowTiledAddress(tiled),
+                        .tiling = NarrowTilingWord(tiling, lg, direction),
+                        .pitch = NarrowPitchWord(tiled),
+                        .slice = NarrowSliceWord(tiled, tiling),
+                        .sliceIndex = kOldSliceIndex(tiled.slice) | kOldRowPosition(tiledCorner.x),
+                        .row = NarrowRowWord(tiling, tiledCorner.y),
+                        .linearLow = OldDwordAddress(start),
+                        .linearPitch = kOldPitch(linear.pitch * bytes) | OldAddressHigh(start),
+                        .linearSlice = linear.rowsPerSlice * linear.pitch * bytes,
+                        .extent = kExtentWidth(width) | kExtentHeight(height),
+                        .depth = kDepthOne};
+    DmaSingleFixup(tiled.allocation, packet.tiledAddress, toLinear ? ref::kTiledRead : ref::kTiledWrite,
+                   DwordOf(&Fields::tiledAddress), toLinear ? 0 : attribute);
+    DmaFixup(linear.allocation, packet.linearLow, toLinear ? ref::kWriteLow : ref::kReadLow,
+             DwordOf(&Fields::linearLow), packet.linearPitch, toLinear ? ref::kWriteHigh : ref::kReadHigh,
+             DwordOf(&Fields::linearPitch), toLinear ? attribute : 0);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
@@ -238,27 +249,23 @@ void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint
     const SideTiling tiling = TilingOf(*device, tiled, true, true);
     const uint32_t lg = Log2Bytes(device->BytesOf(tiled.format));
     const bool toLinear = direction == 1;
-    const uint32_t words[] = {kTiledSubWindow | kDirection(toLinear),
-                              WideTiledLow(tiled),
-                              High32(tiled.offset),
-                              kPointX(tiledCorner.x) | kPointY(tiledCorner.y),
-                              kSliceIndex(tiled.slice) | kTiledPitchField(tiled.pitch / 8 - 1),
-                              SliceTilesField(tiled),
-                              WideTilingWord(tiling, lg),
-                              Low32(linear.offset),
-                              High32(linear.offset),
-                              kPointX(linearCorner.x) | kPointY(linearCorner.y),
-                              kLinearPitchField(linear.pitch - 1),
-                              kSliceField(linear.pitch * linear.rowsPerSlice - 1),
-                              WideExtent(width, height, lessOne),
-                              lessOne ? 0 : kDepthOne};
-    DmaFixup(linear.allocation, words[7], toLinear ? ref::kWriteLow : ref::kReadLow, 7, words[8],
-             toLinear ? ref::kWriteHigh : ref::kReadHigh, 8, SideAttribute(linear));
-    DmaFixup(tiled.allocation, words[1], toLinear ? ref::kReadLow : ref::kWriteLow, 1, words[2],
-             toLinear ? ref::kReadHigh : ref::kWriteHigh, 2, SideAttribute(tiled));
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::TiledSubWindow>;
+    const Fields packet{.header = kTiledSubWindow | kDirection(toLinear),
+                        .tiledLow = WideTiledLow(tiled),
+                        .tiledHigh = High32(tiled.offset),
+                        .tiledPoint = kPointX(tiledCorner.x) | kPointY(tiledCorner.y),
+                        .tiledPitch = kSliceIndex(tiled.slice) | kTiledPitchField(tiled.pitch / kMicroTileEdge - 1),
+                        .tiledSlice = SliceTilesField(tiled),
+                        .tiling = WideTilingWord(tiling, lg),
+                        .linearLow = Low32(linear.offset),
+                        .linearHigh = High32(linear.offset),
+                        .linearPoint = kPointX(linearCorner.x) | kPointY(linearCorner.y),
+                        .linearPitch = kLinearPitchField(linear.pitch - 1),
+                        .linearSlice = kSliceField(linear.pitch * linear.rowsPerSlice - 1),
+                        .extent = WideExtent(width, height, lessOne),
+                        .depth = lessOne ? 0 : kDepthOne};
+    DmaSideFixups(packet, linear, tiled, toLinear);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoint sourceCorner,
@@ -275,20 +282,20 @@ void InternalOpState::WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoin
     };
     const uint64_t from = start(source, sourceCorner, sourceBytes);
     const uint64_t to = start(destination, destinationCorner, destinationBytes);
-    const uint32_t words[] = {kOldLinearSubWindow,
-                              OldDwordAddress(from),
-                              kOldPitch(source.pitch * sourceBytes) | OldAddressHigh(from),
-                              source.rowsPerSlice * source.pitch * sourceBytes,
-                              OldDwordAddress(to),
-                              kOldPitch(destination.pitch * destinationBytes) | OldAddressHigh(to),
-                              destination.rowsPerSlice * destination.pitch * destinationBytes,
-                              kExtentWidth(width) | kExtentHeight(height),
-                              kDepthOne | kOldElementSize(Log2Bytes(sourceBytes))};
-    DmaFixup(source.allocation, words[1], ref::kReadLow, 1, words[2], ref::kReadHigh, 2, 0);
-    DmaFixup(destination.allocation, words[4], ref::kWriteLow, 4, words[5], ref::kWriteHigh, 5, attribute);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::OldLinearSubWindow>;
+    const Fields packet =
+        OldLinearSubWindow({.corner = from,
+                            .pitchBytes = source.pitch * sourceBytes,
+                            .sliceBytes = source.rowsPerSlice * source.pitch * sourceBytes},
+                           {.corner = to,
+                            .pitchBytes = destination.pitch * destinationBytes,
+                            .sliceBytes = destination.rowsPerSlice * destination.pitch * destinationBytes},
+                           width, height, Log2Bytes(sourceBytes));
+    DmaFixup(source.allocation, packet.sourceLow, ref::kReadLow, DwordOf(&Fields::sourceLow), packet.sourcePitch,
+             ref::kReadHigh, DwordOf(&Fields::sourcePitch), 0);
+    DmaFixup(destination.allocation, packet.destinationLow, ref::kWriteLow, DwordOf(&Fields::destinationLow),
+             packet.destinationPitch, ref::kWriteHigh, DwordOf(&Fields::destinationPitch), attribute);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaLinearSubWindow2(const SurfaceDesc& source, DmaPoint sourceCorner,
@@ -296,24 +303,25 @@ void InternalOpState::WriteDmaLinearSubWindow2(const SurfaceDesc& source, DmaPoi
                                                uint32_t width, uint32_t height, uint32_t attribute) {
     const bool lessOne = device->HasChipFlag(chip_flag::kPacketFiller);
     const uint32_t lg = Log2Bytes(device->BytesOf(source.format));
-    const uint32_t words[] = {kLinearSubWindow | kSubWindowElementSize(lg),
-                              Low32(source.offset),
-                              High32(source.offset),
-                              kPointX(sourceCorner.x) | kPointY(sourceCorner.y),
-                              kSliceIndex(source.slice) | kLinearPitchField(source.pitch - 1),
-                              kSliceField(source.pitch * source.rowsPerSlice - 1),
-                              Low32(destination.offset),
-                              High32(destination.offset),
-                              kPointX(destinationCorner.x) | kPointY(destinationCorner.y),
-                              kSliceIndex(destination.slice) | kLinearPitchField(destination.pitch - 1),
-                              kSliceField(destination.pitch * destination.rowsPerSlice - 1),
-                              WideExtent(width, height, lessOne),
-                              lessOne ? 0 : kDepthOne};
-    DmaFixup(source.allocation, words[1], ref::kReadLow, 1, words[2], ref::kReadHigh, 2, 0);
-    DmaFixup(destination.allocation, words[6], ref::kWriteLow, 6, words[7], ref::kWriteHigh, 7, attribute);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::LinearSubWindow>;
+    const Fields packet{.header = kLinearSubWindow | kSubWindowElementSize(lg),
+                        .sourceLow = Low32(source.offset),
+                        .sourceHigh = High32(source.offset),
+                        .sourcePoint = kPointX(sourceCorner.x) | kPointY(sourceCorner.y),
+                        .sourcePitch = kSliceIndex(source.slice) | kLinearPitchField(source.pitch - 1),
+                        .sourceSlice = kSliceField(source.pitch * source.rowsPerSlice - 1),
+                        .destinationLow = Low32(destination.offset),
+                        .destinationHigh = High32(destination.offset),
+                        .destinationPoint = kPointX(destinationCorner.x) | kPointY(destinationCorner.y),
+                        .destinationPitch = kSliceIndex(destination.slice) | kLinearPitchField(destination.pitch - 1),
+                        .destinationSlice = kSliceField(destination.pitch * destination.rowsPerSlice - 1),
+                        .extent = WideExtent(width, height, lessOne),
+                        .depth = lessOne ? 0 : kDepthOne};
+    DmaFixup(source.allocation, packet.sourceLow, ref::kReadLow, DwordOf(&Fields::sourceLow), packet.sourceHigh,
+             ref::kReadHigh, DwordOf(&Fields::sourceHigh), 0);
+    DmaFixup(destination.allocation, packet.destinationLow, ref::kWriteLow, DwordOf(&Fields::destinationLow),
+             packet.destinationHigh, ref::kWriteHigh, DwordOf(&Fields::destinationHigh), attribute);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint sourceCorner,
@@ -327,28 +335,29 @@ void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint s
     const SideTiling to = TilingOf(*device, destination, false, false);
     const TilingCodes& c = from.codes;
     const uint32_t lg = Log2Bytes(device->BytesOf(source.format));
-    const uint32_t sourceTiling = kOldPairSplit(c.tileSplit) | kOldPairBanks(c.banks) |
-                                  kOldPairMicroMode(from.microMode) | kOldPairMacroAspect(c.macroAspect) |
-                                  kOldPairBankWidth(c.bankWidth) | kOldPairBankHeight(c.bankHeight) |
-                                  kOldPairElementSize(lg) | kOldPairArrayMode(from.arrayMode);
-    const uint32_t words[] = {kOldTiledToTiled,
-                              NarrowTiledAddress(source),
-                              NarrowPitchWord(source),
-                              NarrowSliceWord(source, from),
-                              NarrowTiledAddress(destination),
-                              NarrowPitchWord(destination),
-                              NarrowSliceWord(destination, to),
-                              sourceTiling,
-                              kOldPairDestinationTile(destinationCorner.x / 8) | kOldPairSourceTile(sourceCorner.x / 8),
-                              kOldPairDestinationTile(destinationCorner.y / 8) | kOldPairSourceTile(sourceCorner.y / 8),
-                              kOldPairDestinationSlice(destination.slice) | kOldPairSourceSlice(source.slice),
-                              kExtentWidth(AlignDown(width, 8u)) | kExtentHeight(AlignDown(height, 8u)),
-                              kDepthOne};
-    DmaSingleFixup(source.allocation, words[1], ref::kTiledRead, 1, 0);
-    DmaSingleFixup(destination.allocation, words[4], ref::kTiledWrite, 4, attribute);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::OldTiledToTiled>;
+    const Fields packet{
+        .header = kOldTiledToTiled,
+        .sourceAddress = NarrowTiledAddress(source),
+        .sourcePitch = NarrowPitchWord(source),
+        .sourceSlice = NarrowSliceWord(source, from),
+        .destinationAddress = NarrowTiledAddress(destination),
+        .destinationPitch = NarrowPitchWord(destination),
+        .destinationSlice = NarrowSliceWord(destination, to),
+        .sourceTiling = kOldPairSplit(c.tileSplit) | kOldPairBanks(c.banks) | kOldPairMicroMode(from.microMode) |
+                        kOldPairMacroAspect(c.macroAspect) | kOldPairBankWidth(c.bankWidth) |
+                        kOldPairBankHeight(c.bankHeight) | kOldPairElementSize(lg) | kOldPairArrayMode(from.arrayMode),
+        .corners = kOldPairDestinationTile(destinationCorner.x / kMicroTileEdge) |
+                   kOldPairSourceTile(sourceCorner.x / kMicroTileEdge),
+        .cornerRows = kOldPairDestinationTile(destinationCorner.y / kMicroTileEdge) |
+                      kOldPairSourceTile(sourceCorner.y / kMicroTileEdge),
+        .slices = kOldPairDestinationSlice(destination.slice) | kOldPairSourceSlice(source.slice),
+        .extent = kExtentWidth(AlignDown(width, kMicroTileEdge)) | kExtentHeight(AlignDown(height, kMicroTileEdge)),
+        .depth = kDepthOne};
+    DmaSingleFixup(source.allocation, packet.sourceAddress, ref::kTiledRead, DwordOf(&Fields::sourceAddress), 0);
+    DmaSingleFixup(destination.allocation, packet.destinationAddress, ref::kTiledWrite,
+                   DwordOf(&Fields::destinationAddress), attribute);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint sourceCorner,
@@ -359,28 +368,31 @@ void InternalOpState::WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint 
     SideTiling to = TilingOf(*device, destination, true, true);
     to.microMode = 0;
     const uint32_t lg = Log2Bytes(device->BytesOf(source.format));
-    const uint32_t extent = inTiles ? kTileExtentWidth(width / 8 - 1) | kTileExtentHeight(height / 8 - 1)
-                                    : kExtentWidth(width) | kExtentHeight(height);
-    const uint32_t words[] = {kTiledToTiled,
-                              WideTiledLow(source),
-                              High32(source.offset),
-                              kPointX(sourceCorner.x) | kPointY(sourceCorner.y),
-                              kSliceIndex(source.slice) | kTiledPitchField(source.pitch / 8 - 1),
-                              SliceTilesField(source),
-                              WideTilingWord(from, lg),
-                              WideTiledLow(destination),
-                              High32(destination.offset),
-                              kPointX(destinationCorner.x) | kPointY(destinationCorner.y),
-                              kSliceIndex(destination.slice) | kTiledPitchField(destination.pitch / 8 - 1),
-                              SliceTilesField(destination),
-                              WideTilingWord(to, 0),
-                              extent,
-                              inTiles ? 0 : kDepthOne};
-    DmaFixup(source.allocation, words[1], ref::kReadLow, 1, words[2], ref::kReadHigh, 2, 0);
-    DmaFixup(destination.allocation, words[7], ref::kWriteLow, 7, words[8], ref::kWriteHigh, 8, attribute);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    const uint32_t extent =
+        inTiles ? kTileExtentWidth(width / kMicroTileEdge - 1) | kTileExtentHeight(height / kMicroTileEdge - 1)
+                : kExtentWidth(width) | kExtentHeight(height);
+    using Fields = Body<Kind::TiledToTiled>;
+    const Fields packet{
+        .header = kTiledToTiled,
+        .sourceLow = WideTiledLow(source),
+        .sourceHigh = High32(source.offset),
+        .sourcePoint = kPointX(sourceCorner.x) | kPointY(sourceCorner.y),
+        .sourcePitch = kSliceIndex(source.slice) | kTiledPitchField(source.pitch / kMicroTileEdge - 1),
+        .sourceSlice = SliceTilesField(source),
+        .sourceTiling = WideTilingWord(from, lg),
+        .destinationLow = WideTiledLow(destination),
+        .destinationHigh = High32(destination.offset),
+        .destinationPoint = kPointX(destinationCorner.x) | kPointY(destinationCorner.y),
+        .destinationPitch = kSliceIndex(destination.slice) | kTiledPitchField(destination.pitch / kMicroTileEdge - 1),
+        .destinationSlice = SliceTilesField(destination),
+        .destinationTiling = WideTilingWord(to, 0),
+        .extent = extent,
+        .depth = inTiles ? 0 : kDepthOne};
+    DmaFixup(source.allocation, packet.sourceLow, ref::kReadLow, DwordOf(&Fields::sourceLow), packet.sourceHigh,
+             ref::kReadHigh, DwordOf(&Fields::sourceHigh), 0);
+    DmaFixup(destination.allocation, packet.destinationLow, ref::kWriteLow, DwordOf(&Fields::destinationLow),
+             packet.destinationHigh, ref::kWriteHigh, DwordOf(&Fields::destinationHigh), attribute);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address) {
@@ -388,46 +400,53 @@ void InternalOpState::WriteDmaPredicate(uint32_t allocation, uint32_t dwords, ui
         WriteDmaPredicate2(allocation, dwords, address);
         return;
     }
-    const uint32_t words[] = {kOldCondition | kConditionCount(dwords), OldDwordAddress(address),
-                              OldAddressHigh(address)};
-    DmaFixup(allocation, words[1], ref::kPredicateLow, 1, words[2], ref::kPredicateHigh, 2, 0);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::OldCondition>;
+    const Fields packet{.header = kOldCondition | kConditionCount(dwords),
+                        .addressLow = OldDwordAddress(address),
+                        .addressHigh = OldAddressHigh(address)};
+    DmaFixup(allocation, packet.addressLow, ref::kPredicateLow, DwordOf(&Fields::addressLow), packet.addressHigh,
+             ref::kPredicateHigh, DwordOf(&Fields::addressHigh), 0);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaPredicate2(uint32_t allocation, uint32_t dwords, uint64_t address) {
-    const uint32_t words[] = {kCondition, Low32(address), High32(address), kConditionCount(dwords)};
-    DmaFixup(allocation, words[1], ref::kPredicateLow, 1, words[2], ref::kPredicateHigh, 2, 0);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::Condition>;
+    const Fields packet{.header = kCondition,
+                        .addressLow = Low32(address),
+                        .addressHigh = High32(address),
+                        .count = kConditionCount(dwords)};
+    DmaFixup(allocation, packet.addressLow, ref::kPredicateLow, DwordOf(&Fields::addressLow), packet.addressHigh,
+             ref::kPredicateHigh, DwordOf(&Fields::addressHigh), 0);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, uint32_t attribute,
                                    uint64_t address) {
-    const uint32_t words[] = {kOldFill | kOldCount(bytes / 4), OldDwordAddress(address), value,
-                              kOldFillHigh(OldAddressHigh(address))};
-    DmaFixup(allocation, words[1], ref::kFillLow, 1, words[3], ref::kFillHigh, 3, attribute);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::OldFill>;
+    const Fields packet{.header = kOldFill | kOldCount(bytes / 4),
+                        .addressLow = OldDwordAddress(address),
+                        .value = value,
+                        .addressHigh = kOldFillHigh(OldAddressHigh(address))};
+    DmaFixup(allocation, packet.addressLow, ref::kFillLow, DwordOf(&Fields::addressLow), packet.addressHigh,
+             ref::kFillHigh, DwordOf(&Fields::addressHigh), attribute);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode,
                                     uint32_t attribute, uint64_t address) {
-    const uint32_t words[] = {kFill | FillDwords(!byteMode), Low32(address), High32(address), value,
-                              kFillCount(byteMode ? bytes : bytes & ~3u)};
-    DmaFixup(allocation, words[1], ref::kFill2Low, 1, words[2], ref::kFill2High, 2, attribute);
-    if (uint32_t* space = Take(dmaStream, std::size(words))) {
-        std::ranges::copy(words, space);
-    }
+    using Fields = Body<Kind::Fill>;
+    const Fields packet{.header = kFill | FillDwords(!byteMode),
+                        .addressLow = Low32(address),
+                        .addressHigh = High32(address),
+                        .value = value,
+                        .count = kFillCount(byteMode ? bytes : bytes & ~3u)};
+    DmaFixup(allocation, packet.addressLow, ref::kFill2Low, DwordOf(&Fields::addressLow), packet.addressHigh,
+             ref::kFill2High, DwordOf(&Fields::addressHigh), attribute);
+    PutDma(packet);
 }
 
 void InternalOpState::WriteZeroDword() {
-    if (uint32_t* space = Take(dmaStream, 1)) {
-        *space = 0;
-    }
+    PutDma(Body<Kind::Nop>{.header = kNop});
 }
 
 }  // namespace yub::iop

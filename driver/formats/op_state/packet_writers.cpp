@@ -7,7 +7,7 @@
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
-#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 
@@ -109,26 +109,23 @@ void InternalOpState::Fixup(StreamHandle target, const FixupSite& site) const {
                                       .flags = site.flags});
 }
 
-void InternalOpState::WritePacket(std::initializer_list<uint32_t> words) {
-    if (uint32_t* space = Take(static_cast<uint32_t>(words.size()))) {
-        std::ranges::copy(words, space);
-    }
-}
-
 uint32_t InternalOpState::EndOfPipeDwords() const {
-    return WideReleasePackets() ? 7 : 6;
+    return WideReleasePackets() ? packets::kPacketDwords<Opcode::ReleaseMem>
+                                : packets::kPacketDwords<Opcode::EventWriteEop>;
 }
 
 uint32_t InternalOpState::CacheSyncDwords() const {
-    return WideReleasePackets() ? 7 : 5;
+    return WideReleasePackets() ? packets::kPacketDwords<Opcode::AcquireMem>
+                                : packets::kPacketDwords<Opcode::SurfaceSync>;
 }
 
 uint32_t InternalOpState::DmaDataDwords() const {
-    return PacketFillerChip() ? 7 : 6;
+    return PacketFillerChip() ? packets::kPacketDwords<Opcode::DmaData> : packets::kPacketDwords<Opcode::CpDma>;
 }
 
 uint32_t InternalOpState::DmaCopyDwordCount() const {
-    return device->IsWideChip() ? 7 : 5;
+    return device->IsWideChip() ? copy_engine::kDwords<copy_engine::Kind::LinearCopy>
+                                : copy_engine::kDwords<copy_engine::Kind::OldLinearCopy>;
 }
 
 void InternalOpState::WriteConfigReg(uint32_t reg, uint32_t value) {
@@ -147,9 +144,9 @@ void InternalOpState::WriteShReg(uint32_t reg, uint32_t value, bool compute) {
 }
 
 void InternalOpState::WriteShRegOffset(uint32_t reg, uint32_t offset, uint32_t high, bool compute) {
-    Put(Body<Opcode::SetShaderRegOffset>{.registerOffset = (reg - packets::kShaderRegBase) & 0xFFFF,
-                                         .offset = offset & 0x3FFFFF,
-                                         .high = high << 16},
+    Put(Body<Opcode::SetShaderRegOffset>{.registerOffset = packets::kRegisterOffset(reg - packets::kShaderRegBase),
+                                         .offset = packets::kRegisterOffsetBytes(offset),
+                                         .high = packets::kRegisterOffsetHigh(high)},
         {.compute = compute});
 }
 
@@ -247,13 +244,15 @@ void InternalOpState::WriteEndOfPipe(uint32_t allocation, uint64_t address) {
 }
 
 void InternalOpState::WriteWaitMemory(uint32_t allocation, uint64_t address) {
-    Fixup({allocation, address, 2, fixup_type::kWaitLow, 3, fixup_type::kWaitHigh});
-    Put(Body<Opcode::WaitRegMem>{.control = kWaitEqualMemory,
-                                 .addressLow = Low32(address) & ~3u,
-                                 .addressHigh = High32(address),
-                                 .reference = kFenceAfter,
-                                 .mask = 0xFFFFFFFF,
-                                 .pollInterval = kPollInterval});
+    using Fields = Body<Opcode::WaitRegMem>;
+    Fixup({allocation, address, DwordOf(&Fields::addressLow), fixup_type::kWaitLow, DwordOf(&Fields::addressHigh),
+           fixup_type::kWaitHigh});
+    Put(Fields{.control = kWaitEqualMemory,
+               .addressLow = Low32(address) & ~3u,
+               .addressHigh = High32(address),
+               .reference = kFenceAfter,
+               .mask = 0xFFFFFFFF,
+               .pollInterval = kPollInterval});
 }
 
 void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint64_t base, uint64_t size) {
@@ -262,7 +261,9 @@ void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint
         base = 0;
         size = wide ? 0xFF'FFFFFFFF : 0xFFFFFFFF;
     } else {
-        device->AddFixup(stream, {allocation, Low32(base), fixup_type::kCacheSyncBase, 0, wide ? 4u : 3u, 0});
+        const uint32_t baseDword =
+            wide ? DwordOf(&Body<Opcode::AcquireMem>::base) : DwordOf(&Body<Opcode::SurfaceSync>::base);
+        device->AddFixup(stream, {allocation, Low32(base), fixup_type::kCacheSyncBase, 0, baseDword, 0});
     }
     if (wide) {
         Put(Body<Opcode::AcquireMem>{.control = control | kCacheSyncAction,
@@ -300,8 +301,10 @@ void InternalOpState::WritePredicatedExec(uint32_t select, uint32_t count) {
     Put(Body<Opcode::PredExec>{.control = packets::kPredExecGpuMask(select) | packets::kPredExecDwords(count)});
 }
 
-void InternalOpState::WritePrimitiveSetup(uint32_t a, uint32_t b) {
-    Put(Body<Opcode::DrawPreamble>{.primitiveType = a, .primitiveGroup = b, .tessellationConfig = 0},
+void InternalOpState::WritePrimitiveSetup(uint32_t primitiveType, uint32_t primitiveGroup) {
+    Put(
+        Body<Opcode::DrawPreamble>{
+            .primitiveType = primitiveType, .primitiveGroup = primitiveGroup, .tessellationConfig = 0},
         {.predicate = predicated});
 }
 
@@ -331,28 +334,33 @@ void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> d
 
 void InternalOpState::WriteCondExec(uint32_t allocation, uint32_t count, uint64_t address) {
     const uint32_t high = packets::AddressHigh(address);
-    Fixup({allocation, Join64(Low32(address), high), 1, fixup_type::kCondLow, 2, fixup_type::kCondHigh});
+    using Fields = Body<Opcode::CondExec>;
+    Fixup({allocation, Join64(Low32(address), high), DwordOf(&Fields::addressLow), fixup_type::kCondLow,
+           DwordOf(&Fields::addressHigh), fixup_type::kCondHigh});
     if (device->IsWideChip()) {
         // The long form has a reserved dword before the count.
         const uint32_t longForm[] = {0, packets::kCondExecDwords(count)};
-        Put(Body<Opcode::CondExec>{.addressLow = Low32(address), .addressHigh = high}, {}, longForm);
+        Put(Fields{.addressLow = Low32(address), .addressHigh = high}, {}, longForm);
         return;
     }
     const uint32_t shortForm[] = {packets::kCondExecDwords(count)};
-    Put(Body<Opcode::CondExec>{.addressLow = Low32(address), .addressHigh = high}, {}, shortForm);
+    Put(Fields{.addressLow = Low32(address), .addressHigh = high}, {}, shortForm);
 }
 
 void InternalOpState::WriteCondWrite(uint32_t allocation, uint32_t reference, uint64_t addressA, uint64_t addressB) {
-    Fixup({allocation, addressA, 2, fixup_type::kCondLow, 3, fixup_type::kCondHigh});
-    Fixup({allocation, addressB, 6, fixup_type::kCondLow, 7, fixup_type::kCondHigh});
-    Put(Body<Opcode::CondWrite>{.control = kCondWriteControl,
-                                .sourceLow = Low32(addressA),
-                                .sourceHigh = High32(addressA),
-                                .reference = reference,
-                                .mask = 0xFFFFFFFF,
-                                .destinationLow = Low32(addressB),
-                                .destinationHigh = High32(addressB),
-                                .value = 1});
+    using Fields = Body<Opcode::CondWrite>;
+    Fixup({allocation, addressA, DwordOf(&Fields::sourceLow), fixup_type::kCondLow, DwordOf(&Fields::sourceHigh),
+           fixup_type::kCondHigh});
+    Fixup({allocation, addressB, DwordOf(&Fields::destinationLow), fixup_type::kCondLow,
+           DwordOf(&Fields::destinationHigh), fixup_type::kCondHigh});
+    Put(Fields{.control = kCondWriteControl,
+               .sourceLow = Low32(addressA),
+               .sourceHigh = High32(addressA),
+               .reference = reference,
+               .mask = 0xFFFFFFFF,
+               .destinationLow = Low32(addressB),
+               .destinationHigh = High32(addressB),
+               .value = 1});
 }
 
 void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
@@ -395,21 +403,6 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
                .command = count});
 }
 
-namespace {
-
-// The wide chips' linear copy, the same for bytes and dwords: the count in bytes, then source and destination.
-std::array<uint32_t, 7> WideLinearCopy(const DmaCopyArgs& args) {
-    return {1,
-            args.count & 0x3FFFFF,
-            0,
-            Low32(args.srcAddress),
-            High32(args.srcAddress),
-            Low32(args.dstAddress),
-            High32(args.dstAddress)};
-}
-
-}  // namespace
-
 void InternalOpState::DmaCopyBytes(const DmaCopyArgs& args) {
     DmaLinearCopy(args, false);
 }
@@ -418,31 +411,45 @@ void InternalOpState::DmaCopyDwords(const DmaCopyArgs& args) {
     DmaLinearCopy(args, true);
 }
 
+// The wide chips' packet is the same for bytes and dwords: the count in bytes, then source and destination. The
+// narrow chips' dword form counts dwords and takes dword-aligned addresses.
 void InternalOpState::DmaLinearCopy(const DmaCopyArgs& args, bool dwords) {
-    const bool wide = device->IsWideChip();
-    Fixup(dmaStream,
-          {args.dstAllocation, args.dstAddress, wide ? 5u : 1u,
-           dwords ? fixup_type::kEngineDwordsDestinationLow : fixup_type::kEngineBytesDestinationLow, wide ? 6u : 3u,
-           dwords ? fixup_type::kEngineDwordsDestinationHigh : fixup_type::kEngineBytesDestinationHigh,
-           args.dstFixupFlags});
-    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, wide ? 3u : 2u,
-                      dwords ? fixup_type::kEngineDwordsSourceLow : fixup_type::kEngineBytesSourceLow, 4,
-                      dwords ? fixup_type::kEngineDwordsSourceHigh : fixup_type::kEngineBytesSourceHigh});
-    if (wide) {
-        if (uint32_t* space = Take(dmaStream, 7)) {
-            std::ranges::copy(WideLinearCopy(args), space);
-        }
+    const uint32_t destinationLow =
+        dwords ? fixup_type::kEngineDwordsDestinationLow : fixup_type::kEngineBytesDestinationLow;
+    const uint32_t destinationHigh =
+        dwords ? fixup_type::kEngineDwordsDestinationHigh : fixup_type::kEngineBytesDestinationHigh;
+    const uint32_t sourceLow = dwords ? fixup_type::kEngineDwordsSourceLow : fixup_type::kEngineBytesSourceLow;
+    const uint32_t sourceHigh = dwords ? fixup_type::kEngineDwordsSourceHigh : fixup_type::kEngineBytesSourceHigh;
+    if (device->IsWideChip()) {
+        using Fields = copy_engine::Body<copy_engine::Kind::LinearCopy>;
+        Fixup(dmaStream,
+              {args.dstAllocation, args.dstAddress, copy_engine::DwordOf(&Fields::destinationLow), destinationLow,
+               copy_engine::DwordOf(&Fields::destinationHigh), destinationHigh, args.dstFixupFlags});
+        Fixup(dmaStream, {args.srcAllocation, args.srcAddress, copy_engine::DwordOf(&Fields::sourceLow), sourceLow,
+                          copy_engine::DwordOf(&Fields::sourceHigh), sourceHigh});
+        PutDma(Fields{.header = copy_engine::kLinearCopy,
+                      .count = copy_engine::kCopyCount(args.count),
+                      .reserved = 0,
+                      .sourceLow = Low32(args.srcAddress),
+                      .sourceHigh = High32(args.srcAddress),
+                      .destinationLow = Low32(args.dstAddress),
+                      .destinationHigh = High32(args.dstAddress)});
         return;
     }
-    if (uint32_t* space = Take(dmaStream, 5)) {
-        // The dword form counts dwords and takes dword-aligned addresses.
-        const uint32_t head = dwords ? copy_engine::kOldLinearCopy | ((args.count & 0x3FFFFC) >> 2)
-                                     : copy_engine::kOldLinearCopyBytes | (args.count & 0xFFFFF);
-        const uint32_t alignment = dwords ? ~3u : ~0u;
-        const uint32_t words[] = {head, Low32(args.dstAddress) & alignment, Low32(args.srcAddress) & alignment,
-                                  High32(args.dstAddress) & 0xFF, High32(args.srcAddress) & 0xFF};
-        std::ranges::copy(words, space);
-    }
+    using Fields = copy_engine::Body<copy_engine::Kind::OldLinearCopy>;
+    static_assert(sizeof(Fields) == sizeof(copy_engine::Body<copy_engine::Kind::OldLinearCopyBytes>));
+    Fixup(dmaStream,
+          {args.dstAllocation, args.dstAddress, copy_engine::DwordOf(&Fields::destinationLow), destinationLow,
+           copy_engine::DwordOf(&Fields::destinationHigh), destinationHigh, args.dstFixupFlags});
+    Fixup(dmaStream, {args.srcAllocation, args.srcAddress, copy_engine::DwordOf(&Fields::sourceLow), sourceLow,
+                      copy_engine::DwordOf(&Fields::sourceHigh), sourceHigh});
+    const uint32_t alignment = dwords ? ~3u : ~0u;
+    PutDma(Fields{.header = dwords ? copy_engine::kOldLinearCopy | copy_engine::kOldCount(args.count >> 2)
+                                   : copy_engine::kOldLinearCopyBytes | copy_engine::kOldCount(args.count),
+                  .destinationLow = Low32(args.dstAddress) & alignment,
+                  .sourceLow = Low32(args.srcAddress) & alignment,
+                  .destinationHigh = copy_engine::OldAddressHigh(args.dstAddress),
+                  .sourceHigh = copy_engine::OldAddressHigh(args.srcAddress)});
 }
 
 void InternalOpState::WriteFence() {

@@ -140,7 +140,7 @@ public:
     void WriteContextReg(uint32_t reg, uint32_t value);
     void WriteShaderReg(uint32_t reg, uint32_t value);
     void WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister);
-    void WriteContextControl(bool a, uint32_t b, bool c, uint32_t d);
+    void WriteContextControl(bool load, uint32_t loadGroups, bool shadow, uint32_t shadowGroups);
     void WriteStreamOutLoad(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset);
     void WriteStreamOutSave(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset, uint32_t flushRegister);
     void WriteStreamOutReset(uint32_t buffer);
@@ -158,7 +158,7 @@ public:
     void WriteDispatch(uint32_t x, uint32_t y, uint32_t z);
     void WriteDispatchIndirect(uint32_t offset);
     void WriteNumInstances(uint32_t count);
-    void WriteDrawPreamble(uint32_t a, uint32_t b, uint32_t c);
+    void WriteDrawPreamble(uint32_t primitiveType, uint32_t primitiveGroup, uint32_t tessellationConfig);
     void WriteIndexType(uint32_t type);
     void WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset);
     void WriteIndexBufferSize(uint32_t size);

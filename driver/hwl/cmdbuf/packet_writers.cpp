@@ -109,12 +109,13 @@ void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint3
     WriteRegPacket3(indexRegister, value);
 }
 
-void HwlCmdBuf::WriteContextControl(bool a, uint32_t b, bool c, uint32_t d) {
+void HwlCmdBuf::WriteContextControl(bool load, uint32_t loadGroups, bool shadow, uint32_t shadowGroups) {
     using packets::kContextControlEnable;
     using packets::kContextControlGroups;
-    EmitPacket(Body<Opcode::ContextControl>{.load = kContextControlEnable(a) | kContextControlGroups(b),
-                                            .shadow = kContextControlEnable(c) | kContextControlGroups(d)},
-               Flags(false));
+    EmitPacket(
+        Body<Opcode::ContextControl>{.load = kContextControlEnable(load) | kContextControlGroups(loadGroups),
+                                     .shadow = kContextControlEnable(shadow) | kContextControlGroups(shadowGroups)},
+        Flags(false));
 }
 
 void HwlCmdBuf::WriteStreamOutLoad(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset) {
@@ -225,16 +226,16 @@ void HwlCmdBuf::WriteDrawIndexOffset(uint32_t start, uint32_t count, uint32_t en
 
 void HwlCmdBuf::WriteDrawIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister) {
     EmitPacket(Body<Opcode::DrawIndirect>{.offset = offset,
-                                          .baseVertexRegister = baseVertexRegister & 0xFFFF,
-                                          .startInstanceRegister = startInstanceRegister & 0xFFFF,
+                                          .baseVertexRegister = packets::kRegisterOffset(baseVertexRegister),
+                                          .startInstanceRegister = packets::kRegisterOffset(startInstanceRegister),
                                           .initiator = kAutomaticIndices},
                Flags(false, true));
 }
 
 void HwlCmdBuf::WriteDrawIndexIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister) {
     EmitPacket(Body<Opcode::DrawIndexIndirect>{.offset = offset,
-                                               .baseVertexRegister = baseVertexRegister & 0xFFFF,
-                                               .startInstanceRegister = startInstanceRegister & 0xFFFF,
+                                               .baseVertexRegister = packets::kRegisterOffset(baseVertexRegister),
+                                               .startInstanceRegister = packets::kRegisterOffset(startInstanceRegister),
                                                .initiator = kIndicesFromMemory},
                Flags(false, true));
 }
@@ -261,13 +262,15 @@ void HwlCmdBuf::WriteNumInstances(uint32_t count) {
     EmitPacket(Body<Opcode::NumInstances>{.instances = count}, Flags(false));
 }
 
-void HwlCmdBuf::WriteDrawPreamble(uint32_t a, uint32_t b, uint32_t c) {
-    EmitPacket(Body<Opcode::DrawPreamble>{.primitiveType = a, .primitiveGroup = b, .tessellationConfig = c},
-               Flags(false));
+void HwlCmdBuf::WriteDrawPreamble(uint32_t primitiveType, uint32_t primitiveGroup, uint32_t tessellationConfig) {
+    EmitPacket(
+        Body<Opcode::DrawPreamble>{
+            .primitiveType = primitiveType, .primitiveGroup = primitiveGroup, .tessellationConfig = tessellationConfig},
+        Flags(false));
 }
 
 void HwlCmdBuf::WriteIndexType(uint32_t type) {
-    EmitPacket(Body<Opcode::IndexType>{.type = type & 3}, Flags(false));
+    EmitPacket(Body<Opcode::IndexType>{.type = type & packets::kIndexType.kMax}, Flags(false));
 }
 
 void HwlCmdBuf::WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset) {
@@ -348,7 +351,7 @@ void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uin
                                                                                  : 0;
     uint32_t* p = EmitPacket(Fields{.event = EventDword(event),
                                     .addressLow = Low32(address),
-                                    .control = (command << 29) ^ packets::AddressHigh(address),
+                                    .control = packets::kEosCommand(command) | packets::AddressHigh(address),
                                     .data = payload},
                              {.compute = event == packets::EventType::ComputeEndOfShader});
     if (!p) {

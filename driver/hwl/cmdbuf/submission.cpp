@@ -5,7 +5,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
-#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/memory/memory_manager.h"
 #include "platform/thread.h"
@@ -183,8 +183,7 @@ uint32_t HwlCmdBuf::WriteFence(uint32_t* destination, uint64_t address, uint64_t
     }
     case queue_type::kCopy:
     case queue_type::kSecondCopy: {
-        const copy_engine::FencePacket fence = copy_engine::Fence(gen110, address, Low32(value));
-        std::memcpy(destination, &fence, sizeof(fence));
+        std::ranges::copy(copy_engine::Fence(gen110, address, Low32(value)), destination);
         return copy_engine::kFenceDwords;
     }
     default: return 0;

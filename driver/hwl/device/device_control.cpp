@@ -328,7 +328,7 @@ HResult HwlDevice::FlushCaches(uint32_t flags) {
     if (!buffer) {
         buffer = &Primary();
     }
-    buffer->Reserve(5, 1);
+    buffer->Reserve(packets::kPacketDwords<packets::Opcode::SurfaceSync>, 1);
     buffer->WriteSurfaceSync(nullptr, sync, false, 0, 0);
     const uint32_t id = buffer->RecordingId();
     if (buffer->Flush(kCacheFlush)) {
@@ -487,7 +487,7 @@ void HwlDevice::EmitScanConverterControl() {
         return;
     }
     HwlCmdBuf& buffer = Primary();
-    buffer.Reserve(3, 0);
+    buffer.Reserve(packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(packets::kClipperControl, bound_.rasterizer->ClipWord() | kScanConverterBit);
 }
 

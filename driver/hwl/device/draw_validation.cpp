@@ -144,7 +144,7 @@ void HwlDevice::RecheckCounterQueryFlag() {
     if (counting != (activeOcclusionQueries_ > 0)) {
         images_.depthCount ^= HwlRegisterImages::kOcclusionCounting;
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(3, 0);
+        buffer.Reserve(packets::kRegisterPacketDwords, 0);
         buffer.WriteContextReg(packets::kCountControl, images_.depthCount);
     }
 }
@@ -315,7 +315,7 @@ void HwlDevice::CommitOutputControl() {
         if (blend && blend->DualSource()) {
             if (const HwlRenderTargetView* first =
                     TargetViewIn(Bindings(), static_cast<uint32_t>(std::countr_zero(boundTargetMask_)))) {
-                buffer.Reserve(3, 0);
+                buffer.Reserve(packets::kRegisterPacketDwords, 0);
                 buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride,
                                        first->cbInfo & kDualSourceInfoMask);
             }
@@ -326,7 +326,7 @@ void HwlDevice::CommitOutputControl() {
                 packets::kColourMode.Set(control, ToUnderlying(packets::ColourMode::Disabled));
             }
         } else if ((boundTargetMask_ & 2) == 0) {
-            buffer.Reserve(3, 0);
+            buffer.Reserve(packets::kRegisterPacketDwords, 0);
             buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride, 0);
         }
         EmitOutputControl();

@@ -60,7 +60,7 @@ void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t tesse
 void HwlDeviceLate::DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) {
     if (workaround_.Has(workaround::kIndexTypeAtDraw)) {
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(2, 0);
+        buffer.Reserve(packets::kPacketDwords<packets::Opcode::IndexType>, 0);
         buffer.WriteIndexType(InputAssembler()->Is32BitIndex() ? 1 : 0);
     }
     if (!workaround_.Has(workaround::kDrawEvent) || (count == 0 && mode != 1) || !UsesOffChipTessellation()) {
@@ -69,7 +69,7 @@ void HwlDeviceLate::DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t 
     const HwlShaderState& state = *ShaderState();
     if (state.PatchesPerGroup() >= limit && (state.PrimitiveGroupWord() & kGroupReadsPrimitiveId) != 0) {
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(2, 0);
+        buffer.Reserve(packets::kPacketDwords<packets::Opcode::EventWrite>, 0);
         buffer.WriteEventWrite(packets::EventType::GeometryRingsIdle);
     }
 }
@@ -90,7 +90,7 @@ bool HwlDeviceLate::FlushesAroundDispatch() const {
 void HwlDeviceLate::PreDispatchHook() {
     if (FlushesAroundDispatch()) {
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(6, 0);
+        buffer.Reserve(3 * packets::kPacketDwords<packets::Opcode::EventWrite>, 0);
         buffer.WriteEventWrite(packets::EventType::DepthFlush);
         buffer.WriteEventWrite(packets::EventType::ColorFlush);
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
@@ -100,7 +100,7 @@ void HwlDeviceLate::PreDispatchHook() {
 uint32_t HwlDeviceLate::PostDispatchHook() {
     if (FlushesAroundDispatch()) {
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(2, 0);
+        buffer.Reserve(packets::kPacketDwords<packets::Opcode::EventWrite>, 0);
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
     }
     return 0;
@@ -124,7 +124,7 @@ void HwlDeviceLateA::TrackPipelineFlag(std::optional<uint32_t> pipelineFlag) {
     }
     if (lastPipelineFlag_ == 1 && *pipelineFlag == 0) {
         HwlCmdBuf& buffer = Primary();
-        buffer.Reserve(5, 0);
+        buffer.Reserve(packets::kPacketDwords<packets::Opcode::SurfaceSync>, 0);
         buffer.WriteSurfaceSync(nullptr, kPipelineFlushActions, true, 0, 0);
     }
     lastPipelineFlag_ = *pipelineFlag;

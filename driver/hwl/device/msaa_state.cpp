@@ -89,7 +89,7 @@ void HwlDevice::CountOcclusionQuery(bool begun) {
     images_.depthCount = activeOcclusionQueries_ != 0 ? images_.depthCount | kOcclusionCountingBit
                                                       : images_.depthCount & ~kOcclusionCountingBit;
     HwlCmdBuf& buffer = Primary();
-    buffer.Reserve(3, 0);
+    buffer.Reserve(packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(packets::kCountControl, images_.depthCount);
 }
 

@@ -112,6 +112,8 @@ enum class EventType : uint32_t {
     SampleStreamOutStats2 = 2,
     SampleStreamOutStats3 = 3,
     CacheFlush = 7,
+    // Beside the draws of a pipeline that writes stream output, where the settings ask for it.
+    StreamOutDraw = 8,
     // After the stream-output offsets were set to 0.
     StreamOutOffsetsReset = 10,
     DepthFlush = 15,

@@ -8,6 +8,11 @@
 // sub-opcode in their first byte pair, those of family 110 an opcode in the top nibble and a sub-opcode below it.
 namespace yub::copy_engine {
 
+// The tiled packets count pitches, extents and corners in micro tiles of kMicroTileEdge elements a side, and slices
+// in micro tiles of kMicroTileElements.
+constexpr uint32_t kMicroTileEdge = 8;
+constexpr uint32_t kMicroTileElements = kMicroTileEdge * kMicroTileEdge;
+
 // The later families.
 constexpr BitField<0, 8> kOpcode;
 constexpr BitField<8, 8> kSubOpcode;
@@ -114,27 +119,6 @@ constexpr BitField<29, 3> kOldElementSize;
 constexpr uint32_t kOldFenceAddressFlag = 1;
 constexpr uint32_t kOldFenceAddressMask = ~2u;
 constexpr BitField<0, 8> kOldFenceAddressHigh = kOldAddressHigh;
-
-// The fence of both forms: the engine writes the value at the address.
-struct FencePacket {
-    uint32_t header;
-    uint32_t addressLow;
-    uint32_t addressHigh;
-    uint32_t value;
-};
-static_assert(sizeof(FencePacket) == 16);
-constexpr uint32_t kFenceDwords = sizeof(FencePacket) / 4;
-
-// `oldForm` gives family 110's.
-constexpr FencePacket Fence(bool oldForm, uint64_t address, uint32_t value) {
-    if (oldForm) {
-        return {.header = kOldFence,
-                .addressLow = (Low32(address) & kOldFenceAddressMask) | kOldFenceAddressFlag,
-                .addressHigh = kOldFenceAddressHigh(High32(address)),
-                .value = value};
-    }
-    return {.header = kFence, .addressLow = Low32(address), .addressHigh = High32(address), .value = value};
-}
 
 // Family 110's tiled-rows and tiled sub-window packets. The tiling word: direction, array mode, log2 of the
 // element bytes and codes of the macro tile; the pitch in micro tiles less one beside the height less one; the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/field_names.h"
 #include "support/assert.h"
 
 // One row for each packet opcode: its name, the named dwords of its body in the order in which they follow the
@@ -116,24 +117,16 @@ struct Body;
     Row(RegisterReadModifyWrite, "REGISTER_READ_MODIFY_WRITE", Fixed, registerOffset, mask, value)
 // clang-format on
 
-namespace detail {
-
-constexpr uint32_t CountFields(std::string_view names) {
-    return names.empty() ? 0 : static_cast<uint32_t>(std::ranges::count(names, ',')) + 1;
-}
-
-}  // namespace detail
-
-#define YUB_PACKET_BODY(op, text, length, ...)                                \
-    template <>                                                               \
-    struct Body<Opcode::op> {                                                 \
-        static constexpr Opcode kOpcode = Opcode::op;                         \
-        static constexpr std::string_view kName = text;                       \
-        static constexpr BodyLength kLength = BodyLength::length;             \
-        static constexpr std::string_view kFieldNames = #__VA_ARGS__;         \
-        static constexpr uint32_t kFields = detail::CountFields(kFieldNames); \
-        __VA_OPT__(uint32_t __VA_ARGS__;)                                     \
-    };                                                                        \
+#define YUB_PACKET_BODY(op, text, length, ...)                               \
+    template <>                                                              \
+    struct Body<Opcode::op> {                                                \
+        static constexpr Opcode kOpcode = Opcode::op;                        \
+        static constexpr std::string_view kName = text;                      \
+        static constexpr BodyLength kLength = BodyLength::length;            \
+        static constexpr std::string_view kFieldNames = #__VA_ARGS__;        \
+        static constexpr uint32_t kFields = field_names::Count(kFieldNames); \
+        __VA_OPT__(uint32_t __VA_ARGS__;)                                    \
+    };                                                                       \
     static_assert(Body<Opcode::op>::kFields == 0 || sizeof(Body<Opcode::op>) == 4 * Body<Opcode::op>::kFields);
 YUB_PACKET_ROWS(YUB_PACKET_BODY)
 #undef YUB_PACKET_BODY
@@ -152,13 +145,7 @@ struct PacketRow {
     }
     // The header and the named dwords.
     constexpr uint32_t Dwords() const { return 1 + fields; }
-    constexpr std::string_view FieldName(uint32_t index) const {
-        std::string_view rest = fieldNames;
-        for (; index > 0; --index) {
-            rest.remove_prefix(rest.find(", ") + 2);
-        }
-        return rest.substr(0, rest.find(','));
-    }
+    constexpr std::string_view FieldName(uint32_t index) const { return field_names::At(fieldNames, index); }
 };
 
 #define YUB_PACKET_ROW(op, ...)                                                                              \

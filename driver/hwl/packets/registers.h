@@ -112,6 +112,7 @@ enum class PrimitiveType : uint32_t {
     // Three vertices a rectangle: its top-left, top-right and bottom-left corners.
     RectangleList = 17,
 };
+constexpr BitField<0, 6> kPrimitiveTypeField{};
 
 // The graphics context registers, by their absolute dword offset.
 
@@ -281,6 +282,10 @@ constexpr BitField<8, 3> kTargetNumberType{};
 constexpr uint32_t kTargetSrgb = 6;
 // How the channels lie in the element, a ColorSwap.
 constexpr BitField<11, 2> kTargetSwap{};
+// The two blend-optimisation codes that a list refreshes from its pipeline: the target's nibble of the first eight,
+// and its nibble of the second eight.
+constexpr BitField<20, 3> kTargetBlendOptimisationFirst{};
+constexpr BitField<23, 3> kTargetBlendOptimisationSecond{};
 // Where the stored channels go, for four channels stored as RGBA, BGRA, ABGR and ARGB. Formats of fewer channels
 // take the code of the first pattern their channels match (a lone alpha channel is the last).
 enum ColorSwap : uint32_t {

@@ -242,7 +242,7 @@ void HwlVertexShader::Emit(HwlCmdBuf& buffer) const {
 }
 
 void HwlVertexShader::EmitRsrc1(HwlCmdBuf& buffer) const {
-    buffer.Reserve(3, 1);
+    buffer.Reserve(packets::kRegisterPacketDwords, 1);
     buffer.WriteShaderReg(RowOf(ToUnderlying(variant_)).registers.programWords, ComputeRsrc1());
 }
 

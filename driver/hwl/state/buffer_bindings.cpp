@@ -260,7 +260,11 @@ void HwlInputAssembler::SetVertexBuffer(GpuMemoryObject* resource, uint32_t offs
 
 void HwlInputAssembler::EmitIndexState() {
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(10, 2);
+    using packets::kPacketDwords;
+    using packets::Opcode;
+    buffer.Reserve(kPacketDwords<Opcode::IndexType> + kPacketDwords<Opcode::IndexBase> +
+                       kPacketDwords<Opcode::IndexBufferSize> + packets::kRegisterPacketDwords,
+                   2);
     buffer.WriteIndexType(index32_ ? 1 : 0);
     buffer.WriteIndexBase(indexAllocation_, indexOffset_);
     buffer.WriteIndexBufferSize(indexCount_);
@@ -363,7 +367,8 @@ void HwlStreamOutTargets::WriteTarget(uint32_t slot) {
     }
     HwlCmdBuf& buffer = device_.Primary();
     // The room of the base register too, so that the listing and both registers share a chunk.
-    buffer.Reserve(6, 2);
+    // The size register here and the base register in WriteBase.
+    buffer.Reserve(2 * packets::kRegisterPacketDwords, 2);
     if (target.buffer) {
         buffer.AddAllocationRef(nullptr, target.buffer, slot, target.buffer->GetGpuAddress(), kStreamOutWrite, 0,
                                 kNoSecond, 0, 0);
@@ -378,7 +383,7 @@ void HwlStreamOutTargets::WriteBase(uint32_t slot) {
     }
     const GpuMemoryObject* bound = targets_[slot].buffer;
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(3, 2);
+    buffer.Reserve(packets::kRegisterPacketDwords, 2);
     buffer.WriteContextReg(packets::kStreamOutBases[slot],
                            bound ? static_cast<uint32_t>(bound->GetGpuAddress() >> 8) : 0);
 }
@@ -427,7 +432,7 @@ void HwlStreamOutTargets::ClearTarget(uint32_t slot) {
         tables->Write(kStreamOutKindCode, slot, 1, zeros);
     }
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(3, 0);
+    buffer.Reserve(packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(packets::kStreamOutSizes[slot], 0);
     WriteBase(slot);
 }

@@ -537,14 +537,14 @@ void HwlHazardTracker::WaitEndOfPipe(HwlCmdBuf& buffer) {
 void HwlHazardTracker::SyncRange(HwlCmdBuf& buffer, const HwlTrackedResource& resource, uint32_t action, bool engine) {
     const HwlTrackedSurface& main = resource.main;
     if (resource.hasSecondPart && resource.secondPartSeparate) {
-        buffer.Reserve(10, 2);
+        buffer.Reserve(2 * packets::kPacketDwords<packets::Opcode::SurfaceSync>, 2);
         buffer.WriteSurfaceSync(main.allocation, action, engine, main.offset, main.size);
         const HwlTrackedSurface& second = resource.secondPart;
         buffer.WriteSurfaceSync(second.allocation, action, engine, second.offset, second.size);
         return;
     }
     const uint64_t size = main.size + (resource.hasSecondPart ? resource.secondPart.size : 0);
-    buffer.Reserve(5, 1);
+    buffer.Reserve(packets::kPacketDwords<packets::Opcode::SurfaceSync>, 1);
     buffer.WriteSurfaceSync(main.allocation, action, engine, main.offset, size);
 }
 
@@ -583,7 +583,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     auto syncAux = [&](Part part, uint32_t action) {
         const HwlTrackedSurface& surface = resource.Aux(part);
         if (action != 0 && surface.Present()) {
-            buffer.Reserve(5, 1);
+            buffer.Reserve(packets::kPacketDwords<packets::Opcode::SurfaceSync>, 1);
             buffer.WriteSurfaceSync(surface.allocation, action, engine, surface.offset, surface.size);
         }
     };

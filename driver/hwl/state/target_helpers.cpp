@@ -61,7 +61,7 @@ void WaitRegisterBits(HwlCmdBuf& buffer, uint32_t reg, bool waitForSet, uint32_t
 
 uint32_t UnbindColorTarget(HwlDevice& device, uint32_t slot, uint32_t boundTargets) {
     HwlCmdBuf& buffer = device.Primary();
-    buffer.Reserve(3, 0);
+    buffer.Reserve(packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride * slot, 0);
     const uint32_t remaining = boundTargets & ~(1u << slot);
     if (remaining == 0) {

@@ -321,7 +321,7 @@ bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
     if (lastDepth_ && clear.depth != depthClear_) {
         depthClear_ = clear.depth;
         if (IsBoundDepth()) {
-            buffer.Reserve(3, 0);
+            buffer.Reserve(packets::kRegisterPacketDwords, 0);
             buffer.WriteContextReg(kContext + kDepthClear, std::bit_cast<uint32_t>(depthClear_));
         }
         if (resource_.Resource().surface.mipLevels <= 1) {
@@ -331,7 +331,7 @@ bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
     if (lastStencil_ && clear.stencil != stencilClear_) {
         stencilClear_ = clear.stencil;
         if (IsBoundDepth()) {
-            buffer.Reserve(3, 0);
+            buffer.Reserve(packets::kRegisterPacketDwords, 0);
             buffer.WriteContextReg(kContext + kStencilClear, stencilClear_);
         }
         flags_ = stencilClear_ != 0 ? flags_ | StencilCleared : flags_ & ~StencilCleared;

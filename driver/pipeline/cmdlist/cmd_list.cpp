@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
@@ -136,7 +136,7 @@ HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
     if (stream == StreamIndex(HwlStream::Draw) && settings && settings->drawPrologueIndexType &&
         indexBuffer_.address != 0) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::IndexType>)) {
             hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
         }
     }
@@ -273,7 +273,7 @@ void HwlCmdList::ResetState() {
     dsUserDataBase_ = 0;
     parked_ = false;
     soTargets_ = {};
-    lastPrimitiveRegs_.fill(kUnknown);
+    lastPrimitiveRegs_ = {kUnknown, kUnknown, kUnknown};
     endOfInstance_ = false;
     workaroundWord_ = nullptr;
     blendOptPending_ = false;

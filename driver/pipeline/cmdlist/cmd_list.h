@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/cmdlist/ring_sets.h"
+#include "driver/pipeline/hwl/primitive_state.h"
 #include "driver/pipeline/hwl/target_views.h"
 
 namespace yub {
@@ -43,13 +46,29 @@ struct HwlIndexBuffer {
 
 // One stream-output target as the list keeps it: words 0-3 the buffer's descriptor, whose address is non-zero while
 // the slot is active, word 4 the buffer's size in bytes, words 6-7 the address of its filled size.
+// A stream-output target as the runtime's view gives it: the buffer's descriptor, its size in bytes, a word that the
+// list does not read, and the address of the buffer's filled size.
 struct HwlStreamOutRecord {
-    std::array<uint32_t, 8> words{};
+    sc::BufferDescriptor descriptor;
+    uint32_t sizeBytes = 0;
+    uint32_t unread = 0;
+    uint32_t filledSizeLow = 0;
+    uint32_t filledSizeHigh = 0;
 
+    static HwlStreamOutRecord FromWords(std::span<const uint32_t, 8> words) {
+        HwlStreamOutRecord record;
+        std::ranges::copy(words.first<sc::BufferDescriptor::kWords>(), record.descriptor.words.begin());
+        record.sizeBytes = words[4];
+        record.unread = words[5];
+        record.filledSizeLow = words[6];
+        record.filledSizeHigh = words[7];
+        return record;
+    }
     // A buffer whose address has a zero low word is active too.
-    bool Active() const { return words[0] != 0 || (words[1] & 0xFFFF) != 0; }
-    uint64_t FilledSizeAddress() const { return uint64_t{words[7]} << 32 | words[6]; }
+    bool Active() const { return descriptor.Address() != 0; }
+    uint64_t FilledSizeAddress() const { return Join64(filledSizeLow, filledSizeHigh); }
 };
+static_assert(sizeof(HwlStreamOutRecord) == 8 * 4);
 
 // The recorder behind a Direct3D 12 command list on one GPU: the command streams of its base, the shadows of the
 // user-data registers that let an unchanged root argument cost nothing, the spill regions of each stage, the index
@@ -114,7 +133,7 @@ public:
     // The user-data bases of the stages that run the application's vertex and domain shaders.
     uint32_t ApiVsUserDataBase() const { return apiVsUserDataBase_; }
     uint32_t DsUserDataBase() const { return dsUserDataBase_; }
-    const std::array<uint32_t, 3>& LastPrimitiveWords() const { return lastPrimitiveRegs_; }
+    const HwlPrimitiveState& LastPrimitiveWords() const { return lastPrimitiveRegs_; }
     // The largest scratch and ring sizes that the pipelines bound to the list want, which the queue grows its rings
     // to before it runs the list.
     const HwlRingSizes& RingSizes() const { return ringSizes_; }
@@ -224,7 +243,7 @@ private:
     void WriteInstanceCount(uint32_t instanceCount);
     void CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t instances);
     void WriteDrawPrologue(bool indexed, uint32_t indexType);
-    void WritePrimitiveState(const std::array<uint32_t, 3>& words);
+    void WritePrimitiveState(const HwlPrimitiveState& words);
     void CheckVertexCount();
     void MoveUserData(uint32_t from, uint32_t to);
     void WriteStreamOutDescriptors(uint32_t first, uint32_t count);
@@ -244,7 +263,7 @@ private:
     // Values were moved to base 0, the parking place in register image block.
     bool parked_ = false;
     std::array<HwlStreamOutRecord, 4> soTargets_{};
-    std::array<uint32_t, 3> lastPrimitiveRegs_{kUnknown, kUnknown, kUnknown};
+    HwlPrimitiveState lastPrimitiveRegs_{kUnknown, kUnknown, kUnknown};
     // The end-of-instance choice that the multi-stage word was last adjusted for.
     bool endOfInstance_ = false;
     // The value word of the last multi-stage register write, which the vertex-count check may lower.

@@ -34,18 +34,19 @@ using packets::WritePacket;
 // flag F2 give each.
 constexpr uint32_t kMultiStageRegister = packets::kPrimitiveGroup - packets::kContextRegBase;
 constexpr uint32_t kTessellationConfigRegister = packets::kTessellationConfig - packets::kContextRegBase;
-constexpr uint32_t kMultiStageIndex = 1u << 28;
-constexpr uint32_t kTessellationConfigIndex = 1u << 29;
+constexpr uint32_t kMultiStageIndex = packets::kRegisterIndex(1);
+constexpr uint32_t kTessellationConfigIndex = packets::kRegisterIndex(2);
 constexpr uint32_t kPatchesPrimitive = ToUnderlying(packets::PrimitiveType::Patch);
-constexpr uint32_t kUConfigRegisterBias = 0x4000;
 // The event that the geometry workaround writes before a draw, and the stream-output one after it.
-constexpr uint32_t kGeometryWorkaroundEvent = 0x24;
-constexpr uint32_t kStreamOutDrawEvent = 8;
-// Blend optimisation: a read-modify-write of bits 20-25 of each target's colour-information register.
-constexpr uint32_t kColorInfoRegister = 796;
-constexpr uint32_t kTargetRegisterStride = 15;
-constexpr uint32_t kBlendOptimisationMask = 0x3F00000;
-constexpr uint32_t kBlendOptimisationFixed = 0x900000;
+constexpr uint32_t kGeometryWorkaroundEvent = ToUnderlying(packets::EventType::GeometryRingsIdle);
+constexpr uint32_t kStreamOutDrawEvent = packets::kEventType(ToUnderlying(packets::EventType::StreamOutDraw));
+// Blend optimisation: a read-modify-write of the two codes of each target's colour-information register.
+constexpr uint32_t kColorInfoRegister = packets::kColourTarget0.info - packets::kContextRegBase;
+constexpr uint32_t kTargetRegisterStride = packets::kColourTargetStride;
+constexpr uint32_t kBlendOptimisationMask =
+    packets::kTargetBlendOptimisationFirst.kMask | packets::kTargetBlendOptimisationSecond.kMask;
+constexpr uint32_t kBlendOptimisationFixed =
+    packets::kTargetBlendOptimisationFirst(1) | packets::kTargetBlendOptimisationSecond(1);
 constexpr uint32_t kMaxColorTargets = 8;
 
 // A draw of `vertices` indices that the GPU makes itself.
@@ -82,7 +83,7 @@ void HwlCmdList::StepDrawCounter() {
     if (ceCounter_ == 0) {
         return;
     }
-    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::IncrementDeCounter>)) {
         WritePacket(out, Body<Opcode::IncrementDeCounter>{});
         --ceCounter_;
     }
@@ -148,55 +149,59 @@ void HwlCmdList::RefreshBlendOptimisation(bool force) {
         if (!out) {
             return;
         }
-        WritePacket(out, Body<Opcode::RegisterReadModifyWrite>{
-                             .registerOffset = kColorInfoRegister + kTargetRegisterStride * i,
-                             .mask = kBlendOptimisationMask,
-                             .value = settings->blendRefresh == 1 ? kBlendOptimisationFixed
-                                                                  : (codes[i] & 7) << 20 | (codes[8 + i] & 7) << 23});
+        WritePacket(
+            out, Body<Opcode::RegisterReadModifyWrite>{
+                     .registerOffset = kColorInfoRegister + kTargetRegisterStride * i,
+                     .mask = kBlendOptimisationMask,
+                     .value = settings->blendRefresh == 1 ? kBlendOptimisationFixed
+                                                          : packets::kTargetBlendOptimisationFirst(codes[i]) |
+                                                                packets::kTargetBlendOptimisationSecond(codes[8 + i])});
     }
 }
 
 void HwlCmdList::SetPrimitiveState(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints) {
-    const std::array<uint32_t, 3> words =
+    const HwlPrimitiveState words =
         PrimitiveStateWords(pipeline, primitiveType, controlPoints, builder_.config.engineCount, false);
     endOfInstance_ = (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart) != 0;
     WritePrimitiveState(words);
 }
 
-void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
+void HwlCmdList::WritePrimitiveState(const HwlPrimitiveState& words) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
     const bool check = settings && settings->vertexCountCheck;
-    if (words[0] != lastPrimitiveRegs_[0]) {
+    if (words.primitiveType != lastPrimitiveRegs_.primitiveType) {
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             const uint32_t reg = builder_.config.primitiveTypeRegister;
             const uint32_t index = builder_.gen120OrLater ? kMultiStageIndex : 0;
             if (builder_.config.gen110) {
-                packets::WriteRegister<Opcode::SetConfigReg>(out, (reg - packets::kConfigRegBase) | index, words[0]);
+                packets::WriteRegister<Opcode::SetConfigReg>(out, (reg - packets::kConfigRegBase) | index,
+                                                             words.primitiveType);
             } else {
-                packets::WriteRegister<Opcode::SetUConfigReg>(out, ((reg + kUConfigRegisterBias) & 0xFFFF) | index,
-                                                              words[0]);
+                packets::WriteRegister<Opcode::SetUConfigReg>(
+                    out, packets::kRegisterOffset(reg - packets::kUConfigRegBase) | index, words.primitiveType);
             }
-            lastPrimitiveRegs_[0] = words[0];
+            lastPrimitiveRegs_.primitiveType = words.primitiveType;
         }
     }
-    if (words[1] != lastPrimitiveRegs_[1]) {
+    if (words.multiStage != lastPrimitiveRegs_.multiStage) {
         if (check) {
             CheckVertexCount();
         }
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
-                out, kMultiStageRegister | (builder_.gen120OrLater ? kMultiStageIndex : 0), words[1]);
-            lastPrimitiveRegs_[1] = words[1];
-            if (check && (words[0] & 0x3F) != kPatchesPrimitive) {
+                out, kMultiStageRegister | (builder_.gen120OrLater ? kMultiStageIndex : 0), words.multiStage);
+            lastPrimitiveRegs_.multiStage = words.multiStage;
+            if (check && packets::kPrimitiveTypeField.Get(words.primitiveType) != kPatchesPrimitive) {
                 workaroundWord_ = &out[packets::kRegisterPacketDwords - 1];
             }
         }
     }
-    if (words[2] != lastPrimitiveRegs_[2]) {
+    if (words.tessellationConfig != lastPrimitiveRegs_.tessellationConfig) {
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
-                out, kTessellationConfigRegister | (builder_.gen120OrLater ? kTessellationConfigIndex : 0), words[2]);
-            lastPrimitiveRegs_[2] = words[2];
+                out, kTessellationConfigRegister | (builder_.gen120OrLater ? kTessellationConfigIndex : 0),
+                words.tessellationConfig);
+            lastPrimitiveRegs_.tessellationConfig = words.tessellationConfig;
         }
     }
 }
@@ -217,22 +222,22 @@ void HwlCmdList::CheckVertexCount() {
 
 void HwlCmdList::CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t instances) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
-    if (!gfxPipeline_ || !settings || lastPrimitiveRegs_[1] == kUnknown) {
+    if (!gfxPipeline_ || !settings || lastPrimitiveRegs_.multiStage == kUnknown) {
         return;
     }
-    const uint32_t multiStage = lastPrimitiveRegs_[1];
+    const uint32_t multiStage = lastPrimitiveRegs_.multiStage;
     if (settings->geometryEventBeforeDraws && gfxPipeline_->IsStagePresent(GfxStage::Geometry) &&
         (multiStage & packets::kGroupPrimitiveIdHigh) &&
         (forced || (count <= gfxPipeline_->PrimitiveKind() && instances > 1))) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::EventWrite>)) {
             hwlpackets::BuildEvent(out, kGeometryWorkaroundEvent);
         }
     }
     const bool endOfInstance = count <= packets::kGroupSizeMinusOne.Get(multiStage) || instances > 1 || forced ||
                                (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
     if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
-        std::array<uint32_t, 3> words = lastPrimitiveRegs_;
-        words[1] = AdjustMultiStageWord(words[1], endOfInstance, builder_.config.engineCount);
+        HwlPrimitiveState words = lastPrimitiveRegs_;
+        words.multiStage = AdjustMultiStageWord(words.multiStage, endOfInstance, builder_.config.engineCount);
         endOfInstance_ = endOfInstance;
         WritePrimitiveState(words);
     }
@@ -244,7 +249,7 @@ void HwlCmdList::WriteDrawPrologue(bool indexed, uint32_t indexType) {
         return;
     }
     if (settings->drawPrologueIndexType && !indexed && indexType != 0) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::IndexType>)) {
             hwlpackets::BuildIndexType(builder_, out, indexType);
         }
     }
@@ -321,12 +326,12 @@ void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
     RefreshBlendOptimisation(false);
     WriteInstanceCount(1);
     const HwlShaderSettings* settings = Device().ShaderSettings();
-    if (gfxPipeline_ && settings && lastPrimitiveRegs_[1] != kUnknown) {
-        const bool endOfInstance =
-            vertexCount <= (lastPrimitiveRegs_[1] & 0xFFFF) || (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
+    if (gfxPipeline_ && settings && lastPrimitiveRegs_.multiStage != kUnknown) {
+        const bool endOfInstance = vertexCount <= packets::kGroupSizeMinusOne.Get(lastPrimitiveRegs_.multiStage) ||
+                                   (gfxPipeline_->Flags() & HwlGfxPso::kPrimitiveRestart);
         if (endOfInstance != endOfInstance_ && settings->endOfInstanceRewrite) {
-            std::array<uint32_t, 3> words = lastPrimitiveRegs_;
-            words[1] = AdjustMultiStageWord(words[1], endOfInstance, builder_.config.engineCount);
+            HwlPrimitiveState words = lastPrimitiveRegs_;
+            words.multiStage = AdjustMultiStageWord(words.multiStage, endOfInstance, builder_.config.engineCount);
             endOfInstance_ = endOfInstance;
             WritePrimitiveState(words);
         }

@@ -28,7 +28,7 @@ using packets::Body;
 using packets::Opcode;
 using packets::WritePacket;
 
-constexpr uint32_t kStreamOutDescriptorBytes = 16;
+constexpr uint32_t kStreamOutDescriptorBytes = sizeof(sc::BufferDescriptor);
 constexpr uint32_t kStreamOutUpdateDwords = packets::kPacketDwords<Opcode::StreamOutBuffer>;
 constexpr uint32_t kStreamOutUpdateFromMemory =
     packets::kStreamOutOperation(ToUnderlying(packets::StreamOutUpdate::Load));
@@ -70,7 +70,7 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
         soTargets_[slot] = records[i];
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
-                out, packets::kStreamOutSizes[slot] - packets::kContextRegBase, records[i].words[4] / 4);
+                out, packets::kStreamOutSizes[slot] - packets::kContextRegBase, records[i].sizeBytes / 4);
         }
     }
     WriteStreamOutUpdates();
@@ -101,7 +101,7 @@ void HwlCmdList::WriteStreamOutUpdates() {
 
 bool HwlCmdList::IsStreamOutTarget(uint64_t base, uint64_t end) const {
     return std::ranges::any_of(soTargets_, [&](const HwlStreamOutRecord& target) {
-        const uint64_t address = uint64_t{target.words[1] & 0xFFFF} << 32 | target.words[0];
+        const uint64_t address = target.descriptor.Address();
         return target.Active() && address >= base && address < end;
     });
 }
@@ -111,13 +111,13 @@ bool HwlCmdList::IsStreamOutTarget(uint64_t base, uint64_t end) const {
 void HwlCmdList::WriteStreamOutDescriptors(uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t slot = first + i;
-        std::array<uint32_t, 8>& words = soTargets_[slot].words;
+        sc::BufferDescriptor& descriptor = soTargets_[slot].descriptor;
         if (soTargets_[slot].Active()) {
-            words[1] = (words[1] & ~(0x3FFFu << 16)) | (gfxPipeline_->StreamOutStrideBytes()[slot] & 0x3FFF) << 16;
-            words[2] = gfxPipeline_->StreamOutLimits()[slot];
+            descriptor.Set(sc::buffer_field::kStride, gfxPipeline_->StreamOutStrideBytes()[slot])
+                .Set(sc::buffer_field::kRecords, gfxPipeline_->StreamOutLimits()[slot]);
         }
         WriteSpilled(kRegionStreamOutput, StreamOutputTable, slot * kStreamOutDescriptorBytes / 4,
-                     std::span(words).first<4>());
+                     std::span(descriptor.words));
     }
     Region& table = regions_[kRegionStreamOutput];
     table.usedBytes = std::max(table.usedBytes, kStreamOutDescriptorBytes * (first + count));

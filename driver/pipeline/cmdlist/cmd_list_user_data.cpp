@@ -246,8 +246,9 @@ void HwlCmdList::WriteTableAddress(uint32_t stageIndex, uint32_t slot, uint64_t 
 
 void HwlCmdList::SynchroniseDump(bool constantEngine, bool anyTable) {
     if (constantEngine) {
-        uint32_t* increment = Reserve(StreamIndex(HwlStream::Constant), 2);
-        uint32_t* wait = Reserve(StreamIndex(HwlStream::Draw), 2);
+        uint32_t* increment =
+            Reserve(StreamIndex(HwlStream::Constant), packets::kPacketDwords<Opcode::IncrementCeCounter>);
+        uint32_t* wait = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::WaitOnCeCounter>);
         if (!increment || !wait) {
             return;
         }

@@ -309,11 +309,9 @@ HwlIndexBuffer HwlGpuDevice::PackIndexBufferView(const HwlIndexView* view) const
     return record;
 }
 
-void HwlGpuDevice::PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, uint32_t a, uint32_t b, uint32_t c,
-                                  uint32_t d, std::span<uint32_t, 8> out) const {
-    // The ring's descriptor, then the four words that its user keeps beside it.
+void HwlGpuDevice::PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, std::span<const uint32_t, 4> userWords,
+                                  std::span<uint32_t, 8> out) const {
     const BufferDescriptor ring = BufferDescriptor::Make(Join64(addressLow, addressHigh), 0, 0, kRingFormatWord);
-    const uint32_t userWords[] = {a, b, c, d};
     std::ranges::copy(userWords, std::ranges::copy(ring.words, out.begin()).out);
 }
 

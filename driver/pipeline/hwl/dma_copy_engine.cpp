@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/cmd_streams.h"
@@ -81,9 +81,9 @@ struct Side {
     uint32_t index;
 
     uint64_t TiledAddress() const { return sub.address | uint64_t{sub.tileBits} << 8; }
-    uint32_t PitchField() const { return sub.pitch / 8 - 1; }
+    uint32_t PitchField() const { return sub.pitch / kMicroTileEdge - 1; }
     uint32_t SliceField() const {
-        return kSliceTiles(static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / 64 - 1));
+        return kSliceTiles(static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / kMicroTileElements - 1));
     }
     uint32_t SliceIndex() const { return kSliceIndex(index / std::max(resource.mipCount, 1u)); }
     // Family 110's words of a tiled side: its pitch beside its height, and its slice beside the pipe configuration.
@@ -105,9 +105,10 @@ class Packets {
 public:
     explicit Packets(HwlCmdList* list) : list_(list) {}
 
-    template <size_t N>
-    void Write(const std::array<uint32_t, N>& words) {
-        Write(std::span<const uint32_t>(words));
+    template <Kind kKind>
+    void Put(const Body<kKind>& packet) {
+        const auto words = WordsOf(packet);
+        Write(words);
     }
     void Write(std::span<const uint32_t> words) {
         dwords_ += words.size();
@@ -124,6 +125,66 @@ private:
     HwlCmdList* list_;
     uint64_t dwords_ = 0;
 };
+
+void WriteFill(Packets& out, uint64_t address, uint32_t value, uint32_t bytes, bool dwords) {
+    out.Put(Body<Kind::Fill>{.header = kFill | FillDwords(dwords),
+                             .addressLow = Low32(address),
+                             .addressHigh = High32(address),
+                             .value = value,
+                             .count = kFillCount(bytes)});
+}
+
+void WriteOldFill(Packets& out, uint64_t address, uint32_t value, uint32_t dwords) {
+    out.Put(Body<Kind::OldFill>{.header = kOldFill | kOldCount(dwords),
+                                .addressLow = OldDwordAddress(address),
+                                .value = value,
+                                .addressHigh = kOldFillHigh(OldAddressHigh(address))});
+}
+
+// The packets after it run only when the fence's value says so: `following` dwords of them.
+void WriteFenceCondition(Packets& out, bool newGeneration, bool gen130OrLater, uint64_t fence, uint32_t following) {
+    if (newGeneration && gen130OrLater) {
+        out.Put(Body<Kind::LongCondition>{.header = kCondition,
+                                          .addressLow = Low32(fence),
+                                          .addressHigh = High32(fence),
+                                          .beforeCount = kLaterConditionWord,
+                                          .count = kConditionCount(following)});
+    } else if (newGeneration) {
+        out.Put(Body<Kind::Condition>{.header = kCondition,
+                                      .addressLow = Low32(fence),
+                                      .addressHigh = High32(fence),
+                                      .count = kConditionCount(following)});
+    } else {
+        out.Put(Body<Kind::OldCondition>{.header = kOldCondition | kConditionCount(following),
+                                         .addressLow = OldDwordAddress(fence),
+                                         .addressHigh = OldAddressHigh(fence)});
+    }
+}
+
+// A copy between two linear ranges, in the packet of the GPU's generation; the old one counts dwords.
+void WriteLinearCopy(Packets& out, bool newGeneration, bool dwords, uint64_t source, uint64_t destination,
+                     uint32_t bytes) {
+    if (newGeneration) {
+        out.Put(Body<Kind::LinearCopy>{.header = kLinearCopy | kLinearCopyDwords(dwords),
+                                       .count = kCopyCount(bytes),
+                                       .reserved = 0,
+                                       .sourceLow = Low32(source),
+                                       .sourceHigh = High32(source),
+                                       .destinationLow = Low32(destination),
+                                       .destinationHigh = High32(destination)});
+    } else {
+        out.Put(Body<Kind::OldLinearCopy>{.header = kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
+                                          .destinationLow = Low32(destination),
+                                          .sourceLow = Low32(source),
+                                          .destinationHigh = OldAddressHigh(destination),
+                                          .sourceHigh = OldAddressHigh(source)});
+    }
+}
+
+// The dwords of the linear copy of the GPU's generation.
+constexpr uint32_t LinearCopyDwords(bool newGeneration) {
+    return newGeneration ? kDwords<Kind::LinearCopy> : kDwords<Kind::OldLinearCopy>;
+}
 
 // One region of CopyRegions, with what every kind of its packets reads.
 struct RegionCopy {
@@ -146,17 +207,8 @@ struct RegionCopy {
     uint32_t DepthWord() const { return gen130OrLater ? 0 : kDepthOne; }
 };
 
-// The packets after it run only when the fence's value says so.
 void WriteFenceCondition(const RegionCopy& c, uint64_t fence, uint32_t following) {
-    if (c.newGeneration && c.gen130OrLater) {
-        c.out.Write(std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), kLaterConditionWord,
-                                            kConditionCount(following)});
-    } else if (c.newGeneration) {
-        c.out.Write(std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(following)});
-    } else {
-        c.out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(following), OldDwordAddress(fence),
-                                            OldAddressHigh(fence)});
-    }
+    WriteFenceCondition(c.out, c.newGeneration, c.gen130OrLater, fence, following);
 }
 
 // A single row is a run of bytes, in as many packets as it takes.
@@ -166,13 +218,7 @@ void WriteLinearRow(const RegionCopy& c, uint64_t rowBytes) {
     const uint64_t most = c.newGeneration ? kCopyCount.kMax : uint64_t{kOldCount.kMax} * 4;
     for (uint64_t left = rowBytes; left > 0;) {
         const auto bytes = static_cast<uint32_t>(std::min(left, most));
-        if (c.newGeneration) {
-            c.out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(c.dwords), kCopyCount(bytes), 0,
-                                                Low32(src), High32(src), Low32(dst), High32(dst)});
-        } else {
-            c.out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(c.dwords) | kOldCount(bytes >> 2),
-                                                Low32(dst), Low32(src), OldAddressHigh(dst), OldAddressHigh(src)});
-        }
+        WriteLinearCopy(c.out, c.newGeneration, c.dwords, src, dst, bytes);
         src += bytes;
         dst += bytes;
         left -= bytes;
@@ -189,57 +235,89 @@ void WriteLinearToLinear(const RegionCopy& c) {
         return;
     }
     if (c.newGeneration) {
-        c.out.Write(std::array<uint32_t, 13>{
-            kLinearSubWindow | kSubWindowElementSize(Log2(bpe)), Low32(from.address), High32(from.address),
-            Point(c.box.left, c.box.top), c.source.SliceIndex() | kPitchField(from.pitch - 1),
-            kSliceField(from.pitch * from.height - 1), Low32(to.address), High32(to.address),
-            Point(c.at.left, c.at.top), c.destination.SliceIndex() | kPitchField(to.pitch - 1),
-            kSliceField(to.pitch * to.height - 1), c.Extent(), c.DepthWord()});
+        c.out.Put(
+            Body<Kind::LinearSubWindow>{.header = kLinearSubWindow | kSubWindowElementSize(Log2(bpe)),
+                                        .sourceLow = Low32(from.address),
+                                        .sourceHigh = High32(from.address),
+                                        .sourcePoint = Point(c.box.left, c.box.top),
+                                        .sourcePitch = c.source.SliceIndex() | kPitchField(from.pitch - 1),
+                                        .sourceSlice = kSliceField(from.pitch * from.height - 1),
+                                        .destinationLow = Low32(to.address),
+                                        .destinationHigh = High32(to.address),
+                                        .destinationPoint = Point(c.at.left, c.at.top),
+                                        .destinationPitch = c.destination.SliceIndex() | kPitchField(to.pitch - 1),
+                                        .destinationSlice = kSliceField(to.pitch * to.height - 1),
+                                        .extent = c.Extent(),
+                                        .depth = c.DepthWord()});
     } else {
         const uint64_t src = c.source.StartAddress(c.box.left, c.box.top);
         const uint64_t dst = c.destination.StartAddress(c.at.left, c.at.top);
-        c.out.Write(std::array<uint32_t, 9>{
-            kOldLinearSubWindow, OldDwordAddress(src), kOldPitch(from.pitch * bpe) | OldAddressHigh(src),
-            from.height * from.pitch * bpe, OldDwordAddress(dst), kOldPitch(to.pitch * bpe) | OldAddressHigh(dst),
-            to.height * to.pitch * bpe, kExtentHeight(c.height) | kExtentWidth(c.width),
-            kDepthOne | kOldElementSize(Log2(bpe))});
+        c.out.Put(OldLinearSubWindow(
+            {.corner = src, .pitchBytes = from.pitch * bpe, .sliceBytes = from.height * from.pitch * bpe},
+            {.corner = dst, .pitchBytes = to.pitch * bpe, .sliceBytes = to.height * to.pitch * bpe}, c.width, c.height,
+            Log2(bpe)));
     }
 }
 
-// Between a linear and a tiled side. The direction bit says that the linear side is the destination.
-void WriteLinearAndTiled(const RegionCopy& c) {
-    const bool toLinear = c.destination.sub.IsLinear();
-    const Side& tiled = toLinear ? c.source : c.destination;
-    const Side& linear = toLinear ? c.destination : c.source;
-    const DmaBox& tiledBox = toLinear ? c.box : c.at;
-    const DmaBox& linearBox = toLinear ? c.at : c.box;
-    const uint64_t tiledAddress = tiled.TiledAddress();
-    const uint32_t linearBpe = linear.resource.bytesPerElement;
+// The sides of a copy between a linear and a tiled side. The direction bit says that the linear side is the
+// destination.
+struct LinearAndTiled {
+    explicit LinearAndTiled(const RegionCopy& c)
+        : toLinear(c.destination.sub.IsLinear()),
+          tiled(toLinear ? c.source : c.destination),
+          linear(toLinear ? c.destination : c.source),
+          tiledBox(toLinear ? c.box : c.at),
+          linearBox(toLinear ? c.at : c.box),
+          tiledAddress(tiled.TiledAddress()),
+          linearBpe(linear.resource.bytesPerElement) {}
+
+    bool toLinear;
+    const Side& tiled;
+    const Side& linear;
+    const DmaBox& tiledBox;
+    const DmaBox& linearBox;
+    uint64_t tiledAddress;
+    uint32_t linearBpe;
+};
+
+// The rows packet describes the tiled surface by its pitch and height, and counts the dwords it moves.
+void WriteTiledRows(const RegionCopy& c, const LinearAndTiled& sides) {
+    const auto& [toLinear, tiled, linear, tiledBox, linearBox, tiledAddress, linearBpe] = sides;
     const uint32_t width = c.width;
     const uint32_t height = c.height;
-    // The rows packet moves whole rows of the tiled surface from its start row on, so a region narrower than the
-    // tiled pitch goes as a sub-window.
-    const bool wholeRows = tiledBox.left == 0 && width == tiled.sub.pitch;
-    if (!c.subWindow && wholeRows) {
-        // It describes the tiled surface by its pitch and height, and counts the dwords it moves.
-        const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
-        const auto dwords = static_cast<uint32_t>(uint64_t{width} * height * tiled.resource.bytesPerElement / 4);
-        if (c.newGeneration) {
-            c.out.Write(std::array<uint32_t, 12>{
-                kTiledRows | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
-                kRowsHeight(tiled.sub.height - 1) | kRowsPitchTiles(tiled.PitchField()), tiled.SliceField(),
-                NewTilingWord(tiled.resource, tiled.sub, true), kPointY(tiledBox.top), tiled.SliceIndex(),
-                Low32(linearAddress), High32(linearAddress), kLinearPitchBytes(linear.sub.pitch * linearBpe - 1),
-                kTiledRowsCount(dwords)});
-        } else {
-            c.out.Write(std::array<uint32_t, 9>{
-                kOldTiledRows | kOldCount(dwords), static_cast<uint32_t>(tiledAddress >> 8),
-                OldTilingWord(tiled.resource, tiled.sub, toLinear), tiled.OldPitchWord(), tiled.OldSliceWord(),
-                kOldSliceIndex(tiled.SliceIndex()), OldRowWord(tiled.resource, tiledBox.top), Low32(linearAddress),
-                OldAddressHigh(linearAddress)});
-        }
-        return;
+    const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
+    const auto dwords = static_cast<uint32_t>(uint64_t{width} * height * tiled.resource.bytesPerElement / 4);
+    if (c.newGeneration) {
+        c.out.Put(Body<Kind::TiledRows>{
+            .header = kTiledRows | kDirection(toLinear),
+            .tiledLow = Low32(tiledAddress),
+            .tiledHigh = High32(tiledAddress),
+            .pitchAndHeight = kRowsHeight(tiled.sub.height - 1) | kRowsPitchTiles(tiled.PitchField()),
+            .sliceTiles = tiled.SliceField(),
+            .tiling = NewTilingWord(tiled.resource, tiled.sub, true),
+            .startRow = kPointY(tiledBox.top),
+            .sliceIndex = tiled.SliceIndex(),
+            .linearLow = Low32(linearAddress),
+            .linearHigh = High32(linearAddress),
+            .linearPitch = kLinearPitchBytes(linear.sub.pitch * linearBpe - 1),
+            .count = kTiledRowsCount(dwords)});
+    } else {
+        c.out.Put(Body<Kind::OldTiledRows>{.header = kOldTiledRows | kOldCount(dwords),
+                                           .tiledAddress = static_cast<uint32_t>(tiledAddress >> 8),
+                                           .tiling = OldTilingWord(tiled.resource, tiled.sub, toLinear),
+                                           .pitch = tiled.OldPitchWord(),
+                                           .slice = tiled.OldSliceWord(),
+                                           .sliceIndex = kOldSliceIndex(tiled.SliceIndex()),
+                                           .row = OldRowWord(tiled.resource, tiledBox.top),
+                                           .linearLow = Low32(linearAddress),
+                                           .linearHigh = OldAddressHigh(linearAddress)});
     }
+}
+
+void WriteTiledSubWindow(const RegionCopy& c, const LinearAndTiled& sides) {
+    const auto& [toLinear, tiled, linear, tiledBox, linearBox, tiledAddress, linearBpe] = sides;
+    const uint32_t width = c.width;
+    const uint32_t height = c.height;
     uint32_t windowWidth = width;
     if ((windowWidth * linearBpe) % 4 != 0) {
         windowWidth = ((windowWidth * linearBpe) / 4 * 4 + 4) / linearBpe;
@@ -247,22 +325,47 @@ void WriteLinearAndTiled(const RegionCopy& c) {
     const uint32_t windowExtent = c.gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(windowWidth - 1)
                                                   : kExtentHeight(height) | kExtentWidth(windowWidth);
     if (c.newGeneration) {
-        c.out.Write(std::array<uint32_t, 14>{
-            kTiledSubWindow | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
-            Point(tiledBox.left, tiledBox.top), tiled.SliceIndex() | kTiledPitchField(tiled.PitchField()),
-            tiled.SliceField(), NewTilingWord(tiled.resource, tiled.sub, true), Low32(linear.sub.address),
-            High32(linear.sub.address), Point(linearBox.left, linearBox.top), kPitchField(linear.sub.pitch - 1),
-            kSliceField(linear.sub.pitch * linear.sub.height - 1), windowExtent, c.DepthWord()});
+        c.out.Put(Body<Kind::TiledSubWindow>{.header = kTiledSubWindow | kDirection(toLinear),
+                                             .tiledLow = Low32(tiledAddress),
+                                             .tiledHigh = High32(tiledAddress),
+                                             .tiledPoint = Point(tiledBox.left, tiledBox.top),
+                                             .tiledPitch = tiled.SliceIndex() | kTiledPitchField(tiled.PitchField()),
+                                             .tiledSlice = tiled.SliceField(),
+                                             .tiling = NewTilingWord(tiled.resource, tiled.sub, true),
+                                             .linearLow = Low32(linear.sub.address),
+                                             .linearHigh = High32(linear.sub.address),
+                                             .linearPoint = Point(linearBox.left, linearBox.top),
+                                             .linearPitch = kPitchField(linear.sub.pitch - 1),
+                                             .linearSlice = kSliceField(linear.sub.pitch * linear.sub.height - 1),
+                                             .extent = windowExtent,
+                                             .depth = c.DepthWord()});
     } else {
         const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
-        c.out.Write(std::array<uint32_t, 12>{kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
-                                             OldTilingWord(tiled.resource, tiled.sub, toLinear), tiled.OldPitchWord(),
-                                             tiled.OldSliceWord(),
-                                             kOldSliceIndex(tiled.SliceIndex()) | kOldRowPosition(tiledBox.left),
-                                             OldRowWord(tiled.resource, tiledBox.top), OldDwordAddress(linearAddress),
-                                             kOldPitch(linear.sub.pitch * linearBpe) | OldAddressHigh(linearAddress),
-                                             linear.sub.pitch * linear.sub.height * linearBpe,
-                                             kExtentHeight(height) | kExtentWidth(windowWidth), kDepthOne});
+        c.out.Put(Body<Kind::OldTiledSubWindow>{
+            .header = kOldTiledSubWindow,
+            .tiledAddress = static_cast<uint32_t>(tiledAddress >> 8),
+            .tiling = OldTilingWord(tiled.resource, tiled.sub, toLinear),
+            .pitch = tiled.OldPitchWord(),
+            .slice = tiled.OldSliceWord(),
+            .sliceIndex = kOldSliceIndex(tiled.SliceIndex()) | kOldRowPosition(tiledBox.left),
+            .row = OldRowWord(tiled.resource, tiledBox.top),
+            .linearLow = OldDwordAddress(linearAddress),
+            .linearPitch = kOldPitch(linear.sub.pitch * linearBpe) | OldAddressHigh(linearAddress),
+            .linearSlice = linear.sub.pitch * linear.sub.height * linearBpe,
+            .extent = kExtentHeight(height) | kExtentWidth(windowWidth),
+            .depth = kDepthOne});
+    }
+}
+
+void WriteLinearAndTiled(const RegionCopy& c) {
+    const LinearAndTiled sides(c);
+    // The rows packet moves whole rows of the tiled surface from its start row on, so a region narrower than the
+    // tiled pitch goes as a sub-window.
+    const bool wholeRows = sides.tiledBox.left == 0 && c.width == sides.tiled.sub.pitch;
+    if (!c.subWindow && wholeRows) {
+        WriteTiledRows(c, sides);
+    } else {
+        WriteTiledSubWindow(c, sides);
     }
 }
 
@@ -278,14 +381,25 @@ void WriteTiledToTiled(const RegionCopy& c) {
     const uint64_t src = source.TiledAddress();
     const uint64_t dst = destination.TiledAddress();
     if (c.newGeneration) {
-        const uint32_t tiledExtent =
-            c.gen130OrLater ? (kExtentHeight(c.height / 8 - 1) | kExtentWidth(c.width / 8 - 1)) << 3 : c.Extent();
-        c.out.Write(std::array<uint32_t, 15>{
-            kTiledToTiled, Low32(src), High32(src), Point(box.left, box.top),
-            source.SliceIndex() | kPitchField(source.PitchField()), source.SliceField(),
-            NewTilingWord(sourceResource, from, true), Low32(dst), High32(dst), Point(at.left, at.top),
-            destination.SliceIndex() | kPitchField(destination.PitchField()), destination.SliceField(),
-            NewTilingWord(destinationResource, to, false), tiledExtent, c.DepthWord()});
+        const uint32_t tiledExtent = c.gen130OrLater ? kTileExtentHeight(c.height / kMicroTileEdge - 1) |
+                                                           kTileExtentWidth(c.width / kMicroTileEdge - 1)
+                                                     : c.Extent();
+        c.out.Put(Body<Kind::TiledToTiled>{
+            .header = kTiledToTiled,
+            .sourceLow = Low32(src),
+            .sourceHigh = High32(src),
+            .sourcePoint = Point(box.left, box.top),
+            .sourcePitch = source.SliceIndex() | kPitchField(source.PitchField()),
+            .sourceSlice = source.SliceField(),
+            .sourceTiling = NewTilingWord(sourceResource, from, true),
+            .destinationLow = Low32(dst),
+            .destinationHigh = High32(dst),
+            .destinationPoint = Point(at.left, at.top),
+            .destinationPitch = destination.SliceIndex() | kPitchField(destination.PitchField()),
+            .destinationSlice = destination.SliceField(),
+            .destinationTiling = NewTilingWord(destinationResource, to, false),
+            .extent = tiledExtent,
+            .depth = c.DepthWord()});
     } else {
         const uint32_t t = sourceResource.tileInfo;
         const uint32_t tiling = kOldPairElementSize(Log2(sourceResource.bytesPerElement)) |
@@ -293,13 +407,23 @@ void WriteTiledToTiled(const RegionCopy& c) {
                                 kOldPairBanks(kInfoBanks.Get(t)) | kOldPairMicroMode(kInfoMicroMode.Get(t)) |
                                 kOldPairMacroAspect(kInfoMacroAspect.Get(t)) |
                                 kOldPairBankWidth(kInfoBankWidth.Get(t)) | kOldPairBankHeight(kInfoBankHeight.Get(t));
-        c.out.Write(std::array<uint32_t, 13>{
-            kOldTiledToTiled, static_cast<uint32_t>(src >> 8), source.OldPitchWord(), source.OldSliceWord(),
-            static_cast<uint32_t>(dst >> 8), destination.OldPitchWord(), destination.OldSliceWord(), tiling,
-            kOldPairDestinationTile(at.left / 8) | kOldPairSourceTile(box.left / 8),
-            kOldPairDestinationTile(at.top / 8) | kOldPairSourceTile(box.top / 8),
-            kOldPairDestinationSlice(destination.SliceIndex()) | kOldPairSourceSlice(source.SliceIndex()),
-            kExtentHeight(AlignDown(c.height, 8u)) | kExtentWidth(AlignDown(c.width, 8u)), kDepthOne});
+        c.out.Put(Body<Kind::OldTiledToTiled>{
+            .header = kOldTiledToTiled,
+            .sourceAddress = static_cast<uint32_t>(src >> 8),
+            .sourcePitch = source.OldPitchWord(),
+            .sourceSlice = source.OldSliceWord(),
+            .destinationAddress = static_cast<uint32_t>(dst >> 8),
+            .destinationPitch = destination.OldPitchWord(),
+            .destinationSlice = destination.OldSliceWord(),
+            .sourceTiling = tiling,
+            .corners =
+                kOldPairDestinationTile(at.left / kMicroTileEdge) | kOldPairSourceTile(box.left / kMicroTileEdge),
+            .cornerRows =
+                kOldPairDestinationTile(at.top / kMicroTileEdge) | kOldPairSourceTile(box.top / kMicroTileEdge),
+            .slices = kOldPairDestinationSlice(destination.SliceIndex()) | kOldPairSourceSlice(source.SliceIndex()),
+            .extent =
+                kExtentHeight(AlignDown(c.height, kMicroTileEdge)) | kExtentWidth(AlignDown(c.width, kMicroTileEdge)),
+            .depth = kDepthOne});
     }
 }
 
@@ -361,7 +485,7 @@ void DmaCopyEngine::Copy(HwlCmdList& list, const DmaCopyRequest& request) const 
         return;
     }
     if (newGeneration_ && (request.flags & DmaCopyRequest::LeadingNop)) {
-        Packets(&list).Write(std::array<uint32_t, 1>{kNop});
+        Packets(&list).Put(Body<Kind::Nop>{.header = kNop});
     }
     if (request.kind == DmaCopyRequest::Fill) {
         Fill(list, request);
@@ -393,11 +517,9 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
     while (total > 0) {
         const auto count = static_cast<uint32_t>(std::min<uint64_t>(total, most));
         if (newGeneration_) {
-            out.Write(std::array<uint32_t, 5>{kFill | FillDwords(!bytes), Low32(address), High32(address),
-                                              request.fillValue, kFillCount(bytes ? count : count & ~3u)});
+            WriteFill(out, address, request.fillValue, bytes ? count : count & ~3u, !bytes);
         } else {
-            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(count >> 2), OldDwordAddress(address),
-                                              request.fillValue, kOldFillHigh(OldAddressHigh(address))});
+            WriteOldFill(out, address, request.fillValue, count >> 2);
         }
         address += count;
         total -= count;
@@ -417,11 +539,9 @@ void DmaCopyEngine::FillPairs(HwlCmdList& list, uint64_t address, uint64_t bytes
         }
         const uint64_t at = address + done;
         if (newGeneration_) {
-            out.Write(
-                std::array<uint32_t, 5>{kFill | FillDwords(true), Low32(at), High32(at), value, kFillCount(kDword)});
+            WriteFill(out, at, value, kDword, true);
         } else {
-            out.Write(std::array<uint32_t, 4>{kOldFill | kOldCount(1), OldDwordAddress(at), value,
-                                              kOldFillHigh(OldAddressHigh(at))});
+            WriteOldFill(out, at, value, 1);
         }
         done += kDword;
     }
@@ -438,14 +558,7 @@ void DmaCopyEngine::FillPairs(HwlCmdList& list, uint64_t address, uint64_t bytes
 // A copy of whole dwords between two linear ranges, in the packet of the GPU's generation.
 void DmaCopyEngine::LinearCopy(HwlCmdList& list, uint64_t source, uint64_t destination, uint32_t bytes) const {
     Packets out(&list);
-    if (newGeneration_) {
-        out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(true), kCopyCount(bytes), 0, Low32(source),
-                                          High32(source), Low32(destination), High32(destination)});
-    } else {
-        out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(true) | kOldCount(bytes >> 2),
-                                          Low32(destination), Low32(source), OldAddressHigh(destination),
-                                          OldAddressHigh(source)});
-    }
+    WriteLinearCopy(out, newGeneration_, true, source, destination, bytes);
 }
 
 void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) const {
@@ -460,26 +573,9 @@ void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) c
     Packets out(&list);
     while (remaining > 0) {
         const auto bytes = static_cast<uint32_t>(std::min<uint64_t>(remaining, kWholePieceBytes));
-        if (newGeneration_) {
-            constexpr uint32_t kCopyDwords = 7;
-            if (owner_.Config().gen130OrLater) {
-                out.Write(std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), kLaterConditionWord,
-                                                  kConditionCount(kCopyDwords)});
-            } else {
-                out.Write(
-                    std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(kCopyDwords)});
-            }
-            out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes), 0,
-                                              Low32(sourceAddress), High32(sourceAddress), Low32(destinationAddress),
-                                              High32(destinationAddress)});
-        } else {
-            constexpr uint32_t kCopyDwords = 5;
-            out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(kCopyDwords), OldDwordAddress(fence),
-                                              OldAddressHigh(fence)});
-            out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
-                                              Low32(destinationAddress), Low32(sourceAddress),
-                                              OldAddressHigh(destinationAddress), OldAddressHigh(sourceAddress)});
-        }
+        WriteFenceCondition(out, newGeneration_, owner_.Config().gen130OrLater, fence,
+                            LinearCopyDwords(newGeneration_));
+        WriteLinearCopy(out, newGeneration_, dwords, sourceAddress, destinationAddress, bytes);
         sourceAddress += bytes;
         destinationAddress += bytes;
         remaining -= bytes;

@@ -287,7 +287,7 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     }
     misc.streamOutBufferEnables = streamOut.bufferEnables;
     soLimit_ = streamOut.limits;
-    primKind_ = PrimitiveKindOf(topologyType_, (statesWords_[2] >> 8) & 0x3F);
+    primKind_ = PrimitiveKindOf(topologyType_, packets::kPatchInputPoints.Get(statesWords_.tessellationConfig));
     at = EmitMisc(misc, at);
 
     if (config.gen120OrLater) {
@@ -458,7 +458,13 @@ void HwlGfxPso::SetSampleSlot(uint32_t slot, uint32_t sampleCount, uint32_t qual
 HwlStatus HwlGfxPso::Save(ElfContainer& blob) const {
     const uint32_t gpu = GpuSlot(device_);
     SectionBuilder data;
-    data.U32(static_cast<uint32_t>(image_.size())).U32s(statesWords_).U32(countControl_).U32(primKind_).Zeros(8);
+    data.U32(static_cast<uint32_t>(image_.size()))
+        .U32(statesWords_.primitiveType)
+        .U32(statesWords_.multiStage)
+        .U32(statesWords_.tessellationConfig)
+        .U32(countControl_)
+        .U32(primKind_)
+        .Zeros(8);
     data.U32(topologyType_).Zeros(44).U32s(soStrideBytes_).U32s(soLimit_).U32(soEnabled_).U32(soStage_).Zeros(72);
     data.U32(flags_ & ~kSharedStates).U32s(stageInfo_).U32(rebaseIndex_);
     data.U32(Low32(blendOpt_)).U32(High32(blendOpt_)).U32(renderTargetCount_).Zeros(4);
@@ -526,7 +532,9 @@ HwlStatus HwlGfxPso::Load(const ElfContainer& blob) {
     }
     SectionFields data(dataSection->data);
     const uint32_t imageDwords = data.U32();
-    data.U32s(statesWords_);
+    statesWords_.primitiveType = data.U32();
+    statesWords_.multiStage = data.U32();
+    statesWords_.tessellationConfig = data.U32();
     countControl_ = data.U32();
     primKind_ = data.U32();
     data.Skip(8);
@@ -594,20 +602,24 @@ uint32_t AdjustMultiStageWord(uint32_t word, bool endOfInstance, uint32_t engine
     return (word & ~kMirroredBit) | ((word & kMirroredFrom) ? kMirroredBit : 0);
 }
 
-std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints,
-                                            uint32_t engineCount, bool endOfInstance) {
+HwlPrimitiveState PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints,
+                                      uint32_t engineCount, bool endOfInstance) {
     constexpr uint32_t kPatches = ToUnderlying(packets::PrimitiveType::Patch);
-    constexpr uint32_t kKnownTypes[] = {1, 2, 3, 4, 6, 9, 10, 11, 12, 13, 17};
-    std::array<uint32_t, 3> words = pipeline.StatesWords();
+    using enum packets::PrimitiveType;
+    constexpr packets::PrimitiveType kKnownTypes[] = {
+        PointList,    LineList,          LineStrip,          TriangleList,          TriangleStrip,
+        Patch,        LineListAdjacency, LineStripAdjacency, TriangleListAdjacency, TriangleStripAdjacency,
+        RectangleList};
+    HwlPrimitiveState words = pipeline.StatesWords();
     const bool known =
-        std::find(std::begin(kKnownTypes), std::end(kKnownTypes), primitiveType) != std::end(kKnownTypes);
-    words[0] = (words[0] & ~0x3Fu) | (known ? primitiveType : 0);
-    words[1] =
-        AdjustMultiStageWord(words[1], endOfInstance || (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart), engineCount);
+        std::ranges::find(kKnownTypes, primitiveType, ToUnderlying<packets::PrimitiveType>) != std::end(kKnownTypes);
+    packets::kPrimitiveTypeField.Set(words.primitiveType, known ? primitiveType : 0);
+    words.multiStage = AdjustMultiStageWord(
+        words.multiStage, endOfInstance || (pipeline.Flags() & HwlGfxPso::kPrimitiveRestart), engineCount);
     if (primitiveType == kPatches && !pipeline.IsStagePresent(GfxStage::Domain) && controlPoints >= 1 &&
         controlPoints <= 32) {
-        packets::kGroupSizeMinusOne.Set(words[1], 256 / controlPoints - 1);
-        packets::kPatchInputPoints.Set(words[2], controlPoints);
+        packets::kGroupSizeMinusOne.Set(words.multiStage, 256 / controlPoints - 1);
+        packets::kPatchInputPoints.Set(words.tessellationConfig, controlPoints);
     }
     return words;
 }

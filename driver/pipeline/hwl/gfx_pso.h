@@ -8,6 +8,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
 #include "driver/pipeline/hwl/gfx_pipeline_desc.h"
+#include "driver/pipeline/hwl/primitive_state.h"
 
 namespace yub {
 
@@ -87,7 +88,7 @@ public:
     uint32_t PrimitiveKind() const { return primKind_; }
     uint32_t TopologyType() const { return topologyType_; }
     // The primitive, multi-stage and tessellation-configuration words of the draws.
-    const std::array<uint32_t, 3>& StatesWords() const { return statesWords_; }
+    const HwlPrimitiveState& StatesWords() const { return statesWords_; }
     bool StreamOutEnabled() const { return soEnabled_; }
     uint32_t StreamOutStage() const { return soStage_; }
     const std::array<uint32_t, 4>& StreamOutStrideBytes() const { return soStrideBytes_; }
@@ -112,7 +113,7 @@ private:
 
     HwlGpuDevice& device_;
     HeapVector<uint32_t> image_;
-    std::array<uint32_t, 3> statesWords_{};
+    HwlPrimitiveState statesWords_;
     uint32_t countControl_ = 0;
     uint32_t primKind_ = 0;
     uint32_t topologyType_ = 0;
@@ -133,8 +134,8 @@ private:
 
 // The three primitive words that a draw with the pipeline writes, for the draw's primitive type and the control
 // points of a patch type.
-std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints,
-                                            uint32_t engineCount, bool endOfInstance);
+HwlPrimitiveState PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints,
+                                      uint32_t engineCount, bool endOfInstance);
 // The multi-stage word with the end-of-instance choice made.
 uint32_t AdjustMultiStageWord(uint32_t word, bool endOfInstance, uint32_t engineCount);
 // Words 0-7 take the high word's nibbles from bit 0 up, words 8-15 the low word's.

@@ -160,7 +160,7 @@ UniquePtr<HwlGfxShaderStates> HwlGfxShaderStates::Create(HwlGpuDevice& device, c
     states->flags_ = GfxStageFlags(desc);
     const HwlShaderSettings* settings = device.ShaderSettings();
     uint32_t word = kPrimitiveGroup((settings ? settings->primitiveGroupSize : 0) - 1);
-    states->drawWords_[1] = (word & ~kDrawWordCleared) | kDrawWordSet;
+    states->drawWords_.multiStage = (word & ~kDrawWordCleared) | kDrawWordSet;
     return states;
 }
 
@@ -314,8 +314,9 @@ void HwlGfxShaderStates::ComputeTessellation() {
     tessWords_ = state.words;
     tessConstants_ = state.constants;
     tessLdsUnits_ = state.ldsUnits;
-    drawWords_[1] = (drawWords_[1] & ~kTessellatedBits & ~packets::kGroupPrimitiveId.kMask) | state.multiStageWord;
-    drawWords_[2] = state.configWord;
+    drawWords_.multiStage =
+        (drawWords_.multiStage & ~kTessellatedBits & ~packets::kGroupPrimitiveId.kMask) | state.multiStageWord;
+    drawWords_.tessellationConfig = state.configWord;
 }
 
 bool HwlGfxShaderStates::LayOut() {
@@ -606,7 +607,8 @@ bool HwlGfxShaderStates::IsEqual(const HwlGfxShaderStates* other) const {
 HwlStatus HwlGfxShaderStates::Save(ElfContainer& blob) const {
     const uint32_t gpu = GpuSlot(device_);
     SectionBuilder data;
-    data.U32s(drawWords_).Zeros(4).U32(memorySize_);
+    data.U32(drawWords_.primitiveType).U32(drawWords_.multiStage).U32(drawWords_.tessellationConfig);
+    data.Zeros(4).U32(memorySize_);
     for (Slot slot : kBlobOrder) {
         data.U32(offsets_[Index(slot)]);
     }
@@ -635,7 +637,9 @@ HwlStatus HwlGfxShaderStates::Load(const ElfContainer& blob) {
         return HwlStatus::MissingData;
     }
     SectionFields data(section->data);
-    data.U32s(drawWords_);
+    drawWords_.primitiveType = data.U32();
+    drawWords_.multiStage = data.U32();
+    drawWords_.tessellationConfig = data.U32();
     data.Skip(4);
     const uint32_t storedSize = data.U32();
     std::array<uint32_t, 5> stored{};

@@ -10,6 +10,7 @@
 #include "driver/core/lock.h"
 #include "driver/core/numeric/md5.h"
 #include "driver/pipeline/hwl/gfx_pipeline_desc.h"
+#include "driver/pipeline/hwl/primitive_state.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -104,7 +105,7 @@ public:
     static sc::HwStage VertexPlacement(uint32_t flags);
     static sc::HwStage DomainPlacement(uint32_t flags);
     uint32_t Flags() const { return flags_; }
-    const std::array<uint32_t, 3>& DrawWords() const { return drawWords_; }
+    const HwlPrimitiveState& DrawWords() const { return drawWords_; }
     const std::array<uint32_t, 3>& TessWords() const { return tessWords_; }
     HwlAllocation* Memory() const { return memory_; }
     uint32_t MemorySize() const { return memorySize_; }
@@ -155,7 +156,7 @@ private:
     uint32_t tessConstantOffset_ = 0;
     uint32_t gsCopyOffset_ = 0;
     std::array<Segment, 5> segments_{};
-    std::array<uint32_t, 3> drawWords_{};
+    HwlPrimitiveState drawWords_;
     Md5Digest extraWords_{};
     LockCs lock_{true};
     bool built_ = false;

@@ -93,7 +93,8 @@ public:
     // Writes the buffer descriptor into words 4 to 7 and leaves words 0 to 3 alone.
     void PackFilledSizeBuffer(const HwlBufferRange& range, std::span<uint32_t, 8> out) const;
     HwlIndexBuffer PackIndexBufferView(const HwlIndexView* view) const;
-    void PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+    // The ring's descriptor in words 0 to 3, then the four words that its user keeps beside it.
+    void PackRingBuffer(uint32_t addressLow, uint32_t addressHigh, std::span<const uint32_t, 4> userWords,
                         std::span<uint32_t, 8> out) const;
     // False when a palette colour found no room in the border-colour table: the sampler then borders with
     // transparent black.

@@ -144,8 +144,8 @@ uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_
 uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw) {
     const Body<Opcode::DrawIndirectMulti> fields = {
         .offset = draw.offset,
-        .baseVertexRegister = (draw.baseVertexRegister - packets::kShaderRegBase) & 0xFFFF,
-        .startInstanceRegister = (draw.startInstanceRegister - packets::kShaderRegBase) & 0xFFFF,
+        .baseVertexRegister = packets::kRegisterOffset(draw.baseVertexRegister - packets::kShaderRegBase),
+        .startInstanceRegister = packets::kRegisterOffset(draw.startInstanceRegister - packets::kShaderRegBase),
         .countControl = packets::kIndirectCountEnable(draw.countEnable),
         .drawCount = draw.drawCount,
         .countAddressLow = Low32(draw.countAddress),
@@ -293,7 +293,10 @@ uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out) {
     uint32_t n =
         b.config.gen110
             ? WritePacket(out, Body<Opcode::SetConfigReg>{.registerOffset = reg - packets::kConfigRegBase}, {}, zero)
-            : WritePacket(out, Body<Opcode::SetUConfigReg>{.registerOffset = (reg + 0x4000) & 0xFFFF}, {}, zero);
+            : WritePacket(out,
+                          Body<Opcode::SetUConfigReg>{.registerOffset =
+                                                          packets::kRegisterOffset(reg - packets::kUConfigRegBase)},
+                          {}, zero);
     n += BuildEvent(out + n, ToUnderlying(packets::EventType::StreamOutFlush));
     n += BuildWaitMemory(b, out + n, false, ToUnderlying(packets::WaitSpace::Register), 0, reg, 1, 1);
     return n;

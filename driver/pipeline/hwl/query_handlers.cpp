@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -126,8 +126,7 @@ uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint
 
 uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
                        uint32_t data) {
-    const copy_engine::FencePacket fence = copy_engine::Fence(!b.gen120OrLater, Join64(addressLow, addressHigh), data);
-    std::memcpy(out, &fence, sizeof fence);
+    std::ranges::copy(copy_engine::Fence(!b.gen120OrLater, Join64(addressLow, addressHigh), data), out);
     return copy_engine::kFenceDwords;
 }
 

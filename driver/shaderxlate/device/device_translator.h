@@ -327,6 +327,9 @@ private:
     void MakeCoverageTemp();
     void MarkComponentUsage(const DxbcOperandRecord& destination, const DxbcOperandRecord& resource);
     uint32_t DynamicDimensionWord() const;
+    // A value of the instruction's last resource-dimension token (0: the dimension, 1: a structured buffer's stride),
+    // or 0 without one.
+    uint32_t ResourceDimensionValue(uint32_t value) const;
     uint32_t OffsetsWord() const;
     bool HasSampleOffsets() const;
 

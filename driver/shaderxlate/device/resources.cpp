@@ -165,6 +165,16 @@ uint32_t DeviceDxbcTranslator::DynamicDimensionWord() const {
     return 0;
 }
 
+uint32_t DeviceDxbcTranslator::ResourceDimensionValue(uint32_t value) const {
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
+        if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
+            found = instruction_.extended[i].values[value];
+        }
+    }
+    return found;
+}
+
 void DeviceDxbcTranslator::MarkComponentUsage(const DxbcOperandRecord& destination, const DxbcOperandRecord& resource) {
     if (!resource.Is(OperandType::Resource) || resource.IsRelative(0) ||
         resource.indices[0].immediate >= DxbcProgramInfo::kResourceCount) {
@@ -363,15 +373,7 @@ void DeviceDxbcTranslator::BindSampleResource(SampleInstruction& s) {
 
     // The clamp travels in the w of the address, or for a cube array, whose address has no component to spare, as a
     // source of its own after the index sources.
-    uint32_t dxbcDimension = 0;
-    for (uint32_t i = 0; s.dynamic && i < instruction_.extendedCount; ++i) {
-        if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
-            dxbcDimension = instruction_.extended[i].values[0];
-        }
-    }
-    if (!s.dynamic) {
-        dxbcDimension = resourceDimensions_[s.resourceNumber];
-    }
+    const uint32_t dxbcDimension = s.dynamic ? ResourceDimensionValue(0) : resourceDimensions_[s.resourceNumber];
     s.clampSource = s.clampForm && !IsNull(s.clamp) &&
                     static_cast<dxbc::ResourceDimension>(dxbcDimension) == dxbc::ResourceDimension::TextureCubeArray;
     if (s.clampForm && !IsNull(s.clamp) && !s.clampSource) {
@@ -637,15 +639,8 @@ void DeviceDxbcTranslator::TranslateResInfo() {
         AppendLiteralToken(zeroLiteral);
     }
     if (reciprocal) {
-        uint32_t dimension = 0;
-        for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
-            if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
-                dimension = instruction_.extended[i].values[0];
-            }
-        }
-        if (!dynamic) {
-            dimension = isUav ? uavDimensions_[number] : resourceDimensions_[number];
-        }
+        const uint32_t dimension =
+            dynamic ? ResourceDimensionValue(0) : (isUav ? uavDimensions_[number] : resourceDimensions_[number]);
         using enum dxbc::ResourceDimension;
         const auto kind = static_cast<dxbc::ResourceDimension>(dimension);
         const uint32_t components = kind == Texture1D || kind == Texture1DArray ? 1
@@ -872,13 +867,7 @@ void DeviceDxbcTranslator::TranslateUntypedLoad() {
         }
         if (dynamic) {
             // A buffer picked by an index is described by its stride.
-            uint32_t stride = 0;
-            for (uint32_t i = 0; i < instruction_.extendedCount; ++i) {
-                if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
-                    stride = instruction_.extended[i].values[1];
-                }
-            }
-            AppendToken(structured ? stride : 0);
+            AppendToken(structured ? ResourceDimensionValue(1) : 0);
         }
         EmitDestination(result, instruction_.saturate && !swizzled);
         if (structured) {

@@ -325,7 +325,9 @@ TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSiz
     HwlSurfaceObject other = target;
     other.levels = std::span(&otherLevel, 1);
     HwlStreamOutRecord record;
-    record.words = {0x12340100, 0, 0, 0, 0x800, 0, 0x12341000, 0};
+    record.descriptor.SetAddress(0x12340100);
+    record.sizeBytes = 0x800;
+    record.filledSizeLow = 0x12341000;
     direct->SetStreamOutputTargets(std::span(&record, 1), 0);
 
     const auto cost = [&](const HwlSurfaceObject& resource, uint32_t before, uint32_t after) {
@@ -546,24 +548,24 @@ TEST_P(CopyEngineTest, TheGraphicsRingPacketsFollowTheGrownRings) {
         EXPECT_EQ(value(Opcode::SetShaderReg, reg), Low32(table)) << reg;
         EXPECT_EQ(value(Opcode::SetShaderReg, reg + 1), High32(table)) << reg;
     }
-    const bool f0 = gpu_->Config().gen110;
-    const Opcode space = f0 ? Opcode::SetConfigReg : Opcode::SetUConfigReg;
+    const bool family110 = gpu_->Config().gen110;
+    const Opcode space = family110 ? Opcode::SetConfigReg : Opcode::SetUConfigReg;
     const HwlRing* esgs = graphics.Ring(HwlRingKind::ExportToGeometry);
     const HwlRing* gsvs = graphics.Ring(HwlRingKind::GeometryToCopy);
     const HwlRing* factors = graphics.Ring(HwlRingKind::TessFactors);
     ASSERT_TRUE(esgs && gsvs && factors && esgs->HasMemory() && gsvs->HasMemory() && factors->HasMemory());
-    EXPECT_EQ(value(space, f0 ? 0x232u : 0x240u), esgs->AllocatedBytes() >> 8);
-    EXPECT_EQ(value(space, f0 ? 0x233u : 0x241u), gsvs->AllocatedBytes() >> 8);
+    EXPECT_EQ(value(space, family110 ? 0x232u : 0x240u), esgs->AllocatedBytes() >> 8);
+    EXPECT_EQ(value(space, family110 ? 0x233u : 0x241u), gsvs->AllocatedBytes() >> 8);
     EXPECT_EQ(value(Opcode::SetContextReg, 0x2AB), 12u);
     EXPECT_EQ(value(Opcode::SetContextReg, 0x2AC), 20u);
     EXPECT_EQ(value(Opcode::SetContextReg, 0x298), 4u);
     EXPECT_EQ(value(Opcode::SetContextReg, 0x299), 12u);
     EXPECT_EQ(value(Opcode::SetContextReg, 0x29A), 12u);
-    EXPECT_EQ(value(space, f0 ? 0x26Eu : 0x250u), static_cast<uint32_t>(factors->GpuAddress() >> 8));
-    EXPECT_EQ(value(space, f0 ? 0x262u : 0x24Eu), factors->AllocatedBytes() / 4);
+    EXPECT_EQ(value(space, family110 ? 0x26Eu : 0x250u), static_cast<uint32_t>(factors->GpuAddress() >> 8));
+    EXPECT_EQ(value(space, family110 ? 0x262u : 0x24Eu), factors->AllocatedBytes() / 4);
     const HwlShaderSettings* settings = gpu_->ShaderSettings();
     const uint32_t shift = settings ? settings->tessellationLdsShift : 0;
-    EXPECT_EQ(value(space, f0 ? 0x26Cu : 0x24Fu), 3u | (shift & 3) << 9);
+    EXPECT_EQ(value(space, family110 ? 0x26Cu : 0x24Fu), 3u | (shift & 3) << 9);
 
     uint64_t address = gsvs->GpuAddress();
     for (uint32_t stream = 0; stream < 4; ++stream) {

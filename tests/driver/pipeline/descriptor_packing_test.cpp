@@ -293,7 +293,8 @@ TEST_F(DescriptorTest, RangesGiveTheirBytes) {
         EXPECT_EQ(d.Address(), kBase + 8);
         EXPECT_EQ(sim::BufferBytes(isa, d), 4u);
 
-        device->PackRingBuffer(0x1000, 0x2, 5, 6, 7, 8, eight);
+        const uint32_t userWords[] = {5, 6, 7, 8};
+        device->PackRingBuffer(0x1000, 0x2, userWords, eight);
         std::copy_n(eight.begin(), 4, d.words.begin());
         EXPECT_EQ(d.Address(), 0x2'0000'1000u);
         EXPECT_TRUE(d.Get(buffer_field::kAddThreadId));

@@ -677,15 +677,15 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
         EXPECT_GE(list->RingSizes()[i], vsPs.StageInfoWords()[i]);
     }
     // Hardware primitive types.
-    constexpr uint32_t kTriangles = 4;
-    constexpr uint32_t kStrip = 6;
+    constexpr uint32_t kTriangles = ToUnderlying(packets::PrimitiveType::TriangleList);
+    constexpr uint32_t kStrip = ToUnderlying(packets::PrimitiveType::TriangleStrip);
     list->SetPrimitiveState(vsPs, kTriangles, 0);
     list->SetPrimitiveState(vsPs, kTriangles, 0);
-    const std::array<uint32_t, 3> triangles = list->LastPrimitiveWords();
-    EXPECT_EQ(triangles[0] & 0x3F, kTriangles);
+    const HwlPrimitiveState triangles = list->LastPrimitiveWords();
+    EXPECT_EQ(packets::kPrimitiveTypeField.Get(triangles.primitiveType), kTriangles);
     list->SetPrimitiveState(vsPs, kStrip, 0);
-    EXPECT_EQ(list->LastPrimitiveWords()[0] & 0x3F, kStrip);
-    EXPECT_EQ(list->LastPrimitiveWords()[1], triangles[1]);
+    EXPECT_EQ(packets::kPrimitiveTypeField.Get(list->LastPrimitiveWords().primitiveType), kStrip);
+    EXPECT_EQ(list->LastPrimitiveWords().multiStage, triangles.multiStage);
     for (int i = 0; i < 3; ++i) {
         list->Draw(3, 1, 0, 0, false);
     }
@@ -849,14 +849,23 @@ TEST_F(GraphicsPipelineTest, PrimitiveWordsTakeTheTypeAndSizePatchesWithoutADoma
     Storage pipeline;
     ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
     const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
-    const std::array<uint32_t, 3> base = pso.StatesWords();
-    EXPECT_EQ(PrimitiveStateWords(pso, 17, 0, 4, false)[0] & 0x3F, 17u);
-    EXPECT_EQ(PrimitiveStateWords(pso, 5, 0, 4, false)[0] & 0x3F, 0u);
-    const std::array<uint32_t, 3> patches = PrimitiveStateWords(pso, 9, 3, 4, false);
-    EXPECT_EQ(patches[1] & 0xFFFF, 256u / 3 - 1);
-    EXPECT_EQ(patches[2] >> 8 & 0x3F, 3u);
-    EXPECT_EQ(patches[2] & ~(0x3Fu << 8), base[2] & ~(0x3Fu << 8));
-    EXPECT_EQ(PrimitiveStateWords(pso, 4, 3, 4, false)[1] & 0xFFFF, base[1] & 0xFFFF);
+    using packets::kGroupSizeMinusOne;
+    using packets::kPatchInputPoints;
+    using packets::kPrimitiveTypeField;
+    constexpr uint32_t kRectangles = ToUnderlying(packets::PrimitiveType::RectangleList);
+    constexpr uint32_t kNoType = 5;  // Between the triangle list and the triangle strip.
+    constexpr uint32_t kPatches = ToUnderlying(packets::PrimitiveType::Patch);
+    constexpr uint32_t kTriangles = ToUnderlying(packets::PrimitiveType::TriangleList);
+    const HwlPrimitiveState base = pso.StatesWords();
+    EXPECT_EQ(kPrimitiveTypeField.Get(PrimitiveStateWords(pso, kRectangles, 0, 4, false).primitiveType), kRectangles);
+    EXPECT_EQ(kPrimitiveTypeField.Get(PrimitiveStateWords(pso, kNoType, 0, 4, false).primitiveType), 0u);
+    const HwlPrimitiveState patches = PrimitiveStateWords(pso, kPatches, 3, 4, false);
+    EXPECT_EQ(kGroupSizeMinusOne.Get(patches.multiStage), 256u / 3 - 1);
+    EXPECT_EQ(kPatchInputPoints.Get(patches.tessellationConfig), 3u);
+    EXPECT_EQ(kPatchInputPoints.With(patches.tessellationConfig, 0),
+              kPatchInputPoints.With(base.tessellationConfig, 0));
+    EXPECT_EQ(kGroupSizeMinusOne.Get(PrimitiveStateWords(pso, kTriangles, 3, 4, false).multiStage),
+              kGroupSizeMinusOne.Get(base.multiStage));
     Destroy(pipeline);
 }
 
@@ -947,8 +956,10 @@ TEST_F(GraphicsPipelineTest, APendingStreamOutputTableWaitsWithoutCacheActions) 
         if (targets) {
             list->SetPipeline(*RecordIn(withStreamOut).Graphics(0));
             HwlStreamOutRecord record;
-            record.words = {Low32(memory->gpuAddress),        High32(memory->gpuAddress) & 0xFFFF, 0, 0, 1024, 0,
-                            Low32(memory->gpuAddress + 2048), High32(memory->gpuAddress + 2048)};
+            record.descriptor.SetAddress(memory->gpuAddress);
+            record.sizeBytes = 1024;
+            record.filledSizeLow = Low32(memory->gpuAddress + 2048);
+            record.filledSizeHigh = High32(memory->gpuAddress + 2048);
             list->SetStreamOutputTargets(std::span(&record, 1), 0);
             EXPECT_NE(list->Dirty() & kStreamOutputTable, 0u);
         }

@@ -237,7 +237,7 @@ void HwlGpuDeviceServices::BuildVertexBufferDescriptor(const HwlVertexBufferReco
 // The runtime's view {address, size, filled-size address} becomes a raw descriptor of the buffer followed by its size
 // and the filled-size address.
 void HwlGpuDeviceServices::BuildStreamOutTarget(std::span<const uint32_t, 6> view, HwlStreamOutTarget& out) {
-    device_.PackRingBuffer(view[0], view[1], view[2], view[3], view[4], view[5], out.words);
+    device_.PackRingBuffer(view[0], view[1], view.subspan<2, 4>(), out.words);
 }
 
 void HwlGpuDeviceServices::PackRenderTargetView(const HwlViewRecord& record, void* descriptor) {
@@ -382,7 +382,7 @@ void HwlGpuDeviceServices::SetStreamOutTargets(std::span<const HwlStreamOutTarge
     std::array<HwlStreamOutRecord, 4> records{};
     const size_t count = std::min(targets.size(), records.size());
     for (size_t i = 0; i < count; ++i) {
-        records[i].words = targets[i].words;
+        records[i] = HwlStreamOutRecord::FromWords(targets[i].words);
     }
     HwlCmdListRecorder::ListOf(list).SetStreamOutputTargets(std::span(records.data(), count), first);
 }
