@@ -982,6 +982,42 @@ TEST_F(DeviceResourcesTest, MemoryListsTakeTheHeapOnlyPastTheirLocalArrays) {
     }
 }
 
+// The creation flags that name domains outright come last and in their order: the padded flag before the 4 KiB
+// one, the system flag over both, and the special list over everything; a cross-queue resource lies in system memory.
+TEST_F(DeviceResourcesTest, CreationFlagsNameTheDomainsOverWhatTheUsePicks) {
+    using enum Segment;
+    DeviceResource* target = Texture(8, 8);
+    DeviceResource* crossQueue = Texture(8, 8, 1, 1, nullptr, resource_flag::kCrossQueue);
+    ASSERT_TRUE(target && crossQueue);
+    struct DomainCase {
+        const char* name;
+        const DeviceResource* resource;
+        uint32_t creation;
+        SegmentList expected;
+    };
+    using namespace creation_flag;
+    const DomainCase cases[] = {
+        {"render target", target, 0, {LocalInvisible, LocalVisible, SystemUncached, SystemCached}},
+        {"padded", target, kPaddedSubresources, {LocalVisible}},
+        {"one 4 KiB unit", target, kSingleUnit4K, {SystemUncached}},
+        {"padded before 4 KiB", target, kPaddedSubresources | kSingleUnit4K, {LocalVisible}},
+        {"system over padded", target, kPaddedSubresources | kSystemDomain, {SystemUncached}},
+        {"special over all",
+         target,
+         kPaddedSubresources | kSystemDomain | kSpecialDomains,
+         {LocalInvisible, LocalVisible}},
+        {"cross-queue", crossQueue, 0, {SystemUncached}},
+        {"cross-queue special", crossQueue, kSpecialDomains, {LocalInvisible, LocalVisible}},
+    };
+    for (const DomainCase& test : cases) {
+        SegmentList domains;
+        Hardware().ChooseMemoryDomains(*test.resource, test.creation, domains);
+        EXPECT_EQ(domains, test.expected) << test.name;
+    }
+    Destroy(target);
+    Destroy(crossQueue);
+}
+
 TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
     EXPECT_FALSE(Hardware().IsWithinBudget(1));
 }
