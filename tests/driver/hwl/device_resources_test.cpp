@@ -1018,6 +1018,49 @@ TEST_F(DeviceResourcesTest, CreationFlagsNameTheDomainsOverWhatTheUsePicks) {
     Destroy(crossQueue);
 }
 
+// Only a resource of the runtime's that is multisampled and bound past the first seven kinds gets a resolve copy,
+// and the copy has one sample.
+TEST_F(DeviceResourcesTest, MultisampledRuntimeResourcesGetASingleSampledResolveCopy) {
+    struct ResolveCase {
+        const char* name;
+        uint32_t samples;
+        uint32_t binds;
+        bool runtime;
+        bool copied;
+    };
+    const ResolveCase cases[] = {
+        {"multisampled wide binds", 4, bind::kRenderTarget | bind::kTargetLike, true, true},
+        {"single sample", 1, bind::kRenderTarget | bind::kTargetLike, true, false},
+        {"narrow binds", 4, bind::kRenderTarget | bind::kShaderResource, true, false},
+        {"internal", 4, bind::kRenderTarget | bind::kTargetLike, false, false},
+    };
+    for (const ResolveCase& test : cases) {
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = test.binds,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = kRgba8,
+                                   .sampleCount = test.samples};
+        if (test.runtime) {
+            request.runtimeResource.pointer = &runtimeResourceStandIn_;
+        }
+        DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
+        ASSERT_NE(resource, nullptr) << test.name;
+        const DeviceResource* copy = resource->CompanionOf(DeviceResource::Companion::Resolve);
+        EXPECT_EQ(copy != nullptr, test.copied) << test.name;
+        if (copy) {
+            EXPECT_EQ(copy->Description().sampleCount, 1u) << test.name;
+            EXPECT_EQ(copy->Description().bind, test.binds) << test.name;
+        }
+        Destroy(resource);
+    }
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
 TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
     EXPECT_FALSE(Hardware().IsWithinBudget(1));
 }
