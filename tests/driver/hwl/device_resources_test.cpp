@@ -1061,6 +1061,37 @@ TEST_F(DeviceResourcesTest, MultisampledRuntimeResourcesGetASingleSampledResolve
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 
+// The device is in the primary state from its first primary resource until its last one goes.
+TEST_F(DeviceResourcesTest, TheFirstPrimaryEntersThePrimaryStateAndTheLastLeavesIt) {
+    PrimaryDesc primary = {.flags = PrimaryDesc::kValid, .width = 8, .height = 8, .format = kRgba8};
+    const auto makePrimary = [&] {
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .primary = &primary,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kRenderTarget | bind::kShaderResource,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = kRgba8,
+                                   .sampleCount = 1};
+        return Top(DeviceOp::CreateResource).CreateResource(&request);
+    };
+    ASSERT_FALSE(Hardware().GetPowerFlags().Has(PowerFlag::Primary));
+    DeviceResource* first = makePrimary();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->Description().IsPrimary());
+    EXPECT_TRUE(Hardware().GetPowerFlags().Has(PowerFlag::Primary));
+    DeviceResource* second = makePrimary();
+    ASSERT_NE(second, nullptr);
+    Destroy(first);
+    EXPECT_TRUE(Hardware().GetPowerFlags().Has(PowerFlag::Primary)) << "one primary is left";
+    Destroy(second);
+    EXPECT_FALSE(Hardware().GetPowerFlags().Has(PowerFlag::Primary));
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
 TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
     EXPECT_FALSE(Hardware().IsWithinBudget(1));
 }
