@@ -311,7 +311,6 @@ void DeviceBase::CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, 
     static_cast<void>(destination);
     copy.sourceBox = {0, fromRow, copy.sourceBox.front, from.width, fromRow + from.height, copy.sourceBox.back};
     copy.destinationBox = {0, toRow, copy.destinationBox.front, to.width, toRow + to.height, copy.destinationBox.back};
-    copy.flags &= ~CopyDesc::kOverlapping;
     CopyRegion(copy);
 }
 

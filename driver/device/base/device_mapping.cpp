@@ -45,7 +45,12 @@ void DeviceBase::MapSubresourceWithWord(ResourceObject* resource, uint32_t index
 }
 
 void DeviceBase::Map(DeviceResource* resource, uint32_t index, uint32_t type, uint32_t flags, MappedSubresource* out) {
-    if (!resource || !out) {
+    if (!out) {
+        return;
+    }
+    // Every way out that maps nothing leaves a null mapping.
+    *out = {};
+    if (!resource) {
         return;
     }
     if (policies_.Has(ResourcePolicy::KeepFlaggedFromDraws) && IsFlagged(*resource)) {

@@ -110,8 +110,10 @@ HResult TilePool::CreateChunks(HeapVector<Chunk>& table, uint32_t first, uint32_
                           .segments = kChunkSegments,
                           .isPlainBuffer = true};
     if (flags_ & Shared) {
+        // The runtime's pool: its chunk belongs to the runtime's resource, as a runtime resource's memory does.
         desc.options.Set(MemoryOption::RuntimeVisible);
         desc.options.Set(MemoryOption::Shared);
+        desc.runtimeResource.pointer = reinterpret_cast<void*>(uintptr_t{runtimeWords_[0]});
     }
     for (uint32_t index = first; index < end; ++index) {
         table[index].memory = manager ? CreateObjectByType(*manager, desc).release() : nullptr;

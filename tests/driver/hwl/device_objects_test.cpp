@@ -217,6 +217,8 @@ TEST_P(DeviceObjectsTest, PoolsThatTheRuntimeSharesNeverGrowAndAFailedPoolIsRepo
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->ChunkSize(), uint64_t{kMiB});
     EXPECT_EQ(pool->Capacity(), 16u);
+    // Its chunk is the memory of the runtime's resource.
+    EXPECT_EQ(pool->ChunkAt(0).memory->Owner().pointer, reinterpret_cast<void*>(uintptr_t{1}));
     EXPECT_EQ(Top<DeviceOp::ResizeTilePool>(device).ResizeTilePool(pool, 0, 64 * kMiB), kInvalidArg);
     Top<DeviceOp::ReleaseTilePool>(device).ReleaseTilePool(pool);
 

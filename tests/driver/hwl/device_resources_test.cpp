@@ -982,6 +982,116 @@ TEST_F(DeviceResourcesTest, MemoryListsTakeTheHeapOnlyPastTheirLocalArrays) {
     }
 }
 
+// The creation flags that name domains outright come last and in their order: the padded flag before the 4 KiB
+// one, the system flag over both, and the special list over everything; a cross-queue resource lies in system memory.
+TEST_F(DeviceResourcesTest, CreationFlagsNameTheDomainsOverWhatTheUsePicks) {
+    using enum Segment;
+    DeviceResource* target = Texture(8, 8);
+    DeviceResource* crossQueue = Texture(8, 8, 1, 1, nullptr, resource_flag::kCrossQueue);
+    ASSERT_TRUE(target && crossQueue);
+    struct DomainCase {
+        const char* name;
+        const DeviceResource* resource;
+        uint32_t creation;
+        SegmentList expected;
+    };
+    using namespace creation_flag;
+    const DomainCase cases[] = {
+        {"render target", target, 0, {LocalInvisible, LocalVisible, SystemUncached, SystemCached}},
+        {"padded", target, kPaddedSubresources, {LocalVisible}},
+        {"one 4 KiB unit", target, kSingleUnit4K, {SystemUncached}},
+        {"padded before 4 KiB", target, kPaddedSubresources | kSingleUnit4K, {LocalVisible}},
+        {"system over padded", target, kPaddedSubresources | kSystemDomain, {SystemUncached}},
+        {"special over all",
+         target,
+         kPaddedSubresources | kSystemDomain | kSpecialDomains,
+         {LocalInvisible, LocalVisible}},
+        {"cross-queue", crossQueue, 0, {SystemUncached}},
+        {"cross-queue special", crossQueue, kSpecialDomains, {LocalInvisible, LocalVisible}},
+    };
+    for (const DomainCase& test : cases) {
+        SegmentList domains;
+        Hardware().ChooseMemoryDomains(*test.resource, test.creation, domains);
+        EXPECT_EQ(domains, test.expected) << test.name;
+    }
+    Destroy(target);
+    Destroy(crossQueue);
+}
+
+// Only a resource of the runtime's that is multisampled and bound past the first seven kinds gets a resolve copy,
+// and the copy has one sample.
+TEST_F(DeviceResourcesTest, MultisampledRuntimeResourcesGetASingleSampledResolveCopy) {
+    struct ResolveCase {
+        const char* name;
+        uint32_t samples;
+        uint32_t binds;
+        bool runtime;
+        bool copied;
+    };
+    const ResolveCase cases[] = {
+        {"multisampled wide binds", 4, bind::kRenderTarget | bind::kTargetLike, true, true},
+        {"single sample", 1, bind::kRenderTarget | bind::kTargetLike, true, false},
+        {"narrow binds", 4, bind::kRenderTarget | bind::kShaderResource, true, false},
+        {"internal", 4, bind::kRenderTarget | bind::kTargetLike, false, false},
+    };
+    for (const ResolveCase& test : cases) {
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = test.binds,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = kRgba8,
+                                   .sampleCount = test.samples};
+        if (test.runtime) {
+            request.runtimeResource.pointer = &runtimeResourceStandIn_;
+        }
+        DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
+        ASSERT_NE(resource, nullptr) << test.name;
+        const DeviceResource* copy = resource->CompanionOf(DeviceResource::Companion::Resolve);
+        EXPECT_EQ(copy != nullptr, test.copied) << test.name;
+        if (copy) {
+            EXPECT_EQ(copy->Description().sampleCount, 1u) << test.name;
+            EXPECT_EQ(copy->Description().bind, test.binds) << test.name;
+        }
+        Destroy(resource);
+    }
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
+// The device is in the primary state from its first primary resource until its last one goes.
+TEST_F(DeviceResourcesTest, TheFirstPrimaryEntersThePrimaryStateAndTheLastLeavesIt) {
+    PrimaryDesc primary = {.flags = PrimaryDesc::kValid, .width = 8, .height = 8, .format = kRgba8};
+    const auto makePrimary = [&] {
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .primary = &primary,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kRenderTarget | bind::kShaderResource,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = kRgba8,
+                                   .sampleCount = 1};
+        return Top(DeviceOp::CreateResource).CreateResource(&request);
+    };
+    ASSERT_FALSE(Hardware().GetPowerFlags().Has(PowerFlag::Primary));
+    DeviceResource* first = makePrimary();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->Description().IsPrimary());
+    EXPECT_TRUE(Hardware().GetPowerFlags().Has(PowerFlag::Primary));
+    DeviceResource* second = makePrimary();
+    ASSERT_NE(second, nullptr);
+    Destroy(first);
+    EXPECT_TRUE(Hardware().GetPowerFlags().Has(PowerFlag::Primary)) << "one primary is left";
+    Destroy(second);
+    EXPECT_FALSE(Hardware().GetPowerFlags().Has(PowerFlag::Primary));
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
 TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
     EXPECT_FALSE(Hardware().IsWithinBudget(1));
 }
