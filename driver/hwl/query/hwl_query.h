@@ -213,8 +213,13 @@ protected:
 private:
     static constexpr uint32_t kBackEndBytes = packets::kOcclusionPairBytes;
 
+    // Has the back ends' counts written after a cache flush, as the report the families after 110 take.
+    void WriteSample(uint32_t slot, uint32_t byteOffset);
+
     uint32_t enabledMask_;
     uint32_t backendCount_;
+    // The families after 110 take the later report of the counts.
+    bool laterReport_;
     uint64_t sum_ = 0;
 };
 

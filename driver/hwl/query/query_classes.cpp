@@ -86,9 +86,24 @@ void HwlTimestampQuery::WriteEnd(uint32_t slot) {
 HwlOcclusionQuery::HwlOcclusionQuery(HwlDevice& device)
     : HwlQuery(device),
       enabledMask_(device.ChipSettings().backendMask),
-      backendCount_(std::max(device.ChipSettings().backendCount, 1u)) {
-    reservations_ = {.beginDwords = 8, .beginKind = 2, .endDwords = 8, .endKind = 2};
+      backendCount_(std::max(device.ChipSettings().backendCount, 1u)),
+      laterReport_(!device.ChipSettings().IsGen110()) {
+    if (laterReport_) {
+        reservations_ = {.beginDwords = backendCount_ * 8 + 4, .beginKind = 3, .endDwords = 4, .endKind = 2};
+    } else {
+        reservations_ = {.beginDwords = 8, .beginKind = 2, .endDwords = 8, .endKind = 2};
+    }
     extraDwords_ = 3;
+}
+
+void HwlOcclusionQuery::WriteSample(uint32_t slot, uint32_t byteOffset) {
+    if (laterReport_) {
+        Primary().WriteEventWrite(EventType::CacheFlush);
+        Primary().WriteEventWriteAddr(EventType::SampleOcclusionCountsLater, Ring().Memory(),
+                                      SlotAddress(slot) + byteOffset);
+        return;
+    }
+    Primary().WriteEventWriteAddr(EventType::SampleOcclusionCounts, Ring().Memory(), SlotAddress(slot) + byteOffset);
 }
 
 void HwlOcclusionQuery::WriteBegin(uint32_t slot) {
@@ -99,11 +114,11 @@ void HwlOcclusionQuery::WriteBegin(uint32_t slot) {
             }
         }
     }
-    Primary().WriteEventWriteAddr(EventType::SampleOcclusionCounts, Ring().Memory(), SlotAddress(slot));
+    WriteSample(slot, 0);
 }
 
 void HwlOcclusionQuery::WriteEnd(uint32_t slot) {
-    Primary().WriteEventWriteAddr(EventType::SampleOcclusionCounts, Ring().Memory(), SlotAddress(slot) + 8);
+    WriteSample(slot, 8);
 }
 
 uint32_t HwlOcclusionQuery::Accumulate(uint32_t slot) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -127,6 +128,41 @@ TEST_P(QueryTest, OcclusionQueriesSumTheBackEndsCountsBetweenBeginAndEnd) {
     ASSERT_EQ(Read(second, passed), kOk);
     EXPECT_EQ(passed, 1u);
     EXPECT_TRUE(hardware_->ActiveQueries().empty());
+}
+
+// Family 110 has the back ends report their counts at once; the later families take the later report, after a cache
+// flush, at the begin and at the end alike.
+TEST_P(QueryTest, OcclusionCountsAreReportedAsTheFamilyTakesThem) {
+    Query* count = Make(DeviceQueryType::Occlusion);
+    ASSERT_NE(count, nullptr);
+    runtimeAdapter->Kernel().KeepTrace(true);
+    Begin(count);
+    End(count);
+    Submit();
+    std::vector<uint32_t> events;
+    for (const sim::DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+        if (packet.opcode == packets::Opcode::EventWrite) {
+            events.push_back(packets::kEventType.Get(packet.body[0]));
+        }
+    }
+    using enum packets::EventType;
+    const std::vector<uint32_t> sample =
+        hardware_->ChipSettings().IsGen110()
+            ? std::vector<uint32_t>{ToUnderlying(SampleOcclusionCounts)}
+            : std::vector<uint32_t>{ToUnderlying(CacheFlush), ToUnderlying(SampleOcclusionCountsLater)};
+    std::vector<uint32_t> reports;
+    for (size_t i = 0; i + sample.size() <= events.size(); ++i) {
+        if (std::equal(sample.begin(), sample.end(), events.begin() + static_cast<std::ptrdiff_t>(i))) {
+            reports.push_back(static_cast<uint32_t>(i));
+        }
+    }
+    EXPECT_EQ(reports.size(), 2u) << "one report at the begin and one at the end";
+    const uint32_t other =
+        ToUnderlying(hardware_->ChipSettings().IsGen110() ? SampleOcclusionCountsLater : SampleOcclusionCounts);
+    EXPECT_EQ(std::ranges::count(events, other), 0);
+    uint64_t samples = 1;
+    ASSERT_EQ(Read(count, samples), kOk);
+    EXPECT_EQ(samples, 0u);
 }
 
 // A fresh chunk, and the main buffer after work that the internal operations wrote into it, take the occlusion

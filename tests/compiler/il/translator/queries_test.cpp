@@ -62,6 +62,9 @@ TEST(Queries, GiveTheSizeOfAnImage) {
         ExpectResult(Texture("texture1darray") + "resinfo_uint r0, l(" + std::to_string(level) + "), t1.xyzw",
                      Always({8, 0, 0, 2}), {8, level < 2, 0, 2}, {Option::ArraySampleFixup});
     }
+    // A view reports its slices as they are.
+    ExpectResult("dcl_uav_typed_texture2darray (uint,uint,uint,uint) u1; resinfo_uint r0, l(0), u1.xyzw",
+                 Always({8, 4, 0, 1}), {8, 4, 0, 1}, {Option::ArraySampleFixup});
 }
 
 TEST(Queries, CountSamples) {
@@ -121,6 +124,43 @@ TEST(Queries, VliwBuffersCountInDwords) {
 }
 
 // A cube array's size query gives its faces, six to a cube; the VLIW chips divide by an expansion of their own.
+// Dimensions without a y or z have no component there, and only the channels that hold a size or the number of levels
+// become floats, unless the integers are asked for.
+TEST(Queries, SelectAndConvertTheChannelsOfTheDimension) {
+    constexpr uint32_t kResource = 1;
+    using enum IlDimension;
+    const struct {
+        IlDimension dimension;
+        Swizzle select;
+        std::vector<uint8_t> converted;
+    } cases[] = {
+        {Texture1D, "x0zw", {0, 3}},         {Texture2D, "xy0w", {0, 1, 3}},    {Texture2DMs, "xy0w", {0, 1, 3}},
+        {Texture1DArray, "xyzw", {0, 1, 3}}, {Texture3D, "xyzw", {0, 1, 2, 3}}, {Texture2DPlusW, "xyzw", {0, 1, 2, 3}},
+    };
+    for (const auto& test : cases) {
+        for (const bool integers : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ToUnderlying(test.dimension) << (integers ? ", integers" : ""));
+            const Translation translation(
+                {IlDclResource(kResource, test.dimension,
+                               {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
+                 IlInstruction(IlOp::ResourceInfo, IlDstOperand::Temp(0), {IlSrcOperand::Temp(1)})
+                     .Set(il::query::kResource, kResource)
+                     .Set(il::query::kReturnType, integers ? il::query::kReturnsInteger : 0)},
+                ShaderStage::Pixel);
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            const std::vector<const ScInst*> queries = translation.Find(IrOp::ResInfo);
+            ASSERT_EQ(queries.size(), 1u);
+            EXPECT_EQ(queries[0]->payload.resource.componentSelect, test.select);
+            std::vector<uint8_t> converted;
+            for (const ScInst* cvt : translation.Find(IrOp::CvtI32ToF32)) {
+                EXPECT_EQ(cvt->Src(1).value, queries[0]->Operand(0).value);
+                converted.push_back(static_cast<uint8_t>(cvt->writeMask.Written().First()));
+            }
+            EXPECT_EQ(converted, integers ? std::vector<uint8_t>{} : test.converted);
+        }
+    }
+}
+
 TEST(Queries, VliwCubeArraysCountTheirCubes) {
     constexpr uint32_t kResource = 1;
     for (uint32_t generation : {1u, 5u}) {

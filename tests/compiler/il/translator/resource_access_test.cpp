@@ -105,6 +105,50 @@ TEST(ResourceAccess, EveryOpcodeGivesAnInstructionWithAllOfItsSources) {
     }
 }
 
+// An access whose resource and sampler are picked at run time reads them as its last two sources. The VLIW targets
+// load each through the address register into an index register of its own, the resource's first.
+TEST(ResourceAccess, TheIndexesOfAResourceAndItsSamplerAreItsLastSources) {
+    const Access sample(IlOp::Sample, sample::kIndexed.kMask, {ToUnderlying(IlDimension::Texture2D)});
+    for (const uint32_t generation : {5u, 15u}) {
+        SCOPED_TRACE(generation);
+        const Translation translation({Declare(IlDimension::Texture2D), sample}, ShaderStage::Pixel, {}, generation);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const ScInst* found = nullptr;
+        for (const ScBlock* block : translation.Cfg().Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                found = inst->opInfo->ResourceSrcIndex(*inst) > 0 ? inst : found;
+            }
+        }
+        ASSERT_TRUE(found);
+        const ScInst& access = *found;
+        const int last = access.NumSrcs();
+        if (generation == 15) {
+            for (const int index : {last - 1, last}) {
+                EXPECT_EQ(access.Src(index).kind, OperandKind::Temp);
+                EXPECT_EQ(access.Src(index).swizzle, Swizzle("xyyy"));
+            }
+            continue;
+        }
+        EXPECT_EQ(access.Src(last - 1).kind, OperandKind::ControlFlowIndex);
+        EXPECT_EQ(access.Src(last - 1).number, 0);
+        EXPECT_EQ(access.Src(last).kind, OperandKind::ControlFlowIndex);
+        EXPECT_EQ(access.Src(last).number, 1);
+        // Just before the access: the address register from the resource's index, index register 0 from it, then the
+        // same for the sampler's.
+        std::vector<std::pair<IrOp, OperandKind>> before;
+        for (const ScInst* inst = access.prev; inst && inst->prev && before.size() < 4; inst = inst->prev) {
+            before.insert(before.begin(), {inst->Opcode(), inst->Dst().kind});
+        }
+        const std::vector<std::pair<IrOp, OperandKind>> expected = {
+            {IrOp::Project, OperandKind::AddressReg},
+            {IrOp::SetBufferIndex, OperandKind::ControlFlowIndex},
+            {IrOp::Project, OperandKind::AddressReg},
+            {IrOp::SetBufferIndex, OperandKind::ControlFlowIndex},
+        };
+        EXPECT_EQ(before, expected);
+    }
+}
+
 TEST(ResourceAccess, TheLevelComesBeforeTheReferenceAndOnlyALoneLevelIsPacked) {
     const std::vector<Floats> inputs = {{0.5, 0.5, 2.5, 0}, {20}, {30}};
     const AccessRun split({Declare(IlDimension::Texture2DArray), Access(IlOp::SampleCmpLod, 0)}, inputs);
@@ -303,6 +347,37 @@ TEST(ResourceAccess, ImpossibleAccessesGiveAStatus) {
     for (const auto& [access, status] : cases) {
         EXPECT_EQ(Translation({IlDclRawUav(kResource), access}).status, status) << IlOpName(access.Op());
     }
+}
+
+// A user-data read fills the written channels of a temporary from the entry block, wherever it stands, and only a
+// temporary can take it.
+TEST(ResourceAccess, AUserDataReadFillsATemporaryFromTheEntryBlock) {
+    constexpr uint32_t kFlags = il::inst::kHasFlagsWord.kMask;
+    constexpr uint32_t kSlot = 0x123456;
+    const auto read = [&](const IlDstOperand& dst) {
+        return Access(IlOp::ReadUserData, kFlags, {0xff000000 | kSlot}, dst);
+    };
+    const IlDstOperand xz = IlDstOperand::Temp(2).Masked(0b0101);
+    const Translation translation({On(IlOp::IfNonZero, 1), read(xz), IlOp::EndIf});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const std::vector<const ScInst*> values = translation.Find(IrOp::SystemValue);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0]->Operand(0).kind, OperandKind::UserData);
+    EXPECT_EQ(values[0]->Operand(0).number, int32_t{kSlot});
+    EXPECT_EQ(values[0]->writeMask, WriteMask("xz"));
+    std::vector<const ScInst*> moves = translation.Find(IrOp::Mov);
+    std::erase_if(moves, [](const ScInst* move) { return move->SrcKind(1) != OperandKind::UserData; });
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0]->Operand(0).kind, OperandKind::Temp);
+    EXPECT_EQ(moves[0]->Operand(0).number, 2);
+    EXPECT_EQ(moves[0]->writeMask, WriteMask("xz"));
+    EXPECT_EQ(moves[0]->Src(1).swizzle, Swizzle("xxzx"));
+    for (const ScInst* inst : {values[0], moves[0]}) {
+        EXPECT_EQ(inst->block, translation.Cfg().entryBlock);
+    }
+
+    EXPECT_EQ(Translation({read(IlDstOperand(IlRegType::Output, 0))}, ShaderStage::Vertex).status,
+              ScStatus::Unsupported);
 }
 
 // The VLIW words name a view by its number alone, so an access to one picked by an index source is refused there,

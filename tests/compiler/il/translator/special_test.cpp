@@ -74,6 +74,30 @@ TEST(SpecialInstructions, AttributeVertexReadsGoChannelByChannel) {
     }
 }
 
+// On the VLIW targets a thread's write to its own storage names the dword and the sharing mode, and needs both the
+// storage and the group to be declared.
+TEST(SpecialInstructions, AVliwPerThreadWriteNeedsItsStorageAndGroup) {
+    const IlLine perThread = IlInstruction(IlOp::DclLdsPerThread).Control(4);
+    const IlLine group = IlDclThreadGroup(64, 1, 1);
+    constexpr uint32_t kDword = 3;
+    constexpr uint32_t kSharing = 2;
+    const IlLine store =
+        IlInstruction(IlOp::LdsStorePerThread, IlDstOperand(IlRegType::Memory).Masked(0b0101), {IlSrcOperand::Temp(1)})
+            .Control(kDword << 2 | kSharing);
+    const Translation translation({perThread, group, store}, ShaderStage::Compute, {}, 5);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const std::vector<const ScInst*> writes = translation.Find(IrOp::VliwLocalWrite);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]->payload.memory.offset, int32_t{kDword});
+    EXPECT_EQ(writes[0]->payload.memory.sharingMode, kSharing);
+    EXPECT_EQ(writes[0]->writeMask, WriteMask("xz"));
+    EXPECT_EQ(writes[0]->Operand(0).kind, OperandKind::Lds);
+
+    for (const IlLines& lines : {IlLines{group, store}, IlLines{perThread, store}}) {
+        EXPECT_EQ(Translation(lines, ShaderStage::Compute, {}, 5).status, ScStatus::Unsupported);
+    }
+}
+
 // Whether the stream instructions lie in loops, and whether only there, decides how emits are counted.
 TEST(SpecialInstructions, StreamInstructionsNoteTheirEnclosingStructures) {
     using enum IlOp;

@@ -1,5 +1,6 @@
 // Syncs order the memories that they name, and wait for the whole group in a block of their own.
 
+#include <algorithm>
 #include <tuple>
 
 #include "tests/compiler/il/translator/translation.h"
@@ -66,7 +67,33 @@ TEST(Synchronisation, OrdersTheNamedMemories) {
         EXPECT_EQ(translation.Find(IrOp::Project).size(), test.ordered.size());
         const bool global = !test.ordered.empty() && test.ordered[0].kind == GlobalMemory;
         EXPECT_EQ(fence.flags.HasAll(kPseudoInstFlags), !test.barrierBlock && !global);
+        // The fence says which memories it orders, for those that look at it and not at its sources.
+        for (const auto& [kind, flag] :
+             {std::pair(Lds, SyncFlag::Lds), std::pair(Gds, SyncFlag::Gds),
+              std::pair(GlobalMemory, SyncFlag::GlobalMemory), std::pair(SharedReg, SyncFlag::SharedRegs)}) {
+            const bool named = std::ranges::any_of(test.ordered, [&](const Ordered& o) { return o.kind == kind; });
+            EXPECT_EQ(fence.payload.sync.Has(flag), named) << ToUnderlying(kind);
+        }
     }
+}
+
+// What follows a barrier goes into a new block, and a sync of the whole device is marked as such.
+TEST(Synchronisation, ABarrierEndsItsBlock) {
+    const IlInstruction next(IlOp::LaneId, IlDstOperand::Temp(1));
+    const Translation translation({IlDclThreadGroup(256, 1, 1), IlInstruction(IlOp::LaneId, IlDstOperand::Temp(0)),
+                                   Sync(il::sync::kThreads.kMask | il::sync::kDeviceScope.kMask), next});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const std::vector<const ScInst*> fences = translation.Find(IrOp::Fence);
+    ASSERT_EQ(fences.size(), 1u);
+    EXPECT_TRUE(fences[0]->block->IsBarrier());
+    EXPECT_TRUE(fences[0]->payload.sync.Has(SyncFlag::Timer));
+    const std::vector<const ScInst*> ids = translation.Find(IrOp::LaneId);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0]->block, fences[0]->block);
+    EXPECT_NE(ids[1]->block, fences[0]->block);
+    EXPECT_NE(ids[0]->block, ids[1]->block);
+    EXPECT_FALSE(ids[1]->block->IsBarrier());
+    EXPECT_EQ(translation.Cfg().barrierBlockCount, 1);
 }
 
 // A sleep, trap or wakeup sits alone in a block of its own, with its literal if it has one, and what follows goes
