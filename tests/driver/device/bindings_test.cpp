@@ -142,6 +142,27 @@ TEST_F(BindingsTest, DirtyBitsSayWhatChanged) {
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(State().Stage(BindStage::Domain).samplers[0], nullptr);
 
+    // Vertex buffers and the index buffer share one bit, and so do changed and cleared viewports.
+    DeviceResource* buffer = Buffer();
+    const uint32_t stride = 16;
+    const uint32_t offset = 0;
+    for (bool vertex : {true, false}) {
+        device->ClearDirtyWords();
+        vertex ? top.SetVertexBuffers(0, 1, &buffer, &stride, &offset) : top.SetIndexBuffer(buffer, 42, 0);
+        EXPECT_EQ(device->DirtyWordA(), DirtyFlagsA(DirtyA::Buffers)) << vertex;
+    }
+    const Viewport viewport = {{0, 0, 8, 8, 0, 1}};
+    for (uint32_t clear : {0u, 1u}) {
+        device->ClearDirtyWords();
+        top.SetViewports(1 - clear, clear, &viewport);
+        EXPECT_EQ(device->DirtyWordA(), DirtyFlagsA(DirtyA::Viewports)) << clear;
+    }
+    EXPECT_EQ(device->DirtyWordB(), DirtyFlagsB());
+    DeviceResource* const noBuffer = nullptr;
+    top.SetVertexBuffers(0, 1, &noBuffer, &stride, &offset);
+    top.SetIndexBuffer(nullptr, 0, 0);
+    Destroy(buffer);
+
     // Dispatch preparation has the hardware layer write what is dirty, and only then.
     device->PrepareDispatch();
     EXPECT_EQ(device->stateEmissions, 1u);

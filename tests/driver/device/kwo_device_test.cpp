@@ -626,7 +626,7 @@ TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
 TEST_F(KwoDeviceTest, InterfaceCallsNameResourcesByTheLibrarysHandles) {
     state_->offersInterface = true;
     OpenWithFakes();
-    CreateDevice();
+    test::FakeDevice& device = CreateDevice();
     DeviceLayer& top = Entry(static_cast<DeviceOp>(129));
     DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
     ASSERT_NE(texture, nullptr);
@@ -664,6 +664,22 @@ TEST_F(KwoDeviceTest, InterfaceCallsNameResourcesByTheLibrarysHandles) {
     EXPECT_EQ(answer[0], handle + 1);
     EXPECT_EQ(answer[1], 7u);
     EXPECT_EQ(answer[2], 0xD0u);
+
+    // This device locks: a call that pops only what is pushed leaves the library's context saved, one that always
+    // pops puts the mode back.
+    ASSERT_TRUE(device.Device().Flags().Has(DeviceFlag::Locking));
+    test::FakeCmdBuf& main = device.Fake(0);
+    main.mode = 6;
+    ContextStack& guard = device.GetKwoDevice()->Context();
+    guard.Push();
+    uintptr_t word = 0;
+    const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&word)};
+    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
+    EXPECT_TRUE(guard.IsPushed());
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_EQ(top.MultimediaInterface(132, records), kOk);
+    EXPECT_FALSE(guard.IsPushed());
+    EXPECT_EQ(main.mode, 6u);
 
     const uintptr_t destroyArgs[1] = {objectWord};
     EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
