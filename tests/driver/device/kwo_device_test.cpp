@@ -933,6 +933,11 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+    // Counts above ten are refused first, as with the library.
+    const uintptr_t records[3] = {0, 11, 0};
+    EXPECT_EQ(top.MultimediaInterface(132, records), kFail);
+    const uintptr_t streams[5] = {0, 0, 0, 11, 0};
+    EXPECT_EQ(top.MultimediaInterface(166, streams), kFail);
     // The calls that give no result answer nothing, whatever their arguments are.
     uint32_t out[3] = {1, 2, 3};
     const uintptr_t quietArgs[8] = {0, 0, reinterpret_cast<uintptr_t>(out)};
