@@ -1,5 +1,6 @@
 #include "sim/multimedia/multimedia_library.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -165,6 +166,32 @@ HResult YUB_DDI_CALL TakeRecords(void*, Word, Word count, Word records) {
     return kOk;
 }
 
+// A list of seven words: five the library's, the count and the handles.
+HResult YUB_DDI_CALL TakeList(void*, Word, Word list) {
+    struct ListRecord {
+        uint32_t words[5];
+        uint32_t count;
+        const Word* handles;
+    };
+    const auto* record = reinterpret_cast<const ListRecord*>(list);
+    state.listCount = record->count;
+    state.listHandles = {};
+    for (uint32_t index = 0; index < std::min<uint32_t>(record->count, 2); ++index) {
+        state.listHandles[index] = record->handles[index];
+    }
+    return kOk;
+}
+
+// Answers in the last three words of a record that starts with the resource's handle.
+HResult YUB_DDI_CALL QueryHandle(void*, Word record) {
+    auto* words = reinterpret_cast<uint32_t*>(record);
+    state.queriedHandle = words[0];
+    words[2] = words[0] + 1;
+    words[3] = words[1];
+    words[4] = 0xD0;
+    return kOk;
+}
+
 template <typename Function>
 yub::ddi::UnusedEntry AsEntry(Function function) {
     return reinterpret_cast<yub::ddi::UnusedEntry>(function);
@@ -238,11 +265,13 @@ YUB_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi::KwoCreat
         interface[35 - kFirst] = AsEntry(ObjectSize);
         interface[36 - kFirst] = AsEntry(CreateObject);
         interface[37 - kFirst] = AsEntry(DestroyObject);
+        interface[38 - kFirst] = AsEntry(TakeList);
         interface[41 - kFirst] = AsEntry(TakeRecords);
         interface[75 - kFirst] = AsEntry(Process);
         interface[76 - kFirst] = AsEntry(ObjectSize);
         interface[77 - kFirst] = AsEntry(CreateViewObject);
         interface[78 - kFirst] = AsEntry(DestroyObject);
+        interface[108 - kFirst] = AsEntry(QueryHandle);
     }
     output->functions.deliverReport = DeliverReport;
     return yub::kOk;

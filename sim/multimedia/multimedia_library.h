@@ -43,7 +43,8 @@ struct MultimediaLibraryState {
     std::array<uint32_t, 8> outputItems{};
 
     // Set before the device is made: whether the library offers the functions of the device's multimedia interface
-    // that tests call (F28, the functions of object kinds 1 and 4, F41 and F75), and the size of their objects.
+    // that tests call (F28, the functions of object kinds 1 and 4, F38, F41, F75 and F108), and the size of their
+    // objects.
     bool offersInterface = false;
     uint32_t objectBytes = 64;
     // What they were given: the block of the last object made, the last one destroyed and the last record count.
@@ -51,6 +52,10 @@ struct MultimediaLibraryState {
     void* destroyedObject = nullptr;
     uint32_t recordCount = 0;
     uint32_t firstRecordHandle = 0;
+    // The last resource list: its count and its first two handles; the handle that the last query named.
+    uint32_t listCount = 0;
+    std::array<uintptr_t, 2> listHandles{};
+    uint32_t queriedHandle = 0;
     // What the last view object was made from.
     ddi::KwoViewCreateRecord viewRecord{};
     uint32_t viewFlags = 0;

@@ -194,19 +194,7 @@ void KwoDevice::PollReports() {
     if (Failed(device_.Escape(BytesOf(request), false)) || request.count > PollRequest::kCapacity) {
         return;
     }
-    // Only the identifiers that the library asked about go to it.
-    std::array<uint32_t, PollRequest::kCapacity> reported{};
-    uint32_t count = 0;
-    for (uint32_t identifier : std::span(request.identifiers.data(), request.count)) {
-        if (IsRegistered(identifier)) {
-            reported[count++] = identifier;
-        }
-    }
-    RelayReports(std::span(reported.data(), count));
-}
-
-bool KwoDevice::IsRegistered(uint32_t identifier) const {
-    return std::ranges::find(Identifiers(), identifier) != Identifiers().end();
+    RelayReports(std::span(request.identifiers.data(), request.count));
 }
 
 }  // namespace yub

@@ -138,7 +138,6 @@ private:
                         uint32_t& flaggedViews);
     bool CopiesAllowed() const;
     void Access(View& view, uint32_t flags);
-    bool IsRegistered(uint32_t identifier) const;
     HResult SendIdentifiers(ddi::EscapeCode code);
 
     DeviceBase& device_;

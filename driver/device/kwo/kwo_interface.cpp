@@ -598,6 +598,11 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
     }
     default:
         if (!kwo) {
+            // The counts are refused before the library is looked at, with or without it.
+            const bool counted = row->shape == Shape::ResourceRecords || row->shape == Shape::ViewRecords;
+            if (counted && arguments[row->shape == Shape::ResourceRecords ? 1 : 3] > kMaxRecords) {
+                return kFail;
+            }
             if (row->shape == Shape::AnswerLast) {
                 if (Word* out = As<Word>(arguments[row->arguments - 1])) {
                     *out = 0;

@@ -7,6 +7,7 @@
 
 #include "driver/device/base/binding_state.h"
 #include "driver/device/base/element_layout.h"
+#include "driver/device/base/query.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
@@ -141,6 +142,27 @@ TEST_F(BindingsTest, DirtyBitsSayWhatChanged) {
     top.SetSamplers(BindStage::Domain, 0, 1, &none);
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(State().Stage(BindStage::Domain).samplers[0], nullptr);
+
+    // Vertex buffers and the index buffer share one bit, and so do changed and cleared viewports.
+    DeviceResource* buffer = Buffer();
+    const uint32_t stride = 16;
+    const uint32_t offset = 0;
+    for (bool vertex : {true, false}) {
+        device->ClearDirtyWords();
+        vertex ? top.SetVertexBuffers(0, 1, &buffer, &stride, &offset) : top.SetIndexBuffer(buffer, 42, 0);
+        EXPECT_EQ(device->DirtyWordA(), DirtyFlagsA(DirtyA::Buffers)) << vertex;
+    }
+    const Viewport viewport = {{0, 0, 8, 8, 0, 1}};
+    for (uint32_t clear : {0u, 1u}) {
+        device->ClearDirtyWords();
+        top.SetViewports(1 - clear, clear, &viewport);
+        EXPECT_EQ(device->DirtyWordA(), DirtyFlagsA(DirtyA::Viewports)) << clear;
+    }
+    EXPECT_EQ(device->DirtyWordB(), DirtyFlagsB());
+    DeviceResource* const noBuffer = nullptr;
+    top.SetVertexBuffers(0, 1, &noBuffer, &stride, &offset);
+    top.SetIndexBuffer(nullptr, 0, 0);
+    Destroy(buffer);
 
     // Dispatch preparation has the hardware layer write what is dirty, and only then.
     device->PrepareDispatch();
@@ -599,6 +621,34 @@ TEST_F(BindingsTest, TrackerWalksTheSubresourcesOfARange) {
     EXPECT_TRUE(texture->Usage()->required & test::FakeTracker::Bit(kind));
     EXPECT_EQ(tracker.QueuedResources().Count(), 1u);
     Destroy(texture);
+}
+
+// A query that counts how often it was told that it stopped being the device's condition.
+class ConditionQuery final : public Query {
+public:
+    using Query::Query;
+    uint32_t left = 0;
+
+protected:
+    void Slot6Operation() override { ++left; }
+};
+
+TEST_F(BindingsTest, AReplacedConditionIsToldSo) {
+    Start();
+    DeviceLayer& top = Top(DeviceOp::SetCondition);
+    ConditionQuery first(*device);
+    ConditionQuery second(*device);
+    top.SetCondition(&first, 1);
+    top.SetCondition(&first, 1);
+    // A new value for the same object changes the state without telling the object.
+    top.SetCondition(&first, 0);
+    EXPECT_EQ(first.left, 0u);
+    top.SetCondition(&second, 0);
+    EXPECT_EQ(first.left, 1u);
+    top.SetCondition(nullptr, 0);
+    EXPECT_EQ(second.left, 1u);
+    EXPECT_EQ(Take(), (Notes{"condition", "condition", "condition", "condition"}));
+    EXPECT_EQ(State().condition, nullptr);
 }
 
 TEST_F(BindingsTest, MinimumLevelOfDetailOnlyForResourcesThatTakeIt) {

@@ -101,13 +101,15 @@ TEST_F(KwoDeviceTest, RelaysReportsAboutRegisteredIdentifiers) {
     kwo.PollReports();
     EXPECT_EQ(Kernel().FetchedReports(), 2u);
     std::this_thread::sleep_for(std::chrono::milliseconds(device.Settings().multimediaReportIntervalMs + 20));
-    // An identifier that the library did not choose is not fetched. The device polls with its frames.
-    Kernel().AnnounceReport(77);
+    // Every identifier of the poll's reply is fetched and handed over, in the reply's order. The device polls with
+    // its frames.
+    Kernel().AnnounceReport(5);
     device.FrameTick();
-    EXPECT_EQ(Kernel().FetchedReports(), 3u);
-    ASSERT_EQ(state_->reportCount, 3u);
+    EXPECT_EQ(Kernel().FetchedReports(), 4u);
+    ASSERT_EQ(state_->reportCount, 4u);
     EXPECT_EQ(state_->reportIdentifiers[2], 9u);
     EXPECT_EQ(state_->reportFirstWords[2], 0x1009u);
+    EXPECT_EQ(state_->reportIdentifiers[3], 5u);
 
     device_->Destroy();
     EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
@@ -619,6 +621,71 @@ TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
     EXPECT_EQ(state_->recordCount, 0u);
 }
 
+// Resources named by the interface's calls reach the library as its handles of them, registered first when the
+// library does not know them yet; a null reference becomes 0.
+TEST_F(KwoDeviceTest, InterfaceCallsNameResourcesByTheLibrarysHandles) {
+    state_->offersInterface = true;
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    DeviceLayer& top = Entry(static_cast<DeviceOp>(129));
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    KwoObjectRecord* object = nullptr;
+    const uintptr_t createArgs[3] = {0, 0, reinterpret_cast<uintptr_t>(&object)};
+    ASSERT_EQ(top.MultimediaInterface(127, createArgs), kOk);
+    const uintptr_t objectWord = reinterpret_cast<uintptr_t>(object);
+
+    ResourceObject* resource = texture;
+    ResourceObject* none = nullptr;
+    const uintptr_t references[2] = {reinterpret_cast<uintptr_t>(&resource), reinterpret_cast<uintptr_t>(&none)};
+    struct ListRecord {
+        uint32_t words[5];
+        uint32_t count;
+        const uintptr_t* references;
+    } list = {{}, 2, references};
+    const uintptr_t listArgs[2] = {objectWord, reinterpret_cast<uintptr_t>(&list)};
+    EXPECT_EQ(top.MultimediaInterface(129, listArgs), kOk);
+    const uint32_t handle = texture->MultimediaHandle();
+    EXPECT_NE(handle, 0u) << "the resource was not made known to the library";
+    EXPECT_EQ(state_->listCount, 2u);
+    EXPECT_EQ(state_->listHandles, (std::array<uintptr_t, 2>{handle, 0}));
+    EXPECT_EQ(list.references, references) << "the caller's list was changed";
+
+    std::array<uintptr_t, 17> record{reinterpret_cast<uintptr_t>(&resource)};
+    const uintptr_t records[3] = {objectWord, 1, reinterpret_cast<uintptr_t>(record.data())};
+    EXPECT_EQ(top.MultimediaInterface(132, records), kOk);
+    EXPECT_EQ(state_->firstRecordHandle, handle);
+
+    // The query's answer is the last three words of the library's record.
+    uint32_t answer[3] = {};
+    const uintptr_t queryArgs[3] = {reinterpret_cast<uintptr_t>(resource), 7, reinterpret_cast<uintptr_t>(answer)};
+    EXPECT_EQ(top.MultimediaInterface(168, queryArgs), kOk);
+    EXPECT_EQ(state_->queriedHandle, handle);
+    EXPECT_EQ(answer[0], handle + 1);
+    EXPECT_EQ(answer[1], 7u);
+    EXPECT_EQ(answer[2], 0xD0u);
+
+    // This device locks: a call that pops only what is pushed leaves the library's context saved, one that always
+    // pops puts the mode back.
+    ASSERT_TRUE(device.Device().Flags().Has(DeviceFlag::Locking));
+    test::FakeCmdBuf& main = device.Fake(0);
+    main.mode = 6;
+    ContextStack& guard = device.GetKwoDevice()->Context();
+    guard.Push();
+    uintptr_t word = 0;
+    const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&word)};
+    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
+    EXPECT_TRUE(guard.IsPushed());
+    EXPECT_EQ(main.mode, 0u);
+    EXPECT_EQ(top.MultimediaInterface(132, records), kOk);
+    EXPECT_FALSE(guard.IsPushed());
+    EXPECT_EQ(main.mode, 6u);
+
+    const uintptr_t destroyArgs[1] = {objectWord};
+    EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+}
+
 // A resource object of the Direct3D 12 entries, which the multimedia interface must not take for one of the device
 // base's.
 class OtherResource : public ResourceObject {
@@ -866,6 +933,11 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+    // Counts above ten are refused first, as with the library.
+    const uintptr_t records[3] = {0, 11, 0};
+    EXPECT_EQ(top.MultimediaInterface(132, records), kFail);
+    const uintptr_t streams[5] = {0, 0, 0, 11, 0};
+    EXPECT_EQ(top.MultimediaInterface(166, streams), kFail);
     // The calls that give no result answer nothing, whatever their arguments are.
     uint32_t out[3] = {1, 2, 3};
     const uintptr_t quietArgs[8] = {0, 0, reinterpret_cast<uintptr_t>(out)};
