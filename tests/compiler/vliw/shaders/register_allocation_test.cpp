@@ -334,9 +334,10 @@ TEST(VliwRegisterAllocation, ReadsOfOneGroupShareTheCopiesThatGatherAValue) {
     using Origin = std::pair<const sc::ScInst*, int>;  // Definition and channel.
     using Gather = std::pair<std::map<int, Origin>, const sc::ScInst*>;
     const auto isChannelCopy = [](const sc::ScInst* inst) {
+        // Stored moves keep their copy too, but write whole values: a channel copy writes one channel.
         return inst && inst->IsLinked() && inst->Is(sc::IrOp::Mov) && inst->HasFlag(sc::InstFlag::KeepCopy) &&
-               inst->srcPos == sc::kSyntheticPos && !inst->HasFlag(sc::InstFlag::StoreCopy) &&
-               !inst->HasFlag(sc::InstFlag::ForwardCopyGroup);
+               sc::WriteMaskIsSingleChannel(inst->writeMask) && inst->srcPos == sc::kSyntheticPos &&
+               !inst->HasFlag(sc::InstFlag::StoreCopy) && !inst->HasFlag(sc::InstFlag::ForwardCopyGroup);
     };
     int32_t twice = 0;
     int32_t duplicates = 0;
