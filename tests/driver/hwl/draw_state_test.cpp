@@ -607,6 +607,35 @@ TEST_F(DrawStateTest, BorderColoursTakePaletteEntriesOnlyWhenTheyAreNotBuiltIn) 
     EXPECT_EQ(custom.Words().Get(kBorderColorType), HwBorderColorType::Palette);
 }
 
+// Compact image descriptors shrink the slots to 28 bytes; the regions follow one another with the slots of
+// second descriptors between the pixel and compute stages and between the compute and global kinds.
+TEST_F(DrawStateTest, TheDescriptorLayoutFollowsTheSlotSizeAndTheSecondDescriptors) {
+    // Readable compression keeps the full-size descriptors.
+    SetSetting("ZUF", "862d6414129e7cefadeed2ae91d7a5f12a9820b8", "0");
+    SetSetting("NUV", "4d14c641265fd3354cd9a5851ce3d027f2a03bc8", "8");
+    Start(sim::kAdapterModels[2]);
+    const HwlDescriptorTables& tables = *device_->DescriptorTables();
+    ASSERT_TRUE(device_->ChipSettings().compactImageDescriptors);
+    const uint32_t compute = 3392 + 640 * 28 + 8 * 28;
+    const uint32_t global = compute + 576 + 128 * 28 + 8 * 28;
+    struct Case {
+        uint32_t stage, kind, offset;
+    };
+    for (const Case& c : {Case{1, 0, 0}, Case{1, 2, 3904}, Case{1, 3, 576 + 128 * 28}, Case{4, 2, 1408 + 256 * 28},
+                          Case{2, 0, 2240 + 384 * 28}, Case{3, 4, 3392 + 640 * 28}, Case{0, 0, compute},
+                          Case{0, 4, compute + 576 + 128 * 28}, Case{1, 4, HwlDescriptorTables::kAbsent},
+                          Case{0, 3, HwlDescriptorTables::kAbsent}}) {
+        EXPECT_EQ(tables.RegionOffset(c.stage, c.kind), c.offset) << c.stage << " " << c.kind;
+    }
+    EXPECT_EQ(compute, 21536u);
+    EXPECT_EQ(tables.GlobalOffset(0), global);
+    EXPECT_EQ(tables.GlobalOffset(3), global + 240 + 64 * 28);
+    EXPECT_EQ(tables.LayoutSize(), global + 3824);
+    // The views' kinds take 28 bytes a slot, the samplers keep 16.
+    EXPECT_EQ(*tables.EntryOffset(HwlDescriptorTables::KindCode(1, 1), 2, 1), 320u + 56);
+    EXPECT_EQ(*tables.EntryOffset(HwlDescriptorTables::KindCode(1, 2), 2, 1), 3904u + 32);
+}
+
 TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
     SetSetting("NUV", test::kConstantStreamSetting, "0");
     Start();
