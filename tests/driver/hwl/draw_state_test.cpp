@@ -636,6 +636,40 @@ TEST_F(DrawStateTest, TheDescriptorLayoutFollowsTheSlotSizeAndTheSecondDescripto
     EXPECT_EQ(*tables.EntryOffset(HwlDescriptorTables::KindCode(1, 2), 2, 1), 3904u + 32);
 }
 
+// The restart register is written again only when the index size changes it; a binding that starts at or past its
+// buffer's end reads nothing.
+TEST_F(DrawStateTest, IndexAndVertexBindingsAtTheirBuffersEnd) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& buffer = Allocate(0x1000);
+    HwlInputAssembler& assembler = *device.InputAssembler();
+    device.InitialState()->EmitStart();
+    assembler.EmitIndexState();
+    EXPECT_FALSE(assembler.IsRestartDirty());
+    assembler.SetIndexBuffer(&buffer, HwlInputAssembler::kIndexFormat16, 0);
+    EXPECT_FALSE(assembler.IsRestartDirty());
+    assembler.SetIndexBuffer(&buffer, 42, 0);
+    EXPECT_TRUE(assembler.IsRestartDirty());
+    EXPECT_EQ(assembler.IndexCount(), 0x1000u / 4);
+    assembler.EmitIndexState();
+    Run();
+    EXPECT_EQ(Register(packets::kPrimitiveRestartIndex), 0xFFFFFFFFu);
+    assembler.SetIndexBuffer(&buffer, 42, 0x1000);
+    EXPECT_FALSE(assembler.IsRestartDirty());
+    EXPECT_EQ(assembler.IndexCount(), 0u);
+    assembler.SetIndexBuffer(&buffer, 42, 0x2000);
+    EXPECT_EQ(assembler.IndexCount(), 0u);
+
+    assembler.SetVertexBuffer(&buffer, 0x40, 16, 2);
+    using sc::buffer_field::kRecords;
+    const bool countsBytes = device.ChipSettings().fetchOffsetAddressing;
+    EXPECT_EQ(assembler.Binding(2).descriptor.Get(kRecords), countsBytes ? 0x1000u - 0x40 : (0x1000u - 0x40) / 16);
+    assembler.SetVertexBuffer(&buffer, 0x1000, 16, 2);
+    const sc::BufferDescriptor& end = assembler.Binding(2).descriptor;
+    EXPECT_EQ(end.Get(kRecords), 0u);
+    EXPECT_EQ(end.Address(), 0u);
+    EXPECT_EQ(end.words[3] & 0x78FFFu, 0u);
+}
+
 TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
     SetSetting("NUV", test::kConstantStreamSetting, "0");
     Start();
