@@ -57,6 +57,9 @@ uint32_t UsageOf(const Desc& desc, const HwlChipSettings& s) {
 
 HwlSurfaceCompanion::HwlSurfaceCompanion(HwlDevice& device, const HwlSurfaceDesc& desc) : device_(device), desc_(desc) {
     const HwlChipSettings& s = device.ChipSettings();
+    if (IsDepthKind44or19(desc)) {
+        sizing_ = kPackedDepthSizing;
+    }
     usage_ = UsageOf(desc, s);
     shareable_ = !Has(desc, Desc::Shared) && (desc.secondFlags & Desc::kSecondShared) == 0;
     if (Has(desc, Desc::RenderTarget) && !Has(desc, Desc::UnorderedAccess) && s.fastColorClears) {

@@ -59,6 +59,16 @@ class HwlSurfaceCompanion {
 public:
     enum Compression : uint32_t { FastClear = 1u << 0, Readable = 1u << 1 };
     static constexpr uint32_t kObjectSize = 152;
+    // How the device layer sizes the resource's storage: a kind, a count and two size words.
+    struct Sizing {
+        uint32_t kind = 0;
+        uint32_t count = 0;
+        uint32_t firstSize = 0;
+        uint32_t secondSize = 0;
+        bool operator==(const Sizing&) const = default;
+    };
+    // What a depth surface of a packed depth-stencil format is sized as.
+    static constexpr Sizing kPackedDepthSizing = {2, 1, 40, 62};
 
     HwlSurfaceCompanion(HwlDevice& device, const HwlSurfaceDesc& desc);
 
@@ -72,6 +82,7 @@ public:
     bool IsShareable() const { return shareable_; }
     uint32_t SamplesLog2() const { return samplesLog2_; }
     uint32_t FragmentsLog2() const { return fragmentsLog2_; }
+    const Sizing& SizingWords() const { return sizing_; }
 
 private:
     HwlDevice& device_;
@@ -80,6 +91,7 @@ private:
     uint32_t fragmentsLog2_ = 0;
     uint32_t compression_ = 0;
     uint32_t usage_ = 0;
+    Sizing sizing_;
     bool shareable_ = true;
 };
 

@@ -607,6 +607,69 @@ TEST_F(DrawStateTest, BorderColoursTakePaletteEntriesOnlyWhenTheyAreNotBuiltIn) 
     EXPECT_EQ(custom.Words().Get(kBorderColorType), HwBorderColorType::Palette);
 }
 
+// Compact image descriptors shrink the slots to 28 bytes; the regions follow one another with the slots of
+// second descriptors between the pixel and compute stages and between the compute and global kinds.
+TEST_F(DrawStateTest, TheDescriptorLayoutFollowsTheSlotSizeAndTheSecondDescriptors) {
+    // Readable compression keeps the full-size descriptors.
+    SetSetting("ZUF", "862d6414129e7cefadeed2ae91d7a5f12a9820b8", "0");
+    SetSetting("NUV", "4d14c641265fd3354cd9a5851ce3d027f2a03bc8", "8");
+    Start(sim::kAdapterModels[2]);
+    const HwlDescriptorTables& tables = *device_->DescriptorTables();
+    ASSERT_TRUE(device_->ChipSettings().compactImageDescriptors);
+    const uint32_t compute = 3392 + 640 * 28 + 8 * 28;
+    const uint32_t global = compute + 576 + 128 * 28 + 8 * 28;
+    struct Case {
+        uint32_t stage, kind, offset;
+    };
+    for (const Case& c : {Case{1, 0, 0}, Case{1, 2, 3904}, Case{1, 3, 576 + 128 * 28}, Case{4, 2, 1408 + 256 * 28},
+                          Case{2, 0, 2240 + 384 * 28}, Case{3, 4, 3392 + 640 * 28}, Case{0, 0, compute},
+                          Case{0, 4, compute + 576 + 128 * 28}, Case{1, 4, HwlDescriptorTables::kAbsent},
+                          Case{0, 3, HwlDescriptorTables::kAbsent}}) {
+        EXPECT_EQ(tables.RegionOffset(c.stage, c.kind), c.offset) << c.stage << " " << c.kind;
+    }
+    EXPECT_EQ(compute, 21536u);
+    EXPECT_EQ(tables.GlobalOffset(0), global);
+    EXPECT_EQ(tables.GlobalOffset(3), global + 240 + 64 * 28);
+    EXPECT_EQ(tables.LayoutSize(), global + 3824);
+    // The views' kinds take 28 bytes a slot, the samplers keep 16.
+    EXPECT_EQ(*tables.EntryOffset(HwlDescriptorTables::KindCode(1, 1), 2, 1), 320u + 56);
+    EXPECT_EQ(*tables.EntryOffset(HwlDescriptorTables::KindCode(1, 2), 2, 1), 3904u + 32);
+}
+
+// The restart register is written again only when the index size changes it; a binding that starts at or past its
+// buffer's end reads nothing.
+TEST_F(DrawStateTest, IndexAndVertexBindingsAtTheirBuffersEnd) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& buffer = Allocate(0x1000);
+    HwlInputAssembler& assembler = *device.InputAssembler();
+    device.InitialState()->EmitStart();
+    assembler.EmitIndexState();
+    EXPECT_FALSE(assembler.IsRestartDirty());
+    assembler.SetIndexBuffer(&buffer, HwlInputAssembler::kIndexFormat16, 0);
+    EXPECT_FALSE(assembler.IsRestartDirty());
+    assembler.SetIndexBuffer(&buffer, 42, 0);
+    EXPECT_TRUE(assembler.IsRestartDirty());
+    EXPECT_EQ(assembler.IndexCount(), 0x1000u / 4);
+    assembler.EmitIndexState();
+    Run();
+    EXPECT_EQ(Register(packets::kPrimitiveRestartIndex), 0xFFFFFFFFu);
+    assembler.SetIndexBuffer(&buffer, 42, 0x1000);
+    EXPECT_FALSE(assembler.IsRestartDirty());
+    EXPECT_EQ(assembler.IndexCount(), 0u);
+    assembler.SetIndexBuffer(&buffer, 42, 0x2000);
+    EXPECT_EQ(assembler.IndexCount(), 0u);
+
+    assembler.SetVertexBuffer(&buffer, 0x40, 16, 2);
+    using sc::buffer_field::kRecords;
+    const bool countsBytes = device.ChipSettings().fetchOffsetAddressing;
+    EXPECT_EQ(assembler.Binding(2).descriptor.Get(kRecords), countsBytes ? 0x1000u - 0x40 : (0x1000u - 0x40) / 16);
+    assembler.SetVertexBuffer(&buffer, 0x1000, 16, 2);
+    const sc::BufferDescriptor& end = assembler.Binding(2).descriptor;
+    EXPECT_EQ(end.Get(kRecords), 0u);
+    EXPECT_EQ(end.Address(), 0u);
+    EXPECT_EQ(end.words[3] & 0x78FFFu, 0u);
+}
+
 TEST_F(DrawStateTest, DescriptorTablesRefuseEntriesOutsideTheirRegions) {
     SetSetting("NUV", test::kConstantStreamSetting, "0");
     Start();

@@ -82,6 +82,21 @@ TEST_F(SurfaceCompanionTest, UsageAndCompressionFollowTheBindings) {
     }
 }
 
+// Only a depth surface of a packed depth-stencil format takes the packed sizing words.
+TEST_F(SurfaceCompanionTest, PackedDepthFormatsTakeTheirOwnSizing) {
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    using Sizing = HwlSurfaceCompanion::Sizing;
+    struct Case {
+        uint32_t flags, depthKind;
+        Sizing sizing;
+    };
+    for (const Case& c : {Case{Desc::Depth, 44, {2, 1, 40, 62}}, Case{Desc::Depth, 19, {2, 1, 40, 62}},
+                          Case{Desc::Depth, 3, {}}, Case{Desc::RenderTarget, 44, {}}}) {
+        EXPECT_EQ(HwlSurfaceCompanion(device, {.flags = c.flags, .depthKind = c.depthKind}).SizingWords(), c.sizing)
+            << c.flags << " " << c.depthKind;
+    }
+}
+
 TEST_F(SurfaceCompanionTest, MetadataNeedsALaterChipAndAMetadataTileMode) {
     HwlDevice& later = Start(sim::kAdapterModels[0]);
     ASSERT_TRUE(later.ChipSettings().IsGen130());
