@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +143,19 @@ TEST(Simplifier, ForwardsStoredValuesToLoads) {
             EXPECT_EQ(loads[1], loads[0]);
         }
     }
+}
+
+// Compiles `tokens` at level 0 up to SSA, numbers its values, runs `use` on the numbered graph and then releases the
+// numbering as the pass does.
+CheckResult AtNumberedSsa(const std::vector<uint32_t>& tokens, const std::function<void(sc::ScCompiler&)>& use) {
+    return CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                    sc::ScCfg& cfg = compiler.GetCfg();
+                                    compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg)->RunAll();
+                                    use(compiler);
+                                    cfg.vnScope = nullptr;
+                                    sc::ReleaseVnTables(cfg);
+                                    compiler.GetAnalysisArena().ReleaseAll();
+                                }});
 }
 
 // Forwards what stores wrote to the loads while the value-numbering pass has published its scope, as that pass would,
@@ -360,8 +374,6 @@ TEST(Simplifier, RebuiltAddressesKeepTheOtherChannelsRead) {
         int checked = 0;
         const auto rebuild = [&](sc::ScCompiler& compiler) {
             sc::ScCfg& cfg = compiler.GetCfg();
-            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
-            pass.RunAll();
             for (sc::ScBlock* block : cfg.Blocks()) {
                 for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
                     sc::ScInst* add =
@@ -401,11 +413,8 @@ TEST(Simplifier, RebuiltAddressesKeepTheOtherChannelsRead) {
                     EXPECT_TRUE(sum->GetOperandDef(2)->Is(sc::IrOp::Shl));
                 }
             }
-            cfg.vnScope = nullptr;
-            sc::ReleaseVnTables(cfg);
-            compiler.GetAnalysisArena().ReleaseAll();
         };
-        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+        const CheckResult result = AtNumberedSsa(tokens, rebuild);
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_EQ(checked, 1);
     }
@@ -579,8 +588,6 @@ TEST(Simplifier, UnitAddressesTakeOrsOfWholeUnits) {
         int checked = 0;
         const auto rebuild = [&](sc::ScCompiler& compiler) {
             sc::ScCfg& cfg = compiler.GetCfg();
-            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
-            pass.RunAll();
             for (sc::ScBlock* block : cfg.Blocks()) {
                 for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
                     sc::ScInst* address =
@@ -609,11 +616,8 @@ TEST(Simplifier, UnitAddressesTakeOrsOfWholeUnits) {
                     EXPECT_EQ(base->GetOperandDef(2)->LiteralBits(0), 2u);
                 }
             }
-            cfg.vnScope = nullptr;
-            sc::ReleaseVnTables(cfg);
-            compiler.GetAnalysisArena().ReleaseAll();
         };
-        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+        const CheckResult result = AtNumberedSsa(tokens, rebuild);
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_EQ(checked, 1);
     }
@@ -644,8 +648,6 @@ TEST(Simplifier, DiscardsTestOnlyTheChannelsThatCanFire) {
         int checked = 0;
         const auto trim = [&](sc::ScCompiler& compiler) {
             sc::ScCfg& cfg = compiler.GetCfg();
-            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
-            pass.RunAll();
             for (sc::ScBlock* block : cfg.Blocks()) {
                 for (sc::ScInst* inst : block->Insts()) {
                     const sc::ScInst* def = inst->Is(sc::IrOp::Mov) ? inst->GetOperandDef(1) : nullptr;
@@ -660,11 +662,8 @@ TEST(Simplifier, DiscardsTestOnlyTheChannelsThatCanFire) {
                     inst->ChangeOpcode(sc::IrOp::Mov);
                 }
             }
-            cfg.vnScope = nullptr;
-            sc::ReleaseVnTables(cfg);
-            compiler.GetAnalysisArena().ReleaseAll();
         };
-        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = trim});
+        const CheckResult result = AtNumberedSsa(tokens, trim);
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_EQ(checked, 1);
     }
@@ -687,8 +686,6 @@ TEST(Simplifier, ASubtractedConstantIsAddedNegated) {
     int checked = 0;
     const auto rebuild = [&](sc::ScCompiler& compiler) {
         sc::ScCfg& cfg = compiler.GetCfg();
-        auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
-        pass.RunAll();
         for (sc::ScBlock* block : cfg.Blocks()) {
             for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
                 sc::ScInst* address =
@@ -711,11 +708,8 @@ TEST(Simplifier, ASubtractedConstantIsAddedNegated) {
                 EXPECT_EQ(base->GetOperandDef(2)->LiteralBits(0), 24u);
             }
         }
-        cfg.vnScope = nullptr;
-        sc::ReleaseVnTables(cfg);
-        compiler.GetAnalysisArena().ReleaseAll();
     };
-    const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+    const CheckResult result = AtNumberedSsa(tokens, rebuild);
     EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
     EXPECT_EQ(checked, 1);
 }
