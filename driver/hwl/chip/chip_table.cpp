@@ -28,7 +28,7 @@ constexpr ChipDescription kChips[] = {
     {kChipF130Rev0to19,    Gen130, 1, 1,     6,    16,   16,   768,  128,    0, 2},
     {kChipF130Rev20to39,   Gen130, 4, 1,     8,    32,   32,   1792, 128,    0, 16},
     {kChipF130Rev60to79,   Gen130, 4, 1,     16,   32,   32,   1792, 128,    8, 16},
-    {kChipF135Rev1to32,    Gen130, 1, 1,     8,    16,   16,   768,  64,     2, 4},
+    {kChipF135Rev1to32,    Gen130, 1, 1,     8,    16,   16,   768,  64,     2, 4, HighAddressRegisters},
     {kChipF135Rev33to64,   Gen130, 1, 1,     4,    16,   16,   256,  128,    0, 2},
 };
 // clang-format on

@@ -60,8 +60,8 @@ void ConfigureForChip(const ChipDescription& chip, HwlSettingsBlock& settings) {
     setUnlessZero(settings.reserved465, chip.reserved465);
     settings.reserved466 = chip.reserved466;
 
-    // Only the chips of the second generation's device class write the high bits, though the last family's first
-    // revisions have the trait too.
+    // The high bits are written where the chip has the trait and the device class is the second generation's: the
+    // last family's first revisions have the trait, but their class is the third.
     settings.highAddressRegisters =
         chip.traits.Has(ChipTrait::HighAddressRegisters) && chip.generation == ChipGeneration::Gen120;
     settings.hullInfoOption = chip.traits.Has(ChipTrait::HullInfoOption);

@@ -50,6 +50,12 @@ TEST_F(AdapterSettings, FitTheChip) {
     HwlSettingsBlock first;
     ConfigureForChip(*FindChip({130, 19}), first);
     EXPECT_EQ((std::array{first.reserved465, first.reserved466, first.maxUnitsPerArray}), (std::array{6u, 2u, 6u}));
+    // Family 135's first revisions have the high address registers, but not the device class that writes them.
+    HwlSettingsBlock last;
+    ConfigureForChip(*FindChip({135, 1}), last);
+    EXPECT_TRUE(FindChip({135, 1})->traits.Has(ChipTrait::HighAddressRegisters));
+    EXPECT_FALSE(FindChip({135, 33})->traits.Has(ChipTrait::HighAddressRegisters));
+    EXPECT_FALSE(last.highAddressRegisters);
 }
 
 TEST_F(AdapterSettings, FollowTheAdapterInformation) {
