@@ -12,7 +12,9 @@ OpStatus InternalOpDevice::AllocGpuMemory(const GpuAllocRequest& request, GpuMem
     const auto status = static_cast<OpStatus>(callbacks.allocGpuMemory(clientHandle, &request, &out));
     if (status == OpStatus::Done && request.alignment != 0 &&
         static_cast<int64_t>(out.address) % static_cast<int64_t>(request.alignment) != 0) {
+        // The block goes back here, so the record must not name it: its owner would use or free it again.
         FreeGpuMemory(out.handle);
+        out = {};
         return OpStatus::Incomplete;
     }
     return status;

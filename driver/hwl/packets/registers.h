@@ -320,7 +320,7 @@ constexpr uint32_t kTargetCompressionControl = 0xA31E;
 constexpr BitField<2, 2> kCompressionSampleCode{};
 constexpr BitField<5, 2> kCompressionIdleSampleCode{};
 constexpr BitFlag<9> kCompressionInUse{};
-constexpr uint32_t kCompressionControlKept = 0xFFFC026F;
+constexpr uint32_t kCompressionControlKept = 0xFFFC027F;
 constexpr uint32_t kTargetFragmentMask = 0xA321;
 constexpr uint32_t kTargetCompressionBase = 0xA325;
 // Of the info word: the colour mask is in force, so blocks may read as cleared; the compression metadata is in force.

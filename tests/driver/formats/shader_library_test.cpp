@@ -223,6 +223,31 @@ TEST_F(ShaderLibraryTest, UploadFailuresAreReported) {
     host_.failGpuAllocAt = host_.gpuAllocCalls;
     EXPECT_NE(library_->UploadAllViaCommands(*state_), OpStatus::Done);
     EXPECT_EQ(library_->SharedBlock().handle, 0u);
+
+    // A block that comes back misaligned is given back at once, and only then: neither upload keeps it, the next
+    // upload through the stream asks for a block of its own, and the library frees only the block it kept.
+    for (const bool throughStream : {false, true}) {
+        library_ = std::make_unique<InternalShaderLibrary>(*device_);
+        RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+        host_.freedGpu.clear();
+        host_.misalignGpu = true;
+        const int misaligned = host_.gpuAllocCalls;
+        EXPECT_EQ(throughStream ? library_->UploadAllViaCommands(*state_) : library_->UploadAll(),
+                  OpStatus::Incomplete);
+        host_.misalignGpu = false;
+        EXPECT_EQ(library_->SharedBlock().handle, 0u) << throughStream;
+        EXPECT_EQ(host_.freedGpu.size(), 1u) << throughStream;
+        uint32_t kept = 0;
+        if (throughStream) {
+            ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
+            EXPECT_EQ(host_.gpuAllocCalls, misaligned + 2);
+            kept = library_->SharedBlock().handle;
+            EXPECT_NE(kept, host_.freedGpu[0]);
+        }
+        host_.freedGpu.clear();
+        library_.reset();
+        EXPECT_EQ(host_.freedGpu, std::vector<uint32_t>{kept}) << throughStream;
+    }
 }
 
 // A block of code asks for the code kind, and for the several-instances kind bit with more than one GPU; a mapped
