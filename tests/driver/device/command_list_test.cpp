@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "tests/driver/device/ddi_object_fixture.h"
@@ -206,6 +207,31 @@ TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSen
     list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{2});
     list.Call(&CommandListTable::draw, 2u, 1u, 0u, 0u);
     EXPECT_EQ(hardware.log, (Lines{"Draw 2 1 0 0"}));
+}
+
+// Viewport edges beyond the 32-bit range hold at its ends, so that a wide viewport still lets a scissor through; a
+// NaN edge counts as the lowest.
+TEST_F(CommandListTest, ViewportEdgesBeyondTheIntegerRangeHoldAtItsEnds) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(graphics));
+    const ddi::Rect scissor = {-20, 5, 100, 90};
+    list.Call(&CommandListTable::setScissors, 1u, &scissor);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    struct Case {
+        ddi::Viewport viewport;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {{-3e9f, 0, 6e9f, 1e10f, 0, 1}, "Scissors 1 15 (-20,5,100,90)"},
+        {{1e-40f, -1e-40f, 50, 60, 0, 1}, "Scissors 1 15 (0,5,50,60)"},
+        {{std::numeric_limits<float>::quiet_NaN(), 0, 50, 60, 0, 1}, "Scissors 1 15 (-20,5,-2147483648,60)"},
+    };
+    for (const Case& c : cases) {
+        list.Call(&CommandListTable::setViewports, 1u, &c.viewport);
+        hardware.log.clear();
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        EXPECT_EQ(hardware.Lines("Scissors"), Lines{c.sent}) << c.sent;
+    }
 }
 
 // Index and vertex buffers go out when they differ from what the list recorded; a vertex slot without a buffer is
