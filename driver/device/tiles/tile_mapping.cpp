@@ -10,6 +10,7 @@
 #include "driver/device/resources/ddi_resource.h"
 #include "driver/device/tiles/tile_batch.h"
 #include "driver/device/tiles/tiling_info.h"
+#include "driver/pipeline/hwl/copy_records.h"
 #include "driver/pipeline/hwl/surface.h"
 
 namespace yub {
@@ -265,7 +266,7 @@ void CopyTiles(CommandList& list, const DdiResource& resource, const ddi::TileCo
     if (!tiling || !surface || !buffer.Surface() || tiling->TileWidth() == 0 || tiling->TileHeight() == 0) {
         return;
     }
-    const bool blocks = surface->dataFormat >= 24 && surface->dataFormat <= 31;
+    const bool blocks = IsBlockCompressed(surface->dataFormat);
     const uint32_t blockSize = blocks ? 4 : 1;
     const uint32_t elementsAcross = std::max(tiling->TileWidth() / blockSize, 1u);
     const uint32_t elementsDown = std::max(tiling->TileHeight() / blockSize, 1u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "tests/driver/device/ddi_object_fixture.h"
@@ -208,6 +209,31 @@ TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSen
     EXPECT_EQ(hardware.log, (Lines{"Draw 2 1 0 0"}));
 }
 
+// Viewport edges beyond the 32-bit range hold at its ends, so that a wide viewport still lets a scissor through; a
+// NaN edge counts as the lowest.
+TEST_F(CommandListTest, ViewportEdgesBeyondTheIntegerRangeHoldAtItsEnds) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    list.Call(&CommandListTable::setPipelineState, HandleOf<ddi::PipelineHandle>(graphics));
+    const ddi::Rect scissor = {-20, 5, 100, 90};
+    list.Call(&CommandListTable::setScissors, 1u, &scissor);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    struct Case {
+        ddi::Viewport viewport;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {{-3e9f, 0, 6e9f, 1e10f, 0, 1}, "Scissors 1 15 (-20,5,100,90)"},
+        {{1e-40f, -1e-40f, 50, 60, 0, 1}, "Scissors 1 15 (0,5,50,60)"},
+        {{std::numeric_limits<float>::quiet_NaN(), 0, 50, 60, 0, 1}, "Scissors 1 15 (-20,5,-2147483648,60)"},
+    };
+    for (const Case& c : cases) {
+        list.Call(&CommandListTable::setViewports, 1u, &c.viewport);
+        hardware.log.clear();
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        EXPECT_EQ(hardware.Lines("Scissors"), Lines{c.sent}) << c.sent;
+    }
+}
+
 // Index and vertex buffers go out when they differ from what the list recorded; a vertex slot without a buffer is
 // always sent empty.
 TEST_F(CommandListTest, BuffersAreSentWhenTheyChange) {
@@ -280,6 +306,110 @@ TEST_F(CommandListTest, BarriersReachTheHardwareWithTheirSubresources) {
     EXPECT_EQ(hardware.log,
               (Lines{Line("Transition ", Hex{address}, " 4 4 4 80"), Line("Transition ", Hex{address}, " 0 5 80 400"),
                      "CacheEvent 7", Line("Aliasing ", Hex{address})}));
+}
+
+// Which transitions expand a surface's metadata before the barrier itself, and how: by the metadata the surface has,
+// its flags and sample count, whether it is a depth surface, and the states on both sides. A copy list sends nothing.
+TEST_F(CommandListTest, TransitionsExpandTheMetadataThatTheirStatesNeed) {
+    enum Shape { Plain, DepthC, DepthC2, DepthC2Single, ColorC, ColorA, ColorAD, ColorB13, ColorB12, ColorB, DepthA };
+    const int metadata = 0;
+    auto configure = [&](HwlSurface& surface, Shape shape) {
+        surface.mipCount = 2;
+        surface.arraySize = 2;
+        surface.isDepthStencil = shape == DepthC || shape == DepthC2 || shape == DepthC2Single || shape == DepthA;
+        surface.sampleCount = shape == DepthC2 || shape == DepthC2Single ? 2 : 1;
+        surface.flags = shape == DepthC2Single ? uint32_t{HwlSurface::SingleSampleExpand}
+                        : shape == ColorB13    ? uint32_t{HwlSurface::ExpandsFragments}
+                        : shape == ColorB12    ? uint32_t{HwlSurface::ExpandsColorMask}
+                                               : 0u;
+        auto give = [&](HwlSurface::Metadata which, bool has) { surface.metadata[which] = has ? &metadata : nullptr; };
+        give(HwlSurface::MetadataDepth,
+             shape == DepthC || shape == DepthC2 || shape == DepthC2Single || shape == ColorC);
+        give(HwlSurface::MetadataCompression, shape == ColorA || shape == ColorAD || shape == DepthA);
+        give(HwlSurface::MetadataColorMask, shape == ColorB13 || shape == ColorB12 || shape == ColorB);
+        give(HwlSurface::MetadataFragments, shape == ColorAD);
+    };
+    // All four subresources, or slice 1 of mip 0 (subresource 2) in a plane.
+    constexpr int kAll = -1;
+    struct Case {
+        Shape shape;
+        int plane;
+        uint32_t before;
+        uint32_t after;
+        Lines expansion;
+    };
+    const std::string pass = "Transition 0 0 3 20000 20000";
+    const std::string fragments = "Transition 0 0 3 4 4000";
+    const Case cases[] = {
+        // Depth surfaces with only the depth metadata: 0x3 for a copy, UAV or no state after, 0x2 for two samples
+        // read by shaders; the barrier's planes choose.
+        {DepthC2, kAll, 0x10, 0x80, {"EnterInternal", "ExpandDepth 0 3 2", "LeaveInternal"}},
+        {DepthC, kAll, 0x10, 0x80, {}},
+        {DepthC2Single, kAll, 0x10, 0x80, {}},
+        {DepthC2, 0, 0x10, 0x80, {}},
+        {DepthC, 0, 0x10, 0x400, {"EnterInternal", "ExpandDepth 2 2 1", "LeaveInternal"}},
+        {DepthC, 1, 0x20, 0x8, {"EnterInternal", "ExpandDepth 2 2 2", "LeaveInternal"}},
+        {DepthC, kAll, 0x80, 0, {"EnterInternal", "ExpandDepth 0 3 3", "LeaveInternal"}},
+        {DepthC, kAll, 0x4, 0x400, {}},
+        {ColorC, kAll, 0x20, 0x80, {"EnterInternal", "ExpandDepth 0 3 3", "LeaveInternal"}},
+        {ColorC, kAll, 0x10, 0x4, {}},
+        // Colour metadata: compression in its pass between two transitions, then the fragments when the surface has
+        // them; otherwise the pass that the surface's flags name.
+        {ColorA, kAll, 0x4, 0x80, {"EnterInternal", pass, "ExpandSurface 1 0 3", pass, "LeaveInternal"}},
+        {ColorAD,
+         kAll,
+         0x4,
+         0,
+         {"EnterInternal", pass, "ExpandSurface 1 0 3", pass, fragments, "ExpandFragments 0 3", "LeaveInternal",
+          "LeaveInternal"}},
+        {ColorB13,
+         kAll,
+         0x4,
+         0x800,
+         {"EnterInternal", "ExpandSurface 2 0 3", fragments, "ExpandFragments 0 3", "LeaveInternal", "LeaveInternal"}},
+        {ColorB12, 0, 0x4, 0x8, {"EnterInternal", "ExpandSurface 0 2 2", "LeaveInternal"}},
+        {ColorB, kAll, 0x4, 0x400, {"EnterInternal", "LeaveInternal"}},
+        {ColorA, kAll, 0x80, 0x4, {}},
+        {ColorA, kAll, 0x4, 0x4, {}},
+        {DepthA, kAll, 0x80, 0x8, {"EnterInternal", pass, "ExpandSurface 1 0 3", pass, "LeaveInternal"}},
+        {DepthA, kAll, 0x80, 0x40, {}},
+        {Plain, kAll, 0x4, 0x80, {}},
+    };
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    CommandList& commands = *CommandList::From(list.Handle());
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    auto work = [&] {
+        Lines lines;
+        for (const std::string& line : hardware.log) {
+            for (const std::string_view prefix : {"Expand", "Transition", "EnterInternal", "LeaveInternal"}) {
+                if (line.starts_with(prefix)) {
+                    lines.push_back(line);
+                }
+            }
+        }
+        return lines;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << ", plane " << c.plane << ", " << std::hex << c.before
+                                        << " to " << c.after);
+        HwlSurface surface;
+        configure(surface, c.shape);
+        hardware.log.clear();
+        const bool all = c.plane == kAll;
+        commands.TransitionBarrier(surface, all, 1, 0, all ? 0 : c.plane, c.before, c.after);
+        Lines expected = c.expansion;
+        expected.push_back(Line("Transition 0 ", all ? 0 : 2, " ", all ? 3 : 2, " ", Hex{c.before}, " ", Hex{c.after}));
+        EXPECT_EQ(work(), expected);
+    }
+
+    const ddi::CommandAllocatorHandle copies = CreateAllocator(kCopy);
+    sim::RuntimeCommandList& copyList = CreateList(copies, kCopy);
+    FakeHwlCmdList& copyHardware = HardwareOf(copyList);
+    copyHardware.log.clear();
+    HwlSurface surface;
+    configure(surface, ColorAD);
+    CommandList::From(copyList.Handle())->TransitionBarrier(surface, true, 0, 0, 0, 0x4, 0);
+    EXPECT_TRUE(copyHardware.log.empty());
 }
 
 TEST_F(CommandListTest, ClearsRunInInternalModeAndSendTheDisturbedStateAgain) {

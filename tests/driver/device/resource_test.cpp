@@ -215,6 +215,35 @@ TEST_F(ResourceTest, TileBatchesMergeOnlyNeighbours) {
     EXPECT_EQ(batch.Count(), 0u);
 }
 
+// A change joins an earlier neighbour only when no change in between sets or reads its addresses: joining moves it
+// before them, and a tile unmapped and mapped again in one batch would end unmapped.
+TEST_F(ResourceTest, TileBatchesMergeNoChangeAcrossOneThatTouchesIt) {
+    TileBatch batch(Context(), nullptr, 0);
+    EXPECT_TRUE(batch.AddMap(0x200000, 7, 0, 0x10000));
+    EXPECT_TRUE(batch.AddUnmap(0x210000));
+    EXPECT_TRUE(batch.AddMap(0x210000, 7, 0x10000, 0x10000));
+    ASSERT_EQ(batch.Count(), 3u);
+    EXPECT_EQ(batch.At(2).kind, Kind::Map);
+    EXPECT_EQ(batch.At(2).address, 0x210000u);
+    EXPECT_EQ(batch.At(0).size, 0x10000u);
+
+    // A copy does not join across a change of its destination, nor across a change of a tile it reads.
+    EXPECT_TRUE(batch.AddCopy(0x300000, 0x400000));
+    EXPECT_TRUE(batch.AddMap(0x410000, 7, 0x80000, 0x10000));
+    EXPECT_TRUE(batch.AddCopy(0x310000, 0x410000));
+    EXPECT_TRUE(batch.AddUnmap(0x320000));
+    EXPECT_TRUE(batch.AddCopy(0x320000, 0x420000));
+    ASSERT_EQ(batch.Count(), 8u);
+
+    // Changes of other addresses in between do not keep neighbours apart.
+    EXPECT_TRUE(batch.AddMap(0x500000, 9, 0, 0x10000));
+    EXPECT_TRUE(batch.AddUnmap(0x700000));
+    EXPECT_TRUE(batch.AddMap(0x510000, 9, 0x10000, 0x10000));
+    ASSERT_EQ(batch.Count(), 10u);
+    EXPECT_EQ(batch.At(8).size, 0x20000u);
+    EXPECT_EQ(batch.Submit(), kOk);
+}
+
 TEST_F(ResourceTest, ResidencyListsHoldTheAllocationsThatCanMove) {
     const ddi::ResourceHandle buffer = CreateResource(Buffer(4096), Committed());
     const ddi::HeapHandle privateHeap = CreateHeap(0x10000);

@@ -158,6 +158,65 @@ TEST_F(TilesTest, MappingsReachTheKernelDriverAndCopiesOfThemEqualTheSource) {
     EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
 }
 
+// A call that changes more mappings than a batch holds sends each full batch of replaced mappings before the new
+// mappings that replace them, so every tile ends on its new pool tile. The phase flags leave the mappings alone when
+// they ask for the commit phase only.
+TEST_F(TilesTest, MappingsBeyondOneBatchEndOnTheirNewTilesAndThePhaseFlagsChooseTheWork) {
+    // 64 by 32 tiles of 128 by 128 texels.
+    constexpr uint32_t kAcross = 64;
+    constexpr uint32_t kTiles = kAcross * 32;
+    DeviceResource* texture = Create(ResourceKind::Texture2d, kAcross * 128, 32 * 128, 1, 1, kRgba8,
+                                     bind::kShaderResource, resource_flag::kNeedsBacking);
+    TilePool* pool = Pool();
+    ASSERT_TRUE(texture && pool);
+    ASSERT_EQ(texture->Tiling()->TableSize(), kTiles);
+    const ddi::AllocationHandle chunk = pool->ChunkAt(0).memory->GetAllocationHandle();
+    const ddi::TileCoordinate start[] = {{0, 0, 0, 0}};
+    const ddi::TileRegionSize size[] = {{.tileCount = kTiles}};
+    const auto mapAll = [&](uint32_t poolTile, uint32_t phases) {
+        const uint32_t reuse = ddi::kTileRangeReuseSingle;
+        const uint32_t count = kTiles;
+        const TileMappingUpdate request = {.resource = texture,
+                                           .regionCount = 1,
+                                           .starts = start,
+                                           .sizes = size,
+                                           .pool = pool,
+                                           .rangeCount = 1,
+                                           .rangeFlags = &reuse,
+                                           .poolStarts = &poolTile,
+                                           .rangeTileCounts = &count,
+                                           .flags = phases};
+        return Top(DeviceOp::UpdateTileMappings).UpdateTileMappings(&request);
+    };
+    const auto tilesOn = [&](uint32_t poolTile) {
+        uint32_t count = 0;
+        for (uint32_t tile = 0; tile < kTiles; ++tile) {
+            count += PageOf(texture, 0, tile % kAcross, tile / kAcross, kAcross) == Page{chunk, poolTile * kTile};
+        }
+        return count;
+    };
+
+    ASSERT_EQ(mapAll(5, 0), kOk);
+    EXPECT_EQ(tilesOn(5), kTiles);
+    ASSERT_EQ(mapAll(6, 0), kOk);
+    EXPECT_EQ(tilesOn(6), kTiles);
+    EXPECT_EQ(Kernel().MappedPages(), kTiles);
+    EXPECT_EQ(pool->ChunkAt(0).useCount, kTiles);
+
+    ASSERT_EQ(mapAll(7, TileRecord::kOnlyCommitPhase), kOk);
+    EXPECT_EQ(tilesOn(6), kTiles);
+    ASSERT_EQ(mapAll(7, TileRecord::kOnlyMappingPhase), kOk);
+    EXPECT_EQ(tilesOn(7), kTiles);
+    ASSERT_EQ(mapAll(8, TileRecord::kOnlyCommitPhase | TileRecord::kOnlyMappingPhase), kOk);
+    EXPECT_EQ(tilesOn(8), kTiles);
+
+    Destroy(texture);
+    EXPECT_EQ(Kernel().MappedPages(), 0u);
+    EXPECT_EQ(pool->ChunkAt(0).useCount, 0u);
+    Top(DeviceOp::ReleaseTilePool).ReleaseTilePool(pool);
+    EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
+}
+
 // The kernel-mode driver applies a change of mappings with the next submission that lists the pool; the first command
 // buffer makes that submission at once.
 TEST_F(TilesTest, AChangeOfMappingsIsSubmittedAtOnceWithThePoolListed) {
