@@ -696,6 +696,16 @@ TEST(Address, AddressesOfSurfacesThatCannotHoldTheirTilesAreRefused) {
         CoordOutput coord;
         EXPECT_EQ(library->ComputeCoordFromAddr({.surface = bad}, coord), Status::InvalidParameter);
     }
+    // A mode without an address path places every element at 0, in a surface of any size.
+    for (TileMode mode : {TileMode::Thin2DAlt1, TileMode::Thick2DSwapped, TileMode::Save}) {
+        AddressOutput address{.address = {1, 1}};
+        EXPECT_EQ(library->ComputeAddrFromCoord(
+                      {.surface = {.tiling = {mode}, .bitsPerElement = 32, .pitch = 4, .height = 4}, .coord = {3, 3}},
+                      address),
+                  Status::Ok)
+            << ToUnderlying(mode);
+        EXPECT_EQ(address.address, BitAddress{});
+    }
 }
 
 // Compression keys of elements of no size are refused, and a split smaller than one sample's tile still holds one.
