@@ -161,7 +161,7 @@ private:
 
 Status SurfaceAddressLibrary::PrepareAddressing(AddressedSurface& surface) const {
     surface.slices = std::max(surface.slices, 1u);
-    if (surface.samples > maxSamples_ || surface.bitsPerElement == 0) {
+    if (surface.samples > maxSamples_) {
         return Status::InvalidParameter;
     }
     surface.samples = std::max(surface.fragments ? surface.fragments : surface.samples, 1u);
@@ -169,11 +169,18 @@ Status SurfaceAddressLibrary::PrepareAddressing(AddressedSurface& surface) const
         status != Status::Ok) {
         return status;
     }
+    // A mode that cannot be laid out has every element at address 0, whatever the surface's size.
+    if (!TraitsOf(surface.tiling.mode).hasLayout) {
+        return Status::Ok;
+    }
+    if (surface.bitsPerElement == 0) {
+        return Status::InvalidParameter;
+    }
     surface.isDepthOrder |= surface.tiling.type == TileType::Depth;
 
     uint32_t tileWidth = IsLinear(surface.tiling.mode) ? 1 : kMicroTileSide;
     uint32_t tileHeight = tileWidth;
-    if (IsMacroTiled(surface.tiling.mode) && TraitsOf(surface.tiling.mode).hasLayout) {
+    if (IsMacroTiled(surface.tiling.mode)) {
         MacroTile tile = MacroTileOf(surface.tiling);
         if (!tile.IsValid()) {
             return Status::InvalidParameter;

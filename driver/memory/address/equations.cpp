@@ -1,6 +1,7 @@
 // Address equations give the offset of an element inside its micro or macro tile in a form that a shader can evaluate.
 
 #include <algorithm>
+#include <bit>
 
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/macro_tile.h"
@@ -146,9 +147,11 @@ void SurfaceAddressLibrary::BuildAddressEquations() {
 
 // The equation of the surface's tile index is made for that entry's own tiling. A surface whose mode was changed on
 // the way keeps the descriptor of the entry it started from, so the entry it ends up with may have an equation for
-// another descriptor: that one would give wrong addresses.
+// another descriptor: that one would give wrong addresses. Nor has an element of a size between the classes one: the
+// equation of the class below would count its bytes as a smaller element's.
 int32_t SurfaceAddressLibrary::EquationIndexOf(const Tiling& tiling, uint32_t bitsPerElement) const {
-    if (!IsInTable(tiling.tileIndex) || bitsPerElement < 8 || bitsPerElement > 8u << (kElementSizeClasses - 1)) {
+    if (!IsInTable(tiling.tileIndex) || bitsPerElement < 8 || bitsPerElement > 8u << (kElementSizeClasses - 1) ||
+        !std::has_single_bit(bitsPerElement)) {
         return -1;
     }
     uint32_t sizeClass = std::bit_width(bitsPerElement / 8) - 1;

@@ -29,22 +29,26 @@ std::span<std::byte> UploadBufferPool::Acquire(uint32_t size) {
     return buffer.memory && buffers_.Append(std::move(buffer)) ? buffers_.Back().bytes : std::span<std::byte>();
 }
 
+// The oldest buffer once the GPU is done with it, after the idle ones beyond the keep count have gone. At the keep
+// count the pool waits for the oldest, for up to about two seconds while it may still grow, and for as long as it
+// takes once it holds the most buffers it may.
 UploadBufferPool::Buffer UploadBufferPool::TakeIdleBuffer() {
     if (keepCount_ == kNeverReuse || buffers_.Empty()) {
         return {};
     }
     auto oldestIsIdle = [&] { return !buffers_.Empty() && !buffers_.Front().memory->IsBusy(); };
-    if (!oldestIsIdle() && buffers_.Count() >= keepCount_) {
-        DbgLog(LogEvent::VMWait, kWaitForUploadBuffer);
-        for (int poll = 0; !oldestIsIdle() && (poll < kPollsBeforeGrowing || buffers_.Count() >= kMaxBuffers); ++poll) {
-            platform::SleepMs(1);
-        }
-    }
     Buffer buffer = oldestIsIdle() ? TakeOldest() : Buffer{};
     while (buffers_.Count() >= keepCount_ && oldestIsIdle()) {
         TakeOldest();
     }
-    return buffer;
+    if (buffer.memory || buffers_.Count() < keepCount_ || buffers_.Empty()) {
+        return buffer;
+    }
+    DbgLog(LogEvent::VMWait, kWaitForUploadBuffer);
+    for (int poll = 0; !oldestIsIdle() && (poll < kPollsBeforeGrowing || buffers_.Count() >= kMaxBuffers); ++poll) {
+        platform::SleepMs(1);
+    }
+    return oldestIsIdle() ? TakeOldest() : Buffer{};
 }
 
 UploadBufferPool::Buffer UploadBufferPool::TakeOldest() {

@@ -81,6 +81,9 @@ protected:
     ddi::AllocationHandle lastHandle = 0;
     uint32_t recording = 1;
     uint32_t finished = 0;
+    // The GPU finishes what was submitted when the driver asks for the so-manyth time; 0 leaves it to the test.
+    uint32_t queries = 0;
+    uint32_t finishAtQuery = 0;
 
     sim::GpuRecords gpu = sim::DescribeGpu(sim::kDefaultAdapter, 0);
     DriverSettings settings;
@@ -88,7 +91,12 @@ protected:
     GpuMemoryManager manager{{*this, callbacks, {}, settings, gpu.info, gpu.caps}};
 
 private:
-    bool IsSubmissionDone(const SubmissionIds& ids) override { return ids[0] <= finished; }
+    bool IsSubmissionDone(const SubmissionIds& ids) override {
+        if (++queries == finishAtQuery) {
+            Finish();
+        }
+        return ids[0] <= finished;
+    }
     void WaitSubmissions(const SubmissionIds& ids) override {
         FlushIfRecording(ids, true);
         finished = std::max(finished, ids[0]);
@@ -477,6 +485,8 @@ TEST_F(MemoryTest, WithoutMemoryAnUploadBufferIsReusedOnlyIfItFitsAndAfterAWait)
     EXPECT_TRUE(pool.Acquire(8192).empty());
     EXPECT_EQ(pool.Acquire(4096).data(), first);
     EXPECT_EQ(finished, 1u);
+    UploadBufferPool empty(manager, 8, UploadBufferPool::Kind::Commands);
+    EXPECT_TRUE(empty.Acquire(4096).empty()) << "a pool without memory and without buffers has none to give";
 }
 
 // A buffer that the GPU is done with comes back from the front of the pool; one of another size gets new memory, and
@@ -504,6 +514,34 @@ TEST_F(MemoryTest, IdleUploadBuffersAreReusedUnlessThePoolNeverReuses) {
         Finish();
     }
     EXPECT_EQ(allocations.size(), 4u);
+}
+
+// At its keep count the pool waits for the oldest buffer and takes it again once the GPU is done with it; a GPU that
+// never finishes makes the pool grow after about two seconds of polls.
+TEST_F(MemoryTest, AnUploadPoolAtItsKeepCountWaitsForTheOldestBuffer) {
+    UploadBufferPool pool(manager, 2, UploadBufferPool::Kind::Commands);
+    const std::byte* first = pool.Acquire(4096).data();
+    for (int i = 0; i < 2; ++i) {
+        Use(*pool.Current());
+        Submit();
+        if (i == 0) {
+            ASSERT_FALSE(pool.Acquire(4096).empty());
+        }
+    }
+    finishAtQuery = queries + 20;
+    EXPECT_EQ(pool.Acquire(4096).data(), first);
+    EXPECT_EQ(allocations.size(), 2u);
+    EXPECT_GE(queries, finishAtQuery) << "it took the oldest without waiting";
+
+    finishAtQuery = 0;
+    UploadBufferPool stuck(manager, 1, UploadBufferPool::Kind::Commands);
+    ASSERT_FALSE(stuck.Acquire(4096).empty());
+    Use(*stuck.Current());
+    Submit();
+    const uint32_t before = queries;
+    EXPECT_FALSE(stuck.Acquire(4096).empty());
+    EXPECT_EQ(allocations.size(), 4u);
+    EXPECT_GT(queries - before, 2000u);
 }
 
 // A buffer of free batches comes back with an empty batch.

@@ -207,6 +207,20 @@ TEST_P(EveryChip, PagedSurfacesHavePagesOfTheStandardShape) {
     }
 }
 
+// An equation counts the bytes of an element by its lowest x bits, so only elements of 1, 2, 4, 8 or 16 bytes have one.
+TEST(Address, ElementsOfOtherSizesHaveNoEquation) {
+    LibraryPtr library = Create({130, 20, 8});
+    for (auto [bits, hasEquation] : {std::pair{32u, true}, {24u, false}, {48u, false}, {96u, false}, {40u, false}}) {
+        const LayoutOutput layout = Layout(*library, {.tiling = {TileMode::Thin1D, TileType::Thin},
+                                                      .bitsPerElement = bits,
+                                                      .width = 64,
+                                                      .height = 64,
+                                                      .slices = 1,
+                                                      .flags = SurfaceFlag::NeedEquation});
+        EXPECT_EQ(layout.equationIndex >= 0, hasEquation) << bits << " bits";
+    }
+}
+
 TEST(Address, PipesThatSkipAColumnStillGiveEachElementItsOwnAddress) {
     LibraryPtr library = Create({130, 20, 8});
     for (uint32_t pipeConfig : {8, 15}) {
@@ -695,6 +709,16 @@ TEST(Address, AddressesOfSurfacesThatCannotHoldTheirTilesAreRefused) {
         EXPECT_EQ(library->ComputeAddrFromCoord({.surface = bad}, address), Status::InvalidParameter);
         CoordOutput coord;
         EXPECT_EQ(library->ComputeCoordFromAddr({.surface = bad}, coord), Status::InvalidParameter);
+    }
+    // A mode without an address path places every element at 0, in a surface of any size.
+    for (TileMode mode : {TileMode::Thin2DAlt1, TileMode::Thick2DSwapped, TileMode::Save}) {
+        AddressOutput address{.address = {1, 1}};
+        EXPECT_EQ(library->ComputeAddrFromCoord(
+                      {.surface = {.tiling = {mode}, .bitsPerElement = 32, .pitch = 4, .height = 4}, .coord = {3, 3}},
+                      address),
+                  Status::Ok)
+            << ToUnderlying(mode);
+        EXPECT_EQ(address.address, BitAddress{});
     }
 }
 
