@@ -103,6 +103,16 @@ TEST_F(PerfExperimentTest, ResultsSumEveryInstanceBetweenTheSamples) {
     ASSERT_EQ(experiment.Resolve(), kOk);
     EXPECT_EQ(all->Result(), 24u * 25 / 2 + 24 * 0);
     EXPECT_EQ(one->Result(), 25u);
+    // The results are read from the copies that the GPU made of the samples.
+    for (auto [samples, readback] : {std::pair{experiment.BeginSamples(), experiment.BeginReadback()},
+                                     std::pair{experiment.EndSamples(), experiment.EndReadback()}}) {
+        ASSERT_NE(readback, nullptr);
+        const std::byte* from = samples->Map({});
+        const std::byte* to = readback->Map({});
+        EXPECT_EQ(std::memcmp(from, to, experiment.SampleBytes()), 0);
+        samples->Unmap();
+        readback->Unmap();
+    }
     // Without the replace option a second resolve adds; with it, replaces.
     ASSERT_EQ(experiment.Resolve(), kOk);
     EXPECT_EQ(one->Result(), 50u);
