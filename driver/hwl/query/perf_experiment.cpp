@@ -256,6 +256,7 @@ uint32_t HwlPerfExperiment::AddCounter(uint32_t block, uint32_t instance, uint32
 }
 
 uint32_t HwlPerfExperiment::Finalize() {
+    laidOutCounters_ = counters_.size();
     uint32_t offset = 0;
     for (const UniquePtr<HwlPerfCounter>& counter : counters_) {
         counter->offset_ = offset;
@@ -335,7 +336,8 @@ uint32_t HwlPerfExperiment::Begin() {
         // Nothing is measured.
         return Ok;
     }
-    if ((!counters_.empty() && (!beginSamples_ || !endSamples_)) || (traced && !traceControl_) || begun_) {
+    if ((!counters_.empty() && (!beginSamples_ || !endSamples_)) || (traced && !traceControl_) || begun_ ||
+        !SamplesLaidOut()) {
         return BadArgument;
     }
     // Every trace and the streaming monitor need a free buffer to start into.
@@ -642,7 +644,7 @@ HResult HwlPerfExperiment::Resolve() {
     if (counters_.empty()) {
         return kOk;
     }
-    if (!beginSamples_ || !endSamples_ || !beginReadback_ || !endReadback_) {
+    if (!beginSamples_ || !endSamples_ || !beginReadback_ || !endReadback_ || !SamplesLaidOut()) {
         return kFail;
     }
     HwlCmdBuf& buffer = device_.Primary();

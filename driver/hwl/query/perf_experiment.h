@@ -123,6 +123,8 @@ private:
     void ReturnBudgets();
     bool HasTraces() const;
     bool RecordsCounterSequences() const;
+    // Every counter has its place in the sample records: none was added after Finalize.
+    bool SamplesLaidOut() const { return laidOutCounters_ == counters_.size(); }
 
     HwlDevice& device_;
     const HwlPerfBlockTable& table_;
@@ -130,6 +132,8 @@ private:
     uint32_t options_ = kNoDeviceBracket;
     uint32_t flags_ = kStageMaskFlags.kMask;
     uint32_t sampleBytes_ = 0;
+    // The counters that Finalize laid out.
+    size_t laidOutCounters_ = 0;
     uint32_t stageSelectedCounters_ = 0;
     uint32_t queryMode_ = 1;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;

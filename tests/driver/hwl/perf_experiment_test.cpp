@@ -122,6 +122,23 @@ TEST_F(PerfExperimentTest, ResultsSumEveryInstanceBetweenTheSamples) {
     EXPECT_EQ(experiment.IsComplete(), 0u) << "no end was recorded";
 }
 
+// A counter added after the samples were laid out has no place in them: the GPU would write its counts, and Resolve
+// read them, past the end of the records.
+TEST_F(PerfExperimentTest, ACounterAddedAfterFinalizeWaitsForTheNextFinalize) {
+    Experiment experiment(*device_, *table_);
+    HwlPerfCounter* counter = nullptr;
+    ASSERT_EQ(experiment.AddCounter(2, 0, 1, &counter), Experiment::Ok);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+    ASSERT_EQ(experiment.AddCounter(4, HwlPerfCounter::kAllInstances, 1, &counter), Experiment::Ok);
+    EXPECT_EQ(experiment.Begin(), Experiment::BadArgument);
+    EXPECT_EQ(device_->Bucket(0).dwords, 0u) << "nothing reserved";
+    EXPECT_EQ(experiment.Resolve(), kFail);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+    EXPECT_EQ(experiment.SampleBytes(), 8u + 24 * 8);
+    EXPECT_EQ(experiment.Begin(), Experiment::Ok);
+    EXPECT_EQ(experiment.End(), Experiment::Ok);
+}
+
 TEST_F(PerfExperimentTest, OptionsAndStageMasks) {
     Experiment experiment(*device_, *table_);
     EXPECT_EQ(experiment.Options(), Experiment::kNoDeviceBracket);
