@@ -62,6 +62,11 @@ constexpr uint32_t kStartDwords =
     2 * kRegisterDwords + 3 * kSelectDwords + kRegisterDwords + kEventDwords + kRegisterDwords;
 constexpr uint32_t kBeginFixedDwords = kFlushDwords + kWriteDataDwords + kStopDwords + kStartDwords;
 constexpr uint32_t kEndFixedDwords = kFlushDwords;
+// A copy of a sample record into its readback copy: one DMA packet of either form (a record stays far below the
+// bytes one packet moves), which lists both memories.
+constexpr uint32_t kReadbackCopyDwords =
+    std::max(packets::kPacketDwords<Opcode::CpDma>, packets::kPacketDwords<Opcode::DmaData>);
+constexpr uint32_t kReadbackCopyAllocations = 2;
 // Streaming states: 2 to 5 hold one to four counters.
 constexpr uint8_t kFirstStreamingState = 2;
 constexpr uint8_t kFullStreamingState = 5;
@@ -648,6 +653,7 @@ HResult HwlPerfExperiment::Resolve() {
         return kFail;
     }
     HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(2 * kReadbackCopyDwords, 2 * kReadbackCopyAllocations);
     buffer.WriteDma(packets::DmaSpace::Memory, {beginReadback_.get(), 0}, packets::DmaSpace::Memory,
                     {beginSamples_.get(), 0}, sampleBytes_, false);
     buffer.WriteDma(packets::DmaSpace::Memory, {endReadback_.get(), 0}, packets::DmaSpace::Memory,
