@@ -96,7 +96,7 @@ struct InternalOpCallbacks {
     void (*enterLock)(ClientHandle client, LockHandle lock) = nullptr;
     void (*leaveLock)(ClientHandle client, LockHandle lock) = nullptr;
     void (*noteUsage)(StreamHandle stream, const UsageNotice* notices, uint32_t count) = nullptr;
-    void (*accountDwords)(StreamHandle stream, uint32_t dwordCount) = nullptr;
+    void (*reportDraws)(StreamHandle stream, uint32_t drawCount) = nullptr;
     void* unused20 = nullptr;
     // Room for a pass of a chain whose context the host keeps: the status of the reservation, and in bit 0 of
     // `accepted` that the next pass reserves its room the ordinary way and writes its context again. Its presence

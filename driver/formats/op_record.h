@@ -392,7 +392,8 @@ struct InternalOpRecord {
     uint32_t elementsLeft = 0;
     uint32_t sliceBegin = 0;
     uint32_t sliceEnd = 1;
-    uint32_t reserved = 0;
+    // The draws written since the last progress report.
+    uint32_t drawCount = 0;
     // The sample-pattern data that resolve passes attach to each pattern set.
     std::array<const SamplePatternData*, kMaxPatternSets> patternData{};
     // The GPU word that predicated copies on the DMA engine test: they run only while it is non-zero.

@@ -116,7 +116,7 @@ void LeaveLock(iop::ClientHandle, iop::LockHandle lock) {
     static_cast<LockCs*>(lock)->Leave();
 }
 
-void AccountDwords(iop::StreamHandle stream, uint32_t count) {
+void ReportDraws(iop::StreamHandle stream, uint32_t count) {
     LinkOf(stream).client->CountDraws(stream, count);
 }
 
@@ -137,7 +137,7 @@ constexpr iop::InternalOpCallbacks kCallbacks = {
     .destroyLock = DestroyLock,
     .enterLock = EnterLock,
     .leaveLock = LeaveLock,
-    .accountDwords = AccountDwords,
+    .reportDraws = ReportDraws,
 };
 
 }  // namespace

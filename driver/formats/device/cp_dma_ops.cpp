@@ -14,7 +14,7 @@ constexpr uint32_t kMaxPacketBytes = 0x1FFFFC;
 constexpr uint32_t kNoLastPacket = 1 << 28;
 // Of its flags2: the packets run on the other engine, and the usage codes change with it.
 constexpr uint32_t kOtherEngine = 1 << 4;
-constexpr uint32_t kUsageNotices = option_flag::kRecordsNotFirstNotLast;
+constexpr uint32_t kUsageNotices = option_flag::kUsageNotices;
 
 // Access codes of the usage notices, on the draw engine and on the other one.
 constexpr uint32_t kSourceAccess = 7;

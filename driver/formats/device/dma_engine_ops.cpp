@@ -17,7 +17,7 @@ using addr::TileMode;
 constexpr uint32_t kPredicatedCopy = 1 << 8;
 constexpr uint32_t kRectangleCopy = 1 << 16;
 constexpr uint32_t kLeadingZeroDword = 1 << 18;
-constexpr uint32_t kUsageNotices = option_flag::kRecordsNotFirstNotLast;
+constexpr uint32_t kUsageNotices = option_flag::kUsageNotices;
 
 // Access codes of the usage notices.
 constexpr uint32_t kSourceAccess = 9;

@@ -474,7 +474,7 @@ void InternalOpDevice::DrawRects(InternalOpRecord& record) {
                                  std::span<const uint32_t>(&kResetIndex, 1));
         }
         state.WriteDrawAuto(3 * count);
-        ++record.reserved;
+        ++record.drawCount;
         if (record.altRectsDone >= record.altRectCount || fixed + kRedrawDwords > RoomLeft(record)) {
             break;
         }
@@ -545,10 +545,10 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
             }
         }
         // The report goes with the operation's stream, like every callback of the pass.
-        if (HasOption(option_flag::kProgressReports) && callbacks.accountDwords) {
-            callbacks.accountDwords(state.stream, record.reserved);
+        if (HasOption(option_flag::kProgressReports) && callbacks.reportDraws) {
+            callbacks.reportDraws(state.stream, record.drawCount);
         }
-        record.reserved = 0;
+        record.drawCount = 0;
         if (status != OpStatus::Done) {
             return status;
         }

@@ -822,6 +822,8 @@ enum class PerfControlState : uint32_t { Reset = 0, Counting = 1, Stopped = 2 };
 constexpr BitField<0, 2, PerfControlState> kPerfControlState{};
 // While set, the streaming counters count.
 constexpr BitFlag<4> kPerfControlStreaming{};
+// Resets the streaming counters.
+constexpr BitFlag<5> kPerfControlStreamingReset{};
 constexpr BitFlag<10> kPerfControlSample{};
 // Of a select register.
 constexpr BitField<0, 10> kPerfSelectEvent{};

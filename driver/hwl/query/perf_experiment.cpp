@@ -56,12 +56,17 @@ constexpr uint32_t kFlushDwords = 2 * kEventDwords + kSyncDwords;
 // Two events, the control and the two enables, then an event and a surface sync.
 constexpr uint32_t kSampleAndStopDwords = 2 * kEventDwords + 3 * kRegisterDwords + kEventDwords + kSyncDwords;
 // The control, the two enables and the stage mask, the packed-select block's reset, and an event.
-constexpr uint32_t kStopAndResetDwords = 4 * kRegisterDwords + kSelectDwords + kEventDwords;
+constexpr uint32_t kStopDwords = 4 * kRegisterDwords + kSelectDwords + kEventDwords;
 // The two enables, the packed-select block's three registers, the stage mask, an event and the control.
 constexpr uint32_t kStartDwords =
     2 * kRegisterDwords + 3 * kSelectDwords + kRegisterDwords + kEventDwords + kRegisterDwords;
-constexpr uint32_t kBeginFixedDwords = kFlushDwords + kWriteDataDwords + kStopAndResetDwords + kStartDwords;
+constexpr uint32_t kBeginFixedDwords = kFlushDwords + kWriteDataDwords + kStopDwords + kStartDwords;
 constexpr uint32_t kEndFixedDwords = kFlushDwords;
+// A copy of a sample record into its readback copy: one DMA packet of either form (a record stays far below the
+// bytes one packet moves), which lists both memories.
+constexpr uint32_t kReadbackCopyDwords =
+    std::max(packets::kPacketDwords<Opcode::CpDma>, packets::kPacketDwords<Opcode::DmaData>);
+constexpr uint32_t kReadbackCopyAllocations = 2;
 // Streaming states: 2 to 5 hold one to four counters.
 constexpr uint8_t kFirstStreamingState = 2;
 constexpr uint8_t kFullStreamingState = 5;
@@ -256,6 +261,7 @@ uint32_t HwlPerfExperiment::AddCounter(uint32_t block, uint32_t instance, uint32
 }
 
 uint32_t HwlPerfExperiment::Finalize() {
+    laidOutCounters_ = counters_.size();
     uint32_t offset = 0;
     for (const UniquePtr<HwlPerfCounter>& counter : counters_) {
         counter->offset_ = offset;
@@ -320,7 +326,10 @@ uint32_t HwlPerfExperiment::Finalize() {
     desc.segments = {Segment::SystemCached};
     beginSamples_ = CreateObjectByType(device_.MemoryManager(), desc);
     endSamples_ = CreateObjectByType(device_.MemoryManager(), desc);
-    return beginSamples_ && endSamples_ ? Ok : OutOfMemory;
+    // The GPU copies both samples into memory of the CPU's own when they are resolved.
+    beginReadback_ = CreateObjectByType(device_.MemoryManager(), desc);
+    endReadback_ = CreateObjectByType(device_.MemoryManager(), desc);
+    return beginSamples_ && endSamples_ && beginReadback_ && endReadback_ ? Ok : OutOfMemory;
 }
 
 // The begin: the caches flushed, every engine trace started, the counters reset and programmed, their first sample
@@ -332,7 +341,8 @@ uint32_t HwlPerfExperiment::Begin() {
         // Nothing is measured.
         return Ok;
     }
-    if ((!counters_.empty() && (!beginSamples_ || !endSamples_)) || (traced && !traceControl_) || begun_) {
+    if ((!counters_.empty() && (!beginSamples_ || !endSamples_)) || (traced && !traceControl_) || begun_ ||
+        !SamplesLaidOut()) {
         return BadArgument;
     }
     // Every trace and the streaming monitor need a free buffer to start into.
@@ -385,7 +395,7 @@ uint32_t HwlPerfExperiment::Begin() {
         return NoSlot;
     }
     if (counterSequences) {
-        StopAndReset(buffer);
+        Stop(buffer, false, false);
         ProgramSelects(buffer);
         if (beginSamples_) {
             Sample(buffer, *beginSamples_);
@@ -480,14 +490,19 @@ void HwlPerfExperiment::WriteEnables(HwlCmdBuf& buffer, uint32_t value) const {
     }
 }
 
-void HwlPerfExperiment::StopAndReset(HwlCmdBuf& buffer) {
-    WriteControl(buffer, packets::kPerfControlState(packets::PerfControlState::Reset));
-    WriteEnables(buffer, 0);
-    if (flags_ & HasStageSelectedBlock) {
-        buffer.WriteRegPacket3(ControlRegisters().stageMask, 0);
-    }
-    if (flags_ & HasPackedSelectBlock) {
-        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectResetValue);
+void HwlPerfExperiment::Stop(HwlCmdBuf& buffer, bool sampled, bool reset) {
+    const bool counting = (flags_ & (HasCounters | QueryMode)) != 0;
+    const uint32_t state = sampled && counting ? packets::kPerfControlState(packets::PerfControlState::Stopped)
+                                               : packets::kPerfControlState(packets::PerfControlState::Reset);
+    WriteControl(buffer, state | packets::kPerfControlStreamingReset(reset && (flags_ & HasStreaming) != 0));
+    WriteEnables(buffer, sampled ? packets::kPerfControlState(packets::PerfControlState::Stopped) : 0);
+    if (!sampled) {
+        if (flags_ & HasStageSelectedBlock) {
+            buffer.WriteRegPacket3(ControlRegisters().stageMask, 0);
+        }
+        if (flags_ & HasPackedSelectBlock) {
+            WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectResetValue);
+        }
     }
     buffer.WriteEventWrite(packets::EventType::PerfCounterStop);
 }
@@ -634,17 +649,24 @@ HResult HwlPerfExperiment::Resolve() {
     if (counters_.empty()) {
         return kOk;
     }
-    if (!beginSamples_ || !endSamples_) {
+    if (!beginSamples_ || !endSamples_ || !beginReadback_ || !endReadback_ || !SamplesLaidOut()) {
         return kFail;
     }
-    const std::byte* begin = beginSamples_->Map(MapFlag::NoOverwrite);
-    const std::byte* end = endSamples_->Map(MapFlag::NoOverwrite);
+    HwlCmdBuf& buffer = device_.Primary();
+    buffer.Reserve(2 * kReadbackCopyDwords, 2 * kReadbackCopyAllocations);
+    buffer.WriteDma(packets::DmaSpace::Memory, {beginReadback_.get(), 0}, packets::DmaSpace::Memory,
+                    {beginSamples_.get(), 0}, sampleBytes_, false);
+    buffer.WriteDma(packets::DmaSpace::Memory, {endReadback_.get(), 0}, packets::DmaSpace::Memory,
+                    {endSamples_.get(), 0}, sampleBytes_, false);
+    // Mapping waits for the copies: the command buffer that records them is submitted first.
+    const std::byte* begin = beginReadback_->Map({});
+    const std::byte* end = endReadback_->Map({});
     if (!begin || !end) {
         if (begin) {
-            beginSamples_->Unmap();
+            beginReadback_->Unmap();
         }
         if (end) {
-            endSamples_->Unmap();
+            endReadback_->Unmap();
         }
         return kFail;
     }
@@ -667,8 +689,8 @@ HResult HwlPerfExperiment::Resolve() {
         }
         counter->result_ = (options_ & kReplaceResults) ? sum : counter->result_ + sum;
     }
-    beginSamples_->Unmap();
-    endSamples_->Unmap();
+    beginReadback_->Unmap();
+    endReadback_->Unmap();
     return kOk;
 }
 

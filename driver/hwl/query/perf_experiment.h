@@ -88,6 +88,8 @@ public:
     const std::vector<UniquePtr<HwlPerfCounter>>& Counters() const { return counters_; }
     GpuMemoryObject* BeginSamples() const { return beginSamples_.get(); }
     GpuMemoryObject* EndSamples() const { return endSamples_.get(); }
+    GpuMemoryObject* BeginReadback() const { return beginReadback_.get(); }
+    GpuMemoryObject* EndReadback() const { return endReadback_.get(); }
 
     // The dwords and allocations that the begin and the end of the experiment record.
     struct Budget {
@@ -110,7 +112,9 @@ private:
     void StartCounters(HwlCmdBuf& buffer);
     void WriteStageMask(HwlCmdBuf& buffer) const;
     void SampleAndStop(HwlCmdBuf& buffer);
-    void StopAndReset(HwlCmdBuf& buffer);
+    // Stops the counters; `sampled` keeps their counts for a sample that follows, `reset` resets the streaming
+    // counters too. A stop without a sample also clears the stage mask and resets the packed-select block.
+    void Stop(HwlCmdBuf& buffer, bool sampled, bool reset);
     void ProgramSelects(HwlCmdBuf& buffer) const;
     // Copies every counter's count, instance by instance, into a sample record.
     void Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples);
@@ -119,6 +123,8 @@ private:
     void ReturnBudgets();
     bool HasTraces() const;
     bool RecordsCounterSequences() const;
+    // Every counter has its place in the sample records: none was added after Finalize.
+    bool SamplesLaidOut() const { return laidOutCounters_ == counters_.size(); }
 
     HwlDevice& device_;
     const HwlPerfBlockTable& table_;
@@ -126,6 +132,8 @@ private:
     uint32_t options_ = kNoDeviceBracket;
     uint32_t flags_ = kStageMaskFlags.kMask;
     uint32_t sampleBytes_ = 0;
+    // The counters that Finalize laid out.
+    size_t laidOutCounters_ = 0;
     uint32_t stageSelectedCounters_ = 0;
     uint32_t queryMode_ = 1;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
@@ -136,6 +144,9 @@ private:
     HwlPerfBlockTable::SlotMap slotMap_{};
     GpuMemoryPtr beginSamples_;
     GpuMemoryPtr endSamples_;
+    // The CPU's copies of the samples, which Resolve reads.
+    GpuMemoryPtr beginReadback_;
+    GpuMemoryPtr endReadback_;
     Budget beginBudget_;
     Budget endBudget_;
     // The control word last written.

@@ -229,7 +229,7 @@ TEST_F(DrawPassTest, ProgressReportsGoToTheStream) {
     host_.ResetStream();
     static std::vector<std::pair<StreamHandle, uint32_t>> reports;
     reports.clear();
-    device_->callbacks.accountDwords = [](StreamHandle stream, uint32_t draws) { reports.emplace_back(stream, draws); };
+    device_->callbacks.reportDraws = [](StreamHandle stream, uint32_t draws) { reports.emplace_back(stream, draws); };
     const std::array<uint32_t, 4> color{};
     const std::array<InternalOpRect, 6> clips{};
     InternalOpRecord record = Record();
@@ -248,7 +248,7 @@ TEST_F(DrawPassTest, ProgressReportsGoToTheStream) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, state_->stream);
     EXPECT_EQ(reports[0].second, 2u);
-    EXPECT_EQ(record.reserved, 0u);
+    EXPECT_EQ(record.drawCount, 0u);
 }
 
 // A program's descriptor of no registers writes no packet: a register packet without values is malformed.
@@ -460,7 +460,7 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
         // The one rectangle is drawn once for each group of up to four clip rects.
         EXPECT_EQ(record.altRectsDone, 6u);
         EXPECT_EQ(record.rectsDone, 1u);
-        EXPECT_EQ(record.reserved, 2u);
+        EXPECT_EQ(record.drawCount, 2u);
         sim::CommandProcessor processor(host_.gpu);
         processor.RunDraws(false);
         EXPECT_TRUE(processor.Execute(host_.Written())) << family << ": " << processor.Fault().value_or("");
@@ -1460,7 +1460,7 @@ TEST_F(DrawPassTest, ExplicitTriangleDrawsATriangleList) {
             const bool found = device_->IsWideChip() ? !std::ranges::search(words, preamble).empty()
                                                      : !std::ranges::search(words, configPacket).empty();
             EXPECT_TRUE(found) << family << " vertex mode " << mode;
-            EXPECT_EQ(record.reserved, 1u);
+            EXPECT_EQ(record.drawCount, 1u);
         }
         DestroyState(state_);
         state_ = nullptr;

@@ -103,6 +103,16 @@ TEST_F(PerfExperimentTest, ResultsSumEveryInstanceBetweenTheSamples) {
     ASSERT_EQ(experiment.Resolve(), kOk);
     EXPECT_EQ(all->Result(), 24u * 25 / 2 + 24 * 0);
     EXPECT_EQ(one->Result(), 25u);
+    // The results are read from the copies that the GPU made of the samples.
+    for (auto [samples, readback] : {std::pair{experiment.BeginSamples(), experiment.BeginReadback()},
+                                     std::pair{experiment.EndSamples(), experiment.EndReadback()}}) {
+        ASSERT_NE(readback, nullptr);
+        const std::byte* from = samples->Map({});
+        const std::byte* to = readback->Map({});
+        EXPECT_EQ(std::memcmp(from, to, experiment.SampleBytes()), 0);
+        samples->Unmap();
+        readback->Unmap();
+    }
     // Without the replace option a second resolve adds; with it, replaces.
     ASSERT_EQ(experiment.Resolve(), kOk);
     EXPECT_EQ(one->Result(), 50u);
@@ -110,6 +120,23 @@ TEST_F(PerfExperimentTest, ResultsSumEveryInstanceBetweenTheSamples) {
     ASSERT_EQ(experiment.Resolve(), kOk);
     EXPECT_EQ(one->Result(), 25u);
     EXPECT_EQ(experiment.IsComplete(), 0u) << "no end was recorded";
+}
+
+// A counter added after the samples were laid out has no place in them: the GPU would write its counts, and Resolve
+// read them, past the end of the records.
+TEST_F(PerfExperimentTest, ACounterAddedAfterFinalizeWaitsForTheNextFinalize) {
+    Experiment experiment(*device_, *table_);
+    HwlPerfCounter* counter = nullptr;
+    ASSERT_EQ(experiment.AddCounter(2, 0, 1, &counter), Experiment::Ok);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+    ASSERT_EQ(experiment.AddCounter(4, HwlPerfCounter::kAllInstances, 1, &counter), Experiment::Ok);
+    EXPECT_EQ(experiment.Begin(), Experiment::BadArgument);
+    EXPECT_EQ(device_->Bucket(0).dwords, 0u) << "nothing reserved";
+    EXPECT_EQ(experiment.Resolve(), kFail);
+    ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
+    EXPECT_EQ(experiment.SampleBytes(), 8u + 24 * 8);
+    EXPECT_EQ(experiment.Begin(), Experiment::Ok);
+    EXPECT_EQ(experiment.End(), Experiment::Ok);
 }
 
 TEST_F(PerfExperimentTest, OptionsAndStageMasks) {
