@@ -18,7 +18,7 @@ struct SharedMapping;
 
 // Places small allocations as pieces of larger ones, in GPU virtual-address mode. None of the chips of this driver
 // comes with one; a device that has one binds it to its manager.
-class GpuSubAllocator {
+class GpuVaSubAllocator {
 public:
     // Whether the memory of the descriptor may be such a piece.
     virtual bool Accepts(const GpuCreateDesc& desc) = 0;
@@ -27,7 +27,7 @@ public:
     virtual bool Place(const GpuCreateDesc& desc, SharedMapping*& parent, uint64_t& offset) = 0;
 
 protected:
-    ~GpuSubAllocator() = default;
+    ~GpuVaSubAllocator() = default;
 };
 
 // What the memory layer asks of its device.
@@ -85,8 +85,8 @@ public:
     VaSpace* InteropSpace() const { return interopSpace_; }
     void BindInteropSpace(VaSpace* space) { interopSpace_ = space; }
     // Only in GPU virtual-address mode; leaving the mode drops it.
-    GpuSubAllocator* SubAllocator() const { return usesGpuVa_ ? subAllocator_ : nullptr; }
-    void BindSubAllocator(GpuSubAllocator* subAllocator) { subAllocator_ = subAllocator; }
+    GpuVaSubAllocator* SubAllocator() const { return usesGpuVa_ ? subAllocator_ : nullptr; }
+    void BindSubAllocator(GpuVaSubAllocator* subAllocator) { subAllocator_ = subAllocator; }
 
     template <typename Callback, typename Args>
     HResult Call(Callback ddi::DeviceCallbacks::*callback, Args& args) const {
@@ -160,7 +160,7 @@ private:
 
     MemoryEnvironment environment_;
     VaSpace* interopSpace_ = nullptr;
-    GpuSubAllocator* subAllocator_ = nullptr;
+    GpuVaSubAllocator* subAllocator_ = nullptr;
     bool usesGpuVa_ = false;
     bool defersRelease_ = false;
     bool cachesAllocations_ = false;

@@ -21,7 +21,7 @@ GpuMemoryPtr CreateDedicated(GpuMemoryManager& manager, const GpuCreateDesc& des
 
 // A piece of a larger allocation, where the sub-allocator takes the descriptor and has room; else null.
 GpuMemoryPtr CreatePlacedView(GpuMemoryManager& manager, const GpuCreateDesc& desc) {
-    GpuSubAllocator* subAllocator = manager.SubAllocator();
+    GpuVaSubAllocator* subAllocator = manager.SubAllocator();
     if (!subAllocator || desc.options.HasAny({MemoryOption::NoSubAllocation, MemoryOption::SpecialPlacement}) ||
         !subAllocator->Accepts(desc)) {
         return nullptr;

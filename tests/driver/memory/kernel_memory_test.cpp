@@ -419,7 +419,7 @@ TEST_F(VaSpaceTest, AViewThatTheGpuUsesKeepsItsParentBusyAndIsWaitedFor) {
 // A bound sub-allocator places what it takes in its parent, one tile after the other; what it refuses, or has no room
 // for, gets an allocation of its own unless the descriptor forbids one.
 TEST_F(PagingTest, ASubAllocatorPlacesWhatItTakesAndTheRestIsAllocatedAlone) {
-    struct TileAllocator final : GpuSubAllocator {
+    struct TileAllocator final : GpuVaSubAllocator {
         bool Accepts(const GpuCreateDesc& desc) override { return desc.size <= kTile; }
         bool Place(const GpuCreateDesc&, SharedMapping*& parent, uint64_t& offset) override {
             if (next + kTile > kBuffer.size) {
