@@ -532,6 +532,25 @@ TEST_F(MemoryTest, AdvanceAndMapStepsOnlyPastMemoryInUse) {
     EXPECT_FALSE(AdvanceAndMap(*plain, {}, nullptr));
 }
 
+// A map that the kernel-mode driver refuses fails the call, even where the call may wait; it is not tried for ever.
+TEST_F(MemoryTest, AdvanceAndMapGivesUpWhenTheKernelRefusesTheMap) {
+    const GpuMemoryPtr ring = CreateSmallRing();
+    ASSERT_TRUE(ring);
+    const auto lock = callbacks.lock;
+    static int refusals;
+    refusals = 0;
+    callbacks.lock = [](auto, ddi::LockArgs*) {
+        ++refusals;
+        return kFail;
+    };
+    Use(*ring);
+    Submit();
+    EXPECT_EQ(AdvanceAndMap(*ring, {}, nullptr), nullptr);
+    EXPECT_EQ(refusals, 2) << "once, and once more when the memory was idle";
+    callbacks.lock = lock;
+    EXPECT_NE(AdvanceAndMap(*ring, {}, nullptr), nullptr);
+}
+
 TEST_F(MemoryTest, APoolGrowsToItsLimitAndThenWaitsForTheGpu) {
     MemObjectPool pool(manager);
     ASSERT_EQ(pool.Init(kPage, 1, 2), kOk);
