@@ -14,6 +14,21 @@
 namespace yub {
 
 class VaSpace;
+struct SharedMapping;
+
+// Places small allocations as pieces of larger ones, in GPU virtual-address mode. None of the chips of this driver
+// comes with one; a device that has one binds it to its manager.
+class GpuVaSubAllocator {
+public:
+    // Whether the memory of the descriptor may be such a piece.
+    virtual bool Accepts(const GpuCreateDesc& desc) = 0;
+    // The shared mapping of the larger allocation and the offset in it of a piece for the descriptor; false when
+    // there is no room.
+    virtual bool Place(const GpuCreateDesc& desc, SharedMapping*& parent, uint64_t& offset) = 0;
+
+protected:
+    ~GpuVaSubAllocator() = default;
+};
 
 // What the memory layer asks of its device.
 class MemoryHost {
@@ -69,6 +84,9 @@ public:
     bool DefersRelease() const { return defersRelease_; }
     VaSpace* InteropSpace() const { return interopSpace_; }
     void BindInteropSpace(VaSpace* space) { interopSpace_ = space; }
+    // Only in GPU virtual-address mode; leaving the mode drops it.
+    GpuVaSubAllocator* SubAllocator() const { return usesGpuVa_ ? subAllocator_ : nullptr; }
+    void BindSubAllocator(GpuVaSubAllocator* subAllocator) { subAllocator_ = subAllocator; }
 
     template <typename Callback, typename Args>
     HResult Call(Callback ddi::DeviceCallbacks::*callback, Args& args) const {
@@ -142,6 +160,7 @@ private:
 
     MemoryEnvironment environment_;
     VaSpace* interopSpace_ = nullptr;
+    GpuVaSubAllocator* subAllocator_ = nullptr;
     bool usesGpuVa_ = false;
     bool defersRelease_ = false;
     bool cachesAllocations_ = false;

@@ -2,6 +2,7 @@
 
 #include "driver/memory/allocation.h"
 #include "driver/memory/ring_buffer.h"
+#include "driver/memory/sub_allocation_view.h"
 #include "driver/memory/sub_range_allocation.h"
 
 namespace yub {
@@ -18,6 +19,19 @@ GpuMemoryPtr CreateDedicated(GpuMemoryManager& manager, const GpuCreateDesc& des
     return cached ? std::move(cached) : Create<GpuAllocation>(manager, desc);
 }
 
+// A piece of a larger allocation, where the sub-allocator takes the descriptor and has room; else null.
+GpuMemoryPtr CreatePlacedView(GpuMemoryManager& manager, const GpuCreateDesc& desc) {
+    GpuVaSubAllocator* subAllocator = manager.SubAllocator();
+    if (!subAllocator || desc.options.HasAny({MemoryOption::NoSubAllocation, MemoryOption::SpecialPlacement}) ||
+        !subAllocator->Accepts(desc)) {
+        return nullptr;
+    }
+    SharedMapping* parent = nullptr;
+    uint64_t offset = 0;
+    return subAllocator->Place(desc, parent, offset) && parent ? CreateSubAllocationView(manager, desc, *parent, offset)
+                                                               : nullptr;
+}
+
 }  // namespace
 
 GpuMemoryPtr CreateObjectByType(GpuMemoryManager& manager, const GpuCreateDesc& desc) {
@@ -31,6 +45,10 @@ GpuMemoryPtr CreateObjectByType(GpuMemoryManager& manager, const GpuCreateDesc& 
     }
     if (desc.options.Has(Ring)) {
         return Create<GpuRingBuffer>(manager, desc);
+    }
+    // A view that cannot be made leaves the descriptor to the rules behind it.
+    if (GpuMemoryPtr view = CreatePlacedView(manager, desc)) {
+        return view;
     }
     return desc.options.Has(NoDedicatedAllocation) ? nullptr : CreateDedicated(manager, desc);
 }

@@ -31,6 +31,7 @@ ddi::PagingQueueHandle GpuMemoryManager::PagingQueue(uint32_t gpu) {
 
 void GpuMemoryManager::DisableGpuVa() {
     DestroyPagingQueues();
+    subAllocator_ = nullptr;
     usesGpuVa_ = false;
 }
 

@@ -123,7 +123,10 @@ std::byte* AdvanceAndMap(GpuMemoryObject& object, MapFlags flags, RingAdvance* a
     mapFlags.Set(MapFlag::Unsynchronized);
     mapFlags.Set(MapFlag::FlushOnly, !mayWait);
     std::byte* address = object.Map(mapFlags);
-    while (!address && mayWait) {
+    // A map that may wait is tried once more when the memory is idle; a map that fails then, such as one that the
+    // kernel-mode driver refuses, would fail for ever.
+    if (!address && mayWait) {
+        object.Wait();
         address = object.Map(mapFlags);
     }
     return address;

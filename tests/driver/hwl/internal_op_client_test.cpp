@@ -208,6 +208,40 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheDefaultPathMoveExactlyTheirRange) {
     }
 }
 
+// An attachment needs a buffer or a word; attaching again, as after a reset, gives each attached buffer a fresh state
+// on which the operations run as before.
+TEST_F(BufferOpsTest, AttachmentsAreMadeAgainWithTheirBuffersAndStillRun) {
+    constexpr uint32_t kThird = 2;
+    EXPECT_EQ(Client().Attach(kThird, {}), kInvalidArg);
+    EXPECT_EQ(Client().Attach(InternalOpClient::kAttachments, {.buffer = Hardware().CmdBuf(0)}), kInvalidArg);
+    ASSERT_EQ(Client().Attach(kThird, {.word = 5, .buffer = Hardware().CmdBuf(0)}), kOk);
+    const std::array<iop::InternalOpState*, InternalOpClient::kAttachments> before = {
+        Client().Subsink(0), Client().Subsink(1), Client().Subsink(2), Client().Subsink(3)};
+
+    ASSERT_EQ(Client().Reattach(), kOk);
+    for (uint32_t index = 0; index < InternalOpClient::kAttachments; ++index) {
+        EXPECT_EQ(Client().Subsink(index) != nullptr, before[index] != nullptr) << index;
+    }
+    EXPECT_EQ(Client().AttachmentAt(0).buffer, Hardware().CmdBuf(0));
+    EXPECT_EQ(Client().AttachmentAt(kThird).word, 5u);
+    EXPECT_EQ(Client().AttachmentAt(kThird).buffer, Hardware().CmdBuf(0));
+
+    GpuMemoryPtr target = Buffer(256);
+    ASSERT_TRUE(target);
+    Write(*target, std::vector<uint8_t>(256, 0xEE));
+    ASSERT_TRUE(Client().BufferOpViaSink(*target, 0, {.count = 16, .value = 0x11223344}, 1 << 2, 0, kThird, 0));
+    RunAndWait();
+    std::vector<uint8_t> expected(256, 0xEE);
+    for (uint32_t word = 0; word < 16; ++word) {
+        const uint32_t value = 0x11223344;
+        std::memcpy(expected.data() + word * 4, &value, 4);
+    }
+    EXPECT_EQ(Read(*target, 256), expected);
+    Client().ReleaseSubsink(kThird);
+    EXPECT_EQ(Client().Subsink(kThird), nullptr);
+    EXPECT_EQ(Client().AttachmentAt(kThird).buffer, nullptr);
+}
+
 // Work that stops the GPU leaves the device lost, and a map that waits for that work comes back.
 TEST_F(BufferOpsTest, AWaitForTheWorkOfAStoppedGpuComesBack) {
     Client().SetSecondPath(true);

@@ -416,6 +416,66 @@ TEST_F(VaSpaceTest, AViewThatTheGpuUsesKeepsItsParentBusyAndIsWaitedFor) {
     view->Unmap();
 }
 
+// A bound sub-allocator places what it takes in its parent, one tile after the other; what it refuses, or has no room
+// for, gets an allocation of its own unless the descriptor forbids one.
+TEST_F(PagingTest, ASubAllocatorPlacesWhatItTakesAndTheRestIsAllocatedAlone) {
+    struct TileAllocator final : GpuVaSubAllocator {
+        bool Accepts(const GpuCreateDesc& desc) override { return desc.size <= kTile; }
+        bool Place(const GpuCreateDesc&, SharedMapping*& parent, uint64_t& offset) override {
+            if (next + kTile > kBuffer.size) {
+                return false;
+            }
+            parent = &mapping;
+            offset = std::exchange(next, next + kTile);
+            return true;
+        }
+        SharedMapping mapping;
+        uint64_t next = 0;
+    };
+    GpuMemoryPtr buffer = CreateObjectByType(Manager(), kBuffer);
+    ASSERT_TRUE(buffer);
+    TileAllocator tiles;
+    tiles.mapping.memory = buffer.get();
+    Manager().BindSubAllocator(&tiles);
+
+    enum class Made { Nothing, View, Allocation };
+    struct Case {
+        uint64_t size;
+        FlagSet<MemoryOption> options;
+        Made made;
+        uint64_t offset = 0;
+    };
+    using enum MemoryOption;
+    std::vector<GpuMemoryPtr> made;
+    for (const Case& c : {Case{kTile, {}, Made::View, 0}, Case{kTile, {NoSubAllocation}, Made::Allocation},
+                          Case{kTile, {SpecialPlacement}, Made::Allocation}, Case{2 * kTile, {}, Made::Allocation},
+                          Case{kTile, {NoDedicatedAllocation}, Made::View, kTile}, Case{kTile, {}, Made::Allocation},
+                          Case{kTile, {NoDedicatedAllocation}, Made::Nothing}}) {
+        GpuCreateDesc desc = kBuffer;
+        desc.size = c.size;
+        desc.options.Set(c.options);
+        GpuMemoryPtr object = CreateObjectByType(Manager(), desc);
+        const Made kind = !object                                             ? Made::Nothing
+                          : dynamic_cast<GpuSubAllocationView*>(object.get()) ? Made::View
+                                                                              : Made::Allocation;
+        EXPECT_EQ(kind, c.made) << c.size << " " << c.options.Bits();
+        if (kind == Made::View) {
+            EXPECT_EQ(object->GetGpuAddress(), buffer->GetGpuAddress() + c.offset);
+        } else if (kind == Made::Allocation) {
+            EXPECT_NE(object->GetAllocationHandle(), buffer->GetAllocationHandle());
+        }
+        made.push_back(std::move(object));
+    }
+
+    tiles.next = 0;
+    Manager().DisableGpuVa();
+    GpuCreateDesc small = kBuffer;
+    small.size = kTile;
+    EXPECT_FALSE(dynamic_cast<GpuSubAllocationView*>(CreateObjectByType(Manager(), small).get()))
+        << "outside GPU virtual-address mode";
+    made.clear();
+}
+
 TEST(EscapeBatchTest, ThePacketGrowsByAnEntryAndRefusesThe1025th) {
     struct Host : MemoryHost {
         bool IsSubmissionDone(const SubmissionIds&) override { return true; }

@@ -273,6 +273,87 @@ TEST_F(MemoryTest, WhatIsStillRecordedOutlivesItsRelease) {
     EXPECT_TRUE(allocations.empty());
 }
 
+// A release that finds more objects held back than the limit first gives up those that nothing records any more.
+TEST_F(MemoryTest, AReleaseIntoAQueueOverItsLimitDrainsTheQueueFirst) {
+    settings.deferRelease = true;
+    settings.releaseQueueLimit = 2;
+    manager.Start();
+    for (int i = 0; i < 3; ++i) {
+        GpuMemoryObject* recorded = Create().release();
+        Use(*recorded);
+        EXPECT_FALSE(ReleaseObject(recorded)) << i;
+    }
+    EXPECT_EQ(allocations.size(), 3u) << "the queue holds one more than its limit";
+
+    Submit();
+    GpuMemoryObject* fourth = Create().release();
+    Use(*fourth);
+    EXPECT_FALSE(ReleaseObject(fourth));
+    EXPECT_EQ(allocations.size(), 1u) << "only the fourth is still held back";
+}
+
+// At teardown what is held back is destroyed as it stands, without being asked to release itself again.
+TEST_F(MemoryTest, StoppingDestroysTheHeldBackObjectsWithoutReleasingThemAgain) {
+    struct Counts {
+        int releases = 0;
+        int destructions = 0;
+    };
+    // An object that a recording keeps using.
+    class Recorded final : public GpuMemoryObject {
+    public:
+        explicit Recorded(Counts& counts) : counts_(counts) {}
+        ~Recorded() override { ++counts_.destructions; }
+        bool Release() override {
+            ++counts_.releases;
+            return true;
+        }
+        uint64_t GetSize() const override { return 4096; }
+        uint64_t GetGpuAddress() const override { return 0; }
+        ddi::AllocationHandle GetAllocationHandle() const override { return 0; }
+        bool IsBusy() const override { return true; }
+        void Wait() override {}
+        bool FlushIfRecording(bool) override { return true; }
+        uint32_t GetSlotSubmissionId(uint32_t) const override { return 0; }
+        void SetSlotSubmissionId(uint32_t, uint32_t) override {}
+        bool CacheSlotValue(uint32_t, uint32_t, uint32_t&) override { return false; }
+
+    private:
+        Counts& counts_;
+    };
+    settings.deferRelease = true;
+    manager.Start();
+    Counts counts;
+    UniquePtr<Recorded> recorded = New<Recorded>(counts);
+    ASSERT_TRUE(recorded && manager.DeferRelease(*recorded, false));
+    recorded.release();
+    manager.Stop();
+    EXPECT_EQ(counts.destructions, 1);
+    EXPECT_EQ(counts.releases, 0);
+}
+
+// Once a frame the manager hands its batches over: every 20th frame, and in idle frames at the idle period.
+TEST_F(MemoryTest, FramesKickTheBatchesAtTheirPeriods) {
+    settings.batchDeallocations = true;
+    settings.deallocationThread = false;
+    settings.immediateDeallocationSize = 0x10000;
+    manager.Start();
+    struct Case {
+        uint32_t frame;
+        uint32_t idleFrames;
+        uint32_t idlePeriod;
+        bool kicks;
+    };
+    for (const Case& c : {Case{20, 0, 0, true}, Case{40, 1, 0, true}, Case{21, 0, 3, false}, Case{21, 6, 3, true},
+                          Case{21, 7, 3, false}, Case{21, 6, 0, false}}) {
+        settings.idleKickPeriod = c.idlePeriod;
+        Create().reset();
+        ASSERT_EQ(allocations.size(), 1u) << "the deallocation waits in a batch";
+        manager.FrameTick(c.frame, c.idleFrames);
+        EXPECT_EQ(allocations.empty(), c.kicks) << c.frame << " " << c.idleFrames << " " << c.idlePeriod;
+        manager.FlushAll();
+    }
+}
+
 // Deallocations wait in batches, except where the memory has to go back at once.
 TEST_F(MemoryTest, LargeAndCallerMemoryIsDeallocatedAtOnce) {
     settings.batchDeallocations = true;
@@ -457,6 +538,25 @@ TEST_F(MemoryTest, AdvanceAndMapStepsOnlyPastMemoryInUse) {
     // An object that does not rotate maps nothing.
     const GpuMemoryPtr plain = Create(kPage);
     EXPECT_FALSE(AdvanceAndMap(*plain, {}, nullptr));
+}
+
+// A map that the kernel-mode driver refuses fails the call, even where the call may wait; it is not tried for ever.
+TEST_F(MemoryTest, AdvanceAndMapGivesUpWhenTheKernelRefusesTheMap) {
+    const GpuMemoryPtr ring = CreateSmallRing();
+    ASSERT_TRUE(ring);
+    const auto lock = callbacks.lock;
+    static int refusals;
+    refusals = 0;
+    callbacks.lock = [](auto, ddi::LockArgs*) {
+        ++refusals;
+        return kFail;
+    };
+    Use(*ring);
+    Submit();
+    EXPECT_EQ(AdvanceAndMap(*ring, {}, nullptr), nullptr);
+    EXPECT_EQ(refusals, 2) << "once, and once more when the memory was idle";
+    callbacks.lock = lock;
+    EXPECT_NE(AdvanceAndMap(*ring, {}, nullptr), nullptr);
 }
 
 TEST_F(MemoryTest, APoolGrowsToItsLimitAndThenWaitsForTheGpu) {
