@@ -39,7 +39,8 @@ const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
     CreateDomainShaderObject,
 };
 
-HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage) : device_(device), stage_(stage) {}
+HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage)
+    : device_(device), stage_(stage), lock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
 
 // The objects of the stage go with it, from the cache that owns them, and the device and its shader state forget it
 // where it is bound.
@@ -104,8 +105,7 @@ int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDe
     return ResultOf(slot != nullptr);
 }
 
-HwlComputeStage::HwlComputeStage(HwlDevice& device)
-    : HwlPipelineStage(device, DdiStage::Compute), lock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
+HwlComputeStage::HwlComputeStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Compute) {}
 
 HwlComputeStage::~HwlComputeStage() {
     DestroyShaderObject(object_.release());
@@ -127,7 +127,7 @@ int32_t HwlComputeStage::CreateHardwareObjects() {
 }
 
 HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
-    LockGuard guard(lock_);
+    LockGuard guard(CreationLock());
     if (!object_) {
         CreateHardwareObject(nullptr, async);
     }

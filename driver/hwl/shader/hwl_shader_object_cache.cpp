@@ -1,5 +1,7 @@
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 
+#include <optional>
+
 #include "compiler/include/user_data.h"
 
 #include "driver/device/ddi_device.h"
@@ -121,6 +123,12 @@ HwlShaderObject* HwlShaderObjectCache::FindOrCreate(const HwlShaderKey& key, boo
     if (!table) {
         return nullptr;
     }
+    // A device that marks some memory shader-visible also makes one stage's objects one at a time, so that two threads
+    // never compile the same combination twice.
+    std::optional<LockGuard> stageGuard;
+    if (device_.Device().Flags().Has(DeviceFlag::MarkSomeShaderVisible)) {
+        stageGuard.emplace(key.stage->CreationLock());
+    }
     HwlShaderObject* object = nullptr;
     {
         LockGuard guard(lock_);
@@ -136,6 +144,7 @@ HwlShaderObject* HwlShaderObjectCache::FindOrCreate(const HwlShaderKey& key, boo
         HwlShaderObject* made = creator ? creator(desc, nullptr, async ? 1 : 0) : nullptr;
         object = made ? Insert(*table, key, made) : nullptr;
     }
+    stageGuard.reset();
     if (object && !async) {
         object->FinishJob();
     }
