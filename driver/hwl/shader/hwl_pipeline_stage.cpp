@@ -101,7 +101,8 @@ int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDe
                               .option = desc.option,
                               .variant = desc.variant,
                               .flags = desc.flags};
-    slot = state ? state->Cache().FindOrCreate(key, async) : nullptr;
+    // A secondary device takes the object from its primary's cache, made for the stage this one is linked to.
+    slot = state ? state->Cache().Get(key, async) : nullptr;
     return ResultOf(slot != nullptr);
 }
 

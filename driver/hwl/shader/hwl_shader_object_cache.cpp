@@ -263,29 +263,4 @@ HwlShaderObject* CurrentShaderObject(HwlShaderObjectCache& cache, const HwlShade
     return object;
 }
 
-bool GetVertexShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
-                           const HwlStreamOutDecl* streamOut, bool async) {
-    return stage &&
-           cache.Get({.stage = stage, .streamOut = streamOut, .variant = variant, .flags = flags}, async) != nullptr;
-}
-
-bool GetHullShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t mode, bool async) {
-    return stage &&
-           cache.Get({.stage = stage, .variant = 1, .flags = mode & shader_key::kHullModeMask}, async) != nullptr;
-}
-
-bool GetDomainShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
-                           const HwlStreamOutDecl* streamOut, bool async) {
-    return stage &&
-           cache.Get({.stage = stage, .streamOut = streamOut, .variant = variant, .flags = flags}, async) != nullptr;
-}
-
-bool GetGeometryShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async) {
-    return stage && cache.Get({.stage = stage, .variant = flags}, async) != nullptr;
-}
-
-bool GetPixelShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async) {
-    return stage && cache.Get({.stage = stage, .variant = flags}, async) != nullptr;
-}
-
 }  // namespace yub
