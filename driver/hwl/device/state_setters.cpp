@@ -386,13 +386,19 @@ void HwlDevice::ViewportsCleared(uint32_t first, uint32_t count) {
     dirtyA_ |= dirty::kViewports;
 }
 
-// Scissor rectangles that the application sets clip what the viewports give.
+// Scissor rectangles that the application sets clip what the viewports give, unless a bound rasterizer state turns
+// its scissor off.
 void HwlDevice::ScissorsChanged() {
-    scissorImage_->useClipped = true;
+    if (!bound_.rasterizer) {
+        scissorImage_->useClipped = true;
+    }
     dirtyA_ |= dirty::kViewports;
 }
 
 void HwlDevice::RasterizerStateChanged() {
+    if (bound_.rasterizer) {
+        scissorImage_->useClipped = (bound_.rasterizer->Flags() & HwlRasterizerState::ScissorEnable) != 0;
+    }
     dirtyA_ |= dirty::kRasterizer | dirty::kViewports;
 }
 

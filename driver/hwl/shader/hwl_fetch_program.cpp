@@ -18,8 +18,6 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_shader_object.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
-#include "driver/memory/create_desc.h"
-#include "driver/memory/segment_list.h"
 
 namespace yub {
 namespace {
@@ -48,7 +46,6 @@ constexpr uint32_t kWithoutStride = 0xC000FFFF;
 // How the code memory is listed in a command buffer.
 constexpr uint32_t kCodeKind = 48;
 constexpr uint32_t kCodeSecondKind = 98;
-constexpr uint32_t kCodeAlignment = 256;
 
 const iop::FormatLibrary& Formats() {
     static const iop::FormatLibrary library(iop::AbsentChannelMode::Zero);
@@ -675,12 +672,7 @@ HResult HwlFetchProgram::Build() {
     }
     const uint32_t codeBytes = 4 * info_.words;
     codeSize_ = std::max(CodeBytes(settings.encoding, interface->inputCount), codeBytes);
-    const GpuCreateDesc desc = {.size = codeSize_,
-                                .alignment = kCodeAlignment,
-                                .options = MemoryOption::CpuAccess,
-                                .purpose = MemoryPurpose::Shaders,
-                                .segments = UnpackNibbleList(device_.ChipSettings().fetchProgramDomains)};
-    codeMemory_ = CreateObjectByType(device_.MemoryManager(), desc);
+    codeMemory_ = CreateShaderCodeAllocation(device_, codeSize_, MemoryPurpose::Shaders);
     if (!codeMemory_) {
         return kFail;
     }

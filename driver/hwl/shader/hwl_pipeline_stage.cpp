@@ -39,7 +39,8 @@ const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
     CreateDomainShaderObject,
 };
 
-HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage) : device_(device), stage_(stage) {}
+HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage)
+    : device_(device), stage_(stage), lock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
 
 // The objects of the stage go with it, from the cache that owns them, and the device and its shader state forget it
 // where it is bound.
@@ -100,12 +101,12 @@ int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDe
                               .option = desc.option,
                               .variant = desc.variant,
                               .flags = desc.flags};
-    slot = state ? state->Cache().FindOrCreate(key, async) : nullptr;
+    // A secondary device takes the object from its primary's cache, made for the stage this one is linked to.
+    slot = state ? state->Cache().Get(key, async) : nullptr;
     return ResultOf(slot != nullptr);
 }
 
-HwlComputeStage::HwlComputeStage(HwlDevice& device)
-    : HwlPipelineStage(device, DdiStage::Compute), lock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
+HwlComputeStage::HwlComputeStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Compute) {}
 
 HwlComputeStage::~HwlComputeStage() {
     DestroyShaderObject(object_.release());
@@ -127,7 +128,7 @@ int32_t HwlComputeStage::CreateHardwareObjects() {
 }
 
 HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
-    LockGuard guard(lock_);
+    LockGuard guard(CreationLock());
     if (!object_) {
         CreateHardwareObject(nullptr, async);
     }

@@ -104,6 +104,8 @@ public:
     // The hardware object that the shader state found last for the stage.
     HwlShaderObject* LastObject() const { return lastObject_; }
     void SetLastObject(HwlShaderObject* object) { lastObject_ = object; }
+    // Serialises the making of the stage's hardware objects; it locks only on a device whose locks are on.
+    LockCs& CreationLock() { return lock_; }
 
     void SetCode(HwlShaderCode code) { code_ = code; }
     void SetFlags(StageFlags flags) { flags_ = flags; }
@@ -142,6 +144,7 @@ private:
     const HwlStreamOutDecl* streamOut_ = nullptr;
     HwlShaderObject* lastObject_ = nullptr;
     HwlCompileRequest request_;
+    LockCs lock_;
 };
 
 class HwlComputeStage final : public HwlPipelineStage {
@@ -156,7 +159,6 @@ public:
     int32_t CreateHardwareObject(HwlShaderObject* source, bool async);
 
 private:
-    LockCs lock_;
     UniquePtr<HwlShaderObject> object_;
 };
 

@@ -10,14 +10,11 @@
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
-#include "driver/memory/create_desc.h"
-#include "driver/memory/segment_list.h"
 #include "support/align.h"
 
 namespace yub {
 namespace {
 
-constexpr uint32_t kCodeAlignment = 256;
 // Each instance of a stage's internal table takes four words.
 constexpr uint32_t kInterfaceInstanceBytes = 16;
 // The access of a code reference: read by the shader engines.
@@ -184,11 +181,7 @@ bool HwlShaderObject::StoreCode(const sc::ScBufferDescriptor& block, GpuMemoryPt
 }
 
 GpuMemoryPtr HwlShaderObject::CreateCodeAllocation(std::span<const std::byte> code) const {
-    const GpuCreateDesc desc = {.size = code.size(),
-                                .alignment = kCodeAlignment,
-                                .options = MemoryOption::CpuAccess,
-                                .segments = UnpackNibbleList(device_.ChipSettings().fetchProgramDomains)};
-    GpuMemoryPtr memory = CreateObjectByType(device_.MemoryManager(), desc);
+    GpuMemoryPtr memory = CreateShaderCodeAllocation(device_, code.size(), MemoryPurpose::Unspecified);
     if (!memory) {
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 
+#include <optional>
+
 #include "compiler/include/user_data.h"
 
 #include "driver/device/ddi_device.h"
@@ -121,6 +123,12 @@ HwlShaderObject* HwlShaderObjectCache::FindOrCreate(const HwlShaderKey& key, boo
     if (!table) {
         return nullptr;
     }
+    // A device that marks some memory shader-visible also makes one stage's objects one at a time, so that two threads
+    // never compile the same combination twice.
+    std::optional<LockGuard> stageGuard;
+    if (device_.Device().Flags().Has(DeviceFlag::MarkSomeShaderVisible)) {
+        stageGuard.emplace(key.stage->CreationLock());
+    }
     HwlShaderObject* object = nullptr;
     {
         LockGuard guard(lock_);
@@ -136,6 +144,7 @@ HwlShaderObject* HwlShaderObjectCache::FindOrCreate(const HwlShaderKey& key, boo
         HwlShaderObject* made = creator ? creator(desc, nullptr, async ? 1 : 0) : nullptr;
         object = made ? Insert(*table, key, made) : nullptr;
     }
+    stageGuard.reset();
     if (object && !async) {
         object->FinishJob();
     }
@@ -252,31 +261,6 @@ HwlShaderObject* CurrentShaderObject(HwlShaderObjectCache& cache, const HwlShade
     HwlShaderObject* object = cache.Get(key, false);
     stage->SetLastObject(object);
     return object;
-}
-
-bool GetVertexShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
-                           const HwlStreamOutDecl* streamOut, bool async) {
-    return stage &&
-           cache.Get({.stage = stage, .streamOut = streamOut, .variant = variant, .flags = flags}, async) != nullptr;
-}
-
-bool GetHullShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t mode, bool async) {
-    return stage &&
-           cache.Get({.stage = stage, .variant = 1, .flags = mode & shader_key::kHullModeMask}, async) != nullptr;
-}
-
-bool GetDomainShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
-                           const HwlStreamOutDecl* streamOut, bool async) {
-    return stage &&
-           cache.Get({.stage = stage, .streamOut = streamOut, .variant = variant, .flags = flags}, async) != nullptr;
-}
-
-bool GetGeometryShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async) {
-    return stage && cache.Get({.stage = stage, .variant = flags}, async) != nullptr;
-}
-
-bool GetPixelShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async) {
-    return stage && cache.Get({.stage = stage, .variant = flags}, async) != nullptr;
 }
 
 }  // namespace yub

@@ -137,13 +137,4 @@ private:
 // reuse switch the object found last for the stage is taken again while its key is the same.
 HwlShaderObject* CurrentShaderObject(HwlShaderObjectCache& cache, const HwlShaderKey& key);
 
-// Make the object of a stage that pipeline creation asks for; each true when it was found or made.
-bool GetVertexShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
-                           const HwlStreamOutDecl* streamOut, bool async);
-bool GetHullShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t mode, bool async);
-bool GetDomainShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t variant, uint32_t flags,
-                           const HwlStreamOutDecl* streamOut, bool async);
-bool GetGeometryShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async);
-bool GetPixelShaderObject(HwlShaderObjectCache& cache, HwlPipelineStage* stage, uint32_t flags, bool async);
-
 }  // namespace yub

@@ -112,6 +112,8 @@ public:
     enum Flag : uint32_t {
         FrontCounterClockwise = 1 << 0,
         DepthClip = 1 << 1,
+        // The application's scissor rectangles clip what is drawn.
+        ScissorEnable = 1 << 2,
         LineMode = 1 << 3,
         LineRasterA = 1 << 4,
         LineRasterB = 1 << 5,

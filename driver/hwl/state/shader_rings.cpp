@@ -122,6 +122,8 @@ void HwlShaderRing::Reallocate() {
                           .purpose = MemoryPurpose::Scratch,
                           .segments = UnpackNibbleList(s.descriptorDomains)};
     desc.options.Set(MemoryOption::CpuAccess, cpuVisible_);
+    // The placement that the settings ask of the driver's own memory, as the register shadow takes it.
+    desc.options.Set(MemoryOption::SpecialPlacement, s.compressionRequests & 1);
     memory_ = CreateObjectByType(device_.MemoryManager(), desc);
     sizeDwords_ = memory_ ? static_cast<uint32_t>(memory_->GetSize() / 4) : 0;
 }

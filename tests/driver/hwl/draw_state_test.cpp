@@ -387,6 +387,35 @@ TEST_F(DrawStateTest, ADrawWritesTheStateThatChangedBeforeIt) {
     EXPECT_EQ(ContextWrites(Run(), packets::kViewportScissors), 0u);
 }
 
+// A bound rasterizer state decides whether the scissor rectangles clip: without its scissor switch the viewport's own
+// rectangle goes out, with it the rectangle clipped by the scissor.
+TEST_F(DrawStateTest, TheRasterizerStatesScissorSwitchChoosesTheClippedRectangles) {
+    HwlDevice& device = Start();
+    device.InitialState()->EmitStart();
+    const HwlViewport viewports[] = {{.x = 0, .y = 0, .width = 10, .height = 20}};
+    device.SetViewports(0, viewports);
+    const HwlRect scissor[] = {{.left = 2, .top = 3, .right = 100, .bottom = 8}};
+    HwlRasterizerState unclipped(device);
+    unclipped.Init({.flags = HwlRasterizerState::DepthClip});
+    HwlRasterizerState clipped(device);
+    clipped.Init({.flags = HwlRasterizerState::DepthClip | HwlRasterizerState::ScissorEnable});
+    const std::pair<HwlRasterizerState*, std::array<uint32_t, 2>> cases[] = {
+        {&unclipped, {HwlScissorImage::kTopLeftFlag, 10u | 20u << 16}},
+        {&clipped, {2u | 3u << 16 | HwlScissorImage::kTopLeftFlag, 10u | 8u << 16}},
+        {&unclipped, {HwlScissorImage::kTopLeftFlag, 10u | 20u << 16}},
+    };
+    for (const auto& [rasterizer, corners] : cases) {
+        device.BindRasterizerState(rasterizer);
+        // Setting the rectangles again leaves the switch to the rasterizer state.
+        device.SetScissorRects(0, scissor);
+        device.Draws().draw(device, 3, 0);
+        Run();
+        EXPECT_EQ(Register(packets::kViewportScissors), corners[0]) << (rasterizer == &clipped);
+        EXPECT_EQ(Register(packets::kViewportScissors + 1), corners[1]) << (rasterizer == &clipped);
+    }
+    device.BindRasterizerState(nullptr);
+}
+
 // The multisample writes leave the occlusion counting as their caller asked; the next validation that writes neither
 // targets nor samples brings it back in line with the open occlusion queries, and writes it once.
 TEST_F(DrawStateTest, AValidationBringsTheOcclusionCountingInLineWithTheOpenQueries) {

@@ -964,6 +964,42 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
               state.VertexObject()->Rsrc2() & 0xFFFFF);
 }
 
+// A patch list drawn without tessellation is grouped in whole patches, and a wave limit that the settings give is held
+// to what the register can take.
+using PrimitiveSetupTest = test::HwlDeviceTest;
+
+TEST_F(PrimitiveSetupTest, APatchListWithoutTessellationGroupsWholePatches) {
+    SetSetting("NUV", "939f117c2abc8d929a0f1f64e0269c05f5147023", "100");
+    OpenHwl(sim::kAdapterModels[3]);
+    HwlDevice& device = HardwareOf(CreateDevice(kOk));
+    ASSERT_TRUE(device.ChipSettings().IsGen120OrLater());
+    ASSERT_EQ(device.ChipSettings().pixelWaveLimitOverride, 100u);
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(device);
+    vs.SetCode(vsCode.Code());
+    HwlPixelStage ps(device);
+    ps.SetCode(psCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    ASSERT_GT(ps.CreateHardwareObjects(), 0);
+    device.BindShaderStage(DdiStage::Vertex, &vs);
+    device.BindShaderStage(DdiStage::Pixel, &ps);
+    const HwlShaderState& state = *device.ShaderState();
+    for (uint32_t points : {1u, 3u, 5u, 32u}) {
+        device.SetPrimitiveTopology(32 + points);
+        device.ValidateState();
+        EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, 256 / points - 1) << points;
+        EXPECT_EQ(state.TessellationConfigWord() >> 8 & 0x3F, points) << points;
+    }
+    device.SetPrimitiveTopology(4);
+    device.ValidateState();
+    EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, (device.ChipSettings().primitiveGroupSize & 0xFFFF) - 1);
+    EXPECT_EQ(state.TessellationConfigWord(), 0u);
+    EXPECT_EQ(state.PixelWaveLimit(), 63u);
+    device.BindShaderStage(DdiStage::Vertex, nullptr);
+    device.BindShaderStage(DdiStage::Pixel, nullptr);
+}
+
 // The register that a stage's counter-range entry names gets the range of its counters in the global data store:
 // the base in the upper half, the size of a group in the lower.
 TEST_P(ShaderStateTest, AStageThatCountsIsToldWhereItsCountersLie) {
