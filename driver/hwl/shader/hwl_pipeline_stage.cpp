@@ -82,6 +82,12 @@ int32_t HwlPipelineStage::FinishCreation(int32_t result) const {
     if ((statusFlags_ & kStatusChecks) && !HasInternalTables()) {
         return 0;
     }
+    if (!links_.Has(LinkFlag::SkipFinalCheck)) {
+        const HwlShaderState* state = device_.ShaderState();
+        if (!state || !state->CanRunStage(*this)) {
+            return 0;
+        }
+    }
     return result;
 }
 

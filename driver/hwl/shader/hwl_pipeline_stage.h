@@ -122,7 +122,8 @@ protected:
     bool HasInternalTables() const;
     // Fills the request with the stage's code. False when creation is deferred until the stage is drawn with.
     bool BeginCreation(uint32_t kind, bool passStage);
-    // The checks after creation: those that the stage's status flags select.
+    // The checks after creation: those that the stage's status flags select, then, unless the link flags skip it,
+    // whether the shader state can run the stage.
     int32_t FinishCreation(int32_t result) const;
     // Finds or makes an object through the device's shader-object cache, which owns it, and keeps it in `slot`; the
     // creation's result. With `async` a new object's compile is left to the compile workers.
