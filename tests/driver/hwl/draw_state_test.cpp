@@ -191,6 +191,34 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartIndex), 1u);
 }
 
+// A range of constants reaches no further than its memory: one that runs past the end is cut there, one that starts
+// past it binds nothing but keeps the memory listed; the record count is in constants, or in bytes on the chips that
+// count bytes.
+TEST_F(DrawStateTest, AConstantRangeReachesNoFurtherThanItsMemory) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& memory = Allocate(0x100);
+    const uint64_t size = memory.GetSize();
+    HwlConstantBuffers& buffers = *device.ConstantBuffers();
+    const uint32_t pixel = ToUnderlying(DdiStage::Pixel);
+    const uint32_t last = static_cast<uint32_t>(size / 16) - 4;
+    buffers.SetBufferRange(pixel, 2, &memory, 0, last, 8);
+    const HwlConstantBuffers::Record& cut = buffers.At(pixel, 2);
+    EXPECT_EQ(cut.allocation, &memory);
+    EXPECT_EQ(cut.address, memory.GetGpuAddress() + 16 * last);
+    EXPECT_EQ(cut.size, 64u);
+    EXPECT_EQ(cut.descriptor.Get(sc::buffer_field::kRecords), device.ChipSettings().IsGen130() ? 64u : 4u);
+
+    buffers.SetBufferRange(pixel, 2, &memory, 0, static_cast<uint32_t>(size / 16) + 1, 1);
+    const HwlConstantBuffers::Record& beyond = buffers.At(pixel, 2);
+    EXPECT_EQ(beyond.allocation, &memory);
+    EXPECT_EQ(beyond.address, 0u);
+    EXPECT_EQ(beyond.size, 0u);
+    EXPECT_EQ(beyond.descriptor.Get(sc::buffer_field::kRecords), 0u);
+
+    buffers.SetBufferRange(pixel, 2, nullptr, 0, 0, 1);
+    EXPECT_EQ(buffers.At(pixel, 2).allocation, nullptr);
+}
+
 // The count that stream output wrote is kept in the buffer's last eight bytes; appending continues from it, and a
 // draw from stream output takes it.
 TEST_F(DrawStateTest, StreamOutputKeepsItsFilledSizeInsideTheBuffer) {
