@@ -1037,6 +1037,31 @@ TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
     }
 }
 
+// Append counters need room for both groups of counters before they keep a fence; the profiling port takes the
+// counters that its chip has and names the chip's interface version.
+TEST_P(EachDeviceClass, SmallDeviceObjectsFollowTheirRangeAndTheChip) {
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    HwlAppendCounters narrow(device);
+    EXPECT_EQ(narrow.Init(0x1000, 511), static_cast<HResult>(1));
+    EXPECT_EQ(narrow.FenceBuffer(), nullptr);
+    EXPECT_EQ(narrow.GraphicsRange(), narrow.ComputeRange() + 256);
+    HwlAppendCounters wide(device);
+    EXPECT_EQ(wide.Init(0x1000, 512), kOk);
+    EXPECT_NE(wide.FenceBuffer(), nullptr);
+
+    HwlPerfExperimentPort port(device);
+    const uint32_t value = 5;
+    const uint32_t counters = s.IsGen110() ? 23 : 28;
+    EXPECT_EQ(port.SetCounter(counters - 1, &value), 0u);
+    EXPECT_EQ(port.SetCounter(counters, &value), HwlPerfExperimentPort::kRefused);
+    EXPECT_EQ(port.SetCounter(0, nullptr), HwlPerfExperimentPort::kRefused);
+    const HwlPerfExperimentPort::Version version = port.GetVersion();
+    EXPECT_EQ(version.major, 1u);
+    EXPECT_EQ(version.minor, s.IsGen110() ? 3u : 7u);
+    Run();
+}
+
 TEST(SampleModes, FollowTheTableOfEachSampleCount) {
     struct Case {
         uint32_t samples, quality;
