@@ -145,6 +145,10 @@ HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
     return static_cast<HwlComputeShader*>(object);
 }
 
+HwlComputeShader* HwlComputeStage::MadeObject() const {
+    return static_cast<HwlComputeShader*>(object_.get());
+}
+
 int32_t HwlComputeStage::CreateHardwareObject(HwlShaderObject* source, bool async) {
     UniquePtr<HwlComputeShader> object = New<HwlComputeShader>(device_, *this);
     if (object && !object->Create(Request(), source, async)) {

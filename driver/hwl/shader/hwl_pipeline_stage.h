@@ -153,6 +153,8 @@ public:
     int32_t CreateHardwareObjects() override;
     // Makes the object once under the stage's lock; unless `async`, a compile still running is waited for.
     HwlComputeShader* GetHardwareObject(bool async);
+    // The object made so far, or null: nothing is made or waited for.
+    HwlComputeShader* MadeObject() const;
     // From another device's object, or compiled when `source` is null. The creation's result.
     int32_t CreateHardwareObject(HwlShaderObject* source, bool async);
 
