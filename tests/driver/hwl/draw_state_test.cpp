@@ -1062,6 +1062,61 @@ TEST_P(EachDeviceClass, SmallDeviceObjectsFollowTheirRangeAndTheChip) {
     Run();
 }
 
+// The wave limits of the settings go into 6-bit fields: a limit above 63 is written as 63, in the packed word of
+// family 110 and in the stage masks of the later chips.
+TEST_P(EachDeviceClass, WaveLimitsAboveTheirFieldAreWrittenAsItsLargest) {
+    constexpr const char* kLimits[] = {
+        "ed4d5a76757d797e3f17bd01036c46252ae871d7", "a8c6369de3a55ac9e5dc822144e682b05df55bd2",
+        "f1e7c6b64b0e268852584f7c7513ef21bc20e88c", "570fa10d1b82cf0f2570468817d976a9b435bd0e",
+        "a464715f448e5f040271cf3b57392104a6e46ed2", "443642da0150a498247a3d99f4309f3ebd058c20"};
+    const uint32_t values[] = {100, 5, 63, 64, 7, 1000};
+    for (uint32_t i = 0; i < std::size(kLimits); ++i) {
+        SetSetting("NUV", kLimits[i], std::to_string(values[i]).c_str());
+    }
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    device.InitialState()->EmitStart();
+    Run();
+    const uint32_t capped[] = {63, 5, 63, 63, 7, 63};
+    if (s.IsGen110()) {
+        uint32_t packed = 0;
+        for (uint32_t i = 0; i < 5; ++i) {
+            packed |= capped[i] << (6 * i);
+        }
+        EXPECT_EQ(Register(packets::kContextRegA1C1), packed);
+        EXPECT_EQ(Register(packets::kContextRegA1C1 + 1), capped[5]);
+    }
+    if (s.IsGen120OrLater()) {
+        EXPECT_EQ(Register(packets::kVertexStage.limitWord), capped[1] << 16 | 0xFFFF);
+        EXPECT_EQ(Register(packets::kPixelStage.limitWord), capped[0] << 16 | 0xFFFF);
+        EXPECT_EQ(Register(packets::kHullStage.limitWord), capped[4]);
+        EXPECT_EQ(Register(packets::kExportStage.limitWord), capped[3] << 16 | 0xFFFF);
+        EXPECT_EQ(Register(packets::kLocalStage.limitWord).value_or(0) >> 16, capped[5]);
+    }
+}
+
+// A stream-output target's record count keeps a wave's worth of records short of the end of the address space: in
+// records of the stride on the chips that count bytes, and as a plain count where the stride is 0 or records are
+// counted otherwise.
+TEST_P(EachDeviceClass, StreamOutputRecordsStopAWaveShortOfTheAddressSpacesEnd) {
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    GpuMemoryObject& buffer = Allocate(0x400);
+    HwlStreamOutTargets& targets = *device.StreamOutTargets();
+    const uint32_t wave = s.waveSize;
+    for (const uint32_t strideDwords : {0u, 4u, 3u}) {
+        const uint32_t strides[] = {strideDwords};
+        targets.BuildDescriptor(0, strides, &buffer);
+        const uint32_t stride = strideDwords * 4;
+        const uint32_t expected = s.IsGen130() && stride != 0 ? (0xFFFFFFFFu / stride - wave + 1) * stride : 0u - wave;
+        EXPECT_EQ(targets.At(0).descriptor.Get(sc::buffer_field::kRecords), expected) << strideDwords;
+        EXPECT_EQ(targets.At(0).descriptor.Get(sc::buffer_field::kStride), stride) << strideDwords;
+    }
+    targets.BuildDescriptor(0, {}, &buffer);
+    EXPECT_EQ(targets.At(0).descriptor.Get(sc::buffer_field::kRecords), 0u);
+    EXPECT_EQ(targets.At(0).buffer, nullptr);
+}
+
 TEST(SampleModes, FollowTheTableOfEachSampleCount) {
     struct Case {
         uint32_t samples, quality;
