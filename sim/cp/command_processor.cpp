@@ -874,14 +874,34 @@ void CommandProcessor::EndOfShader(std::span<const uint32_t> body) {
     switch (static_cast<packets::EosCommand>(command)) {
     case packets::EosCommand::None: return;
     case packets::EosCommand::WriteData: CheckAligned(address, 4); return memory_.WriteSignal(address, eos.data);
+    case packets::EosCommand::CopyGlobalData: {
+        // The data word gives the first dword of the global data store and the count of dwords.
+        const uint32_t first = eos.data & 0xFFFF;
+        const uint32_t count = eos.data >> 16;
+        CheckAligned(address, 4);
+        const std::span<const std::byte> words = GlobalData(uint64_t{first} * 4, uint64_t{count} * 4);
+        return memory_.WriteBytes(address, words.data(), words.size());
+    }
     default: RaiseFault("end-of-shader command ", command, " is not simulated");
     }
 }
 
+std::span<std::byte> CommandProcessor::GlobalData(uint64_t offset, uint64_t bytes) {
+    const std::span<std::byte> store = core_.Gds();
+    if (offset > store.size() || bytes > store.size() - offset) {
+        RaiseFault("global data store bytes ", Hex{offset}, " to ", Hex{offset + bytes}, " lie outside the store");
+    }
+    return store.subspan(offset, bytes);
+}
+
 void CommandProcessor::CpDma(std::span<const uint32_t> body) {
     const auto dma = packets::ReadBody<Opcode::CpDma>(body);
-    if (packets::kCpDmaSourceIsDmaSpace1.Get(dma.command) || packets::kCpDmaDestinationIsDmaSpace1.Get(dma.command)) {
-        RaiseFault("DMA space 1 is not simulated");
+    // The older packet marks the global data store twice: by the space and by a flag of its own.
+    constexpr auto kStore = packets::DmaSpace::GlobalDataStore;
+    if (packets::kCpDmaSourceIsDmaSpace1.Get(dma.command) != (packets::kCpDmaSourceSpace.Get(dma.control) == kStore) ||
+        packets::kCpDmaDestinationIsDmaSpace1.Get(dma.command) !=
+            (packets::kCpDmaDestinationSpace.Get(dma.control) == kStore)) {
+        RaiseFault("DMA space flags disagree with the spaces");
     }
     Dma(packets::kCpDmaSourceSpace.Get(dma.control), Address48(dma.sourceLow, dma.control),
         packets::kCpDmaDestinationSpace.Get(dma.control), Address48(dma.destinationLow, dma.destinationHigh),
@@ -897,12 +917,17 @@ void CommandProcessor::DmaData(std::span<const uint32_t> body) {
 
 void CommandProcessor::Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace,
                            uint64_t destination, uint32_t bytes) {
-    if (destinationSpace != packets::DmaSpace::Memory) {
+    if (destinationSpace != packets::DmaSpace::Memory && destinationSpace != packets::DmaSpace::GlobalDataStore) {
         RaiseFault("DMA to space ", ToUnderlying(destinationSpace), " is not simulated");
     }
     std::vector<std::byte> data(bytes);
     switch (sourceSpace) {
     case packets::DmaSpace::Memory: memory_.ReadBytes(source, data.data(), bytes); break;
+    case packets::DmaSpace::GlobalDataStore: {
+        const std::span<const std::byte> store = GlobalData(source, bytes);
+        std::copy(store.begin(), store.end(), data.begin());
+        break;
+    }
     case packets::DmaSpace::Data: {
         const uint32_t pattern = Low32(source);
         for (uint32_t i = 0; i < bytes; ++i) {
@@ -911,6 +936,10 @@ void CommandProcessor::Dma(packets::DmaSpace sourceSpace, uint64_t source, packe
         break;
     }
     default: RaiseFault("DMA from space ", ToUnderlying(sourceSpace), " is not simulated");
+    }
+    if (destinationSpace == packets::DmaSpace::GlobalDataStore) {
+        std::ranges::copy(data, GlobalData(destination, bytes).begin());
+        return;
     }
     memory_.WriteBytes(destination, data.data(), bytes);
 }

@@ -195,6 +195,8 @@ private:
     void CondWrite(std::span<const uint32_t> body);
     void EndOfPipe(uint32_t event, uint32_t addressHigh, uint64_t address, uint64_t data);
     void EndOfShader(std::span<const uint32_t> body);
+    // Bytes of the shader core's global data store; an access outside it stops the run.
+    std::span<std::byte> GlobalData(uint64_t offset, uint64_t bytes);
     void EventWrite(std::span<const uint32_t> body);
     void WriteCounterReport(packets::EventType event, uint64_t address);
     void SumOcclusionCounts(std::span<const uint32_t> body);

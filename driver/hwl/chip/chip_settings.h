@@ -184,6 +184,7 @@ struct HwlSettingsBlock {
 
     // The constants that a program declares in its code: the first slot past the fourteen of the application.
     uint32_t immediateConstantSlot = 14;
+    // The hull stage's internal constants: those that its program declares.
     uint32_t tessellationConstantSlot = 15;
     uint32_t stageImageSlot = 16;
     uint32_t samplePositionSlot = 17;

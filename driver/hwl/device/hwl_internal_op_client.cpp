@@ -460,13 +460,28 @@ uint32_t HwlInternalOpClient::RequestResolve(const HwlOpSurface& source, const H
     if (method == DepthResolve) {
         return RequestDepthResolve(source, destination, index);
     }
+    // The fixed-function resolve reads the source's metadata, which must agree with its memory first.
+    if (method == FixedFunction) {
+        MakeMetadataCoherent(*source.resource);
+    }
     const uint32_t status = Resolve(source, destination, method, index);
     if (status != kNotOnThisPath) {
         return status;
     }
     // The writer could not take the method: the pass resolve falls back to the fixed-function one, the others to
-    // the pass resolve.
-    return Resolve(source, destination, method == Pass ? FixedFunction : Pass, index);
+    // the pass resolve, which writes the destination's memory and so first makes its metadata agree with it.
+    if (method == Pass) {
+        return Resolve(source, destination, FixedFunction, index);
+    }
+    MakeMetadataCoherent(*destination.resource);
+    return Resolve(source, destination, Pass, index);
+}
+
+void HwlInternalOpClient::MakeMetadataCoherent(const DeviceResource& resource) {
+    const auto* hardware = dynamic_cast<const HwlDeviceResource*>(&resource);
+    if (HwlResource* metadata = hardware ? hardware->Metadata() : nullptr) {
+        static_cast<void>(metadata->MakeMetadataCoherent());
+    }
 }
 
 uint32_t HwlInternalOpClient::RequestDepthResolve(const HwlOpSurface& source, const HwlOpSurface& destination,

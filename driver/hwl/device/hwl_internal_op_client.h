@@ -138,6 +138,8 @@ private:
     // The memory of up to two surfaces, named for one operation.
     class Borrowed;
     uint32_t Resolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t method, uint32_t index);
+    // Clears the resource's metadata once, where it has any, so that it agrees with the resource's memory.
+    static void MakeMetadataCoherent(const DeviceResource& resource);
     uint32_t RunCopy(iop::CopyRequest& request, uint32_t index);
     uint32_t RunClear(iop::ClearRequest& request, uint32_t index);
     uint32_t RunMetadataOp(iop::MetadataRequest& request, uint32_t index);

@@ -71,7 +71,12 @@ HResult HwlDevice::GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* 
         return kNotImpl;
     }
     auto* stage = static_cast<HwlComputeStage*>(bound_.stages[ToUnderlying(DdiStage::Compute)]);
-    HwlComputeShader* object = stage ? stage->GetHardwareObject(false) : nullptr;
+    // A stage that has not made its object has no image: the query compiles nothing, though it waits for a compile
+    // that the stage queued.
+    HwlComputeShader* object = stage ? stage->MadeObject() : nullptr;
+    if (object) {
+        object->FinishJob();
+    }
     if (!object || !object->IsCompiled()) {
         return kFail;
     }

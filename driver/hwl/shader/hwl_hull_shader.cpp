@@ -56,9 +56,22 @@ HwlShaderObject* CreateHullShaderObject(const HwlShaderCreateDesc& desc, HwlShad
     return object.release();
 }
 
+// The hull stage reads the constants its code declares from its own internal slot, where Emit binds them.
+bool HwlHullShader::PrepareCompile(HwlCompileRequest& request) {
+    if (!HwlShaderObject::PrepareCompile(request)) {
+        return false;
+    }
+    request.hwInfo.internalBuffers.immediateConstants = device_.ChipSettings().tessellationConstantSlot;
+    return true;
+}
+
 bool HwlHullShader::FinishCompile(HwlCompileRequest& request) {
     if (!HwlShaderObject::FinishCompile(request)) {
         return false;
+    }
+    if (GpuMemoryObject* table = ConstantTable()) {
+        internalCb_ = {.allocation = table, .address = table->GetGpuAddress(), .size = table->GetSize()};
+        hasInternalCb_ = true;
     }
     StageInfo info;
     FillStageInfo(info);
@@ -108,11 +121,6 @@ void HwlHullShader::ComputeRegisters(const StageInfo& info) {
     tessFactorMax_ = own == 0.0f ? limit : std::min(limit, own);
 }
 
-void HwlHullShader::SetInternalConstants(const HwlConstantBuffers::Binding* binding) {
-    hasInternalCb_ = binding != nullptr;
-    internalCb_ = binding ? *binding : HwlConstantBuffers::Binding{};
-}
-
 void HwlHullShader::Emit(HwlCmdBuf& buffer) {
     buffer.Reserve(3, 1);
     AddCodeRef(buffer, Code(), kHullCodeKind);
@@ -121,7 +129,6 @@ void HwlHullShader::Emit(HwlCmdBuf& buffer) {
     buffer.WriteShaderReg(packets::kHullStage.programWords + 1, rsrc2_);
     buffer.WriteContextReg(packets::kTessFactorMin, std::bit_cast<uint32_t>(tessFactorMin_));
     buffer.WriteContextReg(packets::kTessFactorMax, std::bit_cast<uint32_t>(tessFactorMax_));
-    EmitConstantTable();
     HwlConstantBuffers* buffers = device_.ConstantBuffers();
     if (!buffers) {
         return;

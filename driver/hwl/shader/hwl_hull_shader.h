@@ -38,8 +38,9 @@ public:
     void ComputeRegisters(const StageInfo& info);
     void Emit(HwlCmdBuf& buffer);
 
-    // The constants that the driver gives the stage in its internal slot; none unbinds the slot.
-    void SetInternalConstants(const HwlConstantBuffers::Binding* binding);
+    // The constants that the code declares, bound in the hull stage's internal constant-buffer slot; none when the
+    // code declares none.
+    const HwlConstantBuffers::Binding* InternalConstants() const { return hasInternalCb_ ? &internalCb_ : nullptr; }
 
     uint32_t Rsrc1() const { return rsrc1_; }
     uint32_t Rsrc2() const { return rsrc2_; }
@@ -53,6 +54,7 @@ public:
     float TessFactorMax() const { return tessFactorMax_; }
 
 protected:
+    bool PrepareCompile(HwlCompileRequest& request) override;
     bool FinishCompile(HwlCompileRequest& request) override;
 
 private:

@@ -83,6 +83,12 @@ int32_t HwlPipelineStage::FinishCreation(int32_t result) const {
     if ((statusFlags_ & kStatusChecks) && !HasInternalTables()) {
         return 0;
     }
+    if (!links_.Has(LinkFlag::SkipFinalCheck)) {
+        const HwlShaderState* state = device_.ShaderState();
+        if (!state || !state->CanRunStage(*this)) {
+            return 0;
+        }
+    }
     return result;
 }
 
@@ -138,6 +144,10 @@ HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
         object->FinishJob();
     }
     return static_cast<HwlComputeShader*>(object);
+}
+
+HwlComputeShader* HwlComputeStage::MadeObject() const {
+    return static_cast<HwlComputeShader*>(object_.get());
 }
 
 int32_t HwlComputeStage::CreateHardwareObject(HwlShaderObject* source, bool async) {

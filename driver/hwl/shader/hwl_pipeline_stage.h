@@ -124,7 +124,8 @@ protected:
     bool HasInternalTables() const;
     // Fills the request with the stage's code. False when creation is deferred until the stage is drawn with.
     bool BeginCreation(uint32_t kind, bool passStage);
-    // The checks after creation: those that the stage's status flags select.
+    // The checks after creation: those that the stage's status flags select, then, unless the link flags skip it,
+    // whether the shader state can run the stage.
     int32_t FinishCreation(int32_t result) const;
     // Finds or makes an object through the device's shader-object cache, which owns it, and keeps it in `slot`; the
     // creation's result. With `async` a new object's compile is left to the compile workers.
@@ -155,6 +156,8 @@ public:
     int32_t CreateHardwareObjects() override;
     // Makes the object once under the stage's lock; unless `async`, a compile still running is waited for.
     HwlComputeShader* GetHardwareObject(bool async);
+    // The object made so far, or null: nothing is made or waited for.
+    HwlComputeShader* MadeObject() const;
     // From another device's object, or compiled when `source` is null. The creation's result.
     int32_t CreateHardwareObject(HwlShaderObject* source, bool async);
 

@@ -33,9 +33,6 @@ constexpr uint32_t kLoadDwords = 13;
 constexpr uint32_t kLoadAllocations = 6;
 constexpr uint32_t kWaitDwords = 7;
 constexpr uint32_t kWaitAllocations = 2;
-// Of the chip's global data store: the counter that each graphics view saved at the end of a command buffer is
-// loaded again from this slot.
-constexpr uint32_t kGraphicsRestoreSlot = 3;
 
 // The register-reload tables: pairs of a register offset and a count.
 constexpr uint32_t kReloadTableA[] = {0x13F, 1, 0x232, 2, 0x262, 1, 0x26C, 1, 0x26E, 1, 0x542, 2};
@@ -169,16 +166,17 @@ void HwlAppendCounters::SaveAll(std::span<const HwlCounterView* const> graphics,
     }
 }
 
+// Each counter goes back to the slot that SaveAll took it from: views of several slots keep counters of their own.
 void HwlAppendCounters::RestoreAll(std::span<HwlCounterView* const> graphics,
                                    std::span<HwlCounterView* const> compute) {
     for (HwlCounterView* view : graphics) {
         if (view && view->memory) {
-            LoadCounter(*view, kGraphicsRestoreSlot, kFromMemory, false);
+            LoadCounter(*view, view->slot, kFromMemory, false);
         }
     }
     for (HwlCounterView* view : compute) {
         if (view && view->memory) {
-            LoadCounter(*view, 0, kFromMemory, true);
+            LoadCounter(*view, view->slot, kFromMemory, true);
         }
     }
     ClearFence();

@@ -190,6 +190,10 @@ HResult HwlShaderState::Init() {
     return kOk;
 }
 
+bool HwlShaderState::CanRunStage(const HwlPipelineStage& stage) const {
+    return StageRings(stage.Stage()) != nullptr;
+}
+
 HwlHullShader* HwlShaderState::HullObject() const {
     return static_cast<HwlHullShader*>(hull_);
 }

@@ -175,6 +175,9 @@ public:
     HwlShaderRings* Rings() const { return rings_.get(); }
     // The table rings of a stage, null for a stage that the device does not have.
     HwlStageRings* StageRings(DdiStage stage) const { return stageRings_[ToUnderlying(stage)].get(); }
+    // The last check of a new stage: whether the state can run it, that is whether it keeps the table rings through
+    // which the stage's descriptors reach each draw. A device without the hull and domain stages has none for them.
+    bool CanRunStage(const HwlPipelineStage& stage) const;
     HwlTableRing* GlobalRing(GlobalTable table) const { return globalRings_[ToUnderlying(table)].get(); }
     uint64_t GlobalPending(GlobalTable table) const { return standAlonePending_[ToUnderlying(table)]; }
     // Of a stand-alone table whose entries changed, such as the stream-output targets.

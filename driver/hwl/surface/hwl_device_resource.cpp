@@ -132,6 +132,23 @@ HResult HwlDeviceResource::CompleteFromDescription() {
     return kOk;
 }
 
+uint32_t HwlDeviceResource::LibraryFormatCode() const {
+    using Use = HwlSurfaceFormatKey::Use;
+    const ResourceDescription& d = Description();
+    const FormatTable& formats = *hwl_.Device().Formats();
+    HwlSurfaceFormatKey key{.alternate = formats[d.format].flags.Has(FormatFlag::Float)};
+    if (d.bind & bind::kDepthStencil) {
+        key.use = Use::Depth;
+        key.depthKind = HwlDepthFormatCode(formats, d.format);
+    } else if (d.bind & (bind::kRenderTarget | bind::kUnorderedAccess)) {
+        key.use = Use::Target;
+        key.formatClass = HwlColorFormatOf(formats, d.format);
+    } else {
+        key.formatClass = HwlDataFormatOf(formats, d.format);
+    }
+    return HwlSurfaceLayout::SurfaceFormatOf(key);
+}
+
 HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, SubresourceLayout& out) {
     const ResourceDescription& d = Description();
     const HwlSurfaceDesc desc = SurfaceDesc();
@@ -153,6 +170,7 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
     }
     const uint32_t mode = (out.flags & layout_flag::kLinear) ? kLinearAligned : tileMode_;
     const HwlLayoutRequest question{.surface = desc,
+                                    .formatCode = LibraryFormatCode(),
                                     .bitsPerElement = d.bitsPerElement,
                                     .tileMode = mode,
                                     .width = std::max(request.width, 1u),

@@ -42,6 +42,9 @@ public:
     uint32_t TileMode() const { return tileMode_; }
     // What the hardware layer reads of the description.
     HwlSurfaceDesc SurfaceDesc() const;
+    // The surface address library's code of the resource's format by its use: of the depth kind for a depth
+    // resource, of the colour class for a target, of the data format for a texture; 0 for a format it has none for.
+    uint32_t LibraryFormatCode() const;
     // The resource's metadata surfaces; null for a resource without metadata.
     HwlResource* Metadata() const { return metadata_.get(); }
 

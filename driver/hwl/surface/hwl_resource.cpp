@@ -215,9 +215,8 @@ void HwlResource::FillBuffer(const HwlMetadataInitRequest& request) {
 void HwlResource::MakeCoherent() {
     // Metadata that is not in use is cleared first where the chip asks for it; a clear that fails is asked for again
     // the next time.
-    if (device_.ChipSettings().clearMetadataBeforeUse && (status_ & kNeedsClear) != kNeedsClear &&
-        Succeeded(RequestMetadataClear())) {
-        status_ |= kNeedsClear;
+    if (device_.ChipSettings().clearMetadataBeforeUse) {
+        static_cast<void>(MakeMetadataCoherent());
     }
     HwlCmdBuf& buffer = device_.Primary();
     constexpr uint32_t kFirstLevelWithDepthFlush = 4;
@@ -232,6 +231,15 @@ void HwlResource::MakeCoherent() {
     buffer.Reserve(kSyncDwords, 1);
     GpuMemoryObject* memory = resource_.memory;
     buffer.WriteSurfaceSync(memory, packets::kFullCoherency, true, 0, memory ? memory->GetSize() : 0);
+}
+
+HResult HwlResource::MakeMetadataCoherent() {
+    if ((status_ & kNeedsClear) == kNeedsClear) {
+        return kOk;
+    }
+    YUB_RETURN_IF_FAILED(RequestMetadataClear());
+    status_ |= kNeedsClear;
+    return kOk;
 }
 
 void HwlResource::MarkMetadataValid() {

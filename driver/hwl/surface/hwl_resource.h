@@ -90,6 +90,9 @@ public:
     // Puts the fragment metadata, until it is first made to agree with the resource's memory, to the map in which
     // every sample holds its own fragment, and marks it done. Fails when the fill does.
     HResult RequestMetadataClear();
+    // The metadata's clear, once, and marks it done: what a resolve that reads the metadata needs first. A clear that
+    // fails is asked for again the next time.
+    HResult MakeMetadataCoherent();
 
     HwlDevice& Device() const { return device_; }
     const HwlResourceDesc& Resource() const { return resource_; }

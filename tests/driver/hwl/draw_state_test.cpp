@@ -191,6 +191,34 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartIndex), 1u);
 }
 
+// A range of constants reaches no further than its memory: one that runs past the end is cut there, one that starts
+// past it binds nothing but keeps the memory listed; the record count is in constants, or in bytes on the chips that
+// count bytes.
+TEST_F(DrawStateTest, AConstantRangeReachesNoFurtherThanItsMemory) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& memory = Allocate(0x100);
+    const uint64_t size = memory.GetSize();
+    HwlConstantBuffers& buffers = *device.ConstantBuffers();
+    const uint32_t pixel = ToUnderlying(DdiStage::Pixel);
+    const uint32_t last = static_cast<uint32_t>(size / 16) - 4;
+    buffers.SetBufferRange(pixel, 2, &memory, 0, last, 8);
+    const HwlConstantBuffers::Record& cut = buffers.At(pixel, 2);
+    EXPECT_EQ(cut.allocation, &memory);
+    EXPECT_EQ(cut.address, memory.GetGpuAddress() + 16 * last);
+    EXPECT_EQ(cut.size, 64u);
+    EXPECT_EQ(cut.descriptor.Get(sc::buffer_field::kRecords), device.ChipSettings().IsGen130() ? 64u : 4u);
+
+    buffers.SetBufferRange(pixel, 2, &memory, 0, static_cast<uint32_t>(size / 16) + 1, 1);
+    const HwlConstantBuffers::Record& beyond = buffers.At(pixel, 2);
+    EXPECT_EQ(beyond.allocation, &memory);
+    EXPECT_EQ(beyond.address, 0u);
+    EXPECT_EQ(beyond.size, 0u);
+    EXPECT_EQ(beyond.descriptor.Get(sc::buffer_field::kRecords), 0u);
+
+    buffers.SetBufferRange(pixel, 2, nullptr, 0, 0, 1);
+    EXPECT_EQ(buffers.At(pixel, 2).allocation, nullptr);
+}
+
 // The count that stream output wrote is kept in the buffer's last eight bytes; appending continues from it, and a
 // draw from stream output takes it.
 TEST_F(DrawStateTest, StreamOutputKeepsItsFilledSizeInsideTheBuffer) {
@@ -1036,6 +1064,86 @@ TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
             EXPECT_EQ(configWrites.size(), 1 + 2u * s.engineCount * s.arraysPerEngine);
         }
     }
+}
+
+// Append counters need room for both groups of counters before they keep a fence; the profiling port takes the
+// counters that its chip has and names the chip's interface version.
+TEST_P(EachDeviceClass, SmallDeviceObjectsFollowTheirRangeAndTheChip) {
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    HwlAppendCounters narrow(device);
+    EXPECT_EQ(narrow.Init(0x1000, 511), static_cast<HResult>(1));
+    EXPECT_EQ(narrow.FenceBuffer(), nullptr);
+    EXPECT_EQ(narrow.GraphicsRange(), narrow.ComputeRange() + 256);
+    HwlAppendCounters wide(device);
+    EXPECT_EQ(wide.Init(0x1000, 512), kOk);
+    EXPECT_NE(wide.FenceBuffer(), nullptr);
+
+    HwlPerfExperimentPort port(device);
+    const uint32_t value = 5;
+    const uint32_t counters = s.IsGen110() ? 23 : 28;
+    EXPECT_EQ(port.SetCounter(counters - 1, &value), 0u);
+    EXPECT_EQ(port.SetCounter(counters, &value), HwlPerfExperimentPort::kRefused);
+    EXPECT_EQ(port.SetCounter(0, nullptr), HwlPerfExperimentPort::kRefused);
+    const HwlPerfExperimentPort::Version version = port.GetVersion();
+    EXPECT_EQ(version.major, 1u);
+    EXPECT_EQ(version.minor, s.IsGen110() ? 3u : 7u);
+    Run();
+}
+
+// The wave limits of the settings go into 6-bit fields: a limit above 63 is written as 63, in the packed word of
+// family 110 and in the stage masks of the later chips.
+TEST_P(EachDeviceClass, WaveLimitsAboveTheirFieldAreWrittenAsItsLargest) {
+    constexpr const char* kLimits[] = {
+        "ed4d5a76757d797e3f17bd01036c46252ae871d7", "a8c6369de3a55ac9e5dc822144e682b05df55bd2",
+        "f1e7c6b64b0e268852584f7c7513ef21bc20e88c", "570fa10d1b82cf0f2570468817d976a9b435bd0e",
+        "a464715f448e5f040271cf3b57392104a6e46ed2", "443642da0150a498247a3d99f4309f3ebd058c20"};
+    const uint32_t values[] = {100, 5, 63, 64, 7, 1000};
+    for (uint32_t i = 0; i < std::size(kLimits); ++i) {
+        SetSetting("NUV", kLimits[i], std::to_string(values[i]).c_str());
+    }
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    device.InitialState()->EmitStart();
+    Run();
+    const uint32_t capped[] = {63, 5, 63, 63, 7, 63};
+    if (s.IsGen110()) {
+        uint32_t packed = 0;
+        for (uint32_t i = 0; i < 5; ++i) {
+            packed |= capped[i] << (6 * i);
+        }
+        EXPECT_EQ(Register(packets::kContextRegA1C1), packed);
+        EXPECT_EQ(Register(packets::kContextRegA1C1 + 1), capped[5]);
+    }
+    if (s.IsGen120OrLater()) {
+        EXPECT_EQ(Register(packets::kVertexStage.limitWord), capped[1] << 16 | 0xFFFF);
+        EXPECT_EQ(Register(packets::kPixelStage.limitWord), capped[0] << 16 | 0xFFFF);
+        EXPECT_EQ(Register(packets::kHullStage.limitWord), capped[4]);
+        EXPECT_EQ(Register(packets::kExportStage.limitWord), capped[3] << 16 | 0xFFFF);
+        EXPECT_EQ(Register(packets::kLocalStage.limitWord).value_or(0) >> 16, capped[5]);
+    }
+}
+
+// A stream-output target's record count keeps a wave's worth of records short of the end of the address space: in
+// records of the stride on the chips that count bytes, and as a plain count where the stride is 0 or records are
+// counted otherwise.
+TEST_P(EachDeviceClass, StreamOutputRecordsStopAWaveShortOfTheAddressSpacesEnd) {
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    GpuMemoryObject& buffer = Allocate(0x400);
+    HwlStreamOutTargets& targets = *device.StreamOutTargets();
+    const uint32_t wave = s.waveSize;
+    for (const uint32_t strideDwords : {0u, 4u, 3u}) {
+        const uint32_t strides[] = {strideDwords};
+        targets.BuildDescriptor(0, strides, &buffer);
+        const uint32_t stride = strideDwords * 4;
+        const uint32_t expected = s.IsGen130() && stride != 0 ? (0xFFFFFFFFu / stride - wave + 1) * stride : 0u - wave;
+        EXPECT_EQ(targets.At(0).descriptor.Get(sc::buffer_field::kRecords), expected) << strideDwords;
+        EXPECT_EQ(targets.At(0).descriptor.Get(sc::buffer_field::kStride), stride) << strideDwords;
+    }
+    targets.BuildDescriptor(0, {}, &buffer);
+    EXPECT_EQ(targets.At(0).descriptor.Get(sc::buffer_field::kRecords), 0u);
+    EXPECT_EQ(targets.At(0).buffer, nullptr);
 }
 
 TEST(SampleModes, FollowTheTableOfEachSampleCount) {

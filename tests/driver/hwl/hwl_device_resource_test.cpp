@@ -182,6 +182,22 @@ TEST_F(HwlDeviceResourceTest, SmallAndCpuVisibleTexturesStayLinearAndBuffersTake
     EXPECT_EQ(BufferLayoutBytes({}, 13), 13u);
 }
 
+// A compressed texture is laid out in its blocks of 4 by 4 texels, 8 bytes each for this format: its rows of blocks
+// and its size are those of the blocks, not of as many 8-byte elements as it has texels.
+TEST_F(HwlDeviceResourceTest, CompressedTexturesAreLaidOutInTheirBlocks) {
+    constexpr uint32_t kSize = 256;
+    constexpr uint64_t kBlockBytes = 8;
+    constexpr uint64_t kBlocksPerRow = kSize / 4;
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::Bc1Unorm, kSize, kSize, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const SurfaceDesc& surface = *texture->GetSurface(0);
+    EXPECT_GE(surface.rowPitch, kBlocksPerRow * kBlockBytes);
+    EXPECT_LT(surface.rowPitch, 2 * kBlocksPerRow * kBlockBytes);
+    EXPECT_GE(surface.totalSize, kBlocksPerRow * kBlocksPerRow * kBlockBytes);
+    EXPECT_LE(surface.totalSize, 2 * kBlocksPerRow * kBlocksPerRow * kBlockBytes);
+}
+
 // Shader-resource views made through the device layer are the hardware's buffer and image views of the resource's
 // memory.
 TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {

@@ -84,6 +84,15 @@ TEST_P(ShaderDebugElfTest, RefusesOtherRequestsAndUnboundShaders) {
     const uint32_t compute[] = {0};
     EXPECT_EQ(device_->GetShaderDebugElf(compute, &image), kFail);
     EXPECT_EQ(image.image, nullptr);
+
+    // A bound stage that has not made its object yet is not compiled for the query.
+    HwlComputeStage stage(*device_);
+    stage.SetCode({{il_.words.data(), il_.words.size()}});
+    device_->BindShaderStage(DdiStage::Compute, &stage);
+    EXPECT_EQ(device_->GetShaderDebugElf(compute, &image), kFail);
+    EXPECT_EQ(stage.MadeObject(), nullptr);
+    EXPECT_EQ(image.image, nullptr);
+    device_->BindShaderStage(DdiStage::Compute, nullptr);
 }
 
 TEST_P(ShaderDebugElfTest, TheBoundComputeShaderIsAnImageThatReadelfAccepts) {

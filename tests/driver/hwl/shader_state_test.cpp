@@ -1023,6 +1023,53 @@ TEST_P(ShaderStateTest, AStageThatCountsIsToldWhereItsCountersLie) {
     EXPECT_NE(counters->GraphicsRange(), counters->ComputeRange());
 }
 
+// The counters of unordered-access views live in the global data store while a command buffer runs: each is saved
+// to its view's memory at the end of one buffer and loaded back into its own slot at the start of the next, after the
+// saves have landed.
+TEST_P(ShaderStateTest, AppendCountersReturnToTheirOwnSlotsAcrossCommandBuffers) {
+    HwlAppendCounters& counters = *device_->AppendCounters();
+    GpuMemoryPtr memory = test::AllocateMapped(*device_, 4096);
+    ASSERT_NE(memory, nullptr);
+    HwlCounterView first{.memory = memory.get(), .offset = 0};
+    HwlCounterView second{.memory = memory.get(), .offset = 16};
+    HwlCounterView compute{.memory = memory.get(), .offset = 32};
+    const auto word = [&](uint64_t offset) {
+        return runtimeAdapter->Kernel().Memory().Read<uint32_t>(memory->GetGpuAddress() + offset);
+    };
+    const auto set = [&](uint64_t offset, uint32_t value) {
+        runtimeAdapter->Kernel().Memory().Write(memory->GetGpuAddress() + offset, value);
+    };
+    counters.LoadCounter(first, 1, 7, false);
+    counters.LoadCounter(second, 2, 9, false);
+    counters.LoadCounter(compute, 1, 11, true);
+    const HwlCounterView* const graphicsViews[] = {&first, &second};
+    const HwlCounterView* const computeViews[] = {&compute};
+    counters.SaveAll(graphicsViews, computeViews);
+    ASSERT_NE(counters.FenceBuffer(), nullptr);
+    EXPECT_TRUE(counters.IsWaitPending());
+    Run();
+    EXPECT_EQ(word(0), 7u);
+    EXPECT_EQ(word(16), 9u);
+    EXPECT_EQ(word(32), 11u);
+
+    set(0, 70);
+    set(16, 90);
+    set(32, 110);
+    HwlCounterView* const graphicsRestored[] = {&first, &second};
+    HwlCounterView* const computeRestored[] = {&compute};
+    counters.RestoreAll(graphicsRestored, computeRestored);
+    EXPECT_EQ(counters.FenceValue(), 0u);
+    Run();
+    set(0, 0);
+    set(16, 0);
+    set(32, 0);
+    counters.SaveAll(graphicsViews, computeViews);
+    Run();
+    EXPECT_EQ(word(0), 70u);
+    EXPECT_EQ(word(16), 90u);
+    EXPECT_EQ(word(32), 110u);
+}
+
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {
     CounterInfo info;
     device_->GetCounterInfo(info);

@@ -607,40 +607,84 @@ TEST_P(StageShaderTest, AHullStageDefersItsObjectAndRunsItsChecks) {
     }
 }
 
-// A hull object that goes unbinds its constants only while the slot still holds them, and writes the slot's binding
-// and its dirty bits when it is emitted with them.
-TEST_P(StageShaderTest, AHullShaderUnbindsOnlyItsOwnInternalConstants) {
+// A new stage passes only where the shader state can run it: a device of an interface without the tessellation and
+// compute stages keeps no tables for them, so their stages fail, unless their link flags skip the check.
+TEST_P(StageShaderTest, AStageThatTheShaderStateCannotRunFailsItsFinalCheck) {
+    constexpr uint32_t kVersion10_0 = 0xA0001;
+    HwlDevice& older = HardwareOf(CreateDevice(kOk, kVersion10_0));
+    StageCode hullCode(kHullShader);
+    StageCode computeCode(kComputeShader);
+    StageCode pixelCode(kPixelShader);
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip);
+        const LinkFlags links = skip ? LinkFlags{LinkFlag::SkipFinalCheck} : LinkFlags{};
+        HwlHullStage hull(older);
+        hull.SetCode(hullCode.Code());
+        hull.SetLinks(links, nullptr);
+        HwlComputeStage compute(older);
+        compute.SetCode(computeCode.Code());
+        compute.SetLinks(links, nullptr);
+        EXPECT_EQ(hull.CreateHardwareObjects() > 0, skip);
+        EXPECT_EQ(compute.CreateHardwareObjects() > 0, skip);
+        HwlPixelStage pixel(older);
+        pixel.SetCode(pixelCode.Code());
+        pixel.SetLinks(links, nullptr);
+        EXPECT_GT(pixel.CreateHardwareObjects(), 0);
+    }
+    HwlHullStage hull(*device_);
+    hull.SetCode(hullCode.Code());
+    EXPECT_GT(hull.CreateHardwareObjects(), 0);
+}
+
+// The constants that a hull program declares are its internal constants: its object binds them in the hull stage's
+// own slot when it is emitted, where the compile reads them, and unbinds them when it goes only while the slot still
+// holds them. A hull program without constants leaves the slot empty.
+TEST_P(StageShaderTest, AHullShaderBindsTheConstantsItsCodeDeclaresInItsInternalSlot) {
+    std::string text(kHullShader);
+    text.replace(text.find("hs_decls;"), std::string_view("hs_decls;").size(),
+                 "hs_decls; dcl_immediateConstantBuffer { {4.0, 0, 0, 0}, {5.0, 0, 0, 0}, {6.0, 0, 0, 0} };");
+    text.replace(text.find("l(4.0); ret; hs_fork_phase"), std::string_view("l(4.0)").size(), "icb[r0.x + 0].x");
+    StageCode withConstants(text);
+    StageCode withoutConstants(kHullShader);
     HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const HwlChipSettings& s = device_->ChipSettings();
     const uint32_t hull = ToUnderlying(DdiStage::Hull);
-    const uint32_t slot = device_->ChipSettings().tessellationConstantSlot;
-    GpuMemoryRecord first;
-    GpuMemoryRecord second;
-    ASSERT_EQ(device_->AllocGpuMemory(256, true, first), kOk);
-    ASSERT_EQ(device_->AllocGpuMemory(256, true, second), kOk);
-    const HwlConstantBuffers::Binding firstBinding = {first.memory.get(), first.memory->GetGpuAddress(), 256};
-    const HwlConstantBuffers::Binding secondBinding = {second.memory.get(), second.memory->GetGpuAddress(), 256};
-    StageCode code(kHullShader);
+    const uint32_t slot = s.tessellationConstantSlot;
     auto older = std::make_unique<HwlHullStage>(*device_);
     auto newer = std::make_unique<HwlHullStage>(*device_);
     for (HwlHullStage* stage : {older.get(), newer.get()}) {
-        stage->SetCode(code.Code());
+        stage->SetCode(withConstants.Code());
         ASSERT_GT(stage->CreateHardwareObjects(), 0);
+        ASSERT_NE(stage->Object()->InternalConstants(), nullptr);
     }
-    older->Object()->SetInternalConstants(&firstBinding);
+    const HwlConstantBuffers::Binding& own = *older->Object()->InternalConstants();
+    EXPECT_EQ(own.allocation, older->Object()->ConstantTable());
     older->Object()->Emit(device_->Primary());
-    EXPECT_EQ(buffers.At(hull, slot).address, firstBinding.address);
+    EXPECT_EQ(buffers.At(hull, slot).allocation, own.allocation);
+    EXPECT_EQ(buffers.At(hull, slot).address, own.address);
+    EXPECT_EQ(buffers.At(hull, s.immediateConstantSlot).allocation, nullptr);
+    Run();
+    for (uint32_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(own.address + 16 * row),
+                  std::bit_cast<uint32_t>(4.0f + static_cast<float>(row)))
+            << row;
+    }
+
     device_->ShaderState()->ClearChangeMask();
-    newer->Object()->SetInternalConstants(&secondBinding);
     newer->Object()->Emit(device_->Primary());
-    EXPECT_EQ(buffers.At(hull, slot).address, secondBinding.address);
+    EXPECT_EQ(buffers.At(hull, slot).allocation, newer->Object()->ConstantTable());
     EXPECT_NE(device_->ShaderState()->ChangeMask() & 2u, 0u);
     EXPECT_NE(device_->ShaderState()->SlotMask(DdiStage::Hull, SlotClass::ConstantBuffers) & (uint64_t{1} << slot), 0u);
     Run();
-
     older.reset();
-    EXPECT_EQ(buffers.At(hull, slot).allocation, second.memory.get());
+    EXPECT_EQ(buffers.At(hull, slot).allocation, newer->Object()->ConstantTable());
     newer.reset();
     EXPECT_EQ(buffers.At(hull, slot).allocation, nullptr);
+
+    HwlHullStage plain(*device_);
+    plain.SetCode(withoutConstants.Code());
+    ASSERT_GT(plain.CreateHardwareObjects(), 0);
+    EXPECT_EQ(plain.Object()->InternalConstants(), nullptr);
 }
 
 // A bound stage that is destroyed takes its objects out of the shader state too: a fresh chunk programs what is left,
