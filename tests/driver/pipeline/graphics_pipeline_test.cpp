@@ -11,6 +11,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/alloc_context.h"
@@ -722,6 +723,85 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
     Destroy(withGeometry);
 }
 
+// The instance count goes out only when it changes; with the draw-prologue setting, a draw of generated indices is
+// followed by the index type of the set index buffer, which an indexed draw sets once with the buffer.
+TEST_F(GraphicsPipelineTest, DrawsWriteTheInstanceCountOnChangeAndTheIndexTypeAfterADrawOfGeneratedIndices) {
+    Storage plain;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], plain), kOk);
+    const HwlGfxPso& vsPs = *RecordIn(plain).Graphics(0);
+    const HwlShaderSettings* settings = context_->GpuDevice(0)->ShaderSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->drawPrologueIndexType);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
+    list->SetPipeline(vsPs);
+    list->SetPrimitiveState(vsPs, ToUnderlying(packets::PrimitiveType::TriangleList), 0);
+    list->SetIndexBuffer({.typeCode = HwlIndexBuffer::kType32, .address = 0x100000, .size = 64});
+    list->Draw(3, 2, 0, 0, false);
+    list->Draw(3, 2, 0, 0, false);
+    list->DrawIndexed(3, 2, 0, 0, 0, false);
+    list->DrawIndexed(3, 1, 0, 0, 0, false);
+    list->Draw(3, 1, 0, 0, false);
+
+    std::vector<sim::DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(Submit(recording, false, &trace));
+    std::vector<uint32_t> instances;
+    // Of each draw in order: whether the index type follows it.
+    std::vector<bool> typeAfter;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].opcode == Opcode::NumInstances) {
+            instances.push_back(trace[i].body.at(0));
+        }
+        if (trace[i].opcode == Opcode::DrawAuto || trace[i].opcode == Opcode::DrawIndex) {
+            typeAfter.push_back(i + 1 < trace.size() && trace[i + 1].opcode == Opcode::IndexType);
+        }
+    }
+    EXPECT_EQ(instances, (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(typeAfter, (std::vector<bool>{true, true, false, false, true}));
+    const auto types = std::ranges::count(trace, Opcode::IndexType, &sim::DecodedPacket::opcode);
+    const auto bases = std::ranges::count(trace, Opcode::IndexBase, &sim::DecodedPacket::opcode);
+    // Three after the draws of generated indices, one with the buffer before the first indexed draw.
+    EXPECT_EQ(types, 4);
+    EXPECT_EQ(bases, 1);
+    for (const sim::DecodedPacket& p : trace) {
+        if (p.opcode == Opcode::IndexType) {
+            EXPECT_EQ(packets::kIndexType.Get(p.body.at(0)), packets::IndexType::Bits32);
+        }
+    }
+    Destroy(plain);
+}
+
+// A pixel shader that exports depth alone exports no colour format; one that exports nothing at all still writes
+// target 0, so that every pixel shader leaves a colour export format.
+TEST_F(GraphicsPipelineTest, APixelShaderOfDepthAloneExportsNoColourFormat) {
+    struct Case {
+        const char* assembly;
+        uint32_t formats;
+        bool depth;
+    };
+    const Case cases[] = {{R"(ps_5_0
+        dcl_output oDepth
+        mov oDepth, l(0.5)
+        ret)",
+                           0, true},
+                          {R"(ps_5_0
+        ret)",
+                           4, false}};
+    using Stage = const ddi::StageSignatures;
+    for (const Case& c : cases) {
+        ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)), kOk);
+        ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, Stage>(c.assembly, ps_)), kOk);
+        Storage pipeline;
+        ASSERT_EQ(CreateVsPsPipeline(pipeline), kOk);
+        const std::map<uint32_t, uint32_t> registers = RegistersOf(RecordIn(pipeline).Graphics(0)->Image());
+        EXPECT_EQ(registers.at(packets::kPixelColourExportFormat), c.formats) << c.assembly;
+        EXPECT_EQ(registers.at(packets::kPixelDepthExportFormat) != 0, c.depth) << c.assembly;
+        Destroy(pipeline);
+        DestroyShaders();
+    }
+}
+
 // A saved pipeline loads at other addresses without its shaders: same image but for the address packets, which
 // follow the new shader memory, code and internal tables alike.
 TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
@@ -785,13 +865,20 @@ TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRi
     const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
     EXPECT_TRUE(pso.Flags() & HwlGfxShaderStates::kRingSamplePositions);
     EXPECT_FALSE(pso.Flags() & HwlGfxShaderStates::kOwnSamplePositions);
-    EXPECT_EQ(pso.StageInfoWords()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+    EXPECT_EQ(pso.StageInfoWords()[HwlGfxPso::kSamplePositionRing], kSamplePositionTableBytes);
 
     Recording recording;
     ASSERT_NO_FATAL_FAILURE(OpenList(recording));
     HwlCmdList* list = recording.list.get();
     list->SetPipeline(pso);
-    EXPECT_EQ(list->RingSizes()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+    EXPECT_EQ(list->RingSizes()[HwlGfxPso::kSamplePositionRing], kSamplePositionTableBytes);
+    // A direct queue that runs the list makes the ring of sample positions.
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlDirectQueue> queue = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
+    ASSERT_EQ(queue->Init(), kOk);
+    ASSERT_EQ(queue->Rings()->Ring(HwlRingKind::SamplePositions)->HasMemory(), false);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_TRUE(queue->Rings()->Ring(HwlRingKind::SamplePositions)->HasMemory());
     Destroy(pipeline);
 }
 
