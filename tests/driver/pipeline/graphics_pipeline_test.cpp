@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/graphics_states.h"
 #include "tests/support/driver/object_storage.h"
+#include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
 
@@ -155,8 +158,10 @@ std::map<uint32_t, uint32_t> RegistersOf(std::span<const uint32_t> image) {
 
 class GraphicsPipelineTest : public test::HwlDeviceTest {
 protected:
+    explicit GraphicsPipelineTest(const sim::AdapterModel& model = sim::kDefaultAdapter) : model_(model) {}
+
     void SetUp() override {
-        OpenHwl();
+        OpenHwl(model_);
         device_ = &CreateDevice(kOk);
         context_ = HardwareOf(*device_).Context();
         ASSERT_NE(context_, nullptr);
@@ -320,6 +325,7 @@ protected:
         device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
     }
 
+    const sim::AdapterModel& model_;
     sim::RuntimeDevice* device_ = nullptr;
     HwlDeviceContext* context_ = nullptr;
     Storage rootSignature_, elementLayout_, blend_, rasterizer_, depth_;
@@ -846,6 +852,51 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     EXPECT_EQ(RegistersOf(copy.Image()).size(), RegistersOf(before).size());
     EXPECT_EQ(Save(loaded).size(), blob.size());
     Destroy(loaded);
+}
+
+class TwoGpuGraphicsPipelineTest : public GraphicsPipelineTest {
+protected:
+    TwoGpuGraphicsPipelineTest() : GraphicsPipelineTest(sim::kAdapterModels[6]) {}
+};
+
+// Each GPU saves its pipeline under its own names and loads it from them alone: a blob whose sections of one GPU
+// lost their names does not load, whichever GPU it is.
+TEST_F(TwoGpuGraphicsPipelineTest, EachGpuLoadsFromItsOwnSections) {
+    ASSERT_EQ(context_->GpuCount(), 2u);
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline, 0b11), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    for (uint32_t gpu = 0; gpu < 2; ++gpu) {
+        const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(gpu);
+        const std::string suffix = "Gpu" + std::to_string(gpu);
+        const std::optional<std::vector<uint8_t>> image = test::ElfSection(blob, ".hwlVoGfxPSOCmdImg" + suffix);
+        ASSERT_TRUE(image.has_value()) << suffix;
+        ASSERT_EQ(image->size(), pso.Image().size() * 4);
+        EXPECT_EQ(std::memcmp(image->data(), pso.Image().data(), image->size()), 0) << suffix;
+    }
+    EXPECT_NE(RecordIn(pipeline).Graphics(0)->GetShaderStates()->MemoryAddress(),
+              RecordIn(pipeline).Graphics(1)->GetShaderStates()->MemoryAddress());
+
+    Storage loaded;
+    ASSERT_EQ(Load(blob, loaded), kOk);
+    for (uint32_t gpu = 0; gpu < 2; ++gpu) {
+        const HwlGfxPso* copy = RecordIn(loaded).Graphics(gpu);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Device().GpuIndex(), gpu);
+        EXPECT_TRUE(copy->IsEqual(RecordIn(pipeline).Graphics(gpu))) << gpu;
+    }
+    Destroy(loaded);
+
+    for (const char* name : {".hwlVoGfxPSODataGpu0", ".hwlVoGfxPSODataGpu1", ".hwlVoGfxPSOShaderMemGpu1"}) {
+        std::vector<uint8_t> renamed = blob;
+        const std::string_view target(name);
+        const auto at = std::search(renamed.begin(), renamed.end(), target.begin(), target.end());
+        ASSERT_NE(at, renamed.end()) << name;
+        *(at + static_cast<ptrdiff_t>(target.size()) - 1) = '7';
+        Storage broken;
+        EXPECT_TRUE(Failed(Load(renamed, broken))) << name;
+    }
+    Destroy(pipeline);
 }
 
 // With the layouts of the default generation, a stage that reads sample positions finds them in the queue's ring:
