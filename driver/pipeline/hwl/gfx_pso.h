@@ -32,14 +32,15 @@ public:
     static constexpr uint32_t kPrimitiveRestart = 1u << 26;
     static constexpr uint32_t kSharedStates = 1u << 29;
     static constexpr uint32_t kStageInfoWords = 12;
-    // The stage information words that the submit queue's rings are sized from, by ring kind.
+    // The stage information words that the submit queue's rings are sized from, by ring kind; the sample-position
+    // ring (kind 7) is asked for through word 6, which no ring of its own reads.
     enum StageInfo : uint32_t {
         kScratch = 1,
         kExportRing = 2,
         kGeometryRing = 3,
         kTessFactorRing = 4,
         kOffChipRing = 5,
-        kSamplePositionRing = 7,
+        kSamplePositionRing = 6,
         kFirstStreamSize = 8,
     };
 

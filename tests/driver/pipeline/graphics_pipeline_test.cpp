@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/alloc_context.h"
@@ -30,6 +33,7 @@
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/graphics_states.h"
 #include "tests/support/driver/object_storage.h"
+#include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
 
@@ -154,8 +158,10 @@ std::map<uint32_t, uint32_t> RegistersOf(std::span<const uint32_t> image) {
 
 class GraphicsPipelineTest : public test::HwlDeviceTest {
 protected:
+    explicit GraphicsPipelineTest(const sim::AdapterModel& model = sim::kDefaultAdapter) : model_(model) {}
+
     void SetUp() override {
-        OpenHwl();
+        OpenHwl(model_);
         device_ = &CreateDevice(kOk);
         context_ = HardwareOf(*device_).Context();
         ASSERT_NE(context_, nullptr);
@@ -319,6 +325,7 @@ protected:
         device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
     }
 
+    const sim::AdapterModel& model_;
     sim::RuntimeDevice* device_ = nullptr;
     HwlDeviceContext* context_ = nullptr;
     Storage rootSignature_, elementLayout_, blend_, rasterizer_, depth_;
@@ -722,6 +729,85 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
     Destroy(withGeometry);
 }
 
+// The instance count goes out only when it changes; with the draw-prologue setting, a draw of generated indices is
+// followed by the index type of the set index buffer, which an indexed draw sets once with the buffer.
+TEST_F(GraphicsPipelineTest, DrawsWriteTheInstanceCountOnChangeAndTheIndexTypeAfterADrawOfGeneratedIndices) {
+    Storage plain;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], plain), kOk);
+    const HwlGfxPso& vsPs = *RecordIn(plain).Graphics(0);
+    const HwlShaderSettings* settings = context_->GpuDevice(0)->ShaderSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->drawPrologueIndexType);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
+    list->SetPipeline(vsPs);
+    list->SetPrimitiveState(vsPs, ToUnderlying(packets::PrimitiveType::TriangleList), 0);
+    list->SetIndexBuffer({.typeCode = HwlIndexBuffer::kType32, .address = 0x100000, .size = 64});
+    list->Draw(3, 2, 0, 0, false);
+    list->Draw(3, 2, 0, 0, false);
+    list->DrawIndexed(3, 2, 0, 0, 0, false);
+    list->DrawIndexed(3, 1, 0, 0, 0, false);
+    list->Draw(3, 1, 0, 0, false);
+
+    std::vector<sim::DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(Submit(recording, false, &trace));
+    std::vector<uint32_t> instances;
+    // Of each draw in order: whether the index type follows it.
+    std::vector<bool> typeAfter;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].opcode == Opcode::NumInstances) {
+            instances.push_back(trace[i].body.at(0));
+        }
+        if (trace[i].opcode == Opcode::DrawAuto || trace[i].opcode == Opcode::DrawIndex) {
+            typeAfter.push_back(i + 1 < trace.size() && trace[i + 1].opcode == Opcode::IndexType);
+        }
+    }
+    EXPECT_EQ(instances, (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(typeAfter, (std::vector<bool>{true, true, false, false, true}));
+    const auto types = std::ranges::count(trace, Opcode::IndexType, &sim::DecodedPacket::opcode);
+    const auto bases = std::ranges::count(trace, Opcode::IndexBase, &sim::DecodedPacket::opcode);
+    // Three after the draws of generated indices, one with the buffer before the first indexed draw.
+    EXPECT_EQ(types, 4);
+    EXPECT_EQ(bases, 1);
+    for (const sim::DecodedPacket& p : trace) {
+        if (p.opcode == Opcode::IndexType) {
+            EXPECT_EQ(packets::kIndexType.Get(p.body.at(0)), packets::IndexType::Bits32);
+        }
+    }
+    Destroy(plain);
+}
+
+// A pixel shader that exports depth alone exports no colour format; one that exports nothing at all still writes
+// target 0, so that every pixel shader leaves a colour export format.
+TEST_F(GraphicsPipelineTest, APixelShaderOfDepthAloneExportsNoColourFormat) {
+    struct Case {
+        const char* assembly;
+        uint32_t formats;
+        bool depth;
+    };
+    const Case cases[] = {{R"(ps_5_0
+        dcl_output oDepth
+        mov oDepth, l(0.5)
+        ret)",
+                           0, true},
+                          {R"(ps_5_0
+        ret)",
+                           4, false}};
+    using Stage = const ddi::StageSignatures;
+    for (const Case& c : cases) {
+        ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, Stage>(kVertexShader, vs_)), kOk);
+        ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, Stage>(c.assembly, ps_)), kOk);
+        Storage pipeline;
+        ASSERT_EQ(CreateVsPsPipeline(pipeline), kOk);
+        const std::map<uint32_t, uint32_t> registers = RegistersOf(RecordIn(pipeline).Graphics(0)->Image());
+        EXPECT_EQ(registers.at(packets::kPixelColourExportFormat), c.formats) << c.assembly;
+        EXPECT_EQ(registers.at(packets::kPixelDepthExportFormat) != 0, c.depth) << c.assembly;
+        Destroy(pipeline);
+        DestroyShaders();
+    }
+}
+
 // A saved pipeline loads at other addresses without its shaders: same image but for the address packets, which
 // follow the new shader memory, code and internal tables alike.
 TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
@@ -768,6 +854,51 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     Destroy(loaded);
 }
 
+class TwoGpuGraphicsPipelineTest : public GraphicsPipelineTest {
+protected:
+    TwoGpuGraphicsPipelineTest() : GraphicsPipelineTest(sim::kAdapterModels[6]) {}
+};
+
+// Each GPU saves its pipeline under its own names and loads it from them alone: a blob whose sections of one GPU
+// lost their names does not load, whichever GPU it is.
+TEST_F(TwoGpuGraphicsPipelineTest, EachGpuLoadsFromItsOwnSections) {
+    ASSERT_EQ(context_->GpuCount(), 2u);
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline, 0b11), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    for (uint32_t gpu = 0; gpu < 2; ++gpu) {
+        const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(gpu);
+        const std::string suffix = "Gpu" + std::to_string(gpu);
+        const std::optional<std::vector<uint8_t>> image = test::ElfSection(blob, ".hwlVoGfxPSOCmdImg" + suffix);
+        ASSERT_TRUE(image.has_value()) << suffix;
+        ASSERT_EQ(image->size(), pso.Image().size() * 4);
+        EXPECT_EQ(std::memcmp(image->data(), pso.Image().data(), image->size()), 0) << suffix;
+    }
+    EXPECT_NE(RecordIn(pipeline).Graphics(0)->GetShaderStates()->MemoryAddress(),
+              RecordIn(pipeline).Graphics(1)->GetShaderStates()->MemoryAddress());
+
+    Storage loaded;
+    ASSERT_EQ(Load(blob, loaded), kOk);
+    for (uint32_t gpu = 0; gpu < 2; ++gpu) {
+        const HwlGfxPso* copy = RecordIn(loaded).Graphics(gpu);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Device().GpuIndex(), gpu);
+        EXPECT_TRUE(copy->IsEqual(RecordIn(pipeline).Graphics(gpu))) << gpu;
+    }
+    Destroy(loaded);
+
+    for (const char* name : {".hwlVoGfxPSODataGpu0", ".hwlVoGfxPSODataGpu1", ".hwlVoGfxPSOShaderMemGpu1"}) {
+        std::vector<uint8_t> renamed = blob;
+        const std::string_view target(name);
+        const auto at = std::search(renamed.begin(), renamed.end(), target.begin(), target.end());
+        ASSERT_NE(at, renamed.end()) << name;
+        *(at + static_cast<ptrdiff_t>(target.size()) - 1) = '7';
+        Storage broken;
+        EXPECT_TRUE(Failed(Load(renamed, broken))) << name;
+    }
+    Destroy(pipeline);
+}
+
 // With the layouts of the default generation, a stage that reads sample positions finds them in the queue's ring:
 // the pipeline carries no table of its own and asks the lists it is bound to for the ring.
 TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRing) {
@@ -785,13 +916,20 @@ TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRi
     const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
     EXPECT_TRUE(pso.Flags() & HwlGfxShaderStates::kRingSamplePositions);
     EXPECT_FALSE(pso.Flags() & HwlGfxShaderStates::kOwnSamplePositions);
-    EXPECT_EQ(pso.StageInfoWords()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+    EXPECT_EQ(pso.StageInfoWords()[HwlGfxPso::kSamplePositionRing], kSamplePositionTableBytes);
 
     Recording recording;
     ASSERT_NO_FATAL_FAILURE(OpenList(recording));
     HwlCmdList* list = recording.list.get();
     list->SetPipeline(pso);
-    EXPECT_EQ(list->RingSizes()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
+    EXPECT_EQ(list->RingSizes()[HwlGfxPso::kSamplePositionRing], kSamplePositionTableBytes);
+    // A direct queue that runs the list makes the ring of sample positions.
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlDirectQueue> queue = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
+    ASSERT_EQ(queue->Init(), kOk);
+    ASSERT_EQ(queue->Rings()->Ring(HwlRingKind::SamplePositions)->HasMemory(), false);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_TRUE(queue->Rings()->Ring(HwlRingKind::SamplePositions)->HasMemory());
     Destroy(pipeline);
 }
 
