@@ -55,7 +55,8 @@ HwlStatus ValidateLayout(const HwlLayoutInput& in) {
 
 HwlStatus ComputeBufferLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout) {
     const HwlLayoutInput& in = layout.input;
-    if (in.width > UINT32_MAX) {
+    // A row of bytes has no tiled mode for depth and stencil.
+    if (in.width > UINT32_MAX || (in.usage & Usage::DepthStencil)) {
         return HwlStatus::Unsupported;
     }
     addr::LayoutInput request;
