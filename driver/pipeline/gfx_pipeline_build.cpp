@@ -144,10 +144,9 @@ HResult PipelineRecord::GatherStages(const PipelineCreateDesc& create, StageBuil
     if (!build.vertexIl) {
         return kOutOfMemory;
     }
-    if (PipelineShader::TranslateDxbc(vertex->Desc(), context_.Settings(), *build.vertexIl, elements) !=
-        TranslateStatus::Ok) {
-        return kFail;
-    }
+    // A vertex shader that does not translate goes on in its holder, which says so; its compile, and with it the
+    // pipeline, fails.
+    PipelineShader::TranslateDxbc(vertex->Desc(), context_.Settings(), *build.vertexIl, elements);
     desc.il[ToUnderlying(PipelineStage::Vertex)] = build.vertexIl.get();
     flags |= kHasVertex;
     stages_[ToUnderlying(PipelineStage::Vertex)] = vertex;

@@ -36,7 +36,7 @@ constexpr uint32_t kDeniesMicroTiles = 1u << 4;
 enum class TileClass : uint32_t { Linear = 0, Paged = 2, Other = 3 };
 
 // What every description must satisfy before the address library sees it.
-HwlStatus ValidateLayout(const HwlLayoutInput& in) {
+HwlStatus HwlValidateLayout(const HwlLayoutInput& in) {
     const bool extents = in.width >= 1 && (in.dimension == kNoDimension || in.width <= kMaxExtent) && in.height >= 1 &&
                          in.height <= kMaxExtent && in.depth >= 1 && in.depth <= kMaxExtent && in.arraySize >= 1 &&
                          (in.depth == 1 || in.arraySize == 1);
@@ -55,7 +55,8 @@ HwlStatus ValidateLayout(const HwlLayoutInput& in) {
 
 HwlStatus ComputeBufferLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout) {
     const HwlLayoutInput& in = layout.input;
-    if (in.width > UINT32_MAX) {
+    // A row of bytes has no tiled mode for depth and stencil.
+    if (in.width > UINT32_MAX || (in.usage & Usage::DepthStencil)) {
         return HwlStatus::Unsupported;
     }
     addr::LayoutInput request;
@@ -120,7 +121,7 @@ struct TextureFacts {
 };
 
 // The tile mode of the first level, with the micro-tile type; Unsupported for combinations that no mode serves.
-HwlStatus ChooseTileMode(const TextureFacts& facts, const HwlLayoutInput& in, addr::Tiling& tiling) {
+HwlStatus HwlChooseTileMode(const TextureFacts& facts, const HwlLayoutInput& in, addr::Tiling& tiling) {
     const uint32_t flags = facts.flags;
     const FlagSet<LayoutFeature>& features = facts.limits.features;
     const bool depth = flags & Usage::DepthStencil;
@@ -183,15 +184,22 @@ struct MetaChoice {
     bool hierarchicalDepth = false;
 };
 
+// Whether a colour target takes the colour compression: a chip that has it, a target that asks for compression
+// and fast clears in a mode past the thick micro-tiled one, and no 8-bit elements of several samples.
+bool HwlMetaPredicateA(const TextureFacts& facts, const HwlLayoutInput& in, TileMode firstMode) {
+    const uint32_t f = facts.flags;
+    const bool candidate = facts.limits.features.Has(LayoutFeature::ColorCompression) &&
+                           Has(f, Usage::ColorCompression | Usage::FastClear) &&
+                           ToUnderlying(firstMode) > ToUnderlying(TileMode::Thick1D);
+    return candidate && (f & Usage::RenderTarget) && !(f & Usage::DepthStencil) &&
+           facts.tileClass != TileClass::Linear && !(f & (kDeniesCompression | kDeniesMicroTiles)) &&
+           !(in.sampleCount > 1 && facts.bits == 8);
+}
+
 MetaChoice ChooseMetadata(const TextureFacts& facts, const HwlLayoutInput& in, TileMode firstMode) {
     const uint32_t f = facts.flags;
     MetaChoice choice;
-    const bool compressionCandidate = facts.limits.features.Has(LayoutFeature::ColorCompression) &&
-                                      Has(f, Usage::ColorCompression | Usage::FastClear) &&
-                                      ToUnderlying(firstMode) > ToUnderlying(TileMode::Thick1D);
-    choice.compression = compressionCandidate && (f & Usage::RenderTarget) && !(f & Usage::DepthStencil) &&
-                         facts.tileClass != TileClass::Linear && !(f & (kDeniesCompression | kDeniesMicroTiles)) &&
-                         !(in.sampleCount > 1 && facts.bits == 8);
+    choice.compression = HwlMetaPredicateA(facts, in, firstMode);
     const bool clearCandidate = Has(f, Usage::ColorCompression | Usage::RenderTarget) &&
                                 (facts.dimension == 1 || facts.dimension == 2) && in.arraySize == 1 &&
                                 facts.tileClass != TileClass::Linear && (in.sampleCount > 1 || facts.bits <= 64);
@@ -259,7 +267,7 @@ bool LayOutLevelMetadata(const addr::SurfaceAddressLibrary& library, const MetaC
 
 // The 64 KB tiles of a texture in a 64 KB layout: the levels that fill whole tiles, then the packed tail. Pitches
 // and heights count elements, blocks of 4 × 4 for block-compressed formats; the tile shape is kept in texels.
-void ComputeTiling(const HwlLayoutInput& in, uint32_t bytesPerElement, bool blocks, HwlResourceLayout& layout) {
+void HwlComputeTiling(const HwlLayoutInput& in, uint32_t bytesPerElement, bool blocks, HwlResourceLayout& layout) {
     HwlTileShape shape = in.dimension == kVolume ? HwlTileShape3D(bytesPerElement) : HwlTileShape2D(bytesPerElement);
     // The samples of a tile's texels widen it first, then deepen it: {sample count, width and height factors}.
     constexpr std::array<std::array<uint32_t, 3>, 4> kSampleFactors = {{{2, 2, 1}, {4, 2, 2}, {8, 4, 2}, {16, 4, 4}}};
@@ -345,7 +353,7 @@ HwlStatus LayOutStencilPlane(const addr::SurfaceAddressLibrary& library, const a
     return HwlStatus::Ok;
 }
 
-void FinishLayout(const MetaChoice& choice, const HwlLayoutInput& in, HwlResourceLayout& layout) {
+void HwlFinishLayout(const MetaChoice& choice, const HwlLayoutInput& in, HwlResourceLayout& layout) {
     uint64_t offset = 0;
     uint32_t alignment = 1;
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
@@ -416,8 +424,8 @@ uint32_t TextureLayoutFlags(const HwlLayoutInput& in, bool reserved) {
 
 // What the library is asked for level `i`: its elements (blocks of four by four texels for a compressed format)
 // in the first level's tiling, which the library resolves for the level.
-addr::LayoutInput LevelRequest(const TextureFacts& facts, const HwlLayoutInput& in, const addr::Tiling& first,
-                               const HwlLevelLayout& level, uint32_t i) {
+addr::LayoutInput HwlFillSurfaceRequest(const TextureFacts& facts, const HwlLayoutInput& in, const addr::Tiling& first,
+                                        const HwlLevelLayout& level, uint32_t i) {
     addr::LayoutInput request;
     request.tiling = first;
     request.tiling.tileIndex = addr::kNoTileIndex;
@@ -453,16 +461,16 @@ void PackLevelIntoTiles(const TextureFacts& facts, uint32_t slices, HwlLevelLayo
 // Lays out every level in the first level's tiling, and the stencil plane beside each; `levelTilings` takes each
 // level's tiling as the library resolved it for its element and samples, over which the metadata are laid out.
 // Failed when the library refuses a level or steps to a tile mode that the first level's does not lead to.
-HwlStatus LayOutLevels(const addr::SurfaceAddressLibrary& library, const TextureFacts& facts, const addr::Tiling& first,
-                       bool stencilPlane, HwlResourceLayout& layout,
-                       std::array<addr::Tiling, HwlResourceLayout::kMaxLevels>& levelTilings) {
+HwlStatus HwlComputeSliceLayouts(const addr::SurfaceAddressLibrary& library, const TextureFacts& facts,
+                                 const addr::Tiling& first, bool stencilPlane, HwlResourceLayout& layout,
+                                 std::array<addr::Tiling, HwlResourceLayout::kMaxLevels>& levelTilings) {
     const HwlLayoutInput& in = layout.input;
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
         HwlLevelLayout& level = layout.levels[i];
         level.width = std::max<uint64_t>(1, in.width >> i);
         level.height = std::max(1u, in.height >> i);
         level.depth = std::max(1u, in.depth >> i);
-        const addr::LayoutInput request = LevelRequest(facts, in, first, level, i);
+        const addr::LayoutInput request = HwlFillSurfaceRequest(facts, in, first, level, i);
         addr::LayoutOutput output;
         if (library.ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
             return HwlStatus::Failed;
@@ -491,9 +499,9 @@ HwlStatus LayOutLevels(const addr::SurfaceAddressLibrary& library, const Texture
 
 // The metadata that the texture takes, laid out level by level; when one level cannot take them no level does.
 // The metadata of a reserved texture would lie in tiles that the application does not know to map.
-MetaChoice LayOutMetadata(const addr::SurfaceAddressLibrary& library, const TextureFacts& facts,
-                          const std::array<addr::Tiling, HwlResourceLayout::kMaxLevels>& levelTilings,
-                          HwlResourceLayout& layout) {
+MetaChoice HwlComputeMetadata(const addr::SurfaceAddressLibrary& library, const TextureFacts& facts,
+                              const std::array<addr::Tiling, HwlResourceLayout::kMaxLevels>& levelTilings,
+                              HwlResourceLayout& layout) {
     const HwlLayoutInput& in = layout.input;
     MetaChoice meta =
         layout.reserved ? MetaChoice{} : ChooseMetadata(facts, in, static_cast<TileMode>(layout.levels[0].tileMode));
@@ -558,16 +566,16 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     layout.samplePattern = GetSampleQualityInfo(in.sampleCount, in.quality);
 
     addr::Tiling first;
-    YUB_RETURN_STATUS(ChooseTileMode(facts, in, first));
+    YUB_RETURN_STATUS(HwlChooseTileMode(facts, in, first));
     const addr::SurfaceAddressLibrary& library = service.Library();
     layout.levelCount = std::max(in.mipCount, 1u);
     std::array<addr::Tiling, HwlResourceLayout::kMaxLevels> levelTilings{};
-    YUB_RETURN_STATUS(LayOutLevels(library, facts, first, stencilPlane, layout, levelTilings));
-    const MetaChoice meta = LayOutMetadata(library, facts, levelTilings, layout);
+    YUB_RETURN_STATUS(HwlComputeSliceLayouts(library, facts, first, stencilPlane, layout, levelTilings));
+    const MetaChoice meta = HwlComputeMetadata(library, facts, levelTilings, layout);
     if (flags & HwlResourceLayout::PagedTiles) {
-        ComputeTiling(in, std::max(bits / 8, 1u), blocks, layout);
+        HwlComputeTiling(in, std::max(bits / 8, 1u), blocks, layout);
     }
-    FinishLayout(meta, in, layout);
+    HwlFinishLayout(meta, in, layout);
     if (layout.reserved) {
         YUB_RETURN_STATUS(ListTiledSubresources(in, layout));
     }
@@ -641,7 +649,7 @@ HwlPackedViewRecord HwlPackViewRecord(const HwlViewDescription& description) {
 }
 
 HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout) {
-    YUB_RETURN_STATUS(ValidateLayout(layout.input));
+    YUB_RETURN_STATUS(HwlValidateLayout(layout.input));
     if (layout.input.dimension == kNoDimension) {
         return ComputeBufferLayout(addressing, layout);
     }

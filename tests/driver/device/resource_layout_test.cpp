@@ -108,5 +108,44 @@ TEST_F(ResourceLayoutTest, ABufferTakesARowOfAtLeast256Bytes) {
     }
 }
 
+// What the address library never sees: extents past 16384 (but for buffers), more levels than the largest extent
+// halves into or 15 of them, a sample count that is no power of two up to 16, and a buffer for depth and stencil.
+TEST_F(ResourceLayoutTest, DescriptionsOutsideTheLimitsAreRefused) {
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    struct Case {
+        const char* what;
+        uint32_t dimension;
+        uint64_t width;
+        uint32_t height;
+        uint32_t mips;
+        uint32_t samples;
+        uint32_t usage;
+        HwlStatus status;
+    };
+    constexpr uint32_t kBuffer = 0;
+    constexpr uint32_t kTexture2D = 2;
+    const Case cases[] = {
+        {"widest texture", kTexture2D, 16384, 1, 1, 1, 0, HwlStatus::Ok},
+        {"too wide", kTexture2D, 16385, 1, 1, 1, 0, HwlStatus::MissingData},
+        {"too high", kTexture2D, 1, 16385, 1, 1, 0, HwlStatus::MissingData},
+        {"wide buffer", kBuffer, 65536, 1, 1, 1, 0, HwlStatus::Ok},
+        {"full chain", kTexture2D, 256, 256, 9, 1, 0, HwlStatus::Ok},
+        {"one level more", kTexture2D, 256, 256, 10, 1, 0, HwlStatus::MissingData},
+        {"fifteen levels", kTexture2D, 16384, 16384, 15, 1, 0, HwlStatus::MissingData},
+        {"three samples", kTexture2D, 64, 64, 1, 3, HwlLayoutInput::RenderTarget, HwlStatus::MissingData},
+        {"sixteen samples", kTexture2D, 64, 64, 1, 16, HwlLayoutInput::RenderTarget, HwlStatus::Ok},
+        {"depth buffer", kBuffer, 256, 1, 1, 1, HwlLayoutInput::DepthStencil, HwlStatus::Unsupported},
+    };
+    for (const Case& c : cases) {
+        HwlResourceLayout layout = TextureLayout(service, kRgba8, c.samples, HwlLayoutInput::AnyLayout);
+        layout.input.dimension = c.dimension;
+        layout.input.width = c.width;
+        layout.input.height = c.height;
+        layout.input.mipCount = c.mips;
+        layout.input.usage = c.usage;
+        EXPECT_EQ(HwlComputeResourceLayout(service, layout), c.status) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace yub

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -437,6 +438,50 @@ TEST_F(ComputePipelineTest, DamagedBlobsAreRefused) {
     Storage loaded;
     EXPECT_EQ(Load(damaged, loaded), kInvalidArg);
     EXPECT_GT(loads, 0u);  // Changed code, constants and reserved words still load.
+    Destroy(pipeline);
+    device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+// The metadata word names the stages in the blob; with the compute bit the other stage bits are not read, and a blob
+// without the word is refused before anything is made from it.
+TEST_F(ComputePipelineTest, AComputeBlobLoadsOnlyItsComputeStageAndNeedsItsMetadata) {
+    constexpr std::string_view kMetaData = ".ddiPipelineMetaData";
+    constexpr uint32_t kGraphicsStageBits = 0x3E;
+    Storage rootSignature, shader, pipeline;
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    ASSERT_EQ(CreatePipeline(rootSignature, shader, pipeline), kOk);
+    const std::vector<uint8_t> blob = Save(pipeline);
+    ElfContainer reader(ElfContainer::Form::Reader);
+    ASSERT_TRUE(reader.AllocBuckets());
+    const std::span<const std::byte> image = std::as_bytes(std::span(blob));
+    ASSERT_EQ(reader.Parse(image), HwlStatus::Ok);
+    const BlobSection* meta = reader.FindSection(kMetaData);
+    ASSERT_NE(meta, nullptr);
+    const size_t metaAt = static_cast<size_t>(meta->data.data() - image.data());
+
+    std::vector<uint8_t> allStages = blob;
+    uint32_t word = 0;
+    std::memcpy(&word, &allStages[metaAt], 4);
+    word |= kGraphicsStageBits;
+    std::memcpy(&allStages[metaAt], &word, 4);
+    Storage loaded;
+    ASSERT_EQ(Load(allStages, loaded), kOk);
+    const PipelineRecord& record = RecordIn(loaded);
+    EXPECT_NE(record.Stage(PipelineStage::Compute), nullptr);
+    for (PipelineStage stage : {PipelineStage::Vertex, PipelineStage::Pixel, PipelineStage::Geometry,
+                                PipelineStage::Domain, PipelineStage::Hull}) {
+        EXPECT_EQ(record.Stage(stage), nullptr) << ToUnderlying(stage);
+    }
+    Destroy(loaded);
+
+    std::vector<uint8_t> renamed = blob;
+    const auto name = std::search(renamed.begin(), renamed.end(), kMetaData.begin(), kMetaData.end());
+    ASSERT_NE(name, renamed.end());
+    name[1] = 'x';
+    Storage refused;
+    EXPECT_EQ(Load(renamed, refused), kInvalidArg);
+
     Destroy(pipeline);
     device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
     device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
