@@ -532,16 +532,13 @@ OpStatus ExecuteTwoPassResolve(const InternalOpRecord& resolve) {
     record.depthSurface = &attached;
     record.samples = 1;
     record.resolveMode = kResolveModePass;
-    // The second pass is the first as it was made: what the first one's execution leaves in its record (the
-    // rectangles it drew, the sources it prepared) would make the second find its work done.
-    InternalOpRecord second = record;
     if (status = device.Execute(record); status != OpStatus::Done) {
         return status;
     }
-    second.samples = resolve.samples;
-    second.flags |= op_flag::kPendingMetadata;
-    second.resolveMode = kResolveModeFixedFunction;
-    return device.Execute(second);
+    record.samples = resolve.samples;
+    record.flags |= op_flag::kPendingMetadata;
+    record.resolveMode = kResolveModeFixedFunction;
+    return device.Execute(record);
 }
 
 }  // namespace yub::iop

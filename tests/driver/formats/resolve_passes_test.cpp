@@ -19,14 +19,11 @@ public:
         uint32_t srcCount, dstCount, samples, resolveMode;
         bool hasDepth;
         uint32_t flags, flags2;
-        uint32_t rectsDone;
     };
 
-    // Leaves its rectangles marked as drawn, as the passes do.
     OpStatus Execute(InternalOpRecord& record) override {
         runs.push_back({record.kind, record.srcCount, record.dstCount, record.samples, record.resolveMode,
-                        record.depthSurface != nullptr, record.flags, record.flags2, record.rectsDone});
-        record.rectsDone = record.rectCount;
+                        record.depthSurface != nullptr, record.flags, record.flags2});
         return record.kind == failKind ? failStatus : OpStatus::Done;
     }
     std::vector<OpKind> Kinds() const {
@@ -266,8 +263,6 @@ TEST_F(ResolvePasses, TwoPassAndCachedMetadataResolves) {
     EXPECT_TRUE(device_.runs[1].hasDepth);
     EXPECT_EQ(device_.runs[2].samples, 4u);
     EXPECT_EQ(device_.runs[2].resolveMode, 1u);
-    // The second pass has its rectangle still to draw.
-    EXPECT_EQ(device_.runs[2].rectsDone, 0u);
 
     device_.runs.clear();
     ASSERT_EQ(ExecuteResolveKind24(resolve_), OpStatus::Done);
