@@ -142,7 +142,7 @@ public:
     virtual OpStatus ReleaseScratch();
     virtual InternalOpState* CreateOpState();
     virtual FormatLibrary* CreateFormatLibrary();
-    virtual InternalSurfaceCache* CreateFamilyObject();
+    virtual InternalSurfaceCache* CreateSurfaceCache();
     // Runs one operation record on the GPU path.
     virtual OpStatus Execute(InternalOpRecord& record);
     // The built-in sample positions for 2, 4, 8 or 16 samples, as x, y pairs; null for other counts.

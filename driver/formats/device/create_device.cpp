@@ -154,7 +154,7 @@ InternalOpState* InternalOpDevice::CreateState(StreamHandle stream, StreamHandle
     state->device = this;
     state->stream = stream;
     state->dmaStream = dmaStream;
-    state->AdoptSurfaceCache(CreateFamilyObject());
+    state->AdoptSurfaceCache(CreateSurfaceCache());
     state->Setup();
     return state;
 }

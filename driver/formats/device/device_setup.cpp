@@ -203,7 +203,7 @@ FormatLibrary* InternalOpDevice::CreateFormatLibrary() {
     return NewLibraryObject<FormatLibrary>(optionWord1 == 1 ? AbsentChannelMode::One : AbsentChannelMode::Zero);
 }
 
-InternalSurfaceCache* InternalOpDevice::CreateFamilyObject() {
+InternalSurfaceCache* InternalOpDevice::CreateSurfaceCache() {
     return FamilySurfaceCache::Create(*this);
 }
 

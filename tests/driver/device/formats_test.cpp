@@ -154,6 +154,19 @@ TEST(FormatCaps, AnswersForAnyNumber) {
     EXPECT_EQ(caps.GetQualityLevels(R8G8B8A8Unorm, 4, 0), 1u);
 }
 
+// Video formats, formats of 128 bits and those of less than a byte or of two pixels to the element are not
+// ordinary; 96-bit formats are.
+TEST(FormatDescription, OrdinaryFormats) {
+    const std::pair<ddi::DxgiFormat, bool> cases[] = {
+        {R8G8B8A8Unorm, true}, {R32G32B32Float, true}, {B4G4R4A4Unorm, true},  {R32G32B32A32Float, false},
+        {R1Unorm, false},      {R8G8B8G8Unorm, false}, {G8R8G8B8Unorm, false}, {Ayuv, false},
+        {Nv12, false},         {A8P8, false},
+    };
+    for (auto [format, ordinary] : cases) {
+        EXPECT_EQ(IsOrdinaryApiFormat(format), ordinary) << ToUnderlying(format);
+    }
+}
+
 TEST_F(Formats, DependOnTheDeviceAndTheAdapter) {
     auto table = Build(Open(), InterfaceLevel::Version10_0);
     EXPECT_FALSE((*table)[R16G16B16A16Snorm].flags.Has(FormatFlag::Blend));

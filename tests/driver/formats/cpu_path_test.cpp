@@ -288,6 +288,8 @@ TEST_F(CpuPath, RefusesWhatItCannotDo) {
     EXPECT_EQ(clear(R8Unorm, clear_flag::kColor | 1, 1), OpStatus::NotSupported);
     EXPECT_EQ(clear(R1Unorm, clear_flag::kColor, 1), OpStatus::NotSupported);
     EXPECT_EQ(clear(L16Unorm, clear_flag::kColor, 1), OpStatus::NotSupported);  // No pack routine.
+    // A colour clear that fails is not hidden by the depth clear after it: the caller retries the whole clear.
+    EXPECT_EQ(clear(L16Unorm, clear_flag::kColor | clear_flag::kDepth, 1), OpStatus::NotSupported);
     EXPECT_EQ(clear(R8Unorm, clear_flag::kColor, 1), OpStatus::Done);
     // The colour target's format counts even when only the depth is cleared.
     EXPECT_EQ(clear(R32G32B32Float, clear_flag::kDepth, 1), OpStatus::NotSupported);

@@ -18,6 +18,20 @@ constexpr uint32_t kShortFiller = 0xFFFF1000;
 
 class SpecialRoutes : public testing::ChipTest {
 protected:
+    static uint32_t CountDraws(std::span<const uint32_t> written) {
+        uint32_t draws = 0;
+        for (size_t at = 0; at < written.size();) {
+            const uint32_t header = written[at];
+            if (header >> 30 != 3 || header == kShortFiller) {
+                ++at;
+                continue;
+            }
+            draws += (header >> 8 & 0xFF) == static_cast<uint32_t>(packets::Opcode::DrawAuto);
+            at += (header >> 16 & 0x3FFF) + 2;
+        }
+        return draws;
+    }
+
     // A colour clear through the metadata of all channels of `target` in `rect`.
     void ClearRecord(InternalOpRecord& record, SurfaceDesc& target, const InternalOpRect& rect,
                      const uint32_t* colour) {
@@ -248,19 +262,24 @@ TEST_F(SpecialRoutes, MultiPassResolvesDrawEveryPass) {
     request.source.samples = 4;
     request.destination = Tiled(16, 16, addr::TileMode::Thin2D);
     ASSERT_EQ(TranslateResolve(*device_, state_, request), OpStatus::Done);
-    const std::span<const uint32_t> written = host_.Written();
-    ASSERT_TRUE(testing::ParsesExactly(written));
-    uint32_t draws = 0;
-    for (size_t at = 0; at < written.size();) {
-        const uint32_t header = written[at];
-        if (header >> 30 != 3 || header == kShortFiller) {
-            ++at;
-            continue;
-        }
-        draws += (header >> 8 & 0xFF) == static_cast<uint32_t>(packets::Opcode::DrawAuto);
-        at += (header >> 16 & 0x3FFF) + 2;
-    }
-    EXPECT_EQ(draws, 8u);
+    ASSERT_TRUE(testing::ParsesExactly(host_.Written()));
+    EXPECT_EQ(CountDraws(host_.Written()), 8u);
+}
+
+// A two-pass resolve draws the combine of the cached metadata surfaces, its first pass, and its second pass as a
+// fixed-function resolve, though that pass is made from the first.
+TEST_F(SpecialRoutes, TwoPassResolvesDrawBothPasses) {
+    Open(kFamily130);
+    ResolveRequest request;
+    request.resolveMode = 3;
+    request.source = Tiled(16, 16, addr::TileMode::Thin2D);
+    request.source.samples = 4;
+    request.destination = Tiled(16, 16, addr::TileMode::Thin2D);
+    // The fixed-function resolve takes no integer formats.
+    request.source.format = request.destination.format = PixelFormat::R8G8B8A8Unorm;
+    ASSERT_EQ(TranslateResolve(*device_, state_, request), OpStatus::Done);
+    ASSERT_TRUE(testing::ParsesExactly(host_.Written()));
+    EXPECT_EQ(CountDraws(host_.Written()), 3u);
 }
 
 // Runs the stream whole on the simulated GPU of the chip, from GPU memory, as a submission is: what the register-offset
