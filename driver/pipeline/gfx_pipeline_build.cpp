@@ -77,12 +77,11 @@ Md5Digest FetchShaderKey(const HwlGfxPipelineDesc& desc, HwlGpuDevice& gpu,
         record.tail[stage] = desc.layouts[stage] ? layoutId : 0;
     }
     record.tail[7] = desc.flags;
-    Md5 md5;
-    md5.Update(std::as_bytes(std::span(&record, 1)));
+    std::span<const std::byte> elements;
     if (desc.elementLayout && desc.elementLayout->count != 0) {
-        md5.Update(std::as_bytes(std::span(desc.elementLayout->elements, desc.elementLayout->count)));
+        elements = std::as_bytes(std::span(desc.elementLayout->elements, desc.elementLayout->count));
     }
-    return md5.Final();
+    return HwlGpuDevice::ComputeStateKey(record, elements);
 }
 
 }  // namespace

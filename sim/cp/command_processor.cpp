@@ -71,6 +71,14 @@ CommandProcessor::Stream::Stream(const GpuMemory& memory, uint64_t address, uint
     address_ = address;
 }
 
+void CommandProcessor::Stream::Refetch(const GpuMemory& memory) {
+    if (!address_) {
+        RaiseFault("a stream handed over from the host cannot be read again");
+    }
+    owned_ = memory.ReadArray<uint32_t>(*address_, static_cast<uint32_t>(words_.size()));
+    words_ = owned_;
+}
+
 std::span<const uint32_t> CommandProcessor::Stream::Take(size_t count) {
     const std::span<const uint32_t> taken = words_.subspan(position_, count);
     position_ += count;
@@ -256,6 +264,14 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::ContextControl:
     case Opcode::SurfaceSync:
     case Opcode::AcquireMem: return true;
+    case Opcode::RereadStream: {
+        const auto reread = packets::ReadBody<Opcode::RereadStream>(body);
+        if (!packets::kRereadStreamEnable.Get(reread.control)) {
+            RaiseFault("a reread packet without its enable bit");
+        }
+        engine.calls.back().Refetch(memory_);
+        return true;
+    }
     case Opcode::SetBase: SetBase(body, packets::kShaderTypeCompute.Get(header)); return true;
     case Opcode::Dispatch: {
         const auto groups = packets::ReadBody<Opcode::Dispatch>(body);

@@ -140,6 +140,8 @@ private:
         std::span<const uint32_t> Take(size_t count);
         size_t Position() const { return position_; }
         void Rewind(size_t count) { position_ -= count; }
+        // Reads the words from GPU memory again, keeping the position: what the GPU wrote since counts.
+        void Refetch(const GpuMemory& memory);
         // Where the words lie in GPU memory; none for words handed over from the host.
         std::optional<uint64_t> Address() const { return address_; }
 

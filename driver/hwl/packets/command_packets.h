@@ -53,6 +53,9 @@ enum class Opcode : uint8_t {
     // Sets the bits of a context register that a mask selects.
     RegisterReadModifyWrite = 0x51,
     AcquireMem = 0x58,
+    // The command processor drops the words of its stream that it has read ahead and reads the rest of the stream
+    // again: the commands that follow were written by the GPU after the stream was fetched.
+    RereadStream = 0x59,
     ReloadRegisters = 0x5E,
     LoadShaderRegisters = 0x5F,
     LoadContextRegisters = 0x61,
@@ -344,6 +347,8 @@ constexpr BitField<31, 1> kContextControlEnable{};
 // INDIRECT_BUFFER's size dword.
 constexpr BitField<0, 20> kIndirectDwords{};
 constexpr BitFlag<20> kIndirectChain{};
+// Of the reread packet's control dword: the stream is read again only with it set.
+constexpr BitFlag<31> kRereadStreamEnable{};
 constexpr BitFlag<23> kIndirectValid{};
 
 }  // namespace yub::packets

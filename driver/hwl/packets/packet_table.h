@@ -93,6 +93,8 @@ struct Body;
     Row(ReleaseMem, "RELEASE_MEM", Fixed, event, dataControl, addressLow, addressHigh, dataLow, dataHigh)             \
     Row(DmaData, "DMA_DATA", Fixed, control, sourceLow, sourceHigh, destinationLow, destinationHigh, command)         \
     Row(AcquireMem, "ACQUIRE_MEM", Fixed, control, size, sizeHigh, base, baseHigh, pollInterval)                      \
+    /* kRereadStreamEnable in the control dword. */                                                                   \
+    Row(RereadStream, "REREAD_STREAM", Fixed, control)                                                                \
     /* Pairs of a first register and a count follow. */                                                               \
     Row(ReloadRegisters, "RELOAD_REGISTERS", Open, addressLow, addressHigh)                                           \
     Row(LoadShaderRegisters, "LOAD_SHADER_REGISTERS", Open, addressLow, addressHigh)                                  \

@@ -613,6 +613,14 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
     constexpr uint32_t kPassDone = 0xD0D0D0D0;
     constexpr uint32_t kCacheControl = 0xC00000;
     constexpr uint32_t kGroupSide = 8;
+    using packets::Opcode;
+    constexpr uint32_t kSyncDwords = packets::kPacketDwords<Opcode::EventWriteEos> +
+                                     packets::kPacketDwords<Opcode::WaitRegMem> +
+                                     packets::kPacketDwords<Opcode::SurfaceSync>;
+    constexpr uint32_t kComputeSyncDwords = packets::kPacketDwords<Opcode::ReleaseMem> +
+                                            packets::kPacketDwords<Opcode::WaitRegMem> +
+                                            packets::kPacketDwords<Opcode::AcquireMem>;
+    static_assert(kSyncDwords == 17 && kComputeSyncDwords == 21);
     const HwlPacketBuilder* builder = owner_->PacketBuilder();
     const uint32_t stream = list.CurrentStream();
     if (uint32_t* out = list.Reserve(stream, 2)) {
@@ -638,9 +646,22 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
         out += hwlpackets::BuildDispatch(out, groupsX, groupsY, 1, false);
         hwlpackets::BuildEvent(out, kPassEndEvent);
     }
-    if (uint32_t* out = list.Reserve(stream, 17)) {
+    // The compute stream of the later chips has no end-of-shader event or surface sync: it releases the counter
+    // and acquires the caches in their place, and waits as the compute engine.
+    if (IsComputeVariant(list)) {
+        if (uint32_t* out = list.Reserve(stream, kComputeSyncDwords)) {
+            uint32_t n =
+                hwlpackets::BuildRelease(out, uploads.counter, ToUnderlying(packets::EventType::ComputeEndOfShader),
+                                         ToUnderlying(packets::EopData::Low32), kPassDone);
+            n += hwlpackets::BuildWaitMemory(*builder, out + n, true, ToUnderlying(packets::WaitSpace::Memory), 0,
+                                             uploads.counter, kPassDone, 0xFFFFFFFF);
+            hwlpackets::BuildAcquireMem(*builder, out + n, kCacheControl, 0, hwlpackets::kWholeRange);
+        }
+        return;
+    }
+    if (uint32_t* out = list.Reserve(stream, kSyncDwords)) {
         uint32_t n = hwlpackets::BuildEndOfShaderEvent(out, uploads.counter);
-        n += hwlpackets::BuildWaitMemory(*builder, out + n, true, ToUnderlying(packets::WaitSpace::Memory), 0,
+        n += hwlpackets::BuildWaitMemory(*builder, out + n, false, ToUnderlying(packets::WaitSpace::Memory), 0,
                                          uploads.counter, kPassDone, 0xFFFFFFFF);
         hwlpackets::BuildCacheSync(*builder, out + n, kCacheControl, 0, 0, hwlpackets::kWholeRange);
     }
@@ -658,28 +679,59 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     if (!UploadBatchInputs(list, records, taken, uploads)) {
         return;
     }
-    // The output area: each record's commands are filler until the pass writes them.
-    uint32_t* output = ReserveUpload(list, outputDwords * records, kViewAlignment, uploads.output);
-    if (!output) {
-        return;
+    // The output area: each record's commands are filler until the pass writes them. The compute stream of the later
+    // chips keeps it in the stream itself, after the pass, so that it needs no call.
+    const bool inStream = IsComputeVariant(list);
+    uint32_t* output = nullptr;
+    if (!inStream) {
+        output = ReserveUpload(list, outputDwords * records, kViewAlignment, uploads.output);
+        if (!output) {
+            return;
+        }
+        FillOutput(output, stream, records);
     }
-    for (uint32_t record = 0; record < records; ++record) {
-        hwlpackets::BuildFill(*builder, output + record * outputDwords, stream, outputDwords);
-    }
-    WritePassViews(uploads, records, arguments, countAddress);
     if (records_.tableBytes) {
         CopyListTables(list, records, uploads.table);
     }
     // The application's pipeline and user data again for the commands that the pass wrote, which the list then
-    // calls.
+    // runs.
     const HwlComputePso* application = list.ComputePipeline();
     RunPass(list, records, uploads);
     if (application) {
         list.SetComputePipeline(*application);
     }
     list.WriteComputeUserData();
+    if (inStream) {
+        // The command processor has read the stream ahead of the pass: it reads again what the pass wrote.
+        constexpr uint32_t kRereadDwords = packets::kPacketDwords<packets::Opcode::RereadStream>;
+        uint64_t address = 0;
+        uint32_t* out = list.ReserveWithAddress(stream, kRereadDwords + outputDwords * records, address);
+        if (!out) {
+            return;
+        }
+        packets::WritePacket(
+            out, packets::Body<packets::Opcode::RereadStream>{.control = packets::kRereadStreamEnable(true)});
+        uploads.output = address + kRereadDwords * 4;
+        FillOutput(out + kRereadDwords, stream, records);
+        WritePassViews(uploads, records, arguments, countAddress);
+        return;
+    }
+    WritePassViews(uploads, records, arguments, countAddress);
     if (uint32_t* out = list.Reserve(stream, 4)) {
         hwlpackets::BuildIndirectBuffer(*builder, out, stream, uploads.output, outputDwords * records, false);
+    }
+}
+
+// The compute stream of the later chips waits for the pass and takes its commands in its own way.
+bool HwlCommandSignature::IsComputeVariant(const HwlCmdList& list) const {
+    const HwlPacketBuilder* builder = owner_->PacketBuilder();
+    return list.CurrentStream() == StreamIndex(HwlStream::Compute) && builder && builder->config.gen120OrLater;
+}
+
+void HwlCommandSignature::FillOutput(uint32_t* output, uint32_t stream, uint32_t records) const {
+    const uint32_t outputDwords = records_.outputDwords;
+    for (uint32_t record = 0; record < records; ++record) {
+        hwlpackets::BuildFill(*owner_->PacketBuilder(), output + record * outputDwords, stream, outputDwords);
     }
 }
 

@@ -141,6 +141,9 @@ private:
                               uint32_t* parameters) const;
     void WritePassViews(const BatchUploads& uploads, uint32_t records, uint64_t arguments, uint64_t countAddress) const;
     void RunPass(HwlCmdList& list, uint32_t records, const BatchUploads& uploads);
+    bool IsComputeVariant(const HwlCmdList& list) const;
+    // Filler in each record's output slot, until the pass writes its commands there.
+    void FillOutput(uint32_t* output, uint32_t stream, uint32_t records) const;
 
     HwlGpuDevice* owner_ = nullptr;
     Kind kind_ = Kind::None;

@@ -236,9 +236,12 @@ UniquePtr<HwlSubmitQueue> HwlGpuDevice::CreateSubmitQueue(const HwlSubmitQueueRe
     return queue;
 }
 
-Md5Digest HwlGpuDevice::ComputeStateKey(const HwlStateKeyRecord& record) {
+Md5Digest HwlGpuDevice::ComputeStateKey(const HwlStateKeyRecord& record, std::span<const std::byte> more) {
     Md5 md5;
     md5.Update(std::as_bytes(std::span(&record, 1)));
+    if (!more.empty()) {
+        md5.Update(more);
+    }
     return md5.Final();
 }
 

@@ -71,8 +71,9 @@ public:
     // The graphics pipeline of this GPU for the description; null on failure, with `status` saying why.
     UniquePtr<HwlGfxPso> CreateGfxPso(const HwlGfxPipelineDesc& desc, HwlStatus* status = nullptr);
 
-    // The MD5 digest of the key record.
-    static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
+    // The MD5 digest of the key record followed by `more`: what the record cannot name by a word, such as a
+    // pipeline's element layout.
+    static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record, std::span<const std::byte> more = {});
     // The bytes of a descriptor of the kind; 0 for an unknown kind.
     uint32_t GetDescriptorSize(HwlDescriptorKind kind) const;
     // The code of a sample count: its number of sample patterns, as the format capabilities give them.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -682,6 +683,21 @@ TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x08C), 0xAA99AAAAu);
     EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x317), config.gen130OrLater ? 32u : 16u);
+    if (config.gen110) {
+        // Each pair of an engine and an array in turn: its first units less the lowest of its second units; the
+        // last pair's value stands.
+        const ddi::ChipConfiguration& masks = *gpu.Identity().configuration;
+        uint32_t expected = 0;
+        for (uint32_t engine = 0; engine < config.engineCount; ++engine) {
+            for (uint32_t array = 0; array < std::min(config.arraysPerEngine, 2u); ++array) {
+                const uint32_t second = masks.secondUnitMasks[2 * engine + array];
+                const uint32_t lowest = second == 0 ? 0 : 1u << std::countr_zero(second);
+                expected = masks.activeUnitMasks[2 * engine + array] & ~lowest;
+            }
+        }
+        EXPECT_NE(expected & 0xFFFF, 0u);  // The model leaves units in its last pair.
+        EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, packets::kArrayUnitMask), expected & 0xFFFF);
+    }
     list.reset();
 }
 

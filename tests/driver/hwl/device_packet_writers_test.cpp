@@ -146,6 +146,40 @@ TEST_P(DeviceWriterTest, IndirectDispatchesOfAComputeListFollowThePredication) {
     signature->Release();
 }
 
+// The pass of a signature with arguments waits for its end before the list runs what it wrote: on the compute stream
+// of the later chips by a release of the counter and an acquire of the caches, and the commands follow in the stream
+// itself, read again; elsewhere by an end-of-shader event and a surface sync, and the commands are called.
+TEST_P(DeviceWriterTest, TheArgumentPassOfAComputeListWaitsByTheStreamsOwnPackets) {
+    const HwlIndirectArgument arguments[] = {{HwlIndirectArgument::Constants, 4, {0, 0, 1}},
+                                             {HwlIndirectArgument::Dispatch, 12}};
+    HwlCommandSignature* signature =
+        HwlCommandSignature::Create(*gpu_, {.arguments = arguments, .argumentCount = 2, .byteStride = 16});
+    ASSERT_NE(signature, nullptr);
+    ASSERT_NE(signature->InternalPipeline(), nullptr);
+    HwlSurface records;
+    records.gpuAddress = Allocate(256);
+    for (uint32_t offset = 0; offset < 16; offset += 4) {
+        Memory().Write<uint32_t>(records.gpuAddress + offset, 0);
+    }
+    UniquePtr<HwlCmdList> list = MakeList(kComputeList);
+    ASSERT_NE(list, nullptr);
+    list->SetComputePipeline(*signature->InternalPipeline());
+    list->Dispatch(0, 1, 1, false);
+    signature->ExecuteOn(*list, 1, &records, 0, nullptr, 0);
+    const std::vector<sim::DecodedPacket> trace = RunTraced(*list, kComputeList);
+    const bool later = gpu_->Config().gen120OrLater;
+    EXPECT_EQ(test::Bodies(trace, Opcode::ReleaseMem).empty(), !later);
+    EXPECT_EQ(test::Bodies(trace, Opcode::AcquireMem).empty(), !later);
+    EXPECT_EQ(test::Bodies(trace, Opcode::EventWriteEos).empty(), later);
+    EXPECT_EQ(test::Bodies(trace, Opcode::SurfaceSync).empty(), later);
+    EXPECT_EQ(test::Bodies(trace, Opcode::WaitRegMem).size(), 1u);
+    EXPECT_EQ(test::Bodies(trace, Opcode::RereadStream).size(), later ? 1u : 0u);
+    // The list's own dispatch, the pass, and the dispatch that the pass wrote.
+    EXPECT_EQ(test::Bodies(trace, Opcode::Dispatch).size(), 3u);
+    list.reset();
+    signature->Release();
+}
+
 TEST_P(DeviceWriterTest, ACopyListHasNoPredication) {
     UniquePtr<HwlCmdList> list = MakeList(kCopyList);
     ASSERT_NE(list, nullptr);

@@ -315,6 +315,14 @@ TEST_F(ComputePipelineTest, SampleQueriesGetTheirTablesInShaderMemory) {
         ASSERT_NE(loaded, nullptr);
         EXPECT_NE(loaded->ShaderMemory()->gpuAddress, address);
         EXPECT_TRUE(loaded->IsEqual(pso.get()));
+        // The comparison rebases the other pipeline only while it compares: it still runs its own memory.
+        const HwlComputePso::Image& command = pso->CommandImage();
+        EXPECT_EQ(uint64_t{command[8]} << 40 | uint64_t{command[7]} << 8, address);
+        EXPECT_EQ(Join64(command[18], command[19]), address + internalTable);
+        memory = static_cast<const std::byte*>(gpu.Map(pso->ShaderMemory()));
+        ASSERT_NE(memory, nullptr);
+        EXPECT_EQ(described(6, 16), address + tableAt);
+        gpu.Unmap(pso->ShaderMemory());
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -231,6 +232,52 @@ TEST_F(GpuDeviceTest, TheShaderSettingsTakeTheChipsValuesAndThenTheRegistrys) {
     settings = HwlShaderSettings::Create(nullptr, none);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->primitiveGroupSize, 0u);
+}
+
+// Each chip's own values, before the registry's: the words that become 1, the two bytes of the late-allocation
+// word, and whether every submission waits.
+TEST_F(GpuDeviceTest, EachChipSetsItsOwnShaderSettings) {
+    struct Case {
+        sim::AdapterModel model;
+        // Words 28 to 34 that become 1.
+        std::initializer_list<uint32_t> words;
+        bool lateAllocation, lateAllocationAltUnits;
+        uint32_t serializationMode;
+    };
+    const Case cases[] = {
+        {{"F120R0", 120, 0, 4, 4, 8, 4}, {28}, true, false, 0},
+        {{"F120R20", 120, 20, 4, 2, 7, 4}, {28, 31}, true, false, 0},
+        {{"F120R40", 120, 40, 16, 4, 11, 16}, {28, 29, 30}, true, false, 0},
+        {{"F125R129", 125, 129, 2, 1, 8, 2}, {28, 31}, false, false, 0},
+        {{"F125R10", 125, 10, 2, 1, 8, 2}, {28, 31}, true, false, 0},
+        {{"F130R0", 130, 0, 2, 1, 6, 2}, {28, 32, 33}, true, false, 1},
+        {{"F130R20", 130, 20, 8, 4, 8, 8}, {28, 32, 33, 34}, true, false, 1},
+        {{"F130R60", 130, 60, 8, 4, 8, 8}, {28, 30, 32, 34}, true, false, 0},
+        {{"F135R1", 135, 1, 2, 1, 8, 2}, {28, 32, 33}, true, true, 0},
+        {{"F110R1", 110, 1, 2, 2, 8, 4}, {}, false, false, 0},
+        // Arrays of two units or fewer allocate nothing late.
+        {{"F120R20Small", 120, 20, 4, 2, 2, 4}, {28, 31}, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.name);
+        const HwlChipCaps& gpu = Gpu(c.model);
+        const HwlGpuConfig config = InitGpuConfig(gpu.Identity().chip, gpu.Identity().configuration);
+        UniquePtr<HwlShaderSettings> settings = HwlShaderSettings::Create(&gpu, config);
+        ASSERT_NE(settings, nullptr);
+        auto set = [&](uint32_t word) { return std::find(c.words.begin(), c.words.end(), word) != c.words.end(); };
+        EXPECT_EQ(settings->drawPrologueIndexType, set(28));
+        EXPECT_EQ(settings->geometryEventBeforeDraws, set(29));
+        EXPECT_EQ(settings->endOfInstanceRewrite, set(30));
+        EXPECT_EQ(settings->compileSwitchA, set(31));
+        EXPECT_EQ(settings->compileSwitchB, set(32));
+        EXPECT_EQ(settings->reserveScalarRegisters, set(33));
+        EXPECT_EQ(settings->streamOutEventBeforeDraws, set(34));
+        EXPECT_EQ(settings->serializationMode, c.serializationMode);
+        EXPECT_EQ(settings->lateAllocation, c.lateAllocation);
+        EXPECT_EQ(settings->lateAllocationAltUnits, c.lateAllocationAltUnits);
+        settings.reset();
+        runtimeAdapter.reset();
+    }
 }
 
 TEST_F(GpuDeviceTest, TheConfigurationOverrideFollowsTheChipAndTheTessellationMode) {

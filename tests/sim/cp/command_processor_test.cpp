@@ -206,6 +206,35 @@ TEST_F(CommandProcessorTest, RegisterOffsetsCountFromTheBufferThatHoldsThem) {
     EXPECT_FALSE(fromHost.Execute(RegisterOffset(kUser, 0, 0))) << "words from the host have no address";
 }
 
+// The processor runs a stream as it fetched it; after a reread packet it takes what has been written into the rest of
+// the stream since. Words from the host cannot be read again.
+TEST_F(CommandProcessorTest, AStreamReadAgainRunsWhatWasWrittenIntoItsRest) {
+    const std::vector<uint32_t> later = WriteData(buffer, {5});
+    const uint64_t at = memory.Allocate(4096);
+    // A write of `later` over the fillers at the stream's end, the reread packet, the fillers.
+    auto stream = [&](bool enable) {
+        const uint32_t writeDwords = 4 + static_cast<uint32_t>(later.size());
+        const uint64_t fillersAt = at + (writeDwords + 2) * 4;
+        std::vector<uint32_t> words = {Type3Header(Opcode::WriteData, writeDwords),
+                                       packets::kWriteDataDestination(ToUnderlying(packets::DataDestination::Memory)),
+                                       Low32(fillersAt), High32(fillersAt)};
+        words.insert(words.end(), later.begin(), later.end());
+        words.insert(words.end(), {Type3Header(Opcode::RereadStream, 2), packets::kRereadStreamEnable(enable)});
+        words.insert(words.end(), later.size(), packets::kType2Filler);
+        memory.WriteBytes(at, words.data(), words.size() * 4);
+        return words;
+    };
+    const uint32_t dwords = static_cast<uint32_t>(stream(true).size());
+    ASSERT_TRUE(processor.ExecuteAt(at, dwords)) << processor.Fault().value_or("");
+    EXPECT_EQ(memory.Read<uint32_t>(buffer), 5u);
+
+    stream(false);
+    CommandProcessor strict(memory);
+    EXPECT_FALSE(strict.ExecuteAt(at, dwords)) << "a reread packet without its enable bit";
+    CommandProcessor fromHost(memory);
+    EXPECT_FALSE(fromHost.Execute(stream(true))) << "words from the host have no address";
+}
+
 TEST_F(CommandProcessorTest, AChainThatLoopsStops) {
     const uint64_t loop = memory.Allocate(4096);
     memory.WriteBytes(loop, IndirectBuffer(loop, 4, true).data(), 16);
