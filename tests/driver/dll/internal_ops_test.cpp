@@ -189,6 +189,58 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     }
 }
 
+// A box copied within one texture onto a place that overlaps it leaves what a copy of a snapshot would: the program
+// walks the box from the end that the destination lies beyond, so no texel is overwritten before it is read. The
+// boxes span several thread groups in each direction; the last case lies beyond along x only and before along y.
+TEST_P(InternalOps, CopiesThatOverlapWithinOneTextureReadEachTexelBeforeItIsOverwritten) {
+    Open();
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 48;
+    constexpr uint32_t kBufferBytes = kRowPitch * kHeight;
+    struct Case {
+        ddi::Box box;
+        uint32_t toX;
+        uint32_t toY;
+    };
+    constexpr Case kCases[] = {
+        {{0, 0, 0, 40, 30, 1}, 9, 7}, {{12, 10, 0, 60, 40, 1}, 3, 2}, {{0, 8, 0, 50, 40, 1}, 10, 0}};
+    for (const bool linear : {true, false}) {
+        for (const Case& copy : kCases) {
+            SCOPED_TRACE(testing::Message()
+                         << (linear ? "linear" : "tiled") << ", to " << copy.toX << ", " << copy.toY);
+            const ddi::ResourceHandle texture = Texture(kWidth, kHeight, 1, false, linear);
+            const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 17);
+            const auto [upload, readback] = UploadAndReadback(pattern);
+            ASSERT_TRUE(texture && upload && readback);
+            const ddi::PlacedFootprint footprint = {.offset = 0,
+                                                    .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                                    .width = kWidth,
+                                                    .height = kHeight,
+                                                    .depth = 1,
+                                                    .rowPitch = kRowPitch};
+            const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+            const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
+            const ddi::TextureCopyLocation location = test::SubresourceLocation(texture);
+            const auto* whole = static_cast<const ddi::Box*>(nullptr);
+            const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+            list_ = &NewList();
+            list_->Call(&CommandListTable::copyTextureRegion, &location, 0u, 0u, 0u, &uploadRows, whole);
+            list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+            list_->Call(&CommandListTable::copyTextureRegion, &location, copy.toX, copy.toY, 0u, &location, &copy.box);
+            list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+            list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &location, whole);
+            Run();
+
+            std::vector<uint8_t> expected(kBufferBytes, 0);
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                std::copy_n(pattern.begin() + y * kRowPitch, kWidth * 4, expected.begin() + y * kRowPitch);
+            }
+            CopyBoxOfRows(pattern, expected, copy.box, copy.toX, copy.toY, kRowPitch);
+            EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes), expected);
+        }
+    }
+}
+
 // One-dimensional textures are copied by the programs of lines, which run in rows of 64 threads and address a texel
 // by its x and its slice: a buffer's rows into each slice, a box from one slice into another texture's other slice,
 // the whole texture into a third, and the slices back into buffers.
