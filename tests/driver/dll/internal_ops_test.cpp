@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,54 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
             ExpectRowsInPlace(first, footprint, pattern);
         }
     }
+}
+
+// Lists of different types may run at once on different engines, so the copy of each uploads its constants and
+// descriptors into memory of its own: a copy recorded on a direct list and one on a compute list write to no common
+// address, and each moves its bytes.
+TEST_P(InternalOps, CopiesOnDirectAndComputeListsUploadIntoMemoryOfTheirOwn) {
+    Open();
+    constexpr uint32_t kBytes = 4096;
+    constexpr uint32_t kCompute = ToUnderlying(ddi::QueueFlag::Compute);
+    const ddi::ResourceHandle source = device_->CreateBuffer(kBytes);
+    const ddi::ResourceHandle destination = device_->CreateBuffer(kBytes);
+    const ddi::CommandAllocatorHandle computeAllocator = device_->CreateAllocator(kCompute);
+    const ddi::QueueHandle computeQueue = device_->CreateQueue(kCompute);
+    ASSERT_TRUE(source && destination && computeAllocator && computeQueue);
+    const std::vector<uint8_t> pattern = Pattern(kBytes, 23);
+    Write(device_->AddressOf(source), pattern);
+    Write(device_->AddressOf(destination), std::vector<uint8_t>(kBytes, 0));
+
+    auto uploads = [](const std::vector<sim::DecodedPacket>& trace) {
+        std::set<uint64_t> addresses;
+        for (const sim::DecodedPacket& packet : trace) {
+            if (packet.opcode == packets::Opcode::WriteData && packet.body.size() >= 3) {
+                addresses.insert(packet.body[1] | uint64_t{packet.body[2]} << 32);
+            }
+        }
+        return addresses;
+    };
+    list_->Call(&CommandListTable::copyBufferRegion, destination, uint64_t{0}, source, uint64_t{0}, uint64_t{1024});
+    Run();
+    const std::set<uint64_t> direct = uploads(trace_);
+
+    sim::RuntimeCommandList& computeList =
+        device_->CreateList(computeAllocator, ddi::CommandListType::Direct, kCompute);
+    computeList.Call(&CommandListTable::copyBufferRegion, destination, uint64_t{2048}, source, uint64_t{1024},
+                     uint64_t{1024});
+    std::vector<sim::DecodedPacket> computeTrace;
+    Submit(*device_, computeQueue, computeList, &computeTrace, test::kComputeNode);
+    const std::set<uint64_t> compute = uploads(computeTrace);
+
+    ASSERT_FALSE(direct.empty());
+    ASSERT_FALSE(compute.empty());
+    for (const uint64_t address : direct) {
+        EXPECT_FALSE(compute.contains(address)) << std::hex << address;
+    }
+    std::vector<uint8_t> expected(kBytes, 0);
+    std::copy_n(pattern.begin(), 1024, expected.begin());
+    std::copy_n(pattern.begin() + 1024, 1024, expected.begin() + 2048);
+    EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(destination), kBytes), expected);
 }
 
 // A box copied within one texture onto a place that overlaps it leaves what a copy of a snapshot would: the program
