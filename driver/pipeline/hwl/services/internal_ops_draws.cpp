@@ -331,8 +331,8 @@ void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t firs
 // The destination is drawn over with the mean of the source's samples of each pixel: a linear destination by a pixel
 // program that reads the source through an image view, a tiled one by the resolve mode of the colour targets, with the
 // source bound as the first target and the destination as the second.
-void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& destination,
-                                HwlListRecorder& recorder) {
+void HwlGpuInternalOps::ResolveColor(const CopyLocation& source, const CopyLocation& destination,
+                                     HwlListRecorder& recorder) {
     if (!source.surface || !destination.surface || recorder.ListType() == HwlListType::Copy) {
         return;
     }
