@@ -177,9 +177,10 @@ bool HwlGpuInternalOps::WriteDraw(uint32_t operation, const ddi::Rect& viewport,
         point(2, table + set_->ConstantAreaOffset());
         point(3, table + set_->ConstantAreaOffset());
     }
-    // The rectangle is a strip of its four corners.
-    list.SetPrimitiveState(*pipeline, ToUnderlying(packets::PrimitiveType::TriangleStrip), 0);
-    list.DrawInternal(4, false);
+    // One rectangle, given by three of its corners: top left, top right, bottom left.
+    constexpr uint32_t kRectangleCorners = 3;
+    list.SetPrimitiveState(*pipeline, ToUnderlying(packets::PrimitiveType::RectangleList), 0);
+    list.DrawInternal(kRectangleCorners, false);
     return true;
 }
 
