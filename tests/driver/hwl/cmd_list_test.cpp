@@ -321,6 +321,53 @@ TEST_F(CmdListTest, ASlotChunkStartsAfterItsHeaderAndFollowsTheCommandChunks) {
     list.reset();
 }
 
+// What a submission tells of the slots: chained, every slot chunk of the list, each headed by the submission's tag and
+// its count of slots; chunk by chunk, only the slot chunk of the command chunk submitted. The slots are numbered from
+// 1, and a submission whose slot chunk holds none, or a list that took none, tells nothing.
+TEST_F(CmdListTest, SlotInformationNamesTheSlotChunksOfASubmissionUnderItsTag) {
+    struct SlotHeader {
+        uint32_t tag;
+        uint32_t slots;
+        uint32_t reserved[2];
+    };
+    constexpr uint32_t kSlots = 3;
+    for (const bool chained : {true, false}) {
+        SCOPED_TRACE(chained ? "chained" : "chunk by chunk");
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+        ASSERT_NE(list, nullptr);
+        if (!chained) {
+            list->SetFlags(list->Flags() & ~HwlCmdStreams::Chained);
+            list->AdvanceChunk(1);
+            list->AdvanceChunk(1);
+        }
+        EXPECT_EQ(list->BuildSlotInfo(5, 0).chunkCount, 0u);
+        for (uint32_t i = 0; i < kSlots; ++i) {
+            uint64_t address = 0;
+            ASSERT_NE(list->TakeSlot(address), nullptr);
+        }
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        const StreamChunkList& slotChunks = *list->ChunkList(5);
+        // Chained, the slots share one chunk; chunk by chunk, they lie in the chunk of the third command chunk.
+        const uint32_t index = chained ? 0 : 2;
+        ASSERT_EQ(slotChunks.Count(), chained ? 1u : 3u);
+        const auto& chunk = static_cast<const HwlChunk&>(*slotChunks.ChunkAt(index));
+        const HwlSlotInfo info = list->BuildSlotInfo(9, index);
+        ASSERT_EQ(info.chunkCount, 1u);
+        EXPECT_EQ(info.chunkHandles[0], chunk.allocationHandle);
+        ASSERT_EQ(info.slotCount, kSlots);
+        EXPECT_EQ(std::vector<uint32_t>(info.slotIndices, info.slotIndices + kSlots), (std::vector<uint32_t>{1, 2, 3}));
+        SlotHeader header{};
+        std::memcpy(&header, chunk.cpuAddress, sizeof header);
+        EXPECT_EQ(header.tag, 9u);
+        EXPECT_EQ(header.slots, kSlots);
+        if (!chained) {
+            EXPECT_EQ(list->BuildSlotInfo(8, 0).slotCount, 0u);
+        }
+        list.reset();
+    }
+}
+
 // A bundle runs inside the list that executes it, called or copied in; its slots are copied into the list's own
 // after a wait for idle, so that what the GPU still writes into them lands first.
 TEST_F(CmdListTest, ABundleRunsCalledOrCopiedAndItsSlotsAreCopiedAfterAWaitForIdle) {
