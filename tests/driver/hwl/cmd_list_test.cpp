@@ -14,9 +14,12 @@
 #include "driver/pipeline/hwl/alloc_context.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/internal_pipeline_set.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/objects/residency.h"
+#include "platform/ddi/geometry.h"
 #include "tests/driver/hwl/traced_device_fixture.h"
 
 namespace yub {
@@ -318,6 +321,33 @@ TEST_F(CmdListTest, ASlotChunkStartsAfterItsHeaderAndFollowsTheCommandChunks) {
     ASSERT_NE(list->TakeSlot(address), nullptr);
     EXPECT_EQ(list->ChunkList(5)->Count() + 1, 3u);
     EXPECT_EQ(address, list->CurrentChunk(5)->gpuAddress + 16);
+    list.reset();
+}
+
+// An internal draw whose pipeline cannot be had still sets its viewport and scissor, and then writes nothing more.
+TEST_F(CmdListTest, AnInternalDrawWithoutItsPipelineSetsItsViewportAndScissorAndDrawsNothing) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    HwlGpuInternalOps ops(context_->PipelineSet(0), context_->DmaEngine(0));
+    const ddi::Rect area = {0, 0, 16, 8};
+    const uint32_t constants[] = {1, 2, 3, 4};
+    EXPECT_FALSE(ops.WriteDraw(kInternalGfxOperations, area, area, constants, {}, 9, 1, *list));
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    Trace();
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(Fault(), "");
+    const std::vector<DecodedPacket> trace = Trace();
+    auto sets = [&](uint32_t reg) {
+        return std::ranges::any_of(trace, [&](const DecodedPacket& packet) {
+            return packet.opcode == Opcode::SetContextReg && packet.body[0] == reg - packets::kContextRegBase;
+        });
+    };
+    EXPECT_TRUE(sets(packets::kViewportTransforms));
+    EXPECT_TRUE(sets(packets::kViewportScissors));
+    EXPECT_EQ(std::ranges::count(trace, Opcode::DrawAuto, &DecodedPacket::opcode), 0);
+    EXPECT_EQ(std::ranges::count(trace, Opcode::WriteData, &DecodedPacket::opcode), 0);
     list.reset();
 }
 
