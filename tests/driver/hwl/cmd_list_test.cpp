@@ -324,6 +324,42 @@ TEST_F(CmdListTest, ASlotChunkStartsAfterItsHeaderAndFollowsTheCommandChunks) {
     list.reset();
 }
 
+// Chunk by chunk, each command chunk is a submission of its own under the next submission number, and the slot chunk
+// beside it is headed with that number and its count of slots.
+TEST_F(CmdListTest, ChunkByChunkEachSubmissionTagsTheSlotChunkBesideItsCommandChunk) {
+    struct SlotHeader {
+        uint32_t tag;
+        uint32_t slots;
+        uint32_t reserved[2];
+    };
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    list->SetFlags(list->Flags() & ~HwlCmdStreams::Chained);
+    constexpr uint32_t kChunks = 3;
+    for (uint32_t chunk = 0; chunk < kChunks; ++chunk) {
+        if (chunk != 0) {
+            list->AdvanceChunk(1);
+        }
+        uint64_t address = 0;
+        ASSERT_NE(list->TakeSlot(address), nullptr);
+    }
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    ASSERT_EQ(list->ChunkList(1)->Count(), kChunks);
+    ASSERT_EQ(list->ChunkList(5)->Count(), kChunks);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(Fault(), "");
+    std::array<SlotHeader, kChunks> headers{};
+    for (uint32_t chunk = 0; chunk < kChunks; ++chunk) {
+        std::memcpy(&headers[chunk], list->ChunkList(5)->ChunkAt(chunk)->cpuAddress, sizeof(SlotHeader));
+        EXPECT_EQ(headers[chunk].slots, 1u) << "chunk " << chunk;
+        EXPECT_EQ(headers[chunk].tag, headers[0].tag + chunk) << "chunk " << chunk;
+    }
+    EXPECT_NE(headers[0].tag, 0u);
+    list.reset();
+}
+
 // An internal draw whose pipeline cannot be had still sets its viewport and scissor, and then writes nothing more.
 TEST_F(CmdListTest, AnInternalDrawWithoutItsPipelineSetsItsViewportAndScissorAndDrawsNothing) {
     UniquePtr<HwlChunkPool> pool = MakePool();
