@@ -266,7 +266,7 @@ void YUB_DDI_CALL ResolveSubresource(ddi::CommandListHandle handle, ddi::Resourc
     destinationLocation.TakeCopyFormat(ToUnderlying(format));
     sourceLocation.numberType = destinationLocation.numberType = HwFormatOf(ToUnderlying(format)).numberFormat;
     list.GpuDevice().SetInternalOpMode(*list.HardwareList(), true);
-    list.InternalOps().Resolve(sourceLocation, destinationLocation, *list.HardwareList());
+    list.InternalOps().ResolveColor(sourceLocation, destinationLocation, *list.HardwareList());
     list.RestoreGraphicsState();
 }
 

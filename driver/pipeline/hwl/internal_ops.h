@@ -69,7 +69,7 @@ public:
     virtual void ExpandSurface(uint32_t pass, const HwlSurface& surface, uint32_t first, uint32_t last,
                                HwlListRecorder& list) = 0;
     virtual void ExpandFragments(const HwlSurface& surface, uint32_t first, uint32_t last, HwlListRecorder& list) = 0;
-    virtual void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) = 0;
+    virtual void ResolveColor(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) = 0;
 
     // The query resolves that take a pass: 64-bit differences of `valueCount` counters of each query, taken in the
     // order `values` gives, and sums of the samples of the `units` counting units that `unitMask` selects (0 or 1

@@ -470,7 +470,7 @@ public:
         queryPasses.push_back(Line("QueryPassB ", count, " ", units, " ", Hex{unitMask}, " ", Hex{source}, " ",
                                    Hex{destination}, " ", binary));
     }
-    void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override {
+    void ResolveColor(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("Resolve ", Hex{source.surface->gpuAddress}, " ", Hex{destination.surface->gpuAddress},
                              " ", source.dataFormat, "/", source.kind, " ", destination.dataFormat, "/",
                              destination.kind));

@@ -106,6 +106,30 @@ TEST_F(AdapterSettings, OfDevicesComeFromTheirOwnSubkey) {
     EXPECT_EQ(runtimeAdapter->GetCaps(memory), kFail);
 }
 
+// The optimisation level is looked for in the subkey first and then in the key; a level of 0 turns the switch off,
+// and the switch's own value, from the subkey, wins over the level.
+TEST_F(AdapterSettings, OfDevicesTakeTheOptimisationSwitchFromTheLevelUnlessItIsSetItself) {
+    constexpr std::string_view kSwitch = "adadcfff10ec7576707540468bf1104de3cc8847";
+    const struct {
+        const char* name;
+        std::vector<std::array<std::string_view, 3>> values;
+        bool optimisations;
+    } kCases[] = {
+        {"level 0 in the key", {{"", "BrisquelAI", "0"}}, false},
+        {"level 0 in the key, the switch set", {{"", "BrisquelAI", "0"}, {"ZUF", kSwitch, "1"}}, true},
+        {"the subkey's level first", {{"", "BrisquelAI", "0"}, {"ZUF", "BrisquelAI", "2"}}, true},
+        {"level 1, the switch cleared", {{"ZUF", "BrisquelAI", "1"}, {"ZUF", kSwitch, "0"}}, false},
+        {"the switch in the key only", {{"", "BrisquelAI", "0"}, {"", kSwitch, "1"}}, false},
+    };
+    for (const auto& c : kCases) {
+        platform::ClearRegistry();
+        for (const auto& [subkey, name, text] : c.values) {
+            SetSetting(subkey, name, text);
+        }
+        EXPECT_EQ(Open().Ddi().Settings().applicationOptimizations, c.optimisations) << c.name;
+    }
+}
+
 // Numbers take the base their prefix gives; switches read decimal, so a hexadecimal one is off.
 TEST_F(AdapterSettings, OfDevicesParseNumbersAndSwitchesApart) {
     SetSetting("", "7a673ecda9791d3737dd559357400f252a857366", "7");

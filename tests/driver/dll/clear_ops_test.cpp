@@ -349,6 +349,11 @@ TEST_P(MultisampledDraws, ColourClearsBindTheTargetAndUploadTheColour) {
                                    std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])};
     EXPECT_TRUE(Wrote(trace, colorWords));
     EXPECT_TRUE(TargetAt(trace, device_->AddressOf(target)));
+    // One rectangle, given by three of its corners.
+    const auto rectangles = std::ranges::count_if(trace, [](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::DrawAuto && packet.body[0] == 3;
+    });
+    EXPECT_EQ(rectangles, 1);
 }
 
 // The resolve of a 4-sample surface uploads its image view, multisampled with 2 as log2 of the samples, for the

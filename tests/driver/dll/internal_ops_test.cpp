@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,106 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
 
         if (linear) {
             ExpectRowsInPlace(first, footprint, pattern);
+        }
+    }
+}
+
+// Lists of different types may run at once on different engines, so the copy of each uploads its constants and
+// descriptors into memory of its own: a copy recorded on a direct list and one on a compute list write to no common
+// address, and each moves its bytes.
+TEST_P(InternalOps, CopiesOnDirectAndComputeListsUploadIntoMemoryOfTheirOwn) {
+    Open();
+    constexpr uint32_t kBytes = 4096;
+    constexpr uint32_t kCompute = ToUnderlying(ddi::QueueFlag::Compute);
+    const ddi::ResourceHandle source = device_->CreateBuffer(kBytes);
+    const ddi::ResourceHandle destination = device_->CreateBuffer(kBytes);
+    const ddi::CommandAllocatorHandle computeAllocator = device_->CreateAllocator(kCompute);
+    const ddi::QueueHandle computeQueue = device_->CreateQueue(kCompute);
+    ASSERT_TRUE(source && destination && computeAllocator && computeQueue);
+    const std::vector<uint8_t> pattern = Pattern(kBytes, 23);
+    Write(device_->AddressOf(source), pattern);
+    Write(device_->AddressOf(destination), std::vector<uint8_t>(kBytes, 0));
+
+    auto uploads = [](const std::vector<sim::DecodedPacket>& trace) {
+        std::set<uint64_t> addresses;
+        for (const sim::DecodedPacket& packet : trace) {
+            if (packet.opcode == packets::Opcode::WriteData && packet.body.size() >= 3) {
+                addresses.insert(packet.body[1] | uint64_t{packet.body[2]} << 32);
+            }
+        }
+        return addresses;
+    };
+    list_->Call(&CommandListTable::copyBufferRegion, destination, uint64_t{0}, source, uint64_t{0}, uint64_t{1024});
+    Run();
+    const std::set<uint64_t> direct = uploads(trace_);
+
+    sim::RuntimeCommandList& computeList =
+        device_->CreateList(computeAllocator, ddi::CommandListType::Direct, kCompute);
+    computeList.Call(&CommandListTable::copyBufferRegion, destination, uint64_t{2048}, source, uint64_t{1024},
+                     uint64_t{1024});
+    std::vector<sim::DecodedPacket> computeTrace;
+    Submit(*device_, computeQueue, computeList, &computeTrace, test::kComputeNode);
+    const std::set<uint64_t> compute = uploads(computeTrace);
+
+    ASSERT_FALSE(direct.empty());
+    ASSERT_FALSE(compute.empty());
+    for (const uint64_t address : direct) {
+        EXPECT_FALSE(compute.contains(address)) << std::hex << address;
+    }
+    std::vector<uint8_t> expected(kBytes, 0);
+    std::copy_n(pattern.begin(), 1024, expected.begin());
+    std::copy_n(pattern.begin() + 1024, 1024, expected.begin() + 2048);
+    EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(destination), kBytes), expected);
+}
+
+// A box copied within one texture onto a place that overlaps it leaves what a copy of a snapshot would: the program
+// walks the box from the end that the destination lies beyond, so no texel is overwritten before it is read. The
+// boxes span several thread groups in each direction; the last case lies beyond along x only and before along y.
+TEST_P(InternalOps, CopiesThatOverlapWithinOneTextureReadEachTexelBeforeItIsOverwritten) {
+    Open();
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 48;
+    constexpr uint32_t kBufferBytes = kRowPitch * kHeight;
+    struct Case {
+        ddi::Box box;
+        uint32_t toX;
+        uint32_t toY;
+    };
+    constexpr Case kCases[] = {
+        {{0, 0, 0, 40, 30, 1}, 9, 7}, {{12, 10, 0, 60, 40, 1}, 3, 2}, {{0, 8, 0, 50, 40, 1}, 10, 0}};
+    for (const bool linear : {true, false}) {
+        for (const Case& copy : kCases) {
+            SCOPED_TRACE(testing::Message()
+                         << (linear ? "linear" : "tiled") << ", to " << copy.toX << ", " << copy.toY);
+            const ddi::ResourceHandle texture = Texture(kWidth, kHeight, 1, false, linear);
+            const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 17);
+            const auto [upload, readback] = UploadAndReadback(pattern);
+            ASSERT_TRUE(texture && upload && readback);
+            const ddi::PlacedFootprint footprint = {.offset = 0,
+                                                    .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                                    .width = kWidth,
+                                                    .height = kHeight,
+                                                    .depth = 1,
+                                                    .rowPitch = kRowPitch};
+            const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+            const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
+            const ddi::TextureCopyLocation location = test::SubresourceLocation(texture);
+            const auto* whole = static_cast<const ddi::Box*>(nullptr);
+            const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+            list_ = &NewList();
+            list_->Call(&CommandListTable::copyTextureRegion, &location, 0u, 0u, 0u, &uploadRows, whole);
+            list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+            list_->Call(&CommandListTable::copyTextureRegion, &location, copy.toX, copy.toY, 0u, &location, &copy.box);
+            list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+            list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &location, whole);
+            Run();
+
+            std::vector<uint8_t> expected(kBufferBytes, 0);
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                std::copy_n(pattern.begin() + y * kRowPitch, kWidth * 4, expected.begin() + y * kRowPitch);
+            }
+            CopyBoxOfRows(pattern, expected, copy.box, copy.toX, copy.toY, kRowPitch);
+            EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes), expected);
         }
     }
 }

@@ -15,9 +15,12 @@
 #include "driver/pipeline/hwl/alloc_context.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/internal_pipeline_set.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/objects/residency.h"
+#include "platform/ddi/geometry.h"
 #include "tests/driver/hwl/traced_device_fixture.h"
 
 namespace yub {
@@ -320,6 +323,116 @@ TEST_F(CmdListTest, ASlotChunkStartsAfterItsHeaderAndFollowsTheCommandChunks) {
     EXPECT_EQ(list->ChunkList(5)->Count() + 1, 3u);
     EXPECT_EQ(address, list->CurrentChunk(5)->gpuAddress + 16);
     list.reset();
+}
+
+// Chunk by chunk, each command chunk is a submission of its own under the next submission number, and the slot chunk
+// beside it is headed with that number and its count of slots.
+TEST_F(CmdListTest, ChunkByChunkEachSubmissionTagsTheSlotChunkBesideItsCommandChunk) {
+    struct SlotHeader {
+        uint32_t tag;
+        uint32_t slots;
+        uint32_t reserved[2];
+    };
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    list->SetFlags(list->Flags() & ~HwlCmdStreams::Chained);
+    constexpr uint32_t kChunks = 3;
+    for (uint32_t chunk = 0; chunk < kChunks; ++chunk) {
+        if (chunk != 0) {
+            list->AdvanceChunk(1);
+        }
+        uint64_t address = 0;
+        ASSERT_NE(list->TakeSlot(address), nullptr);
+    }
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    ASSERT_EQ(list->ChunkList(1)->Count(), kChunks);
+    ASSERT_EQ(list->ChunkList(5)->Count(), kChunks);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(Fault(), "");
+    std::array<SlotHeader, kChunks> headers{};
+    for (uint32_t chunk = 0; chunk < kChunks; ++chunk) {
+        std::memcpy(&headers[chunk], list->ChunkList(5)->ChunkAt(chunk)->cpuAddress, sizeof(SlotHeader));
+        EXPECT_EQ(headers[chunk].slots, 1u) << "chunk " << chunk;
+        EXPECT_EQ(headers[chunk].tag, headers[0].tag + chunk) << "chunk " << chunk;
+    }
+    EXPECT_NE(headers[0].tag, 0u);
+    list.reset();
+}
+
+// An internal draw whose pipeline cannot be had still sets its viewport and scissor, and then writes nothing more.
+TEST_F(CmdListTest, AnInternalDrawWithoutItsPipelineSetsItsViewportAndScissorAndDrawsNothing) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    HwlGpuInternalOps ops(context_->PipelineSet(0), context_->DmaEngine(0));
+    const ddi::Rect area = {0, 0, 16, 8};
+    const uint32_t constants[] = {1, 2, 3, 4};
+    EXPECT_FALSE(ops.WriteDraw(kInternalGfxOperations, area, area, constants, {}, 9, 1, *list));
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    Trace();
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(Fault(), "");
+    const std::vector<DecodedPacket> trace = Trace();
+    auto sets = [&](uint32_t reg) {
+        return std::ranges::any_of(trace, [&](const DecodedPacket& packet) {
+            return packet.opcode == Opcode::SetContextReg && packet.body[0] == reg - packets::kContextRegBase;
+        });
+    };
+    EXPECT_TRUE(sets(packets::kViewportTransforms));
+    EXPECT_TRUE(sets(packets::kViewportScissors));
+    EXPECT_EQ(std::ranges::count(trace, Opcode::DrawAuto, &DecodedPacket::opcode), 0);
+    EXPECT_EQ(std::ranges::count(trace, Opcode::WriteData, &DecodedPacket::opcode), 0);
+    list.reset();
+}
+
+// What a submission tells of the slots: chained, every slot chunk of the list, each headed by the submission's tag and
+// its count of slots; chunk by chunk, only the slot chunk of the command chunk submitted. The slots are numbered from
+// 1, and a submission whose slot chunk holds none, or a list that took none, tells nothing.
+TEST_F(CmdListTest, SlotInformationNamesTheSlotChunksOfASubmissionUnderItsTag) {
+    struct SlotHeader {
+        uint32_t tag;
+        uint32_t slots;
+        uint32_t reserved[2];
+    };
+    constexpr uint32_t kSlots = 3;
+    for (const bool chained : {true, false}) {
+        SCOPED_TRACE(chained ? "chained" : "chunk by chunk");
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+        ASSERT_NE(list, nullptr);
+        if (!chained) {
+            list->SetFlags(list->Flags() & ~HwlCmdStreams::Chained);
+            list->AdvanceChunk(1);
+            list->AdvanceChunk(1);
+        }
+        EXPECT_EQ(list->BuildSlotInfo(5, 0).chunkCount, 0u);
+        for (uint32_t i = 0; i < kSlots; ++i) {
+            uint64_t address = 0;
+            ASSERT_NE(list->TakeSlot(address), nullptr);
+        }
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        const StreamChunkList& slotChunks = *list->ChunkList(5);
+        // Chained, the slots share one chunk; chunk by chunk, they lie in the chunk of the third command chunk.
+        const uint32_t index = chained ? 0 : 2;
+        ASSERT_EQ(slotChunks.Count(), chained ? 1u : 3u);
+        const auto& chunk = static_cast<const HwlChunk&>(*slotChunks.ChunkAt(index));
+        const HwlSlotInfo info = list->BuildSlotInfo(9, index);
+        ASSERT_EQ(info.chunkCount, 1u);
+        EXPECT_EQ(info.chunkHandles[0], chunk.allocationHandle);
+        ASSERT_EQ(info.slotCount, kSlots);
+        EXPECT_EQ(std::vector<uint32_t>(info.slotIndices, info.slotIndices + kSlots), (std::vector<uint32_t>{1, 2, 3}));
+        SlotHeader header{};
+        std::memcpy(&header, chunk.cpuAddress, sizeof header);
+        EXPECT_EQ(header.tag, 9u);
+        EXPECT_EQ(header.slots, kSlots);
+        if (!chained) {
+            EXPECT_EQ(list->BuildSlotInfo(8, 0).slotCount, 0u);
+        }
+        list.reset();
+    }
 }
 
 // A bundle runs inside the list that executes it, called or copied in; its slots are copied into the list's own

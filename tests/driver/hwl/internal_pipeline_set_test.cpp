@@ -8,7 +8,11 @@
 #include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "platform/ddi/geometry.h"
+#include "platform/process_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/driver/pipeline/pipeline_fixture.h"
 
@@ -149,6 +153,67 @@ TEST_F(InternalPipelineSetTest, AComputePipelineThatCannotBeMadeFailsTheSet) {
         set.reset();
         gpu.reset();
         EXPECT_EQ(memory.live, 0);
+    }
+}
+
+// The path of a clear that no metadata can take: a draw where the settings ask colour clears of surfaces that want
+// them drawn, where the surface has colour metadata or several samples (the compute path's views reach the first
+// sample only) and for depth clears of part of a surface, of a surface with depth metadata or when fast depth clears
+// are off; else the compute path, which a depth surface takes only when it asks for it.
+TEST_F(InternalPipelineSetTest, ClearsWithoutUsableMetadataTakeTheDrawOrTheComputePath) {
+    constexpr std::string_view kAlwaysDrawColorClears = "689a42850bc90b67e7e84e658b599dc506d6f5a8";
+    constexpr std::string_view kDepthClearMode = "9bc788b1eec57cbc66f522b87af888f9b020bde0";
+    constexpr uint32_t kDrawnClears = 1u << 6;
+    constexpr uint32_t kComputeDepthClears = 1u << 15;
+    constexpr uint32_t kNoDepthFastClears = 1u << 1;
+    using Path = HwlInternalOps::ClearPath;
+    const int marker = 0;
+    struct Case {
+        const char* name;
+        bool alwaysDraw;
+        uint32_t depthMode;
+        uint32_t flags;
+        uint32_t samples;
+        HwlSurface::Metadata metadata;
+        bool partial;
+        Path color;
+        Path depth;
+    };
+    constexpr auto kNone = HwlSurface::kMetadataCount;
+    const Case cases[] = {
+        {"plain", false, 5, 0, 1, kNone, false, Path::kComputeClear, Path::kDrawClear},
+        {"compute depth clears", false, 5, kComputeDepthClears, 1, kNone, false, Path::kComputeClear,
+         Path::kComputeClear},
+        {"a part of the surface", false, 5, kComputeDepthClears, 1, kNone, true, Path::kComputeClear, Path::kDrawClear},
+        {"drawn clears wanted", true, 5, kDrawnClears, 1, kNone, false, Path::kDrawClear, Path::kDrawClear},
+        {"drawn clears not asked for", false, 5, kDrawnClears, 1, kNone, false, Path::kComputeClear, Path::kDrawClear},
+        {"two samples", false, 5, kComputeDepthClears, 2, kNone, false, Path::kDrawClear, Path::kComputeClear},
+        {"colour metadata", false, 5, 0, 1, HwlSurface::MetadataCompression, false, Path::kDrawClear, Path::kDrawClear},
+        {"depth metadata", false, 5, kComputeDepthClears, 1, HwlSurface::MetadataDepth, false, Path::kComputeClear,
+         Path::kDrawClear},
+        {"fast depth clears off", false, 5 | kNoDepthFastClears, kComputeDepthClears, 1, kNone, false,
+         Path::kComputeClear, Path::kDrawClear},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ClearRegistry();
+        SetSetting("ZUF", kAlwaysDrawColorClears, c.alwaysDraw ? "1" : "0");
+        SetSetting("ZUF", kDepthClearMode, std::to_string(c.depthMode));
+        OpenHwl();
+        HwlDeviceContext& context = NewContext();
+        HwlGpuInternalOps ops(context.PipelineSet(0), context.DmaEngine(0));
+        HwlSurface surface;
+        surface.width = 64;
+        surface.height = 32;
+        surface.flags = c.flags;
+        surface.sampleCount = c.samples;
+        if (c.metadata != kNone) {
+            surface.metadata[c.metadata] = &marker;
+        }
+        const HwlDescribedView view = {.surface = &surface, .formatCode = 9, .numberCode = 1};
+        const std::vector<ddi::Rect> rectangles = {{0, 0, c.partial ? 63 : 64, 32}};
+        EXPECT_EQ(ops.ChooseColorClearPath(view, {1.0f, 0.0f, 0.0f, 1.0f}, rectangles), c.color);
+        EXPECT_EQ(ops.ChooseDepthClearPath(view, 3, 1.0f, 0, rectangles), c.depth);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
 #include "driver/pipeline/hwl/internal_programs.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/surface.h"
 #include "tools/dxbc/assembler.h"
 
 // The built-in programs that the driver carries as tokens are what their assembly gives, and the rows of the
@@ -82,6 +83,42 @@ TEST(InternalOpsHelpers, ClearValuesPackForTheirFormats) {
         HwlGpuInternalOps::EncodeClearValue(c.clear, c.raw, c.format, c.numberType, out);
         EXPECT_EQ(out[0], 2u) << c.name;
         EXPECT_EQ((std::array<uint32_t, 4>{out[1], out[2], out[3], out[4]}), c.packed) << c.name;
+    }
+}
+
+// A copy overlaps itself only within one subresource range, and then names the axes along which the destination lies
+// beyond the source; boxes that merely touch do not overlap.
+TEST(InternalOpsHelpers, CopiesOverlapOnlyWithinOneLevelAndSlice) {
+    const HwlSurface surface;
+    const HwlSurface other;
+    const HwlOpView source = {.surface = &surface, .mip = 1, .firstSlice = 2};
+    auto at = [&](const HwlSurface& s, uint32_t mip, uint32_t slice) {
+        HwlOpView view = source;
+        view.surface = &s;
+        view.mip = mip;
+        view.firstSlice = slice;
+        return view;
+    };
+    const CopyBox box = {.x = 10, .y = 20, .z = 0, .width = 8, .height = 4, .depth = 2};
+    struct Case {
+        const char* name;
+        HwlOpView destination;
+        CopyPoint point;
+        uint32_t overlap;
+    };
+    const Case cases[] = {
+        {"other surface", at(other, 1, 2), {12, 21, 0}, 0},
+        {"other level", at(surface, 0, 2), {12, 21, 0}, 0},
+        {"other slice", at(surface, 1, 3), {12, 21, 0}, 0},
+        {"touching along x", at(surface, 1, 2), {18, 20, 0}, 0},
+        {"touching along y", at(surface, 1, 2), {10, 16, 0}, 0},
+        {"apart along z", at(surface, 1, 2), {10, 20, 2}, 0},
+        {"beyond along x and y", at(surface, 1, 2), {12, 21, 0}, 1 | 2},
+        {"before along both", at(surface, 1, 2), {9, 19, 0}, 0},
+        {"beyond along y and z", at(surface, 1, 2), {4, 23, 1}, 2 | 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HwlGpuInternalOps::CopyOverlap(source, box, c.destination, c.point), c.overlap) << c.name;
     }
 }
 

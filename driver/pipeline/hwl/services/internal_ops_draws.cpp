@@ -177,9 +177,10 @@ bool HwlGpuInternalOps::WriteDraw(uint32_t operation, const ddi::Rect& viewport,
         point(2, table + set_->ConstantAreaOffset());
         point(3, table + set_->ConstantAreaOffset());
     }
-    // The rectangle is a strip of its four corners.
-    list.SetPrimitiveState(*pipeline, ToUnderlying(packets::PrimitiveType::TriangleStrip), 0);
-    list.DrawInternal(4, false);
+    // One rectangle, given by three of its corners: top left, top right, bottom left.
+    constexpr uint32_t kRectangleCorners = 3;
+    list.SetPrimitiveState(*pipeline, ToUnderlying(packets::PrimitiveType::RectangleList), 0);
+    list.DrawInternal(kRectangleCorners, false);
     return true;
 }
 
@@ -331,8 +332,8 @@ void HwlGpuInternalOps::ExpandFragments(const HwlSurface& surface, uint32_t firs
 // The destination is drawn over with the mean of the source's samples of each pixel: a linear destination by a pixel
 // program that reads the source through an image view, a tiled one by the resolve mode of the colour targets, with the
 // source bound as the first target and the destination as the second.
-void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& destination,
-                                HwlListRecorder& recorder) {
+void HwlGpuInternalOps::ResolveColor(const CopyLocation& source, const CopyLocation& destination,
+                                     HwlListRecorder& recorder) {
     if (!source.surface || !destination.surface || recorder.ListType() == HwlListType::Copy) {
         return;
     }

@@ -84,7 +84,7 @@ public:
                                               const std::array<float, 4>& values) override;
     void ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
                               std::span<const ddi::Rect> rectangles, HwlListRecorder& list) override;
-    void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override;
+    void ResolveColor(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override;
 
     // Takes the values of the depth metadata's blocks into the surface, for each of the subresources.
     void ExpandDepth(const HwlSurface& surface, uint32_t first, uint32_t last, uint32_t aspects,
