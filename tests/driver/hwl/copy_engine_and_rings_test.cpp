@@ -288,6 +288,42 @@ TEST(BarrierFlags, FollowTheStatesOnBothSides) {
     // The common state counts as E 3, A 3, U 0x250: written, so a write barrier follows it.
     EXPECT_EQ(ComputeBarrierFlags(&texture, 0, kPixelShaderResource) & (ShaderCacheA | ShaderCacheB),
               ShaderCacheA | ShaderCacheB);
+
+    // Flag words worked out by hand from the state tables, one pair of states a row.
+    constexpr uint32_t kCommon = 0, kVertexBuffer = 1u << 0, kIndexBuffer = 1u << 1, kUnordered = 1u << 3;
+    constexpr uint32_t kDepthWrite = 1u << 4, kDepthRead = 1u << 5, kStreamOut = 1u << 8;
+    constexpr uint32_t kIndirectArgument = 1u << 9, kCopyDest = 1u << 10;
+    constexpr uint32_t kState14 = 1u << 14, kState15 = 1u << 15, kState16 = 1u << 16, kState17 = 1u << 17;
+    struct Case {
+        uint32_t before, after;
+        const HwlSurfaceObject* resource;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {kRenderTarget, kCopySource, &texture, 752},
+        {kRenderTarget, kCommon, &texture, 752},
+        {kRenderTarget, kRenderTarget, &texture, 0},
+        {kRenderTarget, kState14, &texture, 2800},
+        {kRenderTarget, kState15, &texture, 4848},
+        {kRenderTarget, kState14 | kState15, &texture, 6896},
+        {kState17, kRenderTarget, &texture, 2048},
+        {kDepthWrite, kPixelShaderResource, &texture, 1392},
+        {kDepthWrite, kState16, &texture, 9584},
+        {kDepthRead, kPixelShaderResource, &texture, 0},
+        {kUnordered, kUnordered, &texture, 126},
+        {kCopyDest, kIndirectArgument, &texture, 125},
+        {kCopySource, kIndirectArgument, &texture, 125},
+        {kCopySource, kIndirectArgument, &buffer, 0},
+        {kIndexBuffer, kCopyDest, &buffer, 4},
+        {kPixelShaderResource, kRenderTarget, &texture, 114},
+        {kStreamOut, kVertexBuffer, &buffer, 124},
+        {kCommon, kRenderTarget, &texture, 124},
+        {kNonPixelShaderResource, kCopySource, &texture, 112},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ComputeBarrierFlags(c.resource, c.before, c.after), c.flags)
+            << std::hex << c.before << " to " << c.after;
+    }
 }
 
 TEST_P(CopyEngineTest, WaitsForIdleAdvanceTheBarrierFenceOncePerBarrier) {
@@ -406,6 +442,68 @@ TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
     EXPECT_EQ(words[HwlComputeQueue::kPartialFlushAt + 1], filler);
     const uint32_t sync = words[HwlComputeQueue::kCacheSyncAt];
     EXPECT_EQ(sync >> 8 & 0xFF, gpu_->Config().gen110 ? 0x43u : 0x58u) << std::hex << sync;
+}
+
+// A list that asks for larger scratch than the queue has grows the queue's rings and puts the grown rings' packets in
+// the preamble, which the list then starts with; a compute queue adds a partial flush before its cache
+// synchronisation. A later list that asks for less changes nothing.
+TEST_P(CopyEngineTest, AListThatNeedsLargerScratchGrowsTheQueuesRingsAndPreamble) {
+    constexpr uint32_t kComputeKind = 3;
+    const uint32_t value = 7;
+    auto listNeeding = [&](uint32_t type, HwlRingKind kind, uint32_t size) {
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool_.get(), type, 0);
+        EXPECT_NE(list, nullptr);
+        HwlRingSizes sizes{};
+        sizes[ToUnderlying(kind)] = size;
+        list->TakeRingSizes(sizes);
+        if (type == test::kDirectList) {
+            list->SetGraphicsRootValue(0, packets::kVertexStage.userData, {.userDataOffset = 4}, std::span(&value, 1));
+        } else {
+            list->SetComputeRootValue({.userDataOffset = 4}, std::span(&value, 1));
+        }
+        EXPECT_EQ(list->Close(), HwlStatus::Ok);
+        return list;
+    };
+    auto startsWith = [](const HwlCmdList& list, std::span<const uint32_t> preamble) {
+        return std::equal(preamble.begin(), preamble.end(), list.PreambleSlot());
+    };
+
+    UniquePtr<HwlDirectQueue> direct = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
+    ASSERT_EQ(direct->Init(), kOk);
+    const auto directBefore = direct->Preamble();
+    UniquePtr<HwlCmdList> list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 6);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
+    EXPECT_TRUE(direct->Rings()->Ring(HwlRingKind::GraphicsScratch)->HasMemory());
+    const auto directGrown = direct->Preamble();
+    EXPECT_TRUE(
+        std::equal(directBefore.begin(), directBefore.begin() + HwlDirectQueue::kRingPacketsAt, directGrown.begin()));
+    EXPECT_NE(directGrown, directBefore);
+    EXPECT_TRUE(startsWith(*list, directGrown));
+    list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 4);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(direct->Preamble(), directGrown);
+    EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
+
+    UniquePtr<HwlComputeQueue> compute = New<HwlComputeQueue>(HwlSubmitQueueRequest{context_, kComputeKind, 0, {}});
+    ASSERT_EQ(compute->Init(), kOk);
+    const auto computeBefore = compute->Preamble();
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 6);
+    ASSERT_EQ(compute->Submit(*list), HwlStatus::Ok);
+    const auto computeGrown = compute->Preamble();
+    EXPECT_EQ(compute->RingSizes()[0], 6u);
+    EXPECT_EQ(computeGrown[HwlComputeQueue::kPartialFlushAt], 0xC0004600u);
+    EXPECT_EQ(computeGrown[HwlComputeQueue::kPartialFlushAt + 1], 0x407u);
+    EXPECT_FALSE(std::equal(computeBefore.begin() + HwlComputeQueue::kRingPacketsAt,
+                            computeBefore.begin() + HwlComputeQueue::kPartialFlushAt,
+                            computeGrown.begin() + HwlComputeQueue::kRingPacketsAt));
+    EXPECT_TRUE(std::equal(computeBefore.begin() + HwlComputeQueue::kCacheSyncAt, computeBefore.end(),
+                           computeGrown.begin() + HwlComputeQueue::kCacheSyncAt));
+    EXPECT_TRUE(startsWith(*list, computeGrown));
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 4);
+    ASSERT_EQ(compute->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(compute->Preamble(), computeGrown);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 // The queue's GPU context first waits for a fence that the test signals later. Where the chip's setting asks for it,
