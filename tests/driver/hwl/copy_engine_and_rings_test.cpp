@@ -446,7 +446,9 @@ TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
 
 // A list that asks for larger scratch than the queue has grows the queue's rings and puts the grown rings' packets in
 // the preamble, which the list then starts with; a compute queue adds a partial flush before its cache
-// synchronisation. A later list that asks for less changes nothing.
+// synchronisation. A later list that asks for less changes nothing. A growth that fails submits nothing and leaves the
+// queue's sizes and preamble, but its ring has given up its memory: the next list grows the rings again, however
+// little it asks.
 TEST_P(CopyEngineTest, AListThatNeedsLargerScratchGrowsTheQueuesRingsAndPreamble) {
     constexpr uint32_t kComputeKind = 3;
     const uint32_t value = 7;
@@ -467,14 +469,21 @@ TEST_P(CopyEngineTest, AListThatNeedsLargerScratchGrowsTheQueuesRingsAndPreamble
     auto startsWith = [](const HwlCmdList& list, std::span<const uint32_t> preamble) {
         return std::equal(preamble.begin(), preamble.end(), list.PreambleSlot());
     };
+    auto failingGrowth = [&](HwlSubmitQueue& queue, HwlCmdList& list) {
+        runtimeAdapter->Faults().FailEvery(sim::Callback::Allocate);
+        const HwlStatus status = queue.Submit(list);
+        runtimeAdapter->Faults().Clear();
+        return status;
+    };
 
     UniquePtr<HwlDirectQueue> direct = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
     ASSERT_EQ(direct->Init(), kOk);
     const auto directBefore = direct->Preamble();
     UniquePtr<HwlCmdList> list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 6);
     ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    const HwlRing& graphicsScratch = *direct->Rings()->Ring(HwlRingKind::GraphicsScratch);
     EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
-    EXPECT_TRUE(direct->Rings()->Ring(HwlRingKind::GraphicsScratch)->HasMemory());
+    EXPECT_TRUE(graphicsScratch.HasMemory());
     const auto directGrown = direct->Preamble();
     EXPECT_TRUE(
         std::equal(directBefore.begin(), directBefore.begin() + HwlDirectQueue::kRingPacketsAt, directGrown.begin()));
@@ -484,6 +493,16 @@ TEST_P(CopyEngineTest, AListThatNeedsLargerScratchGrowsTheQueuesRingsAndPreamble
     ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
     EXPECT_EQ(direct->Preamble(), directGrown);
     EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
+
+    list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 8);
+    EXPECT_NE(failingGrowth(*direct, *list), HwlStatus::Ok);
+    EXPECT_EQ(direct->Preamble(), directGrown);
+    EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
+    EXPECT_FALSE(startsWith(*list, directGrown));
+    list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 4);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    EXPECT_TRUE(graphicsScratch.HasMemory());
+    EXPECT_TRUE(startsWith(*list, direct->Preamble()));
 
     UniquePtr<HwlComputeQueue> compute = New<HwlComputeQueue>(HwlSubmitQueueRequest{context_, kComputeKind, 0, {}});
     ASSERT_EQ(compute->Init(), kOk);
@@ -503,6 +522,13 @@ TEST_P(CopyEngineTest, AListThatNeedsLargerScratchGrowsTheQueuesRingsAndPreamble
     list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 4);
     ASSERT_EQ(compute->Submit(*list), HwlStatus::Ok);
     EXPECT_EQ(compute->Preamble(), computeGrown);
+
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 8);
+    EXPECT_NE(failingGrowth(*compute, *list), HwlStatus::Ok);
+    EXPECT_EQ(compute->RingSizes()[0], 6u);
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 4);
+    ASSERT_EQ(compute->Submit(*list), HwlStatus::Ok);
+    EXPECT_TRUE(compute->Rings()->Ring(HwlRingKind::ComputeScratch)->HasMemory());
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
