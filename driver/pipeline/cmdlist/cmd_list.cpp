@@ -89,7 +89,8 @@ HwlStatus HwlCmdList::Init(uint32_t initMode) {
     }
     Configure(mask, kChainPacketDwords, 0);
     uint32_t flags = CallsAllowed;
-    if (Pool() && Pool()->Owner().Settings().chainCommandLists) {
+    // The copy engine has no packet that goes on in another chunk: a copy list's chunks are submitted one by one.
+    if (type != HwlListType::Copy && Pool() && Pool()->Owner().Settings().chainCommandLists) {
         flags |= Chained;
     }
     SetFlags(flags);

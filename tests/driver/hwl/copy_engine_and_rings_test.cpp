@@ -95,6 +95,26 @@ TEST_P(CopyEngineTest, FillsEqualMemsetAndSplitAtTheLargestPacket) {
     }
 }
 
+// A copy list longer than a chunk runs every chunk of it, chained or not.
+TEST_P(CopyEngineTest, ACopyListOfManyChunksRunsEveryChunk) {
+    constexpr uint32_t kFills = 20000;
+    const uint64_t address = Allocate(4 * kFills);
+    Memory().WriteBytes(address, std::vector<uint8_t>(4 * kFills, 0).data(), 4 * kFills);
+    const Buffer dwords(address, 4 * kFills);
+    for (uint32_t i = 0; i < kFills; ++i) {
+        const DmaBox box = {4 * i, 0, 4 * i + 4, 1};
+        engine_->Copy(*list_, FillOf(dwords, box, i + 1));
+    }
+    CloseAndRun();
+    ASSERT_GT(list_->ChunkList(StreamIndex(HwlStream::Copy))->Count(), 1u);
+    const std::vector<uint32_t> filled = Memory().ReadArray<uint32_t>(address, kFills);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kFills; ++i) {
+        wrong += filled[i] != i + 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_P(CopyEngineTest, ATenByteFillIsOnePacketOnTheLaterEnginesAndDroppedOnTheEarlier) {
     const uint64_t address = Allocate(256);
     Memory().WriteBytes(address, std::vector<uint8_t>(256, 0).data(), 256);
