@@ -55,7 +55,8 @@ bool CanChain(const HwlDeviceSettings& settings, std::span<CommandList* const> l
         return false;
     }
     for (size_t i = 0; i < lists.size(); ++i) {
-        if (lists[i]->Flags() & ddi::kListFlagMarkers) {
+        // Lists that cannot lead on to another (those of the copy engine) go one by one.
+        if ((lists[i]->Flags() & ddi::kListFlagMarkers) || lists[i]->HardwareList()->ListType() == HwlListType::Copy) {
             return false;
         }
         // A list that follows itself would make the chain a loop.

@@ -31,6 +31,7 @@ using packets::WritePacket;
 
 constexpr uint32_t kEndOfPipeValueEvent = 40;
 constexpr uint32_t kDataSelect64 = 2;
+constexpr uint32_t kDataSelectClock = 3;
 // The list's own GPU block.
 constexpr HwlAllocRequest kGpuBlockRequest{.size = 16, .alignment = 64, .usage = 833, .memoryClass = 10};
 
@@ -88,7 +89,8 @@ HwlStatus HwlCmdList::Init(uint32_t initMode) {
     }
     Configure(mask, kChainPacketDwords, 0);
     uint32_t flags = CallsAllowed;
-    if (Pool() && Pool()->Owner().Settings().chainCommandLists) {
+    // The copy engine has no packet that goes on in another chunk: a copy list's chunks are submitted one by one.
+    if (type != HwlListType::Copy && Pool() && Pool()->Owner().Settings().chainCommandLists) {
         flags |= Chained;
     }
     SetFlags(flags);
@@ -232,6 +234,27 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
     } else {
         hwlpackets::BuildEndOfPipeEvent(endOfPipe_, gpuAddress, kEndOfPipeValueEvent, kDataSelect64, 0, value);
     }
+}
+
+// Unlike the end-of-recording value, the clock's packet is not kept for the submission's patching: a submission's
+// record holds the fence's address and value, and writing that address into this packet would have the GPU overwrite
+// the fence with the clock.
+HwlStatus HwlCmdList::WriteTimestamp(uint32_t addressLow, uint32_t addressHigh) {
+    if (stream_ == StreamIndex(HwlStream::Copy)) {
+        return NOT_BUILT("copy-engine timestamps");
+    }
+    const uint64_t address = Join64(addressLow, addressHigh);
+    const bool release = stream_ == StreamIndex(HwlStream::Compute) && !builder_.config.gen110;
+    uint32_t* out = Reserve(stream_, release ? 7 : 6);
+    if (!out) {
+        return HwlStatus::OutOfMemory;
+    }
+    if (release) {
+        hwlpackets::BuildRelease(out, address, kEndOfPipeValueEvent, kDataSelectClock, 0);
+    } else {
+        hwlpackets::BuildEndOfPipeEvent(out, address, kEndOfPipeValueEvent, kDataSelectClock, 0, 0);
+    }
+    return HwlStatus::Ok;
 }
 
 // The copy engine writes the value a dword at a time.

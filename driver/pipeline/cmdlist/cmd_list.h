@@ -128,6 +128,9 @@ public:
     void WriteStreamOutUpdates();
     // The compute user data 4-15 again, as the indirect execution needs them.
     void WriteComputeUserData();
+    // Has the GPU write its 64-bit clock to the address once the work before it in the list's stream is done.
+    // The copy engine's form is not built.
+    HwlStatus WriteTimestamp(uint32_t addressLow, uint32_t addressHigh);
     // Dumps the compute spill table when a root argument in it changed, as a dispatch does first.
     void FlushComputeArguments() { FlushCompute(); }
     // The user-data bases of the stages that run the application's vertex and domain shaders.

@@ -97,12 +97,15 @@ HResult HwlDirectQueue::InitDerived() {
 }
 
 // The rings are only grown while the GPU runs nothing of this queue, so that no shader uses the memory that a growing
-// ring gives up.
+// ring gives up. A ring whose growth failed has given up its old memory too, and its descriptors still name it: no list
+// runs before the rings have grown again.
 HwlStatus HwlDirectQueue::Submit(HwlCmdStreams& list) {
     const HwlRingSizes wanted = RingSizesOf(list);
-    if (!std::ranges::equal(wanted, ringSizes_, std::less_equal{})) {
+    if (ringsLost_ || !std::ranges::equal(wanted, ringSizes_, std::less_equal{})) {
         WaitIdle();
+        ringsLost_ = true;
         YUB_RETURN_STATUS(rings_->Grow(wanted));
+        ringsLost_ = false;
         rings_->CopyPackets(std::span(preamble_).subspan(kRingPacketsAt));
         TakeRingMaxima(ringSizes_, wanted);
     }
@@ -133,9 +136,11 @@ HwlStatus HwlComputeQueue::Submit(HwlCmdStreams& list) {
     const HwlRingSizes wanted = RingSizesOf(list);
     const std::array<uint32_t, 2> sizes = {wanted[ToUnderlying(HwlRingKind::ComputeScratch)],
                                            wanted[ToUnderlying(HwlRingKind::SamplePositions)]};
-    if (sizes[0] > ringSizes_[0] || sizes[1] > ringSizes_[1]) {
+    if (ringsLost_ || sizes[0] > ringSizes_[0] || sizes[1] > ringSizes_[1]) {
         WaitIdle();
+        ringsLost_ = true;
         YUB_RETURN_STATUS(rings_->Grow(wanted));
+        ringsLost_ = false;
         rings_->CopyPackets(std::span(preamble_).subspan(kRingPacketsAt, HwlRingSet::kComputePacketDwords));
         WritePacket(preamble_.data() + kPartialFlushAt,
                     Body<Opcode::EventWrite>{.event = hwlpackets::kComputePartialFlush});

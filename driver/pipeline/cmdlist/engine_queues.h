@@ -32,6 +32,8 @@ private:
     std::array<uint32_t, kPreambleDwords> preamble_{};
     HwlRingSizes ringSizes_{};
     UniquePtr<HwlGfxRingSet> rings_;
+    // A growth failed: a ring gave up its memory, so the next list grows the rings again whatever it asks.
+    bool ringsLost_ = false;
 };
 
 // The queue of a compute engine: its preamble starts the pipeline statistics, holds the packets of its ring set and
@@ -58,6 +60,7 @@ private:
     std::array<uint32_t, kPreambleDwords> preamble_{};
     std::array<uint32_t, 2> ringSizes_{};
     UniquePtr<HwlComputeRingSet> rings_;
+    bool ringsLost_ = false;
 };
 
 }  // namespace yub

@@ -483,6 +483,40 @@ TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
     }
 }
 
+// Lists of the copy queue cannot lead on to one another: executed together, each runs whole, every chunk of the long
+// one too.
+TEST_P(InternalOps, CopyListsExecutedTogetherEachRunWhole) {
+    Open();
+    constexpr uint32_t kBytes = 4096;
+    constexpr uint32_t kLongCopies = 20000;
+    const uint32_t copyFlags = ToUnderlying(ddi::QueueFlag::Copy);
+    const ddi::CommandAllocatorHandle allocator = device_->CreateAllocator(copyFlags);
+    const ddi::QueueHandle queue = device_->CreateQueue(copyFlags);
+    ASSERT_TRUE(allocator && queue);
+    const std::vector<uint8_t> pattern = Pattern(kBytes, 3);
+    const auto [upload, readback] = UploadAndReadback(pattern);
+    const ddi::ResourceHandle second = device_->CreateBuffer(kBytes);
+    ASSERT_TRUE(upload && readback && second);
+    Write(device_->AddressOf(second), std::vector<uint8_t>(kBytes, 0));
+    // The first list copies the buffer four bytes at a time, again and again, over more than one chunk; the second
+    // copies it whole.
+    sim::RuntimeCommandList& first = device_->CreateList(allocator, ddi::CommandListType::Direct, copyFlags);
+    for (uint32_t i = 0; i < kLongCopies; ++i) {
+        const uint64_t at = 4 * (i % (kBytes / 4));
+        first.Call(&CommandListTable::copyBufferRegion, readback, at, upload, at, uint64_t{4});
+    }
+    first.Call(&CommandListTable::close);
+    sim::RuntimeCommandList& last = device_->CreateList(allocator, ddi::CommandListType::Direct, copyFlags);
+    last.Call(&CommandListTable::copyBufferRegion, second, uint64_t{0}, upload, uint64_t{0}, uint64_t{kBytes});
+    last.Call(&CommandListTable::close);
+    EXPECT_TRUE(first.TakeErrors().empty());
+    EXPECT_TRUE(last.TakeErrors().empty());
+    ASSERT_EQ(device_->ExecuteAndWait(queue, test::kCopyNode, {first.Handle(), last.Handle()}), kOk);
+    ASSERT_EQ(device_->Kernel().Fault().value_or(""), "");
+    EXPECT_TRUE(device_->Read<uint8_t>(device_->AddressOf(readback), kBytes) == pattern);
+    EXPECT_TRUE(device_->Read<uint8_t>(device_->AddressOf(second), kBytes) == pattern);
+}
+
 // A depth resource copied whole: its depth plane arrives texel for texel. The texels go in and come out through
 // copies from and to rows of buffers, which address the surfaces as the GPU lays them out.
 TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {

@@ -95,6 +95,26 @@ TEST_P(CopyEngineTest, FillsEqualMemsetAndSplitAtTheLargestPacket) {
     }
 }
 
+// A copy list longer than a chunk runs every chunk of it, chained or not.
+TEST_P(CopyEngineTest, ACopyListOfManyChunksRunsEveryChunk) {
+    constexpr uint32_t kFills = 20000;
+    const uint64_t address = Allocate(4 * kFills);
+    Memory().WriteBytes(address, std::vector<uint8_t>(4 * kFills, 0).data(), 4 * kFills);
+    const Buffer dwords(address, 4 * kFills);
+    for (uint32_t i = 0; i < kFills; ++i) {
+        const DmaBox box = {4 * i, 0, 4 * i + 4, 1};
+        engine_->Copy(*list_, FillOf(dwords, box, i + 1));
+    }
+    CloseAndRun();
+    ASSERT_GT(list_->ChunkList(StreamIndex(HwlStream::Copy))->Count(), 1u);
+    const std::vector<uint32_t> filled = Memory().ReadArray<uint32_t>(address, kFills);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < kFills; ++i) {
+        wrong += filled[i] != i + 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_P(CopyEngineTest, ATenByteFillIsOnePacketOnTheLaterEnginesAndDroppedOnTheEarlier) {
     const uint64_t address = Allocate(256);
     Memory().WriteBytes(address, std::vector<uint8_t>(256, 0).data(), 256);
@@ -288,6 +308,42 @@ TEST(BarrierFlags, FollowTheStatesOnBothSides) {
     // The common state counts as E 3, A 3, U 0x250: written, so a write barrier follows it.
     EXPECT_EQ(ComputeBarrierFlags(&texture, 0, kPixelShaderResource) & (ShaderCacheA | ShaderCacheB),
               ShaderCacheA | ShaderCacheB);
+
+    // Flag words worked out by hand from the state tables, one pair of states a row.
+    constexpr uint32_t kCommon = 0, kVertexBuffer = 1u << 0, kIndexBuffer = 1u << 1, kUnordered = 1u << 3;
+    constexpr uint32_t kDepthWrite = 1u << 4, kDepthRead = 1u << 5, kStreamOut = 1u << 8;
+    constexpr uint32_t kIndirectArgument = 1u << 9, kCopyDest = 1u << 10;
+    constexpr uint32_t kState14 = 1u << 14, kState15 = 1u << 15, kState16 = 1u << 16, kState17 = 1u << 17;
+    struct Case {
+        uint32_t before, after;
+        const HwlSurfaceObject* resource;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {kRenderTarget, kCopySource, &texture, 752},
+        {kRenderTarget, kCommon, &texture, 752},
+        {kRenderTarget, kRenderTarget, &texture, 0},
+        {kRenderTarget, kState14, &texture, 2800},
+        {kRenderTarget, kState15, &texture, 4848},
+        {kRenderTarget, kState14 | kState15, &texture, 6896},
+        {kState17, kRenderTarget, &texture, 2048},
+        {kDepthWrite, kPixelShaderResource, &texture, 1392},
+        {kDepthWrite, kState16, &texture, 9584},
+        {kDepthRead, kPixelShaderResource, &texture, 0},
+        {kUnordered, kUnordered, &texture, 126},
+        {kCopyDest, kIndirectArgument, &texture, 125},
+        {kCopySource, kIndirectArgument, &texture, 125},
+        {kCopySource, kIndirectArgument, &buffer, 0},
+        {kIndexBuffer, kCopyDest, &buffer, 4},
+        {kPixelShaderResource, kRenderTarget, &texture, 114},
+        {kStreamOut, kVertexBuffer, &buffer, 124},
+        {kCommon, kRenderTarget, &texture, 124},
+        {kNonPixelShaderResource, kCopySource, &texture, 112},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ComputeBarrierFlags(c.resource, c.before, c.after), c.flags)
+            << std::hex << c.before << " to " << c.after;
+    }
 }
 
 TEST_P(CopyEngineTest, WaitsForIdleAdvanceTheBarrierFenceOncePerBarrier) {
@@ -406,6 +462,94 @@ TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
     EXPECT_EQ(words[HwlComputeQueue::kPartialFlushAt + 1], filler);
     const uint32_t sync = words[HwlComputeQueue::kCacheSyncAt];
     EXPECT_EQ(sync >> 8 & 0xFF, gpu_->Config().gen110 ? 0x43u : 0x58u) << std::hex << sync;
+}
+
+// A list that asks for larger scratch than the queue has grows the queue's rings and puts the grown rings' packets in
+// the preamble, which the list then starts with; a compute queue adds a partial flush before its cache
+// synchronisation. A later list that asks for less changes nothing. A growth that fails submits nothing and leaves the
+// queue's sizes and preamble, but its ring has given up its memory: the next list grows the rings again, however
+// little it asks.
+TEST_P(CopyEngineTest, AListThatNeedsLargerScratchGrowsTheQueuesRingsAndPreamble) {
+    constexpr uint32_t kComputeKind = 3;
+    const uint32_t value = 7;
+    auto listNeeding = [&](uint32_t type, HwlRingKind kind, uint32_t size) {
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool_.get(), type, 0);
+        EXPECT_NE(list, nullptr);
+        HwlRingSizes sizes{};
+        sizes[ToUnderlying(kind)] = size;
+        list->TakeRingSizes(sizes);
+        if (type == test::kDirectList) {
+            list->SetGraphicsRootValue(0, packets::kVertexStage.userData, {.userDataOffset = 4}, std::span(&value, 1));
+        } else {
+            list->SetComputeRootValue({.userDataOffset = 4}, std::span(&value, 1));
+        }
+        EXPECT_EQ(list->Close(), HwlStatus::Ok);
+        return list;
+    };
+    auto startsWith = [](const HwlCmdList& list, std::span<const uint32_t> preamble) {
+        return std::equal(preamble.begin(), preamble.end(), list.PreambleSlot());
+    };
+    auto failingGrowth = [&](HwlSubmitQueue& queue, HwlCmdList& list) {
+        runtimeAdapter->Faults().FailEvery(sim::Callback::Allocate);
+        const HwlStatus status = queue.Submit(list);
+        runtimeAdapter->Faults().Clear();
+        return status;
+    };
+
+    UniquePtr<HwlDirectQueue> direct = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
+    ASSERT_EQ(direct->Init(), kOk);
+    const auto directBefore = direct->Preamble();
+    UniquePtr<HwlCmdList> list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 6);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    const HwlRing& graphicsScratch = *direct->Rings()->Ring(HwlRingKind::GraphicsScratch);
+    EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
+    EXPECT_TRUE(graphicsScratch.HasMemory());
+    const auto directGrown = direct->Preamble();
+    EXPECT_TRUE(
+        std::equal(directBefore.begin(), directBefore.begin() + HwlDirectQueue::kRingPacketsAt, directGrown.begin()));
+    EXPECT_NE(directGrown, directBefore);
+    EXPECT_TRUE(startsWith(*list, directGrown));
+    list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 4);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(direct->Preamble(), directGrown);
+    EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
+
+    list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 8);
+    EXPECT_NE(failingGrowth(*direct, *list), HwlStatus::Ok);
+    EXPECT_EQ(direct->Preamble(), directGrown);
+    EXPECT_EQ(direct->RingSizes()[ToUnderlying(HwlRingKind::GraphicsScratch)], 6u);
+    EXPECT_FALSE(startsWith(*list, directGrown));
+    list = listNeeding(test::kDirectList, HwlRingKind::GraphicsScratch, 4);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    EXPECT_TRUE(graphicsScratch.HasMemory());
+    EXPECT_TRUE(startsWith(*list, direct->Preamble()));
+
+    UniquePtr<HwlComputeQueue> compute = New<HwlComputeQueue>(HwlSubmitQueueRequest{context_, kComputeKind, 0, {}});
+    ASSERT_EQ(compute->Init(), kOk);
+    const auto computeBefore = compute->Preamble();
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 6);
+    ASSERT_EQ(compute->Submit(*list), HwlStatus::Ok);
+    const auto computeGrown = compute->Preamble();
+    EXPECT_EQ(compute->RingSizes()[0], 6u);
+    EXPECT_EQ(computeGrown[HwlComputeQueue::kPartialFlushAt], 0xC0004600u);
+    EXPECT_EQ(computeGrown[HwlComputeQueue::kPartialFlushAt + 1], 0x407u);
+    EXPECT_FALSE(std::equal(computeBefore.begin() + HwlComputeQueue::kRingPacketsAt,
+                            computeBefore.begin() + HwlComputeQueue::kPartialFlushAt,
+                            computeGrown.begin() + HwlComputeQueue::kRingPacketsAt));
+    EXPECT_TRUE(std::equal(computeBefore.begin() + HwlComputeQueue::kCacheSyncAt, computeBefore.end(),
+                           computeGrown.begin() + HwlComputeQueue::kCacheSyncAt));
+    EXPECT_TRUE(startsWith(*list, computeGrown));
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 4);
+    ASSERT_EQ(compute->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(compute->Preamble(), computeGrown);
+
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 8);
+    EXPECT_NE(failingGrowth(*compute, *list), HwlStatus::Ok);
+    EXPECT_EQ(compute->RingSizes()[0], 6u);
+    list = listNeeding(test::kComputeList, HwlRingKind::ComputeScratch, 4);
+    ASSERT_EQ(compute->Submit(*list), HwlStatus::Ok);
+    EXPECT_TRUE(compute->Rings()->Ring(HwlRingKind::ComputeScratch)->HasMemory());
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 // The queue's GPU context first waits for a fence that the test signals later. Where the chip's setting asks for it,

@@ -271,6 +271,33 @@ TEST_F(TargetViewTest, TimestampQueriesWriteTheCommandProcessorsClock) {
     gpu_->Free(memory);
 }
 
+// A list's own timestamps come from the end of the pipe of the draw or the compute engine, each later one no smaller;
+// the copy engine has none.
+TEST_F(TargetViewTest, AListWritesTheClockOfItsEngineAtEachTimestamp) {
+    for (const uint32_t type : {test::kDirectList, test::kComputeList}) {
+        SCOPED_TRACE(type);
+        UniquePtr<HwlCmdList> list = MakeList(type);
+        ASSERT_NE(list, nullptr);
+        const uint64_t address = Allocate(32);
+        for (uint32_t i = 0; i < 4; ++i) {
+            Memory().Write<uint64_t>(address + 8 * i, 0);
+        }
+        for (uint32_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(list->WriteTimestamp(Low32(address + 8 * i), High32(address + 8 * i)), HwlStatus::Ok);
+        }
+        RunTraced(*list, type);
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        const uint64_t first = Memory().Read<uint64_t>(address);
+        EXPECT_NE(first, 0u);
+        EXPECT_GE(Memory().Read<uint64_t>(address + 8), first);
+        EXPECT_GE(Memory().Read<uint64_t>(address + 16), Memory().Read<uint64_t>(address + 8));
+        EXPECT_EQ(Memory().Read<uint64_t>(address + 24), 0u);
+    }
+    UniquePtr<HwlCmdList> copy = MakeList(test::kCopyList);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->WriteTimestamp(0x1000, 0), NotBuiltStatus(HwlStatus{}));
+}
+
 // More timestamps than one DMA packet's byte count can hold are copied in several packets, every byte of them.
 TEST_F(TargetViewTest, ALongTimestampResolveCopiesEveryResult) {
     HwlQueryHandler* timestamps = gpu_->QueryHandler(ToUnderlying(HwlQueryHandler::Kind::Timestamp));

@@ -144,6 +144,47 @@ TEST(HwDescriptorLayoutTest, WhatDoesNotFitGoesToTheSpillTableWhoseAddressEndsUs
     }
 }
 
+// A spilled table is one two-dword address inside the spill table, with its ranges laid out inside the table it names,
+// from offset 0: in generation A a descriptor each, in generation B one element a range.
+TEST(HwDescriptorLayoutTest, ASpilledTableKeepsItsRangesInATableOfItsOwn) {
+    const LayoutParam ranges[] = {Range(LayoutKind::Srv, 3, 2, kAppendedRange, 5)};
+    std::vector<LayoutParam> params(6, Param(LayoutKind::Uav, 0, 2));
+    for (uint32_t i = 0; i < params.size(); ++i) {
+        params[i].slot = i;
+    }
+    params.push_back(Table(ranges));
+    for (Generation generation : {Generation::A, Generation::B}) {
+        SCOPED_TRACE(generation == Generation::A ? "A" : "B");
+        const bool a = generation == Generation::A;
+        UniquePtr<HwlDescriptorLayout> layout = Make(generation, params);
+        ASSERT_NE(layout, nullptr);
+        const auto& slots = layout->Slots();
+        EXPECT_EQ(slots[4], (LayoutSlot{12, kNone, LayoutKind::Uav}));
+        EXPECT_EQ(slots[5], (LayoutSlot{14, 0, LayoutKind::Uav}));
+        EXPECT_EQ(slots[6], (LayoutSlot{14, 2, LayoutKind::DescriptorTable}));
+        EXPECT_EQ(slots[HwlDescriptorLayout::kSpillTableSlot], (LayoutSlot{14, kNone, LayoutKind::DescriptorTable}));
+        EXPECT_EQ(layout->SpillBytes(), 16u);
+        // The spill table follows the internal table in A, and is the first table of B.
+        const uint32_t spill = a ? 2 : 1;
+        const UserDataEntry& spillElement = layout->TopElements().back();
+        EXPECT_EQ(spillElement.kind, UserDataKind::Table);
+        EXPECT_EQ(spillElement.Slot(), spill);
+        EXPECT_EQ(spillElement.offset, 14u);
+        EXPECT_EQ(UserDataEntry::kElementDwordsMinusOne.Get(spillElement.key), a ? 1u : 0u);
+        const auto nested = layout->NestedElements().subspan(a ? 7 : 0);
+        if (a) {
+            ExpectElements(nested, {{UserDataKind::Uav, 5, 0, 2, spill},
+                                    {UserDataKind::Table, spill + 1, 2, 2, spill},
+                                    {UserDataKind::Resource, 3, 0, 8, spill + 1},
+                                    {UserDataKind::Resource, 4, 8, 8, spill + 1}});
+        } else {
+            ExpectElements(nested, {{UserDataKind::Uav, 5, 0, 2, spill},
+                                    {UserDataKind::Table, spill + 1, 2, 2, spill},
+                                    {UserDataKind::Resource, 3, 0, 16, spill + 1, 5}});
+        }
+    }
+}
+
 TEST(HwDescriptorLayoutTest, OneLargeParameterSpillsEverything) {
     for (Generation generation : {Generation::A, Generation::B}) {
         const LayoutParam params[] = {{.kind = LayoutKind::RootConstants, .slot = 0, .count = 13, .sizeDwords = 13},
