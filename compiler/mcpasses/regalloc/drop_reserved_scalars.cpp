@@ -82,15 +82,20 @@ public:
                 if (!user->IsLive()) {
                     continue;
                 }
-                const int userLink = IndexOf(user);
                 for (uint32_t s = 0; s < user->NumSrcs(); ++s) {
-                    const int link = IndexOf(user->SrcDef(s));
-                    if (link > 0 && !IsImmediateKind(user->SrcKind(s))) {
-                        if (userLink < 0) {
-                            readOutside[link] = true;
-                        } else {
-                            readByLinks[link] |= 1u << userLink;
+                    const McInst* def = user->SrcDef(s);
+                    const int link = def ? IndexOf(def) : -1;
+                    if (link <= 0 || IsImmediateKind(user->SrcKind(s))) {
+                        continue;
+                    }
+                    if (const int userLink = IndexOf(user); userLink < 0) {
+                        if (link == 1) {
+                            // The first link stays, and so does every link after it.
+                            return true;
                         }
+                        readOutside[link] = true;
+                    } else {
+                        readByLinks[link] |= 1u << userLink;
                     }
                 }
             }
