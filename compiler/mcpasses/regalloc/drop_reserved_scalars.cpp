@@ -3,6 +3,8 @@
 // subroutines. The allocator only marks what lies outside the descriptor's block, and FinishMoves removes it; later
 // passes remove everything at once.
 
+#include <array>
+
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 
@@ -43,6 +45,89 @@ bool HasOtherReaders(const McFunc& func, const McInst& inst, const McInst& reade
     }
     return false;
 }
+
+// The definitions that the descriptor is loaded through: each is the first source's definition of the one before, and
+// the walk goes on past a merge or a move. Each that nothing else reads is marked dead, until one is read elsewhere.
+// An instruction marked dead no longer counts as a reader of the next.
+class SourceChain {
+public:
+    explicit SourceChain(McInst& descriptor) {
+        links_[0] = &descriptor;
+        McInst* source = descriptor.NumSrcs() != 0 ? descriptor.SrcDef(0) : nullptr;
+        while (source && source->Block()) {
+            if (size_ == kMaxLinks || IndexOf(source) >= 0) {
+                // A chain this long, or one that comes back on itself, is left to a walk per link.
+                complete_ = false;
+                return;
+            }
+            links_[size_++] = source;
+            if (!source->Is(McOp::Merge, McOp::SMovB32) || source->NumSrcs() == 0) {
+                break;
+            }
+            source = source->SrcDef(0);
+        }
+    }
+
+    // Marks the links dead as the walk per link would, with one walk over the function for all of them. Returns false,
+    // having marked nothing, where the chain is left to that walk.
+    bool MarkUnread(const McFunc& func) {
+        if (!complete_) {
+            return false;
+        }
+        // Per link, whether an instruction outside the chain reads it, and which links read it.
+        std::array<bool, kMaxLinks> readOutside{};
+        std::array<uint32_t, kMaxLinks> readByLinks{};
+        for (const McBlock* block : func.Blocks()) {
+            for (const McInst* user : block->Insts()) {
+                if (!user->IsLive()) {
+                    continue;
+                }
+                for (uint32_t s = 0; s < user->NumSrcs(); ++s) {
+                    const McInst* def = user->SrcDef(s);
+                    const int link = def ? IndexOf(def) : -1;
+                    if (link <= 0 || IsImmediateKind(user->SrcKind(s))) {
+                        continue;
+                    }
+                    if (const int userLink = IndexOf(user); userLink < 0) {
+                        if (link == 1) {
+                            // The first link stays, and so does every link after it.
+                            return true;
+                        }
+                        readOutside[link] = true;
+                    } else {
+                        readByLinks[link] |= 1u << userLink;
+                    }
+                }
+            }
+        }
+        for (int link = 1; link < size_; ++link) {
+            // Not counted: the link before, the reader that the walk leaves out, and the links that were marked
+            // dead before it. The descriptor stays live.
+            const uint32_t dead = ((1u << link) - 1) & ~(link == 1 ? 0u : 1u);
+            if (readOutside[link] || (readByLinks[link] & ~dead) != 0) {
+                break;
+            }
+            links_[link]->flags.Set(McFlag::Dead);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kMaxLinks = 16;
+
+    int IndexOf(const McInst* inst) const {
+        for (int i = 0; i < size_; ++i) {
+            if (links_[i] == inst) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    std::array<McInst*, kMaxLinks> links_{};
+    int size_ = 1;
+    bool complete_ = true;
+};
 
 McInst* ThroughMove(McInst* inst) {
     return inst && inst->Is(McOp::SMovB32) && inst->SrcDef(0) ? inst->SrcDef(0) : inst;
@@ -106,7 +191,7 @@ void DropReservedScalars(McRegAllocator& ra, bool keepFirst, bool eraseNow) {
     if (keepFirst || !descriptor || !descriptor->Block()) {
         return;
     }
-    if (!ra.scratchTableIsShared) {
+    if (!ra.scratchTableIsShared && !SourceChain(*descriptor).MarkUnread(func)) {
         const McInst* reader = descriptor;
         McInst* source = descriptor->NumSrcs() != 0 ? descriptor->SrcDef(0) : nullptr;
         while (source && source->Block() && !HasOtherReaders(func, *source, *reader)) {
