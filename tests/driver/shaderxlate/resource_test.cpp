@@ -70,6 +70,10 @@ TEST(Resources, AreNamedByRegisterWithoutRangeBinding) {
             {"gather4_po_aoffimmi(1,-1,0) r0, r1, r4, t2.xyzw, s5.w",
              "GatherOffset(0x8502) {3} r4096, r1, r4\nMov r0, r4096\n"},
             {"lod_aoffimmi(1,-1,0) r0, r1, t2.xyzw, s5", "QueryLod(0x502) r4096, r1\nMov r0, r4096\n"},
+            // A sampler picked at run time is picked by its index, also where the gather has an offset source.
+            {"gather4_po r0, r1, r4, t2.xyzw, s[r2.x].z",
+             "DclLiteral l0, 2, 0, 0, 0\nMov r4097.x___, r2.xxxx\n"
+             "GatherOffset(0x9000) {2, 2} r4096, r1, r4, l0, r4097.xxxx\nMov r0, r4096\n"},
             {"store_structured t2.x, r1.x, r1.y, r0", "status 4"},
             {"ld_raw r0, r1.x, u[r1.y + 1].xyzw", "status 8"},
         });
