@@ -74,6 +74,9 @@ TEST(Resources, AreNamedByRegisterWithoutRangeBinding) {
             {"gather4_po r0, r1, r4, t2.xyzw, s[r2.x].z",
              "DclLiteral l0, 2, 0, 0, 0\nMov r4097.x___, r2.xxxx\n"
              "GatherOffset(0x9000) {2, 2} r4096, r1, r4, l0, r4097.xxxx\nMov r0, r4096\n"},
+            // A size query has no form that picks its resource by a computed index outside a range.
+            {"resinfo r0, r1.x, t[r2.x].xyzw", "status 8"},
+            {"bufinfo r0.x, t[r2.x].xyzw", "status 8"},
             {"store_structured t2.x, r1.x, r1.y, r0", "status 4"},
             {"ld_raw r0, r1.x, u[r1.y + 1].xyzw", "status 8"},
         });
