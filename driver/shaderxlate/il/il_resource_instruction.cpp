@@ -4,7 +4,7 @@ namespace yub {
 
 IlResourceInstruction::IlResourceInstruction(IlOp op, uint32_t resource, uint32_t sampler, const IlDstOperand& dst,
                                              std::span<const IlSrcOperand> sources)
-    : IlInstruction(op, dst), sampler_(sampler) {
+    : IlInstruction(op, dst), classCode_(ClassCodeFor(op)), sampler_(sampler) {
     Set(il::sample::kResource, resource).Set(il::sample::kSampler, sampler);
     AddFlags(il::sample::flags::kHasSamplerWord(sampler > il::sample::kSampler.kMax));
     for (const IlSrcOperand& source : sources) {
@@ -12,9 +12,19 @@ IlResourceInstruction::IlResourceInstruction(IlOp op, uint32_t resource, uint32_
     }
 }
 
-bool IlResourceInstruction::IsGather() const {
-    using enum IlOp;
-    return Op() == Gather || Op() == GatherCmp || Op() == GatherOffset || Op() == GatherCmpOffset;
+uint32_t IlResourceInstruction::ClassCodeFor(IlOp op) {
+    using namespace il_sample_class;
+    switch (op) {
+    case IlOp::Load:
+    case IlOp::LoadSampleMap: return kTakesOffsets.kMask;
+    case IlOp::QueryLod: return kUsesSampler.kMask;
+    // Their offsets are sources of their own.
+    case IlOp::GatherOffset:
+    case IlOp::GatherCmpOffset: return kUsesSampler.kMask | kGathers.kMask;
+    case IlOp::Gather:
+    case IlOp::GatherCmp: return kTakesOffsets.kMask | kUsesSampler.kMask | kGathers.kMask;
+    default: return kTakesOffsets.kMask | kUsesSampler.kMask;
+    }
 }
 
 IlResourceInstruction& IlResourceInstruction::AddFlags(uint32_t flags) {
@@ -24,7 +34,7 @@ IlResourceInstruction& IlResourceInstruction::AddFlags(uint32_t flags) {
 }
 
 IlResourceInstruction& IlResourceInstruction::SetTexelOffsets(int32_t u, int32_t v, int32_t w) {
-    if (Op() != IlOp::QueryLod && Op() != IlOp::GatherOffset && Op() != IlOp::GatherCmpOffset) {
+    if (il_sample_class::kTakesOffsets.Get(classCode_)) {
         offsets_ = il::sample::offsets::FromTexels(u, v, w);
         Set(il::sample::kHasOffsets, offsets_ != 0);
     }

@@ -6,13 +6,22 @@
 
 namespace yub {
 
+// What an opcode of the sample form may carry. The code is the translator's own and is never emitted.
+namespace il_sample_class {
+inline constexpr BitFlag<0> kTakesOffsets;  // an immediate offsets word
+inline constexpr BitFlag<1> kUsesSampler;   // all but the texel loads; nothing reads it
+inline constexpr BitFlag<2> kGathers;       // the flags word names the gathered component
+}  // namespace il_sample_class
+
 // A texel load, a sample or a gather.
 class IlResourceInstruction : public IlInstruction {
 public:
     IlResourceInstruction(IlOp op, uint32_t resource, uint32_t sampler, const IlDstOperand& dst,
                           std::span<const IlSrcOperand> sources);
 
-    bool IsGather() const;
+    // The bits of il_sample_class that hold for the opcode.
+    static uint32_t ClassCodeFor(IlOp op);
+    bool IsGather() const { return il_sample_class::kGathers.Get(classCode_); }
 
     // Adds bits of il::sample::flags. The flags word is written once it has any.
     IlResourceInstruction& AddFlags(uint32_t flags);
@@ -28,6 +37,7 @@ private:
     void EmitExtraWords(IlTokenVector& out) const override;
     uint32_t FlagsWord() const override { return flags_; }
 
+    uint32_t classCode_;
     uint32_t sampler_;
     uint32_t flags_ = 0;
     sc::IlDimension dimension_ = sc::IlDimension::Unknown;

@@ -77,7 +77,7 @@ void DxbcResourceInstruction::TranslateUntypedLoad() {
                  .Control(owner_.RegisterNumber(memory))
                  .Precise(PreciseAll()));
     } else if (structured) {
-        const IlSrcOperand address = EmitSplitMove(element, kMaskX, offset, kMaskY, true);
+        const IlSrcOperand address = EmitSplitMove(element, kMaskX, offset, kMaskY, kMaskX, kMaskY);
         EmitBufferLoad(isUav ? IlOp::UavLoadStructured : IlOp::BufferLoadStructured, result, address, memory,
                        owner_.DeclarationOf(memory).stride);
     } else {
@@ -105,7 +105,8 @@ void DxbcResourceInstruction::TranslateUntypedStore() {
         return EmitPrecise(IlInstruction(IlOp::LdsStoreVector, dwords, {element, offset, value}).Control(number));
     }
     const IlSrcOperand address =
-        structured ? EmitSplitMove(element, kMaskX, offset, kMaskY, preciseMask_ != 0) : element;
+        structured ? EmitSplitMove(element, kMaskX, offset, kMaskY, kMaskX & PreciseAll(), kMaskY & PreciseAll())
+                   : element;
     IlMemoryInstruction store(structured ? IlOp::UavStoreStructured : IlOp::UavStoreRaw, number, dwords,
                               {address, value});
     SelectBuffer(store, memory, structured ? owner_.DeclarationOf(memory).stride : 0);

@@ -158,10 +158,11 @@ void DxbcResourceInstruction::EmitOutputs(const Outputs& outputs, uint32_t temp,
 }
 
 IlSrcOperand DxbcResourceInstruction::EmitSplitMove(const IlSrcOperand& lowSource, uint32_t low,
-                                                    const IlSrcOperand& highSource, uint32_t high, bool precise) {
+                                                    const IlSrcOperand& highSource, uint32_t high, uint32_t lowPrecise,
+                                                    uint32_t highPrecise) {
     const IlDstOperand temp = IlDstOperand::Temp(owner_.NewTemp());
-    Emit(IlInstruction(IlOp::Mov, temp.Masked(low), {lowSource}).Precise(precise ? low : 0));
-    Emit(IlInstruction(IlOp::Mov, temp.Masked(high), {highSource}).Precise(precise ? high : 0));
+    Emit(IlInstruction(IlOp::Mov, temp.Masked(low), {lowSource}).Precise(lowPrecise));
+    Emit(IlInstruction(IlOp::Mov, temp.Masked(high), {highSource}).Precise(highPrecise));
     return IlSrcOperand::Temp(temp.Number());
 }
 

@@ -46,9 +46,10 @@ private:
     Outputs TranslateOutputs();
     void EmitStatus(const Outputs& outputs);
     void EmitOutputs(const Outputs& outputs, uint32_t temp, const DxbcOperand& resource, IlOp move = IlOp::Mov);
-    // A new temporary whose components `low` come from one source and whose components `high` from the other.
+    // A new temporary whose components `low` come from one source and whose components `high` from the other. Each
+    // move has the precise mask given for it.
     IlSrcOperand EmitSplitMove(const IlSrcOperand& lowSource, uint32_t low, const IlSrcOperand& highSource,
-                               uint32_t high, bool precise);
+                               uint32_t high, uint32_t lowPrecise, uint32_t highPrecise);
     void TranslateCheckAccessMapped();
 
     // textures.cpp

@@ -24,7 +24,8 @@ void DxbcResourceInstruction::TranslateLoad() {
     IlSrcOperand address = TranslateArgument(1);
     const DxbcOperand& resource = Argument(2);
     if (base_ == LdMs) {
-        address = EmitSplitMove(address, kMaskXyz, TranslateArgument(3), kMaskW, preciseMask_ != 0);
+        address = EmitSplitMove(address, kMaskXyz, TranslateArgument(3), kMaskW, kMaskXyz & PreciseAll(),
+                                kMaskW & PreciseAll());
     }
     const uint32_t number = NumberOf(resource, {OperandType::Resource});
     const uint32_t result = owner_.NewTemp();
@@ -104,7 +105,7 @@ void DxbcResourceInstruction::TranslateSample() {
 }
 
 IlSrcOperand DxbcResourceInstruction::PackClamp(const IlSrcOperand& address, const DxbcOperand& clamp) {
-    return EmitSplitMove(address, kMaskXyz, owner_.TranslateOperand(clamp), kMaskW, preciseMask_ != 0);
+    return EmitSplitMove(address, kMaskXyz, owner_.TranslateOperand(clamp), kMaskW, PreciseAll(), PreciseAll());
 }
 
 void DxbcResourceInstruction::SelectResourceAndSampler(IlResourceInstruction& sample, const DxbcOperand& resource,
@@ -131,7 +132,7 @@ IlSrcOperand DxbcResourceInstruction::EmitResourceBinding(const DxbcOperand& res
     IlSrcOperand rangeAndIndex;
     if (resource.IsIndexRelative(position)) {
         const IlSrcOperand index = owner_.IndexToTemp(resource, position);
-        rangeAndIndex = EmitSplitMove(owner_.DeclareLiteral({range, 0, 0, 0}), kMaskX, index, kMaskY, false);
+        rangeAndIndex = EmitSplitMove(owner_.DeclareLiteral({range, 0, 0, 0}), kMaskX, index, kMaskY, 0, 0);
     } else {
         rangeAndIndex = owner_.DeclareLiteral({range, resource.ImmediateIndex(position), 0, 0});
     }

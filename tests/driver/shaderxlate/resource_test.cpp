@@ -58,6 +58,25 @@ TEST(Resources, AreNamedByRegisterWithoutRangeBinding) {
              "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nDclLiteral l0, 0x3f000000, 0x3f000000, 0x3f000000, "
              "0x3f000000\n"
              "SampleBias(0x8502) {64} r4097, r4096, l0\nMov r0, r4097\n"},
+            // The moves that pack an address are precise for their own components, those that pack a clamp for all.
+            {"ldms [precise(x)] r0.x, r1, t2.xyzw, r2.y",
+             "Precise(0x7)\nMov r4096.xyz_, r1\nPrecise(0x8)\nMov r4096.___w, r2.yyyy\nPrecise(0xf)\n"
+             "Load(0x2) r4097, r4096\nPrecise(0x1)\nMov r0.x___, r4097\n"},
+            {"sample_cl_s [precise(x)] r0.x, null, r1, t2.xyzw, s5, r2.y",
+             "Precise(0xf)\nMov r4096.xyz_, r1\nPrecise(0xf)\nMov r4096.___w, r2.yyyy\nPrecise(0xf)\n"
+             "Sample(0x8502) {64} r4097, r4096\nPrecise(0x1)\nMov r0.x___, r4097\n"},
+            // Immediate offsets are for the opcodes that have no offset source, and that are no level-of-detail query.
+            {"gather4_aoffimmi(1,-1,0) r0, r1, t2.xyzw, s5.y", "Gather(0xa502) {1, 65026} r4096, r1\nMov r0, r4096\n"},
+            {"gather4_po_aoffimmi(1,-1,0) r0, r1, r4, t2.xyzw, s5.w",
+             "GatherOffset(0x8502) {3} r4096, r1, r4\nMov r0, r4096\n"},
+            {"lod_aoffimmi(1,-1,0) r0, r1, t2.xyzw, s5", "QueryLod(0x502) r4096, r1\nMov r0, r4096\n"},
+            // A sampler picked at run time is picked by its index, also where the gather has an offset source.
+            {"gather4_po r0, r1, r4, t2.xyzw, s[r2.x].z",
+             "DclLiteral l0, 2, 0, 0, 0\nMov r4097.x___, r2.xxxx\n"
+             "GatherOffset(0x9000) {2, 2} r4096, r1, r4, l0, r4097.xxxx\nMov r0, r4096\n"},
+            // A size query has no form that picks its resource by a computed index outside a range.
+            {"resinfo r0, r1.x, t[r2.x].xyzw", "status 8"},
+            {"bufinfo r0.x, t[r2.x].xyzw", "status 8"},
             {"store_structured t2.x, r1.x, r1.y, r0", "status 4"},
             {"ld_raw r0, r1.x, u[r1.y + 1].xyzw", "status 8"},
         });
@@ -86,6 +105,8 @@ TEST(Resources, ArePickedFromTheirRanges) {
             {"sample_cl_s r0, null, r1, t2[3].xyzw, s1[1], r2.x",
              "DclLiteral l1, 3, 0, 0, 0\nDclLiteral l2, 1, 0, 0, 0\n"
              "Sample(0x9303) {0x200040, 13} r4096, r1, l1, l2, r2.xxxx\nMov r0, r4096\n"},
+            {"sampleinfo r0.x, t0[17].xxxx {nonuniform}",
+             "DclLiteral l1, 17, 0, 0, 0\nSampleInfo(0x8404) {0x80000, 3} r4096, l1, l1\nMov r0.x___, r4096.xxxx\n"},
             {"ld r0, r1, t5[0].xyzw", "status 9"},
         });
 }

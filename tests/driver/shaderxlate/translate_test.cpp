@@ -181,6 +181,14 @@ TEST(Translate, Atomics) {
             {"imm_atomic_alloc r0.x, u1", "DclLiteral l0, 1, 0, 0, 0; AppendAlloc(0x1003) {7} r0.x___, l0"},
             {"atomic_iadd u3, r1, r2", "status 9"},
         });
+    // A counter of a view picked by an index that differs between threads says so, and only a view has a counter.
+    ExpectTranslations("cs_5_1; dcl_uav_structured u1[0:3], 12, space=0; dcl_resource_raw t0[0:0], space=0",
+                       SampleOptions(RangeBinding),
+                       {
+                           {"imm_atomic_alloc r0.x, u1[r1.x] {nonuniform}",
+                            "Mov r4096.x___, r1.xxxx; AppendAlloc(0x9003) {0x100000, 7} r0.x___, r4096.xxxx"},
+                           {"imm_atomic_consume r0.x, t0[0]", "status 4"},
+                       });
 }
 
 TEST(Translate, ConstantBuffers) {
