@@ -60,6 +60,7 @@ TEST(Translate, Arithmetic) {
             {"firstbit_hi r0, r1; firstbit_lo r0, r1; firstbit_shi r0, r1",
              "FirstBit(0x1) r0, r1; FirstBit r0, r1; FirstBit(0x2) r0, r1"},
             {"add r0 {min16f}, r1 {min16f}, r2", "AddF32 r0, r1, r2"},
+            {"f16tof32 r0, -r1.x; f16tof32 r0, r1", "NegI32 r4096, r1.xxxx; CvtF16ToF32 r0, r4096; CvtF16ToF32 r0, r1"},
             {"imul r0, r1, r0, r1", "MulHiI32 r4096, r0, r1; MulLoI32 r1, r0, r1; Mov r0, r4096"},
             {"udiv null, r1, r2, r3; uaddc r0, null, r2, r3; umul null, null, r2, r3",
              "ModU32 r1, r2, r3; AddI32 r0, r2, r3"},
