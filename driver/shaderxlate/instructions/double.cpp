@@ -48,9 +48,11 @@ void DxbcDoubleInstruction::Translate() {
         aliased = aliased || Aliases(Operand(position), Operand(0));
     }
 
-    // The first result must not overwrite the sources of the second.
+    // A pair of doubles goes through a temporary when the first result could overwrite the sources of the second.
+    // 32-bit results always do when a source names the destination: the second and later results read the swizzled
+    // second double, whose components an earlier result may have written.
     const Results results = SplitResults();
-    const bool throughTemp = aliased && results.size() > 1;
+    const bool throughTemp = aliased && (WritesDoubles() ? results.size() > 1 : !results.empty());
     const IlDstOperand dst = throughTemp ? IlDstOperand::Temp(owner_.NewTemp()) : target;
     for (const Result& result : results) {
         IlInstruction instruction(Info().ilOp, dst.Masked(result.mask));
