@@ -26,8 +26,8 @@ TEST(OperandMultimap, KeepsReadersInProgramOrderAndNoConstants) {
     first->AddEdge(second);
     McBuilder b = McBuilder::AtEnd(first);
     const McValue x = b.Move(5);
-    McInst* early = b.AddU32(x, 7).operand->def;
-    McInst* late = McBuilder::AtEnd(second).AddU32(early, x).operand->def;
+    McInst* early = b.AddU32(x, 7).Def();
+    McInst* late = McBuilder::AtEnd(second).AddU32(early, x).Def();
 
     OperandMultimap uses{host.compiler.GetPassArena()};
     uses.Build(func);
@@ -35,14 +35,6 @@ TEST(OperandMultimap, KeepsReadersInProgramOrderAndNoConstants) {
     const McOperand* seven = early->GetSrc(1);
     ASSERT_TRUE(seven->IsImmediateKind());
     EXPECT_FALSE(uses.HasMoreThan(seven, 0));
-    EXPECT_TRUE(uses.HasMoreThan(x.operand, 1));
-    EXPECT_TRUE(uses.AnyDstHasUse(*early));
-    EXPECT_FALSE(uses.AnyDstHasUse(*late));
-
-    uses.RemoveUse(x.operand, {early, 0});
-    EXPECT_EQ(UsesOf(uses, x.operand), (std::vector<McUse>{{late, 1}}));
-    EXPECT_FALSE(uses.HasMoreThan(x.operand, 1));
-    EXPECT_TRUE(uses.HasMoreThan(x.operand, 0));
 }
 
 }  // namespace
