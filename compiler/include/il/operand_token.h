@@ -16,10 +16,10 @@ enum class IlAddressMode : uint8_t {
     Relative = 2,  // a source operand follows
 };
 
-// What a source component reads.
-enum class IlSelect : uint8_t { X, Y, Z, W, Zero, One };
+// What a source component reads. A component beyond w has no selector: it answers NoComponent.
+enum class IlSelect : uint8_t { X, Y, Z, W, Zero, One, NoComponent = 0xFF };
 
-// What happens to a destination component.
+// What happens to a destination component. A component beyond w counts as written.
 enum class IlWriteMode : uint8_t { Keep, Write, Zero, One };
 
 enum class IlOutputScale : uint8_t { None, Times2, Times4, Times8, Half, Quarter, Eighth };
@@ -40,6 +40,9 @@ inline constexpr BitFlag<26> kHasOffset;
 inline constexpr BitFlag<27> kNegativeNumber;  // temporaries only
 inline constexpr BitField<28, 1> kTypeHigh;
 inline constexpr BitFlag<31> kHasExtension;  // the extension word holds the high half of the number
+
+// x, y, z and w.
+inline constexpr unsigned kComponentCount = 4;
 
 constexpr uint32_t WithType(uint32_t token, IlRegType type) {
     return kTypeHigh.With(kTypeLow.With(token, ToUnderlying(type)), ToUnderlying(type) >> 6);
@@ -77,6 +80,9 @@ inline constexpr BitField<22, 2> kOutputFieldC;
 inline constexpr BitField<19, 3, IlDataSize> kDataSize;
 
 constexpr IlWriteMode WriteMode(uint32_t modifier, unsigned component) {
+    if (component >= operand::kComponentCount) {
+        return IlWriteMode::Write;
+    }
     return static_cast<IlWriteMode>(ExtractBits(modifier, 2 * component, 2));
 }
 
@@ -108,6 +114,9 @@ inline constexpr BitFlag<24> kClamp;
 inline constexpr BitField<25, 3, IlDataSize> kDataSize;
 
 constexpr IlSelect Select(uint32_t modifier, unsigned component) {
+    if (component >= operand::kComponentCount) {
+        return IlSelect::NoComponent;
+    }
     return static_cast<IlSelect>(ExtractBits(modifier, 4 * component, 3));
 }
 

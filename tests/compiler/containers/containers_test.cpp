@@ -563,6 +563,36 @@ TEST(Sort, OrdersAndBreaksTiesAsPromised) {
     EXPECT_TRUE(std::ranges::is_sorted(values));
 }
 
+// Ties come out of the shell sort in an order that its gaps decide, so it must use exactly the gaps 1, 4, 13, 40...
+// that stop below the count: here each gap pass is written out as an insertion sort of its own.
+TEST(Sort, ShellSortTiesFollowItsGaps) {
+    const auto byTens = [](int a, int b) { return a / 10 - b / 10; };
+    std::mt19937 random(7);
+    for (int count : {0, 1, 4, 5, 10, 13, 14, 40, 41, 100, 122}) {
+        std::vector<int> values(count);
+        for (int i = 0; i < count; ++i) {
+            values[i] = static_cast<int>(random() % 5) * 10 + i % 10;
+        }
+        std::vector<int> expected = values;
+        int gap = 1;
+        while (gap < count) {
+            gap = 3 * gap + 1;
+        }
+        for (gap /= 3; gap > 0; gap /= 3) {
+            for (int i = gap; i < count; ++i) {
+                int j = i - gap;
+                const int v = expected[i];
+                for (; j >= 0 && byTens(expected[j], v) > 0; j -= gap) {
+                    expected[j + gap] = expected[j];
+                }
+                expected[j + gap] = v;
+            }
+        }
+        ShellSortPtrs(values, byTens);
+        EXPECT_EQ(values, expected) << count;
+    }
+}
+
 // The arena's stable sort gives what the library's does, ties in their input order, on lengths around the widths of
 // its merges; its buffer comes from the arena.
 TEST_F(Containers, StableSortInArenaMatchesTheLibrarys) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "support/bits.h"
+
 namespace yub::sc {
 namespace {
 
@@ -70,6 +74,56 @@ TEST_F(RetryPlannerTest, AFailedImprovementGoesBackForOneLastAttempt) {
     ASSERT_TRUE(Retries(ScStatus::Unsupported, kVliw));
     EXPECT_EQ(planner.Row(), first);
     planner.Row().maxSpills = 3;
+    EXPECT_FALSE(Retries(ScStatus::Ok, kVliw));
+}
+
+// Each error gives up, or takes up, the one switch that it names; an error whose switch is already so ends the compile.
+TEST(RetryPlanner, AnErrorChangesItsOwnSwitch) {
+    const ScAttemptRow hungry{.favourFewerInstructions = true,
+                              .inlineCalls = true,
+                              .simplify = true,
+                              .promoteScratchArrays = true,
+                              .hoistLoopInvariants = true,
+                              .mergeScalarStores = true,
+                              .mergeScalarLoads = true,
+                              .unrollBudget = 50};
+    ScAttemptRow fewerRegisters = hungry;
+    fewerRegisters.kind = AttemptKind::AfterError;
+    fewerRegisters.favourFewerRegisters = true;
+    fewerRegisters.favourFewerInstructions = fewerRegisters.promoteScratchArrays = false;
+    fewerRegisters.hoistLoopInvariants = fewerRegisters.mergeScalarStores = fewerRegisters.mergeScalarLoads = false;
+    fewerRegisters.unrollBudget = 0;
+    const struct {
+        ScStatus status;
+        ScAttemptRow row;
+        std::optional<ScAttemptRow> next;
+    } kCases[] = {
+        {ScStatus::OutOfConstantRegisters, {.simplify = true}, ScAttemptRow{.kind = AttemptKind::AfterError}},
+        {ScStatus::OutOfConstantRegisters, {}, std::nullopt},
+        {ScStatus::LoopIndexOutsideLoop, {}, ScAttemptRow{.kind = AttemptKind::AfterError, .inlineCalls = true}},
+        {ScStatus::LoopIndexOutsideLoop, {.inlineCalls = true}, std::nullopt},
+        {ScStatus::DirectTranslationFailed, {.directTranslation = true}, ScAttemptRow{.kind = AttemptKind::AfterError}},
+        {ScStatus::RegisterPressure, hungry, fewerRegisters},
+        {ScStatus::TooManyResources, hungry, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        ScRetryPlanner planner;
+        planner.Row() = c.row;
+        planner.OnError(c.status, kVliw);
+        ASSERT_EQ(planner.TakeRetry(), c.next.has_value()) << ToUnderlying(c.status);
+        if (c.next) {
+            EXPECT_EQ(planner.Row(), *c.next) << ToUnderlying(c.status);
+        }
+    }
+}
+
+// Once the pressure estimate has asked for fewer registers, a successful attempt that spilled asks for nothing more.
+TEST_F(RetryPlannerTest, APressureRetryIsTheLastForRegisters) {
+    planner.Row() = {.inlineCalls = true, .promoteScratchArrays = true};
+    ASSERT_TRUE(Retries(ScStatus::RegisterPressure, kVliw));
+    EXPECT_TRUE(planner.NoPressureRetry());
+    planner.Row().maxSpills = 3;
+    planner.Row().promoteScratchArrays = true;
     EXPECT_FALSE(Retries(ScStatus::Ok, kVliw));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -38,6 +39,31 @@ TEST(IlToken, ReadsAndRewritesNumberAndType) {
     token.SetRegNumber(-70000);
     EXPECT_EQ(token.GetRegNumber(), -70000);
     EXPECT_EQ(token.Modifier(), 0x55u);
+}
+
+// The modifier word follows the token, or its extension word when bit 31 announces one.
+TEST(IlToken, ReadsSelectorsAndWriteModesOfEveryComponent) {
+    using enum IlSelect;
+    using enum IlWriteMode;
+    uint32_t plain = 0x00040001;
+    uint32_t extended[] = {0x80440001, 0, il::src_modifier::Selects(W, Zero, One, X)};
+    uint32_t written[] = {0x00440001, 0x1};
+    const struct {
+        const uint32_t* token;
+        std::array<IlSelect, 5> selects;
+        std::array<IlWriteMode, 5> writes;
+    } kCases[] = {
+        {&plain, {X, Y, Z, W, NoComponent}, {Write, Write, Write, Write, Write}},
+        {extended, {W, Zero, One, X, NoComponent}, {One, Keep, Keep, Write, Write}},
+        {written, {Y, X, X, X, NoComponent}, {Write, Keep, Keep, Keep, Write}},
+    };
+    for (const auto& c : kCases) {
+        const IlToken token(const_cast<uint32_t*>(c.token));
+        for (unsigned component = 0; component < 5; ++component) {
+            EXPECT_EQ(token.Select(component), c.selects[component]) << std::hex << *c.token << " " << component;
+            EXPECT_EQ(token.WriteMode(component), c.writes[component]) << std::hex << *c.token << " " << component;
+        }
+    }
 }
 
 TEST(IlDecoder, GivesOperandsTheirCanonicalWords) {
