@@ -30,8 +30,11 @@ std::optional<uint32_t> FactorPlace(dxbc::SystemValue name) {
     if (name >= TriEdgeU0 && name <= TriInside) {
         return ToUnderlying(name) - ToUnderlying(TriEdgeU0);
     }
-    if (name == LineDetail || name == LineDensity) {
-        return ToUnderlying(name) - ToUnderlying(LineDetail);
+    if (name == LineDensity) {
+        return 0;
+    }
+    if (name == LineDetail) {
+        return 1;
     }
     return std::nullopt;
 }

@@ -40,7 +40,8 @@ struct DeclaredRegisters {
 };
 
 DeclaredRegisters Declared(const dxbc::Program& program, dxbc::OperandType file);
-// The place of a tessellation factor among those of its patch: the edges, then the insides; none for another value.
+// The place of a tessellation factor among those of its patch, as the tessellator reads them: the edges, then the
+// insides, and of an isoline the density before the detail; none for another value.
 std::optional<uint32_t> FactorPlace(dxbc::SystemValue name);
 uint32_t ControlPointCount(const dxbc::Program& program, dxbc::Opcode declaration);
 

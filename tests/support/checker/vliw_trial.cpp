@@ -1043,7 +1043,7 @@ private:
     static uint32_t HullPatchId(uint32_t patch) { return 3 * patch + 2; }
 
     // Factor k of patch p lies at dword k x patches + p of the group's factors when a patch has fewer than four
-    // threads, and at p x the patch's factors + k otherwise; of an isoline the density comes before the detail.
+    // threads, and at p x the patch's factors + k otherwise.
     void CompareHullFactors(const reference::Invocation& invocation, uint32_t patch, uint32_t patches,
                             uint32_t outputPoints, uint32_t base) {
         const std::vector<uint32_t>& factors = gpu_.Shared().tessFactors;
@@ -1066,14 +1066,11 @@ private:
                 continue;
             }
             const auto name = static_cast<SystemValue>(instruction.words[0]);
-            std::optional<uint32_t> place = FactorPlace(name);
+            const std::optional<uint32_t> place = FactorPlace(name);
             const dxbc::Operand& operand = instruction.operands.at(0);
             const auto value = invocation.patchConstants.find(operand.indices.at(0).offset);
             if (!place || value == invocation.patchConstants.end()) {
                 continue;
-            }
-            if (name == SystemValue::LineDetail || name == SystemValue::LineDensity) {
-                place = 1 - *place;
             }
             const uint32_t dword =
                 base / 4 + (outputPoints < 4 ? *place * patches + patch : patch * factorsOfPatch + *place);
