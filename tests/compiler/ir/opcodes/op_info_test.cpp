@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,47 @@ TEST_F(OpInfoTest, EachOpcodeHasOneDescriptor) {
         }
     }
     EXPECT_EQ(compile.compiler.GetOpInfo(IrOp::LoopEnd), nullptr);
+}
+
+// 13 to 347 and 350 to 903 have descriptors; the numbers below, and the two between, name none, and asking for one
+// leaves its cache entry empty. A second lookup gives the same descriptor.
+TEST_F(OpInfoTest, DescriptorsExistExactlyForTheInstructionOpcodes) {
+    EXPECT_EQ(kIrOpCount, 904u);
+    std::vector<uint32_t> missing;
+    int made = 0;
+    for (uint32_t n = 0; n < kIrOpCount; ++n) {
+        const auto op = static_cast<IrOp>(n);
+        const ScOpInfo* info = compile.compiler.GetOpInfo(op);
+        if (!info) {
+            missing.push_back(n);
+            EXPECT_EQ(compile.compiler.GetCfg().opInfoCache[n], nullptr) << n;
+            continue;
+        }
+        ++made;
+        EXPECT_EQ(compile.compiler.GetOpInfo(op), info) << n;
+    }
+    EXPECT_EQ(made, 889);
+    EXPECT_EQ(missing, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 348, 349}));
+}
+
+// Image reads that read channels of their coordinate beyond those of its dimension: x, y and w where a bias or level
+// sits in w, z and w for a compare at a level, and w alone for the rest.
+TEST_F(OpInfoTest, ImageReadsNameTheChannelsTheyReadBeyondTheirCoordinate) {
+    const std::set<uint32_t> xyw = {120, 121, 166, 311, 326};
+    const std::set<uint32_t> zw = {283, 285, 317, 319, 332, 334};
+    std::set<uint32_t> w = {111, 113, 276, 277, 278, 279, 281, 284, 313, 315,
+                            316, 318, 323, 324, 328, 330, 331, 333, 346, 347};
+    for (uint32_t n = 753; n <= 764; ++n) {
+        w.insert(n);
+    }
+    for (uint32_t n = 0; n < kIrOpCount; ++n) {
+        const ScOpInfo* info = compile.compiler.GetOpInfo(static_cast<IrOp>(n));
+        if (!info) {
+            continue;
+        }
+        const uint32_t expected = xyw.contains(n) ? 0b1011u : zw.contains(n) ? 0b1100u : w.contains(n) ? 0b1000u : 0u;
+        EXPECT_EQ(info->ExtraReadChannels(), expected) << n;
+    }
 }
 
 // The count that skips the virtual call is the one the class gives, also where the instruction's own shape decides.
