@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -193,6 +194,51 @@ TEST_F(OpInfoTest, ImageReadsStartWithTheSourcesOfTheirForm) {
     for (IrOp op : {IrOp::SampleCmpLod, IrOp::SampleCmpBias, IrOp::SampleCmpLodSlice, IrOp::SampleCmpBiasSlice,
                     IrOp::SampleCmpLodIndexed, IrOp::SampleCmpBiasIndexed}) {
         EXPECT_EQ(Make(op).opInfo->ExtraReadChannels(), 0b1100u) << NameOf(op);
+    }
+}
+
+// The shapes that the fixed-shape and synchronising opcodes are made with: whether they have a destination, their
+// sources, and which of the never-moved, root, not-issued and pseudo marks they carry (none or -1: not fixed here).
+TEST_F(OpInfoTest, FixedShapesAndMarksOfNewInstructions) {
+    constexpr int kAny = -1;
+    const InstFlags marks{InstFlag::Immovable, InstFlag::Root, InstFlag::NoIssue, InstFlag::Pseudo};
+    const InstFlags held{InstFlag::Immovable, InstFlag::Root};
+    const InstFlags marker{InstFlag::NoIssue, InstFlag::Pseudo};
+    const struct {
+        std::initializer_list<uint32_t> opcodes;
+        std::optional<bool> hasDst;
+        int sources;
+        std::optional<InstFlags> flags;
+    } cases[] = {
+        {{373}, true, 0, held},
+        {{590, 591, 592}, true, 1, held},
+        {{593}, true, kAny, held},
+        {{674, 676}, true, 3, InstFlags{InstFlag::Root}},
+        {{812, 813}, false, 1, InstFlags{InstFlag::Root}},
+        {{814}, false, 0, InstFlags{InstFlag::Root}},
+        {{13, 14, 272, 302}, false, 0, held | marker},
+        {{49}, true, 3, std::nullopt},
+        {{124, 125, 129, 134, 136, 143, 160, 177, 307, 309}, true, 0, marker},
+        {{133, 135}, true, 1, marker},
+        {{138, 139}, false, 0, marker},
+        {{374, 275}, true, 2, std::nullopt},
+        {{394}, true, 0, InstFlags{InstFlag::Immovable}},
+        {{586}, std::nullopt, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t n : c.opcodes) {
+            SCOPED_TRACE(n);
+            const ScInst& inst = Make(static_cast<IrOp>(n));
+            if (c.hasDst) {
+                EXPECT_EQ(inst.HasDst(), *c.hasDst);
+            }
+            if (c.sources != kAny) {
+                EXPECT_EQ(inst.srcCount, c.sources);
+            }
+            if (c.flags) {
+                EXPECT_EQ(inst.flags & marks, *c.flags);
+            }
+        }
     }
 }
 
