@@ -647,6 +647,7 @@ struct MadCase {
     bool secondIsMultiply;
     bool inexact;
     int fusedFactorsFrom;  // The multiply whose factors the multiply-add reads: 1, 2, or 0 for none.
+    bool hooksOn = true;   // Without the option the add's hook tries no fusion at all.
 };
 
 TEST(AddToMad, FusesTheMultiplyThatFeedsTheAdd) {
@@ -654,11 +655,14 @@ TEST(AddToMad, FusesTheMultiplyThatFeedsTheAdd) {
         {"add(mul(a, b), c)", 0, false, true, 1},
         {"first multiply read three times", 2, true, true, 2},
         {"strict", 0, false, false, 0},
+        {"option off", 0, false, true, 0, false},
     };
     for (const MadCase& test : cases) {
         SCOPED_TRACE(test.name);
         RewriteProgram program(test.inexact);
-        program.p.compiler.SetEnabledFlag(Option::PushScalesDown);
+        if (test.hooksOn) {
+            program.p.compiler.SetEnabledFlag(Option::PushScalesDown);
+        }
         for (int reg = 1; reg <= 4; ++reg) {
             program.Input(reg, true);
         }

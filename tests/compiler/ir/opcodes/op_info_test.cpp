@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,47 @@ TEST_F(OpInfoTest, EachOpcodeHasOneDescriptor) {
         }
     }
     EXPECT_EQ(compile.compiler.GetOpInfo(IrOp::LoopEnd), nullptr);
+}
+
+// 13 to 347 and 350 to 903 have descriptors; the numbers below, and the two between, name none, and asking for one
+// leaves its cache entry empty. A second lookup gives the same descriptor.
+TEST_F(OpInfoTest, DescriptorsExistExactlyForTheInstructionOpcodes) {
+    EXPECT_EQ(kIrOpCount, 904u);
+    std::vector<uint32_t> missing;
+    int made = 0;
+    for (uint32_t n = 0; n < kIrOpCount; ++n) {
+        const auto op = static_cast<IrOp>(n);
+        const ScOpInfo* info = compile.compiler.GetOpInfo(op);
+        if (!info) {
+            missing.push_back(n);
+            EXPECT_EQ(compile.compiler.GetCfg().opInfoCache[n], nullptr) << n;
+            continue;
+        }
+        ++made;
+        EXPECT_EQ(compile.compiler.GetOpInfo(op), info) << n;
+    }
+    EXPECT_EQ(made, 889);
+    EXPECT_EQ(missing, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 348, 349}));
+}
+
+// Image reads that read channels of their coordinate beyond those of its dimension: x, y and w where a bias or level
+// sits in w, z and w for a compare at a level, and w alone for the rest.
+TEST_F(OpInfoTest, ImageReadsNameTheChannelsTheyReadBeyondTheirCoordinate) {
+    const std::set<uint32_t> xyw = {120, 121, 166, 311, 326};
+    const std::set<uint32_t> zw = {283, 285, 317, 319, 332, 334};
+    std::set<uint32_t> w = {111, 113, 276, 277, 278, 279, 281, 284, 313, 315,
+                            316, 318, 323, 324, 328, 330, 331, 333, 346, 347};
+    for (uint32_t n = 753; n <= 764; ++n) {
+        w.insert(n);
+    }
+    for (uint32_t n = 0; n < kIrOpCount; ++n) {
+        const ScOpInfo* info = compile.compiler.GetOpInfo(static_cast<IrOp>(n));
+        if (!info) {
+            continue;
+        }
+        const uint32_t expected = xyw.contains(n) ? 0b1011u : zw.contains(n) ? 0b1100u : w.contains(n) ? 0b1000u : 0u;
+        EXPECT_EQ(info->ExtraReadChannels(), expected) << n;
+    }
 }
 
 // The count that skips the virtual call is the one the class gives, also where the instruction's own shape decides.
@@ -151,6 +194,51 @@ TEST_F(OpInfoTest, ImageReadsStartWithTheSourcesOfTheirForm) {
     for (IrOp op : {IrOp::SampleCmpLod, IrOp::SampleCmpBias, IrOp::SampleCmpLodSlice, IrOp::SampleCmpBiasSlice,
                     IrOp::SampleCmpLodIndexed, IrOp::SampleCmpBiasIndexed}) {
         EXPECT_EQ(Make(op).opInfo->ExtraReadChannels(), 0b1100u) << NameOf(op);
+    }
+}
+
+// The shapes that the fixed-shape and synchronising opcodes are made with: whether they have a destination, their
+// sources, and which of the never-moved, root, not-issued and pseudo marks they carry (none or -1: not fixed here).
+TEST_F(OpInfoTest, FixedShapesAndMarksOfNewInstructions) {
+    constexpr int kAny = -1;
+    const InstFlags marks{InstFlag::Immovable, InstFlag::Root, InstFlag::NoIssue, InstFlag::Pseudo};
+    const InstFlags held{InstFlag::Immovable, InstFlag::Root};
+    const InstFlags marker{InstFlag::NoIssue, InstFlag::Pseudo};
+    const struct {
+        std::initializer_list<uint32_t> opcodes;
+        std::optional<bool> hasDst;
+        int sources;
+        std::optional<InstFlags> flags;
+    } cases[] = {
+        {{373}, true, 0, held},
+        {{590, 591, 592}, true, 1, held},
+        {{593}, true, kAny, held},
+        {{674, 676}, true, 3, InstFlags{InstFlag::Root}},
+        {{812, 813}, false, 1, InstFlags{InstFlag::Root}},
+        {{814}, false, 0, InstFlags{InstFlag::Root}},
+        {{13, 14, 272, 302}, false, 0, held | marker},
+        {{49}, true, 3, std::nullopt},
+        {{124, 125, 129, 134, 136, 143, 160, 177, 307, 309}, true, 0, marker},
+        {{133, 135}, true, 1, marker},
+        {{138, 139}, false, 0, marker},
+        {{374, 275}, true, 2, std::nullopt},
+        {{394}, true, 0, InstFlags{InstFlag::Immovable}},
+        {{586}, std::nullopt, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t n : c.opcodes) {
+            SCOPED_TRACE(n);
+            const ScInst& inst = Make(static_cast<IrOp>(n));
+            if (c.hasDst) {
+                EXPECT_EQ(inst.HasDst(), *c.hasDst);
+            }
+            if (c.sources != kAny) {
+                EXPECT_EQ(inst.srcCount, c.sources);
+            }
+            if (c.flags) {
+                EXPECT_EQ(inst.flags & marks, *c.flags);
+            }
+        }
     }
 }
 
