@@ -16,6 +16,52 @@ TEST_F(InstTest, DirectTranslationAllowsBlocksButNoInstructions) {
     EXPECT_EQ(compiler->RunGuarded([&] { ScInst::Create(IrOp::Mov, compiler); }), ScStatus::DirectTranslationFailed);
 }
 
+// A new instruction writes all channels of no value yet, reads the identity swizzle, and counts on from the last id.
+// Sources past the inline ones come into being only when written.
+TEST_F(InstTest, RecordsStartClearedAndExtraSourcesGrowOnWrite) {
+    ScInst* first = ScInst::Create(IrOp::Mov, compiler);
+    ScInst* inst = ScInst::Create(IrOp::Mov, compiler);
+    EXPECT_EQ(inst->id, first->id + 1);
+    EXPECT_EQ(inst->writeMask.Word(), 0x00000000u);
+    EXPECT_EQ(inst->DstKind(), OperandKind::Unset);
+    EXPECT_EQ(inst->Src(1).kind, OperandKind::None);
+    EXPECT_EQ(inst->GetSrcSwizzle(3), kIdentitySwizzle);
+    EXPECT_FALSE(inst->srcPos.IsSet());
+    EXPECT_TRUE(inst->IsLinked());
+    EXPECT_EQ(inst->payload, InstPayload{});
+
+    const ScInst& reader = *inst;
+    EXPECT_EQ(reader.GetOperandDef(6), nullptr);
+    EXPECT_EQ(reader.Src(6).value, nullptr);
+    ScInst* def = Input();
+    inst->SetOperandDef(6, def);
+    EXPECT_EQ(reader.GetOperandDef(6), def);
+    for (int index : {4, 5}) {
+        EXPECT_EQ(reader.GetOperandDef(index), nullptr) << index;
+        EXPECT_EQ(reader.SrcValue(index), nullptr) << index;
+        EXPECT_EQ(reader.GetSrcSwizzle(index), kIdentitySwizzle) << index;
+        EXPECT_EQ(reader.Src(index).kind, OperandKind::None) << index;
+    }
+
+    ScInst* phi = Make(IrOp::Phi, {def, def});
+    phi->SetSrcNegate(1);
+    phi->SetSrcAbs(2);
+    EXPECT_FALSE(phi->SrcNegate(1) || phi->SrcAbs(2) || phi->SrcHasModifier(1));
+    inst->SetSrcNegate(1);
+    EXPECT_TRUE(inst->SrcNegate(1));
+}
+
+// A channel written as a constant makes a register write special; a channel left alone does not.
+TEST_F(InstTest, ConstantChannelsMakeARegisterWriteSpecial) {
+    ScInst* move = Emit(IrOp::Mov, {Input()});
+    move->writeMask = WriteMask::FromWord(0x02000001);
+    EXPECT_TRUE(move->WritesSpecialChannels());
+    EXPECT_FALSE(move->HasNoModifiers());
+    move->writeMask = WriteMask::FromWord(0x01000000);
+    EXPECT_FALSE(move->WritesSpecialChannels());
+    EXPECT_TRUE(move->HasNoModifiers());
+}
+
 TEST_F(InstTest, TiedSourceStaysLastThroughReshaping) {
     ScInst *a = Input(), *b = Input(), *previous = Input(), *order = Input();
     ScInst* inst = Emit(IrOp::AddF32, {a, b}, "x");
