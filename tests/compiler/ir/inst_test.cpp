@@ -110,6 +110,10 @@ TEST_F(InstTest, RemovalSparesRootsUsedValuesAndConstantRegisters) {
     EXPECT_FALSE(a->RemoveIfUnused());
     EXPECT_TRUE(unused->RemoveIfUnused(false));
     EXPECT_EQ(Faults(), "");
+    // Unlinking again must leave the list and the counts of the sources alone.
+    unused->UnlinkDeep(false);
+    EXPECT_EQ(Faults(), "");
+    EXPECT_EQ(a->UseCount(), 1);
 
     ScInst* constant = ScInst::Create(IrOp::Literal, compiler);
     cfg.entryBlock->InsertDeclaration(constant);
@@ -120,6 +124,23 @@ TEST_F(InstTest, RemovalSparesRootsUsedValuesAndConstantRegisters) {
     EXPECT_EQ(a->UseCount(), 0);
     a->AddUse();
     EXPECT_TRUE(a->HasOneUse());
+}
+
+// With user lists kept, the link itself counts the use; without them only the count does.
+TEST_F(InstTest, ASourceSetFromItsDefinitionCountsOneUse) {
+    ScInst* a = Input();
+    ScInst* move = Emit(IrOp::Mov, {});
+    move->srcCount = 1;
+    move->SetSrc1FromDef(a);
+    Sink(move);
+    EXPECT_EQ(a->UseCount(), 1);
+    EXPECT_EQ(Faults(), "");
+
+    cfg.flags.Clear(CfgFlag::UseListsKept);
+    ScInst* other = Emit(IrOp::Mov, {});
+    other->srcCount = 1;
+    other->SetSrc1FromDef(a);
+    EXPECT_EQ(a->UseCount(), 2);
 }
 
 TEST_F(InstTest, RewritesInPlaceKeepReadersAndCounts) {
