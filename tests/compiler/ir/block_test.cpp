@@ -1,3 +1,5 @@
+#include <bit>
+
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/ir/subroutine_blocks.h"
 #include "tests/compiler/ir/ssa_fixture.h"
@@ -105,6 +107,15 @@ TEST_F(BlockTest, LoopsKnowTheirCount) {
     ASSERT_TRUE(other->SetCountLiteral(7));
     EXPECT_EQ(other->LoopConstNumber(), loop->LoopConstNumber());
     EXPECT_FALSE(ScLoopHeader::CreateWithInsts(0, nullptr, true, compiler)->HasIntegerCounter());
+
+    // Without the start and step in its constant, a float counter's are truncated, and it has no final value.
+    ScLoopHeader* floating = ScLoopHeader::CreateWithInsts(3, nullptr, false, compiler);
+    floating->valueType = CounterType::Float;
+    floating->initValue = std::bit_cast<uint32_t>(-2.75f);
+    floating->stepValue = std::bit_cast<uint32_t>(0.5f);
+    EXPECT_EQ(floating->InitValue(), -2);
+    EXPECT_EQ(floating->StepValue(), 0);
+    EXPECT_EQ(floating->FinalValue(), -1);
 }
 
 TEST_F(BlockTest, ClonesKeepTheirKindButNoContents) {
