@@ -77,6 +77,26 @@ TEST_F(BlockTest, EdgeSurgeryKeepsBothEndsAndTheirOrder) {
     EXPECT_EQ(Faults(), "");
 }
 
+// While the program is translated, the edge into the exit is added at its end: a block taken out before the exit
+// leaves no edge to it. Once translated, the edge is redirected. Either way what the block dominated, its dominator
+// now does.
+TEST_F(BlockTest, ABlockTakenOutBeforeTheExitLeavesAnEdgeOnlyOnceTranslated) {
+    for (const bool translated : {false, true}) {
+        cfg.flags.Set(CfgFlag::Translated, translated);
+        ScBlock* before = NewBlock();
+        ScBlock* taken = NewBlock();
+        ScBlock::AddEdge(before, taken);
+        ScBlock::AddEdge(taken, cfg.exitBlock);
+        taken->idom = before;
+        cfg.exitBlock->idom = taken;
+        taken->RemoveBlock(before, cfg.exitBlock);
+        EXPECT_TRUE(taken->removed);
+        EXPECT_EQ(before->SuccIndex(cfg.exitBlock), translated ? 0 : -1) << translated;
+        EXPECT_EQ(before->SuccIndex(taken), -1);
+        EXPECT_EQ(cfg.exitBlock->idom, before);
+    }
+}
+
 TEST_F(BlockTest, FindsEnclosingStructuresAndCommonDominators) {
     ScIfHeader* outer = ScIfHeader::Create(Make(IrOp::IfValue, {}), nullptr, nullptr, compiler);
     ScIfHeader* inner = ScIfHeader::Create(Make(IrOp::IfValue, {}), outer, nullptr, compiler);
