@@ -1,3 +1,5 @@
+#include <bit>
+
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/ir/subroutine_blocks.h"
 #include "tests/compiler/ir/ssa_fixture.h"
@@ -75,6 +77,26 @@ TEST_F(BlockTest, EdgeSurgeryKeepsBothEndsAndTheirOrder) {
     EXPECT_EQ(Faults(), "");
 }
 
+// While the program is translated, the edge into the exit is added at its end: a block taken out before the exit
+// leaves no edge to it. Once translated, the edge is redirected. Either way what the block dominated, its dominator
+// now does.
+TEST_F(BlockTest, ABlockTakenOutBeforeTheExitLeavesAnEdgeOnlyOnceTranslated) {
+    for (const bool translated : {false, true}) {
+        cfg.flags.Set(CfgFlag::Translated, translated);
+        ScBlock* before = NewBlock();
+        ScBlock* taken = NewBlock();
+        ScBlock::AddEdge(before, taken);
+        ScBlock::AddEdge(taken, cfg.exitBlock);
+        taken->idom = before;
+        cfg.exitBlock->idom = taken;
+        taken->RemoveBlock(before, cfg.exitBlock);
+        EXPECT_TRUE(taken->removed);
+        EXPECT_EQ(before->SuccIndex(cfg.exitBlock), translated ? 0 : -1) << translated;
+        EXPECT_EQ(before->SuccIndex(taken), -1);
+        EXPECT_EQ(cfg.exitBlock->idom, before);
+    }
+}
+
 TEST_F(BlockTest, FindsEnclosingStructuresAndCommonDominators) {
     ScIfHeader* outer = ScIfHeader::Create(Make(IrOp::IfValue, {}), nullptr, nullptr, compiler);
     ScIfHeader* inner = ScIfHeader::Create(Make(IrOp::IfValue, {}), outer, nullptr, compiler);
@@ -105,6 +127,15 @@ TEST_F(BlockTest, LoopsKnowTheirCount) {
     ASSERT_TRUE(other->SetCountLiteral(7));
     EXPECT_EQ(other->LoopConstNumber(), loop->LoopConstNumber());
     EXPECT_FALSE(ScLoopHeader::CreateWithInsts(0, nullptr, true, compiler)->HasIntegerCounter());
+
+    // Without the start and step in its constant, a float counter's are truncated, and it has no final value.
+    ScLoopHeader* floating = ScLoopHeader::CreateWithInsts(3, nullptr, false, compiler);
+    floating->valueType = CounterType::Float;
+    floating->initValue = std::bit_cast<uint32_t>(-2.75f);
+    floating->stepValue = std::bit_cast<uint32_t>(0.5f);
+    EXPECT_EQ(floating->InitValue(), -2);
+    EXPECT_EQ(floating->StepValue(), 0);
+    EXPECT_EQ(floating->FinalValue(), -1);
 }
 
 TEST_F(BlockTest, ClonesKeepTheirKindButNoContents) {

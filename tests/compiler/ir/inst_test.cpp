@@ -16,6 +16,52 @@ TEST_F(InstTest, DirectTranslationAllowsBlocksButNoInstructions) {
     EXPECT_EQ(compiler->RunGuarded([&] { ScInst::Create(IrOp::Mov, compiler); }), ScStatus::DirectTranslationFailed);
 }
 
+// A new instruction writes all channels of no value yet, reads the identity swizzle, and counts on from the last id.
+// Sources past the inline ones come into being only when written.
+TEST_F(InstTest, RecordsStartClearedAndExtraSourcesGrowOnWrite) {
+    ScInst* first = ScInst::Create(IrOp::Mov, compiler);
+    ScInst* inst = ScInst::Create(IrOp::Mov, compiler);
+    EXPECT_EQ(inst->id, first->id + 1);
+    EXPECT_EQ(inst->writeMask.Word(), 0x00000000u);
+    EXPECT_EQ(inst->DstKind(), OperandKind::Unset);
+    EXPECT_EQ(inst->Src(1).kind, OperandKind::None);
+    EXPECT_EQ(inst->GetSrcSwizzle(3), kIdentitySwizzle);
+    EXPECT_FALSE(inst->srcPos.IsSet());
+    EXPECT_TRUE(inst->IsLinked());
+    EXPECT_EQ(inst->payload, InstPayload{});
+
+    const ScInst& reader = *inst;
+    EXPECT_EQ(reader.GetOperandDef(6), nullptr);
+    EXPECT_EQ(reader.Src(6).value, nullptr);
+    ScInst* def = Input();
+    inst->SetOperandDef(6, def);
+    EXPECT_EQ(reader.GetOperandDef(6), def);
+    for (int index : {4, 5}) {
+        EXPECT_EQ(reader.GetOperandDef(index), nullptr) << index;
+        EXPECT_EQ(reader.SrcValue(index), nullptr) << index;
+        EXPECT_EQ(reader.GetSrcSwizzle(index), kIdentitySwizzle) << index;
+        EXPECT_EQ(reader.Src(index).kind, OperandKind::None) << index;
+    }
+
+    ScInst* phi = Make(IrOp::Phi, {def, def});
+    phi->SetSrcNegate(1);
+    phi->SetSrcAbs(2);
+    EXPECT_FALSE(phi->SrcNegate(1) || phi->SrcAbs(2) || phi->SrcHasModifier(1));
+    inst->SetSrcNegate(1);
+    EXPECT_TRUE(inst->SrcNegate(1));
+}
+
+// A channel written as a constant makes a register write special; a channel left alone does not.
+TEST_F(InstTest, ConstantChannelsMakeARegisterWriteSpecial) {
+    ScInst* move = Emit(IrOp::Mov, {Input()});
+    move->writeMask = WriteMask::FromWord(0x02000001);
+    EXPECT_TRUE(move->WritesSpecialChannels());
+    EXPECT_FALSE(move->HasNoModifiers());
+    move->writeMask = WriteMask::FromWord(0x01000000);
+    EXPECT_FALSE(move->WritesSpecialChannels());
+    EXPECT_TRUE(move->HasNoModifiers());
+}
+
 TEST_F(InstTest, TiedSourceStaysLastThroughReshaping) {
     ScInst *a = Input(), *b = Input(), *previous = Input(), *order = Input();
     ScInst* inst = Emit(IrOp::AddF32, {a, b}, "x");
@@ -64,6 +110,10 @@ TEST_F(InstTest, RemovalSparesRootsUsedValuesAndConstantRegisters) {
     EXPECT_FALSE(a->RemoveIfUnused());
     EXPECT_TRUE(unused->RemoveIfUnused(false));
     EXPECT_EQ(Faults(), "");
+    // Unlinking again must leave the list and the counts of the sources alone.
+    unused->UnlinkDeep(false);
+    EXPECT_EQ(Faults(), "");
+    EXPECT_EQ(a->UseCount(), 1);
 
     ScInst* constant = ScInst::Create(IrOp::Literal, compiler);
     cfg.entryBlock->InsertDeclaration(constant);
@@ -74,6 +124,23 @@ TEST_F(InstTest, RemovalSparesRootsUsedValuesAndConstantRegisters) {
     EXPECT_EQ(a->UseCount(), 0);
     a->AddUse();
     EXPECT_TRUE(a->HasOneUse());
+}
+
+// With user lists kept, the link itself counts the use; without them only the count does.
+TEST_F(InstTest, ASourceSetFromItsDefinitionCountsOneUse) {
+    ScInst* a = Input();
+    ScInst* move = Emit(IrOp::Mov, {});
+    move->srcCount = 1;
+    move->SetSrc1FromDef(a);
+    Sink(move);
+    EXPECT_EQ(a->UseCount(), 1);
+    EXPECT_EQ(Faults(), "");
+
+    cfg.flags.Clear(CfgFlag::UseListsKept);
+    ScInst* other = Emit(IrOp::Mov, {});
+    other->srcCount = 1;
+    other->SetSrc1FromDef(a);
+    EXPECT_EQ(a->UseCount(), 2);
 }
 
 TEST_F(InstTest, RewritesInPlaceKeepReadersAndCounts) {

@@ -1,5 +1,7 @@
 #include "compiler/il/decode/il_printer.h"
 #include "compiler/il/non_local_values.h"
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/passes/dominators/ir_dominators.h"
 #include "tests/compiler/il/reader/random_programs.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -88,6 +90,46 @@ TEST(IlStructures, KeepTheMeaningWhenEveryArmJumps) {
         lines.insert(lines.end(), body.begin(), body.end());
         lines.insert(lines.end(), {Passed(12), EndLoop, Passed(13)});
         ExpectSameMeaning(lines);
+    }
+}
+
+// The structures that a block lies in, read from the dominator tree, are those that the block list opens around it:
+// every open header dominates it, and the innermost open one is its enclosing IF or loop. A footer belongs to its
+// own structure, and what follows a structure is no longer in it.
+void ExpectEnclosingStructuresFollowTheNesting(ScCfg& cfg) {
+    ScCfgGraphView view(cfg);
+    view.ComputeDominators();
+    std::vector<const ScBlock*> open;
+    for (const ScBlock* block : cfg.Blocks()) {
+        const bool closes = block->IsIfFooter() || block->IsPostLoopFooter();
+        if (closes) {
+            ASSERT_FALSE(open.empty());
+            ASSERT_EQ(open.back(), block->StructureHeader());
+        }
+        if (block->IsEntry() || block->idom) {
+            const ScBlock* innermost = open.empty() ? nullptr : open.back();
+            EXPECT_EQ(block->EnclosingIfOrLoopHeader(), innermost) << block->KindName() << " " << block->id;
+            for (const ScBlock* header : open) {
+                EXPECT_TRUE(header->Dominates(block)) << header->id << " " << block->id;
+            }
+        }
+        if (closes) {
+            open.pop_back();
+        }
+        if (block->IsIfHeader() || block->IsLoopHeader()) {
+            open.push_back(block);
+        }
+    }
+    EXPECT_TRUE(open.empty());
+}
+
+TEST(IlStructures, EnclosingStructuresFollowTheNesting) {
+    for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
+        const IlLines lines = ControlFlowGenerator(seed).Program();
+        const Translation translation(lines);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        SCOPED_TRACE(seed);
+        ExpectEnclosingStructuresFollowTheNesting(translation.Cfg());
     }
 }
 
