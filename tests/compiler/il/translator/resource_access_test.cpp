@@ -556,6 +556,21 @@ TEST(ResourceAccess, OnlyASampleCountByIndexTakesTheIndexFlags) {
     }
 }
 
+// A view whose descriptor is a value is described anew at each size query, and the stride that turns an indexed view's
+// size in bytes into elements is read from that same description.
+TEST(ResourceAccess, EachSizeQueryOfAViewByDescriptorValueHasASlotOfItsOwn) {
+    const uint32_t flags = sample::flags::kIsUav.kMask | sample::flags::kWideIndex.kMask;
+    const Access query(IlOp::BufferInfo, il::inst::kHasFlagsWord.kMask | sample::kIndexed.kMask, {flags});
+    const Translation translation({IlDclRawUav(kResource), query, query}, ShaderStage::Compute, {}, 15);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    std::vector<int32_t> slots;
+    for (const ScInst* read : translation.Find(IrOp::BufferInfoIndexed)) {
+        slots.push_back(read->payload.resource.number);
+    }
+    ASSERT_EQ(slots.size(), 4u);
+    EXPECT_EQ(slots, (std::vector<int32_t>{slots[0], slots[0], slots[0] + 1, slots[0] + 1}));
+}
+
 // A cube that is sampled as a cube array keeps its face in z. Where the reference and a level or bias would have to go
 // into the coordinates' spare channels, the machine targets take them as sources of their own.
 TEST(ResourceAccess, ACubeSampledAsAnArrayKeepsItsFace) {
