@@ -30,15 +30,29 @@ void Fill(LiteralPayload& literal, IlRegType type, std::span<const uint32_t> val
     }
 }
 
+// The varyings that hold the position and the point size are read through the values of their exports.
+ValueKey ReadValueOf(const ScValueTable& table, OperandKind kind, int32_t number) {
+    if (kind == OperandKind::Varying && number == table.positionOutputNumber) {
+        return {OperandKind::PositionExport, 0};
+    }
+    if (kind == OperandKind::Varying && number == table.pointSizeOutputNumber) {
+        return {OperandKind::PointSizeExport, 0};
+    }
+    return {kind, number};
+}
+
 }  // namespace
 
 void DefineLiteral(IlTranslator& t, IlRegType type, int32_t number, std::span<const uint32_t> values, bool create) {
     ScValueTable& table = *t.cfg.valueTable;
-    const OperandKind kind = t.KindOf(type);
-    if (!create && !table.Find(kind, number)) {
-        return;
+    ValueKey key{t.KindOf(type), number};
+    if (!create) {
+        key = ReadValueOf(table, key.kind, key.number);
+        if (!table.Find(key.kind, key.number)) {
+            return;
+        }
     }
-    ScInst* literal = table.GetOrCreateValueDef(kind, number);
+    ScInst* literal = table.GetOrCreateValueDef(key.kind, key.number);
     if (create) {
         table.declaredLiterals.PushBack(literal);
     } else if (table.NoteFloatLiteral(*literal, values)) {

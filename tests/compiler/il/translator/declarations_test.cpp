@@ -72,6 +72,8 @@ TEST(Declarations, LimitsAndConflicts) {
         {Compute, {WithControl(IlOp::DclUavObject, 1022)}, ScStatus::Ok},
         {Compute, {WithControl(IlOp::DclUavObject, 1023)}, ScStatus::Unsupported},
         {Compute, {WithControl(IlOp::DclWaveSize, 64)}, ScStatus::Ok},
+        {Compute, {IlDclIndexedTemp(0, 1u << 16)}, ScStatus::Ok},
+        {Compute, {IlDclIndexedTemp(0, (1u << 16) + 1)}, ScStatus::Unsupported},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(Translation(test.lines, test.stage).status, test.status) << "case " << &test - cases;

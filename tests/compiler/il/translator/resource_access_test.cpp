@@ -531,6 +531,46 @@ TEST(ResourceAccess, AViewChosenByADescriptorValueIsDescribedAtEachAccess) {
     EXPECT_EQ(numbers(uav::kHasResourceWord.kMask), (std::vector<int32_t>{kNamed, kNamed}));
 }
 
+// The index flags say how an index source names its resource. A sample count of a resource named by its number has no
+// such source and takes none of them; one picked by an index takes them, and leaves its dimension in the description
+// of the resources that are picked at run time.
+TEST(ResourceAccess, OnlyASampleCountByIndexTakesTheIndexFlags) {
+    const uint32_t flags = sample::flags::kWideIndex.kMask | sample::flags::kNonUniformResource.kMask;
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "by index" : "by number");
+        const uint32_t token = il::inst::kHasFlagsWord.kMask | (indexed ? il::query::kSampleQueryIndexed.kMask : 0);
+        std::vector<uint32_t> words = {flags};
+        if (indexed) {
+            words.push_back(ToUnderlying(IlDimension::Texture2DMsArray));
+        }
+        const Translation translation({Declare(IlDimension::Texture2DMs), Access(IlOp::SampleInfo, token, words)},
+                                      ShaderStage::Pixel);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const auto queries = translation.Find(indexed ? IrOp::SampleInfoIndexed : IrOp::SampleInfo);
+        ASSERT_EQ(queries.size(), 1u);
+        EXPECT_EQ(queries[0]->HasFlag(InstFlag::DescriptorIsValue), indexed);
+        EXPECT_EQ(queries[0]->HasFlag(InstFlag::NonUniformResource), indexed);
+        const ScCfg& cfg = translation.Cfg();
+        EXPECT_EQ(cfg.resourceTable[cfg.Target().Limits().resourceCount].dimension,
+                  indexed ? IlDimension::Texture2DMsArray : IlDimension::Unknown);
+    }
+}
+
+// A view whose descriptor is a value is described anew at each size query, and the stride that turns an indexed view's
+// size in bytes into elements is read from that same description.
+TEST(ResourceAccess, EachSizeQueryOfAViewByDescriptorValueHasASlotOfItsOwn) {
+    const uint32_t flags = sample::flags::kIsUav.kMask | sample::flags::kWideIndex.kMask;
+    const Access query(IlOp::BufferInfo, il::inst::kHasFlagsWord.kMask | sample::kIndexed.kMask, {flags});
+    const Translation translation({IlDclRawUav(kResource), query, query}, ShaderStage::Compute, {}, 15);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    std::vector<int32_t> slots;
+    for (const ScInst* read : translation.Find(IrOp::BufferInfoIndexed)) {
+        slots.push_back(read->payload.resource.number);
+    }
+    ASSERT_EQ(slots.size(), 4u);
+    EXPECT_EQ(slots, (std::vector<int32_t>{slots[0], slots[0], slots[0] + 1, slots[0] + 1}));
+}
+
 // A cube that is sampled as a cube array keeps its face in z. Where the reference and a level or bias would have to go
 // into the coordinates' spare channels, the machine targets take them as sources of their own.
 TEST(ResourceAccess, ACubeSampledAsAnArrayKeepsItsFace) {
