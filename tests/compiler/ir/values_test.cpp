@@ -48,6 +48,35 @@ TEST(ValueTable, RegistersBeyondTheTargetFailTheCompile) {
     }
 }
 
+// The register index that each factory gives: slots pack their kind over their number, temporaries count from 1
+// whatever their numbers, outputs addressed through the loop counter or a register share one counter, the export
+// address register is fixed and a physical register keeps its number.
+TEST(ValueTable, FactoriesNumberTheRegistersOfTheirValues) {
+    ValueProgram p;
+    ScValueTable& table = *p.cfg.valueTable;
+    ScOperand* firstTemp = table.Insert(Temp, 40);
+    ScOperand* secondTemp = table.Insert(Temp, -7);
+    EXPECT_EQ(firstTemp->index, 1);
+    EXPECT_EQ(firstTemp->tempIndex, 1);
+    EXPECT_EQ(secondTemp->index, 2);
+    EXPECT_EQ(secondTemp->tempIndex, 2);
+    EXPECT_EQ(p.Value(Slot, 7)->index, 0x50007);
+    EXPECT_EQ(p.Value(OutputLoopIndexed, 3)->index, 0);
+    EXPECT_EQ(p.Value(OutputLoopIndexed, 9)->index, 1);
+    EXPECT_EQ(p.Value(OutputIndexed, 3)->index, 2);
+    EXPECT_EQ(p.Value(InputLoopIndexed, 3)->index, 0);
+    EXPECT_EQ(p.Value(ConstIndexed, 6)->index, 6);
+    for (int32_t number : {0, 5}) {
+        ScOperand* address = p.Value(ExportAddress, number);
+        EXPECT_EQ(address->index, 32);
+        EXPECT_TRUE(address->HasFixedRegister());
+    }
+    ScOperand* physical = p.Value(PhysicalReg, 12);
+    EXPECT_EQ(physical->index, 12);
+    EXPECT_TRUE(physical->HasFixedRegister());
+    EXPECT_FALSE(p.cfg.freeRegs->TestBit(12));
+}
+
 // Values whose keys hash alike stay apart; a value inserted under a name in use hides the older one.
 TEST(ValueTable, AnInsertedValueHidesTheOlderOneOfItsName) {
     ValueProgram p;
