@@ -77,6 +77,37 @@ TEST(ValueTable, FactoriesNumberTheRegistersOfTheirValues) {
     EXPECT_FALSE(p.cfg.freeRegs->TestBit(12));
 }
 
+// Literal and loop-constant registers at IL numbers are declared by the IL itself; the pooled ones below zero, and
+// every other constant, get their declaration when the value is made. With remapping on, an integer constant takes
+// the register the target gives it and needs no declaration of the IL.
+TEST(ValueTable, ConstantsAreDeclaredUnlessTheIlDeclaresThem) {
+    const struct {
+        OperandKind kind;
+        int32_t number;
+        bool remap;
+        bool declared;
+    } cases[] = {
+        {Literal, 5, false, false},    {Literal, -3, false, true},  {IntLiteral, 2, false, false},
+        {IntLiteral, -1, false, true}, {IntConst, 2, false, false}, {IntConst, 2, true, true},
+        {FloatConst, 4, false, true},  {BoolConst, 1, false, true}, {WaveId, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << NameOf(c.kind) << " " << c.number << " remap " << c.remap);
+        ValueProgram p;
+        if (c.remap) {
+            p.compiler.SetEnabledFlag(Option::RemapIntConstants);
+        }
+        ScOperand* value = p.Value(c.kind, c.number);
+        EXPECT_EQ(value->DefCount(), c.declared ? 1u : 0u);
+        EXPECT_EQ(value->IsNumberMapped(), c.remap);
+        EXPECT_EQ(value->number, c.number);
+        if (c.declared) {
+            EXPECT_EQ(value->FirstDef()->block, p.cfg.entryBlock);
+            EXPECT_TRUE(value->FirstDef()->Is(IrOp::Literal));
+        }
+    }
+}
+
 // Values whose keys hash alike stay apart; a value inserted under a name in use hides the older one.
 TEST(ValueTable, AnInsertedValueHidesTheOlderOneOfItsName) {
     ValueProgram p;
