@@ -1,3 +1,4 @@
+#include <bit>
 #include <map>
 #include <set>
 
@@ -278,6 +279,28 @@ std::map<const ScOperand*, Vec> RunEntryBlock(ScCfg& cfg, std::map<int32_t, Vec>
             case IrOp::Mov: result = src(1); break;
             case IrOp::AddI32: result = src(1) + src(2); break;
             case IrOp::MulLoU32: result = src(1) * src(2); break;
+            case IrOp::BufferLoadFormat: result = constants.at(src(1))[c]; break;
+            // The third source is the same quotient or remainder worked out in full.
+            case IrOp::ExpandedDivU32: result = src(1) / src(2); break;
+            case IrOp::ExpandedModU32: result = src(1) % src(2); break;
+            // The division by a value known only at run time.
+            case IrOp::SubI32: result = src(1) - src(2); break;
+            case IrOp::MulHiU32: result = static_cast<uint32_t>(uint64_t{src(1)} * src(2) >> 32); break;
+            case IrOp::CmpGeU32: result = src(1) >= src(2) ? ~0u : 0; break;
+            case IrOp::CmpNeI32: result = src(1) != src(2) ? ~0u : 0; break;
+            case IrOp::And: result = src(1) & src(2); break;
+            case IrOp::SelectEqI32: result = src(1) == 0 ? src(2) : src(3); break;
+            case IrOp::CvtU32ToF32: result = std::bit_cast<uint32_t>(static_cast<float>(src(1))); break;
+            case IrOp::RcpU32: result = src(1) < 2 ? ~0u : static_cast<uint32_t>((uint64_t{1} << 32) / src(1)); break;
+            case IrOp::RcpF32: result = std::bit_cast<uint32_t>(1.0f / std::bit_cast<float>(src(1))); break;
+            case IrOp::MulF32:
+                result = std::bit_cast<uint32_t>(std::bit_cast<float>(src(1)) * std::bit_cast<float>(src(2)));
+                break;
+            case IrOp::CvtF32ToU32: {
+                const float f = std::bit_cast<float>(src(1));
+                result = f >= 4294967296.0f ? ~0u : f <= 0 ? 0 : static_cast<uint32_t>(f);
+                break;
+            }
             default: ADD_FAILURE() << NameOf(inst->Opcode());
             }
         }
@@ -305,6 +328,64 @@ TEST(ThreadIds, AreRightWhetherSizesAreDeclaredOrLoaded) {
         EXPECT_EQ(values[p.Value(FlatThreadIdInGroup)][0], 61u);
         EXPECT_EQ(values[p.Value(FlatGroupId)][0], 627u);
         EXPECT_EQ(values[flatAbsolute][0], 627u * 64 + 61);
+    }
+}
+
+// Where the hardware delivers no id by dimension, the ids are split from the flat ones and built up again: from the
+// absolute flat id cut by the group size padded to whole wavefronts, or from the flat ids as delivered; the group
+// counts are read at run time when the shader declares none, and then give a third dimension only when asked to.
+TEST(ThreadIds, AreSplitFromFlatIdsWhereTheHardwareGivesNoOthers) {
+    constexpr uint32_t kInGroup = 5 + 2 * 8 + 1 * 24;
+    constexpr uint32_t kGroup = 7 + 2 * 10 + 3 * 200;
+    const struct {
+        Option setup;
+        bool countsDeclared;
+        bool launch3d;
+        Vec groupId;
+    } cases[] = {
+        {Option::ComputeFastSetup, true, false, {7, 2, 3, 3}},
+        {Option::ComputeSlowSetup, true, false, {7, 2, 3, 3}},
+        {Option::ComputeFastSetup, false, true, {7, 2, 3, 3}},
+        {Option::ComputeSlowSetup, false, false, {7, kGroup / 10, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        ValueProgram p(ShaderStage::Compute, 5);
+        ASSERT_FALSE(p.cfg.Target().HasHardwareThreadIds());
+        p.compiler.SetEnabledFlag(c.setup);
+        if (c.launch3d) {
+            p.compiler.SetEnabledFlag(Option::Compute3dLaunch);
+        }
+        p.cfg.threadGroup.groupDim = {8, 3, 2};
+        p.cfg.threadGroup.groupSize = 48;
+        if (c.countsDeclared) {
+            p.cfg.threadGroup.groupCount = {10, 20, 30};
+        }
+        ScOperand* absolute = p.Value(AbsoluteThreadId);
+        ScOperand* flatAbsolute = p.Value(FlatAbsoluteThreadId);
+        ScOperand* groupId = p.Value(GroupId);
+        const TargetRoot& target = p.cfg.Target();
+        ASSERT_EQ(p.cfg.threadGroup.tidMode,
+                  c.setup == Option::ComputeFastSetup ? ThreadIdMode::FromAbsoluteId : ThreadIdMode::FromFlatIds);
+        Vec delivered{};
+        if (p.cfg.threadGroup.tidMode == ThreadIdMode::FromAbsoluteId) {
+            delivered[0] = kGroup * 64 + kInGroup;
+        } else {
+            for (auto [kind, value] : {std::pair(FlatThreadIdInGroup, kInGroup), std::pair(FlatGroupId, kGroup),
+                                       std::pair(FlatAbsoluteThreadId, kGroup * 48 + kInGroup)}) {
+                delivered[target.ThreadIdSwizzle(kind)[0]] = value;
+            }
+        }
+        auto values =
+            RunEntryBlock(p.cfg, {{target.ThreadIdRegister(ThreadIdInGroup), delivered}}, {{10, 20, 30}, {8, 3, 2}});
+
+        EXPECT_EQ(values.at(p.Value(ThreadIdInGroup)), (Vec{5, 2, 1, 1}));
+        EXPECT_EQ(values.at(groupId), c.groupId);
+        EXPECT_EQ(values.at(p.Value(FlatThreadIdInGroup))[0], kInGroup);
+        EXPECT_EQ(values.at(p.Value(FlatGroupId))[0], kGroup);
+        EXPECT_EQ(values.at(flatAbsolute)[0], kGroup * 48 + kInGroup);
+        EXPECT_EQ(values.at(absolute),
+                  (Vec{c.groupId[0] * 8 + 5, c.groupId[1] * 3 + 2, c.groupId[2] * 2 + 1, c.groupId[2] * 2 + 1}));
     }
 }
 
