@@ -225,6 +225,33 @@ TEST(Binding, WritesToAnOutputGoToTheTemporaryThatItsExportReads) {
     }
 }
 
+// An output of the last stage before the rasteriser that also carries a system value is exported a second time as
+// that value: once per value, from the same temporary, with its channels chosen later.
+TEST(Binding, AnOutputIsExportedOnceMoreForEachSystemValueItCarries) {
+    ValueProgram p(ShaderStage::Vertex);
+    ASSERT_TRUE(p.cfg.Target().FeedsRasterizer());
+    ScOperand* output = p.Value(Fog, 2);
+    ScInst* exported = output->GetInterfaceInst();
+    ASSERT_EQ(exported->GetSrcSwizzle(1), Swizzle("xxxx"));
+    ScInst* layer = output->GetAuxInst(RenderTargetIndex, 0);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->block, p.cfg.exitBlock);
+    EXPECT_EQ(layer->GetDst()->kind, RenderTargetIndex);
+    EXPECT_EQ(layer->SrcValue(1), exported->SrcValue(1));
+    EXPECT_EQ(layer->writeMask, kWriteNone);
+    EXPECT_EQ(exported->GetSrcSwizzle(1), kIdentitySwizzle);
+    EXPECT_EQ(p.cfg.exports.rtaOutInst, layer);
+    EXPECT_EQ(output->GetAuxInst(RenderTargetIndex, 0), layer);
+    ScInst* clip = output->GetAuxInst(ClipDistance, 0);
+    EXPECT_NE(clip, nullptr);
+    EXPECT_NE(clip, layer);
+    EXPECT_NE(output->GetAuxInst(ClipDistance, 1), clip);
+    EXPECT_EQ(output->GetAuxInst(PositionExport, 0), nullptr);
+
+    ValueProgram hull(ShaderStage::Hull);
+    EXPECT_EQ(hull.Value(Fog, 2)->GetAuxInst(RenderTargetIndex, 0), nullptr);
+}
+
 TEST(Binding, EachGeometryOutputWriteIsFollowedByItsOwnStore) {
     ValueProgram p(ShaderStage::Geometry);
     ScInst* writes[] = {p.BoundMove({Varying, 2}, "x"), p.BoundMove({Varying, 2}, "yz")};
