@@ -10,7 +10,8 @@ namespace yub::sc {
 
 // A program as the translation has it, entry -> body -> exit, whose operands name values.
 struct ValueProgram {
-    explicit ValueProgram(ShaderStage stage = ShaderStage::Compute) : compile(15, stage) {
+    explicit ValueProgram(ShaderStage stage = ShaderStage::Compute, uint32_t generation = 15)
+        : compile(generation, stage) {
         cfg.Initialize();
         body = NewBlock();
         ScBlock::AddEdge(cfg.entryBlock, body);

@@ -1,3 +1,4 @@
+#include <bit>
 #include <map>
 #include <set>
 
@@ -45,6 +46,66 @@ TEST(ValueTable, RegistersBeyondTheTargetFailTheCompile) {
     for (const auto& c : cases) {
         ValueProgram p;
         EXPECT_EQ(p.compiler.RunGuarded([&] { p.Value(get<0>(c), get<1>(c)); }), get<2>(c)) << NameOf(get<0>(c));
+    }
+}
+
+// The register index that each factory gives: slots pack their kind over their number, temporaries count from 1
+// whatever their numbers, outputs addressed through the loop counter or a register share one counter, the export
+// address register is fixed and a physical register keeps its number.
+TEST(ValueTable, FactoriesNumberTheRegistersOfTheirValues) {
+    ValueProgram p;
+    ScValueTable& table = *p.cfg.valueTable;
+    ScOperand* firstTemp = table.Insert(Temp, 40);
+    ScOperand* secondTemp = table.Insert(Temp, -7);
+    EXPECT_EQ(firstTemp->index, 1);
+    EXPECT_EQ(firstTemp->tempIndex, 1);
+    EXPECT_EQ(secondTemp->index, 2);
+    EXPECT_EQ(secondTemp->tempIndex, 2);
+    EXPECT_EQ(p.Value(Slot, 7)->index, 0x50007);
+    EXPECT_EQ(p.Value(OutputLoopIndexed, 3)->index, 0);
+    EXPECT_EQ(p.Value(OutputLoopIndexed, 9)->index, 1);
+    EXPECT_EQ(p.Value(OutputIndexed, 3)->index, 2);
+    EXPECT_EQ(p.Value(InputLoopIndexed, 3)->index, 0);
+    EXPECT_EQ(p.Value(ConstIndexed, 6)->index, 6);
+    for (int32_t number : {0, 5}) {
+        ScOperand* address = p.Value(ExportAddress, number);
+        EXPECT_EQ(address->index, 32);
+        EXPECT_TRUE(address->HasFixedRegister());
+    }
+    ScOperand* physical = p.Value(PhysicalReg, 12);
+    EXPECT_EQ(physical->index, 12);
+    EXPECT_TRUE(physical->HasFixedRegister());
+    EXPECT_FALSE(p.cfg.freeRegs->TestBit(12));
+}
+
+// Literal and loop-constant registers at IL numbers are declared by the IL itself; the pooled ones below zero, and
+// every other constant, get their declaration when the value is made. With remapping on, an integer constant takes
+// the register the target gives it and needs no declaration of the IL.
+TEST(ValueTable, ConstantsAreDeclaredUnlessTheIlDeclaresThem) {
+    const struct {
+        OperandKind kind;
+        int32_t number;
+        bool remap;
+        bool declared;
+    } cases[] = {
+        {Literal, 5, false, false},    {Literal, -3, false, true},  {IntLiteral, 2, false, false},
+        {IntLiteral, -1, false, true}, {IntConst, 2, false, false}, {IntConst, 2, true, true},
+        {FloatConst, 4, false, true},  {BoolConst, 1, false, true}, {WaveId, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << NameOf(c.kind) << " " << c.number << " remap " << c.remap);
+        ValueProgram p;
+        if (c.remap) {
+            p.compiler.SetEnabledFlag(Option::RemapIntConstants);
+        }
+        ScOperand* value = p.Value(c.kind, c.number);
+        EXPECT_EQ(value->DefCount(), c.declared ? 1u : 0u);
+        EXPECT_EQ(value->IsNumberMapped(), c.remap);
+        EXPECT_EQ(value->number, c.number);
+        if (c.declared) {
+            EXPECT_EQ(value->FirstDef()->block, p.cfg.entryBlock);
+            EXPECT_TRUE(value->FirstDef()->Is(IrOp::Literal));
+        }
     }
 }
 
@@ -164,6 +225,33 @@ TEST(Binding, WritesToAnOutputGoToTheTemporaryThatItsExportReads) {
     }
 }
 
+// An output of the last stage before the rasteriser that also carries a system value is exported a second time as
+// that value: once per value, from the same temporary, with its channels chosen later.
+TEST(Binding, AnOutputIsExportedOnceMoreForEachSystemValueItCarries) {
+    ValueProgram p(ShaderStage::Vertex);
+    ASSERT_TRUE(p.cfg.Target().FeedsRasterizer());
+    ScOperand* output = p.Value(Fog, 2);
+    ScInst* exported = output->GetInterfaceInst();
+    ASSERT_EQ(exported->GetSrcSwizzle(1), Swizzle("xxxx"));
+    ScInst* layer = output->GetAuxInst(RenderTargetIndex, 0);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->block, p.cfg.exitBlock);
+    EXPECT_EQ(layer->GetDst()->kind, RenderTargetIndex);
+    EXPECT_EQ(layer->SrcValue(1), exported->SrcValue(1));
+    EXPECT_EQ(layer->writeMask, kWriteNone);
+    EXPECT_EQ(exported->GetSrcSwizzle(1), kIdentitySwizzle);
+    EXPECT_EQ(p.cfg.exports.rtaOutInst, layer);
+    EXPECT_EQ(output->GetAuxInst(RenderTargetIndex, 0), layer);
+    ScInst* clip = output->GetAuxInst(ClipDistance, 0);
+    EXPECT_NE(clip, nullptr);
+    EXPECT_NE(clip, layer);
+    EXPECT_NE(output->GetAuxInst(ClipDistance, 1), clip);
+    EXPECT_EQ(output->GetAuxInst(PositionExport, 0), nullptr);
+
+    ValueProgram hull(ShaderStage::Hull);
+    EXPECT_EQ(hull.Value(Fog, 2)->GetAuxInst(RenderTargetIndex, 0), nullptr);
+}
+
 TEST(Binding, EachGeometryOutputWriteIsFollowedByItsOwnStore) {
     ValueProgram p(ShaderStage::Geometry);
     ScInst* writes[] = {p.BoundMove({Varying, 2}, "x"), p.BoundMove({Varying, 2}, "yz")};
@@ -218,6 +306,28 @@ std::map<const ScOperand*, Vec> RunEntryBlock(ScCfg& cfg, std::map<int32_t, Vec>
             case IrOp::Mov: result = src(1); break;
             case IrOp::AddI32: result = src(1) + src(2); break;
             case IrOp::MulLoU32: result = src(1) * src(2); break;
+            case IrOp::BufferLoadFormat: result = constants.at(src(1))[c]; break;
+            // The third source is the same quotient or remainder worked out in full.
+            case IrOp::ExpandedDivU32: result = src(1) / src(2); break;
+            case IrOp::ExpandedModU32: result = src(1) % src(2); break;
+            // The division by a value known only at run time.
+            case IrOp::SubI32: result = src(1) - src(2); break;
+            case IrOp::MulHiU32: result = static_cast<uint32_t>(uint64_t{src(1)} * src(2) >> 32); break;
+            case IrOp::CmpGeU32: result = src(1) >= src(2) ? ~0u : 0; break;
+            case IrOp::CmpNeI32: result = src(1) != src(2) ? ~0u : 0; break;
+            case IrOp::And: result = src(1) & src(2); break;
+            case IrOp::SelectEqI32: result = src(1) == 0 ? src(2) : src(3); break;
+            case IrOp::CvtU32ToF32: result = std::bit_cast<uint32_t>(static_cast<float>(src(1))); break;
+            case IrOp::RcpU32: result = src(1) < 2 ? ~0u : static_cast<uint32_t>((uint64_t{1} << 32) / src(1)); break;
+            case IrOp::RcpF32: result = std::bit_cast<uint32_t>(1.0f / std::bit_cast<float>(src(1))); break;
+            case IrOp::MulF32:
+                result = std::bit_cast<uint32_t>(std::bit_cast<float>(src(1)) * std::bit_cast<float>(src(2)));
+                break;
+            case IrOp::CvtF32ToU32: {
+                const float f = std::bit_cast<float>(src(1));
+                result = f >= 4294967296.0f ? ~0u : f <= 0 ? 0 : static_cast<uint32_t>(f);
+                break;
+            }
             default: ADD_FAILURE() << NameOf(inst->Opcode());
             }
         }
@@ -245,6 +355,64 @@ TEST(ThreadIds, AreRightWhetherSizesAreDeclaredOrLoaded) {
         EXPECT_EQ(values[p.Value(FlatThreadIdInGroup)][0], 61u);
         EXPECT_EQ(values[p.Value(FlatGroupId)][0], 627u);
         EXPECT_EQ(values[flatAbsolute][0], 627u * 64 + 61);
+    }
+}
+
+// Where the hardware delivers no id by dimension, the ids are split from the flat ones and built up again: from the
+// absolute flat id cut by the group size padded to whole wavefronts, or from the flat ids as delivered; the group
+// counts are read at run time when the shader declares none, and then give a third dimension only when asked to.
+TEST(ThreadIds, AreSplitFromFlatIdsWhereTheHardwareGivesNoOthers) {
+    constexpr uint32_t kInGroup = 5 + 2 * 8 + 1 * 24;
+    constexpr uint32_t kGroup = 7 + 2 * 10 + 3 * 200;
+    const struct {
+        Option setup;
+        bool countsDeclared;
+        bool launch3d;
+        Vec groupId;
+    } cases[] = {
+        {Option::ComputeFastSetup, true, false, {7, 2, 3, 3}},
+        {Option::ComputeSlowSetup, true, false, {7, 2, 3, 3}},
+        {Option::ComputeFastSetup, false, true, {7, 2, 3, 3}},
+        {Option::ComputeSlowSetup, false, false, {7, kGroup / 10, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        ValueProgram p(ShaderStage::Compute, 5);
+        ASSERT_FALSE(p.cfg.Target().HasHardwareThreadIds());
+        p.compiler.SetEnabledFlag(c.setup);
+        if (c.launch3d) {
+            p.compiler.SetEnabledFlag(Option::Compute3dLaunch);
+        }
+        p.cfg.threadGroup.groupDim = {8, 3, 2};
+        p.cfg.threadGroup.groupSize = 48;
+        if (c.countsDeclared) {
+            p.cfg.threadGroup.groupCount = {10, 20, 30};
+        }
+        ScOperand* absolute = p.Value(AbsoluteThreadId);
+        ScOperand* flatAbsolute = p.Value(FlatAbsoluteThreadId);
+        ScOperand* groupId = p.Value(GroupId);
+        const TargetRoot& target = p.cfg.Target();
+        ASSERT_EQ(p.cfg.threadGroup.tidMode,
+                  c.setup == Option::ComputeFastSetup ? ThreadIdMode::FromAbsoluteId : ThreadIdMode::FromFlatIds);
+        Vec delivered{};
+        if (p.cfg.threadGroup.tidMode == ThreadIdMode::FromAbsoluteId) {
+            delivered[0] = kGroup * 64 + kInGroup;
+        } else {
+            for (auto [kind, value] : {std::pair(FlatThreadIdInGroup, kInGroup), std::pair(FlatGroupId, kGroup),
+                                       std::pair(FlatAbsoluteThreadId, kGroup * 48 + kInGroup)}) {
+                delivered[target.ThreadIdSwizzle(kind)[0]] = value;
+            }
+        }
+        auto values =
+            RunEntryBlock(p.cfg, {{target.ThreadIdRegister(ThreadIdInGroup), delivered}}, {{10, 20, 30}, {8, 3, 2}});
+
+        EXPECT_EQ(values.at(p.Value(ThreadIdInGroup)), (Vec{5, 2, 1, 1}));
+        EXPECT_EQ(values.at(groupId), c.groupId);
+        EXPECT_EQ(values.at(p.Value(FlatThreadIdInGroup))[0], kInGroup);
+        EXPECT_EQ(values.at(p.Value(FlatGroupId))[0], kGroup);
+        EXPECT_EQ(values.at(flatAbsolute)[0], kGroup * 48 + kInGroup);
+        EXPECT_EQ(values.at(absolute),
+                  (Vec{c.groupId[0] * 8 + 5, c.groupId[1] * 3 + 2, c.groupId[2] * 2 + 1, c.groupId[2] * 2 + 1}));
     }
 }
 
