@@ -4,10 +4,13 @@
 #include <bit>
 #include <utility>
 
+#include "driver/device/formats/legacy_formats.h"
+#include "driver/device/resources/hw_formats.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/copy_records.h"
 #include "driver/pipeline/layout/layout_service.h"
 #include "support/align.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -18,7 +21,14 @@ using Usage = HwlLayoutInput::Usage;
 
 // The dimension kind of resources without one: buffers.
 constexpr uint32_t kNoDimension = 0;
+constexpr uint32_t kOneDimensional = 1;
+constexpr uint32_t kTwoDimensional = 2;
 constexpr uint32_t kVolume = 3;
+constexpr uint32_t kFlaggedTwoDimensional = 4;
+// Of a description whose surface block names no dimension the layout knows: no tiled mode is chosen for it.
+constexpr uint32_t kUnknownDimension = 5;
+// The format class of row 0, of data without a format: a one-dimensional resource of it is a buffer.
+constexpr uint32_t kBufferFormatClass = 32;
 constexpr uint64_t kMaxExtent = 16384;
 constexpr uint32_t kMaxMipCount = 15;
 // A buffer is laid out as one row of bytes, at least this many.
@@ -138,7 +148,7 @@ HwlStatus HwlChooseTileMode(const TextureFacts& facts, const HwlLayoutInput& in,
     }
     const bool single = in.sampleCount == 1;
     const bool preferPaged = features.Has(LayoutFeature::PreferPagedTiling) && !(flags & HwlResourceLayout::ByLevel);
-    if (facts.dimension == 2) {
+    if (facts.dimension == kTwoDimensional || facts.dimension == kFlaggedTwoDimensional) {
         if (in.width <= facts.limits.microTiledMaxWidth && in.height <= facts.limits.microTiledMaxHeight &&
             !(flags & kDeniesMicroTiles) && single) {
             tiling.mode = TileMode::Thin1D;
@@ -353,17 +363,23 @@ HwlStatus LayOutStencilPlane(const addr::SurfaceAddressLibrary& library, const a
     return HwlStatus::Ok;
 }
 
+// The levels lie back to back, but for given levels that keep their offsets; the base ends after the level that
+// ends last, so that nothing laid out after it overlaps a kept level.
 void HwlFinishLayout(const MetaChoice& choice, const HwlLayoutInput& in, HwlResourceLayout& layout) {
-    uint64_t offset = 0;
+    const bool keepOffsets = (layout.layoutFlags & HwlResourceLayout::KeepsGivenOffsets) != 0;
+    uint64_t end = 0;
     uint32_t alignment = 1;
     for (uint32_t i = 0; i < layout.levelCount; ++i) {
         HwlLevelLayout& level = layout.levels[i];
         alignment = std::max(alignment, level.alignment);
-        offset = AlignUp<uint64_t>(offset, std::max(level.alignment, 1u));
-        level.offset = offset;
-        offset += level.size;
+        if (keepOffsets && i < layout.givenLevelCount) {
+            level.offset = layout.givenLevels[i].offset;
+        } else {
+            level.offset = AlignUp<uint64_t>(end, std::max(level.alignment, 1u));
+        }
+        end = std::max(end, level.offset + level.size);
     }
-    layout.baseSize = AlignUp<uint64_t>(offset, alignment);
+    layout.baseSize = AlignUp<uint64_t>(end, alignment);
     uint64_t running = layout.baseSize;
     uint32_t metaAlignment = 1;
     const HwlMetaKind order[] = {HwlMetaKind::ColorClear, HwlMetaKind::Fragments, HwlMetaKind::Compression,
@@ -446,6 +462,26 @@ addr::LayoutInput HwlFillSurfaceRequest(const TextureFacts& facts, const HwlLayo
     return request;
 }
 
+// A level whose pitch, height and depth were given keeps them, and its size follows from them. A given level smaller
+// than the elements it must hold is refused, as its rows or slices would overlap.
+HwlStatus KeepGivenPitch(const HwlGivenLevel& given, const addr::LayoutInput& request, const HwlLayoutInput& in,
+                         HwlLevelLayout& level) {
+    const bool volume = in.dimension == kVolume;
+    if (given.pitch < request.width || given.height < request.height || (volume && given.depth < level.depth)) {
+        return HwlStatus::MissingData;
+    }
+    level.pitch = given.pitch;
+    level.alignedHeight = given.height;
+    if (volume) {
+        level.depth = given.depth;
+    }
+    const uint64_t slices = volume ? level.depth : std::max(in.arraySize, 1u);
+    level.sliceBytes =
+        uint64_t{given.pitch} * given.height * std::max(level.bitsPerElement / 8, 1u) * std::max(in.sampleCount, 1u);
+    level.size = level.sliceBytes * slices;
+    return HwlStatus::Ok;
+}
+
 // A packed level takes whole tiles of its element size in every direction.
 void PackLevelIntoTiles(const TextureFacts& facts, uint32_t slices, HwlLevelLayout& level) {
     // A pair of texels is one element of four bytes.
@@ -470,7 +506,12 @@ HwlStatus HwlComputeSliceLayouts(const addr::SurfaceAddressLibrary& library, con
         level.width = std::max<uint64_t>(1, in.width >> i);
         level.height = std::max(1u, in.height >> i);
         level.depth = std::max(1u, in.depth >> i);
-        const addr::LayoutInput request = HwlFillSurfaceRequest(facts, in, first, level, i);
+        const HwlGivenLevel* given = i < layout.givenLevelCount ? &layout.givenLevels[i] : nullptr;
+        addr::LayoutInput request = HwlFillSurfaceRequest(facts, in, first, level, i);
+        // Past the first level a given level keeps its own tile mode.
+        if (given && i > 0) {
+            request.tiling.mode = static_cast<TileMode>(given->tileMode);
+        }
         addr::LayoutOutput output;
         if (library.ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
             return HwlStatus::Failed;
@@ -487,6 +528,9 @@ HwlStatus HwlComputeSliceLayouts(const addr::SurfaceAddressLibrary& library, con
         levelTilings[i] = output.tiling;
         level.bitsPerElement = output.bitsPerElement ? output.bitsPerElement : facts.bits;
         level.alignment = std::max(output.baseAlignment, 1u);
+        if (given && (facts.flags & HwlResourceLayout::GivenPitch)) {
+            YUB_RETURN_STATUS(KeepGivenPitch(*given, request, in, level));
+        }
         if (stencilPlane) {
             YUB_RETURN_STATUS(LayOutStencilPlane(library, request, output, level));
         }
@@ -654,6 +698,202 @@ HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResour
         return ComputeBufferLayout(addressing, layout);
     }
     return ComputeTextureLayout(addressing, layout);
+}
+
+namespace {
+
+struct FourCcRow {
+    uint32_t code;
+    ddi::DxgiFormat row;
+};
+
+// The four-character codes that name a row; the others name none. The blocks of the last two of the five compressed
+// codes are laid out as those of the two before them.
+constexpr FourCcRow kFourCcRows[] = {
+    {FourCc("DXT1"), ddi::DxgiFormat::Bc1Unorm},      {FourCc("DXT2"), ddi::DxgiFormat::Bc2Unorm},
+    {FourCc("DXT3"), ddi::DxgiFormat::Bc2Unorm},      {FourCc("DXT4"), ddi::DxgiFormat::Bc2Unorm},
+    {FourCc("DXT5"), ddi::DxgiFormat::Bc2Unorm},      {FourCc("NV12"), ddi::DxgiFormat::Nv12},
+    {FourCc("YUY2"), ddi::DxgiFormat::Yuy2},          {FourCc("NV11"), ddi::DxgiFormat::Nv11},
+    {FourCc("AI44"), ddi::DxgiFormat::Ai44},          {FourCc("GRGB"), ddi::DxgiFormat::G8R8G8B8Unorm},
+    {FourCc("RGBG"), ddi::DxgiFormat::R8G8B8G8Unorm},
+};
+
+// The display-format numbers of the older interface, and its codes for the formats it lacks.
+constexpr uint32_t kLastDisplayFormat = 119;
+constexpr uint32_t kFirstExtendedFormat = 350;
+constexpr uint32_t kLastExtendedFormat = 428;
+
+// Of a format row's flags: depth, and stencil.
+constexpr uint32_t kRowDepthAndStencil = 0x3;
+
+// Between the descriptions' tile modes and the layout's. The last pair is one way only: the descriptions' code of the
+// paged thick mode is not read back.
+struct TileModePair {
+    uint32_t hw;
+    TileMode mode;
+    bool fromHw;
+};
+
+constexpr TileModePair kTileModePairs[] = {
+    {9, TileMode::LinearGeneral, true},
+    {1, TileMode::LinearAligned, true},
+    {3, TileMode::Thin1D, true},
+    {10, TileMode::Thick1D, true},
+    {11, TileMode::Thin2D, true},
+    {12, TileMode::Thin2DAlt1, true},
+    {13, TileMode::Thin2DAlt2, true},
+    {14, TileMode::Thick2D, true},
+    {4, TileMode::Thin2DSwapped, true},
+    {15, TileMode::Thin2DSwappedAlt1, true},
+    {16, TileMode::Thin2DSwappedAlt2, true},
+    {17, TileMode::Thick2DSwapped, true},
+    {18, TileMode::Thin3D, true},
+    {19, TileMode::Thick3D, true},
+    {20, TileMode::Thin3DSwapped, true},
+    {21, TileMode::Thick3DSwapped, true},
+    {22, TileMode::ExtraThick2D, true},
+    {23, TileMode::ExtraThick3D, true},
+    {24, TileMode::PagedThin, true},
+    {26, TileMode::PagedThick, false},
+};
+constexpr uint32_t kHwLinearAligned = 1;
+
+// The layout's code for the tiling of a translated tile mode: row-major for the linear modes, the 64 KB layout for the
+// paged ones, the driver's choice for the others.
+uint32_t LayoutCodeOfTileMode(uint32_t mode) {
+    if (mode <= ToUnderlying(TileMode::LinearAligned)) {
+        return HwlLayoutInput::RowMajor;
+    }
+    if (mode >= ToUnderlying(TileMode::PagedThin) && mode <= ToUnderlying(TileMode::PagedThick3D)) {
+        return HwlLayoutInput::UndefinedSwizzle;
+    }
+    return HwlLayoutInput::AnyLayout;
+}
+
+// The two tiling-word layouts differ from bit 16 on: the first keeps a 2-bit last field there, then the pipe
+// configuration and the second plane's tile split; the second a 3-bit one and both fields a bit higher.
+template <unsigned LastCount, unsigned PipeFirst, unsigned SecondFirst>
+HwlTilingFields UnpackTiling(uint32_t word) {
+    return {.banks = BitField<0, 3>{}.Get(word),
+            .bankWidth = BitField<3, 3>{}.Get(word),
+            .bankHeight = BitField<6, 3>{}.Get(word),
+            .macroAspect = BitField<9, 3>{}.Get(word),
+            .tileSplit = BitField<12, 4>{}.Get(word),
+            .pipeConfig = BitField<PipeFirst, 5>{}.Get(word),
+            .secondTileSplit = BitField<SecondFirst, 4>{}.Get(word),
+            .lastField = BitField<16, LastCount>{}.Get(word)};
+}
+
+// The levels given, in the layout's tile modes; a description gives at most one record a level.
+void CopyGivenLevels(std::span<const HwlGivenLevel> levels, HwlResourceLayout& layout) {
+    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(std::min<size_t>(levels.size(), UINT32_MAX)),
+                                              std::max(layout.input.mipCount, 1u));
+    for (uint32_t i = 0; i < count; ++i) {
+        layout.givenLevels[i] = levels[i];
+        layout.givenLevels[i].tileMode = HwlTileModeFromHw(levels[i].tileMode);
+    }
+    layout.givenLevelCount = count;
+}
+
+}  // namespace
+
+uint32_t HwlMapSurfaceFormat(uint32_t formatCode) {
+    if (const FourCcRow* found = std::ranges::find(kFourCcRows, formatCode, &FourCcRow::code);
+        found != std::end(kFourCcRows)) {
+        return ToUnderlying(found->row);
+    }
+    const bool numbered =
+        formatCode <= kLastDisplayFormat || (formatCode >= kFirstExtendedFormat && formatCode <= kLastExtendedFormat);
+    const uint32_t row = numbered ? ToUnderlying(LegacyFormatToDxgi(formatCode)) : 0;
+    return row < kHwFormatCount ? row : 0;
+}
+
+uint32_t HwlUsageWithFormatRow(uint32_t usage, uint32_t rowFlags) {
+    if ((usage & HwlLayoutInput::DepthStencil) && (rowFlags & kRowDepthAndStencil) == kRowDepthAndStencil) {
+        return (usage & ~uint32_t{HwlLayoutInput::Default}) | HwlLayoutInput::ReadableDepth;
+    }
+    return usage;
+}
+
+uint32_t HwlTileModeFromHw(uint32_t descriptionMode) {
+    for (const TileModePair& pair : kTileModePairs) {
+        if (pair.hw == descriptionMode && pair.fromHw) {
+            return ToUnderlying(pair.mode);
+        }
+    }
+    return ToUnderlying(TileMode::LinearGeneral);
+}
+
+uint32_t HwlTileModeToHw(uint32_t layoutMode) {
+    for (const TileModePair& pair : kTileModePairs) {
+        if (ToUnderlying(pair.mode) == layoutMode) {
+            return pair.hw;
+        }
+    }
+    return kHwLinearAligned;
+}
+
+HwlTilingFields HwlUnpackTilingWord(FlagSet<LayoutFeature> features, uint32_t word) {
+    if (features.Has(LayoutFeature::FirstTilingWordLayout)) {
+        return UnpackTiling<2, 18, 23>(word);
+    }
+    return UnpackTiling<3, 19, 24>(word);
+}
+
+HwlStatus HwlBuildResourceLayout(const HwlLayoutService& addressing, const HwlResourceDescription& description,
+                                 HwlResourceLayout& layout) {
+    using Block = HwlResourceDescription::SurfaceBlock;
+    HwlLayoutInput& in = layout.input;
+    in.addressing = &addressing;
+    in.width = description.width;
+    in.height = description.height;
+    in.depth = description.depth;
+    in.arraySize = description.arraySize;
+    in.mipCount = description.mipCount;
+    const HwFormatCodes row = HwFormatOf(HwlMapSurfaceFormat(description.formatCode));
+    in.dataFormat = row.dataFormat;
+    in.numberFormat = row.numberFormat;
+
+    uint32_t usage = description.flags & (HwlResourceDescription::KeepsOffsets | HwlResourceDescription::GivesPitch);
+    static_assert(uint32_t{HwlResourceDescription::KeepsOffsets} == HwlResourceLayout::KeepsGivenOffsets &&
+                  uint32_t{HwlResourceDescription::GivesPitch} == HwlResourceLayout::GivenPitch);
+    if (const Block* block = description.surface) {
+        switch (block->dimension) {
+        case kOneDimensional:
+            in.dimension = row.dataFormat == kBufferFormatClass ? kNoDimension : kOneDimensional;
+            break;
+        case kTwoDimensional:
+            in.dimension = (block->flags & Block::FlaggedTwoDimensional) ? kFlaggedTwoDimensional : kTwoDimensional;
+            break;
+        case kVolume: in.dimension = kVolume; break;
+        default: in.dimension = kUnknownDimension; break;
+        }
+        usage |= ((block->flags & Block::RenderTarget) ? uint32_t{HwlLayoutInput::RenderTarget} : 0u) |
+                 ((block->flags & Block::DepthStencil) ? uint32_t{HwlLayoutInput::DepthStencil} : 0u) |
+                 ((block->flags & Block::UnorderedAccess) ? uint32_t{HwlLayoutInput::UnorderedAccess} : 0u);
+        in.mipCount = block->mipCount;
+        in.arraySize = block->arraySize;
+        in.sampleCount = std::max(block->sampleCount, 1u);
+    } else {
+        const bool buffer = (description.flags & HwlResourceDescription::BufferMark) &&
+                            description.bufferMarkOne == 1 && description.bufferMarkZero == 0;
+        in.dimension = buffer ? kNoDimension : kTwoDimensional;
+        usage |= HwlLayoutInput::RenderTarget | HwlLayoutInput::UnorderedAccess;
+        in.arraySize = 1;
+        in.sampleCount = 1;
+    }
+    in.usage = HwlUsageWithFormatRow(usage, row.flags);
+
+    const uint32_t mode = HwlTileModeFromHw(description.tileMode);
+    layout.levels[0].tileMode = mode;
+    in.layout = LayoutCodeOfTileMode(mode);
+    layout.tilingFields = HwlUnpackTilingWord(addressing.Limits().features, description.tilingWord);
+    // Checked before the levels are copied, which have room for no more.
+    if (in.mipCount > HwlResourceLayout::kMaxLevels) {
+        return HwlStatus::MissingData;
+    }
+    CopyGivenLevels(description.levels, layout);
+    return HwlComputeResourceLayout(addressing, layout);
 }
 
 }  // namespace yub

@@ -7,6 +7,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
 #include "driver/pipeline/hwl/surface.h"
+#include "driver/pipeline/layout/layout_limits.h"
 
 namespace yub {
 
@@ -98,12 +99,90 @@ struct HwlLevelLayout {
     uint32_t stencilTileIndex = 0;
 };
 
+// The fields of a description's tiling word, in the order of the address library's tile-information answer: four
+// 3-bit codes of the macro tile, the 4-bit tile split, the 5-bit pipe configuration, the tile split of the second
+// plane, and a last field that is kept as it is.
+struct HwlTilingFields {
+    uint32_t banks = 0;
+    uint32_t bankWidth = 0;
+    uint32_t bankHeight = 0;
+    uint32_t macroAspect = 0;
+    uint32_t tileSplit = 0;
+    uint32_t pipeConfig = 0;
+    uint32_t secondTileSplit = 0;
+    uint32_t lastField = 0;
+
+    bool operator==(const HwlTilingFields&) const = default;
+};
+
+// The per-level record that a description may give, in the layout's tile-mode numbering once copied.
+struct HwlGivenLevel {
+    uint64_t offset = 0;
+    // In elements, as the layout's pitch.
+    uint32_t pitch = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint64_t sliceBytes = 0;
+    uint32_t tileMode = 0;
+    uint32_t tileIndex = 0;
+};
+
+// A resource as the kernel-mode driver's records describe it: a format code of the older interface's numbering (a
+// small display-format number, 350 and more for the formats it lacks, or a four-character code), the tile mode and
+// tiling word in the descriptions' numbering, and, for a resource that exists already, the record of each level.
+struct HwlResourceDescription {
+    // Of `flags`. Bits 6 and 12 pass into the layout's flags: the levels keep the offsets given, and their pitch,
+    // height and depth are given. Bit 14, with the two marks, describes a buffer when there is no surface block.
+    enum Flag : uint32_t { KeepsOffsets = 1u << 6, GivesPitch = 1u << 12, BufferMark = 1u << 14 };
+
+    struct SurfaceBlock {
+        enum Flag : uint32_t {
+            RenderTarget = 1u << 0,
+            DepthStencil = 1u << 3,
+            UnorderedAccess = 1u << 4,
+            // A two-dimensional surface of the layout's fourth dimension kind.
+            FlaggedTwoDimensional = 1u << 5,
+        };
+        // 1, 2 or 3 dimensions.
+        uint32_t dimension = 2;
+        uint32_t flags = 0;
+        uint32_t mipCount = 1;
+        uint32_t arraySize = 1;
+        uint32_t sampleCount = 1;
+    };
+
+    uint32_t formatCode = 0;
+    uint64_t width = 0;
+    uint32_t height = 1;
+    uint32_t depth = 1;
+    uint32_t arraySize = 1;
+    uint32_t mipCount = 1;
+    uint32_t flags = 0;
+    // A description without a surface block and with `BufferMark` is a buffer when the first mark is 1 and the second
+    // 0.
+    uint32_t bufferMarkOne = 0;
+    uint32_t bufferMarkZero = 0;
+    uint32_t tileMode = 0;
+    uint32_t tilingWord = 0;
+    const SurfaceBlock* surface = nullptr;
+    // In the descriptions' tile-mode numbering; at most one a level.
+    std::span<const HwlGivenLevel> levels;
+};
+
 // What the layout computation answers.
 struct HwlResourceLayout {
     static constexpr uint32_t kMaxLevels = 15;
     // The layout flags beyond those of the input's usage: every texture is laid out by level, the 64 KB layouts are
-    // tiled in 64 KB tiles, and with tile packing every level takes whole 64 KB tiles.
-    enum LayoutFlag : uint32_t { ByLevel = 1u << 11, PagedTiles = 1u << 13, TilePacking = 1u << 14 };
+    // tiled in 64 KB tiles, and with tile packing every level takes whole 64 KB tiles. The given levels keep their
+    // offsets with the bit of the default usage (which a depth format with stencil clears), and keep their pitch,
+    // height and depth with the bit that the runtime's hint also sets; neither acts on levels that are not given.
+    enum LayoutFlag : uint32_t {
+        KeepsGivenOffsets = 1u << 6,
+        ByLevel = 1u << 11,
+        GivenPitch = 1u << 12,
+        PagedTiles = 1u << 13,
+        TilePacking = 1u << 14
+    };
     // Which metadata the layout has.
     enum MetaFlag : uint32_t {
         HasColorClear = 1u << 1,
@@ -154,6 +233,10 @@ struct HwlResourceLayout {
     uint64_t stencilSize = 0;
     // The pattern entry of the sample count.
     std::array<uint32_t, 3> samplePattern{};
+    // What a description gave: its tiling word's fields and the records of its first levels.
+    HwlTilingFields tilingFields;
+    uint32_t givenLevelCount = 0;
+    std::array<HwlGivenLevel, kMaxLevels> givenLevels{};
     // What `subresources` and `tiledSubresources` show.
     HeapVector<HwlSubresourceRecord> records;
     HeapVector<HwlTiledSubresource> tiledRecords;
@@ -163,6 +246,25 @@ struct HwlResourceLayout {
 // layouts, the counts of their 64 KB tiles. Statuses: Failed when the address library fails, MissingData for a
 // description outside the limits, Unsupported for a combination that no tile mode serves.
 HwlStatus HwlComputeResourceLayout(const HwlLayoutService& addressing, HwlResourceLayout& layout);
+
+// Fills the layout's input from a description of the kernel-mode driver's kind and computes the layout. MissingData
+// for more than 15 levels and for given levels smaller than the library lays them out, else as the computation.
+HwlStatus HwlBuildResourceLayout(const HwlLayoutService& addressing, const HwlResourceDescription& description,
+                                 HwlResourceLayout& layout);
+
+// The row of the 116-row format table (numbered as the runtime's formats) of a description's format code; 0 for a
+// code without one.
+uint32_t HwlMapSurfaceFormat(uint32_t formatCode);
+// The usage of a layout with its format row's flags: a depth format with stencil is read as depth, not as the default.
+uint32_t HwlUsageWithFormatRow(uint32_t usage, uint32_t rowFlags);
+
+// Between the descriptions' tile-mode numbering and the layout's (the address library's). A mode that the other side
+// lacks becomes the linear general mode toward the layout and the linear aligned one toward the descriptions.
+uint32_t HwlTileModeFromHw(uint32_t descriptionMode);
+uint32_t HwlTileModeToHw(uint32_t layoutMode);
+
+// The chip's feature word chooses one of two layouts of the tiling word.
+HwlTilingFields HwlUnpackTilingWord(FlagSet<LayoutFeature> features, uint32_t word);
 
 // The tile shape of 64 KB tiles for an element size, in elements: width, height and, for volumes, depth.
 struct HwlTileShape {

@@ -144,10 +144,7 @@ HwlStatus DdiResource::BuildLayoutInput(const HwlLayoutService* addressing, cons
     const HwFormatCodes codes = HwFormatOf(format);
     out.dataFormat = codes.dataFormat;
     out.numberFormat = codes.numberFormat;
-    if ((usage & Usage::DepthStencil) && (codes.flags & 3) == 3) {
-        usage = (usage & ~Usage::Default) | Usage::ReadableDepth;
-    }
-    out.usage = usage;
+    out.usage = HwlUsageWithFormatRow(usage, codes.flags);
     return HwlStatus::Ok;
 }
 

@@ -104,6 +104,13 @@ HwlSurfaceDesc HwlDeviceResource::SurfaceDesc() const {
     desc.quality = d.sampleQuality;
     desc.arraySize = std::max(d.arraySize, 1u);
     desc.mipLevels = std::max(d.mipLevels, 1u);
+    // The format table's flags, and the depth kind of a depth resource: the typeless format of its format's family,
+    // by which the packed formats of depth and stencil are known. The table value stays unset; this table has none.
+    const FormatRecord& format = (*hwl_.Device().Formats())[d.format];
+    desc.formatTableFlags = format.flags.Bits();
+    if (desc.flags & HwlSurfaceDesc::Depth) {
+        desc.depthKind = ToUnderlying(format.parentFormat);
+    }
     return desc;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "driver/device/adapter/ddi_adapter.h"
+#include "driver/device/formats/legacy_formats.h"
 #include "driver/device/resources/hw_formats.h"
 #include "driver/pipeline/layout/layout_service.h"
 #include "driver/pipeline/resource_layout.h"
@@ -15,6 +19,8 @@ using ResourceLayoutTest = test::AdapterFixture;
 
 constexpr uint32_t kRgba8 = 28;
 constexpr uint32_t kTexelPairs = 68;
+// The display-format number of four 8-bit channels, blue first.
+constexpr uint32_t kBgra8 = 21;
 
 HwlResourceLayout TextureLayout(const HwlLayoutService& service, uint32_t format, uint32_t samples,
                                 uint32_t layoutCode) {
@@ -144,6 +150,217 @@ TEST_F(ResourceLayoutTest, DescriptionsOutsideTheLimitsAreRefused) {
         layout.input.mipCount = c.mips;
         layout.input.usage = c.usage;
         EXPECT_EQ(HwlComputeResourceLayout(service, layout), c.status) << c.what;
+    }
+}
+
+// The format codes of descriptions: display-format numbers, 350 and up for the formats the older interface lacks, and
+// a few four-character codes; the rows are numbered as the runtime's formats.
+TEST(DescriptionFormatTest, FormatCodesNameTheirRows) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {21, 87},
+        {22, 88},
+        {23, 85},
+        {116, 2},
+        {119, 89},
+        {350, 1},
+        {351, 3},
+        {358, 12},
+        {428, 99},
+        {429, 0},
+        {0, 0},
+        {349, 0},
+        {FourCc("DXT1"), 71},
+        {FourCc("DXT2"), 74},
+        {FourCc("DXT3"), 74},
+        {FourCc("DXT4"), 74},
+        {FourCc("DXT5"), 74},
+        {FourCc("NV12"), 103},
+        {FourCc("YUY2"), 107},
+        {FourCc("NV11"), 110},
+        {FourCc("AI44"), 111},
+        {FourCc("GRGB"), 69},
+        {FourCc("RGBG"), 68},
+        {FourCc("AYUV"), 0},
+    };
+    for (const auto& [code, row] : cases) {
+        EXPECT_EQ(HwlMapSurfaceFormat(code), row) << code;
+    }
+}
+
+// The descriptions' tile modes against the layout's: each way by the fixed pairs, and back again.
+TEST(DescriptionFormatTest, TileModesTranslateBothWays) {
+    const std::pair<uint32_t, uint32_t> toHw[] = {{0, 9},  {1, 1},   {2, 3},   {3, 10},  {4, 11}, {7, 14},
+                                                  {8, 4},  {9, 15},  {10, 16}, {17, 23}, {18, 1}, {19, 24},
+                                                  {20, 1}, {22, 26}, {24, 1},  {99, 1}};
+    for (const auto& [mode, hw] : toHw) {
+        EXPECT_EQ(HwlTileModeToHw(mode), hw) << mode;
+    }
+    const std::pair<uint32_t, uint32_t> fromHw[] = {{1, 1},   {3, 2},   {4, 8}, {10, 3}, {14, 7}, {15, 9}, {16, 10},
+                                                    {23, 17}, {24, 19}, {0, 0}, {2, 0},  {9, 0},  {25, 0}, {26, 0}};
+    for (const auto& [hw, mode] : fromHw) {
+        EXPECT_EQ(HwlTileModeFromHw(hw), mode) << hw;
+    }
+    for (uint32_t mode = 1; mode <= 19; ++mode) {
+        if (mode != 18) {
+            EXPECT_EQ(HwlTileModeFromHw(HwlTileModeToHw(mode)), mode) << mode;
+        }
+    }
+}
+
+// A tiling word is the view form of the resource's tile word: the hardware layer's surface layout moves the fields
+// from bit 16 on into one of the two orders, and unpacking gives them back.
+TEST(DescriptionFormatTest, TilingWordsUnpackInTheChipsLayout) {
+    // Resource form: four 3-bit codes, the tile split, the second plane's split, a 3-bit field, the pipe configuration.
+    const uint32_t resourceWord = 1 | 2 << 3 | 3 << 6 | 4 << 9 | 9 << 12 | 0xA << 16 | 5 << 20 | 0x13 << 23;
+    const uint32_t firstForm = (resourceWord & 0xFFFF) | ((resourceWord & 0xF0000) << 7) |
+                               ((((resourceWord >> 1) & 0x7C00000) | (resourceWord & 0x300000)) >> 4);
+    const uint32_t secondForm =
+        (resourceWord & 0xFFFF) | ((resourceWord >> 4) & 0xFF0000) | ((resourceWord & 0xF0000) << 8);
+    const HwlTilingFields expected = {.banks = 1,
+                                      .bankWidth = 2,
+                                      .bankHeight = 3,
+                                      .macroAspect = 4,
+                                      .tileSplit = 9,
+                                      .pipeConfig = 0x13,
+                                      .secondTileSplit = 0xA,
+                                      .lastField = 5};
+    EXPECT_EQ(HwlUnpackTilingWord(LayoutFeature::SecondTilingWordLayout, secondForm), expected);
+    HwlTilingFields twoBits = expected;
+    twoBits.lastField = 5 & 3;
+    EXPECT_EQ(HwlUnpackTilingWord(LayoutFeature::FirstTilingWordLayout, firstForm), twoBits);
+}
+
+// What the description's surface block, flag word, format and tile mode make of the layout's input.
+TEST_F(ResourceLayoutTest, ADescriptionSetsTheDimensionUsageAndTilingOfItsLayout) {
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    using Block = HwlResourceDescription::SurfaceBlock;
+    using Flag = HwlResourceDescription::Flag;
+    constexpr uint32_t kHwThin2D = 11;
+    constexpr uint32_t kHwLinearAligned = 1;
+    constexpr uint32_t kHwPagedThin = 24;
+    constexpr uint32_t kRenderAndUnordered = HwlLayoutInput::RenderTarget | HwlLayoutInput::UnorderedAccess;
+    struct Case {
+        const char* what;
+        std::optional<Block> block;
+        uint32_t format;
+        uint32_t flags;
+        uint32_t markOne;
+        uint32_t markZero;
+        uint32_t tileMode;
+        HwlStatus status;
+        uint32_t dimension;
+        uint32_t usage;
+        uint32_t layoutCode;
+    };
+    const Case cases[] = {
+        {"compressed target", Block{2, Block::RenderTarget, 3, 1, 1}, FourCc("DXT1"), 0, 0, 0, kHwThin2D, HwlStatus::Ok,
+         2, HwlLayoutInput::RenderTarget, HwlLayoutInput::AnyLayout},
+        {"flagged plane", Block{2, Block::FlaggedTwoDimensional | Block::UnorderedAccess, 1, 1, 0}, kBgra8, 0, 0, 0,
+         kHwThin2D, HwlStatus::Ok, 4, HwlLayoutInput::UnorderedAccess, HwlLayoutInput::AnyLayout},
+        {"unformatted line", Block{1, 0, 1, 1, 1}, 0, 0, 0, 0, kHwLinearAligned, HwlStatus::Ok, 0, 0,
+         HwlLayoutInput::RowMajor},
+        {"depth with stencil", Block{2, Block::DepthStencil, 1, 1, 1}, 74, Flag::KeepsOffsets, 0, 0, kHwThin2D,
+         HwlStatus::Ok, 2, HwlLayoutInput::DepthStencil | HwlLayoutInput::ReadableDepth, HwlLayoutInput::AnyLayout},
+        {"unknown dimension", Block{7, 0, 1, 1, 1}, kBgra8, 0, 0, 0, kHwThin2D, HwlStatus::Failed, 5, 0,
+         HwlLayoutInput::AnyLayout},
+        {"no block", std::nullopt, kBgra8, 0, 0, 0, kHwPagedThin, HwlStatus::Ok, 2, kRenderAndUnordered,
+         HwlLayoutInput::UndefinedSwizzle},
+        {"marked buffer", std::nullopt, kBgra8, Flag::BufferMark, 1, 0, kHwLinearAligned, HwlStatus::Ok, 0,
+         kRenderAndUnordered, HwlLayoutInput::RowMajor},
+        {"half-marked", std::nullopt, kBgra8, Flag::BufferMark, 1, 1, kHwLinearAligned, HwlStatus::Ok, 2,
+         kRenderAndUnordered, HwlLayoutInput::RowMajor},
+        {"too many levels", Block{2, 0, 16, 1, 1}, kBgra8, 0, 0, 0, kHwThin2D, HwlStatus::MissingData, 2, 0,
+         HwlLayoutInput::AnyLayout},
+    };
+    // More records than levels: only as many as there are levels are copied.
+    const std::vector<HwlGivenLevel> records(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HwlResourceDescription description{.formatCode = c.format,
+                                           .width = 256,
+                                           .height = 256,
+                                           .flags = c.flags,
+                                           .bufferMarkOne = c.markOne,
+                                           .bufferMarkZero = c.markZero,
+                                           .tileMode = c.tileMode,
+                                           .surface = c.block ? &*c.block : nullptr};
+        if (c.status == HwlStatus::MissingData) {
+            description.levels = records;
+        }
+        HwlResourceLayout layout;
+        ASSERT_EQ(HwlBuildResourceLayout(service, description, layout), c.status);
+        EXPECT_EQ(layout.input.dimension, c.dimension);
+        EXPECT_EQ(layout.input.usage, c.usage);
+        EXPECT_EQ(layout.input.layout, c.layoutCode);
+        if (c.status == HwlStatus::Ok && c.dimension != 0) {
+            const bool linear = layout.tileIndex == HwlResourceLayout::kLinearTileIndex;
+            EXPECT_EQ(linear, c.layoutCode == HwlLayoutInput::RowMajor);
+        }
+    }
+    // The compressed target is laid out in blocks of 4 × 4 texels.
+    const Block block{2, Block::RenderTarget, 3, 1, 1};
+    HwlResourceLayout layout;
+    ASSERT_EQ(HwlBuildResourceLayout(
+                  service,
+                  {.formatCode = FourCc("DXT1"), .width = 256, .height = 256, .tileMode = kHwThin2D, .surface = &block},
+                  layout),
+              HwlStatus::Ok);
+    EXPECT_EQ(layout.levelCount, 3u);
+    EXPECT_GE(layout.levels[0].pitch, 64u);
+    EXPECT_LT(layout.levels[0].pitch, 256u);
+}
+
+// Levels that a description gives: past the first they keep their tile mode, with the given-pitch flag their pitch,
+// height and depth (the size following from them), and with the offsets flag their offsets.
+TEST_F(ResourceLayoutTest, GivenLevelsKeepTheirTileModePitchAndOffsets) {
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    using Block = HwlResourceDescription::SurfaceBlock;
+    using Flag = HwlResourceDescription::Flag;
+    constexpr uint32_t kHwThin2D = 11;
+    constexpr uint32_t kHwLinearAligned = 1;
+    const Block block{2, 0, 2, 1, 1};
+    auto build = [&](uint32_t flags, std::span<const HwlGivenLevel> levels, HwlResourceLayout& layout) {
+        return HwlBuildResourceLayout(service,
+                                      {.formatCode = kBgra8,
+                                       .width = 256,
+                                       .height = 256,
+                                       .flags = flags,
+                                       .tileMode = kHwThin2D,
+                                       .surface = &block,
+                                       .levels = levels},
+                                      layout);
+    };
+    HwlResourceLayout computed;
+    ASSERT_EQ(build(0, {}, computed), HwlStatus::Ok);
+    ASSERT_NE(computed.levels[1].tileMode, ToUnderlying(addr::TileMode::LinearAligned));
+
+    const uint32_t widePitch = computed.levels[0].pitch + 64;
+    const HwlGivenLevel given[] = {
+        {.offset = 0x100000, .pitch = widePitch, .height = 300, .tileMode = kHwThin2D},
+        {.offset = 0x40000, .pitch = 128, .height = 128, .tileMode = kHwLinearAligned},
+    };
+    HwlResourceLayout kept;
+    ASSERT_EQ(build(Flag::GivesPitch | Flag::KeepsOffsets, given, kept), HwlStatus::Ok);
+    EXPECT_EQ(kept.levels[1].tileMode, ToUnderlying(addr::TileMode::LinearAligned));
+    EXPECT_EQ(kept.levels[0].pitch, widePitch);
+    EXPECT_EQ(kept.levels[0].alignedHeight, 300u);
+    EXPECT_EQ(kept.levels[0].size, uint64_t{widePitch} * 300 * 4);
+    EXPECT_EQ(kept.levels[0].offset, 0x100000u);
+    EXPECT_EQ(kept.levels[1].offset, 0x40000u);
+    // The base ends after the level that lies last, not after the sum of the sizes.
+    EXPECT_GE(kept.baseSize, 0x100000u + kept.levels[0].size);
+
+    // Without the flags the given records change neither pitch nor offsets.
+    HwlResourceLayout unflagged;
+    ASSERT_EQ(build(0, given, unflagged), HwlStatus::Ok);
+    EXPECT_EQ(unflagged.levels[0].pitch, computed.levels[0].pitch);
+    EXPECT_EQ(unflagged.levels[0].offset, 0u);
+
+    // A given pitch narrower than the level, or fewer rows, would overlap its rows.
+    for (const HwlGivenLevel& small : {HwlGivenLevel{.pitch = 255, .height = 256, .tileMode = kHwThin2D},
+                                       HwlGivenLevel{.pitch = 256, .height = 255, .tileMode = kHwThin2D}}) {
+        HwlResourceLayout refused;
+        EXPECT_EQ(build(Flag::GivesPitch, std::span(&small, 1), refused), HwlStatus::MissingData);
     }
 }
 

@@ -198,6 +198,42 @@ TEST_F(HwlDeviceResourceTest, CompressedTexturesAreLaidOutInTheirBlocks) {
     EXPECT_LE(surface.totalSize, 2 * kBlocksPerRow * kBlocksPerRow * kBlockBytes);
 }
 
+// The surface description carries its format's table words: a block format tiles thin and one-dimensional even when
+// the processor writes it, a depth resource's kind is the typeless format of its family (the packed formats of depth
+// and stencil lay their depth out with the stencil beside it).
+TEST_F(HwlDeviceResourceTest, SurfacesCarryTheirFormatsTableFlagsAndDepthKind) {
+    constexpr uint32_t kThin1D = 2;
+    DeviceResource* dynamicBlocks = Make(ResourceKind::Texture2d, ddi::DxgiFormat::Bc1Unorm, 256, 256, 1, 1,
+                                         bind::kShaderResource, cpu_access::kWrite);
+    ASSERT_NE(dynamicBlocks, nullptr);
+    EXPECT_EQ(dynamic_cast<HwlDeviceResource&>(*dynamicBlocks).TileMode(), kThin1D);
+
+    struct DepthCase {
+        ddi::DxgiFormat format;
+        uint32_t kind;
+        bool withoutStencil;
+    };
+    for (const DepthCase& c :
+         {DepthCase{ddi::DxgiFormat::D24UnormS8Uint, 44, false},
+          DepthCase{ddi::DxgiFormat::D32FloatS8X24Uint, 19, false}, DepthCase{ddi::DxgiFormat::D32Float, 39, true}}) {
+        SCOPED_TRACE(ToUnderlying(c.format));
+        DeviceResource* depth = Make(ResourceKind::Texture2d, c.format, 128, 128, 1, 1, bind::kDepthStencil);
+        ASSERT_NE(depth, nullptr);
+        const HwlSurfaceDesc desc = dynamic_cast<HwlDeviceResource&>(*depth).SurfaceDesc();
+        EXPECT_EQ(desc.depthKind, c.kind);
+        const addr::LayoutInput input =
+            Layout().FillLayoutInput({.surface = desc, .bitsPerElement = 32, .width = 128, .height = 128}, false);
+        EXPECT_TRUE(input.flags.Has(addr::SurfaceFlag::Depth));
+        EXPECT_EQ(input.flags.Has(addr::SurfaceFlag::NoStencil), c.withoutStencil);
+    }
+
+    // A colour resource has no depth kind.
+    DeviceResource* colour =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1, bind::kShaderResource);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(dynamic_cast<HwlDeviceResource&>(*colour).SurfaceDesc().depthKind, 0u);
+}
+
 // Shader-resource views made through the device layer are the hardware's buffer and image views of the resource's
 // memory.
 TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
