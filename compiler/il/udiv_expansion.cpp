@@ -78,8 +78,9 @@ private:
 
     // With the operands at hand, the simplifier can do better once it knows the divisor.
     void Deliver(const IrDst& dst, IrOp wholeDivision, IrReg result) const {
+        const IrReg numerator = All(IrOp::Mov, {numerator_});
         if (compiler_.IsFlagOn(Option::SimplifyAlgebra)) {
-            b_.Emit(wholeDivision, dst, {All(IrOp::Mov, {numerator_}), All(IrOp::Mov, {divisor_}), result});
+            b_.Emit(wholeDivision, dst, {numerator, All(IrOp::Mov, {divisor_}), result});
         } else {
             b_.Mov(dst, result);
         }

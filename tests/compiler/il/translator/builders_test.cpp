@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "compiler/il/hull/hull_outputs.h"
+#include "compiler/il/operands/translate_operand.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/structured_blocks.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -26,6 +27,22 @@ void WithTranslator(uint32_t generation, std::initializer_list<Option> options,
     ASSERT_EQ(compiler.RunGuarded([&] {
         compiler.GetCfg().Initialize();
         IlReader reader(compiler, program);
+        IlTranslator translator(compiler, reader);
+        translator.StartSimpleBlock();
+        body(translator);
+    }),
+              ScStatus::Ok);
+}
+
+// The same, with the reader at the one instruction of `line`.
+void WithInstruction(const IlInstruction& line, const std::function<void(IlTranslator&)>& body) {
+    TestCompiler host(15, ShaderStage::Compute);
+    ScCompiler& compiler = host.Begin();
+    const std::vector<uint32_t> program = IlProgram({line});
+    ASSERT_EQ(compiler.RunGuarded([&] {
+        compiler.GetCfg().Initialize();
+        IlReader reader(compiler, program);
+        ASSERT_TRUE(reader.NextInst());
         IlTranslator translator(compiler, reader);
         translator.StartSimpleBlock();
         body(translator);
@@ -300,6 +317,78 @@ TEST(DeclarationBookkeeping, TheFirstTwoClipDistanceNumbersAreKept) {
         EXPECT_EQ(table.NoteCldNumber(number), second) << number;
     }
     EXPECT_EQ(table.clipDistanceOutputNumbers, (std::array<int32_t, 2>{5, 7}));
+}
+
+// An opcode that computes one channel writes the last channel asked for, and a copy spreads it; an instruction that
+// cannot leave channels alone writes a temporary whole, and a copy takes the channels asked for from it.
+TEST(InstructionBuilders, DestinationsSplitWritesTheInstructionCannotMake) {
+    const struct {
+        IrOp opcode;
+        bool whole;
+        WriteMask inst;  // What the instruction writes
+        bool intoTemp;   // and whether that is a new temporary,
+        bool copies;     // and whether a copy follows,
+        Swizzle copyReads;
+    } cases[] = {
+        {IrOp::AddF32, false, "xz", false, false, {}},
+        {IrOp::AddF32, true, kWriteAll, true, true, kIdentitySwizzle},
+        {IrOp::RcpF32, false, "z", false, true, "zzzz"},
+        {IrOp::RcpF32, true, "z", true, true, "zzzz"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(&test - cases);
+        const IlInstruction line(IlOp::Mov, IlDstOperand::Temp(3).Masked(IrOp::RcpF32 == test.opcode ? 0b0111 : 0b0101),
+                                 {IlSrcOperand::Temp(1)});
+        WithInstruction(line, [&](IlTranslator& t) {
+            ScInst* inst = test.opcode == IrOp::RcpF32
+                               ? t.Here().Make(test.opcode, {}, {IrReg::Temp(1)})
+                               : t.Here().Make(test.opcode, {}, {IrReg::Temp(1), IrReg::Temp(2)});
+            const ScInst* copy = test.whole ? TranslateWholeDst(t, *inst) : TranslateDst(t, *inst);
+            EXPECT_EQ(inst->writeMask, test.inst);
+            EXPECT_EQ(inst->DstNumber() != 3, test.intoTemp);
+            ASSERT_EQ(copy != nullptr, test.copies);
+            if (copy) {
+                EXPECT_EQ(copy->DstNumber(), 3);
+                EXPECT_EQ(copy->writeMask, test.opcode == IrOp::RcpF32 ? WriteMask("xyz") : WriteMask("xz"));
+                EXPECT_EQ(copy->Src(1).number, inst->DstNumber());
+                EXPECT_EQ(copy->GetSrcSwizzle(1), test.copyReads);
+            }
+        });
+    }
+}
+
+// A float constant that an instruction cannot read is first copied into a temporary, through the token's selects, and
+// the token then names that temporary; the plain form reads the constant itself.
+TEST(InstructionBuilders, ARegisterSourceCopiesAFloatConstantFirst) {
+    using enum IlSelect;
+    const IlSrcOperand constant = IlSrcOperand(IlRegType::ConstFloat, 4).Swizzled(Y, Y, Z, W);
+    for (const bool registerOnly : {false, true}) {
+        SCOPED_TRACE(registerOnly);
+        WithInstruction(IlInstruction(IlOp::Mov, IlDstOperand::Temp(0), {constant}), [&](IlTranslator& t) {
+            ScInst* inst = t.Here().Make(IrOp::AddF32, t.NewTemp(), {IrSrc(), IrReg::Temp(2)});
+            const IlToken token = t.Inst().Src(0);
+            if (registerOnly) {
+                TranslateRegisterSrc(t, *inst, 1, token, "xxyy");
+            } else {
+                TranslateSrc(t, *inst, 1, token, "xxyy");
+            }
+            if (!registerOnly) {
+                EXPECT_TRUE(t.curBlock->IsEmpty());
+                EXPECT_EQ(inst->Src(1).kind, OperandKind::FloatConst);
+                EXPECT_EQ(inst->GetSrcSwizzle(1), Swizzle("yyyy"));
+                return;
+            }
+            ASSERT_FALSE(t.curBlock->IsEmpty());
+            const ScInst* before = t.curBlock->LastInst();
+            EXPECT_TRUE(before->Is(IrOp::Mov));
+            EXPECT_EQ(before->Src(1).kind, OperandKind::FloatConst);
+            EXPECT_EQ(before->GetSrcSwizzle(1), Swizzle("yyzw"));
+            EXPECT_EQ(inst->Src(1).kind, OperandKind::Temp);
+            EXPECT_EQ(inst->Src(1).number, before->DstNumber());
+            EXPECT_EQ(inst->GetSrcSwizzle(1), Swizzle("xxyy"));
+            EXPECT_EQ(t.Inst().Src(0).GetRegType(), IlRegType::Temp);
+        });
+    }
 }
 
 }  // namespace

@@ -320,7 +320,8 @@ TEST(DivisionExpansion, AgreesWithTheHostAndGivesAllOnesForZero) {
 
 // A fixed sequence of 41 instructions on the VLIW targets; the machine targets test the two values for zero with
 // compares of their own, and there the reciprocal goes through a float, which takes nine instructions more. Where the
-// simplifier may fold it, the result comes with the operands, in the opcode of the division; otherwise it is copied.
+// simplifier may fold it, the result comes with the operands, in the opcode of the division; otherwise it is copied,
+// after the same copy of the numerator.
 // Quotient and remainder part only after the first estimate of the remainder.
 TEST(DivisionExpansion, IsAFixedSequenceOfInstructions) {
     const auto expand = [](uint32_t generation, std::initializer_list<Option> options, bool quotient) {
@@ -352,8 +353,9 @@ TEST(DivisionExpansion, IsAFixedSequenceOfInstructions) {
     EXPECT_EQ(remainder.back(), ExpandedModU32);
 
     const std::vector<IrOp> copied = expand(5, {}, true);
+    ASSERT_EQ(copied.size(), 40u);
     EXPECT_EQ(copied.back(), Mov);
-    EXPECT_EQ(std::vector(copied.begin(), copied.begin() + 38), std::vector(quotient.begin(), quotient.begin() + 38));
+    EXPECT_EQ(std::vector(copied.begin(), copied.begin() + 39), std::vector(quotient.begin(), quotient.begin() + 39));
 
     const std::vector<IrOp> machine = expand(15, {Option::SimplifyAlgebra}, true);
     ASSERT_EQ(machine.size(), 43u + 9);
