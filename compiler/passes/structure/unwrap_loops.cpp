@@ -1,7 +1,5 @@
 #include "compiler/passes/structure/unwrap_loops.h"
 
-#include <algorithm>
-
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/passes/structure/block_cleanup.h"
@@ -15,23 +13,63 @@ bool RunsAtLeastOnce(const ScLoopHeader& loop) {
     return loop.noCounter || (loop.HasIntegerCounter() && loop.CountLiteral() > 0);
 }
 
-// The break that ends the body, if it is the loop's only jump.
-ScBlock* FindSinglePassExit(ScLoopHeader& loop) {
-    // What reads the counter needs the header.
-    if (loop.breakCount <= 0 || !RunsAtLeastOnce(loop) || loop.hasConstCount) {
-        return nullptr;
+}  // namespace
+
+bool ContainsLoopExit(const ScIfHeader& header) {
+    for (ScBlock* block : {header.thenArm, header.elseArm}) {
+        while (block && block != header.footer) {
+            if (block->As<ScLoopJumpBlock>()) {
+                return true;
+            }
+            if (const auto* inner = block->As<ScIfHeader>()) {
+                if (ContainsLoopExit(*inner)) {
+                    return true;
+                }
+                block = inner->footer;
+            } else if (const auto* loop = block->As<ScLoopHeader>()) {
+                // Its exits are its own.
+                block = loop->postFooter;
+            }
+            block = block->GetSucc(0);
+        }
     }
-    ScBlock* end = FindRegionEnd(&loop).end;
-    if (!end || !end->IsBreak()) {
-        return nullptr;
-    }
-    const auto leavesLoop = [&](const ScBlock* block) { return block->StructureHeader() == &loop; };
-    return std::ranges::any_of(BlocksBetween(&loop, end->prev), leavesLoop) ? nullptr : end;
+    return false;
 }
 
-void Unwrap(ScLoopHeader* loop, ScBlock* exit) {
-    ScBlock* first = loop->GetSucc(0);
-    ScBlock* last = exit->GetPred(0);
+bool FindSinglePassBody(ScLoopHeader& loop, ScBlock*& first, ScBlock*& last) {
+    // What reads the counter needs the header.
+    if (loop.breakCount <= 0 || !RunsAtLeastOnce(loop) || loop.hasConstCount) {
+        return false;
+    }
+    first = loop.GetSucc(0);
+    last = &loop;
+    for (ScBlock* block = first; block && block != loop.footer;) {
+        if (block->IsBreak()) {
+            return true;
+        }
+        if (block->IsContinue() || block->IsJumpTable()) {
+            // A switch's cases are not walked.
+            return false;
+        }
+        if (const auto* header = block->As<ScIfHeader>()) {
+            if (ContainsLoopExit(*header)) {
+                return false;
+            }
+            last = header->footer;
+        } else if (const auto* inner = block->As<ScLoopHeader>()) {
+            last = inner->postFooter;
+        } else {
+            last = block;
+        }
+        block = last->GetSucc(0);
+    }
+    return false;
+}
+
+namespace {
+
+void Unwrap(ScLoopHeader* loop, ScBlock* first, ScBlock* last) {
+    ScBlock* exit = last->GetSucc(0);
     if (first != exit) {
         LiftBodyNesting(loop, last);
         ScBlock* before = loop->GetPred(0);
@@ -54,8 +92,10 @@ bool UnwrapSingleIterationLoops(ScCfg& cfg) {
     }
     for (ScBlock* block = cfg.LastBlock(); block;) {
         auto* loop = std::exchange(block, block->prev)->As<ScLoopHeader>();
-        if (ScBlock* exit = loop ? FindSinglePassExit(*loop) : nullptr) {
-            Unwrap(loop, exit);
+        ScBlock* first = nullptr;
+        ScBlock* last = nullptr;
+        if (loop && FindSinglePassBody(*loop, first, last)) {
+            Unwrap(loop, first, last);
             ++cfg.unwrappedLoops;
         }
     }

@@ -335,6 +335,48 @@ TEST(StructurePasses, CountTheLoopsThatAreUnwrappedOnlyWithTheirOption) {
     EXPECT_EQ(on.cfg.unwrappedLoops, 1);
 }
 
+TEST(StructurePasses, UnwrapALoopOnlyWhenItsStraightPathEndsInABreak) {
+    const IlInstruction leave = On(BreakIfZero, 1);
+    const struct {
+        IlLines lines;
+        bool once;
+    } cases[] = {
+        {{Loop, Passed(2), Break, EndLoop}, true},
+        {{Loop, Break, EndLoop}, true},
+        {{Loop, Passed(2), EndLoop}, false},
+        {{Loop, leave, Passed(2), Break, EndLoop}, false},
+        {{Loop, On(ContinueIfNonZero, 1), Passed(2), Break, EndLoop}, false},
+        {{Loop, On(IfZero, 1), Passed(2), Else, Continue, EndIf, Break, EndLoop}, false},
+        // The exits of an inner loop, and of an IF inside it, are that loop's own.
+        {{Loop, Loop, leave, Passed(2), EndLoop, Passed(3), Break, EndLoop}, true},
+        {{Loop, On(IfZero, 1), Loop, leave, Passed(2), EndLoop, EndIf, Passed(3), Break, EndLoop}, true},
+    };
+    for (const auto& [lines, once] : cases) {
+        SCOPED_TRACE(&lines - &cases[0].lines);
+        Program program(lines, {});
+        auto* loop = program.cfg.FirstBlock()->next;
+        while (!loop->IsLoopHeader()) {
+            loop = loop->next;
+        }
+        ScBlock* first = nullptr;
+        ScBlock* last = nullptr;
+        ASSERT_EQ(FindSinglePassBody(*loop->As<ScLoopHeader>(), first, last), once);
+        if (once) {
+            EXPECT_EQ(first, loop->GetSucc(0));
+            EXPECT_TRUE(last->GetSucc(0)->IsBreak());
+            EXPECT_EQ(last == loop, first->IsBreak());
+        }
+        for (ScBlock* block : program.cfg.Blocks()) {
+            if (auto* header = block->As<ScIfHeader>(); header && header->cond) {
+                const bool exits = std::ranges::any_of(BlocksBetween(header, header->footer), [&](ScBlock* b) {
+                    return b->As<ScLoopJumpBlock>() && FindEnclosingIf(b).header == header;
+                });
+                EXPECT_EQ(ContainsLoopExit(*header), exits);
+            }
+        }
+    }
+}
+
 TEST(StructurePasses, RemoveBlocksThatNothingReachesButKeepFootersAndEntries) {
     // Both arms of the IF leave the first loop, and the body of the second leaves it: those footers have no way in.
     Program program({Passed(2), Loop, On(IfZero, 1), Break, Else, Break, EndIf, EndLoop, Loop, Passed(3), Break,
