@@ -2,6 +2,7 @@
 #include "compiler/passes/dead_code.h"
 #include "compiler/passes/fetches/place_fetches.h"
 #include "compiler/passes/output_dependences.h"
+#include "tests/compiler/ir/value_fixture.h"
 #include "tests/compiler/passes/marked_program.h"
 
 namespace yub::test {
@@ -319,6 +320,40 @@ TEST(DeadCode, ARunRemovesAllThatNoRootReachesAndCountsTheReadersOfTheRest) {
     EliminateDeadCode(p.cfg);
     EXPECT_EQ(p.cfg.deadCodeRemovals.back(), 1);
     EXPECT_EQ(sum->UseCount(), 1);
+}
+
+// An atomic whose returned value nothing live takes turns into its silent form as its dead reader goes; one whose
+// value is still read keeps its form. A root that writes nothing keeps no link to what went.
+TEST(DeadCode, AtomicsLoseTheirReturnedValueOnlyWhenNothingLiveReadsIt) {
+    for (const bool stillRead : {false, true}) {
+        SCOPED_TRACE(stillRead);
+        ValueProgram p;
+        ScInst* atomic = ScInst::Create(IrOp::LdsAddRtn, &p.compiler);
+        atomic->SetOperandNumKind(0, 0, OperandKind::Lds);
+        p.body->AppendInst(atomic);
+        atomic->MakeRoot();
+        const auto read = [&](ScInst* def, IrOp opcode) {
+            ScInst* reader = ScInst::Create(opcode, &p.compiler);
+            reader->srcCount = 1;
+            reader->SetOperandDef(1, def);
+            p.body->AppendInst(reader);
+            return reader;
+        };
+        read(atomic, IrOp::Project);
+        if (stillRead) {
+            read(read(atomic, IrOp::Project), IrOp::Trap)->MakeRoot();
+        }
+        ScInst* silentRoot = read(read(atomic, IrOp::Mov), IrOp::Trap);
+        silentRoot->writeMask = kWriteNone;
+        silentRoot->MakeRoot();
+
+        EliminateDeadCode(p.cfg);
+        EXPECT_EQ(std::ranges::count(p.body->Insts(), IrOp::Project, &ScInst::Opcode), stillRead ? 1 : 0);
+        EXPECT_EQ(atomic->Opcode(), stillRead ? IrOp::LdsAddRtn : IrOp::LdsAdd);
+        EXPECT_EQ(atomic->opInfo, p.compiler.GetOpInfo(atomic->Opcode()));
+        EXPECT_TRUE(silentRoot->IsLinked());
+        EXPECT_EQ(silentRoot->GetOperandDef(1), nullptr);
+    }
 }
 
 TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {
