@@ -160,6 +160,16 @@ TEST_F(MiddlePasses, HalvesArePairedUnlessOneNeedsTheOther) {
     EXPECT_EQ(p.Count(IrOp::MulF16), 2);
 }
 
+// The pair takes one set of output modifiers, so halves that differ in them stay apart.
+TEST_F(MiddlePasses, HalvesThatClampDifferentlyStayApart) {
+    p.Emit(at[0], IrOp::AddF16, 1, "z", {{0}, {0, "xxxx"}});
+    p.Emit(at[0], IrOp::AddF16, 1, "w", {{0}, {0, "yyyy"}})->SetFlag(InstFlag::Saturate);
+    p.Show(at[3], 1);
+    RunChannelPasses();
+    EXPECT_EQ(p.Count(IrOp::AddF16Paired), 0);
+    EXPECT_EQ(p.Count(IrOp::AddF16), 2);
+}
+
 TEST_F(MiddlePasses, AFetchLeavesItsArmWithItsAddress) {
     const ScInst* address = p.Emit(at[1], IrOp::AddF32, 1, kWriteAll, {{0}, {0, "yxzw"}});
     const ScInst* hoisted = Sample(at[1], 2, 1);
