@@ -86,6 +86,8 @@ void ScCfg::DropSourceValues() {
                 inst->SetOperandNumKind(index, -1, OperandKind::None);
                 inst->Src(index).value = nullptr;
             }
+            // The keys of the numbering in progress name the values that go now.
+            inst->vnKeys[secondNumbering] = nullptr;
         }
     }
     valueTable->DestroyAll();

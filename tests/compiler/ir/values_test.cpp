@@ -278,6 +278,30 @@ TEST(Binding, IlLiteralsReadThePoolOrFailWhenUndeclared) {
     EXPECT_EQ(p.compiler.ErrorDetail(), 5);
 }
 
+TEST(Binding, DroppedSourcesNameOnlyTheirDefinitions) {
+    ValueProgram p;
+    ScInst* def = p.BoundMove({Temp, 1});
+    ScInst* use = p.BoundMove({Temp, 2});
+    ScInst* phi =
+        ScInst::CreateWith1Src(IrOp::Phi, p.Value(Temp, 3), kWriteAll, p.Value(Temp, 2), kIdentitySwizzle, &p.compiler);
+    p.body->AppendInst(phi);
+    phi->BindOperands();
+    use->SetOperandDef(1, def);
+    use->SetVnKey(0, nullptr);
+    ASSERT_TRUE(use->vnKeys[0]);
+
+    p.cfg.DropSourceValues();
+    EXPECT_EQ(use->Src(1).value, nullptr);
+    EXPECT_EQ(use->Src(1).kind, None);
+    EXPECT_EQ(use->Src(1).number, -1);
+    EXPECT_EQ(use->GetOperandDef(1), def);
+    EXPECT_EQ(use->vnKeys[0], nullptr);
+    // A phi keeps its sources.
+    EXPECT_EQ(phi->Src(1).kind, Temp);
+    EXPECT_EQ(phi->Src(1).number, 2);
+    EXPECT_TRUE(p.cfg.HasFlag(CfgFlag::ValuesDropped));
+}
+
 TEST(Binding, OperandKindDependsOnTypeAndAddressing) {
     ValueProgram p;
     uint32_t words[] = {il::operand::Token(IlRegType::IndexedTemp, 0), il::index_token::kIsLoopCounter(true)};

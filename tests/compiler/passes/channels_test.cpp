@@ -2,6 +2,7 @@
 #include "compiler/passes/dead_code.h"
 #include "compiler/passes/fetches/place_fetches.h"
 #include "compiler/passes/output_dependences.h"
+#include "tests/compiler/ir/value_fixture.h"
 #include "tests/compiler/passes/marked_program.h"
 
 namespace yub::test {
@@ -157,6 +158,16 @@ TEST_F(MiddlePasses, HalvesArePairedUnlessOneNeedsTheOther) {
     EXPECT_EQ(p.Count(IrOp::AddF16Paired), 1);
     EXPECT_EQ(p.Count(IrOp::AddF16), 0);
     EXPECT_EQ(p.Count(IrOp::MulF16), 2);
+}
+
+// The pair takes one set of output modifiers, so halves that differ in them stay apart.
+TEST_F(MiddlePasses, HalvesThatClampDifferentlyStayApart) {
+    p.Emit(at[0], IrOp::AddF16, 1, "z", {{0}, {0, "xxxx"}});
+    p.Emit(at[0], IrOp::AddF16, 1, "w", {{0}, {0, "yyyy"}})->SetFlag(InstFlag::Saturate);
+    p.Show(at[3], 1);
+    RunChannelPasses();
+    EXPECT_EQ(p.Count(IrOp::AddF16Paired), 0);
+    EXPECT_EQ(p.Count(IrOp::AddF16), 2);
 }
 
 TEST_F(MiddlePasses, AFetchLeavesItsArmWithItsAddress) {
@@ -319,6 +330,40 @@ TEST(DeadCode, ARunRemovesAllThatNoRootReachesAndCountsTheReadersOfTheRest) {
     EliminateDeadCode(p.cfg);
     EXPECT_EQ(p.cfg.deadCodeRemovals.back(), 1);
     EXPECT_EQ(sum->UseCount(), 1);
+}
+
+// An atomic whose returned value nothing live takes turns into its silent form as its dead reader goes; one whose
+// value is still read keeps its form. A root that writes nothing keeps no link to what went.
+TEST(DeadCode, AtomicsLoseTheirReturnedValueOnlyWhenNothingLiveReadsIt) {
+    for (const bool stillRead : {false, true}) {
+        SCOPED_TRACE(stillRead);
+        ValueProgram p;
+        ScInst* atomic = ScInst::Create(IrOp::LdsAddRtn, &p.compiler);
+        atomic->SetOperandNumKind(0, 0, OperandKind::Lds);
+        p.body->AppendInst(atomic);
+        atomic->MakeRoot();
+        const auto read = [&](ScInst* def, IrOp opcode) {
+            ScInst* reader = ScInst::Create(opcode, &p.compiler);
+            reader->srcCount = 1;
+            reader->SetOperandDef(1, def);
+            p.body->AppendInst(reader);
+            return reader;
+        };
+        read(atomic, IrOp::Project);
+        if (stillRead) {
+            read(read(atomic, IrOp::Project), IrOp::Trap)->MakeRoot();
+        }
+        ScInst* silentRoot = read(read(atomic, IrOp::Mov), IrOp::Trap);
+        silentRoot->writeMask = kWriteNone;
+        silentRoot->MakeRoot();
+
+        EliminateDeadCode(p.cfg);
+        EXPECT_EQ(std::ranges::count(p.body->Insts(), IrOp::Project, &ScInst::Opcode), stillRead ? 1 : 0);
+        EXPECT_EQ(atomic->Opcode(), stillRead ? IrOp::LdsAddRtn : IrOp::LdsAdd);
+        EXPECT_EQ(atomic->opInfo, p.compiler.GetOpInfo(atomic->Opcode()));
+        EXPECT_TRUE(silentRoot->IsLinked());
+        EXPECT_EQ(silentRoot->GetOperandDef(1), nullptr);
+    }
 }
 
 TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {
