@@ -44,7 +44,9 @@ TEST(IlToken, ReadsAndRewritesNumberAndType) {
 // The modifier word follows the token, or its extension word when bit 31 announces one.
 TEST(IlToken, ReadsSelectorsAndWriteModesOfEveryComponent) {
     using enum IlSelect;
-    using enum IlWriteMode;
+    constexpr IlWriteMode Keep = IlWriteMode::Keep;
+    constexpr IlWriteMode Write = IlWriteMode::Write;
+    constexpr IlWriteMode OneWrite = IlWriteMode::One;
     uint32_t plain = 0x00040001;
     uint32_t extended[] = {0x80440001, 0, il::src_modifier::Selects(W, Zero, One, X)};
     uint32_t written[] = {0x00440001, 0x1};
@@ -54,7 +56,7 @@ TEST(IlToken, ReadsSelectorsAndWriteModesOfEveryComponent) {
         std::array<IlWriteMode, 5> writes;
     } kCases[] = {
         {&plain, {X, Y, Z, W, NoComponent}, {Write, Write, Write, Write, Write}},
-        {extended, {W, Zero, One, X, NoComponent}, {One, Keep, Keep, Write, Write}},
+        {extended, {W, Zero, One, X, NoComponent}, {OneWrite, Keep, Keep, Write, Write}},
         {written, {Y, X, X, X, NoComponent}, {Write, Keep, Keep, Keep, Write}},
     };
     for (const auto& c : kCases) {
