@@ -81,6 +81,25 @@ TEST(DwarfLineWriter, WritesTheHeaderRowsAndEndOfOneSequence) {
     EXPECT_EQ(std::vector(bytes.begin(), bytes.end()), expected);
 }
 
+// A table that could not grow is empty for good: no later row or end makes a section of what is left.
+TEST(DwarfLineWriter, ATableThatCannotGrowStaysEmpty) {
+    DwarfLineWriter rows;
+    const uint32_t room = ByteBuffer::kInitialCapacity * 8;
+    {
+        platform::FailedAllocation failure(0);
+        bool written = true;
+        for (uint32_t i = 0; i < room && written; ++i) {
+            written = rows.AddRow(1, 1);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(failure.Happened());
+    }
+    EXPECT_TRUE(rows.Bytes().empty());
+    EXPECT_FALSE(rows.AddRow(1, 1));
+    EXPECT_FALSE(rows.Finish());
+    EXPECT_TRUE(rows.Bytes().empty());
+}
+
 // A public tool decodes the table of a translated shader: IL word A begins DXBC instruction L.
 TEST(DwarfLineWriter, ReadelfDecodesTheLineTableOfATranslatedShader) {
     if (std::system("readelf --version > /dev/null 2>&1") != 0) {
