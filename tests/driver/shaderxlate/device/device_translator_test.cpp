@@ -141,6 +141,36 @@ TEST(DeviceTranslator, WritesOperandTokensAsTheIlReaderReadsThem) {
     }
 }
 
+// The instruction token of the table's instructions: the multiply-add form option picks the 24-bit forms, umad's at 1
+// and both at 2, and a few opcodes carry a control field.
+TEST(DeviceTranslator, WritesTheInstructionTokenOfTheTablesOpcodes) {
+    struct Case {
+        const char* instruction;
+        uint32_t multiplyAddForm;
+        uint32_t token;
+    };
+    const Case cases[] = {
+        {"umad r0.x, r1.x, r1.y, r1.z", 0, ToUnderlying(IlOp::MadU32)},
+        {"umad r0.x, r1.x, r1.y, r1.z", 1, ToUnderlying(IlOp::MadU24)},
+        {"umad r0.x, r1.x, r1.y, r1.z", 2, ToUnderlying(IlOp::MadU24)},
+        {"imad r0.x, r1.x, r1.y, r1.z", 1, ToUnderlying(IlOp::MadI32)},
+        {"imad r0.x, r1.x, r1.y, r1.z", 2, ToUnderlying(IlOp::MadI24)},
+        {"div r0.x, r1.x, r1.y", 0, 2 << 16 | ToUnderlying(IlOp::DivF32)},
+        {"firstbit_shi r0.x, r1.x", 0, 2 << 16 | 296},
+        {"firstbit_hi r0.x, r1.x", 0, 1 << 16 | 296},
+        {"firstbit_lo r0.x, r1.x", 0, 296},
+        {"deriv_rty_fine r0.x, r1.x", 0, 128 << 16 | 38},
+        {"deriv_rty_coarse r0.x, r1.x", 0, 38},
+    };
+    for (const Case& c : cases) {
+        const UniquePtr<IlProgramRecord> record =
+            Translate(std::string("ps_5_0; dcl_temps 2; ") + c.instruction, {.multiplyAddForm = c.multiplyAddForm});
+        ASSERT_TRUE(record) << c.instruction;
+        const std::vector<uint32_t> body = Body(*record);
+        EXPECT_NE(std::ranges::find(body, c.token), body.end()) << c.instruction << " " << c.multiplyAddForm;
+    }
+}
+
 TEST(DeviceTranslator, DeclaresEachImmediateAsItsOwnLiteral) {
     EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; add r0.x, l(1.0), l(1.0)"),
               "DclThreadGroup(0x3) 1, 1, 1\n"
