@@ -171,6 +171,22 @@ TEST(DeviceTranslator, WritesTheInstructionTokenOfTheTablesOpcodes) {
     }
 }
 
+// The precise prefix names the DXBC instruction's components; the policy that drops precision writes none.
+TEST(DeviceTranslator, PrefixesPreciseInstructionsUnlessThePolicyDropsThem) {
+    using Policy = DeviceTranslatorOptions::PrecisionPolicy;
+    const char* program = "ps_5_0; dcl_temps 2; mul [precise(yz)] r0.yz, r1.xyzx, r1.xyzx";
+    const uint32_t mul = 1 << 16 | ToUnderlying(IlOp::MulF32);
+    const uint32_t prefix = ToUnderlying(IlOp::Precise) | 0b0110 << 16;
+    for (const Policy policy : {Policy::Default, Policy::NoRefactoring, Policy::NoPrecise}) {
+        const UniquePtr<IlProgramRecord> record = Translate(program, {.precisionPolicy = policy});
+        ASSERT_TRUE(record);
+        const std::vector<uint32_t> body = Body(*record);
+        const auto at = std::ranges::find(body, mul);
+        ASSERT_NE(at, body.end());
+        EXPECT_EQ(at != body.begin() && at[-1] == prefix, policy != Policy::NoPrecise) << ToUnderlying(policy);
+    }
+}
+
 TEST(DeviceTranslator, DeclaresEachImmediateAsItsOwnLiteral) {
     EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; add r0.x, l(1.0), l(1.0)"),
               "DclThreadGroup(0x3) 1, 1, 1\n"
