@@ -530,6 +530,25 @@ TEST(DeviceTranslator, KeepsTempsInTheDebugArrayAndNamesThem) {
     EXPECT_FALSE(Translate(shader, {.debugInfo = true}));
 }
 
+// A temp that indexes is read back from its element of the debug array into itself right before the instruction, once
+// for every operand that indexes with it, since the array is where the debugger may have written it.
+TEST(DeviceTranslator, ReloadsAnIndexTempFromTheDebugArray) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_temps 6\n"
+                     "mov r5.x, l(1); add r0.x, cb0[r5.x + 1].x, cb0[r5.x + 0].y",
+                     {.debugTemps = true}),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclConstBuffer cb0[8]\n"
+              "DclIndexedTemp x0[2]\n"
+              "DclLiteral l0, 1, 1, 1, 1\n"
+              "Mov x0[0].x___, l0\n"
+              "Mov r5, x0[0]\n"
+              "Mov r5, x0[0]\n"
+              "DclLiteral l1, 1, 0, 0, 0\n"
+              "AddI32 r4105.x___, r5.xxxx, l1\n"
+              "Mov r4106.x___, r5.xxxx\n"
+              "AddF32 x0[1].x___, cb0[r4105.x].xxxx, cb0[r4106.x].yyyy\n");
+}
+
 // Declarations of indexed temps come before the array is placed past them; the names say where it went.
 TEST(DeviceTranslator, NamesTheDebugArrayByItsFinalNumber) {
     const UniquePtr<IlProgramRecord> record =
