@@ -678,15 +678,19 @@ TEST(DeviceTranslator, NeverTruncatesWhenMemoryRunsOut) {
     ASSERT_TRUE(whole);
     const size_t blocks = platform::TakeHeapCensus().liveBlocks;
     bool refused = true;
+    // The line table and the name map are for a debugger: a program whose memory ran out for them is still made.
+    bool madeWithoutDebugOutputs = false;
     for (uint64_t nth = 0; refused; ++nth) {
         platform::FailedAllocation failure(nth);
         if (const UniquePtr<IlProgramRecord> record =
                 TranslateDeviceShader(shader, {.debugTemps = true, .debugInfo = true})) {
             EXPECT_TRUE(std::ranges::equal(record->Il(), whole->Il())) << "with allocation " << nth << " refused";
+            madeWithoutDebugOutputs = madeWithoutDebugOutputs || !record->LineWriter() || !record->NameMap();
         }
         refused = failure.Happened();
         ASSERT_EQ(platform::TakeHeapCensus().liveBlocks, blocks) << "with allocation " << nth << " refused";
     }
+    EXPECT_TRUE(madeWithoutDebugOutputs);
 }
 
 }  // namespace

@@ -161,6 +161,21 @@ TEST(ProgramRecord, ResetsAndCopiesTheProgramInformation) {
     EXPECT_EQ(info.samplersUsed, 3u);
 }
 
+// A patch point that finds no room is not counted, so that every counted point can be read, and the loss is known.
+TEST(ProgramRecord, CountsOnlyThePatchPointsItKeeps) {
+    DxbcProgramInfo info;
+    const uint32_t fit = DwordArray::kInitialCapacity / PatchPoint::kWords;
+    {
+        platform::FailedAllocation failure(0);
+        for (uint32_t i = 0; i <= fit; ++i) {
+            info.AddPatchPoint(PatchKind::OutputCopy, 4 * i, 0, i, 0, 0);
+        }
+    }
+    EXPECT_EQ(info.PatchPointCount(), fit);
+    EXPECT_EQ(info.GetPatchPoint(fit - 1).value, fit - 1);
+    EXPECT_TRUE(info.Lost());
+}
+
 class Rewrites : public testing::Test {
 protected:
     static UniquePtr<IlProgramRecord> Pixel(std::string_view body) {
