@@ -640,6 +640,58 @@ TEST(DeviceTranslator, CopiesOnlyInputsOfOneRegisterIntoTheDebugArray) {
               "Emit\n");
 }
 
+// Declarations of flags, resources, views, shared memory, constants and interfaces. A multisampled texture of a pixel
+// or compute program below the limit gets a single-sampled view past the registers; the short typed-view form has four
+// bits for the register.
+TEST(DeviceTranslator, DeclaresResourcesViewsAndTheirForms) {
+    using Policy = DeviceTranslatorOptions::PrecisionPolicy;
+    const DeviceTranslatorOptions resourceTable{.resourceTableMode = 2, .resourceTableLimit = 2};
+    struct Case {
+        const char* program;
+        DeviceTranslatorOptions options;
+        const char* il;
+    };
+    const Case cases[] = {
+        {"ps_5_0; dcl_globalFlags refactoringAllowed", {}, "DclGlobalFlags(0x1)\n"},
+        {"ps_5_0; dcl_globalFlags refactoringAllowed", {.precisionPolicy = Policy::NoRefactoring}, ""},
+        {"ps_5_0; dcl_globalFlags refactoringAllowed | enableDoublePrecisionFloatOps | forceEarlyDepthStencil | "
+         "enableRawAndStructuredBuffers",
+         {},
+         "DclGlobalFlags(0xf)\n"},
+        {"ps_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t1\n"
+         "dcl_resource_texture2dmsarray(4) (sint,sint,sint,sint) t3",
+         resourceTable,
+         "DclResource(0x501) 0xb6d00000\nDclResource(0x281) 0x92400000\nDclResource(0xa03) 0x6db00000\n"},
+        {"vs_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t1", resourceTable,
+         "DclResource(0x501) 0xb6d00000\n"},
+        {"cs_5_0; dcl_uav_typed_texture2d_glc (uint,uint,uint,uint) u3; dcl_thread_group 1, 1, 1",
+         {},
+         "DclUav(0x243)\nDclThreadGroup(0x3) 1, 1, 1\n"},
+        {"cs_5_0; dcl_uav_typed_texture2d (uint,uint,uint,uint) u17; dcl_thread_group 1, 1, 1", {}, "failed"},
+        {"cs_5_0; dcl_uav_typed_texture2d (uint,uint,uint,uint) u17; dcl_thread_group 1, 1, 1",
+         {.typedUavWord = true},
+         "DclTypedUav(0x11) {36}\nDclThreadGroup(0x3) 1, 1, 1\n"},
+        {"cs_5_0; dcl_uav_raw u1; dcl_uav_structured u2, 16; dcl_tgsm_raw g0, 64; dcl_tgsm_structured g1, 4, 16\n"
+         "dcl_thread_group 1, 1, 1",
+         {},
+         "DclRawUav(0x1)\nDclStructuredUav(0x2) 16\nDclLds 64\nDclStructuredLds(0x1) 4, 16\n"
+         "DclThreadGroup(0x3) 1, 1, 1\n"},
+        {"ps_5_0; dcl_resource_raw t2; dcl_resource_structured t5, 12",
+         {},
+         "DclRawBuffer(0x2)\nDclStructuredBuffer(0x5) 12\n"},
+        {"ps_5_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }",
+         {},
+         "DclConstBuffer(0x8000) 8 [1, 2, 3, 4, 5, 6, 7, 8]\n"},
+        {"ps_5_0; dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = {fb0, fb1}\n"
+         "dcl_interface_dynamicindexed fp0[2][2] = {ft0, ft0}",
+         {},
+         "DclFunctionBody 0\nDclFunctionBody 1\nDclFunctionTable 2 [0, 1]\nDclInterface(0x2000) 2, 2, 2 [0, 0]\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IlText(c.program, c.options), c.il) << c.program;
+    }
+}
+
 TEST(DeviceTranslator, DeclaresTheInputsOfEachStage) {
     EXPECT_EQ(IlText("vs_5_0; dcl_input v2.xy; dcl_input_sgv v3.x, vertex_id; dcl_output_siv o0.xyzw, position"),
               "DclInput(0x6) v2.xy__\n"
