@@ -285,6 +285,47 @@ TEST(DeviceTranslator, SplitsDoublesWhenTheDestinationIsAlsoASource) {
               "CvtF64ToI32 r0._y__, r1.zwzw\n");
 }
 
+// swapc selects into a temp first, since its first result may be a source of its second; usubb subtracts as an add of
+// the negation; eval_snapped turns the 4-bit offsets into sixteenths of a pixel.
+TEST(DeviceTranslator, TranslatesSwapsBorrowsAndSnappedEvaluation) {
+    struct Case {
+        const char* program;
+        const char* il;
+    };
+    const Case cases[] = {
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nswapc r0.xy, r1.xy, r2.xyxx, r3.xyxx, r3.zwzz",
+         "DclThreadGroup(0x3) 1, 1, 1\nSelect r4105.xy__, r2.xyxx, r3.zwzz, r3.xyxx\n"
+         "Select r1.xy__, r2.xyxx, r3.xyxx, r3.zwzz\nMov r0.xy__, r4105\n"},
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nusubb r0.x, r1.x, r2.x, r3.x",
+         "DclThreadGroup(0x3) 1, 1, 1\nNegI32 r4105, r3.xxxx\nAddI32 r4106, r2.xxxx, r4105\n"
+         "SubBorrow r1.x___, r2.xxxx, r3.xxxx\nMov r0.x___, r4106\n"},
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nusubb r0.x, null, r2.x, r3.x",
+         "DclThreadGroup(0x3) 1, 1, 1\nNegI32 r4105, r3.xxxx\nAddI32 r4106, r2.xxxx, r4105\nMov r0.x___, r4106\n"},
+        {"ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xy; dcl_temps 1\neval_snapped o0.xy, v0.xyxx, r0.xyxx",
+         "DclInput(0x46) v0.xy__\nDclOutput(0x6) o0.xy__\nDclLiteral l0, 28, 28, 0, 0\nShl r4105, r0.xyxx, l0\n"
+         "ShrI32 r4105, r4105, l0\nCvtI32ToF32 r4105, r4105\n"
+         "DclLiteral l1, 0x41800000, 0x41800000, 0x3f800000, 0x3f800000\nDivF32 r4105, r4105, l1\n"
+         "EvalAtOffset r4096.xy__, v0.xyxx, r4105\nMov o0.xy__, r4096\n"},
+        // The second double reads z and w of a double source, and y of a 32-bit one and of the condition; an
+        // immediate is moved into a temp so that it can be read there.
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nftod r0.xyzw, r1.xyxx\n"
+         "dadd r2.xyzw, r1.xyzw, d(1.0, 2.0)\ndmovc r3.xyzw, r0.xyxx, r1.xyzw, r2.xyzw",
+         "DclThreadGroup(0x3) 1, 1, 1\nCvtF32ToF64 r0.xy__, r1.xyxx\nCvtF32ToF64 r0.__zw, r1.yyxx\n"
+         "DclLiteral l0, 0, 0x3ff00000, 0, 0x40000000\nAddF64 r2.xy__, r1, l0\nMov r4105, l0\n"
+         "AddF64 r2.__zw, r1.zwzw, r4105.zwzw\nSelectF64 r3.xy__, r0.xyxx, r1, r2\n"
+         "SelectF64 r3.__zw, r0.yyxx, r1.zwzw, r2.zwzw\n"},
+        {"gs_5_0; dcl_stream m1; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_maxout 1\n"
+         "emit_stream m1; cut_stream m1",
+         "DclStream(0x1)\nDclInputPrimitive\nDclOutputTopology\nDclMaxOutputVertices(0x1)\nEmitStream(0x1)\n"
+         "CutStream(0x1)\n"},
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1\nswitch r0.x; case l(3); break; default; break; endswitch",
+         "DclThreadGroup(0x3) 1, 1, 1\nSwitch r0.xxxx\nCase 3\nBreak\nDefault\nBreak\nEndSwitch\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IlText(c.program), c.il) << c.program;
+    }
+}
+
 TEST(DeviceTranslator, TranslatesFlowControlAndSubroutines) {
     EXPECT_EQ(IlText("hs_5_0; hs_fork_phase; dcl_hs_fork_phase_instance_count 4; dcl_temps 1\n"
                      "if_nz r0.x; call l0; endif; ret; label l0; ret"),
