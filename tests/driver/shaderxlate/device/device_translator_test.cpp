@@ -226,6 +226,18 @@ TEST(DeviceTranslator, WritesPixelOutputsThroughShadowTempsAndCopiesThemAtTheExi
     EXPECT_EQ(copy.value, 1u);
     EXPECT_EQ(record->Il()[copy.byteOffset / 4], sc::il::operand::Token(sc::IlRegType::Output, 1) | 1u << 22);
 
+    // A return inside a loop is reached again after the writes that follow it: its copies take every component that
+    // the program writes.
+    EXPECT_EQ(IlText("ps_5_0; dcl_output o0.xy; dcl_temps 1; loop; retc_nz r0.x; mov o0.xy, l(1, 2, 0, 0); endloop"),
+              "DclOutput(0x6) o0.xy__\n"
+              "Loop\n"
+              "Mov o0.xy__, r4096\n"
+              "ReturnIfNonZero r0.xxxx\n"
+              "DclLiteral l0, 1, 2, 0, 0\n"
+              "Mov r4096.xy__, l0\n"
+              "EndLoop\n"
+              "Mov o0.xy__, r4096\n");
+
     // A return copies the outputs itself, so the end of the program does not copy them again.
     EXPECT_EQ(IlText("ps_5_0; dcl_output o0.x; mov o0.x, l(0); ret"),
               "DclOutput(0x6) o0.x___\n"
