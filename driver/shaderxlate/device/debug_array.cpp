@@ -111,6 +111,11 @@ void DeviceDxbcTranslator::DebugLoadIndexTemp(const DxbcOperandRecord& op, unsig
                               ArrayToken(debugArrayNumber_), slot};
     if (il_.InsertAt(debugCodeStart_, words)) {
         debugWordsInserted_ += static_cast<uint32_t>(std::size(words));
+        for (uint32_t c = 0; c < outputCopyMasks_.Count(); c += 2) {
+            if (outputCopyMasks_[c] >= debugCodeStart_) {
+                outputCopyMasks_[c] += static_cast<uint32_t>(std::size(words));
+            }
+        }
     }
 }
 

@@ -184,13 +184,14 @@ bool DeviceDxbcTranslator::Translate(std::span<const uint32_t> program, IlProgra
     if (options_.debugTemps && debugArraySizePosition_ != 0) {
         il_[debugArraySizePosition_] = nextDebugSlot_;
     }
-    return translated && !failed_ && !il_.Lost() && !info_->Lost();
+    return translated && !failed_ && !il_.Lost() && !info_->Lost() && !outputCopyMasks_.Lost();
 }
 
 void DeviceDxbcTranslator::BeginProgram(std::span<const uint32_t> program) {
     lastInstructionReturned_ = false;
     phaseWordPosition_ = 0;
     outputModifiers_.fill(0);
+    outputCopyMasks_.Clear();
     inControlPointPhase_ = inForkJoinPhase_ = false;
     coverageTemp_ = 0;
     SetProgram(program, 2, program[1]);
@@ -260,6 +261,12 @@ void DeviceDxbcTranslator::FinishProgram() {
     if (IsPixel() && !lastInstructionReturned_) {
         info_->AddPatchPoint(PatchKind::ProgramExit, IlByteOffset(), 0, 0, 0, 0);
         EmitOutputCopies(info_->shadowedOutputs);
+    }
+    // A word that did not fit was dropped: the translation fails, and there is nothing to write over.
+    for (uint32_t i = 0; i + 1 < outputCopyMasks_.Count(); i += 2) {
+        if (outputCopyMasks_[i] < il_.Count()) {
+            il_[outputCopyMasks_[i]] = outputModifiers_[outputCopyMasks_[i + 1]];
+        }
     }
     AppendInstruction(IlOp::End);
 }

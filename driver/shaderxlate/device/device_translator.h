@@ -356,6 +356,10 @@ private:
     ByteBuffer* nameMap_ = nullptr;
 
     std::array<uint32_t, kMaxOutputs> outputModifiers_{};
+    // The IL positions of the write-mask words of the output copies, each followed by its output. A return may be
+    // reached again after writes that follow it in the program, inside a loop, so the copies take the components that
+    // the whole program writes, known once it is translated.
+    DwordArray outputCopyMasks_;
     bool lastInstructionReturned_ = false;
     std::array<uint32_t, kResourceRegisters> resourceDimensions_{};
     std::array<uint32_t, kResourceRegisters> resourceStrides_{};

@@ -113,6 +113,8 @@ void DeviceDxbcTranslator::EmitOutputCopies(uint32_t outputs) {
         AppendInstruction(IlOp::Mov);
         info_->AddPatchPoint(PatchKind::OutputCopy, IlByteOffset(), 0, i, 0, 0);
         AppendToken(operand::Token(IlRegType::Output, i) | operand::kHasModifier(true));
+        outputCopyMasks_.Append(IlWordCount());
+        outputCopyMasks_.Append(i);
         AppendToken(outputModifiers_[i]);
         AppendToken(operand::Token(IlRegType::Temp, kOutputShadowBase + i) | operand::kHasModifier(true));
         AppendToken(src_modifier::kIdentity);

@@ -111,6 +111,77 @@ TEST(Resources, ArePickedFromTheirRanges) {
         });
 }
 
+// Loads and stores of typed UAVs, raw and structured buffers and shared memory, and the check of their status.
+TEST(Resources, BufferAccessesKeepTheirOperandsAndBits) {
+    ExpectTranslations(
+        R"(ps_5_0; dcl_resource_structured t2, 12; dcl_resource_raw t3; dcl_uav_raw_glc u1
+           dcl_uav_typed_texture2darray (float,float,float,float) u3; dcl_uav_typed_buffer_glc (uint,uint,uint,uint) u4
+           dcl_uav_structured u5, 16; dcl_tgsm_structured g0, 4, 16; dcl_tgsm_raw g1, 64)",
+        {.flags = MinPrecision},
+        {
+            // The load itself is precise for every component, the move into the destination for its own.
+            {"ld_uav_typed [precise(x)] r0.x, r1.xxxx, u3.xyzw",
+             "Precise(0xf)\nUavLoad(0x3) r4096, r1.xxxx\nPrecise(0x1)\nMov r0.x___, r4096\n"},
+            // A status variant asks for the status even where nothing reads it. Only loads are globally coherent.
+            {"ld_uav_typed_s r0, null, r1.xxxx, u4.xyzw", "UavLoad(0x8804) {2048} r4096, r1.xxxx\nMov r0, r4096\n"},
+            {"store_uav_typed u4.xyzw, r1.xxxx, r0", "UavStore(0x4) r1.xxxx, r0\n"},
+            // Shared memory takes the byte address for both of its sources, and has no status bit.
+            {"ld_raw_s r0, r2.x, r1.x, g1.xyzw",
+             "LdsLoadVector(0x1) r4096, r1.xxxx, r1.xxxx\nReadAccessStatus r2.x___\nMov r0, r4096\n"},
+            {"store_raw g1.xz, r1.x, r0", "LdsStoreVector(0x1) memory0.x_z_, r1.xxxx, r1.xxxx, r0\n"},
+            {"ld_raw_s r0, null, r1.x, t3.xyzw", "BufferLoadRaw(0x8003) {128} r4096, r1.xxxx\nMov r0, r4096\n"},
+            // A half value held in a constant buffer is already 32 bits wide.
+            {"store_raw [precise(x)] u1.xz, r1.x, cb0[0] {min16f}",
+             "Precise(0x1)\nUavStoreRaw(0x1) memory0.x_z_, r1.xxxx, cb0[0]\n"},
+            {"ld_structured r0, r1.x, r1.y, g0.xyzw", "LdsLoadVector r4096, r1.xxxx, r1.yyyy\nMov r0, r4096\n"},
+            {"store_structured g0.x, r1.x, r1.y, r0", "LdsStoreVector memory0.x___, r1.xxxx, r1.yyyy, r0\n"},
+            // The moves that pack a structured address are precise for a load always, for a store when it is.
+            {"ld_structured r0, r1.x, r1.y, t2.xyzw",
+             "Precise(0x1)\nMov r4097.x___, r1.xxxx\nPrecise(0x2)\nMov r4097._y__, r1.yyyy\n"
+             "BufferLoadStructured(0x2) r4096, r4097\nMov r0, r4096\n"},
+            {"ld_structured_s r0, null, r1.x, r1.y, u5.xyzw",
+             "Precise(0x1)\nMov r4097.x___, r1.xxxx\nPrecise(0x2)\nMov r4097._y__, r1.yyyy\n"
+             "UavLoadStructured(0x8005) {2048} r4096, r4097\nMov r0, r4096\n"},
+            {"store_structured u5.xy, r1.x, r1.y, r0",
+             "Mov r4096.x___, r1.xxxx\nMov r4096._y__, r1.yyyy\nUavStoreStructured(0x5) memory0.xy__, r4096, r0\n"},
+            {"store_structured [precise(y)] u5.xy, r1.x, r1.y, r0",
+             "Precise(0x1)\nMov r4096.x___, r1.xxxx\nPrecise(0x2)\nMov r4096._y__, r1.yyyy\nPrecise(0x2)\n"
+             "UavStoreStructured(0x5) memory0.xy__, r4096, r0\n"},
+            // Each check declares its own literals.
+            {"check_access_mapped [precise(xy)] r0.xy, r2.x\ncheck_access_mapped r1.x, r2.y",
+             "DclLiteral l0, 0, 0, 0, 0\nDclLiteral l1, 1, 1, 1, 1\nPrecise(0x3)\nAnd r4096.x___, r2.xxxx, l1\n"
+             "Precise(0x3)\nCmpEqI32 r0.xy__, r4096.xxxx, l0\n"
+             "DclLiteral l2, 0, 0, 0, 0\nDclLiteral l3, 1, 1, 1, 1\nAnd r4097.x___, r2.yyyy, l3\n"
+             "CmpEqI32 r1.x___, r4097.xxxx, l2\n"},
+            // A buffer of a kind the access cannot have is refused rather than left out.
+            {"ld_raw r0, r1.x, cb0[0].xyzw", "status 4"},
+            {"store_raw t3.x, r1.x, r0", "status 4"},
+        });
+}
+
+// In a range, a non-uniform index is marked in a UAV's own bit or in a read-only buffer's, and the format word
+// is the declared stride, or the typed UAV's dimension and format.
+TEST(Resources, BufferAccessesPickedFromTheirRanges) {
+    ExpectTranslations(
+        R"(ps_5_1; dcl_resource_raw t3[0:3], space=0; dcl_uav_raw u1[0:3], space=0
+           dcl_uav_structured u5[4:7], 16, space=0; dcl_uav_typed_texture2darray (float,float,float,float) u0[8:11], space=0)",
+        SampleOptions(RangeBinding),
+        {
+            {"ld_raw r0, r1.x, t3[r2.x].xyzw {nonuniform}",
+             "Mov r4097.x___, r2.xxxx\nBufferLoadRaw(0x9003) {2048, 0} r4096, r1.xxxx, r4097.xxxx\nMov r0, r4096\n"},
+            {"ld_raw_s r0, r3.x, r1.x, u1[r2.x].xyzw {nonuniform}",
+             "Mov r4097.x___, r2.xxxx\nUavLoadRaw(0x9003) {0x100800, 0} r4096, r1.xxxx, r4097.xxxx\n"
+             "ReadAccessStatus r3.x___\nMov r0, r4096\n"},
+            {"ld_uav_typed r0, r1.xxxx, u0[r2.x].xyzw {nonuniform}",
+             "Mov r4097.x___, r2.xxxx\nUavLoad(0x9003) {0x100000, 329} r4096, r1.xxxx, r4097.xxxx\nMov r0, r4096\n"},
+            {"store_raw u1[r2.x].x {nonuniform}, r1.x, r0",
+             "Mov r4096.x___, r2.xxxx\nUavStoreRaw(0x9003) {0x100000, 0} memory0.x___, r1.xxxx, r0, r4096.xxxx\n"},
+            {"store_structured u5[r2.x].x {nonuniform}, r1.x, r1.y, r0",
+             "Mov r4096.x___, r1.xxxx\nMov r4096._y__, r1.yyyy\nMov r4097.x___, r2.xxxx\n"
+             "UavStoreStructured(0x9003) {0x100000, 16} memory0.x___, r4096, r0, r4097.xxxx\n"},
+        });
+}
+
 TEST(Resources, PrintTheirExtendedTokens) {
     EXPECT_EQ(Disassemble(R"(ps_5_0
                   sample_aoffimmi_indexable(-8,7,0)(texture2d)(float,float,uint,sint) r0.x, r1.xyxx, t0.xyzw, s1

@@ -141,6 +141,52 @@ TEST(DeviceTranslator, WritesOperandTokensAsTheIlReaderReadsThem) {
     }
 }
 
+// The instruction token of the table's instructions: the multiply-add form option picks the 24-bit forms, umad's at 1
+// and both at 2, and a few opcodes carry a control field.
+TEST(DeviceTranslator, WritesTheInstructionTokenOfTheTablesOpcodes) {
+    struct Case {
+        const char* instruction;
+        uint32_t multiplyAddForm;
+        uint32_t token;
+    };
+    const Case cases[] = {
+        {"umad r0.x, r1.x, r1.y, r1.z", 0, ToUnderlying(IlOp::MadU32)},
+        {"umad r0.x, r1.x, r1.y, r1.z", 1, ToUnderlying(IlOp::MadU24)},
+        {"umad r0.x, r1.x, r1.y, r1.z", 2, ToUnderlying(IlOp::MadU24)},
+        {"imad r0.x, r1.x, r1.y, r1.z", 1, ToUnderlying(IlOp::MadI32)},
+        {"imad r0.x, r1.x, r1.y, r1.z", 2, ToUnderlying(IlOp::MadI24)},
+        {"div r0.x, r1.x, r1.y", 0, 2 << 16 | ToUnderlying(IlOp::DivF32)},
+        {"firstbit_shi r0.x, r1.x", 0, 2 << 16 | 296},
+        {"firstbit_hi r0.x, r1.x", 0, 1 << 16 | 296},
+        {"firstbit_lo r0.x, r1.x", 0, 296},
+        {"deriv_rty_fine r0.x, r1.x", 0, 128 << 16 | 38},
+        {"deriv_rty_coarse r0.x, r1.x", 0, 38},
+    };
+    for (const Case& c : cases) {
+        const UniquePtr<IlProgramRecord> record =
+            Translate(std::string("ps_5_0; dcl_temps 2; ") + c.instruction, {.multiplyAddForm = c.multiplyAddForm});
+        ASSERT_TRUE(record) << c.instruction;
+        const std::vector<uint32_t> body = Body(*record);
+        EXPECT_NE(std::ranges::find(body, c.token), body.end()) << c.instruction << " " << c.multiplyAddForm;
+    }
+}
+
+// The precise prefix names the DXBC instruction's components; the policy that drops precision writes none.
+TEST(DeviceTranslator, PrefixesPreciseInstructionsUnlessThePolicyDropsThem) {
+    using Policy = DeviceTranslatorOptions::PrecisionPolicy;
+    const char* program = "ps_5_0; dcl_temps 2; mul [precise(yz)] r0.yz, r1.xyzx, r1.xyzx";
+    const uint32_t mul = 1 << 16 | ToUnderlying(IlOp::MulF32);
+    const uint32_t prefix = ToUnderlying(IlOp::Precise) | 0b0110 << 16;
+    for (const Policy policy : {Policy::Default, Policy::NoRefactoring, Policy::NoPrecise}) {
+        const UniquePtr<IlProgramRecord> record = Translate(program, {.precisionPolicy = policy});
+        ASSERT_TRUE(record);
+        const std::vector<uint32_t> body = Body(*record);
+        const auto at = std::ranges::find(body, mul);
+        ASSERT_NE(at, body.end());
+        EXPECT_EQ(at != body.begin() && at[-1] == prefix, policy != Policy::NoPrecise) << ToUnderlying(policy);
+    }
+}
+
 TEST(DeviceTranslator, DeclaresEachImmediateAsItsOwnLiteral) {
     EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; add r0.x, l(1.0), l(1.0)"),
               "DclThreadGroup(0x3) 1, 1, 1\n"
@@ -179,6 +225,18 @@ TEST(DeviceTranslator, WritesPixelOutputsThroughShadowTempsAndCopiesThemAtTheExi
     EXPECT_EQ(copy.kind, PatchKind::OutputCopy);
     EXPECT_EQ(copy.value, 1u);
     EXPECT_EQ(record->Il()[copy.byteOffset / 4], sc::il::operand::Token(sc::IlRegType::Output, 1) | 1u << 22);
+
+    // A return inside a loop is reached again after the writes that follow it: its copies take every component that
+    // the program writes.
+    EXPECT_EQ(IlText("ps_5_0; dcl_output o0.xy; dcl_temps 1; loop; retc_nz r0.x; mov o0.xy, l(1, 2, 0, 0); endloop"),
+              "DclOutput(0x6) o0.xy__\n"
+              "Loop\n"
+              "Mov o0.xy__, r4096\n"
+              "ReturnIfNonZero r0.xxxx\n"
+              "DclLiteral l0, 1, 2, 0, 0\n"
+              "Mov r4096.xy__, l0\n"
+              "EndLoop\n"
+              "Mov o0.xy__, r4096\n");
 
     // A return copies the outputs itself, so the end of the program does not copy them again.
     EXPECT_EQ(IlText("ps_5_0; dcl_output o0.x; mov o0.x, l(0); ret"),
@@ -237,6 +295,47 @@ TEST(DeviceTranslator, SplitsDoublesWhenTheDestinationIsAlsoASource) {
               "Mov r0, r4105\n"
               "CvtF64ToI32 r0.x___, r1\n"
               "CvtF64ToI32 r0._y__, r1.zwzw\n");
+}
+
+// swapc selects into a temp first, since its first result may be a source of its second; usubb subtracts as an add of
+// the negation; eval_snapped turns the 4-bit offsets into sixteenths of a pixel.
+TEST(DeviceTranslator, TranslatesSwapsBorrowsAndSnappedEvaluation) {
+    struct Case {
+        const char* program;
+        const char* il;
+    };
+    const Case cases[] = {
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nswapc r0.xy, r1.xy, r2.xyxx, r3.xyxx, r3.zwzz",
+         "DclThreadGroup(0x3) 1, 1, 1\nSelect r4105.xy__, r2.xyxx, r3.zwzz, r3.xyxx\n"
+         "Select r1.xy__, r2.xyxx, r3.xyxx, r3.zwzz\nMov r0.xy__, r4105\n"},
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nusubb r0.x, r1.x, r2.x, r3.x",
+         "DclThreadGroup(0x3) 1, 1, 1\nNegI32 r4105, r3.xxxx\nAddI32 r4106, r2.xxxx, r4105\n"
+         "SubBorrow r1.x___, r2.xxxx, r3.xxxx\nMov r0.x___, r4106\n"},
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nusubb r0.x, null, r2.x, r3.x",
+         "DclThreadGroup(0x3) 1, 1, 1\nNegI32 r4105, r3.xxxx\nAddI32 r4106, r2.xxxx, r4105\nMov r0.x___, r4106\n"},
+        {"ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xy; dcl_temps 1\neval_snapped o0.xy, v0.xyxx, r0.xyxx",
+         "DclInput(0x46) v0.xy__\nDclOutput(0x6) o0.xy__\nDclLiteral l0, 28, 28, 0, 0\nShl r4105, r0.xyxx, l0\n"
+         "ShrI32 r4105, r4105, l0\nCvtI32ToF32 r4105, r4105\n"
+         "DclLiteral l1, 0x41800000, 0x41800000, 0x3f800000, 0x3f800000\nDivF32 r4105, r4105, l1\n"
+         "EvalAtOffset r4096.xy__, v0.xyxx, r4105\nMov o0.xy__, r4096\n"},
+        // The second double reads z and w of a double source, and y of a 32-bit one and of the condition; an
+        // immediate is moved into a temp so that it can be read there.
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 4\nftod r0.xyzw, r1.xyxx\n"
+         "dadd r2.xyzw, r1.xyzw, d(1.0, 2.0)\ndmovc r3.xyzw, r0.xyxx, r1.xyzw, r2.xyzw",
+         "DclThreadGroup(0x3) 1, 1, 1\nCvtF32ToF64 r0.xy__, r1.xyxx\nCvtF32ToF64 r0.__zw, r1.yyxx\n"
+         "DclLiteral l0, 0, 0x3ff00000, 0, 0x40000000\nAddF64 r2.xy__, r1, l0\nMov r4105, l0\n"
+         "AddF64 r2.__zw, r1.zwzw, r4105.zwzw\nSelectF64 r3.xy__, r0.xyxx, r1, r2\n"
+         "SelectF64 r3.__zw, r0.yyxx, r1.zwzw, r2.zwzw\n"},
+        {"gs_5_0; dcl_stream m1; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_maxout 1\n"
+         "emit_stream m1; cut_stream m1",
+         "DclStream(0x1)\nDclInputPrimitive\nDclOutputTopology\nDclMaxOutputVertices(0x1)\nEmitStream(0x1)\n"
+         "CutStream(0x1)\n"},
+        {"cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1\nswitch r0.x; case l(3); break; default; break; endswitch",
+         "DclThreadGroup(0x3) 1, 1, 1\nSwitch r0.xxxx\nCase 3\nBreak\nDefault\nBreak\nEndSwitch\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IlText(c.program), c.il) << c.program;
+    }
 }
 
 TEST(DeviceTranslator, TranslatesFlowControlAndSubroutines) {
@@ -484,6 +583,25 @@ TEST(DeviceTranslator, KeepsTempsInTheDebugArrayAndNamesThem) {
     EXPECT_FALSE(Translate(shader, {.debugInfo = true}));
 }
 
+// A temp that indexes is read back from its element of the debug array into itself right before the instruction, once
+// for every operand that indexes with it, since the array is where the debugger may have written it.
+TEST(DeviceTranslator, ReloadsAnIndexTempFromTheDebugArray) {
+    EXPECT_EQ(IlText("cs_5_0; dcl_thread_group 1, 1, 1; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_temps 6\n"
+                     "mov r5.x, l(1); add r0.x, cb0[r5.x + 1].x, cb0[r5.x + 0].y",
+                     {.debugTemps = true}),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclConstBuffer cb0[8]\n"
+              "DclIndexedTemp x0[2]\n"
+              "DclLiteral l0, 1, 1, 1, 1\n"
+              "Mov x0[0].x___, l0\n"
+              "Mov r5, x0[0]\n"
+              "Mov r5, x0[0]\n"
+              "DclLiteral l1, 1, 0, 0, 0\n"
+              "AddI32 r4105.x___, r5.xxxx, l1\n"
+              "Mov r4106.x___, r5.xxxx\n"
+              "AddF32 x0[1].x___, cb0[r4105.x].xxxx, cb0[r4106.x].yyyy\n");
+}
+
 // Declarations of indexed temps come before the array is placed past them; the names say where it went.
 TEST(DeviceTranslator, NamesTheDebugArrayByItsFinalNumber) {
     const UniquePtr<IlProgramRecord> record =
@@ -575,6 +693,58 @@ TEST(DeviceTranslator, CopiesOnlyInputsOfOneRegisterIntoTheDebugArray) {
               "Emit\n");
 }
 
+// Declarations of flags, resources, views, shared memory, constants and interfaces. A multisampled texture of a pixel
+// or compute program below the limit gets a single-sampled view past the registers; the short typed-view form has four
+// bits for the register.
+TEST(DeviceTranslator, DeclaresResourcesViewsAndTheirForms) {
+    using Policy = DeviceTranslatorOptions::PrecisionPolicy;
+    const DeviceTranslatorOptions resourceTable{.resourceTableMode = 2, .resourceTableLimit = 2};
+    struct Case {
+        const char* program;
+        DeviceTranslatorOptions options;
+        const char* il;
+    };
+    const Case cases[] = {
+        {"ps_5_0; dcl_globalFlags refactoringAllowed", {}, "DclGlobalFlags(0x1)\n"},
+        {"ps_5_0; dcl_globalFlags refactoringAllowed", {.precisionPolicy = Policy::NoRefactoring}, ""},
+        {"ps_5_0; dcl_globalFlags refactoringAllowed | enableDoublePrecisionFloatOps | forceEarlyDepthStencil | "
+         "enableRawAndStructuredBuffers",
+         {},
+         "DclGlobalFlags(0xf)\n"},
+        {"ps_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t1\n"
+         "dcl_resource_texture2dmsarray(4) (sint,sint,sint,sint) t3",
+         resourceTable,
+         "DclResource(0x501) 0xb6d00000\nDclResource(0x281) 0x92400000\nDclResource(0xa03) 0x6db00000\n"},
+        {"vs_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t1", resourceTable,
+         "DclResource(0x501) 0xb6d00000\n"},
+        {"cs_5_0; dcl_uav_typed_texture2d_glc (uint,uint,uint,uint) u3; dcl_thread_group 1, 1, 1",
+         {},
+         "DclUav(0x243)\nDclThreadGroup(0x3) 1, 1, 1\n"},
+        {"cs_5_0; dcl_uav_typed_texture2d (uint,uint,uint,uint) u17; dcl_thread_group 1, 1, 1", {}, "failed"},
+        {"cs_5_0; dcl_uav_typed_texture2d (uint,uint,uint,uint) u17; dcl_thread_group 1, 1, 1",
+         {.typedUavWord = true},
+         "DclTypedUav(0x11) {36}\nDclThreadGroup(0x3) 1, 1, 1\n"},
+        {"cs_5_0; dcl_uav_raw u1; dcl_uav_structured u2, 16; dcl_tgsm_raw g0, 64; dcl_tgsm_structured g1, 4, 16\n"
+         "dcl_thread_group 1, 1, 1",
+         {},
+         "DclRawUav(0x1)\nDclStructuredUav(0x2) 16\nDclLds 64\nDclStructuredLds(0x1) 4, 16\n"
+         "DclThreadGroup(0x3) 1, 1, 1\n"},
+        {"ps_5_0; dcl_resource_raw t2; dcl_resource_structured t5, 12",
+         {},
+         "DclRawBuffer(0x2)\nDclStructuredBuffer(0x5) 12\n"},
+        {"ps_5_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }",
+         {},
+         "DclConstBuffer(0x8000) 8 [1, 2, 3, 4, 5, 6, 7, 8]\n"},
+        {"ps_5_0; dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = {fb0, fb1}\n"
+         "dcl_interface_dynamicindexed fp0[2][2] = {ft0, ft0}",
+         {},
+         "DclFunctionBody 0\nDclFunctionBody 1\nDclFunctionTable 2 [0, 1]\nDclInterface(0x2000) 2, 2, 2 [0, 0]\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IlText(c.program, c.options), c.il) << c.program;
+    }
+}
+
 TEST(DeviceTranslator, DeclaresTheInputsOfEachStage) {
     EXPECT_EQ(IlText("vs_5_0; dcl_input v2.xy; dcl_input_sgv v3.x, vertex_id; dcl_output_siv o0.xyzw, position"),
               "DclInput(0x6) v2.xy__\n"
@@ -613,15 +783,19 @@ TEST(DeviceTranslator, NeverTruncatesWhenMemoryRunsOut) {
     ASSERT_TRUE(whole);
     const size_t blocks = platform::TakeHeapCensus().liveBlocks;
     bool refused = true;
+    // The line table and the name map are for a debugger: a program whose memory ran out for them is still made.
+    bool madeWithoutDebugOutputs = false;
     for (uint64_t nth = 0; refused; ++nth) {
         platform::FailedAllocation failure(nth);
         if (const UniquePtr<IlProgramRecord> record =
                 TranslateDeviceShader(shader, {.debugTemps = true, .debugInfo = true})) {
             EXPECT_TRUE(std::ranges::equal(record->Il(), whole->Il())) << "with allocation " << nth << " refused";
+            madeWithoutDebugOutputs = madeWithoutDebugOutputs || !record->LineWriter() || !record->NameMap();
         }
         refused = failure.Happened();
         ASSERT_EQ(platform::TakeHeapCensus().liveBlocks, blocks) << "with allocation " << nth << " refused";
     }
+    EXPECT_TRUE(madeWithoutDebugOutputs);
 }
 
 }  // namespace

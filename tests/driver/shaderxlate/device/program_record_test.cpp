@@ -81,6 +81,25 @@ TEST(DwarfLineWriter, WritesTheHeaderRowsAndEndOfOneSequence) {
     EXPECT_EQ(std::vector(bytes.begin(), bytes.end()), expected);
 }
 
+// A table that could not grow is empty for good: no later row or end makes a section of what is left.
+TEST(DwarfLineWriter, ATableThatCannotGrowStaysEmpty) {
+    DwarfLineWriter rows;
+    const uint32_t room = ByteBuffer::kInitialCapacity * 8;
+    {
+        platform::FailedAllocation failure(0);
+        bool written = true;
+        for (uint32_t i = 0; i < room && written; ++i) {
+            written = rows.AddRow(1, 1);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(failure.Happened());
+    }
+    EXPECT_TRUE(rows.Bytes().empty());
+    EXPECT_FALSE(rows.AddRow(1, 1));
+    EXPECT_FALSE(rows.Finish());
+    EXPECT_TRUE(rows.Bytes().empty());
+}
+
 // A public tool decodes the table of a translated shader: IL word A begins DXBC instruction L.
 TEST(DwarfLineWriter, ReadelfDecodesTheLineTableOfATranslatedShader) {
     if (std::system("readelf --version > /dev/null 2>&1") != 0) {
@@ -140,6 +159,21 @@ TEST(ProgramRecord, ResetsAndCopiesTheProgramInformation) {
     EXPECT_EQ(info.PatchPointCount(), 0u);
     EXPECT_EQ(info.flags, 0xFFFFu & ~0xDFFu);
     EXPECT_EQ(info.samplersUsed, 3u);
+}
+
+// A patch point that finds no room is not counted, so that every counted point can be read, and the loss is known.
+TEST(ProgramRecord, CountsOnlyThePatchPointsItKeeps) {
+    DxbcProgramInfo info;
+    const uint32_t fit = DwordArray::kInitialCapacity / PatchPoint::kWords;
+    {
+        platform::FailedAllocation failure(0);
+        for (uint32_t i = 0; i <= fit; ++i) {
+            info.AddPatchPoint(PatchKind::OutputCopy, 4 * i, 0, i, 0, 0);
+        }
+    }
+    EXPECT_EQ(info.PatchPointCount(), fit);
+    EXPECT_EQ(info.GetPatchPoint(fit - 1).value, fit - 1);
+    EXPECT_TRUE(info.Lost());
 }
 
 class Rewrites : public testing::Test {
@@ -278,6 +312,62 @@ TEST_F(Rewrites, RewriteTheCoverageCopyOfAnInstructionIndexedByADebugTemp) {
     const std::string il = Text(*covered);
     EXPECT_TRUE(DecodesCleanly(covered->Il())) << il;
     EXPECT_NE(il.find(", inputCoverage0.xxxx\nDclLiteral"), std::string::npos) << il;
+}
+
+// Unpacking turns the four bytes of x of each output of the mask into its channels, and its copy then writes all of
+// them; the white test's sum is clamped, and two tests are joined by a dot product; coverage then alpha does both.
+TEST_F(Rewrites, WriteTheCodeOfEachKindAtTheExit) {
+    const UniquePtr<IlProgramRecord> source = Pixel(
+        "dcl_input vCoverage; dcl_output o0.xy; dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vCoverage\n"
+        "mov o0.xy, r0.xxxx; mov o1.xyzw, r0.xxxx");
+    ASSERT_TRUE(source);
+    const auto expectRewrite = [&](uint32_t kind, uint32_t argument, std::initializer_list<const char*> blocks) {
+        const UniquePtr<IlProgramRecord> rewritten = IlProgramRecord::CreateRewritten(kind, source.get(), &argument);
+        ASSERT_TRUE(rewritten) << kind;
+        EXPECT_TRUE(DecodesCleanly(rewritten->Il())) << kind;
+        const std::string il = Text(*rewritten);
+        for (const char* block : blocks) {
+            EXPECT_NE(il.find(block), std::string::npos) << kind << ": " << block << " in\n" << il;
+        }
+    };
+    expectRewrite(2, 1,
+                  {"DclLiteral l0, 0, 8, 16, 24\nDclLiteral l1, 0x3b808081, 0, 0, 0\n"
+                   "BitExtractU32 r4096, l0.yyyy, l0, r4096.xxxx\nCvtU32ToF32 r4096, r4096\n"
+                   "MulF32 r4096, r4096, l1.xxxx\nMov o0, r4096\nMov o1, r4097\n"});
+    expectRewrite(3, 0x23,
+                  {"Dot3F32 r4106.x___, |r4096|, r4096.1111\nCmpEqF32 r4106.x___, r4106.xxxx, r4106.0000\n"
+                   "CmpEqF32 r4106._y__, r4096.wwww, r4096.1111\nAnd r4106.x___, r4106.xxxx, r4106.yyyy\n"
+                   "DclLiteral l0, 0x40800000, 0, 0, 0\nDot4F32 r4106._y__, r4096{0x1000000}, r4096.1111\n"
+                   "CmpEqF32 r4106._y__, r4106.yyyy, l0.xxxx\nDot2F32 r4106.x___, r4106, r4106\n"
+                   "DiscardIfNonZero r4106.xxxx\n"});
+    expectRewrite(5, 0,
+                  {"DclLiteral l0, 1, 1, 1, 1\nSelect r4105.x___, r4105.xxxx, l0.xxxx, l0.0000\n",
+                   "DclLiteral l1, 0x3f000000, 0, 0, 0\n",
+                   "MulF32(0x1) sat(r4096.___w), r4104.xxxx, r4096.xxxw\n"
+                   "MulF32(0x1) sat(r4097.___w), r4104.xxxx, r4097.xxxw\n"});
+}
+
+// A rewrite that runs out of memory anywhere gives nothing, and leaves nothing behind, rather than a program that
+// lacks words.
+TEST_F(Rewrites, GiveNothingWhenMemoryRunsOut) {
+    std::string body = "dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1; mov r0.x, vCoverage\n";
+    for (int i = 0; i < 8; ++i) {
+        body += "add r0.xyzw, r0.xyzw, l(1, 2, 3, 4)\n";
+    }
+    const UniquePtr<IlProgramRecord> source = Pixel(body + "mov o0.xyzw, r0.xyzw");
+    ASSERT_TRUE(source);
+    const UniquePtr<IlProgramRecord> whole = IlProgramRecord::CreateRewritten(5, source.get(), nullptr);
+    ASSERT_TRUE(whole);
+    const size_t blocks = platform::TakeHeapCensus().liveBlocks;
+    bool refused = true;
+    for (uint64_t nth = 0; refused; ++nth) {
+        platform::FailedAllocation failure(nth);
+        if (const UniquePtr<IlProgramRecord> record = IlProgramRecord::CreateRewritten(5, source.get(), nullptr)) {
+            EXPECT_TRUE(std::ranges::equal(record->Il(), whole->Il())) << "with allocation " << nth << " refused";
+        }
+        refused = failure.Happened();
+        ASSERT_EQ(platform::TakeHeapCensus().liveBlocks, blocks) << "with allocation " << nth << " refused";
+    }
 }
 
 TEST_F(Rewrites, ScaleTheAlphaOfEveryShadowedOutputAtTheExit) {
