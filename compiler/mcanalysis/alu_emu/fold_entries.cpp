@@ -150,7 +150,11 @@ bool AluEmu::LoadSources(AluRequest& req, const McInst& inst) {
         }
         const auto& w = record->words;
         if (vector && inst.SrcPartialReadKind(i) != McExtension::None) {
-            setLow((w[0] >> (8 * (offset % 4))) & (size == 1 ? 0xFF : 0xFFFF));
+            // The bytes come from the dword that the offset names, as the hardware reads them.
+            if (offset >= 16) {
+                return false;
+            }
+            setLow((w[offset / 4] >> (8 * (offset % 4))) & (size == 1 ? 0xFF : 0xFFFF));
         } else if (size == 8) {
             const uint64_t pair = offset == 0 ? Join64(w[0], w[1]) : Join64(w[2], w[3]);
             if (laneMask) {

@@ -303,6 +303,11 @@ TEST_F(AluFoldEntryTest, VectorSourcesTakeTheirModifiersAndReversedFormsTheirOrd
     high->SetSrcSlice(0, Known({0x80010000, 0, 0, 0}), 2, 2, McExtension::Sign);
     ASSERT_TRUE(emu.EvalByType(*high));
     EXPECT_EQ(Low32(emu.result.value), 0xFFFF8001u);
+    // A part of the second dword of a known pair comes from that dword, not the first.
+    McInst* upper = Create(VMovB32);
+    upper->SetSrcSlice(0, Known({0x11112222, 0x80013333, 0, 0}, McOperandKind::VectorReg, 8), 6, 2, McExtension::Sign);
+    ASSERT_TRUE(emu.EvalByType(*upper));
+    EXPECT_EQ(Low32(emu.result.value), 0xFFFF8001u);
     // A register without a known constant is not foldable.
     McInst* unknown = Make(VMovB32, {Input()});
     EXPECT_FALSE(emu.EvalByType(*unknown));
