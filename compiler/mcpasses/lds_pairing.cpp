@@ -14,7 +14,9 @@
 #include <optional>
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/containers/keyed_multimap.h"
 #include "compiler/core/compiler.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/memory.h"
@@ -366,6 +368,9 @@ private:
         } else {
             JoinWrites(kept, removed);
         }
+        // The pair touches the stage's memory elements of both accesses; only the records of emitted instructions
+        // count towards the stage's usage tables.
+        compiler_.GetLayout().instRecords.CopyRecords(removed->Id(), kept->Id());
         if (func_.IsMarked(removed)) {
             func_.UnmarkInst(removed);
             func_.MarkInst(kept);

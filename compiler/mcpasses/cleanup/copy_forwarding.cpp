@@ -17,6 +17,8 @@
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/arena_vector.h"
 #include "compiler/core/compiler.h"
+#include "compiler/core/debug_info_tracker.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/memory.h"
@@ -531,6 +533,9 @@ private:
         auto* macVop = mac->As<McVopInst>();
         macVop->CopyModifiersFrom(*vop);
         InsertInstAfter(mad, mac);
+        // The mac computes what the mad did, so the source values that the debug records name stay found.
+        compiler_.GetLayout().debugTracker.CopyRecords(static_cast<int32_t>(mad->Id()), static_cast<int32_t>(mac->Id()),
+                                                       true);
         mad->RemoveAndDestroy();
         return 1;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compiler/core/debug_info_tracker.h"
 #include "compiler/mcpasses/cleanup/copy_forwarding.h"
 #include "tests/support/compiler/mc_fixture.h"
 
@@ -92,17 +93,29 @@ TEST(CopyForwarding, ReadersOfACopyReadItsSource) {
     }
 }
 
+// The mac takes over the mad's debug records.
 TEST(CopyForwarding, AMadIntoItsOwnAddendBecomesAMac) {
     Physical x;
+    x.p.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    x.p.compiler.backEnd.layout = ShaderRegLayout::Create(x.p.compiler);
+    ScDebugInfoTracker& tracker = x.p.compiler.GetLayout().debugTracker;
+    ASSERT_TRUE(tracker.IsEnabled());
     McValue acc = x.p.Input(Vgpr(2));
     McInst* mad = x.Read(McOp::VMadF32, Vgpr(2), {x.v1, x.v3, acc});
+    const auto madId = static_cast<int32_t>(mad->Id());
+    tracker.Record(madId, 7, 1, 12);
     const McInst* reader = x.Read(McOp::VAddF32, Vgpr(4), {McValue(mad), x.v1});
     McInst* other = x.Read(McOp::VMadF32, Vgpr(7), {x.v1, x.v3, acc});
     ForwardRegisterCopies(x.p.func);
     ASSERT_TRUE(reader->SrcDef(0));
-    EXPECT_TRUE(reader->SrcDef(0)->Is(McOp::VMacF32));
-    EXPECT_EQ(reader->SrcDef(0)->GetSrc(2), acc.operand);
+    const McInst& mac = *reader->SrcDef(0);
+    EXPECT_TRUE(mac.Is(McOp::VMacF32));
+    EXPECT_EQ(mac.GetSrc(2), acc.operand);
     EXPECT_TRUE(other->Is(McOp::VMadF32) && other->Block());
+    const ScDebugRecord* moved = tracker.FindFirst(static_cast<int32_t>(mac.Id()));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, (ScDebugRecord{.ilRegister = 7, .channel = 1, .ilPosition = 12}));
+    EXPECT_FALSE(tracker.HasRecords(madId));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "compiler/containers/keyed_multimap.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mcpasses/lds_pairing.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -65,6 +69,24 @@ TEST(LdsPairing, TwoReadsOfNearbyAddressesBecomeOnePairedRead) {
         EXPECT_FALSE(second->Block());
         EXPECT_EQ(lds.Count(McOp::VMovB32), 2u);
         EXPECT_EQ(VerifyMc(lds.p.func), "");
+    }
+}
+
+// The pair carries the layout records of both accesses: the stage's memory elements that each touches.
+TEST(LdsPairing, APairKeepsTheLayoutRecordsOfBothAccesses) {
+    for (const bool read : {true, false}) {
+        LdsAccesses lds;
+        McInst* first = read ? lds.Read(0) : lds.Write(0, lds.token);
+        McInst* second = read ? lds.Read(4) : lds.Write(4, McValue(first));
+        KeyedMultimap& records = lds.p.compiler.GetLayout().instRecords;
+        records.AddRecord(first->Id(), 1, 3, 0, 1);
+        records.AddRecord(second->Id(), 1, 5, 0, 1);
+        ASSERT_TRUE(PairLdsAccesses(lds.p.func)) << read;
+        const McInst* kept = read ? first : second;
+        ArenaVector<KeyedMultimap::Record> found(lds.p.compiler.GetFunctionArena());
+        ASSERT_EQ(records.CollectAll(kept->Id(), found), 2u) << read;
+        std::set<int32_t> elements{found[0].first, found[1].first};
+        EXPECT_EQ(elements, (std::set<int32_t>{3, 5})) << read;
     }
 }
 
