@@ -66,7 +66,8 @@ const std::string kCompute = R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; d
     ld_raw r0.xy, vThreadID.x, u0.xyxx; retc_z r0.x; store_raw u0.xy, vThreadID.x, r0.yxxx; ret)";
 
 // Runs the passes over the IR, each under the verifier, and then `check`.
-void CompileThroughIr(const Case& shader, uint32_t generation, const std::function<void(ScCfg&)>& check = {}) {
+void CompileThroughIr(const Case& shader, uint32_t generation, const std::function<void(ScCfg&)>& check = {},
+                      const std::string& stopAfter = "input-copies") {
     SCOPED_TRACE(shader.text);
     IlProgram il;
     ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(shader.text), test::SampleOptions(TranslationFlag::RangeBinding), il),
@@ -78,7 +79,7 @@ void CompileThroughIr(const Case& shader, uint32_t generation, const std::functi
     host.hwInfo.streamOut.rasterisedMode = RasterisedStreamMode::Mask;
     host.hwInfo.streamOut.rasterised = 0b11;
     test::PassWatcher watcher(host.compiler);
-    watcher.stopAfter = "input-copies";
+    watcher.stopAfter = stopAfter;
     watcher.atStop = [&] { check ? check(host.compiler.GetCfg()) : void(); };
     EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
 }
@@ -240,6 +241,23 @@ TEST(StageSetup, AVertexShaderBeforeAHullShaderStoresItsOutputsInPairsOfChannels
     EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
     // o0.xyzw, o1.xyw and o2.xy.
     EXPECT_EQ(stores, (decltype(stores){{0, 1}, {8, 1}, {16, 1}, {28, -1}, {32, 1}}));
+}
+
+// Emits inside a loop may pass the maximum: after each, every stream's counter, not only the emitting one's, is sent
+// outside the rings once the vertices have reached it.
+TEST(StageSetup, EachEmitInALoopStopsTheStoresOfEveryStreamAtTheMaximum) {
+    const auto check = [](ScCfg& cfg) {
+        const std::vector<const ScInst*> emits = Find(cfg, IrOp::EmitVertex);
+        ASSERT_EQ(emits.size(), 2u) << PrintIr(cfg);
+        for (const ScInst* emit : emits) {
+            int saturations = 0;
+            for (const ScInst* inst : emit->block->Insts()) {
+                saturations += inst->Is(IrOp::SelectEqI32);
+            }
+            EXPECT_EQ(saturations, kStreamCount) << PrintIr(cfg);
+        }
+    };
+    CompileThroughIr({ShaderStage::Geometry, kGeometry, HwStage::Geometry}, 15, check, "translate");
 }
 
 // Where the patch data may lie off the chip, a copy of the body reads the control points from LDS instead, a dword a
