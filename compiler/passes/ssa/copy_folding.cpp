@@ -84,6 +84,11 @@ bool FoldCopy(ScInst& inst) {
         return false;
     }
     inst.block->PushVnKey(inst.GetDst(), copied);
+    // What a position-like output depended on through the copy, it now depends on directly.
+    if (inst.HasFlag(InstFlag::FeedsOutput)) {
+        cfg.AddDependenceRoot(copied->inst);
+        copied->inst->SetFlag(InstFlag::FeedsOutput);
+    }
     inst.UnlinkDeep(true);
     ++cfg.copiesFolded;
     return true;

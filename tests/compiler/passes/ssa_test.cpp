@@ -56,6 +56,23 @@ TEST(SsaConstruction, FoldsTheModifierOfAConstantSourceIntoIt) {
     }
 }
 
+// A folded copy that an output depended on hands the mark to what it copied, and so does the list of those roots.
+TEST(SsaConstruction, PassesTheOutputMarkOfAFoldedCopyToWhatItCopied) {
+    Program p({kMark});
+    p.compiler.SetEnabledFlag(Option::SimplifyAlgebra);
+    p.Emit(p.marks[0], IrOp::ReadTimer, 1, kWriteAll, {});
+    ScInst* sum = p.Emit(p.marks[0], IrOp::AddF32, 2, kWriteAll, {{1}, {1}});
+    ScInst* copy = p.Emit(p.marks[0], IrOp::Mov, 3, kWriteAll, {{2}});
+    copy->SetFlag(InstFlag::FeedsOutput);
+    p.cfg.AddDependenceRoot(copy);
+    p.Show(p.marks[0], 3);
+    p.ExpectSameAfterConversion();
+    ASSERT_FALSE(copy->IsLinked()) << PrintIr(p.cfg);
+    ASSERT_TRUE(sum->IsLinked()) << PrintIr(p.cfg);
+    EXPECT_TRUE(sum->HasFlag(InstFlag::FeedsOutput));
+    EXPECT_TRUE(p.cfg.dependenceRoots.Contains(sum));
+}
+
 TEST(SsaConstruction, CarriesWhatOnlyASubroutineKnowsFromCallToCall) {
     Program p({Loop, kMark, IlCall(1), On(BreakIfZero, 1), EndLoop, Return, EndMain, IlLabel(1), kMark, Return}, false);
     p.cfg.defaultChannelTypes.fill(DefaultChannel::One);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/debug/print_ir.h"
 #include "compiler/ir/debug/verify_ir.h"
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mc/target/stage/interpolation.h"
@@ -63,7 +66,8 @@ const std::string kCompute = R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; d
     ld_raw r0.xy, vThreadID.x, u0.xyxx; retc_z r0.x; store_raw u0.xy, vThreadID.x, r0.yxxx; ret)";
 
 // Runs the passes over the IR, each under the verifier, and then `check`.
-void CompileThroughIr(const Case& shader, uint32_t generation, const std::function<void(ScCfg&)>& check = {}) {
+void CompileThroughIr(const Case& shader, uint32_t generation, const std::function<void(ScCfg&)>& check = {},
+                      const std::string& stopAfter = "input-copies") {
     SCOPED_TRACE(shader.text);
     IlProgram il;
     ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(shader.text), test::SampleOptions(TranslationFlag::RangeBinding), il),
@@ -75,7 +79,7 @@ void CompileThroughIr(const Case& shader, uint32_t generation, const std::functi
     host.hwInfo.streamOut.rasterisedMode = RasterisedStreamMode::Mask;
     host.hwInfo.streamOut.rasterised = 0b11;
     test::PassWatcher watcher(host.compiler);
-    watcher.stopAfter = "input-copies";
+    watcher.stopAfter = stopAfter;
     watcher.atStop = [&] { check ? check(host.compiler.GetCfg()) : void(); };
     EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
 }
@@ -237,6 +241,61 @@ TEST(StageSetup, AVertexShaderBeforeAHullShaderStoresItsOutputsInPairsOfChannels
     EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
     // o0.xyzw, o1.xyw and o2.xy.
     EXPECT_EQ(stores, (decltype(stores){{0, 1}, {8, 1}, {16, 1}, {28, -1}, {32, 1}}));
+}
+
+// Emits inside a loop may pass the maximum: after each, every stream's counter, not only the emitting one's, is sent
+// outside the rings once the vertices have reached it.
+TEST(StageSetup, EachEmitInALoopStopsTheStoresOfEveryStreamAtTheMaximum) {
+    const auto check = [](ScCfg& cfg) {
+        const std::vector<const ScInst*> emits = Find(cfg, IrOp::EmitVertex);
+        ASSERT_EQ(emits.size(), 2u) << PrintIr(cfg);
+        for (const ScInst* emit : emits) {
+            int saturations = 0;
+            for (const ScInst* inst : emit->block->Insts()) {
+                saturations += inst->Is(IrOp::SelectEqI32);
+            }
+            EXPECT_EQ(saturations, kStreamCount) << PrintIr(cfg);
+        }
+    };
+    CompileThroughIr({ShaderStage::Geometry, kGeometry, HwStage::Geometry}, 15, check, "translate");
+}
+
+// Where the patch data may lie off the chip, a copy of the body reads the control points from LDS instead, a dword a
+// channel, and runs when the selector bit of the wave's configuration is clear.
+TEST(StageSetup, ADomainShaderReadsItsControlPointsFromLdsWhenTheyStayOnTheChip) {
+    for (const auto& [hwStage, bit, otherBit] :
+         {std::tuple{HwStage::Vertex, 0x800000u, 1u}, {HwStage::Export, 1u, 0x800000u}}) {
+        SCOPED_TRACE(static_cast<int>(hwStage));
+        const Case shader{ShaderStage::Domain, kDomain, hwStage, ShaderFlag::DynamicOffChipTessellation};
+        CompileThroughIr(shader, 15, [&](ScCfg& cfg) {
+            int reads = 0;
+            for (const ScInst* read : Find(cfg, IrOp::LdsRead)) {
+                std::vector<int> written;
+                for (int c : read->writeMask.Written()) {
+                    written.push_back(c);
+                }
+                ASSERT_EQ(written.size(), 1u);
+                LiteralComponent offset{};
+                const ScInst* address = read->GetOperandDef(1);
+                if (address && address->Is(IrOp::AddI32)) {
+                    ASSERT_TRUE(address->GetSrcScalarConstant(2, "x", offset));
+                }
+                EXPECT_EQ(offset.bits, 4u * written[0]) << PrintIr(cfg);
+                ++reads;
+            }
+            // vicp[1][0].xyzw and vicp[2][0].y.
+            EXPECT_EQ(reads, 5) << PrintIr(cfg);
+            std::set<uint32_t> masks;
+            for (const ScInst* test : Find(cfg, IrOp::And)) {
+                LiteralComponent mask{};
+                if (test->GetSrcScalarConstant(2, "x", mask)) {
+                    masks.insert(mask.bits);
+                }
+            }
+            EXPECT_TRUE(masks.contains(bit));
+            EXPECT_FALSE(masks.contains(otherBit));
+        });
+    }
 }
 
 // The client's codes for where point-sprite coordinates are interpolated.

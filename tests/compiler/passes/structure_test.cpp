@@ -5,6 +5,7 @@
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/passes/structure/queries.h"
 #include "compiler/passes/structure/subroutines.h"
+#include "compiler/passes/structure/sweep_unreachable.h"
 #include "compiler/passes/structure/unwrap_loops.h"
 #include "compiler/passes/unroll/counter_operands.h"
 #include "compiler/passes/unroll/unroll_loops.h"
@@ -403,6 +404,64 @@ TEST(StructurePasses, RemoveBlocksThatNothingReachesButKeepFootersAndEntries) {
     EXPECT_EQ(program.Count(BlockKind::Entry), 1);
     EXPECT_EQ(program.Count(BlockKind::LoopFooter), 2);
     EXPECT_EQ(program.Count(BlockKind::IfFooter) + program.Count(BlockKind::IfFooterShort), 1);
+}
+
+template <typename Block>
+Block* First(const ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        if (auto* found = block->As<Block>()) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Every block is reached but the given ones.
+bool SweepAllBut(ScCfg& cfg, const std::vector<const ScBlock*>& dead) {
+    for (ScBlock* block : cfg.Blocks()) {
+        block->reachable = std::ranges::find(dead, block) == dead.end();
+    }
+    return SweepUnreachableBlocks(cfg);
+}
+
+TEST(StructurePasses, SweepTheBlocksThatValueNumberingFoundUnreached) {
+    const IlLines lines = {Passed(2), Loop, On(IfZero, 1), Break, Else, Passed(3), EndIf, EndLoop, Passed(4)};
+    // Nothing unreached: the IF and its footer stay with their edges, and the loop keeps its break.
+    Program whole(lines, {});
+    const auto* wholeHeader = First<ScIfHeader>(whole.cfg);
+    ASSERT_NE(wholeHeader, nullptr);
+    const std::vector<ScBlock*> footerPreds(wholeHeader->footer->preds.begin(), wholeHeader->footer->preds.end());
+    EXPECT_FALSE(SweepAllBut(whole.cfg, {}));
+    EXPECT_EQ(whole.Count(BlockKind::IfHeader), 1);
+    EXPECT_TRUE(std::ranges::equal(wholeHeader->footer->preds, footerPreds));
+    EXPECT_EQ(First<ScLoopHeader>(whole.cfg)->breakCount, 1);
+
+    // The arm that breaks unreached: the IF lost an arm, so its header and footer go and the other arm flows straight
+    // on; the loop has no break left, which counts as -1.
+    Program folded(lines, {});
+    auto* loop = First<ScLoopHeader>(folded.cfg);
+    auto* header = First<ScIfHeader>(folded.cfg);
+    ASSERT_NE(header, nullptr);
+    ScBlock* before = header->GetPred(0);
+    ScBlock* elseArm = header->elseArm;
+    std::vector<const ScBlock*> dead;
+    for (ScBlock* block = header->thenArm; block != elseArm; block = block->next) {
+        dead.push_back(block);
+    }
+    ASSERT_TRUE(dead.back()->IsBreak());
+    EXPECT_TRUE(SweepAllBut(folded.cfg, dead));
+    EXPECT_EQ(folded.Count(BlockKind::Break), 0);
+    EXPECT_EQ(folded.Count(BlockKind::IfHeader), 0);
+    EXPECT_EQ(folded.Count(BlockKind::IfFooter) + folded.Count(BlockKind::IfFooterShort), 0);
+    EXPECT_NE(before->SuccIndex(elseArm), -1);
+    EXPECT_EQ(loop->breakCount, -1);
+
+    // The only call unreached: the subroutine's entry, later in the list, goes in the same walk.
+    Program called({Passed(2), IlCall(1), Passed(4), Return, EndMain, IlLabel(1), Passed(3), Return}, {{}, false});
+    ASSERT_EQ(called.Count(BlockKind::SubrEntry), 1);
+    EXPECT_TRUE(SweepAllBut(called.cfg, {First<ScCallBlock>(called.cfg)}));
+    EXPECT_EQ(called.Count(BlockKind::Call), 0);
+    EXPECT_EQ(called.Count(BlockKind::SubrEntry), 0);
 }
 
 TEST(StructurePasses, RefuseAConstantFileAmongTheDescriptorTables) {
