@@ -378,5 +378,35 @@ TEST(ClientConstants, ReadRegistersTakeTheValuesOfTheStagesClass) {
     }
 }
 
+// A float constant takes its register number from its row, so the rows may come in any order and name a register
+// twice: the first row of a register gives its value, and a later one that disagrees leaves it. A row of a register
+// that the program does not read makes no value. Only the targets with a file of constant registers read them as
+// values; the others read the constant buffer.
+TEST(ClientConstants, FloatRowsNameTheirRegistersAndTheFirstOfARegisterHolds) {
+    const ScFloatConstant floats[] = {
+        {.number = 7, .value = {70, 71, 72, 73}},
+        {.number = 3, .value = {30, 31, 32, 33}},
+        {.number = 3, .value = {40, 41, 42, 43}},
+        {.number = 9, .value = {90, 91, 92, 93}},
+    };
+    const std::vector<uint32_t> program =
+        IlProgram({IlInstruction(IlOp::Mov, IlDstOperand::Temp(0), {IlSrcOperand(IlRegType::ConstFloat, 3)}),
+                   IlInstruction(IlOp::Mov, IlDstOperand::Temp(1), {IlSrcOperand(IlRegType::ConstFloat, 7)})});
+    const Translation translation(
+        program, Pixel, {}, {},
+        [&](ScCompileInput& input) { input.knownConstants[ToUnderlying(ConstantClass::Pixel)] = {.floats = floats}; },
+        5);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    IrMachine machine(translation.Cfg());
+    machine.constRegister = [](int32_t, int) { return 0xDEADu; };
+    machine.Run();
+    for (int channel : kAllChannels) {
+        EXPECT_EQ(machine.Temp(0, channel), floats[1].value[channel]);
+        EXPECT_EQ(machine.Temp(1, channel), floats[0].value[channel]);
+    }
+    EXPECT_EQ(translation.Cfg().valueTable->Find(TargetRegTypeForIlType(translation.Cfg(), IlRegType::ConstFloat), 9),
+              nullptr);
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -415,6 +415,12 @@ TEST(ResourceAccess, ALegacySampleTakesItsStateFromItsControlWords) {
     EXPECT_EQ(bias.access->Opcode(), IrOp::SampleBias);
     EXPECT_TRUE(bias.access->payload.resource.sampler->hasLodBias);
     EXPECT_EQ(bias.Float(1, kChannelW), 7);
+    // The other opcodes name their sampler in those bits, which leave the bias a bias.
+    const AccessRun first({texture, Access(IlOp::SampleBias, sample::kSampler(0))}, inputs);
+    const AccessRun third({texture, Access(IlOp::SampleBias, sample::kSampler(2))}, inputs);
+    EXPECT_EQ(third.access->Opcode(), first.access->Opcode());
+    EXPECT_NE(third.access->Opcode(), IrOp::LegacySampleLod);
+    EXPECT_EQ(third.access->payload.resource.sampler->samplerNumber, 2);
 
     const uint32_t fields = 1 | 2 << 3 | 0 << 6 | 5 << 9 | 2 << 12 | 1 << 15 | legacy::kLodBias(9);
     const AccessRun state({texture, Access(IlOp::LegacySample, il::inst::kHasFlagsWord.kMask, {fields})}, inputs);
