@@ -169,6 +169,14 @@ TEST(HwOpcodes, FamiliesHaveTheirNumbers) {
     EXPECT_EQ(k13.SwappedVopcHwOpcode(VCmpF32, McCond::Less), 4);
     EXPECT_EQ(k15.VopcHwOpcode(VCmpxU64, McCond::NotEqual), 253);
     EXPECT_EQ(k13.VopcHwOpcode(VCmpI32, McCond::LessOrGreater), kNoHwOpcode);
+    EXPECT_EQ(k13.VopcHwOpcode(VCmpF32, McCond::Less), 1);
+    EXPECT_EQ(k15.VopcHwOpcode(VCmpF32, McCond::Less), 65);
+    EXPECT_EQ(k15.VopcHwOpcode(VCmpF32, McCond(kMcCondCount)), kNoHwOpcode);
+    // The scalar compares have no form that never holds, nor any of the unordered ones; not-equal is their lg form.
+    EXPECT_EQ(k13.VopcHwOpcode(SCmpU32, McCond::Never), kNoHwOpcode);
+    EXPECT_EQ(k13.VopcHwOpcode(SCmpU32, McCond::NotEqual), 7);
+    EXPECT_EQ(k15.VopcHwOpcode(SCmpselI32B64, McCond::LessEqual), 5);
+    EXPECT_EQ(k15.VopcHwOpcode(SCmpI32, McCond::NotLess), kNoHwOpcode);
     EXPECT_FALSE(k15.CanSwapCompare(VCmpI16, McCond::Less));
     EXPECT_FALSE(k15.CanSwapCompare(VCmpClassF32, McCond::Never));
     EXPECT_EQ(AtomicHwOpcode(Gen13, DsAtomicF64, Max, true), 115);
