@@ -232,6 +232,22 @@ TEST(StageSetup, TheEdgeFlagRidesInYOfTheMiscellaneousExport) {
     }
 }
 
+// A lone point size is gathered into x of a register of its own as the indices are into z and w.
+TEST(StageSetup, ALonePointSizeIsGatheredIntoX) {
+    const IlDstOperand pointSize = IlDstOperand(IlRegType::Output, 1).Masked(0b0010);
+    CompileIlThroughIr(
+        {IlDclOutput(pointSize, IlUsage::PointSize), IlInstruction(IlOp::Mov, pointSize, {IlSrcOperand::Temp(2)})},
+        [&](ScCfg& cfg) {
+            const ScInst* carrier = cfg.exports.pointSizeExportInst;
+            ASSERT_NE(carrier, nullptr);
+            EXPECT_EQ(carrier->writeMask, WriteMask("x"));
+            const ScInst* gather = carrier->GetOperandDef(1);
+            ASSERT_NE(gather, nullptr);
+            EXPECT_TRUE(gather->Is(IrOp::Mov));
+            EXPECT_EQ(gather->writeMask, WriteMask("x"));
+        });
+}
+
 TEST(StageSetup, ColourExportsAreNumberedFromZeroInTheOrderOfTheirTargets) {
     const std::string text = R"(ps_5_0; dcl_output o2.xy; dcl_output o5.xyzw; dcl_temps 1; mov r0, l(1.0, 0, 0, 1.0)
         mov o5, r0; mov o2.xy, r0.yxxx; ret)";
