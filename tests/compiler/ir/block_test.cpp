@@ -2,6 +2,7 @@
 
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/ir/subroutine_blocks.h"
+#include "compiler/mc/target/target.h"
 #include "tests/compiler/ir/ssa_fixture.h"
 
 namespace yub::sc {
@@ -114,6 +115,22 @@ TEST_F(BlockTest, FindsEnclosingStructuresAndCommonDominators) {
     ScBlock::AddEdge(inner->footer, after);
     EXPECT_EQ(outer->ThenArmLastBlock(), after);
     EXPECT_EQ(outer->ElseArmLastBlock(), outer);
+}
+
+// The size of a block as the loop passes weigh it: a fetch counts one, ALU work one for every four channels written.
+TEST_F(BlockTest, ItsSizeCountsFetchesAndEveryFourChannelsOfAluWork) {
+    ScInst* input = Input();
+    for (int i = 0; i < 3; ++i) {
+        Emit(IrOp::Mov, {input}, "x");
+    }
+    const TargetRoot& target = cfg.Target();
+    EXPECT_EQ(target.EstimateBlockSize(*body), 0);
+    Emit(IrOp::UavLoad, {input, input}, "xy");
+    EXPECT_EQ(target.EstimateBlockSize(*body), 1);
+    Emit(IrOp::Mov, {input}, "y");
+    EXPECT_EQ(target.EstimateBlockSize(*body), 2);
+    Emit(IrOp::Mov, {input}, kWriteAll);
+    EXPECT_EQ(target.EstimateBlockSize(*body), 3);
 }
 
 TEST_F(BlockTest, LoopsKnowTheirCount) {

@@ -84,6 +84,23 @@ void CompileThroughIr(const Case& shader, uint32_t generation, const std::functi
     EXPECT_EQ(host.Compile(il.words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
 }
 
+// Runs the passes over an IL vertex program of `lines` and then `check`.
+void CompileIlThroughIr(const test::IlLines& lines, const std::function<void(ScCfg&)>& check) {
+    IlTokenVector out;
+    out.Append(IlProgramHeader(5, ShaderStage::Vertex));
+    for (const test::IlLine& line : lines) {
+        line.EmitTokens(out);
+    }
+    IlInstruction(IlOp::End).EmitTokens(out);
+    test::TestCompiler host(15, ShaderStage::Vertex);
+    host.hwInfo.stage = HwStage::Vertex;
+    test::PassWatcher watcher(host.compiler);
+    watcher.stopAfter = "input-copies";
+    watcher.atStop = [&] { check(host.compiler.GetCfg()); };
+    EXPECT_EQ(host.Compile({out.Words().begin(), out.Words().end()}), ScStatus::StoppedByObserver)
+        << testing::PrintToString(watcher.passes);
+}
+
 std::vector<const ScInst*> Find(const ScCfg& cfg, IrOp opcode) {
     std::vector<const ScInst*> found;
     for (const ScBlock* block : cfg.Blocks()) {
@@ -186,6 +203,53 @@ TEST(StageSetup, RenderTargetAndViewportIndicesShareOneExport) {
             EXPECT_TRUE(gather->Is(IrOp::Mov));
         });
     }
+}
+
+// The edge flag goes to y of the export that carries the point size and the indices; without one it makes one that
+// writes only y. Either way the edge flag's own output is gone.
+TEST(StageSetup, TheEdgeFlagRidesInYOfTheMiscellaneousExport) {
+    const IlSrcOperand flag = IlSrcOperand::Temp(1);
+    const IlDstOperand pointSize = IlDstOperand(IlRegType::Output, 1).Masked(0b0001);
+    const struct {
+        test::IlLines extra;
+        WriteMask written;
+    } cases[] = {
+        {{}, "y"},
+        {{IlDclOutput(pointSize, IlUsage::PointSize), IlInstruction(IlOp::Mov, pointSize, {IlSrcOperand::Temp(2)})},
+         "xy"},
+    };
+    for (const auto& c : cases) {
+        test::IlLines lines = c.extra;
+        lines.push_back(IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::EdgeFlag, 0).Masked(0b0001), {flag}));
+        CompileIlThroughIr(lines, [&](ScCfg& cfg) {
+            const ScInst* carrier = cfg.exports.pointSizeExportInst;
+            ASSERT_NE(carrier, nullptr);
+            EXPECT_TRUE(carrier->IsLinked());
+            EXPECT_EQ(carrier->writeMask, c.written);
+            EXPECT_FALSE(cfg.exports.edgeFlagExportInst->IsLinked());
+            for (const ScBlock* block : cfg.Blocks()) {
+                for (const ScInst* inst : block->Insts()) {
+                    EXPECT_NE(inst->DstKind(), OperandKind::EdgeFlagExport);
+                }
+            }
+        });
+    }
+}
+
+// A lone point size is gathered into x of a register of its own as the indices are into z and w.
+TEST(StageSetup, ALonePointSizeIsGatheredIntoX) {
+    const IlDstOperand pointSize = IlDstOperand(IlRegType::Output, 1).Masked(0b0010);
+    CompileIlThroughIr(
+        {IlDclOutput(pointSize, IlUsage::PointSize), IlInstruction(IlOp::Mov, pointSize, {IlSrcOperand::Temp(2)})},
+        [&](ScCfg& cfg) {
+            const ScInst* carrier = cfg.exports.pointSizeExportInst;
+            ASSERT_NE(carrier, nullptr);
+            EXPECT_EQ(carrier->writeMask, WriteMask("x"));
+            const ScInst* gather = carrier->GetOperandDef(1);
+            ASSERT_NE(gather, nullptr);
+            EXPECT_TRUE(gather->Is(IrOp::Mov));
+            EXPECT_EQ(gather->writeMask, WriteMask("x"));
+        });
 }
 
 TEST(StageSetup, ColourExportsAreNumberedFromZeroInTheOrderOfTheirTargets) {

@@ -172,9 +172,25 @@ TEST(Immediates, HaveTheirFields) {
     EXPECT_EQ(SendMsgImmediate(McMessage::Emit, 1), 0x122u);
     EXPECT_EQ(SendMsgImmediate(McMessage::Cut, 0), 0x12u);
     EXPECT_EQ(SendMsgImmediate(McMessage::GeometryDone, 2), 3u);
-    EXPECT_EQ(TbufferDataFormat(0, TbufferLoadFormatD16Xyz), 13u);
-    EXPECT_EQ(TbufferNumFormat(0), 7u);
     EXPECT_EQ(McIsa::ModeRegFieldCode(8, 0), 0x3801u);
+}
+
+// A typed access without a data format takes the one of its component count, half-sized components or not; a
+// format given stays. Number format 0 is float, as 7 is; the others step down by one.
+TEST(Immediates, TypedBufferFormatsByOpcodeAndCode) {
+    const std::pair<McOp, uint32_t> byOpcode[] = {
+        {TbufferLoadFormatD16X, 4},      {TbufferStoreFormatX, 4},    {TbufferLoadFormatD16Xy, 11},
+        {TbufferStoreFormatD16Xy, 11},   {TbufferLoadFormatXyz, 13},  {TbufferLoadFormatD16Xyz, 13},
+        {TbufferStoreFormatD16Xyzw, 14}, {TbufferLoadFormatXyzw, 14}, {BufferLoadFormatX, 0},
+    };
+    for (auto [op, format] : byOpcode) {
+        EXPECT_EQ(TbufferDataFormat(0, op), format) << Mnemonic(op);
+        EXPECT_EQ(TbufferDataFormat(9, op), 9u) << Mnemonic(op);
+    }
+    const uint32_t numFormats[] = {7, 0, 1, 2, 3, 4, 5, 7};
+    for (uint32_t n = 0; n < std::size(numFormats); ++n) {
+        EXPECT_EQ(TbufferNumFormat(n), numFormats[n]) << n;
+    }
 }
 
 // The control field of a lane shuffle, by mode and direction; row shifts by 3 lanes.

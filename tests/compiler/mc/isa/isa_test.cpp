@@ -169,6 +169,14 @@ TEST(HwOpcodes, FamiliesHaveTheirNumbers) {
     EXPECT_EQ(k13.SwappedVopcHwOpcode(VCmpF32, McCond::Less), 4);
     EXPECT_EQ(k15.VopcHwOpcode(VCmpxU64, McCond::NotEqual), 253);
     EXPECT_EQ(k13.VopcHwOpcode(VCmpI32, McCond::LessOrGreater), kNoHwOpcode);
+    EXPECT_EQ(k13.VopcHwOpcode(VCmpF32, McCond::Less), 1);
+    EXPECT_EQ(k15.VopcHwOpcode(VCmpF32, McCond::Less), 65);
+    EXPECT_EQ(k15.VopcHwOpcode(VCmpF32, McCond(kMcCondCount)), kNoHwOpcode);
+    // The scalar compares have no form that never holds, nor any of the unordered ones; not-equal is their lg form.
+    EXPECT_EQ(k13.VopcHwOpcode(SCmpU32, McCond::Never), kNoHwOpcode);
+    EXPECT_EQ(k13.VopcHwOpcode(SCmpU32, McCond::NotEqual), 7);
+    EXPECT_EQ(k15.VopcHwOpcode(SCmpselI32B64, McCond::LessEqual), 5);
+    EXPECT_EQ(k15.VopcHwOpcode(SCmpI32, McCond::NotLess), kNoHwOpcode);
     EXPECT_FALSE(k15.CanSwapCompare(VCmpI16, McCond::Less));
     EXPECT_FALSE(k15.CanSwapCompare(VCmpClassF32, McCond::Never));
     EXPECT_EQ(AtomicHwOpcode(Gen13, DsAtomicF64, Max, true), 115);
@@ -356,6 +364,18 @@ TEST(McIsa, ClassesHalfFloatsByLayout) {
     EXPECT_EQ(k15.FloatClasses(VCvtF32I32).src, FloatClass::None);
 }
 
+// A descriptor of every record at an address: float words of one component; from generation 14 on also whether the
+// address is translated and, by code, the memory type.
+TEST(McIsa, BuildsBufferDescriptorsOverEveryRecord) {
+    using Words = std::array<uint32_t, 4>;
+    EXPECT_EQ(k13.BuildBufferDescriptor(0x1000, 0x12, true, 0), (Words{0x1000, 0x12, 0xFFFFFFFF, 0x27FAC}));
+    const std::pair<uint32_t, uint32_t> memoryTypes[] = {{0, 3}, {1, 2}, {2, 0}, {3, 1}, {4, 0}, {9, 0}};
+    for (auto [code, type] : memoryTypes) {
+        EXPECT_EQ(k15.BuildBufferDescriptor(0x1000, 0x12, false, code)[3], 0x27FAC | type << 27) << code;
+    }
+    EXPECT_EQ(k14.BuildBufferDescriptor(0, 0, true, 2)[3], 0x27FAC | 1u << 24);
+}
+
 TEST(RegisterBudget, TradesRegistersForWaves) {
     RegisterBudget budget{.isa = k15, .vgprLimit = 256, .clientVgprs = 3, .sgprLimit = 104};
     for (auto [count, waves] : {std::pair(0u, 10u), {24, 10}, {25, 9}, {128, 2}, {256, 1}, {257, 1}}) {
@@ -376,6 +396,14 @@ TEST(RegisterBudget, TradesRegistersForWaves) {
     EXPECT_EQ(budget.WavesForSgprs(1), 8u);
     EXPECT_EQ(budget.MaxSgprs(false), std::nullopt);
     EXPECT_EQ((RegisterBudget{.isa = k13, .sgprLimit = 8, .clientSgprs = 7}.MaxSgprs(false)), std::nullopt);
+
+    // The registers kept back for the flat scratch address exist from generation 14 on; the replay pair is layout B's.
+    EXPECT_EQ((RegisterBudget{.isa = k13}.SpecialSgprs(true)), 2u);
+    EXPECT_EQ((RegisterBudget{.isa = k14, .replayableMemoryAccess = true}.SpecialSgprs(false)), 2u);
+    EXPECT_EQ((RegisterBudget{.isa = k14}.SpecialSgprs(true)), 4u);
+    EXPECT_EQ((RegisterBudget{.isa = k16, .replayableMemoryAccess = true}.SpecialSgprs(false)), 4u);
+    // A vector budget smaller than the client's reservation leaves no register rather than wrapping round.
+    EXPECT_EQ((RegisterBudget{.isa = k13, .vgprLimit = 8, .clientVgprs = 9}.MaxVgprs(1)), 0u);
 }
 
 TEST(StateWords, PackTheirFields) {
