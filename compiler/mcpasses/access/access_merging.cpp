@@ -12,6 +12,7 @@
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcpasses/exec/mask_queries.h"
 
 namespace yub::sc {
 namespace {
@@ -120,15 +121,6 @@ bool ReadsMemoryToken(const McInst& inst) {
 bool DefinesMemoryToken(const McInst& inst) {
     for (const McOperand* dst : inst.Dsts()) {
         if (dst && dst->IsMemoryToken()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool WritesExec(const McInst& inst) {
-    for (const McOperand* dst : inst.Dsts()) {
-        if (dst && dst->Is(McOperandKind::Exec)) {
             return true;
         }
     }

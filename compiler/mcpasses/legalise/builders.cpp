@@ -1,6 +1,7 @@
 // The steps that the handlers share: copies of sources into other register files, extracts of parts of registers,
 // and the replacement of modified moves.
 
+#include "compiler/containers/arena_vector.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
 #include "compiler/mcpasses/legalise/operand_rules.h"
@@ -84,11 +85,12 @@ void McLoweringVisitor::MoveSrcToVgpr(McInst& inst, uint32_t i, bool moveAbs, bo
         return;
     }
 
+    // One move a dword, however wide the source.
     const uint32_t dwords = size / 4;
-    std::array<McInst*, 4> moves{};
-    YUB_ASSERT(dwords <= moves.size());
+    ArenaVector<McInst*> moves(compiler_.GetPassArena());
     for (uint32_t j = 0; j < dwords; ++j) {
-        McInst* move = moves[j] = Make(McOp::VMovB32);
+        McInst* move = Make(McOp::VMovB32);
+        moves.PushBack(move);
         move->flags.Set(McFlag::RemovableCopy);
         FreshDst(*move, 0, McOperandKind::VirtualVector);
         if (src->IsImmediate()) {

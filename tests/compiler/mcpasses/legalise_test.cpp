@@ -668,6 +668,24 @@ TEST(LoweringVisitor, AWideConstantIsMovedOnceForReadersNearby) {
     EXPECT_TRUE(far->SrcDef(1)->Has(McFlag::RemovableCopy));
 }
 
+TEST(LoweringVisitor, ASourceOfMoreThanFourDwordsIsMovedADwordAtATime) {
+    Program p(15);
+    const McValue descriptor = p.Input(McDst::Scalar(32));
+    McInst* reader = p.Emit(VMovB32, {descriptor});
+    McLoweringVisitor::Create(p.compiler)->MoveSrcToVgpr(*reader, 0);
+    const McInst* merge = reader->SrcDef(0);
+    ASSERT_TRUE(merge && merge->Is(Merge)) << p.Body();
+    EXPECT_EQ(merge->GetDst()->size, 32u);
+    ASSERT_EQ(merge->NumSrcs(), 8u) << p.Body();
+    for (uint32_t j = 0; j < 8; ++j) {
+        const McInst* move = merge->SrcDef(j);
+        ASSERT_TRUE(move && move->Is(VMovB32)) << j;
+        EXPECT_EQ(std::tuple(move->GetSrc(0), move->GetSrcByteOffset(0), move->GetSrcAccessSize(0)),
+                  std::tuple(descriptor.operand, 4 * j, 4u))
+            << j;
+    }
+}
+
 TEST(LoweringVisitor, AModifiedMoveBecomesAMaximumThatKeepsItsDebugRecords) {
     Program p(15);
     McVopInst& move = p.Vop(VMovB32, {p.v.Neg()});
