@@ -78,6 +78,37 @@ TEST_P(OperandForms, ShiftsEqualHostArithmetic) {
     }
 }
 
+// Sources read from the upper halves of their registers: each half keeps its offset as it changes position, and the
+// other half of each register does not reach the result.
+TEST_P(OperandForms, UpperHalvesMoveWithTheirSources) {
+    std::mt19937_64 random(7);
+    for (const Shift& shift : kShifts) {
+        if (shift.bits != 16) {
+            continue;
+        }
+        SCOPED_TRACE(OpInfo(shift.opcode).mnemonic);
+        ExpandedProgram p(GetParam());
+        if (!p.isa.IsOpcodeAvailable(shift.opcode)) {
+            break;
+        }
+        const McValue result = p.Op(shift.opcode, {p.Input(Vgpr(0)).Half(1), p.Input(Vgpr(2)).Half(1)});
+        p.StoreVector(result, 4);
+        ASSERT_TRUE(p.Build());
+        std::vector<std::pair<uint32_t, uint32_t>> cases;
+        std::vector<std::vector<uint32_t>> laneInputs;
+        while (cases.size() < sim::kWaveLanes) {
+            const auto value = uint32_t(random()), count = uint32_t(random() % 20);
+            cases.emplace_back(value >> 16, count);
+            laneInputs.push_back({value, uint32_t(random()), (count << 16) | uint32_t(random() & 0xffff)});
+        }
+        const auto results = p.RunLanes(laneInputs, 4, 1);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            ASSERT_EQ(results[i][0] & 0xffff, shift.reference(cases[i].first, cases[i].second))
+                << std::hex << cases[i].first << " by " << std::dec << cases[i].second;
+        }
+    }
+}
+
 // No generation encodes the 16-bit multiplies into 32 bits; the multiply-add of zero takes over the result.
 TEST_P(OperandForms, SixteenBitMultipliesBecomeMultiplyAdds) {
     for (const auto& [mul, mad] : {std::pair(VMulU32U16, VMadU32U16), std::pair(VMulI32I16, VMadI32I16)}) {
