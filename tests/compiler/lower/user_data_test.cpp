@@ -4,6 +4,7 @@
 #include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
 #include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "compiler/mc/debug/print_mc.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -408,6 +409,22 @@ TEST(ChosenLayoutTest, EveryDescriptorCanBeReachedAndNothingOverlaps) {
                 }
             }
         }
+    }
+}
+
+// The internal table, a resource and a sampler reach the last user-data register (4-aligned, the resource from 4 and
+// the sampler from 12): everything stays in registers and the memory table is never made. One more sampler goes
+// to the table, whose address then takes registers 2 and 3.
+TEST(ChosenLayoutTest, DescriptorsThatReachTheLastRegisterNeedNoMemoryTable) {
+    for (const auto& [samplers, inMemory] : {std::pair(1u, false), {2u, true}}) {
+        SCOPED_TRACE(samplers);
+        using enum UserDataFlag;
+        ChosenLayout s({DescriptorsInRegisters, TableAddressesInRegisters, DescriptorsInMemory}, 1, samplers);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        const uint32_t registers = s.lowering->HwInfo().MaxUserDataSgprs();
+        EXPECT_EQ(s.lowering->userDataEnd - McIsa::FirstUserDataSgpr(), registers);
+        EXPECT_EQ(s.Func().memoryTableEntryCount != 0, inMemory);
+        EXPECT_EQ(s.lowering->bindings.FindClassGroup(ResourceClass::Tables, 1) != nullptr, inMemory);
     }
 }
 
