@@ -506,6 +506,28 @@ TEST(LoweringVisitor, ACompareExchangesItsOperandsWithTheMirroredCondition) {
     }
 }
 
+// A compare that reads a half of a register: a generation whose compares read parts of registers only moves the
+// scalar operand into a vector register; one that cannot extracts the half first, and the short form then takes the
+// scalar in source 0.
+TEST(LoweringVisitor, ACompareOfAHalfExtractsItOnlyWhereCompareCannotReadIt) {
+    for (const uint32_t generation : {14u, 15u}) {
+        Program p(generation);
+        const McValue vector = p.b.Move(0x12345678u);
+        const McValue scalar = p.b.ScalarMove(0x1234u);
+        McInst* compare = p.Emit(VCmpU32, {vector.Half(1), scalar}, McDst::Fixed(McOperandKind::Vcc));
+        compare->SetConditionCode(McCond::Equal);
+        const uint64_t before = Evaluate(McValue(compare->GetDst()));
+        p.Legalise();
+        const bool readsParts = generation == 15;
+        const uint32_t sizes = compare->GetSrcAccessSize(0) + compare->GetSrcAccessSize(1);
+        EXPECT_EQ(sizes, readsParts ? 6u : 8u) << p.Body();
+        EXPECT_EQ(IsVectorKind(compare->SrcKind(0)) && IsVectorKind(compare->SrcKind(1)), readsParts) << p.Body();
+        EXPECT_EQ(Evaluate(McValue(compare->GetDst())), before) << p.Body();
+        EXPECT_EQ(before, 1u);
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+    }
+}
+
 // A multiply-add with one literal factor or a literal addend takes the form that holds it; a negated factor goes
 // into the constant, and two negated factors cancel.
 TEST(LoweringVisitor, AMultiplyAddKeepsItsLiteralInTheFormThatHoldsIt) {
@@ -1077,6 +1099,33 @@ TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
              p.Emit(VPkAddU16, {p.v.Half(1), McValue::Imm16(0)});
          },
          "  %v4 = v_lshrrev_b32 16, %v0\n  %v5 = v_and_b32 0xffff, %v4\n  %v3 = v_pk_add_u16 %v5[0:2], %v5[2:2]\n"},
+        // Each byte goes to the top of its lane, and a shift of both lanes brings it down with its sign.
+        {[](Program& p) {
+             p.Emit(VPkAddI16, {p.v.Byte(1, McExtension::Sign), p.w.Byte(2, McExtension::Sign)});
+         },
+         "  %s3 = s_mov_b32 0x60c010c\n  %v4 = v_perm_b32 %v1, %v0, %s3\n"
+         "  %v5 = v_pk_ashrrev_i16 8, 8, %v4[0:2], %v4[2:2]\n  %v3 = v_pk_add_i16 %v5[0:2], %v5[2:2]\n"},
+        // A scalar lane beside a constant takes the one scalar read: the constant goes above it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.s.Half(0), McValue::Imm16(7), p.t.Half(0), p.t.Half(1)});
+         },
+         "  %s3 = s_lshl_b32 %s0, 16\n  %s4 = s_or_b32 7, %s3\n  %v4 = v_mov_b32 %s1\n"
+         "  %v3 = v_pk_add_u16 %s4[2:2], %s4[0:2], %v4[0:2], %v4[2:2]\n"},
+        // A constant low lane: the register lane is put above it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {McValue::Imm16(7), p.v.Half(0)});
+         },
+         "  %v4 = v_lshlrev_b32 16, %v0\n  %v5 = v_or_b32 7, %v4\n  %v3 = v_pk_add_u16 %v5[0:2], %v5[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {McValue::Imm16(0), p.s.Half(0)});
+         },
+         "  %s3 = s_and_b32 0xffff, %s0\n  %v3 = v_pk_add_u16 %s3[2:2], %s3[0:2]\n"},
+        // Two scalar lanes, the low one from an upper half and the high one from a lower half: the pack reads them
+        // the other way round, and the pair reads it swapped.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.s.Half(1), p.t.Half(0)});
+         },
+         "  %s3 = s_pack_lh_b32_b16 %s1, %s0\n  %v3 = v_pk_add_u16 %s3[2:2], %s3[0:2]\n"},
     };
     ExpectLowered(cases);
 }
