@@ -860,6 +860,34 @@ TEST(LoweringVisitor, ATimerReadIntoVectorRegistersGoesThroughScalarOnes) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A scalar memory offset beyond what the generation encodes goes into a register: a scalar one for a load, the
+// special one for a store. Generation 14 takes any literal; the two low bits of a short offset do not count.
+TEST(LoweringVisitor, ScalarMemoryOffsetsBeyondTheFieldGoIntoRegisters) {
+    struct OffsetCase {
+        uint32_t generation;
+        uint32_t offset;
+        bool moved;
+    };
+    const OffsetCase cases[] = {
+        {13, 1020, false},    {13, 1023, false},    {13, 1024, true},     {14, 0x100000, false},
+        {15, 0xfffff, false}, {15, 0x100000, true}, {16, 0x100000, true},
+    };
+    for (const OffsetCase& c : cases) {
+        for (const bool store : {false, true}) {
+            Program p(c.generation);
+            McInst* inst = store ? p.b.EmitInst(SBufferStoreDwordx, {}, {p.pair, c.offset, 0u, p.s})
+                                 : p.Emit(SLoadDwordx, {p.pair, c.offset, 0u}, McDst::Scalar(4));
+            EXPECT_FALSE(p.Legalise()) << p.Body();
+            SCOPED_TRACE(testing::Message() << c.generation << " " << c.offset << (store ? " store" : " load"));
+            EXPECT_EQ(!inst->SrcIsImm(1), c.moved) << p.Body();
+            if (c.moved) {
+                EXPECT_EQ(inst->SrcKind(1), store ? McOperandKind::VirtualM0 : McOperandKind::VirtualScalar);
+                EXPECT_TRUE(inst->SrcDef(1)->Is(SMovB32) && inst->SrcDef(1)->SrcImm(0) == c.offset) << p.Body();
+            }
+        }
+    }
+}
+
 TEST(LoweringVisitor, FormsThatCannotBeFixedAreReported) {
     const std::function<void(Program&)> cases[] = {
         [](Program& p) {
