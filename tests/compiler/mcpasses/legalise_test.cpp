@@ -1026,6 +1026,43 @@ void ExpectLowered(std::span<const LoweringCase> cases) {
     }
 }
 
+// Data that is part of a dword is widened by a shift where its bytes end the dword and by an extract elsewhere; a
+// buffer keeps an inline constant as its scalar offset and a scratch access none; a 32-bit flat address gets an
+// upper half of 0; a wave-barrier value goes into a register of its own.
+TEST(LoweringVisitor, MemoryDataAndOffsetsTakeTheFormsTheEncodingsRead) {
+    const LoweringCase cases[] = {
+        {[](Program& p) {
+             p.b.EmitInst(DsWriteB16, {McDst::Fixed(McOperandKind::LdsToken)}, {p.v, p.w.Half(1)});
+         },
+         "  %v3 = v_lshrrev_b32 16, %v1\n  @lds0 = ds_write_b16 %v0, %v3\n"},
+        {[](Program& p) {
+             p.b.EmitInst(DsWriteB16, {McDst::Fixed(McOperandKind::LdsToken)}, {p.v, p.w.Half(0)});
+         },
+         "  %v3 = v_bfe_u32 %v1, 0, 16\n  @lds0 = ds_write_b16 %v0, %v3\n"},
+        {[](Program& p) {
+             p.b.EmitInst(DsWriteB8, {McDst::Fixed(McOperandKind::LdsToken)}, {p.v, p.w.Byte(3)});
+         },
+         "  %v3 = v_lshrrev_b32 24, %v1\n  @lds0 = ds_write_b8 %v0, %v3\n"},
+        {[](Program& p) {
+             p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                          {p.s, 64u, p.v, p.Input(McDst::Scalar(16))});
+         },
+         "  %v3 = v_mov_b32 %s0\n  @uav0 = buffer_store_dword %v3, 64, %v0, %s3:16 offen\n"},
+        {[](Program& p) {
+             p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                          {p.s, 65u, p.v, p.Input(McDst::Scalar(16))});
+         },
+         "  %v3 = v_mov_b32 %s0\n  %s4 = s_mov_b32 0x41\n  @uav0 = buffer_store_dword %v3, %s4, %v0, %s3:16 offen\n"},
+        {[](Program& p) {
+             p.Emit(ScratchLoadDword, {p.v, 0u});
+         },
+         "  %s3 = s_mov_b32 0\n  %v3 = scratch_load_dword %v0, %s3\n"},
+        {[](Program& p) { p.Emit(FlatLoadDword, {p.v}); }, "  %v4:8 = merge %v0, 0\n  %v3 = flat_load_dword %v4:8\n"},
+        {[](Program& p) { p.b.EmitInst(DsGwsInit, {}, {p.v}); }, "  %v3 = v_mov_b32 %v0\n  ds_gws_init %v3\n"},
+    };
+    ExpectLowered(cases);
+}
+
 TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
     const LoweringCase cases[] = {
         {[](Program& p) {
