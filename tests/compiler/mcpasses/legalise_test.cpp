@@ -20,7 +20,10 @@ using enum McOp;
 // A function whose entry defines values in each register file, for instructions in the body to read.
 class Program : public test::McProgram {
 public:
-    explicit Program(uint32_t generation = 15) : McProgram(generation) { func.inBackEnd = true; }
+    explicit Program(uint32_t generation = 15, ShaderStage stage = ShaderStage::Compute)
+        : McProgram(generation, stage) {
+        func.inBackEnd = true;
+    }
 
     McInst* Emit(McOp opcode, std::initializer_list<McValue> srcs, McDst dst = McDst::Vector()) {
         McInst* inst = b.EmitInst(opcode, {}, srcs);
@@ -953,6 +956,23 @@ TEST(LoweringVisitor, SixteenBitExportsShareDwords) {
         p.Legalise();
         const std::string body = p.Body();
         EXPECT_EQ(body.substr(body.find('\n') + 1), c.expected);
+    }
+}
+
+// A constant that a pixel shader exports in its exit block is moved into its register a block earlier, where that
+// block leads only to the exit; other stages keep the move beside the export.
+TEST(LoweringVisitor, AnExportedConstantOfAPixelShaderIsSetInTheBlockBeforeTheExit) {
+    for (const ShaderStage stage : {ShaderStage::Pixel, ShaderStage::Compute}) {
+        Program p(15, stage);
+        p.Emit(VMovB32, {p.v});
+        auto* exp = McBuilder::AtEnd(p.exit).EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ParameterTarget)},
+                                                                  {p.v, p.w, 0x3f800000u, p.w});
+        exp->channelMask = 0xf;
+        p.Legalise();
+        const McInst* move = exp->SrcDef(2);
+        ASSERT_TRUE(move && move->Is(VMovB32)) << PrintMc(p.func);
+        EXPECT_EQ(move->Block(), stage == ShaderStage::Pixel ? p.body : p.exit) << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
     }
 }
 
