@@ -945,6 +945,13 @@ TEST(LoweringVisitor, SixteenBitExportsShareDwords) {
              return std::array{McValue(p.b.Emit(VCvtF16F32, p.v)), McValue(0u)};
          },
          "  %v3:2 = v_cvt_f16_f32 %v0\n  color0 = exp %v3:2, %v3:2[2:2], 0, 0 channels:3 format:4\n"},
+        // Without a byte permute the halves are shifted into place and merged under a mask.
+        {13,
+         [](Program& p) {
+             return std::array{p.v.Half(1), p.w.Half(0)};
+         },
+         "  %v3 = v_lshrrev_b32 16, %v0\n  %v4 = v_lshlrev_b32 16, %v1\n  %s3 = s_mov_b32 0xffff\n"
+         "  %v5 = v_bfi_b32 %s3, %v3, %v4\n  color0 = exp %v5[0:2], %v5[2:2], 0, 0 channels:3 format:4\n"},
     };
     for (const ExportCase& c : cases) {
         Program p(c.generation);
