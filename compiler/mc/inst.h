@@ -253,6 +253,8 @@ public:
     bool IsAtomic() const { return KindHasTraits(Kind(), McKindTrait::Atomic); }
     // Has two offsets.
     bool IsLdsPairOp() const;
+    // A data-share write of two values, the second in source 2.
+    bool HasSecondData() const;
     bool IsBarrierFence() const;
     bool IsKill() const { return Is(McOp::Killz, McOp::Killnz); }
 

@@ -196,6 +196,11 @@ bool McInst::IsLdsPairOp() const {
            Is(DsWrxchg2RtnB32, DsWrxchg2RtnB64, DsWrxchg2st64RtnB32, DsWrxchg2st64RtnB64, DsOrderedCount);
 }
 
+bool McInst::HasSecondData() const {
+    using enum McOp;
+    return Is(DsWrite2B32, DsWrite2B64, DsWrite2st64B32, DsWrite2st64B64);
+}
+
 bool McInst::IsBarrierFence() const {
     const auto* fence = TryAs<McFenceInst>();
     return fence && fence->barrier;

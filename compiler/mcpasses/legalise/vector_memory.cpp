@@ -16,10 +16,6 @@ constexpr uint32_t kDataSrc = 2;
 constexpr uint32_t kDsDataSrc = 1;
 constexpr uint32_t kDsSecondDataSrc = 2;
 
-bool HasSecondData(const McInst& inst) {
-    return inst.Is(DsWrite2B32, DsWrite2B64, DsWrite2st64B32, DsWrite2st64B64);
-}
-
 // The atomics with a second operand beside the data.
 bool HasSecondAtomicData(const McInst& inst) {
     return inst.Is(DsMskorB32, DsMskorRtnB32, DsMskorB64, DsMskorRtnB64, DsWrxchg2RtnB32, DsWrxchg2RtnB64,
@@ -68,7 +64,7 @@ void McLoweringVisitor::VisitDsWrite(McDsWriteInst& inst) {
     }
     MoveUnlessVgpr(inst, kAddressSrc);
     LegalizeDataSrc(inst, kDsDataSrc);
-    if (HasSecondData(inst) && !LegalizeDataSrc(inst, kDsSecondDataSrc)) {
+    if (inst.HasSecondData() && !LegalizeDataSrc(inst, kDsSecondDataSrc)) {
         return RematerializeDsAddress(inst);
     }
     RematerializeDsAddress(inst);

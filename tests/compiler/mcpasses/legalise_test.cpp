@@ -20,7 +20,10 @@ using enum McOp;
 // A function whose entry defines values in each register file, for instructions in the body to read.
 class Program : public test::McProgram {
 public:
-    explicit Program(uint32_t generation = 15) : McProgram(generation) { func.inBackEnd = true; }
+    explicit Program(uint32_t generation = 15, ShaderStage stage = ShaderStage::Compute)
+        : McProgram(generation, stage) {
+        func.inBackEnd = true;
+    }
 
     McInst* Emit(McOp opcode, std::initializer_list<McValue> srcs, McDst dst = McDst::Vector()) {
         McInst* inst = b.EmitInst(opcode, {}, srcs);
@@ -506,6 +509,28 @@ TEST(LoweringVisitor, ACompareExchangesItsOperandsWithTheMirroredCondition) {
     }
 }
 
+// A compare that reads a half of a register: a generation whose compares read parts of registers only moves the
+// scalar operand into a vector register; one that cannot extracts the half first, and the short form then takes the
+// scalar in source 0.
+TEST(LoweringVisitor, ACompareOfAHalfExtractsItOnlyWhereCompareCannotReadIt) {
+    for (const uint32_t generation : {14u, 15u}) {
+        Program p(generation);
+        const McValue vector = p.b.Move(0x12345678u);
+        const McValue scalar = p.b.ScalarMove(0x1234u);
+        McInst* compare = p.Emit(VCmpU32, {vector.Half(1), scalar}, McDst::Fixed(McOperandKind::Vcc));
+        compare->SetConditionCode(McCond::Equal);
+        const uint64_t before = Evaluate(McValue(compare->GetDst()));
+        p.Legalise();
+        const bool readsParts = generation == 15;
+        const uint32_t sizes = compare->GetSrcAccessSize(0) + compare->GetSrcAccessSize(1);
+        EXPECT_EQ(sizes, readsParts ? 6u : 8u) << p.Body();
+        EXPECT_EQ(IsVectorKind(compare->SrcKind(0)) && IsVectorKind(compare->SrcKind(1)), readsParts) << p.Body();
+        EXPECT_EQ(Evaluate(McValue(compare->GetDst())), before) << p.Body();
+        EXPECT_EQ(before, 1u);
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+    }
+}
+
 // A multiply-add with one literal factor or a literal addend takes the form that holds it; a negated factor goes
 // into the constant, and two negated factors cancel.
 TEST(LoweringVisitor, AMultiplyAddKeepsItsLiteralInTheFormThatHoldsIt) {
@@ -856,6 +881,34 @@ TEST(LoweringVisitor, ATimerReadIntoVectorRegistersGoesThroughScalarOnes) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A scalar memory offset beyond what the generation encodes goes into a register: a scalar one for a load, the
+// special one for a store. Generation 14 takes any literal; the two low bits of a short offset do not count.
+TEST(LoweringVisitor, ScalarMemoryOffsetsBeyondTheFieldGoIntoRegisters) {
+    struct OffsetCase {
+        uint32_t generation;
+        uint32_t offset;
+        bool moved;
+    };
+    const OffsetCase cases[] = {
+        {13, 1020, false},    {13, 1023, false},    {13, 1024, true},     {14, 0x100000, false},
+        {15, 0xfffff, false}, {15, 0x100000, true}, {16, 0x100000, true},
+    };
+    for (const OffsetCase& c : cases) {
+        for (const bool store : {false, true}) {
+            Program p(c.generation);
+            McInst* inst = store ? p.b.EmitInst(SBufferStoreDwordx, {}, {p.pair, c.offset, 0u, p.s})
+                                 : p.Emit(SLoadDwordx, {p.pair, c.offset, 0u}, McDst::Scalar(4));
+            EXPECT_FALSE(p.Legalise()) << p.Body();
+            SCOPED_TRACE(testing::Message() << c.generation << " " << c.offset << (store ? " store" : " load"));
+            EXPECT_EQ(!inst->SrcIsImm(1), c.moved) << p.Body();
+            if (c.moved) {
+                EXPECT_EQ(inst->SrcKind(1), store ? McOperandKind::VirtualM0 : McOperandKind::VirtualScalar);
+                EXPECT_TRUE(inst->SrcDef(1)->Is(SMovB32) && inst->SrcDef(1)->SrcImm(0) == c.offset) << p.Body();
+            }
+        }
+    }
+}
+
 TEST(LoweringVisitor, FormsThatCannotBeFixedAreReported) {
     const std::function<void(Program&)> cases[] = {
         [](Program& p) {
@@ -910,6 +963,13 @@ TEST(LoweringVisitor, SixteenBitExportsShareDwords) {
              return std::array{McValue(p.b.Emit(VCvtF16F32, p.v)), McValue(0u)};
          },
          "  %v3:2 = v_cvt_f16_f32 %v0\n  color0 = exp %v3:2, %v3:2[2:2], 0, 0 channels:3 format:4\n"},
+        // Without a byte permute the halves are shifted into place and merged under a mask.
+        {13,
+         [](Program& p) {
+             return std::array{p.v.Half(1), p.w.Half(0)};
+         },
+         "  %v3 = v_lshrrev_b32 16, %v0\n  %v4 = v_lshlrev_b32 16, %v1\n  %s3 = s_mov_b32 0xffff\n"
+         "  %v5 = v_bfi_b32 %s3, %v3, %v4\n  color0 = exp %v5[0:2], %v5[2:2], 0, 0 channels:3 format:4\n"},
     };
     for (const ExportCase& c : cases) {
         Program p(c.generation);
@@ -921,6 +981,23 @@ TEST(LoweringVisitor, SixteenBitExportsShareDwords) {
         p.Legalise();
         const std::string body = p.Body();
         EXPECT_EQ(body.substr(body.find('\n') + 1), c.expected);
+    }
+}
+
+// A constant that a pixel shader exports in its exit block is moved into its register a block earlier, where that
+// block leads only to the exit; other stages keep the move beside the export.
+TEST(LoweringVisitor, AnExportedConstantOfAPixelShaderIsSetInTheBlockBeforeTheExit) {
+    for (const ShaderStage stage : {ShaderStage::Pixel, ShaderStage::Compute}) {
+        Program p(15, stage);
+        p.Emit(VMovB32, {p.v});
+        auto* exp = McBuilder::AtEnd(p.exit).EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ParameterTarget)},
+                                                                  {p.v, p.w, 0x3f800000u, p.w});
+        exp->channelMask = 0xf;
+        p.Legalise();
+        const McInst* move = exp->SrcDef(2);
+        ASSERT_TRUE(move && move->Is(VMovB32)) << PrintMc(p.func);
+        EXPECT_EQ(move->Block(), stage == ShaderStage::Pixel ? p.body : p.exit) << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
     }
 }
 
@@ -992,6 +1069,43 @@ void ExpectLowered(std::span<const LoweringCase> cases) {
         p.Legalise();
         EXPECT_EQ(Lowered(p), expected);
     }
+}
+
+// Data that is part of a dword is widened by a shift where its bytes end the dword and by an extract elsewhere; a
+// buffer keeps an inline constant as its scalar offset and a scratch access none; a 32-bit flat address gets an
+// upper half of 0; a wave-barrier value goes into a register of its own.
+TEST(LoweringVisitor, MemoryDataAndOffsetsTakeTheFormsTheEncodingsRead) {
+    const LoweringCase cases[] = {
+        {[](Program& p) {
+             p.b.EmitInst(DsWriteB16, {McDst::Fixed(McOperandKind::LdsToken)}, {p.v, p.w.Half(1)});
+         },
+         "  %v3 = v_lshrrev_b32 16, %v1\n  @lds0 = ds_write_b16 %v0, %v3\n"},
+        {[](Program& p) {
+             p.b.EmitInst(DsWriteB16, {McDst::Fixed(McOperandKind::LdsToken)}, {p.v, p.w.Half(0)});
+         },
+         "  %v3 = v_bfe_u32 %v1, 0, 16\n  @lds0 = ds_write_b16 %v0, %v3\n"},
+        {[](Program& p) {
+             p.b.EmitInst(DsWriteB8, {McDst::Fixed(McOperandKind::LdsToken)}, {p.v, p.w.Byte(3)});
+         },
+         "  %v3 = v_lshrrev_b32 24, %v1\n  @lds0 = ds_write_b8 %v0, %v3\n"},
+        {[](Program& p) {
+             p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                          {p.s, 64u, p.v, p.Input(McDst::Scalar(16))});
+         },
+         "  %v3 = v_mov_b32 %s0\n  @uav0 = buffer_store_dword %v3, 64, %v0, %s3:16 offen\n"},
+        {[](Program& p) {
+             p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                          {p.s, 65u, p.v, p.Input(McDst::Scalar(16))});
+         },
+         "  %v3 = v_mov_b32 %s0\n  %s4 = s_mov_b32 0x41\n  @uav0 = buffer_store_dword %v3, %s4, %v0, %s3:16 offen\n"},
+        {[](Program& p) {
+             p.Emit(ScratchLoadDword, {p.v, 0u});
+         },
+         "  %s3 = s_mov_b32 0\n  %v3 = scratch_load_dword %v0, %s3\n"},
+        {[](Program& p) { p.Emit(FlatLoadDword, {p.v}); }, "  %v4:8 = merge %v0, 0\n  %v3 = flat_load_dword %v4:8\n"},
+        {[](Program& p) { p.b.EmitInst(DsGwsInit, {}, {p.v}); }, "  %v3 = v_mov_b32 %v0\n  ds_gws_init %v3\n"},
+    };
+    ExpectLowered(cases);
 }
 
 TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {
@@ -1095,6 +1209,33 @@ TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
              p.Emit(VPkAddU16, {p.v.Half(1), McValue::Imm16(0)});
          },
          "  %v4 = v_lshrrev_b32 16, %v0\n  %v5 = v_and_b32 0xffff, %v4\n  %v3 = v_pk_add_u16 %v5[0:2], %v5[2:2]\n"},
+        // Each byte goes to the top of its lane, and a shift of both lanes brings it down with its sign.
+        {[](Program& p) {
+             p.Emit(VPkAddI16, {p.v.Byte(1, McExtension::Sign), p.w.Byte(2, McExtension::Sign)});
+         },
+         "  %s3 = s_mov_b32 0x60c010c\n  %v4 = v_perm_b32 %v1, %v0, %s3\n"
+         "  %v5 = v_pk_ashrrev_i16 8, 8, %v4[0:2], %v4[2:2]\n  %v3 = v_pk_add_i16 %v5[0:2], %v5[2:2]\n"},
+        // A scalar lane beside a constant takes the one scalar read: the constant goes above it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.s.Half(0), McValue::Imm16(7), p.t.Half(0), p.t.Half(1)});
+         },
+         "  %s3 = s_lshl_b32 %s0, 16\n  %s4 = s_or_b32 7, %s3\n  %v4 = v_mov_b32 %s1\n"
+         "  %v3 = v_pk_add_u16 %s4[2:2], %s4[0:2], %v4[0:2], %v4[2:2]\n"},
+        // A constant low lane: the register lane is put above it.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {McValue::Imm16(7), p.v.Half(0)});
+         },
+         "  %v4 = v_lshlrev_b32 16, %v0\n  %v5 = v_or_b32 7, %v4\n  %v3 = v_pk_add_u16 %v5[0:2], %v5[2:2]\n"},
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {McValue::Imm16(0), p.s.Half(0)});
+         },
+         "  %s3 = s_and_b32 0xffff, %s0\n  %v3 = v_pk_add_u16 %s3[2:2], %s3[0:2]\n"},
+        // Two scalar lanes, the low one from an upper half and the high one from a lower half: the pack reads them
+        // the other way round, and the pair reads it swapped.
+        {[](Program& p) {
+             p.Emit(VPkAddU16, {p.s.Half(1), p.t.Half(0)});
+         },
+         "  %s3 = s_pack_lh_b32_b16 %s1, %s0\n  %v3 = v_pk_add_u16 %s3[2:2], %s3[0:2]\n"},
     };
     ExpectLowered(cases);
 }
