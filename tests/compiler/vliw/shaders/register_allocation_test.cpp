@@ -329,7 +329,9 @@ TEST(VliwRegisterAllocation, TwinExitCopiesOfAChannelKeptInARegisterAgree) {
 
 // Sources of one group that read a spilled value through copies gathering its channels from the same places read
 // one set of copies: each set is a chain of single-channel copies made in front of the group, known by where each
-// channel comes from and by the value that the chain continues. Seed 1 has two such sources in several groups.
+// channel comes from and by the value that the chain continues. Seeds 1, 16 and 29 have two such sources in a group.
+// A phi's sources are no group's reads: each reads the copy made on its own edge, in the block the edge leaves, and
+// copies alike on two edges stay two (seeds 22 and 56 have such phis).
 TEST(VliwRegisterAllocation, ReadsOfOneGroupShareTheCopiesThatGatherAValue) {
     using Origin = std::pair<const sc::ScInst*, int>;  // Definition and channel.
     using Gather = std::pair<std::map<int, Origin>, const sc::ScInst*>;
@@ -339,45 +341,66 @@ TEST(VliwRegisterAllocation, ReadsOfOneGroupShareTheCopiesThatGatherAValue) {
                sc::WriteMaskIsSingleChannel(inst->writeMask) && inst->srcPos == sc::kSyntheticPos &&
                !inst->HasFlag(sc::InstFlag::StoreCopy) && !inst->HasFlag(sc::InstFlag::ForwardCopyGroup);
     };
-    int32_t twice = 0;
-    int32_t duplicates = 0;
-    const auto seen = Allocate(RandomShader(1), 5, 8, [&](sc::ScCfg& cfg) {
-        for (sc::ScBlock* block : cfg.Blocks()) {
-            std::map<Gather, std::set<const sc::ScInst*>> heads;  // Of the current group.
-            std::map<const sc::ScInst*, int> readers;
-            for (sc::ScInst* inst : block->Insts()) {
-                if (!inst->IsLinked()) {
-                    continue;
-                }
-                for (int s = 1; s <= inst->srcCount; ++s) {
-                    const sc::ScInst* head = inst->GetOperandDef(s);
-                    if (!isChannelCopy(head) || isChannelCopy(inst)) {
+    const auto gatherOf = [&](const sc::ScInst* head) {
+        Gather gather;
+        const sc::ScInst* copy = head;
+        for (; isChannelCopy(copy); copy = copy->HasTiedSrc() ? copy->GetTiedDef() : nullptr) {
+            const int c = sc::WriteMaskSingleChannel(copy->writeMask);
+            gather.first.emplace(c, Origin{copy->GetOperandDef(1), copy->GetSrcSwizzleComp(1, c)});
+        }
+        gather.second = copy;
+        return gather;
+    };
+    int32_t twice = 0;  // Sources of a group that read copies another source of the group reads too.
+    int32_t apart = 0;  // Phi sources that read copies alike to those of another source of the phi.
+    for (uint32_t seed : {1u, 16u, 22u, 29u, 56u}) {
+        int32_t duplicates = 0;
+        int32_t shared = 0;  // Phi sources that read the very copies another source of the phi reads.
+        const auto seen = Allocate(RandomShader(seed), 5, 8, [&](sc::ScCfg& cfg) {
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                std::map<Gather, std::set<const sc::ScInst*>> heads;  // Of the current group.
+                std::map<const sc::ScInst*, int> readers;
+                for (sc::ScInst* inst : block->Insts()) {
+                    if (!inst->IsLinked()) {
                         continue;
                     }
-                    Gather gather;
-                    const sc::ScInst* copy = head;
-                    for (; isChannelCopy(copy); copy = copy->HasTiedSrc() ? copy->GetTiedDef() : nullptr) {
-                        const int c = sc::WriteMaskSingleChannel(copy->writeMask);
-                        gather.first.emplace(c, Origin{copy->GetOperandDef(1), copy->GetSrcSwizzleComp(1, c)});
+                    if (inst->IsPhi()) {
+                        std::map<Gather, std::set<const sc::ScInst*>> edges;
+                        for (int s = 1; s <= inst->srcCount; ++s) {
+                            const sc::ScInst* head = inst->GetOperandDef(s);
+                            if (isChannelCopy(head) && head->HasFlag(sc::InstFlag::PhiCopy)) {
+                                std::set<const sc::ScInst*>& made = edges[gatherOf(head)];
+                                shared += !made.insert(head).second;
+                                apart += made.size() > 1;
+                            }
+                        }
+                        continue;
                     }
-                    gather.second = copy;
-                    heads[gather].insert(head);
-                    twice += ++readers[head] == 2;
-                }
-                if (!inst->HasFlag(sc::InstFlag::ChainedToNext)) {
-                    for (const auto& [gather, made] : heads) {
-                        duplicates += static_cast<int32_t>(made.size()) - 1;
+                    for (int s = 1; s <= inst->srcCount; ++s) {
+                        const sc::ScInst* head = inst->GetOperandDef(s);
+                        if (!isChannelCopy(head) || isChannelCopy(inst) || head->HasFlag(sc::InstFlag::PhiCopy)) {
+                            continue;
+                        }
+                        heads[gatherOf(head)].insert(head);
+                        twice += ++readers[head] == 2;
                     }
-                    heads.clear();
-                    readers.clear();
+                    if (!inst->HasFlag(sc::InstFlag::ChainedToNext)) {
+                        for (const auto& [gather, made] : heads) {
+                            duplicates += static_cast<int32_t>(made.size()) - 1;
+                        }
+                        heads.clear();
+                        readers.clear();
+                    }
                 }
             }
-        }
-    });
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(seen->check.faults.empty()) << FirstFault(seen->check);
+        });
+        ASSERT_TRUE(seen) << "seed " << seed;
+        EXPECT_TRUE(seen->check.faults.empty()) << "seed " << seed << ": " << FirstFault(seen->check);
+        EXPECT_EQ(duplicates, 0) << "seed " << seed;
+        EXPECT_EQ(shared, 0) << "seed " << seed;
+    }
     EXPECT_GT(twice, 0);
-    EXPECT_EQ(duplicates, 0);
+    EXPECT_GT(apart, 0);
 }
 
 // A value that has its slot, or that was reloaded although it could have been computed again, is not chosen for
