@@ -563,6 +563,47 @@ bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst) {
     return true;
 }
 
+// A 16-bit multiply-add with a zero factor adds, and with a zero addend multiplies. The zero is an immediate whose
+// low half is +0; -0 (0x8000) is left alone. An instruction that must follow the IEEE rules keeps its form, for a zero
+// factor times infinity or NaN gives NaN and a zero addend turns a product of -0 into +0.
+bool McVnFoldMadF16(McSccVnEngine& engine, McInst& inst) {
+    using enum McOp;
+    constexpr uint32_t kFixedSrcs = 3;
+    if (!engine.IsValid() || !inst.Is(VMadF16) || inst.NumSrcs() < kFixedSrcs || inst.NumDsts() != 1 ||
+        !inst.GetDst() || inst.AsVectorAlu()->precise) {
+        return false;
+    }
+    auto isZero = [&](uint32_t i) { return inst.SrcIsImm(i) && (inst.SrcImm(i) & 0xFFFF) == 0; };
+    std::array<uint32_t, 2> reads{};
+    McOp op = ScOpUnknown;
+    if (isZero(0) || isZero(1)) {
+        op = VAddF16;
+        reads = {isZero(0) ? 0u : 1u, 2};
+    } else if (isZero(2)) {
+        op = VMulF16;
+        reads = {0, 1};
+    }
+    if (op == ScOpUnknown || !engine.compiler.GetHwInfo().HasHwOpcode(op)) {
+        return false;
+    }
+    McInst* made = CreateMcInst(engine.compiler, op);
+    made->CopySrcFrom(0, inst, reads[0]);
+    made->CopySrcFrom(1, inst, reads[1]);
+    // What a narrow destination leaves of the register comes after the fixed sources.
+    for (uint32_t i = kFixedSrcs; i < inst.NumSrcs(); ++i) {
+        made->CopySrcFrom(i - 1, inst, i);
+    }
+    made->AsVectorAlu()->CopyModifiersFrom(*inst.AsVectorAlu());
+    made->sourcePos = inst.sourcePos;
+    made->flags = inst.flags;
+    made->SetDstOperand(0, inst.GetDst());
+    InsertInstAfter(&inst, made);
+    McVnFreshAnnotations(engine, *made);
+    inst.Unlink();
+    engine.CountRemoved();
+    return true;
+}
+
 // A load of the immediate constants at a known row reads the shader's own data: its result is known. The load stays
 // for readers of the whole result; readers of a part take the words (McVnFoldMove).
 bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst) {
