@@ -205,6 +205,36 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// Products of bounded values bound their results, high halves and narrow and signed forms alike, so that a product of
+// them narrows in turn; a signed form whose operand may read as negative gives no bound.
+TEST(MachineValueNumbering, NarrowAndHighProductsOfBoundedValuesAreBounded) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue nibble = p.b.And(x, 0xF);
+    const McValue wide = p.b.And(y, 0xFFFFF);
+    const std::pair<McValue, bool> cases[] = {
+        {p.b.Emit(VMulU32U16, nibble, nibble), true},
+        {p.b.Emit(VMulI32I16, nibble, nibble), true},
+        {p.b.Emit(VMulI32I24, nibble, nibble), true},
+        {p.b.Emit(VMulHiU32, wide, wide), true},
+        {p.b.Emit(VMulHiI32, wide, wide), true},
+        {p.b.Emit(VMulHiI32I24, wide, wide), true},
+        {p.b.Emit(VMulI32I24, p.b.And(x, 0xFFFFFF), nibble), false},
+    };
+    std::vector<McInst*> readers;
+    for (const auto& [product, bounded] : cases) {
+        readers.push_back(Keep(p, p.b, p.b.MulLoU32(product, product)));
+    }
+
+    NumberMachineValues(p.func, Level2());
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const McInst* square = readers[i]->SrcDef(2);
+        EXPECT_EQ(square->Is(VMulU32U24, VMulU32U16), cases[i].second) << i << ": " << PrintMc(p.func);
+    }
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 // A 16-bit multiply-add by an immediate +0 adds or multiplies; -0, and an instruction held to the IEEE rules, stay.
 TEST(MachineValueNumbering, AHalfMultiplyAddWithAZeroOperandAddsOrMultiplies) {
     test::McProgram p;
