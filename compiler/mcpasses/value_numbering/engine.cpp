@@ -488,7 +488,7 @@ void McSccVnEngine::Simplify(McInst& inst) {
     if (McVnFoldCndMask(*this, inst) || McVnFoldMovRel(*this, inst) || McVnFoldConstBufferLoad(*this, inst) ||
         McVnFoldMove(*this, inst) || McVnFoldPhi(*this, inst) || McVnFoldMerge(*this, inst) ||
         McVnDistributeAdd(*this, inst) || McVnNarrowMul(*this, inst) || McVnFoldLdsOffset(*this, inst) ||
-        McVnFoldKill(*this, inst)) {
+        McVnFoldMadF16(*this, inst) || McVnFoldKill(*this, inst)) {
         return;
     }
     if (!McVnFoldConstant(*this, inst)) {

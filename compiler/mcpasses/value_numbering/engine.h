@@ -150,6 +150,7 @@ bool McVnIsPlainCopy(const McInst& inst);
 bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst);
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst);
 bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
+bool McVnFoldMadF16(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst);
 // A kill of every lane in an arm of an if becomes a kill on the if's condition.
 bool McVnFoldKill(McSccVnEngine& engine, McInst& inst);

@@ -190,6 +190,21 @@ bool FloatRange(McSccVnEngine& engine, McInst& inst, const std::array<uint64_t, 
     return evaluated && lower < kSign && upper < kSign && lower <= upper && !(mayReachZeroFromBelow && lower == 0);
 }
 
+// The bound below which every value of an operand of a multiply reads as itself, not negative: the operand's width, one
+// bit less for a signed form.
+uint64_t SignedOperandLimit(McOp op) {
+    using enum McOp;
+    switch (op) {
+    case VMulU32U16: return uint64_t{1} << 16;
+    case VMulI32I16: return uint64_t{1} << 15;
+    case VMulHiU32U24: return uint64_t{1} << 24;
+    case VMulI32I24:
+    case VMulHiI32I24: return uint64_t{1} << 23;
+    case VMulHiI32: return uint64_t{1} << 31;
+    default: return uint64_t{1} << 32;
+    }
+}
+
 }  // namespace
 
 // Bounds are computed in 64 bits; a range that leaves 32 bits is dropped, so a wrapped bound never narrows anything.
@@ -261,6 +276,7 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
         return false;
     case VAddU32:
     case VAddI32:
+    case VAddCoU32:
     case SAddU32:
     case SAddI32:
         if (n == 2 && known[0] && known[1]) {
@@ -269,6 +285,7 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
         return false;
     // A difference that may be negative wraps to a large value: no range.
     case VSubU32:
+    case VSubCoU32:
     case SSubU32:
     case SSubI32:
         if (n == 2 && known[0] && known[1] && lo[0] >= hi[1]) {
@@ -286,6 +303,25 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
     case VMulU32U24:
         if (n == 2 && known[0] && known[1] && (!inst.Is(VMulU32U24) || (hi[0] < 1u << 24 && hi[1] < 1u << 24))) {
             return setRange(lo[0] * lo[1], hi[0] * hi[1]);
+        }
+        return false;
+    // The narrow and signed forms read bounds that their operand width holds as non-negative values: there they
+    // multiply as unsigned values do.
+    case VMulU32U16:
+    case VMulI32I16:
+    case VMulI32I24:
+        if (n == 2 && known[0] && known[1] && hi[0] < SignedOperandLimit(inst.Opcode()) &&
+            hi[1] < SignedOperandLimit(inst.Opcode())) {
+            return setRange(lo[0] * lo[1], hi[0] * hi[1]);
+        }
+        return false;
+    case VMulHiU32:
+    case VMulHiI32:
+    case VMulHiU32U24:
+    case VMulHiI32I24:
+        if (n == 2 && known[0] && known[1] && hi[0] < SignedOperandLimit(inst.Opcode()) &&
+            hi[1] < SignedOperandLimit(inst.Opcode())) {
+            return setRange((lo[0] * lo[1]) >> 32, (hi[0] * hi[1]) >> 32);
         }
         return false;
     case VLshlB32:
@@ -558,6 +594,47 @@ bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst) {
     InsertInstAfter(product, sum);
     McVnFreshAnnotations(engine, *product);
     McVnFreshAnnotations(engine, *sum);
+    inst.Unlink();
+    engine.CountRemoved();
+    return true;
+}
+
+// A 16-bit multiply-add with a zero factor adds, and with a zero addend multiplies. The zero is an immediate whose
+// low half is +0; -0 (0x8000) is left alone. An instruction that must follow the IEEE rules keeps its form, for a zero
+// factor times infinity or NaN gives NaN and a zero addend turns a product of -0 into +0.
+bool McVnFoldMadF16(McSccVnEngine& engine, McInst& inst) {
+    using enum McOp;
+    constexpr uint32_t kFixedSrcs = 3;
+    if (!engine.IsValid() || !inst.Is(VMadF16) || inst.NumSrcs() < kFixedSrcs || inst.NumDsts() != 1 ||
+        !inst.GetDst() || inst.AsVectorAlu()->precise) {
+        return false;
+    }
+    auto isZero = [&](uint32_t i) { return inst.SrcIsImm(i) && (inst.SrcImm(i) & 0xFFFF) == 0; };
+    std::array<uint32_t, 2> reads{};
+    McOp op = ScOpUnknown;
+    if (isZero(0) || isZero(1)) {
+        op = VAddF16;
+        reads = {isZero(0) ? 0u : 1u, 2};
+    } else if (isZero(2)) {
+        op = VMulF16;
+        reads = {0, 1};
+    }
+    if (op == ScOpUnknown || !engine.compiler.GetHwInfo().HasHwOpcode(op)) {
+        return false;
+    }
+    McInst* made = CreateMcInst(engine.compiler, op);
+    made->CopySrcFrom(0, inst, reads[0]);
+    made->CopySrcFrom(1, inst, reads[1]);
+    // What a narrow destination leaves of the register comes after the fixed sources.
+    for (uint32_t i = kFixedSrcs; i < inst.NumSrcs(); ++i) {
+        made->CopySrcFrom(i - 1, inst, i);
+    }
+    made->AsVectorAlu()->CopyModifiersFrom(*inst.AsVectorAlu());
+    made->sourcePos = inst.sourcePos;
+    made->flags = inst.flags;
+    made->SetDstOperand(0, inst.GetDst());
+    InsertInstAfter(&inst, made);
+    McVnFreshAnnotations(engine, *made);
     inst.Unlink();
     engine.CountRemoved();
     return true;

@@ -119,6 +119,77 @@ TEST_F(McInstTest, ModifiersTravelWithTheirSources) {
     EXPECT_EQ(PrintMc(*mad), "%v1 = v_mad_i32_i24 -%v0:8[0:4], 0xffffff80");
 }
 
+// A slice of an immediate is extended as its reader asks, and a sign modifier on an immediate acts on the top bit of
+// the width the source is read at, then leaves the source.
+TEST_F(McInstTest, ModifiersOfAnImmediateGoIntoItsValue) {
+    EXPECT_EQ(ExtractSubDwordValue(0x80ff, McExtension::Sign, 0, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(ExtractSubDwordValue(0x80ff, McExtension::Zero, 1, 1), 0x80u);
+    EXPECT_EQ(ExtractSubDwordValue(0x8000, McExtension::Sign, 0, 2), 0xFFFF8000u);
+    EXPECT_EQ(ExtractSubDwordValue(0x8000, McExtension::Zero, 0, 2), 0x8000u);
+
+    struct Case {
+        McOp op;
+        uint64_t value;
+        bool negate;
+        bool abs;
+        uint64_t folded;
+    };
+    const Case cases[] = {
+        {VAddF16, 0x3c00, true, false, 0xbc00},         {VAddF16, 0x3c00, true, true, 0xbc00},
+        {VAddF16, 0x1234bc00, false, true, 0x12343c00}, {VAddF32, 0xbf800000, true, true, 0xbf800000},
+        {VAddF32, 0xbf800000, false, true, 0x3f800000}, {VAddF64, 0x3ff0000000000001, true, false, 0xbff0000000000001},
+    };
+    for (const Case& c : cases) {
+        McInst* add = Create(c.op);
+        if (c.op == VAddF64) {
+            add->SetSrcImm64(0, c.value);
+        } else {
+            add->SetSrcImm(0, static_cast<uint32_t>(c.value));
+        }
+        add->SetSrcNegated(0, c.negate);
+        add->SetSrcAbs(0, c.abs);
+        add->FoldSrcModifiersToConst(0);
+        const uint64_t got = c.op == VAddF64 ? add->SrcImm64(0) : add->SrcImm(0);
+        EXPECT_EQ(got, c.folded) << PrintMc(*add);
+        EXPECT_FALSE(add->SrcNegated(0) || add->SrcAbs(0)) << PrintMc(*add);
+    }
+}
+
+// A phi carries one value when every entry that is present and not its own result reads the same operand at the same
+// bytes, or immediates of one value; the answer is the first such entry.
+TEST_F(McInstTest, APhiCarriesOneValueOnlyWhenEveryOtherEntryAgrees) {
+    const McValue x = Input();
+    const McValue y = Input();
+    const McValue pair = Input(McDst::Vector(8));
+    McBlock* join = func.BuildIfElseSkeleton(body, nullptr)->end;
+    McBuilder at = McBuilder::AtEnd(join);
+    struct Case {
+        std::vector<McValue> srcs;
+        int self;  // An entry set to the phi's own result, or -1.
+        int unique;
+    };
+    const Case cases[] = {
+        {{}, -1, -1},
+        {{x, y}, -1, -1},
+        {{pair.Lo(), pair.Hi()}, -1, -1},
+        {{McValue(5), McValue(5)}, -1, 0},
+        {{McValue(5), McValue(6)}, -1, -1},
+        {{x, x}, 0, 1},
+        {{x}, 0, -1},
+        {{x, x}, -1, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        McInst* phi = c.srcs.empty()       ? at.Phi(McDst::Vector())
+                      : c.srcs.size() == 1 ? at.Phi(McDst::Vector(), {c.srcs[0]})
+                                           : at.Phi(McDst::Vector(), {c.srcs[0], c.srcs[1]});
+        if (c.self >= 0) {
+            phi->SetSrcSlice(static_cast<uint32_t>(c.self), phi->GetDst(), 0, 4);
+        }
+        EXPECT_EQ(phi->UniquePhiSource(), c.unique) << i << ": " << PrintMc(*phi);
+    }
+}
+
 TEST_F(McInstTest, ClonesKeepFieldsAndGetTheirOwnRegisters) {
     auto* load =
         b.EmitAs<McTbufferInst>(TbufferLoadFormatXy, {McDst::Vector()}, {Input(), 0, Input(McDst::Scalar(16))});

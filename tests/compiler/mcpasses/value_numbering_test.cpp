@@ -205,6 +205,73 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// Products of bounded values bound their results, high halves and narrow and signed forms alike, so that a product of
+// them narrows in turn; a signed form whose operand may read as negative gives no bound.
+TEST(MachineValueNumbering, NarrowAndHighProductsOfBoundedValuesAreBounded) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue nibble = p.b.And(x, 0xF);
+    const McValue wide = p.b.And(y, 0xFFFFF);
+    const std::pair<McValue, bool> cases[] = {
+        {p.b.Emit(VMulU32U16, nibble, nibble), true},
+        {p.b.Emit(VMulI32I16, nibble, nibble), true},
+        {p.b.Emit(VMulI32I24, nibble, nibble), true},
+        {p.b.Emit(VMulHiU32, wide, wide), true},
+        {p.b.Emit(VMulHiI32, wide, wide), true},
+        {p.b.Emit(VMulHiI32I24, wide, wide), true},
+        {p.b.Emit(VMulI32I24, p.b.And(x, 0xFFFFFF), nibble), false},
+    };
+    std::vector<McInst*> readers;
+    for (const auto& [product, bounded] : cases) {
+        readers.push_back(Keep(p, p.b, p.b.MulLoU32(product, product)));
+    }
+
+    NumberMachineValues(p.func, Level2());
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const McInst* square = readers[i]->SrcDef(2);
+        EXPECT_EQ(square->Is(VMulU32U24, VMulU32U16), cases[i].second) << i << ": " << PrintMc(p.func);
+    }
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// A 16-bit multiply-add by an immediate +0 adds or multiplies; -0, and an instruction held to the IEEE rules, stay.
+TEST(MachineValueNumbering, AHalfMultiplyAddWithAZeroOperandAddsOrMultiplies) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue z = p.Input();
+    struct Case {
+        std::array<McValue, 3> srcs;
+        bool precise;
+        McOp becomes;
+        std::array<McValue, 2> reads;
+    };
+    const Case cases[] = {
+        {{McValue(0), y, z}, false, VAddF16, {McValue(0), z}},
+        {{x, McValue(0x10000), z}, false, VAddF16, {McValue(0x10000), z}},
+        {{x, y, McValue(0)}, false, VMulF16, {x, y}},
+        {{x, y, McValue(0x8000)}, false, VMadF16, {x, y}},
+        {{McValue(0), y, z}, true, VMadF16, {McValue(0), y}},
+    };
+    std::vector<McInst*> readers;
+    for (const Case& c : cases) {
+        const McValue mad = p.b.Emit(VMadF16, c.srcs[0], c.srcs[1], c.srcs[2]);
+        p.b.LastVop()->precise = c.precise;
+        p.b.LastVop()->clamp = true;
+        readers.push_back(Keep(p, p.b, mad));
+    }
+
+    NumberMachineValues(p.func, Level2());
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const McInst* made = readers[i]->SrcDef(2);
+        ASSERT_TRUE(made && made->Is(cases[i].becomes)) << i << ": " << PrintMc(p.func);
+        EXPECT_TRUE(made->Src(0) == cases[i].reads[0] && made->Src(1) == cases[i].reads[1]) << i << PrintMc(*made);
+        EXPECT_TRUE(made->AsVectorAlu()->clamp) << i;
+    }
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 // A float result has bounds where its sources are finite and not negative: the bits of a non-negative float are in
 // the order of its value, so a reader of the bits finds them bounded too, and a product of their high halves narrows.
 TEST(MachineValueNumbering, FloatResultsOfBoundedSourcesBoundTheirBits) {
