@@ -810,27 +810,27 @@ private:
                 CopyInstRecords(*root, *n);
                 replacedRoot = root;
             } else if (result.Has(PatternOperand::Tied)) {
-                McOperand* taken = Bound(static_cast<uint32_t>(result.tie)).operand;
-                McInst* old = taken->def;
-                takenFrom = old;
-                dead_.push_back(old);
-                n->SetDstOperand(0, taken);
-                if (func_.IsMarked(old)) {
-                    func_.UnmarkInst(old);
-                    func_.MarkInst(n);
+                // An optional result that the match left unbound is not taken over: the result stays as cloned.
+                if (McOperand* taken = Bound(static_cast<uint32_t>(result.tie)).operand) {
+                    McInst* old = taken->def;
+                    takenFrom = old;
+                    dead_.push_back(old);
+                    n->SetDstOperand(0, taken);
+                    if (func_.IsMarked(old)) {
+                        func_.UnmarkInst(old);
+                        func_.MarkInst(n);
+                    }
+                    CopyInstRecords(*old, *n);
                 }
-                CopyInstRecords(*old, *n);
             } else {
-                const McOperand* fresh = target->inst->GetDst(0);
-                const McOperandKind kind = result.kind;
-                n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
-                n->GetDst(0)->SetInfo(arena_.New<McAnnotation>());
-                Bound(result.id) = McValue(n->GetDst(0));
+                GiveFreshResult(*target, *n, 0);
             }
             for (uint32_t d = 1; d < target->dsts.size(); ++d) {
-                // A second result that the matched instruction lacks stays out.
                 const PatternOperand& more = library_.Operand(target->dsts[d]);
-                if (McOperand* taken = Bound(static_cast<uint32_t>(more.tie)).operand) {
+                if (!more.Has(PatternOperand::Tied)) {
+                    GiveFreshResult(*target, *n, d);
+                } else if (McOperand* taken = Bound(static_cast<uint32_t>(more.tie)).operand) {
+                    // A second result that the matched instruction lacks stays out.
                     n->SetDstOperand(d, taken);
                 }
             }
@@ -905,6 +905,16 @@ private:
             PropagateFrom(pattern, n, phase);
         }
         RemoveDead(match);
+    }
+
+    // A result of a target instruction that takes over no matched one: a new register of the pattern's kind and size,
+    // with a base record of its own, bound for the targets that read it.
+    void GiveFreshResult(const PatternNode& target, McInst& n, uint32_t d) {
+        const PatternOperand& result = library_.Operand(target.dsts[d]);
+        const McOperand* fresh = target.inst->GetDst(d);
+        n.SetDst(d, result.kind, NewRegNumber(compiler_, result.kind), fresh->size);
+        n.GetDst(d)->SetInfo(arena_.New<McAnnotation>());
+        Bound(result.id) = McValue(n.GetDst(d));
     }
 
     // What the layout records of an access (the elements of the stage's memory it touches) goes with the instruction

@@ -28,7 +28,8 @@ public:
 
     uint32_t Differs(const McVnInstAttrs& other) const override {
         const auto& o = static_cast<const McVnFieldAttrs&>(other);
-        if (o.neverMatches_ || count_ != o.count_) {
+        // Either record may be the one looked up: one that must not be merged differs from every other.
+        if (neverMatches_ || o.neverMatches_ || count_ != o.count_) {
             return 1;
         }
         for (uint32_t i = 0; i < count_; ++i) {

@@ -697,6 +697,37 @@ TEST(MachineValueNumbering, EqualLoadsOpeningBothArmsLoadOnceBeforeTheBranch) {
     }
 }
 
+// A sample with the program's sampling controls is never merged with an equal one, whichever arm it opens.
+TEST(MachineValueNumbering, ASampleWithSamplingControlsIsNotMergedWithAnEqualOne) {
+    const struct {
+        bool thenControlled;
+        bool elseControlled;
+        bool merged;
+    } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+    for (const auto& c : cases) {
+        TwoArmsOfABuffer arms;
+        test::McProgram& p = arms.p;
+        const McValue coordinates = p.Input(McDst::Vector(8));
+        const McValue resource = p.Input(McDst::Scalar(32));
+        const McValue sampler = p.Input(McDst::Scalar(16));
+        const auto sample = [&](McBuilder& b, bool controlled) {
+            McInst* inst = b.EmitInst(ImageSample, {McDst::Vector(16)}, {coordinates, 0, resource, sampler});
+            inst->TryAs<McImageInst>()->channelMask = 0xf;
+            inst->TryAs<McImageInst>()->sampleControl = controlled;
+            return inst;
+        };
+        McInst* first = sample(arms.thenArm, c.thenControlled);
+        Keep(p, arms.thenArm, McValue(first));
+        McInst* second = sample(arms.elseArm, c.elseControlled);
+        Keep(p, arms.elseArm, McValue(second));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(VerifyMc(p.func), "");
+        EXPECT_EQ(first->IsLive() != second->IsLive(), c.merged) << c.thenControlled << c.elseControlled << "\n"
+                                                                 << PrintMc(p.func);
+    }
+}
+
 TEST(MachineValueNumbering, EqualStoresOpeningBothArmsStoreOnceBeforeTheBranch) {
     enum class Variant { Plain, AfterArithmetic, LoadBeforeOne, StoreBeforeOne, KillBeforeOne, OtherData, OnChains };
     const struct {
