@@ -1040,6 +1040,25 @@ TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
     EXPECT_EQ(s.All(McOp::SLoadDwordx).size(), 2u);
 }
 
+// Entries whose components together leave a gap are stored apart, each in the order it declares.
+TEST(OutputLowering, StreamOutKeepsApartEntriesThatLeaveAGap) {
+    Shader s;
+    s.hwInfo.flags.Set(ShaderFlag::StreamOut);
+    s.hwInfo.streamOut.entries = {{
+        {.outputRegister = 2, .dwordOffset = 0, .componentMask = 0b0001},
+        {.outputRegister = 2, .dwordOffset = 1, .componentMask = 0b1010},
+    }};
+    s.hwInfo.streamOut.entryCount = 2;
+    s.hwInfo.streamOut.strides = {4};
+    s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
+    s.LowerAndVerify();
+
+    ASSERT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 1u);
+    ASSERT_EQ(s.All(McOp::TbufferStoreFormatXy).size(), 1u);
+    EXPECT_EQ(s.All(McOp::TbufferStoreFormatXy)[0]->As<McBufferInst>()->offset, 4u);
+    EXPECT_TRUE(s.All(McOp::TbufferStoreFormatXyz).empty());
+}
+
 // The hardware interpolates a 32-bit attribute in two steps, a 16-bit one in two or, when the first vertex is fetched
 // before, three; each step reads the attribute's component and the primitive mask, and each after the first reads
 // the one before it.
@@ -1231,6 +1250,16 @@ TEST(OutputLowering, AStageBeforeAGeometryShaderStoresOnlyWhatItWrites) {
         EXPECT_EQ(onChip ? stores[0]->As<McDsInst>()->offset0 : stores[0]->As<McBufferInst>()->offset, 36u);
         EXPECT_TRUE(s.Func().IsMarked(stores[0]));
         EXPECT_TRUE(s.All(McOp::Exp).empty());
+    }
+}
+
+// A stage with no ring to write fails the compile rather than dropping the output.
+TEST(OutputLowering, AStageWithoutARingRefusesAStoreToMemory) {
+    for (const auto& [stage, hwStage] :
+         {std::pair(ShaderStage::Vertex, HwStage::Vertex), std::pair(ShaderStage::Pixel, HwStage::Pixel)}) {
+        Shader s(stage, hwStage);
+        s.Output(OperandKind::Slot, 0, Semantic::Generic, "x___", IrOp::StoreGeometryOutput);
+        EXPECT_EQ(s.Lower(), ScStatus::Unsupported);
     }
 }
 

@@ -26,11 +26,13 @@ bool Stores(const ScStreamOutEntry& entry, uint32_t output) {
     return entry.outputRegister == output && entry.stream == 0 && !ComponentsOf(entry).Empty();
 }
 
-// `next` holds the components that follow those of `run`, and goes right behind them.
+// `next` holds the components that follow those of `run`, and goes right behind them; together they leave no gap.
 bool Continues(const ScStreamOutEntry& run, const ScStreamOutEntry& next) {
+    const ChannelFlags joined = ComponentsOf(run) | ComponentsOf(next);
     return Stores(next, run.outputRegister) && next.buffer == run.buffer && next.halfPrecision == run.halfPrecision &&
            next.dwordOffset == run.dwordOffset + ComponentsOf(run).Count() &&
-           ComponentsOf(next).First() == ComponentsOf(run).Last() + 1;
+           ComponentsOf(next).First() == ComponentsOf(run).Last() + 1 &&
+           joined.Count() == joined.Last() - joined.First() + 1;
 }
 
 // An index that lies beyond the end of the buffer whichever lane's number is added to it.
