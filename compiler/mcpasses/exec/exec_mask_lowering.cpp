@@ -3,6 +3,7 @@
 #include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/exec/lowering_pass.h"
+#include "compiler/mcpasses/exec/mask_queries.h"
 #include "compiler/mcpasses/store_range_masks.h"
 
 namespace yub::sc {
@@ -166,6 +167,20 @@ void ExecMaskLoweringPass::LowerBreakIfPart(McBlock* block, McRegion* region) {
     if (uniform && block != region->end && block->LastInst()->Is(McOp::Break, McOp::Continue)) {
         GoOnWithoutLanes(block, region->end);
     }
+}
+
+McOperand* ExecMaskLoweringPass::ExecOperandAt(McBlock* block, McInst* inst) const {
+    for (McBlock* above = block; above; above = above->dom.parent) {
+        for (McInst* at = above == block ? inst : above->LastInst(); at; at = at->Prev()) {
+            if (McOperand* written = FindDstOfKind(*at, McOperandKind::Exec)) {
+                return written;
+            }
+            if (const int read = FindSrcOfKind(*at, McOperandKind::Exec); read >= 0) {
+                return at->GetSrc(static_cast<uint32_t>(read));
+            }
+        }
+    }
+    return execDef_->GetDst(0);
 }
 
 McInst* ExecMaskLoweringPass::NewExecSave(McBuilder b) const {

@@ -42,7 +42,7 @@ McOperand* ExecMaskLoweringPass::MergeOverIterations(McOperand* mask, McLoopRegi
     McInst* earlier = McBuilder::AtTop(loop->head).Phi(McDst::LaneMask(), {McValue::Imm64(0)});
 
     McBuilder b = mask->def->IsPhi() ? McBuilder::AtTop(block) : McBuilder::After(mask->def);
-    const McValue merged = b.MaskOr(mask, b.MaskAndNot(earlier, Exec()));
+    const McValue merged = b.MaskOr(mask, b.MaskAndNot(earlier, ExecOperandAt(block, mask->def)));
 
     // Where the wave can come round the definition, the earlier value goes on.
     McValue carried = merged;

@@ -33,6 +33,9 @@ private:
 
     static McDst ExecDst() { return McDst::Fixed(McOperandKind::Exec); }
     McValue Exec() const { return execDef_; }
+    // The EXEC operand in force at `inst` of `block`: the nearest one it or an instruction before it writes or reads,
+    // in the block and then in the blocks that dominate it, else that of the current definition.
+    McOperand* ExecOperandAt(McBlock* block, McInst* inst) const;
     McInst* NewExecSave(McBuilder b) const;
     static McInst* NewExecRestore(McBuilder b, const McValue& saved);
     McInst* NewWqmExec(McBuilder b) const;

@@ -302,6 +302,33 @@ TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
     }
 }
 
+// A mask computed in an arm inside a loop is merged with the lanes of that arm, not with those of the whole loop.
+TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
+    test::McProgram p;
+    const McValue bound = p.Input();
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McBuilder b = McBuilder::AtEnd(loop->head);
+    McInst* counter = b.Phi(McDst::Vector(), {0});
+    counter->AppendSrc(b.AddU32(counter, 1));
+    const McValue odd = b.CompareU32(McCond::Greater, counter, bound);
+    McIfRegion* arm = p.func.BuildIfElseSkeleton(loop->head, nullptr);
+    McBuilder::AtEnd(arm->head).If(IfThBit1, {odd});
+    McBlock* then = arm->head->GetSucc(0);
+    const McValue done = McBuilder::AtEnd(then).CompareU32(McCond::GreaterEqual, counter, bound);
+    McBreakIfRegion* exit = p.func.BuildBreakIf(loop, then);
+    McBuilder::AtEnd(exit->head).If(IfThBit1, {done});
+    const McInst* reader = McBuilder::AtEnd(loop->end).Select(done, 1, 0).Def();
+
+    LowerExecMask(p.func);
+    const McInst* merged = reader->SrcDef(0);
+    ASSERT_TRUE(merged && merged->Is(SOrB64)) << PrintMc(p.func);
+    const McInst* others = merged->SrcDef(1);
+    ASSERT_TRUE(others && others->Is(SAndn2B64)) << PrintMc(p.func);
+    const McInst* narrowing = others->SrcDef(1);
+    ASSERT_TRUE(narrowing) << PrintMc(p.func);
+    EXPECT_TRUE(narrowing->Block() == arm->head) << PrintMc(p.func);
+}
+
 // A break takes the mask that the nearest kill inside its loop leaves, also where no phi of the mask reaches the
 // loop's head, and never the one from before the loop: where the kill lies in a loop nested in the loop of the break
 // (the outer head has no phi of it; only the inner loop's break reaches the outer one), and where it lies in an arm

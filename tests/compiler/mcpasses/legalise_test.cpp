@@ -1053,6 +1053,47 @@ TEST(LoweringVisitor, ScalarValuesFromOtherBlocksAreReadAgainAtTheirUse) {
     }
 }
 
+// A lane mask crosses a fence as lanes in a vector register, made once after its definition; a use in a phi gets its
+// copy at the end of the matching predecessor.
+TEST(LoweringVisitor, LaneMasksAndPhiSourcesFromOtherBlocksAreRebuiltAtTheirUse) {
+    Program p(15);
+    p.func.inBackEnd = false;
+    McBlock* def = p.func.SplitBlock(p.body, nullptr);
+    McBlock* between = p.func.SplitBlock(def, nullptr);
+    McBlock* use = p.func.SplitBlock(between, nullptr);
+    for (McBlock* block : {def, between, use}) {
+        block->region = p.main;
+    }
+    const McValue mask = McBuilder::AtEnd(def).CompareU32(McCond::Less, p.v, p.w);
+    McInst* sum = McBuilder::AtEnd(def).EmitInst(SAddU32, {McDst::Scalar()}, {p.s, p.t});
+    McBuilder::AtEnd(between).EmitInst(Fence, {});
+    McInst* phi = McBuilder::AtEnd(use).Phi(McDst::Scalar(), {McValue(sum->GetDst(0))});
+    McInst* first = McBuilder::AtEnd(use).EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, p.v, p.w});
+    McInst* second = McBuilder::AtEnd(use).EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, p.w, p.v});
+    p.Legalise();
+    EXPECT_EQ(VerifyMc(p.func), "");
+
+    const McInst* lanes = nullptr;
+    for (const McInst* reader : {first, second}) {
+        const McInst* compare = reader->SrcDef(0);
+        ASSERT_TRUE(compare && compare->Is(VCmpI32)) << PrintMc(*use);
+        EXPECT_EQ(compare->Block(), use);
+        EXPECT_EQ(compare->ConditionCode(), McCond::NotEqual);
+        EXPECT_TRUE(compare->SrcIsImm(1) && compare->SrcImm(1) == 0);
+        const McInst* select = compare->SrcDef(0);
+        ASSERT_TRUE(select && select->Is(VCndmaskB32)) << PrintMc(*def);
+        EXPECT_EQ(select->GetSrc(0), mask.operand);
+        EXPECT_EQ(select->Prev(), mask.Def());
+        EXPECT_EQ(lanes ? lanes : select, select) << "the lanes of one mask are made once";
+        lanes = select;
+    }
+
+    const McInst* read = phi->SrcDef(0);
+    ASSERT_TRUE(read && read->Is(VReadfirstlaneB32)) << PrintMc(*between);
+    EXPECT_EQ(read->Block(), between);
+    EXPECT_EQ(read->SrcDef(0)->Block(), def);
+}
+
 // The instructions after the first line of the body.
 std::string Lowered(const Program& p) {
     const std::string body = p.Body();
