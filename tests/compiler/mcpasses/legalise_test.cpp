@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -35,6 +36,16 @@ public:
     }
 
     bool Legalise() { return McLoweringVisitor::Create(compiler)->Run(); }
+    // Three blocks after the body, in the main region: where a value is made, one between, and where it is read.
+    std::array<McBlock*, 3> SplitOffDefBetweenAndUse() {
+        McBlock* def = func.SplitBlock(body, nullptr);
+        McBlock* between = func.SplitBlock(def, nullptr);
+        McBlock* use = func.SplitBlock(between, nullptr);
+        for (McBlock* block : {def, between, use}) {
+            block->region = main;
+        }
+        return {def, between, use};
+    }
     std::string Body() const { return PrintMc(*body); }
 
     const McValue v = Input();
@@ -1016,12 +1027,7 @@ TEST(LoweringVisitor, ScalarValuesFromOtherBlocksAreReadAgainAtTheirUse) {
     for (bool fenced : {false, true}) {
         Program p(15);
         p.func.inBackEnd = false;
-        McBlock* def = p.func.SplitBlock(p.body, nullptr);
-        McBlock* between = p.func.SplitBlock(def, nullptr);
-        McBlock* use = p.func.SplitBlock(between, nullptr);
-        for (McBlock* block : {def, between, use}) {
-            block->region = p.main;
-        }
+        const auto [def, between, use] = p.SplitOffDefBetweenAndUse();
         McValue pair = McBuilder::AtEnd(def).ScalarMove(McValue::Imm64(0x500000005ull));
         if (fenced) {
             McBuilder::AtEnd(between).EmitInst(Fence, {});
@@ -1058,12 +1064,7 @@ TEST(LoweringVisitor, ScalarValuesFromOtherBlocksAreReadAgainAtTheirUse) {
 TEST(LoweringVisitor, LaneMasksAndPhiSourcesFromOtherBlocksAreRebuiltAtTheirUse) {
     Program p(15);
     p.func.inBackEnd = false;
-    McBlock* def = p.func.SplitBlock(p.body, nullptr);
-    McBlock* between = p.func.SplitBlock(def, nullptr);
-    McBlock* use = p.func.SplitBlock(between, nullptr);
-    for (McBlock* block : {def, between, use}) {
-        block->region = p.main;
-    }
+    const auto [def, between, use] = p.SplitOffDefBetweenAndUse();
     const McValue mask = McBuilder::AtEnd(def).CompareU32(McCond::Less, p.v, p.w);
     McInst* sum = McBuilder::AtEnd(def).EmitInst(SAddU32, {McDst::Scalar()}, {p.s, p.t});
     McBuilder::AtEnd(between).EmitInst(Fence, {});

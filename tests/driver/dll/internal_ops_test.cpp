@@ -85,6 +85,12 @@ std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
 // The pitch of the rows of texels in the buffers that textures are copied from and to.
 constexpr uint32_t kRowPitch = 256;
 
+// Rows of texels of one slice in a buffer, from its start.
+constexpr ddi::PlacedFootprint RowsOf(ddi::DxgiFormat format, uint32_t width, uint32_t height,
+                                      uint32_t rowPitch = kRowPitch) {
+    return {.offset = 0, .format = format, .width = width, .height = height, .depth = 1, .rowPitch = rowPitch};
+}
+
 // Puts into `to` what a copy of the box of texels of four bytes leaves at (toX, toY): from rows of `from` and to rows
 // of `to`, which both start at `offset` and lie `rowPitch` bytes apart.
 void CopyBoxOfRows(const std::vector<uint8_t>& from, std::vector<uint8_t>& to, const ddi::Box& box, uint32_t toX,
@@ -146,12 +152,7 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
         device_->Call(&DeviceTable::getSubresourceLayout, second, 0u, &secondLayout);
         Write(device_->AddressOf(second) + secondLayout.offset, std::vector<uint8_t>(secondLayout.depthPitch, 0x55));
 
-        const ddi::PlacedFootprint footprint = {.offset = 0,
-                                                .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                                .width = kWidth,
-                                                .height = kHeight,
-                                                .depth = 1,
-                                                .rowPitch = kRowPitch};
+        const ddi::PlacedFootprint footprint = RowsOf(ddi::DxgiFormat::R8G8B8A8Unorm, kWidth, kHeight);
         const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
         const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
         const ddi::TextureCopyLocation firstTexture = test::SubresourceLocation(first);
@@ -261,12 +262,7 @@ TEST_P(InternalOps, CopiesThatOverlapWithinOneTextureReadEachTexelBeforeItIsOver
             const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 17);
             const auto [upload, readback] = UploadAndReadback(pattern);
             ASSERT_TRUE(texture && upload && readback);
-            const ddi::PlacedFootprint footprint = {.offset = 0,
-                                                    .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                                    .width = kWidth,
-                                                    .height = kHeight,
-                                                    .depth = 1,
-                                                    .rowPitch = kRowPitch};
+            const ddi::PlacedFootprint footprint = RowsOf(ddi::DxgiFormat::R8G8B8A8Unorm, kWidth, kHeight);
             const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
             const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
             const ddi::TextureCopyLocation location = test::SubresourceLocation(texture);
@@ -391,12 +387,7 @@ TEST_P(InternalOps, CopiesIntoAndOutOfStandardSwizzleTiles) {
     device_->Call(&DeviceTable::getSubresourceLayout, first, 0u, &layout);
     Write(device_->AddressOf(first) + layout.offset, std::vector<uint8_t>(layout.depthPitch, 0x55));
 
-    const ddi::PlacedFootprint footprint = {.offset = 0,
-                                            .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                            .width = kWidth,
-                                            .height = kHeight,
-                                            .depth = 1,
-                                            .rowPitch = kPitch};
+    const ddi::PlacedFootprint footprint = RowsOf(ddi::DxgiFormat::R8G8B8A8Unorm, kWidth, kHeight, kPitch);
     const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
     const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
     const ddi::TextureCopyLocation secondRows = test::RowsLocation(secondReadback, footprint);
@@ -532,12 +523,7 @@ TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {
     const std::vector<uint8_t> pattern = Pattern(kRowPitch * kHeight, 5);
     const auto [upload, readback] = UploadAndReadback(pattern);
     ASSERT_TRUE(source && destination && upload && readback);
-    const ddi::PlacedFootprint footprint = {.offset = 0,
-                                            .format = ddi::DxgiFormat::R32Float,
-                                            .width = kWidth,
-                                            .height = kHeight,
-                                            .depth = 1,
-                                            .rowPitch = kRowPitch};
+    const ddi::PlacedFootprint footprint = RowsOf(ddi::DxgiFormat::R32Float, kWidth, kHeight);
     const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
     const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
     const ddi::TextureCopyLocation sourceTexture = test::SubresourceLocation(source);
