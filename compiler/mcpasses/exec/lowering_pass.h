@@ -74,7 +74,7 @@ private:
 
     // loop_masks.cpp
     void MergeMasksThatLeaveLoops();
-    McOperand* MergeOverIterations(McOperand* mask, McLoopRegion* loop) const;
+    McOperand* MergeOverIterations(McOperand* mask, McLoopRegion* outermost) const;
 
     McFunc& func_;
     ScCompiler& compiler_;
