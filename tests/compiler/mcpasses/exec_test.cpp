@@ -329,6 +329,48 @@ TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     EXPECT_TRUE(narrowing->Block() == arm->head) << PrintMc(p.func);
 }
 
+// A divergent if that follows the end of another, with only straight blocks of a few vector instructions between,
+// takes its lanes from the mask that the first if's end restored EXEC from; anything that may change EXEC or the
+// scalar state in between, or a fifth instruction, makes it save EXEC afresh.
+TEST(ExecMaskLowering, AnIfAfterAnotherReusesTheRestoredMaskOnlyAcrossAFewVectorInstructions) {
+    enum class Between { VectorWork, ScalarWork, ExecWrite };
+    const struct {
+        Between kind;
+        uint32_t count;
+        bool reused;
+    } kCases[] = {
+        {Between::VectorWork, 0, true},  {Between::VectorWork, 4, true}, {Between::VectorWork, 5, false},
+        {Between::ScalarWork, 1, false}, {Between::ExecWrite, 1, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " x" << c.count);
+        test::McProgram p;
+        const McValue value = p.Input();
+        McIfRegion* second = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(second->head)
+            .If(IfThBit1, {McBuilder::AtEnd(second->head).CompareU32(McCond::Less, value, 9)});
+        McBuilder between = McBuilder::AtEnd(p.body);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            switch (c.kind) {
+            case Between::VectorWork: between.AddU32(value, i); break;
+            case Between::ScalarWork: between.EmitTo(McDst::Scalar(), SAddU32, 1, 2); break;
+            case Between::ExecWrite:
+                between.EmitTo(McDst::Fixed(McOperandKind::Exec), SMovB64, McValue::Imm64(~uint64_t{0}));
+                break;
+            }
+        }
+        McIfRegion* first = p.func.BuildIfElseSkeleton(p.entry, nullptr);
+        McBuilder::AtEnd(first->head).If(IfThBit0, {McBuilder::AtEnd(first->head).CompareU32(McCond::Less, value, 5)});
+        ASSERT_EQ(VerifyMc(p.func), "");
+
+        LowerExecMask(p.func);
+        ASSERT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
+        const McInst* narrowing = second->head->GetTerminator()->Prev();
+        ASSERT_TRUE(narrowing && narrowing->Is(SAndB64)) << PrintMc(p.func);
+        EXPECT_EQ(narrowing->SrcDef(0)->Block() == first->head, c.reused) << PrintMc(p.func);
+    }
+}
+
 // A break takes the mask that the nearest kill inside its loop leaves, also where no phi of the mask reaches the
 // loop's head, and never the one from before the loop: where the kill lies in a loop nested in the loop of the break
 // (the outer head has no phi of it; only the inner loop's break reaches the outer one), and where it lies in an arm
