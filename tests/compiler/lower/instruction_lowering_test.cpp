@@ -1137,6 +1137,112 @@ TEST(InputLowering, AFlatReadTakesTheVertexItNames) {
     }
 }
 
+// An ordered count names its counter in bytes, its release mode and its stage in its offsets, and leaves its last
+// source, the counter's base, to m0, above the wave's place in the order of its draw or dispatch; the wave's input is
+// made once.
+TEST(InstructionLowering, AnOrderedCountTakesItsBaseAndItsWaveInM0) {
+    const struct {
+        ShaderStage stage;
+        HwStage hwStage;
+        int32_t release;
+        uint32_t offset1;
+        uint32_t waveMask;  // 0 where the wave's input is taken whole.
+        bool shifted;
+    } cases[] = {{ShaderStage::Vertex, HwStage::Vertex, 1, 0x09, 0, false},
+                 {ShaderStage::Pixel, HwStage::Pixel, 2, 0x27, 0xFFF, false},
+                 {ShaderStage::Compute, HwStage::Compute, 0, 0x20, 0x7FF, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stage));
+        Shader s(c.stage, c.hwStage);
+        std::vector<ScInst*> counts;
+        for (int i = 0; i < 2; ++i) {
+            ScInst* count = s.Op(IrOp::GdsOrderedCount, "x", {s.Opaque(), s.Opaque()});
+            count->payload.counter.index = 2;
+            count->payload.counter.value = c.release;
+            count->payload.counter.operation = c.stage == ShaderStage::Vertex ? 0 : 2;
+            counts.push_back(count);
+        }
+        s.LowerAndVerify();
+
+        const McInst* wave = nullptr;
+        for (const ScInst* count : counts) {
+            const McDsInst& lowered = *s.Result(count).As<McDsInst>();
+            ASSERT_TRUE(lowered.Is(McOp::DsOrderedCount));
+            EXPECT_EQ(lowered.offset0, 8u);
+            EXPECT_EQ(lowered.offset1, c.offset1);
+            EXPECT_TRUE(lowered.gds);
+            ASSERT_EQ(lowered.NumSrcs(), 2u);
+            const McInst* m0 = lowered.SrcDef(1);
+            ASSERT_TRUE(m0 && m0->Is(McOp::SMovB32));
+            const McInst* joined = m0->SrcDef(0);
+            ASSERT_TRUE(joined && joined->Is(McOp::SOrB32));
+            const McInst* base = joined->SrcDef(0);
+            ASSERT_TRUE(base && base->Is(McOp::SLshlB32));
+            EXPECT_TRUE(base->Src(1).IsImmediate(16));
+            ASSERT_TRUE(base->SrcDef(0) && base->SrcDef(0)->Is(McOp::VReadfirstlaneB32));
+            EXPECT_EQ(base->SrcDef(0)->Src(0), s.Result(count->GetOperandDef(2)).GetDst());
+
+            const McInst* input = joined->SrcDef(1);
+            if (c.waveMask) {
+                ASSERT_TRUE(input && input->Is(McOp::SAndB32));
+                EXPECT_TRUE(input->Src(1).IsImmediate(c.waveMask));
+                input = input->SrcDef(0);
+            }
+            if (c.shifted) {
+                ASSERT_TRUE(input && input->Is(McOp::SLshrB32));
+                EXPECT_TRUE(input->Src(1).IsImmediate(6));
+                input = input->SrcDef(0);
+            }
+            ASSERT_TRUE(input && input->Is(McOp::SysInput));
+            EXPECT_TRUE(!wave || wave == input);
+            wave = input;
+        }
+    }
+}
+
+// An append to a counter of the global share sets m0 to the counter's range. A constant counter index goes into the
+// offset; one known only at run time raises the range's base by its bytes and takes as much off its size.
+TEST(InstructionLowering, AnAppendChoosesItsCounterInTheOffsetOrInM0) {
+    for (const bool constant : {true, false}) {
+        SCOPED_TRACE(constant);
+        Shader s(ShaderStage::Compute, HwStage::Compute);
+        s.PlaceBindings();
+        s.hwInfo.userDataFlags.Clear(UserDataFlag::DescriptorLayout);
+        ScInst* share = s.Declare(IrOp::DeclareResource, OperandKind::Gds, 0);
+        ScInst* index = constant ? s.Literal(3) : s.Opaque();
+        ScInst* append = s.Op(IrOp::GdsAppend, "x", {index, share});
+        s.LowerAndVerify();
+
+        const McDsInst& lowered = *s.Result(append).As<McDsInst>();
+        ASSERT_TRUE(lowered.Is(McOp::DsAppend));
+        EXPECT_TRUE(lowered.gds);
+        EXPECT_EQ(lowered.offset0, constant ? 12u : 0u);
+        const McInst* m0 = lowered.SrcDef(lowered.NumSrcs() - 1);
+        ASSERT_TRUE(m0);
+        const McInst* range = m0->SrcDef(0);
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range, s.lowering->shared.gdsCounterRange);
+        if (constant) {
+            EXPECT_TRUE(m0->Is(McOp::SMovB32));
+            continue;
+        }
+        ASSERT_TRUE(m0->Is(McOp::SSubU32));
+        const McInst* window = m0->SrcDef(1);
+        ASSERT_TRUE(window && window->Is(McOp::SOrB32));
+        const McInst* bytes = window->SrcDef(0);
+        ASSERT_TRUE(bytes && bytes->Is(McOp::SLshlB32));
+        EXPECT_TRUE(bytes->Src(1).IsImmediate(2));
+        ASSERT_TRUE(bytes->SrcDef(0) && bytes->SrcDef(0)->Is(McOp::VReadfirstlaneB32));
+        const McInst* size = window->SrcDef(1);
+        ASSERT_TRUE(size && size->Is(McOp::SLshlB32));
+        EXPECT_TRUE(size->Src(1).IsImmediate(16));
+        const McInst* negated = size->SrcDef(0);
+        ASSERT_TRUE(negated && negated->Is(McOp::SSubU32));
+        EXPECT_TRUE(negated->Src(0).IsImmediate(0));
+        EXPECT_EQ(negated->SrcDef(1), bytes);
+    }
+}
+
 // Every global wave-sync operation takes m0 cleared and the value that it reads; those that set or wait on a count
 // take that count first, moved into a vector register.
 TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
