@@ -594,6 +594,66 @@ TEST(InstructionLowering, JoiningSourcesLeavesASharedMergeAlone) {
     EXPECT_EQ(VerifyMc(s.Func()), "");
 }
 
+// Joining two sources puts their parts side by side in one new merge, those of the source named first first, taking
+// apart a merge that either reads whole; the tuple takes the place of the lower source. The tuple stays scalar only
+// when it joins a scalar merge with scalar parts alone.
+TEST(InstructionLowering, JoinedSourcesBecomeOneTupleOfTheirParts) {
+    enum class Src { Vector, Scalar, VectorMerge, ScalarMerge };
+    const struct {
+        Src first, second;
+        uint32_t parts;
+        McOperandKind kind;
+    } cases[] = {{Src::Vector, Src::Vector, 2, McOperandKind::VirtualVector},
+                 {Src::ScalarMerge, Src::Scalar, 3, McOperandKind::VirtualScalar},
+                 {Src::Scalar, Src::ScalarMerge, 3, McOperandKind::VirtualScalar},
+                 {Src::ScalarMerge, Src::Vector, 3, McOperandKind::VirtualVector},
+                 {Src::Scalar, Src::Scalar, 2, McOperandKind::VirtualVector},
+                 {Src::VectorMerge, Src::ScalarMerge, 4, McOperandKind::VirtualVector}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.first) << " " << static_cast<int>(c.second));
+        Shader s;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        McBuilder b = s.lowering->Builder();
+        std::vector<McValue> made;
+        const auto make = [&](Src kind) {
+            const auto one = [&](bool scalar) {
+                made.push_back(scalar ? b.ScalarMove(static_cast<uint32_t>(made.size()))
+                                      : b.Move(static_cast<uint32_t>(made.size())));
+                return made.back();
+            };
+            switch (kind) {
+            case Src::Vector: return one(false);
+            case Src::Scalar: return one(true);
+            case Src::VectorMerge: return b.Merge({one(false), one(false)});
+            case Src::ScalarMerge: return b.MergeTo(McDst::Scalar(), {one(true), one(true)});
+            }
+            return McValue();
+        };
+        const McValue first = make(c.first);
+        const size_t firstParts = made.size();
+        const McValue second = make(c.second);
+        // Named second, first.
+        std::vector<McValue> expected(made.begin() + static_cast<std::ptrdiff_t>(firstParts), made.end());
+        expected.insert(expected.end(), made.begin(), made.begin() + static_cast<std::ptrdiff_t>(firstParts));
+        McInst* user = b.EmitInst(McOp::ImageLoad, {McDst::Vector()}, {first, second, b.Move(9)});
+        const McValue third = user->Src(2);
+        MergeSrcPair(*s.lowering, *user, 1, 0);
+
+        ASSERT_EQ(user->NumSrcs(), 2u);
+        EXPECT_EQ(user->Src(1), third);
+        const McInst* tuple = user->SrcDef(0);
+        ASSERT_TRUE(tuple && tuple->Is(McOp::Merge));
+        EXPECT_EQ(tuple->Next(), user);
+        EXPECT_EQ(tuple->GetDst()->kind, c.kind);
+        EXPECT_EQ(tuple->GetDst()->size, 4 * c.parts);
+        ASSERT_EQ(tuple->NumSrcs(), c.parts);
+        for (uint32_t i = 0; i < c.parts; ++i) {
+            EXPECT_EQ(tuple->Src(i), expected[i]) << i;
+        }
+        EXPECT_EQ(VerifyMc(s.Func()), "");
+    }
+}
+
 // Each written channel is the difference of two quad swizzles, whose offsets name the lane that each lane of the quad
 // reads.
 TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
