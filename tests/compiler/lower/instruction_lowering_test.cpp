@@ -654,6 +654,56 @@ TEST(InstructionLowering, JoinedSourcesBecomeOneTupleOfTheirParts) {
     }
 }
 
+// A compare-and-select makes a compare and a select for each channel that it writes. A select of the first group
+// compares its first source with 0.0 and takes its second source where that holds, its third elsewhere; a set compares
+// its two sources and gives 1.0 or 0.0.
+TEST(InstructionLowering, CompareAndSelectMakesACompareAndASelectForEachChannel) {
+    const struct {
+        IrOp opcode;
+        McCond cond;
+        bool selects;
+    } cases[] = {{IrOp::SelectEqF32, McCond::Equal, true},   {IrOp::SelectGeF32, McCond::GreaterEqual, true},
+                 {IrOp::SelectGtF32, McCond::Greater, true}, {IrOp::SetEqF32, McCond::Equal, false},
+                 {IrOp::SetGtF32, McCond::Greater, false},   {IrOp::SetGeF32, McCond::GreaterEqual, false},
+                 {IrOp::SetNeF32, McCond::NotEqual, false}};
+    const auto bitsOf = [](float value) { return uint64_t{std::bit_cast<uint32_t>(value)}; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NameOf(c.opcode));
+        Shader s;
+        ScInst* tested = s.Opaque();
+        ScInst* second = s.Opaque();
+        ScInst* third = s.Opaque();
+        ScInst* select =
+            c.selects ? s.Op(c.opcode, "xz", {tested, second, third}) : s.Op(c.opcode, "xz", {tested, second});
+        s.LowerAndVerify();
+
+        EXPECT_EQ(s.All(McOp::VCmpF32).size(), 2u);
+        EXPECT_EQ(s.All(McOp::VCndmaskB32).size(), 2u);
+        EXPECT_NE(&s.Result(select, kChannelX), &s.Result(select, kChannelZ));
+        for (int channel : {kChannelX, kChannelZ}) {
+            SCOPED_TRACE(channel);
+            const McInst& chosen = s.Result(select, channel);
+            ASSERT_TRUE(chosen.Is(McOp::VCndmaskB32));
+            const McInst* compare = chosen.SrcDef(0);
+            ASSERT_TRUE(compare && compare->Is(McOp::VCmpF32));
+            EXPECT_EQ(compare->ConditionCode(), c.cond);
+            const auto value = [&](const ScInst* def) {
+                return s.lowering->values.GetLoweredDst(*def, channel).operand;
+            };
+            EXPECT_EQ(compare->GetSrc(0), value(tested));
+            if (c.selects) {
+                EXPECT_TRUE(compare->Src(1).IsImmediate(bitsOf(0.0f)));
+                EXPECT_EQ(chosen.GetSrc(2), value(second));
+                EXPECT_EQ(chosen.GetSrc(1), value(third));
+            } else {
+                EXPECT_EQ(compare->GetSrc(1), value(second));
+                EXPECT_TRUE(chosen.Src(1).IsImmediate(bitsOf(0.0f)));
+                EXPECT_TRUE(chosen.Src(2).IsImmediate(bitsOf(1.0f)));
+            }
+        }
+    }
+}
+
 // Each written channel is the difference of two quad swizzles, whose offsets name the lane that each lane of the quad
 // reads.
 TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
