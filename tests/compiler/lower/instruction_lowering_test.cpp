@@ -704,6 +704,43 @@ TEST(InstructionLowering, CompareAndSelectMakesACompareAndASelectForEachChannel)
     }
 }
 
+// A kill tests a lane mask: a compare's result is taken as it is, any other value is first compared with 0. The pixel
+// shader then reports that it kills.
+TEST(InstructionLowering, AKillTestsAMaskAndMarksTheShader) {
+    enum class Tested { Compare, Value, Constant };
+    for (const Tested tested : {Tested::Compare, Tested::Value, Tested::Constant}) {
+        SCOPED_TRACE(static_cast<int>(tested));
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* value = s.Opaque();
+        ScInst* condition = tested == Tested::Compare ? s.Op(IrOp::CmpEqI32, "x", {value, value})
+                            : tested == Tested::Value ? value
+                                                      : s.Literal(3);
+        ScInst* kill = s.Op(IrOp::KillNeI32, "x", {condition, s.Literal(0)});
+        kill->SetOperandNumKind(0, 0, OperandKind::Kill);
+        s.LowerAndVerify();
+
+        const std::vector<McInst*> kills = s.All(McOp::Killnz);
+        ASSERT_EQ(kills.size(), 1u);
+        const McInst* mask = kills[0]->SrcDef(0);
+        ASSERT_TRUE(mask);
+        if (tested == Tested::Compare) {
+            EXPECT_EQ(mask, &s.Result(condition));
+        } else {
+            ASSERT_TRUE(mask->Is(McOp::VCmpI32));
+            EXPECT_EQ(mask->ConditionCode(), McCond::NotEqual);
+            const bool zeroFirst = mask->Src(0).IsImmediate(0);
+            EXPECT_TRUE(mask->Src(zeroFirst ? 0 : 1).IsImmediate(0));
+            const McValue other = mask->Src(zeroFirst ? 1 : 0);
+            if (tested == Tested::Value) {
+                EXPECT_EQ(other.Def(), &s.Result(value));
+            } else {
+                EXPECT_TRUE(other.IsImmediate(3));
+            }
+        }
+        EXPECT_TRUE(s.Layout<PixelRegLayout>().depthControl.kills);
+    }
+}
+
 // Each written channel is the difference of two quad swizzles, whose offsets name the lane that each lane of the quad
 // reads.
 TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
