@@ -594,6 +594,153 @@ TEST(InstructionLowering, JoiningSourcesLeavesASharedMergeAlone) {
     EXPECT_EQ(VerifyMc(s.Func()), "");
 }
 
+// Joining two sources puts their parts side by side in one new merge, those of the source named first first, taking
+// apart a merge that either reads whole; the tuple takes the place of the lower source. The tuple stays scalar only
+// when it joins a scalar merge with scalar parts alone.
+TEST(InstructionLowering, JoinedSourcesBecomeOneTupleOfTheirParts) {
+    enum class Src { Vector, Scalar, VectorMerge, ScalarMerge };
+    const struct {
+        Src first, second;
+        uint32_t parts;
+        McOperandKind kind;
+    } cases[] = {{Src::Vector, Src::Vector, 2, McOperandKind::VirtualVector},
+                 {Src::ScalarMerge, Src::Scalar, 3, McOperandKind::VirtualScalar},
+                 {Src::Scalar, Src::ScalarMerge, 3, McOperandKind::VirtualScalar},
+                 {Src::ScalarMerge, Src::Vector, 3, McOperandKind::VirtualVector},
+                 {Src::Scalar, Src::Scalar, 2, McOperandKind::VirtualVector},
+                 {Src::VectorMerge, Src::ScalarMerge, 4, McOperandKind::VirtualVector}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.first) << " " << static_cast<int>(c.second));
+        Shader s;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        McBuilder b = s.lowering->Builder();
+        std::vector<McValue> made;
+        const auto make = [&](Src kind) {
+            const auto one = [&](bool scalar) {
+                made.push_back(scalar ? b.ScalarMove(static_cast<uint32_t>(made.size()))
+                                      : b.Move(static_cast<uint32_t>(made.size())));
+                return made.back();
+            };
+            switch (kind) {
+            case Src::Vector: return one(false);
+            case Src::Scalar: return one(true);
+            case Src::VectorMerge: return b.Merge({one(false), one(false)});
+            case Src::ScalarMerge: return b.MergeTo(McDst::Scalar(), {one(true), one(true)});
+            }
+            return McValue();
+        };
+        const McValue first = make(c.first);
+        const size_t firstParts = made.size();
+        const McValue second = make(c.second);
+        // Named second, first.
+        std::vector<McValue> expected(made.begin() + static_cast<std::ptrdiff_t>(firstParts), made.end());
+        expected.insert(expected.end(), made.begin(), made.begin() + static_cast<std::ptrdiff_t>(firstParts));
+        McInst* user = b.EmitInst(McOp::ImageLoad, {McDst::Vector()}, {first, second, b.Move(9)});
+        const McValue third = user->Src(2);
+        MergeSrcPair(*s.lowering, *user, 1, 0);
+
+        ASSERT_EQ(user->NumSrcs(), 2u);
+        EXPECT_EQ(user->Src(1), third);
+        const McInst* tuple = user->SrcDef(0);
+        ASSERT_TRUE(tuple && tuple->Is(McOp::Merge));
+        EXPECT_EQ(tuple->Next(), user);
+        EXPECT_EQ(tuple->GetDst()->kind, c.kind);
+        EXPECT_EQ(tuple->GetDst()->size, 4 * c.parts);
+        ASSERT_EQ(tuple->NumSrcs(), c.parts);
+        for (uint32_t i = 0; i < c.parts; ++i) {
+            EXPECT_EQ(tuple->Src(i), expected[i]) << i;
+        }
+        EXPECT_EQ(VerifyMc(s.Func()), "");
+    }
+}
+
+// A compare-and-select makes a compare and a select for each channel that it writes. A select of the first group
+// compares its first source with 0.0 and takes its second source where that holds, its third elsewhere; a set compares
+// its two sources and gives 1.0 or 0.0.
+TEST(InstructionLowering, CompareAndSelectMakesACompareAndASelectForEachChannel) {
+    const struct {
+        IrOp opcode;
+        McCond cond;
+        bool selects;
+    } cases[] = {{IrOp::SelectEqF32, McCond::Equal, true},   {IrOp::SelectGeF32, McCond::GreaterEqual, true},
+                 {IrOp::SelectGtF32, McCond::Greater, true}, {IrOp::SetEqF32, McCond::Equal, false},
+                 {IrOp::SetGtF32, McCond::Greater, false},   {IrOp::SetGeF32, McCond::GreaterEqual, false},
+                 {IrOp::SetNeF32, McCond::NotEqual, false}};
+    const auto bitsOf = [](float value) { return uint64_t{std::bit_cast<uint32_t>(value)}; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NameOf(c.opcode));
+        Shader s;
+        ScInst* tested = s.Opaque();
+        ScInst* second = s.Opaque();
+        ScInst* third = s.Opaque();
+        ScInst* select =
+            c.selects ? s.Op(c.opcode, "xz", {tested, second, third}) : s.Op(c.opcode, "xz", {tested, second});
+        s.LowerAndVerify();
+
+        EXPECT_EQ(s.All(McOp::VCmpF32).size(), 2u);
+        EXPECT_EQ(s.All(McOp::VCndmaskB32).size(), 2u);
+        EXPECT_NE(&s.Result(select, kChannelX), &s.Result(select, kChannelZ));
+        for (int channel : {kChannelX, kChannelZ}) {
+            SCOPED_TRACE(channel);
+            const McInst& chosen = s.Result(select, channel);
+            ASSERT_TRUE(chosen.Is(McOp::VCndmaskB32));
+            const McInst* compare = chosen.SrcDef(0);
+            ASSERT_TRUE(compare && compare->Is(McOp::VCmpF32));
+            EXPECT_EQ(compare->ConditionCode(), c.cond);
+            const auto value = [&](const ScInst* def) {
+                return s.lowering->values.GetLoweredDst(*def, channel).operand;
+            };
+            EXPECT_EQ(compare->GetSrc(0), value(tested));
+            if (c.selects) {
+                EXPECT_TRUE(compare->Src(1).IsImmediate(bitsOf(0.0f)));
+                EXPECT_EQ(chosen.GetSrc(2), value(second));
+                EXPECT_EQ(chosen.GetSrc(1), value(third));
+            } else {
+                EXPECT_EQ(compare->GetSrc(1), value(second));
+                EXPECT_TRUE(chosen.Src(1).IsImmediate(bitsOf(0.0f)));
+                EXPECT_TRUE(chosen.Src(2).IsImmediate(bitsOf(1.0f)));
+            }
+        }
+    }
+}
+
+// A kill tests a lane mask: a compare's result is taken as it is, any other value is first compared with 0. The pixel
+// shader then reports that it kills.
+TEST(InstructionLowering, AKillTestsAMaskAndMarksTheShader) {
+    enum class Tested { Compare, Value, Constant };
+    for (const Tested tested : {Tested::Compare, Tested::Value, Tested::Constant}) {
+        SCOPED_TRACE(static_cast<int>(tested));
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* value = s.Opaque();
+        ScInst* condition = tested == Tested::Compare ? s.Op(IrOp::CmpEqI32, "x", {value, value})
+                            : tested == Tested::Value ? value
+                                                      : s.Literal(3);
+        ScInst* kill = s.Op(IrOp::KillNeI32, "x", {condition, s.Literal(0)});
+        kill->SetOperandNumKind(0, 0, OperandKind::Kill);
+        s.LowerAndVerify();
+
+        const std::vector<McInst*> kills = s.All(McOp::Killnz);
+        ASSERT_EQ(kills.size(), 1u);
+        const McInst* mask = kills[0]->SrcDef(0);
+        ASSERT_TRUE(mask);
+        if (tested == Tested::Compare) {
+            EXPECT_EQ(mask, &s.Result(condition));
+        } else {
+            ASSERT_TRUE(mask->Is(McOp::VCmpI32));
+            EXPECT_EQ(mask->ConditionCode(), McCond::NotEqual);
+            const bool zeroFirst = mask->Src(0).IsImmediate(0);
+            EXPECT_TRUE(mask->Src(zeroFirst ? 0 : 1).IsImmediate(0));
+            const McValue other = mask->Src(zeroFirst ? 1 : 0);
+            if (tested == Tested::Value) {
+                EXPECT_EQ(other.Def(), &s.Result(value));
+            } else {
+                EXPECT_TRUE(other.IsImmediate(3));
+            }
+        }
+        EXPECT_TRUE(s.Layout<PixelRegLayout>().depthControl.kills);
+    }
+}
+
 // Each written channel is the difference of two quad swizzles, whose offsets name the lane that each lane of the quad
 // reads.
 TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
@@ -1134,6 +1281,112 @@ TEST(InputLowering, AFlatReadTakesTheVertexItNames) {
             EXPECT_EQ(fetch->SrcImm(1), ToUnderlying(selector));
             EXPECT_EQ(s.All(McOp::VInterpMovF32).size(), 1u);
         }
+    }
+}
+
+// An ordered count names its counter in bytes, its release mode and its stage in its offsets, and leaves its last
+// source, the counter's base, to m0, above the wave's place in the order of its draw or dispatch; the wave's input is
+// made once.
+TEST(InstructionLowering, AnOrderedCountTakesItsBaseAndItsWaveInM0) {
+    const struct {
+        ShaderStage stage;
+        HwStage hwStage;
+        int32_t release;
+        uint32_t offset1;
+        uint32_t waveMask;  // 0 where the wave's input is taken whole.
+        bool shifted;
+    } cases[] = {{ShaderStage::Vertex, HwStage::Vertex, 1, 0x09, 0, false},
+                 {ShaderStage::Pixel, HwStage::Pixel, 2, 0x27, 0xFFF, false},
+                 {ShaderStage::Compute, HwStage::Compute, 0, 0x20, 0x7FF, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stage));
+        Shader s(c.stage, c.hwStage);
+        std::vector<ScInst*> counts;
+        for (int i = 0; i < 2; ++i) {
+            ScInst* count = s.Op(IrOp::GdsOrderedCount, "x", {s.Opaque(), s.Opaque()});
+            count->payload.counter.index = 2;
+            count->payload.counter.value = c.release;
+            count->payload.counter.operation = c.stage == ShaderStage::Vertex ? 0 : 2;
+            counts.push_back(count);
+        }
+        s.LowerAndVerify();
+
+        const McInst* wave = nullptr;
+        for (const ScInst* count : counts) {
+            const McDsInst& lowered = *s.Result(count).As<McDsInst>();
+            ASSERT_TRUE(lowered.Is(McOp::DsOrderedCount));
+            EXPECT_EQ(lowered.offset0, 8u);
+            EXPECT_EQ(lowered.offset1, c.offset1);
+            EXPECT_TRUE(lowered.gds);
+            ASSERT_EQ(lowered.NumSrcs(), 2u);
+            const McInst* m0 = lowered.SrcDef(1);
+            ASSERT_TRUE(m0 && m0->Is(McOp::SMovB32));
+            const McInst* joined = m0->SrcDef(0);
+            ASSERT_TRUE(joined && joined->Is(McOp::SOrB32));
+            const McInst* base = joined->SrcDef(0);
+            ASSERT_TRUE(base && base->Is(McOp::SLshlB32));
+            EXPECT_TRUE(base->Src(1).IsImmediate(16));
+            ASSERT_TRUE(base->SrcDef(0) && base->SrcDef(0)->Is(McOp::VReadfirstlaneB32));
+            EXPECT_EQ(base->SrcDef(0)->Src(0), s.Result(count->GetOperandDef(2)).GetDst());
+
+            const McInst* input = joined->SrcDef(1);
+            if (c.waveMask) {
+                ASSERT_TRUE(input && input->Is(McOp::SAndB32));
+                EXPECT_TRUE(input->Src(1).IsImmediate(c.waveMask));
+                input = input->SrcDef(0);
+            }
+            if (c.shifted) {
+                ASSERT_TRUE(input && input->Is(McOp::SLshrB32));
+                EXPECT_TRUE(input->Src(1).IsImmediate(6));
+                input = input->SrcDef(0);
+            }
+            ASSERT_TRUE(input && input->Is(McOp::SysInput));
+            EXPECT_TRUE(!wave || wave == input);
+            wave = input;
+        }
+    }
+}
+
+// An append to a counter of the global share sets m0 to the counter's range. A constant counter index goes into the
+// offset; one known only at run time raises the range's base by its bytes and takes as much off its size.
+TEST(InstructionLowering, AnAppendChoosesItsCounterInTheOffsetOrInM0) {
+    for (const bool constant : {true, false}) {
+        SCOPED_TRACE(constant);
+        Shader s(ShaderStage::Compute, HwStage::Compute);
+        s.PlaceBindings();
+        s.hwInfo.userDataFlags.Clear(UserDataFlag::DescriptorLayout);
+        ScInst* share = s.Declare(IrOp::DeclareResource, OperandKind::Gds, 0);
+        ScInst* index = constant ? s.Literal(3) : s.Opaque();
+        ScInst* append = s.Op(IrOp::GdsAppend, "x", {index, share});
+        s.LowerAndVerify();
+
+        const McDsInst& lowered = *s.Result(append).As<McDsInst>();
+        ASSERT_TRUE(lowered.Is(McOp::DsAppend));
+        EXPECT_TRUE(lowered.gds);
+        EXPECT_EQ(lowered.offset0, constant ? 12u : 0u);
+        const McInst* m0 = lowered.SrcDef(lowered.NumSrcs() - 1);
+        ASSERT_TRUE(m0);
+        const McInst* range = m0->SrcDef(0);
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range, s.lowering->shared.gdsCounterRange);
+        if (constant) {
+            EXPECT_TRUE(m0->Is(McOp::SMovB32));
+            continue;
+        }
+        ASSERT_TRUE(m0->Is(McOp::SSubU32));
+        const McInst* window = m0->SrcDef(1);
+        ASSERT_TRUE(window && window->Is(McOp::SOrB32));
+        const McInst* bytes = window->SrcDef(0);
+        ASSERT_TRUE(bytes && bytes->Is(McOp::SLshlB32));
+        EXPECT_TRUE(bytes->Src(1).IsImmediate(2));
+        ASSERT_TRUE(bytes->SrcDef(0) && bytes->SrcDef(0)->Is(McOp::VReadfirstlaneB32));
+        const McInst* size = window->SrcDef(1);
+        ASSERT_TRUE(size && size->Is(McOp::SLshlB32));
+        EXPECT_TRUE(size->Src(1).IsImmediate(16));
+        const McInst* negated = size->SrcDef(0);
+        ASSERT_TRUE(negated && negated->Is(McOp::SSubU32));
+        EXPECT_TRUE(negated->Src(0).IsImmediate(0));
+        EXPECT_EQ(negated->SrcDef(1), bytes);
     }
 }
 
