@@ -428,6 +428,40 @@ TEST(ChosenLayoutTest, DescriptorsThatReachTheLastRegisterNeedNoMemoryTable) {
     }
 }
 
+// Twenty user values and one resource do not fit the registers and a table of 12 dwords. The values take more room,
+// but they have no table of their own: the resource's class becomes the address of its table, and the values that
+// find no register go to the memory table one by one.
+TEST(ChosenLayoutTest, OnlyClassesWithATableOfTheirOwnMoveToIt) {
+    using enum UserDataFlag;
+    ChosenLayout s({DescriptorsInRegisters, TableAddressesInRegisters, DescriptorsInMemory}, 1, 0);
+    s.hwInfo.memoryTableBytes = 48;
+    constexpr int32_t kValues = 20;
+    for (int32_t key = 0; key < kValues; ++key) {
+        ScInst* value = s.Emit(IrOp::SystemValue);
+        value->SetOperandNumKind(0, key, OperandKind::UserData);
+        value->writeMask = "x";
+    }
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    const BindingClass& resources = *s.lowering->bindings.FindClass(ResourceClass::Resources);
+    EXPECT_TRUE(resources.movedToTable);
+    EXPECT_EQ(resources.kind, UserDataKind::ResourceTable);
+    const BindingClass& values = *s.lowering->bindings.FindClass(ResourceClass::UserValues);
+    EXPECT_FALSE(values.movedToTable);
+    EXPECT_EQ(values.kind, UserDataKind::UserValue);
+    uint32_t inRegisters = 0;
+    std::set<uint32_t> tableOffsets;
+    for (const BindingGroup* group : values.groups) {
+        ASSERT_TRUE(group->placed) << group->key;
+        EXPECT_EQ(group->kind, UserDataKind::UserValue);
+        inRegisters += group->InRegisters();
+        EXPECT_TRUE(group->InRegisters() || tableOffsets.insert(group->offset).second) << group->key;
+    }
+    EXPECT_GT(inRegisters, 0u);
+    EXPECT_FALSE(tableOffsets.empty());
+    EXPECT_EQ(inRegisters + tableOffsets.size(), static_cast<size_t>(kValues));
+}
+
 TEST(ChosenLayoutTest, FailsWhenThereIsNoRoom) {
     ChosenLayout s({UserDataFlag::DescriptorsInRegisters}, 3, 0);
     EXPECT_EQ(s.SetUp(), ScStatus::UserDataDoesNotFit);
