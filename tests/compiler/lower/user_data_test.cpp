@@ -462,6 +462,40 @@ TEST(ChosenLayoutTest, OnlyClassesWithATableOfTheirOwnMoveToIt) {
     EXPECT_EQ(inRegisters + tableOffsets.size(), static_cast<size_t>(kValues));
 }
 
+// A shader that reads a single row of the constant file gets that row in four registers of its own, in place of the
+// buffer's descriptor; one that reads two rows gets the descriptor.
+TEST(ChosenLayoutTest, ASingleRowOfTheConstantFileIsPassedInRegisters) {
+    for (const std::vector<uint32_t>& rows : {std::vector{3u}, {3u, 5u}}) {
+        SCOPED_TRACE(rows.size());
+        ChosenLayout s({UserDataFlag::DescriptorsInRegisters, UserDataFlag::TableAddressesInRegisters}, 0, 0);
+        s.cfg.flags.Set(CfgFlag::LoadsConstFile);
+        const int32_t file = s.compiler.Target().AsMachine().ConstFileBuffer();
+        ScInst* declaration = s.Emit(IrOp::DeclareResource);
+        declaration->SetOperandNumKind(0, file, OperandKind::ConstBuffer);
+        for (uint32_t row : rows) {
+            s.Emit(IrOp::LoadConstant, {declaration, s.Literal(row)});
+        }
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+        const BindingGroup& buffer =
+            *s.lowering->bindings.FindClassGroup(ResourceClass::ConstantBuffers, static_cast<uint32_t>(file));
+        if (rows.size() == 1) {
+            const BindingSlot& row = *buffer.slots.Front();
+            EXPECT_EQ(buffer.kind, UserDataKind::InlineConstants);
+            EXPECT_FALSE(buffer.placed);
+            ASSERT_TRUE(row.placed);
+            EXPECT_TRUE(row.InRegisters());
+            EXPECT_EQ(row.size, 4u);
+            EXPECT_EQ(row.offset % 4, 0u);
+            EXPECT_NE(row.entryInst, nullptr);
+        } else {
+            EXPECT_EQ(buffer.kind, UserDataKind::ConstantBuffer);
+            EXPECT_TRUE(buffer.placed && buffer.InRegisters());
+            EXPECT_TRUE(std::ranges::none_of(buffer.slots, &BindingSlot::placed));
+        }
+    }
+}
+
 TEST(ChosenLayoutTest, FailsWhenThereIsNoRoom) {
     ChosenLayout s({UserDataFlag::DescriptorsInRegisters}, 3, 0);
     EXPECT_EQ(s.SetUp(), ScStatus::UserDataDoesNotFit);
