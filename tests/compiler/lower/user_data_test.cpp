@@ -78,6 +78,32 @@ TEST(ClientLayout, RangesAreFoundByTheirIdsAndRegistersAreDefined) {
     EXPECT_EQ(s.output.tableEntries.size(), 1u);
 }
 
+// A constant sampler is built from the client's words; one that names a sampler past the client's list fails the
+// compile.
+TEST(ClientLayout, AConstantSamplerIsMadeFromTheClientsWords) {
+    static constexpr std::array<std::array<uint32_t, 4>, 1> kSamplers{{{0x11, 0x22, 0x33, 0x44}}};
+    for (const uint32_t slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(UserDataKind::ConstantSampler, slot, 0, 4)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.constantSamplers = kSamplers;
+        if (slot >= kSamplers.size()) {
+            EXPECT_EQ(s.SetUp(), ScStatus::UserDataDoesNotFit);
+            continue;
+        }
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        const McInst& sampler = *s.lowering->bindings.FindClass(ResourceClass::Samplers)->groups.Front()->entryInst;
+        ASSERT_EQ(sampler.Opcode(), McOp::Merge);
+        ASSERT_EQ(sampler.NumSrcs(), 4u);
+        for (uint32_t word = 0; word < 4; ++word) {
+            const McInst& move = *sampler.SrcDef(word);
+            EXPECT_EQ(move.Opcode(), McOp::SMovB32);
+            EXPECT_TRUE(move.Src(0).IsImmediate(kSamplers[0][word])) << word;
+        }
+    }
+}
+
 // A table address of 32 bits is completed with the client's upper half; the sample maps' tables have one of their own.
 TEST(ClientLayout, ShortTableAddressesTakeTheUpperHalfOfTheirKindOfTable) {
     for (const auto& [opcode, high] : {std::pair(IrOp::LoadSampleMap, 0xCDu), {IrOp::ImageLoadMip, 0xABu}}) {
