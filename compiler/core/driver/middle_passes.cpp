@@ -65,7 +65,7 @@ void ScCompiler::LowerToMachineCode() {
         backEnd.debugInfo = GetFunctionArena().New<DebugInfo>(*this);
     }
     const PassRunner passes(*this, CodeForm::Machine);
-    passes.RunKeepingArena("lower", [&] { ScCodeGenContext(*cfg_).Generate(); });
+    passes.RunKeepingArena("lower", [&] { EmitBlocks(*cfg_); });
     if (IsFlagOn(Option::SkipPeepholeOnSmallShaders) && IsSmallShader(*this)) {
         ClearEnabledFlag(Option::Peephole);
     }

@@ -6,6 +6,7 @@
 #include "compiler/lower/hwstage/setup/setup_steps.h"
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mc/isa/generation.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mcpasses/back_end_hooks.h"
@@ -37,6 +38,12 @@ void HwStageLowering::MapBlock(const ScBlock& block, McBlock* lowered) {
 void HwStageLowering::SetupStage() {
     if (compiler.IsFlagOn(Option::PackedMath)) {
         MarkPairPhis(cfg);
+    }
+
+    // Only these generations have a hardware description.
+    const uint32_t generation = compiler.Generation();
+    if (generation < ToUnderlying(McGeneration::Gen13) || generation > ToUnderlying(McGeneration::Gen16)) {
+        compiler.Abort(ScStatus::UnknownChip);
     }
 
     compiler.mc = {};

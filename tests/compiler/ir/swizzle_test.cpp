@@ -25,6 +25,18 @@ TEST(Swizzle, UnusedComponentsMatchAnything) {
     EXPECT_FALSE(SwizzleIsXyz("xyzx"));
 }
 
+TEST(Swizzle, TheWrittenRangeOfAMaskRunsFromItsFirstToItsLastWrittenChannel) {
+    const struct {
+        WriteMask mask;
+        int first;
+        int last;
+    } cases[] = {{"w", 3, 3}, {"xz", 0, 2}, {"yzw", 1, 3}, {kWriteNone, -1, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(WriteMaskFirstChannel(c.mask), c.first) << c.first << c.last;
+        EXPECT_EQ(WriteMaskLastChannel(c.mask), c.last) << c.first << c.last;
+    }
+}
+
 TEST(Swizzle, ChannelsReadOfEveryMixOfSelects) {
     constexpr uint32_t kSelects = kSelectOne + 1;
     for (uint32_t mix = 0; mix < kSelects * kSelects * kSelects * kSelects; ++mix) {

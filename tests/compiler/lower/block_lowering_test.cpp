@@ -272,6 +272,23 @@ TEST(BlockLowering, ALoopIndexOutsideALoopFailsTheCompile) {
     EXPECT_EQ(p.Lower(), ScStatus::LoopIndexOutsideLoop);
 }
 
+// The machine targets, like the others, take no block inside more than 256 loops.
+TEST(BlockLowering, LoopsNestedPastTheTargetsLimitFailTheCompile) {
+    const auto nested = [](int depth) {
+        std::string text = "cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; mov r0.x, l(0)";
+        for (int i = 0; i < depth; ++i) {
+            text += "; loop";
+        }
+        text += "; iadd r0.x, r0.x, l(1)";
+        for (int i = 0; i < depth; ++i) {
+            text += "; breakc_nz r0.x; endloop";
+        }
+        return DxbcCase{ShaderStage::Compute, HwStage::Compute, text + "; ret"};
+    };
+    EXPECT_EQ(LowerDxbc(nested(256), 14), ScStatus::StoppedByObserver);
+    EXPECT_EQ(LowerDxbc(nested(257), 14), ScStatus::LoopsTooDeep);
+}
+
 struct IfCase {
     const char* name;
     CompareCondition condition;

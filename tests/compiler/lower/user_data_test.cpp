@@ -78,6 +78,32 @@ TEST(ClientLayout, RangesAreFoundByTheirIdsAndRegistersAreDefined) {
     EXPECT_EQ(s.output.tableEntries.size(), 1u);
 }
 
+// A constant sampler is built from the client's words; one that names a sampler past the client's list fails the
+// compile.
+TEST(ClientLayout, AConstantSamplerIsMadeFromTheClientsWords) {
+    static constexpr std::array<std::array<uint32_t, 4>, 1> kSamplers{{{0x11, 0x22, 0x33, 0x44}}};
+    for (const uint32_t slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(UserDataKind::ConstantSampler, slot, 0, 4)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.constantSamplers = kSamplers;
+        if (slot >= kSamplers.size()) {
+            EXPECT_EQ(s.SetUp(), ScStatus::UserDataDoesNotFit);
+            continue;
+        }
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        const McInst& sampler = *s.lowering->bindings.FindClass(ResourceClass::Samplers)->groups.Front()->entryInst;
+        ASSERT_EQ(sampler.Opcode(), McOp::Merge);
+        ASSERT_EQ(sampler.NumSrcs(), 4u);
+        for (uint32_t word = 0; word < 4; ++word) {
+            const McInst& move = *sampler.SrcDef(word);
+            EXPECT_EQ(move.Opcode(), McOp::SMovB32);
+            EXPECT_TRUE(move.Src(0).IsImmediate(kSamplers[0][word])) << word;
+        }
+    }
+}
+
 // A table address of 32 bits is completed with the client's upper half; the sample maps' tables have one of their own.
 TEST(ClientLayout, ShortTableAddressesTakeTheUpperHalfOfTheirKindOfTable) {
     for (const auto& [opcode, high] : {std::pair(IrOp::LoadSampleMap, 0xCDu), {IrOp::ImageLoadMip, 0xABu}}) {
@@ -425,6 +451,74 @@ TEST(ChosenLayoutTest, DescriptorsThatReachTheLastRegisterNeedNoMemoryTable) {
         EXPECT_EQ(s.lowering->userDataEnd - McIsa::FirstUserDataSgpr(), registers);
         EXPECT_EQ(s.Func().memoryTableEntryCount != 0, inMemory);
         EXPECT_EQ(s.lowering->bindings.FindClassGroup(ResourceClass::Tables, 1) != nullptr, inMemory);
+    }
+}
+
+// Twenty user values and one resource do not fit the registers and a table of 12 dwords. The values take more room,
+// but they have no table of their own: the resource's class becomes the address of its table, and the values that
+// find no register go to the memory table one by one.
+TEST(ChosenLayoutTest, OnlyClassesWithATableOfTheirOwnMoveToIt) {
+    using enum UserDataFlag;
+    ChosenLayout s({DescriptorsInRegisters, TableAddressesInRegisters, DescriptorsInMemory}, 1, 0);
+    s.hwInfo.memoryTableBytes = 48;
+    constexpr int32_t kValues = 20;
+    for (int32_t key = 0; key < kValues; ++key) {
+        ScInst* value = s.Emit(IrOp::SystemValue);
+        value->SetOperandNumKind(0, key, OperandKind::UserData);
+        value->writeMask = "x";
+    }
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    const BindingClass& resources = *s.lowering->bindings.FindClass(ResourceClass::Resources);
+    EXPECT_TRUE(resources.movedToTable);
+    EXPECT_EQ(resources.kind, UserDataKind::ResourceTable);
+    const BindingClass& values = *s.lowering->bindings.FindClass(ResourceClass::UserValues);
+    EXPECT_FALSE(values.movedToTable);
+    EXPECT_EQ(values.kind, UserDataKind::UserValue);
+    uint32_t inRegisters = 0;
+    std::set<uint32_t> tableOffsets;
+    for (const BindingGroup* group : values.groups) {
+        ASSERT_TRUE(group->placed) << group->key;
+        EXPECT_EQ(group->kind, UserDataKind::UserValue);
+        inRegisters += group->InRegisters();
+        EXPECT_TRUE(group->InRegisters() || tableOffsets.insert(group->offset).second) << group->key;
+    }
+    EXPECT_GT(inRegisters, 0u);
+    EXPECT_FALSE(tableOffsets.empty());
+    EXPECT_EQ(inRegisters + tableOffsets.size(), static_cast<size_t>(kValues));
+}
+
+// A shader that reads a single row of the constant file gets that row in four registers of its own, in place of the
+// buffer's descriptor; one that reads two rows gets the descriptor.
+TEST(ChosenLayoutTest, ASingleRowOfTheConstantFileIsPassedInRegisters) {
+    for (const std::vector<uint32_t>& rows : {std::vector{3u}, {3u, 5u}}) {
+        SCOPED_TRACE(rows.size());
+        ChosenLayout s({UserDataFlag::DescriptorsInRegisters, UserDataFlag::TableAddressesInRegisters}, 0, 0);
+        s.cfg.flags.Set(CfgFlag::LoadsConstFile);
+        const int32_t file = s.compiler.Target().AsMachine().ConstFileBuffer();
+        ScInst* declaration = s.Emit(IrOp::DeclareResource);
+        declaration->SetOperandNumKind(0, file, OperandKind::ConstBuffer);
+        for (uint32_t row : rows) {
+            s.Emit(IrOp::LoadConstant, {declaration, s.Literal(row)});
+        }
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+        const BindingGroup& buffer =
+            *s.lowering->bindings.FindClassGroup(ResourceClass::ConstantBuffers, static_cast<uint32_t>(file));
+        if (rows.size() == 1) {
+            const BindingSlot& row = *buffer.slots.Front();
+            EXPECT_EQ(buffer.kind, UserDataKind::InlineConstants);
+            EXPECT_FALSE(buffer.placed);
+            ASSERT_TRUE(row.placed);
+            EXPECT_TRUE(row.InRegisters());
+            EXPECT_EQ(row.size, 4u);
+            EXPECT_EQ(row.offset % 4, 0u);
+            EXPECT_NE(row.entryInst, nullptr);
+        } else {
+            EXPECT_EQ(buffer.kind, UserDataKind::ConstantBuffer);
+            EXPECT_TRUE(buffer.placed && buffer.InRegisters());
+            EXPECT_TRUE(std::ranges::none_of(buffer.slots, &BindingSlot::placed));
+        }
     }
 }
 

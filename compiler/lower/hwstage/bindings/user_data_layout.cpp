@@ -84,6 +84,8 @@ void LayoutUserData(HwStageLowering& lowering) {
 
     uint32_t& count = lowering.Layout().userRegisterCount;
     count = std::max(count, lowering.userDataEnd - McIsa::FirstUserDataSgpr());
+    // The client's requests go to the assembler with the rest of the layout.
+    lowering.Layout().tuning = lowering.client.tuning;
 }
 
 }  // namespace yub::sc

@@ -128,7 +128,6 @@ void FillStageLayout(HwStageLowering& lowering) {
     for (uint32_t buffer = 0; buffer < cfg.scratchBuffers.Count(); ++buffer) {
         layout.AddScratchRegion(cfg.scratchBuffers.Get(buffer).size, kNumChannels);
     }
-    layout.tuning = lowering.client.tuning;
     layout.selectiveProtection = cfg.HasFlag(CfgFlag::RefactoringAllowed);
     layout.usesPrimitiveId = lowering.target.shader.usesPrimitiveId;
     layout.flatAddressesZeroUpper = lowering.target.FlatAddressesHaveZeroUpperHalf();
