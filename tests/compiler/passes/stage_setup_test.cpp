@@ -14,6 +14,7 @@
 #include "compiler/mc/target/stage/setup_steps.h"
 #include "driver/shaderxlate/il/il_builders.h"
 #include "tests/compiler/il/reader/il_program.h"
+#include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -250,6 +251,42 @@ TEST(StageSetup, ALonePointSizeIsGatheredIntoX) {
             EXPECT_TRUE(gather->Is(IrOp::Mov));
             EXPECT_EQ(gather->writeMask, WriteMask("x"));
         });
+}
+
+// The stencil operation goes to bits 8 and up of the stencil export, above the reference value in bits 0 to 7; a lone
+// operation becomes the stencil export by itself, and a lone reference value stays as it is.
+TEST(StageSetup, TheStencilOperationIsPackedAboveTheStencilValue) {
+    constexpr uint32_t kValue = 0x5A, kOperation = 0x3;
+    const struct {
+        uint32_t mask;  // x the reference value, y the operation.
+        uint32_t exported;
+    } cases[] = {{0b0011, kOperation << 8 | kValue}, {0b0010, kOperation << 8}, {0b0001, kValue}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const IlDstOperand stencil = IlDstOperand(IlRegType::Stencil, 0).Masked(c.mask);
+        const test::Translation translation({IlInstruction(IlOp::Mov, stencil, {IlSrcOperand::Temp(0)})},
+                                            ShaderStage::Pixel);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        ScCfg& cfg = translation.Cfg();
+        PackExportPair(cfg);
+        EXPECT_EQ(VerifyIr(cfg), "");
+
+        std::vector<const ScInst*> exports;
+        for (const ScInst* inst : translation.Find(IrOp::Export)) {
+            EXPECT_NE(inst->DstKind(), OperandKind::StencilOpExport);
+            if (inst->DstKind() == OperandKind::StencilExport) {
+                exports.push_back(inst);
+            }
+        }
+        ASSERT_EQ(exports.size(), 1u);
+        EXPECT_EQ(cfg.exports.stencilOpExportInst, c.mask == 0b0001 ? nullptr : exports[0]);
+
+        test::IrMachine machine(cfg);
+        machine.runsExitBlock = true;
+        machine.SetTemp(0, {kValue, kOperation, 7, 9});
+        machine.Run();
+        EXPECT_EQ(machine.Source(*exports[0], 1, kChannelY), c.exported);
+    }
 }
 
 TEST(StageSetup, ColourExportsAreNumberedFromZeroInTheOrderOfTheirTargets) {
