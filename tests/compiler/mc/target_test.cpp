@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "compiler/ir/block.h"
@@ -236,6 +237,45 @@ TEST(TargetTest, ComparesAndAddressLoadsUseTheMachineOpcodes) {
         EXPECT_EQ(ToUnderlying(target.AddressLoadOpcode()), 190);
         target.SetFlags(TargetFlag::FloatAddressing);
         EXPECT_EQ(ToUnderlying(target.AddressLoadOpcode()), 189);
+    }
+}
+
+// A typed store writes the whole texel unless it masks its channels; other stores write what their data swizzle
+// reads. An exchange that compares moves two values, and 64-bit data takes two channels for each value.
+TEST(TargetTest, AStoreReadsTheChannelsOfItsDataThatReachMemory) {
+    constexpr uint32_t kSlot = 2;
+    const struct {
+        IrOp opcode;
+        ResourceLayout declared;            // Of the view's declaration.
+        std::optional<ResourceLayout> own;  // The description that an indexed access carries.
+        FlagSet<ResourceFlag> flags;
+        uint32_t read;
+    } cases[] = {
+        {IrOp::UavStore, ResourceLayout::Typed, {}, {}, 0b1111},
+        {IrOp::UavStore, ResourceLayout::Typed, {}, ResourceFlag::MaskedTypedStore, 0b0101},
+        {IrOp::UavStore, ResourceLayout::Raw, {}, {}, 0b0101},
+        {IrOp::UavStore, ResourceLayout::Raw, ResourceLayout::Typed, ResourceFlag::Indexed, 0b1111},
+        {IrOp::UavStore, ResourceLayout::Typed, ResourceLayout::Raw, ResourceFlag::Indexed, 0b0101},
+        {IrOp::UavCompareExchange, ResourceLayout::Raw, {}, {}, 0b0011},
+        {IrOp::UavCompareExchange, ResourceLayout::Raw, {}, ResourceFlag::Data64, 0b1111},
+        {IrOp::UavCompareExchangeFloat, ResourceLayout::Raw, {}, {}, 0b0011},
+        {IrOp::UavAdd, ResourceLayout::Raw, {}, {}, 0b0001},
+        {IrOp::UavAdd, ResourceLayout::Raw, {}, ResourceFlag::Data64, 0b0011},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << NameOf(c.opcode) << " " << c.flags.Bits());
+        RunningCompile run(15, ShaderStage::Compute);
+        ScCfg& cfg = run.compiler.GetCfg();
+        cfg.Initialize();
+        cfg.uavDecls.At(kSlot) = {.layout = c.declared};
+        ScInst* store = ScInst::Create(c.opcode, &run.compiler);
+        store->payload.resource.number = kSlot;
+        store->payload.resource.flags = c.flags;
+        store->payload.resource.layout = c.own.value_or(ResourceLayout::Undeclared);
+        store->SetOperandNumKind(1, 0, OperandKind::Temp);
+        store->SetSrcSwizzle(1, "x_z_");
+        cfg.exitBlock->AppendInst(store);
+        EXPECT_EQ(run.compiler.Target().ChannelsReadByStore(*store), c.read);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "compiler/mc/target/stage/setup_steps.h"
 #include "driver/shaderxlate/il/il_builders.h"
 #include "tests/compiler/il/reader/il_program.h"
+#include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -27,6 +28,7 @@ struct Case {
     std::string text;
     HwStage hwStage = HwStage::Vertex;
     FlagSet<ShaderFlag> flags = {};
+    bool descriptorLayout = true;
 };
 
 const std::string kVertex = R"(vs_5_0; dcl_constantbuffer cb1[8], dynamicIndexed; dcl_input v0.xyzw
@@ -75,7 +77,7 @@ void CompileThroughIr(const Case& shader, uint32_t generation, const std::functi
     test::TestCompiler host(generation, shader.stage);
     host.hwInfo.stage = shader.hwStage;
     host.hwInfo.flags = shader.flags;
-    host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+    host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout, shader.descriptorLayout);
     host.hwInfo.streamOut.rasterisedMode = RasterisedStreamMode::Mask;
     host.hwInfo.streamOut.rasterised = 0b11;
     test::PassWatcher watcher(host.compiler);
@@ -250,6 +252,113 @@ TEST(StageSetup, ALonePointSizeIsGatheredIntoX) {
             EXPECT_TRUE(gather->Is(IrOp::Mov));
             EXPECT_EQ(gather->writeMask, WriteMask("x"));
         });
+}
+
+// The stencil operation goes to bits 8 and up of the stencil export, above the reference value in bits 0 to 7; a lone
+// operation becomes the stencil export by itself, and a lone reference value stays as it is.
+TEST(StageSetup, TheStencilOperationIsPackedAboveTheStencilValue) {
+    constexpr uint32_t kValue = 0x5A, kOperation = 0x3;
+    const struct {
+        uint32_t mask;  // x the reference value, y the operation.
+        uint32_t exported;
+    } cases[] = {{0b0011, kOperation << 8 | kValue}, {0b0010, kOperation << 8}, {0b0001, kValue}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const IlDstOperand stencil = IlDstOperand(IlRegType::Stencil, 0).Masked(c.mask);
+        const test::Translation translation({IlInstruction(IlOp::Mov, stencil, {IlSrcOperand::Temp(0)})},
+                                            ShaderStage::Pixel);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        ScCfg& cfg = translation.Cfg();
+        PackExportPair(cfg);
+        EXPECT_EQ(VerifyIr(cfg), "");
+
+        std::vector<const ScInst*> exports;
+        for (const ScInst* inst : translation.Find(IrOp::Export)) {
+            EXPECT_NE(inst->DstKind(), OperandKind::StencilOpExport);
+            if (inst->DstKind() == OperandKind::StencilExport) {
+                exports.push_back(inst);
+            }
+        }
+        ASSERT_EQ(exports.size(), 1u);
+        EXPECT_EQ(cfg.exports.stencilOpExportInst, c.mask == 0b0001 ? nullptr : exports[0]);
+
+        test::IrMachine machine(cfg);
+        machine.runsExitBlock = true;
+        machine.SetTemp(0, {kValue, kOperation, 7, 9});
+        machine.Run();
+        EXPECT_EQ(machine.Source(*exports[0], 1, kChannelY), c.exported);
+    }
+}
+
+// Every shader names the sampler table and then the resource table at the top of its entry block, each by its number
+// above the code of a constant buffer. A sample reads its resource descriptor and then its sampler descriptor, each
+// loaded from its table, as two further sources; the offset into the table is the slot itself where the client gives
+// the layout, which then applies the index, and otherwise the slot plus the index.
+TEST(StageSetup, ASampleLoadsItsResourceAndThenItsSamplerDescriptor) {
+    const std::string sample = R"(ps_5_0; dcl_sampler s1, mode_default
+        dcl_resource_texture2d (float,float,float,float) t3; dcl_input_ps linear v1.xy; dcl_output o0.xyzw
+        sample o0, v1.xyxx, t3.xyzw, s1; ret)";
+    const std::string plain = "ps_5_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
+    // The IR is still in its value form: a source is known by its value, and the value by its first definition.
+    const auto defOf = [](const ScInst& inst, int index) {
+        const ScOperand* value = inst.SrcValue(index);
+        return value ? value->FirstDef() : nullptr;
+    };
+    const auto tableOf = [&](const ScInst& declaration) {
+        EXPECT_EQ(declaration.DstKind(), OperandKind::ConstBuffer);
+        const ScInst* literal = defOf(declaration, 1);
+        EXPECT_TRUE(literal && literal->IsLiteralDef());
+        if (!literal) {
+            return -1;
+        }
+        const LiteralComponent name = literal->payload.literal.components[declaration.GetSrcSwizzleComp(1, kChannelX)];
+        EXPECT_EQ(name.type, LiteralType::Untyped);
+        EXPECT_EQ(static_cast<int32_t>(name.bits >> 16), declaration.DstNumber());
+        EXPECT_EQ(name.bits & 0xFFFF, 20u);
+        EXPECT_EQ(declaration.SrcValue(declaration.srcCount), declaration.GetDst());
+        return declaration.DstNumber();
+    };
+    for (bool layout : {false, true}) {
+        for (const std::string* text : {&plain, &sample}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << ", sample " << (text == &sample));
+            const Case shader{ShaderStage::Pixel, *text, HwStage::Pixel, {}, layout};
+            CompileThroughIr(
+                shader, 15,
+                [&](ScCfg& cfg) {
+                    std::vector<int32_t> tables;
+                    for (const ScInst* inst : cfg.entryBlock->Insts()) {
+                        if (inst->Is(IrOp::DeclareResource) && inst->DstKind() == OperandKind::ConstBuffer) {
+                            tables.push_back(tableOf(*inst));
+                        }
+                    }
+                    ASSERT_GE(tables.size(), 2u);
+                    EXPECT_EQ(tables[0], kSamplerTableBuffer);
+                    EXPECT_EQ(tables[1], kResourceTableBuffer);
+
+                    std::vector<const ScInst*> samples;
+                    for (const ScBlock* block : cfg.Blocks()) {
+                        std::ranges::copy_if(block->Insts(), std::back_inserter(samples),
+                                             [](const ScInst* inst) { return inst->HasOpFlag(OpFlag::TextureUnit); });
+                    }
+                    ASSERT_EQ(samples.size(), text == &sample ? 1u : 0u);
+                    EXPECT_EQ(Find(cfg, IrOp::LoadConstant).size(), 2 * samples.size());
+                    for (const ScInst* read : samples) {
+                        const int32_t tablesRead[] = {kResourceTableBuffer, kSamplerTableBuffer};
+                        for (int i = 0; i < 2; ++i) {
+                            const ScInst* load = defOf(*read, read->srcCount - 1 + i);
+                            ASSERT_TRUE(load && load->Is(IrOp::LoadConstant));
+                            EXPECT_EQ(load->SrcValue(1)->kind, OperandKind::ConstBuffer);
+                            EXPECT_EQ(load->SrcValue(1)->number, tablesRead[i]);
+                            const ScInst* offset = defOf(*load, 2);
+                            ASSERT_NE(offset, nullptr);
+                            EXPECT_EQ(offset->IsLiteralDef(), layout);
+                            EXPECT_EQ(offset->Is(IrOp::AddI32), !layout);
+                        }
+                    }
+                },
+                "translate");
+        }
+    }
 }
 
 TEST(StageSetup, ColourExportsAreNumberedFromZeroInTheOrderOfTheirTargets) {

@@ -139,6 +139,13 @@ void IrMachine::Run() {
         const auto* subroutine = block->As<ScSubrEntryBlock>();
         Merge(*block, subroutine ? subroutine->callers.IndexOf(from) : block->PredIndex(from));
     }
+    if (runsExitBlock) {
+        for (const ScInst* inst : cfg_.exitBlock->Insts()) {
+            if (!inst->IsExportLike()) {
+                Step(*inst);
+            }
+        }
+    }
 }
 
 void IrMachine::Merge(const ScBlock& block, int way) {

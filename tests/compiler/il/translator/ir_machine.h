@@ -48,6 +48,8 @@ public:
     std::map<std::pair<int32_t, uint32_t>, uint32_t> views;  // What the stores wrote, by view and element.
     std::map<uint32_t, uint32_t> tessFactors;
     uint32_t counter = 0;
+    // When set, what the exit block computes for its exports runs too; the exports themselves do not.
+    bool runsExitBlock = false;
 
 private:
     using Key = std::pair<sc::OperandKind, int32_t>;
