@@ -150,7 +150,6 @@ private:
         McInst* test = region.head->LastInst();
         const bool found = FirstArmEndsFirst(region);
         const uint32_t setSource = found != test->Is(IfThBit1) ? 1 : 0;
-        McInst* position = nullptr;
         for (McInst* phi : join->Insts()) {
             if (!phi->IsPhi()) {
                 break;
@@ -160,17 +159,17 @@ private:
                 phi->RemoveAndDestroy();
                 continue;
             }
-            position = SelectDwords(phi, test, setSource, position);
+            SelectDwords(phi, test, setSource);
         }
     }
 
-    // Returns the last instruction made.
-    McInst* SelectDwords(McInst* phi, const McInst* test, uint32_t setSource, McInst* after) {
+    // The selects of each phi begin at the top of the end block, after the phis that are left.
+    void SelectDwords(McInst* phi, const McInst* test, uint32_t setSource) {
         McBlock* join = phi->Block();
         const uint32_t dwords = phi->GetDst()->Dwords();
         const bool marked = func_.IsMarked(phi);
         ArenaStdVector<McValue> parts(compiler_.GetPassArena());
-        McInst* last = after;
+        McInst* last = nullptr;
         for (uint32_t d = 0; d < dwords; ++d) {
             McInst* select = CreateMcInst(compiler_, VCndmaskB32);
             if (dwords == 1) {
@@ -208,7 +207,6 @@ private:
             func_.MarkInst(result);
         }
         phi->RemoveAndDestroy();
-        return result;
     }
 
     // Header, first arm, second arm and end block become one straight run of blocks, merged where they can be.

@@ -10,7 +10,9 @@ constexpr uint32_t kRecordCountDword = 2;
 
 McValue ByteOffsetOf(McBuilder& b, const McBufferInst& store) {
     McValue offset = b.Move(store.Src(McBufferInst::kAddressSrc));
-    if (const McValue scalar = store.Src(McBufferInst::kScalarOffsetSrc); scalar && !scalar.IsImmediate(0)) {
+    // An immediate scalar offset adds its low dword, which is nothing when that is 0.
+    if (const McValue scalar = store.Src(McBufferInst::kScalarOffsetSrc);
+        scalar && !(scalar.IsImmediate() && static_cast<uint32_t>(scalar.bits) == 0)) {
         offset = b.AddU32(scalar, offset);
     }
     return store.offset != 0 ? b.AddU32(store.offset, offset) : offset;

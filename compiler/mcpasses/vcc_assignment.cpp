@@ -178,7 +178,7 @@ private:
     void NoteCopiesForBranch(const McInst& branch) {
         for (uint32_t j = 0; j < branch.NumSrcs(); ++j) {
             const McInst* copy = branch.SrcKind(j) == McOperandKind::Vcc ? branch.SrcDef(j) : nullptr;
-            if (copy && copy->Is(SMovB64)) {
+            if (copy && copy->Is(SMovB64) && copy->SrcKind(0) == McOperandKind::VirtualLaneMask) {
                 if (McVccCandidate* copied = RecordOf(copy->GetSrc(0))) {
                     copied->feedsVccBranch = true;
                 }

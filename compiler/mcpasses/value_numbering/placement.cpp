@@ -153,8 +153,15 @@ void McVnPlacementPass::Place(McInst& inst) {
     if (!best || best == block) {
         return;
     }
+    // Sunk, it goes to the top of the block after its phis; hoisted, before the first user the block holds, or else
+    // before the block's exit, so that it precedes every user.
+    const bool sinks = tree.Dominates(block, best);
     inst.Unlink();
-    PlaceBeforeUse(inst, best);
+    if (sinks) {
+        best->InsertInstAtTop(&inst);
+    } else {
+        PlaceBeforeUse(inst, best);
+    }
     place->moved = true;
     ++moved_;
 }

@@ -7,8 +7,11 @@ namespace {
 
 // An if on a lane mask whose arms each compute a value that a phi of the end block joins.
 struct SmallIf {
-    explicit SmallIf(uint32_t thenAdds = 1, McDst phiDst = McDst::Vector()) {
-        const McValue condition = p.Input(McDst::LaneMask());
+    // A uniform condition is a mask of all lanes, which gives each lane the same bit.
+    explicit SmallIf(uint32_t thenAdds = 1, McDst phiDst = McDst::Vector(), uint32_t elseMuls = 1,
+                     bool uniform = false) {
+        const McValue condition = uniform ? p.b.EmitTo(McDst::LaneMask(), McOp::SMovB64, McValue::Imm64(~uint64_t{0}))
+                                          : p.Input(McDst::LaneMask());
         const McValue x = p.Input(phiDst);
         region = p.func.BuildIfElseSkeleton(p.body, nullptr);
         McBuilder::AtEnd(region->head).If(McOp::IfThBit1, {condition});
@@ -19,8 +22,11 @@ struct SmallIf {
         for (uint32_t i = 0; i < thenAdds; ++i) {
             value = phiDst.size == 8 ? inThen.Move(value) : inThen.AddF32(value, 1.0f);
         }
-        const McValue other =
-            phiDst.size == 8 ? McBuilder::AtEnd(elseArm).Move(x) : McBuilder::AtEnd(elseArm).MulF32(x, 2.0f);
+        McBuilder inElse = McBuilder::AtEnd(elseArm);
+        McValue other = x;
+        for (uint32_t i = 0; i < elseMuls; ++i) {
+            other = phiDst.size == 8 ? inElse.Move(other) : inElse.MulF32(other, 2.0f);
+        }
         // The end block's first predecessor is the else arm.
         phi = McBuilder::AtEnd(region->end).Phi(phiDst, {other, value});
         p.func.MarkInst(phi);
@@ -69,6 +75,36 @@ TEST(IfConversion, AWideValueTakesASelectPerDwordAndAMerge) {
     }
     EXPECT_TRUE(mergeMarked);
     EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+// Both arms run: a divergent if runs them both anyway and pays for the selects alone, a uniform one also pays half of
+// the arm that would not have run.
+TEST(IfConversion, TheArmsCostIsWeighedByWhetherTheBranchIsDivergent) {
+    const struct {
+        uint32_t thenCost;
+        uint32_t elseCost;
+        bool uniform;
+        bool converted;
+    } cases[] = {
+        {2, 2, true, true},    // 1 + 4 <= (0 + 4) x 0.5 + 5
+        {5, 5, true, false},   // 1 + 10 > (0 + 10) x 0.5 + 5
+        {5, 5, false, true},   // 1 + 10 <= 10 + 4 + 0
+        {8, 0, false, true},   // an empty arm costs nothing; 8 is the longest arm that is converted
+        {9, 0, false, false},  // an arm of 9 is too long whatever the sum
+    };
+    for (const auto& c : cases) {
+        SmallIf s(c.thenCost, McDst::Vector(), c.elseCost, c.uniform);
+        uint32_t cost = 0;
+        for (const McBlock* arm : {s.thenArm, s.elseArm}) {
+            for (const McInst* inst : arm->Insts()) {
+                cost += inst->Cost();
+            }
+        }
+        ASSERT_EQ(cost, c.thenCost + c.elseCost);
+        EXPECT_EQ(s.p.func.ConvertIfsToSelects(), c.converted)
+            << c.thenCost << " and " << c.elseCost << (c.uniform ? ", uniform" : ", divergent");
+        EXPECT_EQ(VerifyMc(s.p.func), "");
+    }
 }
 
 // Stores and reads of other lanes never run for lanes that would not have run them, and long arms stay arms.

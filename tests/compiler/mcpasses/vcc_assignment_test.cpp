@@ -71,5 +71,33 @@ TEST(VccAssignment, AMaskReadInAnotherChainStaysVirtual) {
     EXPECT_FALSE(s.MaskInVcc());
 }
 
+// Of two masks of equal score, the one read nearer its definition goes to VCC; at equal distance the later one does,
+// and the other, passed over, stays virtual. A value in VCC is never displaced before its last read.
+TEST(VccAssignment, OfTwoEqualMasksTheNearerOrTheLaterOneGoesToVcc) {
+    const struct {
+        const char* what;
+        bool firstReadFirst;
+    } cases[] = {
+        {"the second is read between the first's definition and read", false},
+        {"both are read as far from their definitions", true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        const McValue y = p.Input();
+        const McValue first = p.b.CompareF32(McCond::Less, x, y);
+        const McValue second = p.b.CompareF32(McCond::Greater, x, y);
+        const McValue a = c.firstReadFirst ? first : second;
+        const McValue b = c.firstReadFirst ? second : first;
+        p.func.MarkInst(p.b.Select(a, x, y).Def());
+        p.func.MarkInst(p.b.Select(b, y, x).Def());
+
+        EXPECT_TRUE(p.func.AllocateVcc()) << c.what;
+        EXPECT_FALSE(first.operand->Is(McOperandKind::Vcc)) << c.what;
+        EXPECT_TRUE(second.operand->Is(McOperandKind::Vcc)) << c.what;
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
