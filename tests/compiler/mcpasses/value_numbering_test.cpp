@@ -4,6 +4,7 @@
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "compiler/mcpasses/value_numbering/engine.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "tests/support/compiler/mc_fixture.h"
 
@@ -725,6 +726,50 @@ TEST(MachineValueNumbering, ASampleWithSamplingControlsIsNotMergedWithAnEqualOne
         EXPECT_EQ(VerifyMc(p.func), "");
         EXPECT_EQ(first->IsLive() != second->IsLive(), c.merged) << c.thenControlled << c.elseControlled << "\n"
                                                                  << PrintMc(p.func);
+    }
+}
+
+// Fields that the key leaves out, compared by the record: the resource operand itself, and what the last of a buffer
+// store's trailing sources holds (but for a store into a view's memory, which its token orders). Typed accesses keep
+// the most fields of all.
+TEST(MachineValueNumbering, MemoryRecordsCompareTheResourceAndTheLastTrailingSource) {
+    enum class Other { Nothing, Token, Resource };
+    const struct {
+        McOp opcode;
+        McOperandKind token;
+        Other other;
+        bool differs;
+    } cases[] = {
+        {BufferStoreDword, McOperandKind::RingToken, Other::Nothing, false},
+        {BufferStoreDword, McOperandKind::RingToken, Other::Token, true},
+        {BufferStoreDword, McOperandKind::UavToken, Other::Token, false},
+        {BufferStoreDword, McOperandKind::UavToken, Other::Resource, true},
+        {TbufferStoreFormatX, McOperandKind::RingToken, Other::Token, true},
+        {TbufferStoreFormatX, McOperandKind::UavToken, Other::Resource, true},
+        {TbufferLoadFormatX, McOperandKind::UavToken, Other::Nothing, false},
+        {TbufferLoadFormatX, McOperandKind::UavToken, Other::Resource, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue address = p.Input();
+        const McValue data = p.Input();
+        const McValue descriptor = p.Input(McDst::Scalar(16));
+        const McValue token = p.Input(McDst::Fixed(c.token));
+        const McValue otherDescriptor = c.other == Other::Resource ? p.Input(McDst::Scalar(16)) : descriptor;
+        const McValue otherToken = c.other == Other::Token ? p.Input(McDst::Fixed(c.token, 1)) : token;
+        const bool load = c.opcode == TbufferLoadFormatX;
+        auto access = [&](const McValue& d, const McValue& t) {
+            return load ? p.b.EmitInst(c.opcode, {McDst::Vector()}, {address, 0, d, t})
+                        : p.b.EmitInst(c.opcode, {McDst::Fixed(c.token)}, {address, 0, data, d, t});
+        };
+        McInst* a = access(descriptor, token);
+        McInst* b = access(otherDescriptor, otherToken);
+        Arena& arena = p.compiler.GetPassArena();
+        const McVnInstAttrs* ra = McVnMakeAttrs(arena, *a);
+        const McVnInstAttrs* rb = McVnMakeAttrs(arena, *b);
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(rb->Differs(*ra), c.differs ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(ra->Differs(*rb), c.differs ? 1u : 0u);
     }
 }
 
