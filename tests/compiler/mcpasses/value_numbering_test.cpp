@@ -107,6 +107,31 @@ TEST(MachineValueNumbering, EqualComputationsShareOneInstruction) {
     }
 }
 
+// Sources in another order: all three of a three-way operation may move, only the first two of a multiply-add.
+TEST(MachineValueNumbering, ThreeSourceOperationsMatchInTheOrdersTheirOpcodeAllows) {
+    const struct {
+        McOp opcode;
+        std::array<int, 3> order;
+        bool merged;
+    } cases[] = {
+        {VMin3U32, {2, 0, 1}, true}, {VMin3U32, {1, 2, 0}, true}, {VMin3U32, {2, 1, 0}, true},
+        {VMadF32, {1, 0, 2}, true},  {VMadF32, {2, 1, 0}, false}, {VMadF32, {0, 2, 1}, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const std::array<McValue, 3> in = {p.Input(), p.Input(), p.Input()};
+        McInst* first = p.b.EmitInst(c.opcode, {McDst::Vector()}, {in[0], in[1], in[2]});
+        McInst* reader0 = Keep(p, p.b, McValue(first));
+        McInst* second = p.b.EmitInst(c.opcode, {McDst::Vector()}, {in[c.order[0]], in[c.order[1]], in[c.order[2]]});
+        McInst* reader1 = Keep(p, p.b, McValue(second));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(reader1->GetSrc(2) == reader0->GetSrc(2), c.merged) << c.order[0] << c.order[1] << c.order[2] << "\n"
+                                                                      << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
 // The records live in the pass arena, which the next pass takes over: none may stay on the program.
 TEST(MachineValueNumbering, LeavesNoRecordOnTheProgram) {
     test::McProgram p;
