@@ -798,6 +798,34 @@ TEST(MachineValueNumbering, MemoryRecordsCompareTheResourceAndTheLastTrailingSou
     }
 }
 
+// An LDS read's record holds its second offset only where the form reads a second address.
+TEST(MachineValueNumbering, LdsRecordsCompareTheSecondOffsetOfTwoAddressFormsAlone) {
+    const struct {
+        McOp opcode;
+        uint32_t offset0;
+        uint32_t offset1;
+        bool differs;
+    } cases[] = {
+        {DsRead2B32, 0, 1, true}, {DsRead2B32, 1, 0, true}, {DsRead2B32, 0, 0, false},
+        {DsReadB32, 0, 1, false}, {DsReadB32, 4, 0, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue address = p.Input();
+        const McValue token = p.Input(McDst::Fixed(McOperandKind::LdsToken));
+        const McDst result = c.opcode == DsRead2B32 ? McDst::Vector(8) : McDst::Vector();
+        McInst* a = p.b.EmitInst(c.opcode, {result}, {address, token});
+        McInst* b = p.b.EmitInst(c.opcode, {result}, {address, token});
+        b->TryAs<McDsInst>()->offset0 = c.offset0;
+        b->TryAs<McDsInst>()->offset1 = c.offset1;
+        Arena& arena = p.compiler.GetPassArena();
+        const McVnInstAttrs* ra = McVnMakeAttrs(arena, *a);
+        const McVnInstAttrs* rb = McVnMakeAttrs(arena, *b);
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(rb->Differs(*ra), c.differs ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
 TEST(MachineValueNumbering, EqualStoresOpeningBothArmsStoreOnceBeforeTheBranch) {
     enum class Variant { Plain, AfterArithmetic, LoadBeforeOne, StoreBeforeOne, KillBeforeOne, OtherData, OnChains };
     const struct {
