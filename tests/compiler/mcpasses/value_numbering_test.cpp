@@ -755,8 +755,8 @@ TEST(MachineValueNumbering, ASampleWithSamplingControlsIsNotMergedWithAnEqualOne
 }
 
 // Fields that the key leaves out, compared by the record: the resource operand itself, and what the last of a buffer
-// store's trailing sources holds (but for a store into a view's memory, which its token orders). Typed accesses keep
-// the most fields of all.
+// store's trailing sources holds (but for a store into a view's memory, which its token orders). Buffer loads and
+// typed accesses keep the most fields.
 TEST(MachineValueNumbering, MemoryRecordsCompareTheResourceAndTheLastTrailingSource) {
     enum class Other { Nothing, Token, Resource };
     const struct {
@@ -773,6 +773,7 @@ TEST(MachineValueNumbering, MemoryRecordsCompareTheResourceAndTheLastTrailingSou
         {TbufferStoreFormatX, McOperandKind::UavToken, Other::Resource, true},
         {TbufferLoadFormatX, McOperandKind::UavToken, Other::Nothing, false},
         {TbufferLoadFormatX, McOperandKind::UavToken, Other::Resource, true},
+        {BufferLoadDword, McOperandKind::UavToken, Other::Resource, true},
     };
     for (const auto& c : cases) {
         test::McProgram p;
@@ -782,7 +783,7 @@ TEST(MachineValueNumbering, MemoryRecordsCompareTheResourceAndTheLastTrailingSou
         const McValue token = p.Input(McDst::Fixed(c.token));
         const McValue otherDescriptor = c.other == Other::Resource ? p.Input(McDst::Scalar(16)) : descriptor;
         const McValue otherToken = c.other == Other::Token ? p.Input(McDst::Fixed(c.token, 1)) : token;
-        const bool load = c.opcode == TbufferLoadFormatX;
+        const bool load = c.opcode == TbufferLoadFormatX || c.opcode == BufferLoadDword;
         auto access = [&](const McValue& d, const McValue& t) {
             return load ? p.b.EmitInst(c.opcode, {McDst::Vector()}, {address, 0, d, t})
                         : p.b.EmitInst(c.opcode, {McDst::Fixed(c.token)}, {address, 0, data, d, t});
