@@ -6,15 +6,18 @@
 
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
+#include "support/assert.h"
 
 namespace yub::sc {
 namespace {
 
 class McVnFieldAttrs : public McVnInstAttrs {
 public:
-    static constexpr uint32_t kMaxWords = 16;
+    // The most that a class keeps: the fields of a typed buffer store.
+    static constexpr uint32_t kMaxWords = 20;
 
     void Add(uint64_t word) {
+        YUB_ASSERT(count_ < kMaxWords);
         if (count_ < kMaxWords) {
             words_[count_++] = word;
         }
@@ -103,6 +106,17 @@ McVnInstAttrs* MakeMemoryAttrs(Arena& arena, const McInst& inst) {
     }
     const int resource = inst.ResourceSrcIndex();
     r->AddOperand(resource >= 0 ? inst.GetSrc(static_cast<uint32_t>(resource)) : nullptr);
+    // The key leaves out a store's trailing sources; what the last of them holds must still be the same. A buffer
+    // store into a view's memory orders itself by the token alone.
+    const bool viewStore = inst.IsBuffer() && inst.GetDstKind(0) == McOperandKind::UavToken;
+    if (inst.IsStore() && !inst.IsLoad() && !viewStore && inst.NumSrcs() > inst.FixedSrcCount()) {
+        const McOperand* last = inst.GetSrc(inst.NumSrcs() - 1);
+        // A register is known by its definition; one that nothing defines here, by itself.
+        r->Add(!last                     ? 0
+               : last->IsImmediateKind() ? last->bits
+               : last->def               ? reinterpret_cast<uintptr_t>(last->def)
+                                         : reinterpret_cast<uintptr_t>(last));
+    }
     return r;
 }
 

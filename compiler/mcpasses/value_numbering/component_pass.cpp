@@ -77,12 +77,30 @@ bool McVnBlockReachable(const McBlock* block) {
     return info && info->reachable;
 }
 
+namespace {
+
+// The loop that the block ends, where it is the exit that its own loop region names.
+const McLoopRegion* LoopEndedBy(const McBlock* block) {
+    const McLoopRegion* loop = block->region ? block->region->TryAs<McLoopRegion>() : nullptr;
+    return loop && loop->end == block ? loop : nullptr;
+}
+
+}  // namespace
+
+// The exit of a loop takes the loop's latch as one more predecessor, after its own: the loop is then handed over
+// before its exit even where no edge leaves it, and the walk enters it at the latch.
 int32_t McSccVnPass::LastNeighbour(const McBlock* block) const {
-    return static_cast<int32_t>(block->NumPreds()) - 1;
+    const int32_t preds = static_cast<int32_t>(block->NumPreds());
+    return LoopEndedBy(block) ? preds : preds - 1;
 }
 
 McBlock* McSccVnPass::Neighbour(const McBlock* block, int32_t i) const {
-    return block->GetPred(static_cast<uint32_t>(i));
+    const uint32_t preds = block->NumPreds();
+    if (static_cast<uint32_t>(i) < preds) {
+        return block->GetPred(static_cast<uint32_t>(i));
+    }
+    const McLoopRegion* loop = LoopEndedBy(block);
+    return loop && static_cast<uint32_t>(i) == preds ? loop->latch : nullptr;
 }
 
 void McSccVnPass::Init() {

@@ -4,6 +4,7 @@
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "compiler/mcpasses/value_numbering/engine.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "tests/support/compiler/mc_fixture.h"
 
@@ -103,6 +104,31 @@ TEST(MachineValueNumbering, EqualComputationsShareOneInstruction) {
         EXPECT_EQ(VerifyMc(p.func), "") << c.what;
         EXPECT_EQ(reader1->GetSrc(2) == reader0->GetSrc(2), c.merged) << c.what << "\n" << PrintMc(p.func);
         EXPECT_EQ(second.Def()->IsLive(), !c.merged) << c.what;
+    }
+}
+
+// Sources in another order: all three of a three-way operation may move, only the first two of a multiply-add.
+TEST(MachineValueNumbering, ThreeSourceOperationsMatchInTheOrdersTheirOpcodeAllows) {
+    const struct {
+        McOp opcode;
+        std::array<int, 3> order;
+        bool merged;
+    } cases[] = {
+        {VMin3U32, {2, 0, 1}, true}, {VMin3U32, {1, 2, 0}, true}, {VMin3U32, {2, 1, 0}, true},
+        {VMadF32, {1, 0, 2}, true},  {VMadF32, {2, 1, 0}, false}, {VMadF32, {0, 2, 1}, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const std::array<McValue, 3> in = {p.Input(), p.Input(), p.Input()};
+        McInst* first = p.b.EmitInst(c.opcode, {McDst::Vector()}, {in[0], in[1], in[2]});
+        McInst* reader0 = Keep(p, p.b, McValue(first));
+        McInst* second = p.b.EmitInst(c.opcode, {McDst::Vector()}, {in[c.order[0]], in[c.order[1]], in[c.order[2]]});
+        McInst* reader1 = Keep(p, p.b, McValue(second));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(reader1->GetSrc(2) == reader0->GetSrc(2), c.merged) << c.order[0] << c.order[1] << c.order[2] << "\n"
+                                                                      << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
     }
 }
 
@@ -725,6 +751,79 @@ TEST(MachineValueNumbering, ASampleWithSamplingControlsIsNotMergedWithAnEqualOne
         EXPECT_EQ(VerifyMc(p.func), "");
         EXPECT_EQ(first->IsLive() != second->IsLive(), c.merged) << c.thenControlled << c.elseControlled << "\n"
                                                                  << PrintMc(p.func);
+    }
+}
+
+// Fields that the key leaves out, compared by the record: the resource operand itself, and what the last of a buffer
+// store's trailing sources holds (but for a store into a view's memory, which its token orders). Buffer loads and
+// typed accesses keep the most fields.
+TEST(MachineValueNumbering, MemoryRecordsCompareTheResourceAndTheLastTrailingSource) {
+    enum class Other { Nothing, Token, Resource };
+    const struct {
+        McOp opcode;
+        McOperandKind token;
+        Other other;
+        bool differs;
+    } cases[] = {
+        {BufferStoreDword, McOperandKind::RingToken, Other::Nothing, false},
+        {BufferStoreDword, McOperandKind::RingToken, Other::Token, true},
+        {BufferStoreDword, McOperandKind::UavToken, Other::Token, false},
+        {BufferStoreDword, McOperandKind::UavToken, Other::Resource, true},
+        {TbufferStoreFormatX, McOperandKind::RingToken, Other::Token, true},
+        {TbufferStoreFormatX, McOperandKind::UavToken, Other::Resource, true},
+        {TbufferLoadFormatX, McOperandKind::UavToken, Other::Nothing, false},
+        {TbufferLoadFormatX, McOperandKind::UavToken, Other::Resource, true},
+        {BufferLoadDword, McOperandKind::UavToken, Other::Resource, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue address = p.Input();
+        const McValue data = p.Input();
+        const McValue descriptor = p.Input(McDst::Scalar(16));
+        const McValue token = p.Input(McDst::Fixed(c.token));
+        const McValue otherDescriptor = c.other == Other::Resource ? p.Input(McDst::Scalar(16)) : descriptor;
+        const McValue otherToken = c.other == Other::Token ? p.Input(McDst::Fixed(c.token, 1)) : token;
+        const bool load = c.opcode == TbufferLoadFormatX || c.opcode == BufferLoadDword;
+        auto access = [&](const McValue& d, const McValue& t) {
+            return load ? p.b.EmitInst(c.opcode, {McDst::Vector()}, {address, 0, d, t})
+                        : p.b.EmitInst(c.opcode, {McDst::Fixed(c.token)}, {address, 0, data, d, t});
+        };
+        McInst* a = access(descriptor, token);
+        McInst* b = access(otherDescriptor, otherToken);
+        Arena& arena = p.compiler.GetPassArena();
+        const McVnInstAttrs* ra = McVnMakeAttrs(arena, *a);
+        const McVnInstAttrs* rb = McVnMakeAttrs(arena, *b);
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(rb->Differs(*ra), c.differs ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(ra->Differs(*rb), c.differs ? 1u : 0u);
+    }
+}
+
+// An LDS read's record holds its second offset only where the form reads a second address.
+TEST(MachineValueNumbering, LdsRecordsCompareTheSecondOffsetOfTwoAddressFormsAlone) {
+    const struct {
+        McOp opcode;
+        uint32_t offset0;
+        uint32_t offset1;
+        bool differs;
+    } cases[] = {
+        {DsRead2B32, 0, 1, true}, {DsRead2B32, 1, 0, true}, {DsRead2B32, 0, 0, false},
+        {DsReadB32, 0, 1, false}, {DsReadB32, 4, 0, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue address = p.Input();
+        const McValue token = p.Input(McDst::Fixed(McOperandKind::LdsToken));
+        const McDst result = c.opcode == DsRead2B32 ? McDst::Vector(8) : McDst::Vector();
+        McInst* a = p.b.EmitInst(c.opcode, {result}, {address, token});
+        McInst* b = p.b.EmitInst(c.opcode, {result}, {address, token});
+        b->TryAs<McDsInst>()->offset0 = c.offset0;
+        b->TryAs<McDsInst>()->offset1 = c.offset1;
+        Arena& arena = p.compiler.GetPassArena();
+        const McVnInstAttrs* ra = McVnMakeAttrs(arena, *a);
+        const McVnInstAttrs* rb = McVnMakeAttrs(arena, *b);
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(rb->Differs(*ra), c.differs ? 1u : 0u) << PrintMc(p.func);
     }
 }
 
