@@ -76,9 +76,9 @@ TEST(UnreachableBlocks, AnIfKeepsItsEndWhileItsHeaderRuns) {
     }
 }
 
-// A loop left by one break has no use for the edge from its head to its exit; with two breaks it keeps it.
+// A loop left by one break has no use for the edge from its head to its exit; with none or two it keeps it.
 TEST(LoopSkipEdges, GoOnlyFromALoopWithOneBreak) {
-    for (const uint32_t breaks : {1u, 2u}) {
+    for (const uint32_t breaks : {0u, 1u, 2u}) {
         SCOPED_TRACE(breaks);
         test::McProgram p;
         const McValue leave = p.Input(McDst::LaneMask());
