@@ -82,16 +82,16 @@ public:
             for (McInst* inst : block->Insts()) {
                 std::optional<FloatMode> wanted;
                 if (NeedsFloatMode(*inst, isa_)) {
-                    FloatMode mode = state.value_or(initial_);
-                    if (mode.Apply(*inst, isa_) || !state) {
+                    FloatMode mode = state.mode;
+                    if (mode.Apply(*inst, isa_) || !state.known) {
                         wanted = mode;
                     }
-                } else if (resetsForExports_ && inst->IsExport() && state != initial_) {
+                } else if (resetsForExports_ && inst->IsExport() && (!state.known || state.mode != initial_)) {
                     wanted = initial_;
                 }
                 if (wanted) {
                     InsertModeWrites(inst, *wanted, state);
-                    state = wanted;
+                    state = {*wanted, true};
                     ++writes;
                 }
             }
@@ -100,8 +100,13 @@ public:
     }
 
 private:
-    // Empty where it depends on the way that the wave has come.
-    using State = std::optional<FloatMode>;
+    // Where the mode depends on the way that the wave has come it is not known, but the mode of the first way in is
+    // kept: a write there changes what an instruction needs and leaves the other fields as that way left them.
+    struct State {
+        FloatMode mode;
+        bool known = true;
+        bool operator==(const State&) const = default;
+    };
 
     struct BlockRecord {
         State atEnd;
@@ -125,36 +130,43 @@ private:
     }
 
     // The mode belongs to the wave, so the auxiliary edges count: one arm of a divergent if runs on into the other.
+    // A way in that has not been looked at yet counts with the initial mode.
     State EntryState(const McBlock& block) {
         bool& unknown = blocks_[block.Number()].entryUnknown;
-        State state;
+        std::optional<FloatMode> first;
         for (const McBlockList* preds : {&block.preds, &block.auxPreds}) {
             for (const McBlock* pred : *preds) {
-                if (const BlockRecord& record = blocks_[pred->Number()]; record.visited) {
-                    unknown |= !record.atEnd || (state && state != record.atEnd);
-                    state = record.atEnd;
+                if (!pred) {
+                    continue;
                 }
+                const BlockRecord& record = blocks_[pred->Number()];
+                const FloatMode mode = record.visited ? record.atEnd.mode : initial_;
+                if (!first) {
+                    first = mode;
+                } else if (record.visited && mode != *first) {
+                    unknown = true;
+                }
+                unknown |= record.visited && !record.atEnd.known;
             }
         }
-        return unknown ? State() : state.value_or(initial_);
+        return {first.value_or(initial_), !unknown};
     }
 
     State StateAfter(const McInst& inst, State state) const {
         if (NeedsFloatMode(inst, isa_)) {
-            FloatMode mode = state.value_or(initial_);
-            mode.Apply(inst, isa_);
-            return mode;
+            state.mode.Apply(inst, isa_);
+            return {state.mode, true};
         }
-        return resetsForExports_ && inst.IsExport() ? initial_ : state;
+        return resetsForExports_ && inst.IsExport() ? State{initial_, true} : state;
     }
 
     void InsertModeWrites(McInst* inst, const FloatMode& wanted, const State& old) const {
         McBuilder b = McBuilder::Before(inst);
-        const bool writesMode = !old || old->bits != wanted.bits;
+        const bool writesMode = !old.known || old.mode.bits != wanted.bits;
         if (writesMode) {
             WriteField(b, McIsa::ModeRegFieldCode(kModeWidth, 0), wanted.bits);
         }
-        if (McIsa::UsesExtensionBit() && (!old || old->extension != wanted.extension)) {
+        if (McIsa::UsesExtensionBit() && (!old.known || old.mode.extension != wanted.extension)) {
             McInst* write = WriteField(b, McIsa::ModeRegFieldCode(1, McIsa::ExtensionBitOffset()), wanted.extension);
             if (writesMode) {
                 McBuilder::Before(write).EmitTo(McDst::Empty(), McOp::SNop, 0);

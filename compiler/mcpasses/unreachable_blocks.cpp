@@ -50,12 +50,13 @@ bool McFunc::RemoveUnreachableBlocks(const BitVector& reachable) {
                     break;
                 }
             }
-            McInst* last = block->LastInst();
-            if (dead && last && last->IsTerminator()) {
-                UnmarkInst(last);
-                last->RemoveAndDestroy();
+            if (dead) {
+                if (McInst* last = block->LastInst(); last && last->IsTerminator()) {
+                    UnmarkInst(last);
+                    last->RemoveAndDestroy();
+                    changed = true;
+                }
                 dissolvedBy[region] = dead;
-                changed = true;
             }
         }
         while (region) {

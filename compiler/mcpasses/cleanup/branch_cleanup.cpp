@@ -424,14 +424,37 @@ private:
         McInst* jump = next.FirstInst();
         if (next.NumSuccs() != 1 || !next.auxSuccs.Empty() || !jump->Is(SBranch) ||
             jump->SrcKind(0) != McOperandKind::BlockRef || jump != next.LastInst() || targeted_[next.Number()] ||
-            (HasScalarDst(*jump) && !HasScalarDst(branch)) || !FallsThroughTo(next, Target(branch))) {
+            (HasScalarDst(*jump) && !HasScalarDst(branch)) || !RunsOnInto(next, Target(branch))) {
             return false;
         }
         branch.SetOpcode(Inverse(branch.Opcode()));
         branch.SetSrcBlockRef(0, Target(*jump));
+        targeted_[Target(*jump)->Number()] = true;
         jump->RemoveAndDestroy();
         ++changes_;
         return true;
+    }
+
+    // Whether the wave that leaves `block` at its end comes to `target` without running anything on the way: through
+    // empty blocks and blocks that begin with an s_branch, which it follows to where it jumps. The edge lists of such
+    // a block date from before threading, its branch does not. A long branch's registers are free only on the ways
+    // that the allocation knew of, so the wave passes through none.
+    bool RunsOnInto(const McBlock& block, const McBlock* target) const {
+        const McBlock* at = NextInLayout(block);
+        for (uint32_t steps = 0; at && steps < func_.BlockNumberLimit(); ++steps) {
+            if (at == target) {
+                return true;
+            }
+            const McInst* first = at->FirstInst();
+            if (!first) {
+                at = NextInLayout(*at);
+            } else if (IsPlainBranch(*first) && first->Is(SBranch) && !HasScalarDst(*first)) {
+                at = Target(*first);
+            } else {
+                return false;
+            }
+        }
+        return false;
     }
 
     // The compare that a loop's exit branch tests, and the narrowing of EXEC by it where lanes leave.

@@ -170,29 +170,54 @@ TEST(BranchCleanup, ABranchCycleStopsTheThreading) {
 }
 
 // A conditional branch over a block that only jumps, to the block right after that one.
+// The wave that the inverted branch lets fall past the emptied block must come to the old target without running
+// anything: straight away, through an empty block, or through a block that only jumps there.
 TEST(BranchCleanup, InvertsAConditionalBranchOverAnSBranch) {
-    test::McProgram p;
-    McBlock* jump = p.func.NewBlockAfter(p.body);
-    McBlock* over = p.func.NewBlockAfter(jump);
-    McBlock* far = p.func.AppendBlock();
-    p.body->RemoveEdge(p.exit);
-    p.body->AddEdge(jump);
-    p.body->AddEdge(over);
-    jump->AddEdge(far);
-    over->AddEdge(p.exit);
-    for (McBlock* block : {jump, over, far}) {
-        block->region = p.main;
-    }
-    McBuilder::AtEnd(over).AddF32(1.0f, 2.0f);
-    McBuilder::AtEnd(far).AddF32(3.0f, 4.0f);
-    const McValue vcc = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc), McOp::SMovB64, p.Input(McDst::LaneMask()));
-    McInst* branch = p.b.Branch(McOp::SCbranchVccz, over, vcc);
-    McBuilder::AtEnd(jump).Branch(McOp::SBranch, far);
+    enum class Between { Nothing, EmptyBlock, JumpThere, JumpThereWithRegisters, Work };
+    for (const Between between :
+         {Between::Nothing, Between::EmptyBlock, Between::JumpThere, Between::JumpThereWithRegisters, Between::Work}) {
+        SCOPED_TRACE(static_cast<int>(between));
+        test::McProgram p;
+        McBlock* jump = p.func.NewBlockAfter(p.body);
+        McBlock* on = between == Between::Nothing ? nullptr : p.func.NewBlockAfter(jump);
+        McBlock* far = p.func.AppendBlock();
+        McBlock* over = p.func.AppendBlock();
+        p.body->RemoveEdge(p.exit);
+        p.body->AddEdge(jump);
+        p.body->AddEdge(over);
+        jump->AddEdge(far);
+        over->AddEdge(p.exit);
+        for (McBlock* block : {jump, on, over, far}) {
+            if (block) {
+                block->region = p.main;
+            }
+        }
+        if (on) {
+            on->AddEdge(over);
+        }
+        if (between == Between::Nothing || between == Between::EmptyBlock) {
+            p.func.MoveBlockAfter(on ? on : jump, over);
+        }
+        McBuilder inOn = on ? McBuilder::AtEnd(on) : p.b;
+        if (between == Between::JumpThere) {
+            inOn.Branch(McOp::SBranch, over);
+        } else if (between == Between::JumpThereWithRegisters) {
+            inOn.Branch(McOp::SBranch, over)->SetDst(0, McOperandKind::ScalarReg, 4, 8);
+        } else if (between == Between::Work) {
+            inOn.AddF32(5.0f, 6.0f);
+        }
+        McBuilder::AtEnd(over).AddF32(1.0f, 2.0f);
+        McBuilder::AtEnd(far).AddF32(3.0f, 4.0f);
+        const McValue vcc = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc), McOp::SMovB64, p.Input(McDst::LaneMask()));
+        McInst* branch = p.b.Branch(McOp::SCbranchVccz, over, vcc);
+        McBuilder::AtEnd(jump).Branch(McOp::SBranch, far);
 
-    EXPECT_EQ(CleanUpBranches(p.func), 1u);
-    EXPECT_TRUE(branch->Is(McOp::SCbranchVccnz));
-    EXPECT_EQ(branch->SrcBlock(0), far);
-    EXPECT_TRUE(jump->Empty());
+        const bool inverts = between != Between::Work && between != Between::JumpThereWithRegisters;
+        CleanUpBranches(p.func);
+        EXPECT_EQ(branch->Is(McOp::SCbranchVccnz), inverts) << PrintMc(p.func);
+        EXPECT_EQ(branch->SrcBlock(0), inverts ? far : over);
+        EXPECT_EQ(jump->Empty(), inverts);
+    }
 }
 
 // An if lowered for a divergent condition, its then-arm holding `thenAdds` vector adds.

@@ -52,5 +52,26 @@ TEST(RequiredMarks, ExtraRootsAreFollowedAndAnotherRunAddsNothing) {
     EXPECT_FALSE(s.test->Has(McFlag::Required));
 }
 
+// How often a root in a loop runs depends on the way out of the loop: the block that leaves it is required, and
+// through it the branch that decides to leave; what the loop does not need stays unmarked.
+TEST(RequiredMarks, ARootInALoopRequiresTheWayOutAndItsBranch) {
+    test::McProgram p{15, ShaderStage::Vertex};
+    const McValue leave = p.Input(McDst::LaneMask());
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McBreakIfRegion* exit = p.func.BuildBreakIf(loop, loop->head->GetSucc(0));
+    McInst* test = McBuilder::AtEnd(exit->head).If(McOp::IfThBit1, {leave});
+    McBlock* leaving = exit->head->GetSucc(0);
+    McBuilder rest = McBuilder::AtEnd(exit->end);
+    McInst* root = rest.EmitInst(McOp::Exp, {McDst::Fixed(McOperandKind::PositionTarget)}, {1.0f});
+    const McInst* unread = McBuilder::AtEnd(loop->end).MulF32(2.0f, 3.0f).Def();
+    p.func.MarkInst(root);
+
+    p.func.MarkRequiredInsts();
+    EXPECT_TRUE(leaving->flags.Has(McBlockFlag::Required));
+    EXPECT_TRUE(test->Has(McFlag::Required));
+    EXPECT_TRUE(leave.Def()->Has(McFlag::Required));
+    EXPECT_FALSE(unread->Has(McFlag::Required));
+}
+
 }  // namespace
 }  // namespace yub::sc

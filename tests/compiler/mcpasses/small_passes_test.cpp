@@ -200,6 +200,27 @@ TEST(FloatModes, WritesGoWhereTheModeIsNotKnownToBeRight) {
     }
 }
 
+// Where the ways into a block leave different modes, the write there gives the instruction what it asks for and keeps
+// what the first way in left in the other fields.
+TEST(FloatModes, AWriteWhereWaysMeetKeepsTheFieldsOfTheFirstWayIn) {
+    test::McProgram p;
+    McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(branch->head).If(McOp::IfThBit1, {p.Input(McDst::LaneMask())});
+    const McInst* inElse = AddRounded(branch->head->GetSucc(1), McRounding::TowardZero);
+    McBuilder join = McBuilder::AtEnd(branch->end);
+    join.AddF32(1.0f, 2.0f);
+    join.LastVop()->roundMode = McRounding::Any;
+    join.LastVop()->denormMode = DenormMode::AllowBoth;
+    const McInst* atJoin = join.Last();
+    LowerExecMask(p.func);
+
+    ASSERT_EQ(branch->end->GetPred(0), inElse->Block()) << PrintMc(p.func);
+    EXPECT_EQ(InsertFloatModeWrites(p.func), 2u) << PrintMc(p.func);
+    ASSERT_TRUE(atJoin->Prev()->Is(McOp::SSetregImm32B32)) << PrintMc(p.func);
+    EXPECT_EQ(atJoin->Prev()->SrcImm(1) & 3, 3u) << PrintMc(p.func);
+    EXPECT_EQ(atJoin->Prev()->SrcImm(1) & 0x30, 0x30u) << PrintMc(p.func);
+}
+
 TEST(BranchRanges, OnlyAFarBranchGetsRegisters) {
     test::McProgram p;
     McBlock* head = p.func.BuildIfElseSkeleton(p.body, nullptr)->head;

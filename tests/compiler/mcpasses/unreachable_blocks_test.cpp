@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/compiler/mc_fixture.h"
@@ -40,9 +42,43 @@ TEST(UnreachableBlocks, ADeadArmGoesWithItsBranchAndItsPhiEntries) {
     EXPECT_FALSE(p.func.PruneRegionTree());
 }
 
-// A loop left by one break has no use for the edge from its head to its exit; with two breaks it keeps it.
+// What goes when value numbering finds the arms of an if, or only its end, unreachable: with both arms the header's
+// branch goes and the if with it; the end of an if whose header and arms run stays while the if needs it, with no
+// edges left.
+TEST(UnreachableBlocks, AnIfKeepsItsEndWhileItsHeaderRuns) {
+    for (const bool armsDead : {true, false}) {
+        SCOPED_TRACE(armsDead);
+        test::McProgram p;
+        McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBlock* head = region->head;
+        McBlock* arms[] = {head->GetSucc(0), head->GetSucc(1)};
+        McBlock* join = region->end;
+        McBlock* after = join->GetSucc(0);
+        const McInst* test = McBuilder::AtEnd(head).If(McOp::IfThBit1, {p.Input(McDst::LaneMask())});
+
+        BitVector reachable(p.compiler.GetPassArena(), p.func.BlockNumberLimit());
+        for (const McBlock* block : p.func.Blocks()) {
+            if (block != join && !(armsDead && (block == arms[0] || block == arms[1]))) {
+                reachable.SetBit(block->Number());
+            }
+        }
+        EXPECT_TRUE(p.func.RemoveUnreachableBlocks(reachable));
+        const auto inFunc = [&](const McBlock* block) { return std::ranges::count(p.func.Blocks(), block) == 1; };
+        EXPECT_EQ(inFunc(arms[0]) && inFunc(arms[1]), !armsDead);
+        EXPECT_EQ(head->LastInst() == test, !armsDead);
+        EXPECT_EQ(inFunc(join), !armsDead);
+        EXPECT_EQ(after->NumPreds(), 0u);
+        if (!armsDead) {
+            EXPECT_EQ(join->NumPreds() + join->NumSuccs(), 0u);
+            EXPECT_EQ(join->region, region);
+            EXPECT_EQ(arms[0]->NumSuccs() + arms[1]->NumSuccs(), 0u);
+        }
+    }
+}
+
+// A loop left by one break has no use for the edge from its head to its exit; with none or two it keeps it.
 TEST(LoopSkipEdges, GoOnlyFromALoopWithOneBreak) {
-    for (const uint32_t breaks : {1u, 2u}) {
+    for (const uint32_t breaks : {0u, 1u, 2u}) {
         SCOPED_TRACE(breaks);
         test::McProgram p;
         const McValue leave = p.Input(McDst::LaneMask());
