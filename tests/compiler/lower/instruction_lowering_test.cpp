@@ -1089,6 +1089,58 @@ TEST(OutputLowering, SystemValuesGoWhereTheirStageSendsThem) {
     EXPECT_TRUE(geometry.All(McOp::SSendmsg).empty());
 }
 
+// Components of one usage whose indexes differ are declared apart, unless the output pairs two variables: then they
+// are one, whose upper halves carry the partner's index.
+TEST(OutputLowering, APairedParameterIsDeclaredOnce) {
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired);
+        Shader s;
+        ScInst* parameter = s.Output(OperandKind::Varying, 1, Semantic::Generic, "xyz_");
+        parameter->SetChannelTag(kChannelZ, Semantic::Generic, 4);
+        if (paired) {
+            parameter->payload.io.outputFlags.Set(OutputFlag::Paired);
+            parameter->payload.io.outputFlags.Set(OutputFlag::Half);
+            parameter->payload.io.partnerNumber = 4;
+        }
+        s.LowerAndVerify();
+
+        const VertexRegLayout& layout = s.Layout<VertexRegLayout>();
+        ASSERT_EQ(layout.outputs.Size(), paired ? 1u : 2u);
+        EXPECT_EQ(layout.outputs[0].componentMask, paired ? 0b0111u : 0b0011u);
+        EXPECT_EQ(layout.outputs[0].usageIndex, 1u);
+        EXPECT_EQ(layout.outputs[0].packed, paired);
+        EXPECT_EQ(layout.outputs[0].packedUsageIndex, paired ? 4u : 0u);
+        EXPECT_EQ(layout.paramSlotCount, 1u);
+    }
+}
+
+// A pixel export that waits for a discard reads the discard's result after its four components.
+TEST(OutputLowering, APixelExportAfterADiscardReadsIt) {
+    for (const bool afterDiscard : {false, true}) {
+        SCOPED_TRACE(afterDiscard);
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* discard = nullptr;
+        if (afterDiscard) {
+            ScInst* value = s.Opaque();
+            discard = s.Op(IrOp::KillNeI32, "x", {value});
+            discard->SetOperandNumKind(0, 0, OperandKind::Kill);
+            discard->SetFlag(InstFlag::Linked);
+        }
+        ScInst* colour = s.Output(OperandKind::ColorExport, 0, Semantic::Generic, "xyzw");
+        if (afterDiscard) {
+            colour->ReplaceOperandDef(2, discard);
+            colour->srcCount = 2;
+        }
+        s.LowerAndVerify();
+
+        const McInst& exp = s.Result(colour);
+        ASSERT_EQ(exp.NumSrcs(), afterDiscard ? 5u : 4u);
+        if (afterDiscard) {
+            EXPECT_EQ(exp.SrcDef(4), &s.Result(discard));
+        }
+    }
+}
+
 // Offsets that the immediate field cannot hold are given in the scalar offset instead.
 TEST(OutputLowering, AParameterFarIntoMemoryIsStoredAtAScalarOffset) {
     Shader s;
