@@ -54,7 +54,7 @@ void LowerBufferCounter(HwStageLowering& lowering, const ScInst& inst) {
     atomic.SetSrcImm(McBufferInst::kScalarOffsetSrc, 0);
     atomic.SetSrcImm(McBufferInst::kDataSrc, UINT32_MAX);
     SetResourceFromIrValue(lowering, inst, atomic);
-    AddLiveMaskSrc(lowering, inst, atomic, atomic.NumSrcs());
+    AddFirstConstantSrc(lowering, inst, atomic, atomic.NumSrcs());
     AppendShareStates(lowering, inst, atomic);
     lowering.Builder().Insert(&atomic);
 }
@@ -144,7 +144,7 @@ void LowerDataShareInst(HwStageLowering& lowering, const ScInst& inst) {
     AppendShareStates(lowering, inst, access);
     if (access.gds) {
         access.AppendSrc(GlobalShareWindow(lowering, inst, counterIndex));
-        AddLiveMaskSrc(lowering, inst, access, access.NumSrcs());
+        AddFirstConstantSrc(lowering, inst, access, access.NumSrcs());
     } else if (lowering.inputs.primitiveMaskM0) {
         access.AppendSrc(lowering.inputs.primitiveMaskM0);
     } else if (const McValue limit = LdsLimitM0(lowering)) {

@@ -353,6 +353,134 @@ TEST(InstructionLowering, PerChannelOperationsMakeAnInstructionForEachChannelThe
     EXPECT_FALSE(lower.negate || lower.abs);
 }
 
+// Each term of a half-precision dot product adds to the low half of the one before; the paired form computes two
+// products side by side, adds both halves, and its written channels lie in the halves of the last sum.
+TEST(InstructionLowering, HalfDotProductsChainTheirTerms) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 0);
+    ScInst* value = s.Opaque();
+    ScInst* single = s.Op(IrOp::Dot4F16, "x", {value, value});
+    ScInst* paired = s.Op(IrOp::Dot4F16Paired, "xz", {value, value, value, value});
+    s.Op(IrOp::Mov, "x", {single});
+    s.Op(IrOp::Mov, "xz", {paired});
+    s.LowerAndVerify();
+
+    for (const auto& [inst, multiplyAdd, halves] :
+         {std::tuple{single, McOp::VMadF16, 1u}, std::tuple{paired, McOp::VPkMadF16, 2u}}) {
+        SCOPED_TRACE(Mnemonic(multiplyAdd));
+        const McInst* step = &s.Result(inst);
+        for (int term = 3; term > 0; --term) {
+            ASSERT_TRUE(step->Is(multiplyAdd)) << Mnemonic(step->Opcode());
+            ASSERT_EQ(step->NumSrcs(), 2 * halves + halves);
+            const McInst* before = step->SrcDef(2 * halves);
+            for (uint32_t half = 0; half < halves; ++half) {
+                const McValue sum = step->Src(2 * halves + half);
+                EXPECT_EQ(sum.Def(), before);
+                EXPECT_EQ(sum.offset, 2 * half);
+                EXPECT_EQ(sum.size, 2u);
+            }
+            step = before;
+        }
+        EXPECT_TRUE(step->Is(halves == 2 ? McOp::VPkMulF16 : McOp::VMulF16)) << Mnemonic(step->Opcode());
+    }
+    const LoweredChannel x = s.lowering->values.GetLoweredDst(*paired, kChannelX);
+    const LoweredChannel z = s.lowering->values.GetLoweredDst(*paired, kChannelZ);
+    EXPECT_EQ(x.operand, z.operand);
+    EXPECT_EQ(x.offset, 0u);
+    EXPECT_EQ(z.offset, 2u);
+    EXPECT_EQ(z.size, 2u);
+}
+
+// The angle is scaled to turns and, unless the client turns it off, reduced to one turn; the signed forms reduce its
+// absolute value and put the sign of the scaled angle back.
+TEST(InstructionLowering, HalfTrigonometryTakesItsAngleInTurns) {
+    for (const bool skipReduction : {false, true}) {
+        SCOPED_TRACE(skipReduction);
+        Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 0);
+        if (skipReduction) {
+            s.compiler.SetEnabledFlag(Option::SkipF16AngleReduction);
+        }
+        ScInst* plain = s.Op(IrOp::SinF16, "y", {s.Opaque()});
+        ScInst* signedForm = s.Op(IrOp::CosSignedF16, "x", {s.Opaque()});
+        s.Op(IrOp::Mov, "y", {plain});
+        s.Op(IrOp::Mov, "x", {signedForm});
+        s.LowerAndVerify();
+
+        EXPECT_EQ(s.All(McOp::VMulF16).size(), 2u);
+        EXPECT_EQ(s.All(McOp::VFractF16).size(), skipReduction ? 0u : 2u);
+        const McInst& sine = s.Result(plain, kChannelY);
+        const McInst& turns = skipReduction ? *sine.SrcDef(0) : *sine.SrcDef(0)->SrcDef(0);
+        ASSERT_TRUE(turns.Is(McOp::VMulF16)) << Mnemonic(turns.Opcode());
+        EXPECT_EQ(turns.Src(0), McValue::Imm16(0x3118));
+
+        const McInst& angle = *s.Result(signedForm).SrcDef(0);
+        if (skipReduction) {
+            EXPECT_TRUE(angle.Is(McOp::VMulF16)) << Mnemonic(angle.Opcode());
+            continue;
+        }
+        ASSERT_TRUE(angle.Is(McOp::VOrB32)) << Mnemonic(angle.Opcode());
+        const McInst& fraction = *angle.SrcDef(0);
+        const McInst& sign = *angle.SrcDef(1);
+        ASSERT_TRUE(fraction.Is(McOp::VFractF16) && sign.Is(McOp::VAndB32));
+        EXPECT_TRUE(fraction.Src(0).abs);
+        EXPECT_EQ(sign.Src(0), McValue(0x8000u));
+        EXPECT_EQ(sign.SrcDef(1), fraction.SrcDef(0));
+    }
+}
+
+// A receive that may skip the lane test and has no lanes to substitute takes its fallback as 0 and needs no select;
+// otherwise a select after it puts the fallback in the lanes that do not take the received value.
+TEST(InstructionLowering, AReceiveSelectsItsFallbackOnlyWhereLanesCanTakeIt) {
+    const struct {
+        int32_t mode;
+        uint32_t substitutedLanes;
+        size_t laneActive, orNot, selects;
+    } cases[] = {{1, 0, 0, 0, 0}, {0, 0, 1, 0, 2}, {0, 5, 1, 1, 2}, {1, 5, 0, 0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.substitutedLanes);
+        Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 0);
+        ScInst* value = s.Opaque();
+        ScInst* receive = s.Op(IrOp::ReceiveLane, "xz", {value, value, value, s.Literal(c.substitutedLanes)});
+        receive->payload.immediate = c.mode;
+        s.Op(IrOp::Mov, "xz", {receive});
+        s.LowerAndVerify();
+
+        EXPECT_EQ(s.All(McOp::LaneActive).size(), c.laneActive);
+        EXPECT_EQ(s.All(McOp::SOrn2B64).size(), c.orNot);
+        EXPECT_EQ(s.All(McOp::VCndmaskB32).size(), c.selects);
+        const std::vector<McInst*> receives = s.All(McOp::VReceivelaneB32);
+        ASSERT_EQ(receives.size(), 2u);
+        EXPECT_EQ(receives[1]->Src(McReceiveLaneInst::kLaneSrc), receives[0]->Src(McReceiveLaneInst::kLaneSrc));
+        for (const McInst* r : receives) {
+            EXPECT_TRUE(r->As<McReceiveLaneInst>()->expanded);
+            if (c.selects == 0) {
+                EXPECT_EQ(r->Src(McReceiveLaneInst::kSubstituteSrc), McValue(0u));
+                EXPECT_EQ(&s.Result(receive, r == receives[0] ? kChannelX : kChannelZ), r);
+            }
+        }
+    }
+}
+
+// The count of the high word is added to that of the low word; outside the pixel stage nothing else is read.
+TEST(InstructionLowering, ABitCountOfSixtyFourBitsAddsTheHighWordsCount) {
+    for (const auto& [opcode, first, second] :
+         {std::tuple{IrOp::CountLowerLanes, McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32},
+          std::tuple{IrOp::CountBits64, McOp::VBcntU32B32, McOp::VBcntU32B32}}) {
+        SCOPED_TRACE(Mnemonic(first));
+        Shader s;
+        ScInst* count = s.Op(opcode, "x", {s.Opaque()});
+        s.Op(IrOp::Mov, "x", {count});
+        s.LowerAndVerify();
+        const McInst& total = s.Result(count);
+        ASSERT_TRUE(total.Is(second)) << Mnemonic(total.Opcode());
+        ASSERT_EQ(total.NumSrcs(), 2u);
+        const McInst& high = *total.SrcDef(1);
+        ASSERT_TRUE(high.Is(first)) << Mnemonic(high.Opcode());
+        ASSERT_EQ(high.NumSrcs(), 2u);
+        EXPECT_EQ(high.Src(1), McValue(0u));
+        EXPECT_NE(high.Src(0), total.Src(0));
+    }
+}
+
 // Registers 5, 6 and 8 fill the positions of 5 to 8; the position of 7, which no source names, repeats the one before.
 TEST(InstructionLowering, AGatherPlacesEachSourceAtItsRegister) {
     Shader s;
@@ -1106,6 +1234,58 @@ TEST(OutputLowering, SystemValuesGoWhereTheirStageSendsThem) {
     geometry.LowerAndVerify();
     EXPECT_TRUE(geometry.All(McOp::Exp).empty());
     EXPECT_TRUE(geometry.All(McOp::SSendmsg).empty());
+}
+
+// Components of one usage whose indexes differ are declared apart, unless the output pairs two variables: then they
+// are one, whose upper halves carry the partner's index.
+TEST(OutputLowering, APairedParameterIsDeclaredOnce) {
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired);
+        Shader s;
+        ScInst* parameter = s.Output(OperandKind::Varying, 1, Semantic::Generic, "xyz_");
+        parameter->SetChannelTag(kChannelZ, Semantic::Generic, 4);
+        if (paired) {
+            parameter->payload.io.outputFlags.Set(OutputFlag::Paired);
+            parameter->payload.io.outputFlags.Set(OutputFlag::Half);
+            parameter->payload.io.partnerNumber = 4;
+        }
+        s.LowerAndVerify();
+
+        const VertexRegLayout& layout = s.Layout<VertexRegLayout>();
+        ASSERT_EQ(layout.outputs.Size(), paired ? 1u : 2u);
+        EXPECT_EQ(layout.outputs[0].componentMask, paired ? 0b0111u : 0b0011u);
+        EXPECT_EQ(layout.outputs[0].usageIndex, 1u);
+        EXPECT_EQ(layout.outputs[0].packed, paired);
+        EXPECT_EQ(layout.outputs[0].packedUsageIndex, paired ? 4u : 0u);
+        EXPECT_EQ(layout.paramSlotCount, 1u);
+    }
+}
+
+// A pixel export that waits for a discard reads the discard's result after its four components.
+TEST(OutputLowering, APixelExportAfterADiscardReadsIt) {
+    for (const bool afterDiscard : {false, true}) {
+        SCOPED_TRACE(afterDiscard);
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* discard = nullptr;
+        if (afterDiscard) {
+            ScInst* value = s.Opaque();
+            discard = s.Op(IrOp::KillNeI32, "x", {value});
+            discard->SetOperandNumKind(0, 0, OperandKind::Kill);
+            discard->SetFlag(InstFlag::Linked);
+        }
+        ScInst* colour = s.Output(OperandKind::ColorExport, 0, Semantic::Generic, "xyzw");
+        if (afterDiscard) {
+            colour->ReplaceOperandDef(2, discard);
+            colour->srcCount = 2;
+        }
+        s.LowerAndVerify();
+
+        const McInst& exp = s.Result(colour);
+        ASSERT_EQ(exp.NumSrcs(), afterDiscard ? 5u : 4u);
+        if (afterDiscard) {
+            EXPECT_EQ(exp.SrcDef(4), &s.Result(discard));
+        }
+    }
 }
 
 // Offsets that the immediate field cannot hold are given in the scalar offset instead.

@@ -261,6 +261,50 @@ TEST(ScalarLoads, AResourceDescriptorIsReadAtItsPlaceInTheTable) {
     }
 }
 
+// A table that the wave reaches through a buffer descriptor is read with a buffer load; a block whose first element is
+// the table, an address or a buffer descriptor, is read at 0 first and the table then at the binding's place.
+TEST(ScalarLoads, TheShapeOfAResourceTableDecidesItsLoads) {
+    struct Case {
+        UserDataKind kind;
+        uint32_t registers;
+        bool elementIsBuffer;
+        std::vector<std::pair<McOp, uint32_t>> loads;  // From the entry on: opcode and size.
+    };
+    const Case cases[] = {
+        {ResourceTable, 4, false, {{McOp::SBufferLoadDwordx, 32}}},
+        {IndirectResourceTable, 2, false, {{McOp::SLoadDwordx, 8}, {McOp::SLoadDwordx, 32}}},
+        {IndirectResourceTable, 2, true, {{McOp::SLoadDwordx, 16}, {McOp::SBufferLoadDwordx, 32}}},
+        {IndirectResourceTable, 4, true, {{McOp::SBufferLoadDwordx, 16}, {McOp::SBufferLoadDwordx, 32}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.kind) << " " << c.registers << " " << c.elementIsBuffer);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2),
+                             Entry(c.kind, c.elementIsBuffer ? UserDataEntry::kIsBuffer.kMask : 0u, 2, c.registers)};
+        s.hwInfo.userData = registers;
+        std::vector<ScResourceDesc> resources(4);
+        resources[3].dimension = IlDimension::Texture2D;
+        s.cfg.resourceTable = resources;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            const McInst* load = LoadResourceDescriptor(*s.lowering, ResourceClass::Resources, 3);
+            std::vector<std::pair<McOp, uint32_t>> loads;
+            std::vector<uint32_t> offsets;
+            for (; load && load->Is(McOp::SLoadDwordx, McOp::SBufferLoadDwordx); load = load->SrcDef(0)) {
+                loads.insert(loads.begin(), {load->Opcode(), static_cast<uint32_t>(load->GetDst()->size)});
+                offsets.insert(offsets.begin(), load->SrcImm(1));
+            }
+            EXPECT_EQ(load, s.lowering->bindings.FindClass(ResourceClass::Resources)->entryInst);
+            EXPECT_EQ(loads, c.loads);
+            EXPECT_EQ(offsets.back(), 3 * 32u);
+            if (offsets.size() == 2) {
+                EXPECT_EQ(offsets.front(), 0u);
+            }
+        }),
+                  ScStatus::Ok);
+    }
+}
+
 // An index known only when running is made uniform, moved by the range's first binding and scaled by the stride: a
 // shift where the stride is a power of two. A vector that only holds a moved constant is that constant.
 TEST(ScalarLoads, AnIndexedDescriptorScalesTheUniformIndex) {

@@ -116,8 +116,8 @@ void LowerBitCount64(HwStageLowering& lowering, const ScInst& inst) {
     total.AppendSrc(&high);
     b.Insert(&total);
     if (belowLane) {
-        AddLiveMaskSrc(lowering, inst, high, high.NumSrcs());
-        AddLiveMaskSrc(lowering, inst, total, total.NumSrcs());
+        AddFirstConstantSrc(lowering, inst, high, high.NumSrcs());
+        AddFirstConstantSrc(lowering, inst, total, total.NumSrcs());
     }
 }
 

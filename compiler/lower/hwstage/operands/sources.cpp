@@ -253,7 +253,7 @@ McInst* GetUndefinedValue(HwStageLowering& lowering) {
     return undefined;
 }
 
-void AddLiveMaskSrc(HwStageLowering& lowering, const ScInst& inst, McInst& lowered, uint32_t index) {
+void AddFirstConstantSrc(HwStageLowering& lowering, const ScInst& inst, McInst& lowered, uint32_t index) {
     if (lowering.Stage() != ShaderStage::Pixel) {
         return;
     }

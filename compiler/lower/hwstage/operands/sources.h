@@ -48,6 +48,6 @@ bool IsCarryMask(const McValue& mask);
 McInst* GetUndefinedValue(HwStageLowering& lowering);
 
 // In a pixel shader, makes source `index` the lanes that are still alive, if `inst` is ordered after a kill.
-void AddLiveMaskSrc(HwStageLowering& lowering, const ScInst& inst, McInst& lowered, uint32_t index);
+void AddFirstConstantSrc(HwStageLowering& lowering, const ScInst& inst, McInst& lowered, uint32_t index);
 
 }  // namespace yub::sc

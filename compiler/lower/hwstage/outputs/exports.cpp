@@ -170,7 +170,7 @@ private:
             }
         }
         if (lowering_.Stage() == ShaderStage::Pixel) {
-            AddLiveMaskSrc(lowering_, inst_, exp, kNumChannels);
+            AddFirstConstantSrc(lowering_, inst_, exp, kNumChannels);
             NoteDepthExports();
         }
     }
