@@ -404,6 +404,34 @@ TEST(BlockLowering, IfsBranchOnMasksAndUniformValues) {
     }
 }
 
+// The short IF tests one bit of the boolean constants, named by the number of its second source, for a set or a clear
+// bit as its mode says; the condition ends its block again.
+TEST(BlockLowering, AShortIfTestsTheBitThatItsSecondSourceNumbers) {
+    for (const auto& [mode, branch] : {std::pair{1u, McOp::IfWvBit1}, std::pair{0u, McOp::IfWvBit0}}) {
+        SCOPED_TRACE(mode);
+        Program p;
+        ScInst* flags = p.Opaque();
+        ScInst* bit = p.Emit(IrOp::Literal);
+        bit->SetOperandNumKind(0, 5, OperandKind::IntConst);
+        ScInst* cond = ScInst::Create(IrOp::IfBool, &p.compiler);
+        cond->payload.condition = static_cast<CompareCondition>(mode);
+        ScIfHeader* header = p.Add(ScIfHeader::CreateShort(cond, nullptr, &p.compiler), {p.last});
+        cond->ReplaceOperandDef(1, flags);
+        cond->ReplaceOperandDef(2, bit);
+        p.Add(header->thenArm, {header});
+        p.Add(header->footer, {header->thenArm, header});
+        p.LowerAndVerify();
+
+        const McInst* lowered = p.Of(header)->LastInst();
+        ASSERT_TRUE(lowered->Is(branch)) << Mnemonic(lowered->Opcode());
+        EXPECT_TRUE(p.Func().IsMarked(lowered));
+        EXPECT_EQ(lowered->SrcDef(0), &p.Result(flags));
+        EXPECT_TRUE(lowered->Src(1).IsImmediate(5));
+        EXPECT_EQ(header->LastInst(), cond);
+        EXPECT_EQ(header->cond, cond);
+    }
+}
+
 // Only values of the kinds that are read through the constant port are the same in all lanes; a fetched vertex may
 // differ between the lanes of a wave.
 TEST(BlockLowering, OnlyConstantKindsMakeAnIfUniform) {
