@@ -726,7 +726,11 @@ void SlotAllocator::EmitStream(std::span<const InterfaceSlot> outputs, uint32_t 
                 } else if (IsClipOrCull(output.usage)) {
                     EmitPositionExport(output, reg, mask, clipVectors);
                     EmitParamExport(param, reg, mask);
-                    AddExportedRecord(output, param++, mask);
+                    // The parameter holds the ring's dwords as they are, so its record packs nothing.
+                    InterfaceSlot unpacked = output;
+                    unpacked.halfPrecision = false;
+                    unpacked.packed = false;
+                    AddExportedRecord(unpacked, param++, mask);
                     uint32_t& exported = output.usage == InterfaceUsage::ClipDistance ? layout_.systemOutputs.clipMask
                                                                                       : layout_.systemOutputs.cullMask;
                     exported |= (output.componentMask & 0xF) << (clipVectors == 0 ? 0 : 4);

@@ -265,6 +265,64 @@ TEST(BlockLowering, LoopCountsThatTheProgramDoesNotGiveAreLoadedFromTheirRow) {
     EXPECT_EQ(p.Of(second)->LastInst()->SrcDef(0)->SrcDef(0), rows[1]);
 }
 
+// A loop without a counter records only the unroll hint: a request to unroll fully as such, none as none.
+TEST(BlockLowering, ALoopWithoutACounterRecordsOnlyItsUnrollHint) {
+    const std::pair<int32_t, int32_t> cases[] = {
+        {ScLoopHeader::kUnrollFully, McLoopRegion::kUnrollFully}, {0, McLoopRegion::kNoUnrollHint}, {6, 6}};
+    for (const auto& [requested, recorded] : cases) {
+        SCOPED_TRACE(requested);
+        Program p;
+        AddCountedLoop(p, LoopConstant(p, 5, 0, 1), false);
+        p.loop->noCounter = true;
+        p.loop->requestedUnroll = requested;
+        p.last = p.loop->postFooter;
+        p.LowerAndVerify();
+        const auto* region = p.Of(p.loop)->region->As<McLoopRegion>();
+        EXPECT_EQ(region->unrollHint, recorded);
+        EXPECT_FALSE(region->counter);
+        EXPECT_TRUE(InstsOf(p.Of(p.loop), McOp::IfWvU32).empty());
+        EXPECT_TRUE(p.All(McOp::SSubI32).empty());
+    }
+}
+
+// A loop whose latch never goes back runs its body once at most: the count is tested as it is, the index reads take the
+// initial index, and nothing counts or steps.
+TEST(BlockLowering, ALoopThatNeverRepeatsTestsItsCountAndReadsTheInitialIndex) {
+    Program p;
+    ScInst* constant = LoopConstant(p, 5, 2, 3);
+    ScInst* array = p.Opaque();
+    ScCompiler* compiler = &p.compiler;
+    ScLoopHeader* loop = p.loop = p.Add(ScBlock::Create<ScLoopHeader>(compiler), {p.last});
+    loop->requestedUnroll = 4;
+    loop->control = p.Emit(IrOp::CountedLoop, {constant});
+    ScBlock* body = p.Add(ScBlock::Create(compiler), {loop});
+    ScInst* read = p.Emit(IrOp::LoopIndex, {nullptr, array});
+    read->SetOperandNumKind(0, 0, OperandKind::InputLoopIndexed);
+    read->dstIndex = array->DstNumber();
+    read->writeMask = "x";
+    p.Emit(IrOp::Mov, {read});
+    p.Add(loop->footer, {body});
+    p.Add(loop->postFooter, {loop});
+    p.last = loop->postFooter;
+    p.LowerAndVerify();
+
+    const McBlock* head = p.Of(loop);
+    const auto* region = head->region->As<McLoopRegion>();
+    ASSERT_EQ(region->latch->NumSuccs(), 0u);
+    EXPECT_TRUE(p.All(McOp::Phi).empty());
+    EXPECT_TRUE(p.All(McOp::SSubI32).empty());
+    EXPECT_EQ(region->unrollHint, McLoopRegion::kNoUnrollHint);
+    const McInst* test = head->LastInst();
+    ASSERT_TRUE(test->Is(McOp::IfWvU32));
+    EXPECT_EQ(test->As<McControlInst>()->cond, McCond::Greater);
+    EXPECT_TRUE(test->SrcDef(0)->Src(0).IsImmediate(5));
+    ASSERT_TRUE(region->counter && region->counter->Is(McOp::SMovB32));
+    EXPECT_TRUE(region->counter->Src(0).IsImmediate(2));
+    const McInst* scaled = p.Result(read).SrcDef(1);
+    ASSERT_TRUE(scaled->Is(McOp::SLshlB32));
+    EXPECT_EQ(scaled->SrcDef(0), region->counter);
+}
+
 TEST(BlockLowering, ALoopIndexOutsideALoopFailsTheCompile) {
     Program p;
     ScInst* read = p.Emit(IrOp::LoopIndex, {nullptr, p.Opaque()});
@@ -346,6 +404,34 @@ TEST(BlockLowering, IfsBranchOnMasksAndUniformValues) {
     }
 }
 
+// The short IF tests one bit of the boolean constants, named by the number of its second source, for a set or a clear
+// bit as its mode says; the condition ends its block again.
+TEST(BlockLowering, AShortIfTestsTheBitThatItsSecondSourceNumbers) {
+    for (const auto& [mode, branch] : {std::pair{1u, McOp::IfWvBit1}, std::pair{0u, McOp::IfWvBit0}}) {
+        SCOPED_TRACE(mode);
+        Program p;
+        ScInst* flags = p.Opaque();
+        ScInst* bit = p.Emit(IrOp::Literal);
+        bit->SetOperandNumKind(0, 5, OperandKind::IntConst);
+        ScInst* cond = ScInst::Create(IrOp::IfBool, &p.compiler);
+        cond->payload.condition = static_cast<CompareCondition>(mode);
+        ScIfHeader* header = p.Add(ScIfHeader::CreateShort(cond, nullptr, &p.compiler), {p.last});
+        cond->ReplaceOperandDef(1, flags);
+        cond->ReplaceOperandDef(2, bit);
+        p.Add(header->thenArm, {header});
+        p.Add(header->footer, {header->thenArm, header});
+        p.LowerAndVerify();
+
+        const McInst* lowered = p.Of(header)->LastInst();
+        ASSERT_TRUE(lowered->Is(branch)) << Mnemonic(lowered->Opcode());
+        EXPECT_TRUE(p.Func().IsMarked(lowered));
+        EXPECT_EQ(lowered->SrcDef(0), &p.Result(flags));
+        EXPECT_TRUE(lowered->Src(1).IsImmediate(5));
+        EXPECT_EQ(header->LastInst(), cond);
+        EXPECT_EQ(header->cond, cond);
+    }
+}
+
 // Only values of the kinds that are read through the constant port are the same in all lanes; a fetched vertex may
 // differ between the lanes of a wave.
 TEST(BlockLowering, OnlyConstantKindsMakeAnIfUniform) {
@@ -420,6 +506,47 @@ TEST(BlockLowering, HardwareIdFieldsAreReadWithTheGenerationsWidths) {
         EXPECT_TRUE(ballot.Is(McOp::VCmpU32) && ballot.Has(McFlag::Ballot));
         EXPECT_EQ(ballot.ConditionCode(), McCond::NotEqual);
     }
+}
+
+// The registers that a pixel shader is started with: the active mask is one input at the top of the block that first
+// reads it; the LDS parameter base is extracted afresh at each read, and the new-primitive mask once for all of them.
+TEST(BlockLowering, SpecialRegistersOfThePixelStageAreReadOnceOrAtEachRead) {
+    Program p(ShaderStage::Pixel);
+    const auto read = [&](OperandKind kind) {
+        ScInst* inst = p.Emit(IrOp::Literal);
+        inst->SetOperandNumKind(0, 0, kind);
+        p.Emit(IrOp::Mov, {inst});
+        return inst;
+    };
+    p.Opaque();
+    const std::array masks{read(OperandKind::ActiveMask), read(OperandKind::ActiveMask)};
+    const std::array bases{read(OperandKind::LdsParameterBase), read(OperandKind::LdsParameterBase)};
+    const std::array quads{read(OperandKind::NewPrimMaskQuad), read(OperandKind::NewPrimMaskQuad)};
+    p.LowerAndVerify();
+
+    const McInst& mask = p.Result(masks[0]);
+    EXPECT_EQ(&p.Result(masks[1]), &mask);
+    ASSERT_TRUE(mask.Is(McOp::SysInput));
+    EXPECT_EQ(mask.Block()->FirstInst(), &mask);
+
+    const McInst& base = p.Result(bases[0]);
+    EXPECT_NE(&p.Result(bases[1]), &base);
+    for (const ScInst* inst : bases) {
+        const McInst& extract = p.Result(inst);
+        ASSERT_TRUE(extract.Is(McOp::SBfeU32));
+        EXPECT_TRUE(extract.Src(1).IsImmediate(14u << 16 | 2));
+    }
+
+    const McInst& quad = p.Result(quads[0]);
+    EXPECT_EQ(&p.Result(quads[1]), &quad);
+    ASSERT_TRUE(quad.Is(McOp::SOrB32));
+    EXPECT_TRUE(quad.Src(1).IsImmediate(1));
+    const McInst* bits = quad.SrcDef(0);
+    ASSERT_TRUE(bits->Is(McOp::SBfeU32));
+    EXPECT_TRUE(bits->Src(1).IsImmediate(16u << 16 | 15));
+    // Both extracts read the same word of the primitive mask.
+    EXPECT_EQ(bits->Src(0).operand, base.Src(0).operand);
+    EXPECT_EQ(p.All(McOp::SBfeU32).size(), 3u);
 }
 
 // What lowering an IR instruction adds to its block takes the instruction's source position, a made-up one included,
@@ -534,6 +661,31 @@ TEST(BlockLowering, AShareAccessComesAfterTheStatesItNamesButNotAfterItsTiedSour
     EXPECT_EQ(reads(tied), 0);
 }
 
+// A share access whose instruction writes only the share's state gives the old value once a later instruction asks
+// for it: the value becomes its first destination, ahead of the state.
+TEST(BlockLowering, AShareWriteWhoseOldValueIsAskedForReturnsItFirst) {
+    const std::pair<IrOp, McOp> cases[] = {{IrOp::LdsMaskOrRtn, McOp::DsMskorRtnB32},
+                                           {IrOp::LdsCompareExchange, McOp::DsCmpstRtnB32}};
+    for (const auto& [opcode, returning] : cases) {
+        SCOPED_TRACE(static_cast<int>(opcode));
+        Program p(ShaderStage::Compute);
+        ScInst* write = p.Emit(opcode, {p.Opaque(), p.Opaque(), p.Opaque()});
+        write->SetOperandNumKind(0, 0, OperandKind::Lds);
+        ScInst* old = p.Emit(IrOp::Project, {write});
+        old->writeMask = "x";
+        p.Emit(IrOp::Mov, {old});
+        p.LowerAndVerify();
+
+        const McInst& access = p.Result(write);
+        EXPECT_EQ(&p.Result(old), &access);
+        ASSERT_TRUE(access.Is(returning));
+        ASSERT_EQ(access.NumDsts(), 2u);
+        EXPECT_EQ(access.GetDstKind(0), McOperandKind::VirtualVector);
+        EXPECT_EQ(access.GetDstKind(1), McOperandKind::LdsToken);
+        EXPECT_EQ(p.lowering->values.GetLoweredDst(*old, LoweredValues::kWholeDst).operand, access.GetDst(0));
+    }
+}
+
 TEST(BlockLowering, AnIndexedWriteTakesItsIndexInBytesFromTheFirstLane) {
     Program p;
     ScInst* data = p.Opaque();
@@ -554,6 +706,50 @@ TEST(BlockLowering, AnIndexedWriteTakesItsIndexInBytesFromTheFirstLane) {
     EXPECT_TRUE(scaled->Is(McOp::VLshlB32) && scaled->Src(1).IsImmediate(2));
     EXPECT_TRUE(scaled->SrcDef(0)->Is(McOp::VAddU32) && scaled->SrcDef(0)->Src(1).IsImmediate(2));
     EXPECT_TRUE(p.Layout().hasIndexedTemps);
+}
+
+// An element of a register array is read relative to the array's first register, at the first lane's index plus the
+// element's distance from that register. Outside the geometry stage the index is scaled to bytes and each channel has
+// a move of its own; the geometry stage moves the whole element at once by the plain index.
+TEST(BlockLowering, AnIndexedTemporaryReadMovesRelativeToTheFirstLanesIndex) {
+    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry}) {
+        for (int32_t distance : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << "stage " << static_cast<int>(stage) << " distance " << distance);
+            Program p(stage);
+            if (stage == ShaderStage::Geometry) {
+                p.hwInfo.stage = HwStage::Geometry;
+            }
+            ScInst* index = p.Opaque();
+            ScInst* array = p.Opaque();
+            ScInst* read = p.Emit(IrOp::Project, {index, array});
+            read->SetOperandNumKind(0, 0, OperandKind::TempIndexed);
+            read->dstIndex = array->GetOperandDef(1)->DstNumber() + distance;
+            read->writeMask = "xy";
+            p.Emit(IrOp::Mov, {read});
+            p.LowerAndVerify();
+
+            const McInst& x = p.Result(read, kChannelX);
+            const McInst& y = p.Result(read, kChannelY);
+            ASSERT_TRUE(x.Is(McOp::VMovrelsB32) && y.Is(McOp::VMovrelsB32));
+            const McInst* first = x.SrcDef(1);
+            ASSERT_TRUE(first->Is(McOp::VReadfirstlaneB32));
+            const McInst* added = first->SrcDef(0);
+            const bool geometry = stage == ShaderStage::Geometry;
+            EXPECT_EQ(&x == &y, geometry);
+            EXPECT_EQ(p.All(McOp::VMovrelsB32).size(), geometry ? 1u : 2u);
+            EXPECT_TRUE(p.All(McOp::VLshlB32).empty() == geometry);
+            if (!geometry) {
+                ASSERT_TRUE(added->Is(McOp::VLshlB32) && added->Src(1).IsImmediate(2));
+                added = added->SrcDef(0);
+            }
+            EXPECT_EQ(added->Is(McOp::VAddU32), distance != 0);
+            EXPECT_EQ(p.All(McOp::VAddU32).size(), distance != 0 ? 1u : 0u);
+            if (distance != 0) {
+                EXPECT_TRUE(added->Src(1).IsImmediate(static_cast<uint32_t>(distance)));
+            }
+            EXPECT_TRUE(p.Layout().hasIndexedTemps);
+        }
+    }
 }
 
 TEST(BlockLowering, AComputeShaderThatMaySpillWorksOutItsFlatThreadIndex) {

@@ -305,6 +305,26 @@ TEST(CopyShader, PutsPointSizeLayerAndViewportIntoOneVectorAndClipDistancesAfter
     EXPECT_EQ(state.clipMask, 0xFu);
 }
 
+// A clip or cull vector of 16-bit values goes to its parameter as the ring's dwords, which its record must not call
+// packed, however the output was declared.
+TEST(CopyShader, TheParameterOfAClipVectorIsNeverPacked) {
+    CopyShader c;
+    ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                       {.usage = CullDistance, .reg = 1, .componentMask = 0b0011, .halfPrecision = true},
+                       {.usage = Generic, .usageIndex = 2, .reg = 2, .componentMask = 0xF, .halfPrecision = true}}),
+              ScStatus::Ok);
+    const sim::WaveResult result = c.Run();
+    EXPECT_EQ(InLane5(*FindExport(result, kParamExportTarget)),
+              (std::array{RingValue(1, 0, 5), RingValue(1, 1, 5), 0u, 0u}));
+    const ArenaVector<InterfaceSlot>& records = c.Layout().outputs;
+    ASSERT_EQ(records.Size(), 2u);
+    EXPECT_EQ(records[0].usage, CullDistance);
+    EXPECT_FALSE(records[0].halfPrecision || records[0].packed);
+    // The 16-bit generic output keeps what it was declared as.
+    EXPECT_TRUE(records[1].halfPrecision);
+    EXPECT_EQ(c.Layout().systemOutputs.cullMask, 0b0011u);
+}
+
 TEST(CopyShader, PacksTwoHalfPrecisionOutputsIntoOneParameter) {
     CopyShader c;
     ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},

@@ -344,6 +344,38 @@ TEST(MemoryLowering, ViewAccessesChooseTheirOpcodeAndAddressing) {
     }
 }
 
+// A read of a view that is coherent across the device bypasses the caches, image or buffer. (Its writes go through
+// to memory in any case.)
+TEST(MemoryLowering, ReadsOfACoherentViewBypassTheCaches) {
+    const std::pair<std::string, McOp> cases[] = {
+        {"dcl_uav_typed_texture2d%s (uint,uint,uint,uint) u1; ld_uav_typed r2, r0.xyyy, u1.xyzw", ImageLoad},
+        {"dcl_uav_typed_buffer%s (float,float,float,float) u1; ld_uav_typed r2, r0.xxxx, u1.xyzw",
+         BufferLoadFormatXyzw},
+        {"dcl_uav_raw%s u1; ld_raw r2.xy, r0.x, u1.xyzw", BufferLoadDwordx2},
+        {"dcl_uav_structured%s u1, 16; ld_structured r2.yz, r0.x, l(4), u1.xyzw", BufferLoadDwordx2},
+    };
+    for (const auto& [access, opcode] : cases) {
+        for (const bool coherent : {false, true}) {
+            std::string body = access;
+            body.replace(body.find("%s"), 2, coherent ? "_glc" : "");
+            const std::string text = "cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 3; dcl_uav_raw u2; " + body +
+                                     "; store_raw u2.xyzw, r0.x, r2; ret";
+            DxbcLowering run;
+            EXPECT_EQ(run.Lower(text,
+                                [&](HwStageLowering& lowering) {
+                                    const std::vector<McInst*> found = Find(lowering, {opcode});
+                                    ASSERT_EQ(found.size(), 1u) << PrintMc(lowering.Func());
+                                    const McInst& inst = *found.front();
+                                    const bool glc = inst.TryAs<McImageInst>() ? inst.As<McImageInst>()->glc
+                                                                               : inst.As<McBufferInst>()->glc;
+                                    EXPECT_EQ(glc, coherent);
+                                }),
+                      ScStatus::Ok)
+                << text;
+        }
+    }
+}
+
 TEST(MemoryLowering, RegisterArraysAreAccessedADwordAtATimeInScratchMemory) {
     const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_uav_raw u1; dcl_temps 3
         dcl_indexableTemp x1[4], 4
