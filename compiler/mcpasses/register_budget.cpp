@@ -1374,15 +1374,15 @@ bool RunRegisterBudget(ScCompiler& compiler, RegisterBudgetStats* stats) {
     RegisterBudgetStats local;
     RegisterBudgetStats& counts = stats ? *stats : local;
     RegisterBudgetPass pass(compiler, compiler.backEnd.allocator, counts);
-    const bool promoted = pass.Run();
+    const bool changed = pass.Run();
     totals.shaders.fetch_add(1, std::memory_order_relaxed);
-    totals.promotedShaders.fetch_add(promoted ? 1 : 0, std::memory_order_relaxed);
+    totals.promotedShaders.fetch_add(counts.slotsPromoted != 0 ? 1 : 0, std::memory_order_relaxed);
     totals.slotsPromoted.fetch_add(counts.slotsPromoted, std::memory_order_relaxed);
     totals.accessesRemoved.fetch_add(counts.accessesRemoved, std::memory_order_relaxed);
     totals.selectChains.fetch_add(counts.selectChains, std::memory_order_relaxed);
     totals.indexedAccesses.fetch_add(counts.indexedAccesses, std::memory_order_relaxed);
     totals.scratchReleased.fetch_add(counts.scratchReleased ? 1 : 0, std::memory_order_relaxed);
-    return promoted;
+    return changed;
 }
 
 RegisterBudgetTotals RegisterBudgetInProcess() {

@@ -30,7 +30,7 @@ RegisterBudgetTotals RegisterBudgetInProcess();
 
 // After allocation: moves whole private-memory slots into free vector registers when they fit under the budget of an
 // occupancy level chosen from the shader's costs. Runs only where the allocator shows private memory in use and left
-// no spill code. Returns whether slots were promoted.
+// no spill code. Returns whether it changed the program: slots promoted, or the private-memory set-up removed.
 bool RunRegisterBudget(ScCompiler& compiler, RegisterBudgetStats* stats = nullptr);
 
 }  // namespace yub::sc

@@ -20,8 +20,8 @@ bool IsMaskWithinExec(const McValue& mask) {
     }
 }
 
-// The nearest definition of a live mask in the dominators of `block`, up to and including `last`.
-McOperand* FindLiveMaskAbove(const McBlock* block, const McBlock* last) {
+// The nearest definition of a live mask in `block` and the blocks that dominate it, up to and including `last`.
+McOperand* NearestLiveMask(const McBlock* block, const McBlock* last) {
     for (; block; block = block == last ? nullptr : block->dom.parent) {
         for (const McInst* inst : block->InstsReversed()) {
             if (McOperand* mask = FindDstOfKind(*inst, McOperandKind::LiveMask)) {
@@ -104,6 +104,11 @@ void ExecMaskLoweringPass::LowerLiveMaskUses(McBlock* block) {
             restricted = false;
         }
     }
+    // The block may fall into the next one, or into the code that the region lowering puts at its end, such as the
+    // EXEC save in front of a loop: the helper lanes must wake before either.
+    if (restricted && wholeQuadMode_ && atTopLevel) {
+        NewWqmExec(McBuilder::BeforeExitOps(block));
+    }
     endRestriction(McBuilder::BeforeExitOps(block));
 }
 
@@ -130,14 +135,21 @@ void ExecMaskLoweringPass::DropLiveMaskUses(McBlock* block) {
     }
 }
 
+// Whether or not the loop's head has a phi of the mask: neither a kill in a loop nested in this one nor one in an arm
+// that ends in a break gives it one, and the nearest writer inside the loop is still the one that the break sees.
+McOperand* ExecMaskLoweringPass::FindLiveMaskOperand(const McBlock* head, const McBlock* block) const {
+    return compiler_.Stage() == ShaderStage::Pixel ? NearestLiveMask(block, head) : nullptr;
+}
+
+McOperand* ExecMaskLoweringPass::FindLiveMaskAbove(const McBlock* block) const {
+    return compiler_.Stage() == ShaderStage::Pixel ? NearestLiveMask(block, nullptr) : nullptr;
+}
+
 McOperand* ExecMaskLoweringPass::LiveMaskAtBreak(const McLoopRegion* loop, const McBlock* block) const {
-    if (!hasHelperLanes_) {
-        return nullptr;
+    if (McOperand* inLoop = FindLiveMaskOperand(loop->head, block)) {
+        return inLoop;
     }
-    // Neither a kill in a loop nested in this one nor one in an arm that ends in a break need give this loop's head
-    // a phi of the mask; the nearest writer inside the loop is still the one that the break sees.
-    McOperand* inLoop = FindLiveMaskAbove(block, loop->head);
-    return inLoop ? inLoop : FindLiveMaskAbove(loop->head->GetPred(0), nullptr);
+    return hasHelperLanes_ ? FindLiveMaskAbove(loop->head->GetPred(0)) : nullptr;
 }
 
 }  // namespace yub::sc

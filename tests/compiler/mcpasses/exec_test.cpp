@@ -447,5 +447,227 @@ TEST(ExecMaskLowering, HelperLanesDoNotStore) {
     }
 }
 
+// A kill is left as a killnz of lanes that are active: a mask that can hold others is first taken with EXEC.
+TEST(ExecMaskLowering, AKillTakesOnlyActiveLanes) {
+    enum class Mask { Zero, AllOnes, Compare, AndOfCompare, OrOfCompare, Loaded };
+    enum class Becomes { Itself, Exec, AndWithExec, AndNotOfExec };
+    const struct {
+        McOp opcode;
+        Mask mask;
+        Becomes becomes;
+    } kCases[] = {
+        {Killz, Mask::Zero, Becomes::Exec},
+        {Killz, Mask::Compare, Becomes::AndNotOfExec},
+        {Killz, Mask::Loaded, Becomes::AndNotOfExec},
+        {Killnz, Mask::Zero, Becomes::Itself},
+        {Killnz, Mask::AllOnes, Becomes::Exec},
+        {Killnz, Mask::Compare, Becomes::Itself},
+        {Killnz, Mask::AndOfCompare, Becomes::Itself},
+        {Killnz, Mask::OrOfCompare, Becomes::AndWithExec},
+        {Killnz, Mask::Loaded, Becomes::AndWithExec},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << (c.opcode == Killz ? "killz " : "killnz ") << static_cast<int>(c.mask));
+        test::McProgram p(15, ShaderStage::Pixel);
+        p.compiler.GetLayout().As<PixelRegLayout>().depthControl.kills = true;
+        const McDst liveDst = McDst::Fixed(McOperandKind::LiveMask);
+        const McValue live = p.Input(liveDst);
+        const McValue loaded = p.Input(McDst::LaneMask());
+        const McValue compare = p.b.CompareU32(McCond::Greater, p.Input(), 3);
+        const McValue mask = [&] {
+            switch (c.mask) {
+            case Mask::Zero: return McValue::Imm64(0);
+            case Mask::AllOnes: return McValue::Imm64(~uint64_t{0});
+            case Mask::Compare: return compare;
+            case Mask::AndOfCompare: return p.b.MaskAnd(loaded, compare);
+            case Mask::OrOfCompare: return p.b.EmitTo(McDst::LaneMask(), SOrB64, loaded, compare);
+            case Mask::Loaded: return loaded;
+            }
+            return McValue();
+        }();
+        McInst* kill = p.b.EmitInst(c.opcode, {liveDst}, {mask, live});
+        const McInst* before = kill->Prev();
+
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
+        EXPECT_TRUE(kill->Is(Killnz)) << PrintMc(p.func);
+        const McInst* made = kill->SrcDef(0);
+        switch (c.becomes) {
+        case Becomes::Itself:
+            EXPECT_EQ(kill->Src(0), mask) << PrintMc(p.func);
+            EXPECT_EQ(kill->Prev(), before) << PrintMc(p.func);
+            break;
+        case Becomes::Exec:
+            EXPECT_EQ(kill->SrcKind(0), McOperandKind::Exec) << PrintMc(p.func);
+            EXPECT_EQ(kill->Prev(), before) << PrintMc(p.func);
+            break;
+        case Becomes::AndWithExec:
+        case Becomes::AndNotOfExec:
+            ASSERT_TRUE(made && made == kill->Prev()) << PrintMc(p.func);
+            EXPECT_TRUE(made->Is(c.becomes == Becomes::AndWithExec ? SAndB64 : SAndn2B64)) << PrintMc(p.func);
+            EXPECT_EQ(made->SrcKind(0), McOperandKind::Exec);
+            EXPECT_EQ(made->Src(1), mask);
+            EXPECT_EQ(made->GetDstKind(), McOperandKind::VirtualLaneMask);
+            break;
+        }
+    }
+}
+
+// Stores and lane counts run for the live lanes only: EXEC is narrowed to the live mask once for a run of them that
+// takes the same mask, and afresh after a kill or for another mask. In whole-quad mode the helper lanes wake again
+// before anything else at the top level of the program, and before the block ends, for what follows it.
+TEST(ExecMaskLowering, VisibleEffectsNarrowExecToTheLiveMask) {
+    for (const bool wholeQuads : {false, true}) {
+        SCOPED_TRACE(wholeQuads ? "whole quads" : "kills only");
+        test::McProgram p(15, ShaderStage::Pixel);
+        auto& layout = p.compiler.GetLayout().As<PixelRegLayout>();
+        layout.wholeQuadMode = wholeQuads;
+        layout.depthControl.kills = true;
+        const McDst liveDst = McDst::Fixed(McOperandKind::LiveMask);
+        const McValue live = p.Input(liveDst);
+        const McValue other = p.Input(liveDst);
+        const McValue exec = McBuilder::AtEnd(p.entry).EmitTo(McDst::Fixed(McOperandKind::Exec), SysInput);
+        const McValue x = p.Input();
+        const McValue descriptor = p.Input(McDst::Scalar(16));
+        const McValue dropped = p.b.CompareU32(McCond::Greater, x, 3);
+        std::map<const McInst*, std::string> names;
+        const auto store = [&](const McValue& mask) {
+            names[p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                               {x, 0, x, descriptor, mask})] = "store";
+        };
+        store(live);
+        store(live);
+        store(other);
+        names[p.b.AddU32(x, x).Def()] = "add";
+        names[p.b.EmitInst(Killnz, {liveDst}, {dropped, live})] = "kill";
+        store(live);
+        names[p.b.EmitInst(VMbcntLoU32B32, {McDst::Vector()}, {exec.Lo(), 0, live})] = "count";
+        names[p.b.AddU32(x, 1).Def()] = "add";
+        McInst* count = p.b.EmitInst(VMbcntHiU32B32, {McDst::Vector()}, {exec.Hi(), 0, live});
+        names[count] = "count";
+
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
+        std::string sequence;
+        for (const McInst* inst : p.body->Insts()) {
+            const auto named = names.find(inst);
+            if (named != names.end()) {
+                sequence += named->second + " ";
+            } else if (inst->Is(SAndB64) && inst->GetDstKind() == McOperandKind::Exec) {
+                sequence += std::string(inst->Src(1) == live ? "live" : inst->Src(1) == other ? "other" : "?") + " ";
+            } else if (inst->Is(SWqmB64)) {
+                sequence += "wqm ";
+            }
+        }
+        EXPECT_EQ(sequence,
+                  wholeQuads ? "live store store wqm other store wqm add kill live store count wqm add live count wqm "
+                             : "live store store other store add kill live store count add count ")
+            << PrintMc(p.func);
+        EXPECT_EQ(count->NumSrcs(), 2u);
+        if (wholeQuads) {
+            ASSERT_TRUE(count->SrcDef(0) && count->SrcDef(0)->Is(SAndB64)) << PrintMc(p.func);
+            EXPECT_TRUE(count->Src(0).offset == 4 && count->Src(0).size == 4) << "the count keeps its half of EXEC";
+        }
+    }
+}
+
+McDst Sgpr(int32_t number, uint32_t size) {
+    return McDst::Fixed(McOperandKind::ScalarReg, number, size);
+}
+
+// A save of EXEC and the operation that narrows it in front of a skip become one instruction: the save and EXEC its
+// destinations, the mask its source 0. An and-not of a mask that an exclusive or of all ones made takes the value
+// before the complement, unless that or overwrote it.
+TEST(ExecCleanup, FusesTheSaveAndTheNarrowingBeforeASkip) {
+    enum class Mask { Plain, Complement, ComplementInPlace };
+    const struct {
+        McOp narrowing;
+        Mask mask;
+        McOp fused;  // SBranch: nothing is fused.
+    } kCases[] = {
+        {SAndB64, Mask::Plain, SAndSaveexecB64},
+        {SOrB64, Mask::Plain, SOrSaveexecB64},
+        {SAndn2B64, Mask::Complement, SAndSaveexecB64},
+        {SAndn2B64, Mask::ComplementInPlace, SBranch},
+        {SAndn2B64, Mask::Plain, SBranch},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.narrowing) << " " << static_cast<int>(c.mask));
+        test::McProgram p;
+        McBlock* arm = p.func.NewBlockBefore(p.exit);
+        arm->region = p.main;
+        p.body->RemoveEdge(p.exit);
+        p.body->AddEdge(arm);
+        p.body->AddEdge(p.exit);
+        arm->AddEdge(p.exit);
+        McBuilder::AtEnd(arm).AddU32(p.Input(), 1);
+        const McValue exec = p.Input(McDst::Fixed(McOperandKind::Exec));
+        const McValue value = p.Input(Sgpr(2, 8));
+        McValue mask = value;
+        if (c.mask != Mask::Plain) {
+            mask = p.b.EmitTo(c.mask == Mask::Complement ? Sgpr(4, 8) : Sgpr(2, 8), SXorB64, value,
+                              McValue::Imm64(~uint64_t{0}));
+        }
+        const McInst* flip = mask.Def();
+        const McValue save = p.b.EmitTo(Sgpr(6, 8), SMovB64, exec);
+        const McInst* narrow = p.b.EmitTo(McDst::Fixed(McOperandKind::Exec), c.narrowing, save, mask).Def();
+        McInst* skip = p.b.Branch(SCbranchExecz, p.exit, McValue(narrow));
+
+        CleanUpExec(p.func, ExecCleanupMode::AfterAllocation);
+        EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
+        ASSERT_EQ(p.body->LastInst(), skip) << PrintMc(p.func);
+        const McInst* fused = skip->Prev();
+        if (c.fused == SBranch) {
+            EXPECT_EQ(fused, narrow) << PrintMc(p.func);
+            continue;
+        }
+        ASSERT_TRUE(fused && fused->Is(c.fused)) << PrintMc(p.func);
+        EXPECT_EQ(fused->GetDst(0), save.operand);
+        EXPECT_EQ(fused->GetDst(1)->kind, McOperandKind::Exec);
+        EXPECT_EQ(fused->Src(0), value);
+        EXPECT_EQ(fused->SrcKind(1), McOperandKind::Exec);
+        EXPECT_TRUE(c.mask == Mask::Plain || fused->Prev() == flip) << "the complement stays for its other readers";
+    }
+}
+
+// A skip to where the wave falls through empty blocks anyway goes, but before allocation only where no block on the
+// way has other predecessors, which may yet get copies on their edges. A write of EXEC that the successor overwrites
+// unread goes too.
+TEST(ExecCleanup, RemovesWhatTheWaveNeverSees) {
+    const struct {
+        ExecCleanupMode mode;
+        bool gapHoldsWork;
+        bool skipRemoved;
+    } kCases[] = {
+        {ExecCleanupMode::AfterAllocation, false, true},
+        {ExecCleanupMode::BeforeAllocation, false, false},
+        {ExecCleanupMode::AfterAllocation, true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << (c.gapHoldsWork ? " work" : " empty"));
+        test::McProgram p;
+        McBlock* gap = p.func.NewBlockBefore(p.exit);
+        gap->region = p.main;
+        p.body->RemoveEdge(p.exit);
+        p.body->AddEdge(gap);
+        p.body->AddEdge(p.exit);
+        gap->AddEdge(p.exit);
+        if (c.gapHoldsWork) {
+            McBuilder::AtEnd(gap).AddU32(p.Input(), 1);
+        }
+        const McDst exec = McDst::Fixed(McOperandKind::Exec);
+        const McValue mask = p.Input(McDst::LaneMask());
+        p.b.EmitTo(exec, SAndB64, p.Input(exec), mask);
+        p.b.Branch(SCbranchExecz, p.exit, mask);
+        McInst* unseen = McBuilder::AtEnd(gap).EmitTo(exec, SMovB64, mask).Def();
+        McBuilder::AtTop(p.exit).EmitTo(exec, SMovB64, McValue::Imm64(~uint64_t{0}));
+
+        CleanUpExec(p.func, c.mode);
+        EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
+        EXPECT_EQ(!p.body->GetTerminator(), c.skipRemoved) << PrintMc(p.func);
+        EXPECT_EQ(gap->LastInst() != unseen, c.mode == ExecCleanupMode::AfterAllocation) << PrintMc(p.func);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

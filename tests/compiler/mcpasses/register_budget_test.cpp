@@ -322,5 +322,30 @@ TEST(RegisterBudget, AMemoryBoundShaderKeepsItsWaves) {
     }
 }
 
+// The pass gives up before it changes an instruction: where nothing names private memory it only lets the slots go; a
+// slot that no budget holds, or indexing registers past the scalar budget, leave every access in memory.
+TEST(RegisterBudget, GivesUpWithNothingChanged) {
+    enum class Shape { NoAccess, SlotPastTheBudget, IndexingPastTheScalarBudget };
+    for (const Shape shape : {Shape::NoAccess, Shape::SlotPastTheBudget, Shape::IndexingPastTheScalarBudget}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        // More dwords than any generation has vector registers.
+        BudgetProgram t(shape == Shape::SlotPastTheBudget ? 1024 : 16);
+        if (shape == Shape::IndexingPastTheScalarBudget) {
+            t.p.b.EmitTo(Sgpr(static_cast<int32_t>(t.p.isa.MaxSgprs()) - 2), McOp::SMovB32, 0u);
+        }
+        if (shape == Shape::NoAccess) {
+            t.scratch.Def()->RemoveAndDestroy();
+        } else {
+            McInst* store = t.Store(0, t.scratch, t.Address());
+            t.Load(4, McValue(store), t.Address());
+        }
+        EXPECT_FALSE(t.Run()) << PrintMc(t.p.func);
+        EXPECT_EQ(t.ScratchAccesses(), shape == Shape::NoAccess ? 0u : 2u) << PrintMc(t.p.func);
+        EXPECT_TRUE(t.All(McOp::ReadArray).empty() && t.All(McOp::WriteArray).empty());
+        EXPECT_EQ(t.p.compiler.GetLayout().scratchRegions.Empty(), shape == Shape::NoAccess);
+        EXPECT_EQ(t.stats.slotsPromoted, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -439,6 +439,14 @@ inline constexpr Case kCases[] = {
         ftou r1.xz, v0.xxyx; and r1.x, r1.x, l(1); lt r1.y, l(-1.0), v0.x; if_nz r1.y; discard_nz r1.x
         ishl r2.x, r1.z, l(8); ftou r2.y, v0.x; iadd r2.x, r2.x, r2.y; ishl r2.x, r2.x, l(2)
         store_raw u1.x, r2.x, l(7); add r0.x, r0.x, l(8.0); endif; deriv_rtx r0.y, r0.x; mov o0.xyzw, r0.xyxy)"},
+    // A store at the top level that ends its block leaves the killed pixels out of it, but not out of the loop that
+    // follows, where their neighbours take derivatives.
+    {"PixelHelpersRunIntoALoopPastAStore", R"(ps_5_0; dcl_uav_raw u1
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 3; mov r0.x, v0.x
+        ftou r1.xz, v0.xxyx; and r1.x, r1.x, l(1); discard_nz r1.x; ishl r2.x, r1.z, l(8); ftou r2.y, v0.x
+        iadd r2.x, r2.x, r2.y; ishl r2.x, r2.x, l(2); store_raw u1.x, r2.x, l(7); mov r1.w, l(0); loop
+        uge r1.y, r1.w, l(2); breakc_nz r1.y; mul r0.z, r0.x, r0.x; deriv_rtx r0.y, r0.z; add r0.x, r0.x, r0.y
+        iadd r1.w, r1.w, l(1); endloop; mov o0.xyzw, r0.xyxy)"},
     // Half the pixels return before they write o1, which they leave undefined.
     {"PixelReturnsBeforeWritingAnOutput", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
         dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, v0.xyxy; ftou r0.x, v0.x
