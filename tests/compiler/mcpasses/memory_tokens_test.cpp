@@ -327,6 +327,14 @@ public:
         Name(read, name);
         results[name] = read->GetDst(0);
     }
+    // An LDS append: its counter lies at the offset from the base that M0 holds.
+    void LdsAppend(const char* name, uint32_t offset) {
+        auto* append = t.p.b.EmitInst(McOp::DsAppend, {McDst::Vector(), kLdsToken}, {lds, t.m0})->As<McDsInst>();
+        append->offset0 = offset;
+        t.Use(append);
+        Name(append, name);
+        lds = McValue(append->GetDst(1));
+    }
     void Barrier(const char* name) {
         McInst* fence = t.p.b.EmitInst(McOp::Fence, {kLdsToken}, {lds});
         t.p.func.MarkInst(fence);
@@ -475,6 +483,14 @@ const TokenCase kTokenCases[] = {
          s.LdsRead("r0", 0);
      },
      {{"r4", "w4"}, {"otherBase", "w0,w4"}, {"after", "barrier"}, {"r8", "w8"}, {"r0", "barrier"}}},
+    // M0 may move an append's counter by any number of bytes, so appends at different offsets follow each other.
+    {"AppendsAtOtherOffsetsFollowEachOther",
+     [](TokenScript& s) {
+         s.LdsAppend("a4", 4);
+         s.LdsAppend("a0", 0);
+         s.LdsRead("r0", 0);
+     },
+     {{"a0", "a4"}, {"r0", "a0"}}},
     {"ABarrierInALoop",
      [](TokenScript& s) {
          s.LdsWrite("w0", 0);
