@@ -216,6 +216,60 @@ TEST(MemoryTokens, ALargeArrayKeepsItsStoresWhenOtherAccessesOverlap) {
     }
 }
 
+// Once nothing reads or writes private memory, the shader's private-memory offset reads zero; the instruction that
+// sets it keeps its register for what later passes place there.
+TEST(MemoryTokens, ThePrivateOffsetReadsZeroOnlyWhenNoAccessNeedsIt) {
+    struct Case {
+        const char* name;
+        bool flatFirst;      // A flat load before the access: the walk stops there and keeps the array.
+        bool scratchAccess;  // A store and a load of the private array at addresses in registers.
+        uint32_t stackBytes;
+        bool calls;  // The stacks of calls get their sizes only after allocation.
+        bool zeroed;
+    };
+    const Case cases[] = {
+        {"NothingUsesIt", false, false, 0, false, true},
+        {"AFlatLoadFirst", true, true, 0, false, false},
+        {"PrivateAccessesAtRegisters", false, true, 0, false, false},
+        {"AStackOfSixteenBytes", false, false, 16, false, false},
+        {"AnEmptyStackWithCalls", false, false, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenProgram t;
+        t.p.func.hasCalls = c.calls;
+        if (c.flatFirst) {
+            t.p.func.MarkInst(t.p.b.EmitInst(McOp::FlatLoadDword, {McDst::Vector(4)}, {t.p.Input(McDst::Vector(8))}));
+        }
+        if (c.scratchAccess) {
+            auto* store = t.p.b
+                              .EmitInst(McOp::BufferStoreDword, {kScratchToken},
+                                        {t.base, t.scalarOffset, t.data, t.resource, t.scratch})
+                              ->As<McBufferInst>();
+            store->privateAccess = true;
+            t.p.func.MarkInst(store);
+            t.LoadAt(t.other, McValue(store));
+        }
+        McInst* stack = t.p.b.EmitInst(McOp::StackAlloc, {McDst::Scalar(4)}, {t.scalarOffset, c.stackBytes});
+        t.p.func.MarkInst(stack);
+        McInst* offset = t.p.func.ScratchOffsetInst();
+        const McOperand* before = offset->GetDst(0);
+        t.Run();
+        const McOperand* read = stack->GetSrc(0);
+        if (c.zeroed) {
+            ASSERT_TRUE(read->def && read->def->Is(McOp::SMovB32)) << PrintMc(t.p.func);
+            EXPECT_TRUE(read->def->Src(0).IsImmediate(0));
+            EXPECT_EQ(read->def->Prev(), offset);
+            EXPECT_EQ(read->kind, McOperandKind::VirtualScalar);
+            EXPECT_EQ(offset->GetDst(0)->kind, before->kind);
+            EXPECT_TRUE(t.p.compiler.GetLayout().scratchRegions.Empty());
+        } else {
+            EXPECT_EQ(read->def, offset) << PrintMc(t.p.func);
+            EXPECT_EQ(t.p.compiler.GetLayout().scratchRegions.Empty(), !c.flatFirst && !c.scratchAccess);
+        }
+    }
+}
+
 TEST(MemoryTokens, ConstantAddressArithmeticFoldsIntoTheOffsetField) {
     struct Case {
         uint32_t added;
