@@ -116,6 +116,39 @@ TEST(MemoryTokens, AccessesFollowOnlyTheWritersOfTheirBytes) {
     EXPECT_EQ(VerifyMc(t.p.func), "");
 }
 
+TEST(MemoryTokens, AccessesWithTheSameWritersInARowShareOneMerge) {
+    TokenProgram t(512);
+    McInst* first = t.Store(0, t.data, t.scratch);
+    McInst* second = t.Store(4, t.other, McValue(first));
+    McInst* across = t.Load(2, McValue(second));
+    McInst* again = t.Load(2, McValue(second));
+    McInst* atFour = t.Load(4, McValue(second));
+    McInst* afterSingle = t.Load(2, McValue(second));
+    t.Run();
+    EXPECT_TRUE(MergeReads(TokenOf(*across), first->GetDst(0), second->GetDst(0))) << PrintMc(t.p.func);
+    EXPECT_EQ(TokenOf(*again), TokenOf(*across));
+    EXPECT_EQ(TokenOf(*across)->def->Next(), across);
+    // A load that one token satisfies ends the sharing.
+    EXPECT_EQ(TokenOf(*atFour), second->GetDst(0));
+    EXPECT_TRUE(MergeReads(TokenOf(*afterSingle), first->GetDst(0), second->GetDst(0)));
+    EXPECT_NE(TokenOf(*afterSingle), TokenOf(*across));
+    EXPECT_EQ(t.Count(McOp::MemMerge), 2u);
+    EXPECT_EQ(VerifyMc(t.p.func), "");
+}
+
+TEST(MemoryTokens, AnExitInstructionGetsItsMergeBeforeTheBlocksExitRun) {
+    TokenProgram t(512);
+    McInst* first = t.Store(0, t.data, t.scratch);
+    McInst* second = t.Store(4, t.other, McValue(first));
+    McInst* ret = t.p.b.EmitInst(McOp::RetValues, {}, {});
+    McInst* end = t.p.b.EmitInst(McOp::TermOpnd, {}, {McValue(second)});
+    t.p.func.MarkInst(end);
+    t.Run();
+    const McOperand* token = end->GetSrc(0);
+    ASSERT_TRUE(MergeReads(token, first->GetDst(0), second->GetDst(0))) << PrintMc(t.p.func);
+    EXPECT_EQ(token->def->Next(), ret);
+}
+
 TEST(MemoryTokens, LdsReadsFollowTheirWriterAndTheBarrier) {
     TokenProgram t;
     McInst* atZero = t.LdsWrite(t.base, 0, t.lds);
