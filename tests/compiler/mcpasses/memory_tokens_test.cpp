@@ -414,6 +414,16 @@ public:
         Name(read, name);
         results[name] = read->GetDst(0);
     }
+    // A pair of dwords, each offset counting dwords.
+    void LdsWrite2(const char* name, uint32_t offset0, uint32_t offset1) {
+        auto* write =
+            t.p.b.EmitInst(McOp::DsWrite2B32, {kLdsToken}, {t.base, t.data, t.other, lds, t.m0})->As<McDsInst>();
+        write->offset0 = offset0;
+        write->offset1 = offset1;
+        t.p.func.MarkInst(write);
+        Name(write, name);
+        lds = McValue(write);
+    }
     // An LDS append: its counter lies at the offset from the base that M0 holds.
     void LdsAppend(const char* name, uint32_t offset) {
         auto* append = t.p.b.EmitInst(McOp::DsAppend, {McDst::Vector(), kLdsToken}, {lds, t.m0})->As<McDsInst>();
@@ -570,6 +580,17 @@ const TokenCase kTokenCases[] = {
          s.LdsRead("r0", 0);
      },
      {{"r4", "w4"}, {"otherBase", "w0,w4"}, {"after", "barrier"}, {"r8", "w8"}, {"r0", "barrier"}}},
+    // The offsets of a pair count its elements: offsets 4 and 5 write bytes 16 to 23.
+    {"APairOfAdjacentDwordsWritesTheirBytes",
+     [](TokenScript& s) {
+         s.LdsWrite("w4", 4);
+         s.LdsWrite2("pair", 4, 5);
+         s.LdsRead("r4", 4);
+         s.LdsRead("r20", 20);
+         s.LdsWrite2("apart", 8, 10);
+         s.LdsRead("r32", 32);
+     },
+     {{"r4", "w4"}, {"r20", "pair"}, {"r32", "apart"}}},
     // M0 may move an append's counter by any number of bytes, so appends at different offsets follow each other.
     {"AppendsAtOtherOffsetsFollowEachOther",
      [](TokenScript& s) {
