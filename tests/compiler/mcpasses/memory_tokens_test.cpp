@@ -653,5 +653,74 @@ TEST(MemoryTokens, EachAccessFollowsTheWritersThatMayTouchItsBytes) {
     }
 }
 
+// Reversed, the order names a loop's header, then its whole body, then its exit and what follows; a walk that stops
+// at a block places it and goes no further.
+TEST(MemoryTokens, BlocksAreOrderedWithEachLoopKeptTogether) {
+    TokenScript s;
+    s.Store("before", 0);
+    s.BeginLoop();
+    s.Load("top", 0);
+    s.Break();
+    s.Store("inLoop", 0);
+    s.EndLoop();
+    s.Load("after", 0);
+    McFunc& func = s.t.p.func;
+    McRoutine& routine = *func.routines[0];
+    const McRegion* loop = nullptr;
+    for (McBlock* block : func.Blocks()) {
+        if (block->region && block->region->IsLoop() && block->region->head == block) {
+            loop = block->region;
+        }
+    }
+    ASSERT_TRUE(loop && loop->end);
+    // The block that branches to the way out of the loop or on through the body.
+    McBlock* breakHead = nullptr;
+    McBlock* breakPath = nullptr;
+    for (McBlock* block : func.Blocks()) {
+        if (block->region && block->region->IsEnclosedBy(loop) && block->NumSuccs() == 1 &&
+            block->GetSucc(0) == loop->end) {
+            breakPath = block;
+            breakHead = block->GetPred(0);
+        }
+    }
+    ASSERT_TRUE(breakHead && breakHead->NumSuccs() == 2) << PrintMc(func);
+    Arena& arena = s.t.p.compiler.GetPassArena();
+    // Taken first or last, the way out of the loop may not put the exit among the body.
+    for (const auto& [whole, exitLast] : {std::pair{true, false}, {true, true}, {false, false}}) {
+        SCOPED_TRACE(testing::Message() << whole << exitLast);
+        if (exitLast != (breakHead->IndexOfSucc(breakPath) == 1)) {
+            std::swap(breakHead->succs[0], breakHead->succs[1]);
+        }
+        ArenaVector<McBlock*> order(arena);
+        func.NextEpoch();
+        const int32_t count = MemTokenPass::OrderBlocks(routine.head, whole ? routine.end : loop->end, order, arena);
+        ASSERT_EQ(static_cast<uint32_t>(count), order.Size());
+        std::map<const McBlock*, uint32_t> position;  // In reverse post-order.
+        for (uint32_t i = 0; i < order.Size(); ++i) {
+            EXPECT_TRUE(position.emplace(order[order.Size() - 1 - i], i).second);
+        }
+        ASSERT_TRUE(position.contains(loop->head) && position.contains(loop->end));
+        const uint32_t head = position.at(loop->head);
+        const uint32_t exit = position.at(loop->end);
+        EXPECT_EQ(position.at(routine.head), 0u);
+        for (McBlock* block : func.Blocks()) {
+            const bool inLoop = block->region && block->region->IsEnclosedBy(loop) && block != loop->end;
+            const bool reached = position.contains(block);
+            if (inLoop) {
+                ASSERT_TRUE(reached);
+                EXPECT_GE(position.at(block), head);
+                EXPECT_LT(position.at(block), exit);
+            } else if (reached && block != routine.head) {
+                // Blocks before the loop come before its header, those after it after its exit.
+                EXPECT_TRUE(position.at(block) < head || position.at(block) >= exit);
+            }
+            if (!whole && !inLoop && block != loop->end && block->NumPreds() == 1 && block->GetPred(0) == loop->end) {
+                EXPECT_FALSE(reached);
+            }
+        }
+        EXPECT_EQ(position.contains(routine.end), whole);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
