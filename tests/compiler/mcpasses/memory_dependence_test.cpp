@@ -62,6 +62,35 @@ TEST(MemoryDependence, APrivateMemoryPhiKeepsAnInputForEachPredecessor) {
     EXPECT_EQ(g.Inputs(*single), (std::vector<MemDepNode*>{b, nullptr, nullptr, a}));
 }
 
+// What an instruction does to a variable, as its node tells it; a call writes only the variables it defines.
+TEST(MemoryDependence, ANodeReadsAndWritesAsItsInstructionDoes) {
+    NodeGraph g;
+    const McDst scratchDst = McDst::Fixed(McOperandKind::ScratchToken, g.scratch.operand->number);
+    const McDst ldsDst = McDst::Fixed(McOperandKind::LdsToken, g.lds.operand->number);
+    struct Case {
+        const char* name;
+        McInst* inst;
+        bool reads;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"Load", g.p.b.EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {0u, 0u, 0u, g.scratch}), true, false},
+        {"Store", g.p.b.EmitInst(McOp::BufferStoreDword, {scratchDst}, {0u, 0u, 0u, 0u, g.scratch}), false, true},
+        {"Fence", g.p.b.EmitInst(McOp::Fence, {scratchDst}, {g.scratch}), true, true},
+        {"End", g.p.b.EmitInst(McOp::TermOpnd, {}, {g.scratch}), true, false},
+        {"CallDefiningIt", g.p.b.EmitInst(McOp::Call, {scratchDst}, {g.scratch}), true, true},
+        {"CallDefiningAnother", g.p.b.EmitInst(McOp::Call, {ldsDst}, {g.scratch}), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemDepNode node(g.p.compiler.GetPassArena(), c.inst, g.scratch.operand);
+        EXPECT_EQ(node.Has(MemDepNode::ReadsMemory), c.reads);
+        EXPECT_EQ(node.Has(MemDepNode::WritesMemory), c.writes);
+        EXPECT_TRUE(node.Has(MemDepNode::AnyAddress));
+        EXPECT_FALSE(node.Has(MemDepNode::Phi));
+    }
+}
+
 TEST(MemoryDependence, TheChainEndLooksThroughPhisWhoseInputsAgree) {
     NodeGraph g;
     MemDepNode* store = g.Store();
