@@ -149,6 +149,48 @@ TEST(MemoryTokens, AnExitInstructionGetsItsMergeBeforeTheBlocksExitRun) {
     EXPECT_EQ(token->def->Next(), ret);
 }
 
+// At a join, a range that both ways bring from one store reads that store; a range that they bring from different
+// accesses gets a phi of its own. Each phi keeps a source for each way in.
+TEST(MemoryTokens, AJoinSplitsItsPhiByTheRangesTheWaysInBring) {
+    for (const bool armWrites : {false, true}) {
+        SCOPED_TRACE(armWrites);
+        TokenProgram t(512);
+        McInst* first = t.Store(0, t.data, t.scratch);
+        McIfRegion* region = t.p.func.BuildIfElseSkeleton(t.p.b.Block(), nullptr);
+        McBuilder::AtEnd(region->head).If(McOp::IfThBit1, {t.p.Input(McDst::LaneMask())});
+        McBlock* thenArm = region->end->GetPred(1);
+        McValue thenToken = McValue(first);
+        McInst* armStore = nullptr;
+        if (armWrites) {
+            t.p.b = McBuilder::AtEnd(thenArm);
+            armStore = t.Store(4, t.other, McValue(first));
+            thenToken = McValue(armStore);
+        }
+        McBuilder join = McBuilder::AtEnd(region->end);
+        McInst* phi = join.Phi(kScratchToken, {McValue(first), thenToken});
+        t.p.b = join;
+        McInst* atZero = t.Load(0, McValue(phi));
+        McInst* atFour = t.Load(4, McValue(phi));
+        // A reader of the token that is no access keeps the locations in memory.
+        t.p.func.MarkInst(t.p.b.EmitInst(McOp::VMovB32, {McDst::Vector()}, {McValue(phi)}));
+        t.Run();
+        ASSERT_TRUE(atZero->Block() && atFour->Block()) << PrintMc(t.p.func);
+        EXPECT_EQ(TokenOf(*atZero), first->GetDst(0)) << PrintMc(t.p.func);
+        if (!armWrites) {
+            // No way in wrote these bytes.
+            EXPECT_EQ(TokenOf(*atFour), t.scratch.operand) << PrintMc(t.p.func);
+        } else {
+            const McInst* split = TokenOf(*atFour)->def;
+            ASSERT_TRUE(split && split->IsPhi() && split != phi) << PrintMc(t.p.func);
+            EXPECT_EQ(split->Block(), region->end);
+            ASSERT_EQ(split->NumSrcs(), 2u);
+            EXPECT_EQ(split->GetSrc(1), armStore->GetDst(0));
+            EXPECT_EQ(split->GetSrc(0), t.scratch.operand);
+        }
+        EXPECT_EQ(VerifyMc(t.p.func), "");
+    }
+}
+
 TEST(MemoryTokens, LdsReadsFollowTheirWriterAndTheBarrier) {
     TokenProgram t;
     McInst* atZero = t.LdsWrite(t.base, 0, t.lds);
