@@ -290,6 +290,18 @@ TEST(AccessMerging, LoadsMergeOnlyWhenTheirAddressingAgrees) {
     }
 }
 
+// Equal register numbers are not one address: a hardware register written between two loads holds another value.
+TEST(AccessMerging, LoadsThroughARegisterWrittenBetweenThemStayApart) {
+    Accesses a;
+    const McDst v1 = McDst::Fixed(McOperandKind::VectorReg, 1, 4);
+    a.Load(McOp::BufferLoadDword, 0, a.p.Input(v1));
+    McInst* rewrite = a.p.b.EmitInst(McOp::VAddU32, {v1}, {a.other, 16u});
+    a.Load(McOp::BufferLoadDword, 4, McValue(rewrite));
+    a.Run();
+    EXPECT_EQ(a.All(McOp::BufferLoadDwordx2).size(), 0u) << PrintMc(*a.p.body);
+    EXPECT_EQ(a.All(McOp::BufferLoadDword).size(), 2u);
+}
+
 // A store is recorded with the bytes of its data, and the wide store writes the data of its members in order.
 TEST(AccessMerging, StoresAreRecordedWithTheBytesOfTheirData) {
     Accesses a;
