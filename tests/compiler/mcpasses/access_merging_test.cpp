@@ -261,6 +261,63 @@ TEST(AccessMerging, OrderedAndVolatileAccessesStayAlone) {
 }
 
 // Scalar loads of one base merge up to the register limit, and one with a register offset stays out of every run.
+// A load joins a tracker only when it agrees with the tracker's first load in everything but the offset.
+TEST(AccessMerging, LoadsMergeOnlyWhenTheirAddressingAgrees) {
+    struct Case {
+        const char* name;
+        void (*change)(Accesses&, McInst& second);
+        bool merged;
+    };
+    const Case kCases[] = {
+        {"Agreeing", [](Accesses&, McInst&) {}, true},
+        {"PrivateAccess", [](Accesses&, McInst& second) { second.As<McBufferInst>()->privateAccess = true; }, false},
+        {"PartOfTheAddressRead", [](Accesses&, McInst& second) { second.SetSrcAccessSize(0, 2); }, false},
+        {"AnotherAddress", [](Accesses& a, McInst& second) { second.SetSrc(0, a.other.operand); }, false},
+        {"AnotherResource", [](Accesses& a, McInst& second) { second.SetSrc(2, a.p.Input(McDst::Scalar(16)).operand); },
+         false},
+        {"AnotherScalarOffset", [](Accesses&, McInst& second) { second.SetSrcImm(1, 4); }, false},
+        {"AnIndex", [](Accesses&, McInst& second) { second.As<McBufferInst>()->indexEnable = true; }, false},
+        {"A64BitAddress", [](Accesses&, McInst& second) { second.As<McBufferInst>()->addr64 = true; }, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Accesses a;
+        a.Load(McOp::BufferLoadDword, 0);
+        c.change(a, *a.Load(McOp::BufferLoadDword, 4));
+        a.Run();
+        EXPECT_EQ(a.All(McOp::BufferLoadDwordx2).size(), c.merged ? 1u : 0u) << PrintMc(*a.p.body);
+        EXPECT_EQ(a.All(McOp::BufferLoadDword).size(), c.merged ? 0u : 2u);
+    }
+}
+
+// Equal register numbers are not one address: a hardware register written between two loads holds another value.
+TEST(AccessMerging, LoadsThroughARegisterWrittenBetweenThemStayApart) {
+    Accesses a;
+    const McDst v1 = McDst::Fixed(McOperandKind::VectorReg, 1, 4);
+    a.Load(McOp::BufferLoadDword, 0, a.p.Input(v1));
+    McInst* rewrite = a.p.b.EmitInst(McOp::VAddU32, {v1}, {a.other, 16u});
+    a.Load(McOp::BufferLoadDword, 4, McValue(rewrite));
+    a.Run();
+    EXPECT_EQ(a.All(McOp::BufferLoadDwordx2).size(), 0u) << PrintMc(*a.p.body);
+    EXPECT_EQ(a.All(McOp::BufferLoadDword).size(), 2u);
+}
+
+// A store is recorded with the bytes of its data, and the wide store writes the data of its members in order.
+TEST(AccessMerging, StoresAreRecordedWithTheBytesOfTheirData) {
+    Accesses a;
+    McInst* pair = a.Store(McOp::BufferStoreDwordx2, 0, 8);
+    McInst* last = a.Store(McOp::BufferStoreDword, 8, 4);
+    a.Run();
+    const std::vector<McInst*> wide = a.All(McOp::BufferStoreDwordx3);
+    ASSERT_EQ(wide.size(), 1u) << PrintMc(*a.p.body);
+    EXPECT_FALSE(pair->Block());
+    EXPECT_FALSE(last->Block());
+    EXPECT_EQ(a.Offset(wide[0]), 0u);
+    EXPECT_EQ(wide[0]->GetSrcAccessSize(2), 12u);
+    EXPECT_EQ(wide[0]->GetSrc(3), a.resource.operand);
+    EXPECT_EQ(VerifyMc(a.p.func), "") << PrintMc(*a.p.body);
+}
+
 TEST(AccessMerging, ScalarLoadsMergeToPowersOfTwo) {
     test::McProgram p;
     const McValue base = p.Input(McDst::Scalar(8));

@@ -116,6 +116,81 @@ TEST(MemoryTokens, AccessesFollowOnlyTheWritersOfTheirBytes) {
     EXPECT_EQ(VerifyMc(t.p.func), "");
 }
 
+TEST(MemoryTokens, AccessesWithTheSameWritersInARowShareOneMerge) {
+    TokenProgram t(512);
+    McInst* first = t.Store(0, t.data, t.scratch);
+    McInst* second = t.Store(4, t.other, McValue(first));
+    McInst* across = t.Load(2, McValue(second));
+    McInst* again = t.Load(2, McValue(second));
+    McInst* atFour = t.Load(4, McValue(second));
+    McInst* afterSingle = t.Load(2, McValue(second));
+    t.Run();
+    EXPECT_TRUE(MergeReads(TokenOf(*across), first->GetDst(0), second->GetDst(0))) << PrintMc(t.p.func);
+    EXPECT_EQ(TokenOf(*again), TokenOf(*across));
+    EXPECT_EQ(TokenOf(*across)->def->Next(), across);
+    // A load that one token satisfies ends the sharing.
+    EXPECT_EQ(TokenOf(*atFour), second->GetDst(0));
+    EXPECT_TRUE(MergeReads(TokenOf(*afterSingle), first->GetDst(0), second->GetDst(0)));
+    EXPECT_NE(TokenOf(*afterSingle), TokenOf(*across));
+    EXPECT_EQ(t.Count(McOp::MemMerge), 2u);
+    EXPECT_EQ(VerifyMc(t.p.func), "");
+}
+
+TEST(MemoryTokens, AnExitInstructionGetsItsMergeBeforeTheBlocksExitRun) {
+    TokenProgram t(512);
+    McInst* first = t.Store(0, t.data, t.scratch);
+    McInst* second = t.Store(4, t.other, McValue(first));
+    McInst* ret = t.p.b.EmitInst(McOp::RetValues, {}, {});
+    McInst* end = t.p.b.EmitInst(McOp::TermOpnd, {}, {McValue(second)});
+    t.p.func.MarkInst(end);
+    t.Run();
+    const McOperand* token = end->GetSrc(0);
+    ASSERT_TRUE(MergeReads(token, first->GetDst(0), second->GetDst(0))) << PrintMc(t.p.func);
+    EXPECT_EQ(token->def->Next(), ret);
+}
+
+// At a join, a range that both ways bring from one store reads that store; a range that they bring from different
+// accesses gets a phi of its own. Each phi keeps a source for each way in.
+TEST(MemoryTokens, AJoinSplitsItsPhiByTheRangesTheWaysInBring) {
+    for (const bool armWrites : {false, true}) {
+        SCOPED_TRACE(armWrites);
+        TokenProgram t(512);
+        McInst* first = t.Store(0, t.data, t.scratch);
+        McIfRegion* region = t.p.func.BuildIfElseSkeleton(t.p.b.Block(), nullptr);
+        McBuilder::AtEnd(region->head).If(McOp::IfThBit1, {t.p.Input(McDst::LaneMask())});
+        McBlock* thenArm = region->end->GetPred(1);
+        McValue thenToken = McValue(first);
+        McInst* armStore = nullptr;
+        if (armWrites) {
+            t.p.b = McBuilder::AtEnd(thenArm);
+            armStore = t.Store(4, t.other, McValue(first));
+            thenToken = McValue(armStore);
+        }
+        McBuilder join = McBuilder::AtEnd(region->end);
+        McInst* phi = join.Phi(kScratchToken, {McValue(first), thenToken});
+        t.p.b = join;
+        McInst* atZero = t.Load(0, McValue(phi));
+        McInst* atFour = t.Load(4, McValue(phi));
+        // A reader of the token that is no access keeps the locations in memory.
+        t.p.func.MarkInst(t.p.b.EmitInst(McOp::VMovB32, {McDst::Vector()}, {McValue(phi)}));
+        t.Run();
+        ASSERT_TRUE(atZero->Block() && atFour->Block()) << PrintMc(t.p.func);
+        EXPECT_EQ(TokenOf(*atZero), first->GetDst(0)) << PrintMc(t.p.func);
+        if (!armWrites) {
+            // No way in wrote these bytes.
+            EXPECT_EQ(TokenOf(*atFour), t.scratch.operand) << PrintMc(t.p.func);
+        } else {
+            const McInst* split = TokenOf(*atFour)->def;
+            ASSERT_TRUE(split && split->IsPhi() && split != phi) << PrintMc(t.p.func);
+            EXPECT_EQ(split->Block(), region->end);
+            ASSERT_EQ(split->NumSrcs(), 2u);
+            EXPECT_EQ(split->GetSrc(1), armStore->GetDst(0));
+            EXPECT_EQ(split->GetSrc(0), t.scratch.operand);
+        }
+        EXPECT_EQ(VerifyMc(t.p.func), "");
+    }
+}
+
 TEST(MemoryTokens, LdsReadsFollowTheirWriterAndTheBarrier) {
     TokenProgram t;
     McInst* atZero = t.LdsWrite(t.base, 0, t.lds);
@@ -213,6 +288,60 @@ TEST(MemoryTokens, ALargeArrayKeepsItsStoresWhenOtherAccessesOverlap) {
         EXPECT_TRUE(store->Block());
         EXPECT_EQ(load->Block() == nullptr, dwords >= 256) << PrintMc(t.p.func);
         EXPECT_EQ(VerifyMc(t.p.func), "");
+    }
+}
+
+// Once nothing reads or writes private memory, the shader's private-memory offset reads zero; the instruction that
+// sets it keeps its register for what later passes place there.
+TEST(MemoryTokens, ThePrivateOffsetReadsZeroOnlyWhenNoAccessNeedsIt) {
+    struct Case {
+        const char* name;
+        bool flatFirst;      // A flat load before the access: the walk stops there and keeps the array.
+        bool scratchAccess;  // A store and a load of the private array at addresses in registers.
+        uint32_t stackBytes;
+        bool calls;  // The stacks of calls get their sizes only after allocation.
+        bool zeroed;
+    };
+    const Case cases[] = {
+        {"NothingUsesIt", false, false, 0, false, true},
+        {"AFlatLoadFirst", true, true, 0, false, false},
+        {"PrivateAccessesAtRegisters", false, true, 0, false, false},
+        {"AStackOfSixteenBytes", false, false, 16, false, false},
+        {"AnEmptyStackWithCalls", false, false, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenProgram t;
+        t.p.func.hasCalls = c.calls;
+        if (c.flatFirst) {
+            t.p.func.MarkInst(t.p.b.EmitInst(McOp::FlatLoadDword, {McDst::Vector(4)}, {t.p.Input(McDst::Vector(8))}));
+        }
+        if (c.scratchAccess) {
+            auto* store = t.p.b
+                              .EmitInst(McOp::BufferStoreDword, {kScratchToken},
+                                        {t.base, t.scalarOffset, t.data, t.resource, t.scratch})
+                              ->As<McBufferInst>();
+            store->privateAccess = true;
+            t.p.func.MarkInst(store);
+            t.LoadAt(t.other, McValue(store));
+        }
+        McInst* stack = t.p.b.EmitInst(McOp::StackAlloc, {McDst::Scalar(4)}, {t.scalarOffset, c.stackBytes});
+        t.p.func.MarkInst(stack);
+        McInst* offset = t.p.func.ScratchOffsetInst();
+        const McOperand* before = offset->GetDst(0);
+        t.Run();
+        const McOperand* read = stack->GetSrc(0);
+        if (c.zeroed) {
+            ASSERT_TRUE(read->def && read->def->Is(McOp::SMovB32)) << PrintMc(t.p.func);
+            EXPECT_TRUE(read->def->Src(0).IsImmediate(0));
+            EXPECT_EQ(read->def->Prev(), offset);
+            EXPECT_EQ(read->kind, McOperandKind::VirtualScalar);
+            EXPECT_EQ(offset->GetDst(0)->kind, before->kind);
+            EXPECT_TRUE(t.p.compiler.GetLayout().scratchRegions.Empty());
+        } else {
+            EXPECT_EQ(read->def, offset) << PrintMc(t.p.func);
+            EXPECT_EQ(t.p.compiler.GetLayout().scratchRegions.Empty(), !c.flatFirst && !c.scratchAccess);
+        }
     }
 }
 
@@ -326,6 +455,24 @@ public:
         McInst* read = t.LdsRead(otherBase ? t.other : t.base, offset, lds);
         Name(read, name);
         results[name] = read->GetDst(0);
+    }
+    // A pair of dwords, each offset counting dwords.
+    void LdsWrite2(const char* name, uint32_t offset0, uint32_t offset1) {
+        auto* write =
+            t.p.b.EmitInst(McOp::DsWrite2B32, {kLdsToken}, {t.base, t.data, t.other, lds, t.m0})->As<McDsInst>();
+        write->offset0 = offset0;
+        write->offset1 = offset1;
+        t.p.func.MarkInst(write);
+        Name(write, name);
+        lds = McValue(write);
+    }
+    // An LDS append: its counter lies at the offset from the base that M0 holds.
+    void LdsAppend(const char* name, uint32_t offset) {
+        auto* append = t.p.b.EmitInst(McOp::DsAppend, {McDst::Vector(), kLdsToken}, {lds, t.m0})->As<McDsInst>();
+        append->offset0 = offset;
+        t.Use(append);
+        Name(append, name);
+        lds = McValue(append->GetDst(1));
     }
     void Barrier(const char* name) {
         McInst* fence = t.p.b.EmitInst(McOp::Fence, {kLdsToken}, {lds});
@@ -475,6 +622,25 @@ const TokenCase kTokenCases[] = {
          s.LdsRead("r0", 0);
      },
      {{"r4", "w4"}, {"otherBase", "w0,w4"}, {"after", "barrier"}, {"r8", "w8"}, {"r0", "barrier"}}},
+    // The offsets of a pair count its elements: offsets 4 and 5 write bytes 16 to 23.
+    {"APairOfAdjacentDwordsWritesTheirBytes",
+     [](TokenScript& s) {
+         s.LdsWrite("w4", 4);
+         s.LdsWrite2("pair", 4, 5);
+         s.LdsRead("r4", 4);
+         s.LdsRead("r20", 20);
+         s.LdsWrite2("apart", 8, 10);
+         s.LdsRead("r32", 32);
+     },
+     {{"r4", "w4"}, {"r20", "pair"}, {"r32", "apart"}}},
+    // M0 may move an append's counter by any number of bytes, so appends at different offsets follow each other.
+    {"AppendsAtOtherOffsetsFollowEachOther",
+     [](TokenScript& s) {
+         s.LdsAppend("a4", 4);
+         s.LdsAppend("a0", 0);
+         s.LdsRead("r0", 0);
+     },
+     {{"a0", "a4"}, {"r0", "a0"}}},
     {"ABarrierInALoop",
      [](TokenScript& s) {
          s.LdsWrite("w0", 0);
@@ -526,6 +692,75 @@ TEST(MemoryTokens, EachAccessFollowsTheWritersThatMayTouchItsBytes) {
             EXPECT_EQ(s.Follows(access), writers) << access << "\n" << PrintMc(s.t.p.func);
         }
         EXPECT_EQ(VerifyMc(s.t.p.func), "");
+    }
+}
+
+// Reversed, the order names a loop's header, then its whole body, then its exit and what follows; a walk that stops
+// at a block places it and goes no further.
+TEST(MemoryTokens, BlocksAreOrderedWithEachLoopKeptTogether) {
+    TokenScript s;
+    s.Store("before", 0);
+    s.BeginLoop();
+    s.Load("top", 0);
+    s.Break();
+    s.Store("inLoop", 0);
+    s.EndLoop();
+    s.Load("after", 0);
+    McFunc& func = s.t.p.func;
+    McRoutine& routine = *func.routines[0];
+    const McRegion* loop = nullptr;
+    for (McBlock* block : func.Blocks()) {
+        if (block->region && block->region->IsLoop() && block->region->head == block) {
+            loop = block->region;
+        }
+    }
+    ASSERT_TRUE(loop && loop->end);
+    // The block that branches to the way out of the loop or on through the body.
+    McBlock* breakHead = nullptr;
+    McBlock* breakPath = nullptr;
+    for (McBlock* block : func.Blocks()) {
+        if (block->region && block->region->IsEnclosedBy(loop) && block->NumSuccs() == 1 &&
+            block->GetSucc(0) == loop->end) {
+            breakPath = block;
+            breakHead = block->GetPred(0);
+        }
+    }
+    ASSERT_TRUE(breakHead && breakHead->NumSuccs() == 2) << PrintMc(func);
+    Arena& arena = s.t.p.compiler.GetPassArena();
+    // Taken first or last, the way out of the loop may not put the exit among the body.
+    for (const auto& [whole, exitLast] : {std::pair{true, false}, {true, true}, {false, false}}) {
+        SCOPED_TRACE(testing::Message() << whole << exitLast);
+        if (exitLast != (breakHead->IndexOfSucc(breakPath) == 1)) {
+            std::swap(breakHead->succs[0], breakHead->succs[1]);
+        }
+        ArenaVector<McBlock*> order(arena);
+        func.NextEpoch();
+        const int32_t count = MemTokenPass::OrderBlocks(routine.head, whole ? routine.end : loop->end, order, arena);
+        ASSERT_EQ(static_cast<uint32_t>(count), order.Size());
+        std::map<const McBlock*, uint32_t> position;  // In reverse post-order.
+        for (uint32_t i = 0; i < order.Size(); ++i) {
+            EXPECT_TRUE(position.emplace(order[order.Size() - 1 - i], i).second);
+        }
+        ASSERT_TRUE(position.contains(loop->head) && position.contains(loop->end));
+        const uint32_t head = position.at(loop->head);
+        const uint32_t exit = position.at(loop->end);
+        EXPECT_EQ(position.at(routine.head), 0u);
+        for (McBlock* block : func.Blocks()) {
+            const bool inLoop = block->region && block->region->IsEnclosedBy(loop) && block != loop->end;
+            const bool reached = position.contains(block);
+            if (inLoop) {
+                ASSERT_TRUE(reached);
+                EXPECT_GE(position.at(block), head);
+                EXPECT_LT(position.at(block), exit);
+            } else if (reached && block != routine.head) {
+                // Blocks before the loop come before its header, those after it after its exit.
+                EXPECT_TRUE(position.at(block) < head || position.at(block) >= exit);
+            }
+            if (!whole && !inLoop && block != loop->end && block->NumPreds() == 1 && block->GetPred(0) == loop->end) {
+                EXPECT_FALSE(reached);
+            }
+        }
+        EXPECT_EQ(position.contains(routine.end), whole);
     }
 }
 
