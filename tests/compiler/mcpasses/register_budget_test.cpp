@@ -414,6 +414,35 @@ TEST(RegisterBudget, TokenJoinsGetTwinsOverTheTuples) {
     EXPECT_EQ(t.reader->SrcDef(0)->SrcDef(0), twin);
 }
 
+// Where two arms' stores meet, the token's phi gets a twin at its place that joins the tuples the arms left.
+TEST(RegisterBudget, APhiOfTheTokenGetsATwinOverTheArmsTuples) {
+    BudgetProgram t(4);
+    McIfRegion* branch = t.p.func.BuildIfElseSkeleton(t.p.body, nullptr);
+    McBlock* join = branch->end;
+    std::vector<McInst*> stores;
+    for (uint32_t arm = 0; arm < 2; ++arm) {
+        t.p.b = McBuilder::AtEnd(join->preds[arm]);
+        stores.push_back(t.Store(4 * arm, t.scratch));
+    }
+    t.p.b = McBuilder::AtEnd(join);
+    McInst* phi = t.p.b.EmitInst(McOp::Phi, {McDst::Fixed(ScratchToken)}, {McValue(stores[0]), McValue(stores[1])});
+    t.Load(12, McValue(phi));
+    ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+    const std::vector<McInst*> phis = t.All(McOp::Phi);
+    ASSERT_EQ(phis.size(), 1u) << PrintMc(t.p.func);
+    McInst* twin = phis[0];
+    EXPECT_EQ(join->FirstInst(), twin);
+    ASSERT_EQ(twin->NumSrcs(), 2u);
+    for (uint32_t arm = 0; arm < 2; ++arm) {
+        const McInst* merge = twin->SrcDef(arm);
+        ASSERT_TRUE(merge && merge->Is(McOp::Merge)) << PrintMc(t.p.func);
+        EXPECT_EQ(merge->Block(), join->preds[arm]);
+        EXPECT_EQ(twin->GetSrcAccessSize(arm), 16u);
+        EXPECT_EQ(twin->GetSrcByteOffset(arm), 0u);
+    }
+    EXPECT_EQ(t.reader->SrcDef(0)->SrcDef(0), twin);
+}
+
 TEST(RegisterBudget, AMemoryBoundShaderKeepsItsWaves) {
     // v62 is in use: four more registers would leave 3 waves instead of 4, which a shader whose work is mostly
     // vector memory does not take; with little memory work it does.
