@@ -189,6 +189,26 @@ private:
     uint32_t capacity_ = 0;
 };
 
-using ArenaByteVector = ArenaVector<uint8_t>;
+// A vector of bytes, which also serves as a stack of flags.
+class ArenaByteVector : public ArenaVector<uint8_t> {
+public:
+    using ArenaVector::ArenaVector;
+
+    // The last byte, or null when there is none.
+    uint8_t* Back() { return Empty() ? nullptr : Data() + Size() - 1; }
+    const uint8_t* Back() const { return Empty() ? nullptr : Data() + Size() - 1; }
+
+    // Removes the last byte and returns it; its place is left 0. An empty vector stays as it is and gives 0.
+    uint8_t PopBack() {
+        if (Empty()) {
+            return 0;
+        }
+        uint8_t* last = Back();
+        const uint8_t value = *last;
+        *last = 0;
+        ArenaVector::PopBack();
+        return value;
+    }
+};
 
 }  // namespace yub::sc

@@ -41,10 +41,14 @@ bool EstimateScratchPromotion(ScCompiler& compiler, uint32_t& sgprsNeeded, uint3
         double w = std::pow(10.0, block->LoopDepth());
         bool fits = true;
         for (McInst* inst : block->Insts()) {
+            // An empty position ends nothing: the token may lie beyond it.
             for (const McSrcEntry& entry : inst->Srcs()) {
                 const McOperand* src = entry.operand;
-                if (!src || !fits) {
+                if (!fits) {
                     break;
+                }
+                if (!src) {
+                    continue;
                 }
                 m0Used |= src->Is(M0) || src->Is(VirtualM0);
                 if (!src->Is(ScratchToken)) {
@@ -58,8 +62,11 @@ bool EstimateScratchPromotion(ScCompiler& compiler, uint32_t& sgprsNeeded, uint3
                 }
             }
             for (const McOperand* dst : inst->Dsts()) {
-                if (!dst || !fits) {
+                if (!fits) {
                     break;
+                }
+                if (!dst) {
+                    continue;
                 }
                 m0Used |= dst->Is(M0) || dst->Is(VirtualM0);
                 if (!dst->Is(ScratchToken)) {

@@ -122,6 +122,23 @@ TEST_F(Containers, VectorGrowsOnAccessAndForgetsWhatWasRemoved) {
     EXPECT_THROW(vector.At(UINT32_MAX), NoMemory);
 }
 
+TEST_F(Containers, ByteStackPopsItsTopAndClearsItsPlace) {
+    ArenaByteVector flags(arena);
+    EXPECT_EQ(flags.Back(), nullptr);
+    EXPECT_EQ(flags.PopBack(), 0);
+    EXPECT_EQ(flags.Size(), 0u);
+    for (const uint8_t flag : {1, 0, 1}) {
+        flags.PushBack(flag);
+    }
+    ASSERT_NE(flags.Back(), nullptr);
+    EXPECT_EQ(*flags.Back(), 1);
+    EXPECT_EQ(flags.PopBack(), 1);
+    EXPECT_EQ(flags.Size(), 2u);
+    EXPECT_EQ(flags.Data()[2], 0);
+    EXPECT_EQ(flags.PopBack(), 0);
+    EXPECT_EQ(*flags.Back(), 1);
+}
+
 TEST_F(Containers, HashSetKeepsItsOrderAndGrowthRule) {
     ArenaHashSet<int, IdentityHash> set(arena, 3);
     for (int value : {1, 5, 4}) {

@@ -191,14 +191,17 @@ TEST(RegisterBudget, SelectChainsKeepALiveVcc) {
         bool defined;
         size_t saves;
         McOperandKind compareDst;
+        bool inDominator = false;  // VCC is defined in the entry block, which dominates the load's.
     };
     constexpr Case kCases[] = {{"Inline", 4, 0, 2, true, 0, ScalarReg},
                                {"Literal", 128, 256, 7, true, 2, Vcc},
+                               {"LiteralDefinedInTheDominator", 128, 256, 7, true, 2, Vcc, true},
                                {"LiteralWithoutDefinition", 128, 256, 7, false, 0, Vcc}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         BudgetProgram t(c.dwords);
-        McValue vcc = c.defined ? t.p.b.EmitTo(McDst::Fixed(Vcc), McOp::VCmpI32, 0u, t.index) : McValue();
+        McBuilder where = c.inDominator ? McBuilder::AtEnd(t.p.entry) : t.p.b;
+        McValue vcc = c.defined ? where.EmitTo(McDst::Fixed(Vcc), McOp::VCmpI32, 0u, t.index) : McValue();
         t.Load(c.offset, t.scratch, t.Address(c.shift));
         if (!c.defined) {
             vcc = t.p.Input(McDst::Fixed(Vcc));
@@ -213,7 +216,14 @@ TEST(RegisterBudget, SelectChainsKeepALiveVcc) {
                 EXPECT_EQ(compare->GetDstKind(0), c.compareDst) << PrintMc(t.p.func);
             }
         }
-        EXPECT_EQ(t.All(McOp::SMovB64).size(), c.saves) << PrintMc(t.p.func);
+        const std::vector<McInst*> moves = t.All(McOp::SMovB64);
+        ASSERT_EQ(moves.size(), c.saves) << PrintMc(t.p.func);
+        if (c.saves != 0) {
+            // The save reads the definition that reaches the load, and the restore gives VCC back to its reader.
+            EXPECT_EQ(moves[0]->GetSrc(0), vcc.operand);
+            EXPECT_EQ(moves[1]->GetDstKind(0), Vcc);
+            EXPECT_EQ(moves[1]->SrcDef(0), moves[0]);
+        }
     }
 }
 
@@ -246,6 +256,110 @@ TEST(RegisterBudget, LargerDynamicArraysBecomeIndexedAccesses) {
         const McInst* shift = reads[0]->SrcDef(0);
         ASSERT_TRUE(shift && shift->Is(McOp::SLshrB32));
         EXPECT_EQ(shift->GetSrc(0), t.uniform.operand);
+    }
+}
+
+// A constant address at or past the end of the slot reaches element 0, for loads and for stores.
+TEST(RegisterBudget, ConstantAddressesPastTheSlotReachElementZero) {
+    for (const bool store : {false, true}) {
+        SCOPED_TRACE(store);
+        BudgetProgram t(4);
+        const McValue pastTheEnd = t.p.b.EmitTo(Vgpr(9), McOp::VMovB32, 16u);
+        McInst* write = t.Store(store ? 0 : 4, t.scratch, store ? pastTheEnd : McValue(0u));
+        McInst* load = t.Load(store ? 4 : 0, McValue(write), store ? McValue(0u) : pastTheEnd);
+        McOperand* value = load->GetDst(0);
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        EXPECT_EQ(t.ScratchAccesses(), 0u);
+        // The last merge is the store's; the first gives the tuple its zeros.
+        const McInst* merge = t.All(McOp::Merge).back();
+        const int32_t first = merge->GetDst(0)->number;
+        if (store) {
+            // The element comes first and the rest of the old tuple after it.
+            ASSERT_EQ(merge->NumSrcs(), 2u) << PrintMc(t.p.func);
+            EXPECT_EQ(merge->GetSrcReg(0), first);
+            EXPECT_EQ(merge->GetSrcAccessSize(0), 4u);
+            EXPECT_EQ(merge->GetSrcByteOffset(1), 4u);
+            EXPECT_EQ(merge->GetSrcAccessSize(1), 12u);
+        } else {
+            ASSERT_TRUE(value->def && value->def->Is(McOp::VMovB32)) << PrintMc(t.p.func);
+            EXPECT_EQ(value->def->GetSrcReg(0), first);
+            EXPECT_EQ(value->def->GetSrcByteOffset(0), 0u);
+        }
+    }
+}
+
+// A second access through the same uniform address reads the scalar index that the first one took: the scalar
+// register the address was moved from, while the move is before it in the block and nothing has written the register
+// since, whole or as part of a pair; else what the first lane read.
+TEST(RegisterBudget, UniformIndicesAreReadFromTheirLaneOnce) {
+    struct Case {
+        const char* name;
+        bool moveInEntry;
+        uint32_t overwriteBytes;  // Of a write between the accesses to s5 alone, or to the pair s4 and s5.
+        size_t readfirstlanes;
+    };
+    constexpr Case kCases[] = {{"MoveInTheBlock", false, 0, 0},
+                               {"MoveInTheEntry", true, 0, 1},
+                               {"ScalarOverwritten", false, 4, 1},
+                               {"PairOverwritten", false, 8, 1}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BudgetProgram t(16);
+        McBuilder where = c.moveInEntry ? McBuilder::AtEnd(t.p.entry) : t.p.b;
+        const McValue address = where.EmitTo(Vgpr(1), McOp::VMovB32, t.uniform);
+        t.Load(0, t.scratch, address);
+        if (c.overwriteBytes != 0) {
+            const McOp move = c.overwriteBytes == 8 ? McOp::SMovB64 : McOp::SMovB32;
+            t.p.b.EmitTo(Sgpr(c.overwriteBytes == 8 ? 4 : 5, c.overwriteBytes), move, 0u);
+        }
+        McInst* second = t.Load(4, t.scratch, address);
+        McOperand* value = second->GetDst(0);
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        const std::vector<McInst*> reads = t.All(McOp::VReadfirstlaneB32);
+        ASSERT_EQ(reads.size(), c.readfirstlanes) << PrintMc(t.p.func);
+        // The second access adds its byte offset to the index, then makes it dwords.
+        ASSERT_TRUE(value->def && value->def->Is(McOp::ReadArrayUniformIndex)) << PrintMc(t.p.func);
+        const McInst* shift = value->def->SrcDef(0);
+        ASSERT_TRUE(shift && shift->Is(McOp::SLshrB32));
+        const McInst* add = shift->SrcDef(0);
+        ASSERT_TRUE(add && add->Is(McOp::SAddI32)) << PrintMc(t.p.func);
+        EXPECT_EQ(add->SrcImm(1), 4u);
+        if (reads.empty()) {
+            EXPECT_EQ(add->GetSrc(0), t.uniform.operand);
+        } else {
+            EXPECT_EQ(add->SrcDef(0), reads[0]) << PrintMc(t.p.func);
+            EXPECT_EQ(reads[0]->GetSrc(0), address.operand);
+        }
+    }
+}
+
+// The private memory stays while one slot of it is not promoted; where no load, store, atomic, call or trap reaches
+// it, it goes even when nothing was promoted.
+TEST(RegisterBudget, PrivateMemoryGoesOnlyWithItsLastAccess) {
+    {
+        BudgetProgram t(4);
+        t.p.compiler.GetLayout().AddScratchRegion(4, 1);
+        McInst* store = t.Store(0, t.scratch);
+        t.Load(0, McValue(store));
+        const McValue other = t.p.Input(McDst::Fixed(ScratchToken, 1));
+        t.p.b.EmitInst(McOp::BufferLoadDwordx2, {Vgpr(2, 8)}, {0u, t.scalarOffset, t.resource, other})
+            ->As<McBufferInst>()
+            ->privateAccess = true;
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        EXPECT_EQ(t.stats.slotsPromoted, 1u);
+        EXPECT_EQ(t.ScratchAccesses(), 1u);
+        EXPECT_FALSE(t.stats.scratchReleased);
+        EXPECT_EQ(t.p.compiler.GetLayout().scratchRegions.Size(), 2u);
+    }
+    {
+        // A fence on the joined token rules the slot out; it moves no data.
+        BudgetProgram t(4);
+        McInst* join = t.p.b.EmitInst(McOp::MemMerge, {McDst::Fixed(ScratchToken)}, {t.scratch, t.scratch});
+        t.p.b.EmitInst(McOp::Fence, {}, {McValue(join)});
+        EXPECT_FALSE(t.Run());
+        EXPECT_TRUE(join->Block());
+        EXPECT_TRUE(t.stats.scratchReleased);
+        EXPECT_TRUE(t.p.compiler.GetLayout().scratchRegions.Empty());
     }
 }
 
@@ -297,6 +411,35 @@ TEST(RegisterBudget, TokenJoinsGetTwinsOverTheTuples) {
         EXPECT_TRUE(twin->SrcDef(s) && twin->SrcDef(s)->Is(McOp::Merge));
     }
     // The load reads the joined tuple.
+    EXPECT_EQ(t.reader->SrcDef(0)->SrcDef(0), twin);
+}
+
+// Where two arms' stores meet, the token's phi gets a twin at its place that joins the tuples the arms left.
+TEST(RegisterBudget, APhiOfTheTokenGetsATwinOverTheArmsTuples) {
+    BudgetProgram t(4);
+    McIfRegion* branch = t.p.func.BuildIfElseSkeleton(t.p.body, nullptr);
+    McBlock* join = branch->end;
+    std::vector<McInst*> stores;
+    for (uint32_t arm = 0; arm < 2; ++arm) {
+        t.p.b = McBuilder::AtEnd(join->preds[arm]);
+        stores.push_back(t.Store(4 * arm, t.scratch));
+    }
+    t.p.b = McBuilder::AtEnd(join);
+    McInst* phi = t.p.b.EmitInst(McOp::Phi, {McDst::Fixed(ScratchToken)}, {McValue(stores[0]), McValue(stores[1])});
+    t.Load(12, McValue(phi));
+    ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+    const std::vector<McInst*> phis = t.All(McOp::Phi);
+    ASSERT_EQ(phis.size(), 1u) << PrintMc(t.p.func);
+    McInst* twin = phis[0];
+    EXPECT_EQ(join->FirstInst(), twin);
+    ASSERT_EQ(twin->NumSrcs(), 2u);
+    for (uint32_t arm = 0; arm < 2; ++arm) {
+        const McInst* merge = twin->SrcDef(arm);
+        ASSERT_TRUE(merge && merge->Is(McOp::Merge)) << PrintMc(t.p.func);
+        EXPECT_EQ(merge->Block(), join->preds[arm]);
+        EXPECT_EQ(twin->GetSrcAccessSize(arm), 16u);
+        EXPECT_EQ(twin->GetSrcByteOffset(arm), 0u);
+    }
     EXPECT_EQ(t.reader->SrcDef(0)->SrcDef(0), twin);
 }
 

@@ -445,5 +445,62 @@ TEST(ScratchPromotionEstimate, AcceptsDwordAccessesOfPrivateMemory) {
     }
 }
 
+// Private memory ending two registers short of the vector budget, a scalar budget of 8, a wide load whose token lies
+// beyond an empty source position: each leaves no room or no way for the promotion. Vector-memory work of its own
+// keeps the answer but asks for no registers, and a dword load of another class than buffers is taken.
+TEST(ScratchPromotionEstimate, LeavesNoRoomWhereThePromotionCannotFitOrPay) {
+    enum class Shape { DwordLoad, WideLoadPastAGap, OtherClassLoad };
+    struct Case {
+        const char* name;
+        uint32_t dwordsBelowVectorBudget;  // 0: four dwords.
+        bool scalarBudgetOfEight;
+        Shape shape;
+        uint32_t otherLoads;
+        bool answer;
+        bool asks;  // For registers: the private dwords and one more.
+    };
+    constexpr Case kCases[] = {
+        {"EndsTwoShortOfTheBudget", 2, false, Shape::DwordLoad, 0, false, false},
+        {"EndsThreeShortOfTheBudget", 3, false, Shape::DwordLoad, 0, true, true},
+        {"ScalarBudgetOfEight", 0, true, Shape::DwordLoad, 0, false, false},
+        {"WideLoadPastAGap", 0, false, Shape::WideLoadPastAGap, 0, false, false},
+        {"OtherClassLoad", 0, false, Shape::OtherClassLoad, 0, true, true},
+        {"ManyOtherLoads", 0, false, Shape::DwordLoad, 40, true, false},
+    };
+    const McDst kScratchToken = McDst::Fixed(McOperandKind::ScratchToken);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::McProgram p;
+        if (c.scalarBudgetOfEight) {
+            p.hwInfo.scalarRegisterLimit = p.hwInfo.scalarRegisterLimit - p.isa.MaxSgprs() + 8;
+            ASSERT_EQ(p.isa.MaxSgprs(), 8u);
+        }
+        const uint32_t dwords = c.dwordsBelowVectorBudget ? p.isa.MaxVgprs() - c.dwordsBelowVectorBudget : 4;
+        p.compiler.GetLayout().AddScratchRegion(dwords, 1);
+        McValue resource = p.Input(McDst::Scalar(16));
+        McValue token = p.Input(kScratchToken);
+        McValue uav = p.Input(McDst::Fixed(McOperandKind::UavToken));
+        switch (c.shape) {
+        case Shape::DwordLoad: p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {0u, 0u, resource, token}); break;
+        case Shape::WideLoadPastAGap:
+            p.b.EmitInst(BufferLoadDwordx4, {McDst::Vector(16)}, {0u, 0u, resource})->AssignSrc(4, token);
+            break;
+        case Shape::OtherClassLoad:
+            p.b.EmitInst(ScratchLoadDword, {McDst::Vector()}, {p.Input(McDst::Vector()), token});
+            break;
+        }
+        for (uint32_t i = 0; i < c.otherLoads; ++i) {
+            p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {0u, 0u, resource, uav});
+        }
+        for (uint32_t i = 0; i < 100; ++i) {
+            p.b.EmitTo(McDst::Vector(), VAddU32, 1u, 2u);
+        }
+        uint32_t s = 1, v = 1;
+        EXPECT_EQ(EstimateScratchPromotion(p.compiler, s, v), c.answer);
+        EXPECT_EQ(s, c.asks ? 7u : 0u);
+        EXPECT_EQ(v, c.asks ? dwords + 1 : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

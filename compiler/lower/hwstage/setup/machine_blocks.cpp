@@ -22,11 +22,6 @@ void CreateBlocks(HwStageLowering& lowering) {
     }
 }
 
-struct OpenConstruct {
-    ScBlock* header = nullptr;
-    bool leftByJump = false;
-};
-
 bool OpensConstruct(const ScBlock& block) {
     return block.IsEntry() || block.IsSubrEntry() || block.IsIfHeader() || block.IsLoopHeader() || block.IsJumpTable();
 }
@@ -36,13 +31,13 @@ bool ClosesConstruct(const ScBlock& block) {
            block.IsJumpTableFooter();
 }
 
-McRegion* CreateRegion(HwStageLowering& lowering, const OpenConstruct& construct, McBlock* end) {
+// `leftByJump`: a break or continue leaves the construct.
+McRegion* CreateRegion(HwStageLowering& lowering, const ScBlock& header, bool leftByJump, McBlock* end) {
     McFunc& func = lowering.Func();
     Arena& arena = func.GetArena();
-    const ScBlock& header = *construct.header;
     McBlock* head = lowering.BlockOf(header);
     if (header.IsIfHeader()) {
-        if (construct.leftByJump) {
+        if (leftByJump) {
             return arena.New<McBreakIfRegion>(head, end);
         }
         return arena.New<McIfRegion>(head, end);
@@ -63,18 +58,22 @@ McRegion* CreateRegion(HwStageLowering& lowering, const OpenConstruct& construct
     return routine;
 }
 
-// Gives the two ends of each construct their region.
+// Gives the two ends of each construct their region. Beside the headers of the open constructs a stack of flags
+// tells which of them a break or continue leaves.
 void CreateRegions(HwStageLowering& lowering) {
-    ArenaVector<OpenConstruct> open(lowering.arena);
+    ArenaVector<ScBlock*> open(lowering.arena);
+    ArenaByteVector leftByJump(lowering.arena);
     for (ScBlock* block : lowering.cfg.Blocks()) {
         if (block->IsBreak() || block->IsContinue()) {
-            for (uint32_t i = open.Size(); i > 0 && !open[i - 1].header->IsLoopHeader(); --i) {
-                open[i - 1].leftByJump = true;
+            for (uint32_t i = open.Size(); i > 0 && !open[i - 1]->IsLoopHeader(); --i) {
+                leftByJump[i - 1] = 1;
             }
         } else if (OpensConstruct(*block)) {
-            open.PushBack({block});
+            open.PushBack(block);
+            leftByJump.PushBack(0);
         } else if (ClosesConstruct(*block)) {
-            McRegion* region = CreateRegion(lowering, open.PopBack(), lowering.BlockOf(*block));
+            const bool left = leftByJump.PopBack() != 0;
+            McRegion* region = CreateRegion(lowering, *open.PopBack(), left, lowering.BlockOf(*block));
             region->head->region = region->end->region = region;
         }
     }
