@@ -82,6 +82,15 @@ std::optional<size_t> BitVector::FindLastClear() const {
     return std::nullopt;
 }
 
+std::optional<size_t> BitVector::FindLastSet() const {
+    for (size_t i = words_.size(); i-- > 0;) {
+        if (words_[i] != 0) {
+            return i * 32 + std::bit_width(words_[i]) - 1;
+        }
+    }
+    return std::nullopt;
+}
+
 // Bits past the end stay clear, also when the other vector is longer and has as many words.
 template <typename NewWord>
 bool BitVector::Update(NewWord newWord) {

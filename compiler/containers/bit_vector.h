@@ -68,6 +68,11 @@ public:
     int NextSetBit(int previous) const;
     using Iterator = MemberIterator<BitVector, &BitVector::NextSetBit>;
     std::optional<size_t> FindLastClear() const;
+    // The highest member; none for an empty set.
+    std::optional<size_t> FindLastSet() const;
+    // The highest member, or 0 for an empty set, so that {0} and {} answer alike: where the two must be told apart,
+    // ask FindLastSet.
+    size_t HighestSetBit() const { return FindLastSet().value_or(0); }
 
     Iterator begin() const { return Iterator(*this); }
     std::default_sentinel_t end() const { return {}; }

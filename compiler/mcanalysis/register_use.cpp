@@ -43,11 +43,8 @@ McFuncSignature* CalleeOf(const McInst& inst) {
 }
 
 uint32_t RegisterEnd(const BitVector& registers) {
-    uint32_t end = 0;
-    for (uint32_t reg : registers) {
-        end = reg + 1;
-    }
-    return end;
+    const std::optional<size_t> last = registers.FindLastSet();
+    return last ? static_cast<uint32_t>(*last) + 1 : 0;
 }
 
 void RaiseRegCountsFromSig(const McFuncSignature& callee, uint32_t& scalarCount, uint32_t& vectorCount) {

@@ -162,12 +162,7 @@ double BlockWeight(const McBlock& block) {
 
 // The highest register of a file that any operand names, or the allocator's record, whichever is higher.
 int32_t HighestRegister(const McFunc& func, const BitVector* used, McOperandKind kind) {
-    int32_t high = 0;
-    if (used) {
-        for (const size_t reg : *used) {
-            high = std::max(high, static_cast<int32_t>(reg));
-        }
-    }
+    int32_t high = used ? static_cast<int32_t>(used->HighestSetBit()) : 0;
     auto note = [&](const McOperand* operand) {
         if (operand && operand->Is(kind) && operand->number >= 0) {
             high = std::max(high, operand->number + static_cast<int32_t>(std::max(operand->Dwords(), 1u)) - 1);

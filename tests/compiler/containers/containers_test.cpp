@@ -270,6 +270,9 @@ TEST_F(Containers, BitVectorAgreesWithASimpleModel) {
         }
         ASSERT_EQ(Members(bits), Members(model));
         EXPECT_EQ(bits.Count(), model.size());
+        const std::optional<size_t> lastSet = model.empty() ? std::nullopt : std::optional<size_t>(*model.rbegin());
+        EXPECT_EQ(bits.FindLastSet(), lastSet);
+        EXPECT_EQ(bits.HighestSetBit(), lastSet.value_or(0));
 
         auto taken = [&](size_t i) { return i >= size || model.contains(i); };
         size_t shift = random() % 70;

@@ -89,7 +89,7 @@ private:
         if (ra_.budget.dynamic && block.IsRoutineEntry() && !block.IsMainEntry()) {
             const McFuncSignature& signature = unit.Signature();
             Raise(vectorDemand_, signature.AbiRegisterEnd(McValuePlace::VectorRegisters));
-            Raise(vectorDemand_, std::max<uint32_t>(RegisterEnd(signature.givenRegs.vector), 1) - 1);
+            Raise(vectorDemand_, static_cast<uint32_t>(signature.givenRegs.vector.HighestSetBit()));
         }
         for (McInst* inst : block.Insts()) {
             NoteScratchReads(*inst);

@@ -214,6 +214,42 @@ TEST_F(StackPassing, BothSidesAddressTheSameBytes) {
     EXPECT_EQ(p.subEnd->LastInst()->SrcDef(0)->SrcDef(0), calleeSetup);
 }
 
+// A call reads the frame token only when it stores or loads something, and defines a new one only when it loads; a
+// routine whose entry already defines scratch tokens takes the first of them as its frame token.
+TEST(StackPassingTokens, ACallDefinesATokenOnlyWhenItLoads) {
+    for (const uint32_t arguments : {1u, 5u}) {
+        CallProgram p;
+        p.StackMode(true);
+        p.SetUpScratch();
+        McInst* first = McBuilder::AtTop(p.subHead).EmitInst(InitOpnd, {McDst::Fixed(Kind::ScratchToken, 7, 4)});
+        McBuilder::After(first).EmitInst(InitOpnd, {McDst::Fixed(Kind::ScratchToken, 9, 4)});
+        std::vector<McOperand*> formals;
+        for (uint32_t i = 0; i < arguments; ++i) {
+            formals.push_back(p.AddArgument(McDst::Vector(), p.Input()));
+        }
+        p.AddResult(McValue(formals[0]), McDst::Vector(4));
+        const uint32_t sourcesBefore = p.call->NumSrcs();
+        const uint32_t dstsBefore = p.call->NumDsts();
+        CallLowering calls(p.func);
+        calls.InsertCallCopies();
+        calls.AssignArgRegisters();
+        ASSERT_EQ(VerifyMc(p.func), "") << arguments;
+
+        EXPECT_EQ(p.call->NumDsts(), dstsBefore) << arguments;
+        if (arguments == 1) {
+            EXPECT_EQ(p.call->NumSrcs(), sourcesBefore);
+            continue;
+        }
+        // The fifth argument goes through the stack: the call reads the token that the store defined.
+        ASSERT_EQ(p.call->NumSrcs(), sourcesBefore + 1);
+        EXPECT_EQ(p.call->SrcKind(sourcesBefore), Kind::ScratchToken);
+        EXPECT_TRUE(p.call->SrcDef(sourcesBefore)->Is(BufferStoreDword));
+        const McInst* load = formals[4]->def;
+        ASSERT_TRUE(load->Is(BufferLoadDword));
+        EXPECT_EQ(load->GetSrc(3), first->GetDst());
+    }
+}
+
 // An object that a call takes by its address: before the call the caller writes the object's own address per lane into
 // the object's address slot, and whoever takes the object's address reads it back from there, after that store.
 TEST(StackPassingByAddress, AnObjectHoldsItsOwnAddress) {
