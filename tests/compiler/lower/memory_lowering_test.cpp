@@ -928,5 +928,27 @@ TEST(MemoryLowering, QueriesOfAViewTakeItsDescriptor) {
               ScStatus::Ok);
 }
 
+// The row at which an image's sample pattern starts is the 4-bit field at dword 4, bit 27 of its descriptor, read as it
+// is: no shift makes a count of it.
+TEST(MemoryLowering, TheSamplePatternOfAnImageIsAFieldOfItsDescriptor) {
+    const std::string text =
+        R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_resource_texture2dms(4) (float,float,float,float) t3
+        dcl_uav_raw u0; dcl_temps 1; samplepos r0.xy, t3.xyxx, l(1); store_raw u0.xy, l(0), r0.xyxx; ret)";
+    DxbcLowering run;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> fields = Find(lowering, {DescriptorBfeU32});
+                            const auto row = std::ranges::find_if(fields, [](const McInst* read) {
+                                const DescriptorBitField& f = read->As<McDescriptorBfeInst>()->field;
+                                return f.descriptorBytes == 32 && f.dword == 4 && f.firstBit == 27 && f.bitCount == 4;
+                            });
+                            ASSERT_NE(row, fields.end()) << PrintMc(lowering.Func());
+                            for (const McInst* shift : Find(lowering, {VLshlB32})) {
+                                EXPECT_NE(shift->SrcDef(1), *row);
+                            }
+                        }),
+              ScStatus::Ok);
+}
+
 }  // namespace
 }  // namespace yub::sc
