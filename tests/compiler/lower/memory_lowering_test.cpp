@@ -950,5 +950,45 @@ TEST(MemoryLowering, TheSamplePatternOfAnImageIsAFieldOfItsDescriptor) {
               ScStatus::Ok);
 }
 
+// An image that has no sample map has a descriptor whose 6-bit format at dword 1, bit 20 is 0: each of its samples is
+// then at its own index, which the first two dwords of the map give as 0x76543210 and 0xfedcba98, whatever the load
+// returned.
+TEST(MemoryLowering, AMissingSampleMapReadsAsEachSampleAtItsIndex) {
+    IlInstruction map(IlOp::LoadSampleMap, IlDstOperand::Temp(0).Masked(0b0011));
+    map.Set(il::sample::kResource, 3);
+    map.AddSource(IlSrcOperand::Temp(1));
+    test::IlLines lines = {IlDclResource(3, IlDimension::Texture2DMs,
+                                         {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
+                           IlDclRawUav(0), map,
+                           IlMemoryInstruction(IlOp::UavStoreRaw, 0, IlDstOperand(IlRegType::Memory).Masked(0b0011),
+                                               {IlSrcOperand::Temp(2), IlSrcOperand::Temp(0)})};
+    DxbcLowering run;
+    run.descriptorLayout = false;
+    EXPECT_EQ(run.LowerIl(test::IlProgram(lines),
+                          [&](HwStageLowering& lowering) {
+                              const McInst& load = Only(lowering, ImageLoad);
+                              const McInst* format = load.Next();
+                              ASSERT_TRUE(format && format->Is(DescriptorBfeU32)) << PrintMc(lowering.Func());
+                              const DescriptorBitField& field = format->As<McDescriptorBfeInst>()->field;
+                              EXPECT_EQ(std::tuple(field.descriptorBytes, field.dword, field.firstBit, field.bitCount),
+                                        std::tuple(32u, 1u, 20u, 6u));
+                              EXPECT_EQ(format->GetSrc(0), load.GetSrc(static_cast<uint32_t>(load.ResourceSrcIndex())));
+                              const McInst* missing = format->Next();
+                              ASSERT_TRUE(missing && missing->Is(VCmpU32));
+                              EXPECT_EQ(missing->SrcDef(0), format);
+                              EXPECT_TRUE(missing->Src(1).IsImmediate(0));
+                              const std::vector<McInst*> selects = Find(lowering, {VCndmaskB32});
+                              ASSERT_EQ(selects.size(), 2u);
+                              const uint32_t identity[] = {0x76543210, 0xfedcba98};
+                              for (uint32_t i = 0; i < selects.size(); ++i) {
+                                  EXPECT_EQ(selects[i]->SrcDef(0), missing);
+                                  EXPECT_EQ(selects[i]->SrcDef(1), &load);
+                                  EXPECT_EQ(selects[i]->Src(1).offset, 4 * i);
+                                  EXPECT_TRUE(selects[i]->Src(2).IsImmediate(identity[i]));
+                              }
+                          }),
+              ScStatus::Ok);
+}
+
 }  // namespace
 }  // namespace yub::sc
