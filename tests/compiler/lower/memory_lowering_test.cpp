@@ -216,7 +216,15 @@ TEST(MemoryLowering, ImageAddressesFollowTheOrderOfTheHardware) {
                             // Offsets that differ between lanes: six bits of each, a byte apart.
                             const McInst& gather = Only(lowering, ImageGather4Lz);
                             EXPECT_TRUE(gather.As<McImageInst>()->variant.texelOffset);
-                            EXPECT_EQ(AddressParts(gather).front(), VOrB32);
+                            const McInst* lanes = gather.SrcDef(0)->SrcDef(0);
+                            ASSERT_TRUE(lanes && lanes->Is(VOrB32));
+                            const McInst* low = lanes->SrcDef(0);
+                            const McInst* high = lanes->SrcDef(1);
+                            ASSERT_TRUE(low && low->Is(VAndB32) && high && high->Is(VLshlB32));
+                            EXPECT_TRUE(low->Src(1).IsImmediate(0x3f));
+                            EXPECT_TRUE(high->Src(1).IsImmediate(8));
+                            ASSERT_TRUE(high->SrcDef(0) && high->SrcDef(0)->Is(VAndB32));
+                            EXPECT_TRUE(high->SrcDef(0)->Src(1).IsImmediate(0x3f));
 
                             const McInst& load = Only(lowering, ImageLoadMip);
                             EXPECT_TRUE(load.As<McImageInst>()->unorm);
