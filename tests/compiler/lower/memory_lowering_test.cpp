@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "compiler/include/compile_output.h"
+#include "compiler/lower/hwstage/descriptors/resource_operands.h"
 #include "compiler/lower/hwstage/memory/memory_access.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/layout/reg_layout.h"
@@ -996,6 +997,58 @@ TEST(MemoryLowering, AMissingSampleMapReadsAsEachSampleAtItsIndex) {
                               }
                           }),
               ScStatus::Ok);
+}
+
+// A descriptor at an address that an IR value holds in two channels, as one value or a value for each channel, is
+// loaded from that address made uniform: a register of one lane for each dword held in vector registers. A value for
+// a channel holds it in its first dword.
+TEST(MemoryLowering, ADescriptorIsLoadedFromTheAddressThatAValueHolds) {
+    const struct {
+        bool whole;
+        bool vector;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.whole ? "whole" : "by channel") << (c.vector ? ", vector" : ", scalar"));
+        HandMadeShader s(ShaderStage::Compute);
+        ScInst* address = s.Emit(IrOp::Mov);
+        address->writeMask = WriteMask("yz");
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        std::array<McOperand*, 2> parts{};
+        McInst* load = nullptr;
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            McBuilder b = s.lowering->Builder();
+            const McOp move = c.vector ? VMovB32 : SMovB32;
+            const auto dst = [&](uint32_t size) { return c.vector ? McDst::Vector(size) : McDst::Scalar(size); };
+            if (c.whole) {
+                parts[0] = parts[1] = b.EmitTo(dst(8), move, 0u).operand;
+                s.lowering->values.SetLoweredDst(*address, parts[0], LoweredValues::kWholeDst, 8);
+            } else {
+                for (uint32_t i = 0; i < 2; ++i) {
+                    parts[i] = b.EmitTo(dst(4), move, i).operand;
+                    s.lowering->values.SetLoweredDst(*address, parts[i], kChannelY + static_cast<int>(i));
+                }
+            }
+            load = LoadDescriptorFromAddressValue(*s.lowering, *address, 32);
+        }),
+                  ScStatus::Ok);
+        ASSERT_TRUE(load && load->Is(SLoadDwordx));
+        EXPECT_EQ(load->GetDst()->size, 32u);
+        EXPECT_TRUE(load->Src(1).IsImmediate(0));
+        const McInst* base = load->SrcDef(0);
+        ASSERT_TRUE(base && base->Is(Merge) && base->NumSrcs() == 2) << PrintMc(s.Func());
+        EXPECT_EQ(base->GetDst()->size, 8u);
+        EXPECT_TRUE(base->GetDst()->IsScalarKind());
+        for (uint32_t i = 0; i < 2; ++i) {
+            McValue part = base->Src(i);
+            if (c.vector) {
+                ASSERT_TRUE(part.Def() && part.Def()->Is(VReadfirstlaneB32)) << i;
+                part = part.Def()->Src(0);
+            }
+            EXPECT_EQ(part.operand, parts[i]) << i;
+            EXPECT_EQ(part.offset, c.whole ? 4 * i : 0) << i;
+            EXPECT_EQ(part.size, 4u) << i;
+        }
+    }
 }
 
 }  // namespace
