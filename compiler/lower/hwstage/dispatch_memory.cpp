@@ -7,9 +7,6 @@
 namespace yub::sc {
 
 void HwStageLowering::EmitFetch(ScInst& inst) {
-    if (inst.Is(IrOp::DerivX, IrOp::DerivY)) {
-        return LowerQuadDerivative(*this, inst);
-    }
     LowerImageInst(*this, inst);
 }
 

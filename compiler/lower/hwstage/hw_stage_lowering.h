@@ -59,7 +59,7 @@ public:
     LoweredValues values;
     BindingTables bindings;
     uint32_t userDataEnd = 0;       // The first scalar register after the user data.
-    uint32_t imageAccessCount = 0;  // Twice the number of image instructions lowered.
+    uint32_t imageAccessCount = 0;  // Twice the number of fetches lowered, quad derivatives among them.
 
     SystemInputs inputs;
     SharedValues shared;

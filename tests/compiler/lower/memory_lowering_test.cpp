@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "compiler/include/compile_output.h"
+#include "compiler/lower/hwstage/descriptors/resource_operands.h"
 #include "compiler/lower/hwstage/memory/memory_access.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/layout/reg_layout.h"
@@ -216,7 +217,15 @@ TEST(MemoryLowering, ImageAddressesFollowTheOrderOfTheHardware) {
                             // Offsets that differ between lanes: six bits of each, a byte apart.
                             const McInst& gather = Only(lowering, ImageGather4Lz);
                             EXPECT_TRUE(gather.As<McImageInst>()->variant.texelOffset);
-                            EXPECT_EQ(AddressParts(gather).front(), VOrB32);
+                            const McInst* lanes = gather.SrcDef(0)->SrcDef(0);
+                            ASSERT_TRUE(lanes && lanes->Is(VOrB32));
+                            const McInst* low = lanes->SrcDef(0);
+                            const McInst* high = lanes->SrcDef(1);
+                            ASSERT_TRUE(low && low->Is(VAndB32) && high && high->Is(VLshlB32));
+                            EXPECT_TRUE(low->Src(1).IsImmediate(0x3f));
+                            EXPECT_TRUE(high->Src(1).IsImmediate(8));
+                            ASSERT_TRUE(high->SrcDef(0) && high->SrcDef(0)->Is(VAndB32));
+                            EXPECT_TRUE(high->SrcDef(0)->Src(1).IsImmediate(0x3f));
 
                             const McInst& load = Only(lowering, ImageLoadMip);
                             EXPECT_TRUE(load.As<McImageInst>()->unorm);
@@ -803,6 +812,274 @@ TEST(MemoryLowering, StageMemoryIsWrittenARunOfChannelsAtATime) {
                                   }
                               }),
                   ScStatus::Ok);
+    }
+}
+
+// A geometry shader reads a component of an input at its vertex's offset, scaled to bytes: from the ring, where each
+// component holds 256 bytes, one dword for each thread of the wave, or from the data share, where each input holds
+// 16 bytes. Input 2, component w: 256 x (4 x 2 + 3) bytes into the ring, 4 x 3 + 16 x 2 bytes into the data share.
+TEST(MemoryLowering, GeometryInputsAreReadAtTheirSlotAndComponent) {
+    const std::string text = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][2].xyzw
+        dcl_inputprimitive triangle; dcl_stream m0; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position
+        dcl_maxout 1; dcl_temps 1; mov r0.x, v[1][2].w; mov o0, r0.xxxx; emit_stream m0; ret)";
+    DxbcLowering ring{ShaderStage::Geometry, HwStage::Geometry};
+    EXPECT_EQ(ring.Lower(text,
+                         [](HwStageLowering& lowering) {
+                             const auto& load = *Only(lowering, BufferLoadDword).As<McBufferInst>();
+                             EXPECT_FALSE(load.indexEnable);
+                             EXPECT_TRUE(load.offsetEnable);
+                             EXPECT_TRUE(load.glc);
+                             EXPECT_TRUE(load.slc);
+                             const McInst* offset = load.SrcDef(McBufferInst::kScalarOffsetSrc);
+                             ASSERT_TRUE(offset && offset->Is(SMovB32)) << PrintMc(lowering.Func());
+                             EXPECT_EQ(offset->SrcImm(0), 256u * 11);
+                             const McInst* address = load.SrcDef(McBufferInst::kAddressSrc);
+                             ASSERT_TRUE(address && address->Is(VLshlB32));
+                             EXPECT_TRUE(address->Src(1).IsImmediate(2));
+                         }),
+              ScStatus::Ok);
+    DxbcLowering share{ShaderStage::Geometry, HwStage::Geometry, 15, ShaderFlag::OnChipGeometry};
+    EXPECT_EQ(share.Lower(text,
+                          [](HwStageLowering& lowering) {
+                              const auto& read = *Only(lowering, DsReadB32).As<McDsInst>();
+                              EXPECT_EQ(read.offset0, 4u * 3 + 16 * 2);
+                              EXPECT_FALSE(read.gds);
+                          }),
+              ScStatus::Ok);
+}
+
+// A field of a buffer's descriptor is read once and given to every channel of the result, in registers of the kind
+// that the read writes: scalar ones for a descriptor that is the same in every lane.
+TEST(MemoryLowering, ABufferFieldIsReadOnceForEveryChannel) {
+    const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_resource_buffer (float,float,float,float) t1
+        dcl_uav_raw u0; dcl_temps 1; bufinfo r0.xyzw, t1; store_raw u0.xyzw, l(0), r0; ret)";
+    DxbcLowering run;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> reads = Find(lowering, {DescriptorBfeU32});
+                            ASSERT_FALSE(reads.empty());
+                            const std::vector<McInst*> merges = Find(lowering, {Merge});
+                            for (const McInst* read : reads) {
+                                EXPECT_EQ(read->As<McDescriptorBfeInst>()->field.descriptorBytes, 16u);
+                                EXPECT_EQ(read->GetDst()->kind, McOperandKind::VirtualScalar);
+                                const auto spread = std::ranges::find_if(merges, [&](const McInst* merge) {
+                                    return merge->NumSrcs() > 0 && merge->SrcDef(0) == read;
+                                });
+                                ASSERT_NE(spread, merges.end()) << PrintMc(lowering.Func());
+                                EXPECT_EQ((*spread)->NumSrcs(), (*spread)->GetDst()->Dwords());
+                                for (uint32_t i = 0; i < (*spread)->NumSrcs(); ++i) {
+                                    EXPECT_EQ((*spread)->SrcDef(i), read) << i;
+                                }
+                                EXPECT_EQ((*spread)->GetDst()->kind, McOperandKind::VirtualScalar);
+                            }
+                        }),
+              ScStatus::Ok);
+}
+
+// The sample count of an image is 1 shifted left by the 4-bit field at dword 3, bit 16 of its descriptor, and 0 for an
+// image whose 6-bit data format at dword 1, bit 20 is 0: a descriptor that describes no image.
+TEST(MemoryLowering, TheSampleCountOfAnImageIsZeroWithoutOne) {
+    const std::string text =
+        R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_resource_texture2dms(4) (float,float,float,float) t0
+        dcl_uav_raw u0; dcl_temps 1; sampleinfo_uint r0.x, t0.x; store_raw u0.x, l(0), r0.x; ret)";
+    DxbcLowering run;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> fields = Find(lowering, {DescriptorBfeU32});
+                            ASSERT_EQ(fields.size(), 2u) << PrintMc(lowering.Func());
+                            const auto field = [&](size_t i) {
+                                const DescriptorBitField& f = fields[i]->As<McDescriptorBfeInst>()->field;
+                                return std::array{f.descriptorBytes, f.dword, f.firstBit, f.bitCount};
+                            };
+                            EXPECT_EQ(field(0), (std::array<uint32_t, 4>{32, 3, 16, 4}));
+                            EXPECT_EQ(field(1), (std::array<uint32_t, 4>{32, 1, 20, 6}));
+                            const McInst& shift = Only(lowering, VLshlB32);
+                            EXPECT_TRUE(shift.Src(0).IsImmediate(1));
+                            EXPECT_EQ(shift.SrcDef(1), fields[0]);
+                            const McInst& compare = Only(lowering, VCmpU32);
+                            EXPECT_EQ(compare.SrcDef(0), fields[1]);
+                            EXPECT_TRUE(compare.Src(1).IsImmediate(0));
+                            const McInst& select = Only(lowering, VCndmaskB32);
+                            EXPECT_EQ(select.SrcDef(0), &compare);
+                            EXPECT_EQ(select.SrcDef(1), &shift);
+                            EXPECT_TRUE(select.Src(2).IsImmediate(0));
+                        }),
+              ScStatus::Ok);
+}
+
+// Under a descriptor layout the immediate constants are the one buffer that a reference names: their descriptor is the
+// first of the driver's table of constant buffers, loaded coherently. Without a layout each buffer that is referred to
+// is marked used, the immediate constants too.
+TEST(MemoryLowering, ReferencesToConstantBuffersGiveTheirDescriptors) {
+    const std::string text =
+        R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_immediateConstantBuffer { { 1, 2, 3, 4 }, { 5, 6, 7, 8 } }
+        dcl_constantbuffer cb3[2], immediateIndexed; dcl_uav_raw u0; dcl_temps 2
+        mov r0, icb[r1.x + 0]; add r0, r0, cb3[1]; store_raw u0.xyzw, l(0), r0; ret)";
+    for (const bool layout : {true, false}) {
+        SCOPED_TRACE(layout ? "layout" : "no layout");
+        DxbcLowering run;
+        run.descriptorLayout = layout;
+        EXPECT_EQ(run.Lower(text,
+                            [&](HwStageLowering& lowering) {
+                                const auto& read = *Find(lowering, {TbufferLoadFormatXyzw}).front()->As<McBufferInst>();
+                                const McInst* descriptor = read.SrcDef(McBufferInst::kDataSrc);
+                                ASSERT_TRUE(descriptor) << PrintMc(lowering.Func());
+                                if (!layout) {
+                                    const uint32_t buffers = lowering.compiler.Usage().constantBuffers;
+                                    EXPECT_TRUE(buffers & (1u << 3));
+                                    const auto immediate = lowering.target.ImmediateConstBuffer();
+                                    EXPECT_TRUE(buffers & (1u << (immediate % 32)));
+                                    return;
+                                }
+                                ASSERT_TRUE(descriptor->Is(SLoadDwordx)) << PrintMc(lowering.Func());
+                                EXPECT_EQ(descriptor->SrcImm(1), 0u);
+                                EXPECT_EQ(descriptor->GetDst()->size, 16u);
+                                EXPECT_TRUE(descriptor->As<McSmemInst>()->glc);
+                                const McInst* table = descriptor->SrcDef(0);
+                                ASSERT_TRUE(table && table->Is(InitOpnd));
+                            }),
+                  ScStatus::Ok);
+    }
+}
+
+// Without a descriptor layout a size query of a view and a field read of a view's descriptor take the view's own
+// descriptor, as the compiler placed it: 32 bytes for a typed image, 16 for a raw buffer; both mark the view used.
+TEST(MemoryLowering, QueriesOfAViewTakeItsDescriptor) {
+    const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_uav_typed_texture2d (float,float,float,float) u1
+        dcl_uav_raw u2; dcl_temps 2; resinfo_uint r0.xyzw, l(0), u1.xyzw; bufinfo r1.x, u2
+        store_raw u2.xyzw, l(0), r0; store_raw u2.x, l(16), r1.x; ret)";
+    DxbcLowering run;
+    run.descriptorLayout = false;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const auto descriptorOf = [&](const McInst& access, uint32_t src) {
+                                const McInst* def = access.SrcDef(src);
+                                const auto* init = def ? def->TryAs<McInitInst>() : nullptr;
+                                EXPECT_TRUE(init && init->inputKind == UserDataKind::Uav) << PrintMc(lowering.Func());
+                                return init ? std::pair<uint32_t, uint32_t>(init->inputValue, def->GetDst()->size)
+                                            : std::pair(0u, 0u);
+                            };
+                            const McInst& query = Only(lowering, ImageGetResinfo);
+                            EXPECT_EQ(descriptorOf(query, static_cast<uint32_t>(query.ResourceSrcIndex())),
+                                      std::pair(1u, 32u));
+                            EXPECT_EQ(descriptorOf(Only(lowering, DescriptorBfeU32), 0), std::pair(2u, 16u));
+                            EXPECT_TRUE(lowering.Layout().usedUavs.Test(1));
+                            EXPECT_TRUE(lowering.Layout().usedUavs.Test(2));
+                        }),
+              ScStatus::Ok);
+}
+
+// The row at which an image's sample pattern starts is the 4-bit field at dword 4, bit 27 of its descriptor, read as it
+// is: no shift makes a count of it.
+TEST(MemoryLowering, TheSamplePatternOfAnImageIsAFieldOfItsDescriptor) {
+    const std::string text =
+        R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_resource_texture2dms(4) (float,float,float,float) t3
+        dcl_uav_raw u0; dcl_temps 1; samplepos r0.xy, t3.xyxx, l(1); store_raw u0.xy, l(0), r0.xyxx; ret)";
+    DxbcLowering run;
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> fields = Find(lowering, {DescriptorBfeU32});
+                            const auto row = std::ranges::find_if(fields, [](const McInst* read) {
+                                const DescriptorBitField& f = read->As<McDescriptorBfeInst>()->field;
+                                return f.descriptorBytes == 32 && f.dword == 4 && f.firstBit == 27 && f.bitCount == 4;
+                            });
+                            ASSERT_NE(row, fields.end()) << PrintMc(lowering.Func());
+                            for (const McInst* shift : Find(lowering, {VLshlB32})) {
+                                EXPECT_NE(shift->SrcDef(1), *row);
+                            }
+                        }),
+              ScStatus::Ok);
+}
+
+// An image that has no sample map has a descriptor whose 6-bit format at dword 1, bit 20 is 0: each of its samples is
+// then at its own index, which the first two dwords of the map give as 0x76543210 and 0xfedcba98, whatever the load
+// returned.
+TEST(MemoryLowering, AMissingSampleMapReadsAsEachSampleAtItsIndex) {
+    IlInstruction map(IlOp::LoadSampleMap, IlDstOperand::Temp(0).Masked(0b0011));
+    map.Set(il::sample::kResource, 3);
+    map.AddSource(IlSrcOperand::Temp(1));
+    test::IlLines lines = {IlDclResource(3, IlDimension::Texture2DMs,
+                                         {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
+                           IlDclRawUav(0), map,
+                           IlMemoryInstruction(IlOp::UavStoreRaw, 0, IlDstOperand(IlRegType::Memory).Masked(0b0011),
+                                               {IlSrcOperand::Temp(2), IlSrcOperand::Temp(0)})};
+    DxbcLowering run;
+    run.descriptorLayout = false;
+    EXPECT_EQ(run.LowerIl(test::IlProgram(lines),
+                          [&](HwStageLowering& lowering) {
+                              const McInst& load = Only(lowering, ImageLoad);
+                              const McInst* format = load.Next();
+                              ASSERT_TRUE(format && format->Is(DescriptorBfeU32)) << PrintMc(lowering.Func());
+                              const DescriptorBitField& field = format->As<McDescriptorBfeInst>()->field;
+                              EXPECT_EQ(std::tuple(field.descriptorBytes, field.dword, field.firstBit, field.bitCount),
+                                        std::tuple(32u, 1u, 20u, 6u));
+                              EXPECT_EQ(format->GetSrc(0), load.GetSrc(static_cast<uint32_t>(load.ResourceSrcIndex())));
+                              const McInst* missing = format->Next();
+                              ASSERT_TRUE(missing && missing->Is(VCmpU32));
+                              EXPECT_EQ(missing->SrcDef(0), format);
+                              EXPECT_TRUE(missing->Src(1).IsImmediate(0));
+                              const std::vector<McInst*> selects = Find(lowering, {VCndmaskB32});
+                              ASSERT_EQ(selects.size(), 2u);
+                              const uint32_t identity[] = {0x76543210, 0xfedcba98};
+                              for (uint32_t i = 0; i < selects.size(); ++i) {
+                                  EXPECT_EQ(selects[i]->SrcDef(0), missing);
+                                  EXPECT_EQ(selects[i]->SrcDef(1), &load);
+                                  EXPECT_EQ(selects[i]->Src(1).offset, 4 * i);
+                                  EXPECT_TRUE(selects[i]->Src(2).IsImmediate(identity[i]));
+                              }
+                          }),
+              ScStatus::Ok);
+}
+
+// A descriptor at an address that an IR value holds in two channels, as one value or a value for each channel, is
+// loaded from that address made uniform: a register of one lane for each dword held in vector registers. A value for
+// a channel holds it in its first dword.
+TEST(MemoryLowering, ADescriptorIsLoadedFromTheAddressThatAValueHolds) {
+    const struct {
+        bool whole;
+        bool vector;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.whole ? "whole" : "by channel") << (c.vector ? ", vector" : ", scalar"));
+        HandMadeShader s(ShaderStage::Compute);
+        ScInst* address = s.Emit(IrOp::Mov);
+        address->writeMask = WriteMask("yz");
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        std::array<McOperand*, 2> parts{};
+        McInst* load = nullptr;
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            McBuilder b = s.lowering->Builder();
+            const McOp move = c.vector ? VMovB32 : SMovB32;
+            const auto dst = [&](uint32_t size) { return c.vector ? McDst::Vector(size) : McDst::Scalar(size); };
+            if (c.whole) {
+                parts[0] = parts[1] = b.EmitTo(dst(8), move, 0u).operand;
+                s.lowering->values.SetLoweredDst(*address, parts[0], LoweredValues::kWholeDst, 8);
+            } else {
+                for (uint32_t i = 0; i < 2; ++i) {
+                    parts[i] = b.EmitTo(dst(4), move, i).operand;
+                    s.lowering->values.SetLoweredDst(*address, parts[i], kChannelY + static_cast<int>(i));
+                }
+            }
+            load = LoadDescriptorFromAddressValue(*s.lowering, *address, 32);
+        }),
+                  ScStatus::Ok);
+        ASSERT_TRUE(load && load->Is(SLoadDwordx));
+        EXPECT_EQ(load->GetDst()->size, 32u);
+        EXPECT_TRUE(load->Src(1).IsImmediate(0));
+        const McInst* base = load->SrcDef(0);
+        ASSERT_TRUE(base && base->Is(Merge) && base->NumSrcs() == 2) << PrintMc(s.Func());
+        EXPECT_EQ(base->GetDst()->size, 8u);
+        EXPECT_TRUE(base->GetDst()->IsScalarKind());
+        for (uint32_t i = 0; i < 2; ++i) {
+            McValue part = base->Src(i);
+            if (c.vector) {
+                ASSERT_TRUE(part.Def() && part.Def()->Is(VReadfirstlaneB32)) << i;
+                part = part.Def()->Src(0);
+            }
+            EXPECT_EQ(part.operand, parts[i]) << i;
+            EXPECT_EQ(part.offset, c.whole ? 4 * i : 0) << i;
+            EXPECT_EQ(part.size, 4u) << i;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/ir/opcodes/resource_reads.h"
+#include "compiler/lower/hwstage/alu/alu.h"
 #include "compiler/lower/hwstage/descriptors/resource_descriptors.h"
 #include "compiler/lower/hwstage/descriptors/resource_operands.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
@@ -421,6 +422,9 @@ private:
 
 void LowerImageInst(HwStageLowering& lowering, const ScInst& inst) {
     lowering.imageAccessCount += 2;
+    if (inst.Is(DerivX, DerivY)) {
+        return LowerQuadDerivative(lowering, inst);
+    }
     ImageLowering(lowering, inst).Run();
 }
 

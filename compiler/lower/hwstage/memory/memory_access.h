@@ -15,7 +15,7 @@ class McBufferInst;
 class McInst;
 class ScInst;
 
-// Samples, gathers, loads and queries of images, and the fields of their descriptors.
+// Samples, gathers, loads and queries of images, the fields of their descriptors, and the derivatives of a quad.
 void LowerImageInst(HwStageLowering& lowering, const ScInst& inst);
 // Loads of buffers in a format, of stage inputs from their ring, of the immediate constants, and buffer queries.
 void LowerBufferLoadInst(HwStageLowering& lowering, const ScInst& inst);
