@@ -68,6 +68,10 @@ TEST(RegLayout, UserDataAtTheSameRegistersKeepsItsOrder) {
     }
     s.Layout().Build(s.output);
     EXPECT_TRUE(std::ranges::equal(s.output.userData, std::array{table, sampler, view}));
+
+    // A fourth that the client's table has no row for ends the compile, where it would be written past the table.
+    s.Layout().AddUserDataEntry(Entry(UserDataKind::Resource, 3, 8, 4), true);
+    EXPECT_EQ(s.compiler.RunGuarded([&] { s.Layout().Build(s.output); }), ScStatus::UserDataDoesNotFit);
 }
 
 // The wave starts with the denormal modes that the options ask for, NaNs clamped and IEEE mode off.
