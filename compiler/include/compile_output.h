@@ -53,6 +53,8 @@ struct ScProgram {
     ScBufferDescriptor* constantDataDescriptor = nullptr;
 
     void* code = nullptr;
+    // Reserved beside the code: the compiler writes 0.
+    uint32_t codeExtra = 0;
     uint32_t codeSize = 0;
     // The immediate constant buffer.
     void* constantData = nullptr;

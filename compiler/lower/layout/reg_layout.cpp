@@ -102,6 +102,7 @@ void ShaderRegLayout::MarkUsedRegisters(uint32_t first, uint32_t count, bool sca
 void ShaderRegLayout::Build(ScCompileOutput& out) {
     const ScClientHwInfo& client = compiler_.ClientHwInfo();
     out.code = code.data();
+    out.codeExtra = ReservedAnswer();
     out.codeSize = static_cast<uint32_t>(code.size_bytes());
     out.constantData = constantData.data();
     out.constantDataSize = static_cast<uint32_t>(constantData.size_bytes());

@@ -59,6 +59,8 @@ public:
     }
 
     virtual void Build(ScCompileOutput& out);
+    // The word that goes beside the code: no stage gives it a meaning.
+    virtual uint32_t ReservedAnswer() const { return 0; }
 
     // 0 when it is not known.
     virtual uint32_t ThreadsPerGroup() const;

@@ -63,6 +63,7 @@ struct DxbcLowering {
     uint32_t generation = 15;
     FlagSet<ShaderFlag> flags = {};
     bool descriptorLayout = true;  // Without it the compiler places the bindings, which keep their own numbers.
+    std::function<void(ScCfg&)> beforeLowering;  // Sees the IR that the lowering is given.
 
     // The status of the lowering; the passes before it must succeed.
     ScStatus Lower(std::string_view text, const std::function<void(HwStageLowering&)>& check = {}) const {
@@ -98,6 +99,9 @@ struct DxbcLowering {
         ScStatus status = ScStatus::Ok;
         watcher.atStop = [&] {
             ScCompiler& compiler = host.compiler;
+            if (beforeLowering) {
+                beforeLowering(compiler.GetCfg());
+            }
             auto* lowering = compiler.GetPassArena().New<HwStageLowering>(compiler);
             status = compiler.RunGuarded([&] {
                 lowering->SetupStage();

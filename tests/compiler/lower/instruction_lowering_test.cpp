@@ -1580,7 +1580,8 @@ TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
     for (const auto& [opcode, machine] : cases) {
         SCOPED_TRACE(Mnemonic(machine));
         Shader s(ShaderStage::Compute, HwStage::Compute);
-        ScInst* sync = s.Op(opcode, "x", {s.Opaque()});
+        ScInst* value = s.Opaque();
+        ScInst* sync = s.Op(opcode, "x", {value});
         sync->payload.counter.index = 3;
         sync->payload.counter.value = 40;
         s.LowerAndVerify();
@@ -1598,6 +1599,12 @@ TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
         const McInst* m0 = lowered.SrcDef(counts ? 1 : 0);
         ASSERT_TRUE(m0 && m0->Is(McOp::SMovB32));
         EXPECT_TRUE(m0->Src(0).IsImmediate(0));
+        // The moves stay moves, and they come before the operation in its block.
+        for (uint32_t i = 0; i + 1 < lowered.NumSrcs(); ++i) {
+            EXPECT_TRUE(lowered.SrcDef(i)->Has(McFlag::KeepCopy)) << i;
+            EXPECT_EQ(lowered.SrcDef(i)->Block(), lowered.Block());
+        }
+        EXPECT_EQ(lowered.SrcDef(lowered.NumSrcs() - 1), &s.Result(value));
     }
 }
 

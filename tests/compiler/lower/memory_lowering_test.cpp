@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "compiler/containers/keyed_multimap.h"
 #include "compiler/include/compile_output.h"
 #include "compiler/lower/hwstage/descriptors/resource_operands.h"
 #include "compiler/lower/hwstage/memory/memory_access.h"
@@ -423,6 +424,36 @@ TEST(MemoryLowering, RegisterArraysAreAccessedADwordAtATimeInScratchMemory) {
               ScStatus::Ok);
 }
 
+// A read of an array is a load for each channel, and what the read touches of the interface, each load touches for
+// its own channel alone.
+TEST(MemoryLowering, EachLoadOfAnArrayReadTouchesItsOwnChannel) {
+    const std::string text = R"(cs_5_0; dcl_thread_group 1, 1, 1; dcl_uav_raw u1; dcl_temps 3
+        dcl_indexableTemp x1[4], 4
+        mov x1[r0.x].xyzw, r1; mov r2.yzw, x1[r0.y]; store_raw u1.xyzw, r1.x, r2; ret)";
+    DxbcLowering run;
+    run.beforeLowering = [](ScCfg& cfg) {
+        for (ScBlock* block : cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::LoadIndexed) && inst->SrcKind(1) == OperandKind::Scratch) {
+                    cfg.instRecords->AddRecord(inst->id, ToUnderlying(ElementAccess::OutputPoint), 0, 2, 0xF);
+                }
+            }
+        }
+    };
+    EXPECT_EQ(run.Lower(text,
+                        [](HwStageLowering& lowering) {
+                            const std::vector<McInst*> loads = Find(lowering, {BufferLoadDword});
+                            ASSERT_EQ(loads.size(), 3u);
+                            for (size_t i = 0; i < loads.size(); ++i) {
+                                ArenaVector<KeyedMultimap::Record> records(lowering.arena);
+                                ASSERT_EQ(lowering.Layout().instRecords.CollectAll(loads[i]->Id(), records), 1u);
+                                EXPECT_EQ(records[0].second, 2);
+                                EXPECT_EQ(records[0].value, 2u << i) << i;
+                            }
+                        }),
+              ScStatus::Ok);
+}
+
 // An array that only ever has x, or x and y, written keeps its elements four or two to a register's worth of memory.
 TEST(MemoryLowering, ArraysOfNarrowElementsArePackedInScratchMemory) {
     struct Case {
@@ -775,8 +806,8 @@ TEST(MemoryLowering, OnlyAnOffChipHullShaderHasStageMemory) {
     }
 }
 
-// A write of stage memory stores each run of written channels with one typed store, at the run's byte offset; the
-// stores follow one another.
+// A write of stage memory stores each run of written channels with one typed store, at the run's byte offset; of two
+// runs, the later one is stored first, and the store of the first run follows it.
 TEST(MemoryLowering, StageMemoryIsWrittenARunOfChannelsAtATime) {
     const struct {
         uint32_t mask;
@@ -784,9 +815,9 @@ TEST(MemoryLowering, StageMemoryIsWrittenARunOfChannelsAtATime) {
     } cases[] = {
         {0b1111, {{TbufferStoreFormatXyzw, 0}}},
         {0b0111, {{TbufferStoreFormatXyz, 0}}},
-        {0b1011, {{TbufferStoreFormatXy, 0}, {TbufferStoreFormatX, 12}}},
-        {0b1101, {{TbufferStoreFormatX, 0}, {TbufferStoreFormatXy, 8}}},
-        {0b1010, {{TbufferStoreFormatX, 4}, {TbufferStoreFormatX, 12}}},
+        {0b1011, {{TbufferStoreFormatX, 12}, {TbufferStoreFormatXy, 0}}},
+        {0b1101, {{TbufferStoreFormatXy, 8}, {TbufferStoreFormatX, 0}}},
+        {0b1010, {{TbufferStoreFormatX, 12}, {TbufferStoreFormatX, 4}}},
         {0b1100, {{TbufferStoreFormatXy, 8}}},
     };
     for (const auto& test : cases) {

@@ -1,4 +1,5 @@
 #include "compiler/containers/keyed_multimap.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -50,6 +51,101 @@ TEST(RegLayout, TheCompilersOwnUserDataIsReportedInRegisterOrder) {
     s.Layout().Build(s.output);
     EXPECT_TRUE(std::ranges::equal(s.output.userData, std::array{first, second}));
     EXPECT_EQ(s.output.programWord >> 1 & 31, 12u);
+}
+
+// Bindings at the same registers are reported in the order in which they were placed.
+TEST(RegLayout, UserDataAtTheSameRegistersKeepsItsOrder) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array<UserDataEntry, 3> rows;
+    s.hwInfo.userDataFlags = UserDataFlag::TableAddressesInRegisters;
+    s.hwInfo.userData = rows;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    const UserDataEntry sampler = Entry(UserDataKind::Sampler, 1, 4, 4);
+    const UserDataEntry view = Entry(UserDataKind::Uav, 2, 4, 4);
+    const UserDataEntry table = Entry(UserDataKind::InternalTable, 0, 0, 2);
+    for (const UserDataEntry& entry : {sampler, view, table}) {
+        s.Layout().AddUserDataEntry(entry, true);
+    }
+    s.Layout().Build(s.output);
+    EXPECT_TRUE(std::ranges::equal(s.output.userData, std::array{table, sampler, view}));
+
+    // A fourth that the client's table has no row for ends the compile, where it would be written past the table.
+    s.Layout().AddUserDataEntry(Entry(UserDataKind::Resource, 3, 8, 4), true);
+    EXPECT_EQ(s.compiler.RunGuarded([&] { s.Layout().Build(s.output); }), ScStatus::UserDataDoesNotFit);
+}
+
+// The wave starts with the denormal modes that the options ask for, NaNs clamped and IEEE mode off.
+TEST(RegLayout, TheFloatModeFollowsTheDenormalOptions) {
+    const struct {
+        bool singles, others;
+        uint8_t mode;
+    } cases[] = {{false, false, 0x00}, {true, false, 0x30}, {false, true, 0xC0}, {true, true, 0xF0}};
+    for (const auto& [singles, others, mode] : cases) {
+        HandMadeShader s(ShaderStage::Pixel);
+        singles ? s.compiler.SetEnabledFlag(Option::KeepF32Denormals)
+                : s.compiler.ClearEnabledFlag(Option::KeepF32Denormals);
+        others ? s.compiler.SetEnabledFlag(Option::KeepF64Denormals)
+               : s.compiler.ClearEnabledFlag(Option::KeepF64Denormals);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        s.Layout().Build(s.output);
+        EXPECT_EQ(s.output.floatMode, mode) << singles << others;
+        EXPECT_TRUE(s.output.clampNanToZero);
+        EXPECT_FALSE(s.output.ieeeMode);
+    }
+}
+
+// Flat scratch under the bounds workaround takes four words more, before the size is rounded to four.
+TEST(RegLayout, FlatScratchUnderTheWorkaroundTakesFourWordsMore) {
+    for (const bool workaround : {false, true}) {
+        for (const bool flat : {false, true}) {
+            for (const uint32_t regionWords : {0u, 5u}) {
+                HandMadeShader s(ShaderStage::Compute);
+                if (workaround) {
+                    s.compiler.SetEnabledFlag(Option::FlatScratchBoundsWorkaround);
+                }
+                ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+                if (flat) {
+                    s.compiler.GetHwInfo().MarkFlatScratchUsed();
+                }
+                if (regionWords > 0) {
+                    s.Layout().AddScratchRegion(regionWords, 1);
+                }
+                s.Layout().Build(s.output);
+                const uint32_t padded = workaround && flat ? 4 : 0;
+                EXPECT_EQ(s.output.scratchWords, (regionWords + padded + 3) / 4 * 4)
+                    << workaround << flat << regionWords;
+            }
+        }
+    }
+}
+
+// A count of 0 in y or z stands for 1; in x, for a group whose size is not known.
+TEST(RegLayout, ThreadsPerGroupOfEachShape) {
+    const std::pair<std::array<uint32_t, 3>, uint32_t> shapes[] = {
+        {{8, 0, 0}, 8}, {{0, 4, 4}, 0}, {{8, 2, 4}, 64}, {{4, 0, 4}, 16}};
+    for (const auto& [shape, threads] : shapes) {
+        HandMadeShader s(ShaderStage::Compute);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        auto& layout = s.Layout<ComputeRegLayout>();
+        layout.groupSize = shape;
+        EXPECT_EQ(layout.ThreadsPerGroup(), threads) << shape[0] << shape[1] << shape[2];
+    }
+    for (const ShaderStage stage : {ShaderStage::Hull, ShaderStage::Domain}) {
+        HandMadeShader s(stage);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        EXPECT_EQ(s.Layout().ThreadsPerGroup(), 0u);
+    }
+}
+
+// Without memory for the scratch offsets the compile ends as out of memory.
+TEST(RegLayout, TheScratchOffsetsWithoutMemoryEndTheCompile) {
+    HandMadeShader s(ShaderStage::Compute);
+    s.hwInfo.flags.Set(ShaderFlag::DebugInfo);
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    s.Layout().AddScratchRegion(3, 4);
+    s.client.FailAfter(0);
+    EXPECT_EQ(s.compiler.RunGuarded([&] { s.Layout().Build(s.output); }), ScStatus::OutOfMemory);
+    s.client.FailAfter(test::TestClient::kNever);
 }
 
 TEST(RegLayout, VertexOutputsAreSortedAndDistancesShareTheirVector) {

@@ -243,7 +243,7 @@ void LoadMemoryArray(HwStageLowering& lowering, const ScInst& inst) {
             load.AppendSrc(state);
         }
         lowering.Builder().Insert(&load);
-        CopyInterfaceRecords(lowering, inst, load);
+        CopyInterfaceRecords(lowering, inst, load, 1u << c);
         if (array.firstChannelOnly) {
             break;
         }

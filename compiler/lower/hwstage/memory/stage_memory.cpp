@@ -3,7 +3,8 @@
 
 #include "compiler/lower/hwstage/memory/stage_memory.h"
 
-#include "compiler/containers/keyed_multimap.h"
+#include <array>
+
 #include "compiler/ir/cfg.h"
 #include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
@@ -38,16 +39,6 @@ McInst* OffchipOffset(HwStageLowering& lowering) {
         offset = NewSystemInput(lowering);
     }
     return offset;
-}
-
-// The records of the elements that the instruction touches, for the channels that the access moves.
-void CopyRecords(HwStageLowering& lowering, const ScInst& inst, const McInst& access, uint32_t channels) {
-    ArenaVector<KeyedMultimap::Record> records(lowering.arena);
-    lowering.cfg.instRecords->CollectAll(inst.id, records);
-    for (KeyedMultimap::Record record : records) {
-        record.value = channels;
-        lowering.Layout().instRecords.Add(access.Id(), record);
-    }
 }
 
 // A store of consecutive channels, the first at `first`.
@@ -92,22 +83,27 @@ void StoreStageMemory(HwStageLowering& lowering, const ScInst& inst) {
     if (channels.Empty()) {
         return;
     }
-    // Runs of written channels, each a store of its own, in order.
+    // Each run of written channels is a store of its own; four channels hold at most two runs.
+    std::array<int, kNumChannels> firsts{};
+    size_t runs = 0;
+    for (int first = channels.First(); first >= 0 && first < kNumChannels;) {
+        firsts[runs++] = first;
+        int next = first + static_cast<int>(RunAt(channels, first).dwords);
+        while (next < kNumChannels && !channels.Has(next)) {
+            ++next;
+        }
+        first = next;
+    }
+    // The store of the later run goes first and takes the memory state; the store of the first run follows it.
     McBuilder b = lowering.Builder();
     McValue last = state;
-    for (int first = channels.First(); first >= 0 && first < kNumChannels;) {
-        const StoreRun run = RunAt(channels, first);
-        McBufferInst& store = MakeStore(lowering, inst, run, first);
+    for (size_t i = runs; i-- > 0;) {
+        McBufferInst& store = MakeStore(lowering, inst, RunAt(channels, firsts[i]), firsts[i]);
         if (last) {
             store.AppendSrc(last);
         }
         last = store.GetDst();
         b.Insert(&store);
-        int next = first + static_cast<int>(run.dwords);
-        while (next < kNumChannels && !channels.Has(next)) {
-            ++next;
-        }
-        first = next;
     }
 }
 
@@ -127,7 +123,7 @@ void LoadStageMemory(HwStageLowering& lowering, const ScInst& inst) {
         load.AppendSrc(state);
     }
     load.glc = true;
-    CopyRecords(lowering, inst, load, ((2u << (last - first)) - 1) << first);
+    CopyInterfaceRecords(lowering, inst, load, ((2u << (last - first)) - 1) << first);
     lowering.Builder().Insert(&load);
 }
 

@@ -224,10 +224,12 @@ uint32_t ChannelIndexInOperand(const HwStageLowering& lowering, const ScInst& de
     return std::max(channel - written.First(), 0);
 }
 
-void CopyInterfaceRecords(HwStageLowering& lowering, const ScInst& inst, const McInst& lowered) {
+void CopyInterfaceRecords(HwStageLowering& lowering, const ScInst& inst, const McInst& lowered,
+                          std::optional<uint32_t> channels) {
     ArenaVector<KeyedMultimap::Record> records(lowering.arena);
     lowering.cfg.instRecords->CollectAll(inst.id, records);
-    for (const KeyedMultimap::Record& record : records) {
+    for (KeyedMultimap::Record record : records) {
+        record.value = channels.value_or(record.value);
         lowering.Layout().instRecords.Add(lowered.Id(), record);
     }
 }

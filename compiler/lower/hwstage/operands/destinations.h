@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "compiler/ir/operand_kind.h"
 #include "compiler/lower/hwstage/lowered_values.h"
@@ -44,7 +45,9 @@ bool KeepsChannelPositions(const ScInst& inst);
 uint32_t ChannelIndexInOperand(const HwStageLowering& lowering, const ScInst& def, const McOperand& operand,
                                int channel);
 
-// Lets `lowered` stand for `inst` in the tables of the interface elements that a shader touches.
-void CopyInterfaceRecords(HwStageLowering& lowering, const ScInst& inst, const McInst& lowered);
+// Lets `lowered` stand for `inst` in the tables of the interface elements that a shader touches; with `channels`, it
+// touches those components of each element alone.
+void CopyInterfaceRecords(HwStageLowering& lowering, const ScInst& inst, const McInst& lowered,
+                          std::optional<uint32_t> channels = std::nullopt);
 
 }  // namespace yub::sc
