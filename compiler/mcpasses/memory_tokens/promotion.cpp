@@ -134,16 +134,20 @@ bool MemTokenPass::PromoteBlock(McBlock* block) {
         if (node->Has(MemDepNode::Promoted) || node->kind != McOperandKind::ScratchToken || !node->origin) {
             continue;
         }
-        // What nothing has written yet reads zero: the simulated GPU, like the hardware's register file, has no
-        // value for an undefined one.
+        // What nothing has written yet is undefined, or zero where the client asks for it.
         if (inst->IsLoad() && inst->GetDst(0) && inst->GetDst(0)->Dwords() == 1 && node->InputCount() == 1 &&
             node->InputAt(0) && node->InputAt(0)->inst == node->origin && node->origin->Block() &&
             node->origin->Block()->IsMainEntry()) {
-            McInst* zero = CreateMcInst(compiler, McOp::Merge);
-            zero->SetSrcImm(0, 0);
-            zero->SetDstOperand(0, inst->GetDst(0));
-            zero->sourcePos = inst->sourcePos;
-            InsertInstAfter(inst, zero);
+            McInst* unwritten = nullptr;
+            if (compiler.IsFlagOn(Option::UndefinedIsZero)) {
+                unwritten = CreateMcInst(compiler, McOp::Merge);
+                unwritten->SetSrcImm(0, 0);
+            } else {
+                unwritten = CreateMcInst(compiler, McOp::Undefined);
+            }
+            unwritten->SetDstOperand(0, inst->GetDst(0));
+            unwritten->sourcePos = inst->sourcePos;
+            InsertInstAfter(inst, unwritten);
             func.UnmarkInst(inst);
             inst->Unlink();
             changed = true;
