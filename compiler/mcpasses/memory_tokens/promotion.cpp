@@ -23,6 +23,20 @@ McLoopRegion* OuterLoop(McLoopRegion* loop) {
     return loop && loop->parent ? loop->parent->EnclosingLoop() : nullptr;
 }
 
+// The next loop out from `loop`; `leavesRoutine` is set when the routine's own region comes first.
+McLoopRegion* OuterLoopInRoutine(McLoopRegion* loop, bool& leavesRoutine) {
+    for (McRegion* region = loop ? loop->parent : nullptr; region; region = region->parent) {
+        if (region->IsRoutine()) {
+            leavesRoutine = true;
+            return nullptr;
+        }
+        if (McLoopRegion* outer = region->EnclosingLoop(); outer == region) {
+            return outer;
+        }
+    }
+    return nullptr;
+}
+
 uint32_t LoopDepthOf(const McBlock* block) {
     uint32_t depth = 0;
     for (McLoopRegion* loop = InnermostLoop(block); loop; loop = OuterLoop(loop)) {
@@ -98,11 +112,17 @@ McBlock* FindLoopPreheader(const McInst& a, const McInst& b) {
         loopA = OuterLoop(loopA);
         depthA = DepthOf(loopA);
     }
+    // Loops that share no loop within the routine are siblings: what the other one leaves is no value to load before
+    // this one.
     while (depthA > 0 && loopA != loopB) {
         child = loopA;
-        loopA = OuterLoop(loopA);
+        bool leavesRoutine = false;
+        loopA = OuterLoopInRoutine(loopA, leavesRoutine);
+        loopB = OuterLoopInRoutine(loopB, leavesRoutine);
+        if (leavesRoutine) {
+            return nullptr;
+        }
         depthA = DepthOf(loopA);
-        loopB = OuterLoop(loopB);
     }
     if (!child) {
         return nullptr;

@@ -557,5 +557,21 @@ TEST(MemoryTokens, EachAccessFollowsTheWritersThatMayTouchItsBytes) {
     }
 }
 
+// What another loop leaves is not loaded before this one: the load keeps reading memory.
+TEST(MemoryTokens, AValueFromASiblingLoopStaysInMemory) {
+    TokenScript s;
+    s.BeginLoop();
+    s.Store("wide", 0, McOp::BufferStoreDwordx2);
+    s.Break();
+    s.EndLoop();
+    s.BeginLoop();
+    s.Load("l0", 0);
+    s.Break();
+    s.EndLoop();
+    s.t.Run();
+    EXPECT_EQ(s.Follows("l0"), "wide") << PrintMc(s.t.p.func);
+    EXPECT_EQ(VerifyMc(s.t.p.func), "");
+}
+
 }  // namespace
 }  // namespace yub::sc
