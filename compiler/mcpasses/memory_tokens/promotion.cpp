@@ -680,6 +680,16 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
                         ei->SetSrc(s, token);
                     }
                 }
+                // The reader's node follows its token: what ends at the chain's end now comes from there.
+                MemDepNode* reader = FindNode(ei, key);
+                for (uint32_t k = 0; reader && k < reader->InputCount(); ++k) {
+                    MemDepNode* input = reader->InputAt(k);
+                    if (input && input != end && input->ChainEnd() == end) {
+                        input->RemoveUser(reader);
+                        reader->SetInput(compiler, k, end);
+                        end->AddUser(compiler, reader);
+                    }
+                }
             }
         }
         if (entryInput && entryInput->inst->IsStore() && lastLoad) {
