@@ -23,6 +23,20 @@ McLoopRegion* OuterLoop(McLoopRegion* loop) {
     return loop && loop->parent ? loop->parent->EnclosingLoop() : nullptr;
 }
 
+// The next loop out from `loop`; `leavesRoutine` is set when the routine's own region comes first.
+McLoopRegion* OuterLoopInRoutine(McLoopRegion* loop, bool& leavesRoutine) {
+    for (McRegion* region = loop ? loop->parent : nullptr; region; region = region->parent) {
+        if (region->IsRoutine()) {
+            leavesRoutine = true;
+            return nullptr;
+        }
+        if (McLoopRegion* outer = region->EnclosingLoop(); outer == region) {
+            return outer;
+        }
+    }
+    return nullptr;
+}
+
 uint32_t LoopDepthOf(const McBlock* block) {
     uint32_t depth = 0;
     for (McLoopRegion* loop = InnermostLoop(block); loop; loop = OuterLoop(loop)) {
@@ -98,11 +112,17 @@ McBlock* FindLoopPreheader(const McInst& a, const McInst& b) {
         loopA = OuterLoop(loopA);
         depthA = DepthOf(loopA);
     }
+    // Loops that share no loop within the routine are siblings: what the other one leaves is no value to load before
+    // this one.
     while (depthA > 0 && loopA != loopB) {
         child = loopA;
-        loopA = OuterLoop(loopA);
+        bool leavesRoutine = false;
+        loopA = OuterLoopInRoutine(loopA, leavesRoutine);
+        loopB = OuterLoopInRoutine(loopB, leavesRoutine);
+        if (leavesRoutine) {
+            return nullptr;
+        }
         depthA = DepthOf(loopA);
-        loopB = OuterLoop(loopB);
     }
     if (!child) {
         return nullptr;
@@ -134,16 +154,20 @@ bool MemTokenPass::PromoteBlock(McBlock* block) {
         if (node->Has(MemDepNode::Promoted) || node->kind != McOperandKind::ScratchToken || !node->origin) {
             continue;
         }
-        // What nothing has written yet reads zero: the simulated GPU, like the hardware's register file, has no
-        // value for an undefined one.
+        // What nothing has written yet is undefined, or zero where the client asks for it.
         if (inst->IsLoad() && inst->GetDst(0) && inst->GetDst(0)->Dwords() == 1 && node->InputCount() == 1 &&
             node->InputAt(0) && node->InputAt(0)->inst == node->origin && node->origin->Block() &&
             node->origin->Block()->IsMainEntry()) {
-            McInst* zero = CreateMcInst(compiler, McOp::Merge);
-            zero->SetSrcImm(0, 0);
-            zero->SetDstOperand(0, inst->GetDst(0));
-            zero->sourcePos = inst->sourcePos;
-            InsertInstAfter(inst, zero);
+            McInst* unwritten = nullptr;
+            if (compiler.IsFlagOn(Option::UndefinedIsZero)) {
+                unwritten = CreateMcInst(compiler, McOp::Merge);
+                unwritten->SetSrcImm(0, 0);
+            } else {
+                unwritten = CreateMcInst(compiler, McOp::Undefined);
+            }
+            unwritten->SetDstOperand(0, inst->GetDst(0));
+            unwritten->sourcePos = inst->sourcePos;
+            InsertInstAfter(inst, unwritten);
             func.UnmarkInst(inst);
             inst->Unlink();
             changed = true;
@@ -654,6 +678,16 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
                 for (uint32_t s = 0; s < ei->NumSrcs() && token; ++s) {
                     if (ei->GetSrc(s) == seed->inst->GetDst(0)) {
                         ei->SetSrc(s, token);
+                    }
+                }
+                // The reader's node follows its token: what ends at the chain's end now comes from there.
+                MemDepNode* reader = FindNode(ei, key);
+                for (uint32_t k = 0; reader && k < reader->InputCount(); ++k) {
+                    MemDepNode* input = reader->InputAt(k);
+                    if (input && input != end && input->ChainEnd() == end) {
+                        input->RemoveUser(reader);
+                        reader->SetInput(compiler, k, end);
+                        end->AddUser(compiler, reader);
                     }
                 }
             }

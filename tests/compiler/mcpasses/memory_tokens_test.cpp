@@ -32,7 +32,9 @@ struct TokenProgram {
         return store;
     }
     McInst* Load(uint32_t offset, const McValue& state, McOp opcode = McOp::BufferLoadDword) {
-        auto* load = p.b.EmitInst(opcode, {McDst::Vector(4)}, {0u, scalarOffset, resource, state})->As<McBufferInst>();
+        const uint32_t bytes = opcode == McOp::BufferLoadDwordx2 ? 8 : 4;
+        auto* load =
+            p.b.EmitInst(opcode, {McDst::Vector(bytes)}, {0u, scalarOffset, resource, state})->As<McBufferInst>();
         load->privateAccess = true;
         load->offsetEnable = false;
         load->offset = offset;
@@ -257,6 +259,7 @@ TEST(MemoryTokens, OnlyABarrierThatWritesTheArrayHidesItsWriters) {
 
 TEST(MemoryTokens, StoredConstantsAndUnwrittenLocationsNeedNoMemory) {
     TokenProgram t;
+    t.p.compiler.SetEnabledFlag(Option::UndefinedIsZero);
     McInst* store = t.Store(8, 300u, t.scratch);
     McInst* stored = t.Load(8, McValue(store));
     McInst* unwritten = t.Load(12, McValue(store));
@@ -271,6 +274,29 @@ TEST(MemoryTokens, StoredConstantsAndUnwrittenLocationsNeedNoMemory) {
     EXPECT_EQ(t.Count(McOp::BufferLoadDword) + t.Count(McOp::BufferStoreDword), 0u) << PrintMc(t.p.func);
     ReleasePrivateArraysIfUnused(t.p.compiler);
     EXPECT_TRUE(t.p.compiler.GetLayout().scratchRegions.Empty());
+}
+
+TEST(MemoryTokens, AnUnwrittenLocationIsUndefinedUnlessTheClientAsksForZero) {
+    for (const bool zero : {false, true}) {
+        TokenProgram t;
+        if (zero) {
+            t.p.compiler.SetEnabledFlag(Option::UndefinedIsZero);
+        } else {
+            t.p.compiler.ClearEnabledFlag(Option::UndefinedIsZero);
+        }
+        McInst* unwritten = t.Load(4, t.scratch);
+        McInst* wide = t.Load(8, t.scratch, McOp::BufferLoadDwordx2);
+        const McOperand* value = unwritten->GetDst(0);
+        t.Run();
+        SCOPED_TRACE(zero ? "zero" : "undefined");
+        ASSERT_TRUE(value->def->Is(zero ? McOp::Merge : McOp::Undefined)) << PrintMc(t.p.func);
+        if (zero) {
+            EXPECT_TRUE(value->def->Src(0).IsImmediate(0));
+        }
+        EXPECT_EQ(unwritten->Block(), nullptr);
+        // Two dwords are no single value: the load stays.
+        EXPECT_NE(wide->Block(), nullptr) << PrintMc(t.p.func);
+    }
 }
 
 TEST(MemoryTokens, ALargeArrayKeepsItsStoresWhenOtherAccessesOverlap) {
@@ -514,7 +540,9 @@ public:
         std::set<std::string> writers;
         if (!access->Block()) {
             const McInst* move = results.at(name)->def;
-            if (move && move->SrcIsImm(0)) {
+            if (move && move->Is(McOp::Undefined)) {
+                writers.insert("undefined");
+            } else if (move && move->SrcIsImm(0)) {
                 writers.insert("constant");
             } else {
                 writers.insert(StoredValue(move ? move->GetSrc(0) : nullptr));
@@ -589,7 +617,7 @@ const TokenCase kTokenCases[] = {
          s.Load("across", 2);
          s.Load("l8", 8);
      },
-     {{"across", "init,s0,s4"}, {"l8", "constant"}}},
+     {{"across", "init,s0,s4"}, {"l8", "undefined"}}},
     {"AWideStoreUnderANarrowOne",
      [](TokenScript& s) {
          s.Store("wide", 0, McOp::BufferStoreDwordx4);
@@ -762,6 +790,22 @@ TEST(MemoryTokens, BlocksAreOrderedWithEachLoopKeptTogether) {
         }
         EXPECT_EQ(position.contains(routine.end), whole);
     }
+}
+
+// What another loop leaves is not loaded before this one: the load keeps reading memory.
+TEST(MemoryTokens, AValueFromASiblingLoopStaysInMemory) {
+    TokenScript s;
+    s.BeginLoop();
+    s.Store("wide", 0, McOp::BufferStoreDwordx2);
+    s.Break();
+    s.EndLoop();
+    s.BeginLoop();
+    s.Load("l0", 0);
+    s.Break();
+    s.EndLoop();
+    s.t.Run();
+    EXPECT_EQ(s.Follows("l0"), "wide") << PrintMc(s.t.p.func);
+    EXPECT_EQ(VerifyMc(s.t.p.func), "");
 }
 
 }  // namespace

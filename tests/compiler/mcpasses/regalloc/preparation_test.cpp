@@ -174,6 +174,24 @@ TEST_F(RegAllocPreparation, TiedSourcesArePrivateCopiesInTheDestinationsFile) {
     EXPECT_TRUE(load->Prev()->Src(1).IsImmediate(0));
 }
 
+// A returning atomic gets back its old value in its data register, which it ties to its result: that register is
+// written whatever the atomic's partial-write flag says, so it needs no zeros, and one tie is all it can have.
+TEST_F(RegAllocPreparation, AReturningAtomicWithAPartialWriteIsTiedToItsDataAlone) {
+    const McValue resource = Input(McDst::Scalar(16));
+    const McValue data = Input();
+    auto* atomic = b.EmitAs<McBufferInst>(McOp::BufferAtomicU32, {McDst::Vector(), McDst::Fixed(Kind::ScratchToken)},
+                                          {address, 0u, data, resource});
+    atomic->atomicOp = McAtomicOp::Add;
+    atomic->tfe = true;
+    const uint32_t sources = atomic->NumSrcs();
+
+    Prepare();
+    EXPECT_EQ(atomic->NumSrcs(), sources);
+    EXPECT_TRUE(RaInfo(*atomic).IsSourceTied(2));
+    EXPECT_EQ(atomic->SrcDef(2), atomic->Prev());
+    EXPECT_TRUE(atomic->Prev()->Is(McOp::VMovB32)) << PrintMc(func);
+}
+
 TEST_F(RegAllocPreparation, OnlyShortLiteralsMakeAScalarAddPreferItsSource) {
     const McValue value = Input(McDst::Scalar());
     const McInst* fits = b.Emit(McOp::SAddI32, value, 0x7fff).Def();
