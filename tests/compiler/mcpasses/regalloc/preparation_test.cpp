@@ -393,6 +393,20 @@ TEST_F(RegAllocPreparation, MergesBeforeTheLdsSpillAddressKeepTheirRegisters) {
     EXPECT_EQ(late->SrcDef(0), pair.Def());
 }
 
+// Spilling to LDS needs no scratch memory: without a prologue merge the address still gets the lowest free register.
+TEST_F(RegAllocPreparation, TheLdsSpillAddressGetsARegisterWithoutAScratchSetup) {
+    const McValue spillAddress = McBuilder::AtEnd(entry).Shl(address, 2);
+    func.SetTerminalOperand(McBuilder::AtEnd(exit).EmitInst(McOp::TermOpnd, {McDst::Empty()}, {spillAddress}));
+
+    McRegAllocator& ra = Prepare();
+    ASSERT_EQ(ra.prologueMerge, nullptr);
+    ra.used.vector->SetRange(0, 3);
+    AssignPrologueRegisters(ra);
+    EXPECT_EQ(spillAddress.Kind(), Kind::VectorReg);
+    EXPECT_EQ(spillAddress.operand->number, 3);
+    EXPECT_TRUE(ra.used.vector->TestBit(3));
+}
+
 TEST_F(RegAllocPreparation, NoRoomForTheScratchSetupFailsTheCompile) {
     AddScratchSetup();
     McRegAllocator& ra = Prepare();
