@@ -856,6 +856,22 @@ TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
     }
 }
 
+// Lanes of spilled scalars keep out of every register that a value of two dwords fixed to v4 is written to, not only
+// its first.
+TEST(RegAllocAllocation, LaneRegistersKeepOutOfEveryRegisterOfAFixedDefinition) {
+    Allocation p;
+    const McValue pair = p.b.Undefined(McDst::Vector(8));
+    const McValue lanes = p.b.EmitTo(McDst::Vector(), VWritelaneB32, p.b.ScalarMove(3), 0);
+    p.func.MarkInst(p.b.AddF32(lanes, pair.Dword(1)).Def());
+
+    McRegAllocator& ra = StartVectorCount(p);
+    RaInfo(*pair.Def()).Constraint().FixTo(RegFile::Vector, 4);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    const BitVector* row = ra.exclusions[RegFile::Vector]->Row(lanes.operand->number);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->TestBit(4) && row->TestBit(5));
+}
+
 // Of what nothing reads, a count after spilling removes only reloads, a full count also ordinary instructions; an
 // instruction that also writes the other file stays in both.
 TEST(RegAllocAllocation, DeadCodeRemovalFollowsItsModeAndSparesOtherFiles) {
