@@ -340,6 +340,35 @@ TEST_F(RegAllocPreparation, RoutinesPassValuesThroughCopiesAndShareOneStackPoint
     }
 }
 
+// A routine of one block takes its stack at the top and gives it back at the bottom, before it returns: its block
+// is the routine's entry and exit, and the stack is not taken at the exit.
+TEST_F(RegAllocPreparation, ARoutineOfOneBlockKeepsItsStackSetUpAtTheTop) {
+    McBlock* only = func.AppendBlock();
+    auto* routine = func.GetArena().New<McRoutine>(only, only);
+    only->region = routine;
+    routine->signature = func.NewSignature();
+    func.routines.PushBack(routine);
+
+    McBuilder at = McBuilder::AtEnd(only);
+    auto* incoming = at.EmitAs<McInitInst>(McOp::InitOpnd, {McDst::Scalar(4)});
+    incoming->role = InputRole::StackPointer;
+    auto* frame = at.EmitAs<McStackInst>(McOp::StackAlloc, {McDst::Scalar(4)}, {incoming, 0});
+    frame->role = StackRole::Frame;
+    McInst* work = at.Move(7).Def();
+    func.MarkInst(work);
+    auto* release = at.EmitAs<McStackInst>(McOp::StackDealloc, {McDst::Scalar(4)}, {incoming, 0});
+    release->role = StackRole::Frame;
+    const McInst* returned = at.EmitInst(McOp::RetValues, {McDst::Empty()}, {});
+
+    Prepare();
+    EXPECT_EQ(only->FirstAfterPseudoOps(), frame);
+    EXPECT_EQ(release->Next(), returned);
+    EXPECT_EQ(frame->Next(), work);
+    // The stack pointer reaches the release through a copy right before it.
+    EXPECT_EQ(work->Next(), release->SrcDef(0));
+    EXPECT_EQ(release->Prev(), release->SrcDef(0));
+}
+
 // Each stack instruction of the header whose result is copied out reads the result of the one before it, not its copy;
 // the copies follow the last stack instruction, the later one first, and none of them is the stack value.
 TEST_F(RegAllocPreparation, CopiedStackResultsFollowTheHeadersStackInstructions) {
