@@ -722,6 +722,29 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
 }
 
+// A jump whose lane mask nothing reads still leaves its block; a move that nothing reads goes.
+TEST(RegAllocAllocation, ThePressureCountKeepsAJumpWhoseResultNothingReads) {
+    Allocation p;
+    McRegAllocator& ra = StartVectorCount(p);
+    McBuilder atBody = McBuilder::AtEnd(p.body);
+    const McInst* unread = atBody.ScalarMove(1).Def();
+    NewInstInfo(p.compiler, *const_cast<McInst*>(unread));
+    McInst* jump = atBody.EmitInst(McOp::SBranch, {McDst::Scalar(8)}, {});
+    NewInstInfo(p.compiler, *jump);
+    ra.file = RegFile::Scalar;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    std::vector<const McInst*> left;
+    for (const McInst* inst : p.body->Insts()) {
+        left.push_back(inst);
+    }
+    EXPECT_EQ(std::ranges::count(left, jump), 1);
+    EXPECT_EQ(std::ranges::count(left, unread), 0);
+    EXPECT_TRUE(jump->IsLive() && RaInfo(*jump).IsDstDwordDead(0, 1));
+}
+
 // After spilling, a block with spill code is also counted forwards from what is live on its entry: results add their
 // dwords at once, before anything reads them, and a restricted instruction records what is live across it, with its
 // dying sources gone and its own results not yet there. A unit without such blocks counts nothing.
@@ -831,6 +854,22 @@ TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
         const BitVector* wideRow = ra.exclusions[RegFile::Vector]->Row(wide.operand->number + k);
         EXPECT_TRUE(!wideRow || wideRow->IsEmpty());
     }
+}
+
+// Lanes of spilled scalars keep out of every register that a value of two dwords fixed to v4 is written to, not only
+// its first.
+TEST(RegAllocAllocation, LaneRegistersKeepOutOfEveryRegisterOfAFixedDefinition) {
+    Allocation p;
+    const McValue pair = p.b.Undefined(McDst::Vector(8));
+    const McValue lanes = p.b.EmitTo(McDst::Vector(), VWritelaneB32, p.b.ScalarMove(3), 0);
+    p.func.MarkInst(p.b.AddF32(lanes, pair.Dword(1)).Def());
+
+    McRegAllocator& ra = StartVectorCount(p);
+    RaInfo(*pair.Def()).Constraint().FixTo(RegFile::Vector, 4);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    const BitVector* row = ra.exclusions[RegFile::Vector]->Row(lanes.operand->number);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->TestBit(4) && row->TestBit(5));
 }
 
 // Of what nothing reads, a count after spilling removes only reloads, a full count also ordinary instructions; an
@@ -1455,6 +1494,39 @@ TEST(RegAllocAllocation, BeforeScalarsSpillOnlyPhiCopiesOfScalarsReadOwnCopies) 
     EXPECT_TRUE(RaInfo(*entryCopy).IsSrcDwordDying(0, 0));
     EXPECT_EQ(loopCopy->GetSrc(0), next.operand);
     EXPECT_EQ(phi->GetDst(), phiValue);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// A phi of 16 bits whose copy reads the high half of a value that outlives it: its own copy takes the whole dword, and
+// the phi copy still reads the high half of it.
+TEST(RegAllocAllocation, APhiCopyOfAHalfDwordReadsTheSameHalfOfItsOwnCopy) {
+    Allocation p;
+    const McValue start = McBuilder::AtEnd(p.entry).Move(1);
+    McBlock* head = p.body;
+    head->RemoveEdge(p.exit);
+    head->AddEdge(head);
+    head->AddEdge(p.exit);
+    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+    loop->parent = p.main;
+    head->region = p.exit->region = loop;
+    McBuilder h = McBuilder::AtEnd(head);
+    McInst* phi = h.Phi(McDst::Vector(2), {start.Slice(0, 2)});
+    const McValue next = h.AddU32(start, phi);
+    h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
+    h.Branch(SCbranchScc1, head);
+    phi->AppendSrc(next.Slice(2, 2));
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(next).Def());
+
+    McRegAllocator& ra = StartVectorCount(p);
+    McInst* feeder = phi->SrcDef(1);
+    ASSERT_EQ(feeder->Srcs()[0].byteOffset, 2u);
+    SplitPhiRanges(ra);
+
+    const McInst* own = feeder->SrcDef(0);
+    ASSERT_TRUE(own && own->GetSrc(0) == next.operand) << PrintMc(p.func);
+    EXPECT_EQ(own->Srcs()[0].byteOffset, 0u);
+    EXPECT_EQ(feeder->Srcs()[0].byteOffset, 2u);
+    EXPECT_EQ(feeder->Srcs()[0].accessSize, 2u);
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 

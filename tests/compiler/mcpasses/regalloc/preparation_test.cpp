@@ -358,6 +358,35 @@ TEST_F(RegAllocPreparation, RoutinesPassValuesThroughCopiesAndShareOneStackPoint
     }
 }
 
+// A routine of one block takes its stack at the top and gives it back at the bottom, before it returns: its block
+// is the routine's entry and exit, and the stack is not taken at the exit.
+TEST_F(RegAllocPreparation, ARoutineOfOneBlockKeepsItsStackSetUpAtTheTop) {
+    McBlock* only = func.AppendBlock();
+    auto* routine = func.GetArena().New<McRoutine>(only, only);
+    only->region = routine;
+    routine->signature = func.NewSignature();
+    func.routines.PushBack(routine);
+
+    McBuilder at = McBuilder::AtEnd(only);
+    auto* incoming = at.EmitAs<McInitInst>(McOp::InitOpnd, {McDst::Scalar(4)});
+    incoming->role = InputRole::StackPointer;
+    auto* frame = at.EmitAs<McStackInst>(McOp::StackAlloc, {McDst::Scalar(4)}, {incoming, 0});
+    frame->role = StackRole::Frame;
+    McInst* work = at.Move(7).Def();
+    func.MarkInst(work);
+    auto* release = at.EmitAs<McStackInst>(McOp::StackDealloc, {McDst::Scalar(4)}, {incoming, 0});
+    release->role = StackRole::Frame;
+    const McInst* returned = at.EmitInst(McOp::RetValues, {McDst::Empty()}, {});
+
+    Prepare();
+    EXPECT_EQ(only->FirstAfterPseudoOps(), frame);
+    EXPECT_EQ(release->Next(), returned);
+    EXPECT_EQ(frame->Next(), work);
+    // The stack pointer reaches the release through a copy right before it.
+    EXPECT_EQ(work->Next(), release->SrcDef(0));
+    EXPECT_EQ(release->Prev(), release->SrcDef(0));
+}
+
 // Each stack instruction of the header whose result is copied out reads the result of the one before it, not its copy;
 // the copies follow the last stack instruction, the later one first, and none of them is the stack value.
 TEST_F(RegAllocPreparation, CopiedStackResultsFollowTheHeadersStackInstructions) {
@@ -409,6 +438,20 @@ TEST_F(RegAllocPreparation, MergesBeforeTheLdsSpillAddressKeepTheirRegisters) {
     EXPECT_EQ(pair.Def(), spillAddress.Def()->Next());
     EXPECT_EQ(pair.Def()->SrcDef(0), merge);
     EXPECT_EQ(late->SrcDef(0), pair.Def());
+}
+
+// Spilling to LDS needs no scratch memory: without a prologue merge the address still gets the lowest free register.
+TEST_F(RegAllocPreparation, TheLdsSpillAddressGetsARegisterWithoutAScratchSetup) {
+    const McValue spillAddress = McBuilder::AtEnd(entry).Shl(address, 2);
+    func.SetTerminalOperand(McBuilder::AtEnd(exit).EmitInst(McOp::TermOpnd, {McDst::Empty()}, {spillAddress}));
+
+    McRegAllocator& ra = Prepare();
+    ASSERT_EQ(ra.prologueMerge, nullptr);
+    ra.used.vector->SetRange(0, 3);
+    AssignPrologueRegisters(ra);
+    EXPECT_EQ(spillAddress.Kind(), Kind::VectorReg);
+    EXPECT_EQ(spillAddress.operand->number, 3);
+    EXPECT_TRUE(ra.used.vector->TestBit(3));
 }
 
 TEST_F(RegAllocPreparation, NoRoomForTheScratchSetupFailsTheCompile) {
