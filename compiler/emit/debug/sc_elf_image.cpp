@@ -46,7 +46,7 @@ void ScElfImage::AddStubCompileUnit() {
     AddSection(".debug_info", elf::SectionType::ProgramBits, info.Data());
 }
 
-void ScElfImage::AddSectionNames() {
+void ScElfImage::WriteSectionNames() {
     AddSection(".shstrtab", elf::SectionType::StringTable, {});
     DwarfStream names(arena_);
     for (Section& section : sections_) {
@@ -68,7 +68,11 @@ uint32_t ScElfImage::PlaceSections() {
 }
 
 std::span<const uint8_t> ScElfImage::Finish() {
-    AddSectionNames();
+    WriteSectionNames();
+    return WriteSectionHeaders();
+}
+
+std::span<const uint8_t> ScElfImage::WriteSectionHeaders() {
     const elf::FileHeader header{.type = elf::FileType::Relocatable,
                                  .sectionHeadersOffset = PlaceSections(),
                                  .sectionCount = static_cast<uint16_t>(sections_.Size()),

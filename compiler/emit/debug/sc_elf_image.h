@@ -23,7 +23,9 @@ private:
         elf::SectionHeader header;
     };
 
-    void AddSectionNames();
+    void WriteSectionNames();
+    // Lays the sections out behind the file header, and answers the file with the section headers at its end.
+    std::span<const uint8_t> WriteSectionHeaders();
     uint32_t PlaceSections();
 
     Arena& arena_;
