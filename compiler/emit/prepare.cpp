@@ -29,16 +29,19 @@ void NoteRelativeMove(McInst& inst) {
     }
 }
 
-void NoteEncoding(const McAssembler& assembler, McInst& inst) {
+// Answers whether the instruction is a vector ALU instruction that needs the two-word form.
+bool NoteEncoding(const McAssembler& assembler, McInst& inst) {
     inst.SetInfo(nullptr);
     const McVopInst* vop = inst.AsVectorAlu();
     if (inst.IsExport() || inst.IsBuffer() || inst.IsFlatFamily() || inst.IsDs()) {
         EditNote(inst).wide = true;
     } else if (vop && !FitsOneWord(*vop, assembler.hwInfo)) {
         EditNote(inst).wide = !inst.Is(McOp::VMovB64) || assembler.Imm64HalvesAgree(inst);
+        return true;
     } else if (IsRelativeMove(&inst) && !assembler.hwInfo.HasHwOpcode(inst.Opcode())) {
         NoteRelativeMove(inst);
     }
+    return false;
 }
 
 McInst* MoveInputToTop(McBlock* entry, UserDataKind kind) {
@@ -140,15 +143,20 @@ McInst* SkipRun(McInst* first) {
 }  // namespace
 
 void PrepareBlocks(McAssembler& assembler) {
+    // Most instructions take one word, so that encoding rarely has to grow a block's code.
+    constexpr uint32_t kLeastCodeCapacity = 8;
     Arena& arena = assembler.compiler.GetPassArena();
     for (McBlock* block = assembler.func.FirstBlock(); block; block = block->Next()) {
-        block->SetInfo(arena.New<McBlockCode>(arena, assembler.hwInfo));
+        auto* code = arena.New<McBlockCode>(arena, assembler.hwInfo);
+        block->SetInfo(code);
+        uint32_t words = 0;
         for (McInst* inst = block->FirstInst(); inst; inst = inst->Next()) {
-            NoteEncoding(assembler, *inst);
+            words += NoteEncoding(assembler, *inst) ? 2 : 1;
             if (inst->Is(McOp::LabelAddrOf) && BranchTarget(*inst) && inst->Next()) {
                 assembler.func.SplitBlock(block, inst->Next());
             }
         }
+        code->words.Reserve(std::max(kLeastCodeCapacity, words));
     }
     for (const McBlock* block : assembler.func.Blocks()) {
         if (block->IsLoopHead() && block->region->parent) {

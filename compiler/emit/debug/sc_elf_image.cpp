@@ -46,7 +46,7 @@ void ScElfImage::AddStubCompileUnit() {
     AddSection(".debug_info", elf::SectionType::ProgramBits, info.Data());
 }
 
-void ScElfImage::AddSectionNames() {
+void ScElfImage::WriteSectionNames() {
     AddSection(".shstrtab", elf::SectionType::StringTable, {});
     DwarfStream names(arena_);
     for (Section& section : sections_) {
@@ -68,17 +68,26 @@ uint32_t ScElfImage::PlaceSections() {
 }
 
 std::span<const uint8_t> ScElfImage::Finish() {
-    AddSectionNames();
-    const elf::FileHeader header{.type = elf::FileType::Relocatable,
-                                 .sectionHeadersOffset = PlaceSections(),
-                                 .sectionCount = static_cast<uint16_t>(sections_.Size()),
-                                 .sectionNamesIndex = static_cast<uint16_t>(sections_.Size() - 1)};
+    WriteSectionNames();
+    return WriteSectionHeaders();
+}
+
+// The name table is the last section.
+void ScElfImage::WriteHeader(DwarfStream& image, uint32_t sectionHeadersOffset) const {
+    image.WriteRecord(elf::FileHeader{.type = elf::FileType::Relocatable,
+                                      .sectionHeadersOffset = sectionHeadersOffset,
+                                      .sectionCount = static_cast<uint16_t>(sections_.Size()),
+                                      .sectionNamesIndex = static_cast<uint16_t>(sections_.Size() - 1)});
+}
+
+std::span<const uint8_t> ScElfImage::WriteSectionHeaders() {
+    const uint32_t sectionHeadersOffset = PlaceSections();
     DwarfStream image(arena_);
-    image.WriteRecord(header);
+    WriteHeader(image, sectionHeadersOffset);
     for (const Section& section : sections_) {
         image.Write(section.data);
     }
-    while (image.Size() < header.sectionHeadersOffset) {
+    while (image.Size() < sectionHeadersOffset) {
         image.EmitByte(kPadding);
     }
     for (const Section& section : sections_) {

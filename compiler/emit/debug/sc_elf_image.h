@@ -23,7 +23,11 @@ private:
         elf::SectionHeader header;
     };
 
-    void AddSectionNames();
+    // Once the sections are placed, since it names where their headers begin.
+    void WriteHeader(DwarfStream& image, uint32_t sectionHeadersOffset) const;
+    void WriteSectionNames();
+    // Lays the sections out behind the file header, and answers the file with the section headers at its end.
+    std::span<const uint8_t> WriteSectionHeaders();
     uint32_t PlaceSections();
 
     Arena& arena_;

@@ -193,6 +193,22 @@ TEST(Assemble, DrainsInFlightAccessesWhereTheKindOrTheWaitModeAsks) {
     }
 }
 
+// A parameter export to memory waits for the vector memory accesses before it, and still for the load of its own data
+// from the data share.
+TEST(Assemble, ParameterExportWaitsForWhatItsDataIsLoadedBy) {
+    for (bool inMemory : {false, true}) {
+        AllocatedProgram p(15, ShaderStage::Vertex);
+        p.hwInfo.flags.Set(ShaderFlag::ParametersInMemory, inMemory);
+        p.Load(0, p.Input(Sgpr(0, 4)), 0);
+        const McValue value = p.b.EmitTo(Vgpr(1), DsReadB32, p.Input(Vgpr(2)));
+        p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ParameterTarget, 0, 16)},
+                                 {value, value, value, value});
+        PrepareBlocks(p.assembler);
+        InsertWaitCounts(p.assembler);
+        EXPECT_EQ(WaitsOf(p.body), (Waits{{inMemory ? 0 : -1, 0, -1}})) << inMemory;
+    }
+}
+
 TEST_P(AssembleTest, AcquiringLoadIsWaitedForAndFollowedByAnInvalidation) {
     AllocatedProgram p(GetParam());
     auto* load = p.Load(0, p.Input(Sgpr(0, 4)), 0).Def()->As<McBufferInst>();

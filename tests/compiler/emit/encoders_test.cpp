@@ -623,6 +623,12 @@ TEST(Encoders, KeepTheirDistanceFromTheWriteBefore) {
             }
         };
     };
+    // The array access puts back the m0 that it kept, which is a write of m0 like any other.
+    const auto sendAfterArrayRead = [](SingleInsts& s, McBuilder& b) {
+        const McValue m0 = s.p.Input(Fixed(M0));
+        b.EmitInst(ReadArrayUniformIndex, {Vgpr(2), Sgpr(20)}, {s.S(0), s.V(10, 4)});
+        b.EmitAs<McSoppMiscInst>(SSendmsg, {}, {m0})->message = McMessage::Interrupt;
+    };
     const auto compareThenLoad = [](SingleInsts& s, McBuilder& b) {
         const McValue mask = b.EmitTo(Sgpr(6, 2), VCmpU32, s.V(2), s.V(3));
         b.Last()->SetConditionCode(McCond::Equal);
@@ -646,6 +652,7 @@ TEST(Encoders, KeepTheirDistanceFromTheWriteBefore) {
         {13, none, afterM0Write(false), {SMovB32, SSendmsg}},
         {16, none, afterM0Write(true), {SMovB32, SNop, DsReadB32}},
         {14, none, afterM0Write(true), {SMovB32, DsReadB32}},
+        {15, none, sendAfterArrayRead, {SMovB32, SSetGprIdxOn, VMovB32, SSetGprIdxOff, SMovB32, SNop, SSendmsg}},
         {15, none, compareThenLoad, {VCmpU32, SNop, BufferLoadDword}},
         {14, none, compareThenLoad, {VCmpU32, BufferLoadDword}},
     };
