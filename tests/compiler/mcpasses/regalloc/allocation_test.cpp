@@ -1483,11 +1483,14 @@ TEST(RegAllocAllocation, WithoutSpillsThreadIdsReadOnlyForTheLdsSpillAddressAreN
     }
 }
 
+// An instruction without results above the address has an effect of its own and stays: a store there still writes.
 TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     Allocation p;
     const McValue id = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    const McValue buffer = p.Input(McDst::Fixed(Kind::ScalarReg, 4, 16));
     McBuilder top = McBuilder::AtEnd(p.entry);
     const McValue scaled = top.Shl(id, 2);
+    const McInst* store = top.EmitInst(BufferStoreDword, {}, {0, 0, id, buffer});
     const McValue address = top.AddU32(scaled, 16);
     const McValue kept = top.Not(id);
     p.func.SetTerminalOperand(McBuilder::Before(p.exit->LastInst()).EmitInst(TermOpnd, {McDst::Empty()}, {address}));
@@ -1501,6 +1504,7 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
         }
     }
     EXPECT_TRUE(kept.Def()->Block());
+    EXPECT_TRUE(store->Block() && store->IsLive()) << PrintMc(p.func);
     EXPECT_EQ(p.CheckValues(), "");
 }
 
