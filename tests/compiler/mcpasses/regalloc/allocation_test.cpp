@@ -947,6 +947,42 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupLeavesTheOtherReadersOfItsTable) {
     EXPECT_EQ(p.CheckValues(), "");
 }
 
+// A prologue merge of more than two sources reaches the descriptor and the offset through their copies, which go with
+// it; one of two sources takes them as they stand. What reads them in their own block goes too, what reads them in
+// another block is left; a merge that is only marked stays in the list.
+TEST(RegAllocAllocation, DroppingTheScratchSetUpLooksThroughCopiesOnlyInALongerPrologueMerge) {
+    for (const bool three : {false, true}) {
+        for (const bool eraseNow : {false, true}) {
+            Allocation p;
+            const McValue descriptor = p.Input(McDst::Fixed(Kind::ScalarReg, 4, 16));
+            const McValue offset = p.Input(McDst::Fixed(Kind::ScalarReg, 8));
+            p.func.SetScratchRsrcInst(descriptor.Def());
+            p.func.SetScratchOffsetInst(offset.Def());
+            McBuilder top = McBuilder::AtEnd(p.entry);
+            const McValue copy = top.ScalarMove(offset);
+            const McValue offsetReader = top.ScalarAdd(offset, 1);
+            const McValue merge =
+                three ? top.Merge({descriptor, top.ScalarMove(9), copy}) : top.Merge({descriptor, copy});
+            const McValue outside = p.b.ScalarAdd(descriptor.Dword(0), 2);
+            p.allocator.emplace(p.func);
+            McRegAllocator& ra = *p.allocator;
+            ra.prologueMerge = merge.Def();
+
+            DropReservedScalars(ra, false, eraseNow);
+            const std::string where = std::string(three ? "three" : "two") + (eraseNow ? ", at once" : ", marked");
+            EXPECT_EQ(merge.Def()->Block() != nullptr, !eraseNow) << where;
+            EXPECT_FALSE(merge.Def()->IsLive()) << where;
+            EXPECT_EQ(descriptor.Def()->Block(), nullptr) << where;
+            EXPECT_EQ(copy.Def()->Block(), nullptr) << where;
+            EXPECT_EQ(offset.Def()->Block() == nullptr, three) << where;
+            EXPECT_EQ(offsetReader.Def()->Block() == nullptr, three) << where;
+            EXPECT_TRUE(outside.Def()->Block() && outside.Def()->IsLive()) << where;
+            EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr) << where;
+            EXPECT_EQ(p.func.ScratchOffsetInst(), nullptr) << where;
+        }
+    }
+}
+
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;
