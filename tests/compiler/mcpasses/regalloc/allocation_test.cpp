@@ -14,6 +14,7 @@
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
+#include "compiler/mcpasses/regalloc/coalesce/copy_interference.h"
 #include "compiler/mcpasses/regalloc/convention/convention.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "tests/compiler/emit/emit_fixture.h"
@@ -981,6 +982,30 @@ TEST(RegAllocAllocation, DroppingTheScratchSetUpLooksThroughCopiesOnlyInALongerP
             EXPECT_EQ(p.func.ScratchOffsetInst(), nullptr) << where;
         }
     }
+}
+
+// In the interference that copy coalescing works on, a move's result does not conflict with the value that it copies,
+// though that value lives on; the result of an add does, and so does a move that reads only part of a dword.
+TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
+    Allocation p;
+    const McValue a = p.b.Move(p.Input());
+    const McValue copy = p.b.Move(a);
+    const McValue slice = p.b.Move(a);
+    slice.Def()->SetSrcSlice(0, a.operand, 2, 2);
+    const McValue sum = p.b.AddU32(copy, slice);
+    p.func.MarkInst(p.b.AddU32(sum, a).Def());
+    McRegAllocator& ra = p.Prepare();
+    ra.file = RegFile::Vector;
+    ComputeLiveness(ra);
+    RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+    BuildCopyInterference(ra, graph);
+
+    const auto unit = [](const McValue& value) { return static_cast<uint32_t>(value.operand->number); };
+    EXPECT_FALSE(graph.Adjacent(unit(copy), unit(a)));
+    EXPECT_TRUE(graph.Adjacent(unit(slice), unit(a)));
+    EXPECT_TRUE(graph.Adjacent(unit(slice), unit(copy)));
+    EXPECT_TRUE(graph.Adjacent(unit(sum), unit(a)));
+    EXPECT_FALSE(graph.Adjacent(unit(sum), unit(copy)));
 }
 
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
