@@ -63,6 +63,8 @@ void MarkEnclosingHeaders(McRegAllocator& ra, const McBlock& block);
 // Once the file fits.
 
 void CoalesceCopies(McRegAllocator& ra);
+// The registers of the current file that the coalescing may place values in, by the allocator's coalescing mode.
+uint32_t CoalesceBudget(const McRegAllocator& ra);
 // The lanes of spilled scalars, then the slots in scratch memory.
 void PackSpillSlots(McRegAllocator& ra);
 // True when it has written code.

@@ -31,6 +31,17 @@ struct CopyLists {
     ArenaStdVector<McInst*> joined;
 };
 
+// The highest register of the file's used set; 0 for an empty set.
+int32_t HighestUsedRegister(const McRegAllocator& ra, RegFile file) {
+    const BitVector& used = *ra.used[file];
+    for (auto r = static_cast<int32_t>(used.BitCount()); r-- > 0;) {
+        if (used.TestBit(r)) {
+            return r;
+        }
+    }
+    return 0;
+}
+
 class Coalescing {
 public:
     explicit Coalescing(McRegAllocator& ra)
@@ -59,7 +70,7 @@ public:
         RaInterferenceGraph graph(arena_, units_);
         BuildCopyInterference(ra_, graph);
         LoadAssignment(graph);
-        const uint32_t budget = CoalesceBudget();
+        const uint32_t budget = CoalesceBudget(ra_);
         graph.registerLimit = static_cast<int32_t>(budget);
         RaCoalesceContext context{[&](uint32_t a, uint32_t b) { ra_.exclusions[file_]->MergeRows(a, b); },
                                   [&](uint32_t node, RaRegisterSet& registers) {
@@ -207,43 +218,7 @@ private:
         }
     }
 
-    int32_t HighestUsed() const {
-        const BitVector& used = *ra_.used[file_];
-        for (auto r = static_cast<int32_t>(used.BitCount()); r-- > 0;) {
-            if (used.TestBit(r)) {
-                return r;
-            }
-        }
-        return 0;
-    }
-
-    uint32_t CoalesceBudget() const {
-        const uint32_t limit = ra_.budget.Limit(file_);
-        const uint32_t cap = std::min(
-            limit, ra_.budget.physical[file_] - std::min(ra_.budget.physical[file_], ra_.budget.reserved[file_]));
-        const uint32_t used = std::min(static_cast<uint32_t>(HighestUsed() + 1), cap);
-        switch (ra_.coalescingMode) {
-        case CoalescingMode::Default: return std::min(cap, used + std::max(kMinBudgetGrowth, used / 10));
-        case CoalescingMode::Escalated: {
-            constexpr uint32_t kFileShare = 256;
-            const bool vector = file_ == RegFile::Vector;
-            const uint32_t granules = vector ? (used + 3) / 4 * 4 : (used + 7) / 4 * 8;
-            const uint32_t waveLimit = McIsa::MaxWavesPerSimd();
-            // A cap or a wave limit of 0 gives nothing to divide by: then the cap holds alone.
-            if (granules == 0 || waveLimit == 0) {
-                return cap;
-            }
-            const uint32_t waves = std::min(kFileShare / granules, waveLimit);
-            if (waves == 0) {
-                return cap;
-            }
-            const uint32_t share = kFileShare / waves;
-            return std::min(cap, vector ? share / 4 * 4 : share / 4 * 8);
-        }
-        case CoalescingMode::Alternative: return cap;
-        default: return used;
-        }
-    }
+    int32_t HighestUsed() const { return HighestUsedRegister(ra_, file_); }
 
     void JoinTiedDestinations(RaInterferenceGraph& graph, RaCoalesceContext& context) {
         const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
@@ -383,6 +358,35 @@ private:
 };
 
 }  // namespace
+
+uint32_t CoalesceBudget(const McRegAllocator& ra) {
+    const RegFile file = ra.file;
+    const uint32_t limit = ra.budget.Limit(file);
+    const uint32_t cap =
+        std::min(limit, ra.budget.physical[file] - std::min(ra.budget.physical[file], ra.budget.reserved[file]));
+    const uint32_t used = std::min(static_cast<uint32_t>(HighestUsedRegister(ra, file) + 1), cap);
+    switch (ra.coalescingMode) {
+    case CoalescingMode::Default: return std::min(cap, used + std::max(kMinBudgetGrowth, used / 10));
+    case CoalescingMode::Escalated: {
+        constexpr uint32_t kFileShare = 256;
+        const bool vector = file == RegFile::Vector;
+        const uint32_t granules = vector ? (used + 3) / 4 * 4 : (used + 7) / 4 * 8;
+        const uint32_t waveLimit = McIsa::MaxWavesPerSimd();
+        // A cap or a wave limit of 0 gives nothing to divide by: then the cap holds alone.
+        if (granules == 0 || waveLimit == 0) {
+            return cap;
+        }
+        const uint32_t waves = std::min(kFileShare / granules, waveLimit);
+        if (waves == 0) {
+            return cap;
+        }
+        const uint32_t share = kFileShare / waves;
+        return std::min(cap, vector ? share / 4 * 4 : share / 4 * 8);
+    }
+    case CoalescingMode::Alternative: return cap;
+    default: return used;
+    }
+}
 
 void CoalesceCopies(McRegAllocator& ra) {
     Coalescing(ra).Run();

@@ -1008,6 +1008,37 @@ TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
     EXPECT_FALSE(graph.Adjacent(unit(sum), unit(copy)));
 }
 
+// The room that copy coalescing is given: a tenth more than is used, and at least 12, by default; the share of the
+// file that as many waves as fit leave each, when escalated; the cap, or what is used, in the other two modes.
+TEST(RegAllocAllocation, TheCoalescingBudgetFollowsTheMode) {
+    struct Case {
+        CoalescingMode mode;
+        RegFile file;
+        uint32_t used;
+        uint32_t budget;  // Below the cap.
+    };
+    const Case cases[] = {
+        {CoalescingMode::Default, RegFile::Vector, 40, 52},
+        {CoalescingMode::Default, RegFile::Vector, 200, 220},
+        {CoalescingMode::Escalated, RegFile::Vector, 37, 40},
+        {CoalescingMode::Escalated, RegFile::Scalar, 10, 64},
+        {CoalescingMode::WithoutPreferences, RegFile::Vector, 37, 37},
+    };
+    for (const Case& c : cases) {
+        Allocation p;
+        McRegAllocator& ra = p.Prepare();
+        ra.file = c.file;
+        ra.coalescingMode = c.mode;
+        ra.used[c.file]->ClearAll();
+        ra.used[c.file]->SetBit(c.used - 1);
+        const uint32_t cap = std::min(ra.budget.Limit(c.file), ra.budget.physical[c.file] - ra.budget.reserved[c.file]);
+        ASSERT_GT(cap, c.budget);
+        EXPECT_EQ(CoalesceBudget(ra), c.budget) << c.used;
+        ra.coalescingMode = CoalescingMode::Alternative;
+        EXPECT_EQ(CoalesceBudget(ra), cap);
+    }
+}
+
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;
