@@ -1039,6 +1039,40 @@ TEST(RegAllocAllocation, TheCoalescingBudgetFollowsTheMode) {
     }
 }
 
+// A copy is joined with its source, which lives on past it: both end in one register. With nothing to join, the
+// assignment stays as it was.
+TEST(RegAllocAllocation, CoalescingJoinsACopyWithTheValueThatItCopies) {
+    for (const bool withCopy : {false, true}) {
+        Allocation p;
+        const McValue input = p.Input();
+        const McValue a = p.b.Not(input);
+        const McValue b = withCopy ? p.b.Move(a) : p.b.Not(a);
+        const McValue last = p.b.AddU32(b, a);
+        p.func.MarkInst(last.Def());
+        McRegAllocator& ra = p.Prepare();
+        ra.file = RegFile::Vector;
+        ra.ResetRegisterMap(true, true);
+        ComputeLiveness(ra);
+        const auto place = [&](const McValue& value, int16_t reg) {
+            ra.GrowRegisterMap(RegFile::Vector, value.operand->number + 1);
+            ra.registerMap.vector[value.operand->number] = {reg};
+            ra.used.vector->SetBit(reg);
+        };
+        place(input, 0);
+        place(a, 4);
+        place(b, 5);
+        place(last, 6);
+        CoalesceCopies(ra);
+        const RegLocation atA = ra.registerMap.vector[a.operand->number];
+        const RegLocation atB = ra.registerMap.vector[b.operand->number];
+        EXPECT_EQ(atA == atB, withCopy) << atA.reg << " " << atB.reg;
+        if (!withCopy) {
+            EXPECT_EQ(atA.reg, 4);
+            EXPECT_EQ(atB.reg, 5);
+        }
+    }
+}
+
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;
