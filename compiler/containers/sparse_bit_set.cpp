@@ -85,9 +85,10 @@ void SparseBitSet::ToBitVector() {
 }
 
 template <typename Predicate>
-bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read) {
+bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read,
+                            bool denseAtLimit) {
     if (!dense_ && !source.dense_ && &source != this && read != this) {
-        if (const std::optional<bool> grown = MergeIf(source, predicate)) {
+        if (const std::optional<bool> grown = MergeIf(source, predicate, denseAtLimit)) {
             return *grown;
         }
     }
@@ -100,9 +101,9 @@ bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate, con
 
 // Two sorted arrays: one walk counts the members to add, and a second merges them in from the back. Where they
 // would take the set past its limit, nothing is done, and the caller adds them one at a time, so that the set turns
-// dense as Insert turns it.
+// dense as Insert turns it. With `denseAtLimit` a merged set that reaches the limit turns dense first.
 template <typename Predicate>
-std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate predicate) {
+std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate predicate, bool denseAtLimit) {
     const ArenaVector<uint32_t>& from = source.sparse_;
     uint32_t added = 0;
     for (uint32_t i = 0, mine = 0; i < from.Size(); ++i) {
@@ -111,10 +112,14 @@ std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate 
         }
         added += (mine == sparse_.Size() || sparse_[mine] != from[i]) && predicate(from[i]);
     }
+    const uint32_t size = sparse_.Size();
+    if (denseAtLimit && uint64_t{size} + added >= sparseLimit_) {
+        ToBitVector();
+        return std::nullopt;
+    }
     if (added == 0) {
         return false;
     }
-    const uint32_t size = sparse_.Size();
     if (uint64_t{size} + added > sparseLimit_) {
         return std::nullopt;
     }
@@ -144,7 +149,7 @@ void SparseBitSet::Assign(const SparseBitSet& source) {
         dense_->Assign(*source.dense_);
     } else {
         InsertIf(
-            source, [&](uint32_t member) { return member < universe_; }, nullptr);
+            source, [&](uint32_t member) { return member < universe_; }, nullptr, false);
     }
 }
 
@@ -159,9 +164,12 @@ void SparseBitSet::Subtract(const SparseBitSet& other) {
 }
 
 bool SparseBitSet::UnionWith(const SparseBitSet& other) {
+    if (other.dense_) {
+        ToBitVector();
+    }
     return SharesWordsWith(other) ? dense_->Or(*other.dense_)
                                   : InsertIf(
-                                        other, [](uint32_t) { return true; }, nullptr);
+                                        other, [](uint32_t) { return true; }, nullptr, true);
 }
 
 bool SparseBitSet::OrAndInto(SparseBitSet& target, const SparseBitSet& other) const {
@@ -169,7 +177,7 @@ bool SparseBitSet::OrAndInto(SparseBitSet& target, const SparseBitSet& other) co
         return dense_->OrAnd(*target.dense_, *other.dense_);
     }
     return target.InsertIf(
-        *this, [&](uint32_t member) { return other.Contains(member); }, &other);
+        *this, [&](uint32_t member) { return other.Contains(member); }, &other, false);
 }
 
 bool SparseBitSet::OrAndNotInto(SparseBitSet& target, const SparseBitSet& other) const {
@@ -177,7 +185,7 @@ bool SparseBitSet::OrAndNotInto(SparseBitSet& target, const SparseBitSet& other)
         return dense_->OrAndNot(*target.dense_, *other.dense_);
     }
     return target.InsertIf(
-        *this, [&](uint32_t member) { return !other.Contains(member); }, &other);
+        *this, [&](uint32_t member) { return !other.Contains(member); }, &other, false);
 }
 
 }  // namespace yub::sc

@@ -42,7 +42,8 @@ public:
     void ToBitVector();
 
     void Subtract(const SparseBitSet& other);
-    // These three tell whether the set that they write has grown.
+    // These three tell whether the set that they write has grown. A union of two sparse sets whose result reaches the
+    // limit turns dense, as one that goes past it does.
     bool UnionWith(const SparseBitSet& other);
     // target |= this & other
     bool OrAndInto(SparseBitSet& target, const SparseBitSet& other) const;
@@ -56,9 +57,9 @@ private:
     }
     // Adds the members of `source` that `predicate` takes; `read` is the set that the predicate reads, if any.
     template <typename Predicate>
-    bool InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read);
+    bool InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read, bool denseAtLimit);
     template <typename Predicate>
-    std::optional<bool> MergeIf(const SparseBitSet& source, Predicate predicate);
+    std::optional<bool> MergeIf(const SparseBitSet& source, Predicate predicate, bool denseAtLimit);
 
     ArenaVector<uint32_t> sparse_;
     BitVector* dense_ = nullptr;

@@ -142,7 +142,7 @@ void SettleScratchMemory(McRegAllocator& ra) {
     if (isMain && ra.IsOn(Option::RegisterSpilling) && !ra.hasStackFrames && !spillsInMemory && !debuggerWantsScratch &&
         !ra.hasScratchInputs) {
         DropReservedScalars(ra, ra.scratchSetupIsRead, false);
-        DropTerminalOperand(ra);
+        DropSubroutineInstruction(ra);
         return;
     }
     if (isMain && spillsInMemory && !ra.hasStackFrames) {

@@ -63,6 +63,8 @@ void MarkEnclosingHeaders(McRegAllocator& ra, const McBlock& block);
 // Once the file fits.
 
 void CoalesceCopies(McRegAllocator& ra);
+// The registers of the current file that the coalescing may place values in, by the allocator's coalescing mode.
+uint32_t CoalesceBudget(const McRegAllocator& ra);
 // The lanes of spilled scalars, then the slots in scratch memory.
 void PackSpillSlots(McRegAllocator& ra);
 // True when it has written code.
@@ -74,7 +76,7 @@ void DropReservedScalars(McRegAllocator& ra, bool keepFirst, bool eraseNow);
 // Gives the scalars spilling into lanes the room kept for the prologue's copy of the scratch set-up, where only
 // vector spill code would read it; answers whether it did.
 bool LetScratchSetupWait(McRegAllocator& ra);
-void DropTerminalOperand(McRegAllocator& ra);
+void DropSubroutineInstruction(McRegAllocator& ra);
 void RewriteToPhysical(McRegAllocator& ra, RegFile file);
 
 // After all routines.

@@ -545,6 +545,8 @@ TEST_F(Containers, SparseBitSetOperationsAgreeWithAddingEachMember) {
         fill(source, random() % 24);
         fill(other, random() % 24);
         SparseBitSet* expected = copyOf(target);
+        const bool bothSparse = !target.IsDense() && !source.IsDense();
+        const bool sourceDense = source.IsDense();
         bool grown = false;
         const int operation = round % 3;
         for (uint32_t member : source) {
@@ -556,8 +558,23 @@ TEST_F(Containers, SparseBitSetOperationsAgreeWithAddingEachMember) {
                                                : source.OrAndNotInto(target, other);
         ASSERT_EQ(reported, grown) << "round " << round;
         ASSERT_EQ(Members(target), Members(*expected)) << "round " << round;
-        ASSERT_EQ(target.IsDense(), expected->IsDense()) << "round " << round;
+        // A union also turns dense where its result reaches the limit, or where it takes a dense set's members.
+        const uint32_t limit = universe == 256 ? 7 : 31;
+        const bool unionDense = operation == 0 && (sourceDense || (bothSparse && expected->Count() >= limit));
+        ASSERT_EQ(target.IsDense(), expected->IsDense() || unionDense) << "round " << round;
     }
+
+    SparseBitSet two(arena, 100), one(arena, 100);
+    two.Insert(7);
+    two.Insert(2);
+    one.Insert(5);
+    EXPECT_TRUE(two.UnionWith(one));
+    EXPECT_TRUE(two.IsDense());
+    EXPECT_EQ(Members(two), (std::vector{2, 5, 7}));
+    SparseBitSet few(arena, 100);
+    few.Insert(1);
+    EXPECT_FALSE(few.UnionWith(few));
+    EXPECT_FALSE(few.IsDense());
 }
 
 TEST_F(Containers, KeyedRecordsFollowACloneInOrder) {

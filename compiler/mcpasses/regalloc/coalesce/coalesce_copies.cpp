@@ -7,7 +7,7 @@
 
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mc/isa/mc_isa.h"
-#include "compiler/mcpasses/regalloc/coalesce/interference_graph.h"
+#include "compiler/mcpasses/regalloc/coalesce/copy_interference.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/queries.h"
 #include "compiler/mcpasses/regalloc/spill/spiller.h"
@@ -31,6 +31,17 @@ struct CopyLists {
     ArenaStdVector<McInst*> joined;
 };
 
+// The highest register of the file's used set; 0 for an empty set.
+int32_t HighestUsedRegister(const McRegAllocator& ra, RegFile file) {
+    const BitVector& used = *ra.used[file];
+    for (auto r = static_cast<int32_t>(used.BitCount()); r-- > 0;) {
+        if (used.TestBit(r)) {
+            return r;
+        }
+    }
+    return 0;
+}
+
 class Coalescing {
 public:
     explicit Coalescing(McRegAllocator& ra)
@@ -40,8 +51,7 @@ public:
           units_(ra.unit->valueCount[ra.file]),
           virtualKind_(VirtualKind(ra.file)),
           physicalKind_(PhysicalKind(ra.file)),
-          arena_(ra.arena),
-          conflicts_(arena_) {}
+          arena_(ra.arena) {}
 
     void Run() {
         if (ra_.coalescingMode == CoalescingMode::WithoutPreferences && file_ == RegFile::Vector &&
@@ -58,9 +68,9 @@ public:
             return;
         }
         RaInterferenceGraph graph(arena_, units_);
-        BuildCopyInterference(graph);
+        BuildCopyInterference(ra_, graph);
         LoadAssignment(graph);
-        const uint32_t budget = CoalesceBudget();
+        const uint32_t budget = CoalesceBudget(ra_);
         graph.registerLimit = static_cast<int32_t>(budget);
         RaCoalesceContext context{[&](uint32_t a, uint32_t b) { ra_.exclusions[file_]->MergeRows(a, b); },
                                   [&](uint32_t node, RaRegisterSet& registers) {
@@ -95,14 +105,7 @@ private:
 
     static bool IsKeptCopy(const McInst* inst) { return inst && inst->Has(McFlag::KeepCopy); }
 
-    bool IsCopyOpcode(const McInst& inst) const {
-        return file_ == RegFile::Scalar ? inst.Is(McOp::SMovB32, McOp::SMovB64) : inst.Is(McOp::VMovB32, McOp::VMovB64);
-    }
-
-    static bool WritesWholeDst(const McInst& inst) {
-        const McVopInst* vop = inst.AsVectorAlu();
-        return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
-    }
+    bool IsCopyOpcode(const McInst& inst) const { return IsFileCopyOpcode(inst, file_); }
 
     void ListBySource(CopyLists& lists, McInst& copy, const McInst* sourceDef) const {
         (sourceDef && sourceDef->GetDst() && sourceDef->GetDst()->Dwords() == 1 ? lists.single : lists.wide)
@@ -198,173 +201,6 @@ private:
         return dst.number >= 0 && unit < units_ ? static_cast<int32_t>(unit) : -1;
     }
 
-    bool DstInFile(McOperandKind kind) const {
-        return InFile(kind) || (file_ == RegFile::Scalar && kind == McOperandKind::LiveMask);
-    }
-
-    void InsertSource(SparseBitSet& live, const McInst& inst, uint32_t src) const {
-        const int32_t unit = SrcUnit(inst, src, file_);
-        for (uint32_t k = 0; unit >= 0 && k < SrcDwords(inst, src); ++k) {
-            if (static_cast<uint32_t>(unit) + k < units_) {
-                live.Insert(unit + k);
-            }
-        }
-    }
-
-    bool IsCopy(const McInst& inst) const {
-        if (inst.Is(McOp::Merge)) {
-            return true;
-        }
-        if (!IsCopyOpcode(inst) || !WritesWholeDst(inst)) {
-            return false;
-        }
-        return file_ == RegFile::Scalar || (SrcIsWholeRead(inst, 0) && inst.GetSrcByteOffset(0) % 4 == 0 &&
-                                            inst.GetSrcAccessSize(0) >= inst.GetDst()->size);
-    }
-
-    void FinishDst(RaInterferenceGraph& graph, const McInst& inst, uint32_t d, SparseBitSet* live) {
-        const McOperand& dst = *inst.GetDst(d);
-        const int32_t base = DstUnit(dst, 0);
-        if (base < 0) {
-            return;
-        }
-        const uint32_t count = std::min<uint32_t>(dst.Dwords(), units_ - static_cast<uint32_t>(base));
-        if (live) {
-            for (uint32_t k = 0; k < count; ++k) {
-                live->TestAndClear(base + k);
-            }
-        }
-        const McRaDstConstraint& constraint = RaInfo(inst).Constraint(d);
-        graph.MakeGroup(base, count, static_cast<int32_t>(constraint.alignment));
-        if (constraint.kind == McRaDstConstraint::Kind::FixedRegister) {
-            for (uint32_t k = 0; k < count; ++k) {
-                graph.Fix(base + k);
-            }
-        }
-    }
-
-    void BuildCopyInterference(RaInterferenceGraph& graph) {
-        SparseBitSet& live = *SparseBitSet::Create(ra_.scratchArena, units_);
-        const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
-        for (uint32_t b = blocks.Size(); b-- > 0;) {
-            const McBlock& block = *blocks[b];
-            live.Clear();
-            if (const SparseBitSet* out = RaInfo(block).liveOut) {
-                for (const uint32_t unit : *out) {
-                    if (unit < units_) {
-                        live.Insert(unit);
-                    }
-                }
-            }
-            for (McInst* inst = block.LastInst(); inst; inst = inst->Prev()) {
-                if (inst->IsLive()) {
-                    ScanInst(graph, *inst, live);
-                }
-            }
-        }
-    }
-
-    void ScanInst(RaInterferenceGraph& graph, const McInst& inst, SparseBitSet& live) {
-        const McRaInstInfo& info = RaInfo(inst);
-        if (!inst.IsPhi()) {
-            for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
-                if (info.IsKeepThroughDef(i)) {
-                    InsertSource(live, inst, i);
-                }
-            }
-        }
-        if (!info.Has(RaFlag::NoRegisterDst)) {
-            if (IsCopy(inst)) {
-                ScanCopyDefs(graph, inst, live);
-            } else {
-                ScanDefs(graph, inst, live);
-            }
-        }
-        if (!inst.IsPhi()) {
-            for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
-                InsertSource(live, inst, i);
-            }
-        }
-    }
-
-    void ScanCopyDefs(RaInterferenceGraph& graph, const McInst& inst, SparseBitSet& live) {
-        uint32_t src = 0;
-        uint32_t used = 0;  // Dwords of `src` paired so far.
-        for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
-            const McOperand* dst = inst.GetDst(d);
-            if (!dst || !DstInFile(dst->kind)) {
-                continue;
-            }
-            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                while (src < inst.NumSrcs() && used >= SrcDwords(inst, src)) {
-                    ++src;
-                    used = 0;
-                }
-                int32_t paired = -1;
-                if (src < inst.NumSrcs()) {
-                    const int32_t first = SrcUnit(inst, src, file_);
-                    paired = first < 0 ? -1 : first + static_cast<int32_t>(used);
-                    ++used;
-                }
-                const int32_t unit = DstUnit(*dst, k);
-                if (unit < 0) {
-                    continue;
-                }
-                for (const uint32_t member : live) {
-                    if (static_cast<int32_t>(member) != paired) {
-                        graph.AddEdge(unit, member);
-                    }
-                }
-            }
-            FinishDst(graph, inst, d, &live);
-        }
-    }
-
-    void ScanDefs(RaInterferenceGraph& graph, const McInst& inst, SparseBitSet& live) {
-        const McRaInstInfo& info = RaInfo(inst);
-        const bool restricted =
-            file_ == RegFile::Vector && inst.Has(McFlag::WritesInactiveLanes) && info.liveThrough != nullptr;
-        ArenaStdVector<uint32_t>& conflicts = conflicts_;
-        conflicts.clear();
-        for (const uint32_t member : restricted ? *info.liveThrough : live) {
-            if (member < units_) {
-                conflicts.push_back(member);
-            }
-        }
-        if (restricted) {
-            // What the instruction writes in lanes that are not running must keep clear of what is live there too.
-            for (const uint32_t member : live) {
-                conflicts.push_back(member);
-            }
-        }
-        for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
-            const McOperand* dst = inst.GetDst(d);
-            if (!dst || !DstInFile(dst->kind) || dst->kind == McOperandKind::LiveMask) {
-                continue;
-            }
-            for (const uint32_t member : conflicts) {
-                for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                    if (const int32_t unit = DstUnit(*dst, k); unit >= 0) {
-                        graph.AddEdge(unit, member);
-                    }
-                }
-            }
-            FinishDst(graph, inst, d, nullptr);
-        }
-        // Two results of one instruction that both live on conflict with each other.
-        for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
-            const McOperand* dst = inst.GetDst(d);
-            if (!dst || !DstInFile(dst->kind) || dst->kind == McOperandKind::LiveMask) {
-                continue;
-            }
-            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
-                if (const int32_t unit = DstUnit(*dst, k); unit >= 0) {
-                    live.TestAndClear(unit);
-                }
-            }
-        }
-    }
-
     void LoadAssignment(RaInterferenceGraph& graph) {
         ArenaStdVector<int32_t> words(units_, -1, arena_);
         for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
@@ -382,43 +218,7 @@ private:
         }
     }
 
-    int32_t HighestUsed() const {
-        const BitVector& used = *ra_.used[file_];
-        for (auto r = static_cast<int32_t>(used.BitCount()); r-- > 0;) {
-            if (used.TestBit(r)) {
-                return r;
-            }
-        }
-        return 0;
-    }
-
-    uint32_t CoalesceBudget() const {
-        const uint32_t limit = ra_.budget.Limit(file_);
-        const uint32_t cap = std::min(
-            limit, ra_.budget.physical[file_] - std::min(ra_.budget.physical[file_], ra_.budget.reserved[file_]));
-        const uint32_t used = std::min(static_cast<uint32_t>(HighestUsed() + 1), cap);
-        switch (ra_.coalescingMode) {
-        case CoalescingMode::Default: return std::min(cap, used + std::max(kMinBudgetGrowth, used / 10));
-        case CoalescingMode::Escalated: {
-            constexpr uint32_t kFileShare = 256;
-            const bool vector = file_ == RegFile::Vector;
-            const uint32_t granules = vector ? (used + 3) / 4 * 4 : (used + 7) / 4 * 8;
-            const uint32_t waveLimit = McIsa::MaxWavesPerSimd();
-            // A cap or a wave limit of 0 gives nothing to divide by: then the cap holds alone.
-            if (granules == 0 || waveLimit == 0) {
-                return cap;
-            }
-            const uint32_t waves = std::min(kFileShare / granules, waveLimit);
-            if (waves == 0) {
-                return cap;
-            }
-            const uint32_t share = kFileShare / waves;
-            return std::min(cap, vector ? share / 4 * 4 : share / 4 * 8);
-        }
-        case CoalescingMode::Alternative: return cap;
-        default: return used;
-        }
-    }
+    int32_t HighestUsed() const { return HighestUsedRegister(ra_, file_); }
 
     void JoinTiedDestinations(RaInterferenceGraph& graph, RaCoalesceContext& context) {
         const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
@@ -555,10 +355,38 @@ private:
     McOperandKind virtualKind_;
     McOperandKind physicalKind_;
     Arena& arena_;
-    ArenaStdVector<uint32_t> conflicts_;  // Of the instruction whose destinations are being scanned.
 };
 
 }  // namespace
+
+uint32_t CoalesceBudget(const McRegAllocator& ra) {
+    const RegFile file = ra.file;
+    const uint32_t limit = ra.budget.Limit(file);
+    const uint32_t cap =
+        std::min(limit, ra.budget.physical[file] - std::min(ra.budget.physical[file], ra.budget.reserved[file]));
+    const uint32_t used = std::min(static_cast<uint32_t>(HighestUsedRegister(ra, file) + 1), cap);
+    switch (ra.coalescingMode) {
+    case CoalescingMode::Default: return std::min(cap, used + std::max(kMinBudgetGrowth, used / 10));
+    case CoalescingMode::Escalated: {
+        constexpr uint32_t kFileShare = 256;
+        const bool vector = file == RegFile::Vector;
+        const uint32_t granules = vector ? (used + 3) / 4 * 4 : (used + 7) / 4 * 8;
+        const uint32_t waveLimit = McIsa::MaxWavesPerSimd();
+        // A cap or a wave limit of 0 gives nothing to divide by: then the cap holds alone.
+        if (granules == 0 || waveLimit == 0) {
+            return cap;
+        }
+        const uint32_t waves = std::min(kFileShare / granules, waveLimit);
+        if (waves == 0) {
+            return cap;
+        }
+        const uint32_t share = kFileShare / waves;
+        return std::min(cap, vector ? share / 4 * 4 : share / 4 * 8);
+    }
+    case CoalescingMode::Alternative: return cap;
+    default: return used;
+    }
+}
 
 void CoalesceCopies(McRegAllocator& ra) {
     Coalescing(ra).Run();

@@ -14,6 +14,7 @@
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
+#include "compiler/mcpasses/regalloc/coalesce/copy_interference.h"
 #include "compiler/mcpasses/regalloc/convention/convention.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "tests/compiler/emit/emit_fixture.h"
@@ -986,6 +987,131 @@ TEST(RegAllocAllocation, AnUnusedScratchSetupLeavesTheOtherReadersOfItsTable) {
     EXPECT_EQ(p.CheckValues(), "");
 }
 
+// A prologue merge of more than two sources reaches the descriptor and the offset through their copies, which go with
+// it; one of two sources takes them as they stand. What reads them in their own block goes too, what reads them in
+// another block is left; a merge that is only marked stays in the list.
+TEST(RegAllocAllocation, DroppingTheScratchSetUpLooksThroughCopiesOnlyInALongerPrologueMerge) {
+    for (const bool three : {false, true}) {
+        for (const bool eraseNow : {false, true}) {
+            Allocation p;
+            const McValue descriptor = p.Input(McDst::Fixed(Kind::ScalarReg, 4, 16));
+            const McValue offset = p.Input(McDst::Fixed(Kind::ScalarReg, 8));
+            p.func.SetScratchRsrcInst(descriptor.Def());
+            p.func.SetScratchOffsetInst(offset.Def());
+            McBuilder top = McBuilder::AtEnd(p.entry);
+            const McValue copy = top.ScalarMove(offset);
+            const McValue offsetReader = top.ScalarAdd(offset, 1);
+            const McValue merge =
+                three ? top.Merge({descriptor, top.ScalarMove(9), copy}) : top.Merge({descriptor, copy});
+            const McValue outside = p.b.ScalarAdd(descriptor.Dword(0), 2);
+            p.allocator.emplace(p.func);
+            McRegAllocator& ra = *p.allocator;
+            ra.prologueMerge = merge.Def();
+
+            DropReservedScalars(ra, false, eraseNow);
+            const std::string where = std::string(three ? "three" : "two") + (eraseNow ? ", at once" : ", marked");
+            EXPECT_EQ(merge.Def()->Block() != nullptr, !eraseNow) << where;
+            EXPECT_FALSE(merge.Def()->IsLive()) << where;
+            EXPECT_EQ(descriptor.Def()->Block(), nullptr) << where;
+            EXPECT_EQ(copy.Def()->Block(), nullptr) << where;
+            EXPECT_EQ(offset.Def()->Block() == nullptr, three) << where;
+            EXPECT_EQ(offsetReader.Def()->Block() == nullptr, three) << where;
+            EXPECT_TRUE(outside.Def()->Block() && outside.Def()->IsLive()) << where;
+            EXPECT_EQ(p.func.ScratchRsrcInst(), nullptr) << where;
+            EXPECT_EQ(p.func.ScratchOffsetInst(), nullptr) << where;
+        }
+    }
+}
+
+// In the interference that copy coalescing works on, a move's result does not conflict with the value that it copies,
+// though that value lives on; the result of an add does, and so does a move that reads only part of a dword.
+TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
+    Allocation p;
+    const McValue a = p.b.Move(p.Input());
+    const McValue copy = p.b.Move(a);
+    const McValue slice = p.b.Move(a);
+    slice.Def()->SetSrcSlice(0, a.operand, 2, 2);
+    const McValue sum = p.b.AddU32(copy, slice);
+    p.func.MarkInst(p.b.AddU32(sum, a).Def());
+    McRegAllocator& ra = p.Prepare();
+    ra.file = RegFile::Vector;
+    ComputeLiveness(ra);
+    RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+    BuildCopyInterference(ra, graph);
+
+    const auto unit = [](const McValue& value) { return static_cast<uint32_t>(value.operand->number); };
+    EXPECT_FALSE(graph.Adjacent(unit(copy), unit(a)));
+    EXPECT_TRUE(graph.Adjacent(unit(slice), unit(a)));
+    EXPECT_TRUE(graph.Adjacent(unit(slice), unit(copy)));
+    EXPECT_TRUE(graph.Adjacent(unit(sum), unit(a)));
+    EXPECT_FALSE(graph.Adjacent(unit(sum), unit(copy)));
+}
+
+// The room that copy coalescing is given: a tenth more than is used, and at least 12, by default; the share of the
+// file that as many waves as fit leave each, when escalated; the cap, or what is used, in the other two modes.
+TEST(RegAllocAllocation, TheCoalescingBudgetFollowsTheMode) {
+    struct Case {
+        CoalescingMode mode;
+        RegFile file;
+        uint32_t used;
+        uint32_t budget;  // Below the cap.
+    };
+    const Case cases[] = {
+        {CoalescingMode::Default, RegFile::Vector, 40, 52},
+        {CoalescingMode::Default, RegFile::Vector, 200, 220},
+        {CoalescingMode::Escalated, RegFile::Vector, 37, 40},
+        {CoalescingMode::Escalated, RegFile::Scalar, 10, 64},
+        {CoalescingMode::WithoutPreferences, RegFile::Vector, 37, 37},
+    };
+    for (const Case& c : cases) {
+        Allocation p;
+        McRegAllocator& ra = p.Prepare();
+        ra.file = c.file;
+        ra.coalescingMode = c.mode;
+        ra.used[c.file]->ClearAll();
+        ra.used[c.file]->SetBit(c.used - 1);
+        const uint32_t cap = std::min(ra.budget.Limit(c.file), ra.budget.physical[c.file] - ra.budget.reserved[c.file]);
+        ASSERT_GT(cap, c.budget);
+        EXPECT_EQ(CoalesceBudget(ra), c.budget) << c.used;
+        ra.coalescingMode = CoalescingMode::Alternative;
+        EXPECT_EQ(CoalesceBudget(ra), cap);
+    }
+}
+
+// A copy is joined with its source, which lives on past it: both end in one register. With nothing to join, the
+// assignment stays as it was.
+TEST(RegAllocAllocation, CoalescingJoinsACopyWithTheValueThatItCopies) {
+    for (const bool withCopy : {false, true}) {
+        Allocation p;
+        const McValue input = p.Input();
+        const McValue a = p.b.Not(input);
+        const McValue b = withCopy ? p.b.Move(a) : p.b.Not(a);
+        const McValue last = p.b.AddU32(b, a);
+        p.func.MarkInst(last.Def());
+        McRegAllocator& ra = p.Prepare();
+        ra.file = RegFile::Vector;
+        ra.ResetRegisterMap(true, true);
+        ComputeLiveness(ra);
+        const auto place = [&](const McValue& value, int16_t reg) {
+            ra.GrowRegisterMap(RegFile::Vector, value.operand->number + 1);
+            ra.registerMap.vector[value.operand->number] = {reg};
+            ra.used.vector->SetBit(reg);
+        };
+        place(input, 0);
+        place(a, 4);
+        place(b, 5);
+        place(last, 6);
+        CoalesceCopies(ra);
+        const RegLocation atA = ra.registerMap.vector[a.operand->number];
+        const RegLocation atB = ra.registerMap.vector[b.operand->number];
+        EXPECT_EQ(atA == atB, withCopy) << atA.reg << " " << atB.reg;
+        if (!withCopy) {
+            EXPECT_EQ(atA.reg, 4);
+            EXPECT_EQ(atB.reg, 5);
+        }
+    }
+}
+
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;
@@ -1555,11 +1681,14 @@ TEST(RegAllocAllocation, WithoutSpillsThreadIdsReadOnlyForTheLdsSpillAddressAreN
     }
 }
 
+// An instruction without results above the address has an effect of its own and stays: a store there still writes.
 TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     Allocation p;
     const McValue id = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    const McValue buffer = p.Input(McDst::Fixed(Kind::ScalarReg, 4, 16));
     McBuilder top = McBuilder::AtEnd(p.entry);
     const McValue scaled = top.Shl(id, 2);
+    const McInst* store = top.EmitInst(BufferStoreDword, {}, {0, 0, id, buffer});
     const McValue address = top.AddU32(scaled, 16);
     const McValue kept = top.Not(id);
     p.func.SetTerminalOperand(McBuilder::Before(p.exit->LastInst()).EmitInst(TermOpnd, {McDst::Empty()}, {address}));
@@ -1573,6 +1702,7 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
         }
     }
     EXPECT_TRUE(kept.Def()->Block());
+    EXPECT_TRUE(store->Block() && store->IsLive()) << PrintMc(p.func);
     EXPECT_EQ(p.CheckValues(), "");
 }
 

@@ -103,7 +103,7 @@ void Remove(McInst& inst, McRaBlockInfo& blockInfo) {
 
 }  // namespace
 
-void DropTerminalOperand(McRegAllocator& ra) {
+void DropSubroutineInstruction(McRegAllocator& ra) {
     McFunc& func = ra.func;
     McInst* terminal = func.TerminalOperand();
     if (!terminal) {
