@@ -4,6 +4,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "compiler/patterns/match.h"
 
 namespace yub::sc {
@@ -379,7 +380,6 @@ bool PatternMatch::CanFoldOutputMods(const McInst& move) const {
 }
 
 void PatternFoldOutputMods(McInst& move, const ScCompiler& compiler) {
-    (void)compiler;
     McVopInst& mov = *move.AsVectorAlu();
     McVopInst& def = *move.SrcDef(0)->AsVectorAlu();
     def.clamp = def.clamp || mov.clamp;
@@ -387,7 +387,9 @@ void PatternFoldOutputMods(McInst& move, const ScCompiler& compiler) {
         def.halfMode = HalfMode::SetExtension;
     }
     def.omod = static_cast<int8_t>(def.omod + mov.omod);
-    if (def.omod != 0 && def.Row().denormSensitive) {
+    // The half conversions follow the denormal mode only on generations whose mode register has a half-precision
+    // field.
+    if (def.omod != 0 && compiler.GetHwInfo().IsDenormSensitive(def.Opcode())) {
         // An output shift needs output denormals flushed: each mode keeps its input side.
         constexpr DenormMode kWithOutputFlushed[10] = {DenormMode::Unset,           DenormMode::FlushBoth,
                                                        DenormMode::FlushOutputOnly, DenormMode::FlushBoth,

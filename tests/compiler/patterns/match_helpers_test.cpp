@@ -133,6 +133,23 @@ TEST(PatternHelpers, FoldingOutputModifiersFlushesTheOutputDenormalsOfTheDefinit
     EXPECT_EQ(def.denormMode, DenormMode::AllowBoth);
 }
 
+// A half conversion follows the denormal mode only where the generation's mode register has a half-precision field;
+// only there does an output shift folded into it make it flush its denormal results.
+TEST(PatternHelpers, AnOutputShiftFlushesAHalfConversionWhereItFollowsTheMode) {
+    for (const auto& [generation, after] :
+         {std::pair{15u, DenormMode::FlushOutputOnly}, {14u, DenormMode::AllowBoth}}) {
+        test::McProgram p(generation);
+        McInst* convert = p.b.EmitInst(VCvtF16F32, {McDst::Vector()}, {p.Input()});
+        McInst* move = p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(convert)});
+        convert->AsVectorAlu()->denormMode = DenormMode::AllowBoth;
+        move->AsVectorAlu()->omod = 1;
+        PatternFoldOutputMods(*move, p.compiler);
+        EXPECT_EQ(convert->AsVectorAlu()->denormMode, after) << "generation " << generation;
+        EXPECT_EQ(convert->AsVectorAlu()->omod, 1);
+        EXPECT_EQ(move->AsVectorAlu()->omod, 0);
+    }
+}
+
 TEST(PatternHelpers, OnlyNonScalarInstructionsWithoutVectorSourcesCanMoveToTheScalarUnit) {
     test::McProgram p;
     const McValue scalar = p.Input(McDst::Scalar());
