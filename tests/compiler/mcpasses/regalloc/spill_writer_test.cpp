@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
+#include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mcpasses/regalloc/spill/slot_packing.h"
 #include "compiler/mcpasses/regalloc/spill/spill_writer.h"
 #include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
@@ -352,6 +356,85 @@ TEST_F(SpillSlotPacking, ColoursAreNumberedByFirstUseAndTheAccessesReaddressed) 
     ASSERT_EQ(weights.size(), 2u);
     EXPECT_EQ(weights.begin()->second, 2u) << "the shared slot is read back twice";
     EXPECT_EQ(std::next(weights.begin())->second, 1u);
+}
+
+// Four scratch slots weighed 5, 1, 25 and 3 with room in LDS for three: the three heaviest move, the heaviest first,
+// each a dword for every thread of the group from the shader's LDS use rounded up to a dword; the lightest keeps its
+// scratch store and reload.
+TEST_F(SpillSlotPacking, TheHeaviestSlotsMoveIntoLdsAfterWhatTheShaderUses) {
+    const McValue base = Input();
+    func.SetTerminalOperand(b.Move(base).Def());
+    const McValue x = Input();
+    std::vector<McValue> values;
+    for (uint32_t i = 0; i < 4; ++i) {
+        values.push_back(b.AddU32(x, i + 1));
+    }
+    std::vector<McInst*> readers;
+    for (const McValue& value : values) {
+        readers.push_back(b.AddU32(value, x).Def());
+    }
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    ra.spillSlots = ra.arena.New<McLaneSpillService>(ra);
+    constexpr int32_t none = McRaSpillWriter::kNoGroup;
+    const uint32_t weights[] = {5, 1, 25, 3};
+    for (uint32_t i = 0; i < 4; ++i) {
+        McInst* def = values[i].Def();
+        const auto unit = static_cast<uint32_t>(def->GetDst()->number);
+        McInst* store = writer.StoreDword(*def->GetDst(), 0, def, none, none);
+        writer.ReloadDword(*writer.StoredBy(unit), unit, *body, readers[i], 5, nullptr);
+        ra.spillSlots->memoryWeights[{0, static_cast<uint32_t>(RaInfo(*store).spill->slot)}] = weights[i];
+    }
+    ShaderRegLayout& layout = compiler.GetLayout();
+    layout.ldsBytes = 10;
+    // A group of unknown size counts as the largest.
+    const uint32_t threads = layout.ThreadsPerGroup();
+    const uint32_t slotBytes =
+        4 * (threads == 0 ? McIsa::MaxGroupThreads() : std::min(threads, McIsa::MaxGroupThreads()));
+    compiler.ClientHwInfo().tuning.ldsSpillBudgetDwords = (3 * slotBytes + slotBytes / 2) / 4;
+
+    MoveSpillsToLds(ra);
+    const int32_t order[] = {1, -1, 0, 2};  // Place among the moved slots, the heaviest first.
+    for (uint32_t i = 0; i < 4; ++i) {
+        const McInst* store = values[i].Def()->Next();
+        const McInst* reload = readers[i]->Prev();
+        if (order[i] < 0) {
+            EXPECT_TRUE(store->Is(McOp::BufferStoreDword)) << i;
+            EXPECT_TRUE(reload->Is(McOp::BufferLoadDword)) << i;
+            continue;
+        }
+        const uint32_t offset = 12 + slotBytes * static_cast<uint32_t>(order[i]);
+        ASSERT_TRUE(store->Is(McOp::DsWriteB32)) << i;
+        ASSERT_TRUE(reload->Is(McOp::DsReadB32)) << i;
+        EXPECT_EQ(store->As<McDsInst>()->offset0, offset) << i;
+        EXPECT_EQ(reload->As<McDsInst>()->offset0, offset) << i;
+        EXPECT_EQ(store->GetSrc(0), base.operand) << i;
+        EXPECT_EQ(reload->GetSrc(0), base.operand) << i;
+        EXPECT_EQ(reload->SrcDef(0), base.Def());
+    }
+    EXPECT_EQ(layout.ldsBytes, 12 + 3 * slotBytes);
+}
+
+// Without an LDS budget nothing moves.
+TEST_F(SpillSlotPacking, NoLdsBudgetMovesNothing) {
+    const McValue base = Input();
+    func.SetTerminalOperand(b.Move(base).Def());
+    const McValue value = b.AddU32(base, 1);
+    McInst* reader = b.AddU32(value, base).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    ra.spillSlots = ra.arena.New<McLaneSpillService>(ra);
+    const auto unit = static_cast<uint32_t>(value.Def()->GetDst()->number);
+    McInst* store =
+        writer.StoreDword(*value.Def()->GetDst(), 0, value.Def(), McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    McInst* reload = writer.ReloadDword(*writer.StoredBy(unit), unit, *body, reader, 5, nullptr);
+    ra.spillSlots->memoryWeights[{0, static_cast<uint32_t>(RaInfo(*store).spill->slot)}] = 25;
+    compiler.ClientHwInfo().tuning.ldsSpillBudgetDwords = 0;
+
+    MoveSpillsToLds(ra);
+    EXPECT_EQ(value.Def()->Next(), store);
+    EXPECT_EQ(reader->Prev(), reload);
+    EXPECT_EQ(compiler.GetLayout().ldsBytes, 0u);
 }
 
 }  // namespace
