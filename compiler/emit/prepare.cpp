@@ -1,6 +1,7 @@
 // What is noted on, and added to, the instructions before they are encoded.
 
 #include "compiler/emit/steps.h"
+#include "compiler/mcpasses/back_end_hooks.h"
 
 namespace yub::sc {
 namespace {
@@ -174,7 +175,9 @@ void FixupStageEntry(McAssembler& assembler) {
         assembler.compiler.Abort(ScStatus::UserDataDoesNotFit);
     }
     const McDst returnAddress = McDst::Fixed(McOperandKind::ScalarReg, routine->GetDst()->number, 8);
-    McBuilder::After(table ? table : routine).EmitInst(McOp::SSwappcB64, {returnAddress}, {routine->GetDst()});
+    const BackEndHooks* hooks = assembler.compiler.backEnd.hooks;
+    McInst* callAfter = hooks && hooks->GetWordA() ? hooks->GetWordA() : table ? table : routine;
+    McBuilder::After(callAfter).EmitInst(McOp::SSwappcB64, {returnAddress}, {routine->GetDst()});
 }
 
 void FixupStageExit(McAssembler& assembler) {

@@ -4,6 +4,7 @@
 
 namespace yub::sc {
 
+class McInst;
 class ScCompiler;
 
 // The steps and answers of the back end that only some generations have. The defaults do nothing.
@@ -29,8 +30,19 @@ public:
     virtual uint32_t ExtraReturnDwordsA() const { return 0; }
     virtual uint32_t ExtraReturnDwordsB() const { return 0; }
 
+    // Two words that a generation may keep for the back end; both are clear unless someone sets them. Word A names
+    // the instruction of the entry block after which the fetch routine is called.
+    McInst* GetWordA() const { return wordA_; }
+    McInst* SetWordA(McInst* inst) { return wordA_ = inst; }
+    uint32_t GetWordB() const { return wordB_; }
+    uint32_t SetWordB(uint32_t value) { return wordB_ = value; }
+
 protected:
     ScCompiler& compiler_;
+
+private:
+    McInst* wordA_ = nullptr;
+    uint32_t wordB_ = 0;
 };
 
 }  // namespace yub::sc

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/arena_vector.h"
@@ -54,8 +55,9 @@ public:
           candidates_(ra.arena),
           useCounts_(ra.arena),
           chosen_(ra.arena) {
+        // With fewer registers than the headroom no pressure passes the limit, unless the estimate sets it.
         const uint32_t allocatable = ra.budget.Limit(RegFile::Scalar);
-        limit_ = allocatable - std::min(allocatable, kRematHeadroom);
+        limit_ = allocatable >= kRematHeadroom ? allocatable - kRematHeadroom : std::numeric_limits<uint32_t>::max();
         if (ra.IsOn(Option::LimitRematerialisationByEstimate)) {
             limit_ = std::min(limit_, estimate);
         }

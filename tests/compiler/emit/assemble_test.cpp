@@ -1,6 +1,7 @@
 #include "compiler/emit/steps.h"
 #include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mcanalysis/func_signature.h"
+#include "compiler/mcpasses/back_end_hooks.h"
 #include "sim/gpu/isa/decoder.h"
 #include "tests/compiler/emit/emit_fixture.h"
 #include "tests/support/gpu/descriptors.h"
@@ -568,6 +569,30 @@ TEST(Assemble, VertexShaderBeginsByCallingItsFetchRoutine) {
     e.EncodeSop1(SSetpcB64, 0, 0);
     const uint64_t address = p.memory.Upload(routine);
     EXPECT_EQ(p.Run({.sgprs = {Low32(address), High32(address)}}).sgprs[5], 42u);
+}
+
+// Where the back end's hooks name an instruction of the entry block, the fetch routine is called after it: here the
+// routine's result overwrites what that instruction wrote, where by default the instruction overwrites the result.
+TEST(Assemble, TheFetchRoutineIsCalledAfterTheInstructionThatTheHooksName) {
+    for (const bool named : {false, true}) {
+        AllocatedProgram p(15, ShaderStage::Vertex);
+        p.assembler.layout.As<VertexRegLayout>().callsFetchShader = true;
+        p.Input(Sgpr(0, 2)).Def()->As<McInitInst>()->inputKind = UserDataKind::FetchShader;
+        const McValue early = McBuilder::AtEnd(p.entry).EmitTo(Sgpr(4), SMovB32, 7);
+        p.b.EmitTo(Sgpr(5), SMovB32, early);
+        BackEndHooks* hooks = BackEndHooks::Create(p.compiler);
+        p.compiler.backEnd.hooks = hooks;
+        hooks->SetWordA(named ? early.Def() : nullptr);
+        ASSERT_TRUE(p.Assemble());
+
+        std::vector<uint32_t> routine;
+        McEncoder e(p.isa.Generation());
+        e.SetCode(routine);
+        e.EncodeSop1(SMovB32, 4, e.Constant(42));
+        e.EncodeSop1(SSetpcB64, 0, 0);
+        const uint64_t address = p.memory.Upload(routine);
+        EXPECT_EQ(p.Run({.sgprs = {Low32(address), High32(address)}}).sgprs[5], named ? 42u : 7u);
+    }
 }
 
 TEST(Assemble, BreakLeavesOnceNoLaneRemains) {

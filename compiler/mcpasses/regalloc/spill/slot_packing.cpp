@@ -226,16 +226,15 @@ private:
     }
 
     void Renumber() {
-        if (highest_ < 0) {
+        // Slots that all share colour 0 stay where they are and are weighed nowhere, so none of them moves into LDS.
+        if (highest_ <= 0) {
             return;
         }
         const std::optional<uint32_t> areaBase = mode_ == Mode::Memory ? MemoryAreaBase() : std::nullopt;
         // Lanes keep their places; memory slots move only where every access addresses its slot the plain way.
         if (mode_ == Mode::Lanes || !areaBase || static_cast<uint32_t>(highest_) + 1 >= count_) {
             for (uint32_t slot = 0; slot < count_; ++slot) {
-                if (weight_[slot] != 0) {
-                    AddWeight(KeyOf(slot), weight_[slot]);
-                }
+                AddWeight(KeyOf(slot), weight_[slot]);
             }
             return;
         }
@@ -260,7 +259,7 @@ private:
         }
         ra_.unit->Signature().spills.slotDwords = first_ + static_cast<uint32_t>(next);
         for (uint32_t slot = 0; slot < count_; ++slot) {
-            if (colour_[slot] >= 0 && weight_[slot] != 0) {
+            if (colour_[slot] >= 0) {
                 AddWeight(first_ + static_cast<uint32_t>(renumbered[colour_[slot]]), weight_[slot]);
             }
         }

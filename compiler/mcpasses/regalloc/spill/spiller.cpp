@@ -405,9 +405,10 @@ void McRaSpiller::DeferInstructionPins() {
 // Nothing of the LDS unit is computed again where the value is wanted: a swizzle or permute reads other lanes, which
 // may not be active there, and a read finds what was written to LDS since.
 bool McRaSpiller::IsRematerialisable(const McInst& inst, uint32_t depth) const {
-    if (depth >= kRematerialisationDepthLimit || inst.IsPhi() || inst.IsTerminator() || inst.IsDs() ||
-        inst.Has(McFlag::WritesInactiveLanes) || inst.Block()->flags.Has(McBlockFlag::WholeQuad) ||
-        inst.NumDsts() != 1 || inst.Is(McOp::InitRetAddr, McOp::InitArgs, McOp::RetValues, McOp::InitOpnd) ||
+    if (static_cast<int32_t>(depth) >= compiler.Limits().rematerialisationDepth || inst.IsPhi() ||
+        inst.IsTerminator() || inst.IsDs() || inst.Has(McFlag::WritesInactiveLanes) ||
+        inst.Block()->flags.Has(McBlockFlag::WholeQuad) || inst.NumDsts() != 1 ||
+        inst.Is(McOp::InitRetAddr, McOp::InitArgs, McOp::RetValues, McOp::InitOpnd) ||
         inst.GetDstKind() != NewValueKind() || !inst.Info()) {
         return false;
     }

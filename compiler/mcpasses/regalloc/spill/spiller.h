@@ -61,7 +61,6 @@ class McRaSpiller {
 public:
     // The pin sets.
     enum PinSet : uint8_t { InstructionPins, EntryConflicts, GroupPins, KeptSources };
-    static constexpr uint32_t kRematerialisationDepthLimit = 2;
 
     McRaSpiller(McRegAllocator& ra, RegFile file);
 

@@ -493,6 +493,15 @@ TEST_F(RegAllocPreparation, TheBudgetGrowsWithTheDemandAndKeepsTemporariesForEac
     EXPECT_EQ(budget.ReservedTemp(RegFile::Vector, McRaInstInfo::kSpillTemp, *ra.unit), 33);
     EXPECT_EQ(budget.ReservedTemp(RegFile::Scalar, McRaInstInfo::kSpillTemp, *ra.unit), 59);
     EXPECT_EQ(budget.ReservedTemp(RegFile::Scalar, McRaInstInfo::kMergeReloadTemp, *ra.unit), -1);
+
+    // A static budget is what the hardware offers, less what is set aside; the main program keeps no top window.
+    budget.dynamic = false;
+    budget.reserved = {4, 3};
+    EXPECT_EQ(budget.Limit(RegFile::Scalar), compiler.GetHwInfo().MaxSgprs() - 4);
+    EXPECT_EQ(budget.Limit(RegFile::Vector), compiler.GetHwInfo().MaxVgprs() - 3);
+    const McRegBudget::Window window = budget.ReservedWindow(RegFile::Vector, *ra.unit);
+    EXPECT_EQ(window.first, 0u);
+    EXPECT_EQ(window.end, 0u);
 }
 
 TEST_F(RegAllocPreparation, ACalleeIsGivenTwentyRegistersAndItsUseIsCountedInFull) {

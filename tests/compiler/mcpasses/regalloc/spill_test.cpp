@@ -777,7 +777,9 @@ TEST_F(SpillWalk, TheWalksStateHelpersKeepWhatTheyMust) {
     // divides its size and they fit the result.
     McInst& wide = *wide_.Def();
     EXPECT_TRUE(scalars.IsRematerialisable(wide, 0));
-    EXPECT_FALSE(scalars.IsRematerialisable(wide, McRaSpiller::kRematerialisationDepthLimit - 1)) << "too deep";
+    EXPECT_FALSE(
+        scalars.IsRematerialisable(wide, static_cast<uint32_t>(scalars.compiler.Limits().rematerialisationDepth) - 1))
+        << "too deep";
     McRaDstConstraint& three = RaInfo(*wide.SrcDef(0)).Constraint();
     three.alignment = 2;
     EXPECT_FALSE(scalars.IsRematerialisable(wide, 0)) << "three dwords at an alignment of two";

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
+#include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mcpasses/regalloc/spill/slot_packing.h"
 #include "compiler/mcpasses/regalloc/spill/spill_writer.h"
 #include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
 
@@ -254,6 +259,182 @@ TEST_F(SpillWriters, TheSpillAreaIsRebasedOnlyWhenItWouldGrowPastTheImmediateOff
     writer.nextSlot = 3;
     writer.Finish(*body);
     EXPECT_EQ(func.MainRoutine()->signature->spills.slotDwords, 1003u);
+}
+
+// Two vector values spilled to scratch, each stored after its definition and reloaded before its reader; with
+// `overlapping` both are defined before either is read, so their slots are live at once. Packs the slots of the
+// function and returns the two spill accesses of the second value.
+struct PackedPair {
+    McInst* store;
+    McInst* reload;
+    uint32_t slotsBefore;
+};
+
+class SpillSlotPacking : public SpillWriters {
+protected:
+    PackedPair Pack(bool overlapping) {
+        const McValue x = Input();
+        const McValue a = b.AddU32(x, x);
+        McInst* readA = overlapping ? nullptr : b.AddU32(a, x).Def();
+        const McValue c = b.AddU32(x, a);
+        readA = readA ? readA : b.AddU32(a, x).Def();
+        McInst* readC = b.AddU32(c, x).Def();
+        McRegAllocator& ra = Prepare(RegFile::Vector);
+        auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+        constexpr int32_t none = McRaSpillWriter::kNoGroup;
+        writer.StoreDword(*a.Def()->GetDst(), 0, a.Def(), none, none);
+        McInst* storeC = writer.StoreDword(*c.Def()->GetDst(), 0, c.Def(), none, none);
+        const auto unitA = static_cast<uint32_t>(a.Def()->GetDst()->number);
+        const auto unitC = static_cast<uint32_t>(c.Def()->GetDst()->number);
+        writer.ReloadDword(*writer.StoredBy(unitA), unitA, *body, readA, 5, nullptr);
+        McInst* reloadC = writer.ReloadDword(*writer.StoredBy(unitC), unitC, *body, readC, 6, nullptr);
+        writer.Finish(*body);
+        const uint32_t slots = ra.unit->Signature().spills.slotDwords;
+        PackSpillSlots(ra);
+        return {storeC, reloadC, slots};
+    }
+
+    const McLaneSpillService::WeightMap& MemoryWeights() { return allocator->spillSlots->memoryWeights; }
+};
+
+// Slots that are never live at once all take colour 0: then nothing is renumbered and no slot is weighed, so none of
+// them moves into LDS.
+TEST_F(SpillSlotPacking, SlotsThatAllShareColourZeroStayAndAreNotWeighed) {
+    const PackedPair second = Pack(false);
+    ASSERT_EQ(second.slotsBefore, 2u);
+    EXPECT_EQ(func.MainRoutine()->signature->spills.slotDwords, 2u);
+    EXPECT_EQ(RaInfo(*second.store).spill->slot, RaInfo(*second.reload).spill->slot);
+    EXPECT_EQ(static_cast<uint32_t>(RaInfo(*second.store).spill->slot), 1u) << "the slot it was given";
+    EXPECT_TRUE(MemoryWeights().empty());
+}
+
+// Two colours for two slots renumber nothing either, but every slot is weighed by its reloads: one at loop depth 0.
+TEST_F(SpillSlotPacking, SlotsLiveAtOnceKeepTheirPlacesAndAreWeighed) {
+    const PackedPair second = Pack(true);
+    ASSERT_EQ(second.slotsBefore, 2u);
+    EXPECT_EQ(func.MainRoutine()->signature->spills.slotDwords, 2u);
+    EXPECT_EQ(static_cast<uint32_t>(RaInfo(*second.store).spill->slot), 1u);
+    ASSERT_EQ(MemoryWeights().size(), 2u);
+    for (const auto& [key, weight] : MemoryWeights()) {
+        EXPECT_EQ(weight, 1u) << key.second;
+    }
+}
+
+// Slots 0, 1 and 2, where slot 1 is live with both others and slots 0 and 2 never at once, take colours 0, 1 and 0.
+// The colours are numbered by first use, so slots 0 and 2 share the first slot and slot 1 keeps the second; the
+// accesses are addressed anew and the function's slots shrink to two.
+TEST_F(SpillSlotPacking, ColoursAreNumberedByFirstUseAndTheAccessesReaddressed) {
+    const McValue x = Input();
+    const McValue a = b.AddU32(x, x);
+    const McValue c = b.AddU32(x, a);
+    McInst* readA = b.AddU32(a, x).Def();
+    const McValue d = b.AddU32(x, c);
+    McInst* readC = b.AddU32(c, x).Def();
+    McInst* readD = b.AddU32(d, x).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    constexpr int32_t none = McRaSpillWriter::kNoGroup;
+    std::vector<McInst*> accesses;
+    for (const auto& [value, reader] : {std::pair{a, readA}, {c, readC}, {d, readD}}) {
+        const auto unit = static_cast<uint32_t>(value.Def()->GetDst()->number);
+        accesses.push_back(writer.StoreDword(*value.Def()->GetDst(), 0, value.Def(), none, none));
+        accesses.push_back(writer.ReloadDword(*writer.StoredBy(unit), unit, *body, reader, 5, nullptr));
+    }
+    writer.Finish(*body);
+    const uint32_t first = ra.unit->Signature().spills.slotDwordsBase;
+    ASSERT_EQ(ra.unit->Signature().spills.slotDwords, first + 3);
+    const uint32_t byteBase = accesses[0]->As<McBufferInst>()->offset - 4 * first;
+
+    PackSpillSlots(ra);
+    EXPECT_EQ(ra.unit->Signature().spills.slotDwords, first + 2);
+    const uint32_t expected[] = {0, 0, 1, 1, 0, 0};
+    for (uint32_t i = 0; i < accesses.size(); ++i) {
+        EXPECT_EQ(static_cast<uint32_t>(RaInfo(*accesses[i]).spill->slot), first + expected[i]) << i;
+        EXPECT_EQ(accesses[i]->As<McBufferInst>()->offset, byteBase + 4 * (first + expected[i])) << i;
+    }
+    const auto& weights = MemoryWeights();
+    ASSERT_EQ(weights.size(), 2u);
+    EXPECT_EQ(weights.begin()->second, 2u) << "the shared slot is read back twice";
+    EXPECT_EQ(std::next(weights.begin())->second, 1u);
+}
+
+// Four scratch slots weighed 5, 1, 25 and 3 with room in LDS for three: the three heaviest move, the heaviest first,
+// each a dword for every thread of the group from the shader's LDS use rounded up to a dword; the lightest keeps its
+// scratch store and reload.
+TEST_F(SpillSlotPacking, TheHeaviestSlotsMoveIntoLdsAfterWhatTheShaderUses) {
+    const McValue base = Input();
+    func.SetTerminalOperand(b.Move(base).Def());
+    const McValue x = Input();
+    std::vector<McValue> values;
+    for (uint32_t i = 0; i < 4; ++i) {
+        values.push_back(b.AddU32(x, i + 1));
+    }
+    std::vector<McInst*> readers;
+    for (const McValue& value : values) {
+        readers.push_back(b.AddU32(value, x).Def());
+    }
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    ra.spillSlots = ra.arena.New<McLaneSpillService>(ra);
+    constexpr int32_t none = McRaSpillWriter::kNoGroup;
+    const uint32_t weights[] = {5, 1, 25, 3};
+    for (uint32_t i = 0; i < 4; ++i) {
+        McInst* def = values[i].Def();
+        const auto unit = static_cast<uint32_t>(def->GetDst()->number);
+        McInst* store = writer.StoreDword(*def->GetDst(), 0, def, none, none);
+        writer.ReloadDword(*writer.StoredBy(unit), unit, *body, readers[i], 5, nullptr);
+        ra.spillSlots->memoryWeights[{0, static_cast<uint32_t>(RaInfo(*store).spill->slot)}] = weights[i];
+    }
+    ShaderRegLayout& layout = compiler.GetLayout();
+    layout.ldsBytes = 10;
+    // A group of unknown size counts as the largest.
+    const uint32_t threads = layout.ThreadsPerGroup();
+    const uint32_t slotBytes =
+        4 * (threads == 0 ? McIsa::MaxGroupThreads() : std::min(threads, McIsa::MaxGroupThreads()));
+    compiler.ClientHwInfo().tuning.ldsSpillBudgetDwords = (3 * slotBytes + slotBytes / 2) / 4;
+
+    MoveSpillsToLds(ra);
+    const int32_t order[] = {1, -1, 0, 2};  // Place among the moved slots, the heaviest first.
+    for (uint32_t i = 0; i < 4; ++i) {
+        const McInst* store = values[i].Def()->Next();
+        const McInst* reload = readers[i]->Prev();
+        if (order[i] < 0) {
+            EXPECT_TRUE(store->Is(McOp::BufferStoreDword)) << i;
+            EXPECT_TRUE(reload->Is(McOp::BufferLoadDword)) << i;
+            continue;
+        }
+        const uint32_t offset = 12 + slotBytes * static_cast<uint32_t>(order[i]);
+        ASSERT_TRUE(store->Is(McOp::DsWriteB32)) << i;
+        ASSERT_TRUE(reload->Is(McOp::DsReadB32)) << i;
+        EXPECT_EQ(store->As<McDsInst>()->offset0, offset) << i;
+        EXPECT_EQ(reload->As<McDsInst>()->offset0, offset) << i;
+        EXPECT_EQ(store->GetSrc(0), base.operand) << i;
+        EXPECT_EQ(reload->GetSrc(0), base.operand) << i;
+        EXPECT_EQ(reload->SrcDef(0), base.Def());
+    }
+    EXPECT_EQ(layout.ldsBytes, 12 + 3 * slotBytes);
+}
+
+// Without an LDS budget nothing moves.
+TEST_F(SpillSlotPacking, NoLdsBudgetMovesNothing) {
+    const McValue base = Input();
+    func.SetTerminalOperand(b.Move(base).Def());
+    const McValue value = b.AddU32(base, 1);
+    McInst* reader = b.AddU32(value, base).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    ra.spillSlots = ra.arena.New<McLaneSpillService>(ra);
+    const auto unit = static_cast<uint32_t>(value.Def()->GetDst()->number);
+    McInst* store =
+        writer.StoreDword(*value.Def()->GetDst(), 0, value.Def(), McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    McInst* reload = writer.ReloadDword(*writer.StoredBy(unit), unit, *body, reader, 5, nullptr);
+    ra.spillSlots->memoryWeights[{0, static_cast<uint32_t>(RaInfo(*store).spill->slot)}] = 25;
+    compiler.ClientHwInfo().tuning.ldsSpillBudgetDwords = 0;
+
+    MoveSpillsToLds(ra);
+    EXPECT_EQ(value.Def()->Next(), store);
+    EXPECT_EQ(reader->Prev(), reload);
+    EXPECT_EQ(compiler.GetLayout().ldsBytes, 0u);
 }
 
 }  // namespace
