@@ -88,7 +88,7 @@ struct InternalOpState {
     // Frees the GPU memory of prepDesc.
     virtual OpStatus ReleaseGpuMemory();
     // A packet of n dwords that the processor skips.
-    virtual uint32_t FillerHeader(uint32_t n) const;
+    virtual uint32_t MakeFiller(uint32_t n) const;
 
     // Takes over a cache made for this state.
     void AdoptSurfaceCache(InternalSurfaceCache* cache);

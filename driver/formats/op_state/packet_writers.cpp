@@ -79,7 +79,7 @@ bool InternalOpState::PacketFillerChip() const {
     return device->HasChipFlag(chip_flag::kPacketFiller);
 }
 
-uint32_t InternalOpState::FillerHeader(uint32_t n) const {
+uint32_t InternalOpState::MakeFiller(uint32_t n) const {
     if (n <= 1) {
         return PacketFillerChip() ? packets::kShortNop : packets::kType2Filler;
     }
@@ -168,13 +168,13 @@ uint32_t InternalOpState::EmbedData(uint32_t n, uint32_t alignment) {
         const auto padding = static_cast<uint32_t>(alignment - followingDword % alignment);
         uint32_t* more = Take(padding);
         if (!more) {
-            *header = FillerHeader(1);
+            *header = MakeFiller(1);
             return 0;
         }
-        *header = FillerHeader(padding);
+        *header = MakeFiller(padding);
         header = more + padding - 1;
     }
-    *header = FillerHeader(n + 1);
+    *header = MakeFiller(n + 1);
     const uint32_t* base = device->callbacks.spaceBase ? device->callbacks.spaceBase(stream) : nullptr;
     const auto offset = reinterpret_cast<uintptr_t>(header + 1) - reinterpret_cast<uintptr_t>(base);
     return static_cast<uint32_t>(offset) & ~3u;
@@ -201,7 +201,7 @@ uint32_t* InternalOpState::BeginSkipRegion(uint32_t allocation) {
     if (!space) {
         return nullptr;
     }
-    space[0] = space[1] = FillerHeader(1);
+    space[0] = space[1] = MakeFiller(1);
     return space + 1;
 }
 
@@ -210,9 +210,9 @@ void InternalOpState::EndSkipRegion(uint32_t* mark) {
     if (!space) {
         return;
     }
-    *space = FillerHeader(1);
+    *space = MakeFiller(1);
     if (mark) {
-        *mark = FillerHeader(static_cast<uint32_t>(space - mark) + 1);
+        *mark = MakeFiller(static_cast<uint32_t>(space - mark) + 1);
     }
 }
 

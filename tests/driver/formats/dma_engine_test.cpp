@@ -302,7 +302,7 @@ TEST_F(DmaTest, PacketWordsOfTheEdgeCases) {
     ASSERT_EQ(device_->BytesOf(twelveBytes.format), 12u);
     state_->WriteDmaLinearSubWindow(twelveBytes, {}, twelveBytes, {}, 4, 4, 0);
     EXPECT_EQ(host_.stream[0], 0x401u);
-    EXPECT_EQ(state_->FillerHeader(2), 0xC0001000u);
+    EXPECT_EQ(state_->MakeFiller(2), 0xC0001000u);
 
     // The narrow form: the linear side's references carry the destination's attribute.
     Open(kFamily110);

@@ -1373,6 +1373,49 @@ TEST_F(DrawPassTest, DepthStencilOperationsRunOncePerPlaneStencilFirst) {
     }
 }
 
+// On the wide chips a depth-ordered target of two-dimensional tiles has no stencil pass of its own: a mask of both
+// planes draws the depth plane alone.
+TEST_F(DrawPassTest, WideTwoDimensionalDepthTargetsDrawOnlyTheirDepth) {
+    constexpr uint32_t kStencilAllocation = 9;
+    // Linear aligned; thin 2D and thin 1D depth-ordered, then their siblings of the planes' views.
+    static constexpr std::array<uint32_t, 5> kModes = {1 << 2, 4 << 2 | 2 << 22, 2 << 2 | 2 << 22, 4 << 2 | 1 << 22,
+                                                       2 << 2 | 1 << 22};
+    Open(130, option_flag::kUsageNotices);
+    device_->tileModes = kModes.data();
+    device_->tileModeCount = static_cast<int32_t>(kModes.size());
+    RegisterPrograms();
+    static std::vector<uint32_t> targets;
+    device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* notices, uint32_t count) {
+        for (const UsageNotice& notice : std::span(notices, count)) {
+            if (notice.accessCode == 0) {
+                targets.push_back(notice.allocation);
+            }
+        }
+    };
+    static const std::vector<uint32_t> kCode(64, 0);
+    device_->opState->Register(static_cast<uint32_t>(PixelProgramId::ExportZero),
+                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel});
+    target_.format = PixelFormat::D32FloatS8Packed;
+    target_.stencilPlane.allocation = kStencilAllocation;
+    target_.cpuAddressHigh = 0x11;
+    const struct {
+        int32_t index;
+        std::vector<uint32_t> targets;
+    } cases[] = {{1, {7}}, {2, {kStencilAllocation, 7}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        target_.tileModeIndex = target_.stencilTileModeIndex = c.index;
+        ASSERT_EQ(device_->GetMicroClass(target_), 1u);
+        targets.clear();
+        InternalOpRecord record = Record();
+        record.kind = OpKind::SplitDepthStencil;
+        record.srcCount = 0;
+        record.writeMask = 3;
+        EXPECT_EQ(device_->Execute(record), OpStatus::Done);
+        EXPECT_EQ(targets, c.targets);
+    }
+}
+
 // Every slice of the range draws the pass's rectangles from the first, and the slices of one pass do not use up
 // the rectangles of the next.
 TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {

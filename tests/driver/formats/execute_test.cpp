@@ -217,6 +217,100 @@ TEST_F(Preparation, ClearsOfWholeDepthSurfacesStayDrawnWithoutALibrary) {
     EXPECT_EQ(depth.width, 64u);
 }
 
+// The sources that an operation reads in place of its one source are copies in the state: the destination or the
+// prepared surface beside it, a luminance source read as two channels, and the depth and stencil planes of a depth
+// source. The caller's descriptors stay as they were.
+TEST_F(Preparation, SourcesAreReplacedByTheStateCopiesTheyNeed) {
+    constexpr uint32_t kStencilAllocation = 9;
+    constexpr int32_t kStencilInPlanesIndex = 1;
+    SurfaceDesc depth = Buffer(64, 0x100, PixelFormat::D32FloatS8Uint);
+    depth.height = depth.rowsPerSlice = 8;
+    depth.allocation = 3;
+    depth.addressKey = 4;
+    depth.tileModeIndex = kStencilInPlanesIndex;
+    depth.stencilPlane = {kStencilAllocation, 0x8000, 5};
+    ASSERT_EQ(device_->GetMicroField(kStencilInPlanesIndex), 2u);
+    SurfaceDesc luminance = Buffer(64, 0x200, PixelFormat::L8A8Unorm);
+    luminance.height = luminance.rowsPerSlice = 8;
+    state_->prepDesc = Buffer(16, 0x300, PixelFormat::R32Uint);
+
+    struct Source {
+        PixelFormat format;
+        uint32_t allocation;
+        uint64_t offset;
+    };
+    struct Case {
+        const char* what;
+        OpKind kind;
+        uint32_t flags;
+        const SurfaceDesc* source;
+        bool copied;
+        std::vector<Source> sources;
+    };
+    const Case cases[] = {
+        {"source and destination",
+         OpKind::Copy,
+         op_flag::kSourceAndDestination,
+         &luminance,
+         true,
+         {{PixelFormat::L8A8Unorm, 0, 0x200}, {PixelFormat::R8Uint, 0, 0x400}}},
+        {"prepared surface",
+         OpKind::Copy,
+         op_flag::kPrepareFirst,
+         &luminance,
+         true,
+         {{PixelFormat::L8A8Unorm, 0, 0x200}, {PixelFormat::R32Uint, 0, 0x300}}},
+        {"luminance read as two channels",
+         OpKind::SmallParameterBlockDraw,
+         1 << 12,
+         &luminance,
+         true,
+         {{PixelFormat::R8G8Unorm, 0, 0x200}}},
+        {"luminance of another kind", OpKind::Copy, 1 << 12, &luminance, false, {{PixelFormat::L8A8Unorm, 0, 0x200}}},
+        {"depth and its stencil plane",
+         OpKind::Copy,
+         0,
+         &depth,
+         true,
+         {{PixelFormat::D32Float, 3, 0x100}, {PixelFormat::I8Uint, kStencilAllocation, 0x8000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SurfaceDesc source = *c.source;
+        InternalOpRecord record = LinearCopy(64, 0, 0);
+        source_ = source;
+        destination_ = Buffer(64, 0x400);
+        destination_.height = destination_.rowsPerSlice = 8;
+        record.kind = c.kind;
+        record.flags = c.flags;
+        ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+        ASSERT_EQ(record.srcCount, c.sources.size());
+        EXPECT_EQ(record.srcSurfaces, c.copied ? state_->DescCopies() : &source_);
+        for (uint32_t i = 0; i < record.srcCount; ++i) {
+            EXPECT_EQ(record.srcSurfaces[i].format, c.sources[i].format) << i;
+            EXPECT_EQ(record.srcSurfaces[i].allocation, c.sources[i].allocation) << i;
+            EXPECT_EQ(record.srcSurfaces[i].offset, c.sources[i].offset) << i;
+        }
+        EXPECT_EQ(source_.format, source.format);
+        EXPECT_EQ(source_.offset, source.offset);
+    }
+    EXPECT_EQ(state_->descCopies[1].addressKey, 5u) << "the stencil plane's own key";
+
+    EXPECT_EQ(state_->srcFormat, PixelFormat::L8A8Unorm) << "the luminance format is remembered";
+
+    // A depth source without a table entry keeps its format and its one plane in both copies.
+    depth.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    InternalOpRecord record = LinearCopy(64, 0, 0);
+    source_ = depth;
+    destination_.height = destination_.rowsPerSlice = 8;
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    ASSERT_EQ(record.srcCount, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(record.srcSurfaces[i].format, PixelFormat::D32FloatS8Uint) << i;
+        EXPECT_EQ(record.srcSurfaces[i].allocation, 3u) << i;
+    }
+}
+
 TEST_F(Preparation, DetailRectanglesReplaceASingleRectangle) {
     std::vector<InternalOpRect> detail(1025, InternalOpRect{0, 0, 1, 1});
     const InternalOpRect single{0, 0, 8, 8};

@@ -42,9 +42,9 @@ constexpr Chip kFamily130Release{130, 25, option_flag::kReleaseAcquirePackets};
 
 TEST_F(PacketTest, EncodesSingleWriters) {
     Open(kFamily110);
-    EXPECT_EQ(state_->FillerHeader(1), 0x80000000u);
-    EXPECT_EQ(state_->FillerHeader(2), 0xC0001000u);
-    EXPECT_EQ(state_->FillerHeader(5), 0xC0031000u);
+    EXPECT_EQ(state_->MakeFiller(1), 0x80000000u);
+    EXPECT_EQ(state_->MakeFiller(2), 0xC0001000u);
+    EXPECT_EQ(state_->MakeFiller(5), 0xC0031000u);
 
     const std::array<uint32_t, 3> data = {7, 8, 9};
     state_->WriteData(0, data, 1, 0, 0x1234'5678'9ABCull);
@@ -61,7 +61,7 @@ TEST_F(PacketTest, EncodesSingleWriters) {
     EXPECT_EQ(Words(), (std::vector<uint32_t>{0xC0031503, 3, 4, 1, 1}));
 
     Open(kFamily130);
-    EXPECT_EQ(state_->FillerHeader(1), 0xFFFF1000u);
+    EXPECT_EQ(state_->MakeFiller(1), 0xFFFF1000u);
 }
 
 // Each writer's packet, dword for dword, on the narrow chips, the wide ones, the wide ones that fill by packets and
@@ -341,8 +341,8 @@ TEST_F(PacketTest, EmbedDataAlignsItsPayload) {
     const uint32_t first = host_.used;
     const uint32_t offset = state_->EmbedData(8, 4);
     EXPECT_EQ(host_.reservations, (std::vector<uint32_t>{1, 3}));
-    EXPECT_EQ(host_.stream[first], state_->FillerHeader(3));
-    EXPECT_EQ(host_.stream[first + 3], state_->FillerHeader(9));
+    EXPECT_EQ(host_.stream[first], state_->MakeFiller(3));
+    EXPECT_EQ(host_.stream[first + 3], state_->MakeFiller(9));
     EXPECT_EQ(offset, (first + 4) * 4);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(host_.stream.data() + first + 4) % 16, 0u);
     host_.Reserve(8);
