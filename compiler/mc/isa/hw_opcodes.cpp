@@ -176,9 +176,11 @@ HwOp ToVop3(McLayout layout, McEncoding home, HwOp number) {
     }
 }
 
-HwOp ToSopk(McLayout layout, McOp op) {
+// The 16-bit-immediate form of the instruction numbered `number` among those of the encoding `from`.
+HwOp SopkFormOf(McGeneration generation, McEncoding from, HwOp number) {
+    const McLayout layout = LayoutOf(generation);
     for (const FixedNumber& row : kSopkForms) {
-        if (row.op == op) {
+        if (number != kNoHwOpcode && HomeEncoding(layout, row.op) == from && HwOpcode(generation, row.op) == number) {
             return NumberOn(layout, row);
         }
     }
@@ -242,6 +244,14 @@ HwOp HwOpcode(McGeneration generation, McOp op) {
     return numberings[ToUnderlying(LayoutOf(generation))][HwOpcodeOwner(op)];
 }
 
+HwOp Sop1ToSopkOpcode(McGeneration generation, HwOp move) {
+    return SopkFormOf(generation, McEncoding::Sop1, move);
+}
+
+HwOp Sop2ToSopkOpcode(McGeneration generation, HwOp arithmetic) {
+    return SopkFormOf(generation, McEncoding::Sop2, arithmetic);
+}
+
 HwOp HwOpcodeIn(McGeneration generation, McOp op, McEncoding encoding) {
     McLayout layout = LayoutOf(generation);
     McEncoding home = HomeEncoding(layout, op);
@@ -250,7 +260,10 @@ HwOp HwOpcodeIn(McGeneration generation, McOp op, McEncoding encoding) {
         return number;
     }
     switch (encoding) {
-    case McEncoding::Sopk: return ToSopk(layout, HwOpcodeOwner(op));
+    case McEncoding::Sopk:
+        return home == McEncoding::Sop1   ? Sop1ToSopkOpcode(generation, number)
+               : home == McEncoding::Sop2 ? Sop2ToSopkOpcode(generation, number)
+                                          : kNoHwOpcode;
     case McEncoding::Vop2: return IsVop2OpcodeInVop3(number) ? number - kVop2InVop3 : kNoHwOpcode;
     // The constant of a multiply-add with a constant is a literal, which no two-word instruction has.
     case McEncoding::Vop3: return OpInfo(op).kind == McKind::VMadK ? kNoHwOpcode : ToVop3(layout, home, number);

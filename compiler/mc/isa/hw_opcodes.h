@@ -68,6 +68,10 @@ struct CompareTableEntry {
 // The empty entry where `number` is no compare of the table.
 CompareTableEntry VopcEntry(McGeneration generation, HwOp number);
 
+// The 16-bit-immediate forms of a scalar move or conditional move (SOP1), of an add or multiply (SOP2) and of a
+// compare (SOPC), by machine opcode. An instruction without such a form has none.
+HwOp Sop1ToSopkOpcode(McGeneration generation, HwOp move);
+HwOp Sop2ToSopkOpcode(McGeneration generation, HwOp arithmetic);
 HwOp SopcToSopkOpcode(McGeneration generation, HwOp compare);
 
 // The number of a buffer, flat, image or data-share atomic. Only the data share tells by its opcode whether the

@@ -1222,6 +1222,15 @@ TEST(Encoders, ReportWhatTheyCannotEncode) {
              b.Last()->SetConditionCode(McCond::LessOrGreater); }},
         {15, [](SingleInsts& s, McBuilder& b) { b.EmitTo(Vgpr(1), VPkAddF16, s.V(2), s.V(2), s.V(3), s.V(3)); }},
         {15, [](SingleInsts& s, McBuilder& b) { b.EmitInst(SLoadDwordx, {Sgpr(4, 2)}, {s.S(2, 8), -4}); }},
+        // An atomic operation that the generation's buffers lack, and a sample variant that has no opcode: either
+        // would otherwise be encoded with opcode 0, another instruction.
+        {14, [](SingleInsts& s, McBuilder& b) {
+             b.EmitAs<McBufferInst>(BufferAtomicU32, {}, {s.V(2), 0, s.V(3), s.S(4, 16)})->atomicOp =
+                 McAtomicOp::ReverseSubtract; }},
+        {15, [](SingleInsts& s, McBuilder& b) {
+             auto* sample = b.EmitAs<McImageInst>(ImageSampleCd, {Vgpr(8, 4)}, {s.V(2, 8), 0, s.S(4, 32), s.S(12, 16)});
+             sample->channelMask = 0xF;
+             sample->variant = {.bias = true}; }},
         {15, [](SingleInsts&, McBuilder& b) {
              b.EmitAs<McInitInst>(InitOpnd, {Sgpr(4, 4)})->inputKind = UserDataKind::ConstantSampler; }},
         {15, [](SingleInsts&, McBuilder& b) {

@@ -192,6 +192,37 @@ TEST(HwOpcodes, FamiliesHaveTheirNumbers) {
     EXPECT_EQ(SmemHwOpcode(Gen14, SBufferStoreDwordx, 16), kNoHwOpcode);
 }
 
+// The 16-bit-immediate forms are found by the machine opcode of the full form. Any other opcode has none: taking the
+// move for it would encode another instruction.
+TEST(HwOpcodes, ScalarFormsWithAShortImmediate) {
+    const struct {
+        McGeneration generation;
+        HwOp (*map)(McGeneration, HwOp);
+        HwOp from;
+        HwOp sopk;
+    } cases[] = {
+        {Gen13, Sop1ToSopkOpcode, 3, 0},
+        {Gen13, Sop1ToSopkOpcode, 5, 2},
+        {Gen14, Sop1ToSopkOpcode, 3, 0},
+        {Gen15, Sop1ToSopkOpcode, 0, 0},
+        {Gen16, Sop1ToSopkOpcode, 2, 1},
+        {Gen13, Sop2ToSopkOpcode, 2, 15},
+        {Gen13, Sop2ToSopkOpcode, 38, 16},
+        {Gen15, Sop2ToSopkOpcode, 2, 14},
+        {Gen16, Sop2ToSopkOpcode, 36, 15},
+        {Gen13, Sop1ToSopkOpcode, 4, kNoHwOpcode},
+        {Gen15, Sop1ToSopkOpcode, 1, kNoHwOpcode},
+        {Gen13, Sop2ToSopkOpcode, 3, kNoHwOpcode},
+        {Gen13, Sop2ToSopkOpcode, kNoHwOpcode, kNoHwOpcode},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.map(c.generation, c.from), c.sopk) << ToUnderlying(c.generation) << ": " << c.from;
+    }
+    EXPECT_EQ(HwOpcodeIn(Gen13, SAddI32, McEncoding::Sopk), 15);
+    EXPECT_EQ(HwOpcodeIn(Gen15, SCmovB32, McEncoding::Sopk), 1);
+    EXPECT_EQ(HwOpcodeIn(Gen15, SAndB32, McEncoding::Sopk), kNoHwOpcode);
+}
+
 TEST(HwOpcodes, AtomicsHaveTheNumbersOfTheirOperation) {
     using enum McAtomicOp;
     // By operation: image, buffer and data-share numbers of the signed, float and unsigned forms.
