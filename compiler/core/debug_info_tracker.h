@@ -32,6 +32,8 @@ struct ScDebugLocation {
     uint32_t block = 0;
     // In bytes.
     uint32_t codeOffset = 0;
+    // Always -1.
+    int32_t closing = -1;
 };
 
 // Remembers which IL register channels each instruction computes, by instruction id, while passes clone, split and
