@@ -150,6 +150,133 @@ public:
         return end();
     }
 
+    // The first element whose key is not less than `key` and the first whose key is greater; both are the same
+    // position when no element has the key.
+    std::pair<Iterator, Iterator> EqualRange(const decltype(KeyOf(std::declval<const T&>()))& key) const {
+        Link* lower = const_cast<Link*>(&header_);
+        Link* upper = lower;
+        Link* x = header_.parent;
+        while (x) {
+            const auto& at = KeyOf(*Element(x));
+            if (at < key) {
+                x = x->right;
+            } else if (key < at) {
+                upper = lower = x;
+                x = x->left;
+            } else {
+                for (Link* above = x->right; above;) {
+                    if (key < KeyOf(*Element(above))) {
+                        upper = above;
+                        above = above->left;
+                    } else {
+                        above = above->right;
+                    }
+                }
+                for (Link* below = x; below;) {
+                    if (KeyOf(*Element(below)) < key) {
+                        below = below->right;
+                    } else {
+                        lower = below;
+                        below = below->left;
+                    }
+                }
+                break;
+            }
+        }
+        return {Iterator(lower), Iterator(upper)};
+    }
+
+    // Unlinks the element and keeps the set balanced; answers the position that followed it. The element's memory
+    // stays where it is.
+    Link* Erase(Link* z) {
+        Link* const next = Next(z);
+        Link*& root = header_.parent;
+        Link* y = z;
+        Link* x = nullptr;
+        Link* xParent = nullptr;
+        if (!z->left) {
+            x = z->right;
+        } else if (!z->right) {
+            x = z->left;
+        } else {
+            y = z->right;
+            while (y->left) {
+                y = y->left;
+            }
+            x = y->right;
+        }
+        if (y != z) {
+            // Two children: the successor takes the element's place and colour.
+            z->left->parent = y;
+            y->left = z->left;
+            if (y != z->right) {
+                xParent = y->parent;
+                if (x) {
+                    x->parent = xParent;
+                }
+                xParent->left = x;
+                y->right = z->right;
+                z->right->parent = y;
+            } else {
+                xParent = y;
+            }
+            Replace(root, z, y);
+            y->parent = z->parent;
+            std::swap(y->colour, z->colour);
+        } else {
+            xParent = z->parent;
+            if (x) {
+                x->parent = xParent;
+            }
+            Replace(root, z, x);
+            if (header_.left == z) {
+                header_.left = z->right ? Extreme(x, &Link::left) : xParent;
+            }
+            if (header_.right == z) {
+                header_.right = z->left ? Extreme(x, &Link::right) : xParent;
+            }
+        }
+        if (z->colour == Link::kBlack) {
+            EraseFixup(root, x, xParent);
+        }
+        z->parent = z->left = z->right = nullptr;
+        --count_;
+        return next;
+    }
+
+    // Erases [first, last) and adds the number erased to `erased`; answers `last`.
+    Iterator EraseRange(Iterator first, Iterator last, uint32_t& erased) {
+        for (Link* x = first.Position(); x != last.Position(); ++erased) {
+            x = Erase(x);
+        }
+        return last;
+    }
+
+    // Unlinks every element at once.
+    void Clear() {
+        ReleaseNodes(header_.parent);
+        header_.parent = nullptr;
+        header_.left = header_.right = &header_;
+        header_.colour = Link::kRed;
+        count_ = 0;
+    }
+
+    // The in-order predecessor; that of the header is the rightmost element.
+    Link* Prev(Link* x) const {
+        if (x == &header_) {
+            return header_.right;
+        }
+        if (x->left) {
+            return Extreme(x->left, &Link::right);
+        }
+        Link* up = x->parent;
+        while (x == up->left) {
+            x = up;
+            up = up->parent;
+        }
+        return up;
+    }
+
     // The in-order successor; that of the rightmost element is the header.
     static Link* Next(Link* x) {
         if (x->right) {
@@ -195,6 +322,70 @@ public:
     }
 
 private:
+    static Link* Extreme(Link* x, Link* Link::*side) {
+        while (x->*side) {
+            x = x->*side;
+        }
+        return x;
+    }
+
+    static bool IsBlack(const Link* x) { return !x || x->colour == Link::kBlack; }
+
+    // Restores the red-black properties after a black element was unlinked; `x` (null counts as black) took its
+    // place under `parent`.
+    static void EraseFixup(Link*& root, Link* x, Link* parent) {
+        while (x != root && IsBlack(x)) {
+            const bool isLeft = x == parent->left;
+            Link* Link::*const near = isLeft ? &Link::left : &Link::right;
+            Link* Link::*const far = isLeft ? &Link::right : &Link::left;
+            Link* w = parent->*far;
+            if (w->colour == Link::kRed) {
+                w->colour = Link::kBlack;
+                parent->colour = Link::kRed;
+                Rotate(root, parent, far, near);
+                w = parent->*far;
+            }
+            if (IsBlack(w->left) && IsBlack(w->right)) {
+                w->colour = Link::kRed;
+                x = parent;
+                parent = x->parent;
+                continue;
+            }
+            if (IsBlack(w->*far)) {
+                (w->*near)->colour = Link::kBlack;
+                w->colour = Link::kRed;
+                Rotate(root, w, near, far);
+                w = parent->*far;
+            }
+            w->colour = parent->colour;
+            parent->colour = Link::kBlack;
+            if (w->*far) {
+                (w->*far)->colour = Link::kBlack;
+            }
+            Rotate(root, parent, far, near);
+            break;
+        }
+        if (x) {
+            x->colour = Link::kBlack;
+        }
+    }
+
+    // Detaches every element of the subtree without recursion: a left child is turned up until there is none, then
+    // the element is cleared and the walk goes on to its right.
+    static void ReleaseNodes(Link* x) {
+        while (x) {
+            if (Link* l = x->left) {
+                x->left = l->right;
+                l->right = x;
+                x = l;
+                continue;
+            }
+            Link* right = x->right;
+            x->parent = x->left = x->right = nullptr;
+            x = right;
+        }
+    }
+
     Link* LinkLeaf(Link* parent, bool insertLeft, T& element) {
         Link* e = &element;
         if (parent == &header_) {

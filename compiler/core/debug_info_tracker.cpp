@@ -32,14 +32,14 @@ ScDebugRecord WithPart(ScDebugRecord record, int32_t part) {
 // New records go behind those of their id, so a walk towards the front never meets what `visit` inserts.
 template <typename Visit>
 bool ScDebugInfoTracker::ForEachLastFirst(int32_t id, Visit visit) {
-    const auto [first, end] = records_.equal_range(id);
+    const auto [first, end] = records_.EqualRange(id);
     if (first == end) {
         return false;
     }
     bool any = false;
-    for (auto entry = std::prev(end);; --entry) {
-        any |= visit(entry->second);
-        if (entry == first) {
+    for (RecordMap::Link* entry = records_.Prev(end.Position());; entry = records_.Prev(entry)) {
+        any |= visit(RecordMap::Element(entry)->record);
+        if (entry == first.Position()) {
             return any;
         }
     }
@@ -47,9 +47,19 @@ bool ScDebugInfoTracker::ForEachLastFirst(int32_t id, Visit visit) {
 
 bool ScDebugInfoTracker::Record(int32_t id, const ScDebugRecord& record) {
     if (enabled_) {
-        records_.emplace(id, record);
+        ScDebugRecordNode* node = arena_->New<ScDebugRecordNode>();
+        node->id = id;
+        node->record = record;
+        records_.InsertEqual(*node, [](const ScDebugRecordNode& a, const ScDebugRecordNode& b) { return a.id < b.id; });
     }
     return enabled_;
+}
+
+uint32_t ScDebugInfoTracker::EraseRecords(int32_t id) {
+    const auto [first, last] = records_.EqualRange(id);
+    uint32_t erased = 0;
+    records_.EraseRange(first, last, erased);
+    return erased;
 }
 
 bool ScDebugInfoTracker::CopyRecords(int32_t from, int32_t to, bool erase) {
@@ -77,27 +87,33 @@ bool ScDebugInfoTracker::CopyPartRecords(int32_t from, int32_t to, int32_t part)
 
 bool ScDebugInfoTracker::CopyRecordsFrom(const ScDebugInfoTracker& other, int32_t otherId, int32_t id,
                                          int32_t channel) {
+    // Counted first: a copy within one tracker and id puts its records inside the range.
+    const auto [first, last] = other.records_.EqualRange(otherId);
+    const auto left = std::distance(first, last);
     bool any = false;
-    auto entry = other.records_.lower_bound(otherId);
-    for (size_t left = other.records_.count(otherId); left > 0; --left, ++entry) {
-        if (channel < 0 || entry->second.channel == channel) {
-            any |= Record(id, entry->second);
+    auto entry = first;
+    for (auto step = left; step > 0; --step, ++entry) {
+        const ScDebugRecord& record = (*entry)->record;
+        if (channel < 0 || record.channel == channel) {
+            any |= Record(id, record);
         }
     }
     return any;
 }
 
 bool ScDebugInfoTracker::DropChannels(int32_t id, uint32_t channels) {
-    const size_t before = records_.size();
-    for (auto [entry, end] = records_.equal_range(id); entry != end;) {
-        entry = TestBit(channels, entry->second.channel) ? records_.erase(entry) : std::next(entry);
+    const uint32_t before = records_.Size();
+    const auto [first, last] = records_.EqualRange(id);
+    for (RecordMap::Link* entry = first.Position(); entry != last.Position();) {
+        entry = TestBit(channels, RecordMap::Element(entry)->record.channel) ? records_.Erase(entry)
+                                                                             : RecordMap::Next(entry);
     }
-    return records_.size() != before;
+    return records_.Size() != before;
 }
 
 const ScDebugRecord* ScDebugInfoTracker::FindFirst(int32_t id) const {
-    const auto entry = records_.lower_bound(id);
-    return entry != records_.end() && entry->first == id ? &entry->second : nullptr;
+    const auto entry = records_.Find(id);
+    return entry != records_.end() ? &(*entry)->record : nullptr;
 }
 
 bool ScDebugInfoTracker::RecordLocations(int32_t id, ScDebugLocation location, uint32_t count) {
@@ -107,7 +123,12 @@ bool ScDebugInfoTracker::RecordLocations(int32_t id, ScDebugLocation location, u
     }
     ScDebugRecord record = *first;
     for (; count > 0; --count, ++location.registerNumber) {
-        locations_.emplace(record.ilPosition, std::pair(record, location));
+        ScDebugLocationNode* node = arena_->New<ScDebugLocationNode>();
+        node->record = record;
+        node->location = location;
+        locations_.InsertEqual(*node, [](const ScDebugLocationNode& a, const ScDebugLocationNode& b) {
+            return a.record.ilPosition < b.record.ilPosition;
+        });
         if (record.kind != Kind::IlChannel) {
             ++record.part;
         }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <map>
-#include <utility>
 
 #include "compiler/containers/arena.h"
+#include "compiler/containers/intrusive_rb_tree.h"
 
 namespace yub::sc {
 
@@ -32,20 +30,42 @@ struct ScDebugLocation {
     uint32_t block = 0;
     // In bytes.
     uint32_t codeOffset = 0;
+    // Always -1.
+    int32_t closing = -1;
 };
+
+struct ScDebugRecordNode : RbLink<ScDebugRecordNode> {
+    int32_t id = 0;
+    ScDebugRecord record;
+};
+
+struct ScDebugLocationNode : RbLink<ScDebugLocationNode> {
+    ScDebugRecord record;
+    ScDebugLocation location;
+};
+
+inline int32_t IdOfDebugRecord(const ScDebugRecordNode& node) {
+    return node.id;
+}
+
+inline int32_t IlPositionOfDebugLocation(const ScDebugLocationNode& node) {
+    return node.record.ilPosition;
+}
 
 // Remembers which IL register channels each instruction computes, by instruction id, while passes clone, split and
 // lower the instructions. The IR and the machine code each have one. A disabled tracker holds nothing.
 // The operations answer whether they found or changed anything.
 class ScDebugInfoTracker {
 public:
-    template <typename Value>
-    using Multimap = std::multimap<int32_t, Value, std::less<>, ArenaAllocator<std::pair<const int32_t, Value>>>;
-    using LocationTable = Multimap<std::pair<ScDebugRecord, ScDebugLocation>>;
+    // Both order their keys as signed, and the entries of one key in the order they came.
+    using RecordMap = IntrusiveRbTree<ScDebugRecordNode, ScDebugRecordNode, IdOfDebugRecord>;
+    using LocationTable = IntrusiveRbTree<ScDebugLocationNode, ScDebugLocationNode, IlPositionOfDebugLocation>;
 
     static constexpr int32_t kAllChannels = -1;
 
-    ScDebugInfoTracker(Arena& arena, bool enabled) : enabled_(enabled), records_(arena), locations_(arena) {}
+    ScDebugInfoTracker(Arena& arena, bool enabled) : enabled_(enabled), arena_(&arena) {}
+    ScDebugInfoTracker(const ScDebugInfoTracker&) = delete;
+    ScDebugInfoTracker& operator=(const ScDebugInfoTracker&) = delete;
 
     bool IsEnabled() const { return enabled_; }
 
@@ -65,9 +85,10 @@ public:
     bool CopyRecordsFrom(const ScDebugInfoTracker& other, int32_t otherId, int32_t id, int32_t channel = kAllChannels);
     // Bit c of `channels` drops the records of channel c.
     bool DropChannels(int32_t id, uint32_t channels);
-    uint32_t EraseRecords(int32_t id) { return static_cast<uint32_t>(records_.erase(id)); }
+    // The number erased.
+    uint32_t EraseRecords(int32_t id);
 
-    bool HasRecords(int32_t id) const { return records_.contains(id); }
+    bool HasRecords(int32_t id) const { return records_.Find(id) != records_.end(); }
     // Null when the instruction has no record.
     const ScDebugRecord* FindFirst(int32_t id) const;
 
@@ -81,7 +102,8 @@ private:
     bool ForEachLastFirst(int32_t id, Visit visit);
 
     bool enabled_;
-    Multimap<ScDebugRecord> records_;
+    Arena* arena_;
+    RecordMap records_;
     LocationTable locations_;
 };
 

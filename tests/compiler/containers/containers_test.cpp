@@ -6,6 +6,8 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <ranges>
+#include <set>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -19,6 +21,7 @@
 #include "compiler/containers/sort.h"
 #include "compiler/containers/sparse_bit_set.h"
 #include "compiler/containers/sparse_set.h"
+#include "compiler/containers/u32_set.h"
 #include "compiler/simplify/numbering/scope_level.h"
 
 namespace yub::sc {
@@ -759,6 +762,68 @@ TEST_F(Containers, EqualKeysGoAfterThoseAlreadyThere) {
         order.emplace_back(element->key, element->other);
     }
     EXPECT_TRUE(std::ranges::is_sorted(order));
+}
+
+// Random inserts and erases against a model; after each the tree must be balanced, its ends right and both walks
+// in order.
+TEST_F(Containers, U32SetErasesAndStaysBalanced) {
+    U32Set set(arena);
+    std::set<uint32_t> model;
+    auto check = [&] {
+        ASSERT_EQ(set.Size(), model.size());
+        if (model.empty()) {
+            ASSERT_EQ(set.Nodes().Root(), nullptr);
+            ASSERT_EQ(set.Nodes().Leftmost(), set.Nodes().end().Position());
+            ASSERT_EQ(set.Nodes().Rightmost(), set.Nodes().end().Position());
+            return;
+        }
+        ASSERT_EQ(set.Nodes().Root()->colour, U32Set::Tree::Link::kBlack);
+        ASSERT_GT(BlackHeight(set.Nodes().Root()), 0);
+        ASSERT_EQ(U32Set::Tree::Element(set.Nodes().Leftmost())->key, *model.begin());
+        ASSERT_EQ(U32Set::Tree::Element(set.Nodes().Rightmost())->key, *model.rbegin());
+        ASSERT_TRUE(std::ranges::equal(set, model));
+        std::vector<uint32_t> backwards;
+        for (auto* x = set.Nodes().Prev(set.Nodes().end().Position()); backwards.size() < model.size();
+             x = set.Nodes().Prev(x)) {
+            backwards.push_back(U32Set::Tree::Element(x)->key);
+        }
+        ASSERT_TRUE(std::ranges::equal(backwards, std::views::reverse(model)));
+    };
+    std::mt19937 random(11);
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t key = random() % 120;
+        if (random() % 3 == 0) {
+            ASSERT_EQ(set.Erase(key), model.erase(key)) << key;
+        } else {
+            ASSERT_EQ(set.Insert(key).second, model.insert(key).second) << key;
+        }
+        check();
+    }
+    for (const uint32_t key : {0u, 5u, 119u, 500u}) {
+        const auto [first, last] = set.EqualRange(key);
+        EXPECT_EQ(std::distance(first, last), static_cast<std::ptrdiff_t>(model.count(key)));
+        EXPECT_EQ(first == set.end() ? ~0u : *first,
+                  model.lower_bound(key) == model.end() ? ~0u : *model.lower_bound(key));
+    }
+    set.Clear();
+    model.clear();
+    check();
+    // Keys order unsigned, and a cleared set takes keys again.
+    set.Insert(0x80000000u);
+    set.Insert(1);
+    EXPECT_EQ(*set.begin(), 1u);
+    EXPECT_EQ(set.Erase(1), 1u);
+    EXPECT_EQ(set.Erase(1), 0u);
+    EXPECT_EQ(*set.begin(), 0x80000000u);
+    EXPECT_EQ(set.Erase(0x80000000u), 1u);
+    check();
+    // Increasing keys stay balanced with the ends at the first and last key.
+    for (uint32_t key = 1; key <= 1000; ++key) {
+        set.Insert(key);
+        model.insert(key);
+    }
+    check();
+    EXPECT_LE(BlackHeight(set.Nodes().Root()), 2 * 10);
 }
 
 TEST_F(Containers, PairStackGrowsByHalfItsCapacity) {

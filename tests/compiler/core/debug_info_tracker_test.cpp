@@ -71,8 +71,8 @@ TEST_F(DebugInfoTrackerTest, LocationsCountRegistersAndParts) {
     EXPECT_FALSE(tracker.RecordLocations(3, {}, 1));
 
     std::vector<std::pair<int32_t, uint32_t>> partsAndRegisters;
-    for (const auto& [position, entry] : tracker.Locations()) {
-        partsAndRegisters.emplace_back(entry.first.part, entry.second.registerNumber);
+    for (const ScDebugLocationNode* entry : tracker.Locations()) {
+        partsAndRegisters.emplace_back(entry->record.part, entry->location.registerNumber);
     }
     EXPECT_EQ(partsAndRegisters, (decltype(partsAndRegisters){{0, 10}, {1, 11}, {0, 20}, {0, 21}}));
 }

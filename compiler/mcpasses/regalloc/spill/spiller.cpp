@@ -48,8 +48,7 @@ McRaSpiller::McRaSpiller(McRegAllocator& ra, RegFile file)
       registerCount(ra.budget.physical[file]),
       slots(ra.arena.NewArray<RaValueSlot>(numbers)),
       writer(MakeWriter(ra, file)),
-      pinSets{ArenaSet<uint32_t>(ra.arena), ArenaSet<uint32_t>(ra.arena), ArenaSet<uint32_t>(ra.arena),
-              ArenaSet<uint32_t>(ra.arena)},
+      pinSets{U32Set(ra.arena), U32Set(ra.arena), U32Set(ra.arena), U32Set(ra.arena)},
       owners(ra.arena.NewArray<int32_t>(allocatable, -1)),
       currentDefs(ra.arena),
       entryDefs(ra.arena),
@@ -381,7 +380,7 @@ void McRaSpiller::SetEntryDef(const McBlock& block, uint32_t v, McInst* inst, bo
 }
 
 void McRaSpiller::Pin(PinSet set, uint32_t v) {
-    if (v < numbers && pinSets[set].insert(v).second) {
+    if (v < numbers && pinSets[set].Insert(v).second) {
         ++slots[v].pins;
     }
 }
@@ -390,16 +389,16 @@ void McRaSpiller::DrainPinSet(PinSet set) {
     for (uint32_t v : pinSets[set]) {
         --slots[v].pins;
     }
-    pinSets[set].clear();
+    pinSets[set].Clear();
 }
 
 void McRaSpiller::DeferInstructionPins() {
     for (uint32_t v : pinSets[InstructionPins]) {
-        if (!pinSets[GroupPins].insert(v).second) {
+        if (!pinSets[GroupPins].Insert(v).second) {
             --slots[v].pins;
         }
     }
-    pinSets[InstructionPins].clear();
+    pinSets[InstructionPins].Clear();
 }
 
 // Nothing of the LDS unit is computed again where the value is wanted: a swizzle or permute reads other lanes, which

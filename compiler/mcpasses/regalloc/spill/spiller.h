@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "compiler/containers/u32_set.h"
 #include "compiler/mcpasses/regalloc/spill/spill_writer.h"
 
 namespace yub::sc {
@@ -78,7 +79,7 @@ public:
     uint32_t registerCount;  // Of the hardware.
     std::span<RaValueSlot> slots;
     McRaSpillWriter* writer;
-    std::array<ArenaSet<uint32_t>, 4> pinSets;
+    std::array<U32Set, 4> pinSets;
     std::span<int32_t> owners;                                           // The unit that each register holds, or -1.
     ArenaMap<std::pair<uint32_t, uint32_t>, RaReplacement> currentDefs;  // By block number and first unit.
     ArenaMap<std::pair<uint32_t, uint32_t>, RaReplacement> entryDefs;
@@ -116,7 +117,7 @@ public:
     void SetEntryDef(const McBlock& block, uint32_t v, McInst* inst, bool provisional);
 
     void Pin(PinSet set, uint32_t v);
-    bool InPinSet(PinSet set, uint32_t v) const { return pinSets[set].contains(v); }
+    bool InPinSet(PinSet set, uint32_t v) const { return pinSets[set].Contains(v); }
     void DrainPinSet(PinSet set);
     void DeferInstructionPins();
 
