@@ -434,6 +434,42 @@ TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
     }
 }
 
+// A multiply by a select of 0.0, 1.0 or -1.0 becomes a select of the other factor only where the results need not
+// follow the IEEE rules, whatever the multiply's float mode: 0.0 times an infinity is a NaN, not the 0.0 selected, and
+// 1.0 times a signalling NaN a quiet one. The product of two 0.0/1.0 selects is exact for every input and needs no
+// option.
+TEST(MatchingRules, AMultiplyBySelectedUnitsBecomesASelectOnlyOffTheIeeeRules) {
+    struct Case {
+        uint32_t pattern;
+        bool nonIeee;
+        bool precise;
+        bool fires;
+    };
+    const Case cases[] = {
+        {134, false, false, true},  {136, false, false, false}, {136, true, false, true}, {136, true, true, false},
+        {138, false, false, false}, {138, true, false, true},   {138, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << (c.nonIeee ? ", not IEEE" : ", IEEE")
+                                        << (c.precise ? ", precise" : ""));
+        test::McProgram p;
+        if (c.nonIeee) {
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        }
+        const auto unitSelect = [&](uint32_t whenClear, uint32_t whenSet) {
+            return McValue(
+                p.b.EmitInst(VCndmaskB32, {McDst::Vector()}, {p.Input(McDst::LaneMask()), whenClear, whenSet}));
+        };
+        constexpr uint32_t kOne = 0x3F800000, kMinusOne = 0xBF800000;
+        const McValue factor = c.pattern == 138 ? unitSelect(kOne, kMinusOne) : unitSelect(0u, kOne);
+        const McValue other = c.pattern == 134 ? unitSelect(0u, kOne) : p.Input();
+        McInst* multiply = p.b.EmitInst(VMulF32, {McDst::Vector()}, {factor, other});
+        multiply->AsVectorAlu()->precise = c.precise;
+        p.func.MarkInst(multiply);
+        EXPECT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
 // A 64-bit compare of a pair with one constant half against a constant with the same half is decided by the other
 // halves: the high ones compare with the signedness of the wide compare, the low ones always unsigned.
 TEST(MatchingRules, AWideCompareOfAHalfConstantPairNarrowsToTheOtherHalf) {
