@@ -470,6 +470,40 @@ TEST(MatchingRules, AMultiplyBySelectedUnitsBecomesASelectOnlyOffTheIeeeRules) {
     }
 }
 
+// Of two patterns that match one instruction with the same gain, the lower number is applied: a compare of a value with
+// itself OR-ed with its two NaN tests is the chain of 140 and that of 141 at once.
+TEST(MatchingRules, OfTwoMatchesOfEqualGainTheLowerNumberIsApplied) {
+    // Each of the two alone applies too.
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "140 and 141" : "141 alone");
+        test::McProgram p;
+        const McValue a = p.Input();
+        const auto compare = [&](McCond cond) {
+            const McValue mask = p.b.EmitTo(McDst::LaneMask(), VCmpF32, a, a);
+            p.b.Last()->SetConditionCode(cond);
+            return mask;
+        };
+        const McValue ordered = compare(McCond::Greater);
+        const McValue first = compare(McCond::NotEqual);
+        const McValue second = compare(McCond::NotEqual);
+        const McValue inner = p.b.EmitTo(McDst::LaneMask(), SOrB64, ordered, first);
+        p.func.MarkInst(p.b.EmitInst(SOrB64, {McDst::LaneMask()}, {second, inner}));
+        PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+        library.Build([](uint32_t n, const void* withLower) { return n == 141 || (n == 140 && withLower); },
+                      both ? &library : nullptr);
+        if (both) {
+            ASSERT_EQ(Pattern(library, 140).gain, Pattern(library, 141).gain);
+        }
+        std::vector<uint32_t> fired(kPeepholePatternCount);
+        PeepholeCounts counts{fired.data(), nullptr};
+        RunPeephole(p.func, library, &counts);
+        EXPECT_EQ(fired[140], both ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(fired[141], both ? 0u : 1u) << PrintMc(p.func);
+        const McInst& made = *p.body->LastInst();
+        EXPECT_TRUE(made.Is(VCmpF32) && made.ConditionCode() == McCond::NotLessEqual) << PrintMc(p.func);
+    }
+}
+
 // A 64-bit compare of a pair with one constant half against a constant with the same half is decided by the other
 // halves: the high ones compare with the signedness of the wide compare, the low ones always unsigned.
 TEST(MatchingRules, AWideCompareOfAHalfConstantPairNarrowsToTheOtherHalf) {
