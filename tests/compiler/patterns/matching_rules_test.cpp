@@ -187,6 +187,30 @@ TEST(MatchingRules, AnInnerInstructionThatStaysCostsTheMatchItsGain) {
     }
 }
 
+// A match whose gain an inner instruction kept alive makes negative waits for the next sweep, and applies there once a
+// later rewrite has taken the other reader away: the 64-bit add of a constant below -4095 moves to the scalar unit
+// (172) only after the load that also reads the sum has folded it into its offset (174).
+TEST(MatchingRules, AMatchOfNegativeGainIsTriedAgainInTheNextSweep) {
+    test::McProgram p(14);
+    const McValue sum = p.b.Emit(VAddCoU64, p.Input(McDst::Vector(8)), McValue::Imm64(~uint64_t{15}));
+    p.func.MarkInst(p.b.EmitInst(VAddCoU64, {McDst::Vector(8)}, {sum, p.Input(McDst::Scalar(8))}));
+    auto* load =
+        p.b.EmitAs<McBufferInst>(BufferLoadDword, {McDst::Vector()}, {sum, 0u, p.Input(McDst::Scalar(16)), 0u});
+    load->addr64 = true;
+    load->offsetEnable = false;
+    load->offset = 32;
+    p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(load->GetDst())}));
+    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+    library.Build([](uint32_t n, const void*) { return n == 172 || n == 174; }, nullptr);
+    std::vector<uint32_t> fired(kPeepholePatternCount);
+    PeepholeCounts counts{fired.data(), nullptr};
+    RunPeephole(p.func, library, &counts);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    EXPECT_EQ(fired[174], 1u) << PrintMc(p.func);
+    EXPECT_EQ(fired[172], 1u) << PrintMc(p.func);
+    EXPECT_FALSE(sum.operand->def->IsLive()) << PrintMc(p.func);
+}
+
 // The modifiers that a row leaves free are those of its own source, wherever a commutative candidate has that source: a
 // multiply by -1.0 written with the constant first may read the free operand through its absolute value, while a
 // negated constant is 1.0, which the row does not name.
