@@ -293,6 +293,36 @@ TEST(OffsetFolds, ADataShareAddressFromTheLowDwordOfAWideShift) {
     }
 }
 
+// A typed load takes an added constant into its offset within 0..4095 and keeps its formats, cache flags and tfe,
+// which the match leaves free.
+TEST(OffsetFolds, TypedLoadOffsetsKeepTheirFormats) {
+    const struct {
+        uint32_t offset, k;
+        bool folds;
+    } cases[] = {{100, 0xFFFFFF9C, true}, {100, 0xFFFFFF9B, false}, {4000, 95, true}, {4000, 96, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", constant 0x" << std::hex << c.k);
+        test::McProgram p(15);
+        auto* load = p.b.EmitAs<McTbufferLoadInst>(TbufferLoadFormatX, {McDst::Vector()},
+                                                   {p.b.AddU32(p.Input(), c.k), 0u, p.Input(McDst::Scalar(16))});
+        load->offset = c.offset;
+        load->format = HwDataFormat::X8;
+        load->numFormat = IlNumberFormat::Float;
+        load->glc = load->tfe = true;
+        McInst* reader = p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(load->GetDst())});
+        p.func.MarkInst(reader);
+        ASSERT_EQ(RunPattern(p, 185), c.folds ? 1u : 0u) << PrintMc(p.func);
+        if (!c.folds) {
+            continue;
+        }
+        const auto* made = reader->SrcDef(0)->As<McTbufferInst>();
+        EXPECT_EQ(made->offset, c.offset + c.k);
+        EXPECT_EQ(made->format, HwDataFormat::X8);
+        EXPECT_EQ(made->numFormat, IlNumberFormat::Float);
+        EXPECT_TRUE(made->glc && made->tfe && made->offsetEnable);
+    }
+}
+
 // The scalar load's base moves its constant into the offset only where the sum has no high half and the constant
 // keeps the two bits that the offset loses clear.
 TEST(OffsetFolds, ScalarLoadOffsets) {
