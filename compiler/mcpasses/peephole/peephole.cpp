@@ -352,13 +352,14 @@ private:
                 MatchAt(inst, 0);
             }
         }
-        // What a round defers, the retried instructions' rewrites included, waits for the next round.
+        // What a round defers, the retried instructions' rewrites included, waits for the next round; so does an
+        // instruction whose match fails again on its retry, which a later rewrite may still make worth applying. The
+        // rounds end when nothing is deferred, whatever waits for a retry.
         size_t waiting = deferred_.size();
         for (uint32_t phase = 1; waiting != 0 && applications_ < limit_; ++phase) {
             ArenaDeque<McInst*> retry(arena_);
             retry.swap(retry_);
             DrainWorklist(retry, retry.size(), phase);
-            retry_.clear();
             DrainWorklist(deferred_, waiting, phase);
             waiting = deferred_.size();
         }

@@ -1,5 +1,5 @@
 // The patterns whose roots are buffer loads, on the instructions alone: which loads and readers they take, and what
-// the loads that replace them carry over.
+// the loads that replace them carry over. Also the narrow stores that drop a mask or extract of their data.
 
 #include <gtest/gtest.h>
 
@@ -329,6 +329,61 @@ TEST(AddressLoadPatterns, OnlyPlainLoadsOfA64BitAddressBecomeScalarLoads) {
         p.b.Emit(VAddU32, McValue(load->GetDst()), 1u);
         EXPECT_EQ(RunOnePattern(p, 218), fires ? 1u : 0u) << PrintMc(p.func);
     }
+}
+
+// A byte or short store of a masked or sign-extended value stores the value itself where the mask keeps, or the
+// extract from bit 0 covers, every bit it writes; the extract's width counts by its low five bits, as the instruction
+// reads it. The new store keeps the addressing, offset and cache flags of the old one.
+TEST(NarrowStorePatterns, AStoreTakesTheValueUnderAMaskOrExtractThatKeepsTheBitsItWrites) {
+    struct NarrowStore {
+        uint32_t pattern;
+        bool extract;
+        uint32_t constant;  // The mask, or the width of the extract.
+        bool maskFirst;
+        bool fires;
+    };
+    const NarrowStore cases[] = {
+        {190, false, 0xFF, false, true},    {190, false, 0x1FF, true, true},   {190, false, 0xFFFFFFFF, false, true},
+        {190, false, 0x7F, false, false},   {190, false, 0xFE, true, false},   {190, false, 0xFFFFFF00, false, false},
+        {194, false, 0xFFFF, false, true},  {194, false, 0x1FFFF, true, true}, {194, false, 0xFF00FF, false, false},
+        {194, false, 0x7FFF, false, false}, {191, true, 8, false, true},       {191, true, 31, false, true},
+        {191, true, 7, false, false},       {191, true, 32, false, false},     {195, true, 16, false, true},
+        {195, true, 15, false, false},
+    };
+    for (const NarrowStore& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << ", constant 0x" << std::hex << c.constant);
+        test::McProgram p(15);
+        const McValue value = p.Input();
+        const McValue narrowed = c.extract     ? p.b.Emit(VBfeI32, value, 0u, c.constant)
+                                 : c.maskFirst ? p.b.Emit(VAndB32, c.constant, value)
+                                               : p.b.Emit(VAndB32, value, c.constant);
+        const McOp opcode = c.pattern == 190 || c.pattern == 191 ? BufferStoreByte : BufferStoreShort;
+        auto* store = p.b.EmitAs<McBufferStoreInst>(
+            opcode, {McDst::Fixed(McOperandKind::UavToken)},
+            {p.Input(), 0u, narrowed, p.Input(McDst::Scalar(16)), p.Input(McDst::Fixed(McOperandKind::UavToken))});
+        store->glc = true;
+        store->offsetEnable = false;
+        store->indexEnable = true;
+        store->offset = 64;
+        p.func.MarkInst(store);
+        ASSERT_EQ(RunOnePattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+        if (!c.fires) {
+            continue;
+        }
+        const McBufferInst& made = *p.body->LastInst()->As<McBufferInst>();
+        EXPECT_TRUE(made.Is(opcode));
+        EXPECT_EQ(made.GetSrc(2), value.operand) << PrintMc(p.func);
+        EXPECT_TRUE(made.glc && made.indexEnable && !made.offsetEnable);
+        EXPECT_EQ(made.offset, 64u);
+        EXPECT_FALSE(narrowed.Def()->IsLive()) << PrintMc(p.func);
+    }
+    // A masked value that the store takes as its address, not as its data, stays.
+    test::McProgram p(15);
+    const McValue address = p.b.Emit(VAndB32, p.Input(), 0xFFu);
+    p.func.MarkInst(p.b.EmitInst(
+        BufferStoreByte, {McDst::Fixed(McOperandKind::UavToken)},
+        {address, 0u, p.Input(), p.Input(McDst::Scalar(16)), p.Input(McDst::Fixed(McOperandKind::UavToken))}));
+    EXPECT_EQ(RunOnePattern(p, 190), 0u) << PrintMc(p.func);
 }
 
 }  // namespace

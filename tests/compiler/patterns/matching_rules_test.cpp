@@ -187,6 +187,30 @@ TEST(MatchingRules, AnInnerInstructionThatStaysCostsTheMatchItsGain) {
     }
 }
 
+// A match whose gain an inner instruction kept alive makes negative waits for the next sweep, and applies there once a
+// later rewrite has taken the other reader away: the 64-bit add of a constant below -4095 moves to the scalar unit
+// (172) only after the load that also reads the sum has folded it into its offset (174).
+TEST(MatchingRules, AMatchOfNegativeGainIsTriedAgainInTheNextSweep) {
+    test::McProgram p(14);
+    const McValue sum = p.b.Emit(VAddCoU64, p.Input(McDst::Vector(8)), McValue::Imm64(~uint64_t{15}));
+    p.func.MarkInst(p.b.EmitInst(VAddCoU64, {McDst::Vector(8)}, {sum, p.Input(McDst::Scalar(8))}));
+    auto* load =
+        p.b.EmitAs<McBufferInst>(BufferLoadDword, {McDst::Vector()}, {sum, 0u, p.Input(McDst::Scalar(16)), 0u});
+    load->addr64 = true;
+    load->offsetEnable = false;
+    load->offset = 32;
+    p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(load->GetDst())}));
+    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+    library.Build([](uint32_t n, const void*) { return n == 172 || n == 174; }, nullptr);
+    std::vector<uint32_t> fired(kPeepholePatternCount);
+    PeepholeCounts counts{fired.data(), nullptr};
+    RunPeephole(p.func, library, &counts);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    EXPECT_EQ(fired[174], 1u) << PrintMc(p.func);
+    EXPECT_EQ(fired[172], 1u) << PrintMc(p.func);
+    EXPECT_FALSE(sum.operand->def->IsLive()) << PrintMc(p.func);
+}
+
 // The modifiers that a row leaves free are those of its own source, wherever a commutative candidate has that source: a
 // multiply by -1.0 written with the constant first may read the free operand through its absolute value, while a
 // negated constant is 1.0, which the row does not name.
@@ -431,6 +455,76 @@ TEST(MatchingRules, ExactConstantsConditionsAndTiesOfTheRowsMustBeMet) {
         }
         p.func.MarkInst(c.build(p));
         EXPECT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
+// A multiply by a select of 0.0, 1.0 or -1.0 becomes a select of the other factor only where the results need not
+// follow the IEEE rules, whatever the multiply's float mode: 0.0 times an infinity is a NaN, not the 0.0 selected, and
+// 1.0 times a signalling NaN a quiet one. The product of two 0.0/1.0 selects is exact for every input and needs no
+// option.
+TEST(MatchingRules, AMultiplyBySelectedUnitsBecomesASelectOnlyOffTheIeeeRules) {
+    struct Case {
+        uint32_t pattern;
+        bool nonIeee;
+        bool precise;
+        bool fires;
+    };
+    const Case cases[] = {
+        {134, false, false, true},  {136, false, false, false}, {136, true, false, true}, {136, true, true, false},
+        {138, false, false, false}, {138, true, false, true},   {138, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << (c.nonIeee ? ", not IEEE" : ", IEEE")
+                                        << (c.precise ? ", precise" : ""));
+        test::McProgram p;
+        if (c.nonIeee) {
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        }
+        const auto unitSelect = [&](uint32_t whenClear, uint32_t whenSet) {
+            return McValue(
+                p.b.EmitInst(VCndmaskB32, {McDst::Vector()}, {p.Input(McDst::LaneMask()), whenClear, whenSet}));
+        };
+        constexpr uint32_t kOne = 0x3F800000, kMinusOne = 0xBF800000;
+        const McValue factor = c.pattern == 138 ? unitSelect(kOne, kMinusOne) : unitSelect(0u, kOne);
+        const McValue other = c.pattern == 134 ? unitSelect(0u, kOne) : p.Input();
+        McInst* multiply = p.b.EmitInst(VMulF32, {McDst::Vector()}, {factor, other});
+        multiply->AsVectorAlu()->precise = c.precise;
+        p.func.MarkInst(multiply);
+        EXPECT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
+// Of two patterns that match one instruction with the same gain, the lower number is applied: a compare of a value with
+// itself OR-ed with its two NaN tests is the chain of 140 and that of 141 at once.
+TEST(MatchingRules, OfTwoMatchesOfEqualGainTheLowerNumberIsApplied) {
+    // Each of the two alone applies too.
+    for (const bool both : {false, true}) {
+        SCOPED_TRACE(both ? "140 and 141" : "141 alone");
+        test::McProgram p;
+        const McValue a = p.Input();
+        const auto compare = [&](McCond cond) {
+            const McValue mask = p.b.EmitTo(McDst::LaneMask(), VCmpF32, a, a);
+            p.b.Last()->SetConditionCode(cond);
+            return mask;
+        };
+        const McValue ordered = compare(McCond::Greater);
+        const McValue first = compare(McCond::NotEqual);
+        const McValue second = compare(McCond::NotEqual);
+        const McValue inner = p.b.EmitTo(McDst::LaneMask(), SOrB64, ordered, first);
+        p.func.MarkInst(p.b.EmitInst(SOrB64, {McDst::LaneMask()}, {second, inner}));
+        PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+        library.Build([](uint32_t n, const void* withLower) { return n == 141 || (n == 140 && withLower); },
+                      both ? &library : nullptr);
+        if (both) {
+            ASSERT_EQ(Pattern(library, 140).gain, Pattern(library, 141).gain);
+        }
+        std::vector<uint32_t> fired(kPeepholePatternCount);
+        PeepholeCounts counts{fired.data(), nullptr};
+        RunPeephole(p.func, library, &counts);
+        EXPECT_EQ(fired[140], both ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(fired[141], both ? 0u : 1u) << PrintMc(p.func);
+        const McInst& made = *p.body->LastInst();
+        EXPECT_TRUE(made.Is(VCmpF32) && made.ConditionCode() == McCond::NotLessEqual) << PrintMc(p.func);
     }
 }
 

@@ -248,6 +248,81 @@ TEST(OffsetFolds, AtomicsThatKeepTheirOffsets) {
     }
 }
 
+// A data-share address that is the low dword of a 64-bit shift of a pair of dwords is the low dword shifted alone,
+// where the shift amount, by its low six bits, is below 32, each half is read whole and nothing reads the high dword
+// of the shift.
+TEST(OffsetFolds, ADataShareAddressFromTheLowDwordOfAWideShift) {
+    struct ShiftCase {
+        uint32_t amount;
+        uint32_t halfSize;  // The bytes of each half that the merge reads.
+        bool highRead;
+        bool folds;
+    };
+    const ShiftCase cases[] = {
+        {4, 4, false, true},  {31, 4, false, true}, {32, 4, false, false},
+        {67, 4, false, true}, {4, 2, false, false}, {4, 4, true, false},
+    };
+    for (const ShiftCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shift " << c.amount << ", halves of " << c.halfSize
+                                        << (c.highRead ? ", high dword read" : ""));
+        test::McProgram p(15);
+        const McValue low = p.Input();
+        const McValue pair =
+            p.b.EmitTo(McDst::Vector(8), Merge, low.Slice(0, c.halfSize), p.Input().Slice(0, c.halfSize));
+        const McValue shift = p.b.EmitTo(McDst::Vector(8), VLshlB64, pair, c.amount);
+        auto* read = p.b.EmitAs<McDsInst>(DsReadB32, {McDst::Vector()}, {shift.Lo(), Window(p)});
+        read->offset0 = 12;
+        read->gds = true;
+        if (c.highRead) {
+            p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {shift.Hi()}));
+        }
+        McInst* reader = p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(read->GetDst())});
+        p.func.MarkInst(reader);
+        ASSERT_EQ(RunPattern(p, 164), c.folds ? 1u : 0u) << PrintMc(p.func);
+        if (!c.folds) {
+            continue;
+        }
+        const McInst* made = reader->SrcDef(0);
+        ASSERT_TRUE(made && made->Is(DsReadB32)) << PrintMc(p.func);
+        EXPECT_EQ(made->As<McDsInst>()->offset0, 12u);
+        EXPECT_TRUE(made->As<McDsInst>()->gds);
+        const McInst* narrow = made->SrcDef(0);
+        ASSERT_TRUE(narrow && narrow->Is(VLshlB32)) << PrintMc(p.func);
+        EXPECT_EQ(narrow->GetSrc(0), low.operand);
+        EXPECT_EQ(narrow->SrcImm(1), c.amount);
+    }
+}
+
+// A typed load takes an added constant into its offset within 0..4095 and keeps its formats, cache flags and tfe,
+// which the match leaves free.
+TEST(OffsetFolds, TypedLoadOffsetsKeepTheirFormats) {
+    const struct {
+        uint32_t offset, k;
+        bool folds;
+    } cases[] = {{100, 0xFFFFFF9C, true}, {100, 0xFFFFFF9B, false}, {4000, 95, true}, {4000, 96, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", constant 0x" << std::hex << c.k);
+        test::McProgram p(15);
+        auto* load = p.b.EmitAs<McTbufferLoadInst>(TbufferLoadFormatX, {McDst::Vector()},
+                                                   {p.b.AddU32(p.Input(), c.k), 0u, p.Input(McDst::Scalar(16))});
+        load->offset = c.offset;
+        load->format = HwDataFormat::X8;
+        load->numFormat = IlNumberFormat::Float;
+        load->glc = load->tfe = true;
+        McInst* reader = p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(load->GetDst())});
+        p.func.MarkInst(reader);
+        ASSERT_EQ(RunPattern(p, 185), c.folds ? 1u : 0u) << PrintMc(p.func);
+        if (!c.folds) {
+            continue;
+        }
+        const auto* made = reader->SrcDef(0)->As<McTbufferInst>();
+        EXPECT_EQ(made->offset, c.offset + c.k);
+        EXPECT_EQ(made->format, HwDataFormat::X8);
+        EXPECT_EQ(made->numFormat, IlNumberFormat::Float);
+        EXPECT_TRUE(made->glc && made->tfe && made->offsetEnable);
+    }
+}
+
 // The scalar load's base moves its constant into the offset only where the sum has no high half and the constant
 // keeps the two bits that the offset loses clear.
 TEST(OffsetFolds, ScalarLoadOffsets) {
