@@ -6,6 +6,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst_kinds.h"
+#include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
 
 namespace yub::sc {
@@ -216,6 +217,27 @@ bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst) {
     return true;
 }
 
+// Whether the clamp of a move, if any, leaves what it reads as it is, and its half mode asks nothing that the value
+// lacks. A clamp is left out only where the definition's own float clamp of the same width has already put the value
+// into [0, 1]: an integer clamp saturates, and leaves a bit pattern that a float clamp changes.
+bool McVnMoveClampOk(const McInst& move) {
+    const McVopInst& vop = *move.AsVectorAlu();
+    const bool half = move.Is(McOp::VMovB16);
+    const McInst* def = move.SrcIsImm(0) ? nullptr : move.SrcDef(0);
+    const McVopInst* source = def ? def->AsVectorAlu() : nullptr;
+    if (!source) {
+        return !vop.clamp && !(half && vop.halfMode == HalfMode::SetExtension);
+    }
+    if (vop.clamp) {
+        const uint32_t width = half ? 2 : 4;
+        const bool floatClamp = source->Is(move.Opcode()) || source->Row().FloatDstSize() == width;
+        if (!source->clamp || !floatClamp || !AluEmu::ClampsAsFloat(source->Opcode())) {
+            return false;
+        }
+    }
+    return !(half && source->halfMode == HalfMode::ClearExtension && vop.halfMode == HalfMode::SetExtension);
+}
+
 // A move whose readers may read its source instead.
 bool McVnIsMoveCopy(const McInst& inst) {
     if (inst.NumDsts() != 1 || inst.NumSrcs() != 1 || !inst.GetDst() || !inst.GetSrc(0) || inst.Has(McFlag::KeepCopy) ||
@@ -227,14 +249,19 @@ bool McVnIsMoveCopy(const McInst& inst) {
     if (inst.Is(McOp::SMovB32, McOp::SMovB64)) {
         return src->IsImmediate() || src->kind == dstKind;
     }
-    if (inst.Is(McOp::VMovB32)) {
-        const McVopInst& vop = *inst.AsVectorAlu();
-        return dstKind == McOperandKind::VirtualVector && !vop.HasOutputModifiers() && vop.dstWidth == 4 &&
-               vop.dstByteOffset == 0 && !inst.SrcNegated(0) && !inst.SrcAbs(0) &&
-               inst.SrcPartialReadKind(0) == McExtension::None &&
-               (src->IsImmediate() || src->Is(McOperandKind::VirtualVector) || src->Is(McOperandKind::VirtualScalar));
+    if (!inst.Is(McOp::VMovB32, McOp::VMovB16) || dstKind != McOperandKind::VirtualVector || inst.SrcNegated(0) ||
+        inst.SrcAbs(0) ||
+        !(src->IsImmediate() || src->Is(McOperandKind::VirtualVector) || src->Is(McOperandKind::VirtualScalar))) {
+        return false;
     }
-    return false;
+    const McVopInst& vop = *inst.AsVectorAlu();
+    if (vop.omod != 0 || vop.dstByteOffset != 0 || !McVnMoveClampOk(inst)) {
+        return false;
+    }
+    if (inst.Is(McOp::VMovB32)) {
+        return vop.dstWidth == 4 && inst.SrcPartialReadKind(0) == McExtension::None;
+    }
+    return inst.SrcPartialReadKind(0) != McExtension::Sign && inst.GetDst()->size == inst.GetSrcAccessSize(0);
 }
 
 namespace {
@@ -298,8 +325,8 @@ bool McVnFoldMove(McSccVnEngine& engine, McInst& inst) {
     if (!engine.IsValid()) {
         return false;
     }
-    if (!McVnIsMoveCopy(inst) || !IsValueKind(inst.GetDstKind(0)) || !IsLinkTarget(inst.GetSrc(0)) ||
-        inst.GetSrcAccessSize(0) != inst.GetDst()->size) {
+    if (inst.Has(McFlag::JoinHalfCopy) || !McVnIsMoveCopy(inst) || !IsValueKind(inst.GetDstKind(0)) ||
+        !IsLinkTarget(inst.GetSrc(0)) || inst.GetSrcAccessSize(0) != inst.GetDst()->size) {
         ReadKnownParts(engine, inst);
         return false;
     }

@@ -430,6 +430,72 @@ TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
     EXPECT_FALSE(a.Def()->IsLive() || c.Def()->IsLive());
 }
 
+// A move is a copy, and its readers read its source, unless its clamp or half mode could change what it reads, or a
+// phi, a call or a return reads a 16-bit move.
+TEST(MachineValueNumbering, AMoveIsACopyOnlyWhereItLeavesWhatItReads) {
+    enum class Source { Input, FloatClamped, IntegerClamped, FloatUnclamped, Immediate, HalfClearingTheExtension };
+    const struct {
+        const char* what;
+        McOp move;
+        Source source;
+        bool clamp;
+        HalfMode half;
+        bool readByAPhi;
+        bool copy;
+    } cases[] = {
+        {"a plain move", VMovB32, Source::Input, false, HalfMode::Any, false, true},
+        {"a clamp of a float clamp", VMovB32, Source::FloatClamped, true, HalfMode::Any, false, true},
+        {"a clamp of a saturated integer", VMovB32, Source::IntegerClamped, true, HalfMode::Any, false, false},
+        {"a clamp of an unclamped float", VMovB32, Source::FloatUnclamped, true, HalfMode::Any, false, false},
+        {"a half move", VMovB16, Source::Input, false, HalfMode::Any, false, true},
+        {"a half move that a phi reads", VMovB16, Source::Input, false, HalfMode::Any, true, false},
+        {"a half move of an immediate that sets the extension", VMovB16, Source::Immediate, false,
+         HalfMode::SetExtension, false, false},
+        {"a half move that sets the extension its source clears", VMovB16, Source::HalfClearingTheExtension, false,
+         HalfMode::SetExtension, false, false},
+        {"a half move that keeps the extension its source clears", VMovB16, Source::HalfClearingTheExtension, false,
+         HalfMode::ClearExtension, false, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const bool half = c.move == VMovB16;
+        const McValue x = p.Input();
+        McValue read;
+        switch (c.source) {
+        case Source::Input: read = half ? x.Half(0, McExtension::None) : x; break;
+        case Source::FloatClamped:
+        case Source::FloatUnclamped: read = p.b.Emit(VAddF32, x, p.Input()); break;
+        case Source::IntegerClamped: read = p.b.AddU32(x, p.Input()); break;
+        case Source::Immediate: read = McValue(half ? 0x3C00u : 0x3F800000u); break;
+        case Source::HalfClearingTheExtension: read = p.b.Emit(VAddF16, x.Half(0), x.Half(1)); break;
+        }
+        if (c.source == Source::FloatClamped || c.source == Source::IntegerClamped) {
+            read.Def()->AsVectorAlu()->clamp = true;
+        }
+        if (c.source == Source::HalfClearingTheExtension) {
+            read.Def()->AsVectorAlu()->halfMode = HalfMode::ClearExtension;
+        }
+        const McValue moved = p.b.Emit(c.move, read);
+        McVopInst& move = *moved.Def()->AsVectorAlu();
+        move.clamp = c.clamp;
+        move.halfMode = c.half;
+        McInst* reader = half ? p.b.Emit(VAddU16, moved, McValue(1u)).Def() : p.b.AddU32(moved, 1).Def();
+        Keep(p, p.b, McValue(reader));
+        if (c.readByAPhi) {
+            McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+            McBuilder head = McBuilder::AtEnd(loop->head);
+            McInst* phi = head.Phi(McDst::Vector(2), {moved, McValue()});
+            phi->AssignSrc(1, McValue(phi));
+            Keep(p, head, McValue(phi));
+        }
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(!moved.Def()->IsLive(), c.copy) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(reader->GetSrc(0) != moved.operand, c.copy) << c.what;
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
 // A select of a known side that widens a narrow read of it with zeros stands for that read where its reader widens
 // the read itself; other readers keep the select, which stays.
 TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {
