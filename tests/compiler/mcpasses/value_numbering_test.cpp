@@ -982,6 +982,34 @@ TEST(MachineValueNumbering, AKillOfAllTheLanesOfAnArmGoesUpToTheIf) {
     }
 }
 
+// Placement drops a merge of interpolations that nothing reads; one that a loop's head reads round the back edge
+// stays, though its reader comes before it in the loop.
+TEST(MachineValueNumbering, PlacementDropsAnUnreadMergeOfInterpolations) {
+    for (const bool readRoundTheLoop : {false, true}) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        const McValue attribute = p.Input(McDst::Fixed(McOperandKind::Attribute));
+        const McValue barycentric = p.Input();
+        const McValue m0 = p.Input(McDst::M0());
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McBlock* body = loop->head->GetSucc(0);
+        p.func.BuildBreakIf(loop, body);
+        McBuilder latch = McBuilder::AtTop(loop->latch);
+        const McValue x = latch.EmitTo(McDst::Vector(), VInterpP1F32, attribute, barycentric, m0);
+        const McValue y = latch.EmitTo(McDst::Vector(), VInterpP1F32, attribute, p.Input(), m0);
+        McInst* merge = latch.EmitInst(Merge, {McDst::Vector(8)}, {x, y});
+        if (readRoundTheLoop) {
+            McInst* phi = McBuilder::AtTop(loop->head).Phi(McDst::Vector(8), {p.Input(McDst::Vector(8)), merge});
+            McBuilder reader = McBuilder::AtEnd(loop->end);
+            Keep(p, reader, McValue(phi).Slice(0, 4));
+        }
+        ASSERT_EQ(VerifyMc(p.func), "");
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(merge->IsLive(), readRoundTheLoop) << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << readRoundTheLoop;
+    }
+}
+
 TEST(MachineValueNumbering, AnEqualInterpolationOfTheBlockStandsForAnother) {
     test::McProgram p(15, ShaderStage::Pixel);
     const McValue attribute = p.Input(McDst::Fixed(McOperandKind::Attribute));
