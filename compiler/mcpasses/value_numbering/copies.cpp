@@ -341,7 +341,7 @@ bool McVnFoldMove(McSccVnEngine& engine, McInst& inst) {
 
 // The move that can stand for a phi of `size` bytes, or none.
 static McOp PhiMoveOp(const McOperand& dst, uint32_t size) {
-    if (dst.Is(McOperandKind::VirtualVector)) {
+    if (dst.Is(McOperandKind::VirtualVector) || dst.Is(McOperandKind::VectorReg)) {
         return size == 4 ? McOp::VMovB32 : McOp::ScOpUnknown;
     }
     return size == 8 ? McOp::SMovB64 : size == 4 ? McOp::SMovB32 : McOp::ScOpUnknown;
@@ -365,18 +365,43 @@ static void ReplacePhiByMove(McSccVnEngine& engine, McInst& inst, McInst* move) 
     McVnInfoOf(engine, dst)->entry = entry;
 }
 
+namespace {
+
+// A phi of a register of the hardware, or of the live mask, stands for one value only where every way brings it.
+bool IsPhiOfFixedValue(const McOperand& dst) {
+    return dst.Is(McOperandKind::VectorReg) || dst.Is(McOperandKind::LiveMask);
+}
+
+// Whether readers of the phi's destination may read `f` instead: a value for a value, the same register of the
+// hardware or a value for a register of the hardware, a live mask for a live mask.
+bool PhiMayLinkTo(const McOperand& dst, const McOperand* f) {
+    if (!f) {
+        return false;
+    }
+    if (dst.Is(McOperandKind::LiveMask)) {
+        return f->Is(McOperandKind::LiveMask);
+    }
+    if (dst.Is(McOperandKind::VectorReg)) {
+        return (f->Is(McOperandKind::VectorReg) && f->number == dst.number) || (!f->IsImmediate() && IsLinkTarget(f));
+    }
+    return IsLinkTarget(f);
+}
+
+}  // namespace
+
 bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     if (!inst.IsPhi() || !engine.IsValid() || inst.NumDsts() != 1 || !inst.GetDst()) {
         return false;
     }
     McOperand* dst = inst.GetDst();
     McBlock* block = inst.Block();
-    if (!IsValueKind(dst->kind) || block->IsRoutineEntry() || inst.NumSrcs() != block->NumPreds()) {
+    if (!(IsValueKind(dst->kind) || IsPhiOfFixedValue(*dst)) || block->IsRoutineEntry() ||
+        inst.NumSrcs() != block->NumPreds()) {
         return false;
     }
     // Constant phi: every known source is one constant.
     const McVnOperandInfo* info = McVnInfoOf(engine, dst);
-    if (info && info->entry && info->entry->number < -1) {
+    if (IsValueKind(dst->kind) && info && info->entry && info->entry->number < -1) {
         const McVnConstKey* constant = engine.ConstOfNumber(info->entry->number);
         const uint32_t size = dst->size;
         const McOp op = PhiMoveOp(*dst, size);
@@ -409,7 +434,7 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     McOperand* f = inst.GetSrc(static_cast<uint32_t>(k));
     const uint32_t offset = inst.GetSrcByteOffset(static_cast<uint32_t>(k));
     const uint32_t size = inst.GetSrcAccessSize(static_cast<uint32_t>(k));
-    if (!IsLinkTarget(f) || f == dst || size != dst->size) {
+    if (!PhiMayLinkTo(*dst, f) || f == dst || size != dst->size) {
         return false;
     }
     for (uint32_t u = static_cast<uint32_t>(k); u < inst.NumSrcs(); ++u) {
@@ -428,8 +453,14 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     if (!allReachable && !f->IsImmediate()) {
         // The value need not dominate the block while the unreachable edges are still there: a move in the block
         // reads it, and the phi leaves.
+        // A register of the hardware takes a move only at the head of a loop, from a value of the vector unit.
+        const bool fixed = dst->Is(McOperandKind::VectorReg);
+        const McRegion* region = block->region;
+        const bool loopHead = region && region->IsLoop() && region->head == block;
         const McOp op = PhiMoveOp(*dst, size);
-        if (op == McOp::ScOpUnknown || dst->kind != f->kind) {
+        if (op == McOp::ScOpUnknown || dst->Is(McOperandKind::LiveMask) || (fixed && !loopHead) ||
+            (fixed ? !(f->Is(McOperandKind::VirtualVector) || f->Is(McOperandKind::VectorReg))
+                   : dst->kind != f->kind)) {
             return false;
         }
         McInst* move = CreateMcInst(engine.compiler, op);

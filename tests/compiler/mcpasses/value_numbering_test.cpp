@@ -496,6 +496,44 @@ TEST(MachineValueNumbering, AMoveIsACopyOnlyWhereItLeavesWhatItReads) {
     }
 }
 
+// A phi of the live mask, or of a register of the hardware, whose ways all bring one value stands for it: a live mask
+// for a live mask, the same register or a value for a register.
+TEST(MachineValueNumbering, APhiOfAFixedValueThatEveryWayBringsStandsForIt) {
+    using enum McOperandKind;
+    const struct {
+        const char* what;
+        McDst dst;
+        McDst first;
+        McDst second;
+        bool same;
+        bool copy;
+    } cases[] = {
+        {"one live mask", McDst::Fixed(LiveMask, 0, 8), McDst::Fixed(LiveMask, 0, 8), {}, true, true},
+        {"two live masks", McDst::Fixed(LiveMask, 0, 8), McDst::Fixed(LiveMask, 0, 8), McDst::Fixed(LiveMask, 0, 8),
+         false, false},
+        {"the same register", McDst::Fixed(VectorReg, 5, 4), McDst::Fixed(VectorReg, 5, 4), {}, true, true},
+        {"another register", McDst::Fixed(VectorReg, 5, 4), McDst::Fixed(VectorReg, 6, 4), {}, true, false},
+        {"a value for a register", McDst::Fixed(VectorReg, 5, 4), McDst::Vector(), {}, true, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        const McValue first = p.Input(c.first);
+        const McValue second = c.same ? first : p.Input(c.second);
+        McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(branch->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+        McBuilder join = McBuilder::AtEnd(branch->end);
+        McInst* phi = join.Phi(c.dst, {first, second});
+        McInst* reader = join.EmitInst(c.dst.kind == LiveMask ? SMovB64 : VMovB32,
+                                       {c.dst.kind == LiveMask ? McDst::Scalar(8) : McDst::Vector()}, {McValue(phi)});
+        p.func.MarkInst(reader);
+        Keep(p, join, McValue(reader));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(!phi->IsLive(), c.copy) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(reader->GetSrc(0) == first.operand, c.copy) << c.what;
+    }
+}
+
 // A select of a known side that widens a narrow read of it with zeros stands for that read where its reader widens
 // the read itself; other readers keep the select, which stays.
 TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {
