@@ -197,7 +197,40 @@ bool McVnFoldCndMask(McSccVnEngine& engine, McInst& inst) {
 
 // v_movrels reads the dword that its index, in registers, names from the register that source 0 begins at, within the
 // indexed register that source 0 is a slice of. With a known index inside that register it is a copy of that dword.
+namespace {
+
+// v_movreld in its tuple form writes every part of a tuple of registers: the part that its known index names takes
+// source 0, every other part j (destination j, from 1) keeps what source j + 1 held. Destination 0 names the register
+// that the index counts from. The lowering writes one register at a run-time index instead, which this leaves alone.
+bool FoldTupleMovRelD(McSccVnEngine& engine, McInst& inst) {
+    if (inst.NumDsts() < 2 || inst.NumSrcs() != inst.NumDsts() + 1 || !inst.GetDst(0) ||
+        inst.AsVectorAlu()->HasOutputModifiers() || !McVnIsKnownConst(engine, inst.GetSrc(1))) {
+        return false;
+    }
+    for (uint32_t j = 1; j < inst.NumDsts(); ++j) {
+        const uint32_t from = j + 1;
+        if (!inst.GetDst(j) || !IsValueKind(inst.GetDstKind(j)) || !IsLinkTarget(inst.GetSrc(from)) ||
+            !IsLinkTarget(inst.GetSrc(0)) || inst.SrcNegated(0) || inst.SrcAbs(0) ||
+            inst.SrcPartialReadKind(0) != McExtension::None || inst.SrcPartialReadKind(from) != McExtension::None) {
+            return false;
+        }
+    }
+    const int64_t target = inst.GetDst(0)->number + static_cast<int32_t>(McVnConstValue(engine, inst.GetSrc(1)));
+    for (uint32_t j = 1; j < inst.NumDsts(); ++j) {
+        McOperand* dst = inst.GetDst(j);
+        const uint32_t from = dst->number == target ? 0 : j + 1;
+        McVnReplaceByCopy(engine, dst, inst.GetSrc(from), inst.GetSrcByteOffset(from), inst.GetSrcAccessSize(from),
+                          McExtension::None);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst) {
+    if (engine.IsValid() && inst.Is(McOp::VMovreldB32)) {
+        return FoldTupleMovRelD(engine, inst);
+    }
     if (!engine.IsValid() || !inst.Is(McOp::VMovrelsB32) || inst.NumSrcs() != 2 || inst.NumDsts() != 1 ||
         !IsValueKind(inst.GetDstKind(0)) || inst.GetDst()->size != 4 || inst.AsVectorAlu()->HasOutputModifiers()) {
         return false;

@@ -569,6 +569,36 @@ TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {
 
 // v_movrels with a known index reads one dword of the indexed register: the index counts registers from the one that
 // source 0 begins at.
+// v_movreld written as a whole tuple, at a known index: the part it names reads the value written, the others read
+// what they held.
+TEST(MachineValueNumbering, AnIndexedWriteOfATupleAtAKnownIndexCopiesEachPart) {
+    test::McProgram p;
+    constexpr int32_t kBase = 100;
+    const McValue value = p.Input();
+    const std::array<McValue, 3> old{p.Input(), p.Input(), p.Input()};
+    McInst* write = CreateMcInst(p.compiler, VMovreldB32);
+    write->SetDst(0, McOperandKind::VectorReg, kBase, 4);
+    for (uint32_t j = 1; j <= 3; ++j) {
+        write->SetDst(j, McOperandKind::VirtualVector, kBase + static_cast<int32_t>(j) - 1, 4);
+    }
+    write->AssignSrc(0, value);
+    write->AssignSrc(1, p.b.ScalarMove(1u));
+    for (uint32_t j = 0; j < 3; ++j) {
+        write->AssignSrc(j + 2, old[j]);
+    }
+    p.b.Insert(write);
+    std::array<McInst*, 3> readers{};
+    for (uint32_t j = 0; j < 3; ++j) {
+        readers[j] = Keep(p, p.b, McValue(write->GetDst(j + 1)));
+    }
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_FALSE(write->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(readers[0]->GetSrc(2), old[0].operand);
+    EXPECT_EQ(readers[1]->GetSrc(2), value.operand) << "the part at the base's number plus the index";
+    EXPECT_EQ(readers[2]->GetSrc(2), old[2].operand);
+}
+
 TEST(MachineValueNumbering, AnIndexedReadAtAKnownIndexCopiesItsDword) {
     const struct {
         uint32_t index;
