@@ -37,6 +37,7 @@ enum class McFlag : uint32_t {
     AbsoluteThreadId = 1u << 13,
     Ballot = 1u << 15,           // A compare whose mask is read as a number.
     CrossLane = 1u << 16,        // Its result depends on which lanes are active.
+    JoinHalfCopy = 1u << 17,     // A 16-bit move that a phi, call or return reads: it stays a value of its own.
     Reassociated = 1u << 18,     // Made by a reassociation of products, which is not to be undone or done again.
     NestedCall = 1u << 19,       // A call of a routine that calls others.
     NeedsLoopMark = NestedCall,  // A memory access whose block needs the loop mark.

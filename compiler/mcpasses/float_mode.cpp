@@ -1,5 +1,6 @@
 #include "compiler/mcpasses/float_mode.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "compiler/core/compiler.h"
@@ -74,11 +75,10 @@ public:
     }
 
     uint32_t Run() {
-        while (Propagate()) {
-        }
+        Analyse();
         uint32_t writes = 0;
         for (McBlock* block : order_) {
-            State state = EntryState(*block);
+            State state = EntryState(*block, Phase::Insertion);
             for (McInst* inst : block->Insts()) {
                 std::optional<FloatMode> wanted;
                 if (NeedsFloatMode(*inst, isa_)) {
@@ -95,6 +95,7 @@ public:
                     ++writes;
                 }
             }
+            blocks_[block->Number()].atEnd = state;
         }
         return writes;
     }
@@ -109,47 +110,94 @@ private:
     };
 
     struct BlockRecord {
-        State atEnd;
+        State atEnd{{}, false};
         bool visited = false;
-        bool entryUnknown = false;  // Never cleared, so that the propagation ends.
+        uint32_t position = 0;  // In the block order.
     };
 
-    bool Propagate() {
-        bool changed = false;
-        for (McBlock* block : order_) {
-            State state = EntryState(*block);
-            for (const McInst* inst : block->Insts()) {
-                state = StateAfter(*inst, state);
-            }
-            BlockRecord& record = blocks_[block->Number()];
-            changed |= !record.visited || record.atEnd != state;
-            record.visited = true;
-            record.atEnd = state;
-        }
-        return changed;
-    }
+    enum class Phase { Analysis, Insertion };
 
     // The mode belongs to the wave, so the auxiliary edges count: one arm of a divergent if runs on into the other.
-    // A way in that has not been looked at yet counts with the initial mode.
-    State EntryState(const McBlock& block) {
-        bool& unknown = blocks_[block.Number()].entryUnknown;
-        std::optional<FloatMode> first;
+    template <typename Visit>
+    static void ForEachWayIn(const McBlock& block, Visit visit) {
         for (const McBlockList* preds : {&block.preds, &block.auxPreds}) {
             for (const McBlock* pred : *preds) {
-                if (!pred) {
-                    continue;
+                if (pred && !visit(*pred)) {
+                    return;
                 }
-                const BlockRecord& record = blocks_[pred->Number()];
-                const FloatMode mode = record.visited ? record.atEnd.mode : initial_;
-                if (!first) {
-                    first = mode;
-                } else if (record.visited && mode != *first) {
-                    unknown = true;
-                }
-                unknown |= record.visited && !record.atEnd.known;
             }
         }
-        return {first.value_or(initial_), !unknown};
+    }
+
+    // The blocks in order, each with the state in force at its end. A block goes back to a successor that it reaches
+    // by a back edge, and walks on from there, where its state on its first visit disagrees with what that successor
+    // was entered with. Each block does so only once, so the walk ends; blocks visited again take the states their
+    // ways in have by then.
+    void Analyse() {
+        for (uint32_t i = 0; i < order_.Size(); ++i) {
+            BlockRecord& record = blocks_[order_[i]->Number()];
+            record.atEnd = {initial_, false};
+            record.position = i;
+        }
+        uint32_t i = 0;
+        while (i < order_.Size()) {
+            const McBlock& block = *order_[i];
+            State state = EntryState(block, Phase::Analysis);
+            for (const McInst* inst : block.Insts()) {
+                state = StateAfter(*inst, state);
+            }
+            BlockRecord& record = blocks_[block.Number()];
+            const bool first = !record.visited;
+            record.visited = true;
+            record.atEnd = state;
+            uint32_t next = i + 1;
+            if (first) {
+                for (const McBlockList* succs : {&block.succs, &block.auxSuccs}) {
+                    for (const McBlock* succ : *succs) {
+                        if (succ && blocks_[succ->Number()].visited && Conflicts(*succ, state)) {
+                            next = std::min(next, blocks_[succ->Number()].position);
+                        }
+                    }
+                }
+            }
+            i = next;
+        }
+    }
+
+    // Whether a block was entered otherwise than a way in now leaves it.
+    bool Conflicts(const McBlock& block, const State& state) const {
+        bool conflict = false;
+        ForEachWayIn(block, [&](const McBlock& pred) {
+            const BlockRecord& record = blocks_[pred.Number()];
+            conflict = record.visited && (!record.atEnd.known || record.atEnd.mode != state.mode);
+            return !conflict;
+        });
+        return conflict;
+    }
+
+    // The state that the ways in bring: the first one's, known while they all agree and are known. A way in that the
+    // walk has not reached brings the initial mode; in the insertion, where it is a block that no path from the entry
+    // reaches, it also makes the state unknown.
+    State EntryState(const McBlock& block, Phase phase) const {
+        if (&block == order_.Front()) {
+            return {initial_, true};
+        }
+        std::optional<FloatMode> first;
+        bool known = true;
+        ForEachWayIn(block, [&](const McBlock& pred) {
+            const BlockRecord& record = blocks_[pred.Number()];
+            const FloatMode mode = record.visited ? record.atEnd.mode : initial_;
+            if (!first) {
+                first = mode;
+            } else if (mode != *first) {
+                known = false;
+            }
+            if (!record.atEnd.known && (record.visited || phase == Phase::Insertion)) {
+                known = false;
+            }
+            return known;
+        });
+        return {first.value_or(initial_), known};
     }
 
     State StateAfter(const McInst& inst, State state) const {

@@ -133,6 +133,21 @@ void McSccVnPass::Init() {
             }
         }
     }
+    // A 16-bit move that a phi, a call or a return reads stays, so that the reader keeps a register of its own for the
+    // half.
+    for (McBlock* block : func_.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            if (!inst->Is(McOp::Phi, McOp::Call, McOp::Callrtn, McOp::RetValues)) {
+                continue;
+            }
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                const McOperand* src = inst->GetSrc(i);
+                if (src && !src->IsImmediateKind() && src->def && src->def->Is(McOp::VMovB16)) {
+                    src->def->flags.Set(McFlag::JoinHalfCopy);
+                }
+            }
+        }
+    }
     for (McBlock* block : func_.Blocks()) {
         auto* info = arena.New<McVnBlockInfo>();
         info->reachable = block->IsRoutineEntry() || block == func_.FirstBlock();

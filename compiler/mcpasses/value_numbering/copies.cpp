@@ -6,6 +6,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst_kinds.h"
+#include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
 
 namespace yub::sc {
@@ -196,7 +197,40 @@ bool McVnFoldCndMask(McSccVnEngine& engine, McInst& inst) {
 
 // v_movrels reads the dword that its index, in registers, names from the register that source 0 begins at, within the
 // indexed register that source 0 is a slice of. With a known index inside that register it is a copy of that dword.
+namespace {
+
+// v_movreld in its tuple form writes every part of a tuple of registers: the part that its known index names takes
+// source 0, every other part j (destination j, from 1) keeps what source j + 1 held. Destination 0 names the register
+// that the index counts from. The lowering writes one register at a run-time index instead, which this leaves alone.
+bool FoldTupleMovRelD(McSccVnEngine& engine, McInst& inst) {
+    if (inst.NumDsts() < 2 || inst.NumSrcs() != inst.NumDsts() + 1 || !inst.GetDst(0) ||
+        inst.AsVectorAlu()->HasOutputModifiers() || !McVnIsKnownConst(engine, inst.GetSrc(1))) {
+        return false;
+    }
+    for (uint32_t j = 1; j < inst.NumDsts(); ++j) {
+        const uint32_t from = j + 1;
+        if (!inst.GetDst(j) || !IsValueKind(inst.GetDstKind(j)) || !IsLinkTarget(inst.GetSrc(from)) ||
+            !IsLinkTarget(inst.GetSrc(0)) || inst.SrcNegated(0) || inst.SrcAbs(0) ||
+            inst.SrcPartialReadKind(0) != McExtension::None || inst.SrcPartialReadKind(from) != McExtension::None) {
+            return false;
+        }
+    }
+    const int64_t target = inst.GetDst(0)->number + static_cast<int32_t>(McVnConstValue(engine, inst.GetSrc(1)));
+    for (uint32_t j = 1; j < inst.NumDsts(); ++j) {
+        McOperand* dst = inst.GetDst(j);
+        const uint32_t from = dst->number == target ? 0 : j + 1;
+        McVnReplaceByCopy(engine, dst, inst.GetSrc(from), inst.GetSrcByteOffset(from), inst.GetSrcAccessSize(from),
+                          McExtension::None);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst) {
+    if (engine.IsValid() && inst.Is(McOp::VMovreldB32)) {
+        return FoldTupleMovRelD(engine, inst);
+    }
     if (!engine.IsValid() || !inst.Is(McOp::VMovrelsB32) || inst.NumSrcs() != 2 || inst.NumDsts() != 1 ||
         !IsValueKind(inst.GetDstKind(0)) || inst.GetDst()->size != 4 || inst.AsVectorAlu()->HasOutputModifiers()) {
         return false;
@@ -216,6 +250,27 @@ bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst) {
     return true;
 }
 
+// Whether the clamp of a move, if any, leaves what it reads as it is, and its half mode asks nothing that the value
+// lacks. A clamp is left out only where the definition's own float clamp of the same width has already put the value
+// into [0, 1]: an integer clamp saturates, and leaves a bit pattern that a float clamp changes.
+bool McVnMoveClampOk(const McInst& move) {
+    const McVopInst& vop = *move.AsVectorAlu();
+    const bool half = move.Is(McOp::VMovB16);
+    const McInst* def = move.SrcIsImm(0) ? nullptr : move.SrcDef(0);
+    const McVopInst* source = def ? def->AsVectorAlu() : nullptr;
+    if (!source) {
+        return !vop.clamp && !(half && vop.halfMode == HalfMode::SetExtension);
+    }
+    if (vop.clamp) {
+        const uint32_t width = half ? 2 : 4;
+        const bool floatClamp = source->Is(move.Opcode()) || source->Row().FloatDstSize() == width;
+        if (!source->clamp || !floatClamp || !AluEmu::ClampsAsFloat(source->Opcode())) {
+            return false;
+        }
+    }
+    return !(half && source->halfMode == HalfMode::ClearExtension && vop.halfMode == HalfMode::SetExtension);
+}
+
 // A move whose readers may read its source instead.
 bool McVnIsMoveCopy(const McInst& inst) {
     if (inst.NumDsts() != 1 || inst.NumSrcs() != 1 || !inst.GetDst() || !inst.GetSrc(0) || inst.Has(McFlag::KeepCopy) ||
@@ -227,14 +282,19 @@ bool McVnIsMoveCopy(const McInst& inst) {
     if (inst.Is(McOp::SMovB32, McOp::SMovB64)) {
         return src->IsImmediate() || src->kind == dstKind;
     }
-    if (inst.Is(McOp::VMovB32)) {
-        const McVopInst& vop = *inst.AsVectorAlu();
-        return dstKind == McOperandKind::VirtualVector && !vop.HasOutputModifiers() && vop.dstWidth == 4 &&
-               vop.dstByteOffset == 0 && !inst.SrcNegated(0) && !inst.SrcAbs(0) &&
-               inst.SrcPartialReadKind(0) == McExtension::None &&
-               (src->IsImmediate() || src->Is(McOperandKind::VirtualVector) || src->Is(McOperandKind::VirtualScalar));
+    if (!inst.Is(McOp::VMovB32, McOp::VMovB16) || dstKind != McOperandKind::VirtualVector || inst.SrcNegated(0) ||
+        inst.SrcAbs(0) ||
+        !(src->IsImmediate() || src->Is(McOperandKind::VirtualVector) || src->Is(McOperandKind::VirtualScalar))) {
+        return false;
     }
-    return false;
+    const McVopInst& vop = *inst.AsVectorAlu();
+    if (vop.omod != 0 || vop.dstByteOffset != 0 || !McVnMoveClampOk(inst)) {
+        return false;
+    }
+    if (inst.Is(McOp::VMovB32)) {
+        return vop.dstWidth == 4 && inst.SrcPartialReadKind(0) == McExtension::None;
+    }
+    return inst.SrcPartialReadKind(0) != McExtension::Sign && inst.GetDst()->size == inst.GetSrcAccessSize(0);
 }
 
 namespace {
@@ -298,8 +358,8 @@ bool McVnFoldMove(McSccVnEngine& engine, McInst& inst) {
     if (!engine.IsValid()) {
         return false;
     }
-    if (!McVnIsMoveCopy(inst) || !IsValueKind(inst.GetDstKind(0)) || !IsLinkTarget(inst.GetSrc(0)) ||
-        inst.GetSrcAccessSize(0) != inst.GetDst()->size) {
+    if (inst.Has(McFlag::JoinHalfCopy) || !McVnIsMoveCopy(inst) || !IsValueKind(inst.GetDstKind(0)) ||
+        !IsLinkTarget(inst.GetSrc(0)) || inst.GetSrcAccessSize(0) != inst.GetDst()->size) {
         ReadKnownParts(engine, inst);
         return false;
     }
@@ -314,7 +374,7 @@ bool McVnFoldMove(McSccVnEngine& engine, McInst& inst) {
 
 // The move that can stand for a phi of `size` bytes, or none.
 static McOp PhiMoveOp(const McOperand& dst, uint32_t size) {
-    if (dst.Is(McOperandKind::VirtualVector)) {
+    if (dst.Is(McOperandKind::VirtualVector) || dst.Is(McOperandKind::VectorReg)) {
         return size == 4 ? McOp::VMovB32 : McOp::ScOpUnknown;
     }
     return size == 8 ? McOp::SMovB64 : size == 4 ? McOp::SMovB32 : McOp::ScOpUnknown;
@@ -338,18 +398,43 @@ static void ReplacePhiByMove(McSccVnEngine& engine, McInst& inst, McInst* move) 
     McVnInfoOf(engine, dst)->entry = entry;
 }
 
+namespace {
+
+// A phi of a register of the hardware, or of the live mask, stands for one value only where every way brings it.
+bool IsPhiOfFixedValue(const McOperand& dst) {
+    return dst.Is(McOperandKind::VectorReg) || dst.Is(McOperandKind::LiveMask);
+}
+
+// Whether readers of the phi's destination may read `f` instead: a value for a value, the same register of the
+// hardware or a value for a register of the hardware, a live mask for a live mask.
+bool PhiMayLinkTo(const McOperand& dst, const McOperand* f) {
+    if (!f) {
+        return false;
+    }
+    if (dst.Is(McOperandKind::LiveMask)) {
+        return f->Is(McOperandKind::LiveMask);
+    }
+    if (dst.Is(McOperandKind::VectorReg)) {
+        return (f->Is(McOperandKind::VectorReg) && f->number == dst.number) || (!f->IsImmediate() && IsLinkTarget(f));
+    }
+    return IsLinkTarget(f);
+}
+
+}  // namespace
+
 bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     if (!inst.IsPhi() || !engine.IsValid() || inst.NumDsts() != 1 || !inst.GetDst()) {
         return false;
     }
     McOperand* dst = inst.GetDst();
     McBlock* block = inst.Block();
-    if (!IsValueKind(dst->kind) || block->IsRoutineEntry() || inst.NumSrcs() != block->NumPreds()) {
+    if (!(IsValueKind(dst->kind) || IsPhiOfFixedValue(*dst)) || block->IsRoutineEntry() ||
+        inst.NumSrcs() != block->NumPreds()) {
         return false;
     }
     // Constant phi: every known source is one constant.
     const McVnOperandInfo* info = McVnInfoOf(engine, dst);
-    if (info && info->entry && info->entry->number < -1) {
+    if (IsValueKind(dst->kind) && info && info->entry && info->entry->number < -1) {
         const McVnConstKey* constant = engine.ConstOfNumber(info->entry->number);
         const uint32_t size = dst->size;
         const McOp op = PhiMoveOp(*dst, size);
@@ -382,7 +467,7 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     McOperand* f = inst.GetSrc(static_cast<uint32_t>(k));
     const uint32_t offset = inst.GetSrcByteOffset(static_cast<uint32_t>(k));
     const uint32_t size = inst.GetSrcAccessSize(static_cast<uint32_t>(k));
-    if (!IsLinkTarget(f) || f == dst || size != dst->size) {
+    if (!PhiMayLinkTo(*dst, f) || f == dst || size != dst->size) {
         return false;
     }
     for (uint32_t u = static_cast<uint32_t>(k); u < inst.NumSrcs(); ++u) {
@@ -401,8 +486,14 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     if (!allReachable && !f->IsImmediate()) {
         // The value need not dominate the block while the unreachable edges are still there: a move in the block
         // reads it, and the phi leaves.
+        // A register of the hardware takes a move only at the head of a loop, from a value of the vector unit.
+        const bool fixed = dst->Is(McOperandKind::VectorReg);
+        const McRegion* region = block->region;
+        const bool loopHead = region && region->IsLoop() && region->head == block;
         const McOp op = PhiMoveOp(*dst, size);
-        if (op == McOp::ScOpUnknown || dst->kind != f->kind) {
+        if (op == McOp::ScOpUnknown || dst->Is(McOperandKind::LiveMask) || (fixed && !loopHead) ||
+            (fixed ? !(f->Is(McOperandKind::VirtualVector) || f->Is(McOperandKind::VectorReg))
+                   : dst->kind != f->kind)) {
             return false;
         }
         McInst* move = CreateMcInst(engine.compiler, op);

@@ -145,6 +145,9 @@ bool McVnFoldMovRel(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldMove(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldMerge(McSccVnEngine& engine, McInst& inst);
 bool McVnIsPlainCopy(const McInst& inst);
+// A move whose readers may read its source instead; of a vector move, only where McVnMoveClampOk holds.
+bool McVnIsMoveCopy(const McInst& inst);
+bool McVnMoveClampOk(const McInst& move);
 
 // Folding (folding.cpp); each reports a rewrite.
 bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst);

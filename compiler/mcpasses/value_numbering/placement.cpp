@@ -23,6 +23,29 @@ bool ReadsResultOf(const McInst& user, const McInst& def) {
     return false;
 }
 
+// A merge of interpolation results that nothing reads: the uses recorded so far miss readers that were moved out of
+// their component, so every instruction is asked.
+bool IsUnreadInterpolationMerge(const McFunc& func, const McInst& merge) {
+    if (!merge.Is(McOp::Merge) || merge.NumSrcs() == 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < merge.NumSrcs(); ++i) {
+        const McOperand* src = merge.GetSrc(i);
+        if (!src || !(src->Is(McOperandKind::VectorReg) || src->Is(McOperandKind::VirtualVector)) || !src->def ||
+            !src->def->IsInterp()) {
+            return false;
+        }
+    }
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            if (ReadsResultOf(*inst, merge)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 DomTree* McVnPlacementPass::BuildDominators(McFunc& func) {
@@ -193,6 +216,12 @@ void McVnPlacementPass::OnScc() {
             insts.PushBack(inst);
         }
         for (McInst* inst : insts) {
+            const McVnPlaceInfo* place = engine_.Dominance().PlaceOf(*inst);
+            if ((!place || place->users.Empty()) && IsUnreadInterpolationMerge(func_, *inst)) {
+                inst->Unlink();
+                engine_.CountRemoved();
+                continue;
+            }
             Place(*inst);
         }
     }

@@ -119,6 +119,27 @@ TEST(FloatModes, ALoopThatChangesTheModeSetsItInEveryIteration) {
     EXPECT_EQ(InsertFloatModeWrites(p.func), 2u);
 }
 
+// A mode that an inner loop changes reaches the outer loop's head by its back edge only after the walk has gone back
+// to the inner head: the outer head, and the instruction after the inner loop, still write what they need.
+TEST(FloatModes, AModeChangedInAnInnerLoopIsWrittenAgainAtTheOuterHead) {
+    test::McProgram p;
+    McLoopRegion* outer = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McBlock* outerBody = outer->head->GetSucc(0);
+    const McInst* atOuterHead = AddRounded(outer->head, McRounding::NearestEven);
+    McLoopRegion* inner = p.func.BuildLoopSkeleton(outerBody, nullptr);
+    const McInst* inInnerBody = AddRounded(inner->head->GetSucc(0), McRounding::TowardZero);
+    p.func.BuildBreakIf(inner, inInnerBody->Block());
+    const McInst* afterInner = AddRounded(inner->end, McRounding::TowardZero);
+    ASSERT_EQ(VerifyMc(p.func), "");
+
+    EXPECT_EQ(InsertFloatModeWrites(p.func), 2u) << PrintMc(p.func);
+    ASSERT_TRUE(atOuterHead->Prev() && atOuterHead->Prev()->Is(McOp::SSetregImm32B32)) << PrintMc(p.func);
+    EXPECT_EQ(atOuterHead->Prev()->SrcImm(1) & 3, 0u);
+    ASSERT_TRUE(inInnerBody->Prev() && inInnerBody->Prev()->Is(McOp::SSetregImm32B32)) << PrintMc(p.func);
+    EXPECT_EQ(inInnerBody->Prev()->SrcImm(1) & 3, 3u);
+    EXPECT_FALSE(afterInner->Prev() && afterInner->Prev()->Is(McOp::SSetregImm32B32)) << PrintMc(p.func);
+}
+
 // What one instruction asks of the mode changes the fields of its float classes and nothing else.
 TEST(FloatModes, AnInstructionSetsTheFieldsOfItsClasses) {
     struct Case {

@@ -430,6 +430,110 @@ TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
     EXPECT_FALSE(a.Def()->IsLive() || c.Def()->IsLive());
 }
 
+// A move is a copy, and its readers read its source, unless its clamp or half mode could change what it reads, or a
+// phi, a call or a return reads a 16-bit move.
+TEST(MachineValueNumbering, AMoveIsACopyOnlyWhereItLeavesWhatItReads) {
+    enum class Source { Input, FloatClamped, IntegerClamped, FloatUnclamped, Immediate, HalfClearingTheExtension };
+    const struct {
+        const char* what;
+        McOp move;
+        Source source;
+        bool clamp;
+        HalfMode half;
+        bool readByAPhi;
+        bool copy;
+    } cases[] = {
+        {"a plain move", VMovB32, Source::Input, false, HalfMode::Any, false, true},
+        {"a clamp of a float clamp", VMovB32, Source::FloatClamped, true, HalfMode::Any, false, true},
+        {"a clamp of a saturated integer", VMovB32, Source::IntegerClamped, true, HalfMode::Any, false, false},
+        {"a clamp of an unclamped float", VMovB32, Source::FloatUnclamped, true, HalfMode::Any, false, false},
+        {"a half move", VMovB16, Source::Input, false, HalfMode::Any, false, true},
+        {"a half move that a phi reads", VMovB16, Source::Input, false, HalfMode::Any, true, false},
+        {"a half move of an immediate that sets the extension", VMovB16, Source::Immediate, false,
+         HalfMode::SetExtension, false, false},
+        {"a half move that sets the extension its source clears", VMovB16, Source::HalfClearingTheExtension, false,
+         HalfMode::SetExtension, false, false},
+        {"a half move that keeps the extension its source clears", VMovB16, Source::HalfClearingTheExtension, false,
+         HalfMode::ClearExtension, false, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const bool half = c.move == VMovB16;
+        const McValue x = p.Input();
+        McValue read;
+        switch (c.source) {
+        case Source::Input: read = half ? x.Half(0, McExtension::None) : x; break;
+        case Source::FloatClamped:
+        case Source::FloatUnclamped: read = p.b.Emit(VAddF32, x, p.Input()); break;
+        case Source::IntegerClamped: read = p.b.AddU32(x, p.Input()); break;
+        case Source::Immediate: read = McValue(half ? 0x3C00u : 0x3F800000u); break;
+        case Source::HalfClearingTheExtension: read = p.b.Emit(VAddF16, x.Half(0), x.Half(1)); break;
+        }
+        if (c.source == Source::FloatClamped || c.source == Source::IntegerClamped) {
+            read.Def()->AsVectorAlu()->clamp = true;
+        }
+        if (c.source == Source::HalfClearingTheExtension) {
+            read.Def()->AsVectorAlu()->halfMode = HalfMode::ClearExtension;
+        }
+        const McValue moved = p.b.Emit(c.move, read);
+        McVopInst& move = *moved.Def()->AsVectorAlu();
+        move.clamp = c.clamp;
+        move.halfMode = c.half;
+        McInst* reader = half ? p.b.Emit(VAddU16, moved, McValue(1u)).Def() : p.b.AddU32(moved, 1).Def();
+        Keep(p, p.b, McValue(reader));
+        if (c.readByAPhi) {
+            McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+            McBuilder head = McBuilder::AtEnd(loop->head);
+            McInst* phi = head.Phi(McDst::Vector(2), {moved, McValue()});
+            phi->AssignSrc(1, McValue(phi));
+            Keep(p, head, McValue(phi));
+        }
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(!moved.Def()->IsLive(), c.copy) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(reader->GetSrc(0) != moved.operand, c.copy) << c.what;
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
+// A phi of the live mask, or of a register of the hardware, whose ways all bring one value stands for it: a live mask
+// for a live mask, the same register or a value for a register.
+TEST(MachineValueNumbering, APhiOfAFixedValueThatEveryWayBringsStandsForIt) {
+    using enum McOperandKind;
+    const struct {
+        const char* what;
+        McDst dst;
+        McDst first;
+        McDst second;
+        bool same;
+        bool copy;
+    } cases[] = {
+        {"one live mask", McDst::Fixed(LiveMask, 0, 8), McDst::Fixed(LiveMask, 0, 8), {}, true, true},
+        {"two live masks", McDst::Fixed(LiveMask, 0, 8), McDst::Fixed(LiveMask, 0, 8), McDst::Fixed(LiveMask, 0, 8),
+         false, false},
+        {"the same register", McDst::Fixed(VectorReg, 5, 4), McDst::Fixed(VectorReg, 5, 4), {}, true, true},
+        {"another register", McDst::Fixed(VectorReg, 5, 4), McDst::Fixed(VectorReg, 6, 4), {}, true, false},
+        {"a value for a register", McDst::Fixed(VectorReg, 5, 4), McDst::Vector(), {}, true, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        const McValue first = p.Input(c.first);
+        const McValue second = c.same ? first : p.Input(c.second);
+        McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(branch->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+        McBuilder join = McBuilder::AtEnd(branch->end);
+        McInst* phi = join.Phi(c.dst, {first, second});
+        McInst* reader = join.EmitInst(c.dst.kind == LiveMask ? SMovB64 : VMovB32,
+                                       {c.dst.kind == LiveMask ? McDst::Scalar(8) : McDst::Vector()}, {McValue(phi)});
+        p.func.MarkInst(reader);
+        Keep(p, join, McValue(reader));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(!phi->IsLive(), c.copy) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(reader->GetSrc(0) == first.operand, c.copy) << c.what;
+    }
+}
+
 // A select of a known side that widens a narrow read of it with zeros stands for that read where its reader widens
 // the read itself; other readers keep the select, which stays.
 TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {
@@ -465,6 +569,36 @@ TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {
 
 // v_movrels with a known index reads one dword of the indexed register: the index counts registers from the one that
 // source 0 begins at.
+// v_movreld written as a whole tuple, at a known index: the part it names reads the value written, the others read
+// what they held.
+TEST(MachineValueNumbering, AnIndexedWriteOfATupleAtAKnownIndexCopiesEachPart) {
+    test::McProgram p;
+    constexpr int32_t kBase = 100;
+    const McValue value = p.Input();
+    const std::array<McValue, 3> old{p.Input(), p.Input(), p.Input()};
+    McInst* write = CreateMcInst(p.compiler, VMovreldB32);
+    write->SetDst(0, McOperandKind::VectorReg, kBase, 4);
+    for (uint32_t j = 1; j <= 3; ++j) {
+        write->SetDst(j, McOperandKind::VirtualVector, kBase + static_cast<int32_t>(j) - 1, 4);
+    }
+    write->AssignSrc(0, value);
+    write->AssignSrc(1, p.b.ScalarMove(1u));
+    for (uint32_t j = 0; j < 3; ++j) {
+        write->AssignSrc(j + 2, old[j]);
+    }
+    p.b.Insert(write);
+    std::array<McInst*, 3> readers{};
+    for (uint32_t j = 0; j < 3; ++j) {
+        readers[j] = Keep(p, p.b, McValue(write->GetDst(j + 1)));
+    }
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_FALSE(write->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(readers[0]->GetSrc(2), old[0].operand);
+    EXPECT_EQ(readers[1]->GetSrc(2), value.operand) << "the part at the base's number plus the index";
+    EXPECT_EQ(readers[2]->GetSrc(2), old[2].operand);
+}
+
 TEST(MachineValueNumbering, AnIndexedReadAtAKnownIndexCopiesItsDword) {
     const struct {
         uint32_t index;
@@ -913,6 +1047,34 @@ TEST(MachineValueNumbering, AKillOfAllTheLanesOfAnArmGoesUpToTheIf) {
         NumberMachineValues(p.func, Level2());
         EXPECT_EQ(kill->Block() == ifs->head, c.hoisted) << c.what << "\n" << PrintMc(p.func);
         EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+    }
+}
+
+// Placement drops a merge of interpolations that nothing reads; one that a loop's head reads round the back edge
+// stays, though its reader comes before it in the loop.
+TEST(MachineValueNumbering, PlacementDropsAnUnreadMergeOfInterpolations) {
+    for (const bool readRoundTheLoop : {false, true}) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        const McValue attribute = p.Input(McDst::Fixed(McOperandKind::Attribute));
+        const McValue barycentric = p.Input();
+        const McValue m0 = p.Input(McDst::M0());
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McBlock* body = loop->head->GetSucc(0);
+        p.func.BuildBreakIf(loop, body);
+        McBuilder latch = McBuilder::AtTop(loop->latch);
+        const McValue x = latch.EmitTo(McDst::Vector(), VInterpP1F32, attribute, barycentric, m0);
+        const McValue y = latch.EmitTo(McDst::Vector(), VInterpP1F32, attribute, p.Input(), m0);
+        McInst* merge = latch.EmitInst(Merge, {McDst::Vector(8)}, {x, y});
+        if (readRoundTheLoop) {
+            McInst* phi = McBuilder::AtTop(loop->head).Phi(McDst::Vector(8), {p.Input(McDst::Vector(8)), merge});
+            McBuilder reader = McBuilder::AtEnd(loop->end);
+            Keep(p, reader, McValue(phi).Slice(0, 4));
+        }
+        ASSERT_EQ(VerifyMc(p.func), "");
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(merge->IsLive(), readRoundTheLoop) << PrintMc(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "") << readRoundTheLoop;
     }
 }
 
