@@ -17,18 +17,16 @@ public:
     DivisionExpansion(IrBuilder builder, const IrSrc& numerator, const IrSrc& divisor)
         : b_(builder), compiler_(builder.Cfg().compiler), numerator_(numerator), divisor_(divisor) {}
 
+    // The instructions come in a fixed order, which the words of the shaders that divide follow.
     void Emit(const IrDst& dst, bool wantsQuotient) const {
         const IrReg estimate = EachChannel(IrOp::MulHiU32, Refine(EstimateReciprocal()), numerator_);
         const IrReg product = EachChannel(IrOp::MulLoU32, estimate, divisor_);
         const IrReg rest = All(IrOp::SubI32, {numerator_, product});
         const IrReg notTooLarge = All(IrOp::CmpGeU32, {numerator_, product});
-        const IrReg tooSmall = All(IrOp::And, {notTooLarge, All(IrOp::CmpGeU32, {rest, divisor_})});
-
-        const IrReg value = wantsQuotient ? estimate : rest;
-        const IrReg raised = wantsQuotient ? All(IrOp::AddI32, {estimate, 1}) : All(IrOp::SubI32, {rest, divisor_});
-        const IrReg lowered = wantsQuotient ? All(IrOp::AddI32, {estimate, -1}) : All(IrOp::AddI32, {rest, divisor_});
-        const IrReg exact = IfZero(notTooLarge, lowered, IfZero(tooSmall, value, raised));
-        Deliver(dst, wantsQuotient ? IrOp::ExpandedDivU32 : IrOp::ExpandedModU32, IfZero(AsTest(divisor_), -1, exact));
+        const IrReg exact =
+            wantsQuotient ? CorrectQuotient(estimate, rest, notTooLarge) : CorrectRemainder(rest, notTooLarge);
+        const IrSrc divides = AsTest(divisor_);
+        Deliver(dst, wantsQuotient ? IrOp::ExpandedDivU32 : IrOp::ExpandedModU32, IfZero(divides, -1, exact));
     }
 
 private:
@@ -68,12 +66,34 @@ private:
     // One step of Newton's method. The product with the divisor misses 2^32 from below when its high word is zero.
     IrReg Refine(IrReg reciprocal) const {
         const IrReg low = EachChannel(IrOp::MulLoU32, divisor_, reciprocal);
-        const IrSrc overshoots = AsTest(EachChannel(IrOp::MulHiU32, divisor_, reciprocal));
-        const IrReg error = IfZero(overshoots, All(IrOp::SubI32, {0, low}), low);
-        const IrReg step = EachChannel(IrOp::MulHiU32, error, reciprocal);
+        const IrReg high = EachChannel(IrOp::MulHiU32, divisor_, reciprocal);
+        const IrReg negated = All(IrOp::SubI32, {0, low});
+        const IrSrc overshoots = AsTest(high);
+        const IrReg step = EachChannel(IrOp::MulHiU32, IfZero(overshoots, negated, low), reciprocal);
         const IrReg smaller = All(IrOp::SubI32, {reciprocal, step});
         const IrReg larger = All(IrOp::AddI32, {step, reciprocal});
         return IfZero(overshoots, larger, smaller);
+    }
+
+    // The estimate is one too small where the rest reaches the divisor, and one too large where the product passed
+    // the numerator.
+    IrReg CorrectQuotient(IrReg estimate, IrReg rest, IrReg notTooLarge) const {
+        const IrReg raised = All(IrOp::AddI32, {estimate, 1});
+        const IrReg reaches = All(IrOp::CmpGeU32, {rest, divisor_});
+        const IrReg tooSmall = All(IrOp::And, {notTooLarge, reaches});
+        const IrReg kept = IfZero(tooSmall, estimate, raised);
+        const IrReg lowered = All(IrOp::AddI32, {estimate, -1});
+        return IfZero(notTooLarge, lowered, kept);
+    }
+
+    // Where the product passed the numerator the rest is kept as it is first and then given the divisor back.
+    IrReg CorrectRemainder(IrReg rest, IrReg notTooLarge) const {
+        const IrReg reduced = All(IrOp::SubI32, {rest, divisor_});
+        const IrReg reaches = All(IrOp::CmpGeU32, {rest, divisor_});
+        const IrReg tooSmall = All(IrOp::And, {reaches, notTooLarge});
+        const IrReg kept = IfZero(tooSmall, rest, reduced);
+        const IrReg restored = All(IrOp::AddI32, {kept, divisor_});
+        return IfZero(notTooLarge, restored, kept);
     }
 
     // With the operands at hand, the simplifier can do better once it knows the divisor.

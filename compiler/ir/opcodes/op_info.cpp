@@ -42,14 +42,15 @@ constexpr struct {
     {OpFlag::SpecialPair, &ScOpVisitor::EmitSpecialPair},
 };
 
-// Null for the pseudo-operations, and for the branches that their block emits.
+// Null for the pseudo-operations, and for the branches that their block emits. The control and special operations
+// without a class of their own take the ALU emitter, which gives a message its control-flow word.
 EmitOperation EmitOperationOf(const ScOpInfo& info) {
     switch (info.Opcode()) {
-    case IrOp::IfValue: return nullptr;
+    case IrOp::IfValue:
+    case IrOp::IfCompare: return nullptr;
     case IrOp::TableJump: return &ScOpVisitor::EmitTableJump;
     case IrOp::CallReturn: return &ScOpVisitor::EmitSubrReturn;
     case IrOp::UavStoreScalar: return &ScOpVisitor::EmitScalarUavStore;
-    case IrOp::IfCompare:
     case IrOp::Sleep:
     case IrOp::Trap:
     case IrOp::Wakeup:

@@ -214,6 +214,8 @@ bool ExpandIeeeSteps(McInst& inst, bool refine) {
 
     const McValue scaledDenominator = b.EmitTo(McDst::Vector(4), VDivScaleF32, denominator, denominator, numerator);
     SetLastMode(b, prepareMode);
+    // The mask that the fused step reads is a lane mask of this division's own: one fixed number would be shared with
+    // every other division and with whatever mask took that number first.
     McInst* numeratorScale =
         b.EmitInst(VDivScaleF32, {McDst::Vector(4), McDst::LaneMask()}, {numerator, denominator, numerator});
     SetLastMode(b, prepareMode);

@@ -56,13 +56,19 @@ void ReadFromLdsInstead(ScInst& load) {
     }
 }
 
+// The patch's control points start at CpAreaBase + patch x CpBytesPerPatch and its constants at PatchAreaBase +
+// patch x PatchBytes, where the hull stage wrote them. Both are made, in the order of the table's words; the second is
+// the result.
 IrChannel PatchConstantsAddress(IrBuilder b) {
     TargetRoot& target = b.Cfg().Target();
+    const IrChannel cpBytes = LoadTessParam(b, TessParam::CpBytesPerPatch);
     const RegChannel location = target.LocateSystemValue(SystemValue::PatchIndex);
     IrChannel patch = IrReg(OperandKind::SystemInput, location.reg).At(static_cast<int>(location.channel));
     if (target.OffchipMode() != TessOffchipMode::OnChip) {
         patch = b.Compute(IrOp::And, {patch, kPatchIndexMask});
     }
+    const IrChannel cpOffset = b.Compute(IrOp::MulI24, {patch, cpBytes});
+    b.Compute(IrOp::AddI32, {LoadTessParam(b, TessParam::CpAreaBase), cpOffset});
     const IrChannel offset = b.Compute(IrOp::MulI24, {patch, LoadTessParam(b, TessParam::PatchBytes)});
     return b.Compute(IrOp::AddI32, {LoadTessParam(b, TessParam::PatchAreaBase), offset});
 }

@@ -365,6 +365,27 @@ TEST(DivisionExpansion, IsAFixedSequenceOfInstructions) {
     EXPECT_EQ(std::vector(machine.begin(), machine.begin() + 13), reciprocal);
     EXPECT_EQ(std::ranges::count(machine, CmpNeI32), 2);
     EXPECT_EQ(std::ranges::count(quotient, CmpNeI32), 0);
+
+    // The order: the refinement negates the low product before the machine targets test the high one, and each
+    // correction makes its raised value first and its lowered one after the first select.
+    const auto channels = [](IrOp op) { return std::vector(4, op); };
+    std::vector<IrOp> steps;
+    for (const std::vector<IrOp>& part :
+         {channels(RcpU32), channels(MulLoU32), channels(MulHiU32), std::vector{SubI32, SelectEqI32},
+          channels(MulHiU32), std::vector{SubI32, AddI32, SelectEqI32}, channels(MulHiU32), channels(MulLoU32),
+          std::vector{SubI32, CmpGeU32}}) {
+        steps.insert(steps.end(), part.begin(), part.end());
+    }
+    const std::vector<IrOp> correction = {AddI32, CmpGeU32, And, SelectEqI32, AddI32, SelectEqI32};
+    const std::vector<IrOp> remainderCorrection = {SubI32, CmpGeU32, And, SelectEqI32, AddI32, SelectEqI32};
+    const std::vector<IrOp> ending = {SelectEqI32, Mov, Mov, ExpandedDivU32};
+    EXPECT_EQ(std::vector(quotient.begin(), quotient.begin() + 31), steps);
+    EXPECT_EQ(std::vector(quotient.begin() + 31, quotient.begin() + 37), correction);
+    EXPECT_EQ(std::vector(quotient.begin() + 37, quotient.end()), ending);
+    EXPECT_EQ(std::vector(remainder.begin() + 31, remainder.begin() + 37), remainderCorrection);
+    EXPECT_EQ(std::vector(machine.begin() + 21, machine.begin() + 25),
+              (std::vector{SubI32, CmpNeI32, SelectEqI32, MulHiU32}));
+    EXPECT_EQ(std::vector(machine.end() - 5, machine.end() - 3), (std::vector{CmpNeI32, SelectEqI32}));
 }
 
 }  // namespace

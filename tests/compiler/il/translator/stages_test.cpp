@@ -466,3 +466,79 @@ TEST(HullEpilogue, ACulledPatchKeepsAZeroFirstFactorUnderTheNullWaveWorkaround) 
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+using namespace sc;
+
+// Under the null-wave workaround the body of a domain shader runs only where LDS holds a word other than 0 at the
+// cull-factor register x 16 past the patch's constants, PatchAreaBase + patch x PatchBytes, where the hull stage put
+// them. The control points' address is made first, from the table's words in order: 2, then 1, 0, 1 and 1.
+TEST(DomainGuard, ReadsTheFlagPastThePatchConstants) {
+    const auto il = ToIl("ds_5_0; dcl_input vDomain.xy; dcl_output_siv o0.xyzw, position; mov o0, vDomain.xyxy; ret");
+    const Translation translation(il.words, ShaderStage::Domain, {Option::NullWaveWorkaround});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    cfg.Target().AfterIlTranslation(cfg);
+    const std::vector<const ScInst*> reads = translation.Find(IrOp::LdsRead);
+    ASSERT_EQ(reads.size(), 1u);
+    const ScBlock* guard = reads[0]->block;
+
+    // The guard's values have one definition each, in its block.
+    const auto defOf = [&](const ScInst* inst, int index) -> const ScInst* {
+        const OperandRecord& src = inst->Src(index);
+        if (const ScInst* def = src.def ? src.def : src.value ? src.value->FirstDef() : nullptr) {
+            return def;
+        }
+        for (const ScInst* candidate : guard->Insts()) {
+            if (candidate->DstKind() == src.kind && candidate->DstNumber() == src.number) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    const auto elementOf = [&](const ScInst* load) {
+        const ScInst* def = load ? defOf(load, 2) : nullptr;
+        return def && def->IsLiteralDef() ? static_cast<int64_t>(def->LiteralBits(load->GetSrcSwizzle(2)[0])) : -1;
+    };
+    std::vector<int64_t> elements;
+    for (const ScInst* inst : guard->Insts()) {
+        if (inst->Is(IrOp::LoadConstant)) {
+            EXPECT_EQ(inst->payload.resource.number, cfg.Target().TessParamBuffer());
+            elements.push_back(elementOf(inst));
+        }
+    }
+    EXPECT_EQ(elements, (std::vector<int64_t>{2, 1, 0, 1, 1}));
+
+    const ScInst* address = defOf(reads[0], 1);
+    ASSERT_TRUE(address && address->Is(IrOp::MadI24));
+    EXPECT_EQ(elementOf(defOf(address, 1)), 2);
+    EXPECT_EQ(address->GetSrcSwizzle(1)[0], kChannelX);
+    ASSERT_TRUE(defOf(address, 2)->IsLiteralDef());
+    EXPECT_EQ(defOf(address, 2)->LiteralBits(address->GetSrcSwizzle(2)[0]), 16u);
+    const ScInst* constants = defOf(address, 3);
+    ASSERT_TRUE(constants && constants->Is(IrOp::AddI32));
+    EXPECT_EQ(elementOf(defOf(constants, 1)), 1);
+    EXPECT_EQ(constants->GetSrcSwizzle(1)[0], kChannelY);  // PatchAreaBase
+    const ScInst* offset = defOf(constants, 2);
+    ASSERT_TRUE(offset && offset->Is(IrOp::MulI24));
+    EXPECT_EQ(elementOf(defOf(offset, 2)), 1);
+    EXPECT_EQ(offset->GetSrcSwizzle(2)[0], kChannelX);  // PatchBytes
+    const RegChannel patch = cfg.Target().LocateSystemValue(SystemValue::PatchIndex);
+    EXPECT_EQ(offset->Src(1).kind, OperandKind::SystemInput);
+    EXPECT_EQ(offset->GetSrcSwizzle(1)[0], patch.channel);
+
+    // The flag decides between the body and the block that sends the position out of view.
+    const ScBlock* header = guard->GetSucc(0);
+    ASSERT_TRUE(header && header->IsIfHeader());
+    const ScInst* cond = header->LastInst();
+    ASSERT_TRUE(cond && cond->Is(IrOp::IfValue));
+    EXPECT_EQ(cond->payload.condition, CompareCondition::Zero);
+    const ScInst* test = defOf(cond, 1);
+    ASSERT_TRUE(test && test->Is(IrOp::CmpNeI32));
+    EXPECT_EQ(defOf(test, 1), reads[0]);
+}
+
+}  // namespace
+}  // namespace yub::test

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_visitor.h"
 #include "tests/support/compiler/test_compiler.h"
 
 namespace yub::sc {
@@ -279,6 +281,64 @@ TEST_F(OpInfoTest, CategoryFollowsTheTarget) {
     EXPECT_EQ(Make(IrOp::Shl).opInfo->GetCategory(), OpCategory::PerChannel);
     EXPECT_EQ(Make(IrOp::DerivX).opInfo->GetCategory(), OpCategory::Image);
     EXPECT_TRUE(Make(IrOp::LoadIndexed).HasOpFlag(OpFlag::ExtendedLoad));
+}
+
+// Names the emit operations that an instruction's descriptor calls.
+class RecordingVisitor final : public ScOpVisitor {
+public:
+    void EmitAlu(ScInst&) override { calls.push_back("EmitAlu"); }
+    void EmitMove(ScInst&) override { calls.push_back("EmitMove"); }
+    void EmitExclusiveAlu(ScInst&) override { calls.push_back("EmitExclusiveAlu"); }
+    void EmitKill(ScInst&) override { calls.push_back("EmitKill"); }
+    void EmitUnaryKill(ScInst&) override { calls.push_back("EmitUnaryKill"); }
+    void EmitFetch(ScInst&) override { calls.push_back("EmitFetch"); }
+    void EmitFormatLoad(ScInst&) override { calls.push_back("EmitFormatLoad"); }
+    void EmitConstantLoad(ScInst&) override { calls.push_back("EmitConstantLoad"); }
+    void EmitIndexedLoad(ScInst&) override { calls.push_back("EmitIndexedLoad"); }
+    void EmitIndexedWrite(ScInst&) override { calls.push_back("EmitIndexedWrite"); }
+    void EmitUavLoad(ScInst&) override { calls.push_back("EmitUavLoad"); }
+    void EmitUavWrite(ScInst&) override { calls.push_back("EmitUavWrite"); }
+    void EmitScalarUavStore(ScInst&) override { calls.push_back("EmitScalarUavStore"); }
+    void EmitGds(ScInst&) override { calls.push_back("EmitGds"); }
+    void EmitLocalRead(ScInst&) override { calls.push_back("EmitLocalRead"); }
+    void EmitLocalWrite(ScInst&) override { calls.push_back("EmitLocalWrite"); }
+    void EmitExport(ScInst&) override { calls.push_back("EmitExport"); }
+    void EmitGeometryOutput(ScInst&) override { calls.push_back("EmitGeometryOutput"); }
+    void EmitFenceOrTimer(ScInst&) override { calls.push_back("EmitFenceOrTimer"); }
+    void EmitGlobalWaveSync(ScInst&) override { calls.push_back("EmitGlobalWaveSync"); }
+    void EmitSpecialPair(ScInst&) override { calls.push_back("EmitSpecialPair"); }
+    void EmitTableJump(ScInst&) override { calls.push_back("EmitTableJump"); }
+    void EmitSubrReturn(ScInst&) override { calls.push_back("EmitSubrReturn"); }
+
+    std::vector<std::string> calls;
+};
+
+// The pseudo-operations and the branches that end their blocks emit nothing of their own; the control and special
+// operations without a family of their own take the ALU emitter, as the arithmetic does.
+TEST_F(OpInfoTest, EmitOperationOfEachFamily) {
+    const auto callsOf = [&](uint32_t n) {
+        RecordingVisitor visitor;
+        ScInst& inst = Make(static_cast<IrOp>(n));
+        inst.opInfo->Accept(inst, visitor);
+        return visitor.calls;
+    };
+    std::vector<uint32_t> none{15, 16, 175, 177, 188, 274, 435};
+    for (uint32_t n = 124; n <= 153; ++n) {
+        if (n != static_cast<uint32_t>(IrOp::CallReturn)) {
+            none.push_back(n);
+        }
+    }
+    for (uint32_t n : none) {
+        if (compile.compiler.GetOpInfo(static_cast<IrOp>(n))) {
+            EXPECT_EQ(callsOf(n), std::vector<std::string>{}) << n;
+        }
+    }
+    EXPECT_EQ(callsOf(static_cast<uint32_t>(IrOp::IfCompare)), std::vector<std::string>{});
+    for (IrOp op : {IrOp::Sleep, IrOp::Trap, IrOp::Wakeup, IrOp::LoadDescriptor, IrOp::MoveDescriptor, IrOp::Shl}) {
+        EXPECT_EQ(callsOf(static_cast<uint32_t>(op)), std::vector<std::string>{"EmitAlu"}) << static_cast<uint32_t>(op);
+    }
+    EXPECT_EQ(callsOf(static_cast<uint32_t>(IrOp::TableJump)), std::vector<std::string>{"EmitTableJump"});
+    EXPECT_EQ(callsOf(static_cast<uint32_t>(IrOp::CallReturn)), std::vector<std::string>{"EmitSubrReturn"});
 }
 
 TEST(OpInfo, SideEffectsEnterTheRootSetExceptForGeometryOutputs) {

@@ -113,41 +113,56 @@ TEST(DivisionShapes, ImmediateDividendTakesOneMoveUnlessInline) {
     }
 }
 
-// Each division of doubles defines the mask of its scale step in a lane mask of its own, which its fused step reads:
-// a fixed mask register would be defined by every division and by any other mask that took its number.
-TEST(DivisionShapes, DoubleDivisionsKeepTheirScaleMasksApart) {
-    McProgram p(14);
-    const McValue other = p.b.CompareI32(McCond::Equal, p.Input(), 0);
-    const McValue n = p.Input(McDst::Vector(8)), d = p.Input(McDst::Vector(8));
-    p.b.Emit(VDivF64, n, d);
-    p.b.Emit(VDivF64, d, n);
-    p.b.Emit(VCndmaskB32, other, 0u, 1u);
-    ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
-    std::map<int32_t, int> laneMaskDefs;
-    for (McBlock* block : p.func.Blocks()) {
-        for (McInst* inst : block->Insts()) {
-            for (uint32_t i = 0; i < inst->NumDsts(); ++i) {
-                const McOperand* dst = inst->GetDst(i);
-                if (dst && dst->Is(McOperandKind::VirtualLaneMask)) {
-                    ++laneMaskDefs[dst->number];
+// Each division of doubles, and each IEEE division of floats, defines the mask of its scale step in a lane mask of its
+// own, which its fused step reads: a fixed mask register, or one fixed number of lane mask, would be defined by every
+// division and by any other mask that took its number, such as the compare that is made first here.
+TEST(DivisionShapes, DivisionsKeepTheirScaleMasksApart) {
+    struct Form {
+        McOp division, scale, fused;
+        uint32_t bytes;
+        bool early;
+    };
+    for (const Form& form :
+         {Form{VDivF64, VDivScaleF64, VDivFmasF64, 8, false}, Form{VDivIeeeF32, VDivScaleF32, VDivFmasF32, 4, true}}) {
+        SCOPED_TRACE(OpInfo(form.division).mnemonic);
+        McProgram p(14);
+        const McValue other = p.b.CompareI32(McCond::Equal, p.Input(), 0);
+        const McValue n = p.Input(McDst::Vector(form.bytes)), d = p.Input(McDst::Vector(form.bytes));
+        p.b.Emit(form.division, n, d);
+        p.b.Emit(form.division, d, n);
+        p.b.Emit(VCndmaskB32, other, 0u, 1u);
+        if (form.early) {
+            ASSERT_TRUE(RunExpandVisitor(p.func, *McEarlyExpandVisitor::Create(p.compiler)));
+        } else {
+            ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
+        }
+        std::map<int32_t, int> laneMaskDefs;
+        for (McBlock* block : p.func.Blocks()) {
+            for (McInst* inst : block->Insts()) {
+                for (uint32_t i = 0; i < inst->NumDsts(); ++i) {
+                    const McOperand* dst = inst->GetDst(i);
+                    if (dst && dst->Is(McOperandKind::VirtualLaneMask)) {
+                        ++laneMaskDefs[dst->number];
+                    }
                 }
             }
         }
-    }
-    for (const auto& [number, defs] : laneMaskDefs) {
-        EXPECT_EQ(defs, 1) << "lane mask " << number;
-    }
-    size_t fused = 0;
-    for (McInst* inst : p.body->Insts()) {
-        if (inst->Is(VDivFmasF64)) {
-            ++fused;
-            const McInst* scale = inst->Src(3).Def();
-            ASSERT_TRUE(scale && scale->Is(VDivScaleF64));
-            EXPECT_EQ(inst->Src(3).operand, scale->GetDst(1));
+        EXPECT_EQ(laneMaskDefs.size(), 3u);
+        for (const auto& [number, defs] : laneMaskDefs) {
+            EXPECT_EQ(defs, 1) << "lane mask " << number;
         }
+        size_t fused = 0;
+        for (McInst* inst : p.body->Insts()) {
+            if (inst->Is(form.fused)) {
+                ++fused;
+                const McInst* scale = inst->Src(3).Def();
+                ASSERT_TRUE(scale && scale->Is(form.scale));
+                EXPECT_EQ(inst->Src(3).operand, scale->GetDst(1));
+            }
+        }
+        EXPECT_EQ(fused, 2u);
+        EXPECT_EQ(VerifyMc(p.func), "");
     }
-    EXPECT_EQ(fused, 2u);
-    EXPECT_EQ(VerifyMc(p.func), "");
 }
 
 }  // namespace
