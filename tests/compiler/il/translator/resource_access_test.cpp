@@ -682,5 +682,48 @@ TEST(ResourceAccess, AVliwAccessIsCheckedUnlessTheClientEnablesRefactoring) {
     }
 }
 
+// With extended caching, a cached load aligned to its whole size counts its address in elements of two or four dwords
+// when it reads that many; a load of one or three dwords, or one that is not so cached, keeps the address it was given.
+// No machine chip supports the option yet, so the test lets this one do.
+TEST(ResourceAccess, AnAlignedCachedLoadOfTwoOrFourDwordsCountsItsAddressInElements) {
+    constexpr uint32_t kCached = il::memory::kCacheMode(il::memory::CacheMode::Cached);
+    constexpr uint32_t kAligned = il::memory::kAligned.kMask;
+    const struct {
+        uint32_t token;
+        uint32_t mask;
+        bool option;
+        uint32_t address;
+    } cases[] = {
+        {kCached | kAligned, 0b0011, true, 12},
+        {kCached | kAligned, 0b1111, true, 6},
+        {kCached | kAligned, 0b0001, true, 24},
+        {kCached | kAligned, 0b0111, true, 24},
+        {kCached | kAligned, 0b0011, false, 24},
+        {kCached, 0b0011, true, 24},
+        {kAligned, 0b1111, true, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "token " << std::hex << c.token << ", mask " << c.mask << ", option "
+                                        << c.option);
+        const IlDstOperand dst = IlDstOperand::Temp(0).Masked(c.mask);
+        const std::vector<uint32_t> program =
+            IlProgram({IlDclRawUav(kResource), Access(IlOp::UavLoadRaw, c.token, {}, dst)});
+        const Translation translation(program, ShaderStage::Pixel, {}, {}, {}, 15, [&](ScCompiler& compiler) {
+            if (c.option) {
+                compiler.SetSupportedFlag(Option::UavExtendedCaching);
+                compiler.SetEnabledFlag(Option::UavExtendedCaching);
+            }
+        });
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> loads = translation.Find(IrOp::UavLoad);
+        ASSERT_EQ(loads.size(), 1u);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, Vector{24});
+        machine.resource = [](const ScInst&) { return Vector{}; };
+        machine.Run();
+        EXPECT_EQ(machine.Source(*loads[0], 2, kChannelX), c.address);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
