@@ -187,16 +187,29 @@ TEST(ResourceAccess, CubeGradientsAreThoseOfTheFaceCoordinates) {
     }
 }
 
+// A sampled load and a buffer load both copy the status from the last channel that they write.
 TEST(ResourceAccess, TheStatusIsTakenFromTheAccessItselfAndOtherChannelsStay) {
-    const Access load(IlOp::Load, il::inst::kHasFlagsWord.kMask, {sample::flags::kWantsStatus.kMask},
-                      kResult.Masked(0b0110));
-    const AccessRun run({Declare(IlDimension::Texture2D), load, Mark(5)}, {{}});
-    EXPECT_TRUE(run.access->HasResourceFlag(ResourceFlag::Status));
-    ASSERT_EQ(run.access->next->Opcode(), IrOp::Project);
-    EXPECT_EQ(run.access->next->SrcValue(1), run.access->GetDst());
-    EXPECT_EQ(run.translation.Find(IrOp::ReadAccessStatus).at(0)->SrcValue(1), run.access->next->GetDst());
-    EXPECT_EQ(run.machine.Temp(0, kChannelX), 0u);
-    EXPECT_EQ(run.machine.Temp(0, kChannelZ), 12u);
+    const struct {
+        IlInstruction declare;
+        IlOp op;
+        uint32_t flags;
+    } cases[] = {
+        {Declare(IlDimension::Texture2D), IlOp::Load, sample::flags::kWantsStatus.kMask},
+        {IlDclStructuredBuffer(kResource, 48), IlOp::BufferLoadStructured,
+         il::memory::buffer_flags::kWantsStatus.kMask},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(IlOpName(c.op));
+        const Access load(c.op, il::inst::kHasFlagsWord.kMask, {c.flags}, kResult.Masked(0b0110));
+        const AccessRun run({c.declare, load, Mark(5)}, {{}, {}});
+        ASSERT_TRUE(run.access);
+        EXPECT_TRUE(run.access->HasResourceFlag(ResourceFlag::Status));
+        ASSERT_EQ(run.access->next->Opcode(), IrOp::Project);
+        EXPECT_EQ(run.access->next->SrcValue(1), run.access->GetDst());
+        EXPECT_EQ(run.translation.Find(IrOp::ReadAccessStatus).at(0)->SrcValue(1), run.access->next->GetDst());
+        EXPECT_EQ(run.machine.Temp(0, kChannelX), 0u);
+        EXPECT_EQ(run.machine.Temp(0, kChannelZ), 12u);
+    }
 }
 
 TEST(ResourceAccess, WhatIsNotDeclaredReadsAsZero) {
