@@ -187,16 +187,29 @@ TEST(ResourceAccess, CubeGradientsAreThoseOfTheFaceCoordinates) {
     }
 }
 
+// A sampled load and a buffer load both copy the status from the last channel that they write.
 TEST(ResourceAccess, TheStatusIsTakenFromTheAccessItselfAndOtherChannelsStay) {
-    const Access load(IlOp::Load, il::inst::kHasFlagsWord.kMask, {sample::flags::kWantsStatus.kMask},
-                      kResult.Masked(0b0110));
-    const AccessRun run({Declare(IlDimension::Texture2D), load, Mark(5)}, {{}});
-    EXPECT_TRUE(run.access->HasResourceFlag(ResourceFlag::Status));
-    ASSERT_EQ(run.access->next->Opcode(), IrOp::Project);
-    EXPECT_EQ(run.access->next->SrcValue(1), run.access->GetDst());
-    EXPECT_EQ(run.translation.Find(IrOp::ReadAccessStatus).at(0)->SrcValue(1), run.access->next->GetDst());
-    EXPECT_EQ(run.machine.Temp(0, kChannelX), 0u);
-    EXPECT_EQ(run.machine.Temp(0, kChannelZ), 12u);
+    const struct {
+        IlInstruction declare;
+        IlOp op;
+        uint32_t flags;
+    } cases[] = {
+        {Declare(IlDimension::Texture2D), IlOp::Load, sample::flags::kWantsStatus.kMask},
+        {IlDclStructuredBuffer(kResource, 48), IlOp::BufferLoadStructured,
+         il::memory::buffer_flags::kWantsStatus.kMask},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(IlOpName(c.op));
+        const Access load(c.op, il::inst::kHasFlagsWord.kMask, {c.flags}, kResult.Masked(0b0110));
+        const AccessRun run({c.declare, load, Mark(5)}, {{}, {}});
+        ASSERT_TRUE(run.access);
+        EXPECT_TRUE(run.access->HasResourceFlag(ResourceFlag::Status));
+        ASSERT_EQ(run.access->next->Opcode(), IrOp::Project);
+        EXPECT_EQ(run.access->next->SrcValue(1), run.access->GetDst());
+        EXPECT_EQ(run.translation.Find(IrOp::ReadAccessStatus).at(0)->SrcValue(1), run.access->next->GetDst());
+        EXPECT_EQ(run.machine.Temp(0, kChannelX), 0u);
+        EXPECT_EQ(run.machine.Temp(0, kChannelZ), 12u);
+    }
 }
 
 TEST(ResourceAccess, WhatIsNotDeclaredReadsAsZero) {
@@ -679,6 +692,49 @@ TEST(ResourceAccess, AVliwAccessIsCheckedUnlessTheClientEnablesRefactoring) {
             EXPECT_EQ(machine.Source(*translation->Find(IrOp::StoreIndexed).at(0), 2, kChannelX),
                       clientRefactors ? 100u : uint32_t(-16));
         }
+    }
+}
+
+// With extended caching, a cached load aligned to its whole size counts its address in elements of two or four dwords
+// when it reads that many; a load of one or three dwords, or one that is not so cached, keeps the address it was given.
+// No machine chip supports the option yet, so the test lets this one do.
+TEST(ResourceAccess, AnAlignedCachedLoadOfTwoOrFourDwordsCountsItsAddressInElements) {
+    constexpr uint32_t kCached = il::memory::kCacheMode(il::memory::CacheMode::Cached);
+    constexpr uint32_t kAligned = il::memory::kAligned.kMask;
+    const struct {
+        uint32_t token;
+        uint32_t mask;
+        bool option;
+        uint32_t address;
+    } cases[] = {
+        {kCached | kAligned, 0b0011, true, 12},
+        {kCached | kAligned, 0b1111, true, 6},
+        {kCached | kAligned, 0b0001, true, 24},
+        {kCached | kAligned, 0b0111, true, 24},
+        {kCached | kAligned, 0b0011, false, 24},
+        {kCached, 0b0011, true, 24},
+        {kAligned, 0b1111, true, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "token " << std::hex << c.token << ", mask " << c.mask << ", option "
+                                        << c.option);
+        const IlDstOperand dst = IlDstOperand::Temp(0).Masked(c.mask);
+        const std::vector<uint32_t> program =
+            IlProgram({IlDclRawUav(kResource), Access(IlOp::UavLoadRaw, c.token, {}, dst)});
+        const Translation translation(program, ShaderStage::Pixel, {}, {}, {}, 15, [&](ScCompiler& compiler) {
+            if (c.option) {
+                compiler.SetSupportedFlag(Option::UavExtendedCaching);
+                compiler.SetEnabledFlag(Option::UavExtendedCaching);
+            }
+        });
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> loads = translation.Find(IrOp::UavLoad);
+        ASSERT_EQ(loads.size(), 1u);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, Vector{24});
+        machine.resource = [](const ScInst&) { return Vector{}; };
+        machine.Run();
+        EXPECT_EQ(machine.Source(*loads[0], 2, kChannelX), c.address);
     }
 }
 

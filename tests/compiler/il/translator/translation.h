@@ -17,13 +17,14 @@ public:
                          std::initializer_list<sc::Option> options = {}, uint32_t generation = 15)
         : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, options, {}, {}, generation) {}
 
-    // `prepare` fills in what the client hands over beside the program.
+    // `prepare` fills in what the client hands over beside the program; `begun` sees the compiler once the compile has
+    // begun, before the translation.
     Translation(const IlLines& lines, sc::ShaderStage stage, const std::function<void(sc::ScCompileInput&)>& prepare)
         : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, {}, {}, prepare) {}
 
     Translation(std::span<const uint32_t> program, sc::ShaderStage stage, std::initializer_list<sc::Option> options,
                 FlagSet<sc::ShaderFlag> flags = {}, const std::function<void(sc::ScCompileInput&)>& prepare = {},
-                uint32_t generation = 15)
+                uint32_t generation = 15, const std::function<void(sc::ScCompiler&)>& begun = {})
         : host_(generation, stage) {
         host_.hwInfo.flags |= flags;
         if (prepare) {
@@ -32,6 +33,9 @@ public:
         sc::ScCompiler& compiler = host_.Begin();
         for (sc::Option option : options) {
             compiler.SetEnabledFlag(option);
+        }
+        if (begun) {
+            begun(compiler);
         }
         compiler.AttemptRow().inlineCalls = true;
         status = compiler.RunGuarded([&] {
