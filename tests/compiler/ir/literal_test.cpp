@@ -171,6 +171,19 @@ TEST_F(ConstantQueries, ModifiersActOnTheSignOfTheDataSize) {
     }
 }
 
+// The expected value of a channel is looked up at that channel, wherever its swizzle points in the literal.
+TEST_F(ConstantQueries, AnExpectedVectorIsComparedChannelByChannel) {
+    move->SetSrcSwizzle(1, "x___");
+    move->SetSrcIntLiteral(1, 5, 9, 0, 0);  // Held greatest first: x reads the literal's y.
+    ASSERT_EQ(move->GetSrcSwizzle(1), Swizzle("y___"));
+    LiteralVec4 onlyX;
+    onlyX.Set(0, 5);
+    EXPECT_TRUE(move->SrcConstantEquals(1, "x", onlyX));
+    LiteralVec4 onlyY;
+    onlyY.Set(1, 5);
+    EXPECT_FALSE(move->SrcConstantEquals(1, "x", onlyY));
+}
+
 TEST_F(ConstantQueries, UntypedCodesAreNotConstants) {
     move->SetSrcUntypedLiteral(1, 5);
     LiteralVec4 vec;

@@ -196,6 +196,9 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
          BlockKind::SubrEntry,
          1},
         {{Passed(2), On(IfZero, 1), Loop, leave, Break, EndLoop, EndIf, Passed(3)}, empties, BlockKind::IfHeader, 0},
+        // A loop that holds no code but its break goes; an IF that holds a break stays.
+        {{Passed(2), Loop, Break, EndLoop, Passed(3)}, empties, BlockKind::LoopHeader, 0},
+        {{Loop, On(IfZero, 1), Break, EndIf, Passed(2), Break, EndLoop}, empties, BlockKind::IfHeader, 1},
         // Both arms leave the loop, so one break behind the IF does for both.
         {{Loop, On(IfZero, 1), Passed(2), Break, Else, Passed(3), Break, EndIf, EndLoop, Passed(4)},
          breaks,
