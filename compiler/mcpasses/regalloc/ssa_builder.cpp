@@ -1,6 +1,7 @@
 #include "compiler/mcpasses/regalloc/ssa_builder.h"
 
 #include "compiler/containers/bit_vector.h"
+#include "compiler/containers/sparse_set.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mcanalysis/block_order.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -66,30 +67,31 @@ void McSsaBuilder::MarkGlobals() {
 void McSsaBuilder::PlacePhis() {
     Arena& arena = table_.compiler.GetPassArena();
     const uint32_t blockCount = frontiers_.Size();
-    BitVector& queued = *BitVector::Create(arena, std::max(blockCount, 1u));
-    BitVector& hasPhi = *BitVector::Create(arena, std::max(blockCount, 1u));
+    // Emptied for every value, so kept sparse: clearing them costs nothing however many blocks there are.
+    SparseSet queued(arena, std::max(blockCount, 1u));
+    SparseSet hasPhi(arena, std::max(blockCount, 1u));
     ArenaVector<McBlock*> work(arena);
     for (const auto& [key, value] : table_.values) {
         if (!value->readBeforeWritten) {
             continue;
         }
-        queued.ClearAll();
-        hasPhi.ClearAll();
+        queued.Clear();
+        hasPhi.Clear();
         for (const auto& [id, def] : value->definitions) {
-            if (McBlock* block = def->Block(); block && !queued.TestBit(block->Number())) {
-                queued.SetBit(block->Number());
+            if (McBlock* block = def->Block(); block && !queued.Contains(block->Number())) {
+                queued.Insert(block->Number());
                 work.PushBack(block);
             }
         }
         while (!work.Empty()) {
             const McBlock* block = work.PopBack();
             for (McBlock* frontier : frontiers_.ValueAt(block->Number())) {
-                if (!hasPhi.TestBit(frontier->Number())) {
+                if (!hasPhi.Contains(frontier->Number())) {
                     InsertPhi(*frontier, *value);
-                    hasPhi.SetBit(frontier->Number());
+                    hasPhi.Insert(frontier->Number());
                 }
-                if (!queued.TestBit(frontier->Number())) {
-                    queued.SetBit(frontier->Number());
+                if (!queued.Contains(frontier->Number())) {
+                    queued.Insert(frontier->Number());
                     work.PushBack(frontier);
                 }
             }

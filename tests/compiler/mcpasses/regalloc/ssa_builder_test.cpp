@@ -91,6 +91,40 @@ TEST_F(SsaBuilder, DefinitionsMeetInAPhiAndWhatNothingReachesIsUndefinedAtTheTop
     }
 }
 
+// A join that already starts with a phi for the value gets no second one; the phi it has is renamed and filled.
+TEST_F(SsaBuilder, AJoinThatAlreadyHasAPhiForTheValueGetsNoSecond) {
+    McBlock* other = func.AppendBlock();
+    other->region = main;
+    entry->AddEdge(other);
+    other->AddEdge(exit);
+    auto write = [](McBlock* block) {
+        return McBuilder::AtEnd(block).EmitInst(McOp::VMovB32, {McDst::Fixed(Kind::VirtualVector, 50, 4)}, {1});
+    };
+    McInst* fromBody = write(body);
+    McInst* fromOther = write(other);
+    McInst* use = McBuilder::AtEnd(exit).EmitInst(McOp::VMovB32, {McDst::Vector()}, {McValue(fromBody->GetDst())});
+    McSsaValueTable table(compiler);
+    McSsaValue& value = Value(table, {fromBody, fromOther}, {use});
+    McInst* given = CreateMcInst(compiler, McOp::Phi);
+    given->SetDst(0, Kind::VirtualVector, 50, 4)->SetInfo(&value);
+    for (uint32_t j = 0; j < exit->NumPreds(); ++j) {
+        given->SetSrcSlice(j, value.defining, 0, 4);
+    }
+    exit->Prepend(given);
+    value.definitions[given->Id()] = given;
+    McSsaBuilder(func, table).Run();
+
+    uint32_t phis = 0;
+    for (const McInst* inst = exit->FirstInst(); inst && inst->IsPhi(); inst = inst->Next()) {
+        phis += inst->GetDst()->Info() == &value;
+    }
+    EXPECT_EQ(phis, 1u);
+    EXPECT_EQ(exit->FirstInst(), given);
+    EXPECT_EQ(use->GetSrc(0), given->GetDst());
+    EXPECT_EQ(given->GetSrc(static_cast<uint32_t>(exit->IndexOfPred(body))), fromBody->GetDst());
+    EXPECT_EQ(given->GetSrc(static_cast<uint32_t>(exit->IndexOfPred(other))), fromOther->GetDst());
+}
+
 // The walk down the dominator tree cannot reach an exit that nothing leads to; it is renamed after the walk, when no
 // definition is left to reach it.
 TEST_F(SsaBuilder, AnExitThatNothingReachesIsStillRenamed) {
