@@ -281,15 +281,27 @@ TEST(ExecMaskLowering, EachLaneComputesWhatItWouldAlone) {
     }
 }
 
+// A loop whose head counts up from 0 by 1 and compares the count with an input.
+struct CountingLoop {
+    McLoopRegion* loop;
+    McInst* counter;
+    McValue bound;
+    McValue compare;
+};
+
+CountingLoop BuildCountingLoop(test::McProgram& p, McCond cond) {
+    const McValue bound = p.Input();
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McBuilder b = McBuilder::AtEnd(loop->head);
+    McInst* counter = b.Phi(McDst::Vector(), {0});
+    counter->AppendSrc(b.AddU32(counter, 1));
+    return {loop, counter, bound, b.CompareU32(cond, counter, bound)};
+}
+
 TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
     for (const McCond cond : {McCond::GreaterEqual, McCond::Equal}) {
         test::McProgram p;
-        const McValue bound = p.Input();
-        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
-        McBuilder b = McBuilder::AtEnd(loop->head);
-        McInst* counter = b.Phi(McDst::Vector(), {0});
-        counter->AppendSrc(b.AddU32(counter, 1));
-        const McValue done = b.CompareU32(cond, counter, bound);
+        const auto [loop, counter, bound, done] = BuildCountingLoop(p, cond);
         McBreakIfRegion* exit = p.func.BuildBreakIf(loop, loop->head->GetSucc(0));
         McBuilder::AtEnd(exit->head).If(IfThBit1, {done});
         const McBlock* leave = exit->head->GetSucc(0);
@@ -305,12 +317,7 @@ TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
 // A mask computed in an arm inside a loop is merged with the lanes of that arm, not with those of the whole loop.
 TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     test::McProgram p;
-    const McValue bound = p.Input();
-    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
-    McBuilder b = McBuilder::AtEnd(loop->head);
-    McInst* counter = b.Phi(McDst::Vector(), {0});
-    counter->AppendSrc(b.AddU32(counter, 1));
-    const McValue odd = b.CompareU32(McCond::Greater, counter, bound);
+    const auto [loop, counter, bound, odd] = BuildCountingLoop(p, McCond::Greater);
     McIfRegion* arm = p.func.BuildIfElseSkeleton(loop->head, nullptr);
     McBuilder::AtEnd(arm->head).If(IfThBit1, {odd});
     McBlock* then = arm->head->GetSucc(0);

@@ -61,6 +61,16 @@ protected:
     }
     std::vector<DecodedPacket> Trace() { return runtimeAdapter->Kernel().TakeTrace(); }
     std::string Fault() { return runtimeAdapter->Kernel().Fault().value_or(""); }
+    // Closes the list and submits it on a new queue of the first kind, which outlives the list; the trace is what
+    // the GPU ran of it.
+    void CloseAndSubmit(HwlCmdList& list, UniquePtr<HwlSubmitQueue>& queue, std::vector<DecodedPacket>& trace) {
+        ASSERT_EQ(list.Close(), HwlStatus::Ok);
+        queue = MakeQueue(0);
+        Trace();
+        ASSERT_EQ(queue->Submit(list), HwlStatus::Ok);
+        EXPECT_EQ(Fault(), "");
+        trace = Trace();
+    }
 
     HwlDeviceContext* context_ = nullptr;
     HwlGpuDevice* gpu_ = nullptr;
@@ -370,12 +380,9 @@ TEST_F(CmdListTest, AnInternalDrawWithoutItsPipelineSetsItsViewportAndScissorAnd
     const ddi::Rect area = {0, 0, 16, 8};
     const uint32_t constants[] = {1, 2, 3, 4};
     EXPECT_FALSE(ops.WriteDraw(kInternalGfxOperations, area, area, constants, {}, 9, 1, *list));
-    ASSERT_EQ(list->Close(), HwlStatus::Ok);
-    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
-    Trace();
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
-    EXPECT_EQ(Fault(), "");
-    const std::vector<DecodedPacket> trace = Trace();
+    UniquePtr<HwlSubmitQueue> queue;
+    std::vector<DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(CloseAndSubmit(*list, queue, trace));
     auto sets = [&](uint32_t reg) {
         return std::ranges::any_of(trace, [&](const DecodedPacket& packet) {
             return packet.opcode == Opcode::SetContextReg && packet.body[0] == reg - packets::kContextRegBase;
@@ -462,12 +469,9 @@ TEST_F(CmdListTest, ABundleRunsCalledOrCopiedAndItsSlotsAreCopiedAfterAWaitForId
         ASSERT_EQ(list->ExecuteBundle(*bundle, true), HwlStatus::Ok);
         ASSERT_EQ(list->SlotCount(), kSlotValues.size());
         const uint64_t slots = list->CurrentChunk(5)->gpuAddress + 16;
-        ASSERT_EQ(list->Close(), HwlStatus::Ok);
-        UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
-        Trace();
-        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
-        EXPECT_EQ(Fault(), "");
-        const std::vector<DecodedPacket> trace = Trace();
+        UniquePtr<HwlSubmitQueue> queue;
+        std::vector<DecodedPacket> trace;
+        ASSERT_NO_FATAL_FAILURE(CloseAndSubmit(*list, queue, trace));
 
         EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), (std::vector<std::vector<uint32_t>>{{3, 2}, {7, 2}, {9, 2}}));
         const auto calls = std::ranges::count_if(trace, [&](const DecodedPacket& packet) {
@@ -506,12 +510,10 @@ TEST_F(CmdListTest, ABundleOfManyChunksIsCopiedInWhole) {
     ASSERT_GE(bundle->ChunkList(1)->Count(), 2u);
 
     ASSERT_EQ(list->ExecuteBundle(*bundle, false), HwlStatus::Ok);
-    ASSERT_EQ(list->Close(), HwlStatus::Ok);
-    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
-    Trace();
-    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
-    EXPECT_EQ(Fault(), "");
-    const std::vector<std::vector<uint32_t>> draws = Bodies(Trace(), Opcode::DrawAuto);
+    UniquePtr<HwlSubmitQueue> queue;
+    std::vector<DecodedPacket> trace;
+    ASSERT_NO_FATAL_FAILURE(CloseAndSubmit(*list, queue, trace));
+    const std::vector<std::vector<uint32_t>> draws = Bodies(trace, Opcode::DrawAuto);
     ASSERT_EQ(draws.size(), kDraws);
     for (uint32_t draw = 0; draw < kDraws; ++draw) {
         EXPECT_EQ(draws[draw].front(), 3 + draw);
