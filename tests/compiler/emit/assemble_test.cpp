@@ -39,6 +39,17 @@ sim::WaveStart StartWithBuffer(AllocatedProgram& p) {
     return {.sgprs = {words[0], words[1], words[2], words[3], 0}};
 }
 
+// Runs the program with s0-s1 naming a fetch routine that sets s4 to 42 and returns.
+sim::WaveResult RunWithFetchRoutine(AllocatedProgram& p) {
+    std::vector<uint32_t> routine;
+    McEncoder e(p.isa.Generation());
+    e.SetCode(routine);
+    e.EncodeSop1(SMovB32, 4, e.Constant(42));
+    e.EncodeSop1(SSetpcB64, 0, 0);
+    const uint64_t address = p.memory.Upload(routine);
+    return p.Run({.sgprs = {Low32(address), High32(address)}});
+}
+
 class AssembleTest : public testing::TestWithParam<uint32_t> {};
 INSTANTIATE_TEST_SUITE_P(Generations, AssembleTest, testing::Values(13, 14, 15, 16));
 
@@ -562,13 +573,7 @@ TEST(Assemble, VertexShaderBeginsByCallingItsFetchRoutine) {
     p.b.EmitTo(Sgpr(5), SMovB32, fetched);
     ASSERT_TRUE(p.Assemble());
 
-    std::vector<uint32_t> routine;
-    McEncoder e(p.isa.Generation());
-    e.SetCode(routine);
-    e.EncodeSop1(SMovB32, 4, e.Constant(42));
-    e.EncodeSop1(SSetpcB64, 0, 0);
-    const uint64_t address = p.memory.Upload(routine);
-    EXPECT_EQ(p.Run({.sgprs = {Low32(address), High32(address)}}).sgprs[5], 42u);
+    EXPECT_EQ(RunWithFetchRoutine(p).sgprs[5], 42u);
 }
 
 // Where the back end's hooks name an instruction of the entry block, the fetch routine is called after it: here the
@@ -585,13 +590,7 @@ TEST(Assemble, TheFetchRoutineIsCalledAfterTheInstructionThatTheHooksName) {
         hooks->SetWordA(named ? early.Def() : nullptr);
         ASSERT_TRUE(p.Assemble());
 
-        std::vector<uint32_t> routine;
-        McEncoder e(p.isa.Generation());
-        e.SetCode(routine);
-        e.EncodeSop1(SMovB32, 4, e.Constant(42));
-        e.EncodeSop1(SSetpcB64, 0, 0);
-        const uint64_t address = p.memory.Upload(routine);
-        EXPECT_EQ(p.Run({.sgprs = {Low32(address), High32(address)}}).sgprs[5], named ? 42u : 7u);
+        EXPECT_EQ(RunWithFetchRoutine(p).sgprs[5], named ? 42u : 7u);
     }
 }
 

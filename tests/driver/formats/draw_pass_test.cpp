@@ -113,6 +113,24 @@ protected:
         device_->opState->Register(1, pixel);
     }
 
+    // Depth-stencil operations draw each plane through the pixel program that exports zero; the allocations that the
+    // draws write (usage notices of access code 0) gather in the list returned, which each call empties.
+    std::vector<uint32_t>& WatchDrawnPlanes() {
+        static std::vector<uint32_t> targets;
+        targets.clear();
+        device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* notices, uint32_t count) {
+            for (const UsageNotice& notice : std::span(notices, count)) {
+                if (notice.accessCode == 0) {
+                    targets.push_back(notice.allocation);
+                }
+            }
+        };
+        static const std::vector<uint32_t> kCode(64, 0);
+        device_->opState->Register(static_cast<uint32_t>(PixelProgramId::ExportZero),
+                                   {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel});
+        return targets;
+    }
+
     SurfaceDesc target_;
     SurfaceDesc source_;
     InternalOpRect rect_{0, 0, 64, 32};
@@ -1339,17 +1357,7 @@ TEST_F(DrawPassTest, DepthStencilOperationsRunOncePerPlaneStencilFirst) {
     constexpr uint32_t kDepthOrderedIndex = 1;
     Open(110, option_flag::kUsageNotices);
     RegisterPrograms();
-    static std::vector<uint32_t> targets;
-    device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* notices, uint32_t count) {
-        for (const UsageNotice& notice : std::span(notices, count)) {
-            if (notice.accessCode == 0) {
-                targets.push_back(notice.allocation);
-            }
-        }
-    };
-    static const std::vector<uint32_t> kCode(64, 0);
-    device_->opState->Register(static_cast<uint32_t>(PixelProgramId::ExportZero),
-                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel});
+    std::vector<uint32_t>& targets = WatchDrawnPlanes();
     target_.format = PixelFormat::D32FloatS8Packed;
     target_.tileModeIndex = kDepthOrderedIndex;
     target_.stencilTileModeIndex = kDepthOrderedIndex;
@@ -1384,17 +1392,7 @@ TEST_F(DrawPassTest, WideTwoDimensionalDepthTargetsDrawOnlyTheirDepth) {
     device_->tileModes = kModes.data();
     device_->tileModeCount = static_cast<int32_t>(kModes.size());
     RegisterPrograms();
-    static std::vector<uint32_t> targets;
-    device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* notices, uint32_t count) {
-        for (const UsageNotice& notice : std::span(notices, count)) {
-            if (notice.accessCode == 0) {
-                targets.push_back(notice.allocation);
-            }
-        }
-    };
-    static const std::vector<uint32_t> kCode(64, 0);
-    device_->opState->Register(static_cast<uint32_t>(PixelProgramId::ExportZero),
-                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel});
+    std::vector<uint32_t>& targets = WatchDrawnPlanes();
     target_.format = PixelFormat::D32FloatS8Packed;
     target_.stencilPlane.allocation = kStencilAllocation;
     target_.cpuAddressHigh = 0x11;

@@ -1542,18 +1542,24 @@ TEST(RegAllocAllocation, AWholeQuadBlockInALoopKeepsOutOfWhatTheLanesThatLeftHol
     }
 }
 
+// Makes the body a loop of one block, going back to itself or on to the exit, and gives a builder at its end.
+McBuilder LoopOfTheBody(Allocation& p) {
+    McBlock* head = p.body;
+    head->RemoveEdge(p.exit);
+    head->AddEdge(head);
+    head->AddEdge(p.exit);
+    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+    loop->parent = p.main;
+    head->region = p.exit->region = loop;
+    return McBuilder::AtEnd(head);
+}
+
 // A loop of one block, the body, around a vector phi that starts from `start` and grows by one on each turn. Its next
 // value is read after the loop too, so it outlives the copy that feeds the phi.
 struct PhiLoop {
     PhiLoop(Allocation& p, const McValue& start) {
         McBlock* head = p.body;
-        head->RemoveEdge(p.exit);
-        head->AddEdge(head);
-        head->AddEdge(p.exit);
-        auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
-        loop->parent = p.main;
-        head->region = p.exit->region = loop;
-        McBuilder h = McBuilder::AtEnd(head);
+        McBuilder h = LoopOfTheBody(p);
         phi = h.Phi(McDst::Vector(), {start});
         next = h.AddU32(phi, 1);
         h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
@@ -1629,13 +1635,7 @@ TEST(RegAllocAllocation, APhiCopyOfAHalfDwordReadsTheSameHalfOfItsOwnCopy) {
     Allocation p;
     const McValue start = McBuilder::AtEnd(p.entry).Move(1);
     McBlock* head = p.body;
-    head->RemoveEdge(p.exit);
-    head->AddEdge(head);
-    head->AddEdge(p.exit);
-    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
-    loop->parent = p.main;
-    head->region = p.exit->region = loop;
-    McBuilder h = McBuilder::AtEnd(head);
+    McBuilder h = LoopOfTheBody(p);
     McInst* phi = h.Phi(McDst::Vector(2), {start.Slice(0, 2)});
     const McValue next = h.AddU32(start, phi);
     h.EmitTo(McDst::Fixed(Kind::Scc), SCmpU32, 1, 2);
