@@ -77,6 +77,9 @@ void FileAllocation::Spill() {
     if (!ra_.IsOn(Option::RegisterSpilling)) {
         ra_.FailOutOfRegisters();
     }
+    if (ra_.file == RegFile::Scalar) {
+        LetScratchSetupWait(ra_);
+    }
     SplitPhiRanges(ra_);
     InsertSpillCode(ra_);
     ra_.unit->spilled[ra_.file] = true;

@@ -61,6 +61,8 @@ public:
     bool hasScratchInputs = false;  // A routine with a frame is handed the scratch set-up or a stack pointer.
     // Copies the scratch descriptor and offset into the registers that all routines find them in.
     McInst* prologueMerge = nullptr;
+    // No room is kept for the scratch set-up: it gets registers only if spill code comes to need it.
+    bool scratchSetupWaits = false;
 
     PerFile<bool> spillCodeWritten;
     PerFile<int32_t> copyScratchRegister{kCopyScratchUndecided, kCopyScratchUndecided};

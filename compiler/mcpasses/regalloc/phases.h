@@ -73,6 +73,9 @@ bool MaterializeCalleeSaves(McRegAllocator& ra);
 // Once both do.
 
 void DropReservedScalars(McRegAllocator& ra, bool keepFirst, bool eraseNow);
+// Gives the scalars spilling into lanes the room kept for the prologue's copy of the scratch set-up, where only
+// vector spill code would read it; answers whether it did.
+bool LetScratchSetupWait(McRegAllocator& ra);
 void DropSubroutineInstruction(McRegAllocator& ra);
 void RewriteToPhysical(McRegAllocator& ra, RegFile file);
 

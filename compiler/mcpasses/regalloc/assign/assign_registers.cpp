@@ -316,7 +316,7 @@ private:
             return;
         }
         const McInst* merge = ra_.prologueMerge;
-        if (!merge || !merge->IsLive()) {
+        if (!merge || !merge->IsLive() || ra_.scratchSetupWaits) {
             return;
         }
         for (uint32_t d = 0; d < merge->NumDsts(); ++d) {
