@@ -200,6 +200,44 @@ TEST_F(SpillWriters, ALaneReloadIntoAGivenDestinationMakesNoNewValue) {
     EXPECT_EQ(ra.unit->valueCount.scalar, scalars + 1);
 }
 
+// The values that a dropped join would have gathered all go into the join's slots, a dword each. The first source,
+// already left for its slots, is reloaded at the top of its block and stored into fresh ones, every dword of it,
+// before the group names a home; the next source, still in registers, is stored after its definition into the same
+// slots, dword for dword.
+TEST_F(SpillWriters, TheSourcesOfADroppedJoinShareItsSlotsDwordForDword) {
+    McInst* gone = b.Merge({Input(), Input()}).Def();
+    McInst* held = b.Merge({Input(), Input()}).Def();
+    McInst* join = b.Merge({McValue(gone), McValue(held)}).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    writer.SpillRange(*gone, 0, 0, 2, gone, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    gone->flags.Set(McFlag::Dead);
+    const McInst* top = body->FirstInst();
+
+    writer.SpillIncoming(*join, [](uint32_t) { return false; });
+    const auto joined = static_cast<uint32_t>(join->GetDst()->number);
+    std::vector<int32_t> homes;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const RaStoreRecord* home = writer.StoredBy(joined + k);
+        ASSERT_TRUE(home) << "dword " << k;
+        const McInst* reload = home->store->SrcDef(2);
+        ASSERT_TRUE(reload && reload->Is(McOp::BufferLoadDword)) << "dword " << k;
+        EXPECT_EQ(RaInfo(*reload).Location(0), McRaInstInfo::kMergeReloadTemp);
+        EXPECT_EQ(RaInfo(*reload).spill->unit, gone->GetDst()->number + static_cast<int32_t>(k));
+        homes.push_back(RaInfo(*home->store).spill->slot);
+    }
+    EXPECT_EQ(body->FirstInst()->Next()->Next()->Next()->Next(), top) << "two reloads and two stores at the top";
+    EXPECT_NE(homes[0], homes[1]);
+
+    const std::vector<McInst*> stores = After(held);
+    ASSERT_GE(stores.size(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        ASSERT_TRUE(stores[k]->Is(McOp::BufferStoreDword));
+        EXPECT_EQ(stores[k]->GetSrcByteOffset(2), 4 * k);
+        EXPECT_EQ(RaInfo(*stores[k]).spill->slot, homes[k]) << "dword " << k;
+    }
+}
+
 // A wide value comes back a dword at a time into consecutive registers, and a merge of them stands for it.
 TEST_F(SpillWriters, AWideReloadIsMergedFromOneLoadADword) {
     McInst* wide = b.Merge({Input(), Input(), Input(), Input()}).Def();
