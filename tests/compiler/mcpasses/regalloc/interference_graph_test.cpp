@@ -142,7 +142,8 @@ struct CopyCase {
     uint32_t dst;
     int32_t src;
     RaInterferenceGraph::Status status;
-    int32_t colourAfter;  // Of the destination's representative.
+    int32_t colourAfter;                                   // Of the destination's representative.
+    std::vector<std::pair<uint32_t, int32_t>> excluded{};  // Registers that a node's class rules out for it.
 };
 
 class CopyCoalescing : public ::testing::TestWithParam<CopyCase> {};
@@ -154,6 +155,13 @@ TEST_P(CopyCoalescing, AnswersAndPlacesTheMergedValue) {
         graph.AddEdge(a, b);
     }
     RaCoalesceContext context = NoExclusions();
+    context.addExclusions = [&](uint32_t node, RaRegisterSet& set) {
+        for (const auto& [excludedNode, reg] : c.excluded) {
+            if (excludedNode == node) {
+                set[reg] = true;
+            }
+        }
+    };
     RaRegisterSet scratch = Registers(64), blocked = Registers(64), base = Registers(64);
     const int32_t values[] = {c.src};
     const uint32_t sizes[] = {1};
@@ -171,6 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A neighbour of the source holds the destination's register, so both move to the lowest free one.
         CopyCase{
             "BothMoveWhereTheDestinationIsTaken", {0, 4, 5, 5}, {{1, 3}, {2, 0}}, 2, 1, RaInterferenceGraph::Merged, 1},
+        // Where both move, neither goes to a register that the class of either rules out.
+        CopyCase{"BothMovePastWhatTheDestinationExcludes",
+                 {0, 4, 5, 5},
+                 {{1, 3}, {2, 0}},
+                 2,
+                 1,
+                 RaInterferenceGraph::Merged,
+                 2,
+                 {{2, 1}}},
+        CopyCase{"BothMovePastWhatTheSourceExcludes",
+                 {0, 4, 5, 5},
+                 {{1, 3}, {2, 0}},
+                 2,
+                 1,
+                 RaInterferenceGraph::Merged,
+                 3,
+                 {{1, 1}, {1, 2}}},
         CopyCase{"NoSourceAtAll", {0, 4}, {}, 1, -1, RaInterferenceGraph::NoSource, 4}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 
@@ -184,6 +209,99 @@ TEST(RegAllocInterferenceGraph, AlignmentsThatDoNotFitAreRefused) {
     const uint32_t sizes[] = {2};
     EXPECT_EQ(graph.TryCoalesceCopy(1, values, sizes, scratch, blocked, base, context, true),
               RaInterferenceGraph::AlignmentMismatch);
+}
+
+// A pair copied from the middle of a four-register value: the source list takes in the whole group, the pair moves
+// up by one to face its part of it, and all four go where the pair's first register lies second.
+TEST(RegAllocInterferenceGraph, APairCopiedFromInsideAGroupMergesWithTheWholeGroup) {
+    // Node 0 is a physical register; 1 and 2 the pair in 9 and 10; 3 to 6 the group in 20 to 23.
+    RaInterferenceGraph graph = Coloured({0, 9, 10, 20, 21, 22, 23}, 1);
+    graph.MakeGroup(1, 2, 0);
+    graph.MakeGroup(3, 4, 0);
+    RaCoalesceContext context = NoExclusions();
+    RaRegisterSet scratch = Registers(64), blocked = Registers(64), base = Registers(64);
+    const int32_t values[] = {4};
+    const uint32_t sizes[] = {2};
+    ASSERT_EQ(graph.TryCoalesceCopy(1, values, sizes, scratch, blocked, base, context, true),
+              RaInterferenceGraph::Merged);
+
+    EXPECT_EQ(graph.Find(4, true), 1u);
+    EXPECT_EQ(graph.Find(5, true), 2u);
+    const sc::RaRegGroup* group = graph.Node(1).group;
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(group->members.begin(), group->members.end()), (std::vector<uint32_t>{3, 1, 2, 6}));
+    for (uint32_t node : {3u, 1u, 2u, 6u}) {
+        EXPECT_EQ(graph.Node(node).group, group) << node;
+    }
+    EXPECT_EQ(graph.Node(1).position, 1);
+    EXPECT_EQ(graph.Node(3).colour, 8);
+    EXPECT_EQ(graph.Node(1).colour, 9) << "the pair stays where it was";
+    EXPECT_EQ(graph.Node(2).colour, 10);
+    EXPECT_EQ(graph.Node(6).colour, 11);
+}
+
+// A run may stop up to four members short of the end of its group; one that misses more is taken out.
+TEST(RegAllocInterferenceGraph, ARunMayMissAtMostFourMembersOfItsGroup) {
+    struct Case {
+        uint32_t groupSize;
+        uint32_t runLength;
+        bool dropped;
+    };
+    for (const Case& c : {Case{5, 3, false}, Case{8, 4, false}, Case{8, 3, true}, Case{6, 1, true}}) {
+        RaInterferenceGraph graph = Coloured(std::vector<int32_t>(c.groupSize + 1, 0), 0);
+        graph.MakeGroup(1, c.groupSize, 0);
+        std::vector<int32_t> run(c.runLength);
+        for (uint32_t i = 0; i < c.runLength; ++i) {
+            run[i] = static_cast<int32_t>(1 + i);
+        }
+        const std::vector<int32_t> given = run;
+        EXPECT_EQ(graph.CheckTupleLayout(run.data(), c.runLength, false, 0, false), c.dropped)
+            << c.groupSize << " " << c.runLength;
+        EXPECT_EQ(run, given) << "the check alone changes nothing";
+        EXPECT_EQ(graph.CheckTupleLayout(run.data(), c.runLength, false, 0, true), c.dropped);
+        EXPECT_EQ(run, c.dropped ? std::vector<int32_t>(c.runLength, -1) : given);
+    }
+}
+
+// Parts that are placed apart cannot share nodes without a move, and a tuple is merged only where every part already
+// lies where the destination's would: otherwise it is pinned where it is.
+TEST(RegAllocInterferenceGraph, ATupleMergesOnlyWhereItsPartsAlreadyLie) {
+    for (const bool placed : {true, false}) {
+        RaInterferenceGraph graph = Coloured({0, 4, 5, placed ? 4 : 7, 5}, 1);
+        graph.MakeGroup(1, 2, 0);
+        RaCoalesceContext context = NoExclusions();
+        const int32_t values[] = {3, 4};
+        const uint32_t sizes[] = {1, 1};
+        graph.CoalesceTuple(1, values, sizes, context);
+        EXPECT_EQ(graph.Find(3, true) == graph.Find(1, true), placed);
+        EXPECT_EQ(graph.Find(4, true) == graph.Find(2, true), placed);
+        for (uint32_t node : {1u, 2u, 3u, 4u}) {
+            EXPECT_EQ(graph.IsFixed(node), !placed) << node;
+        }
+    }
+}
+
+// Lists are sixteen registers at most: a wider source is not merged, even where it already starts in the
+// destination's register.
+TEST(RegAllocInterferenceGraph, ASourceWiderThanSixteenRegistersIsRefused) {
+    std::vector<int32_t> colours{0, 10};
+    for (int32_t i = 0; i < 17; ++i) {
+        colours.push_back(10 + i);
+    }
+    RaInterferenceGraph graph = Coloured(colours, 1);
+    RaCoalesceContext context = NoExclusions();
+    RaRegisterSet scratch = Registers(64), blocked = Registers(64), base = Registers(64);
+    const int32_t values[] = {2};
+    const uint32_t sizes[] = {17};
+    EXPECT_EQ(graph.TryCoalesceCopy(1, values, sizes, scratch, blocked, base, context, true),
+              RaInterferenceGraph::NothingToMerge);
+    EXPECT_EQ(graph.Find(2, true), 2u);
+
+    graph.CoalesceTuple(1, values, sizes, context);
+    EXPECT_EQ(graph.Find(2, true), 2u);
+    for (uint32_t node = 1; node < colours.size(); ++node) {
+        EXPECT_TRUE(graph.IsFixed(node)) << node;
+    }
 }
 
 TEST(RegAllocInterferenceGraph, ATupleThatCannotMergeIsPinned) {
