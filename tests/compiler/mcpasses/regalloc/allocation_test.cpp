@@ -1257,6 +1257,18 @@ TEST(RegAllocAllocation, ATrapTiesItsValuesToTheHandlersRegisters) {
     EXPECT_TRUE(p.main->signature->givenRegs.vector.TestBit(7));
 }
 
+// Makes the body a loop of one block, going back to itself or on to the exit, and gives a builder at its end.
+McBuilder LoopOfTheBody(Allocation& p) {
+    McBlock* head = p.body;
+    head->RemoveEdge(p.exit);
+    head->AddEdge(head);
+    head->AddEdge(p.exit);
+    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
+    loop->parent = p.main;
+    head->region = p.exit->region = loop;
+    return McBuilder::AtEnd(head);
+}
+
 // Five sums in vector registers around a loop whose count is a scalar.
 TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimitOrRunOutOfRegisters) {
     std::vector<uint32_t> fitted;
@@ -1265,12 +1277,7 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimi
         p.compiler.ClearEnabledFlag(Option::RegisterSpilling);
         p.LimitRegisters(0, limit);
         McBlock* head = p.body;
-        head->RemoveEdge(p.exit);
-        head->AddEdge(head);
-        head->AddEdge(p.exit);
-        auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
-        loop->parent = p.main;
-        head->region = p.exit->region = loop;
+        McBuilder h = LoopOfTheBody(p);
 
         McBuilder top = McBuilder::AtEnd(p.entry);
         const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
@@ -1279,7 +1286,6 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimi
             starts.push_back(top.Xor(lane, i + 1));
         }
         const McValue zero = top.ScalarMove(0);
-        McBuilder h = McBuilder::AtEnd(head);
         McInst* count = h.Phi(McDst::Scalar(), {zero});
         std::vector<McInst*> sums;
         std::vector<McValue> next;
@@ -1540,18 +1546,6 @@ TEST(RegAllocAllocation, AWholeQuadBlockInALoopKeepsOutOfWhatTheLanesThatLeftHol
                 << inArm << " lane " << i << PrintMc(p.func);
         }
     }
-}
-
-// Makes the body a loop of one block, going back to itself or on to the exit, and gives a builder at its end.
-McBuilder LoopOfTheBody(Allocation& p) {
-    McBlock* head = p.body;
-    head->RemoveEdge(p.exit);
-    head->AddEdge(head);
-    head->AddEdge(p.exit);
-    auto* loop = p.func.GetArena().New<McLoopRegion>(head, p.exit, head);
-    loop->parent = p.main;
-    head->region = p.exit->region = loop;
-    return McBuilder::AtEnd(head);
 }
 
 // A loop of one block, the body, around a vector phi that starts from `start` and grows by one on each turn. Its next
