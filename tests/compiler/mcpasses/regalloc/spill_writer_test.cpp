@@ -151,6 +151,45 @@ TEST_F(SpillWriters, AScalarSlotAtByteZeroIsAddressedByACopyOfTheBase) {
     EXPECT_EQ(counts.slotDwords, 1u) << "one row of the wave";
 }
 
+// A scalar reload makes the address of its slot again right before the load. The address may share the register
+// that the load then writes; where scalar spill accesses may be replayed it takes a spill temporary instead, so that
+// a replayed load still finds its address.
+TEST_F(SpillWriters, AScalarReloadAddressesItsSlotAgainRightBeforeTheLoad) {
+    const McValue value = Input(McDst::Scalar());
+    McInst* use = b.Move(value).Def();
+    McRegAllocator& ra = Prepare(RegFile::Scalar);
+    auto& writer = MemoryWriter<McRaScalarMemorySpillWriter>(ra, RegFile::Scalar);
+    writer.baseOffset = 0;
+    writer.nextSlot = 1;
+    McInst* def = value.Def();
+    McInst* store = writer.StoreDword(*def->GetDst(), 0, def, McRaSpillWriter::kNoGroup, McRaSpillWriter::kNoGroup);
+    const auto unit = static_cast<uint32_t>(def->GetDst()->number);
+
+    for (const bool replayable : {false, true}) {
+        if (replayable) {
+            compiler.SetEnabledFlag(Option::SpillScalarsToMemory);
+            compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+        }
+        McInst* load = writer.ReloadDword(*writer.StoredBy(unit), unit, *body, use, 7, nullptr);
+        ASSERT_TRUE(load->Is(McOp::SBufferLoadDwordx));
+        EXPECT_EQ(load->Next(), use);
+        const McInst* address = load->SrcDef(1);
+        ASSERT_TRUE(address && address->Is(McOp::SAddU32));
+        EXPECT_NE(address, store->SrcDef(1));
+        EXPECT_EQ(address->Next(), load);
+        EXPECT_EQ(address->GetSrc(0), writer.offset);
+        EXPECT_EQ(address->SrcImm(1), 4u);
+        EXPECT_EQ(RaInfo(*address).Location(0), replayable ? McRaInstInfo::kSpillTemp : 7) << replayable;
+        EXPECT_TRUE(RaInfo(*address).Has(RaFlag::SpillCode));
+        EXPECT_EQ(load->GetSrc(0), store->GetSrc(0)) << "the descriptor";
+        EXPECT_EQ(load->GetSrc(3), store->GetDst());
+        EXPECT_EQ(RaInfo(*load).Location(0), 7);
+        EXPECT_TRUE(RaInfo(*load).IsSrcDwordDying(1, 0));
+        EXPECT_EQ(RaInfo(*load).spill->unit, static_cast<int32_t>(unit));
+        EXPECT_EQ(RaInfo(*load).spill->slot, 1);
+    }
+}
+
 // The first store of a group names the group's home; a later store of the group does not take it over.
 TEST_F(SpillWriters, TheFirstStoreOfAGroupKeepsItsHome) {
     const McValue a = Input();
