@@ -277,6 +277,23 @@ TEST_F(SpillWriters, TheSourcesOfADroppedJoinShareItsSlotsDwordForDword) {
     }
 }
 
+// What goes into the join's slot is the result that the join reads, also where its definition has more than one.
+TEST_F(SpillWriters, AJoinedSecondResultIsStoredFromThatResult) {
+    McInst* def = b.Merge({Input(), Input()}).Def();
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    auto& writer = MemoryWriter<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    McOperand* second = def->SetDst(1, Kind::VirtualVector, ra.unit->NewValue(RegFile::Vector, 1, true), 4);
+    McInst* join = Create(McOp::Merge);
+    join->SetDst(0, Kind::VirtualVector, ra.unit->NewValue(RegFile::Vector, 1, true), 4);
+    join->SetSrcSlice(0, second, 0, 4);
+
+    writer.SpillIncoming(*join, [](uint32_t) { return false; });
+    McInst* store = def->Next();
+    ASSERT_TRUE(store && store->Is(McOp::BufferStoreDword));
+    EXPECT_EQ(store->GetSrc(2), second);
+    EXPECT_EQ(RaInfo(*store).spill->unit, second->number);
+}
+
 // A wide value comes back a dword at a time into consecutive registers, and a merge of them stands for it.
 TEST_F(SpillWriters, AWideReloadIsMergedFromOneLoadADword) {
     McInst* wide = b.Merge({Input(), Input(), Input(), Input()}).Def();
