@@ -190,6 +190,16 @@ TEST_F(SpillWriters, AScalarReloadAddressesItsSlotAgainRightBeforeTheLoad) {
     }
 }
 
+// Spill code to memory needs the scratch descriptor and the wave's offset; where neither a prologue merge nor the
+// function gives them, the file cannot be spilled and the allocation fails as one that ran out of registers.
+TEST_F(SpillWriters, MemoryWithoutScratchOperandsRunsOutOfRegisters) {
+    McRegAllocator& ra = Prepare(RegFile::Vector);
+    func.SetScratchRsrcInst(nullptr);
+    func.SetScratchOffsetInst(nullptr);
+    auto* writer = ra.arena.New<McRaScratchSpillWriter>(ra, RegFile::Vector);
+    EXPECT_EQ(compiler.RunGuarded([&] { FindScratchOperands(*writer, nullptr); }), ScStatus::OutOfRegisters);
+}
+
 // The first store of a group names the group's home; a later store of the group does not take it over.
 TEST_F(SpillWriters, TheFirstStoreOfAGroupKeepsItsHome) {
     const McValue a = Input();
