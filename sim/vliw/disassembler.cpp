@@ -250,10 +250,9 @@ private:
             }
             const uint32_t* word = image_.data() + first + i * 4;
             const std::string head = Fmt("      {:08X} {:08X} {:08X} {:08X}  ", word[0], word[1], word[2], word[3]);
-            // As the GPU tells them apart: the second generation runs vertex fetches and memory reads in texture
-            // clauses too, with a fetch type that no texture word has.
-            const bool vertexWord = op == VliwCfOp::VtxClause ||
-                                    (acc_.Generation() == VliwGeneration::Second && acc_.VtxFetchType(word) != 0);
+            // As the GPU tells them apart: texture clauses run vertex fetches (and, on the second generation,
+            // memory reads) too, with a fetch type that no texture word has.
+            const bool vertexWord = op == VliwCfOp::VtxClause || acc_.VtxFetchType(word) != 0;
             if (op == VliwCfOp::ImageClause || op == VliwCfOp::IndexedTexClause) {
                 // A counter step names its counter in the source's y, or by its resource id; a factor store
                 // takes its address from x and its value from y.

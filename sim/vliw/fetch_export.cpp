@@ -68,9 +68,9 @@ public:
                 } else {
                     VertexFetch(word);
                 }
-            } else if (acc_.Generation() == VliwGeneration::Second && acc_.VtxFetchType(word) != 0) {
-                // The second generation runs vertex fetches and memory reads in texture clauses; word 0 bits 5-6,
-                // which no texture word uses, tell them apart.
+            } else if (acc_.VtxFetchType(word) != 0) {
+                // Texture clauses run vertex fetches and memory reads too (on the first generation, constants read
+                // through the texture cache); word 0 bits 5-6, which no texture word uses, tell them apart.
                 if (acc_.MrdInst(word) == kMemoryReadInst) {
                     MemoryRead(word);
                 } else {

@@ -186,6 +186,14 @@ uint32_t VliwAssembler::PredicateSelect(const ScInst& inst) const {
     return inst.predicateSelect & 3u;
 }
 
+int VliwAssembler::SrcSwizzleComp(const ScInst& inst, int src, int channel) const {
+    const VliwOpcodeRow& row = RowOf(inst.Opcode());
+    if (row.unitClass != VliwUnitClass::Replicated && row.flags.Has(VliwRowFlag::ScalarSlotOnly)) {
+        return inst.GetSrcSwizzleComp(src, kChannelW);
+    }
+    return SwizzleFillUnused(inst.GetSrcSwizzle(src))[channel];
+}
+
 void VliwAssembler::RecordSlotResult(int slot, int32_t reg, int32_t channel) {
     if (reg >= 0) {
         for (int j = 0; j < kSlotCount; ++j) {

@@ -173,7 +173,7 @@ void VliwAssembler::EmitIndexedImageFetch(ScInst& inst, const vliw::VliwWord128&
     for (int32_t i = 0; i < count; ++i) {
         vliw::VliwWord64 alu;
         f.SetSrc0Sel(alu.w, select);
-        f.SetSrc0Chan(alu.w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(1, 3)));
+        f.SetSrc0Chan(alu.w, static_cast<uint32_t>(SrcSwizzleComp(inst, 1, kChannelW)));
         f.SetSrc1Sel(alu.w, vliw::VliwSelect::kLiteral);
         f.SetSrc1Chan(alu.w, 0);
         f.SetDstGpr(alu.w, 0);

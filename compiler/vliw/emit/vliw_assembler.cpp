@@ -449,6 +449,12 @@ uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
         inst.GetOperandDef(1)->DstKind() == OperandKind::GlobalMemory) {
         return VliwClauseKind::kVertex;
     }
+    // Constants read through the texture cache run in texture clauses on the first generation as well; their
+    // vertex-fetch words carry a fetch type that tells them from the texture words there.
+    if (inst.Is(IrOp::LoadImmediateConstant, IrOp::LoadConstant) &&
+        compiler.IsFlagOn(Option::FetchConstantsThroughTextureCache)) {
+        return VliwClauseKind::kTexture;
+    }
     if (inst.HasOpFlag(OpFlag::Fetch)) {
         return IsFirstGenChip() ? VliwClauseKind::kVertex : VliwClauseKind::kTexture;
     }
@@ -479,10 +485,12 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
     bool regionOpen = false;
     ScInst* leader = block.FirstInst();
     const ScInst* materialized = nullptr;  // The group whose forwarded reads were last given their copies.
+    const bool spillsRegisters = compiler.IsFlagOn(Option::RegisterSpilling);
     while (leader && leader != stop) {
-        // Reads of the group before that the allocation marked go through copies of their own, in a group of copies
-        // right before their group; the copies read the forwarded results, and the group reads the copies'.
-        if (leader != materialized && leader->IsLinked() && leader->GroupHasForwardedReads()) {
+        // Under the register-spilling option, reads of the group before that the allocation marked go through
+        // copies of their own, in a group of copies right before their group; the copies read the forwarded results,
+        // and the group reads the copies'. Without it the group reads those results from the group before it.
+        if (spillsRegisters && leader != materialized && leader->IsLinked() && leader->GroupHasForwardedReads()) {
             materialized = leader;
             ScInst* before = leader->prev;
             VliwMaterializeForwardedReads(leader, compiler);
@@ -536,8 +544,11 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
                 } else if (textureClause) {
                     fetchWords += static_cast<int32_t>(FetchWordCount(*member));
                 }
+                const bool ownFetchClause = (kind == VliwClauseKind::kTexture ||
+                                             (kind == VliwClauseKind::kLdsAccess && !member->Is(IrOp::StoreIndexed))) &&
+                                            FetchesTakeOwnClauses();
                 if (RowOf(member->Opcode()).unitClass == VliwUnitClass::Message || kind != clauseKind ||
-                    (textureClause && kFetchClauseLimit < clauseLastItem + 1 + fetchWords) ||
+                    (textureClause && kFetchClauseLimit < clauseLastItem + 1 + fetchWords) || ownFetchClause ||
                     (kind == VliwClauseKind::kVertex && vertexClauseLimit <= clauseLastItem + 1)) {
                     breakClause = true;
                     break;
@@ -631,6 +642,15 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
         EmitPopWord();
     }
     ForgetResults();
+}
+
+// On the second generation, while more than 15 waves of a compute program that uses the local memory are in flight,
+// every word of a texture clause but a store to the LDS takes a clause of its own. (The LDS reads carry none of the
+// access flags that would spare them too.)
+bool VliwAssembler::FetchesTakeOwnClauses() {
+    constexpr int32_t kMostWavesSharingClauses = 15;
+    return target.IsVliwGen5() && compiler.Stage() == ShaderStage::Compute &&
+           Cfg().threadGroup.localSizePerThread != 0 && GroupsInFlight() > kMostWavesSharingClauses;
 }
 
 void VliwAssembler::OpenPredicatedRegion() {

@@ -338,6 +338,9 @@ public:
     int32_t HwOpcode(IrOp opcode) const;
     bool SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag);
     uint32_t PredicateSelect(const ScInst& inst) const;
+    // The channel that channel c of source i reads, a channel that the source reads where c reads none; an operation
+    // of the scalar slot alone reads the source's w.
+    int SrcSwizzleComp(const ScInst& inst, int src, int channel) const;
     void RecordSlotResult(int slot, int32_t reg, int32_t channel);
 
     // Fetch words.
@@ -445,6 +448,7 @@ public:
     // Lets jumps, pushes and elses take over the pops and jumps they land on.
     void FoldBranches(VliwWordBuffer& cf) const;
     int32_t GroupsInFlight();
+    bool FetchesTakeOwnClauses();
     void EmitDummyParam(bool second);
 
     // The copy program of a geometry shader.

@@ -115,6 +115,23 @@ protected:
         return std::bit_cast<float>(wave.gpr[reg][lane][channel]);
     }
 
+    // r5.xy = r0 + r0, then r6.x = r5.y * r0.x in the next group, which reads r5.y as the forwarded result of the
+    // group before it.
+    VliwAssembler& AssembleForwardedRead(bool spilling) {
+        if (spilling) {
+            compiler->SetSupportedFlag(Option::RegisterSpilling);
+            compiler->SetEnabledFlag(Option::RegisterSpilling);
+        } else {
+            compiler->ClearEnabledFlag(Option::RegisterSpilling);
+        }
+        ScInst* r0 = Input(0);
+        ScInst* sum = Put(5, Op(IrOp::AddF32, "xy", {{r0}, {r0}}));
+        ScInst* product = Put(6, Op(IrOp::MulF32, "x", {{sum, "yyyy"}, {r0}}));
+        product->SetFlag(InstFlag::ForwardedReads);
+        product->SetSrcForwarded(1);
+        return Assemble();
+    }
+
     ScCfg& cfg;
     ScBlock* body = nullptr;
 };
@@ -625,6 +642,46 @@ TEST_P(AssemblerTest, TheWorkaroundWordRemapsOnlyTwoSourceAluOpcodesAndKeepsMult
     EXPECT_EQ(assembler.HwOpcode(IrOp::Return), number(VliwCfOp::Return));
     EXPECT_EQ(assembler.HwOpcode(IrOp::EmitVertex), number(VliwCfOp::EmitVertex));
     EXPECT_EQ(assembler.HwOpcode(IrOp::Fence), -1);
+}
+
+// The channel a source gives a word: where the swizzle reads nothing, the first channel it reads; an operation of the
+// scalar slot alone takes the source's w whatever the channel asked for.
+TEST_P(AssemblerTest, ASourceChannelOfAWordIsOneTheSourceReads) {
+    const struct {
+        IrOp op;
+        Swizzle swizzle;
+        int channel;
+        int expected;
+    } cases[] = {
+        {IrOp::AddF32, "zyxw", 0, 2},          {IrOp::AddF32, "_y_w", 0, 1}, {IrOp::AddF32, "xy__", 3, 0},
+        {IrOp::StoreTessFactor, "y___", 2, 1}, {IrOp::RcpF32, "xyzw", 0, 3}, {IrOp::RcpF32, "yyyx", 1, 0},
+    };
+    VliwAssembler& assembler = Assemble();
+    for (const auto& c : cases) {
+        ScInst* inst = Op(c.op, "xyzw", {{Input(2), c.swizzle}});
+        EXPECT_EQ(assembler.SrcSwizzleComp(*inst, 1, c.channel), c.expected)
+            << ToUnderlying(c.op) << " channel " << c.channel;
+    }
+}
+
+// Under the register-spilling option a forwarded read goes through a copy in a group of its own right before its
+// reader; without the option the reader takes the result of the group before it directly. Both compute 4 lane.
+TEST_P(AssemblerTest, AForwardedReadGoesThroughACopyUnderTheSpillingOption) {
+    VliwAssembler& assembler = AssembleForwardedRead(true);
+    EXPECT_EQ(assembler.statAluGroups, 3u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 6, lane, 0), 4.0f * static_cast<float>(lane)) << lane;
+    }
+}
+
+TEST_P(AssemblerTest, AForwardedReadTakesTheResultDirectlyWithoutTheSpillingOption) {
+    VliwAssembler& assembler = AssembleForwardedRead(false);
+    EXPECT_EQ(assembler.statAluGroups, 2u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 6, lane, 0), 4.0f * static_cast<float>(lane)) << lane;
+    }
 }
 
 // A clause whose first word changes the execute mask changes it, though its last word does not.

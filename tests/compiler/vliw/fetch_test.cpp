@@ -93,7 +93,7 @@ protected:
     // The one fetch word of the program, and the clause word that runs it: a vertex clause on the first generation,
     // a texture clause on the second, but for memory-access words, which run in vertex clauses only, and buffer
     // queries, texture-fetch words that run in texture clauses only.
-    enum class Word { Fetch, MemoryAccess, BufferQuery };
+    enum class Word { Fetch, MemoryAccess, BufferQuery, TextureClause };
     VliwWord128 OnlyFetchWord(const VliwAssembler& assembler, Word kind = Word::Fetch) {
         const auto& fetch = *assembler.Program().fetch;
         EXPECT_EQ(fetch.Count(), 1u);
@@ -530,6 +530,36 @@ TEST_P(FetchTest, AnIndexedConstantReadFetchesTheBufferAfterTheFirst128) {
     }
 }
 
+// Constants read through the texture cache run in texture clauses on the first generation too: the GPU tells their
+// vertex-fetch words from the texture words there by the fetch type, and fetches the same elements.
+TEST_P(FetchTest, ConstantsReadThroughTheTextureCacheRunInTextureClauses) {
+    for (const IrOp op : {IrOp::LoadConstant, IrOp::LoadImmediateConstant}) {
+        SCOPED_TRACE(ToUnderlying(op));
+        FetchProgram p(GetParam());
+        p.compiler->SetSupportedFlag(Option::FetchConstantsThroughTextureCache);
+        p.compiler->SetEnabledFlag(Option::FetchConstantsThroughTextureCache);
+        const bool immediate = op == IrOp::LoadImmediateConstant;
+        ScInst* load = immediate ? p.Load(op, 5, "xyzw", 7, p.Input(2), "yyyy")
+                                 : p.Op(op, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {p.Input(2), "yyyy"}});
+        if (!immediate) {
+            load->SetOperandNumKind(0, 5, OperandKind::Temp);
+            load->payload.resource.componentSelect = kIdentitySwizzle;
+            p.body->AppendInst(load);
+        }
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler, Word::TextureClause);
+        EXPECT_EQ(assembler.Fields().VtxFetchType(word.w), 2u);
+        const uint32_t buffer = immediate ? 143 : 131;
+        EXPECT_EQ(assembler.Fields().VtxBufferId(word.w), buffer);
+        const sim::vliw::VliwWave wave = Run(assembler.Image(), buffer);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(wave.gpr[5][lane][c], 100 * lane + c) << "lane " << lane << " channel " << c;
+            }
+        }
+    }
+}
+
 // A read through the buffer-index register would need a field that neither generation has.
 TEST_P(FetchTest, AConstantReadThroughTheIndexRegisterFailsTheCompile) {
     FetchProgram p(GetParam());
@@ -569,6 +599,37 @@ TEST_P(SecondGenerationFetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadW
         EXPECT_EQ(word.w[1] & 0x0FFFFFFFu,
                   4u | (c.mask.Writes(2) ? SelectsWord(0, 1, 2, 7) : SelectsWord(0, 1, 7, 7)) | c.format << 22);
         EXPECT_EQ(word.w[2], c.base | 1u << 19);
+    }
+}
+
+// A compute program of 64 threads with a dword of local memory each: on chip 5 sixteen waves are in flight, and then
+// every read takes a texture clause of its own; on chip 6, with fewer, and without local memory, the reads share one.
+TEST_P(SecondGenerationFetchTest, ManyWavesSharingTheLocalMemoryGiveEachReadItsOwnClause) {
+    constexpr uint32_t kReads = 3;
+    for (const int32_t perThread : {0, 1}) {
+        SCOPED_TRACE(perThread);
+        FetchProgram p(GetParam());
+        p.cfg.threadGroup.groupSize = 64;
+        p.cfg.threadGroup.localSizePerThread = perThread;
+        for (uint32_t i = 0; i < kReads; ++i) {
+            p.Load(IrOp::BufferLoadFormat, 3 + static_cast<int32_t>(i), "xyzw", 3, p.Input(2));
+        }
+        VliwAssembler& assembler = p.Assemble();
+        const auto& f = assembler.Fields();
+        uint32_t clauses = 0;
+        for (const vliw::VliwWord64& word : assembler.Program().cf->Words()) {
+            if (f.CfEncodingClass(word.w) == 0 && f.CfOpcode(word.w) == ToUnderlying(vliw::VliwCfOp::TexClause)) {
+                ++clauses;
+            }
+        }
+        const bool ownClauses = perThread != 0 && GetParam() == 5;
+        EXPECT_EQ(clauses, ownClauses ? kReads : 1u);
+        const sim::vliw::VliwWave wave = Run(assembler.Image(), 3);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            for (uint32_t i = 0; i < kReads; ++i) {
+                EXPECT_EQ(wave.gpr[3 + i][lane][1], 100 * lane + 1) << "lane " << lane << " read " << i;
+            }
+        }
     }
 }
 

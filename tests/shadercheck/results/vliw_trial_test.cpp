@@ -122,6 +122,26 @@ TEST(VliwTrial, ProgramsMatchTheReferenceOnEveryGeneration) {
     }
 }
 
+// Constants read through the texture cache, at an index the program computes, from a constant buffer and from the
+// immediate constants: the first lineage then runs their vertex fetches in texture clauses, which changes its words,
+// and every generation still computes what the reference does.
+TEST(VliwTrial, ConstantsReadThroughTheTextureCacheMatchTheReference) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(vs_5_0
+        dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }
+        dcl_constantbuffer cb0[8], dynamicIndexed; dcl_input_sgv v4.x, vertex_id; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 1; and r0.xy, v4.xxxx, l(7, 3, 0, 0)
+        mov o0.xyzw, cb0[r0.x + 0].xyzw; iadd o1.xyzw, icb[r0.y + 0].wzyx, l(1, 2, 3, 4)
+        mov o2.xyzw, cb0[r0.y + 4].yxwz)");
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        const CheckResult plain = CheckShader(tokens, {.generation = generation});
+        const CheckResult cached =
+            CheckShader(tokens, {.generation = generation, .passes = {sc::Option::FetchConstantsThroughTextureCache}});
+        ASSERT_EQ(plain.verdict, Verdict::Match) << generation << ": " << plain.ToString();
+        EXPECT_EQ(cached.verdict, Verdict::Match) << generation << ": " << cached.ToString();
+        EXPECT_EQ(cached.figures.codeDigest != plain.figures.codeDigest, generation <= 4) << generation;
+    }
+}
+
 // The checker's count of a program's ALU groups and control-flow words, from its words, is the compiler's own.
 TEST(VliwTrial, TheGroupsAndControlFlowWordsCountedAreTheCompilers) {
     uint32_t groups = 0;
