@@ -6,6 +6,7 @@
 // instructions writing inactive lanes touch along the auxiliary edges too, and through the regions that enclose them.
 
 #include <algorithm>
+#include <array>
 
 #include "compiler/mcpasses/regalloc/liveness/liveness.h"
 #include "compiler/mcpasses/regalloc/phases.h"
@@ -314,12 +315,15 @@ private:
                 info.extendedLiveOut->OrAndInto(*info.liveOut, restricted);
                 if (info.hasSpillCode) {
                     PropagateToRegions(*block);
+                    if (const SparseBitSet* writes = InactiveLaneWrites(*block)) {
+                        KeepWaitingLanesApart(at, *writes, {info.extendedLiveIn, info.extendedLiveOut}, true);
+                    }
                 }
             } else {
                 info.liveIn->Assign(*info.extendedLiveIn);
                 info.liveOut->Assign(*info.extendedLiveOut);
                 PropagateToRegions(*block);
-                KeepWaitingLanesApart(at);
+                KeepWaitingLanesApart(at, *info.definitions, {info.liveIn, info.liveOut}, false);
             }
         }
     }
@@ -347,17 +351,26 @@ private:
     }
 
     // Lanes that leave a loop early wait at its end, and lanes that take a continue wait at its latch, while the
-    // others go on; a whole-quad block on the way writes their registers too, so what they hold there keeps clear of
-    // what the block writes. The phis of the end and of the latch, which those lanes wrote before they went, see the
-    // block's results live there. What the end reads as it stands is live through the block, which keeps clear of it
-    // where the assignment has placed it before the block; what only blocks of the loop that the assignment comes to
-    // later define (ones before this one in the post-order), those blocks keep clear of, with the block's results
-    // live through them. (What the block reads in the waiting lanes is stale whatever they hold, so unlike an
+    // others go on; a whole-quad block on the way writes their registers too, and so does spill code that writes a
+    // lane of a vector register whatever lanes are on. What the waiting lanes hold there keeps clear of those
+    // `results`. The phis of the end and of the latch, which those lanes wrote before they went, see the results live
+    // there. What the end reads as it stands is live `through` the block, which keeps clear of it where the assignment
+    // has placed it before the block; what only blocks of the loop that the assignment comes to later define (ones
+    // before this one in the post-order), those blocks keep clear of, with the results live through them. With
+    // `withPhis`, the phis of the end and of the latch are live through the block too, for when the assignment has
+    // placed them first. (What the block reads in the waiting lanes is stale whatever they hold, so unlike an
     // else-arm's, its inputs need no room there.)
-    void KeepWaitingLanesApart(uint32_t at) {
+    void KeepWaitingLanesApart(uint32_t at, const SparseBitSet& results, std::array<SparseBitSet*, 2> through,
+                               bool withPhis) {
         const ArenaVector<McBlock*>& blocks = unit_.blocks[l_.file];
         const McBlock& block = *blocks[at];
-        McRaBlockInfo& info = RaInfo(block);
+        const auto holdPhis = [&](const McBlock& join) {
+            for (SparseBitSet* set : through) {
+                if (withPhis) {
+                    AddPhiResults(join, *set);
+                }
+            }
+        };
         for (McRegion* region = block.region; region && !region->IsRoutine(); region = region->parent) {
             const McLoopRegion* loop = region->TryAs<McLoopRegion>();
             if (!loop) {
@@ -377,15 +390,18 @@ private:
                     if (&later != loop->end && later.region && later.region->IsEnclosedBy(loop) &&
                         std::ranges::any_of(*laterInfo.definitions,
                                             [&](uint32_t unit) { return placedLater.Contains(unit); })) {
-                        KeepResultsLiveIn(laterInfo, info);
+                        KeepResultsLiveIn(laterInfo, results);
                     }
                 }
-                KeepResultsLiveIn(exit, info);
-                info.liveIn->UnionWith(held);
-                info.liveOut->UnionWith(held);
+                KeepResultsLiveIn(exit, results);
+                for (SparseBitSet* set : through) {
+                    set->UnionWith(held);
+                }
+                holdPhis(*loop->end);
             }
             if (IsWaitedAt(*loop->latch, block)) {
-                KeepResultsLiveIn(RaInfo(*loop->latch), info);
+                KeepResultsLiveIn(RaInfo(*loop->latch), results);
+                holdPhis(*loop->latch);
             }
         }
     }
@@ -408,10 +424,39 @@ private:
                std::ranges::any_of(join.preds, [](const McBlock* pred) { return pred && !pred->auxSuccs.Empty(); });
     }
 
-    // The block's results stay live through the other.
-    static void KeepResultsLiveIn(McRaBlockInfo& other, const McRaBlockInfo& wholeQuad) {
-        other.liveIn->UnionWith(*wholeQuad.definitions);
-        other.liveOut->UnionWith(*wholeQuad.definitions);
+    // The results stay live through the other block.
+    static void KeepResultsLiveIn(McRaBlockInfo& other, const SparseBitSet& results) {
+        other.liveIn->UnionWith(results);
+        other.liveOut->UnionWith(results);
+    }
+
+    // What the block's instructions that write inactive lanes define in the vector file, as the lane stores of
+    // spilled scalars do. None when they define nothing.
+    SparseBitSet* InactiveLaneWrites(const McBlock& block) const {
+        if (l_.variant != McLiveness::Variant::Registers || l_.file != RegFile::Vector) {
+            return nullptr;
+        }
+        SparseBitSet* writes = nullptr;
+        for (const McInst* inst : block.Insts()) {
+            if (!Scans(*inst) || !inst->Has(McFlag::WritesInactiveLanes)) {
+                continue;
+            }
+            ForEachDef(*inst, [&](uint32_t unit) {
+                if (!writes) {
+                    writes = SparseBitSet::Create(arena_, l_.universe);
+                }
+                writes->Insert(unit);
+            });
+        }
+        return writes;
+    }
+
+    void AddPhiResults(const McBlock& join, SparseBitSet& set) const {
+        for (const McInst* inst = join.FirstInst(); inst && inst->IsPhi(); inst = inst->Next()) {
+            if (Scans(*inst)) {
+                ForEachDef(*inst, [&](uint32_t unit) { set.Insert(unit); });
+            }
+        }
     }
 
     McLiveness& l_;

@@ -259,9 +259,13 @@ void RaSpillWalk::EnterBlock(McBlock& block) {
         EnterJoin(block);
     }
     if (laneHolders_) {
+        // A lane that the walk has not placed yet has no register to start in: only jumps of the whole wave bring it
+        // here past its store, as they bring values read before their definitions to the function's entry, so it
+        // starts out of registers.
         for (uint32_t v : EntrySet(block)) {
             const RaValueSlot& slot = s.slots[v];
-            if (slot.pins != 0 && !live_.Contains(v) && slot.def && slot.def->Is(McOp::VWritelaneB32)) {
+            if (slot.pins != 0 && !live_.Contains(v) && slot.def && slot.def->Is(McOp::VWritelaneB32) &&
+                DecodeLocation(RaInfo(*slot.def).Location(slot.dst)).IsAssigned()) {
                 live_.Insert(v);
             }
         }
