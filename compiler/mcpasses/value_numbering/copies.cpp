@@ -467,6 +467,12 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     McOperand* f = inst.GetSrc(static_cast<uint32_t>(k));
     const uint32_t offset = inst.GetSrcByteOffset(static_cast<uint32_t>(k));
     const uint32_t size = inst.GetSrcAccessSize(static_cast<uint32_t>(k));
+    // A constant's number is given to a phi only where every source reads that constant whole, so the first
+    // source that comes in holds the phi's value, even where no move can stand for the phi.
+    if (info && info->entry && info->entry->number < 0 && f && offset == 0 && size == dst->size &&
+        f->size == dst->size && McVnIsKnownConst(engine, f) && !McVnIsKnownConst(engine, dst)) {
+        engine.SetKnownConst(dst, McVnConstValue(engine, f), dst->size);
+    }
     if (!PhiMayLinkTo(*dst, f) || f == dst || size != dst->size) {
         return false;
     }

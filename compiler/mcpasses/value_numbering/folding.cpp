@@ -8,6 +8,7 @@
 #include "compiler/mc/builder.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mc/target/mc_target.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
 
 namespace yub::sc {
@@ -640,6 +641,23 @@ bool McVnFoldMadF16(McSccVnEngine& engine, McInst& inst) {
     return true;
 }
 
+namespace {
+
+// The descriptor of the immediate constants: loaded coherently, or placed whole in user-data registers.
+bool IsImmediateConstantsDescriptor(const McSccVnEngine& engine, const McInst* descriptor) {
+    if (!descriptor) {
+        return false;
+    }
+    if (const auto* smem = descriptor->TryAs<McSmemInst>()) {
+        return descriptor->Is(McOp::SLoadDwordx) && smem->glc;
+    }
+    const auto* init = descriptor->TryAs<McInitInst>();
+    return init && descriptor->Is(McOp::InitOpnd) && init->inputKind == UserDataKind::ConstantBuffer &&
+           init->inputValue == static_cast<uint32_t>(engine.compiler.Target().AsMachine().ImmediateConstBuffer());
+}
+
+}  // namespace
+
 // A load of the immediate constants at a known row reads the shader's own data: its result is known. The load stays
 // for readers of the whole result; readers of a part take the words (McVnFoldMove).
 bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst) {
@@ -650,11 +668,9 @@ bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst) {
         inst.NumSrcs() <= McBufferInst::kDataSrc) {
         return false;
     }
-    const McInst* descriptor = inst.SrcDef(McBufferInst::kDataSrc);
-    const auto* smem = descriptor ? descriptor->TryAs<McSmemInst>() : nullptr;
-    if (!smem || !descriptor->Is(McOp::SLoadDwordx) || !smem->glc || !inst.SrcIsImm(McBufferInst::kScalarOffsetSrc) ||
-        inst.SrcImm(McBufferInst::kScalarOffsetSrc) != 0 || inst.GetSrcAccessSize(0) != 4 ||
-        inst.GetSrcByteOffset(0) != 0 || !McVnIsKnownConst(engine, inst.GetSrc(0))) {
+    if (!IsImmediateConstantsDescriptor(engine, inst.SrcDef(McBufferInst::kDataSrc)) ||
+        !inst.SrcIsImm(McBufferInst::kScalarOffsetSrc) || inst.SrcImm(McBufferInst::kScalarOffsetSrc) != 0 ||
+        inst.GetSrcAccessSize(0) != 4 || inst.GetSrcByteOffset(0) != 0 || !McVnIsKnownConst(engine, inst.GetSrc(0))) {
         return false;
     }
     McOperand* dst = inst.GetDst();

@@ -525,14 +525,19 @@ CompareOpcode VliwTarget::SelectCompareOpcode(IlRelation relation, bool integer)
     compiler_.Abort(ScStatus::InvalidProgram);
 }
 
-// An indexed load through a register reads whole elements of the array; its channels stay where they are. Every
-// other instruction may write fewer channels, or other ones.
+// Every instruction but an indexed load may write fewer channels, or other ones. An indexed load may on the second
+// lineage; on the first, the chips that narrow scratch reads let one do so where its index is a channel that a
+// literal holds, and the earlier chips keep its channels where they are.
 bool VliwTarget::AllowsMaskChange(const ScInst& inst) const {
-    if (!inst.Is(IrOp::LoadIndexed) || inst.srcCount < 2) {
+    if (!inst.Is(IrOp::LoadIndexed) || IsVliwGen5()) {
         return true;
     }
+    if (!HasFlag(TargetFlag::ScratchMasks)) {
+        return false;
+    }
     const ScInst* index = inst.GetOperandDef(2);
-    return index ? index->IsLiteralDef() : inst.SrcKind(2) == OperandKind::Literal;
+    const int channel = SwizzleReplicatedChannel(inst.GetSrcSwizzle(2));
+    return index && channel >= 0 && index->IsLiteralChannel(channel);
 }
 
 uint32_t VliwTarget::ChannelsReadByStore(const ScInst& inst) const {

@@ -125,6 +125,20 @@ TEST_F(Containers, VectorGrowsOnAccessAndForgetsWhatWasRemoved) {
     EXPECT_THROW(vector.At(UINT32_MAX), NoMemory);
 }
 
+// Removing a value takes out its first copy only; a place freed at the end reads as empty when the vector grows again.
+TEST_F(Containers, VectorRemovesTheFirstCopyOfAValue) {
+    ArenaVector<int> vector(arena);
+    vector.Append(std::array{4, 7, 4, 9});
+    EXPECT_TRUE(vector.Remove(4));
+    EXPECT_EQ(Members(vector), (std::vector{7, 4, 9}));
+    EXPECT_TRUE(vector.Remove(9));
+    EXPECT_FALSE(vector.Remove(9));
+    EXPECT_EQ(Members(vector), (std::vector{7, 4}));
+    EXPECT_EQ(vector.ValueAt(2), 0);
+    EXPECT_EQ(vector.At(2), 0);
+    EXPECT_EQ(vector.Size(), 3u);
+}
+
 TEST_F(Containers, ByteStackPopsItsTopAndClearsItsPlace) {
     ArenaByteVector flags(arena);
     EXPECT_EQ(flags.Back(), nullptr);

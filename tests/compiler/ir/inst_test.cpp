@@ -395,6 +395,32 @@ TEST_F(InstTest, FindsTheSingleChannelLogarithmOfAPartialWriteChain) {
     EXPECT_EQ(ScInst::FindSingleChannelDef(Emit(IrOp::AddF32, {Input(), Input()}, "x"), kChannelX), nullptr);
 }
 
+// A view access always names its view. An image or buffer read names one only when its number was given as a view's;
+// a resource number it was given is no view index, and anything else has none.
+TEST_F(InstTest, OnlyViewAccessesAndReadsGivenAViewHaveAResourceIndex) {
+    struct Case {
+        IrOp op;
+        bool asView;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {IrOp::UavStore, false, 6},        {IrOp::UavLoad, false, 6}, {IrOp::UavLoadRaw, true, 6},
+        {IrOp::Sample, false, -1},         {IrOp::Sample, true, 6},   {IrOp::BufferLoadFormat, false, -1},
+        {IrOp::BufferLoadFormat, true, 6}, {IrOp::Mov, true, -1},
+    };
+    for (const auto& [op, asView, index] : cases) {
+        ScInst* inst = ScInst::Create(op, compiler);
+        asView ? inst->SetUavNumber(6) : inst->SetResourceNumber(6);
+        EXPECT_EQ(inst->ResourceIndex(), index) << ToUnderlying(op) << " " << asView;
+        // Given again as a resource, the number stops being a view's.
+        inst->SetUavNumber(6);
+        inst->SetResourceNumber(6);
+        EXPECT_EQ(inst->ResourceIndex(),
+                  inst->HasOpFlag(OpFlag::UavLoad, OpFlag::UavWrite, OpFlag::UavLoadRaw) ? 6 : -1)
+            << ToUnderlying(op);
+    }
+}
+
 TEST(OutputScale, OnlyPowersOfTwoUpToEightBecomeShifts) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, std::optional<int32_t>> cases[] = {{0.125f, -3}, {0.5f, -1}, {1.0f, 0},   {8.0f, 3},

@@ -3,6 +3,7 @@
 #include "compiler/containers/bit_vector.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
+#include "compiler/mc/target/mc_target.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
@@ -619,6 +620,56 @@ TEST(MachineValueNumbering, AnIndexedReadAtAKnownIndexCopiesItsDword) {
             EXPECT_EQ(reader->GetSrcAccessSize(2), 4u);
         }
         EXPECT_EQ(VerifyMc(p.func), "") << c.index;
+    }
+}
+
+// A typed load of rows of the immediate constants at a row known while compiling reads the shader's own data, whether
+// their descriptor is loaded coherently or given whole in user data; a reader of part of it takes the word.
+TEST(MachineValueNumbering, ALoadOfTheImmediateConstantsAtAKnownRowReadsTheShadersData) {
+    enum class Descriptor { CoherentLoad, PlainLoad, InUserData, OtherBufferInUserData, SamplerInUserData };
+    const struct {
+        Descriptor descriptor;
+        bool known;
+    } cases[] = {{Descriptor::CoherentLoad, true},
+                 {Descriptor::PlainLoad, false},
+                 {Descriptor::InUserData, true},
+                 {Descriptor::OtherBufferInUserData, false},
+                 {Descriptor::SamplerInUserData, false}};
+    std::array<uint32_t, 12> data{};
+    for (uint32_t w = 0; w < data.size(); ++w) {
+        data[w] = 0x100 + w;
+    }
+    for (const auto& c : cases) {
+        test::McProgram p;
+        p.compiler.GetLayout().constantData = data;
+        const auto immediates = static_cast<uint32_t>(p.compiler.Target().AsMachine().ImmediateConstBuffer());
+        McValue descriptor;
+        if (c.descriptor == Descriptor::CoherentLoad || c.descriptor == Descriptor::PlainLoad) {
+            McInst* load = p.b.EmitInst(SLoadDwordx, {McDst::Scalar(16)}, {p.Input(McDst::Scalar(8)), 0u, 0u});
+            load->As<McSmemInst>()->glc = c.descriptor == Descriptor::CoherentLoad;
+            descriptor = McValue(load);
+        } else {
+            descriptor = p.Input(McDst::Scalar(16));
+            auto* init = descriptor.Def()->As<McInitInst>();
+            init->inputKind =
+                c.descriptor == Descriptor::SamplerInUserData ? UserDataKind::Sampler : UserDataKind::ConstantBuffer;
+            init->inputValue = c.descriptor == Descriptor::OtherBufferInUserData ? immediates + 1 : immediates;
+        }
+        McInst* rows = p.b.EmitInst(TbufferLoadFormatXy, {McDst::Vector(8)}, {p.b.ScalarMove(1u), 0u, descriptor});
+        auto* typed = rows->As<McTbufferInst>();
+        typed->indexEnable = true;
+        typed->offsetEnable = false;
+        typed->stride = 16;
+        typed->offset = 4;
+        McInst* reader = Keep(p, p.b, McValue(rows).Slice(4, 4));
+
+        NumberMachineValues(p.func, Level2());
+        // Row 1 begins at word 4; the load starts one word into it and the reader takes its second word.
+        ASSERT_EQ(reader->SrcIsImm(2), c.known) << ToUnderlying(c.descriptor) << "\n" << PrintMc(p.func);
+        if (c.known) {
+            EXPECT_EQ(reader->SrcImm(2), data[6]);
+        }
+        EXPECT_TRUE(rows->IsLive());
     }
 }
 

@@ -207,11 +207,12 @@ TEST(StageSetup, RenderTargetAndViewportIndicesShareOneExport) {
     }
 }
 
-// The edge flag goes to y of the export that carries the point size and the indices; without one it makes one that
-// writes only y. Either way the edge flag's own output is gone.
+// The edge flag goes to y of the export that carries the point size and the indices, which keeps what it carried;
+// without one it makes one that writes only y. Either way the edge flag's own output is gone.
 TEST(StageSetup, TheEdgeFlagRidesInYOfTheMiscellaneousExport) {
     const IlSrcOperand flag = IlSrcOperand::Temp(1);
     const IlDstOperand pointSize = IlDstOperand(IlRegType::Output, 1).Masked(0b0001);
+    const IlDstOperand indices = IlDstOperand(IlRegType::Output, 2).Masked(0b0011);
     const struct {
         test::IlLines extra;
         WriteMask written;
@@ -219,12 +220,17 @@ TEST(StageSetup, TheEdgeFlagRidesInYOfTheMiscellaneousExport) {
         {{}, "y"},
         {{IlDclOutput(pointSize, IlUsage::PointSize), IlInstruction(IlOp::Mov, pointSize, {IlSrcOperand::Temp(2)})},
          "xy"},
+        {{IlDclOutput(indices.Masked(0b0001), IlUsage::RenderTargetArrayIndex),
+          IlDclOutput(indices.Masked(0b0010), IlUsage::ViewportArrayIndex),
+          IlInstruction(IlOp::Mov, indices, {IlSrcOperand::Temp(2)})},
+         "yzw"},
     };
     for (const auto& c : cases) {
         test::IlLines lines = c.extra;
         lines.push_back(IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::EdgeFlag, 0).Masked(0b0001), {flag}));
         CompileIlThroughIr(lines, [&](ScCfg& cfg) {
-            const ScInst* carrier = cfg.exports.pointSizeExportInst;
+            const SpecialExports& exports = cfg.exports;
+            const ScInst* carrier = exports.rtaOutInst ? exports.rtaOutInst : exports.pointSizeExportInst;
             ASSERT_NE(carrier, nullptr);
             EXPECT_TRUE(carrier->IsLinked());
             EXPECT_EQ(carrier->writeMask, c.written);

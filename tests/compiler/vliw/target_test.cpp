@@ -268,6 +268,29 @@ TEST(VliwTargetFoldTest, WhatASourceMayReadInPlace) {
     EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *constant, false, false));
 }
 
+// Of the indexed loads, the second lineage lets any have other channels; the first chips none; the chip that narrows
+// scratch reads only those whose index is a channel that a literal holds.
+TEST(VliwTargetTest, WhichIndexedLoadsMayChangeTheirChannels) {
+    enum class Index { Register, LiteralChannel, MissingLiteralChannel, SpreadLiteral };
+    for (const uint32_t generation : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        for (const Index index :
+             {Index::Register, Index::LiteralChannel, Index::MissingLiteralChannel, Index::SpreadLiteral}) {
+            VliwFixture f(generation);
+            ScInst* array = f.Reg();
+            ScInst* def = index == Index::Register ? f.Reg() : f.Literal(2, LiteralType::Int);
+            if (index == Index::MissingLiteralChannel) {
+                def->payload.literal.present = ChannelFlags::FirstN(1);
+            }
+            const Swizzle swizzle = index == Index::SpreadLiteral ? Swizzle("xyyy") : Swizzle("yyyy");
+            ScInst* load = f.Op(IrOp::LoadIndexed, WriteMask("x"), {{array}, {def, swizzle}});
+            const bool expected = generation >= 5 || (generation == 4 && index == Index::LiteralChannel);
+            EXPECT_EQ(f.Target().AllowsMaskChange(*load), expected)
+                << "generation " << generation << " index " << ToUnderlying(index);
+            EXPECT_TRUE(f.Target().AllowsMaskChange(*f.Op(IrOp::Mov, WriteMask("x"), {{def, swizzle}})));
+        }
+    }
+}
+
 // After the optimisation, the registers that inputs were given go back to both free sets and the inputs are no
 // longer pinned or kept; an indexed read that may reach them, or inputs read by index, keep every one.
 TEST(VliwTargetTest, LateLoweringGivesTheInputRegistersBack) {
