@@ -24,6 +24,9 @@ struct ScVliwShaderInterface {
     // well, the value of each export of colour target 0 passes through a copy of its own first.
     uint32_t infoInputStepEnable = 0;
     uint32_t exportStepEnable = 0;
+    // How a vertex shader's outputs leave it: 0 as exports to the rasteriser, 1 into the ring that the geometry
+    // stage reads. Other stages leave it 0.
+    uint32_t stageMode = 0;
     // The chip's opcode workarounds, a bit each in the low byte: each asks for some two-source ALU opcodes to be
     // encoded as others that compute the same. 0 asks for none, and then a multiply-add may become a fused one.
     uint32_t opcodeWorkarounds = 0;

@@ -8,7 +8,6 @@
 #include "compiler/passes/liveness.h"
 #include "compiler/passes/optgroup/optimization_group.h"
 #include "compiler/passes/schedule_blocks.h"
-#include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "compiler/vliw/target/operation_expansion.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -50,8 +49,6 @@ void Schedule(ScCompiler& compiler, const PassRunner& passes) {
     passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks",
                              [&] { ScheduleBlocks(compiler.GetCfg()); });
     passes.Run("vliw-schedule", [&] {
-        // Every instruction must be encodable on its own before the groups are formed.
-        static_cast<VliwTarget&>(compiler.Target()).GroupChecker().LegalizeShader(compiler.GetCfg());
         VliwScheduler scheduler;
         scheduler.Run(compiler.GetCfg());
     });

@@ -323,11 +323,13 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
     f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::RingWrite));
     const uint32_t base =
         streamForm ? target.RingArrayBaseFor(static_cast<uint32_t>(inst.payload.io.stream)) : target.RingArrayBase();
-    // An indexed output carries its index among the memory values it orders by.
+    // An indexed output carries its index among the memory values it orders by; the resource that orders the last
+    // outputs of a vertex shader is none.
     const ScInst* index = nullptr;
     for (int i = 2; i <= inst.srcCount - static_cast<int>(count); ++i) {
-        if (inst.SrcKind(i) != OperandKind::Memory) {
-            index = inst.GetOperandDef(i);
+        const ScInst* def = inst.GetOperandDef(i);
+        if (inst.SrcKind(i) != OperandKind::Memory && !(def && def->HasOpFlag(OpFlag::ExportResource))) {
+            index = def;
         }
     }
     uint32_t arrayBase = v;

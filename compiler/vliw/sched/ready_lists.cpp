@@ -254,6 +254,7 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
     const bool fetchClause = clauseKind_ == 1;
     SchedNodeList& list = fetchClause ? fetchReady_ : aluReady_;
     const bool split = compiler_->IsFlagOn(Option::SplitToFillSlots);
+    const bool packsChannels = compiler_->Target().HasFlag(TargetFlag::PacksChannels);
     int32_t indexWriters = 0;
     int32_t constantReaders = 0;
     int32_t hazards = 0;
@@ -339,20 +340,26 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
                 inst.SetOperandNumKind(0, inst.DstNumber(), OperandKind::Temp);
             }
         }
-        if (checker_->CanAdd(inst)) {
-            list.Remove(node);
-            return node;
-        }
-        if (checker_->IsGroupEmpty()) {
-            if (SchedNode* move = RelieveReadPorts(node)) {
-                return move;
+        if (packsChannels) {
+            if (SchedNode* chosen = TakeIntoFreeChannels(node, list)) {
+                return chosen;
             }
-            list.Remove(node);
-            return node;
+        } else {
+            if (checker_->CanAdd(inst)) {
+                list.Remove(node);
+                return node;
+            }
+            if (checker_->IsGroupEmpty()) {
+                if (SchedNode* move = RelieveReadPorts(node)) {
+                    return move;
+                }
+                list.Remove(node);
+                return node;
+            }
+            // A node whose channels may move would be taken here only by a target that retries a group with the
+            // reads of its results; these targets never do, and the group stays as it is.
         }
-        // A node whose channels may move would be taken here only by a target that retries a group with the reads
-        // of its results; these targets never do, and the group stays as it is.
-        list.Remove(node);
+        list.RemoveIfPresent(node);
         if (split && !inst.HasFlag(InstFlag::FeedsOutput) && !fetchClause) {
             if (const int kind = VliwAluGroupChecker::ReductionExtent(inst); kind >= 1 && kind <= 3) {
                 splitLists_[static_cast<size_t>(kind - 1)].Prepend(node);
@@ -384,6 +391,42 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         return nullptr;
     }
     return !aluReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
+}
+
+SchedNode* VliwScheduler::TakeIntoFreeChannels(SchedNode* node, SchedNodeList& list) {
+    ScInst& inst = *node->inst;
+    // No word of this microcode reads a result of its own group: a reader of a product placed in this group waits
+    // for the next one.
+    int channel = 0;
+    int srcIndex = 0;
+    if (compiler_->IsFlagOn(Option::ForwardWithinGroup) &&
+        inst.Is(IrOp::MadLegacyF32, IrOp::MadF32, IrOp::MulLegacyF32, IrOp::MulF32, IrOp::AddF32) &&
+        FindSameCycleProducer(node, channel, srcIndex) > 0) {
+        return nullptr;
+    }
+    if (compiler_->IsFlagOn(Option::SameCycleReads) && checker_->IsFlexibleUnit(inst)) {
+        // A node whose channels may move takes free channels of the group, or a copy of part of it does; what takes
+        // none waits.
+        SchedNode* placed = checker_->PlaceNodeSplitting(*node, *this);
+        if (placed == node) {
+            list.Remove(node);
+        }
+        return placed;
+    }
+    if (checker_->CanAdd(inst)) {
+        list.Remove(node);
+        return node;
+    }
+    if (compiler_->IsFlagOn(Option::SplitToFillSlots) && !inst.HasFlag(InstFlag::FeedsOutput) &&
+        VliwTargetOf(inst).OpcodeRow(inst.Opcode()).unitClass == VliwUnitClass::FourSlots &&
+        VliwAluGroupChecker::ReductionExtent(inst) == 1) {
+        SchedNode* part = SplitToFillSlots(node, 1);
+        if (node->unplacedPreds > 0) {
+            list.Remove(node);
+        }
+        return part;
+    }
+    return nullptr;
 }
 
 // Placement.

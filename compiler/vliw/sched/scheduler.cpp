@@ -119,6 +119,8 @@ void VliwScheduler::ReserveRegisters() {
 void VliwScheduler::Run(ScCfg& cfg) {
     Begin(cfg);
     FoldEntryAndExit();
+    // Every instruction must be encodable on its own before the groups are formed, in the block it is scheduled in.
+    checker_->LegalizeShader(cfg);
     PrepareInsts();
     ComputeRegLiveness();
     constantLines_ = PassArena().NewArray<int32_t>(static_cast<size_t>(constantLineCount_));

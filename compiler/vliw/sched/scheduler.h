@@ -185,6 +185,9 @@ public:
     bool IsReady(const SchedNode* node) const;
     void AddToReadyList(SchedNode* node);
     SchedNode* SelectNode(int32_t limit);
+    // The choice for a target that packs the channels of a group: the node itself, a copy of part of it or a split-off
+    // part of it, taken off `list` when it is placed whole; null when none of them fits the group being built.
+    SchedNode* TakeIntoFreeChannels(SchedNode* node, SchedNodeList& list);
     int32_t FindSameCycleProducer(const SchedNode* node, int& channel, int& srcIndex) const;
     bool DestRegisterFree(const SchedNode* node) const;
 
@@ -280,6 +283,8 @@ public:
     int32_t ConstantLineCount() const { return constantLineCount_; }
     int32_t IndexWriteMode() const { return indexWriteMode_; }
     SchedGroup* CurrentGroup() const { return group_; }
+    const SchedNodeList& AluReadyList() const { return aluReady_; }
+    const SchedNodeList& SetAsideList() const { return setAside_; }
     bool HasClauseTempTables() const { return clauseTemps_[0] != nullptr; }
     // The block's register bookkeeping: registers free within the block, the node whose value each register channel
     // holds, and the cycle up to which it is taken.

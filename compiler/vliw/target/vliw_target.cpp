@@ -29,6 +29,8 @@ constexpr int32_t kWaveSlotsOther = 768;
 constexpr int32_t kGroupLimitBase = 32;
 constexpr int32_t kDefaultLookahead = 4;
 constexpr int32_t kDefaultFormationLimit = 60;
+// The stage mode of a vertex shader whose outputs go into the ring of the geometry stage.
+constexpr uint32_t kVertexFeedsGeometry = 1;
 
 template <typename T, typename... Args>
 T* NewFromClient(ScCompiler& compiler, Args&&... args) {
@@ -172,6 +174,10 @@ bool VliwTarget::CanIssueAsOneGroup(ScInst& first) const {
 
 const ScVliwShaderInterface& VliwTarget::Record() const {
     return compiler_.ClientHwInfo().vliw;
+}
+
+bool VliwTarget::VertexFeedsGeometry() const {
+    return compiler_.Stage() == ShaderStage::Vertex && Record().stageMode == kVertexFeedsGeometry;
 }
 
 bool VliwTarget::SupportsOpcode(IrOp opcode) const {

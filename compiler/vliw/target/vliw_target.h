@@ -237,6 +237,7 @@ public:
     void AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask);
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
                           uint32_t componentMask);
+    bool VertexFeedsGeometry() const override;
     // Whether the stage's outputs go to a ring that the next stage reads.
     bool ExportsToRing() const { return FeedsGeometry(); }
     bool ExportsToRingAlt() const { return false; }

@@ -1129,6 +1129,80 @@ TEST_F(SchedulerTest, ANodeThatAPinningReaderReadsIsPlacedOnlyInItsOwnChannel) {
     }
 }
 
+// A target that packs the channels of a group takes a ready node that its own channels do not fit into other free
+// channels, or a copy of part of it, when its channels may move; otherwise the node waits for the next group.
+TEST_F(SchedulerTest, ANodeThatItsOwnChannelsDoNotFitTakesFreeChannelsOrWaits) {
+    ASSERT_TRUE(Target().HasFlag(TargetFlag::PacksChannels));
+    for (const bool sameCycleReads : {true, false}) {
+        sameCycleReads ? compiler->SetEnabledFlag(Option::SameCycleReads)
+                       : compiler->ClearEnabledFlag(Option::SameCycleReads);
+        VliwScheduler pass;
+        ScBlock* body = Line();
+        // The value in x crosses blocks, so that its channel stays where it is.
+        ScInst* taken = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+        taken->SetFlag(InstFlag::CrossesBlocks);
+        ScInst* wide = Put(body, Op(IrOp::AddF32, WriteMask("xy"), {{Reg()}, {Reg()}}));
+        Put(body, Mov(WriteMask("xy"), wide))->MakeRoot();
+        pass.Begin(cfg);
+        pass.BuildDag(body);
+        pass.ComputePriorities(0);
+        VliwAluGroupChecker& checker = Checker();
+        checker.ResetGroup();
+        ASSERT_TRUE(checker.CanAdd(*taken));
+        checker.Add(*taken);
+        ASSERT_FALSE(checker.CanAdd(*wide));
+        SchedNode* node = pass.BlockNodes()[pass.NodeIndexOf(*wide)];
+        pass.AddToReadyList(node);
+        ASSERT_TRUE(pass.AluReadyList().Contains(node));
+        // No fetch is ready: the group comes from the ALU clause.
+        pass.ChooseClauseKind(0, 0, 0);
+        ASSERT_EQ(pass.CurrentClauseKind(), 0);
+        SchedNode* chosen = pass.SelectNode(0x7FFFFFFF);
+        if (sameCycleReads) {
+            // y goes to a copy in a free channel; the node keeps x and stays ready for the next group.
+            ASSERT_TRUE(chosen && chosen != node);
+            EXPECT_EQ(chosen->inst->writeMask.Written().Count(), 1);
+            EXPECT_FALSE(chosen->inst->writeMask.Written().Has(kChannelX));
+            EXPECT_EQ(wide->writeMask, WriteMask("x"));
+            EXPECT_TRUE(pass.AluReadyList().Contains(node));
+        } else {
+            EXPECT_EQ(chosen, nullptr);
+            EXPECT_EQ(wide->writeMask, WriteMask("xy"));
+            EXPECT_FALSE(pass.AluReadyList().Contains(node));
+            EXPECT_TRUE(pass.SetAsideList().Contains(node));
+        }
+    }
+}
+
+// No word reads a result of its own group: with results forwarded within groups, an add that reads a product placed
+// in the group being built waits for the next group, although the group has room for it.
+TEST_F(SchedulerTest, AReaderOfAProductPlacedInTheGroupBeingBuiltWaits) {
+    compiler->SetSupportedFlag(Option::ForwardWithinGroup);
+    compiler->SetEnabledFlag(Option::ForwardWithinGroup);
+    ScBlock* body = Line();
+    ScInst* product = Put(body, Op(IrOp::MulF32, WriteMask("z"), {{Reg()}, {Reg()}}));
+    ScInst* sum = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{product, Swizzle::Broadcast(kChannelZ)}, {Reg()}}));
+    sum->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.ComputePriorities(0);
+    VliwAluGroupChecker& checker = Checker();
+    checker.ResetGroup();
+    ASSERT_TRUE(checker.CanAdd(*product));
+    checker.Add(*product);
+    SchedNode* producer = NodeOf(product);
+    producer->placedCycle = scheduler.currentCycle;
+    ASSERT_EQ(producer->slotClass, 1);
+    ASSERT_TRUE(checker.CanAdd(*sum));
+    SchedNode* reader = NodeOf(sum);
+    reader->unplacedPreds = 0;
+    scheduler.AddToReadyList(reader);
+    scheduler.ChooseClauseKind(0, 0, 0);
+    ASSERT_EQ(scheduler.CurrentClauseKind(), 0);
+    EXPECT_EQ(scheduler.SelectNode(0x7FFFFFFF), nullptr);
+    EXPECT_TRUE(scheduler.SetAsideList().Contains(reader));
+}
+
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
     ScBlock* body = Line();
     ScInst* address = Put(body, Mov(WriteMask("x"), Reg()));

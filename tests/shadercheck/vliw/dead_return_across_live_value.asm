@@ -1,4 +1,5 @@
 cs_5_0
+dcl_thread_group 4, 2, 1
 dcl_constantbuffer cb0[8], dynamicIndexed; dcl_constantbuffer cb1[8], immediateIndexed
 dcl_uav_raw u1
 dcl_resource_structured t1, 32

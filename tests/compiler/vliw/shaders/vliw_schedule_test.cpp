@@ -37,6 +37,8 @@ void ScheduleAndVerify(const std::string& text, uint32_t generation, bool reorde
             compiler.SetEnabledFlag(sc::Option::ReorderInstructions);
         }
         sc::ScCfg& cfg = compiler.GetCfg();
+        // Legalized first, so that the order recorded is that of the instructions the schedule takes: its own
+        // legalization then finds each of them encodable as it stands.
         auto& target = static_cast<sc::VliwTarget&>(compiler.Target());
         target.GroupChecker().LegalizeShader(cfg);
         // In program order: the block list's, and each block's own.
