@@ -1114,12 +1114,6 @@ TEST(MemoryLowering, ADescriptorIsLoadedFromTheAddressThatAValueHolds) {
     }
 }
 
-}  // namespace
-}  // namespace yub::sc
-
-namespace yub::sc {
-namespace {
-
 // A private view is the thread's own memory, which is read and written a dword at a time; an atomic on it is refused
 // rather than lowered as a store of its data.
 TEST(MemoryLowering, AnAtomicOnAPrivateViewIsRefused) {
@@ -1135,10 +1129,10 @@ TEST(MemoryLowering, AnAtomicOnAPrivateViewIsRefused) {
     for (const auto& [access, expected] : accesses) {
         SCOPED_TRACE(IlOpName(access.Op()));
         // A raw view of 64 bytes.
-        const IlInstruction view = IlInstruction(IlOp::DclUntypedUav)
-                                       .Set(il::dcl_typed_uav::kUav, 1)
-                                       .Set(il::dcl_typed_uav::kAccessMode, kPrivateUav)
-                                       .AddTrailingWords({4, 64});
+        const test::WithControlWords view(IlInstruction(IlOp::DclUntypedUav)
+                                              .Set(il::dcl_typed_uav::kUav, 1)
+                                              .Set(il::dcl_typed_uav::kAccessMode, kPrivateUav),
+                                          {4, 64});
         const test::IlLines lines = {view, access};
         DxbcLowering run;
         run.descriptorLayout = false;
