@@ -14,23 +14,27 @@ void MakePhysical(McOperand& value, RegFile file, int32_t reg) {
     value.number = reg;
 }
 
-// The registers that the shared values may not take: those that a routine used, and those that a call may change.
-// A callee may change every register that its call's signature gives it, also those that it happens not to use.
+// The registers that the shared values may not take: those that any routine used, and those that a call may change.
+// A call through a copy of its callee's signature learns nothing of what the callee used, so each routine's own record
+// is read. A callee may change every register that its call's signature gives it, also those that it does not use.
 class SharedRegisters {
 public:
     explicit SharedRegisters(McRegAllocator& ra) : ra_(ra) {
         for (RegFile file : kRegFiles) {
             taken_[file] = ra.used[file]->Clone(ra.arena);
         }
+        for (McRoutine* routine : ra.func.routines) {
+            if (routine->signature) {
+                for (RegFile file : kRegFiles) {
+                    Take(*taken_[file], RegistersOf(routine->signature->usedRegs, file));
+                }
+            }
+        }
         for (const McBlock* block : ra.func.Blocks()) {
             for (const McInst* inst : block->Insts()) {
                 if (McFuncSignature* callee = CalleeOf(*inst)) {
                     for (RegFile file : kRegFiles) {
-                        for (uint32_t reg : RegistersOf(callee->givenRegs, file)) {
-                            if (reg < taken_[file]->BitCount()) {
-                                taken_[file]->SetBit(reg);
-                            }
-                        }
+                        Take(*taken_[file], RegistersOf(callee->givenRegs, file));
                     }
                 }
             }
@@ -49,6 +53,14 @@ public:
     }
 
 private:
+    static void Take(BitVector& taken, const BitVector& registers) {
+        for (uint32_t reg : registers) {
+            if (reg < taken.BitCount()) {
+                taken.SetBit(reg);
+            }
+        }
+    }
+
     McRegAllocator& ra_;
     PerFile<BitVector*> taken_;
 };

@@ -22,8 +22,9 @@ constexpr std::string_view kTwoLaneArguments = R"(cs_5_0
     iadd r0.x, r3.x, r1.x; ineg r2.x, r1.x; iadd r0.y, r3.x, r2.x; imul null, r0.z, r3.x, r1.x; mov r0.w, l(5)
     ret)";
 
-std::string CallFixture(std::string_view name) {
-    std::ifstream file(std::string(YUB_CALL_FIXTURES) + "/" + std::string(name) + ".asm");
+// A shader of the tree's tests, by its path below tests/.
+std::string TestFile(std::string_view path) {
+    std::ifstream file(std::string(YUB_TEST_FILES) + "/" + std::string(path));
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -31,26 +32,31 @@ std::string CallFixture(std::string_view name) {
 
 // Under narrow calls a routine hands back every register outside the few that its calls give it, so it saves those
 // it changes: at its exit the saved scalars come back before the saved vectors, whose reloads still address the save
-// area. The values that all routines share live across each call, so they take no register that a call may change.
+// area. The values that all routines share live across each call and through each routine, so they take no register
+// that a call may change or that a routine uses.
 TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
     const struct {
         std::string name;
         std::string text;
         Verdict verdict;
+        uint32_t seed = 1;
     } shaders[] = {
         {"two lane arguments", std::string(kTwoLaneArguments), Verdict::Match},
-        {"return_ends_body", CallFixture("return_ends_body"), Verdict::Match},
-        {"routine_memory_of_each_call", CallFixture("routine_memory_of_each_call"), Verdict::Match},
-        {"routine_reads_each_caller", CallFixture("routine_reads_each_caller"), Verdict::Match},
+        {"return_ends_body", TestFile("shadercheck/calls/return_ends_body.asm"), Verdict::Match},
+        {"routine_memory_of_each_call", TestFile("shadercheck/calls/routine_memory_of_each_call.asm"), Verdict::Match},
+        {"routine_reads_each_caller", TestFile("shadercheck/calls/routine_reads_each_caller.asm"), Verdict::Match},
         // The bytecode forbids recursion.
-        {"routine_calls_itself", CallFixture("routine_calls_itself"), Verdict::Refused},
+        {"routine_calls_itself", TestFile("shadercheck/calls/routine_calls_itself.asm"), Verdict::Refused},
+        // A routine that uses scalar registers far up, where the shared values once went (a program of seed 64, kept
+        // as the generator of the time wrote it).
+        {"seed 64", TestFile("compiler/stages/narrow_calls_seed64.asm"), Verdict::Match, 64},
     };
     for (const auto& shader : shaders) {
         ASSERT_FALSE(shader.text.empty()) << shader.name;
         const std::vector<uint32_t> tokens = dxbc::Assemble(shader.text);
         for (uint32_t generation : {13u, 14u, 15u, 16u}) {
             for (uint32_t level : {0u, 2u}) {
-                CheckSettings settings{.generation = generation, .level = level};
+                CheckSettings settings{.generation = generation, .level = level, .seed = shader.seed};
                 settings.passes = {sc::Option::NarrowCalls, sc::Option::CallStack};
                 settings.passesOff = {sc::Option::InlineCalls};
                 const CheckResult result = CheckShader(tokens, settings);
