@@ -3,8 +3,8 @@
 
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/inst_kinds.h"
-#include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/phases.h"
+#include "compiler/mcpasses/regalloc/shared_registers.h"
 
 namespace yub::sc {
 namespace {
@@ -14,64 +14,14 @@ void MakePhysical(McOperand& value, RegFile file, int32_t reg) {
     value.number = reg;
 }
 
-// The registers that the shared values may not take: those that any routine used, and those that a call may change.
-// A call through a copy of its callee's signature learns nothing of what the callee used, so each routine's own record
-// is read. A callee may change every register that its call's signature gives it, also those that it does not use.
-class SharedRegisters {
-public:
-    explicit SharedRegisters(McRegAllocator& ra) : ra_(ra) {
-        for (RegFile file : kRegFiles) {
-            taken_[file] = ra.used[file]->Clone(ra.arena);
-        }
-        for (McRoutine* routine : ra.func.routines) {
-            if (routine->signature) {
-                for (RegFile file : kRegFiles) {
-                    Take(*taken_[file], RegistersOf(routine->signature->usedRegs, file));
-                }
-            }
-        }
-        for (const McBlock* block : ra.func.Blocks()) {
-            for (const McInst* inst : block->Insts()) {
-                if (McFuncSignature* callee = CalleeOf(*inst)) {
-                    for (RegFile file : kRegFiles) {
-                        Take(*taken_[file], RegistersOf(callee->givenRegs, file));
-                    }
-                }
-            }
-        }
-    }
-
-    int32_t Take(RegFile file, McInst& inst, uint32_t dst) {
-        const uint32_t dwords = inst.GetDst(dst)->Dwords();
-        const uint32_t alignment = std::max<uint32_t>(RaInfo(inst).Constraint(dst).alignment, 1);
-        const int64_t first = TakeAlignedRange(*taken_[file], dwords, alignment);
-        if (first < 0) {
-            ra_.FailOutOfRegisters();
-        }
-        ra_.used[file]->SetRange(static_cast<size_t>(first), dwords);
-        return static_cast<int32_t>(first);
-    }
-
-private:
-    static void Take(BitVector& taken, const BitVector& registers) {
-        for (uint32_t reg : registers) {
-            if (reg < taken.BitCount()) {
-                taken.SetBit(reg);
-            }
-        }
-    }
-
-    McRegAllocator& ra_;
-    PerFile<BitVector*> taken_;
-};
-
 // Of an instruction that the assignment has passed over.
 void AssignDsts(SharedRegisters& shared, McRegAllocator& ra, RegFile file, McInst& inst) {
     RaInfo(inst).ClearDeadDsts();
     RaInfo(inst).flags.Clear(RaFlag::NoRegisterDst);
     for (uint32_t i = 0; i < inst.NumDsts(); ++i) {
         McOperand& value = *inst.GetDst(i);
-        const int32_t first = shared.Take(file, inst, i);
+        const uint32_t alignment = std::max<uint32_t>(RaInfo(inst).Constraint(i).alignment, 1);
+        const int32_t first = shared.Take(file, value.Dwords(), alignment);
         ra.GrowRegisterMap(file, value.number + value.Dwords());
         for (uint32_t k = 0; k < value.Dwords(); ++k) {
             ra.registerMap[file][value.number + k] = {static_cast<int16_t>(first + k)};
@@ -105,7 +55,8 @@ void AssignStackPointer(SharedRegisters& shared, McRegAllocator& ra) {
         for (const McBlock* block : {routine->head, routine->end}) {
             for (McInst* inst : block->Insts()) {
                 if (DefinesSharedStackPointer(*inst)) {
-                    reg = reg ? *reg : shared.Take(RegFile::Scalar, *inst, 0);
+                    const uint32_t alignment = std::max<uint32_t>(RaInfo(*inst).Constraint(0).alignment, 1);
+                    reg = reg ? *reg : shared.Take(RegFile::Scalar, inst->GetDst()->Dwords(), alignment);
                     MakePhysical(*inst->GetDst(), RegFile::Scalar, *reg);
                 }
             }

@@ -22,6 +22,18 @@ constexpr std::string_view kTwoLaneArguments = R"(cs_5_0
     iadd r0.x, r3.x, r1.x; ineg r2.x, r1.x; iadd r0.y, r3.x, r2.x; imul null, r0.z, r3.x, r1.x; mov r0.w, l(5)
     ret)";
 
+// A pixel shader that may discard after a call: its live mask lives across the call.
+constexpr std::string_view kDiscardAfterCall = R"(ps_5_0
+    dcl_globalFlags refactoringAllowed; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2
+    mov r0.xy, v0.xyxx
+    call l0
+    discard_nz r1.x
+    mov o0.xyzw, r0.xyzw
+    ret
+    label l0
+    add r0.z, r0.x, r0.y; lt r1.x, r0.z, l(0.5); mov r0.w, l(1.0)
+    ret)";
+
 // A shader of the tree's tests, by its path below tests/.
 std::string TestFile(std::string_view path) {
     std::ifstream file(std::string(YUB_TEST_FILES) + "/" + std::string(path));
@@ -32,8 +44,8 @@ std::string TestFile(std::string_view path) {
 
 // Under narrow calls a routine hands back every register outside the few that its calls give it, so it saves those
 // it changes: at its exit the saved scalars come back before the saved vectors, whose reloads still address the save
-// area. The values that all routines share live across each call and through each routine, so they take no register
-// that a call may change or that a routine uses.
+// area. The values that all routines share (the scratch set-up, the stack pointer, a pixel shader's live mask) live
+// across each call and through each routine, so they take no register that a call may change or that a routine uses.
 TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
     const struct {
         std::string name;
@@ -42,6 +54,7 @@ TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
         uint32_t seed = 1;
     } shaders[] = {
         {"two lane arguments", std::string(kTwoLaneArguments), Verdict::Match},
+        {"discard after a call", std::string(kDiscardAfterCall), Verdict::Match},
         {"return_ends_body", TestFile("shadercheck/calls/return_ends_body.asm"), Verdict::Match},
         {"routine_memory_of_each_call", TestFile("shadercheck/calls/routine_memory_of_each_call.asm"), Verdict::Match},
         {"routine_reads_each_caller", TestFile("shadercheck/calls/routine_reads_each_caller.asm"), Verdict::Match},
