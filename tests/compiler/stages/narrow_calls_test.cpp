@@ -34,6 +34,23 @@ constexpr std::string_view kDiscardAfterCall = R"(ps_5_0
     add r0.z, r0.x, r0.y; lt r1.x, r0.z, l(0.5); mov r0.w, l(1.0)
     ret)";
 
+// A routine that reads a private array of its caller and more values than its registers take, the rest of them on the
+// stack: the arguments lie in the call's frame, not at the array's offsets.
+constexpr std::string_view kArrayAndStackArguments = R"(cs_5_0
+    dcl_globalFlags refactoringAllowed; dcl_uav_structured u0, 16; dcl_temps 4; dcl_indexableTemp x0[4], 4
+    dcl_thread_group 16, 1, 1; dcl_input vThreadIDInGroupFlattened
+    mov x0[0].xyzw, l(1, 2, 3, 4); mov x0[1].xyzw, l(5, 6, 7, 8); mov x0[2].xyzw, l(9, 10, 11, 12)
+    mov x0[3].xyzw, l(13, 14, 15, 16)
+    and r0.x, vThreadIDInGroupFlattened.x, l(3)
+    iadd r2.xyzw, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4)
+    imul null, r3.xyzw, vThreadIDInGroupFlattened.xxxx, l(5, 6, 7, 8)
+    call l0
+    store_structured u0.xyzw, vThreadIDInGroupFlattened.x, l(0), r1.xyzw
+    ret
+    label l0
+    mov r1.xyzw, x0[r0.x + 0].xyzw; iadd r1.xyzw, r1.xyzw, r2.xyzw; iadd r1.xyzw, r1.xyzw, r3.xyzw
+    ret)";
+
 // A shader of the tree's tests, by its path below tests/.
 std::string TestFile(std::string_view path) {
     std::ifstream file(std::string(YUB_TEST_FILES) + "/" + std::string(path));
@@ -44,8 +61,9 @@ std::string TestFile(std::string_view path) {
 
 // Under narrow calls a routine hands back every register outside the few that its calls give it, so it saves those
 // it changes: at its exit the saved scalars come back before the saved vectors, whose reloads still address the save
-// area. The values that all routines share (the scratch set-up, the stack pointer, a pixel shader's live mask) live
-// across each call and through each routine, so they take no register that a call may change or that a routine uses.
+// area; the level-2 rewriting of private memory tells the call's frame from the caller's arrays. The values that all
+// routines share (the scratch set-up, the stack pointer, a pixel shader's live mask) live across each call and through
+// each routine, so they take no register that a call may change or that a routine uses.
 TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
     const struct {
         std::string name;
@@ -55,6 +73,7 @@ TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
     } shaders[] = {
         {"two lane arguments", std::string(kTwoLaneArguments), Verdict::Match},
         {"discard after a call", std::string(kDiscardAfterCall), Verdict::Match},
+        {"array and stack arguments", std::string(kArrayAndStackArguments), Verdict::Match},
         {"return_ends_body", TestFile("shadercheck/calls/return_ends_body.asm"), Verdict::Match},
         {"routine_memory_of_each_call", TestFile("shadercheck/calls/routine_memory_of_each_call.asm"), Verdict::Match},
         {"routine_reads_each_caller", TestFile("shadercheck/calls/routine_reads_each_caller.asm"), Verdict::Match},
