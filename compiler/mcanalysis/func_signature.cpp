@@ -93,7 +93,6 @@ McFuncSignature* McFuncSignature::Clone() const {
 
     const auto cloneRecord = [&](const McArgRecord* record) {
         McArgRecord* clone = func.GetArena().New<McArgRecord>(*record);
-        clone->firstReg = 0;
         clone->stackObject = copies[record->stackObject];
         return clone;
     };

@@ -55,7 +55,8 @@ public:
 
     McFuncSignature(McFunc& func, uint32_t id);
 
-    // A signature for a copy of the routine, with stack objects of its own. Its values start at register 0.
+    // A signature for a copy of the routine, with stack objects of its own. Its values keep their registers, so that a
+    // call through the copy passes them where the routine takes them.
     McFuncSignature* Clone() const;
 
     // Places the return address, and the arguments and results that have no place yet, in one register file. False when

@@ -43,11 +43,18 @@ struct KnownAddress {
     uint32_t size = 0;
 };
 
+// The offsets of private accesses count from the scratch offset. An access from another base, such as a routine's
+// frame or a call's arguments, lies at an address that its offsets alone do not give.
+bool FromScratchOffset(const McInst& inst) {
+    const McInst* scratchOffset = inst.Block()->Func().ScratchOffsetInst();
+    return scratchOffset && inst.SrcDef(McBufferInst::kScalarOffsetSrc) == scratchOffset;
+}
+
 KnownAddress ScratchAddress(const McInst& inst, bool write) {
     KnownAddress address;
     const McBufferInst* buffer = inst.TryAs<McBufferInst>();
     if (!buffer || inst.IsFlatFamily() || !buffer->privateAccess || buffer->indexEnable || buffer->addr64 ||
-        (write && inst.IsAtomic())) {
+        (write && inst.IsAtomic()) || !FromScratchOffset(inst)) {
         return address;
     }
     if (buffer->offsetEnable && !inst.SrcIsImm(McBufferInst::kAddressSrc)) {

@@ -1,8 +1,10 @@
-// The values that all routines share get the lowest registers that none of them has used. The budget kept room.
+// The values that all routines share get the lowest registers that none of them has used and that no call may change:
+// they live across every call. The budget kept room.
 
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/regalloc/phases.h"
+#include "compiler/mcpasses/regalloc/shared_registers.h"
 
 namespace yub::sc {
 namespace {
@@ -12,23 +14,14 @@ void MakePhysical(McOperand& value, RegFile file, int32_t reg) {
     value.number = reg;
 }
 
-int32_t TakeRegisters(McRegAllocator& ra, RegFile file, McInst& inst, uint32_t dst) {
-    const uint32_t dwords = inst.GetDst(dst)->Dwords();
-    const uint32_t alignment = std::max<uint32_t>(RaInfo(inst).Constraint(dst).alignment, 1);
-    const int64_t first = TakeAlignedRange(*ra.used[file], dwords, alignment);
-    if (first < 0) {
-        ra.FailOutOfRegisters();
-    }
-    return static_cast<int32_t>(first);
-}
-
 // Of an instruction that the assignment has passed over.
-void AssignDsts(McRegAllocator& ra, RegFile file, McInst& inst) {
+void AssignDsts(SharedRegisters& shared, McRegAllocator& ra, RegFile file, McInst& inst) {
     RaInfo(inst).ClearDeadDsts();
     RaInfo(inst).flags.Clear(RaFlag::NoRegisterDst);
     for (uint32_t i = 0; i < inst.NumDsts(); ++i) {
         McOperand& value = *inst.GetDst(i);
-        const int32_t first = TakeRegisters(ra, file, inst, i);
+        const uint32_t alignment = std::max<uint32_t>(RaInfo(inst).Constraint(i).alignment, 1);
+        const int32_t first = shared.Take(file, value.Dwords(), alignment);
         ra.GrowRegisterMap(file, value.number + value.Dwords());
         for (uint32_t k = 0; k < value.Dwords(); ++k) {
             ra.registerMap[file][value.number + k] = {static_cast<int16_t>(first + k)};
@@ -56,13 +49,14 @@ void AssignScratchInputs(const McRoutine& routine, const McInst& prologueMerge) 
     }
 }
 
-void AssignStackPointer(McRegAllocator& ra) {
+void AssignStackPointer(SharedRegisters& shared, McRegAllocator& ra) {
     std::optional<int32_t> reg;
     for (const McRoutine* routine : ra.func.routines) {
         for (const McBlock* block : {routine->head, routine->end}) {
             for (McInst* inst : block->Insts()) {
                 if (DefinesSharedStackPointer(*inst)) {
-                    reg = reg ? *reg : TakeRegisters(ra, RegFile::Scalar, *inst, 0);
+                    const uint32_t alignment = std::max<uint32_t>(RaInfo(*inst).Constraint(0).alignment, 1);
+                    reg = reg ? *reg : shared.Take(RegFile::Scalar, inst->GetDst()->Dwords(), alignment);
                     MakePhysical(*inst->GetDst(), RegFile::Scalar, *reg);
                 }
             }
@@ -73,20 +67,21 @@ void AssignStackPointer(McRegAllocator& ra) {
 }  // namespace
 
 void AssignPrologueRegisters(McRegAllocator& ra) {
+    SharedRegisters shared(ra);
     if (const McInst* terminal = ra.func.TerminalOperand()) {
-        AssignDsts(ra, RegFile::Vector, *terminal->SrcDef(0));
+        AssignDsts(shared, ra, RegFile::Vector, *terminal->SrcDef(0));
     }
     McInst* merge = ra.prologueMerge;
     if (!merge || !merge->IsLive()) {
         return;
     }
-    AssignDsts(ra, RegFile::Scalar, *merge);
+    AssignDsts(shared, ra, RegFile::Scalar, *merge);
     for (const McRoutine* routine : ra.func.routines) {
         if (!routine->isMain) {
             AssignScratchInputs(*routine, *merge);
         }
     }
-    AssignStackPointer(ra);
+    AssignStackPointer(shared, ra);
     ra.compiler.GetLayout().scratchDescriptorRegister = merge->GetDst(0)->number;
     ra.compiler.GetLayout().scratchOffsetRegister = merge->GetDst(1)->number;
 }

@@ -1114,5 +1114,31 @@ TEST(MemoryLowering, ADescriptorIsLoadedFromTheAddressThatAValueHolds) {
     }
 }
 
+// A private view is the thread's own memory, which is read and written a dword at a time; an atomic on it is refused
+// rather than lowered as a store of its data.
+TEST(MemoryLowering, AnAtomicOnAPrivateViewIsRefused) {
+    const IlSrcOperand address = IlSrcOperand::Temp(1);
+    const IlSrcOperand data = IlSrcOperand::Temp(2);
+    const IlDstOperand memory = IlDstOperand(IlRegType::Memory).Masked(0b0001);
+    const std::pair<IlInstruction, ScStatus> accesses[] = {
+        {IlMemoryInstruction(IlOp::UavStoreRaw, 1, memory, {address, data}), ScStatus::Ok},
+        {IlMemoryInstruction(IlOp::UavAdd, 1, {}, {address, data}), ScStatus::Unsupported},
+        {IlMemoryInstruction(IlOp::UavAddRtn, 1, IlDstOperand::Temp(3), {address, data}), ScStatus::Unsupported},
+        {IlMemoryInstruction(IlOp::UavExchange, 1, IlDstOperand::Temp(3), {address, data}), ScStatus::Unsupported},
+    };
+    for (const auto& [access, expected] : accesses) {
+        SCOPED_TRACE(IlOpName(access.Op()));
+        // A raw view of 64 bytes.
+        const test::WithControlWords view(IlInstruction(IlOp::DclUntypedUav)
+                                              .Set(il::dcl_typed_uav::kUav, 1)
+                                              .Set(il::dcl_typed_uav::kAccessMode, kPrivateUav),
+                                          {4, 64});
+        const test::IlLines lines = {view, access};
+        DxbcLowering run;
+        run.descriptorLayout = false;
+        EXPECT_EQ(run.LowerIl(test::IlProgram(lines)), expected);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -61,8 +61,10 @@ TEST_F(FuncSignatureTest, VectorRunsArePackedWhileThereIsRoom) {
     EXPECT_EQ(args[2].place, Unassigned);
 }
 
-TEST_F(FuncSignatureTest, ACloneHasItsOwnRecordsAndStackObjects) {
+// The copy that a call gets must place each value where the routine takes it.
+TEST_F(FuncSignatureTest, ACloneHasItsOwnRecordsAndStackObjectsWithTheSameRegisters) {
     Assign(ScalarRegisters, 16);
+    Assign(VectorRegisters, 4);
     args[1] = {.place = Stack, .stackObject = func.NewStackObject()};
     signature.incomingArea->AddChild(args[1].stackObject);
     signature.givenRegs.vector.SetBit(9);
@@ -70,8 +72,11 @@ TEST_F(FuncSignatureTest, ACloneHasItsOwnRecordsAndStackObjects) {
     const McFuncSignature* clone = signature.Clone();
     EXPECT_NE(clone->id, signature.id);
     EXPECT_EQ(clone->args[0]->byteSize, 12u);
-    EXPECT_EQ(clone->args[0]->firstReg, 0u);
+    EXPECT_EQ(clone->args[0]->firstReg, 3u);
     EXPECT_EQ(clone->args[0]->stackObject, nullptr);
+    EXPECT_EQ(clone->args[2]->place, VectorRegisters);
+    EXPECT_EQ(clone->args[2]->firstReg, 1u);
+    EXPECT_EQ(clone->retAddr->place, ScalarRegisters);
     EXPECT_NE(clone->incomingArea, signature.incomingArea);
     EXPECT_EQ(clone->args[1]->stackObject->parent, clone->incomingArea);
     EXPECT_TRUE(clone->givenRegs.vector.TestBit(9));

@@ -165,6 +165,10 @@ bool InsertReadWithinStride(HwStageLowering& lowering, const ScInst& inst, int s
 void LowerUavStore(HwStageLowering& lowering, const ScInst& inst) {
     const ResourceDecl decl = inst.UavDecl();
     if (decl.accessMode == kPrivateUav) {
+        // Scratch memory is only stored to: an atomic there would become a store of its data.
+        if (!inst.Is(IrOp::UavStore)) {
+            lowering.compiler.Abort(ScStatus::Unsupported);
+        }
         return StoreMemoryArray(lowering, inst);
     }
     McAtomicOp operation = McAtomicOp::None;

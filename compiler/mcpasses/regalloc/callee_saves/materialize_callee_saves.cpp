@@ -38,6 +38,18 @@ McInst* Placeholder(ScCompiler& compiler, McOp opcode) {
     return inst;
 }
 
+// The routine's stack value at its exit: the copy that the release of the stack reads, after the restores. The value
+// that the entry made may sit in a callee-saved register, which the scalar restores have given back by then.
+McOperand* ExitStackValue(const McInst& restore) {
+    for (const McInst* inst = restore.Next(); inst; inst = inst->Next()) {
+        if (inst->Is(McOp::StackDealloc)) {
+            const McInst* value = inst->SrcDef(0);
+            return value && value->Info() && RaInfo(*value).Has(RaFlag::StackValue) ? inst->GetSrc(0) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The entry and exit halves of a piece of the vector save sequence.
 struct EntryExit {
     McInst* entry = nullptr;
@@ -149,14 +161,22 @@ private:
         }
         if (file_ == RegFile::Scalar) {
             auto* memory = ra_.arena.New<McRaScalarMemorySpillWriter>(ra_, file_, kFromSaveSequence);
-            FindScratchOperands(*memory, ra_.prologueMerge);
+            FindRestoreOperands(*memory);
             return *memory;
         }
         auto* scratch = ra_.arena.New<McRaScratchSpillWriter>(ra_, file_, kFromSaveSequence);
-        FindScratchOperands(*scratch, ra_.prologueMerge);
+        FindRestoreOperands(*scratch);
         YUB_ASSERT(offsets_.entry && offsets_.exit);
         scratch->RebaseIfFull(*offsets_.entry, *offsets_.exit, static_cast<uint32_t>(changed_.Count()));
         return *scratch;
+    }
+
+    // The restores address the save area from the stack value that is still held at the exit.
+    void FindRestoreOperands(McRaMemorySpillWriter& writer) const {
+        FindScratchOperands(writer, ra_.prologueMerge);
+        if (McOperand* value = ra_.hasStackFrames && restore_ ? ExitStackValue(*restore_) : nullptr) {
+            writer.alternateOffsetB = value;
+        }
     }
 
     void WriteSaveCode() {

@@ -33,6 +33,23 @@ private:
 
 using IlLines = std::vector<IlLine>;
 
+// A declaration whose words between the token and the operands are given.
+class WithControlWords : public IlInstruction {
+public:
+    WithControlWords(const IlInstruction& base, std::vector<uint32_t> words)
+        : IlInstruction(base), words_(std::move(words)) {}
+
+protected:
+    void EmitExtraWords(IlTokenVector& out) const override {
+        for (uint32_t word : words_) {
+            out.Append(word);
+        }
+    }
+
+private:
+    std::vector<uint32_t> words_;
+};
+
 // A compute program of these lines and an End.
 inline std::vector<uint32_t> IlProgram(const IlLines& lines) {
     IlTokenVector out;

@@ -21,23 +21,6 @@ IlDstOperand Input(uint32_t number, uint32_t mask = 0b1111) {
     return IlDstOperand(IlRegType::Input, number).Masked(mask);
 }
 
-// A declaration whose words between the token and the operands are given.
-class WithControlWords : public IlInstruction {
-public:
-    WithControlWords(const IlInstruction& base, std::vector<uint32_t> words)
-        : IlInstruction(base), words_(std::move(words)) {}
-
-protected:
-    void EmitExtraWords(IlTokenVector& out) const override {
-        for (uint32_t word : words_) {
-            out.Append(word);
-        }
-    }
-
-private:
-    std::vector<uint32_t> words_;
-};
-
 TEST(Declarations, LimitsAndConflicts) {
     const IlLine semaphore = WithControl(IlOp::DclSemaphore, 5);
     const IlLine literal = IlLiteralDeclaration(9, {1, 2, 3, 0});
