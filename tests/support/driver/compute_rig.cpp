@@ -1,5 +1,7 @@
 #include "tests/support/driver/compute_rig.h"
 
+#include <algorithm>
+
 #include "platform/ddi/callbacks/sync.h"
 #include "tests/support/driver/buffer_desc.h"
 #include "tests/support/driver/graphics_states.h"
@@ -82,9 +84,10 @@ void ComputeRig::Check(const char* call, HResult result) const {
     }
 }
 
-ddi::RootSignatureHandle ComputeRig::CreateRootSignature(std::span<const ddi::RootParameter> parameters) {
-    const ddi::RootSignatureDesc desc = {.parameterCount = static_cast<uint32_t>(parameters.size()),
-                                         .parameters = parameters.data()};
+ddi::RootSignatureHandle ComputeRig::CreateRootSignature(std::span<const ddi::RootParameter> parameters,
+                                                         uint32_t flags) {
+    const ddi::RootSignatureDesc desc = {
+        .parameterCount = static_cast<uint32_t>(parameters.size()), .parameters = parameters.data(), .flags = flags};
     const ddi::CreateRootSignatureArgs args = {.desc = &desc};
     auto signature = NewObject<ddi::RootSignatureHandle>();
     Check("createRootSignature", device_->Call(&DeviceTable::createRootSignature, &args, signature));
@@ -109,19 +112,26 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(std::span<const uint32_t>
                                                        std::span<const uint32_t> pixelCode,
                                                        ddi::RootSignatureHandle signature, ddi::DxgiFormat format,
                                                        uint32_t samples) {
+    return CreateGraphicsPipeline(
+        {.vertexCode = vertexCode, .pixelCode = pixelCode, .targetFormats = std::span(&format, 1), .samples = samples},
+        signature);
+}
+
+ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc, ddi::RootSignatureHandle signature) {
     constexpr uint32_t kTriangleTopologyType = 3;
     constexpr uint32_t kSolidFill = 3;
     constexpr uint32_t kCullNone = 1;
     auto vertexShader = NewObject<ddi::ShaderHandle>();
-    Check("createVertexShader", device_->Call(&DeviceTable::createVertexShader, vertexCode.data(), signature,
+    Check("createVertexShader", device_->Call(&DeviceTable::createVertexShader, desc.vertexCode.data(), signature,
                                               vertexShader, static_cast<const ddi::StageSignatures*>(nullptr)));
     shaders_.push_back(vertexShader);
     auto pixelShader = NewObject<ddi::ShaderHandle>();
-    Check("createPixelShader", device_->Call(&DeviceTable::createPixelShader, pixelCode.data(), signature, pixelShader,
-                                             static_cast<const ddi::StageSignatures*>(nullptr)));
+    Check("createPixelShader", device_->Call(&DeviceTable::createPixelShader, desc.pixelCode.data(), signature,
+                                             pixelShader, static_cast<const ddi::StageSignatures*>(nullptr)));
     shaders_.push_back(pixelShader);
 
-    const ddi::ElementLayoutDesc layoutDesc = {nullptr, 0};
+    const ddi::ElementLayoutDesc layoutDesc = {desc.elements.empty() ? nullptr : desc.elements.data(),
+                                               static_cast<uint32_t>(desc.elements.size())};
     auto layout = NewObject<ddi::ElementLayoutHandle>(kStateObjectBytes);
     device_->Call(&DeviceTable::createElementLayout, &layoutDesc, layout);
     destroyStates_.emplace_back([this, layout] { device_->Call(&DeviceTable::destroyElementLayout, layout); });
@@ -149,10 +159,10 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(std::span<const uint32_t>
                                     .depthStencilState = depth,
                                     .elementLayout = layout,
                                     .topologyType = kTriangleTopologyType,
-                                    .renderTargetCount = 1,
+                                    .renderTargetCount = static_cast<uint32_t>(desc.targetFormats.size()),
                                     .nodeMask = 1};
-    args.renderTargetFormats[0] = format;
-    args.sampleCount = samples;
+    std::ranges::copy(desc.targetFormats, args.renderTargetFormats);
+    args.sampleCount = desc.samples;
     Check("createPipeline", device_->Call(&DeviceTable::createPipeline, &args));
     pipelines_.push_back(pipeline);
     return pipeline;

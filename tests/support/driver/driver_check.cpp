@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
 #include "tests/support/checker/input_data.h"
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
+#include "tests/support/driver/pixel_draw.h"
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
 #include "tools/dxbc/program.h"
@@ -54,6 +57,17 @@ constexpr std::string_view kFillPixelShader =
        ftou r0.xy, v0.xyxx; imad r0.x, r0.y, cb0[0].y, r0.x; imad r0.x, r0.x, cb0[0].z, v1.x
        iadd r0.x, r0.x, cb0[0].x; ld_structured r0.xyzw, r0.x, l(0), t0.xyzw; mov o0.xyzw, r0.xyzw)";
 constexpr uint32_t kFillConstants = 3;
+// The format of a pixel shader's colour targets, whose words are what the shader exported, and what they hold before
+// the draw, so that a pixel that the shader discards can be told from one that it writes.
+constexpr ddi::DxgiFormat kColourTargetFormat = ddi::DxgiFormat::R32G32B32A32Uint;
+constexpr uint32_t kUntouchedWord = 0x5A5A5A5A;
+constexpr uint32_t kTargetRowPitch = AlignUp(kBlockWidth * 16, kRowPitchAlignment);
+constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
+                                              .format = kColourTargetFormat,
+                                              .width = kBlockWidth,
+                                              .height = kBlockHeight,
+                                              .depth = 1,
+                                              .rowPitch = kTargetRowPitch};
 constexpr ddi::PrimitiveTopology kTriangleList{4};
 // The most samples of a pixel that a target can have.
 constexpr uint32_t kMostSamples = 16;
@@ -247,6 +261,13 @@ std::array<uint32_t, 3> GroupsOf(const dxbc::Program& program) {
     return {repeats ? 2u : 1u, repeats && size[1] > 1 ? 2u : 1u, repeats && size[2] > 1 ? 2u : 1u};
 }
 
+// A colour target of a pixel shader's draw, which is filled from, and read back into, rows of a buffer.
+struct ColourTarget {
+    ComputeRig::Buffer texture;
+    ComputeRig::Buffer rows;
+    ddi::CpuDescriptor view{};
+};
+
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
@@ -267,6 +288,24 @@ public:
         add(DescriptorRangeType::Srv, bindings_.resources);
         add(DescriptorRangeType::Uav, bindings_.uavs);
     }
+
+    // Of a pixel shader: the block's primitives, what the reference's invocations are given, and the draw that gives
+    // the same. Throws a CheckResult when the shader cannot be compared.
+    void PreparePixels() {
+        interface_ = PixelInterfaceOf(program_);
+        if (!interface_.depthOutputs.empty()) {
+            throw CheckResult{Verdict::Compiled, "the draw has no depth or stencil target for the shader's outputs"};
+        }
+        std::mt19937 random(inputs_.Below(~0u));
+        const Rasterised rasterised = DrawnBlock(random);
+        PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised);
+        drawn_ = std::move(made.invocations);
+        draw_ = MakePixelDraw(interface_, made, rasterised);
+    }
+    bool Draws() const { return draw_.has_value(); }
+    const PixelDraw& Draw() const { return *draw_; }
+    // A target for each register up to the last colour output, each filled with kUntouchedWord.
+    uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
 
     // The views' table, and the samplers' table if there are samplers.
     std::vector<ddi::DescriptorRange> Ranges() const {
@@ -289,7 +328,14 @@ public:
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
         expected_ = bindings_;
-        const reference::Outcome outcome = reference::RunCompute(program_, expected_, groups, way);
+        reference::Outcome outcome;
+        if (draw_) {
+            shaded_ = drawn_;
+            EvaluateAsConstant(shaded_);
+            outcome = reference::RunGraphics(program_, expected_, shaded_, way);
+        } else {
+            outcome = reference::RunCompute(program_, expected_, groups, way);
+        }
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
         }
@@ -353,6 +399,76 @@ public:
                       device.Call(&ddi::DeviceTable::createUnorderedAccessView, &view, descriptor));
             }
             }
+        }
+    }
+
+    // The vertices of the draw and its colour targets, the targets' rows filled with kUntouchedWord.
+    void UploadDraw() {
+        sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const PixelDraw& draw = *draw_;
+        vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
+        memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
+        const std::vector<uint32_t> untouched(kTargetRowPitch / 4 * kBlockHeight, kUntouchedWord);
+        for (uint32_t slot = 0; slot < TargetCount(); ++slot) {
+            ColourTarget& target = targets_.emplace_back();
+            ddi::ResourceDesc desc{};
+            desc.dimension = ddi::ResourceDimension::Texture2D;
+            desc.width = kBlockWidth;
+            desc.height = kBlockHeight;
+            desc.depthOrArraySize = 1;
+            desc.mipLevels = 1;
+            desc.format = kColourTargetFormat;
+            desc.sampleCount = 1;
+            desc.flags = ddi::ResourceDesc::RenderTarget;
+            target.texture = rig_.CreateResource(desc);
+            target.rows = rig_.CreateBuffer(4 * untouched.size());
+            memory.WriteBytes(target.rows.address, untouched.data(), 4 * untouched.size());
+            const ddi::RenderTargetViewDesc view = {.format = kColourTargetFormat,
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = target.texture.resource,
+                                                    .fields = {0, 0, 1}};
+            target.view = rig_.CreateRenderTargetView(view);
+        }
+    }
+
+    // The copies that fill the draw's targets.
+    void RecordTargetUploads(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
+        for (const ColourTarget& target : targets_) {
+            RecordTransition(list, target.texture.resource, kCommonState, kCopyDestinationState);
+            const ddi::TextureCopyLocation to = SubresourceLocation(target.texture.resource, 0);
+            const ddi::TextureCopyLocation from = RowsLocation(target.rows.resource, kTargetRows);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+            RecordTransition(list, target.texture.resource, kCopyDestinationState, kRenderTargetState);
+        }
+    }
+
+    // The draw's state and the draw; the copies of the targets back into their rows after it.
+    void RecordDraw(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
+        std::vector<ddi::CpuDescriptor> views;
+        for (const ColourTarget& target : targets_) {
+            views.push_back(target.view);
+        }
+        list.Call(&CommandListTable::setPrimitiveTopology, kTriangleList);
+        const ddi::Viewport viewport = {0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
+                  static_cast<uint32_t>(views.size()), 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
+        const PixelDraw& draw = *draw_;
+        const ddi::VertexBufferView vertices = {vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()),
+                                                draw.vertexStride};
+        list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
+        list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+        for (const ColourTarget& target : targets_) {
+            RecordTransition(list, target.texture.resource, kRenderTargetState, kCopySourceState);
+            const ddi::TextureCopyLocation to = RowsLocation(target.rows.resource, kTargetRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(target.texture.resource, 0);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
         }
     }
 
@@ -437,6 +553,45 @@ public:
                 if (!wanted.counter.Allows(counter)) {
                     throw CheckResult{Verdict::Mismatch, "the counter of " + name + " is " + std::to_string(counter) +
                                                              ", not " + wanted.counter.ToString()};
+                }
+            }
+        }
+        if (draw_) {
+            CompareTargets(texelChoices);
+        }
+    }
+
+    // Each pixel of each colour output's target holds what the reference's invocation of it wrote, or, where it was
+    // discarded, what the target held before.
+    void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        for (const uint32_t reg : interface_.colours) {
+            const ColourTarget& target = targets_.at(reg);
+            for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+                const auto [x, y] = PixelOf(lane);
+                const std::vector<uint32_t> words =
+                    memory.ReadArray<uint32_t>(target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
+                const reference::Invocation& invocation = shaded_[lane];
+                const std::string pixel =
+                    " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                if (invocation.discarded) {
+                    if (std::ranges::any_of(words, [](uint32_t word) { return word != kUntouchedWord; })) {
+                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + pixel +
+                                                                 " is written, though the pixel is discarded"};
+                    }
+                    continue;
+                }
+                // A pixel that returned before writing the output leaves it undefined, as an unwritten channel is.
+                const auto written = invocation.outputs.find(reg);
+                const reference::Vec4 expected =
+                    written == invocation.outputs.end() ? reference::Vec4{} : written->second;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (!expected[c].Allows(words[c]) ||
+                        !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
+                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] + pixel +
+                                                                 " is " + reference::Value(words[c]).ToString() +
+                                                                 ", not " + expected[c].ToString()};
+                    }
                 }
             }
         }
@@ -593,6 +748,13 @@ private:
     uint32_t ways_ = 1;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
+    // Of a pixel shader's draw: the invocations as the draw gives them their inputs, and as the reference left them.
+    PixelInterface interface_;
+    std::vector<reference::Invocation> drawn_;
+    std::vector<reference::Invocation> shaded_;
+    std::optional<PixelDraw> draw_;
+    ComputeRig::Buffer vertices_;
+    std::vector<ColourTarget> targets_;
 };
 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
@@ -601,22 +763,35 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
                      uint32_t firstSampler) try {
     trial.RunReference(groups);
     trial.Upload(firstDescriptor, firstSampler);
+    const bool draws = trial.Draws();
+    if (draws) {
+        trial.UploadDraw();
+    }
     const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
         using ddi::CommandListTable;
         trial.RecordUploads(list);
+        if (draws) {
+            trial.RecordTargetUploads(list);
+        }
         const bool hasSamplers = trial.SamplerCount() > 0;
         const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap(), rig.SamplerHeap()};
         list.Call(&CommandListTable::setDescriptorHeaps, hasSamplers ? 2u : 1u, heaps);
-        list.Call(&CommandListTable::setComputeRootSignature, signature);
+        list.Call(draws ? &CommandListTable::setGraphicsRootSignature : &CommandListTable::setComputeRootSignature,
+                  signature);
         list.Call(&CommandListTable::setPipelineState, pipeline);
+        const auto setTable = draws ? &CommandListTable::setGraphicsRootTable : &CommandListTable::setComputeRootTable;
         uint32_t parameter = 0;
         if (trial.DescriptorCount() > 0) {
-            list.Call(&CommandListTable::setComputeRootTable, parameter++, rig.GpuDescriptor(firstDescriptor));
+            list.Call(setTable, parameter++, rig.GpuDescriptor(firstDescriptor));
         }
         if (hasSamplers) {
-            list.Call(&CommandListTable::setComputeRootTable, parameter, rig.SamplerGpuDescriptor(firstSampler));
+            list.Call(setTable, parameter, rig.SamplerGpuDescriptor(firstSampler));
         }
-        list.Call(&CommandListTable::dispatch, groups[0], groups[1], groups[2]);
+        if (draws) {
+            trial.RecordDraw(list);
+        } else {
+            list.Call(&CommandListTable::dispatch, groups[0], groups[1], groups[2]);
+        }
         trial.RecordReadbacks(list);
     });
     if (!errors.empty()) {
@@ -632,7 +807,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
 }
 
 // The digests of the blob that saving the pipeline gives, and of the machine words in it.
-void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outputs) {
+void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, DriverOutputs& outputs) {
     size_t blobSize = 0;
     void* blob = nullptr;
     if (rig.Device().Call(&ddi::DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob) != kOk) {
@@ -642,7 +817,8 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outpu
     const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
     rig.Device().Call(&ddi::DeviceTable::freePipelineBlob, 0u, blobSize, blob);
     outputs.blob.Add(bytes.data(), bytes.size());
-    if (const std::optional<std::vector<uint8_t>> words = ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0")) {
+    const char* section = graphics ? ".hwlVoGfxPSOShaderMemGpu0" : ".hwlVoComputePSOShaderMemGpu0";
+    if (const std::optional<std::vector<uint8_t>> words = ElfSection(bytes, section)) {
         outputs.words.Add(words->data(), words->size());
     }
 }
@@ -652,8 +828,9 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outpu
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
                                DriverOutputs* outputs, std::span<const uint32_t> planted) try {
     const dxbc::Program program = dxbc::Decode(tokens);
-    if (program.type != dxbc::ProgramType::Compute) {
-        return {Verdict::Compiled, "not a compute shader"};
+    const bool draws = program.type == dxbc::ProgramType::Pixel;
+    if (program.type != dxbc::ProgramType::Compute && !draws) {
+        return {Verdict::Compiled, "not a compute or pixel shader"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);
@@ -663,6 +840,10 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     DriverTrial edges(rig, program, seed, true);
     ordinary.Prepare();
     edges.Prepare();
+    if (draws) {
+        ordinary.PreparePixels();
+        edges.PreparePixels();
+    }
 
     // One table holds every buffer and texture that the shader declares, and another its samplers.
     const std::vector<ddi::DescriptorRange> ranges = ordinary.Ranges();
@@ -678,8 +859,19 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     ddi::RootSignatureHandle signature;
     ddi::PipelineHandle pipeline;
     try {
-        signature = rig.CreateRootSignature(parameters);
-        pipeline = rig.CreateComputePipeline(planted.empty() ? tokens : planted, signature);
+        const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
+        if (draws) {
+            signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout);
+            const PixelDraw& draw = ordinary.Draw();
+            const std::vector<uint32_t> vertexCode = dxbc::Assemble(draw.vertexShader);
+            const std::vector<ddi::DxgiFormat> formats(ordinary.TargetCount(), kColourTargetFormat);
+            pipeline = rig.CreateGraphicsPipeline(
+                {.vertexCode = vertexCode, .pixelCode = code, .elements = draw.elements, .targetFormats = formats},
+                signature);
+        } else {
+            signature = rig.CreateRootSignature(parameters);
+            pipeline = rig.CreateComputePipeline(code, signature);
+        }
     } catch (const RigError& error) {
         if (outputs) {
             outputs->outcome = "refused";
@@ -687,7 +879,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
         return {Verdict::Refused, error.what()};
     }
     if (outputs) {
-        AddBlob(rig, pipeline, *outputs);
+        AddBlob(rig, pipeline, draws, *outputs);
     }
     const auto count = static_cast<uint32_t>(ordinary.DescriptorCount());
     const auto samplers = static_cast<uint32_t>(ordinary.SamplerCount());
