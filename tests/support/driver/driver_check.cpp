@@ -293,6 +293,11 @@ public:
     // the same. Throws a CheckResult when the shader cannot be compared.
     void PreparePixels() {
         interface_ = PixelInterfaceOf(program_);
+        if (std::ranges::any_of(interface_.systemInputs, [](const SystemInput& input) {
+                return input.name == dxbc::SystemValue::PrimitiveId;
+            })) {
+            throw CheckResult{Verdict::Compiled, "the simulated GPU gives a vertex wave no primitive IDs to pass on"};
+        }
         if (!interface_.depthOutputs.empty()) {
             throw CheckResult{Verdict::Compiled, "the draw has no depth or stencil target for the shader's outputs"};
         }
