@@ -549,6 +549,75 @@ ret)";
     }
 }
 
+// The pixel shaders of the table, which the driver runs in a draw of a triangle for each quad of the checker's block.
+class PixelShaderResults : public testing::TestWithParam<Case> {};
+
+std::vector<Case> PixelCases() {
+    std::vector<Case> cases;
+    std::ranges::copy_if(kCases, std::back_inserter(cases),
+                         [](const Case& shader) { return TextOf(shader).starts_with("ps_"); });
+    return cases;
+}
+
+// Through the driver, the targets of the draw hold the pixels that the reference computes, on each adapter model. A
+// shader with outputs besides colour, which the draw has no depth or stencil target for, or that reads primitive IDs,
+// which the simulated GPU gives no vertex wave to pass on, is not compared there.
+TEST_P(PixelShaderResults, MatchThroughTheDriver) {
+    const std::string text = TextOf(GetParam());
+    constexpr std::string_view kNotDrawn[] = {"oDepth", "oMask", "oStencilRef", "primitive_id"};
+    const bool drawable =
+        std::ranges::none_of(kNotDrawn, [&](std::string_view name) { return text.find(name) != std::string::npos; });
+    const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
+    EXPECT_EQ(result.verdict, drawable ? Verdict::Match : Verdict::Compiled) << result.ToString();
+}
+
+// What the draw gives each quad's primitive and its pixels, and what the targets keep of them. A planted program that
+// reads another component of an attribute, the other face, the position's components swapped, that discards other
+// pixels, that writes another value to a target after a gap, or reads an attribute beside distances in one register
+// as a distance, is caught on every adapter model.
+TEST(PixelDrawResults, APlantedFaultIsCaught) {
+    struct Planted {
+        const char* right;
+        const char* wrong;
+    };
+    const Planted planted[] = {
+        {"ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw\n"
+         "add o0.xyzw, v1.xyzw, v2.xyxy",
+         "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw\n"
+         "add o0.xyzw, v1.yxzw, v2.xyxy"},
+        {"ps_5_0; dcl_input_ps_sgv constant v2.x, is_front_face; dcl_output o0.xyzw; mov o0.xyzw, v2.xxxx",
+         "ps_5_0; dcl_input_ps_sgv constant v2.x, is_front_face; dcl_output o0.xyzw; not o0.xyzw, v2.xxxx"},
+        {"ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw",
+         "ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw; mov o0.xyzw, v0.yxzw"},
+        {"ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1\n"
+         "ftou r0.xy, v0.xyxx; and r0.x, r0.x, l(1); discard_nz r0.x; mov o0.xyzw, v0.xyxy",
+         "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1\n"
+         "ftou r0.xy, v0.xyxx; and r0.x, r0.y, l(1); discard_nz r0.x; mov o0.xyzw, v0.xyxy"},
+        {"ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o2.xyzw; mov o0.xyzw, v1.xyzw\n"
+         "mov o2.xyzw, v1.wzyx",
+         "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o2.xyzw; mov o0.xyzw, v1.xyzw\n"
+         "mov o2.xyzw, v1.xyzw"},
+        {"ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, v1.xyzw",
+         "ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, v1.zwzw"},
+    };
+    for (const auto& [right, wrong] : planted) {
+        SCOPED_TRACE(wrong);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            const CheckResult matched = CheckThroughDriver(tokens, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            const CheckResult result = CheckThroughDriver(tokens, model, 1, nullptr, dxbc::Assemble(wrong));
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+        }
+    }
+}
+
 // Through the driver, whose adapters of the first generation ask for half precision: the pipeline still computes at
 // 32 bits, so every adapter gives the reference results.
 TEST(MinimumPrecisionResults, MatchThroughTheDriverOnEveryAdapter) {
@@ -708,6 +777,8 @@ INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](a
 INSTANTIATE_TEST_SUITE_P(Shaders, DeviceTranslatorResults, testing::ValuesIn(CasesWithoutCounters()),
                          [](auto info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Shaders, ComputeShaderResults, testing::ValuesIn(ComputeCases()),
+                         [](auto info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shaders, PixelShaderResults, testing::ValuesIn(PixelCases()),
                          [](auto info) { return info.param.name; });
 
 }  // namespace
