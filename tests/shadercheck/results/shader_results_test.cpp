@@ -549,20 +549,23 @@ ret)";
     }
 }
 
-// The pixel shaders of the table, which the driver runs in a draw of a triangle for each quad of the checker's block.
-class PixelShaderResults : public testing::TestWithParam<Case> {};
+// The vertex and pixel shaders of the table, which the driver runs in draws: a vertex shader over points whose outputs
+// stream out, a pixel shader in a triangle for each quad of the checker's block.
+class DrawnShaderResults : public testing::TestWithParam<Case> {};
 
-std::vector<Case> PixelCases() {
+std::vector<Case> DrawnCases() {
     std::vector<Case> cases;
-    std::ranges::copy_if(kCases, std::back_inserter(cases),
-                         [](const Case& shader) { return TextOf(shader).starts_with("ps_"); });
+    std::ranges::copy_if(kCases, std::back_inserter(cases), [](const Case& shader) {
+        return TextOf(shader).starts_with("vs_") || TextOf(shader).starts_with("ps_");
+    });
     return cases;
 }
 
-// Through the driver, the targets of the draw hold the pixels that the reference computes, on each adapter model. A
-// shader with outputs besides colour, which the draw has no depth or stencil target for, or that reads primitive IDs,
-// which the simulated GPU gives no vertex wave to pass on, is not compared there.
-TEST_P(PixelShaderResults, MatchThroughTheDriver) {
+// Through the driver, the stream-output buffer holds the vertices, and the targets of the draw the pixels, that the
+// reference computes, on each adapter model. A pixel shader with outputs besides colour, which the draw has no depth
+// or stencil target for, or that reads primitive IDs, which the simulated GPU gives no vertex wave to pass on, is not
+// compared there.
+TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
     const std::string text = TextOf(GetParam());
     constexpr std::string_view kNotDrawn[] = {"oDepth", "oMask", "oStencilRef", "primitive_id"};
     const bool drawable =
@@ -571,16 +574,30 @@ TEST_P(PixelShaderResults, MatchThroughTheDriver) {
     EXPECT_EQ(result.verdict, drawable ? Verdict::Match : Verdict::Compiled) << result.ToString();
 }
 
-// What the draw gives each quad's primitive and its pixels, and what the targets keep of them. A planted program that
-// reads another component of an attribute, the other face, the position's components swapped, that discards other
-// pixels, that writes another value to a target after a gap, or reads an attribute beside distances in one register
-// as a distance, is caught on every adapter model.
-TEST(PixelDrawResults, APlantedFaultIsCaught) {
+// What the draws give vertices, each quad's primitive and its pixels, and what the buffer and the targets keep of them.
+// A planted program that reads another component of a vertex's input, another instance or vertex ID, another
+// component of an attribute, the other face, the position's components swapped, that discards other pixels, that
+// writes another value to a target after a gap, or reads an attribute beside distances in one register as a
+// distance, is caught on every adapter model.
+TEST(DrawResults, APlantedFaultIsCaught) {
     struct Planted {
         const char* right;
         const char* wrong;
     };
     const Planted planted[] = {
+        {"vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v1.xyxy",
+         "vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v1.xyyx"},
+        {"vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_input_sgv v2.x, vertex_id\n"
+         "dcl_output_siv o0.xyzw, position; dcl_output o1.xy; mov o0.xyzw, v0.xyzw; mov o1.x, v1.x; mov o1.y, v2.x",
+         "vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_input_sgv v2.x, vertex_id\n"
+         "dcl_output_siv o0.xyzw, position; dcl_output o1.xy; mov o0.xyzw, v0.xyzw; mov o1.x, v1.x\n"
+         "iadd o1.y, v2.x, l(1)"},
+        {"vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_output_siv o0.xyzw, position\n"
+         "dcl_output o1.x; mov o0.xyzw, v0.xyzw; mov o1.x, v1.x",
+         "vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_output_siv o0.xyzw, position\n"
+         "dcl_output o1.x; mov o0.xyzw, v0.xyzw; ushr o1.x, v1.x, l(1)"},
         {"ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw\n"
          "add o0.xyzw, v1.xyzw, v2.xyxy",
          "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw\n"
@@ -623,7 +640,7 @@ TEST(PixelDrawResults, APlantedFaultIsCaught) {
 TEST(MinimumPrecisionResults, MatchThroughTheDriverOnEveryAdapter) {
     for (const Case& shader : kMinimumPrecisionCases) {
         if (IsWholeShader(shader.text)) {
-            continue;  // The driver path runs compute shaders only.
+            continue;  // The whole shaders are left to the checker's own trials.
         }
         const CheckResult result = CheckThroughDriverOnAllAdapters(MinimumPrecisionTokens(shader), 1);
         EXPECT_EQ(result.verdict, Verdict::Match) << shader.name << ": " << result.ToString();
@@ -778,7 +795,7 @@ INSTANTIATE_TEST_SUITE_P(Shaders, DeviceTranslatorResults, testing::ValuesIn(Cas
                          [](auto info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Shaders, ComputeShaderResults, testing::ValuesIn(ComputeCases()),
                          [](auto info) { return info.param.name; });
-INSTANTIATE_TEST_SUITE_P(Shaders, PixelShaderResults, testing::ValuesIn(PixelCases()),
+INSTANTIATE_TEST_SUITE_P(Shaders, DrawnShaderResults, testing::ValuesIn(DrawnCases()),
                          [](auto info) { return info.param.name; });
 
 }  // namespace

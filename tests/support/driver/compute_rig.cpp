@@ -118,17 +118,34 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(std::span<const uint32_t>
 }
 
 ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc, ddi::RootSignatureHandle signature) {
-    constexpr uint32_t kTriangleTopologyType = 3;
     constexpr uint32_t kSolidFill = 3;
+    // A stream-output declaration's stream that is not rasterised.
+    constexpr uint32_t kNoRasterizedStream = ~0u;
     constexpr uint32_t kCullNone = 1;
     auto vertexShader = NewObject<ddi::ShaderHandle>();
     Check("createVertexShader", device_->Call(&DeviceTable::createVertexShader, desc.vertexCode.data(), signature,
                                               vertexShader, static_cast<const ddi::StageSignatures*>(nullptr)));
     shaders_.push_back(vertexShader);
-    auto pixelShader = NewObject<ddi::ShaderHandle>();
-    Check("createPixelShader", device_->Call(&DeviceTable::createPixelShader, desc.pixelCode.data(), signature,
-                                             pixelShader, static_cast<const ddi::StageSignatures*>(nullptr)));
-    shaders_.push_back(pixelShader);
+    ddi::ShaderHandle pixelShader{};
+    if (!desc.pixelCode.empty()) {
+        pixelShader = NewObject<ddi::ShaderHandle>();
+        Check("createPixelShader", device_->Call(&DeviceTable::createPixelShader, desc.pixelCode.data(), signature,
+                                                 pixelShader, static_cast<const ddi::StageSignatures*>(nullptr)));
+        shaders_.push_back(pixelShader);
+    }
+    ddi::ShaderHandle streamOut{};
+    if (!desc.streamOut.empty()) {
+        streamOut = NewObject<ddi::ShaderHandle>();
+        const ddi::StreamOutputShaderDesc streamOutDesc = {.entries = desc.streamOut.data(),
+                                                           .entryCount = static_cast<uint32_t>(desc.streamOut.size()),
+                                                           .strides = &desc.streamOutStride,
+                                                           .strideCount = 1,
+                                                           .rasterizedStream = kNoRasterizedStream};
+        Check("createStreamOutputShader",
+              device_->Call(&DeviceTable::createStreamOutputShader, &streamOutDesc, signature, streamOut,
+                            static_cast<const ddi::StageSignatures*>(nullptr)));
+        shaders_.push_back(streamOut);
+    }
 
     const ddi::ElementLayoutDesc layoutDesc = {desc.elements.empty() ? nullptr : desc.elements.data(),
                                                static_cast<uint32_t>(desc.elements.size())};
@@ -153,12 +170,13 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
     ddi::CreatePipelineArgs args = {.pipeline = pipeline,
                                     .vertexShader = vertexShader,
                                     .pixelShader = pixelShader,
+                                    .geometryShader = streamOut,
                                     .rootSignature = signature,
                                     .blendState = blend,
                                     .rasterizerState = rasterizer,
                                     .depthStencilState = depth,
                                     .elementLayout = layout,
-                                    .topologyType = kTriangleTopologyType,
+                                    .topologyType = desc.topologyType,
                                     .renderTargetCount = static_cast<uint32_t>(desc.targetFormats.size()),
                                     .nodeMask = 1};
     std::ranges::copy(desc.targetFormats, args.renderTargetFormats);

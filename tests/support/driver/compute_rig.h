@@ -44,14 +44,19 @@ public:
     ComputeRig(const ComputeRig&) = delete;
     ComputeRig& operator=(const ComputeRig&) = delete;
 
-    // What a graphics pipeline of the rig draws with: its two stages, the elements of its vertex inputs (with none it
-    // draws without), and its targets, each of `samples` samples.
+    // What a graphics pipeline of the rig draws with: its stages (without pixel code, none), the elements of its
+    // vertex inputs (with none it draws without), its targets, each of `samples` samples, and the topology type. With
+    // stream-output entries, the vertex stage's outputs go to buffer 0, records of `streamOutStride` bytes, and
+    // nothing is rasterised.
     struct GraphicsDesc {
         std::span<const uint32_t> vertexCode;
         std::span<const uint32_t> pixelCode;
         std::span<const ddi::ElementDesc> elements;
         std::span<const ddi::DxgiFormat> targetFormats;
         uint32_t samples = 1;
+        uint32_t topologyType = 3;
+        std::span<const ddi::StreamOutputEntry> streamOut;
+        uint32_t streamOutStride = 0;
     };
 
     ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters, uint32_t flags = 0);

@@ -1,6 +1,7 @@
 #include "tests/support/driver/driver_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -261,6 +262,27 @@ std::array<uint32_t, 3> GroupsOf(const dxbc::Program& program) {
     return {repeats ? 2u : 1u, repeats && size[1] > 1 ? 2u : 1u, repeats && size[2] > 1 ? 2u : 1u};
 }
 
+// A vertex shader's draw: a list of points, each instance over the same vertices, whose outputs stream out. The IDs
+// of the vertices start past the first of the buffer, as an application's often do; the instances from 0.
+constexpr ddi::PrimitiveTopology kPointList{1};
+constexpr uint32_t kPointTopologyType = 1;
+constexpr uint32_t kDrawnVertices = 24;
+constexpr uint32_t kDrawnInstances = 3;
+
+// What a vertex shader reads and writes: its input registers, the component of each system value it reads, and its
+// output registers with their components.
+struct VertexDraw {
+    std::vector<uint32_t> inputs;
+    std::vector<std::pair<uint32_t, std::pair<uint32_t, dxbc::SystemValue>>> systemInputs;
+    std::vector<std::pair<uint32_t, uint32_t>> outputs;
+    uint32_t firstVertex = 0;
+    std::vector<ddi::ElementDesc> elements;
+    std::vector<uint32_t> vertexWords;
+    uint32_t vertexStride = 0;
+    std::vector<ddi::StreamOutputEntry> entries;
+    uint32_t recordBytes = 0;
+};
+
 // A colour target of a pixel shader's draw, which is filled from, and read back into, rows of a buffer.
 struct ColourTarget {
     ComputeRig::Buffer texture;
@@ -307,7 +329,76 @@ public:
         drawn_ = std::move(made.invocations);
         draw_ = MakePixelDraw(interface_, made, rasterised);
     }
-    bool Draws() const { return draw_.has_value(); }
+    // Of a vertex shader: the vertices and instances of its draw, their inputs, and the stream-output entries that
+    // take every output it declares. Throws a CheckResult when the shader cannot be compared.
+    void PrepareVertices() {
+        VertexDraw draw;
+        uint32_t lastInput = 0;
+        for (const dxbc::Instruction& instruction : program_.instructions) {
+            const dxbc::Opcode opcode = instruction.Op();
+            if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+                continue;
+            }
+            const dxbc::Operand& operand = instruction.operands[0];
+            const uint32_t reg = operand.indices[0].offset;
+            const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+            if (opcode == dxbc::Opcode::DclInput && operand.type == OperandType::Input) {
+                draw.inputs.push_back(reg);
+                lastInput = std::max(lastInput, reg);
+            } else if (opcode == dxbc::Opcode::DclInputSgv || opcode == dxbc::Opcode::DclInputSiv) {
+                if (name != dxbc::SystemValue::VertexId && name != dxbc::SystemValue::InstanceId) {
+                    throw CheckResult{Verdict::Compiled, "the draw gives a vertex shader no such system value"};
+                }
+                draw.systemInputs.push_back({reg, {static_cast<uint32_t>(std::countr_zero(operand.mask)), name}});
+            } else if (opcode == dxbc::Opcode::DclOutput || opcode == dxbc::Opcode::DclOutputSiv ||
+                       opcode == dxbc::Opcode::DclOutputSgv) {
+                draw.outputs.push_back({reg, operand.mask});
+            }
+        }
+        // Each output declaration streams out as it stands, one after the other.
+        for (const auto& [reg, mask] : draw.outputs) {
+            draw.entries.push_back({.stream = 0, .outputSlot = 0, .registerIndex = reg, .registerMask = mask});
+            draw.recordBytes += 4 * static_cast<uint32_t>(std::popcount(mask));
+        }
+        if (draw.entries.empty()) {
+            throw CheckResult{Verdict::Compiled, "the vertex shader has no outputs"};
+        }
+        // Direct3D counts the vertex IDs of a draw without indices from its first vertex, where the driver's vertex
+        // stage counts them from 0: a shader that reads them is drawn from the buffer's first vertex.
+        const bool readsVertexIds = std::ranges::any_of(
+            draw.systemInputs, [](const auto& input) { return input.second.second == dxbc::SystemValue::VertexId; });
+        draw.firstVertex = readsVertexIds ? 0 : inputs_.Below(kDrawnVertices);
+        draw.vertexStride = 16 * (lastInput + 1);
+        for (const uint32_t reg : draw.inputs) {
+            draw.elements.push_back(
+                {.semanticIndex = reg, .format = ddi::DxgiFormat::R32G32B32A32Uint, .alignedByteOffset = 16 * reg});
+        }
+        draw.vertexWords.resize((draw.firstVertex + kDrawnVertices) * draw.vertexStride / 4);
+        std::vector<reference::Invocation> vertices(kDrawnVertices);
+        for (uint32_t vertex = 0; vertex < kDrawnVertices; ++vertex) {
+            for (const uint32_t reg : draw.inputs) {
+                vertices[vertex].inputs[reg] = inputs_.Register(OperandType::Input, reg);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    draw.vertexWords[(draw.firstVertex + vertex) * draw.vertexStride / 4 + 4 * reg + c] =
+                        vertices[vertex].inputs[reg][c].bits;
+                }
+            }
+        }
+        for (uint32_t instance = 0; instance < kDrawnInstances; ++instance) {
+            for (uint32_t vertex = 0; vertex < kDrawnVertices; ++vertex) {
+                reference::Invocation& invocation = drawn_.emplace_back(vertices[vertex]);
+                for (const auto& [reg, system] : draw.systemInputs) {
+                    const auto [component, name] = system;
+                    invocation.inputs[reg][component] =
+                        reference::Value(name == dxbc::SystemValue::VertexId ? draw.firstVertex + vertex : instance);
+                }
+            }
+        }
+        vertexDraw_ = std::move(draw);
+    }
+    const VertexDraw& Vertices() const { return *vertexDraw_; }
+
+    bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
     const PixelDraw& Draw() const { return *draw_; }
     // A target for each register up to the last colour output, each filled with kUntouchedWord.
     uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
@@ -334,7 +425,7 @@ public:
         groups_ = groups;
         expected_ = bindings_;
         reference::Outcome outcome;
-        if (draw_) {
+        if (Draws()) {
             shaded_ = drawn_;
             EvaluateAsConstant(shaded_);
             outcome = reference::RunGraphics(program_, expected_, shaded_, way);
@@ -410,9 +501,28 @@ public:
     // The vertices of the draw and its colour targets, the targets' rows filled with kUntouchedWord.
     void UploadDraw() {
         sim::GpuMemory& memory = rig_.Kernel().Memory();
+        if (vertexDraw_) {
+            const VertexDraw& draw = *vertexDraw_;
+            if (!draw.vertexWords.empty()) {
+                vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
+                memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
+            }
+            // The records, then the filled size.
+            const uint64_t bytes = uint64_t{draw.recordBytes} * kDrawnVertices * kDrawnInstances;
+            streamOut_ = rig_.CreateBuffer(bytes + 8);
+            memory.Write(streamOut_.address + bytes, uint64_t{0});
+            CreateTargets();
+            return;
+        }
         const PixelDraw& draw = *draw_;
         vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
         memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
+        CreateTargets();
+    }
+
+    // A target for each of TargetCount(), each filled with kUntouchedWord.
+    void CreateTargets() {
+        sim::GpuMemory& memory = rig_.Kernel().Memory();
         const std::vector<uint32_t> untouched(kTargetRowPitch / 4 * kBlockHeight, kUntouchedWord);
         for (uint32_t slot = 0; slot < TargetCount(); ++slot) {
             ColourTarget& target = targets_.emplace_back();
@@ -452,6 +562,32 @@ public:
     // The draw's state and the draw; the copies of the targets back into their rows after it.
     void RecordDraw(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
+        if (vertexDraw_) {
+            const VertexDraw& draw = *vertexDraw_;
+            list.Call(&CommandListTable::setPrimitiveTopology, kPointList);
+            const ddi::Viewport viewport = {0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1};
+            list.Call(&CommandListTable::setViewports, 1u, &viewport);
+            const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
+            list.Call(&CommandListTable::setScissors, 1u, &scissor);
+            if (vertices_.address) {
+                const ddi::VertexBufferView vertices = {
+                    vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()), draw.vertexStride};
+                list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
+            }
+            std::vector<ddi::CpuDescriptor> views;
+            for (const ColourTarget& target : targets_) {
+                views.push_back(target.view);
+            }
+            list.Call(&CommandListTable::setRenderTargets, views.data(), static_cast<uint32_t>(views.size()), 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            const uint64_t bytes = uint64_t{draw.recordBytes} * kDrawnVertices * kDrawnInstances;
+            const ddi::StreamOutputBufferView output = {streamOut_.address, bytes, streamOut_.address + bytes};
+            list.Call(&CommandListTable::setStreamOutputTargets, &output, 0u, 1u);
+            list.Call(&CommandListTable::draw, kDrawnVertices, kDrawnInstances, draw.firstVertex, 0u);
+            list.Call(&CommandListTable::setStreamOutputTargets,
+                      static_cast<const ddi::StreamOutputBufferView*>(nullptr), 0u, 1u);
+            return;
+        }
         std::vector<ddi::CpuDescriptor> views;
         for (const ColourTarget& target : targets_) {
             views.push_back(target.view);
@@ -563,6 +699,45 @@ public:
         }
         if (draw_) {
             CompareTargets(texelChoices);
+        }
+        if (vertexDraw_) {
+            CompareStreamOut(texelChoices);
+        }
+    }
+
+    // Each vertex's record holds what the reference's invocation of it wrote to each output, in the order of the
+    // declarations, and the filled size counts every record.
+    void CompareStreamOut(reference::TexelChoiceCheck& texelChoices) const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const VertexDraw& draw = *vertexDraw_;
+        const uint32_t records = kDrawnVertices * kDrawnInstances;
+        const auto filled = memory.Read<uint32_t>(streamOut_.address + uint64_t{draw.recordBytes} * records);
+        if (filled != draw.recordBytes * records) {
+            throw CheckResult{Verdict::Mismatch, "the vertices fill " + std::to_string(filled) + " bytes, not " +
+                                                     std::to_string(draw.recordBytes * records)};
+        }
+        const std::vector<uint32_t> words = memory.ReadArray<uint32_t>(streamOut_.address, filled / 4);
+        size_t word = 0;
+        for (uint32_t record = 0; record < records; ++record) {
+            const reference::Invocation& invocation = shaded_[record];
+            for (const auto& [reg, mask] : draw.outputs) {
+                const auto written = invocation.outputs.find(reg);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (!TestBit(mask, c)) {
+                        continue;
+                    }
+                    const reference::Value expected =
+                        written == invocation.outputs.end() ? reference::Value() : written->second[c];
+                    const uint32_t actual = words[word++];
+                    if (!expected.Allows(actual) || !texelChoices.Admits(expected_.texelChoices, expected, actual)) {
+                        throw CheckResult{Verdict::Mismatch,
+                                          "o" + std::to_string(reg) + "." + "xyzw"[c] + " of vertex " +
+                                              std::to_string(record % kDrawnVertices) + " of instance " +
+                                              std::to_string(record / kDrawnVertices) + " is " +
+                                              reference::Value(actual).ToString() + ", not " + expected.ToString()};
+                    }
+                }
+            }
         }
     }
 
@@ -758,6 +933,8 @@ private:
     std::vector<reference::Invocation> drawn_;
     std::vector<reference::Invocation> shaded_;
     std::optional<PixelDraw> draw_;
+    std::optional<VertexDraw> vertexDraw_;
+    ComputeRig::Buffer streamOut_;
     ComputeRig::Buffer vertices_;
     std::vector<ColourTarget> targets_;
 };
@@ -833,9 +1010,11 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
                                DriverOutputs* outputs, std::span<const uint32_t> planted) try {
     const dxbc::Program program = dxbc::Decode(tokens);
-    const bool draws = program.type == dxbc::ProgramType::Pixel;
+    const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
+    const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
+    const bool draws = shadesPixels || shadesVertices;
     if (program.type != dxbc::ProgramType::Compute && !draws) {
-        return {Verdict::Compiled, "not a compute or pixel shader"};
+        return {Verdict::Compiled, "not a compute, vertex or pixel shader"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);
@@ -845,9 +1024,12 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     DriverTrial edges(rig, program, seed, true);
     ordinary.Prepare();
     edges.Prepare();
-    if (draws) {
+    if (shadesPixels) {
         ordinary.PreparePixels();
         edges.PreparePixels();
+    } else if (shadesVertices) {
+        ordinary.PrepareVertices();
+        edges.PrepareVertices();
     }
 
     // One table holds every buffer and texture that the shader declares, and another its samplers.
@@ -865,7 +1047,18 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     ddi::PipelineHandle pipeline;
     try {
         const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
-        if (draws) {
+        if (shadesVertices) {
+            signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
+            const VertexDraw& draw = ordinary.Vertices();
+            const ddi::DxgiFormat format = kColourTargetFormat;
+            pipeline = rig.CreateGraphicsPipeline({.vertexCode = code,
+                                                   .elements = draw.elements,
+                                                   .targetFormats = std::span(&format, 1),
+                                                   .topologyType = kPointTopologyType,
+                                                   .streamOut = draw.entries,
+                                                   .streamOutStride = draw.recordBytes},
+                                                  signature);
+        } else if (shadesPixels) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout);
             const PixelDraw& draw = ordinary.Draw();
             const std::vector<uint32_t> vertexCode = dxbc::Assemble(draw.vertexShader);
