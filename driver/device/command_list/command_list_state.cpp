@@ -584,6 +584,10 @@ void CommandList::RestoreComputeState() {
     }
     if (pipeline_ && pipeline_->Compute(node_)) {
         hwList_->SetComputePipeline(pipeline_->Compute(node_));
+    } else if (pipeline_ && pipeline_->Graphics(node_)) {
+        // The operation's compute pipeline took the list's graphics pipeline out of the hardware list, whose layout
+        // the next draw writes its root arguments and vertex buffers by.
+        hwList_->SetPipeline(pipeline_->Graphics(node_));
     }
     // The internal operation may have written any of the compute user data.
     if (const DescriptorLayout* signature = State(BindPoint::Compute).signature) {
