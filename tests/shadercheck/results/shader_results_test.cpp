@@ -562,12 +562,12 @@ std::vector<Case> DrawnCases() {
 }
 
 // Through the driver, the stream-output buffer holds the vertices, and the targets of the draw the pixels, that the
-// reference computes, on each adapter model. A pixel shader with outputs besides colour, which the draw has no depth
-// or stencil target for, or that reads primitive IDs, which the simulated GPU gives no vertex wave to pass on, is not
-// compared there.
+// reference computes, on each adapter model, the depth in a depth target. A pixel shader with coverage or stencil
+// outputs, which a draw of one sample a pixel without a stencil target cannot show, or that reads primitive IDs,
+// which the simulated GPU gives no vertex wave to pass on, is not compared there.
 TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
     const std::string text = TextOf(GetParam());
-    constexpr std::string_view kNotDrawn[] = {"oDepth", "oMask", "oStencilRef", "primitive_id"};
+    constexpr std::string_view kNotDrawn[] = {"oMask", "oStencilRef", "primitive_id"};
     const bool drawable =
         std::ranges::none_of(kNotDrawn, [&](std::string_view name) { return text.find(name) != std::string::npos; });
     const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
@@ -577,8 +577,8 @@ TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
 // What the draws give vertices, each quad's primitive and its pixels, and what the buffer and the targets keep of them.
 // A planted program that reads another component of a vertex's input, another instance or vertex ID, another
 // component of an attribute, the other face, the position's components swapped, that discards other pixels, that
-// writes another value to a target after a gap, or reads an attribute beside distances in one register as a
-// distance, is caught on every adapter model.
+// writes another value to a target after a gap or another depth, or reads an attribute beside distances in one
+// register as a distance, is caught on every adapter model.
 TEST(DrawResults, APlantedFaultIsCaught) {
     struct Planted {
         const char* right;
@@ -614,6 +614,10 @@ TEST(DrawResults, APlantedFaultIsCaught) {
          "mov o2.xyzw, v1.wzyx",
          "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o2.xyzw; mov o0.xyzw, v1.xyzw\n"
          "mov o2.xyzw, v1.xyzw"},
+        {"ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xy\n"
+         "dcl_output o0.xyzw; dcl_output oDepth; mul oDepth, v0.z, v1.x; mov o0.xyzw, v1.xyxy",
+         "ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xy\n"
+         "dcl_output o0.xyzw; dcl_output oDepth; mul oDepth, v0.z, v1.y; mov o0.xyzw, v1.xyxy"},
         {"ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance; dcl_output o0.xyzw\n"
          "mov o0.xyzw, v1.xyzw",
          "ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance; dcl_output o0.xyzw\n"

@@ -161,7 +161,14 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
     device_->Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer);
     destroyStates_.emplace_back(
         [this, rasterizer] { device_->Call(&DeviceTable::destroyRasterizerState, rasterizer); });
-    const ddi::DepthStencilDesc depthDesc{};
+    constexpr uint32_t kWriteAllDepth = 1;
+    constexpr uint32_t kAlways = 8;
+    ddi::DepthStencilDesc depthDesc{};
+    if (desc.depthFormat != ddi::DxgiFormat::Unknown) {
+        depthDesc.depthEnable = 1;
+        depthDesc.depthWriteMask = kWriteAllDepth;
+        depthDesc.depthFunc = kAlways;
+    }
     auto depth = NewObject<ddi::DepthStencilStateHandle>(kStateObjectBytes);
     device_->Call(&DeviceTable::createDepthStencilState, &depthDesc, depth);
     destroyStates_.emplace_back([this, depth] { device_->Call(&DeviceTable::destroyDepthStencilState, depth); });
@@ -181,6 +188,7 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
                                     .nodeMask = 1};
     std::ranges::copy(desc.targetFormats, args.renderTargetFormats);
     args.sampleCount = desc.samples;
+    args.depthStencilFormat = desc.depthFormat;
     Check("createPipeline", device_->Call(&DeviceTable::createPipeline, &args));
     pipelines_.push_back(pipeline);
     return pipeline;
@@ -193,6 +201,16 @@ ddi::CpuDescriptor ComputeRig::CreateRenderTargetView(const ddi::RenderTargetVie
     targetHeaps_.push_back(heap);
     const ddi::CpuDescriptor view = device_->Call(&DeviceTable::getCpuDescriptorStart, heap);
     Check("createRenderTargetView", device_->Call(&DeviceTable::createRenderTargetView, &desc, view));
+    return view;
+}
+
+ddi::CpuDescriptor ComputeRig::CreateDepthStencilView(const ddi::DepthStencilViewDesc& desc) {
+    const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1, .nodeMask = 1};
+    auto heap = NewObject<ddi::DescriptorHeapHandle>();
+    Check("createDescriptorHeap", device_->Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap));
+    targetHeaps_.push_back(heap);
+    const ddi::CpuDescriptor view = device_->Call(&DeviceTable::getCpuDescriptorStart, heap);
+    Check("createDepthStencilView", device_->Call(&DeviceTable::createDepthStencilView, &desc, view));
     return view;
 }
 

@@ -57,6 +57,8 @@ public:
         uint32_t topologyType = 3;
         std::span<const ddi::StreamOutputEntry> streamOut;
         uint32_t streamOutStride = 0;
+        // With a format, a depth target that every pixel passes the test of and writes.
+        ddi::DxgiFormat depthFormat{};
     };
 
     ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters, uint32_t flags = 0);
@@ -71,6 +73,8 @@ public:
     ddi::PipelineHandle CreateGraphicsPipeline(const GraphicsDesc& desc, ddi::RootSignatureHandle signature);
     // A render-target view of `desc`, in a heap of its own that goes with the rig.
     ddi::CpuDescriptor CreateRenderTargetView(const ddi::RenderTargetViewDesc& desc);
+    // A depth-stencil view of `desc`, in a heap of its own that goes with the rig.
+    ddi::CpuDescriptor CreateDepthStencilView(const ddi::DepthStencilViewDesc& desc);
     // A committed buffer in local memory that unordered access views can take.
     Buffer CreateBuffer(uint64_t bytes);
     // A committed resource of `desc` in local memory, in the common state; `address` is where its memory starts.

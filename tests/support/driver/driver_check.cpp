@@ -10,9 +10,11 @@
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
 #include "tests/support/checker/input_data.h"
+#include "tests/support/checker/trial.h"
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/driver/pixel_draw.h"
+#include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
 #include "tools/dxbc/program.h"
@@ -62,6 +64,10 @@ constexpr uint32_t kFillConstants = 3;
 // the draw, so that a pixel that the shader discards can be told from one that it writes.
 constexpr ddi::DxgiFormat kColourTargetFormat = ddi::DxgiFormat::R32G32B32A32Uint;
 constexpr uint32_t kUntouchedWord = 0x5A5A5A5A;
+// The depth target of a pixel shader that writes its depth, and what it holds before the draw.
+constexpr ddi::DxgiFormat kDepthFormat = ddi::DxgiFormat::D32Float;
+constexpr float kUntouchedDepth = 0.3125f;
+constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kTargetRowPitch = AlignUp(kBlockWidth * 16, kRowPitchAlignment);
 constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
                                               .format = kColourTargetFormat,
@@ -69,6 +75,12 @@ constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
                                               .height = kBlockHeight,
                                               .depth = 1,
                                               .rowPitch = kTargetRowPitch};
+constexpr ddi::PlacedFootprint kDepthRows = {.offset = 0,
+                                             .format = kDepthFormat,
+                                             .width = kBlockWidth,
+                                             .height = kBlockHeight,
+                                             .depth = 1,
+                                             .rowPitch = kTargetRowPitch};
 constexpr ddi::PrimitiveTopology kTriangleList{4};
 // The most samples of a pixel that a target can have.
 constexpr uint32_t kMostSamples = 16;
@@ -320,14 +332,17 @@ public:
             })) {
             throw CheckResult{Verdict::Compiled, "the simulated GPU gives a vertex wave no primitive IDs to pass on"};
         }
-        if (!interface_.depthOutputs.empty()) {
-            throw CheckResult{Verdict::Compiled, "the draw has no depth or stencil target for the shader's outputs"};
+        for (const OperandType type : interface_.depthOutputs) {
+            if (type == OperandType::OutputCoverageMask || type == OperandType::OutputStencilRef) {
+                throw CheckResult{Verdict::Compiled, "the draw has no stencil target and one sample a pixel"};
+            }
+            depthOutput_ = type;
         }
         std::mt19937 random(inputs_.Below(~0u));
-        const Rasterised rasterised = DrawnBlock(random);
-        PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised);
+        rasterised_ = DrawnBlock(random);
+        PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised_);
         drawn_ = std::move(made.invocations);
-        draw_ = MakePixelDraw(interface_, made, rasterised);
+        draw_ = MakePixelDraw(interface_, made, rasterised_);
     }
     // Of a vertex shader: the vertices and instances of its draw, their inputs, and the stream-output entries that
     // take every output it declares. Throws a CheckResult when the shader cannot be compared.
@@ -400,6 +415,8 @@ public:
 
     bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
     const PixelDraw& Draw() const { return *draw_; }
+    // Of a pixel shader that writes its depth, the format of its depth target.
+    ddi::DxgiFormat DepthFormat() const { return depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown; }
     // A target for each register up to the last colour output, each filled with kUntouchedWord.
     uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
 
@@ -518,6 +535,23 @@ public:
         vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
         memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
         CreateTargets();
+        if (depthOutput_) {
+            ddi::ResourceDesc desc{};
+            desc.dimension = ddi::ResourceDimension::Texture2D;
+            desc.width = kBlockWidth;
+            desc.height = kBlockHeight;
+            desc.depthOrArraySize = 1;
+            desc.mipLevels = 1;
+            desc.format = kDepthFormat;
+            desc.sampleCount = 1;
+            desc.flags = ddi::ResourceDesc::DepthStencil;
+            depth_.texture = rig_.CreateResource(desc);
+            depth_.rows = rig_.CreateBuffer(uint64_t{kTargetRowPitch} * kBlockHeight);
+            const ddi::DepthStencilViewDesc view = {.format = kDepthFormat,
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = depth_.texture.resource};
+            depth_.view = rig_.CreateDepthStencilView(view);
+        }
     }
 
     // A target for each of TargetCount(), each filled with kUntouchedWord.
@@ -546,9 +580,15 @@ public:
         }
     }
 
-    // The copies that fill the draw's targets.
+    // The copies that fill the draw's targets, and the clear of its depth target.
     void RecordTargetUploads(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
+        if (depthOutput_) {
+            constexpr uint32_t kClearDepth = 1;
+            RecordTransition(list, depth_.texture.resource, kCommonState, kDepthWriteState);
+            list.Call(&CommandListTable::clearDepthStencilView, depth_.view, kClearDepth, kUntouchedDepth, uint8_t{0},
+                      0u, static_cast<const ddi::Rect*>(nullptr));
+        }
         for (const ColourTarget& target : targets_) {
             RecordTransition(list, target.texture.resource, kCommonState, kCopyDestinationState);
             const ddi::TextureCopyLocation to = SubresourceLocation(target.texture.resource, 0);
@@ -598,12 +638,19 @@ public:
         const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
         list.Call(&CommandListTable::setScissors, 1u, &scissor);
         list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
-                  static_cast<uint32_t>(views.size()), 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
+                  static_cast<uint32_t>(views.size()), 0u, depthOutput_ ? &depth_.view : nullptr);
         const PixelDraw& draw = *draw_;
         const ddi::VertexBufferView vertices = {vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()),
                                                 draw.vertexStride};
         list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
         list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+        if (depthOutput_) {
+            RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
+            const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+        }
         for (const ColourTarget& target : targets_) {
             RecordTransition(list, target.texture.resource, kRenderTargetState, kCopySourceState);
             const ddi::TextureCopyLocation to = RowsLocation(target.rows.resource, kTargetRows);
@@ -741,10 +788,47 @@ public:
         }
     }
 
+    // Each pixel of the depth target holds the depth that the reference's invocation of it wrote, clamped to the
+    // viewport's range, a conservative depth either that or clamped to the rasterised one (see
+    // ConservativeDepthAllows); a discarded pixel keeps the cleared depth.
+    void CompareDepth() const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const OperandType type = *depthOutput_;
+        for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+            const auto [x, y] = PixelOf(lane);
+            const auto actual = memory.Read<uint32_t>(depth_.rows.address + uint64_t{y} * kTargetRowPitch + 4 * x);
+            const reference::Invocation& invocation = shaded_[lane];
+            const std::string pixel =
+                " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (invocation.discarded) {
+                if (actual != std::bit_cast<uint32_t>(kUntouchedDepth)) {
+                    throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is written, though it is discarded"};
+                }
+                continue;
+            }
+            const auto written = invocation.system.find(type);
+            const reference::Value value = written == invocation.system.end() ? reference::Value() : written->second[0];
+            const reference::Vec4 sources[] = {{value}};
+            const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+            const bool conservative =
+                type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual;
+            const float rasterised = rasterised_.lanes[lane].position[2];
+            if (clamped.Allows(actual) ||
+                (conservative && ConservativeDepthAllows(type, clamped, rasterised, actual))) {
+                continue;
+            }
+            throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is " + reference::Value(actual).ToString() +
+                                                     ", not " + clamped.ToString()};
+        }
+    }
+
     // Each pixel of each colour output's target holds what the reference's invocation of it wrote, or, where it was
     // discarded, what the target held before.
     void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        if (depthOutput_) {
+            CompareDepth();
+        }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
             for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
@@ -934,6 +1018,9 @@ private:
     std::vector<reference::Invocation> shaded_;
     std::optional<PixelDraw> draw_;
     std::optional<VertexDraw> vertexDraw_;
+    Rasterised rasterised_;
+    std::optional<OperandType> depthOutput_;
+    ColourTarget depth_;
     ComputeRig::Buffer streamOut_;
     ComputeRig::Buffer vertices_;
     std::vector<ColourTarget> targets_;
@@ -1063,9 +1150,12 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
             const PixelDraw& draw = ordinary.Draw();
             const std::vector<uint32_t> vertexCode = dxbc::Assemble(draw.vertexShader);
             const std::vector<ddi::DxgiFormat> formats(ordinary.TargetCount(), kColourTargetFormat);
-            pipeline = rig.CreateGraphicsPipeline(
-                {.vertexCode = vertexCode, .pixelCode = code, .elements = draw.elements, .targetFormats = formats},
-                signature);
+            pipeline = rig.CreateGraphicsPipeline({.vertexCode = vertexCode,
+                                                   .pixelCode = code,
+                                                   .elements = draw.elements,
+                                                   .targetFormats = formats,
+                                                   .depthFormat = ordinary.DepthFormat()},
+                                                  signature);
         } else {
             signature = rig.CreateRootSignature(parameters);
             pipeline = rig.CreateComputePipeline(code, signature);
