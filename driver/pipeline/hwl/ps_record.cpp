@@ -27,6 +27,10 @@ constexpr uint32_t kNoFormat = 0;
 constexpr uint32_t kUnknownFormat = 32;
 constexpr uint32_t kDefaultExport = 4;
 
+bool IsDistance(sc::InterfaceUsage usage) {
+    return usage == sc::InterfaceUsage::ClipDistance || usage == sc::InterfaceUsage::CullDistance;
+}
+
 }  // namespace
 
 HwlStatus HwlPsRecord::Compile(const HwlStageSetup& setup, uint32_t exportWord) {
@@ -92,7 +96,11 @@ uint32_t* HwlPsRecord::BuildRegisterImage(std::span<const sc::ScOutputSlot> prev
         const sc::ScOutputSlot* source = nullptr;
         for (size_t i = match; i < previous.size(); ++i) {
             const bool anyIndex = input.usage == sc::InterfaceUsage::PrimitiveId;
-            if (previous[i].usage == input.usage && (anyIndex || previous[i].usageIndex == input.usageIndex)) {
+            // Clip and cull distances that share a register go on in one parameter, which the stage before names
+            // by one of the two.
+            const bool sameUsage =
+                previous[i].usage == input.usage || (IsDistance(previous[i].usage) && IsDistance(input.usage));
+            if (sameUsage && (anyIndex || previous[i].usageIndex == input.usageIndex)) {
                 source = &previous[i];
                 match += i == match;
                 break;
