@@ -807,11 +807,13 @@ private:
                     return;
                 }
             }
-            float z = std::clamp(in.position[2], std::min(depthRange_[0], depthRange_[1]),
-                                 std::max(depthRange_[0], depthRange_[1]));
+            // The exported depth is clamped into the viewport's range as the rasterised one is, a NaN to its near end.
+            float z = in.position[2];
             if (depthExport && depthExport_ != sc::ColourExportFormat::None) {
                 z = AsFloat(depthExport->channels[0][lane]);
             }
+            z = std::fmin(std::fmax(z, std::min(depthRange_[0], depthRange_[1])),
+                          std::max(depthRange_[0], depthRange_[1]));
             z = depthTarget_->Quantised(z);
             if (depthTest_ && !Passes(depthFunction_, z, depthTarget_->Read(px, py))) {
                 if (stencilTest_) {

@@ -59,6 +59,8 @@ public:
     static constexpr uint32_t kDirtyTopology = 1 << 0;
     static constexpr uint32_t kDirtyScissors = 1 << 1;
     static constexpr uint32_t kDirtyComputeRoot = 1 << 2;
+    // An internal compute operation took the list's graphics pipeline out of the hardware list.
+    static constexpr uint32_t kDirtyGraphicsPipeline = 1 << 3;
 
     static CommandList* From(ddi::CommandListHandle handle) {
         return handle ? *static_cast<CommandList**>(handle.pointer) : nullptr;

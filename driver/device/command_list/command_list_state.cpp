@@ -118,6 +118,7 @@ void CommandList::SetPipelineState(const PipelineRecord* pipeline) {
         hwList_->SetComputePipeline(compute);
     }
     pipeline_ = pipeline;
+    dirty_ &= ~kDirtyGraphicsPipeline;
     if (previous && previous->Graphics(node_) && State(BindPoint::Graphics).signature && pipeline->Graphics(node_)) {
         const uint32_t added = pipeline->flags & ~previous->flags & PipelineRecord::kStageFlags;
         ApplyGraphicsRootArguments(added);
@@ -540,6 +541,10 @@ void CommandList::SetDescriptorHeap(ddi::DescriptorHeapType type, DescriptorHeap
 }
 
 void CommandList::PrepareDraw() {
+    if (dirty_ & kDirtyGraphicsPipeline) {
+        hwList_->SetPipeline(pipeline_->Graphics(node_));
+        dirty_ &= ~kDirtyGraphicsPipeline;
+    }
     if (dirty_ & kDirtyTopology) {
         SendTopology();
         dirty_ &= ~kDirtyTopology;
@@ -568,6 +573,7 @@ void CommandList::RestoreGraphicsState() {
     dirty_ |= kDirtyScissors;
     if (pipeline_ && pipeline_->Graphics(node_)) {
         hwList_->SetPipeline(pipeline_->Graphics(node_));
+        dirty_ &= ~kDirtyGraphicsPipeline;
         SendTopology();
     }
     if (const DescriptorLayout* signature = State(BindPoint::Graphics).signature) {
@@ -584,6 +590,10 @@ void CommandList::RestoreComputeState() {
     }
     if (pipeline_ && pipeline_->Compute(node_)) {
         hwList_->SetComputePipeline(pipeline_->Compute(node_));
+    } else if (pipeline_ && pipeline_->Graphics(node_)) {
+        // The operation's compute pipeline took the list's graphics pipeline out of the hardware list, whose layout
+        // the next draw writes its root arguments and vertex buffers by: the draw sets it again.
+        dirty_ |= kDirtyGraphicsPipeline;
     }
     // The internal operation may have written any of the compute user data.
     if (const DescriptorLayout* signature = State(BindPoint::Compute).signature) {
@@ -598,8 +608,13 @@ void CommandList::PrepareBundleExecution(const CommandList& bundle) {
             hwList_->SetPipeline(graphics);
         }
         pipeline_ = bundle.bundleInitialPipeline_;
+        dirty_ &= ~kDirtyGraphicsPipeline;
     }
     const bool graphics = pipeline_ && pipeline_->Graphics(node_);
+    if (graphics && (dirty_ & kDirtyGraphicsPipeline)) {
+        hwList_->SetPipeline(pipeline_->Graphics(node_));
+        dirty_ &= ~kDirtyGraphicsPipeline;
+    }
     if (graphics && (dirty_ & kDirtyScissors)) {
         ApplyScissors();
         dirty_ &= ~kDirtyScissors;

@@ -27,6 +27,10 @@ constexpr uint32_t kNoFormat = 0;
 constexpr uint32_t kUnknownFormat = 32;
 constexpr uint32_t kDefaultExport = 4;
 
+bool IsDistance(sc::InterfaceUsage usage) {
+    return usage == sc::InterfaceUsage::ClipDistance || usage == sc::InterfaceUsage::CullDistance;
+}
+
 }  // namespace
 
 HwlStatus HwlPsRecord::Compile(const HwlStageSetup& setup, uint32_t exportWord) {
@@ -57,10 +61,14 @@ uint32_t HwlPsRecord::ColourExportFormatWord() const {
         return 1;
     }
     const sc::ScPixelOutput& pixel = job_->output.pixel;
+    // The hardware hands the shader's colour exports, in order, to the targets whose format is not 0: a target that
+    // the shader writes nothing to gets none, or the exports after it would land one target short.
     uint32_t formats = 0;
-    if (pixel.colourChannelMask != 0) {
-        const uint32_t targets = static_cast<uint32_t>(std::bit_width(pixel.colourChannelMask) - 1) / 4 + 1;
-        formats = static_cast<uint32_t>((uint64_t{1} << 4 * targets) - 1) & exportWord_;
+    for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
+        const uint32_t nibble = 0xFu << 4 * target;
+        if ((pixel.colourChannelMask & nibble) != 0) {
+            formats |= exportWord_ & nibble;
+        }
     }
     return formats == 0 && pixel.depthExportFormatWord == 0 ? 1 : formats;
 }
@@ -80,19 +88,27 @@ uint32_t* HwlPsRecord::BuildRegisterImage(std::span<const sc::ScOutputSlot> prev
     const sc::ScCompileOutput& o = job_ ? job_->output : kEmpty;
     const sc::ScPixelOutput& pixel = o.pixel;
     std::array<uint32_t, packets::kPixelInputControlCount> controls{};
+    // Rows of one input register (an attribute beside distances in one register, say) read one parameter: the source
+    // that one of them finds serves the others, which the stage before may have no rows of their own for.
+    std::array<bool, packets::kPixelInputControlCount> sourced{};
     size_t match = 0;
     for (const sc::ScPixelInput& input : pixel.inputs.Rows()) {
         const sc::ScOutputSlot* source = nullptr;
         for (size_t i = match; i < previous.size(); ++i) {
             const bool anyIndex = input.usage == sc::InterfaceUsage::PrimitiveId;
-            if (previous[i].usage == input.usage && (anyIndex || previous[i].usageIndex == input.usageIndex)) {
+            // Clip and cull distances that share a register go on in one parameter, which the stage before names
+            // by one of the two.
+            const bool sameUsage =
+                previous[i].usage == input.usage || (IsDistance(previous[i].usage) && IsDistance(input.usage));
+            if (sameUsage && (anyIndex || previous[i].usageIndex == input.usageIndex)) {
                 source = &previous[i];
                 match += i == match;
                 break;
             }
         }
-        if (input.inputRegister < controls.size()) {
+        if (input.inputRegister < controls.size() && (source || !sourced[input.inputRegister])) {
             controls[input.inputRegister] = InputControl(input, source);
+            sourced[input.inputRegister] = source != nullptr;
         }
     }
 

@@ -352,6 +352,59 @@ TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
+// A list keeps its state across a copy: a copy into a texture between the pipeline and the draw, which the driver
+// runs as an operation of its own, leaves the draw the pixels it draws without the copy.
+TEST_P(GraphicsDraw, ACopyBetweenThePipelineAndTheDrawLeavesTheSamePixels) {
+    constexpr uint32_t kTextureRowPitch = 256;
+    constexpr uint32_t kCopyDestinationState = 0x400;
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
+    test::TableDevice& device = *device_;
+    const uint64_t verticesAddress = Upload(device, kVertices, sizeof kVertices);
+    ASSERT_NE(verticesAddress, 0u);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(4, {.vertexShader = kVertexShader});
+    ASSERT_FALSE(HasFatalFailure());
+    const ddi::ResourceHandle texture =
+        device.CreateCommitted(test::DescOf({.width = 8, .height = 8, .format = kTargetFormat}));
+    ASSERT_TRUE(texture);
+    const ddi::ResourceHandle rows = device.CreateBuffer(8 * kTextureRowPitch, 0);
+    ASSERT_TRUE(rows);
+
+    auto drawWith = [&](bool copies) {
+        target_.FillUntouched();
+        sim::RuntimeCommandList& list = NewList();
+        SetDrawState(list, objects.Signature(), objects.Handle(), target_);
+        if (copies) {
+            const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                                 .resource = texture,
+                                                 .subresource = ddi::kAllSubresources,
+                                                 .stateBefore = 0,
+                                                 .stateAfter = kCopyDestinationState};
+            list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+            const ddi::TextureCopyLocation to = test::SubresourceLocation(texture);
+            const ddi::TextureCopyLocation from = test::RowsLocation(rows, {.offset = 0,
+                                                                            .format = kTargetFormat,
+                                                                            .width = 8,
+                                                                            .height = 8,
+                                                                            .depth = 1,
+                                                                            .rowPitch = kTextureRowPitch});
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+        }
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        Submit(list);
+        EXPECT_EQ(adapter_.Kernel().Fault(), std::nullopt);
+        return Pixels();
+    };
+    const std::vector<uint32_t> plain = drawWith(false);
+    EXPECT_EQ(WrongPixels(plain), 0u);
+    EXPECT_TRUE(drawWith(true) == plain);
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
+}
+
 constexpr char kTexturedVertexShader[] = R"(vs_5_0
     dcl_input v0.xyzw
     dcl_output_siv o0.xyzw, position

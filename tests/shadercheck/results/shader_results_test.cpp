@@ -549,12 +549,102 @@ ret)";
     }
 }
 
+// The vertex and pixel shaders of the table, which the driver runs in draws: a vertex shader over points whose outputs
+// stream out, a pixel shader in a triangle for each quad of the checker's block.
+class DrawnShaderResults : public testing::TestWithParam<Case> {};
+
+std::vector<Case> DrawnCases() {
+    std::vector<Case> cases;
+    std::ranges::copy_if(kCases, std::back_inserter(cases), [](const Case& shader) {
+        return TextOf(shader).starts_with("vs_") || TextOf(shader).starts_with("ps_");
+    });
+    return cases;
+}
+
+// Through the driver, the stream-output buffer holds the vertices, and the targets of the draw the pixels, that the
+// reference computes, on each adapter model, the depth in a depth target. A pixel shader with coverage or stencil
+// outputs, which a draw of one sample a pixel without a stencil target cannot show, or that reads primitive IDs,
+// which the simulated GPU gives no vertex wave to pass on, is not compared there.
+TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
+    const std::string text = TextOf(GetParam());
+    constexpr std::string_view kNotDrawn[] = {"oMask", "oStencilRef", "primitive_id"};
+    const bool drawable =
+        std::ranges::none_of(kNotDrawn, [&](std::string_view name) { return text.find(name) != std::string::npos; });
+    const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
+    EXPECT_EQ(result.verdict, drawable ? Verdict::Match : Verdict::Compiled) << result.ToString();
+}
+
+// What the draws give vertices, each quad's primitive and its pixels, and what the buffer and the targets keep of them.
+// A planted program that reads another component of a vertex's input, another instance or vertex ID, another
+// component of an attribute, the other face, the position's components swapped, that discards other pixels, that
+// writes another value to a target after a gap or another depth, or reads an attribute beside distances in one
+// register as a distance, is caught on every adapter model.
+TEST(DrawResults, APlantedFaultIsCaught) {
+    struct Planted {
+        const char* right;
+        const char* wrong;
+    };
+    const Planted planted[] = {
+        {"vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v1.xyxy",
+         "vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v1.xyyx"},
+        {"vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_input_sgv v2.x, vertex_id\n"
+         "dcl_output_siv o0.xyzw, position; dcl_output o1.xy; mov o0.xyzw, v0.xyzw; mov o1.x, v1.x; mov o1.y, v2.x",
+         "vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_input_sgv v2.x, vertex_id\n"
+         "dcl_output_siv o0.xyzw, position; dcl_output o1.xy; mov o0.xyzw, v0.xyzw; mov o1.x, v1.x\n"
+         "iadd o1.y, v2.x, l(1)"},
+        {"vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_output_siv o0.xyzw, position\n"
+         "dcl_output o1.x; mov o0.xyzw, v0.xyzw; mov o1.x, v1.x",
+         "vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id; dcl_output_siv o0.xyzw, position\n"
+         "dcl_output o1.x; mov o0.xyzw, v0.xyzw; ushr o1.x, v1.x, l(1)"},
+        {"ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw\n"
+         "add o0.xyzw, v1.xyzw, v2.xyxy",
+         "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps constant v2.xy; dcl_output o0.xyzw\n"
+         "add o0.xyzw, v1.yxzw, v2.xyxy"},
+        {"ps_5_0; dcl_input_ps_sgv constant v2.x, is_front_face; dcl_output o0.xyzw; mov o0.xyzw, v2.xxxx",
+         "ps_5_0; dcl_input_ps_sgv constant v2.x, is_front_face; dcl_output o0.xyzw; not o0.xyzw, v2.xxxx"},
+        {"ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw",
+         "ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw; mov o0.xyzw, v0.yxzw"},
+        {"ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1\n"
+         "ftou r0.xy, v0.xyxx; and r0.x, r0.x, l(1); discard_nz r0.x; mov o0.xyzw, v0.xyxy",
+         "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1\n"
+         "ftou r0.xy, v0.xyxx; and r0.x, r0.y, l(1); discard_nz r0.x; mov o0.xyzw, v0.xyxy"},
+        {"ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o2.xyzw; mov o0.xyzw, v1.xyzw\n"
+         "mov o2.xyzw, v1.wzyx",
+         "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o2.xyzw; mov o0.xyzw, v1.xyzw\n"
+         "mov o2.xyzw, v1.xyzw"},
+        {"ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xy\n"
+         "dcl_output o0.xyzw; dcl_output oDepth; mul oDepth, v0.z, v1.x; mov o0.xyzw, v1.xyxy",
+         "ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xy\n"
+         "dcl_output o0.xyzw; dcl_output oDepth; mul oDepth, v0.z, v1.y; mov o0.xyzw, v1.xyxy"},
+        {"ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, v1.xyzw",
+         "ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, v1.zwzw"},
+    };
+    for (const auto& [right, wrong] : planted) {
+        SCOPED_TRACE(wrong);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            const CheckResult matched = CheckThroughDriver(tokens, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            const CheckResult result = CheckThroughDriver(tokens, model, 1, nullptr, dxbc::Assemble(wrong));
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+        }
+    }
+}
+
 // Through the driver, whose adapters of the first generation ask for half precision: the pipeline still computes at
 // 32 bits, so every adapter gives the reference results.
 TEST(MinimumPrecisionResults, MatchThroughTheDriverOnEveryAdapter) {
     for (const Case& shader : kMinimumPrecisionCases) {
         if (IsWholeShader(shader.text)) {
-            continue;  // The driver path runs compute shaders only.
+            continue;  // The whole shaders are left to the checker's own trials.
         }
         const CheckResult result = CheckThroughDriverOnAllAdapters(MinimumPrecisionTokens(shader), 1);
         EXPECT_EQ(result.verdict, Verdict::Match) << shader.name << ": " << result.ToString();
@@ -708,6 +798,8 @@ INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](a
 INSTANTIATE_TEST_SUITE_P(Shaders, DeviceTranslatorResults, testing::ValuesIn(CasesWithoutCounters()),
                          [](auto info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Shaders, ComputeShaderResults, testing::ValuesIn(ComputeCases()),
+                         [](auto info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shaders, DrawnShaderResults, testing::ValuesIn(DrawnCases()),
                          [](auto info) { return info.param.name; });
 
 }  // namespace

@@ -507,6 +507,10 @@ inline constexpr Case kCases[] = {
     {"PixelClipAndCullDistances", R"(ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance
         dcl_input_ps_siv linear v2.x, cull_distance; dcl_output o0.xyzw; dcl_temps 1; add r0.x, v1.z, v1.w
         mov o0.xyzw, v1.xyxx; mov o0.z, r0.x; mul o0.w, v2.x, l(2.0))"},
+    // Only the cull distance of a register that clip distances share is read: the stage before passes the register
+    // in one parameter, which it names by the clip distances.
+    {"PixelCullDistanceBesideClipDistances", R"(ps_5_0; dcl_input_ps_siv linear v9.xy, clip_distance
+        dcl_input_ps_siv linear v9.z, cull_distance; dcl_output o0.xyzw; mov o0.xyzw, v9.zzzz)"},
     {"PixelSampleIndexAndCoverage", R"(ps_5_0; dcl_input_ps_sgv constant v1.x, sampleIndex; dcl_input vCoverage
         dcl_output o0.xyzw; dcl_temps 1; ishl r0.x, l(1), v1.x; and r0.y, r0.x, vCoverage.x
         mov o0.xyzw, r0.xyxy; mov o0.z, v1.x; mov o0.w, vCoverage.x)"},

@@ -7,6 +7,7 @@
 #include "compiler/mc/isa/operand_codes.h"
 #include "compiler/mc/isa/state_words.h"
 #include "sim/gpu/wave_launch.h"
+#include "tests/support/checker/pixel_block.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/reference/alu.h"
 
@@ -18,31 +19,11 @@ using dxbc::Opcode;
 using dxbc::OperandType;
 using dxbc::SystemValue;
 
-// One wave of 16 quads that cover a block of 8 by 8 pixels; each quad is a primitive of its own.
-constexpr uint32_t kPixels = sim::kWaveLanes;
-constexpr uint32_t kQuads = kPixels / sim::kQuadLanes;
-constexpr uint32_t kBlockQuadsWide = 4;
+constexpr uint32_t kPixels = kBlockPixels;
+constexpr uint32_t kQuads = kBlockQuads;
 constexpr uint32_t kParameterWord = 0;
 // The samples of each pixel, where the shader reads its sample or its coverage.
 constexpr uint32_t kSamples = Trial::kRasterizerSamples;
-constexpr uint32_t kFrontFacing = ~0u;
-
-// A system value that the rasteriser gives the shader, in some components of an input register.
-struct SystemInput {
-    uint32_t reg = 0;
-    uint32_t mask = 0;
-    SystemValue name{};
-};
-
-struct PixelInterface {
-    // By register: whether the value is interpolated rather than constant over the primitive.
-    std::map<uint32_t, bool> inputs;
-    std::vector<SystemInput> systemInputs;
-    std::vector<uint32_t> colours;
-    // The outputs without a register number: the depth, in one of its three forms, the coverage and the stencil
-    // reference.
-    std::vector<OperandType> depthOutputs;
-};
 
 bool IsDepthOutput(OperandType type) {
     return type == OperandType::OutputDepth || type == OperandType::OutputDepthGreaterEqual ||
@@ -63,64 +44,6 @@ bool IsPixelSystemValue(SystemValue name) {
     default: return false;
     }
 }
-
-PixelInterface InterfaceOf(const dxbc::Program& program) {
-    PixelInterface interface;
-    for (const dxbc::Instruction& instruction : program.instructions) {
-        const Opcode opcode = instruction.Op();
-        if (instruction.operands.empty()) {
-            continue;
-        }
-        const dxbc::Operand& operand = instruction.operands[0];
-        if (operand.indices.empty()) {
-            if (opcode == Opcode::DclOutput && IsDepthOutput(operand.type)) {
-                interface.depthOutputs.push_back(operand.type);
-            } else if (opcode == Opcode::DclOutput) {
-                throw CheckResult{Verdict::Compiled, "the pixel trial reads no such output"};
-            } else if (opcode == Opcode::DclInput && operand.type == OperandType::InnerCoverage) {
-                throw CheckResult{Verdict::Compiled, "the pixel trial gives no inner coverage"};
-            }
-            continue;
-        }
-        const uint32_t reg = operand.indices[0].offset;
-        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
-        if (opcode == Opcode::DclInputPs) {
-            interface.inputs[reg] =
-                dxbc::opcode_token::kInterpolation.Get(instruction.token) != Interpolation::Constant;
-        } else if (opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv ||
-                   opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv) {
-            if (!IsPixelSystemValue(name)) {
-                throw CheckResult{Verdict::Compiled, "the pixel trial gives no such system value"};
-            }
-            interface.systemInputs.push_back({reg, operand.mask, name});
-        } else if (opcode == Opcode::DclOutput && operand.type == OperandType::Output) {
-            interface.colours.push_back(reg);
-        } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSgv || opcode == Opcode::DclOutputSiv) {
-            throw CheckResult{Verdict::Compiled, "the pixel trial reads colour and depth outputs alone"};
-        }
-    }
-    std::ranges::sort(interface.colours);
-    return interface;
-}
-
-std::array<uint32_t, 2> PixelOf(uint32_t lane) {
-    const uint32_t quad = lane / sim::kQuadLanes;
-    const uint32_t inQuad = lane % sim::kQuadLanes;
-    return {2 * (quad % kBlockQuadsWide) + inQuad % 2, 2 * (quad / kBlockQuadsWide) + inQuad / 2};
-}
-
-// What the rasteriser knows of each primitive, and of each pixel, drawn from the seed.
-struct Rasterised {
-    struct OfPrimitive {
-        uint32_t primitiveId = 0;
-        bool front = false;
-        uint32_t renderTargetIndex = 0;
-        uint32_t viewportIndex = 0;
-        uint32_t sample = 0;
-    };
-    std::array<OfPrimitive, kQuads> primitives{};
-    std::array<sim::PixelLaneInputs, kPixels> lanes{};
-};
 
 Rasterised Rasterise(const sc::ScPixelOutput& pixel, std::mt19937& random) {
     Rasterised rasterised;
@@ -224,24 +147,64 @@ bool ConservativeDepthAllows(OperandType type, const reference::Value& written, 
     return written.Allows(actual) || reference::EvaluateAlu(clamp, sources, 1, false)[0][0].Allows(actual);
 }
 
-void RunPixelTrial(Trial& trial) {
-    const sc::ScCompileOutput& output = trial.shader.Output();
-    const PixelInterface interface = InterfaceOf(trial.shader.program);
-    std::mt19937 random(trial.inputs.Below(~0u));
-    const Rasterised rasterised = Rasterise(output.pixel, random);
+std::array<uint32_t, 2> PixelOf(uint32_t lane) {
+    const uint32_t quad = lane / sim::kQuadLanes;
+    const uint32_t inQuad = lane % sim::kQuadLanes;
+    return {2 * (quad % kBlockQuadsWide) + inQuad % 2, 2 * (quad / kBlockQuadsWide) + inQuad / 2};
+}
 
-    std::vector<sim::Primitive> primitives(kQuads);
-    std::vector<reference::Invocation> invocations(kPixels);
+PixelInterface PixelInterfaceOf(const dxbc::Program& program) {
+    PixelInterface interface;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (instruction.operands.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        if (operand.indices.empty()) {
+            if (opcode == Opcode::DclOutput && IsDepthOutput(operand.type)) {
+                interface.depthOutputs.push_back(operand.type);
+            } else if (opcode == Opcode::DclOutput) {
+                throw CheckResult{Verdict::Compiled, "the pixel trial reads no such output"};
+            } else if (opcode == Opcode::DclInput && operand.type == OperandType::InnerCoverage) {
+                throw CheckResult{Verdict::Compiled, "the pixel trial gives no inner coverage"};
+            }
+            continue;
+        }
+        const uint32_t reg = operand.indices[0].offset;
+        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+        if (opcode == Opcode::DclInputPs) {
+            interface.inputs[reg] =
+                dxbc::opcode_token::kInterpolation.Get(instruction.token) != Interpolation::Constant;
+        } else if (opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv ||
+                   opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv) {
+            if (!IsPixelSystemValue(name)) {
+                throw CheckResult{Verdict::Compiled, "the pixel trial gives no such system value"};
+            }
+            interface.systemInputs.push_back({reg, operand.mask, name});
+        } else if (opcode == Opcode::DclOutput && operand.type == OperandType::Output) {
+            interface.colours.push_back(reg);
+        } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSgv || opcode == Opcode::DclOutputSiv) {
+            throw CheckResult{Verdict::Compiled, "the pixel trial reads colour and depth outputs alone"};
+        }
+    }
+    std::ranges::sort(interface.colours);
+    return interface;
+}
+
+PixelInvocations MakePixelInvocations(const PixelInterface& interface, InputData& inputs,
+                                      const Rasterised& rasterised) {
+    PixelInvocations made;
+    made.invocations.resize(kPixels);
     for (uint32_t quad = 0; quad < kQuads; ++quad) {
-        // What the stage before passes: the attributes, and the distances among them.
-        std::map<uint32_t, reference::Vec4> values;
+        std::map<uint32_t, reference::Vec4>& values = made.passed[quad];
         for (const auto& [reg, interpolated] : interface.inputs) {
-            const reference::Vec4 value = trial.inputs.Register(OperandType::Input, reg);
+            const reference::Vec4 value = inputs.Register(OperandType::Input, reg);
             values[reg] = interpolated ? Interpolable(value) : value;
         }
         for (const SystemInput& input : interface.systemInputs) {
             if (input.name == SystemValue::ClipDistance || input.name == SystemValue::CullDistance) {
-                const reference::Vec4 drawn = trial.inputs.Register(OperandType::Input, input.reg);
+                const reference::Vec4 drawn = inputs.Register(OperandType::Input, input.reg);
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (TestBit(input.mask, c)) {
                         values[input.reg][c] = ShadedDistance(drawn[c]);
@@ -249,21 +212,8 @@ void RunPixelTrial(Trial& trial) {
                 }
             }
         }
-        std::vector<std::array<sim::VertexValues, 4>>& attributes = primitives[quad].attributes;
-        for (const sc::ScPixelInput& row : output.pixel.inputs.Rows()) {
-            // A row gives only its own components of the attribute: another row may share the register.
-            for (uint32_t c = 0; c < 4; ++c) {
-                if (!TestBit(row.componentMask, c)) {
-                    continue;
-                }
-                if (const auto value = AttributeValue(row, c, quad, rasterised, values)) {
-                    attributes.resize(std::max<size_t>(attributes.size(), row.inputRegister + 1));
-                    attributes[row.inputRegister][c] = {value->bits, value->bits, value->bits};
-                }
-            }
-        }
         for (uint32_t lane = quad * sim::kQuadLanes; lane < (quad + 1) * sim::kQuadLanes; ++lane) {
-            reference::Invocation& invocation = invocations[lane];
+            reference::Invocation& invocation = made.invocations[lane];
             for (const auto& [reg, value] : values) {
                 invocation.inputs[reg] = value;
             }
@@ -280,11 +230,41 @@ void RunPixelTrial(Trial& trial) {
             invocation.system[OperandType::InputCoverageMask].fill(reference::Value(rasterised.lanes[lane].coverage));
         }
     }
+    return made;
+}
+
+void EvaluateAsConstant(std::span<reference::Invocation> invocations) {
     for (reference::Invocation& invocation : invocations) {
-        // The attributes are constant over each primitive, wherever they are evaluated.
         invocation.evaluate = [&invocation](uint32_t reg, dxbc::Opcode, const reference::Vec4&) {
             return invocation.inputs.at(reg);
         };
+    }
+}
+
+void RunPixelTrial(Trial& trial) {
+    const sc::ScCompileOutput& output = trial.shader.Output();
+    const PixelInterface interface = PixelInterfaceOf(trial.shader.program);
+    std::mt19937 random(trial.inputs.Below(~0u));
+    const Rasterised rasterised = Rasterise(output.pixel, random);
+    PixelInvocations made = MakePixelInvocations(interface, trial.inputs, rasterised);
+    std::vector<reference::Invocation>& invocations = made.invocations;
+    EvaluateAsConstant(invocations);
+
+    std::vector<sim::Primitive> primitives(kQuads);
+    for (uint32_t quad = 0; quad < kQuads; ++quad) {
+        std::vector<std::array<sim::VertexValues, 4>>& attributes = primitives[quad].attributes;
+        for (const sc::ScPixelInput& row : output.pixel.inputs.Rows()) {
+            // A row gives only its own components of the attribute: another row may share the register.
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!TestBit(row.componentMask, c)) {
+                    continue;
+                }
+                if (const auto value = AttributeValue(row, c, quad, rasterised, made.passed[quad])) {
+                    attributes.resize(std::max<size_t>(attributes.size(), row.inputRegister + 1));
+                    attributes[row.inputRegister][c] = {value->bits, value->bits, value->bits};
+                }
+            }
+        }
     }
     trial.RunReference(invocations);
 

@@ -1,5 +1,7 @@
 #include "tests/support/driver/compute_rig.h"
 
+#include <algorithm>
+
 #include "platform/ddi/callbacks/sync.h"
 #include "tests/support/driver/buffer_desc.h"
 #include "tests/support/driver/graphics_states.h"
@@ -82,9 +84,10 @@ void ComputeRig::Check(const char* call, HResult result) const {
     }
 }
 
-ddi::RootSignatureHandle ComputeRig::CreateRootSignature(std::span<const ddi::RootParameter> parameters) {
-    const ddi::RootSignatureDesc desc = {.parameterCount = static_cast<uint32_t>(parameters.size()),
-                                         .parameters = parameters.data()};
+ddi::RootSignatureHandle ComputeRig::CreateRootSignature(std::span<const ddi::RootParameter> parameters,
+                                                         uint32_t flags) {
+    const ddi::RootSignatureDesc desc = {
+        .parameterCount = static_cast<uint32_t>(parameters.size()), .parameters = parameters.data(), .flags = flags};
     const ddi::CreateRootSignatureArgs args = {.desc = &desc};
     auto signature = NewObject<ddi::RootSignatureHandle>();
     Check("createRootSignature", device_->Call(&DeviceTable::createRootSignature, &args, signature));
@@ -109,19 +112,43 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(std::span<const uint32_t>
                                                        std::span<const uint32_t> pixelCode,
                                                        ddi::RootSignatureHandle signature, ddi::DxgiFormat format,
                                                        uint32_t samples) {
-    constexpr uint32_t kTriangleTopologyType = 3;
+    return CreateGraphicsPipeline(
+        {.vertexCode = vertexCode, .pixelCode = pixelCode, .targetFormats = std::span(&format, 1), .samples = samples},
+        signature);
+}
+
+ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc, ddi::RootSignatureHandle signature) {
     constexpr uint32_t kSolidFill = 3;
+    // A stream-output declaration's stream that is not rasterised.
+    constexpr uint32_t kNoRasterizedStream = ~0u;
     constexpr uint32_t kCullNone = 1;
     auto vertexShader = NewObject<ddi::ShaderHandle>();
-    Check("createVertexShader", device_->Call(&DeviceTable::createVertexShader, vertexCode.data(), signature,
+    Check("createVertexShader", device_->Call(&DeviceTable::createVertexShader, desc.vertexCode.data(), signature,
                                               vertexShader, static_cast<const ddi::StageSignatures*>(nullptr)));
     shaders_.push_back(vertexShader);
-    auto pixelShader = NewObject<ddi::ShaderHandle>();
-    Check("createPixelShader", device_->Call(&DeviceTable::createPixelShader, pixelCode.data(), signature, pixelShader,
-                                             static_cast<const ddi::StageSignatures*>(nullptr)));
-    shaders_.push_back(pixelShader);
+    ddi::ShaderHandle pixelShader{};
+    if (!desc.pixelCode.empty()) {
+        pixelShader = NewObject<ddi::ShaderHandle>();
+        Check("createPixelShader", device_->Call(&DeviceTable::createPixelShader, desc.pixelCode.data(), signature,
+                                                 pixelShader, static_cast<const ddi::StageSignatures*>(nullptr)));
+        shaders_.push_back(pixelShader);
+    }
+    ddi::ShaderHandle streamOut{};
+    if (!desc.streamOut.empty()) {
+        streamOut = NewObject<ddi::ShaderHandle>();
+        const ddi::StreamOutputShaderDesc streamOutDesc = {.entries = desc.streamOut.data(),
+                                                           .entryCount = static_cast<uint32_t>(desc.streamOut.size()),
+                                                           .strides = &desc.streamOutStride,
+                                                           .strideCount = 1,
+                                                           .rasterizedStream = kNoRasterizedStream};
+        Check("createStreamOutputShader",
+              device_->Call(&DeviceTable::createStreamOutputShader, &streamOutDesc, signature, streamOut,
+                            static_cast<const ddi::StageSignatures*>(nullptr)));
+        shaders_.push_back(streamOut);
+    }
 
-    const ddi::ElementLayoutDesc layoutDesc = {nullptr, 0};
+    const ddi::ElementLayoutDesc layoutDesc = {desc.elements.empty() ? nullptr : desc.elements.data(),
+                                               static_cast<uint32_t>(desc.elements.size())};
     auto layout = NewObject<ddi::ElementLayoutHandle>(kStateObjectBytes);
     device_->Call(&DeviceTable::createElementLayout, &layoutDesc, layout);
     destroyStates_.emplace_back([this, layout] { device_->Call(&DeviceTable::destroyElementLayout, layout); });
@@ -134,7 +161,14 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(std::span<const uint32_t>
     device_->Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer);
     destroyStates_.emplace_back(
         [this, rasterizer] { device_->Call(&DeviceTable::destroyRasterizerState, rasterizer); });
-    const ddi::DepthStencilDesc depthDesc{};
+    constexpr uint32_t kWriteAllDepth = 1;
+    constexpr uint32_t kAlways = 8;
+    ddi::DepthStencilDesc depthDesc{};
+    if (desc.depthFormat != ddi::DxgiFormat::Unknown) {
+        depthDesc.depthEnable = 1;
+        depthDesc.depthWriteMask = kWriteAllDepth;
+        depthDesc.depthFunc = kAlways;
+    }
     auto depth = NewObject<ddi::DepthStencilStateHandle>(kStateObjectBytes);
     device_->Call(&DeviceTable::createDepthStencilState, &depthDesc, depth);
     destroyStates_.emplace_back([this, depth] { device_->Call(&DeviceTable::destroyDepthStencilState, depth); });
@@ -143,16 +177,18 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(std::span<const uint32_t>
     ddi::CreatePipelineArgs args = {.pipeline = pipeline,
                                     .vertexShader = vertexShader,
                                     .pixelShader = pixelShader,
+                                    .geometryShader = streamOut,
                                     .rootSignature = signature,
                                     .blendState = blend,
                                     .rasterizerState = rasterizer,
                                     .depthStencilState = depth,
                                     .elementLayout = layout,
-                                    .topologyType = kTriangleTopologyType,
-                                    .renderTargetCount = 1,
+                                    .topologyType = desc.topologyType,
+                                    .renderTargetCount = static_cast<uint32_t>(desc.targetFormats.size()),
                                     .nodeMask = 1};
-    args.renderTargetFormats[0] = format;
-    args.sampleCount = samples;
+    std::ranges::copy(desc.targetFormats, args.renderTargetFormats);
+    args.sampleCount = desc.samples;
+    args.depthStencilFormat = desc.depthFormat;
     Check("createPipeline", device_->Call(&DeviceTable::createPipeline, &args));
     pipelines_.push_back(pipeline);
     return pipeline;
@@ -165,6 +201,16 @@ ddi::CpuDescriptor ComputeRig::CreateRenderTargetView(const ddi::RenderTargetVie
     targetHeaps_.push_back(heap);
     const ddi::CpuDescriptor view = device_->Call(&DeviceTable::getCpuDescriptorStart, heap);
     Check("createRenderTargetView", device_->Call(&DeviceTable::createRenderTargetView, &desc, view));
+    return view;
+}
+
+ddi::CpuDescriptor ComputeRig::CreateDepthStencilView(const ddi::DepthStencilViewDesc& desc) {
+    const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1, .nodeMask = 1};
+    auto heap = NewObject<ddi::DescriptorHeapHandle>();
+    Check("createDescriptorHeap", device_->Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap));
+    targetHeaps_.push_back(heap);
+    const ddi::CpuDescriptor view = device_->Call(&DeviceTable::getCpuDescriptorStart, heap);
+    Check("createDepthStencilView", device_->Call(&DeviceTable::createDepthStencilView, &desc, view));
     return view;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/objects.h"
 #include "platform/ddi/records/resources.h"
+#include "platform/ddi/records/states.h"
 #include "platform/ddi/records/views.h"
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/runtime.h"
@@ -43,7 +44,24 @@ public:
     ComputeRig(const ComputeRig&) = delete;
     ComputeRig& operator=(const ComputeRig&) = delete;
 
-    ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters);
+    // What a graphics pipeline of the rig draws with: its stages (without pixel code, none), the elements of its
+    // vertex inputs (with none it draws without), its targets, each of `samples` samples, and the topology type. With
+    // stream-output entries, the vertex stage's outputs go to buffer 0, records of `streamOutStride` bytes, and
+    // nothing is rasterised.
+    struct GraphicsDesc {
+        std::span<const uint32_t> vertexCode;
+        std::span<const uint32_t> pixelCode;
+        std::span<const ddi::ElementDesc> elements;
+        std::span<const ddi::DxgiFormat> targetFormats;
+        uint32_t samples = 1;
+        uint32_t topologyType = 3;
+        std::span<const ddi::StreamOutputEntry> streamOut;
+        uint32_t streamOutStride = 0;
+        // With a format, a depth target that every pixel passes the test of and writes.
+        ddi::DxgiFormat depthFormat{};
+    };
+
+    ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters, uint32_t flags = 0);
     // The shader and its pipeline; a refusal of either is thrown as a RigError.
     ddi::PipelineHandle CreateComputePipeline(std::span<const uint32_t> code, ddi::RootSignatureHandle signature);
     // A pipeline of `vertexCode` and `pixelCode` that draws without vertex inputs into one target of `format` and
@@ -51,8 +69,12 @@ public:
     ddi::PipelineHandle CreateGraphicsPipeline(std::span<const uint32_t> vertexCode,
                                                std::span<const uint32_t> pixelCode, ddi::RootSignatureHandle signature,
                                                ddi::DxgiFormat format, uint32_t samples);
+    // The same with vertex inputs and several targets: no blending, no culling and no depth.
+    ddi::PipelineHandle CreateGraphicsPipeline(const GraphicsDesc& desc, ddi::RootSignatureHandle signature);
     // A render-target view of `desc`, in a heap of its own that goes with the rig.
     ddi::CpuDescriptor CreateRenderTargetView(const ddi::RenderTargetViewDesc& desc);
+    // A depth-stencil view of `desc`, in a heap of its own that goes with the rig.
+    ddi::CpuDescriptor CreateDepthStencilView(const ddi::DepthStencilViewDesc& desc);
     // A committed buffer in local memory that unordered access views can take.
     Buffer CreateBuffer(uint64_t bytes);
     // A committed resource of `desc` in local memory, in the common state; `address` is where its memory starts.

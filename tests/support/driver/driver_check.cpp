@@ -1,14 +1,20 @@
 #include "tests/support/driver/driver_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
 #include "tests/support/checker/input_data.h"
+#include "tests/support/checker/trial.h"
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
+#include "tests/support/driver/pixel_draw.h"
+#include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
 #include "tools/dxbc/program.h"
@@ -54,6 +60,27 @@ constexpr std::string_view kFillPixelShader =
        ftou r0.xy, v0.xyxx; imad r0.x, r0.y, cb0[0].y, r0.x; imad r0.x, r0.x, cb0[0].z, v1.x
        iadd r0.x, r0.x, cb0[0].x; ld_structured r0.xyzw, r0.x, l(0), t0.xyzw; mov o0.xyzw, r0.xyzw)";
 constexpr uint32_t kFillConstants = 3;
+// The format of a pixel shader's colour targets, whose words are what the shader exported, and what they hold before
+// the draw, so that a pixel that the shader discards can be told from one that it writes.
+constexpr ddi::DxgiFormat kColourTargetFormat = ddi::DxgiFormat::R32G32B32A32Uint;
+constexpr uint32_t kUntouchedWord = 0x5A5A5A5A;
+// The depth target of a pixel shader that writes its depth, and what it holds before the draw.
+constexpr ddi::DxgiFormat kDepthFormat = ddi::DxgiFormat::D32Float;
+constexpr float kUntouchedDepth = 0.3125f;
+constexpr uint32_t kDepthWriteState = 0x10;
+constexpr uint32_t kTargetRowPitch = AlignUp(kBlockWidth * 16, kRowPitchAlignment);
+constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
+                                              .format = kColourTargetFormat,
+                                              .width = kBlockWidth,
+                                              .height = kBlockHeight,
+                                              .depth = 1,
+                                              .rowPitch = kTargetRowPitch};
+constexpr ddi::PlacedFootprint kDepthRows = {.offset = 0,
+                                             .format = kDepthFormat,
+                                             .width = kBlockWidth,
+                                             .height = kBlockHeight,
+                                             .depth = 1,
+                                             .rowPitch = kTargetRowPitch};
 constexpr ddi::PrimitiveTopology kTriangleList{4};
 // The most samples of a pixel that a target can have.
 constexpr uint32_t kMostSamples = 16;
@@ -247,6 +274,34 @@ std::array<uint32_t, 3> GroupsOf(const dxbc::Program& program) {
     return {repeats ? 2u : 1u, repeats && size[1] > 1 ? 2u : 1u, repeats && size[2] > 1 ? 2u : 1u};
 }
 
+// A vertex shader's draw: a list of points, each instance over the same vertices, whose outputs stream out. The IDs
+// of the vertices start past the first of the buffer, as an application's often do; the instances from 0.
+constexpr ddi::PrimitiveTopology kPointList{1};
+constexpr uint32_t kPointTopologyType = 1;
+constexpr uint32_t kDrawnVertices = 24;
+constexpr uint32_t kDrawnInstances = 3;
+
+// What a vertex shader reads and writes: its input registers, the component of each system value it reads, and its
+// output registers with their components.
+struct VertexDraw {
+    std::vector<uint32_t> inputs;
+    std::vector<std::pair<uint32_t, std::pair<uint32_t, dxbc::SystemValue>>> systemInputs;
+    std::vector<std::pair<uint32_t, uint32_t>> outputs;
+    uint32_t firstVertex = 0;
+    std::vector<ddi::ElementDesc> elements;
+    std::vector<uint32_t> vertexWords;
+    uint32_t vertexStride = 0;
+    std::vector<ddi::StreamOutputEntry> entries;
+    uint32_t recordBytes = 0;
+};
+
+// A colour target of a pixel shader's draw, which is filled from, and read back into, rows of a buffer.
+struct ColourTarget {
+    ComputeRig::Buffer texture;
+    ComputeRig::Buffer rows;
+    ddi::CpuDescriptor view{};
+};
+
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
@@ -267,6 +322,103 @@ public:
         add(DescriptorRangeType::Srv, bindings_.resources);
         add(DescriptorRangeType::Uav, bindings_.uavs);
     }
+
+    // Of a pixel shader: the block's primitives, what the reference's invocations are given, and the draw that gives
+    // the same. Throws a CheckResult when the shader cannot be compared.
+    void PreparePixels() {
+        interface_ = PixelInterfaceOf(program_);
+        if (std::ranges::any_of(interface_.systemInputs, [](const SystemInput& input) {
+                return input.name == dxbc::SystemValue::PrimitiveId;
+            })) {
+            throw CheckResult{Verdict::Compiled, "the simulated GPU gives a vertex wave no primitive IDs to pass on"};
+        }
+        for (const OperandType type : interface_.depthOutputs) {
+            if (type == OperandType::OutputCoverageMask || type == OperandType::OutputStencilRef) {
+                throw CheckResult{Verdict::Compiled, "the draw has no stencil target and one sample a pixel"};
+            }
+            depthOutput_ = type;
+        }
+        std::mt19937 random(inputs_.Below(~0u));
+        rasterised_ = DrawnBlock(random);
+        PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised_);
+        drawn_ = std::move(made.invocations);
+        draw_ = MakePixelDraw(interface_, made, rasterised_);
+    }
+    // Of a vertex shader: the vertices and instances of its draw, their inputs, and the stream-output entries that
+    // take every output it declares. Throws a CheckResult when the shader cannot be compared.
+    void PrepareVertices() {
+        VertexDraw draw;
+        uint32_t lastInput = 0;
+        for (const dxbc::Instruction& instruction : program_.instructions) {
+            const dxbc::Opcode opcode = instruction.Op();
+            if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+                continue;
+            }
+            const dxbc::Operand& operand = instruction.operands[0];
+            const uint32_t reg = operand.indices[0].offset;
+            const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+            if (opcode == dxbc::Opcode::DclInput && operand.type == OperandType::Input) {
+                draw.inputs.push_back(reg);
+                lastInput = std::max(lastInput, reg);
+            } else if (opcode == dxbc::Opcode::DclInputSgv || opcode == dxbc::Opcode::DclInputSiv) {
+                if (name != dxbc::SystemValue::VertexId && name != dxbc::SystemValue::InstanceId) {
+                    throw CheckResult{Verdict::Compiled, "the draw gives a vertex shader no such system value"};
+                }
+                draw.systemInputs.push_back({reg, {static_cast<uint32_t>(std::countr_zero(operand.mask)), name}});
+            } else if (opcode == dxbc::Opcode::DclOutput || opcode == dxbc::Opcode::DclOutputSiv ||
+                       opcode == dxbc::Opcode::DclOutputSgv) {
+                draw.outputs.push_back({reg, operand.mask});
+            }
+        }
+        // Each output declaration streams out as it stands, one after the other.
+        for (const auto& [reg, mask] : draw.outputs) {
+            draw.entries.push_back({.stream = 0, .outputSlot = 0, .registerIndex = reg, .registerMask = mask});
+            draw.recordBytes += 4 * static_cast<uint32_t>(std::popcount(mask));
+        }
+        if (draw.entries.empty()) {
+            throw CheckResult{Verdict::Compiled, "the vertex shader has no outputs"};
+        }
+        // Direct3D counts the vertex IDs of a draw without indices from its first vertex, where the driver's vertex
+        // stage counts them from 0: a shader that reads them is drawn from the buffer's first vertex.
+        const bool readsVertexIds = std::ranges::any_of(
+            draw.systemInputs, [](const auto& input) { return input.second.second == dxbc::SystemValue::VertexId; });
+        draw.firstVertex = readsVertexIds ? 0 : inputs_.Below(kDrawnVertices);
+        draw.vertexStride = 16 * (lastInput + 1);
+        for (const uint32_t reg : draw.inputs) {
+            draw.elements.push_back(
+                {.semanticIndex = reg, .format = ddi::DxgiFormat::R32G32B32A32Uint, .alignedByteOffset = 16 * reg});
+        }
+        draw.vertexWords.resize((draw.firstVertex + kDrawnVertices) * draw.vertexStride / 4);
+        std::vector<reference::Invocation> vertices(kDrawnVertices);
+        for (uint32_t vertex = 0; vertex < kDrawnVertices; ++vertex) {
+            for (const uint32_t reg : draw.inputs) {
+                vertices[vertex].inputs[reg] = inputs_.Register(OperandType::Input, reg);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    draw.vertexWords[(draw.firstVertex + vertex) * draw.vertexStride / 4 + 4 * reg + c] =
+                        vertices[vertex].inputs[reg][c].bits;
+                }
+            }
+        }
+        for (uint32_t instance = 0; instance < kDrawnInstances; ++instance) {
+            for (uint32_t vertex = 0; vertex < kDrawnVertices; ++vertex) {
+                reference::Invocation& invocation = drawn_.emplace_back(vertices[vertex]);
+                for (const auto& [reg, system] : draw.systemInputs) {
+                    const auto [component, name] = system;
+                    invocation.inputs[reg][component] =
+                        reference::Value(name == dxbc::SystemValue::VertexId ? draw.firstVertex + vertex : instance);
+                }
+            }
+        }
+        vertexDraw_ = std::move(draw);
+    }
+    const VertexDraw& Vertices() const { return *vertexDraw_; }
+
+    bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
+    const PixelDraw& Draw() const { return *draw_; }
+    // Of a pixel shader that writes its depth, the format of its depth target.
+    ddi::DxgiFormat DepthFormat() const { return depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown; }
+    // A target for each register up to the last colour output, each filled with kUntouchedWord.
+    uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
 
     // The views' table, and the samplers' table if there are samplers.
     std::vector<ddi::DescriptorRange> Ranges() const {
@@ -289,7 +441,14 @@ public:
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
         expected_ = bindings_;
-        const reference::Outcome outcome = reference::RunCompute(program_, expected_, groups, way);
+        reference::Outcome outcome;
+        if (Draws()) {
+            shaded_ = drawn_;
+            EvaluateAsConstant(shaded_);
+            outcome = reference::RunGraphics(program_, expected_, shaded_, way);
+        } else {
+            outcome = reference::RunCompute(program_, expected_, groups, way);
+        }
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
         }
@@ -353,6 +512,151 @@ public:
                       device.Call(&ddi::DeviceTable::createUnorderedAccessView, &view, descriptor));
             }
             }
+        }
+    }
+
+    // The vertices of the draw and its colour targets, the targets' rows filled with kUntouchedWord.
+    void UploadDraw() {
+        sim::GpuMemory& memory = rig_.Kernel().Memory();
+        if (vertexDraw_) {
+            const VertexDraw& draw = *vertexDraw_;
+            if (!draw.vertexWords.empty()) {
+                vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
+                memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
+            }
+            // The records, then the filled size.
+            const uint64_t bytes = uint64_t{draw.recordBytes} * kDrawnVertices * kDrawnInstances;
+            streamOut_ = rig_.CreateBuffer(bytes + 8);
+            memory.Write(streamOut_.address + bytes, uint64_t{0});
+            CreateTargets();
+            return;
+        }
+        const PixelDraw& draw = *draw_;
+        vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
+        memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
+        CreateTargets();
+        if (depthOutput_) {
+            ddi::ResourceDesc desc{};
+            desc.dimension = ddi::ResourceDimension::Texture2D;
+            desc.width = kBlockWidth;
+            desc.height = kBlockHeight;
+            desc.depthOrArraySize = 1;
+            desc.mipLevels = 1;
+            desc.format = kDepthFormat;
+            desc.sampleCount = 1;
+            desc.flags = ddi::ResourceDesc::DepthStencil;
+            depth_.texture = rig_.CreateResource(desc);
+            depth_.rows = rig_.CreateBuffer(uint64_t{kTargetRowPitch} * kBlockHeight);
+            const ddi::DepthStencilViewDesc view = {.format = kDepthFormat,
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = depth_.texture.resource};
+            depth_.view = rig_.CreateDepthStencilView(view);
+        }
+    }
+
+    // A target for each of TargetCount(), each filled with kUntouchedWord.
+    void CreateTargets() {
+        sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const std::vector<uint32_t> untouched(kTargetRowPitch / 4 * kBlockHeight, kUntouchedWord);
+        for (uint32_t slot = 0; slot < TargetCount(); ++slot) {
+            ColourTarget& target = targets_.emplace_back();
+            ddi::ResourceDesc desc{};
+            desc.dimension = ddi::ResourceDimension::Texture2D;
+            desc.width = kBlockWidth;
+            desc.height = kBlockHeight;
+            desc.depthOrArraySize = 1;
+            desc.mipLevels = 1;
+            desc.format = kColourTargetFormat;
+            desc.sampleCount = 1;
+            desc.flags = ddi::ResourceDesc::RenderTarget;
+            target.texture = rig_.CreateResource(desc);
+            target.rows = rig_.CreateBuffer(4 * untouched.size());
+            memory.WriteBytes(target.rows.address, untouched.data(), 4 * untouched.size());
+            const ddi::RenderTargetViewDesc view = {.format = kColourTargetFormat,
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = target.texture.resource,
+                                                    .fields = {0, 0, 1}};
+            target.view = rig_.CreateRenderTargetView(view);
+        }
+    }
+
+    // The copies that fill the draw's targets, and the clear of its depth target.
+    void RecordTargetUploads(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
+        if (depthOutput_) {
+            constexpr uint32_t kClearDepth = 1;
+            RecordTransition(list, depth_.texture.resource, kCommonState, kDepthWriteState);
+            list.Call(&CommandListTable::clearDepthStencilView, depth_.view, kClearDepth, kUntouchedDepth, uint8_t{0},
+                      0u, static_cast<const ddi::Rect*>(nullptr));
+        }
+        for (const ColourTarget& target : targets_) {
+            RecordTransition(list, target.texture.resource, kCommonState, kCopyDestinationState);
+            const ddi::TextureCopyLocation to = SubresourceLocation(target.texture.resource, 0);
+            const ddi::TextureCopyLocation from = RowsLocation(target.rows.resource, kTargetRows);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+            RecordTransition(list, target.texture.resource, kCopyDestinationState, kRenderTargetState);
+        }
+    }
+
+    // The draw's state and the draw; the copies of the targets back into their rows after it.
+    void RecordDraw(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
+        if (vertexDraw_) {
+            const VertexDraw& draw = *vertexDraw_;
+            list.Call(&CommandListTable::setPrimitiveTopology, kPointList);
+            const ddi::Viewport viewport = {0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1};
+            list.Call(&CommandListTable::setViewports, 1u, &viewport);
+            const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
+            list.Call(&CommandListTable::setScissors, 1u, &scissor);
+            if (vertices_.address) {
+                const ddi::VertexBufferView vertices = {
+                    vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()), draw.vertexStride};
+                list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
+            }
+            std::vector<ddi::CpuDescriptor> views;
+            for (const ColourTarget& target : targets_) {
+                views.push_back(target.view);
+            }
+            list.Call(&CommandListTable::setRenderTargets, views.data(), static_cast<uint32_t>(views.size()), 0u,
+                      static_cast<const ddi::CpuDescriptor*>(nullptr));
+            const uint64_t bytes = uint64_t{draw.recordBytes} * kDrawnVertices * kDrawnInstances;
+            const ddi::StreamOutputBufferView output = {streamOut_.address, bytes, streamOut_.address + bytes};
+            list.Call(&CommandListTable::setStreamOutputTargets, &output, 0u, 1u);
+            list.Call(&CommandListTable::draw, kDrawnVertices, kDrawnInstances, draw.firstVertex, 0u);
+            list.Call(&CommandListTable::setStreamOutputTargets,
+                      static_cast<const ddi::StreamOutputBufferView*>(nullptr), 0u, 1u);
+            return;
+        }
+        std::vector<ddi::CpuDescriptor> views;
+        for (const ColourTarget& target : targets_) {
+            views.push_back(target.view);
+        }
+        list.Call(&CommandListTable::setPrimitiveTopology, kTriangleList);
+        const ddi::Viewport viewport = {0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
+                  static_cast<uint32_t>(views.size()), 0u, depthOutput_ ? &depth_.view : nullptr);
+        const PixelDraw& draw = *draw_;
+        const ddi::VertexBufferView vertices = {vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()),
+                                                draw.vertexStride};
+        list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
+        list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+        if (depthOutput_) {
+            RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
+            const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+        }
+        for (const ColourTarget& target : targets_) {
+            RecordTransition(list, target.texture.resource, kRenderTargetState, kCopySourceState);
+            const ddi::TextureCopyLocation to = RowsLocation(target.rows.resource, kTargetRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(target.texture.resource, 0);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
         }
     }
 
@@ -437,6 +741,121 @@ public:
                 if (!wanted.counter.Allows(counter)) {
                     throw CheckResult{Verdict::Mismatch, "the counter of " + name + " is " + std::to_string(counter) +
                                                              ", not " + wanted.counter.ToString()};
+                }
+            }
+        }
+        if (draw_) {
+            CompareTargets(texelChoices);
+        }
+        if (vertexDraw_) {
+            CompareStreamOut(texelChoices);
+        }
+    }
+
+    // Each vertex's record holds what the reference's invocation of it wrote to each output, in the order of the
+    // declarations, and the filled size counts every record.
+    void CompareStreamOut(reference::TexelChoiceCheck& texelChoices) const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const VertexDraw& draw = *vertexDraw_;
+        const uint32_t records = kDrawnVertices * kDrawnInstances;
+        const auto filled = memory.Read<uint32_t>(streamOut_.address + uint64_t{draw.recordBytes} * records);
+        if (filled != draw.recordBytes * records) {
+            throw CheckResult{Verdict::Mismatch, "the vertices fill " + std::to_string(filled) + " bytes, not " +
+                                                     std::to_string(draw.recordBytes * records)};
+        }
+        const std::vector<uint32_t> words = memory.ReadArray<uint32_t>(streamOut_.address, filled / 4);
+        size_t word = 0;
+        for (uint32_t record = 0; record < records; ++record) {
+            const reference::Invocation& invocation = shaded_[record];
+            for (const auto& [reg, mask] : draw.outputs) {
+                const auto written = invocation.outputs.find(reg);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (!TestBit(mask, c)) {
+                        continue;
+                    }
+                    const reference::Value expected =
+                        written == invocation.outputs.end() ? reference::Value() : written->second[c];
+                    const uint32_t actual = words[word++];
+                    if (!expected.Allows(actual) || !texelChoices.Admits(expected_.texelChoices, expected, actual)) {
+                        throw CheckResult{Verdict::Mismatch,
+                                          "o" + std::to_string(reg) + "." + "xyzw"[c] + " of vertex " +
+                                              std::to_string(record % kDrawnVertices) + " of instance " +
+                                              std::to_string(record / kDrawnVertices) + " is " +
+                                              reference::Value(actual).ToString() + ", not " + expected.ToString()};
+                    }
+                }
+            }
+        }
+    }
+
+    // Each pixel of the depth target holds the depth that the reference's invocation of it wrote, clamped to the
+    // viewport's range, a conservative depth either that or clamped to the rasterised one (see
+    // ConservativeDepthAllows); a discarded pixel keeps the cleared depth.
+    void CompareDepth() const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const OperandType type = *depthOutput_;
+        for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+            const auto [x, y] = PixelOf(lane);
+            const auto actual = memory.Read<uint32_t>(depth_.rows.address + uint64_t{y} * kTargetRowPitch + 4 * x);
+            const reference::Invocation& invocation = shaded_[lane];
+            const std::string pixel =
+                " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (invocation.discarded) {
+                if (actual != std::bit_cast<uint32_t>(kUntouchedDepth)) {
+                    throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is written, though it is discarded"};
+                }
+                continue;
+            }
+            const auto written = invocation.system.find(type);
+            const reference::Value value = written == invocation.system.end() ? reference::Value() : written->second[0];
+            const reference::Vec4 sources[] = {{value}};
+            const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+            const bool conservative =
+                type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual;
+            const float rasterised = rasterised_.lanes[lane].position[2];
+            if (clamped.Allows(actual) ||
+                (conservative && ConservativeDepthAllows(type, clamped, rasterised, actual))) {
+                continue;
+            }
+            throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is " + reference::Value(actual).ToString() +
+                                                     ", not " + clamped.ToString()};
+        }
+    }
+
+    // Each pixel of each colour output's target holds what the reference's invocation of it wrote, or, where it was
+    // discarded, what the target held before.
+    void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        if (depthOutput_) {
+            CompareDepth();
+        }
+        for (const uint32_t reg : interface_.colours) {
+            const ColourTarget& target = targets_.at(reg);
+            for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+                const auto [x, y] = PixelOf(lane);
+                const std::vector<uint32_t> words =
+                    memory.ReadArray<uint32_t>(target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
+                const reference::Invocation& invocation = shaded_[lane];
+                const std::string pixel =
+                    " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                if (invocation.discarded) {
+                    if (std::ranges::any_of(words, [](uint32_t word) { return word != kUntouchedWord; })) {
+                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + pixel +
+                                                                 " is written, though the pixel is discarded"};
+                    }
+                    continue;
+                }
+                // A pixel that returned before writing the output leaves it undefined, as an unwritten channel is.
+                const auto written = invocation.outputs.find(reg);
+                const reference::Vec4 expected =
+                    written == invocation.outputs.end() ? reference::Vec4{} : written->second;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (!expected[c].Allows(words[c]) ||
+                        !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
+                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] + pixel +
+                                                                 " is " + reference::Value(words[c]).ToString() +
+                                                                 ", not " + expected[c].ToString()};
+                    }
                 }
             }
         }
@@ -593,6 +1012,18 @@ private:
     uint32_t ways_ = 1;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
+    // Of a pixel shader's draw: the invocations as the draw gives them their inputs, and as the reference left them.
+    PixelInterface interface_;
+    std::vector<reference::Invocation> drawn_;
+    std::vector<reference::Invocation> shaded_;
+    std::optional<PixelDraw> draw_;
+    std::optional<VertexDraw> vertexDraw_;
+    Rasterised rasterised_;
+    std::optional<OperandType> depthOutput_;
+    ColourTarget depth_;
+    ComputeRig::Buffer streamOut_;
+    ComputeRig::Buffer vertices_;
+    std::vector<ColourTarget> targets_;
 };
 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
@@ -601,22 +1032,35 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
                      uint32_t firstSampler) try {
     trial.RunReference(groups);
     trial.Upload(firstDescriptor, firstSampler);
+    const bool draws = trial.Draws();
+    if (draws) {
+        trial.UploadDraw();
+    }
     const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
         using ddi::CommandListTable;
         trial.RecordUploads(list);
+        if (draws) {
+            trial.RecordTargetUploads(list);
+        }
         const bool hasSamplers = trial.SamplerCount() > 0;
         const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap(), rig.SamplerHeap()};
         list.Call(&CommandListTable::setDescriptorHeaps, hasSamplers ? 2u : 1u, heaps);
-        list.Call(&CommandListTable::setComputeRootSignature, signature);
+        list.Call(draws ? &CommandListTable::setGraphicsRootSignature : &CommandListTable::setComputeRootSignature,
+                  signature);
         list.Call(&CommandListTable::setPipelineState, pipeline);
+        const auto setTable = draws ? &CommandListTable::setGraphicsRootTable : &CommandListTable::setComputeRootTable;
         uint32_t parameter = 0;
         if (trial.DescriptorCount() > 0) {
-            list.Call(&CommandListTable::setComputeRootTable, parameter++, rig.GpuDescriptor(firstDescriptor));
+            list.Call(setTable, parameter++, rig.GpuDescriptor(firstDescriptor));
         }
         if (hasSamplers) {
-            list.Call(&CommandListTable::setComputeRootTable, parameter, rig.SamplerGpuDescriptor(firstSampler));
+            list.Call(setTable, parameter, rig.SamplerGpuDescriptor(firstSampler));
         }
-        list.Call(&CommandListTable::dispatch, groups[0], groups[1], groups[2]);
+        if (draws) {
+            trial.RecordDraw(list);
+        } else {
+            list.Call(&CommandListTable::dispatch, groups[0], groups[1], groups[2]);
+        }
         trial.RecordReadbacks(list);
     });
     if (!errors.empty()) {
@@ -632,7 +1076,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
 }
 
 // The digests of the blob that saving the pipeline gives, and of the machine words in it.
-void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outputs) {
+void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, DriverOutputs& outputs) {
     size_t blobSize = 0;
     void* blob = nullptr;
     if (rig.Device().Call(&ddi::DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob) != kOk) {
@@ -642,7 +1086,8 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outpu
     const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
     rig.Device().Call(&ddi::DeviceTable::freePipelineBlob, 0u, blobSize, blob);
     outputs.blob.Add(bytes.data(), bytes.size());
-    if (const std::optional<std::vector<uint8_t>> words = ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0")) {
+    const char* section = graphics ? ".hwlVoGfxPSOShaderMemGpu0" : ".hwlVoComputePSOShaderMemGpu0";
+    if (const std::optional<std::vector<uint8_t>> words = ElfSection(bytes, section)) {
         outputs.words.Add(words->data(), words->size());
     }
 }
@@ -652,8 +1097,11 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outpu
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
                                DriverOutputs* outputs, std::span<const uint32_t> planted) try {
     const dxbc::Program program = dxbc::Decode(tokens);
-    if (program.type != dxbc::ProgramType::Compute) {
-        return {Verdict::Compiled, "not a compute shader"};
+    const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
+    const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
+    const bool draws = shadesPixels || shadesVertices;
+    if (program.type != dxbc::ProgramType::Compute && !draws) {
+        return {Verdict::Compiled, "not a compute, vertex or pixel shader"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);
@@ -663,6 +1111,13 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     DriverTrial edges(rig, program, seed, true);
     ordinary.Prepare();
     edges.Prepare();
+    if (shadesPixels) {
+        ordinary.PreparePixels();
+        edges.PreparePixels();
+    } else if (shadesVertices) {
+        ordinary.PrepareVertices();
+        edges.PrepareVertices();
+    }
 
     // One table holds every buffer and texture that the shader declares, and another its samplers.
     const std::vector<ddi::DescriptorRange> ranges = ordinary.Ranges();
@@ -678,8 +1133,33 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     ddi::RootSignatureHandle signature;
     ddi::PipelineHandle pipeline;
     try {
-        signature = rig.CreateRootSignature(parameters);
-        pipeline = rig.CreateComputePipeline(planted.empty() ? tokens : planted, signature);
+        const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
+        if (shadesVertices) {
+            signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
+            const VertexDraw& draw = ordinary.Vertices();
+            const ddi::DxgiFormat format = kColourTargetFormat;
+            pipeline = rig.CreateGraphicsPipeline({.vertexCode = code,
+                                                   .elements = draw.elements,
+                                                   .targetFormats = std::span(&format, 1),
+                                                   .topologyType = kPointTopologyType,
+                                                   .streamOut = draw.entries,
+                                                   .streamOutStride = draw.recordBytes},
+                                                  signature);
+        } else if (shadesPixels) {
+            signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout);
+            const PixelDraw& draw = ordinary.Draw();
+            const std::vector<uint32_t> vertexCode = dxbc::Assemble(draw.vertexShader);
+            const std::vector<ddi::DxgiFormat> formats(ordinary.TargetCount(), kColourTargetFormat);
+            pipeline = rig.CreateGraphicsPipeline({.vertexCode = vertexCode,
+                                                   .pixelCode = code,
+                                                   .elements = draw.elements,
+                                                   .targetFormats = formats,
+                                                   .depthFormat = ordinary.DepthFormat()},
+                                                  signature);
+        } else {
+            signature = rig.CreateRootSignature(parameters);
+            pipeline = rig.CreateComputePipeline(code, signature);
+        }
     } catch (const RigError& error) {
         if (outputs) {
             outputs->outcome = "refused";
@@ -687,7 +1167,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
         return {Verdict::Refused, error.what()};
     }
     if (outputs) {
-        AddBlob(rig, pipeline, *outputs);
+        AddBlob(rig, pipeline, draws, *outputs);
     }
     const auto count = static_cast<uint32_t>(ordinary.DescriptorCount());
     const auto samplers = static_cast<uint32_t>(ordinary.SamplerCount());
