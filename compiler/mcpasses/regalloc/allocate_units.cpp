@@ -63,6 +63,26 @@ private:
 
     void Spill();
 
+    // Whether an attempt at the vector file, as it stands before the scalars spill and with a register set aside for
+    // the lanes that they will take, fails: the vector file then spills to scratch memory, and its spill code reads
+    // the prologue's copy of the scratch set-up. The scalar file is counted again afterwards, so that the spill walk
+    // finds it as the failed attempt left it.
+    bool VectorsSpillToo() {
+        constexpr uint32_t kLaneRegisters = 1;
+        ra_.file = RegFile::Vector;
+        ra_.ResetRegisterMap(true, true);
+        ComputeLiveness(ra_);
+        const uint32_t vectorPressure = ScanLiveness(ra_, DeadCodeRemoval::None);
+        const bool fits = AssignRegisters(ra_, vectorPressure, {.leftFree = kLaneRegisters}).ok;
+        DropFileNotes(ra_);
+
+        ra_.file = RegFile::Scalar;
+        ra_.ResetRegisterMap(true, true);
+        ComputeLiveness(ra_);
+        pressure_ = ScanLiveness(ra_, DeadCodeRemoval::All);
+        return !fits;
+    }
+
     McRegAllocator& ra_;
     uint32_t pressure_ = 0;
 };
@@ -77,7 +97,8 @@ void FileAllocation::Spill() {
     if (!ra_.IsOn(Option::RegisterSpilling)) {
         ra_.FailOutOfRegisters();
     }
-    if (ra_.file == RegFile::Scalar) {
+    if (ra_.file == RegFile::Scalar && !ra_.scratchSetupWaits && ra_.unit->routine.isMain && ScratchSetupMayWait(ra_) &&
+        !VectorsSpillToo()) {
         LetScratchSetupWait(ra_);
     }
     SplitPhiRanges(ra_);

@@ -33,15 +33,6 @@ bool IsIdentityMove(const McInst& inst) {
            inst.GetDst()->number == inst.GetSrcReg(0) + inst.GetSrcByteOffset(0) / 4;
 }
 
-// In a program of one routine only spill code reads the registers that the prologue copies the scratch set-up into;
-// the program's own scratch accesses read the set-up where it was made.
-bool ScratchSetupMayWait(const McRegAllocator& ra) {
-    const ShaderRegLayout& layout = ra.compiler.GetLayout();
-    return ra.IsOn(Option::RegisterSpilling) && ra.func.routines.Size() == 1 && !ra.func.hasCalls &&
-           !ra.hasStackFrames && !ra.hasScratchInputs && !ra.spillsScalarsToMemory &&
-           !(ra.compiler.WantsDebugCode() && layout.ScratchEnd() != 0);
-}
-
 uint32_t ResultDwords(const McInst* inst) {
     return inst ? inst->GetDst()->Dwords() : 0;
 }
@@ -115,9 +106,17 @@ void ScPassRun(McRegAllocator& ra) {
 
 }  // namespace
 
-// Once the scalars spill into lanes, the room kept for the prologue's copy of the scratch set-up goes to them: only
-// vector spill code could still need it, and it then finds its registers among those that the program left free, as
-// it does anyway; the allocation fails only when none are left.
+// In a program of one routine only spill code reads the registers that the prologue copies the scratch set-up into;
+// the program's own scratch accesses read the set-up where it was made.
+bool ScratchSetupMayWait(const McRegAllocator& ra) {
+    const ShaderRegLayout& layout = ra.compiler.GetLayout();
+    return ra.IsOn(Option::RegisterSpilling) && ra.func.routines.Size() == 1 && !ra.func.hasCalls &&
+           !ra.hasStackFrames && !ra.hasScratchInputs && !ra.spillsScalarsToMemory &&
+           !(ra.compiler.WantsDebugCode() && layout.ScratchEnd() != 0);
+}
+
+// Once the scalars spill into lanes, the room kept for the prologue's copy of the scratch set-up may go to them: only
+// vector spill code could still need it, and the caller gives it away only where the vector file is found to fit.
 bool LetScratchSetupWait(McRegAllocator& ra) {
     if (ra.scratchSetupWaits || !ra.unit->routine.isMain || !ScratchSetupMayWait(ra)) {
         return false;

@@ -27,12 +27,14 @@ void ResetFileState(McRegAllocator& ra);
 
 // An attempt at one file.
 
-enum class DeadCodeRemoval { All, SpillCodeOnly };
+// None only counts: a look ahead at a file before its turn.
+enum class DeadCodeRemoval { All, SpillCodeOnly, None };
 
 struct AssignOptions {
     bool replay = false;  // Takes the registers that the spiller chose.
     bool useHints = true;
     bool spreadLoads = false;
+    uint32_t leftFree = 0;  // Registers at the top of the limit that the attempt keeps for values still to come.
 };
 
 struct AssignResult {
@@ -73,8 +75,10 @@ bool MaterializeCalleeSaves(McRegAllocator& ra);
 // Once both do.
 
 void DropReservedScalars(McRegAllocator& ra, bool keepFirst, bool eraseNow);
-// Gives the scalars spilling into lanes the room kept for the prologue's copy of the scratch set-up, where only
-// vector spill code would read it; answers whether it did.
+// Whether only vector spill code could read the prologue's copy of the scratch set-up.
+bool ScratchSetupMayWait(const McRegAllocator& ra);
+// Gives the scalars spilling into lanes the room kept for the prologue's copy of the scratch set-up; answers whether
+// it did.
 bool LetScratchSetupWait(McRegAllocator& ra);
 void DropSubroutineInstruction(McRegAllocator& ra);
 void RewriteToPhysical(McRegAllocator& ra, RegFile file);

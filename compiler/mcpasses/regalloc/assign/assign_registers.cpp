@@ -17,7 +17,7 @@ public:
     Assignment(McRegAllocator& ra, uint32_t pressure, AssignOptions options)
         : ra_(ra),
           file_(ra.file),
-          limit_(ra.budget.Limit(ra.file)),
+          limit_(ra.budget.Limit(ra.file) - std::min(options.leftFree, ra.budget.Limit(ra.file))),
           options_(options),
           pool_(ra.compiler, ra.budget.physical[ra.file], limit_, pressure, options.spreadLoads),
           runs_(ra),

@@ -202,6 +202,14 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
     for (uint32_t i = phis.Size(); i-- > 0;) {
         ReconcileEdgePhiInput(false, second, block, *phis[i], static_cast<uint32_t>(edge), values, registers);
     }
+    // What only the copies into the successor's phis read keeps the registers that it is reloaded into here: those
+    // copies come after every reload of the edge, and a later reload must not take them first.
+    SparseBitSet& copiedOnly = *SparseBitSet::Create(ra.arena, numbers);
+    for (uint32_t v : values) {
+        if (!entry.Contains(v)) {
+            copiedOnly.Insert(v);
+        }
+    }
 
     edgeList_.Clear();
     for (uint32_t v : values) {
@@ -240,7 +248,7 @@ bool McRaSpiller::ReconcileVectorEdge(McBlock& block, McBlock& successor, BitVec
         }
         ReloadValue(*slot.def, slot.dst, nullptr, &block, values, registers, reg, false);
         for (uint32_t k = 0; k < n; ++k) {
-            if (!entry.Contains(first + k)) {
+            if (!entry.Contains(first + k) && !copiedOnly.Contains(first + k)) {
                 registers.ClearBit(static_cast<uint32_t>(reg) + k);
                 values.TestAndClear(first + k);
             } else {

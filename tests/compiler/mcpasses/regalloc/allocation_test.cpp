@@ -1968,6 +1968,7 @@ struct VectorPressureProgram {
         const McValue total = a.Xor(next, values[kValues - 1]);
         p.func.MarkInst(total.Def());
         result = total.operand;
+        tail = after;
     }
 
     // Counted in another way.
@@ -1989,6 +1990,7 @@ struct VectorPressureProgram {
     }
 
     McOperand* result;
+    McBlock* tail;
 };
 
 TEST(RegAllocAllocation, VectorSpillsGoThroughScratchMemoryAndGiveTheSameResults) {
@@ -2029,6 +2031,60 @@ TEST(RegAllocAllocation, VectorSpillsGoThroughScratchMemoryAndGiveTheSameResults
         }
     }
     EXPECT_EQ(spilled, (std::vector<uint32_t>{8, 4}));
+}
+
+// Scalars that go into lanes keep the room for the prologue's copy of the scratch set-up exactly when the vectors
+// spill too, to scratch memory, whose spill code reads it; otherwise the scalars are given that room.
+TEST(RegAllocAllocation, ScalarsInLanesKeepTheScratchSetupRoomOnlyForVectorSpills) {
+    constexpr uint32_t kCarried = 24;
+    constexpr uint32_t kSetupRoom = 8;  // A descriptor of four at an aligned quad, and the offset after it.
+    for (uint32_t vectors : {8u, 0u}) {
+        for (uint32_t limit : {24u, 20u, 16u}) {
+            Allocation p;
+            p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+            p.LimitRegisters(limit, vectors);
+            const VectorPressureProgram program(p);
+            // Scalars made before the loop from s5 and summed after it.
+            McBuilder top = McBuilder::AtEnd(p.entry);
+            McBuilder tail = McBuilder::AtEnd(program.tail);
+            McValue carried = top.ScalarMul(p.Input(McDst::Fixed(Kind::ScalarReg, 5)), 5);
+            McValue total = tail.ScalarMove(0);
+            for (uint32_t i = 0; i < kCarried; ++i) {
+                carried = top.ScalarXor(top.ScalarMul(carried, 3), static_cast<int32_t>(i));
+                total = tail.ScalarAdd(total, carried);
+            }
+            p.func.MarkInst(total.Def());
+
+            ASSERT_EQ(p.Allocate(), ScStatus::Ok) << limit << " " << vectors;
+            EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
+            EXPECT_NE(p.Count(VWritelaneB32), 0u) << limit << " " << vectors;
+            EXPECT_EQ(p.Count(BufferStoreDword) != 0, vectors != 0) << limit << " " << vectors;
+            ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+            const uint32_t highest = Allocation::HighestRegister(p.func, Kind::ScalarReg);
+            EXPECT_LE(highest, limit) << PrintMc(p.func);
+            if (vectors == 0) {
+                EXPECT_GT(highest, limit - kSetupRoom) << PrintMc(p.func);
+            }
+            sim::LaneWords lanes{};
+            for (uint32_t l = 0; l < lanes.size(); ++l) {
+                lanes[l] = l * 0x01010101u;
+            }
+            constexpr uint32_t kSeed = 7;
+            uint32_t expected = 0;
+            for (uint32_t i = 0, value = kSeed * 5; i < kCarried; ++i) {
+                value = value * 3 ^ i;
+                expected += value;
+            }
+            std::vector<uint32_t> sgprs = p.ScratchInputs();
+            sgprs.insert(sgprs.end(), {1, 5, kSeed});
+            const sim::WaveResult run = p.Run({.sgprs = sgprs, .vgprs = {{0, lanes}}});
+            EXPECT_EQ(run.sgprs[total.operand->number], expected) << limit << " " << vectors;
+            for (uint32_t l : {0u, 1u, 63u}) {
+                EXPECT_EQ(run.vgprs[program.result->number][l], VectorPressureProgram::Expected(lanes[l], 1, 5))
+                    << limit << " " << vectors << " " << l;
+            }
+        }
+    }
 }
 
 // The checker follows spilled values into their slots and out again: a reload from another slot, or a store of another
