@@ -185,7 +185,9 @@ void HwlCmdList::FlushPending() {
 }
 
 void HwlCmdList::CallIndirect(HwlCmdStreams&, const HwlStreamCall& call) {
-    if (uint32_t* out = Reserve(call.stream, 4)) {
+    static_assert(packets::kPacketDwords<Opcode::ConstIndirectBuffer> ==
+                  packets::kPacketDwords<Opcode::IndirectBuffer>);
+    if (uint32_t* out = Reserve(call.stream, packets::kPacketDwords<Opcode::IndirectBuffer>)) {
         hwlpackets::BuildIndirectBuffer(builder_, out, call.stream, call.gpuAddress, call.dwords, false);
     }
 }
@@ -201,7 +203,8 @@ void HwlCmdList::InheritState(HwlCmdStreams& other) {
         indexBuffer_ = list->indexBuffer_;
     }
     if (ChunkList(StreamIndex(HwlStream::Constant))) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Constant), 2)) {
+        if (uint32_t* out =
+                Reserve(StreamIndex(HwlStream::Constant), packets::kPacketDwords<Opcode::WaitOnDeCounterDiff>)) {
             // The constant engine waits until the draw engine is within the two lists' increments of it.
             WritePacket(out, Body<Opcode::WaitOnDeCounterDiff>{.difference = ceCounter_ + list->ceCounter_ + 1});
         }
@@ -224,7 +227,7 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
         return;
     }
     const bool release = stream_ == StreamIndex(HwlStream::Compute) && !builder_.config.gen110;
-    endOfPipe_ = Reserve(stream_, release ? 7 : 6);
+    endOfPipe_ = Reserve(stream_, hwlpackets::EndOfPipeDwords(release));
     if (!endOfPipe_) {
         return;
     }
@@ -253,7 +256,7 @@ HwlStatus HwlCmdList::WriteTimestamp(uint32_t addressLow, uint32_t addressHigh) 
         return HwlStatus::Ok;
     }
     const bool release = stream_ == StreamIndex(HwlStream::Compute) && !builder_.config.gen110;
-    uint32_t* out = Reserve(stream_, release ? 7 : 6);
+    uint32_t* out = Reserve(stream_, hwlpackets::EndOfPipeDwords(release));
     if (!out) {
         return HwlStatus::OutOfMemory;
     }

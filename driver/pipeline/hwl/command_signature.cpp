@@ -395,8 +395,8 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
     const HwlAllocation* block = list.GpuBlock();
     const bool skippable =
         list.PredicationActive() && list.CurrentStream() != StreamIndex(HwlStream::Draw) && builder && block != nullptr;
-    uint32_t* out =
-        list.Reserve(list.CurrentStream(), kDispatchDwords + (skippable ? (builder->config.gen110 ? 4 : 5) : 0));
+    uint32_t* out = list.Reserve(
+        list.CurrentStream(), kDispatchDwords + (skippable ? hwlpackets::CondExecDwords(builder->config.gen110) : 0));
     if (!out) {
         return;
     }
@@ -623,7 +623,7 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
     static_assert(kSyncDwords == 17 && kComputeSyncDwords == 21);
     const HwlPacketBuilder* builder = owner_->PacketBuilder();
     const uint32_t stream = list.CurrentStream();
-    if (uint32_t* out = list.Reserve(stream, 2)) {
+    if (uint32_t* out = list.Reserve(stream, packets::kPacketDwords<Opcode::EventWrite>)) {
         hwlpackets::BuildEvent(out, kPassStartEvent);
     }
     if (kind_ == Kind::DrawWithArguments) {
@@ -717,7 +717,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
         return;
     }
     WritePassViews(uploads, records, arguments, countAddress);
-    if (uint32_t* out = list.Reserve(stream, 4)) {
+    if (uint32_t* out = list.Reserve(stream, packets::kPacketDwords<packets::Opcode::IndirectBuffer>)) {
         hwlpackets::BuildIndirectBuffer(*builder, out, stream, uploads.output, outputDwords * records, false);
     }
 }
