@@ -461,6 +461,8 @@ constexpr BitField<0, 8> kStencilReference{};
 constexpr BitField<8, 8> kStencilReadMask{};
 constexpr BitField<16, 8> kStencilWriteMask{};
 constexpr BitField<24, 8> kStencilStep{};
+// Every bit of a stencil value: the masks that read and write all of it, and a byte of a stencil result.
+constexpr uint32_t kStencilAllBits = kStencilReference.kMax;
 
 // The depth target.
 struct DepthTargetRegisters {

@@ -508,8 +508,8 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
                         .depthWriteMask = 1,
                         .depthFunc = kAlways,
                         .stencilEnable = operation < 29 || operation > 32 ? 1u : 0u,
-                        .stencilReadMask = 0xFF,
-                        .stencilWriteMask = 0xFF};
+                        .stencilReadMask = packets::kStencilAllBits,
+                        .stencilWriteMask = packets::kStencilAllBits};
         depthStencil.front = depthStencil.back = {kReplace, kReplace, kReplace, kAlways};
         if (operation >= 33) {
             depthStencil.depthEnable = 0;
