@@ -654,7 +654,7 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
                 hwlpackets::BuildRelease(out, uploads.counter, ToUnderlying(packets::EventType::ComputeEndOfShader),
                                          ToUnderlying(packets::EopData::Low32), kPassDone);
             n += hwlpackets::BuildWaitMemory(*builder, out + n, true, ToUnderlying(packets::WaitSpace::Memory), 0,
-                                             uploads.counter, kPassDone, 0xFFFFFFFF);
+                                             uploads.counter, kPassDone, packets::kCompareWholeValue);
             hwlpackets::BuildAcquireMem(*builder, out + n, kCacheControl, 0, hwlpackets::kWholeRange);
         }
         return;
@@ -662,7 +662,7 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
     if (uint32_t* out = list.Reserve(stream, kSyncDwords)) {
         uint32_t n = hwlpackets::BuildEndOfShaderEvent(out, uploads.counter);
         n += hwlpackets::BuildWaitMemory(*builder, out + n, false, ToUnderlying(packets::WaitSpace::Memory), 0,
-                                         uploads.counter, kPassDone, 0xFFFFFFFF);
+                                         uploads.counter, kPassDone, packets::kCompareWholeValue);
         hwlpackets::BuildCacheSync(*builder, out + n, kCacheControl, 0, 0, hwlpackets::kWholeRange);
     }
 }
