@@ -688,9 +688,15 @@ constexpr BitField<4, 2> kGeometryOutputVerticesCode{};
 // The export vertices (bits 0-10) and the primitives (bits 11-21) of a group that the on-chip rings between the
 // geometry stages hold, where the primitive type lies in the configuration space.
 constexpr uint32_t kOnChipGeometrySizes = 0xA291;
+constexpr BitField<0, 11> kOnChipExportVertices{};
+constexpr BitField<11, 11> kOnChipPrimitives{};
+// The geometry ring's count and the export vertices of a group keep 11 bits, the copy ratio 4.
 constexpr uint32_t kGeometryRingCount = 0xA295;
+constexpr BitField<0, 11> kGeometryRingCountField{};
 constexpr uint32_t kExportVerticesPerGroup = 0xA296;
+constexpr BitField<0, 11> kExportVerticesPerGroupField{};
 constexpr uint32_t kGeometryCopyRatio = 0xA297;
+constexpr BitField<0, 4> kGeometryCopyRatioField{};
 // Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
 constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
