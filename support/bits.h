@@ -39,6 +39,14 @@ constexpr uint32_t High32(uint64_t value) {
     return static_cast<uint32_t>(value >> 32);
 }
 
+// A dword of four copies of the low byte of `value`, or of two copies of its low half.
+constexpr uint32_t RepeatByte(uint32_t value) {
+    return (value & 0xFFu) * 0x01010101u;
+}
+constexpr uint32_t RepeatHalf(uint32_t value) {
+    return (value & 0xFFFFu) * 0x00010001u;
+}
+
 constexpr uint64_t Join64(uint32_t low, uint32_t high) {
     return uint64_t{high} << 32 | low;
 }

@@ -113,7 +113,7 @@ bool CommandProcessor::Execute(std::span<const uint32_t> words) {
     }
     try {
         if (config_.copyEngine != CopyEngineForm::None) {
-            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary, config_.placements.get());
+            RunCopyEngine(memory_, config_.copyEngine, words, clock_, config_.addressLibrary, config_.placements.get());
             return true;
         }
         Run(Stream(words));
@@ -130,7 +130,7 @@ bool CommandProcessor::ExecuteAt(uint64_t address, uint32_t dwords) {
     try {
         if (config_.copyEngine != CopyEngineForm::None) {
             const std::vector<uint32_t> words = memory_.ReadArray<uint32_t>(address, dwords);
-            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary, config_.placements.get());
+            RunCopyEngine(memory_, config_.copyEngine, words, clock_, config_.addressLibrary, config_.placements.get());
             return true;
         }
         Run(Stream(memory_, address, dwords));

@@ -15,9 +15,13 @@ using namespace copy_engine;
 
 class CopyStream {
 public:
-    CopyStream(GpuMemory& memory, std::span<const uint32_t> words, const addr::SurfaceAddressLibrary* library,
-               const SurfacePlacementCheck* placements)
-        : memory_(memory), words_(words), library_(library), placements_(placements ? placements : &ownPlacements_) {}
+    CopyStream(GpuMemory& memory, std::span<const uint32_t> words, uint64_t& clock,
+               const addr::SurfaceAddressLibrary* library, const SurfacePlacementCheck* placements)
+        : memory_(memory),
+          words_(words),
+          clock_(clock),
+          library_(library),
+          placements_(placements ? placements : &ownPlacements_) {}
 
     const addr::SurfaceAddressLibrary* Library() const { return library_; }
     const SurfacePlacementCheck& Placements() const { return *placements_; }
@@ -62,12 +66,14 @@ public:
     }
     uint32_t ReadWord(uint64_t address) const { return memory_.Read<uint32_t>(address); }
     void WriteFence(uint64_t address, uint32_t value) { memory_.WriteSignal(address, value); }
+    void WriteClock(uint64_t address) { memory_.WriteSignal(address, ++clock_); }
 
     void CopyElement(uint64_t source, uint64_t destination, uint32_t bytes) { Copy(source, destination, bytes); }
 
 private:
     GpuMemory& memory_;
     std::span<const uint32_t> words_;
+    uint64_t& clock_;
     const addr::SurfaceAddressLibrary* library_;
     SurfacePlacementCheck ownPlacements_;
     const SurfacePlacementCheck* placements_;
@@ -221,6 +227,15 @@ uint64_t OldJoin(uint32_t low, uint32_t highWord) {
     return Join(OldDwordAddress(low), kOldAddressHigh.Get(highWord));
 }
 
+// Where the clock's packet has the engine write: the address field counts 8-byte units, and the bits below it are
+// no part of any field.
+void RunTimestamp(CopyStream& stream, const Body<Kind::Timestamp>& p) {
+    if ((p.addressLow & ~kTimestampAddress.kMask) != 0) {
+        RaiseFault("the copy-engine timestamp's low address word ", Hex{p.addressLow}, " sets bits below its field");
+    }
+    stream.WriteClock(Join(kTimestampAddress.Get(p.addressLow) * kTimestampAlignment, p.addressHigh));
+}
+
 // The later families' two conditions differ only in the word before the count.
 template <Kind kKind>
 void RunCondition(CopyStream& stream, const Body<kKind>& p) {
@@ -240,6 +255,7 @@ void RunLater(CopyStream& stream, Form form) {
             stream.WriteFence(Join(p.addressLow, p.addressHigh), p.value);
             break;
         }
+        case Kind::Timestamp: RunTimestamp(stream, packet.Read<Kind::Timestamp>()); break;
         case Kind::Condition: RunCondition(stream, packet.Read<Kind::Condition>()); break;
         case Kind::LongCondition: RunCondition(stream, packet.Read<Kind::LongCondition>()); break;
         case Kind::Fill: {
@@ -274,6 +290,7 @@ void RunFamily110(CopyStream& stream) {
             stream.WriteFence(OldJoin(p.addressLow, p.addressHigh), p.value);
             break;
         }
+        case Kind::Timestamp: RunTimestamp(stream, packet.Read<Kind::Timestamp>()); break;
         case Kind::OldCondition: {
             const auto p = packet.Read<Kind::OldCondition>();
             if (stream.ReadWord(OldJoin(p.addressLow, p.addressHigh)) == 0) {
@@ -339,9 +356,9 @@ ParsedCopyPacket ParseCopyPacket(Form form, std::span<const uint32_t> words) {
     return {row, words.first(row->dwords)};
 }
 
-void RunCopyEngine(GpuMemory& memory, CopyEngineForm form, std::span<const uint32_t> words,
+void RunCopyEngine(GpuMemory& memory, CopyEngineForm form, std::span<const uint32_t> words, uint64_t& clock,
                    const addr::SurfaceAddressLibrary* library, const SurfacePlacementCheck* placements) {
-    CopyStream stream(memory, words, library, placements);
+    CopyStream stream(memory, words, clock, library, placements);
     const Form engineForm = FormOf(form);
     if (engineForm == Form::Family110) {
         RunFamily110(stream);

@@ -19,9 +19,9 @@ class SurfacePlacementCheck;
 // whose conditional packet has one more word.
 enum class CopyEngineForm : uint32_t { None, Family110, Later, LaterWide };
 
-// Runs the packets of a copy engine's stream: no-ops, fences, conditional skips, fills, linear copies and linear
-// sub-window copies, and with an address library the later families' tiled forms, whose elements it places as the
-// library does, once `placements` (or a check of the stream's own) has found every element of the tiled surface
+// Runs the packets of a copy engine's stream: no-ops, fences, clock writes, conditional skips, fills, linear copies
+// and linear sub-window copies, and with an address library the later families' tiled forms, whose elements it places
+// as the library does, once `placements` (or a check of the stream's own) has found every element of the tiled surface
 // in a place of its own inside its allocation. Family 110's tiled forms, and anything it does not know, stop it with
 // a fault.
 // A copy-engine packet as the packet table reads it: its row and its dwords, header first.
@@ -40,7 +40,8 @@ struct ParsedCopyPacket {
 // starts no packet of the form and for a packet that runs past the words.
 ParsedCopyPacket ParseCopyPacket(copy_engine::Form form, std::span<const uint32_t> words);
 
-void RunCopyEngine(GpuMemory& memory, CopyEngineForm form, std::span<const uint32_t> words,
+// `clock` is the engine's clock, which steps at each write of it.
+void RunCopyEngine(GpuMemory& memory, CopyEngineForm form, std::span<const uint32_t> words, uint64_t& clock,
                    const addr::SurfaceAddressLibrary* library = nullptr,
                    const SurfacePlacementCheck* placements = nullptr);
 

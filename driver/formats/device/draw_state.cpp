@@ -216,10 +216,10 @@ void OpRegisterImage::SetStencilTest(const InternalOpRecord& record) {
     words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], kStencilTestOperation);
     uint32_t& values = words_[kStencilValues];
     packets::kStencilReference.Set(values, record.stencilValue);
-    packets::kStencilReadMask.Set(values, 0xFF);
+    packets::kStencilReadMask.Set(values, packets::kStencilAllBits);
     packets::kStencilWriteMask.Set(values, 0);
-    words_[kStencilResult] = WithStencilResult(words_[kStencilResult], 2, 0, 0xFF, true);
-    words_[kStencilResultBack] = WithStencilResult(words_[kStencilResultBack], 4, 1, 0xFF, true);
+    words_[kStencilResult] = WithStencilResult(words_[kStencilResult], 2, 0, packets::kStencilAllBits, true);
+    words_[kStencilResultBack] = WithStencilResult(words_[kStencilResultBack], 4, 1, packets::kStencilAllBits, true);
     packets::kStencilClearValueField.Set(words_[kStencilClear], 0);
 }
 
@@ -228,15 +228,16 @@ void OpRegisterImage::SetStencilClear(const InternalOpRecord& record) {
     const bool metadata = (record.flags & op_flag::kMetadataStencilClear) != 0 && HasMetadata(depth);
     words_[kDepthControl] |= kStencilAlways;
     words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
-    words_[kStencilValues] = packets::kStencilReference(record.stencilValue) | packets::kStencilReadMask(0xFF) |
-                             packets::kStencilWriteMask(0xFF) | packets::kStencilStep(1);
+    words_[kStencilValues] = packets::kStencilReference(record.stencilValue) |
+                             packets::kStencilReadMask(packets::kStencilAllBits) |
+                             packets::kStencilWriteMask(packets::kStencilAllBits) | packets::kStencilStep(1);
     if (metadata) {
         packets::kMetadataStencilClear.Set(words_[kRenderControl], true);
     }
     if (HasMetadata(depth) && (depth->fastClearPlane.flags & MetadataPlane::kStencilResults) != 0) {
         uint32_t& front = words_[kStencilResult];
         packets::kStencilResultLow.Set(front, 2);
-        packets::kStencilResultSecondByte.Set(front, 0xFF);
+        packets::kStencilResultSecondByte.Set(front, packets::kStencilAllBits);
         packets::kStencilResultFlag.Set(front, true);
         words_[kStencilResultBack] = WithStencilResult(words_[kStencilResultBack], 7, 0, 0, false);
     }
@@ -272,9 +273,10 @@ void OpRegisterImage::SetDepthWrite(const InternalOpRecord& record) {
     const bool stencilFormat = format == 15 || format == 16 || format == 38 || format == 159 || format == 113;
     if (stencilFormat && target->stencilPlane.allocation != 0) {
         depth |= kStencilAlways;
-        packets::kStencilReadMask.Set(words_[kStencilValues], 0xFF);
+        packets::kStencilReadMask.Set(words_[kStencilValues], packets::kStencilAllBits);
         words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
-        packets::kStencilWriteMask.Set(words_[kStencilValues], (record.writeMask & 2) != 0 ? 0xFF : 0);
+        packets::kStencilWriteMask.Set(words_[kStencilValues],
+                                       (record.writeMask & 2) != 0 ? packets::kStencilAllBits : 0);
     }
     SetMultisampleFlag(record);
 }

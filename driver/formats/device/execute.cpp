@@ -44,8 +44,8 @@ bool IsStencilDepthSource(PixelFormat format) {
 // The element value repeated over 32 bits.
 uint32_t RepeatElement(uint32_t value, uint32_t bytes) {
     switch (bytes) {
-    case 1: return (value & 0xFF) * 0x01010101u;
-    case 2: return (value & 0xFFFF) * 0x00010001u;
+    case 1: return RepeatByte(value);
+    case 2: return RepeatHalf(value);
     default: return value;
     }
 }

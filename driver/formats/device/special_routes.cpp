@@ -305,7 +305,7 @@ OpStatus InternalOpDevice::FillBuffer(InternalOpState& state, MemoryFillRequest&
     record.dstRects = &rect;
     const bool repeatByte = (record.path == kCpDmaPath || record.path == kDmaEnginePath) && !words;
     std::array<uint32_t, 4> value;
-    value.fill(repeatByte ? (request.fillValue & 0xFF) * 0x01010101u : request.fillValue);
+    value.fill(repeatByte ? RepeatByte(request.fillValue) : request.fillValue);
     record.color2 = value.data();
     // The destination's reference attribute travels in the tail's count word.
     record.tailCount = request.extra;

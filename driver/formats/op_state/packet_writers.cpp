@@ -251,7 +251,7 @@ void InternalOpState::WriteWaitMemory(uint32_t allocation, uint64_t address) {
                .addressLow = Low32(address) & ~3u,
                .addressHigh = High32(address),
                .reference = kFenceAfter,
-               .mask = 0xFFFFFFFF,
+               .mask = packets::kCompareWholeValue,
                .pollInterval = kPollInterval});
 }
 
@@ -268,9 +268,9 @@ void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint
     if (wide) {
         Put(Body<Opcode::AcquireMem>{.control = control | kCacheSyncAction,
                                      .size = Low32(size),
-                                     .sizeHigh = High32(size) & 0xFF,
+                                     .sizeHigh = packets::kAcquireSizeHigh(High32(size)),
                                      .base = Low32(base),
-                                     .baseHigh = High32(base) & 0xFF,
+                                     .baseHigh = packets::kAcquireBaseHighByte(High32(base)),
                                      .pollInterval = kPollInterval});
         return;
     }
@@ -357,7 +357,7 @@ void InternalOpState::WriteCondWrite(uint32_t allocation, uint32_t reference, ui
                .sourceLow = Low32(addressA),
                .sourceHigh = High32(addressA),
                .reference = reference,
-               .mask = 0xFFFFFFFF,
+               .mask = packets::kCompareWholeValue,
                .destinationLow = Low32(addressB),
                .destinationHigh = High32(addressB),
                .value = 1});

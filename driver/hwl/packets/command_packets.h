@@ -226,6 +226,17 @@ enum class WaitSpace : uint32_t { Register = 0, Memory = 1 };
 constexpr BitField<0, 3, WaitFunction> kWaitFunction{};
 constexpr BitField<4, 2, WaitSpace> kWaitSpace{};
 constexpr BitFlag<8> kWaitEngine{};
+// The mask of WAIT_REG_MEM and COND_WRITE under which the whole value is compared.
+constexpr uint32_t kCompareWholeValue = ~0u;
+
+// SURFACE_SYNC's size dword for the whole address space; ACQUIRE_MEM's size and base, in 256-byte units, have their
+// bits above the first dword in fields of their own, and its poll interval is 16 bits.
+constexpr uint32_t kSyncWholeSize = ~0u;
+constexpr BitField<0, 8> kAcquireSizeHigh{};
+constexpr BitField<0, 24> kAcquireBaseHigh{};
+// The internal operations' packets give the base's high field only the byte that a 40-bit address has there.
+constexpr BitField<0, 8> kAcquireBaseHighByte{};
+constexpr BitField<0, 16> kAcquirePollInterval{};
 
 // A packet takes a GPU address as its low dword and, in the low half of a dword after it, the address's bits 32-47.
 constexpr BitField<0, 16> kAddressHigh{};

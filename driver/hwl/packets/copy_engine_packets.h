@@ -27,6 +27,13 @@ constexpr uint32_t kFence = 5;
 constexpr uint32_t kCondition = 9;
 constexpr uint32_t kFill = 11;
 
+// The packet in which the engine writes its clock, 64 bits, at an address. The address field of the low dword starts
+// at bit 3 and counts 8-byte units, so the address must be 8-byte aligned and the dword is its low dword unchanged;
+// the high dword is the address's whole high dword. The packet is the same in every form.
+constexpr uint32_t kTimestamp = 0x20D;
+constexpr BitField<3, 29> kTimestampAddress;
+constexpr uint32_t kTimestampAlignment = 8;
+
 // Fields of the later families' tiled and sub-window packets: the pitch of a tiled side in micro tiles less one
 // beside its height less one, its slice in micro tiles less one, its slice index, and the row pitch of a linear
 // side in bytes less one.

@@ -26,6 +26,7 @@ enum Forms : uint8_t {
     kNarrowLater = 1 << static_cast<uint8_t>(Form::Later),
     kWideLater = 1 << static_cast<uint8_t>(Form::LaterWide),
     kAnyLater = kNarrowLater | kWideLater,
+    kAnyForm = kOld | kAnyLater,
 };
 
 // A later packet is told apart by its opcode and sub-opcode; one of family 110 by its opcode and sub-opcode nibbles,
@@ -79,7 +80,9 @@ inline constexpr uint32_t kWholeHeader = ~0u;
         pitch, slice, sliceIndex, row, linearLow, linearPitch, linearSlice, extent, depth)                            \
     Row(OldTiledToTiled, kOld, "tiled-to-tiled", kOldTiledToTiled, kOldMatch, header, sourceAddress, sourcePitch,     \
         sourceSlice, destinationAddress, destinationPitch, destinationSlice, sourceTiling, corners, cornerRows,       \
-        slices, extent, depth)
+        slices, extent, depth)                                                                                        \
+    /* Known by the whole header in every form. */                                                                    \
+    Row(Timestamp, kAnyForm, "timestamp", kTimestamp, kWholeHeader, header, addressLow, addressHigh)
 // clang-format on
 
 #define YUB_COPY_PACKET_KIND(kind, ...) kind,
@@ -180,6 +183,13 @@ constexpr std::array<uint32_t, kFenceDwords> Fence(bool oldForm, uint64_t addres
     }
     return WordsOf(Body<Kind::Fence>{
         .header = kFence, .addressLow = Low32(address), .addressHigh = High32(address), .value = value});
+}
+
+// The packet in which the engine writes its clock at `address`, which must be 8-byte aligned.
+constexpr std::array<uint32_t, kDwords<Kind::Timestamp>> Timestamp(uint64_t address) {
+    return WordsOf(Body<Kind::Timestamp>{.header = kTimestamp,
+                                         .addressLow = kTimestampAddress(Low32(address) / kTimestampAlignment),
+                                         .addressHigh = High32(address)});
 }
 
 // A linear side of family 110's sub-window: the address of its corner element, its pitch and its slice in bytes.

@@ -356,6 +356,12 @@ constexpr uint32_t AtTargetNibble(uint32_t value, uint32_t target) {
     return (value & LowMask(kTargetNibbleBits)) << (kTargetNibbleBits * target);
 }
 constexpr uint32_t kAlphaChannelBit = 1u << 3;
+constexpr uint32_t kAllTargetChannels = LowMask(kTargetNibbleBits);
+// The word with target 1's four bits replaced by target 0's, as for a dual-source blend, whose two outputs leave
+// through the first target.
+constexpr uint32_t WithFirstTargetMirrored(uint32_t word) {
+    return (word & ~AtTargetNibble(kAllTargetChannels, 1)) | AtTargetNibble(TargetNibble(word, 0), 1);
+}
 // kColourMode, kColourRop3.
 constexpr uint32_t kColourControl = 0xA202;
 constexpr BitField<4, 3> kColourMode{};
@@ -455,6 +461,8 @@ constexpr BitField<0, 8> kStencilReference{};
 constexpr BitField<8, 8> kStencilReadMask{};
 constexpr BitField<16, 8> kStencilWriteMask{};
 constexpr BitField<24, 8> kStencilStep{};
+// Every bit of a stencil value: the masks that read and write all of it, and a byte of a stencil result.
+constexpr uint32_t kStencilAllBits = kStencilReference.kMax;
 
 // The depth target.
 struct DepthTargetRegisters {
@@ -680,9 +688,15 @@ constexpr BitField<4, 2> kGeometryOutputVerticesCode{};
 // The export vertices (bits 0-10) and the primitives (bits 11-21) of a group that the on-chip rings between the
 // geometry stages hold, where the primitive type lies in the configuration space.
 constexpr uint32_t kOnChipGeometrySizes = 0xA291;
+constexpr BitField<0, 11> kOnChipExportVertices{};
+constexpr BitField<11, 11> kOnChipPrimitives{};
+// The geometry ring's count and the export vertices of a group keep 11 bits, the copy ratio 4.
 constexpr uint32_t kGeometryRingCount = 0xA295;
+constexpr BitField<0, 11> kGeometryRingCountField{};
 constexpr uint32_t kExportVerticesPerGroup = 0xA296;
+constexpr BitField<0, 11> kExportVerticesPerGroupField{};
 constexpr uint32_t kGeometryCopyRatio = 0xA297;
+constexpr BitField<0, 4> kGeometryCopyRatioField{};
 // Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
 constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
@@ -768,6 +782,22 @@ struct StageRegisters {
     uint32_t programWords;
     uint32_t userData;
 };
+
+// The two words of a program's address as a stage's (or the compute stage's) address registers take it.
+constexpr uint32_t kProgramAddressShift = 8;
+constexpr uint32_t kProgramAddressHighShift = 40;
+constexpr BitField<0, 8> kProgramAddressHighBits;
+constexpr uint32_t ProgramAddressLow(uint64_t address) {
+    return static_cast<uint32_t>(address >> kProgramAddressShift);
+}
+constexpr uint32_t ProgramAddressHigh(uint64_t address) {
+    return kProgramAddressHighBits(static_cast<uint32_t>(address >> kProgramAddressHighShift));
+}
+// The address that the two words name.
+constexpr uint64_t ProgramAddress(uint32_t low, uint32_t high) {
+    return uint64_t{low} << kProgramAddressShift | uint64_t{kProgramAddressHighBits.Get(high)}
+                                                       << kProgramAddressHighShift;
+}
 
 constexpr StageRegisters kPixelStage = {0x2C07, 0x2C08, 0x2C0A, 0x2C0C};
 constexpr StageRegisters kVertexStage = {0x2C46, 0x2C48, 0x2C4A, 0x2C4C};

@@ -92,7 +92,7 @@ void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
     buffer.Reserve(3, 1);
     AddCodeRef(buffer, Code(), kComputeCodeKind);
     const uint64_t address = Code() ? Code()->GetGpuAddress() : 0;
-    WriteComputeReg(buffer, packets::kComputeProgramAddress, static_cast<uint32_t>(address >> 8));
+    WriteComputeReg(buffer, packets::kComputeProgramAddress, packets::ProgramAddressLow(address));
     uint32_t rsrc1 = rsrc1_;
     uint32_t rsrc2 = rsrc2_;
     if (const HwlDevice::TrapSettings& trap = device_.Trap(); trap.enabled) {

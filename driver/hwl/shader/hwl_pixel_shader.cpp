@@ -30,7 +30,7 @@ constexpr uint32_t kSpecialBlendOps[] = {5, 6, 11, 18, 19};
 constexpr BitField<8, 8> kLdsLimit{};
 
 uint32_t TargetGroup(uint32_t mask, uint32_t target) {
-    return (mask >> (4 * target)) & 0xF;
+    return packets::TargetNibble(mask, target);
 }
 
 }  // namespace
@@ -184,10 +184,10 @@ void HwlPixelShader::UpdateExportFormats(const TargetState& state) {
             const bool special = blend && std::ranges::find(kSpecialBlendOps, op) != std::end(kSpecialBlendOps);
             format = ChooseExportFormat(target, blend, group > 7, special, i == 0 && state.dualSource ? 1 : 0);
         }
-        formats |= format << (4 * i);
+        formats |= packets::AtTargetNibble(format, i);
     }
     if (state.mirrorsFirstTarget) {
-        formats = (formats & ~0xF0u) | (formats & 0xF) << 4;
+        formats = packets::WithFirstTargetMirrored(formats);
     }
     if (formats == exportFormats_) {
         return;

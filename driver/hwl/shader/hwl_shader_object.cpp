@@ -280,13 +280,13 @@ void HwlShaderObject::WriteCodeAddress(HwlCmdBuf& buffer, uint32_t lowRegister, 
 
 void HwlShaderObject::WriteCodeAddressLow(HwlCmdBuf& buffer, uint32_t lowRegister, GpuMemoryObject* code) const {
     const uint64_t address = code ? code->GetGpuAddress() : 0;
-    buffer.WriteShaderReg(lowRegister, static_cast<uint32_t>(address >> 8));
+    buffer.WriteShaderReg(lowRegister, packets::ProgramAddressLow(address));
 }
 
 void HwlShaderObject::WriteCodeAddressHigh(HwlCmdBuf& buffer, uint32_t lowRegister, GpuMemoryObject* code) const {
     if (device_.ChipSettings().highAddressRegisters) {
         const uint64_t address = code ? code->GetGpuAddress() : 0;
-        buffer.WriteShaderReg(lowRegister + 1, static_cast<uint32_t>(address >> 40) & 0xFF);
+        buffer.WriteShaderReg(lowRegister + 1, packets::ProgramAddressHigh(address));
     }
 }
 

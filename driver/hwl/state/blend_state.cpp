@@ -194,7 +194,7 @@ HResult HwlBlendState::SetUpHardware() {
                            .alphaOp = t.alphaOperation,
                            .logicOpEnable = t.unread[0],
                            .logicOp = t.unread[1],
-                           .writeMask = t.unread[2] & 0xF};
+                           .writeMask = t.unread[2] & packets::kAllTargetChannels};
     }
     Init(desc);
     return kOk;
@@ -211,8 +211,8 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
     logicOp_ = false;
     for (uint32_t i = 0; i < kTargets; ++i) {
         const TargetDesc& t = desc.targets[i];
-        targetMask_ |= (t.writeMask & 0xF) << (4 * i);
-        unwrittenTargets_ |= uint32_t{(t.writeMask & 0xF) == 0} << i;
+        targetMask_ |= packets::AtTargetNibble(t.writeMask, i);
+        unwrittenTargets_ |= uint32_t{(t.writeMask & packets::kAllTargetChannels) == 0} << i;
         logicOp_ |= t.logicOpEnable != 0;
         const uint32_t colourOp = HwBlendOp(t.colourOp);
         const uint32_t alphaOp = HwBlendOp(t.alphaOp);

@@ -80,10 +80,11 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
     const HwlChipSettings& s = device_.ChipSettings();
     if (HasGeometry() && geometry_) {
         const bool onChip = Has(keys_.geometry.variant, shader_key::kOnChipGeometry);
-        onChip_[0] = (sizing_.exportVertices & 0x7FF) | (sizing_.primitives & 0x7FF) << 11;
-        onChip_[2] &= 0x7FF;
-        onChip_[1] &= 0x7FF;
-        onChip_[3] = s.geometryCopyRatio & 0xF;
+        onChip_[0] =
+            packets::kOnChipExportVertices(sizing_.exportVertices) | packets::kOnChipPrimitives(sizing_.primitives);
+        onChip_[2] = packets::kExportVerticesPerGroupField(onChip_[2]);
+        onChip_[1] = packets::kGeometryRingCountField(onChip_[1]);
+        onChip_[3] = packets::kGeometryCopyRatioField(s.geometryCopyRatio);
         // The stage ahead of the geometry stage: the domain object of a tessellated draw, else the vertex object.
         const HwlShaderObject* exporter = HasTessellation() ? static_cast<const HwlShaderObject*>(domain_) : vertex_;
         if (exporter && exporter->IsCompiled()) {

@@ -151,8 +151,8 @@ uint32_t HwlDepthStencilState::Init(const Desc& desc) {
 }
 
 void HwlDepthStencilState::Emit(HwlCmdBuf& buffer, uint8_t stencilReference, std::optional<DepthBounds> bounds) {
-    frontReference_ = (frontReference_ & ~0xFFu) | stencilReference;
-    backReference_ = (backReference_ & ~0xFFu) | stencilReference;
+    packets::kStencilReference.Set(frontReference_, stencilReference);
+    packets::kStencilReference.Set(backReference_, stencilReference);
     if (bounds) {
         buffer.WriteContextReg(packets::kDepthBounds, bounds->minimum);
         buffer.WriteContextReg(packets::kDepthBounds + 1, bounds->maximum);

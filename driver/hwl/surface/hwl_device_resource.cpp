@@ -47,7 +47,7 @@ std::optional<uint32_t> DepthFillWord(uint32_t depthCode, bool stencil, uint32_t
         if (!clearsDepth) {
             return std::nullopt;
         }
-        return static_cast<uint32_t>(std::nearbyint(value * 65535.0f)) * 0x10001u;
+        return RepeatHalf(static_cast<uint32_t>(std::nearbyint(value * 65535.0f)));
     case kDepthUnorm24: {
         constexpr uint32_t kDepth24Max = 0xFFFFFF;
         if (!clearsDepth || (stencil && !clearsStencil)) {

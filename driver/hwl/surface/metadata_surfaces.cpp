@@ -146,7 +146,7 @@ HResult HwlMetadataSurface::AllocateMetadata(uint64_t size, uint32_t alignment) 
 }
 
 HResult HwlMetadataSurface::ClearMetadata(uint8_t value) {
-    return FillWords(value * 0x01010101u, true);
+    return FillWords(RepeatByte(value), true);
 }
 
 HResult HwlMetadataSurface::FillWords(uint32_t word, bool wait) {

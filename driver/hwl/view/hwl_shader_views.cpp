@@ -136,7 +136,8 @@ void HwlImageShaderView::BuildImage(bool unordered) {
         resource_.levels[std::min<uint32_t>(ChosenLevel(), static_cast<uint32_t>(resource_.levels.size()) - 1)];
     SetFormatWords(desc_.format);
     sc::ImageDescriptor d = Descriptor();
-    d.Set(kWidthLessOne, (chosen.width - 1) & 0x3FFF).Set(kHeightLessOne, (chosen.height - 1) & 0x3FFF);
+    // Each field keeps the low bits of its value.
+    d.Set(kWidthLessOne, chosen.width - 1).Set(kHeightLessOne, chosen.height - 1);
     const HwlChipSettings& s = device_.ChipSettings();
     // Unordered-access images take no performance modulation.
     d.Set(kPerfModulation, unordered ? 0 : PerfModulationOf(s));
@@ -147,15 +148,14 @@ void HwlImageShaderView::BuildImage(bool unordered) {
         baseLevel = 0;
         lastLevel = static_cast<uint32_t>(std::countr_zero(surface.samples));
     }
-    d.Set(kBaseLevel, baseLevel & 15).Set(kLastLevel, lastLevel & 15);
-    d.Set(kTilingIndex, resource_.tilingIndex & 31);
+    d.Set(kBaseLevel, baseLevel).Set(kLastLevel, lastLevel);
+    d.Set(kTilingIndex, resource_.tilingIndex);
     d.Set(kPowerOfTwoPadding, surface.arraySize > 1 || chosen.depth > 1);
     d.Set(kType, static_cast<sc::HwImageType>(HwDimensionOf(surface, desc_.dimension) & 15));
 
     const uint32_t depth = surface.dimension == HwlSurfaceDesc::ThreeD ? chosen.depth : surface.arraySize;
-    d.Set(kDepthLessOne, (depth - 1) & 0x1FFF).Set(kPitchLessOne, resource_.pitchField & 0x3FFF);
-    d.Set(kBaseSlice, desc_.firstArraySlice & 0x1FFF)
-        .Set(kLastSlice, (desc_.firstArraySlice + desc_.arraySize - 1) & 0x1FFF);
+    d.Set(kDepthLessOne, depth - 1).Set(kPitchLessOne, resource_.pitchField);
+    d.Set(kBaseSlice, desc_.firstArraySlice).Set(kLastSlice, desc_.firstArraySlice + desc_.arraySize - 1);
     if (const uint32_t clamp = s.imageDescriptorClamp; clamp != 0) {
         d.Set(kBaseLevel, 0).Set(kLastLevel, 0).Set(kBaseSlice, 0).Set(kLastSlice, 0).Set(kPitchLessOne, 0);
         d.Set(kWidthLessOne, std::min(d.Get(kWidthLessOne), clamp - 1))
@@ -264,7 +264,7 @@ void HwlBufferShaderView::BuildBuffer(bool unordered) {
         records_ = static_cast<uint32_t>((bytes - std::min(bytes, byteOffset_)) & ~uint64_t{3});
         d.words[3] = (d.words[3] & ~kUntypedFormatBits) | kUntypedFormatWord;
     } else {
-        d.Set(kStride, stride & 0x3FFF);
+        d.Set(kStride, stride);
         if (desc_.structureStride != 0) {
             d.words[3] = (d.words[3] & ~kUntypedFormatBits) | kUntypedFormatWord;
         } else {

@@ -19,7 +19,6 @@
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -186,7 +185,9 @@ void HwlCmdList::FlushPending() {
 }
 
 void HwlCmdList::CallIndirect(HwlCmdStreams&, const HwlStreamCall& call) {
-    if (uint32_t* out = Reserve(call.stream, 4)) {
+    static_assert(packets::kPacketDwords<Opcode::ConstIndirectBuffer> ==
+                  packets::kPacketDwords<Opcode::IndirectBuffer>);
+    if (uint32_t* out = Reserve(call.stream, packets::kPacketDwords<Opcode::IndirectBuffer>)) {
         hwlpackets::BuildIndirectBuffer(builder_, out, call.stream, call.gpuAddress, call.dwords, false);
     }
 }
@@ -202,7 +203,8 @@ void HwlCmdList::InheritState(HwlCmdStreams& other) {
         indexBuffer_ = list->indexBuffer_;
     }
     if (ChunkList(StreamIndex(HwlStream::Constant))) {
-        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Constant), 2)) {
+        if (uint32_t* out =
+                Reserve(StreamIndex(HwlStream::Constant), packets::kPacketDwords<Opcode::WaitOnDeCounterDiff>)) {
             // The constant engine waits until the draw engine is within the two lists' increments of it.
             WritePacket(out, Body<Opcode::WaitOnDeCounterDiff>{.difference = ceCounter_ + list->ceCounter_ + 1});
         }
@@ -225,7 +227,7 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
         return;
     }
     const bool release = stream_ == StreamIndex(HwlStream::Compute) && !builder_.config.gen110;
-    endOfPipe_ = Reserve(stream_, release ? 7 : 6);
+    endOfPipe_ = Reserve(stream_, hwlpackets::EndOfPipeDwords(release));
     if (!endOfPipe_) {
         return;
     }
@@ -240,12 +242,21 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
 // record holds the fence's address and value, and writing that address into this packet would have the GPU overwrite
 // the fence with the clock.
 HwlStatus HwlCmdList::WriteTimestamp(uint32_t addressLow, uint32_t addressHigh) {
-    if (stream_ == StreamIndex(HwlStream::Copy)) {
-        return NOT_BUILT("copy-engine timestamps");
-    }
     const uint64_t address = Join64(addressLow, addressHigh);
+    if (stream_ == StreamIndex(HwlStream::Copy)) {
+        // The engine's address field counts 8-byte units: an address between them cannot be given.
+        if (address % copy_engine::kTimestampAlignment != 0) {
+            return HwlStatus::InvalidValue;
+        }
+        uint32_t* out = Reserve(stream_, copy_engine::kDwords<copy_engine::Kind::Timestamp>);
+        if (!out) {
+            return HwlStatus::OutOfMemory;
+        }
+        std::ranges::copy(copy_engine::Timestamp(address), out);
+        return HwlStatus::Ok;
+    }
     const bool release = stream_ == StreamIndex(HwlStream::Compute) && !builder_.config.gen110;
-    uint32_t* out = Reserve(stream_, release ? 7 : 6);
+    uint32_t* out = Reserve(stream_, hwlpackets::EndOfPipeDwords(release));
     if (!out) {
         return HwlStatus::OutOfMemory;
     }

@@ -128,8 +128,8 @@ public:
     void WriteStreamOutUpdates();
     // The compute user data 4-15 again, as the indirect execution needs them.
     void WriteComputeUserData();
-    // Has the GPU write its 64-bit clock to the address once the work before it in the list's stream is done.
-    // The copy engine's form is not built.
+    // Has the GPU write its 64-bit clock to the address once the work before it in the list's stream is done. The
+    // copy engine writes only at an 8-byte boundary: another address on a copy list is InvalidValue.
     HwlStatus WriteTimestamp(uint32_t addressLow, uint32_t addressHigh);
     // Dumps the compute spill table when a root argument in it changed, as a dispatch does first.
     void FlushComputeArguments() { FlushCompute(); }

@@ -312,7 +312,7 @@ void HwlCmdList::DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32
     }
     CheckPrimitiveWorkarounds(false, indexCount, instanceCount);
     WriteInstanceCount(instanceCount);
-    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 6)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::DrawIndex>)) {
         hwlpackets::BuildIndexedDraw(
             out, firstIndex, indexCount,
             indexBuffer_.typeCode == HwlIndexBuffer::kType16 ? hwlpackets::kIndexFormat16 : hwlpackets::kIndexFormat32,
@@ -395,8 +395,8 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     // Only the draw stream reads the predicate bit of a packet; the others skip the work by a conditional execution
     // on the list's own block, which the predication packets set.
     if (predicated && predicationActive_ && stream_ != StreamIndex(HwlStream::Draw)) {
-        constexpr uint32_t kDispatchDwords = 5;
-        uint32_t* out = Reserve(stream_, builder_.config.gen110 ? 9 : 10);
+        constexpr uint32_t kDispatchDwords = packets::kPacketDwords<Opcode::Dispatch>;
+        uint32_t* out = Reserve(stream_, hwlpackets::CondExecDwords(builder_.config.gen110) + kDispatchDwords);
         if (!out) {
             return;
         }
@@ -405,7 +405,7 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
         hwlpackets::BuildDispatch(out + n, x, y, z, true);
         return;
     }
-    if (uint32_t* out = Reserve(stream_, 5)) {
+    if (uint32_t* out = Reserve(stream_, packets::kPacketDwords<Opcode::Dispatch>)) {
         hwlpackets::BuildDispatch(out, x, y, z, predicated);
     }
     if (stream_ == StreamIndex(HwlStream::Draw)) {

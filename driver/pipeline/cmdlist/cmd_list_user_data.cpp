@@ -118,7 +118,7 @@ void HwlCmdList::WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32
     if (tracked && !always && (shadowKnown_[stageIndex] >> offset & 1) && shadow_[stageIndex][offset] == value) {
         return;
     }
-    uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 3);
+    uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords);
     if (!out) {
         return;
     }

@@ -395,8 +395,8 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
     const HwlAllocation* block = list.GpuBlock();
     const bool skippable =
         list.PredicationActive() && list.CurrentStream() != StreamIndex(HwlStream::Draw) && builder && block != nullptr;
-    uint32_t* out =
-        list.Reserve(list.CurrentStream(), kDispatchDwords + (skippable ? (builder->config.gen110 ? 4 : 5) : 0));
+    uint32_t* out = list.Reserve(
+        list.CurrentStream(), kDispatchDwords + (skippable ? hwlpackets::CondExecDwords(builder->config.gen110) : 0));
     if (!out) {
         return;
     }
@@ -623,7 +623,7 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
     static_assert(kSyncDwords == 17 && kComputeSyncDwords == 21);
     const HwlPacketBuilder* builder = owner_->PacketBuilder();
     const uint32_t stream = list.CurrentStream();
-    if (uint32_t* out = list.Reserve(stream, 2)) {
+    if (uint32_t* out = list.Reserve(stream, packets::kPacketDwords<Opcode::EventWrite>)) {
         hwlpackets::BuildEvent(out, kPassStartEvent);
     }
     if (kind_ == Kind::DrawWithArguments) {
@@ -654,7 +654,7 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
                 hwlpackets::BuildRelease(out, uploads.counter, ToUnderlying(packets::EventType::ComputeEndOfShader),
                                          ToUnderlying(packets::EopData::Low32), kPassDone);
             n += hwlpackets::BuildWaitMemory(*builder, out + n, true, ToUnderlying(packets::WaitSpace::Memory), 0,
-                                             uploads.counter, kPassDone, 0xFFFFFFFF);
+                                             uploads.counter, kPassDone, packets::kCompareWholeValue);
             hwlpackets::BuildAcquireMem(*builder, out + n, kCacheControl, 0, hwlpackets::kWholeRange);
         }
         return;
@@ -662,7 +662,7 @@ void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const Batc
     if (uint32_t* out = list.Reserve(stream, kSyncDwords)) {
         uint32_t n = hwlpackets::BuildEndOfShaderEvent(out, uploads.counter);
         n += hwlpackets::BuildWaitMemory(*builder, out + n, false, ToUnderlying(packets::WaitSpace::Memory), 0,
-                                         uploads.counter, kPassDone, 0xFFFFFFFF);
+                                         uploads.counter, kPassDone, packets::kCompareWholeValue);
         hwlpackets::BuildCacheSync(*builder, out + n, kCacheControl, 0, 0, hwlpackets::kWholeRange);
     }
 }
@@ -717,7 +717,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
         return;
     }
     WritePassViews(uploads, records, arguments, countAddress);
-    if (uint32_t* out = list.Reserve(stream, 4)) {
+    if (uint32_t* out = list.Reserve(stream, packets::kPacketDwords<packets::Opcode::IndirectBuffer>)) {
         hwlpackets::BuildIndirectBuffer(*builder, out, stream, uploads.output, outputDwords * records, false);
     }
 }

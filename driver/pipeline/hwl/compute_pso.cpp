@@ -285,8 +285,8 @@ void HwlComputePso::CollectAllocationsAlt(const HwlHandleList& list) const {
 }
 
 void HwlComputePso::SetImageAddresses(uint64_t address) {
-    image_[kAddressLow] = static_cast<uint32_t>(address >> 8);
-    image_[kAddressHigh] = static_cast<uint32_t>(address >> 40) & 0xFF;
+    image_[kAddressLow] = packets::ProgramAddressLow(address);
+    image_[kAddressHigh] = packets::ProgramAddressHigh(address);
     const uint64_t table = address + TableOffset();
     image_[kTableLow] = Low32(table);
     image_[kTableHigh] = High32(table);

@@ -164,8 +164,9 @@ void SetExtent(const HwlImageView& view, const HwlSurfaceObject& resource, const
         }
     }
     using namespace image_field;
-    out.Set(kWidthLessOne, widthField & 0x3FFF).Set(kHeightLessOne, (height - 1) & 0x3FFF);
-    out.Set(kDepthLessOne, (depth - 1) & 0x1FFF).Set(kPitchLessOne, (pitch - 1) & 0x3FFF);
+    // Each field keeps the low bits of its value.
+    out.Set(kWidthLessOne, widthField).Set(kHeightLessOne, height - 1);
+    out.Set(kDepthLessOne, depth - 1).Set(kPitchLessOne, pitch - 1);
 }
 
 // Of a compressed surface: where the metadata of the plane lies, and whether alpha is its most significant channel.
@@ -339,11 +340,10 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
     out.Set(kChannelSelects, ViewSelects(view));
     out.Set(kType, ImageTypeOfView(view, plane.samples));
     SetLevelRange(view, plane.samples, out);
-    out.Set(kTilingIndex, plane.tiling & 31).Set(kPowerOfTwoPadding, (view.flags & HwlImageView::Multisampled) != 0);
+    out.Set(kTilingIndex, plane.tiling).Set(kPowerOfTwoPadding, (view.flags & HwlImageView::Multisampled) != 0);
     SetExtent(view, *resource, level, out);
     out.Set(kSamplePattern, SamplePatternCode(plane.samples, resource->sampleQuality));
-    out.Set(kBaseSlice, view.firstArraySlice & 0x1FFF)
-        .Set(kLastSlice, (view.firstArraySlice + view.arraySize - 1) & 0x1FFF);
+    out.Set(kBaseSlice, view.firstArraySlice).Set(kLastSlice, view.firstArraySlice + view.arraySize - 1);
     if ((resource->levels[0].flags & HwlSurfaceLevel::Compressed) && !unordered) {
         SetCompression(view, *resource, out);
     }

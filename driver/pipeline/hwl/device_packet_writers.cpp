@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/cmd_streams.h"
@@ -56,17 +57,17 @@ void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, 
     for (const EndOfPipeValue& entry : values) {
         if (stream == StreamIndex(HwlStream::Copy)) {
             // The copy engine writes a dword at a time.
-            if (uint32_t* out = list.Reserve(stream, 8)) {
+            if (uint32_t* out = list.Reserve(stream, 2 * copy_engine::kFenceDwords)) {
                 hwlpackets::BuildDmaFence(builder, out, Low32(entry.address), High32(entry.address),
                                           Low32(entry.value));
-                hwlpackets::BuildDmaFence(builder, out + 4, Low32(entry.address + 4), High32(entry.address + 4),
-                                          High32(entry.value));
+                hwlpackets::BuildDmaFence(builder, out + copy_engine::kFenceDwords, Low32(entry.address + 4),
+                                          High32(entry.address + 4), High32(entry.value));
             }
         } else if (stream == StreamIndex(HwlStream::Compute) && config_.gen120OrLater) {
-            if (uint32_t* out = list.Reserve(stream, 7)) {
+            if (uint32_t* out = list.Reserve(stream, hwlpackets::EndOfPipeDwords(true))) {
                 hwlpackets::BuildRelease(out, entry.address, kBottomOfPipe, kData64, entry.value);
             }
-        } else if (uint32_t* out = list.Reserve(stream, 6)) {
+        } else if (uint32_t* out = list.Reserve(stream, hwlpackets::EndOfPipeDwords(false))) {
             hwlpackets::BuildEndOfPipeEvent(out, entry.address, kBottomOfPipe, kData64, 0, entry.value);
         }
     }
@@ -93,19 +94,24 @@ void HwlGpuDevice::SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddres
                                           uint32_t operation) const {
     using packets::PredicationOperation;
     if (queryAddress == 0 || !predication_) {
-        if (uint32_t* out = list.Reserve(list.CurrentStream(), 3)) {
+        if (uint32_t* out = list.Reserve(list.CurrentStream(), packets::kPacketDwords<Opcode::SetPredication>)) {
             hwlpackets::BuildSetPredication(out, 0, 0, ToUnderlying(PredicationOperation::Off), 0);
         }
         return;
     }
-    uint32_t* out = list.Reserve(list.CurrentStream(), 29);
+    // The predicate starts as a count of 0 that was written.
+    constexpr uint32_t written[] = {0, kCountWritten};
+    // The predicate's first write, a copy of each word of the query's value, and the predication from it.
+    constexpr uint32_t kDwords =
+        packets::kPacketDwords<Opcode::WriteData> + std::size(written) + 2 * packets::kPacketDwords<Opcode::CondWrite> +
+        packets::kPacketDwords<Opcode::PfpSyncMe> + packets::kPacketDwords<Opcode::SetPredication>;
+    static_assert(kDwords == 29);
+    uint32_t* out = list.Reserve(list.CurrentStream(), kDwords);
     if (!out) {
         return;
     }
     const uint64_t predicate = predication_->gpuAddress + kPredicateOffset;
     const uint64_t query = queryAddress + offset;
-    // The predicate starts as a count of 0 that was written.
-    const uint32_t written[] = {0, kCountWritten};
     uint32_t n = packets::WritePacket(
         out,
         packets::Body<Opcode::WriteData>{

@@ -626,8 +626,8 @@ HwlPrimitiveState PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primit
 
 void UnpackNibbles64(uint64_t value, std::span<uint32_t, 16> out) {
     for (uint32_t i = 0; i < 8; ++i) {
-        out[i] = static_cast<uint32_t>(High32(value) >> 4 * i) & 0xF;
-        out[8 + i] = static_cast<uint32_t>(Low32(value) >> 4 * i) & 0xF;
+        out[i] = packets::TargetNibble(High32(value), i);
+        out[8 + i] = packets::TargetNibble(Low32(value), i);
     }
 }
 

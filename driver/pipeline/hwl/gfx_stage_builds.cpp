@@ -94,22 +94,25 @@ bool HasHighAddressPackets(const HwlGpuConfig& config) {
 uint32_t WriteStageProgramAddress(const HwlGpuConfig& config, uint32_t* out, sc::HwStage stage, uint64_t address) {
     const uint32_t reg = RegistersOf(stage).programAddress;
     RegisterWriter w(out);
-    w.Shader(reg, {static_cast<uint32_t>(address >> 8)});
+    w.Shader(reg, {packets::ProgramAddressLow(address)});
     if (HasHighAddressPackets(config)) {
-        w.Shader(reg + 1, {static_cast<uint32_t>(address >> 40) & 0xFF});
+        w.Shader(reg + 1, {packets::ProgramAddressHigh(address)});
     }
     return static_cast<uint32_t>(w.Position() - out);
 }
 
-uint32_t RebaseStageProgramAddress(const HwlGpuConfig& config, uint32_t* packets, uint64_t oldBase, uint64_t newBase) {
+uint32_t RebaseStageProgramAddress(const HwlGpuConfig& config, uint32_t* words, uint64_t oldBase, uint64_t newBase) {
+    // Each word of the address is the value of a one-register packet.
+    constexpr uint32_t kValue = packets::kRegisterPacketDwords - 1;
     const bool high = HasHighAddressPackets(config);
-    const uint64_t address = uint64_t{packets[2]} << 8 | (high ? uint64_t{packets[5] & 0xFF} << 40 : 0);
-    const uint64_t moved = address - oldBase + newBase;
-    packets[2] = static_cast<uint32_t>(moved >> 8);
-    if (high) {
-        packets[5] = static_cast<uint32_t>(moved >> 40) & 0xFF;
+    uint32_t& low = words[kValue];
+    uint32_t* highWord = high ? &words[packets::kRegisterPacketDwords + kValue] : nullptr;
+    const uint64_t moved = packets::ProgramAddress(low, highWord ? *highWord : 0) - oldBase + newBase;
+    low = packets::ProgramAddressLow(moved);
+    if (highWord) {
+        *highWord = packets::ProgramAddressHigh(moved);
     }
-    return high ? 6 : 3;
+    return (high ? 2 : 1) * packets::kRegisterPacketDwords;
 }
 
 HwlStageBuild::~HwlStageBuild() = default;
@@ -409,11 +412,11 @@ uint32_t* HwlGsBuild::EmitPackets(uint32_t* out) const {
 
 uint32_t EmitGsProgramAddress(const HwlGpuConfig& config, uint32_t* out, uint64_t gsAddress, uint64_t copyAddress) {
     RegisterWriter w(out);
-    w.Shader(packets::kGeometryStage.programAddress, {static_cast<uint32_t>(gsAddress >> 8)});
-    w.Shader(packets::kVertexStage.programAddress, {static_cast<uint32_t>(copyAddress >> 8)});
+    w.Shader(packets::kGeometryStage.programAddress, {packets::ProgramAddressLow(gsAddress)});
+    w.Shader(packets::kVertexStage.programAddress, {packets::ProgramAddressLow(copyAddress)});
     if (HasHighAddressPackets(config)) {
-        w.Shader(packets::kGeometryStage.programAddress + 1, {static_cast<uint32_t>(gsAddress >> 40) & 0xFF});
-        w.Shader(packets::kVertexStage.programAddress + 1, {static_cast<uint32_t>(copyAddress >> 40) & 0xFF});
+        w.Shader(packets::kGeometryStage.programAddress + 1, {packets::ProgramAddressHigh(gsAddress)});
+        w.Shader(packets::kVertexStage.programAddress + 1, {packets::ProgramAddressHigh(copyAddress)});
     }
     return static_cast<uint32_t>(w.Position() - out);
 }

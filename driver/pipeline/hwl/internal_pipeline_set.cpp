@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
 #include "driver/pipeline/hwl/builtin_pipeline_cache.h"
@@ -133,12 +134,17 @@ constexpr uint32_t kVertexConstants = 0;
 constexpr uint32_t kPixelConstants = 1;
 
 constexpr InternalGfxRow Expand(HwlInternalOpMode kind, uint32_t samples) {
-    return {.kind = kind, .targets = 1, .samples = samples, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF};
+    return {.kind = kind,
+            .targets = 1,
+            .samples = samples,
+            .writeMask = packets::kAllTargetChannels,
+            .constantsStage = kNone,
+            .word12 = 0xFF};
 }
 constexpr InternalGfxRow ClearColor(uint32_t samples) {
     return {.targets = 1,
             .samples = samples,
-            .writeMask = 0xF,
+            .writeMask = packets::kAllTargetChannels,
             .pixelProgram = ColorPixel,
             .constantsStage = kPixelConstants,
             .word13 = 4};
@@ -150,7 +156,11 @@ constexpr InternalGfxRow DepthClear(uint32_t samples, uint32_t word13 = 4) {
     return {.samples = samples, .vertexProgram = DepthRectVertex, .constantsStage = kVertexConstants, .word13 = word13};
 }
 constexpr InternalGfxRow Resolve(InternalProgram pixel) {
-    return {.targets = 1, .writeMask = 0xF, .pixelProgram = pixel, .constantsStage = kNone, .word12 = 0xFF};
+    return {.targets = 1,
+            .writeMask = packets::kAllTargetChannels,
+            .pixelProgram = pixel,
+            .constantsStage = kNone,
+            .word12 = 0xFF};
 }
 
 }  // namespace
@@ -158,9 +168,24 @@ constexpr InternalGfxRow Resolve(InternalProgram pixel) {
 // Operations 25-36 clear depth and stencil, depth alone and stencil alone; the first four of them keep the table's
 // words 13 of 1 for 4 and 8 samples.
 const std::array<InternalGfxRow, kInternalGfxOperations> kInternalGfxPipelineTable = {{
-    {.kind = kResolveDraw, .targets = 2, .samples = 2, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
-    {.kind = kResolveDraw, .targets = 2, .samples = 4, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
-    {.kind = kResolveDraw, .targets = 2, .samples = 8, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
+    {.kind = kResolveDraw,
+     .targets = 2,
+     .samples = 2,
+     .writeMask = packets::kAllTargetChannels,
+     .constantsStage = kNone,
+     .word12 = 0xFF},
+    {.kind = kResolveDraw,
+     .targets = 2,
+     .samples = 4,
+     .writeMask = packets::kAllTargetChannels,
+     .constantsStage = kNone,
+     .word12 = 0xFF},
+    {.kind = kResolveDraw,
+     .targets = 2,
+     .samples = 8,
+     .writeMask = packets::kAllTargetChannels,
+     .constantsStage = kNone,
+     .word12 = 0xFF},
     Resolve(ResolvePixel2),
     Resolve(ResolvePixel4),
     Resolve(ResolvePixel8),
@@ -453,7 +478,7 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
         blend.targets[target].writeMask = row.writeMask;
         desc.renderTargetFormats[target] = {formatIndex, numberType};
         desc.renderTargetFormatCodes |= uint64_t{formatIndex & 0xFF} << (8 * target);
-        desc.renderTargetNumberCodes |= (numberType & 0xF) << (4 * target);
+        desc.renderTargetNumberCodes |= packets::AtTargetNibble(numberType, target);
     }
     constexpr uint32_t kFirstDepthOperation = 21;
     if (operation >= kFirstDepthOperation) {
@@ -483,8 +508,8 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
                         .depthWriteMask = 1,
                         .depthFunc = kAlways,
                         .stencilEnable = operation < 29 || operation > 32 ? 1u : 0u,
-                        .stencilReadMask = 0xFF,
-                        .stencilWriteMask = 0xFF};
+                        .stencilReadMask = packets::kStencilAllBits,
+                        .stencilWriteMask = packets::kStencilAllBits};
         depthStencil.front = depthStencil.back = {kReplace, kReplace, kReplace, kAlways};
         if (operation >= 33) {
             depthStencil.depthEnable = 0;

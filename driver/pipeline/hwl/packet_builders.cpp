@@ -40,11 +40,11 @@ uint32_t EventWord(uint32_t type) {
 
 uint32_t BuildCacheSync(const HwlPacketBuilder& b, uint32_t* out, uint32_t control, uint32_t engine, uint64_t base,
                         uint64_t size) {
-    return WritePacket(
-        out, Body<Opcode::SurfaceSync>{.control = CacheControl(b, control) | packets::kSyncEngine((engine & 1) != 0),
-                                       .size = size == kWholeRange ? 0xFFFFFFFF : Low32(SizeUnits(base, size)),
-                                       .base = Low32(base >> 8),
-                                       .pollInterval = b.pollInterval});
+    return WritePacket(out, Body<Opcode::SurfaceSync>{
+                                .control = CacheControl(b, control) | packets::kSyncEngine((engine & 1) != 0),
+                                .size = size == kWholeRange ? packets::kSyncWholeSize : Low32(SizeUnits(base, size)),
+                                .base = Low32(base >> 8),
+                                .pollInterval = b.pollInterval});
 }
 
 uint32_t BuildAcquireMem(const HwlPacketBuilder& b, uint32_t* out, uint32_t control, uint64_t base, uint64_t size) {
@@ -52,10 +52,10 @@ uint32_t BuildAcquireMem(const HwlPacketBuilder& b, uint32_t* out, uint32_t cont
     return WritePacket(out,
                        Body<Opcode::AcquireMem>{.control = packets::kSyncEngine.With(CacheControl(b, control), false),
                                                 .size = Low32(units),
-                                                .sizeHigh = High32(units) & 0xFF,
+                                                .sizeHigh = packets::kAcquireSizeHigh(High32(units)),
                                                 .base = Low32(base >> 8),
-                                                .baseHigh = Low32(base >> 40) & 0xFFFFFF,
-                                                .pollInterval = b.pollInterval & 0xFFFF},
+                                                .baseHigh = packets::kAcquireBaseHigh(Low32(base >> 40)),
+                                                .pollInterval = packets::kAcquirePollInterval(b.pollInterval)},
                        {.compute = true});
 }
 
@@ -268,7 +268,7 @@ uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t stream
         n += BuildEndOfPipeEvent(out + n, address, kBottomOfPipe, kLow32, 0, kAfter);
     }
     constexpr uint32_t kMemorySpace = 1;
-    return n + BuildWaitMemory(b, out + n, compute, kMemorySpace, 0, address, kAfter, 0xFFFFFFFF);
+    return n + BuildWaitMemory(b, out + n, compute, kMemorySpace, 0, address, kAfter, packets::kCompareWholeValue);
 }
 
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister) {

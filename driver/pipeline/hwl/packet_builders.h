@@ -69,6 +69,12 @@ uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
 uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect,
                              uint32_t interruptSelect, uint64_t data);
 uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect, uint64_t data);
+// The dwords of a write at the end of the pipe: the memory release of BuildRelease, or the event of
+// BuildEndOfPipeEvent.
+constexpr uint32_t EndOfPipeDwords(bool release) {
+    return release ? packets::kPacketDwords<packets::Opcode::ReleaseMem>
+                   : packets::kPacketDwords<packets::Opcode::EventWriteEop>;
+}
 // Has the GPU write 0xD0D0D0D0 to the address once the pixel shaders before it are done: 5 dwords.
 uint32_t BuildEndOfShaderEvent(uint32_t* out, uint64_t address);
 uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address);

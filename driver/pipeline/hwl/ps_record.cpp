@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "compiler/include/compile_output.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/register_writer.h"
@@ -43,7 +44,7 @@ HwlStatus HwlPsRecord::Compile(const HwlStageSetup& setup, uint32_t exportWord) 
     }
     for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
         job_->hwInfo.colourExportFormats[target] =
-            static_cast<sc::ColourExportFormat>((exportWord >> 4 * target) & 0xF);
+            static_cast<sc::ColourExportFormat>(packets::TargetNibble(exportWord, target));
     }
     return CompileJob();
 }
@@ -151,12 +152,12 @@ uint32_t ComputeColourExportWord(const HwlGpuDevice& device, const BlendStateBlo
             const bool blends = record.blendEnable != 0;
             const uint32_t flags = (blends ? 1u : 0u) | ((record.writeMask & 8) ? 2u : 0u) | (blends ? 4u : 0u) |
                                    (b.alphaToCoverage != 0 ? 8u : 0u);
-            value = device.GetExportFormat(format, (numberCodes >> 4 * target) & 0xF, flags) & 0xF;
+            value = device.GetExportFormat(format, packets::TargetNibble(numberCodes, target), flags);
         }
-        word |= value << 4 * target;
+        word |= packets::AtTargetNibble(value, target);
     }
     if (b.dualSource == 1) {
-        word = (word & ~0xF0u) | (word & 0xF) << 4;
+        word = packets::WithFirstTargetMirrored(word);
     }
     return word;
 }

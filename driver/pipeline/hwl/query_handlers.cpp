@@ -118,7 +118,7 @@ uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint
                                      .sourceLow = pollLow,
                                      .sourceHigh = pollHigh,
                                      .reference = 0,
-                                     .mask = 0xFFFFFFFF,
+                                     .mask = kCompareWholeValue,
                                      .destinationLow = writeLow,
                                      .destinationHigh = writeHigh,
                                      .value = kWrittenValue});
@@ -152,10 +152,12 @@ void HwlQueryHandler::Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addr
         WriteOcclusionSample(device_, unitMask_, list, Join64(addressLow, addressHigh));
         return;
     case Kind::Timestamp: return;
-    case Kind::PipelineStatistics: WriteSampleEvent(list, kStatisticsEvent, addressLow, addressHigh & 0xFFFF); return;
+    case Kind::PipelineStatistics:
+        WriteSampleEvent(list, kStatisticsEvent, addressLow, packets::kAddressHigh(addressHigh));
+        return;
     default:
         WriteSampleEvent(list, StreamOutEvent(kind_) | packets::kEventIndex(kStreamOutEventIndex), addressLow,
-                         addressHigh & 0xFFFF);
+                         packets::kAddressHigh(addressHigh));
         return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "driver/hwl/packets/packet_table.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -24,6 +25,11 @@ uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addres
                        uint32_t data);
 uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
                        uint32_t dwords);
+// The dwords that BuildCondExec writes: family 110's form has the count alone after the address, the later
+// families' a reserved dword before it.
+constexpr uint32_t CondExecDwords(bool gen110) {
+    return packets::kPacketDwords<packets::Opcode::CondExec> + (gen110 ? 1 : 2);
+}
 
 }  // namespace hwlpackets
 

@@ -68,7 +68,8 @@ uint32_t BitsOf(float value) {
 
 // Writes the context registers from `reg` on into the draw stream.
 void SetContext(HwlCmdList& list, uint32_t reg, std::span<const uint32_t> values) {
-    uint32_t* out = list.Reserve(HwlStream::Draw, 2 + static_cast<uint32_t>(values.size()));
+    uint32_t* out = list.Reserve(
+        HwlStream::Draw, packets::kPacketDwords<packets::Opcode::SetContextReg> + static_cast<uint32_t>(values.size()));
     if (!out) {
         return;
     }

@@ -308,7 +308,7 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
                kBlendColourOperation(colourOp) | kBlendColourDestination(destinationColour) |
                kBlendAlphaSource(sourceAlpha) | kBlendAlphaOperation(alphaOp) |
                kBlendAlphaDestination(destinationAlpha);
-        b[kBlendWriteMasks] |= (t.writeMask & 0xF) << (4 * i);
+        b[kBlendWriteMasks] |= packets::AtTargetNibble(t.writeMask, i);
     }
     b[8] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;
     if (block.dualSource == 1) {

@@ -116,8 +116,8 @@ protected:
         }
         size_t at = 0;
         for (uint32_t dwords : host_.reservations) {
-            EXPECT_NO_THROW(
-                sim::RunCopyEngine(host_.gpu, chip_.form, std::span(host_.stream).subspan(at, dwords), library_.get()));
+            EXPECT_NO_THROW(sim::RunCopyEngine(host_.gpu, chip_.form, std::span(host_.stream).subspan(at, dwords),
+                                               clock_, library_.get()));
             at += dwords;
         }
         Reset();
@@ -241,6 +241,7 @@ protected:
     Chip chip_{};
     sim::TileTables tables_;
     addr::LibraryPtr library_;
+    uint64_t clock_ = 0;
     InternalOpDevice* device_ = nullptr;
     InternalOpState* state_ = nullptr;
     std::map<uint64_t, uint64_t> bytes_;

@@ -9,6 +9,7 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/copy_engine_table.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
@@ -132,6 +133,32 @@ TEST_P(CopyEngineTest, ATenByteFillIsOnePacketOnTheLaterEnginesAndDroppedOnTheEa
         EXPECT_NE(words.empty() ? 0 : kOldOpcode.Get(words[0]), kOldOpcode.Get(kOldFill));
     }
     EXPECT_TRUE(Memory().ReadArray<uint8_t>(address, 256) == expected);
+}
+
+// The copy engine writes its clock where the list asks, after the work before it: the address keeps its low dword's
+// top bits, which a packet word that shifted the byte address itself would lose. An address between 8-byte
+// boundaries cannot be given and writes nothing.
+TEST_P(CopyEngineTest, TimestampsOfACopyListLandAtTheirAddressesInOrder) {
+    const uint64_t address = Allocate(256) + 0x80;
+    ASSERT_GE(Low32(address), 1u << 29);
+    for (uint32_t i = 0; i < 4; ++i) {
+        Memory().Write<uint64_t>(address + 8 * i, 0);
+    }
+    EXPECT_EQ(list_->WriteTimestamp(Low32(address + 4), High32(address)), HwlStatus::InvalidValue);
+    ASSERT_EQ(list_->WriteTimestamp(Low32(address), High32(address)), HwlStatus::Ok);
+    const Buffer second(address + 8, 8);
+    engine_->Copy(*list_, FillOf(second, {0, 0, 8, 1}, 0x5A5A5A5A));
+    ASSERT_EQ(list_->WriteTimestamp(Low32(address + 16), High32(address + 16)), HwlStatus::Ok);
+    const std::vector<uint32_t> words = CloseAndRun();
+    ASSERT_GE(words.size(), kDwords<Kind::Timestamp>);
+    EXPECT_EQ(words[0], kTimestamp);
+    EXPECT_EQ(words[1], Low32(address));
+    EXPECT_EQ(words[2], High32(address));
+    const uint64_t first = Memory().Read<uint64_t>(address);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(Memory().Read<uint64_t>(address + 8), 0x5A5A5A5A5A5A5A5Au);
+    EXPECT_GT(Memory().Read<uint64_t>(address + 16), first);
+    EXPECT_EQ(Memory().Read<uint64_t>(address + 24), 0u);
 }
 
 TEST_P(CopyEngineTest, AWholeSubresourceCopyGoesInPiecesThatTheFenceWordAllows) {

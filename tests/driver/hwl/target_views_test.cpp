@@ -271,10 +271,10 @@ TEST_F(TargetViewTest, TimestampQueriesWriteTheCommandProcessorsClock) {
     gpu_->Free(memory);
 }
 
-// A list's own timestamps come from the end of the pipe of the draw or the compute engine, each later one no smaller;
-// the copy engine has none.
+// A list's own timestamps come from the end of the pipe of the draw or the compute engine, or from the copy engine,
+// each later one no smaller.
 TEST_F(TargetViewTest, AListWritesTheClockOfItsEngineAtEachTimestamp) {
-    for (const uint32_t type : {test::kDirectList, test::kComputeList}) {
+    for (const uint32_t type : {test::kDirectList, test::kComputeList, test::kCopyList}) {
         SCOPED_TRACE(type);
         UniquePtr<HwlCmdList> list = MakeList(type);
         ASSERT_NE(list, nullptr);
@@ -293,9 +293,6 @@ TEST_F(TargetViewTest, AListWritesTheClockOfItsEngineAtEachTimestamp) {
         EXPECT_GE(Memory().Read<uint64_t>(address + 16), Memory().Read<uint64_t>(address + 8));
         EXPECT_EQ(Memory().Read<uint64_t>(address + 24), 0u);
     }
-    UniquePtr<HwlCmdList> copy = MakeList(test::kCopyList);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->WriteTimestamp(0x1000, 0), NotBuiltStatus(HwlStatus{}));
 }
 
 // More timestamps than one DMA packet's byte count can hold are copied in several packets, every byte of them.

@@ -103,6 +103,26 @@ TEST(CopyPacketTable, UnknownHeadersAndCutPacketsAreFaults) {
     EXPECT_THROW(ParseCopyPacket(Form::Later, cut), GpuFault);
 }
 
+// In every form the engine writes its clock, one step on at each packet, at the address that the packet's field
+// counts in 8-byte units; a low word with bits below that field set is a fault.
+TEST(CopyPacketTable, TimestampsWriteTheEnginesClockAtTheirAddressInEveryForm) {
+    for (const auto form : {CopyEngineForm::Family110, CopyEngineForm::Later, CopyEngineForm::LaterWide}) {
+        GpuMemory memory;
+        const uint64_t address = memory.Allocate(64) + 8;
+        const auto first = copy_engine::Timestamp(address);
+        const auto second = copy_engine::Timestamp(address + 16);
+        std::vector<uint32_t> stream(first.begin(), first.end());
+        stream.insert(stream.end(), second.begin(), second.end());
+        uint64_t clock = 41;
+        RunCopyEngine(memory, form, stream, clock);
+        EXPECT_EQ(memory.Read<uint64_t>(address), 42u);
+        EXPECT_EQ(memory.Read<uint64_t>(address + 16), 43u);
+        EXPECT_EQ(clock, 43u);
+        stream[1] |= 4;
+        EXPECT_THROW(RunCopyEngine(memory, form, stream, clock), GpuFault);
+    }
+}
+
 // Where the writers put the fields that the host patches with addresses.
 TEST(CopyPacketTable, FieldsLieAtTheDwordsThatTheRowNames) {
     static_assert(copy_engine::DwordOf(&Body<Kind::TiledRows>::linearLow) == 8);

@@ -44,7 +44,7 @@ constexpr uint32_t kStencilWordEnable = 0x1000000;
 
 void WriteContext(HwlCmdList& list, uint32_t reg, std::span<const uint32_t> values) {
     const auto count = static_cast<uint32_t>(values.size());
-    if (uint32_t* out = list.Reserve(HwlStream::Draw, count + 2)) {
+    if (uint32_t* out = list.Reserve(HwlStream::Draw, packets::kPacketDwords<packets::Opcode::SetContextReg> + count)) {
         packets::PacketWriter(out).PutRegisters(packets::Opcode::SetContextReg, reg, values);
     }
 }
@@ -366,7 +366,7 @@ void HwlGpuDeviceServices::SetPredication(const HwlSurface* surface, uint64_t of
 
 void HwlGpuDeviceServices::WritePipelineStatsEvent(HwlCmdList& list, uint32_t stop) {
     YUB_ASSERT(stop <= 1);
-    if (uint32_t* out = list.Reserve(list.CurrentStream(), 2)) {
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), packets::kPacketDwords<packets::Opcode::EventWrite>)) {
         hwlpackets::BuildEvent(out, static_cast<uint32_t>(stop ? packets::EventType::PipelineStatsStop
                                                                : packets::EventType::PipelineStatsStart));
     }
