@@ -325,6 +325,15 @@ private:
         }
     }
 
+    bool ReadByOtherPart(const McInst& merge, uint32_t part, int32_t v) const {
+        for (uint32_t s = 0; s < merge.NumSrcs(); ++s) {
+            if (s != part && !merge.SrcIsImm(s) && SrcUnit(merge, s, file_) == v) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A merge of reloads of which nothing is read lets go of the reloads.
     void TrimReloadMerge(McInst& inst, McRaInstInfo& info) {
         if (!inst.Is(McOp::Merge) || !IsOfFile(inst.GetDst(), file_)) {
@@ -339,7 +348,10 @@ private:
         for (uint32_t k = 0; k < inst.GetDst()->Dwords() && k < inst.NumSrcs(); ++k) {
             const int32_t v = SrcUnit(inst, k, file_);
             if (v >= 0 && info.IsDstDwordDead(0, k) && info.IsSrcDwordDying(k, 0)) {
-                live_.TestAndClear(v);
+                // A reload that another part of the merge reads stays live for that part.
+                if (!ReadByOtherPart(inst, k, v)) {
+                    live_.TestAndClear(v);
+                }
                 inst.SetSrcImm(k, 0);
             }
         }
