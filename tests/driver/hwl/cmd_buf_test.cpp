@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
+#include "driver/memory/forwarding_object.h"
 #include "tests/driver/hwl/cmd_buf_fixture.h"
 #include "tests/support/allocation_failures.h"
 
@@ -436,6 +437,158 @@ TEST_F(CmdBufTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
     ASSERT_TRUE(main->Config().waitsFor[1]);
     ASSERT_EQ(upload->Config().waiters, 1u);
     ExpectCopyWaitsForUpload(*this, *main, *upload);
+}
+
+// An allocation that the test places at an address of its choice; above 4 GiB its references also tell that
+// address.
+class PlacedAllocation final : public ForwardingMemoryObject {
+public:
+    PlacedAllocation(GpuMemoryObject& target, uint64_t address, uint64_t ownAddress)
+        : target_(target), address_(address), ownAddress_(ownAddress) {}
+    uint64_t GetGpuAddress() const override { return address_; }
+    uint64_t GetAllocationGpuAddress() const override { return ownAddress_; }
+
+private:
+    GpuMemoryObject& Target() const override { return target_; }
+
+    GpuMemoryObject& target_;
+    uint64_t address_;
+    uint64_t ownAddress_;
+};
+
+// The patch entries that a buffer's chunk has written since `first`.
+std::vector<ddi::PatchLocation> PatchesFrom(HwlCmdBuf& buffer, uint32_t first) {
+    const ddi::PatchLocation* list = buffer.Space().patchList;
+    return {list + first, list + buffer.Chunk().PatchesUsed()};
+}
+
+uint32_t KindOf(const ddi::PatchLocation& patch) {
+    return ddi::PatchLocation::kKind.Get(patch.slot);
+}
+
+uint32_t SlotIdOf(const ddi::PatchLocation& patch) {
+    return ddi::PatchLocation::kSlotId.Get(patch.slot);
+}
+
+// A reference lists its allocation once, marks it written by its kind, and patches the dwords it names: the
+// second kind's entry, for the address's high dword, loses the flag that announces it.
+TEST_F(CmdBufTest, AReferenceListsItsAllocationOnceAndPatchesItsDwords) {
+    constexpr uint32_t kNone = ToUnderlying(ddi::PatchKind::None);
+    constexpr uint32_t kFlags = 0x5;
+    struct Case {
+        uint32_t kind;
+        uint32_t secondKind;
+        bool written;
+    };
+    const Case cases[] = {
+        {4, kNone, false},
+        {12, kNone, true},
+        {13, kNone, false},
+        {189, kNone, false},
+        {190, kNone, true},
+        {255, kNone, true},
+        {1, ToUnderlying(ddi::PatchKind::IndexBaseHigh), true},
+    };
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const GpuMemoryPtr backing = Allocate(4096);
+        ASSERT_TRUE(backing);
+        PlacedAllocation placed(*backing, 0x0010'0000, 0x0010'0000);
+        GpuMemoryObject* target = &placed;
+        uint32_t* at = buffer->ReserveAndEmit(6);
+        ASSERT_NE(at, nullptr);
+        const auto* commands = static_cast<const uint32_t*>(buffer->Space().commands);
+        const auto distance = static_cast<uint32_t>(at - commands);
+        const uint32_t firstPatch = buffer->Chunk().PatchesUsed();
+        const uint32_t firstAllocation = buffer->Chunk().AllocationsUsed();
+        const uint64_t offset = 0x0000'0007'0000'0123;
+        buffer->AddAllocationRef(at, target, 9, offset, c.kind, 2, c.secondKind, 4, kFlags);
+        buffer->AddAllocationRef(at, target, 9, offset, c.kind, 2, kNone, 0, kFlags);
+        ASSERT_EQ(buffer->Error(), kOk);
+
+        ASSERT_EQ(buffer->Chunk().AllocationsUsed(), firstAllocation + 1) << "listed twice";
+        const ddi::AllocationListEntry& entry = buffer->Space().allocationList[firstAllocation];
+        EXPECT_EQ(entry.allocation, target->GetAllocationHandle());
+        EXPECT_EQ((entry.flags & ddi::AllocationListEntry::kWritten) != 0, c.written);
+
+        const std::vector<ddi::PatchLocation> patches = PatchesFrom(*buffer, firstPatch);
+        const bool hasSecond = c.secondKind != kNone;
+        ASSERT_EQ(patches.size(), hasSecond ? 3u : 2u);
+        const ddi::PatchLocation& main = patches[0];
+        EXPECT_EQ(main.allocationIndex, firstAllocation);
+        EXPECT_EQ(KindOf(main), c.kind & 255);
+        EXPECT_EQ(SlotIdOf(main), 9u);
+        EXPECT_EQ(main.driverFlags, hasSecond ? kFlags | ddi::PatchLocation::kHasHighPart : kFlags);
+        EXPECT_EQ(main.allocationOffset, 0x123u);
+        EXPECT_EQ(main.patchOffset, 4 * (distance + 2));
+        EXPECT_EQ(main.splitOffset, 0u);
+        if (hasSecond) {
+            const ddi::PatchLocation& high = patches[1];
+            EXPECT_EQ(KindOf(high), c.secondKind);
+            EXPECT_EQ(high.driverFlags, kFlags);
+            EXPECT_EQ(high.allocationOffset, 7u);
+            EXPECT_EQ(high.patchOffset, 4 * (distance + 4));
+        }
+    }
+}
+
+// An allocation above 4 GiB tells its own address first, as two entries of the address-word kind; a few kinds take
+// the address of the allocation itself rather than of the object.
+TEST_F(CmdBufTest, AnAllocationAbove4GiBTellsItsAddressBeforeItsPatch) {
+    constexpr uint64_t kAddress = 0x0000'0012'3456'7000;
+    constexpr uint64_t kOwnAddress = 0x0000'0034'0000'1000;
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const GpuMemoryPtr backing = Allocate(4096);
+    for (const auto& [kind, told] : {std::pair{4u, kAddress}, std::pair{20u, kOwnAddress}}) {
+        SCOPED_TRACE(kind);
+        PlacedAllocation wide(*backing, kAddress, kOwnAddress);
+        uint32_t* at = buffer->ReserveAndEmit(4);
+        ASSERT_NE(at, nullptr);
+        const uint32_t firstPatch = buffer->Chunk().PatchesUsed();
+        buffer->AddAllocationRef(at, &wide, 3, 0x40, kind, 1, ToUnderlying(ddi::PatchKind::None), 0, 0);
+        const std::vector<ddi::PatchLocation> patches = PatchesFrom(*buffer, firstPatch);
+        ASSERT_EQ(patches.size(), 3u);
+        for (uint32_t half = 0; half < 2; ++half) {
+            EXPECT_EQ(KindOf(patches[half]), ToUnderlying(ddi::PatchKind::GpuAddressWord));
+            EXPECT_EQ(SlotIdOf(patches[half]), half);
+            EXPECT_EQ(patches[half].allocationOffset, half == 0 ? Low32(told) : High32(told));
+            EXPECT_EQ(patches[half].patchOffset, 0u);
+        }
+        EXPECT_EQ(KindOf(patches[2]), kind);
+        EXPECT_EQ(SlotIdOf(patches[2]), 3u);
+    }
+}
+
+// A buffer that submits by GPU address patches nothing in its commands: an allocation listed already gets no
+// further entry, but for the kinds that never name a place in them.
+TEST_F(CmdBufTest, SubmittingByAddressPatchesAListedAllocationOnlyForTheKindsThatPatchNothing) {
+    UseVaMode(false);
+    UseVirtualAddresses(true);
+    UseGpuVaSubmission(true);
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->Config().flags.Has(CmdBufFlag::GpuVaSubmission));
+    const GpuMemoryPtr backing = Allocate(4096);
+    ASSERT_TRUE(backing);
+    PlacedAllocation placed(*backing, 0x0010'0000, 0x0010'0000);
+    GpuMemoryObject* target = &placed;
+    constexpr uint32_t kNone = ToUnderlying(ddi::PatchKind::None);
+    constexpr uint32_t kFence = ToUnderlying(ddi::PatchKind::FenceValue);
+    uint32_t* at = buffer->ReserveAndEmit(4);
+    ASSERT_NE(at, nullptr);
+    const uint32_t firstPatch = buffer->Chunk().PatchesUsed();
+    buffer->AddAllocationRef(at, target, 1, target->GetGpuAddress(), 4, 2, kNone, 0, 0);
+    buffer->AddAllocationRef(at, target, 1, target->GetGpuAddress(), 4, 2, kNone, 0, 0);
+    buffer->AddAllocationRef(at, target, 2, 6, kFence, 0, kNone, 0, 0);
+    const std::vector<ddi::PatchLocation> patches = PatchesFrom(*buffer, firstPatch);
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(KindOf(patches[0]), 4u);
+    EXPECT_EQ(patches[0].patchOffset, 0u);
+    EXPECT_EQ(KindOf(patches[1]), kFence);
+    EXPECT_EQ(patches[1].allocationOffset, 6u);
 }
 
 TEST_F(CmdBufTest, ThePoolSizeComesFromTheSettingAsAPowerOfTwo) {
