@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -67,6 +68,12 @@ constexpr uint32_t kUntouchedWord = 0x5A5A5A5A;
 // The depth target of a pixel shader that writes its depth, and what it holds before the draw.
 constexpr ddi::DxgiFormat kDepthFormat = ddi::DxgiFormat::D32Float;
 constexpr float kUntouchedDepth = 0.3125f;
+// The depth-stencil target of a pixel shader that writes its stencil reference, and what its stencil holds before the
+// draw. Its stencil plane copies out as rows of bytes, its depth of 24 bits as floats.
+constexpr ddi::DxgiFormat kDepthStencilFormat = ddi::DxgiFormat::D24UnormS8Uint;
+constexpr uint8_t kUntouchedStencil = 0xA5;
+constexpr ddi::DxgiFormat kStencilBytesFormat{62};  // 8-bit unsigned integers.
+constexpr uint32_t kStencilSubresource = 1;
 constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kTargetRowPitch = AlignUp(kBlockWidth * 16, kRowPitchAlignment);
 constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
@@ -81,6 +88,12 @@ constexpr ddi::PlacedFootprint kDepthRows = {.offset = 0,
                                              .height = kBlockHeight,
                                              .depth = 1,
                                              .rowPitch = kTargetRowPitch};
+constexpr ddi::PlacedFootprint kStencilRows = {.offset = 0,
+                                               .format = kStencilBytesFormat,
+                                               .width = kBlockWidth,
+                                               .height = kBlockHeight,
+                                               .depth = 1,
+                                               .rowPitch = kRowPitchAlignment};
 constexpr ddi::PrimitiveTopology kTriangleList{4};
 // The most samples of a pixel that a target can have.
 constexpr uint32_t kMostSamples = 16;
@@ -327,16 +340,14 @@ public:
     // the same. Throws a CheckResult when the shader cannot be compared.
     void PreparePixels() {
         interface_ = PixelInterfaceOf(program_);
-        if (std::ranges::any_of(interface_.systemInputs, [](const SystemInput& input) {
-                return input.name == dxbc::SystemValue::PrimitiveId;
-            })) {
-            throw CheckResult{Verdict::Compiled, "the simulated GPU gives a vertex wave no primitive IDs to pass on"};
-        }
         for (const OperandType type : interface_.depthOutputs) {
-            if (type == OperandType::OutputCoverageMask || type == OperandType::OutputStencilRef) {
-                throw CheckResult{Verdict::Compiled, "the draw has no stencil target and one sample a pixel"};
+            if (type == OperandType::OutputCoverageMask) {
+                writesCoverage_ = true;
+            } else if (type == OperandType::OutputStencilRef) {
+                writesStencil_ = true;
+            } else {
+                depthOutput_ = type;
             }
-            depthOutput_ = type;
         }
         std::mt19937 random(inputs_.Below(~0u));
         rasterised_ = DrawnBlock(random);
@@ -416,7 +427,11 @@ public:
     bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
     const PixelDraw& Draw() const { return *draw_; }
     // Of a pixel shader that writes its depth, the format of its depth target.
-    ddi::DxgiFormat DepthFormat() const { return depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown; }
+    ddi::DxgiFormat DepthFormat() const {
+        return writesStencil_ ? kDepthStencilFormat : depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown;
+    }
+    bool WritesStencil() const { return writesStencil_; }
+    bool HasDepthTarget() const { return DepthFormat() != ddi::DxgiFormat::Unknown; }
     // A target for each register up to the last colour output, each filled with kUntouchedWord.
     uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
 
@@ -535,19 +550,22 @@ public:
         vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
         memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
         CreateTargets();
-        if (depthOutput_) {
+        if (HasDepthTarget()) {
             ddi::ResourceDesc desc{};
             desc.dimension = ddi::ResourceDimension::Texture2D;
             desc.width = kBlockWidth;
             desc.height = kBlockHeight;
             desc.depthOrArraySize = 1;
             desc.mipLevels = 1;
-            desc.format = kDepthFormat;
+            desc.format = DepthFormat();
             desc.sampleCount = 1;
             desc.flags = ddi::ResourceDesc::DepthStencil;
             depth_.texture = rig_.CreateResource(desc);
             depth_.rows = rig_.CreateBuffer(uint64_t{kTargetRowPitch} * kBlockHeight);
-            const ddi::DepthStencilViewDesc view = {.format = kDepthFormat,
+            if (writesStencil_) {
+                stencilRows_ = rig_.CreateBuffer(uint64_t{kStencilRows.rowPitch} * kBlockHeight);
+            }
+            const ddi::DepthStencilViewDesc view = {.format = DepthFormat(),
                                                     .dimension = ddi::ViewDimension::Texture2D,
                                                     .resource = depth_.texture.resource};
             depth_.view = rig_.CreateDepthStencilView(view);
@@ -583,10 +601,12 @@ public:
     // The copies that fill the draw's targets, and the clear of its depth target.
     void RecordTargetUploads(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
-        if (depthOutput_) {
+        if (HasDepthTarget()) {
             constexpr uint32_t kClearDepth = 1;
+            constexpr uint32_t kClearStencil = 2;
             RecordTransition(list, depth_.texture.resource, kCommonState, kDepthWriteState);
-            list.Call(&CommandListTable::clearDepthStencilView, depth_.view, kClearDepth, kUntouchedDepth, uint8_t{0},
+            list.Call(&CommandListTable::clearDepthStencilView, depth_.view,
+                      writesStencil_ ? kClearDepth | kClearStencil : kClearDepth, kUntouchedDepth, kUntouchedStencil,
                       0u, static_cast<const ddi::Rect*>(nullptr));
         }
         for (const ColourTarget& target : targets_) {
@@ -638,16 +658,24 @@ public:
         const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
         list.Call(&CommandListTable::setScissors, 1u, &scissor);
         list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
-                  static_cast<uint32_t>(views.size()), 0u, depthOutput_ ? &depth_.view : nullptr);
+                  static_cast<uint32_t>(views.size()), 0u, HasDepthTarget() ? &depth_.view : nullptr);
         const PixelDraw& draw = *draw_;
         const ddi::VertexBufferView vertices = {vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()),
                                                 draw.vertexStride};
         list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
         list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
-        if (depthOutput_) {
+        if (HasDepthTarget()) {
             RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
+        }
+        if (depthOutput_) {
             const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
             const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+        }
+        if (writesStencil_) {
+            const ddi::TextureCopyLocation to = RowsLocation(stencilRows_.resource, kStencilRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, kStencilSubresource);
             list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
         }
@@ -788,9 +816,35 @@ public:
         }
     }
 
+    // Whether the draw writes the pixel of `lane`: not where the shader discards it or the coverage mask that it
+    // exports clears the pixel's sample, and either where the reference leaves that bit open.
+    enum class Writes { No, Yes, Either };
+    Writes WritesPixel(uint32_t lane) const {
+        const reference::Invocation& invocation = shaded_[lane];
+        if (invocation.discarded) {
+            return Writes::No;
+        }
+        if (!writesCoverage_) {
+            return Writes::Yes;
+        }
+        const auto written = invocation.system.find(OperandType::OutputCoverageMask);
+        if (written == invocation.system.end() || !written->second[0].IsKnown()) {
+            return Writes::Either;
+        }
+        return TestBit(written->second[0].bits, 0) ? Writes::Yes : Writes::No;
+    }
+
+    // The steps of the depth-stencil target's depth, which its copy gives as floats.
+    static constexpr double kUnorm24Steps = 0xFFFFFF;
+
+    static std::string PixelName(uint32_t lane) {
+        const auto [x, y] = PixelOf(lane);
+        return " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+
     // Each pixel of the depth target holds the depth that the reference's invocation of it wrote, clamped to the
     // viewport's range, a conservative depth either that or clamped to the rasterised one (see
-    // ConservativeDepthAllows); a discarded pixel keeps the cleared depth.
+    // ConservativeDepthAllows); a pixel that the draw does not write keeps the cleared depth.
     void CompareDepth() const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         const OperandType type = *depthOutput_;
@@ -798,18 +852,25 @@ public:
             const auto [x, y] = PixelOf(lane);
             const auto actual = memory.Read<uint32_t>(depth_.rows.address + uint64_t{y} * kTargetRowPitch + 4 * x);
             const reference::Invocation& invocation = shaded_[lane];
-            const std::string pixel =
-                " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-            if (invocation.discarded) {
-                if (actual != std::bit_cast<uint32_t>(kUntouchedDepth)) {
-                    throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is written, though it is discarded"};
+            const Writes writes = WritesPixel(lane);
+            const bool untouched = writesStencil_
+                                       ? std::abs(std::bit_cast<float>(actual) - kUntouchedDepth) <= 1 / kUnorm24Steps
+                                       : actual == std::bit_cast<uint32_t>(kUntouchedDepth);
+            if (writes == Writes::No || (writes == Writes::Either && untouched)) {
+                if (!untouched) {
+                    throw CheckResult{Verdict::Mismatch, "the depth" + PixelName(lane) + " is written, though " +
+                                                             (invocation.discarded ? "it is discarded" : "masked")};
                 }
                 continue;
             }
             const auto written = invocation.system.find(type);
             const reference::Value value = written == invocation.system.end() ? reference::Value() : written->second[0];
             const reference::Vec4 sources[] = {{value}};
-            const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+            reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+            if (writesStencil_ && clamped.kind == reference::Value::Kind::Bits) {
+                // The target keeps the nearest of its 2^24 - 1 steps, or one beside it.
+                clamped.error += 1.0 / kUnorm24Steps;
+            }
             const bool conservative =
                 type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual;
             const float rasterised = rasterised_.lanes[lane].position[2];
@@ -817,17 +878,49 @@ public:
                 (conservative && ConservativeDepthAllows(type, clamped, rasterised, actual))) {
                 continue;
             }
-            throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is " + reference::Value(actual).ToString() +
-                                                     ", not " + clamped.ToString()};
+            throw CheckResult{Verdict::Mismatch, "the depth" + PixelName(lane) + " is " +
+                                                     reference::Value(actual).ToString() + ", not " +
+                                                     clamped.ToString()};
         }
     }
 
-    // Each pixel of each colour output's target holds what the reference's invocation of it wrote, or, where it was
-    // discarded, what the target held before.
+    // Each pixel of the stencil holds the low byte of the reference that the reference's invocation of it wrote; a
+    // pixel that the draw does not write keeps the cleared stencil.
+    void CompareStencil() const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+            const auto [x, y] = PixelOf(lane);
+            const auto actual = memory.Read<uint8_t>(stencilRows_.address + uint64_t{y} * kStencilRows.rowPitch + x);
+            const reference::Invocation& invocation = shaded_[lane];
+            const Writes writes = WritesPixel(lane);
+            if (writes == Writes::No || (writes == Writes::Either && actual == kUntouchedStencil)) {
+                if (actual != kUntouchedStencil) {
+                    throw CheckResult{Verdict::Mismatch, "the stencil" + PixelName(lane) + " is written, though " +
+                                                             (invocation.discarded ? "it is discarded" : "masked")};
+                }
+                continue;
+            }
+            const auto written = invocation.system.find(OperandType::OutputStencilRef);
+            if (written == invocation.system.end() || !written->second[0].IsKnown()) {
+                continue;
+            }
+            const auto expected = static_cast<uint8_t>(written->second[0].bits);
+            if (actual != expected) {
+                throw CheckResult{Verdict::Mismatch, "the stencil" + PixelName(lane) + " is " + std::to_string(actual) +
+                                                         ", not " + std::to_string(expected)};
+            }
+        }
+    }
+
+    // Each pixel of each colour output's target holds what the reference's invocation of it wrote, or, where the draw
+    // does not write it, what the target held before.
     void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         if (depthOutput_) {
             CompareDepth();
+        }
+        if (writesStencil_) {
+            CompareStencil();
         }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
@@ -836,12 +929,14 @@ public:
                 const std::vector<uint32_t> words =
                     memory.ReadArray<uint32_t>(target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
                 const reference::Invocation& invocation = shaded_[lane];
-                const std::string pixel =
-                    " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                if (invocation.discarded) {
-                    if (std::ranges::any_of(words, [](uint32_t word) { return word != kUntouchedWord; })) {
-                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + pixel +
-                                                                 " is written, though the pixel is discarded"};
+                const Writes writes = WritesPixel(lane);
+                const bool untouched = std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; });
+                if (writes == Writes::No || (writes == Writes::Either && untouched)) {
+                    if (!untouched) {
+                        throw CheckResult{
+                            Verdict::Mismatch,
+                            "o" + std::to_string(reg) + PixelName(lane) + " is written, though " +
+                                (invocation.discarded ? "the pixel is discarded" : "its sample is masked")};
                     }
                     continue;
                 }
@@ -852,9 +947,10 @@ public:
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (!expected[c].Allows(words[c]) ||
                         !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] + pixel +
-                                                                 " is " + reference::Value(words[c]).ToString() +
-                                                                 ", not " + expected[c].ToString()};
+                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] +
+                                                                 PixelName(lane) + " is " +
+                                                                 reference::Value(words[c]).ToString() + ", not " +
+                                                                 expected[c].ToString()};
                     }
                 }
             }
@@ -1020,7 +1116,10 @@ private:
     std::optional<VertexDraw> vertexDraw_;
     Rasterised rasterised_;
     std::optional<OperandType> depthOutput_;
+    bool writesStencil_ = false;
+    bool writesCoverage_ = false;
     ColourTarget depth_;
+    ComputeRig::Buffer stencilRows_;
     ComputeRig::Buffer streamOut_;
     ComputeRig::Buffer vertices_;
     std::vector<ColourTarget> targets_;
@@ -1154,7 +1253,8 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
                                                    .pixelCode = code,
                                                    .elements = draw.elements,
                                                    .targetFormats = formats,
-                                                   .depthFormat = ordinary.DepthFormat()},
+                                                   .depthFormat = ordinary.DepthFormat(),
+                                                   .replacesStencil = ordinary.WritesStencil()},
                                                   signature);
         } else {
             signature = rig.CreateRootSignature(parameters);
