@@ -574,7 +574,8 @@ TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
 // component of an attribute, the other face, the position's components swapped, that discards other pixels, that
 // writes another value to a target after a gap or another depth, reads an attribute beside distances in one
 // register as a distance, reads another primitive ID, writes another byte as its stencil reference, or another
-// coverage mask, is caught on every adapter model.
+// coverage mask (another sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a pixel), is
+// caught on every adapter model.
 TEST(DrawResults, APlantedFaultIsCaught) {
     struct Planted {
         const char* right;
@@ -629,7 +630,11 @@ TEST(DrawResults, APlantedFaultIsCaught) {
         {"ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oMask\n"
          "mov o0.xyzw, v1.xyxy; mov oMask, v1.y",
          "ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oMask\n"
-         "mov o0.xyzw, v1.xyxy; xor oMask, v1.y, l(1)"},
+         "mov o0.xyzw, v1.xyxy; xor oMask, v1.y, l(2)"},
+        {"ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oDepth; dcl_output oMask\n"
+         "mov o0.xyzw, v1.xyxy; mov oMask, v1.y; mov_sat oDepth, l(0.75)",
+         "ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oDepth; dcl_output oMask\n"
+         "mov o0.xyzw, v1.xyxy; xor oMask, v1.y, l(1); mov_sat oDepth, l(0.75)"},
     };
     for (const auto& [right, wrong] : planted) {
         SCOPED_TRACE(wrong);

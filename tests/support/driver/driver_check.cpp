@@ -95,6 +95,18 @@ constexpr ddi::PlacedFootprint kStencilRows = {.offset = 0,
                                                .depth = 1,
                                                .rowPitch = kRowPitchAlignment};
 constexpr ddi::PrimitiveTopology kTriangleList{4};
+// The samples of the colour targets of a pixel shader that writes its coverage mask, where nothing else keeps the draw
+// to one sample a pixel; the simulated GPU covers each of them wherever it covers a pixel's centre.
+constexpr uint32_t kCoverageSamples = 4;
+// Copies every sample of a multisampled colour target, in the block's rows and columns, into a buffer of four words a
+// sample in the reference's order (row, column, sample).
+constexpr std::string_view kSampleCopyShader =
+    R"(cs_5_0; dcl_resource_texture2dms(4) (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16
+       dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, 4
+       mov r0.xy, vThreadID.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, vThreadID.z
+       ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.x
+       imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(4), vThreadID.z
+       store_structured u0.xyzw, r0.x, l(0), r1.xyzw)";
 // The most samples of a pixel that a target can have.
 constexpr uint32_t kMostSamples = 16;
 
@@ -308,11 +320,15 @@ struct VertexDraw {
     uint32_t recordBytes = 0;
 };
 
-// A colour target of a pixel shader's draw, which is filled from, and read back into, rows of a buffer.
+// A colour target of a pixel shader's draw, which is filled from, and read back into, rows of a buffer. A
+// multisampled one is filled by a draw, as a multisampled texture is, and its samples are copied into `rows` by a
+// dispatch.
 struct ColourTarget {
     ComputeRig::Buffer texture;
     ComputeRig::Buffer rows;
     ddi::CpuDescriptor view{};
+    std::unique_ptr<reference::Resource> untouched;
+    std::optional<BoundBuffer> fill;
 };
 
 class DriverTrial {
@@ -349,8 +365,12 @@ public:
                 depthOutput_ = type;
             }
         }
+        targetSamples_ = writesCoverage_ && !depthOutput_ && !writesStencil_ && !ShadesSamples() ? kCoverageSamples : 1;
         std::mt19937 random(inputs_.Below(~0u));
         rasterised_ = DrawnBlock(random);
+        for (sim::PixelLaneInputs& lane : rasterised_.lanes) {
+            lane.coverage = LowMask(targetSamples_);
+        }
         PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised_);
         drawn_ = std::move(made.invocations);
         draw_ = MakePixelDraw(interface_, made, rasterised_);
@@ -424,6 +444,26 @@ public:
     }
     const VertexDraw& Vertices() const { return *vertexDraw_; }
 
+    // Whether the pixel shader may run once for each sample of a multisampled target, which the block's invocations,
+    // one a pixel, do not model: it reads its sample index or the rasteriser's samples, or an input at its sample.
+    bool ShadesSamples() const {
+        using dxbc::Interpolation;
+        const bool readsSampleIndex = std::ranges::any_of(interface_.systemInputs, [](const SystemInput& input) {
+            return input.name == dxbc::SystemValue::SampleIndex;
+        });
+        return readsSampleIndex || std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
+                   const dxbc::Opcode opcode = instruction.Op();
+                   const bool input = opcode == dxbc::Opcode::DclInputPs || opcode == dxbc::Opcode::DclInputPsSiv ||
+                                      opcode == dxbc::Opcode::DclInputPsSgv;
+                   const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+                   return (input &&
+                           (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample)) ||
+                          std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
+                              return operand.type == OperandType::Rasterizer;
+                          });
+               });
+    }
+
     bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
     const PixelDraw& Draw() const { return *draw_; }
     // Of a pixel shader that writes its depth, the format of its depth target.
@@ -431,6 +471,9 @@ public:
         return writesStencil_ ? kDepthStencilFormat : depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown;
     }
     bool WritesStencil() const { return writesStencil_; }
+    uint32_t TargetSamples() const { return targetSamples_; }
+    // The views past the trial's buffers and textures through which the draw's multisampled targets are copied.
+    uint32_t SampleCopyViews() const { return targetSamples_ > 1 ? TargetCount() : 0; }
     bool HasDepthTarget() const { return DepthFormat() != ddi::DxgiFormat::Unknown; }
     // A target for each register up to the last colour output, each filled with kUntouchedWord.
     uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
@@ -473,6 +516,7 @@ public:
     // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on, and the
     // samplers from `firstSampler` of theirs on. Textures are filled by the copies that RecordUploads records.
     void Upload(uint32_t firstDescriptor, uint32_t firstSampler) {
+        firstDescriptor_ = firstDescriptor;
         sim::GpuMemory& memory = rig_.Kernel().Memory();
         sim::RuntimeDevice& device = rig_.Device();
         uint32_t samplerIndex = firstSampler;
@@ -578,6 +622,10 @@ public:
         const std::vector<uint32_t> untouched(kTargetRowPitch / 4 * kBlockHeight, kUntouchedWord);
         for (uint32_t slot = 0; slot < TargetCount(); ++slot) {
             ColourTarget& target = targets_.emplace_back();
+            if (targetSamples_ > 1) {
+                CreateMultisampledTarget(target, slot);
+                continue;
+            }
             ddi::ResourceDesc desc{};
             desc.dimension = ddi::ResourceDimension::Texture2D;
             desc.width = kBlockWidth;
@@ -598,6 +646,42 @@ public:
         }
     }
 
+    // A target of TargetSamples() samples, each of them kUntouchedWord, its view, which the descriptor of the sample
+    // copy of target `slot` views too, and the buffer that the copy writes.
+    void CreateMultisampledTarget(ColourTarget& target, uint32_t slot) {
+        target.untouched = std::make_unique<reference::Resource>(
+            reference::Resource{.dimension = ResourceDimension::Texture2DMs,
+                                .words = std::vector<reference::Value>(size_t{kBlockPixels} * targetSamples_ * 4,
+                                                                       reference::Value(kUntouchedWord)),
+                                .channels = 4,
+                                .isInteger = true,
+                                .width = kBlockWidth,
+                                .height = kBlockHeight,
+                                .samples = targetSamples_});
+        BoundBuffer& bound =
+            target.fill.emplace(BoundBuffer{.type = DescriptorRangeType::Srv, .resource = target.untouched.get()});
+        bound.buffer = rig_.CreateResource(TextureDesc(*target.untouched, false));
+        PrepareFill(bound);
+        target.texture = bound.buffer;
+        target.view = bound.sliceTargets[0];
+        target.rows = rig_.CreateBuffer(uint64_t{16} * kBlockPixels * targetSamples_);
+        const ddi::ShaderResourceViewDesc view = TextureShaderView(*target.untouched, target.texture.resource);
+        Check("createShaderResourceView", rig_.Device().Call(&ddi::DeviceTable::createShaderResourceView, &view,
+                                                             rig_.CpuDescriptor(CopyView(slot))));
+        if (!sampleCopy_) {
+            ddi::DescriptorRange range = {DescriptorRangeType::Srv, 1, 0, 0, 0};
+            std::array<ddi::RootParameter, 2> parameters;
+            parameters[0].type = ddi::RootParameterType::DescriptorTable;
+            parameters[0].table = {1, &range};
+            parameters[1].type = ddi::RootParameterType::Uav;
+            parameters[1].descriptor = {0, 0};
+            sampleCopySignature_ = rig_.CreateRootSignature(parameters);
+            sampleCopy_ = rig_.CreateComputePipeline(dxbc::Assemble(kSampleCopyShader), sampleCopySignature_);
+        }
+    }
+
+    uint32_t CopyView(uint32_t slot) const { return firstDescriptor_ + static_cast<uint32_t>(buffers_.size()) + slot; }
+
     // The copies that fill the draw's targets, and the clear of its depth target.
     void RecordTargetUploads(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
@@ -610,6 +694,11 @@ public:
                       0u, static_cast<const ddi::Rect*>(nullptr));
         }
         for (const ColourTarget& target : targets_) {
+            if (target.fill) {
+                RecordFill(list, *target.fill);
+                RecordTransition(list, target.texture.resource, kShaderResourceState, kRenderTargetState);
+                continue;
+            }
             RecordTransition(list, target.texture.resource, kCommonState, kCopyDestinationState);
             const ddi::TextureCopyLocation to = SubresourceLocation(target.texture.resource, 0);
             const ddi::TextureCopyLocation from = RowsLocation(target.rows.resource, kTargetRows);
@@ -679,7 +768,17 @@ public:
             list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
         }
-        for (const ColourTarget& target : targets_) {
+        for (uint32_t slot = 0; slot < targets_.size(); ++slot) {
+            const ColourTarget& target = targets_[slot];
+            if (target.fill) {
+                RecordTransition(list, target.texture.resource, kRenderTargetState, kShaderResourceState);
+                list.Call(&CommandListTable::setComputeRootSignature, sampleCopySignature_);
+                list.Call(&CommandListTable::setPipelineState, sampleCopy_);
+                list.Call(&CommandListTable::setComputeRootTable, 0u, rig_.GpuDescriptor(CopyView(slot)));
+                list.Call(&CommandListTable::setComputeRootUnorderedAccess, 1u, target.rows.address);
+                list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+                continue;
+            }
             RecordTransition(list, target.texture.resource, kRenderTargetState, kCopySourceState);
             const ddi::TextureCopyLocation to = RowsLocation(target.rows.resource, kTargetRows);
             const ddi::TextureCopyLocation from = SubresourceLocation(target.texture.resource, 0);
@@ -819,7 +918,7 @@ public:
     // Whether the draw writes the pixel of `lane`: not where the shader discards it or the coverage mask that it
     // exports clears the pixel's sample, and either where the reference leaves that bit open.
     enum class Writes { No, Yes, Either };
-    Writes WritesPixel(uint32_t lane) const {
+    Writes WritesPixel(uint32_t lane, uint32_t sample = 0) const {
         const reference::Invocation& invocation = shaded_[lane];
         if (invocation.discarded) {
             return Writes::No;
@@ -831,7 +930,7 @@ public:
         if (written == invocation.system.end() || !written->second[0].IsKnown()) {
             return Writes::Either;
         }
-        return TestBit(written->second[0].bits, 0) ? Writes::Yes : Writes::No;
+        return TestBit(written->second[0].bits, sample) ? Writes::Yes : Writes::No;
     }
 
     // The steps of the depth-stencil target's depth, which its copy gives as floats.
@@ -912,8 +1011,8 @@ public:
         }
     }
 
-    // Each pixel of each colour output's target holds what the reference's invocation of it wrote, or, where the draw
-    // does not write it, what the target held before.
+    // Each sample of each pixel of each colour output's target holds what the reference's invocation of the pixel
+    // wrote, or, where the draw does not write it, what the target held before.
     void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         if (depthOutput_) {
@@ -924,18 +1023,21 @@ public:
         }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
-            for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+            for (uint32_t lane = 0, sample = 0; lane < kBlockPixels; sample = (sample + 1) % targetSamples_) {
                 const auto [x, y] = PixelOf(lane);
-                const std::vector<uint32_t> words =
-                    memory.ReadArray<uint32_t>(target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
+                const uint64_t at = target.fill ? 16 * ((uint64_t{y} * kBlockWidth + x) * targetSamples_ + sample)
+                                                : uint64_t{y} * kTargetRowPitch + 16 * x;
+                const std::vector<uint32_t> words = memory.ReadArray<uint32_t>(target.rows.address + at, 4);
                 const reference::Invocation& invocation = shaded_[lane];
-                const Writes writes = WritesPixel(lane);
+                const Writes writes = WritesPixel(lane, sample);
+                const std::string where = targetSamples_ > 1 ? " sample " + std::to_string(sample) : "";
+                lane += sample + 1 == targetSamples_;
                 const bool untouched = std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; });
                 if (writes == Writes::No || (writes == Writes::Either && untouched)) {
                     if (!untouched) {
                         throw CheckResult{
                             Verdict::Mismatch,
-                            "o" + std::to_string(reg) + PixelName(lane) + " is written, though " +
+                            "o" + std::to_string(reg) + where + PixelName(lane) + " is written, though " +
                                 (invocation.discarded ? "the pixel is discarded" : "its sample is masked")};
                     }
                     continue;
@@ -947,7 +1049,7 @@ public:
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (!expected[c].Allows(words[c]) ||
                         !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] +
+                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] + where +
                                                                  PixelName(lane) + " is " +
                                                                  reference::Value(words[c]).ToString() + ", not " +
                                                                  expected[c].ToString()};
@@ -1118,6 +1220,10 @@ private:
     std::optional<OperandType> depthOutput_;
     bool writesStencil_ = false;
     bool writesCoverage_ = false;
+    uint32_t targetSamples_ = 1;
+    uint32_t firstDescriptor_ = 0;
+    ddi::RootSignatureHandle sampleCopySignature_{};
+    ddi::PipelineHandle sampleCopy_{};
     ColourTarget depth_;
     ComputeRig::Buffer stencilRows_;
     ComputeRig::Buffer streamOut_;
@@ -1253,6 +1359,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
                                                    .pixelCode = code,
                                                    .elements = draw.elements,
                                                    .targetFormats = formats,
+                                                   .samples = ordinary.TargetSamples(),
                                                    .depthFormat = ordinary.DepthFormat(),
                                                    .replacesStencil = ordinary.WritesStencil()},
                                                   signature);
@@ -1271,7 +1378,9 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     }
     const auto count = static_cast<uint32_t>(ordinary.DescriptorCount());
     const auto samplers = static_cast<uint32_t>(ordinary.SamplerCount());
-    rig.CreateViewHeap(std::max(2 * count, 1u));
+    // Each trial's views, then the views of its draw's sample copies.
+    const uint32_t views = count + ordinary.SampleCopyViews();
+    rig.CreateViewHeap(std::max(2 * views, 1u));
     if (samplers > 0) {
         rig.CreateSamplerHeap(2 * samplers);
     }
@@ -1279,7 +1388,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     const std::array<uint32_t, 3> groups = GroupsOf(program);
     CheckResult result = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0);
     if (!result.IsWrong()) {
-        if (CheckResult edgeResult = RunTrial(rig, edges, signature, pipeline, groups, count, samplers);
+        if (CheckResult edgeResult = RunTrial(rig, edges, signature, pipeline, groups, views, samplers);
             edgeResult.verdict != Verdict::Compiled) {
             result = edgeResult;
         }
@@ -1287,7 +1396,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     if (outputs) {
         outputs->packets.Add(rig.Kernel().TakeTrace());
         const std::vector<uint8_t> descriptors = rig.Kernel().Memory().ReadArray<uint8_t>(
-            rig.GpuDescriptor(0), rig.GpuDescriptor(std::max(2 * count, 1u)) - rig.GpuDescriptor(0));
+            rig.GpuDescriptor(0), rig.GpuDescriptor(std::max(2 * views, 1u)) - rig.GpuDescriptor(0));
         outputs->descriptors.Add(descriptors.data(), descriptors.size());
     }
     return result;
