@@ -1014,7 +1014,6 @@ public:
     // Each sample of each pixel of each colour output's target holds what the reference's invocation of the pixel
     // wrote, or, where the draw does not write it, what the target held before.
     void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
-        const sim::GpuMemory& memory = rig_.Kernel().Memory();
         if (depthOutput_) {
             CompareDepth();
         }
@@ -1023,38 +1022,42 @@ public:
         }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
-            for (uint32_t lane = 0, sample = 0; lane < kBlockPixels; sample = (sample + 1) % targetSamples_) {
-                const auto [x, y] = PixelOf(lane);
-                const uint64_t at = target.fill ? 16 * ((uint64_t{y} * kBlockWidth + x) * targetSamples_ + sample)
-                                                : uint64_t{y} * kTargetRowPitch + 16 * x;
-                const std::vector<uint32_t> words = memory.ReadArray<uint32_t>(target.rows.address + at, 4);
-                const reference::Invocation& invocation = shaded_[lane];
-                const Writes writes = WritesPixel(lane, sample);
-                const std::string where = targetSamples_ > 1 ? " sample " + std::to_string(sample) : "";
-                lane += sample + 1 == targetSamples_;
-                const bool untouched = std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; });
-                if (writes == Writes::No || (writes == Writes::Either && untouched)) {
-                    if (!untouched) {
-                        throw CheckResult{
-                            Verdict::Mismatch,
-                            "o" + std::to_string(reg) + where + PixelName(lane) + " is written, though " +
-                                (invocation.discarded ? "the pixel is discarded" : "its sample is masked")};
-                    }
-                    continue;
+            for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+                for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
+                    CompareSample(texelChoices, reg, target, lane, sample);
                 }
-                // A pixel that returned before writing the output leaves it undefined, as an unwritten channel is.
-                const auto written = invocation.outputs.find(reg);
-                const reference::Vec4 expected =
-                    written == invocation.outputs.end() ? reference::Vec4{} : written->second;
-                for (uint32_t c = 0; c < 4; ++c) {
-                    if (!expected[c].Allows(words[c]) ||
-                        !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] + where +
-                                                                 PixelName(lane) + " is " +
-                                                                 reference::Value(words[c]).ToString() + ", not " +
-                                                                 expected[c].ToString()};
-                    }
-                }
+            }
+        }
+    }
+
+    // One sample of one pixel of output `reg`'s target.
+    void CompareSample(reference::TexelChoiceCheck& texelChoices, uint32_t reg, const ColourTarget& target,
+                       uint32_t lane, uint32_t sample) const {
+        const auto [x, y] = PixelOf(lane);
+        const uint64_t at = target.fill ? 16 * ((uint64_t{y} * kBlockWidth + x) * targetSamples_ + sample)
+                                        : uint64_t{y} * kTargetRowPitch + 16 * x;
+        const std::vector<uint32_t> words = rig_.Kernel().Memory().ReadArray<uint32_t>(target.rows.address + at, 4);
+        const reference::Invocation& invocation = shaded_[lane];
+        const Writes writes = WritesPixel(lane, sample);
+        const std::string name = "o" + std::to_string(reg);
+        const std::string where = (targetSamples_ > 1 ? " sample " + std::to_string(sample) : "") + PixelName(lane);
+        const bool untouched = std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; });
+        if (writes == Writes::No || (writes == Writes::Either && untouched)) {
+            if (!untouched) {
+                throw CheckResult{Verdict::Mismatch,
+                                  name + where + " is written, though " +
+                                      (invocation.discarded ? "the pixel is discarded" : "its sample is masked")};
+            }
+            return;
+        }
+        // A pixel that returned before writing the output leaves it undefined, as an unwritten channel is.
+        const auto written = invocation.outputs.find(reg);
+        const reference::Vec4 expected = written == invocation.outputs.end() ? reference::Vec4{} : written->second;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!expected[c].Allows(words[c]) || !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
+                throw CheckResult{Verdict::Mismatch, name + "." + "xyzw"[c] + where + " is " +
+                                                         reference::Value(words[c]).ToString() + ", not " +
+                                                         expected[c].ToString()};
             }
         }
     }
