@@ -780,6 +780,56 @@ TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample
     EXPECT_EQ(wrong, 0u);
 }
 
+// A pixel that the anti-alias mask leaves no sample of writes neither colour nor depth: with pixels of even x and y
+// keeping no sample, those of the square keep the cleared depth of 1, the others take the square's 0.5.
+TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
+    const Case& scene = *GetParam().scene;
+    if (scene.pixelShader == kSampleIndexShader) {
+        GTEST_SKIP() << "the depth target's samples are not simulated";
+    }
+    (void)ShadeVertices(scene);
+    constexpr uint32_t kSamples = 4;
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight * 4, kClearValue));
+    const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight, 1.0f));
+    const uint32_t targetWords[] = {Low32(target >> 8),
+                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+                                    0,
+                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
+                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
+                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+    // Place 0 of each 2 x 2 square, the pixel of even x and y, keeps none of its samples; the others keep all.
+    const uint32_t mask[] = {0xFu << 16, 0xFu << 16 | 0xFu};
+    const uint32_t depthWords[] = {0,
+                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+    const StreamBuilder stream = Stream(scene, target, depth, 0, [&](StreamBuilder& builder) {
+        builder.ContextRegisters(kColourTarget0.base, targetWords)
+            .ContextRegisters(kAntiAliasMask, mask)
+            .ContextRegisters(kDepthTarget.depthInfo, depthWords)
+            .ContextRegister(kDepthControl, kDepthTest(true) | kDepthWrite(true) |
+                                                kDepthFunction(ToUnderlying(CompareFunction::Less)));
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool drawn = x >= 8 && x < 24 && y >= 4 && y < 20 && (x % 2 != 0 || y % 2 != 0);
+            wrong += memory_.Read<float>(depth + 4 * (uint64_t{y} * kWidth + x)) != (drawn ? 0.5f : 1.0f);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 std::vector<Param> MultisampleParams() {
     static const std::vector<Case> scenes = [] {
         std::vector<Case> cases;
