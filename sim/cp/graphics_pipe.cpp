@@ -6,8 +6,10 @@
 // that the input controls name, and the surviving pixels pass the stencil and depth tests and blend into the colour
 // targets in the order of the primitives. A pixel covered at its centre covers every sample of a multisampled
 // target: its colour goes into each sample that the anti-alias mask keeps, or, when the mode control asks for shading
-// at each sample, the pixel stage runs once for each such sample and writes that sample alone. Points and lines are
-// front-facing and never culled. A resolve draw
+// at each sample, the pixel stage runs once for each such sample and writes that sample alone. The pixel stage's
+// depth export may carry the depth, a stencil reference that replaces the state's, and a coverage mask that keeps
+// only its samples. Handed primitive ids, the vertex stage shades each primitive's vertices for it alone, with its id.
+// Points and lines are front-facing and never culled. A resolve draw
 // runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
 // through the geometry stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex
 // stage's, and a tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry
@@ -127,13 +129,32 @@ public:
         if (rasterised) {
             ReadPixelState();
         }
+        // Handed primitive ids, the vertex stage shades each primitive's vertices for that primitive alone, with its
+        // id, which its first vertex passes on; ids count the primitives of each instance from 0.
+        const bool primitiveIds = rasterised && kPrimitiveIdsEnabled.Get(ReadOr(kPrimitiveIdEnable, 0));
+        if (primitiveIds && type == PrimitiveType::RectangleList) {
+            RaiseFault("primitive ids of rectangles are not simulated");
+        }
+        std::vector<uint32_t> shadedIndices(vertexIndices.begin(), vertexIndices.end());
+        std::vector<uint32_t> shadedIds;
+        std::vector<IndexedPrimitive> shadedPrimitives = primitives;
+        if (primitiveIds) {
+            shadedIndices.clear();
+            for (uint32_t p = 0; p < primitives.size(); ++p) {
+                for (uint32_t k = 0; k < primitives[p].vertexCount; ++k) {
+                    shadedPrimitives[p].positions[k] = static_cast<uint32_t>(shadedIndices.size());
+                    shadedIndices.push_back(vertexIndices[primitives[p].positions[k]]);
+                    shadedIds.push_back(p);
+                }
+            }
+        }
         for (uint32_t instance = 0; instance < instances; ++instance) {
-            std::vector<ClipVertex> vertices = ShadeVertices(vertexIndices, instance);
+            std::vector<ClipVertex> vertices = ShadeVertices(shadedIndices, instance, shadedIds);
             if (type == PrimitiveType::RectangleList) {
                 CompleteRectangles(vertices);
             }
             for (const IndexedPrimitive& primitive :
-                 rasterised ? std::span(primitives) : std::span<const IndexedPrimitive>()) {
+                 rasterised ? std::span(shadedPrimitives) : std::span<const IndexedPrimitive>()) {
                 ClipPrimitive assembled{.vertexCount = primitive.vertexCount};
                 for (uint32_t k = 0; k < primitive.vertexCount; ++k) {
                     assembled.vertices[k] = vertices[primitive.positions[k]];
@@ -263,10 +284,16 @@ private:
         return values;
     }
 
-    // Shades the vertices of one instance, 64 to a wave, and keeps their exports.
-    std::vector<ClipVertex> ShadeVertices(std::span<const uint32_t> indices, uint32_t instance) {
+    // Shades the vertices of one instance, 64 to a wave, and keeps their exports. With `primitiveIds`, one for each
+    // index, each lane is handed its own.
+    std::vector<ClipVertex> ShadeVertices(std::span<const uint32_t> indices, uint32_t instance,
+                                          std::span<const uint32_t> primitiveIds) {
         const Stage& stage = *vertexStage_;
         const uint32_t inputComponents = sc::resource_word::kVertexInputComponents.Get(stage.resourceWord);
+        const bool loadsIds = !primitiveIds.empty() && inputComponents >= kVertexPrimitiveIdRegister;
+        if (loadsIds && StepRates()[1] != 0) {
+            RaiseFault("a vertex wave handed both primitive ids and a second divided instance");
+        }
         std::vector<ClipVertex> vertices(indices.size());
         for (size_t first = 0; first < indices.size(); first += kWaveLanes) {
             const size_t count = std::min<size_t>(kWaveLanes, indices.size() - first);
@@ -276,6 +303,9 @@ private:
             std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
             std::copy_n(indices.begin() + first, count, lanesVertex.begin());
             LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance, StepRates());
+            if (loadsIds) {
+                std::copy_n(primitiveIds.begin() + first, count, start.vgprs[kVertexPrimitiveIdRegister].begin());
+            }
             const WaveResult result = RunWave(stage.program, start, "a vertex wave");
             TakeVertexExports(result, std::span(vertices).subspan(first, count));
         }
@@ -439,7 +469,27 @@ private:
         depthTest_ = kDepthTest.Get(depthControl);
         depthWrite_ = kDepthWrite.Get(depthControl);
         depthFunction_ = static_cast<CompareFunction>(kDepthFunction.Get(depthControl));
-        depthExport_ = static_cast<sc::ColourExportFormat>(Read(kPixelDepthExportFormat) & 0xF);
+        ReadDepthExports();
+    }
+
+    // What the pixel stage's depth export carries: the depth in x, the stencil reference in the low byte of y and the
+    // coverage mask in z, each taken only where the shader control word says the shader exports it.
+    void ReadDepthExports() {
+        using namespace sc::depth_control_word;
+        const auto format = static_cast<sc::ColourExportFormat>(Read(kPixelDepthExportFormat) & 0xF);
+        const uint32_t control = Read(kDepthShaderControl);
+        if (kStencilOpExport.Get(control)) {
+            RaiseFault("a pixel stage that exports the stencil operation's value is not simulated");
+        }
+        const bool hasY = format == sc::ColourExportFormat::RedGreen32 || format == sc::ColourExportFormat::All32;
+        const bool hasZ = format == sc::ColourExportFormat::All32;
+        exportsDepth_ = kDepthExport.Get(control) && format != sc::ColourExportFormat::None;
+        exportsStencil_ = kStencilValueExport.Get(control);
+        exportsCoverage_ = kCoverageExport.Get(control);
+        if ((exportsStencil_ && !hasY) || (exportsCoverage_ && !hasZ)) {
+            RaiseFault("the depth export format ", ToUnderlying(format), " lacks what the shader control ",
+                       Hex{control}, " exports");
+        }
     }
 
     // The operations in the order fail, depth fail, pass.
@@ -780,7 +830,8 @@ private:
     }
 
     // The stencil test, then the depth test: a pixel that fails either writes no colour, and the face's operation
-    // for the outcome goes into the stencil.
+    // for the outcome goes into the stencil. A coverage mask that the shader exports keeps only the samples it has
+    // set (bit 0 that of a target of one sample); a pixel that it leaves no sample writes nothing at all.
     void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, bool front,
                     const Export* depthExport, const std::vector<const Export*>& colours,
                     std::optional<uint32_t> sample) {
@@ -790,26 +841,40 @@ private:
             depthTarget_->Expand(px, py);
             return;
         }
+        uint32_t covered = samples_ > 1 ? KeptSamples(x, y) : 1;
+        if (sample) {
+            covered &= 1u << *sample;
+        }
+        if (exportsCoverage_ && depthExport) {
+            covered &= depthExport->channels[2][lane];
+        }
+        if (covered == 0) {
+            return;
+        }
         if (depthTarget_) {
             const StencilFace& face = faces_[front ? 0 : 1];
+            // An exported stencil reference takes the place of the face's, in the test and in the operations.
+            const uint8_t reference = exportsStencil_ && depthExport
+                                          ? static_cast<uint8_t>(kStencilReference.Get(depthExport->channels[1][lane]))
+                                          : face.reference;
             uint8_t stencil = 0;
             auto updateStencil = [&](StencilOutcome outcome) {
                 const StencilOperation operation = face.operations[ToUnderlying(outcome)];
                 if (operation != StencilOperation::Keep) {
-                    depthTarget_->WriteStencil(
-                        px, py, ApplyStencilOperation(operation, stencil, face.reference, face.step), face.writeMask);
+                    depthTarget_->WriteStencil(px, py, ApplyStencilOperation(operation, stencil, reference, face.step),
+                                               face.writeMask);
                 }
             };
             if (stencilTest_) {
                 stencil = depthTarget_->ReadStencil(px, py);
-                if (!Passes<uint32_t>(face.function, face.reference & face.readMask, stencil & face.readMask)) {
+                if (!Passes<uint32_t>(face.function, reference & face.readMask, stencil & face.readMask)) {
                     updateStencil(StencilOutcome::Fail);
                     return;
                 }
             }
             // The exported depth is clamped into the viewport's range as the rasterised one is, a NaN to its near end.
             float z = in.position[2];
-            if (depthExport && depthExport_ != sc::ColourExportFormat::None) {
+            if (depthExport && exportsDepth_) {
                 z = AsFloat(depthExport->channels[0][lane]);
             }
             z = std::fmin(std::fmax(z, std::min(depthRange_[0], depthRange_[1])),
@@ -851,9 +916,8 @@ private:
             }
             const Texel colour =
                 DecodeColourExport(target.exportFormat, channels, exported.compressed, target.surface->IsInteger());
-            const uint32_t samples = target.surface->Samples() > 1 ? KeptSamples(x, y) : 1;
             for (uint32_t s = 0; s < target.surface->Samples(); ++s) {
-                if (!TestBit(samples, s) || (sample && *sample != s)) {
+                if (!TestBit(covered, s)) {
                     continue;
                 }
                 const Texel written = target.blends ? Blend(target.blend, colour, target.surface->Read(px, py, s),
@@ -909,7 +973,10 @@ private:
     // The draw takes the depth metadata's blocks into the surface and writes nothing else.
     bool depthExpand_ = false;
     CompareFunction depthFunction_ = CompareFunction::Always;
-    sc::ColourExportFormat depthExport_ = sc::ColourExportFormat::None;
+    // What the depth export carries (ReadDepthExports).
+    bool exportsDepth_ = false;
+    bool exportsStencil_ = false;
+    bool exportsCoverage_ = false;
 };
 
 void GraphicsPipe::Draw(const DrawIndices& indices, uint32_t instances) {

@@ -75,6 +75,9 @@ std::optional<uint32_t> PixelInputRegister(uint32_t inputMask, PixelInput input)
 inline constexpr uint32_t kVertexIndexRegister = 0;
 inline constexpr uint32_t kFirstDividedInstanceRegister = 1;
 inline constexpr uint32_t kInstanceIndexRegister = 3;
+// When the vertex stage feeds the rasteriser and is handed primitive ids, register 2 holds the id of the primitive
+// that the lane's vertex is shaded for, in place of the second divided instance.
+inline constexpr uint32_t kVertexPrimitiveIdRegister = 2;
 
 // One lane a vertex: `vertices` and `instances` are as long as the wave has lanes.
 void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,

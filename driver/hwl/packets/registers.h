@@ -700,6 +700,8 @@ constexpr BitField<0, 4> kGeometryCopyRatioField{};
 // Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
 constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
+// Of the primitive-id enable: a stage reads the primitive id, which the hardware hands the vertex stage.
+constexpr BitFlag<0> kPrimitiveIdsEnabled{};
 // The primitive group word of the draws that follow, where the primitive type lies in the user configuration space.
 constexpr uint32_t kPrimitiveGroup = 0xA2AA;
 // Its fields.

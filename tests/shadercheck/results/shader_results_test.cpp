@@ -562,23 +562,20 @@ std::vector<Case> DrawnCases() {
 }
 
 // Through the driver, the stream-output buffer holds the vertices, and the targets of the draw the pixels, that the
-// reference computes, on each adapter model, the depth in a depth target. A pixel shader with coverage or stencil
-// outputs, which a draw of one sample a pixel without a stencil target cannot show, or that reads primitive IDs,
-// which the simulated GPU gives no vertex wave to pass on, is not compared there.
+// reference computes, on each adapter model: the depth in a depth target, the stencil reference in a stencil, and the
+// pixels that a coverage mask keeps.
 TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
-    const std::string text = TextOf(GetParam());
-    constexpr std::string_view kNotDrawn[] = {"oMask", "oStencilRef", "primitive_id"};
-    const bool drawable =
-        std::ranges::none_of(kNotDrawn, [&](std::string_view name) { return text.find(name) != std::string::npos; });
-    const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
-    EXPECT_EQ(result.verdict, drawable ? Verdict::Match : Verdict::Compiled) << result.ToString();
+    const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(TextOf(GetParam())), 1);
+    EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
 
 // What the draws give vertices, each quad's primitive and its pixels, and what the buffer and the targets keep of them.
 // A planted program that reads another component of a vertex's input, another instance or vertex ID, another
 // component of an attribute, the other face, the position's components swapped, that discards other pixels, that
-// writes another value to a target after a gap or another depth, or reads an attribute beside distances in one
-// register as a distance, is caught on every adapter model.
+// writes another value to a target after a gap or another depth, reads an attribute beside distances in one
+// register as a distance, reads another primitive ID, writes another byte as its stencil reference, or another
+// coverage mask (another sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a pixel), is
+// caught on every adapter model.
 TEST(DrawResults, APlantedFaultIsCaught) {
     struct Planted {
         const char* right;
@@ -622,6 +619,22 @@ TEST(DrawResults, APlantedFaultIsCaught) {
          "mov o0.xyzw, v1.xyzw",
          "ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance; dcl_output o0.xyzw\n"
          "mov o0.xyzw, v1.zwzw"},
+        {"ps_5_0; dcl_input_ps_sgv constant v3.x, primitive_id; dcl_input_ps linear v1.xy; dcl_output o0.xyzw\n"
+         "mov o0.xy, v1.xyxx; mov o0.zw, v3.xxxx",
+         "ps_5_0; dcl_input_ps_sgv constant v3.x, primitive_id; dcl_input_ps linear v1.xy; dcl_output o0.xyzw\n"
+         "mov o0.xy, v1.xyxx; xor o0.zw, v3.xxxx, l(0, 0, 1, 1)"},
+        {"ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oStencilRef\n"
+         "mov o0.xyzw, v1.xyxy; mov oStencilRef, v1.x",
+         "ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oStencilRef\n"
+         "mov o0.xyzw, v1.xyxy; ushr oStencilRef, v1.x, l(8)"},
+        {"ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oMask\n"
+         "mov o0.xyzw, v1.xyxy; mov oMask, v1.y",
+         "ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oMask\n"
+         "mov o0.xyzw, v1.xyxy; xor oMask, v1.y, l(2)"},
+        {"ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oDepth; dcl_output oMask\n"
+         "mov o0.xyzw, v1.xyxy; mov oMask, v1.y; mov_sat oDepth, l(0.75)",
+         "ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oDepth; dcl_output oMask\n"
+         "mov o0.xyzw, v1.xyxy; xor oMask, v1.y, l(1); mov_sat oDepth, l(0.75)"},
     };
     for (const auto& [right, wrong] : planted) {
         SCOPED_TRACE(wrong);

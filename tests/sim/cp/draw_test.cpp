@@ -286,7 +286,8 @@ protected:
         return triangles;
     }
 
-    // The input controls, linked as the driver links a pixel shader's inputs to the outputs of the stage before it.
+    // The input controls, linked as the driver links a pixel shader's inputs to the outputs of the stage before it: by
+    // usage and index, a primitive id by usage alone.
     std::vector<uint32_t> InputControls() const {
         const sc::ScCompileOutput& vs = vertexShader_->Output();
         const sc::ScCompileOutput& ps = pixelShader_->Output();
@@ -295,7 +296,8 @@ protected:
         for (const sc::ScPixelInput& input : ps.pixel.inputs.Rows()) {
             uint32_t parameter = kNoParameter;
             for (const sc::ScOutputSlot& output : vs.vertex.outputs.Rows()) {
-                if (output.usage == input.usage && output.usageIndex == input.usageIndex) {
+                const bool anyIndex = input.usage == sc::InterfaceUsage::PrimitiveId;
+                if (output.usage == input.usage && (anyIndex || output.usageIndex == input.usageIndex)) {
                     parameter = output.outputRegister;
                 }
             }
@@ -708,10 +710,16 @@ INSTANTIATE_TEST_SUITE_P(Square, ResolveDrawTest, testing::ValuesIn(ResolveParam
 // Multisampled targets: the square of the scene of shared edges, blended by adding into a float target of four
 // samples whose anti-alias mask keeps samples 0, 1 and 3. A pixel shader that runs once for each pixel adds its colour
 // to each kept sample and sees them all in its coverage; one that reads the sample index runs once for each kept
-// sample, sees that sample alone, and adds to it alone. Sample 2 and the pixels beside the square keep what they held.
+// sample, sees that sample alone, and adds to it alone; one that exports a coverage mask adds only to the kept
+// samples that its mask has. Sample 2 and the pixels beside the square keep what they held.
 constexpr std::string_view kCoverageShader =
     R"(ps_5_0; dcl_input vCoverage; dcl_output o0.xyzw
        mov o0.xyw, l(1.0, 0.25, 0.0, 1.0); utof o0.z, vCoverage)";
+// The coverage shader that also exports a coverage mask of samples 1 and 2, of which the anti-alias mask keeps 1.
+constexpr uint32_t kExportedMask = 0b0110;
+constexpr std::string_view kMaskShader =
+    R"(ps_5_0; dcl_input vCoverage; dcl_output o0.xyzw; dcl_output oMask
+       mov o0.xyw, l(1.0, 0.25, 0.0, 1.0); utof o0.z, vCoverage; mov oMask, l(6))";
 constexpr std::string_view kSampleIndexShader =
     R"(ps_5_0; dcl_input_ps_sgv constant v0.x, sampleIndex; dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1
        utof r0.x, v0.x; mul o0.x, r0.x, l(0.25); utof o0.z, vCoverage; mov o0.yw, l(0, 0.5, 0, 1.0))";
@@ -721,6 +729,7 @@ class MultisampleDrawTest : public DrawTest {};
 TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample) {
     const Case& scene = *GetParam().scene;
     const bool eachSample = scene.pixelShader == kSampleIndexShader;
+    const uint32_t exported = scene.pixelShader == kMaskShader ? kExportedMask : 0xF;
     ASSERT_EQ(pixelShader_->Output().pixel.runsPerSample, eachSample);
     (void)ShadeVertices(scene);
     constexpr uint32_t kSamples = 4;
@@ -760,7 +769,7 @@ TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample
                        : std::array{1.0f, 0.25f, static_cast<float>(kKept), 1.0f};
         for (uint32_t y = 0; y < kHeight; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
-                const bool drawn = x >= 8 && x < 24 && y >= 4 && y < 20 && TestBit(kKept, s);
+                const bool drawn = x >= 8 && x < 24 && y >= 4 && y < 20 && TestBit(kKept & exported, s);
                 for (uint32_t c = 0; c < 4; ++c) {
                     const size_t i = s * kPlaneFloats + (size_t{y} * kWidth + x) * 4 + c;
                     wrong += after[i] != before[i] + (drawn ? added[c] : 0.0f);
@@ -771,12 +780,64 @@ TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample
     EXPECT_EQ(wrong, 0u);
 }
 
+// A pixel that the anti-alias mask leaves no sample of writes neither colour nor depth: with pixels of even x and y
+// keeping no sample, those of the square keep the cleared depth of 1, the others take the square's 0.5.
+TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
+    const Case& scene = *GetParam().scene;
+    if (scene.pixelShader == kSampleIndexShader) {
+        GTEST_SKIP() << "the depth target's samples are not simulated";
+    }
+    (void)ShadeVertices(scene);
+    constexpr uint32_t kSamples = 4;
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight * 4, kClearValue));
+    const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight, 1.0f));
+    const uint32_t targetWords[] = {Low32(target >> 8),
+                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+                                    0,
+                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
+                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
+                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+    // Place 0 of each 2 x 2 square, the pixel of even x and y, keeps none of its samples; the others keep all.
+    const uint32_t mask[] = {0xFu << 16, 0xFu << 16 | 0xFu};
+    const uint32_t depthWords[] = {0,
+                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+    const StreamBuilder stream = Stream(scene, target, depth, 0, [&](StreamBuilder& builder) {
+        builder.ContextRegisters(kColourTarget0.base, targetWords)
+            .ContextRegisters(kAntiAliasMask, mask)
+            .ContextRegisters(kDepthTarget.depthInfo, depthWords)
+            .ContextRegister(kDepthControl, kDepthTest(true) | kDepthWrite(true) |
+                                                kDepthFunction(ToUnderlying(CompareFunction::Less)));
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool drawn = x >= 8 && x < 24 && y >= 4 && y < 20 && (x % 2 != 0 || y % 2 != 0);
+            wrong += memory_.Read<float>(depth + 4 * (uint64_t{y} * kWidth + x)) != (drawn ? 0.5f : 1.0f);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 std::vector<Param> MultisampleParams() {
     static const std::vector<Case> scenes = [] {
         std::vector<Case> cases;
-        for (std::string_view shader : {kCoverageShader, kSampleIndexShader}) {
+        for (std::string_view shader : {kCoverageShader, kSampleIndexShader, kMaskShader}) {
             Case scene = Cases().back();
-            scene.name = shader == kCoverageShader ? "EachPixel" : "EachSample";
+            scene.name = shader == kCoverageShader ? "EachPixel"
+                         : shader == kMaskShader   ? "ExportedMask"
+                                                   : "EachSample";
             scene.pixelShader = shader;
             cases.push_back(scene);
         }
@@ -792,6 +853,89 @@ std::vector<Param> MultisampleParams() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Square, MultisampleDrawTest, testing::ValuesIn(MultisampleParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return std::string(info.param.scene->name) + "OnGeneration" +
+                                    std::to_string(ToUnderlying(info.param.generation));
+                         });
+
+// Primitive ids handed to the vertex stage, which passes them on: a pixel shader that writes its primitive's id colours
+// each triangle of an indexed strip with its place in the strip, and each instance of a triangle with 0, since the ids
+// count the primitives of each instance. The vertex shared by both triangles of the strip is shaded for each.
+constexpr std::string_view kPrimitiveIdShader =
+    R"(ps_5_0; dcl_input_ps_sgv constant v2.x, primitive_id; dcl_output o0.xyzw
+       utof o0.x, v2.x; mov o0.yzw, l(0, 0.5, 0.25, 1.0))";
+
+class PrimitiveIdDrawTest : public DrawTest {};
+
+TEST_P(PrimitiveIdDrawTest, EachPrimitiveOfAnInstanceIsHandedItsPlace) {
+    const Case& scene = *GetParam().scene;
+    const auto generation = ToUnderlying(GetParam().generation);
+    const test::CheckSettings settings{.generation = generation, .passesPrimitiveId = true};
+    vertex_.reset();
+    pixel_.reset();
+    vertexShader_.emplace(dxbc::Assemble(kVertexShader), settings);
+    pixelShader_.emplace(dxbc::Assemble(kPrimitiveIdShader), settings);
+    vertex_.emplace(*vertexShader_, generation, 1, false, &memory_);
+    pixel_.emplace(*pixelShader_, generation, 2, false, &memory_);
+    const std::vector<std::vector<test::reference::Registers>> shaded = ShadeVertices(scene);
+
+    // The id that the pixel centre takes, where one primitive covers it clear of its edges.
+    std::vector<std::optional<float>> expected(kWidth * kHeight);
+    std::vector<bool> undecided(kWidth * kHeight);
+    for (const std::vector<test::reference::Registers>& instance : shaded) {
+        const std::vector<std::array<uint32_t, 3>> triangles = Triangles(scene);
+        for (uint32_t id = 0; id < triangles.size(); ++id) {
+            std::array<std::array<float, 4>, 3> positions;
+            for (uint32_t k = 0; k < 3; ++k) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    positions[k][c] = std::bit_cast<float>(instance[triangles[id][k]].at(0)[c].bits);
+                }
+            }
+            for (uint32_t pixel = 0; pixel < kWidth * kHeight; ++pixel) {
+                const Sample sample = SampleAt(positions, pixel % kWidth, pixel / kWidth);
+                undecided[pixel] = undecided[pixel] || sample.nearEdge || (sample.inside && expected[pixel]);
+                if (sample.inside) {
+                    expected[pixel] = static_cast<float>(id);
+                }
+            }
+        }
+    }
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
+    const uint64_t indices = scene.indices.empty() ? 0 : memory_.Upload(scene.indices);
+    const StreamBuilder stream = Stream(scene, target, 0, indices, [](StreamBuilder& builder) {
+        builder.ContextRegister(kPrimitiveIdEnable, kPrimitiveIdsEnabled(true));
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+
+    uint32_t wrong = 0;
+    uint32_t compared = 0;
+    for (uint32_t pixel = 0; pixel < kWidth * kHeight; ++pixel) {
+        if (undecided[pixel]) {
+            continue;
+        }
+        const auto red = memory_.Read<float>(target + 16 * uint64_t{pixel});
+        wrong += red != expected[pixel].value_or(kClearValue);
+        compared += expected[pixel].has_value();
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(compared, 0u);
+}
+
+std::vector<Param> PrimitiveIdParams() {
+    std::vector<Param> params;
+    for (const Case& scene : Cases()) {
+        if (scene.name == std::string_view("IndexedStrip") || scene.name == std::string_view("Instances")) {
+            for (sc::McGeneration generation : sc::kMcGenerations) {
+                params.push_back({&scene, generation});
+            }
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PrimitiveIdDrawTest, testing::ValuesIn(PrimitiveIdParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                              return std::string(info.param.scene->name) + "OnGeneration" +
                                     std::to_string(ToUnderlying(info.param.generation));
@@ -873,6 +1017,62 @@ TEST_P(StencilDrawTest, TheStencilDecidesWhichPixelsADrawWritesAndTakesTheOperat
             // Two draws added their red in the square.
             const bool right = element == ((inSquare ? 5u : 0xFEu) << 24 | 0x00FFFFFF) &&
                                red == (inSquare ? kClearValue + 2 * kCountingColour[0] : kClearValue);
+            wrong += !right;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+// A pixel shader that exports a stencil reference: with Replace the square takes the low byte of the exported one, not
+// the state's 5, and the depth that it writes is the rasterised one, since the shader exports no depth.
+TEST_P(StencilDrawTest, AnExportedStencilReferenceTakesThePlaceOfTheStates) {
+    const Case& square = *GetParam().scene;
+    const auto generation = ToUnderlying(GetParam().generation);
+    pixel_.reset();
+    pixelShader_.emplace(dxbc::Assemble(R"(ps_5_0; dcl_output o0.xyzw; dcl_output oStencilRef
+                                            mov o0, l(1.0, 0.25, 0.0, 1.0); mov oStencilRef, l(0x109))"),
+                         test::CheckSettings{.generation = generation});
+    pixel_.emplace(*pixelShader_, generation, 2, false, &memory_);
+    ASSERT_TRUE(sc::depth_control_word::kStencilValueExport.Get(pixelShader_->Output().pixel.depthControlWord));
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
+    const uint64_t depth = memory_.Upload(std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x00FFFFFF));
+    const uint32_t depthWords[] = {0,
+                                   kDepthFormat(ToUnderlying(DepthFormat::Unorm24)),
+                                   kStencilFormat(true),
+                                   Low32(depth >> 8),
+                                   Low32(depth >> 8),
+                                   Low32(depth >> 8),
+                                   Low32(depth >> 8),
+                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+    const uint32_t faceWord = kStencilReference(5) | kStencilReadMask(0xFF) | kStencilWriteMask(0xFF) | kStencilStep(1);
+    const uint32_t faces[] = {faceWord, faceWord};
+    using enum StencilOperation;
+    (void)ShadeVertices(square);
+    const StreamBuilder stream = Stream(square, target, depth, 0, [&](StreamBuilder& builder) {
+        builder.ContextRegisters(kDepthTarget.depthInfo, depthWords)
+            .ContextRegister(kDepthControl, kStencilTest(true) | kDepthTest(true) | kDepthWrite(true) |
+                                                kDepthFunction(ToUnderlying(CompareFunction::Always)) |
+                                                kFrontStencilFunction(ToUnderlying(CompareFunction::Always)) |
+                                                kBackStencilFunction(ToUnderlying(CompareFunction::Always)))
+            .ContextRegister(kStencilControl,
+                             kFrontStencilFail(ToUnderlying(Keep)) | kFrontStencilDepthFail(ToUnderlying(Keep)) |
+                                 kFrontStencilPass(ToUnderlying(Replace)) | kBackStencilFail(ToUnderlying(Keep)) |
+                                 kBackStencilDepthFail(ToUnderlying(Keep)) | kBackStencilPass(ToUnderlying(Replace)))
+            .ContextRegisters(kFrontStencilWord, faces);
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+
+    constexpr double kHalfDepth = 0.5 * 0xFFFFFF;
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool inSquare = x >= 8 && x < 24 && y >= 4 && y < 20;
+            const uint32_t element = memory_.Read<uint32_t>(depth + 4 * (uint64_t{y} * kWidth + x));
+            const bool right = inSquare ? element >> 24 == 9 && std::abs((element & 0xFFFFFF) - kHalfDepth) <= 1
+                                        : element == 0x00FFFFFF;
             wrong += !right;
         }
     }

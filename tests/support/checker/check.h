@@ -44,6 +44,9 @@ struct CheckSettings {
     std::function<void(std::string_view pass)> afterEachPass;
     // The stream-out entries the client configures.
     std::vector<sc::ScStreamOutEntry> streamOut;
+    // The client asks the stage to pass the primitive id on to the pixel stage, or the pixel stage to read it from the
+    // stage before, as a pipeline does where the pixel shader reads it.
+    bool passesPrimitiveId = false;
     // Tight limits force spilling; 0 leaves the chip's.
     uint32_t vectorRegisterLimit = 0;
     uint32_t scalarRegisterLimit = 0;

@@ -169,6 +169,16 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
         depthDesc.depthWriteMask = kWriteAllDepth;
         depthDesc.depthFunc = kAlways;
     }
+    if (desc.replacesStencil) {
+        constexpr uint32_t kKeep = 1;
+        constexpr uint32_t kReplace = 3;
+        const ddi::StencilFaceDesc face = {.failOp = kKeep, .depthFailOp = kKeep, .passOp = kReplace, .func = kAlways};
+        depthDesc.stencilEnable = 1;
+        depthDesc.stencilReadMask = 0xFF;
+        depthDesc.stencilWriteMask = 0xFF;
+        depthDesc.front = face;
+        depthDesc.back = face;
+    }
     auto depth = NewObject<ddi::DepthStencilStateHandle>(kStateObjectBytes);
     device_->Call(&DeviceTable::createDepthStencilState, &depthDesc, depth);
     destroyStates_.emplace_back([this, depth] { device_->Call(&DeviceTable::destroyDepthStencilState, depth); });

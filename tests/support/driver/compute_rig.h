@@ -59,6 +59,9 @@ public:
         uint32_t streamOutStride = 0;
         // With a format, a depth target that every pixel passes the test of and writes.
         ddi::DxgiFormat depthFormat{};
+        // With a depth target that has a stencil: every pixel passes the stencil test and writes the reference into
+        // all eight bits.
+        bool replacesStencil = false;
     };
 
     ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters, uint32_t flags = 0);

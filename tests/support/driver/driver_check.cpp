@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -67,6 +68,12 @@ constexpr uint32_t kUntouchedWord = 0x5A5A5A5A;
 // The depth target of a pixel shader that writes its depth, and what it holds before the draw.
 constexpr ddi::DxgiFormat kDepthFormat = ddi::DxgiFormat::D32Float;
 constexpr float kUntouchedDepth = 0.3125f;
+// The depth-stencil target of a pixel shader that writes its stencil reference, and what its stencil holds before the
+// draw. Its stencil plane copies out as rows of bytes, its depth of 24 bits as floats.
+constexpr ddi::DxgiFormat kDepthStencilFormat = ddi::DxgiFormat::D24UnormS8Uint;
+constexpr uint8_t kUntouchedStencil = 0xA5;
+constexpr ddi::DxgiFormat kStencilBytesFormat{62};  // 8-bit unsigned integers.
+constexpr uint32_t kStencilSubresource = 1;
 constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kTargetRowPitch = AlignUp(kBlockWidth * 16, kRowPitchAlignment);
 constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
@@ -81,7 +88,25 @@ constexpr ddi::PlacedFootprint kDepthRows = {.offset = 0,
                                              .height = kBlockHeight,
                                              .depth = 1,
                                              .rowPitch = kTargetRowPitch};
+constexpr ddi::PlacedFootprint kStencilRows = {.offset = 0,
+                                               .format = kStencilBytesFormat,
+                                               .width = kBlockWidth,
+                                               .height = kBlockHeight,
+                                               .depth = 1,
+                                               .rowPitch = kRowPitchAlignment};
 constexpr ddi::PrimitiveTopology kTriangleList{4};
+// The samples of the colour targets of a pixel shader that writes its coverage mask, where nothing else keeps the draw
+// to one sample a pixel; the simulated GPU covers each of them wherever it covers a pixel's centre.
+constexpr uint32_t kCoverageSamples = 4;
+// Copies every sample of a multisampled colour target, in the block's rows and columns, into a buffer of four words a
+// sample in the reference's order (row, column, sample).
+constexpr std::string_view kSampleCopyShader =
+    R"(cs_5_0; dcl_resource_texture2dms(4) (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16
+       dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, 4
+       mov r0.xy, vThreadID.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, vThreadID.z
+       ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.x
+       imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(4), vThreadID.z
+       store_structured u0.xyzw, r0.x, l(0), r1.xyzw)";
 // The most samples of a pixel that a target can have.
 constexpr uint32_t kMostSamples = 16;
 
@@ -295,11 +320,15 @@ struct VertexDraw {
     uint32_t recordBytes = 0;
 };
 
-// A colour target of a pixel shader's draw, which is filled from, and read back into, rows of a buffer.
+// A colour target of a pixel shader's draw, which is filled from, and read back into, rows of a buffer. A
+// multisampled one is filled by a draw, as a multisampled texture is, and its samples are copied into `rows` by a
+// dispatch.
 struct ColourTarget {
     ComputeRig::Buffer texture;
     ComputeRig::Buffer rows;
     ddi::CpuDescriptor view{};
+    std::unique_ptr<reference::Resource> untouched;
+    std::optional<BoundBuffer> fill;
 };
 
 class DriverTrial {
@@ -327,19 +356,21 @@ public:
     // the same. Throws a CheckResult when the shader cannot be compared.
     void PreparePixels() {
         interface_ = PixelInterfaceOf(program_);
-        if (std::ranges::any_of(interface_.systemInputs, [](const SystemInput& input) {
-                return input.name == dxbc::SystemValue::PrimitiveId;
-            })) {
-            throw CheckResult{Verdict::Compiled, "the simulated GPU gives a vertex wave no primitive IDs to pass on"};
-        }
         for (const OperandType type : interface_.depthOutputs) {
-            if (type == OperandType::OutputCoverageMask || type == OperandType::OutputStencilRef) {
-                throw CheckResult{Verdict::Compiled, "the draw has no stencil target and one sample a pixel"};
+            if (type == OperandType::OutputCoverageMask) {
+                writesCoverage_ = true;
+            } else if (type == OperandType::OutputStencilRef) {
+                writesStencil_ = true;
+            } else {
+                depthOutput_ = type;
             }
-            depthOutput_ = type;
         }
+        targetSamples_ = writesCoverage_ && !depthOutput_ && !writesStencil_ && !ShadesSamples() ? kCoverageSamples : 1;
         std::mt19937 random(inputs_.Below(~0u));
         rasterised_ = DrawnBlock(random);
+        for (sim::PixelLaneInputs& lane : rasterised_.lanes) {
+            lane.coverage = LowMask(targetSamples_);
+        }
         PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised_);
         drawn_ = std::move(made.invocations);
         draw_ = MakePixelDraw(interface_, made, rasterised_);
@@ -413,10 +444,37 @@ public:
     }
     const VertexDraw& Vertices() const { return *vertexDraw_; }
 
+    // Whether the pixel shader may run once for each sample of a multisampled target, which the block's invocations,
+    // one a pixel, do not model: it reads its sample index or the rasteriser's samples, or an input at its sample.
+    bool ShadesSamples() const {
+        using dxbc::Interpolation;
+        const bool readsSampleIndex = std::ranges::any_of(interface_.systemInputs, [](const SystemInput& input) {
+            return input.name == dxbc::SystemValue::SampleIndex;
+        });
+        return readsSampleIndex || std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
+                   const dxbc::Opcode opcode = instruction.Op();
+                   const bool input = opcode == dxbc::Opcode::DclInputPs || opcode == dxbc::Opcode::DclInputPsSiv ||
+                                      opcode == dxbc::Opcode::DclInputPsSgv;
+                   const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+                   return (input &&
+                           (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample)) ||
+                          std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
+                              return operand.type == OperandType::Rasterizer;
+                          });
+               });
+    }
+
     bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
     const PixelDraw& Draw() const { return *draw_; }
     // Of a pixel shader that writes its depth, the format of its depth target.
-    ddi::DxgiFormat DepthFormat() const { return depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown; }
+    ddi::DxgiFormat DepthFormat() const {
+        return writesStencil_ ? kDepthStencilFormat : depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown;
+    }
+    bool WritesStencil() const { return writesStencil_; }
+    uint32_t TargetSamples() const { return targetSamples_; }
+    // The views past the trial's buffers and textures through which the draw's multisampled targets are copied.
+    uint32_t SampleCopyViews() const { return targetSamples_ > 1 ? TargetCount() : 0; }
+    bool HasDepthTarget() const { return DepthFormat() != ddi::DxgiFormat::Unknown; }
     // A target for each register up to the last colour output, each filled with kUntouchedWord.
     uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
 
@@ -458,6 +516,7 @@ public:
     // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on, and the
     // samplers from `firstSampler` of theirs on. Textures are filled by the copies that RecordUploads records.
     void Upload(uint32_t firstDescriptor, uint32_t firstSampler) {
+        firstDescriptor_ = firstDescriptor;
         sim::GpuMemory& memory = rig_.Kernel().Memory();
         sim::RuntimeDevice& device = rig_.Device();
         uint32_t samplerIndex = firstSampler;
@@ -535,19 +594,22 @@ public:
         vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
         memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
         CreateTargets();
-        if (depthOutput_) {
+        if (HasDepthTarget()) {
             ddi::ResourceDesc desc{};
             desc.dimension = ddi::ResourceDimension::Texture2D;
             desc.width = kBlockWidth;
             desc.height = kBlockHeight;
             desc.depthOrArraySize = 1;
             desc.mipLevels = 1;
-            desc.format = kDepthFormat;
+            desc.format = DepthFormat();
             desc.sampleCount = 1;
             desc.flags = ddi::ResourceDesc::DepthStencil;
             depth_.texture = rig_.CreateResource(desc);
             depth_.rows = rig_.CreateBuffer(uint64_t{kTargetRowPitch} * kBlockHeight);
-            const ddi::DepthStencilViewDesc view = {.format = kDepthFormat,
+            if (writesStencil_) {
+                stencilRows_ = rig_.CreateBuffer(uint64_t{kStencilRows.rowPitch} * kBlockHeight);
+            }
+            const ddi::DepthStencilViewDesc view = {.format = DepthFormat(),
                                                     .dimension = ddi::ViewDimension::Texture2D,
                                                     .resource = depth_.texture.resource};
             depth_.view = rig_.CreateDepthStencilView(view);
@@ -560,6 +622,10 @@ public:
         const std::vector<uint32_t> untouched(kTargetRowPitch / 4 * kBlockHeight, kUntouchedWord);
         for (uint32_t slot = 0; slot < TargetCount(); ++slot) {
             ColourTarget& target = targets_.emplace_back();
+            if (targetSamples_ > 1) {
+                CreateMultisampledTarget(target, slot);
+                continue;
+            }
             ddi::ResourceDesc desc{};
             desc.dimension = ddi::ResourceDimension::Texture2D;
             desc.width = kBlockWidth;
@@ -580,16 +646,59 @@ public:
         }
     }
 
+    // A target of TargetSamples() samples, each of them kUntouchedWord, its view, which the descriptor of the sample
+    // copy of target `slot` views too, and the buffer that the copy writes.
+    void CreateMultisampledTarget(ColourTarget& target, uint32_t slot) {
+        target.untouched = std::make_unique<reference::Resource>(
+            reference::Resource{.dimension = ResourceDimension::Texture2DMs,
+                                .words = std::vector<reference::Value>(size_t{kBlockPixels} * targetSamples_ * 4,
+                                                                       reference::Value(kUntouchedWord)),
+                                .channels = 4,
+                                .isInteger = true,
+                                .width = kBlockWidth,
+                                .height = kBlockHeight,
+                                .samples = targetSamples_});
+        BoundBuffer& bound =
+            target.fill.emplace(BoundBuffer{.type = DescriptorRangeType::Srv, .resource = target.untouched.get()});
+        bound.buffer = rig_.CreateResource(TextureDesc(*target.untouched, false));
+        PrepareFill(bound);
+        target.texture = bound.buffer;
+        target.view = bound.sliceTargets[0];
+        target.rows = rig_.CreateBuffer(uint64_t{16} * kBlockPixels * targetSamples_);
+        const ddi::ShaderResourceViewDesc view = TextureShaderView(*target.untouched, target.texture.resource);
+        Check("createShaderResourceView", rig_.Device().Call(&ddi::DeviceTable::createShaderResourceView, &view,
+                                                             rig_.CpuDescriptor(CopyView(slot))));
+        if (!sampleCopy_) {
+            ddi::DescriptorRange range = {DescriptorRangeType::Srv, 1, 0, 0, 0};
+            std::array<ddi::RootParameter, 2> parameters;
+            parameters[0].type = ddi::RootParameterType::DescriptorTable;
+            parameters[0].table = {1, &range};
+            parameters[1].type = ddi::RootParameterType::Uav;
+            parameters[1].descriptor = {0, 0};
+            sampleCopySignature_ = rig_.CreateRootSignature(parameters);
+            sampleCopy_ = rig_.CreateComputePipeline(dxbc::Assemble(kSampleCopyShader), sampleCopySignature_);
+        }
+    }
+
+    uint32_t CopyView(uint32_t slot) const { return firstDescriptor_ + static_cast<uint32_t>(buffers_.size()) + slot; }
+
     // The copies that fill the draw's targets, and the clear of its depth target.
     void RecordTargetUploads(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
-        if (depthOutput_) {
+        if (HasDepthTarget()) {
             constexpr uint32_t kClearDepth = 1;
+            constexpr uint32_t kClearStencil = 2;
             RecordTransition(list, depth_.texture.resource, kCommonState, kDepthWriteState);
-            list.Call(&CommandListTable::clearDepthStencilView, depth_.view, kClearDepth, kUntouchedDepth, uint8_t{0},
+            list.Call(&CommandListTable::clearDepthStencilView, depth_.view,
+                      writesStencil_ ? kClearDepth | kClearStencil : kClearDepth, kUntouchedDepth, kUntouchedStencil,
                       0u, static_cast<const ddi::Rect*>(nullptr));
         }
         for (const ColourTarget& target : targets_) {
+            if (target.fill) {
+                RecordFill(list, *target.fill);
+                RecordTransition(list, target.texture.resource, kShaderResourceState, kRenderTargetState);
+                continue;
+            }
             RecordTransition(list, target.texture.resource, kCommonState, kCopyDestinationState);
             const ddi::TextureCopyLocation to = SubresourceLocation(target.texture.resource, 0);
             const ddi::TextureCopyLocation from = RowsLocation(target.rows.resource, kTargetRows);
@@ -638,20 +747,38 @@ public:
         const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
         list.Call(&CommandListTable::setScissors, 1u, &scissor);
         list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
-                  static_cast<uint32_t>(views.size()), 0u, depthOutput_ ? &depth_.view : nullptr);
+                  static_cast<uint32_t>(views.size()), 0u, HasDepthTarget() ? &depth_.view : nullptr);
         const PixelDraw& draw = *draw_;
         const ddi::VertexBufferView vertices = {vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()),
                                                 draw.vertexStride};
         list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
         list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
-        if (depthOutput_) {
+        if (HasDepthTarget()) {
             RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
+        }
+        if (depthOutput_) {
             const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
             const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
             list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
         }
-        for (const ColourTarget& target : targets_) {
+        if (writesStencil_) {
+            const ddi::TextureCopyLocation to = RowsLocation(stencilRows_.resource, kStencilRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, kStencilSubresource);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                      static_cast<const ddi::Box*>(nullptr));
+        }
+        for (uint32_t slot = 0; slot < targets_.size(); ++slot) {
+            const ColourTarget& target = targets_[slot];
+            if (target.fill) {
+                RecordTransition(list, target.texture.resource, kRenderTargetState, kShaderResourceState);
+                list.Call(&CommandListTable::setComputeRootSignature, sampleCopySignature_);
+                list.Call(&CommandListTable::setPipelineState, sampleCopy_);
+                list.Call(&CommandListTable::setComputeRootTable, 0u, rig_.GpuDescriptor(CopyView(slot)));
+                list.Call(&CommandListTable::setComputeRootUnorderedAccess, 1u, target.rows.address);
+                list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+                continue;
+            }
             RecordTransition(list, target.texture.resource, kRenderTargetState, kCopySourceState);
             const ddi::TextureCopyLocation to = RowsLocation(target.rows.resource, kTargetRows);
             const ddi::TextureCopyLocation from = SubresourceLocation(target.texture.resource, 0);
@@ -788,9 +915,35 @@ public:
         }
     }
 
+    // Whether the draw writes the pixel of `lane`: not where the shader discards it or the coverage mask that it
+    // exports clears the pixel's sample, and either where the reference leaves that bit open.
+    enum class Writes { No, Yes, Either };
+    Writes WritesPixel(uint32_t lane, uint32_t sample = 0) const {
+        const reference::Invocation& invocation = shaded_[lane];
+        if (invocation.discarded) {
+            return Writes::No;
+        }
+        if (!writesCoverage_) {
+            return Writes::Yes;
+        }
+        const auto written = invocation.system.find(OperandType::OutputCoverageMask);
+        if (written == invocation.system.end() || !written->second[0].IsKnown()) {
+            return Writes::Either;
+        }
+        return TestBit(written->second[0].bits, sample) ? Writes::Yes : Writes::No;
+    }
+
+    // The steps of the depth-stencil target's depth, which its copy gives as floats.
+    static constexpr double kUnorm24Steps = 0xFFFFFF;
+
+    static std::string PixelName(uint32_t lane) {
+        const auto [x, y] = PixelOf(lane);
+        return " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+
     // Each pixel of the depth target holds the depth that the reference's invocation of it wrote, clamped to the
     // viewport's range, a conservative depth either that or clamped to the rasterised one (see
-    // ConservativeDepthAllows); a discarded pixel keeps the cleared depth.
+    // ConservativeDepthAllows); a pixel that the draw does not write keeps the cleared depth.
     void CompareDepth() const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         const OperandType type = *depthOutput_;
@@ -798,18 +951,25 @@ public:
             const auto [x, y] = PixelOf(lane);
             const auto actual = memory.Read<uint32_t>(depth_.rows.address + uint64_t{y} * kTargetRowPitch + 4 * x);
             const reference::Invocation& invocation = shaded_[lane];
-            const std::string pixel =
-                " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-            if (invocation.discarded) {
-                if (actual != std::bit_cast<uint32_t>(kUntouchedDepth)) {
-                    throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is written, though it is discarded"};
+            const Writes writes = WritesPixel(lane);
+            const bool untouched = writesStencil_
+                                       ? std::abs(std::bit_cast<float>(actual) - kUntouchedDepth) <= 1 / kUnorm24Steps
+                                       : actual == std::bit_cast<uint32_t>(kUntouchedDepth);
+            if (writes == Writes::No || (writes == Writes::Either && untouched)) {
+                if (!untouched) {
+                    throw CheckResult{Verdict::Mismatch, "the depth" + PixelName(lane) + " is written, though " +
+                                                             (invocation.discarded ? "it is discarded" : "masked")};
                 }
                 continue;
             }
             const auto written = invocation.system.find(type);
             const reference::Value value = written == invocation.system.end() ? reference::Value() : written->second[0];
             const reference::Vec4 sources[] = {{value}};
-            const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+            reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+            if (writesStencil_ && clamped.kind == reference::Value::Kind::Bits) {
+                // The target keeps the nearest of its 2^24 - 1 steps, or one beside it.
+                clamped.error += 1.0 / kUnorm24Steps;
+            }
             const bool conservative =
                 type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual;
             const float rasterised = rasterised_.lanes[lane].position[2];
@@ -817,46 +977,87 @@ public:
                 (conservative && ConservativeDepthAllows(type, clamped, rasterised, actual))) {
                 continue;
             }
-            throw CheckResult{Verdict::Mismatch, "the depth" + pixel + " is " + reference::Value(actual).ToString() +
-                                                     ", not " + clamped.ToString()};
+            throw CheckResult{Verdict::Mismatch, "the depth" + PixelName(lane) + " is " +
+                                                     reference::Value(actual).ToString() + ", not " +
+                                                     clamped.ToString()};
         }
     }
 
-    // Each pixel of each colour output's target holds what the reference's invocation of it wrote, or, where it was
-    // discarded, what the target held before.
-    void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
+    // Each pixel of the stencil holds the low byte of the reference that the reference's invocation of it wrote; a
+    // pixel that the draw does not write keeps the cleared stencil.
+    void CompareStencil() const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+            const auto [x, y] = PixelOf(lane);
+            const auto actual = memory.Read<uint8_t>(stencilRows_.address + uint64_t{y} * kStencilRows.rowPitch + x);
+            const reference::Invocation& invocation = shaded_[lane];
+            const Writes writes = WritesPixel(lane);
+            if (writes == Writes::No || (writes == Writes::Either && actual == kUntouchedStencil)) {
+                if (actual != kUntouchedStencil) {
+                    throw CheckResult{Verdict::Mismatch, "the stencil" + PixelName(lane) + " is written, though " +
+                                                             (invocation.discarded ? "it is discarded" : "masked")};
+                }
+                continue;
+            }
+            const auto written = invocation.system.find(OperandType::OutputStencilRef);
+            if (written == invocation.system.end() || !written->second[0].IsKnown()) {
+                continue;
+            }
+            const auto expected = static_cast<uint8_t>(written->second[0].bits);
+            if (actual != expected) {
+                throw CheckResult{Verdict::Mismatch, "the stencil" + PixelName(lane) + " is " + std::to_string(actual) +
+                                                         ", not " + std::to_string(expected)};
+            }
+        }
+    }
+
+    // Each sample of each pixel of each colour output's target holds what the reference's invocation of the pixel
+    // wrote, or, where the draw does not write it, what the target held before.
+    void CompareTargets(reference::TexelChoiceCheck& texelChoices) const {
         if (depthOutput_) {
             CompareDepth();
+        }
+        if (writesStencil_) {
+            CompareStencil();
         }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
             for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
-                const auto [x, y] = PixelOf(lane);
-                const std::vector<uint32_t> words =
-                    memory.ReadArray<uint32_t>(target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
-                const reference::Invocation& invocation = shaded_[lane];
-                const std::string pixel =
-                    " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                if (invocation.discarded) {
-                    if (std::ranges::any_of(words, [](uint32_t word) { return word != kUntouchedWord; })) {
-                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + pixel +
-                                                                 " is written, though the pixel is discarded"};
-                    }
-                    continue;
+                for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
+                    CompareSample(texelChoices, reg, target, lane, sample);
                 }
-                // A pixel that returned before writing the output leaves it undefined, as an unwritten channel is.
-                const auto written = invocation.outputs.find(reg);
-                const reference::Vec4 expected =
-                    written == invocation.outputs.end() ? reference::Vec4{} : written->second;
-                for (uint32_t c = 0; c < 4; ++c) {
-                    if (!expected[c].Allows(words[c]) ||
-                        !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] + pixel +
-                                                                 " is " + reference::Value(words[c]).ToString() +
-                                                                 ", not " + expected[c].ToString()};
-                    }
-                }
+            }
+        }
+    }
+
+    // One sample of one pixel of output `reg`'s target.
+    void CompareSample(reference::TexelChoiceCheck& texelChoices, uint32_t reg, const ColourTarget& target,
+                       uint32_t lane, uint32_t sample) const {
+        const auto [x, y] = PixelOf(lane);
+        const uint64_t at = target.fill ? 16 * ((uint64_t{y} * kBlockWidth + x) * targetSamples_ + sample)
+                                        : uint64_t{y} * kTargetRowPitch + 16 * x;
+        const std::vector<uint32_t> words = rig_.Kernel().Memory().ReadArray<uint32_t>(target.rows.address + at, 4);
+        const reference::Invocation& invocation = shaded_[lane];
+        const Writes writes = WritesPixel(lane, sample);
+        const std::string name = "o" + std::to_string(reg);
+        const std::string where = (targetSamples_ > 1 ? " sample " + std::to_string(sample) : "") + PixelName(lane);
+        const bool untouched = std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; });
+        if (writes == Writes::No || (writes == Writes::Either && untouched)) {
+            if (!untouched) {
+                throw CheckResult{Verdict::Mismatch,
+                                  name + where + " is written, though " +
+                                      (invocation.discarded ? "the pixel is discarded" : "its sample is masked")};
+            }
+            return;
+        }
+        // A pixel that returned before writing the output leaves it undefined, as an unwritten channel is.
+        const auto written = invocation.outputs.find(reg);
+        const reference::Vec4 expected = written == invocation.outputs.end() ? reference::Vec4{} : written->second;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!expected[c].Allows(words[c]) || !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
+                throw CheckResult{Verdict::Mismatch, name + "." + "xyzw"[c] + where + " is " +
+                                                         reference::Value(words[c]).ToString() + ", not " +
+                                                         expected[c].ToString()};
             }
         }
     }
@@ -1020,7 +1221,14 @@ private:
     std::optional<VertexDraw> vertexDraw_;
     Rasterised rasterised_;
     std::optional<OperandType> depthOutput_;
+    bool writesStencil_ = false;
+    bool writesCoverage_ = false;
+    uint32_t targetSamples_ = 1;
+    uint32_t firstDescriptor_ = 0;
+    ddi::RootSignatureHandle sampleCopySignature_{};
+    ddi::PipelineHandle sampleCopy_{};
     ColourTarget depth_;
+    ComputeRig::Buffer stencilRows_;
     ComputeRig::Buffer streamOut_;
     ComputeRig::Buffer vertices_;
     std::vector<ColourTarget> targets_;
@@ -1154,7 +1362,9 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
                                                    .pixelCode = code,
                                                    .elements = draw.elements,
                                                    .targetFormats = formats,
-                                                   .depthFormat = ordinary.DepthFormat()},
+                                                   .samples = ordinary.TargetSamples(),
+                                                   .depthFormat = ordinary.DepthFormat(),
+                                                   .replacesStencil = ordinary.WritesStencil()},
                                                   signature);
         } else {
             signature = rig.CreateRootSignature(parameters);
@@ -1171,7 +1381,9 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     }
     const auto count = static_cast<uint32_t>(ordinary.DescriptorCount());
     const auto samplers = static_cast<uint32_t>(ordinary.SamplerCount());
-    rig.CreateViewHeap(std::max(2 * count, 1u));
+    // Each trial's views, then the views of its draw's sample copies.
+    const uint32_t views = count + ordinary.SampleCopyViews();
+    rig.CreateViewHeap(std::max(2 * views, 1u));
     if (samplers > 0) {
         rig.CreateSamplerHeap(2 * samplers);
     }
@@ -1179,7 +1391,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     const std::array<uint32_t, 3> groups = GroupsOf(program);
     CheckResult result = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0);
     if (!result.IsWrong()) {
-        if (CheckResult edgeResult = RunTrial(rig, edges, signature, pipeline, groups, count, samplers);
+        if (CheckResult edgeResult = RunTrial(rig, edges, signature, pipeline, groups, views, samplers);
             edgeResult.verdict != Verdict::Compiled) {
             result = edgeResult;
         }
@@ -1187,7 +1399,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     if (outputs) {
         outputs->packets.Add(rig.Kernel().TakeTrace());
         const std::vector<uint8_t> descriptors = rig.Kernel().Memory().ReadArray<uint8_t>(
-            rig.GpuDescriptor(0), rig.GpuDescriptor(std::max(2 * count, 1u)) - rig.GpuDescriptor(0));
+            rig.GpuDescriptor(0), rig.GpuDescriptor(std::max(2 * views, 1u)) - rig.GpuDescriptor(0));
         outputs->descriptors.Add(descriptors.data(), descriptors.size());
     }
     return result;
