@@ -86,6 +86,8 @@ void McLoweringVisitor::EmulateMad24Clamp(McVopInst& inst, McOp wide, McOp extra
         sign->SetSrcImm(0, 31);
         sign->CopySrcFrom(1, inst, 2);
         InsertInstBefore(&inst, sign);
+        // The addend may be a literal, which the shift cannot read where the multiply-add could.
+        sign->Accept(*this);
         addend->SetSrc(1, sign->GetDst());
     }
     InsertInstBefore(&inst, addend);

@@ -158,16 +158,12 @@ void McVnPlacementPass::Place(McInst& inst) {
     if (tree.Dominates(block, late) && !inst.Is(McOp::SLoadDwordx)) {
         return;  // Only descriptor loads sink.
     }
-    // A descriptor load goes to the latest block that takes code: taken out of loops it would hold its registers
-    // through them.
-    const bool latest = inst.Is(McOp::SLoadDwordx);
+    // Of the blocks between the latest and the home, the one of fewest loops around it, the nearest to the uses among
+    // those: a sunk descriptor load comes towards its readers but into no loop, where it would load on every trip.
     McBlock* best = nullptr;
     for (McBlock* b = late; b; b = b->dom.parent) {
         if (TakesCode(b) && (!best || b->LoopDepth() < best->LoopDepth())) {
             best = b;
-            if (latest) {
-                break;
-            }
         }
         if (b == home) {
             break;

@@ -187,6 +187,10 @@ const Case kAwkward[] = {
      [](Program& p) {
          p.Vop(VMadU32U24, {p.v, p.w, kOtherLiteral}).clamp = true;
      }},
+    {"clamped signed 24-bit multiply-add of literals",
+     [](Program& p) {
+         p.Vop(VMadI32I24, {kOtherLiteral, p.w, 2 * kOtherLiteral}).clamp = true;
+     }},
     {"clamped signed add",
      [](Program& p) {
          p.Vop(VAddI32, {p.v, p.s}).clamp = true;

@@ -673,6 +673,31 @@ TEST(MachineValueNumbering, ALoadOfTheImmediateConstantsAtAKnownRowReadsTheShade
     }
 }
 
+// A descriptor load sinks towards its reader into an arm of an if, but stays before a loop that reads it, where it
+// would otherwise load on every trip.
+TEST(MachineValueNumbering, ADescriptorLoadSinksIntoAnArmButNotIntoALoop) {
+    for (const bool inLoop : {false, true}) {
+        test::McProgram p;
+        McInst* load = p.b.EmitInst(SLoadDwordx, {McDst::Scalar(16)}, {p.Input(McDst::Scalar(8)), 0u, 0u});
+        McBlock* use = nullptr;
+        if (inLoop) {
+            use = p.func.BuildLoopSkeleton(p.body, nullptr)->head;
+        } else {
+            McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+            McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+            use = ifs->head->GetSucc(0);
+        }
+        McInst* reader = McBuilder::AtEnd(use).EmitInst(
+            BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+            {p.Input(), 0, p.Input(), McValue(load), p.Input(McDst::Fixed(McOperandKind::UavToken))});
+        p.func.MarkInst(reader);
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(VerifyMc(p.func), "");
+        EXPECT_EQ(load->Block(), inLoop ? p.body : use) << (inLoop ? "loop\n" : "arm\n") << PrintMc(p.func);
+    }
+}
+
 TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
     for (const bool place : {false, true}) {
         test::McProgram p;
