@@ -40,7 +40,7 @@ ScCfg::ScCfg(ScCompiler& owner)
       literalInsts(arena),
       bufferLoadInsts(arena),
       pRegDecl(arena),
-      uavDecls(arena),
+      uavDecls(arena, owner.HasTarget() ? static_cast<uint32_t>(owner.Target().Limits().uavCount) : 0),
       arenaUavs(arena),
       constBufferSizes(arena),
       scratchBuffers(arena),

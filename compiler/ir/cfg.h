@@ -15,6 +15,7 @@
 #include "compiler/ir/scratch_buffers.h"
 #include "compiler/ir/shader_decls.h"
 #include "compiler/ir/swizzle.h"
+#include "compiler/ir/uav_decl_table.h"
 #include "compiler/ir/value_table.h"
 #include "support/flag_set.h"
 
@@ -367,7 +368,7 @@ public:
     TessellationDecls tessellation;
     std::span<ScResourceDesc> resourceTable;  // By slot; the last one stands for a dynamically indexed resource.
     int32_t highestResourceNumber = -1;
-    ArenaVector<ResourceDecl> uavDecls;
+    UavDeclTable uavDecls;
     ArenaVector<ArenaUavDecl> arenaUavs;
     bool hasOrderedUavAccess = false;
     uint32_t persistentSize = 0;  // In registers.

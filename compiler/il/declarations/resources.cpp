@@ -118,7 +118,7 @@ void DeclareUav(IlTranslator& t) {
     namespace brief = il::dcl_uav;
     namespace full = il::dcl_typed_uav;
     const IlInst& inst = t.Inst();
-    ArenaVector<ResourceDecl>& uavs = t.cfg.uavDecls;
+    UavDeclTable& uavs = t.cfg.uavDecls;
     switch (inst.Op()) {
     case IlOp::DclUav:
         return SetTyped(uavs.At(inst.Get(brief::kUav)), inst.Get(brief::kDimension), inst.Get(brief::kFormat));

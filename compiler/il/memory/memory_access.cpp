@@ -151,10 +151,9 @@ bool ViewsInGlobalMemory(const ScCfg& cfg) {
         }
     }
     uint32_t views = 0;
-    for (uint32_t i = 0; i < cfg.uavDecls.Size(); ++i) {
-        const ResourceLayout layout = cfg.uavDecls[i].layout;
-        views += layout == ResourceLayout::Raw || layout == ResourceLayout::Structured ? 1 : 0;
-    }
+    cfg.uavDecls.ForEach([&views](uint32_t, const ResourceDecl& decl) {
+        views += decl.layout == ResourceLayout::Raw || decl.layout == ResourceLayout::Structured ? 1 : 0;
+    });
     return views <= 1;
 }
 

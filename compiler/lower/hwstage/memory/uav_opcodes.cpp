@@ -137,11 +137,11 @@ McOp SelectImageAccess(const ScInst& inst) {
 const ArenaVector<uint32_t>& DeclaredUavs(HwStageLowering& lowering) {
     if (!lowering.declaredUavs) {
         ArenaVector<uint32_t>& declared = lowering.declaredUavs.emplace(lowering.arena);
-        for (uint32_t view = 0; view < lowering.cfg.uavDecls.Size(); ++view) {
-            if (lowering.cfg.uavDecls[view].layout != ResourceLayout::Undeclared) {
+        lowering.cfg.uavDecls.ForEach([&declared](uint32_t view, const ResourceDecl& decl) {
+            if (decl.layout != ResourceLayout::Undeclared) {
                 declared.PushBack(view);
             }
-        }
+        });
     }
     return *lowering.declaredUavs;
 }

@@ -22,8 +22,8 @@ bool DependsOnKills(const ScInst& inst) {
 }
 
 void OrderAfterUavWrites(ScCfg& cfg, ScInst& kill) {
-    for (int32_t uav = 0; uav < static_cast<int32_t>(cfg.uavDecls.Size()); ++uav) {
-        const ResourceDecl& decl = cfg.uavDecls[uav];
+    cfg.uavDecls.ForEach([&](uint32_t view, const ResourceDecl& decl) {
+        const auto uav = static_cast<int32_t>(view);
         // The records above the declared views describe those that are chosen at run time.
         const bool exists = uav < cfg.Target().Limits().uavCount
                                 ? decl.layout != ResourceLayout::Undeclared
@@ -31,7 +31,7 @@ void OrderAfterUavWrites(ScCfg& cfg, ScInst& kill) {
         if (exists && decl.accessMode != kPrivateUav) {
             PushBoundSrc(kill, cfg.valueTable->GetOrCreate(OperandKind::Uav, uav));
         }
-    }
+    });
 }
 
 bool NamesResource(const ScInst& inst) {

@@ -119,7 +119,7 @@ TEST(Declarations, ResourceRecordsTakeWhatEachFormSays) {
     EXPECT_EQ(slot.formatClass, IlFormat::Sint);
     EXPECT_EQ(slot.layout, ResourceLayout::Typed);
 
-    const ArenaVector<ResourceDecl>& uavs = cfg.uavDecls;
+    const UavDeclTable& uavs = cfg.uavDecls;
     EXPECT_EQ(uavs[1].layout, ResourceLayout::Raw);
     EXPECT_EQ(uavs[2].layout, ResourceLayout::Structured);
     EXPECT_EQ(uavs[2].strideDwords, 2u);
