@@ -695,6 +695,27 @@ void McRaSpiller::StoreWhatHasNoHome(McInst& def, uint32_t dst) {
     }
 }
 
+namespace {
+
+// Where the reloads of an edge go: at the start of the block's tail, or before the block's phi copies when spill code
+// that the terminator needed stands between them and the terminator. Those copies read their sources where the edge's
+// moves are made, right before the terminator, so a reload after them could take a register that they still read.
+McInst* EdgeReloadPoint(const McBlock& block) {
+    McInst* const tail = FirstOfBlockTail(block);
+    const ArenaVector<McInst*>& group = RaInfo(block).phiCopies;
+    if (group.Empty() || group[0]->Block() != &block) {
+        return tail;
+    }
+    for (const McInst* inst = tail; inst; inst = inst->Next()) {
+        if (inst == group[0]) {
+            return tail;
+        }
+    }
+    return group[0];
+}
+
+}  // namespace
+
 McInst* McRaSpiller::ReloadValue(McInst& def, uint32_t dst, McInst* before, McBlock* block, SparseBitSet& live,
                                  BitVector& busy, int32_t reg, bool mayFail) {
     unit.spilled[file] = true;
@@ -708,7 +729,7 @@ McInst* McRaSpiller::ReloadValue(McInst& def, uint32_t dst, McInst* before, McBl
         }
     }
     McBlock& at = before ? *before->Block() : *block;
-    McInst* point = before ? CopyInsertPoint(at, *before) : FirstOfBlockTail(at);
+    McInst* point = before ? CopyInsertPoint(at, *before) : EdgeReloadPoint(at);
     McInst* reload = writer->EmitReload(value, n, at, point, reg, nullptr);
     SetCurrentDef(at, value, reload, false);
     for (uint32_t k = 0; k < n; ++k) {
