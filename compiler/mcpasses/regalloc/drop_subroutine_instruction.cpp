@@ -106,6 +106,7 @@ void DropSubroutineInstruction(McRegAllocator& ra) {
     McInst* address = terminal->SrcDef(0);
     func.SetTerminalOperand(nullptr);
     if (address && IsReadByOtherThan(func, *address, *terminal)) {
+        ra.keptSpillAddress = address;
         address = nullptr;
     }
     terminal->RemoveAndDestroy();
