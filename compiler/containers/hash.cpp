@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 namespace yub::sc {
 namespace {
+
+// Each about 1.69 times the one before, from 17 to the largest prime below 2^32.
+constexpr uint32_t kBucketPrimes[] = {
+    17,        29,        53,        83,        137,       233,        397,        661,        1117,     1889,
+    3181,      5351,      9029,      15233,     25693,     43391,      73121,      123341,     208049,   350963,
+    592049,    998717,    1684763,   2842061,   4794331,   8087633,    13643213,   23015011,   38824517, 65493899,
+    110483057, 186376261, 314402117, 530371649, 894695407, 1509280919, 2546038531, 4294967291u};
 
 constexpr size_t kGroupSize = 12;
 
@@ -75,6 +83,11 @@ uint32_t HashLittle(std::span<const std::byte> key, uint32_t initial) {
         FinalMix(state);
     }
     return state.c;
+}
+
+uint32_t NextBucketCount(uint32_t n) {
+    const uint32_t* found = std::lower_bound(std::begin(kBucketPrimes), std::end(kBucketPrimes), n);
+    return found == std::end(kBucketPrimes) ? kBucketPrimes[std::size(kBucketPrimes) - 1] : *found;
 }
 
 }  // namespace yub::sc

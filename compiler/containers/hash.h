@@ -16,6 +16,10 @@ constexpr uint32_t Hash32Shift(uint32_t x) {
     return x ^ (x >> 16);
 }
 
+// The bucket count of a chained hash map that is to hold n entries: the smallest of a fixed rising list of primes
+// that is not below n. Past the largest, the largest.
+uint32_t NextBucketCount(uint32_t n);
+
 // Bob Jenkins's lookup3, except that the key's bytes count as signed.
 uint32_t HashLittle(std::span<const std::byte> key, uint32_t initial);
 

@@ -61,6 +61,9 @@ public:
     bool hasScratchInputs = false;  // A routine with a frame is handed the scratch set-up or a stack pointer.
     // Copies the scratch descriptor and offset into the registers that all routines find them in.
     McInst* prologueMerge = nullptr;
+    // The LDS spill address when it outlives the instruction that held it, because the program reads it too. It still
+    // gets its register with the prologue's.
+    McInst* keptSpillAddress = nullptr;
     // No room is kept for the scratch set-up: it gets registers only if spill code comes to need it.
     bool scratchSetupWaits = false;
 

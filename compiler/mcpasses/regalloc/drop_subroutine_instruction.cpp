@@ -2,60 +2,54 @@
 // its definition and whatever in the main program's entry only fed them. The walk goes up from the definition; the
 // dying marks tell where each value was read for the last time, so a value whose last readers have all gone goes too.
 
-#include "compiler/containers/arena_std.h"
 #include "compiler/lower/layout/stage_layouts.h"
+#include "compiler/mcpasses/regalloc/operand_dword_map.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 
 namespace yub::sc {
 namespace {
 
-// For each operand, the dwords whose last reader has been removed.
-class OperandDwordMap {
-public:
-    explicit OperandDwordMap(Arena& arena) : masks_(arena) {}
+uint32_t DwordBit(const McInst& inst, uint32_t src, uint32_t dword) {
+    return 1u << ((inst.GetSrcByteOffset(src) + 4 * dword) / 4 % 32);
+}
 
-    void NoteRemovedReads(const McInst& inst) {
-        const McRaInstInfo& info = RaInfo(inst);
-        for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
-            const McOperand* src = inst.GetSrc(s);
-            if (!src || IsImmediateKind(src->kind)) {
-                continue;
-            }
-            for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
-                if (info.IsSrcDwordDying(s, k)) {
-                    masks_[KeyOf(*src)] |= 1u << ((inst.GetSrcByteOffset(s) + 4 * k) / 4 % 32);
-                }
+// The instruction goes: the dwords that it read for the last time have lost their last reader.
+void NoteRemovedReads(const McInst& inst, OperandDwordMap& lost) {
+    const McRaInstInfo& info = RaInfo(inst);
+    for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+        const McOperand* src = inst.GetSrc(s);
+        if (!src || IsImmediateKind(src->kind)) {
+            continue;
+        }
+        for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
+            if (info.IsSrcDwordDying(s, k)) {
+                lost.FindOrInsert(OperandDwordMap::Key::Of(*src)).mask |= DwordBit(inst, s, k);
             }
         }
     }
+}
 
-    void NoteKeptReads(const McInst& inst) {
-        for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
-            const McOperand* src = inst.GetSrc(s);
-            const auto found = src ? masks_.find(KeyOf(*src)) : masks_.end();
-            if (found == masks_.end()) {
-                continue;
-            }
-            for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
-                found->second &= ~(1u << ((inst.GetSrcByteOffset(s) + 4 * k) / 4 % 32));
-            }
-            if (found->second == 0) {
-                masks_.erase(found);
-            }
+// The instruction stays: what it reads has a reader still.
+void NoteKeptReads(const McInst& inst, OperandDwordMap& lost) {
+    for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
+        const McOperand* src = inst.GetSrc(s);
+        OperandDwordMap::Node* node = src ? lost.Find(OperandDwordMap::Key::Of(*src)) : nullptr;
+        if (!node) {
+            continue;
+        }
+        for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
+            node->mask &= ~DwordBit(inst, s, k);
+        }
+        if (node->mask == 0) {
+            lost.Erase(OperandDwordMap::Key::Of(*src));
         }
     }
+}
 
-    bool HasLost(const McOperand& dst, uint32_t dword) const {
-        const auto found = masks_.find(KeyOf(dst));
-        return found != masks_.end() && (found->second >> (dword % 32) & 1);
-    }
-
-private:
-    using Key = std::pair<McOperandKind, int32_t>;
-    static Key KeyOf(const McOperand& operand) { return {operand.kind, operand.number}; }
-
-    ArenaMap<Key, uint32_t> masks_;
-};
+bool HasLost(const OperandDwordMap& lost, const McOperand& dst, uint32_t dword) {
+    const OperandDwordMap::Node* node = lost.Find(OperandDwordMap::Key::Of(dst));
+    return node && (node->mask >> (dword % 32) & 1);
+}
 
 bool IsReadByOtherThan(const McFunc& func, const McInst& def, const McInst& reader) {
     for (const McBlock* block : func.Blocks()) {
@@ -79,7 +73,7 @@ bool AllReadsLost(const McInst& inst, const OperandDwordMap& lost) {
     for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
         const McOperand* dst = inst.Dsts()[d];
         for (uint32_t k = 0; dst && k < dst->Dwords(); ++k) {
-            if (!(inst.Is(McOp::Merge) && info.IsDstDwordDead(d, k)) && !lost.HasLost(*dst, k)) {
+            if (!(inst.Is(McOp::Merge) && info.IsDstDwordDead(d, k)) && !HasLost(lost, *dst, k)) {
                 return false;
             }
         }
@@ -112,6 +106,7 @@ void DropSubroutineInstruction(McRegAllocator& ra) {
     McInst* address = terminal->SrcDef(0);
     func.SetTerminalOperand(nullptr);
     if (address && IsReadByOtherThan(func, *address, *terminal)) {
+        ra.keptSpillAddress = address;
         address = nullptr;
     }
     terminal->RemoveAndDestroy();
@@ -122,19 +117,19 @@ void DropSubroutineInstruction(McRegAllocator& ra) {
     bool found = false;
     for (McInst* inst : entry.InstsReversed()) {
         if (!inst->IsLive()) {
-            lost.NoteRemovedReads(*inst);
+            NoteRemovedReads(*inst, lost);
             Remove(*inst, entryInfo);
         } else if (!found) {
             if (inst == address) {
                 found = true;
-                lost.NoteRemovedReads(*inst);
+                NoteRemovedReads(*inst, lost);
                 Remove(*inst, entryInfo);
             }
         } else if (func.IsMarked(inst) || inst->NumDsts() == 0 || !AllReadsLost(*inst, lost)) {
             // What has no results has an effect of its own.
-            lost.NoteKeptReads(*inst);
+            NoteKeptReads(*inst, lost);
         } else {
-            lost.NoteRemovedReads(*inst);
+            NoteRemovedReads(*inst, lost);
             Remove(*inst, entryInfo);
         }
     }

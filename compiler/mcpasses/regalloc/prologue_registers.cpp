@@ -68,8 +68,9 @@ void AssignStackPointer(SharedRegisters& shared, McRegAllocator& ra) {
 
 void AssignPrologueRegisters(McRegAllocator& ra) {
     SharedRegisters shared(ra);
-    if (const McInst* terminal = ra.func.TerminalOperand()) {
-        AssignDsts(shared, ra, RegFile::Vector, *terminal->SrcDef(0));
+    const McInst* terminal = ra.func.TerminalOperand();
+    if (McInst* address = terminal ? terminal->SrcDef(0) : ra.keptSpillAddress) {
+        AssignDsts(shared, ra, RegFile::Vector, *address);
     }
     McInst* merge = ra.prologueMerge;
     if (!merge || !merge->IsLive()) {

@@ -413,6 +413,27 @@ TEST_F(CmdBufTest, APacketLargerThanAFreshChunkIsRefusedAndNothingElseIsLost) {
     EXPECT_EQ(std::memcmp(Bytes(*target).data(), &"\x4D\0\0\0", 4), 0);
 }
 
+// Fields at their edges: an index range that ends before it starts holds no index, an event type without an index
+// field has all ones there, and a cache sync without a surface covers all memory from address 0.
+TEST_F(CmdBufTest, PacketFieldsAtTheirEdges) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    DeviceCmdBuf& writer = *buffer;
+    const auto body = [&](uint32_t dwords, auto write) {
+        const uint32_t* at = writer.SpaceFor(dwords);
+        write();
+        return std::vector<uint32_t>(at + 1, at + dwords);
+    };
+    EXPECT_EQ(body(5, [&] { buffer->WriteDrawIndexOffset(10, 5, 3); }), (std::vector<uint32_t>{0, 10, 5, 0}));
+    constexpr uint32_t kTypeWithoutIndex = 9;
+    EXPECT_EQ(body(2, [&] { buffer->WriteEventWrite(static_cast<packets::EventType>(kTypeWithoutIndex)); }),
+              (std::vector<uint32_t>{kTypeWithoutIndex | 15u << 8}));
+    const std::vector<uint32_t> sync = body(5, [&] { buffer->WriteSurfaceSync(nullptr, 0x287FC3, false, 0, 0); });
+    EXPECT_EQ(sync[0], 0x287FC3u);
+    EXPECT_EQ(sync[1], 0xFFFFFFFFu);
+    EXPECT_EQ(sync[2], 0u);
+}
+
 TEST_F(CmdBufTest, ARefusedSubmissionIsReportedAndCountsAsDone) {
     HwlCmdBuf* buffer = MakeBuffer();
     ASSERT_NE(buffer, nullptr);

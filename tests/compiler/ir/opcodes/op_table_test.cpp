@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "compiler/ir/opcodes/op_row.h"
@@ -63,6 +65,115 @@ TEST(TargetOpcodeTable, PropertiesHaveTheirKnownPopulations) {
         SCOPED_TRACE(static_cast<uint32_t>(property));
         EXPECT_EQ(CountWith(TargetOpcodeTable::Machine(), property), machine);
         EXPECT_EQ(CountWith(TargetOpcodeTable::VliwGen5(), property), vliw);
+    }
+}
+
+// The opcodes that have each property, as runs of numbers: the tables were filled from the machine opcode list,
+// these lists from the description of each property.
+struct OpNumbers {
+    uint32_t first;
+    uint32_t last;
+    constexpr OpNumbers(uint32_t n) : first(n), last(n) {}
+    constexpr OpNumbers(std::initializer_list<uint32_t> run) : first(*run.begin()), last(*(run.end() - 1)) {}
+};
+struct PropertySet {
+    OpProperty property;
+    std::vector<OpNumbers> runs;
+};
+
+const PropertySet kMachineSets[] = {
+    {OpProperty::VectorAlu,
+     {{17, 52},   54,         55,         {58, 64},   {82, 98},   {103, 106}, 154,        159,        161, {168, 171},
+      176,        {179, 188}, {190, 239}, 241,        242,        {245, 247}, {254, 267}, 269,        270, 273,
+      {348, 351}, {358, 370}, 390,        391,        {396, 434}, 437,        438,        {443, 466}, 472, 473,
+      512,        {516, 561}, 589,        {594, 603}, {605, 635}, {667, 673}, {678, 708}, {711, 735}, 742, {744, 747},
+      {765, 777}, {780, 782}, {786, 798}, 811,        {815, 822}, {825, 846}, {850, 878}, {892, 903}}},
+    {OpProperty::OneChannel,
+     {53, 56, 57, {65, 73}, 80, 81, {162, 165}, 189, 240, 243, 244, {248, 253}, 268, 304, 709, 710, {749, 752}}},
+    {OpProperty::CrossChannel,
+     {23,         {26, 30},   49,         64,         {107, 123}, {140, 142}, 159,        166,
+      167,        173,        174,        238,        239,        269,        270,        {275, 300},
+      305,        306,        308,        {310, 347}, {352, 434}, 452,        {455, 468}, {474, 511},
+      514,        515,        {526, 541}, {545, 550}, {561, 585}, {597, 600}, 602,        603,
+      {605, 673}, {682, 685}, 742,        743,        748,        {753, 764}, 772,        773,
+      {778, 785}, {787, 810}, 817,        818,        848,        849,        {879, 903}}},
+    {OpProperty::ScalarResult,
+     {23,         {27, 30},   53,  56,  57,  {65, 73}, 80,  81,         159, 189, {238, 240}, 243, 244,
+      {248, 253}, {268, 270}, 304, 452, 455, 709,      710, {749, 752}, 772, 773, 817,        818}},
+    {OpProperty::Float64,
+     {26, 64, {358, 370}, 390, 391, {432, 434}, {456, 466}, {545, 550}, 561, {597, 600}, {670, 673}, {682, 685}, 742}},
+    {OpProperty::Integer, {{189, 237}, {245, 256}, {348, 351}, 437,        438,        {447, 454}, 516,
+                           517,        {524, 541}, {554, 559}, {601, 603}, {667, 669}, {717, 735}, {749, 752},
+                           765,        {780, 782}, 815,        816,        {831, 846}, {850, 867}, {870, 876}}},
+    {OpProperty::FloatToNonFloat, {42, {182, 185}, 188, {240, 242}, 304, {700, 703}, 711, 712}},
+    {OpProperty::FloatToInt32, {240}},
+    {OpProperty::DenormalSensitive,
+     {17,         18,         {20, 24},   {31, 41},   {43, 46}, 50,         52,         54,
+      55,         64,         {87, 92},   94,         95,       {179, 186}, {221, 226}, 257,
+      {265, 267}, {358, 370}, {456, 466}, {545, 550}, 561,      {594, 600}, {670, 673}, {682, 689},
+      697,        {700, 703}, 706,        707,        714,      716,        742,        {769, 771},
+      776,        786,        {825, 827}, 868,        869,      877,        878}},
+    {OpProperty::DataShare, {{396, 431}, {475, 511}, {605, 666}, {787, 810}, {880, 903}}},
+};
+const PropertySet kVliwSets[] = {
+    {OpProperty::VectorAlu,
+     {{17, 52},   54,         55,         58,         59,         {82, 98},   {103, 106}, 154, 159,
+      161,        {168, 171}, 176,        {179, 188}, {190, 195}, {197, 201}, {203, 239}, 241, 242,
+      {245, 247}, {254, 256}, {262, 267}, 269,        270,        273,        {358, 370}, 390, 391,
+      {396, 431}, {443, 452}, 455,        456,        {458, 466}, 472,        {518, 523}}},
+    {OpProperty::OneChannel,
+     {53, 56, 57, {65, 71}, 73, 80, 81, {162, 165}, 189, 240, 243, 244, {248, 253}, {257, 261}, 268, 304}},
+    {OpProperty::CrossChannel,
+     {23,         {26, 30},   49,         {107, 123}, 141,        142,        159, 166, 167, 173,       174,
+      238,        239,        269,        270,        {275, 285}, 295,        296, 305, 306, 308,       {310, 334},
+      {344, 356}, {358, 395}, {432, 434}, 456,        {458, 468}, {474, 511}, 514, 515, 743, {753, 764}}},
+    {OpProperty::ScalarResult,
+     {23,
+      {27, 30},
+      53,
+      56,
+      57,
+      {65, 71},
+      73,
+      80,
+      81,
+      159,
+      189,
+      {238, 240},
+      243,
+      244,
+      {248, 253},
+      {257, 261},
+      {268, 270},
+      304}},
+    {OpProperty::Float64, {26, {358, 370}, 390, 391, 456, {458, 466}}},
+    {OpProperty::Integer, {{189, 195}, {197, 201}, {203, 237}, {245, 256}, {447, 449}}},
+    {OpProperty::FloatToNonFloat, {42, {182, 185}, 188, {240, 242}, 304}},
+};
+
+void ExpectExactly(const TargetOpcodeTable& table, std::span<const PropertySet> sets) {
+    for (const auto& [property, runs] : sets) {
+        std::vector<bool> listed(kIrOpCount);
+        for (const OpNumbers& run : runs) {
+            std::fill(listed.begin() + run.first, listed.begin() + run.last + 1, true);
+        }
+        for (uint32_t n = 0; n < kIrOpCount; ++n) {
+            EXPECT_EQ(table.TestMask(static_cast<IrOp>(n), property), listed[n])
+                << "property " << ToUnderlying(property) << ", opcode " << n;
+        }
+    }
+}
+
+TEST(TargetOpcodeTable, EachPropertyHoldsForExactlyItsOpcodes) {
+    ExpectExactly(TargetOpcodeTable::Machine(), kMachineSets);
+    ExpectExactly(TargetOpcodeTable::VliwGen5(), kVliwSets);
+    // The first lineage differs only in the three 32-bit shifts, which it runs one channel at a time.
+    for (uint32_t n = 0; n < kIrOpCount; ++n) {
+        const auto op = static_cast<IrOp>(n);
+        const bool shift = n >= 245 && n <= 247;
+        EXPECT_EQ(TargetOpcodeTable::Vliw()[op].props.Bits(),
+                  shift ? 0x411cu : TargetOpcodeTable::VliwGen5()[op].props.Bits())
+            << n;
     }
 }
 

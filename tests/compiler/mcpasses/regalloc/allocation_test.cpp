@@ -1700,6 +1700,23 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
     EXPECT_EQ(p.CheckValues(), "");
 }
 
+// The address's definition stays when a kept instruction reads it too: only the reads that went lose their readers.
+TEST(RegAllocAllocation, WithoutSpillsAnLdsSpillAddressReadElsewhereStays) {
+    Allocation p;
+    const McValue id = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+    McBuilder top = McBuilder::AtEnd(p.entry);
+    const McValue address = top.AddU32(top.Shl(id, 2), 16);
+    McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+    p.func.SetTerminalOperand(atExit.EmitInst(TermOpnd, {McDst::Empty()}, {address}));
+    const McInst* reader = atExit.Not(address).Def();
+    p.func.MarkInst(const_cast<McInst*>(reader));
+
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.func.TerminalOperand(), nullptr);
+    EXPECT_TRUE(address.Def()->Block() && address.Def()->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(p.CheckValues(), "");
+}
+
 // The registers that a subroutine keeps become values pinned to them: inputs at the very top of its entry, read by the
 // saves there, and defined again by the restores near its exit, read by term_opnds at its end. The vector ones are
 // saved and restored with every lane on. A register from the limit up is not saved.
