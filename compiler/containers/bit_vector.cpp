@@ -134,8 +134,8 @@ bool BitVector::Or(const BitVector& other) {
     return Update([&](size_t i) { return words_[i] | other.words_[i]; });
 }
 
-bool BitVector::And(const BitVector& other) {
-    return Update([&](size_t i) { return words_[i] & other.words_[i]; });
+void BitVector::AndAssign(const BitVector& other) {
+    Update([&](size_t i) { return i < other.words_.size() ? words_[i] & other.words_[i] : 0; });
 }
 
 bool BitVector::AndNot(const BitVector& other) {

@@ -82,9 +82,10 @@ public:
     // Succeeds only while the last word has room.
     bool GrowByOne();
 
+    // Word by word; positions past the other vector's end count as clear.
+    void AndAssign(const BitVector& other);
     // These need vectors of one size, and tell whether the vector that they write has changed.
     bool Or(const BitVector& other);
-    bool And(const BitVector& other);
     bool AndNot(const BitVector& other);
     // destination |= this & other
     bool OrAnd(BitVector& destination, const BitVector& other) const;

@@ -406,13 +406,17 @@ bool IsPhiOfFixedValue(const McOperand& dst) {
 }
 
 // Whether readers of the phi's destination may read `f` instead: a value for a value, the same register of the
-// hardware or a value for a register of the hardware, a live mask for a live mask.
+// hardware or a value for a register of the hardware, a live mask for a live mask, the state of a memory for the
+// state of the same memory that its definition gives first.
 bool PhiMayLinkTo(const McOperand& dst, const McOperand* f) {
     if (!f) {
         return false;
     }
     if (dst.Is(McOperandKind::LiveMask)) {
         return f->Is(McOperandKind::LiveMask);
+    }
+    if (IsMemoryTokenKind(dst.kind)) {
+        return f->kind == dst.kind && f->def && f->def->GetDst(0) == f;
     }
     if (dst.Is(McOperandKind::VectorReg)) {
         return (f->Is(McOperandKind::VectorReg) && f->number == dst.number) || (!f->IsImmediate() && IsLinkTarget(f));
@@ -428,8 +432,10 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     }
     McOperand* dst = inst.GetDst();
     McBlock* block = inst.Block();
-    if (!(IsValueKind(dst->kind) || IsPhiOfFixedValue(*dst)) || block->IsRoutineEntry() ||
-        inst.NumSrcs() != block->NumPreds()) {
+    // The state of a memory takes a phi where the ways bring different states; one that every way brings stands for
+    // it.
+    if (!(IsValueKind(dst->kind) || IsPhiOfFixedValue(*dst) || IsMemoryTokenKind(dst->kind)) ||
+        block->IsRoutineEntry() || inst.NumSrcs() != block->NumPreds()) {
         return false;
     }
     // Constant phi: every known source is one constant.
@@ -497,7 +503,9 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
         const McRegion* region = block->region;
         const bool loopHead = region && region->IsLoop() && region->head == block;
         const McOp op = PhiMoveOp(*dst, size);
-        if (op == McOp::ScOpUnknown || dst->Is(McOperandKind::LiveMask) || (fixed && !loopHead) ||
+        // No move copies the state of a memory.
+        if (op == McOp::ScOpUnknown || dst->Is(McOperandKind::LiveMask) || IsMemoryTokenKind(dst->kind) ||
+            (fixed && !loopHead) ||
             (fixed ? !(f->Is(McOperandKind::VirtualVector) || f->Is(McOperandKind::VectorReg))
                    : dst->kind != f->kind)) {
             return false;

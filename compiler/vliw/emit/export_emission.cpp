@@ -27,6 +27,12 @@ uint32_t DeclKindOf(uint32_t semantic) {
     return semantic < kDeclKindOfSemantic.size() ? kDeclKindOfSemantic[semantic] : 0;
 }
 
+// What the channels of the misc vector and of the depth export carry.
+constexpr int kPointSizeChannel = kChannelX;
+constexpr int kDepthChannel = kChannelX;
+constexpr int kStencilChannel = kChannelY;
+constexpr int kSampleMaskChannel = kChannelZ;
+
 // Selects of an export word.
 constexpr uint32_t kSelZero = 4;
 constexpr uint32_t kSelOne = 5;
@@ -135,6 +141,7 @@ void VliwAssembler::EmitExport(ScInst& inst) {
     const uint32_t number = static_cast<uint32_t>(inst.DstNumber());
     OperandKind kind = inst.DstKind();
     const bool parameter = HasKindFlag(kind, KindFlag::Color) || HasKindFlag(kind, KindFlag::Attribute);
+    bool carriesPointSize = false;
     switch (kind) {
     case OperandKind::PositionExport:
         exportCfIndex[0] = n;
@@ -142,23 +149,29 @@ void VliwAssembler::EmitExport(ScInst& inst) {
         type = static_cast<uint32_t>(vliw::VliwExportType::Position);
         override = kZeroZeroZeroOne;
         break;
+    // The point size, the edge flag and the two array indices go out in x to w of one export, merged under the kind
+    // of the first of them that the shader writes. The point size alone is declared to the next stage.
     case OperandKind::PointSizeExport:
+    case OperandKind::RenderTargetIndex:
+    case OperandKind::ViewportIndex:
         exportCfIndex[0] = n;
         f.SetExpArrayBase(word.w, vliw::kExportMiscVector);
         type = static_cast<uint32_t>(vliw::VliwExportType::Position);
-        if (ExportSwizzleByte(inst, 0) != kSelectNone) {
+        carriesPointSize = ExportSwizzleByte(inst, kPointSizeChannel) != kSelectNone;
+        if (carriesPointSize) {
             target.AddOutputDecl(number, 1, number & 0xFFFF, 1, number & 0xFFFF);
         }
         break;
-    // A conservative depth goes out as the depth does; the depth block knows the side it may move to.
+    // A conservative depth goes out as the depth does; the depth block knows the side it may move to. One export
+    // may carry all three, merged under the kind of the first.
     case OperandKind::DepthExport:
     case OperandKind::DepthLessEqualExport:
     case OperandKind::DepthGreaterEqualExport:
     case OperandKind::StencilExport:
     case OperandKind::SampleMaskExport:
-        facts.writesDepth |= kind != OperandKind::StencilExport && kind != OperandKind::SampleMaskExport;
-        facts.writesStencil |= kind == OperandKind::StencilExport;
-        facts.writesSampleMask |= kind == OperandKind::SampleMaskExport;
+        facts.writesDepth |= ExportSwizzleByte(inst, kDepthChannel) != kSelectNone;
+        facts.writesStencil |= ExportSwizzleByte(inst, kStencilChannel) != kSelectNone;
+        facts.writesSampleMask |= ExportSwizzleByte(inst, kSampleMaskChannel) != kSelectNone;
         exportCfIndex[1] = n;
         f.SetExpArrayBase(word.w, vliw::kExportMiscVector);
         break;
@@ -182,13 +195,6 @@ void VliwAssembler::EmitExport(ScInst& inst) {
             }
             break;
         }
-    case OperandKind::RenderTargetIndex:
-    case OperandKind::ViewportIndex:
-        exportCfIndex[0] = n;
-        f.SetExpArrayBase(word.w, vliw::kExportMiscVector);
-        override = kAllZero;
-        type = static_cast<uint32_t>(vliw::VliwExportType::Position);
-        break;
     case OperandKind::ClipDistance:
     case OperandKind::CullDistance: {
         const uint32_t layout = target.ClipDistanceLayoutWord() != 0 ? 1 : 0;
@@ -278,8 +284,11 @@ void VliwAssembler::EmitExport(ScInst& inst) {
         ++facts.parameterExportCount;
         ++parameterExportCount;
     }
-    const bool misc = kind == OperandKind::RenderTargetIndex || kind == OperandKind::ClipDistance ||
-                      kind == OperandKind::CullDistance || kind == OperandKind::ViewportIndex;
+    // Of the system outputs only the point size streams out.
+    const bool misc = kind == OperandKind::ClipDistance || kind == OperandKind::CullDistance ||
+                      ((kind == OperandKind::RenderTargetIndex || kind == OperandKind::ViewportIndex ||
+                        kind == OperandKind::PointSizeExport) &&
+                       !carriesPointSize);
     if (!inst.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) && !misc) {
         EmitStreamOut(number, static_cast<uint32_t>(rw), 0, *main_.cf, *main_.alu);
     }

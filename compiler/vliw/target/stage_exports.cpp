@@ -5,6 +5,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/mc/target/stage/setup_steps.h"
 #include "compiler/mc/target/translation_rewrites.h"
 #include "compiler/passes/export_resources.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -23,9 +24,21 @@ void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
     FillPositionChannels(*positionExport);
 }
 
+// The rasteriser takes the point size and the two array indices in one export, and the depth block the depth, the
+// stencil value and the sample mask in another; the export words tell what each carries by the channels it writes.
 void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
-    if (compiler_.Stage() == ShaderStage::Pixel) {
+    switch (compiler_.Stage()) {
+    case ShaderStage::Vertex:
+        MergeRtaVpaOutputs(cfg);
+        MergeEfIntoEsOutput(cfg);
+        break;
+    case ShaderStage::Domain: MergeRtaVpaOutputs(cfg); break;
+    case ShaderStage::Pixel:
         FixPixelInputs(cfg);
+        MergeDepthStencilMaskOutputs(cfg);
+        SeparateSampleIndexInput(cfg);
+        break;
+    default: break;
     }
     SubstituteClientConstants(cfg);
 }

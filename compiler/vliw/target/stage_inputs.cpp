@@ -96,8 +96,9 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
             cfg.io.pixelInputRegMask |= 1u << (reg % 32);
             InterfacePayload& io = input->payload.io;
             if (!interpolated) {
-                // The position is loaded whole into its register, and the front face, the sample index and the
-                // input coverage each into the channels it is declared in; their declarations say which register.
+                // The position is loaded whole into its register, and the front face, the sample index (in w of a
+                // register of its own) and the input coverage each into the channels it is declared in; their
+                // declarations say which register.
                 const ChannelFlags written = input->writeMask.Written();
                 if (written.Empty()) {
                     continue;
@@ -126,9 +127,8 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
                                          .slot = static_cast<uint32_t>(reg),
                                          .reg = static_cast<uint32_t>(reg),
                                          .mask = written.Bits()});
-                } else if ((kind == OperandKind::Varying &&
-                            (semantic == Semantic::IsFrontFace || semantic == Semantic::SampleIndex)) ||
-                           kind == OperandKind::CoverageMask) {
+                } else if ((kind == OperandKind::Varying && semantic == Semantic::IsFrontFace) ||
+                           semantic == Semantic::SampleIndex || kind == OperandKind::CoverageMask) {
                     const ChannelFlags declared = DeclaredChannels(*input) & written;
                     DeclareInterfaceVar({.usage = kind == OperandKind::CoverageMask
                                                       ? InterfaceUsageOf(Semantic::SampleCoverage)

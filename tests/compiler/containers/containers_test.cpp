@@ -435,6 +435,14 @@ TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {
     EXPECT_EQ(shorter.Count(), 0u);
     EXPECT_TRUE(shorter.GrowByOne());
     EXPECT_FALSE(shorter.TestBit(40));
+
+    // A shorter mask clears what lies past its end.
+    BitVector wide(arena, 100), mask(arena, 40);
+    wide.SetAll();
+    mask.SetRange(30, 10);
+    wide.AndAssign(mask);
+    EXPECT_EQ(wide.Count(), 10u);
+    EXPECT_EQ(wide.FindFirstSet(), 30);
 }
 
 TEST_F(Containers, SparseSetWorksInBothForms) {

@@ -535,6 +535,41 @@ TEST(MachineValueNumbering, APhiOfAFixedValueThatEveryWayBringsStandsForIt) {
     }
 }
 
+// A phi of the state of a memory that every way brings stands for it, and the loads behind the join read that state;
+// where an arm stores, the phi stays. It may not stand for the state of another memory.
+TEST(MachineValueNumbering, APhiOfTheStateThatEveryWayBringsStandsForIt) {
+    enum class Arms { NeitherStores, OneStores, OtherMemory };
+    const struct {
+        const char* what;
+        Arms arms;
+        bool copy;
+    } cases[] = {
+        {"neither arm stores", Arms::NeitherStores, true},
+        {"one arm stores", Arms::OneStores, false},
+        {"the state of another memory", Arms::OtherMemory, false},
+    };
+    for (const auto& c : cases) {
+        TwoArmsOfABuffer arms;
+        test::McProgram& p = arms.p;
+        McValue thenState = arms.token;
+        if (c.arms == Arms::OneStores) {
+            thenState = McValue(arms.Store(arms.thenArm, arms.address, p.Input()));
+        }
+        const McDst phiDst =
+            McDst::Fixed(c.arms == Arms::OtherMemory ? McOperandKind::LdsToken : McOperandKind::UavToken);
+        McBuilder join = McBuilder::AtEnd(arms.ifs->end);
+        McInst* phi = join.Phi(phiDst, {thenState, arms.token});
+        McInst* load = arms.Load(join);
+        load->SetSrc(3, phi->GetDst());
+        Keep(p, join, McValue(load));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+        EXPECT_EQ(!phi->IsLive(), c.copy) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(load->GetSrc(3) == arms.token.operand, c.copy) << c.what;
+    }
+}
+
 // A select of a known side that widens a narrow read of it with zeros stands for that read where its reader widens
 // the read itself; other readers keep the select, which stays.
 TEST(MachineValueNumbering, ASelectOfAWidenedSliceLinksToTheSlice) {

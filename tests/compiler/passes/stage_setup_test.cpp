@@ -87,14 +87,15 @@ void CompileThroughIr(const Case& shader, uint32_t generation, const std::functi
 }
 
 // Runs the passes over an IL vertex program of `lines` and then `check`.
-void CompileIlThroughIr(const test::IlLines& lines, const std::function<void(ScCfg&)>& check) {
+void CompileIlThroughIr(const test::IlLines& lines, const std::function<void(ScCfg&)>& check,
+                        uint32_t generation = 15) {
     IlTokenVector out;
     out.Append(IlProgramHeader(5, ShaderStage::Vertex));
     for (const test::IlLine& line : lines) {
         line.EmitTokens(out);
     }
     IlInstruction(IlOp::End).EmitTokens(out);
-    test::TestCompiler host(15, ShaderStage::Vertex);
+    test::TestCompiler host(generation, ShaderStage::Vertex);
     host.hwInfo.stage = HwStage::Vertex;
     test::PassWatcher watcher(host.compiler);
     watcher.stopAfter = "input-copies";
@@ -225,22 +226,29 @@ TEST(StageSetup, TheEdgeFlagRidesInYOfTheMiscellaneousExport) {
           IlInstruction(IlOp::Mov, indices, {IlSrcOperand::Temp(2)})},
          "yzw"},
     };
-    for (const auto& c : cases) {
-        test::IlLines lines = c.extra;
-        lines.push_back(IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::EdgeFlag, 0).Masked(0b0001), {flag}));
-        CompileIlThroughIr(lines, [&](ScCfg& cfg) {
-            const SpecialExports& exports = cfg.exports;
-            const ScInst* carrier = exports.rtaOutInst ? exports.rtaOutInst : exports.pointSizeExportInst;
-            ASSERT_NE(carrier, nullptr);
-            EXPECT_TRUE(carrier->IsLinked());
-            EXPECT_EQ(carrier->writeMask, c.written);
-            EXPECT_FALSE(cfg.exports.edgeFlagExportInst->IsLinked());
-            for (const ScBlock* block : cfg.Blocks()) {
-                for (const ScInst* inst : block->Insts()) {
-                    EXPECT_NE(inst->DstKind(), OperandKind::EdgeFlagExport);
-                }
-            }
-        });
+    // The VLIW targets gather them the same way.
+    for (const uint32_t generation : {15u, 5u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(generation);
+            test::IlLines lines = c.extra;
+            lines.push_back(IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::EdgeFlag, 0).Masked(0b0001), {flag}));
+            CompileIlThroughIr(
+                lines,
+                [&](ScCfg& cfg) {
+                    const SpecialExports& exports = cfg.exports;
+                    const ScInst* carrier = exports.rtaOutInst ? exports.rtaOutInst : exports.pointSizeExportInst;
+                    ASSERT_NE(carrier, nullptr);
+                    EXPECT_TRUE(carrier->IsLinked());
+                    EXPECT_EQ(carrier->writeMask, c.written);
+                    EXPECT_FALSE(cfg.exports.edgeFlagExportInst->IsLinked());
+                    for (const ScBlock* block : cfg.Blocks()) {
+                        for (const ScInst* inst : block->Insts()) {
+                            EXPECT_NE(inst->DstKind(), OperandKind::EdgeFlagExport);
+                        }
+                    }
+                },
+                generation);
+        }
     }
 }
 

@@ -70,6 +70,7 @@ TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
         std::string text;
         Verdict verdict;
         uint32_t seed = 1;
+        bool peephole = true;
     } shaders[] = {
         {"two lane arguments", std::string(kTwoLaneArguments), Verdict::Match},
         {"discard after a call", std::string(kDiscardAfterCall), Verdict::Match},
@@ -82,6 +83,9 @@ TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
         // A routine that uses scalar registers far up, where the shared values once went (a program of seed 64, kept
         // as the generator of the time wrote it).
         {"seed 64", TestFile("compiler/stages/narrow_calls_seed64.asm"), Verdict::Match, 64},
+        // Without the peephole patterns a copy cycle in a routine is left to the copy lowering, whose swap register
+        // once held a value of the routine that a phi takes on (a program of seed 249).
+        {"seed 249", TestFile("compiler/stages/narrow_calls_seed249.asm"), Verdict::Match, 249, false},
     };
     for (const auto& shader : shaders) {
         ASSERT_FALSE(shader.text.empty()) << shader.name;
@@ -91,6 +95,9 @@ TEST(NarrowCalls, EachCallPassesTheValuesWhereTheRoutineTakesThem) {
                 CheckSettings settings{.generation = generation, .level = level, .seed = shader.seed};
                 settings.passes = {sc::Option::NarrowCalls, sc::Option::CallStack};
                 settings.passesOff = {sc::Option::InlineCalls};
+                if (!shader.peephole) {
+                    settings.passesOff.push_back(sc::Option::Peephole);
+                }
                 const CheckResult result = CheckShader(tokens, settings);
                 EXPECT_EQ(result.verdict, shader.verdict)
                     << shader.name << ", generation " << generation << " level " << level << ": " << result.ToString();

@@ -824,8 +824,33 @@ private:
 
     // The outputs that a vertex, domain or copy program exports: the position, and parameters by register and mask.
     struct VertexOutputs {
+        // The render-target array index and the viewport index: a component of an output register, and the channel
+        // of the misc vector that carries it.
+        struct Index {
+            uint32_t reg = 0;
+            uint32_t component = 0;
+            uint32_t channel = 0;
+        };
+
         std::optional<uint32_t> position;
         std::vector<std::pair<uint32_t, uint32_t>> parameters;
+        std::vector<Index> indices;
+
+        // False for a system value that the trial does not read.
+        bool DeclareSystemValue(SystemValue name, uint32_t reg, uint32_t mask) {
+            if (name == SystemValue::Position) {
+                position = reg;
+                return true;
+            }
+            if (name != SystemValue::RenderTargetArrayIndex && name != SystemValue::ViewportArrayIndex) {
+                return false;
+            }
+            constexpr uint32_t kIndexChannel = 2;
+            constexpr uint32_t kViewportChannel = 3;
+            indices.push_back({reg, static_cast<uint32_t>(std::countr_zero(mask)),
+                               name == SystemValue::RenderTargetArrayIndex ? kIndexChannel : kViewportChannel});
+            return true;
+        }
     };
 
     // Those of a vertex or domain program, which the trial reads unless it outputs another system value.
@@ -843,10 +868,10 @@ private:
                 outputs.parameters.emplace_back(reg, operand.mask);
                 continue;
             }
-            if (instruction.words.empty() || static_cast<SystemValue>(instruction.words[0]) != SystemValue::Position) {
+            if (instruction.words.empty() ||
+                !outputs.DeclareSystemValue(static_cast<SystemValue>(instruction.words[0]), reg, operand.mask)) {
                 throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
             }
-            outputs.position = reg;
         }
         return outputs;
     }
@@ -858,6 +883,21 @@ private:
                               const std::string& program) {
         if (outputs.position) {
             Compare(exports.position[kExportPosition], *outputs.position, 0xF, invocations, "the position");
+        }
+        const std::vector<sim::vliw::VliwExportValue>& misc = exports.position[kExportMiscVector];
+        for (const VertexOutputs::Index& index : outputs.indices) {
+            for (uint32_t lane = 0; lane < invocations.size(); ++lane) {
+                const auto found = invocations[lane].outputs.find(index.reg);
+                if (found == invocations[lane].outputs.end()) {
+                    continue;
+                }
+                const std::string name =
+                    "o" + std::to_string(index.reg) + "." + "xyzw"[index.component] + " of lane " + Lane(lane);
+                if (lane >= misc.size() || !TestBit(misc[lane].written, index.channel)) {
+                    throw CheckResult{Verdict::Mismatch, name + " is not in the misc vector"};
+                }
+                Expect(found->second[index.component], misc[lane].value[index.channel], [&] { return name; });
+            }
         }
         for (const auto& [reg, mask] : outputs.parameters) {
             const bool written = std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
@@ -1120,6 +1160,25 @@ private:
         }
     }
 
+    // The depth block takes from the depth export what the depth export word names: bit 0 the depth, bit 1 the
+    // stencil reference, bit 8 the coverage. It must name what the shader declares, and nothing else.
+    void CheckDepthExportWord(std::span<const OperandType> depthOutputs) const {
+        constexpr uint32_t kDepth = 1u << 0;
+        constexpr uint32_t kStencil = 1u << 1;
+        constexpr uint32_t kCoverage = 1u << 8;
+        uint32_t declared = 0;
+        for (const OperandType type : depthOutputs) {
+            declared |= type == OperandType::OutputStencilRef     ? kStencil
+                        : type == OperandType::OutputCoverageMask ? kCoverage
+                                                                  : kDepth;
+        }
+        const uint32_t named = output_.vliw.depthExportWord & (kDepth | kStencil | kCoverage);
+        if (named != declared) {
+            throw CheckResult{Verdict::Mismatch, "the depth export word names the outputs " + std::to_string(named) +
+                                                     ", not " + std::to_string(declared)};
+        }
+    }
+
     // A pixel shader's inputs arrive in the registers that its input declarations name; each quad gets values of its
     // own, the same in its four pixels, as the attributes of one primitive interpolate to.
     void RunPixel() {
@@ -1284,6 +1343,7 @@ private:
         for (const auto& [reg, mask] : colours) {
             Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg), true);
         }
+        CheckDepthExportWord(depthOutputs);
         // The depth, the stencil reference and the coverage go out together, in x, y and z of the depth export.
         const std::vector<sim::vliw::VliwExportValue>& exported = wave.exports.pixel.at(kExportDepth);
         for (const OperandType type : depthOutputs) {
@@ -1369,10 +1429,9 @@ private:
                 if (!streamZero) {
                     break;
                 }
-                if (name != SystemValue::Position) {
+                if (!outputs.DeclareSystemValue(name, reg, operand.mask)) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
                 }
-                outputs.position = reg;
                 break;
             case Opcode::DclOutput:
                 if (streamZero) {

@@ -65,7 +65,8 @@ public:
           file_(ra.file),
           saved_(RegistersOf(ra.unit->Signature().calleeSavedRegs, ra.file)),
           changed_(ra.scratchArena, ra.budget.physical[ra.file]),
-          lanes_(ra.scratchArena, ra.budget.physical[ra.file]) {}
+          lanes_(ra.scratchArena, ra.budget.physical[ra.file]),
+          clobbered_(ra.scratchArena, ra.budget.physical[ra.file]) {}
 
     bool Run() {
         for (McBlock* block : ra_.unit->blocks[file_]) {
@@ -123,11 +124,10 @@ private:
             return;
         }
         if (McFuncSignature* callee = CalleeOf(inst)) {
-            for (uint32_t reg : RegistersOf(callee->givenRegs, file_)) {
-                if (reg < saved_.BitCount() && saved_.TestBit(reg) && reg < changed_.BitCount()) {
-                    changed_.SetBit(reg);
-                }
-            }
+            // The callee-saved registers that the callee may change.
+            clobbered_.Assign(RegistersOf(callee->givenRegs, file_));
+            clobbered_.AndAssign(saved_);
+            changed_.Or(clobbered_);
         }
         if (!info.HasFileOperands(file_) || info.Has(RaFlag::NoRegisterDst)) {
             return;
@@ -274,6 +274,7 @@ private:
     const BitVector& saved_;
     BitVector changed_;  // Callee-saved registers that the unit changes, and the registers that hold lanes.
     BitVector lanes_;
+    BitVector clobbered_;
     McInst* save_ = nullptr;
     McInst* restore_ = nullptr;
     EntryExit maskRestores_;

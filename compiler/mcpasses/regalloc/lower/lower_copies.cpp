@@ -31,7 +31,9 @@ void Remove(McInst& inst) {
 }
 
 // The lowest register that no unit uses, which breaks copy cycles; -1 when there is none, or when the coalescing
-// has given the last register of the budget away.
+// has given the last register of the budget away. The allocator's used set is that of the last unit, which counts
+// its callees only where its calls name their own signatures; a narrow call names a copy that knows nothing of them,
+// and a register that some routine keeps a value in may not serve a cycle there.
 void ChooseCopyScratchRegisters(McRegAllocator& ra) {
     for (RegFile file : kRegFiles) {
         int32_t& scratch = ra.copyScratchRegister[file];
@@ -39,7 +41,18 @@ void ChooseCopyScratchRegisters(McRegAllocator& ra) {
             scratch = -1;
             continue;
         }
-        const std::optional<size_t> free = AlignedRangeAlloc(*ra.used[file], 0, 1, 1);
+        BitVector& taken = *ra.used[file]->Clone(ra.arena);
+        for (McRoutine* routine : ra.func.routines) {
+            if (!routine->signature) {
+                continue;
+            }
+            for (uint32_t reg : RegistersOf(routine->signature->usedRegs, file)) {
+                if (reg < taken.BitCount()) {
+                    taken.SetBit(reg);
+                }
+            }
+        }
+        const std::optional<size_t> free = AlignedRangeAlloc(taken, 0, 1, 1);
         scratch = free ? static_cast<int32_t>(*free) : -1;
     }
 }
