@@ -59,6 +59,12 @@ public:
         uint32_t streamOutStride = 0;
         // With a format, a depth target that every pixel passes the test of and writes.
         ddi::DxgiFormat depthFormat{};
+        // The stages between the vertex stage and the rasteriser, where there are any. With them, the stream-output
+        // entries take the last one's outputs, buffer by buffer of `streamOutStrides` where those are given.
+        std::span<const uint32_t> hullCode;
+        std::span<const uint32_t> domainCode;
+        std::span<const uint32_t> geometryCode;
+        std::span<const uint32_t> streamOutStrides;
     };
 
     ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters, uint32_t flags = 0);

@@ -14,6 +14,7 @@
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/driver/pixel_draw.h"
+#include "tests/support/driver/streamed_draw.h"
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
@@ -413,7 +414,71 @@ public:
     }
     const VertexDraw& Vertices() const { return *vertexDraw_; }
 
-    bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
+    // Of a geometry, hull or domain shader: the draw that gives its stage the inputs of the reference's invocations,
+    // and streams out what the last stage before the rasteriser writes. Throws a CheckResult when the shader cannot
+    // be compared.
+    void PrepareStreamedDraw() {
+        streamed_ = MakeGeometryDraw(program_, inputs_);
+        drawn_ = streamed_->invocations;
+    }
+    const StreamedDraw& Streamed() const { return *streamed_; }
+
+    // A buffer for each stream, its filled size in the eight bytes after its room, and the vertices.
+    void UploadStreamedDraw() {
+        sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const StreamedDraw& draw = *streamed_;
+        if (!draw.vertexWords.empty()) {
+            vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
+            memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
+        }
+        for (const uint64_t room : draw.room) {
+            const ComputeRig::Buffer& buffer = streamBuffers_.emplace_back(rig_.CreateBuffer(room + 8));
+            memory.Write(buffer.address + room, uint64_t{0});
+        }
+    }
+
+    void RecordStreamedDraw(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
+        const StreamedDraw& draw = *streamed_;
+        list.Call(&CommandListTable::setPrimitiveTopology, draw.topology);
+        const ddi::Viewport viewport = {0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setRenderTargets, static_cast<const ddi::CpuDescriptor*>(nullptr), 0u, 0u,
+                  static_cast<const ddi::CpuDescriptor*>(nullptr));
+        if (vertices_.address) {
+            const ddi::VertexBufferView vertices = {
+                vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()), draw.vertexStride};
+            list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
+        }
+        std::vector<ddi::StreamOutputBufferView> outputs;
+        for (size_t i = 0; i < streamBuffers_.size(); ++i) {
+            outputs.push_back({streamBuffers_[i].address, draw.room[i], streamBuffers_[i].address + draw.room[i]});
+        }
+        const auto count = static_cast<uint32_t>(outputs.size());
+        list.Call(&CommandListTable::setStreamOutputTargets, outputs.data(), 0u, count);
+        list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+        list.Call(&CommandListTable::setStreamOutputTargets, static_cast<const ddi::StreamOutputBufferView*>(nullptr),
+                  0u, count);
+    }
+
+    void CompareStreamedDraw(reference::TexelChoiceCheck& texelChoices) const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const StreamedDraw& draw = *streamed_;
+        std::vector<std::vector<uint32_t>> words;
+        std::vector<uint64_t> filled;
+        for (size_t i = 0; i < streamBuffers_.size(); ++i) {
+            filled.push_back(memory.Read<uint32_t>(streamBuffers_[i].address + draw.room[i]));
+            words.push_back(
+                memory.ReadArray<uint32_t>(streamBuffers_[i].address, std::min(filled.back(), draw.room[i]) / 4));
+        }
+        CompareStreamedOutputs(draw, shaded_, words, filled, [&](const reference::Value& expected, uint32_t actual) {
+            return expected.Allows(actual) && texelChoices.Admits(expected_.texelChoices, expected, actual);
+        });
+    }
+
+    bool Draws() const { return draw_.has_value() || vertexDraw_.has_value() || streamed_.has_value(); }
     const PixelDraw& Draw() const { return *draw_; }
     // Of a pixel shader that writes its depth, the format of its depth target.
     ddi::DxgiFormat DepthFormat() const { return depthOutput_ ? kDepthFormat : ddi::DxgiFormat::Unknown; }
@@ -518,6 +583,10 @@ public:
     // The vertices of the draw and its colour targets, the targets' rows filled with kUntouchedWord.
     void UploadDraw() {
         sim::GpuMemory& memory = rig_.Kernel().Memory();
+        if (streamed_) {
+            UploadStreamedDraw();
+            return;
+        }
         if (vertexDraw_) {
             const VertexDraw& draw = *vertexDraw_;
             if (!draw.vertexWords.empty()) {
@@ -602,6 +671,10 @@ public:
     // The draw's state and the draw; the copies of the targets back into their rows after it.
     void RecordDraw(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
+        if (streamed_) {
+            RecordStreamedDraw(list);
+            return;
+        }
         if (vertexDraw_) {
             const VertexDraw& draw = *vertexDraw_;
             list.Call(&CommandListTable::setPrimitiveTopology, kPointList);
@@ -749,6 +822,9 @@ public:
         }
         if (vertexDraw_) {
             CompareStreamOut(texelChoices);
+        }
+        if (streamed_) {
+            CompareStreamedDraw(texelChoices);
         }
     }
 
@@ -1018,6 +1094,8 @@ private:
     std::vector<reference::Invocation> shaded_;
     std::optional<PixelDraw> draw_;
     std::optional<VertexDraw> vertexDraw_;
+    std::optional<StreamedDraw> streamed_;
+    std::vector<ComputeRig::Buffer> streamBuffers_;
     Rasterised rasterised_;
     std::optional<OperandType> depthOutput_;
     ColourTarget depth_;
@@ -1025,6 +1103,31 @@ private:
     ComputeRig::Buffer vertices_;
     std::vector<ColourTarget> targets_;
 };
+
+// The pipeline of a streamed draw, whose shader under test, `code`, is of stage `type`: the stages that the draw
+// makes for it about it, and its outputs streamed out.
+ddi::PipelineHandle CreateStreamedPipeline(ComputeRig& rig, const StreamedDraw& draw, dxbc::ProgramType type,
+                                           std::span<const uint32_t> code, ddi::RootSignatureHandle signature) {
+    const std::vector<uint32_t> vertexCode = dxbc::Assemble(draw.vertexShader);
+    const std::vector<uint32_t> hullCode =
+        draw.hullShader.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(draw.hullShader);
+    const std::vector<uint32_t> domainCode =
+        draw.domainShader.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(draw.domainShader);
+    ComputeRig::GraphicsDesc desc = {.vertexCode = vertexCode,
+                                     .topologyType = draw.topologyType,
+                                     .streamOut = draw.entries,
+                                     .streamOutStrides = draw.strides};
+    desc.elements = draw.elements;
+    if (type == dxbc::ProgramType::Geometry) {
+        desc.geometryCode = code;
+    } else {
+        desc.hullCode = type == dxbc::ProgramType::Hull ? code : std::span<const uint32_t>(hullCode);
+        desc.domainCode = type == dxbc::ProgramType::Domain ? code : std::span<const uint32_t>(domainCode);
+    }
+    const ddi::DxgiFormat format = kColourTargetFormat;
+    desc.targetFormats = std::span(&format, 1);
+    return rig.CreateGraphicsPipeline(desc, signature);
+}
 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
 CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHandle signature,
@@ -1099,9 +1202,10 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     const dxbc::Program program = dxbc::Decode(tokens);
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
-    const bool draws = shadesPixels || shadesVertices;
+    const bool streams = program.type == dxbc::ProgramType::Geometry;
+    const bool draws = shadesPixels || shadesVertices || streams;
     if (program.type != dxbc::ProgramType::Compute && !draws) {
-        return {Verdict::Compiled, "not a compute, vertex or pixel shader"};
+        return {Verdict::Compiled, "not a compute, vertex, pixel or geometry shader"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);
@@ -1117,6 +1221,9 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     } else if (shadesVertices) {
         ordinary.PrepareVertices();
         edges.PrepareVertices();
+    } else if (streams) {
+        ordinary.PrepareStreamedDraw();
+        edges.PrepareStreamedDraw();
     }
 
     // One table holds every buffer and texture that the shader declares, and another its samplers.
@@ -1145,6 +1252,9 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
                                                    .streamOut = draw.entries,
                                                    .streamOutStride = draw.recordBytes},
                                                   signature);
+        } else if (streams) {
+            signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
+            pipeline = CreateStreamedPipeline(rig, ordinary.Streamed(), program.type, code, signature);
         } else if (shadesPixels) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout);
             const PixelDraw& draw = ordinary.Draw();

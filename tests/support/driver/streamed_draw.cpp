@@ -1,0 +1,312 @@
+#include "tests/support/driver/streamed_draw.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <map>
+
+#include "support/bits.h"
+#include "tests/support/checker/check.h"
+
+namespace yub::test {
+namespace {
+
+using dxbc::Opcode;
+using dxbc::OperandType;
+using dxbc::SystemValue;
+
+constexpr ddi::DxgiFormat kWordsFormat = ddi::DxgiFormat::R32G32B32A32Uint;
+constexpr uint32_t kVectorBytes = 16;
+constexpr uint32_t kMostStreams = 4;
+// The primitives of a geometry shader's draw, fewer where its instances and vertices would make many records.
+constexpr uint32_t kDrawnPrimitives = 16;
+constexpr uint32_t kMostEmitted = 2048;
+
+std::string MaskText(uint32_t mask) {
+    std::string text;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (TestBit(mask, c)) {
+            text += "xyzw"[c];
+        }
+    }
+    return text;
+}
+
+// As a declaration names it.
+const char* NameOf(SystemValue name) {
+    switch (name) {
+    case SystemValue::Position: return "position";
+    case SystemValue::ClipDistance: return "clip_distance";
+    case SystemValue::CullDistance: return "cull_distance";
+    case SystemValue::RenderTargetArrayIndex: return "rendertarget_array_index";
+    case SystemValue::ViewportArrayIndex: return "viewport_array_index";
+    default: return nullptr;
+    }
+}
+
+// What the stage after the vertex shader reads of each register: the components of each system value that the
+// vertex shader writes as an output, and those that it writes as plain words.
+using ReadRegisters = std::map<uint32_t, std::map<SystemValue, uint32_t>>;
+
+// A vertex shader that passes each register from input register i + 0 of its vertex buffer, element by element.
+void MakeVertexStage(const ReadRegisters& read, StreamedDraw& draw) {
+    std::string declarations = "vs_5_0\n";
+    std::string moves;
+    uint32_t last = 0;
+    for (const auto& [reg, components] : read) {
+        const std::string out = "o" + std::to_string(reg) + ".";
+        const std::string in = "v" + std::to_string(reg);
+        declarations += "dcl_input " + in + ".xyzw\n";
+        uint32_t all = 0;
+        for (const auto& [name, mask] : components) {
+            if (name == SystemValue::Undefined) {
+                declarations += "dcl_output " + out + MaskText(mask) + "\n";
+            } else {
+                declarations += "dcl_output_siv " + out + MaskText(mask) + ", " + NameOf(name) + "\n";
+            }
+            all |= mask;
+        }
+        moves += "mov " + out + MaskText(all) + ", " + in + "." + MaskText(all) + "\n";
+        draw.elements.push_back(
+            {.semanticIndex = reg, .format = kWordsFormat, .alignedByteOffset = kVectorBytes * reg});
+        last = std::max(last, reg);
+    }
+    draw.vertexShader = declarations + moves + "ret\n";
+    draw.vertexStride = kVectorBytes * (last + 1);
+}
+
+uint32_t VerticesOf(dxbc::Primitive primitive) {
+    using enum dxbc::Primitive;
+    switch (primitive) {
+    case Line: return 2;
+    case Triangle: return 3;
+    case LineAdjacency: return 4;
+    case TriangleAdjacency: return 6;
+    default: return 1;
+    }
+}
+
+// The list topology of the draw, and its type.
+std::pair<ddi::PrimitiveTopology, uint32_t> ListOf(dxbc::Primitive primitive) {
+    using enum dxbc::Primitive;
+    switch (primitive) {
+    case Line: return {ddi::PrimitiveTopology{2}, 2};
+    case Triangle: return {ddi::PrimitiveTopology{4}, 3};
+    case LineAdjacency: return {ddi::PrimitiveTopology{10}, 2};
+    case TriangleAdjacency: return {ddi::PrimitiveTopology{12}, 3};
+    default: return {ddi::PrimitiveTopology{1}, 1};
+    }
+}
+
+uint32_t VerticesOf(dxbc::Topology topology) {
+    using enum dxbc::Topology;
+    return topology == LineStrip || topology == LineList           ? 2
+           : topology == TriangleStrip || topology == TriangleList ? 3
+                                                                   : 1;
+}
+
+// The words that a record of a buffer holds for a vertex that wrote `outputs`.
+void AddRecord(const StreamedDraw& draw, uint32_t buffer, const reference::Registers& outputs,
+               std::vector<std::pair<reference::Value, std::string>>& words, const std::string& vertex) {
+    for (const ddi::StreamOutputEntry& entry : draw.entries) {
+        if (entry.outputSlot != buffer) {
+            continue;
+        }
+        const auto written = outputs.find(entry.registerIndex);
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (TestBit(entry.registerMask, c)) {
+                words.emplace_back(written == outputs.end() ? reference::Value() : written->second[c],
+                                   "o" + std::to_string(entry.registerIndex) + "." + "xyzw"[c] + " of " + vertex);
+            }
+        }
+    }
+}
+
+// The primitives of a stream that an invocation emitted, as the vertices of each in order: a strip ends where the
+// shader cut it and at its last vertex, and the odd triangles of a strip swap their first two vertices.
+std::vector<uint32_t> AssembledVertices(const std::vector<const reference::EmittedVertex*>& emitted,
+                                        uint32_t verticesPerPrimitive) {
+    std::vector<uint32_t> vertices;
+    size_t start = 0;
+    for (size_t end = 0; end < emitted.size(); ++end) {
+        if (!emitted[end]->endsStrip && end + 1 < emitted.size()) {
+            continue;
+        }
+        const auto length = static_cast<uint32_t>(end + 1 - start);
+        for (uint32_t first = 0; first + verticesPerPrimitive <= length; ++first) {
+            const auto at = static_cast<uint32_t>(start) + first;
+            if (verticesPerPrimitive == 3 && first % 2 == 1) {
+                vertices.insert(vertices.end(), {at + 1, at, at + 2});
+            } else {
+                for (uint32_t k = 0; k < verticesPerPrimitive; ++k) {
+                    vertices.push_back(at + k);
+                }
+            }
+        }
+        start = end + 1;
+    }
+    return vertices;
+}
+
+}  // namespace
+
+StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs) {
+    StreamedDraw draw;
+    draw.last = StreamedDraw::Last::Geometry;
+    ReadRegisters read;
+    dxbc::Primitive primitive = dxbc::Primitive::Point;
+    uint32_t instances = 1;
+    uint32_t maxVertices = 1;
+    uint32_t stream = 0;
+    std::array<std::vector<std::pair<uint32_t, uint32_t>>, kMostStreams> outputs;
+    std::array<dxbc::Topology, kMostStreams> topologies{};
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (opcode == Opcode::DclStream) {
+            stream = instruction.operands.at(0).indices.at(0).offset;
+            continue;
+        }
+        if (opcode == Opcode::DclInputPrimitive) {
+            primitive = dxbc::opcode_token::kPrimitive.Get(instruction.token);
+        } else if (opcode == Opcode::DclGsInstanceCount) {
+            instances = std::max(instruction.words.at(0), 1u);
+        } else if (opcode == Opcode::DclMaxOutputVertexCount) {
+            maxVertices = std::max(instruction.words.at(0), 1u);
+        } else if (opcode == Opcode::DclOutputTopology) {
+            topologies.at(stream) = dxbc::opcode_token::kTopology.Get(instruction.token);
+        }
+        if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        const uint32_t reg = operand.indices.back().offset;
+        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+        if (opcode == Opcode::DclInput && operand.type == OperandType::Input) {
+            read[reg][SystemValue::Undefined] |= operand.mask;
+        } else if (opcode == Opcode::DclInputSiv || opcode == Opcode::DclInputSgv) {
+            // The vertex shader passes a vertex or instance ID on as a plain word, as it would the one it read.
+            if (name == SystemValue::VertexId || name == SystemValue::InstanceId) {
+                read[reg][SystemValue::Undefined] |= operand.mask;
+            } else if (NameOf(name)) {
+                read[reg][name] |= operand.mask;
+            } else {
+                throw CheckResult{Verdict::Compiled, "the draw gives a geometry shader no such system value"};
+            }
+        } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
+            outputs.at(stream).emplace_back(reg, operand.mask);
+        }
+    }
+    // A component that a system value takes is not also a plain word.
+    for (auto& [reg, components] : read) {
+        uint32_t named = 0;
+        for (const auto& [name, mask] : components) {
+            named |= name == SystemValue::Undefined ? 0 : mask;
+        }
+        if (auto plain = components.find(SystemValue::Undefined); plain != components.end()) {
+            plain->second &= ~named;
+            if (plain->second == 0) {
+                components.erase(plain);
+            }
+        }
+    }
+    MakeVertexStage(read, draw);
+    const uint32_t perPrimitive = VerticesOf(primitive);
+    std::tie(draw.topology, draw.topologyType) = ListOf(primitive);
+    const uint32_t primitives = std::clamp(kMostEmitted / (instances * maxVertices), 1u, kDrawnPrimitives);
+    draw.vertexCount = primitives * perPrimitive;
+
+    // Each stream that declares outputs streams out to a buffer of its own, its outputs one after the other.
+    for (uint32_t s = 0; s < kMostStreams; ++s) {
+        if (outputs[s].empty()) {
+            continue;
+        }
+        const auto buffer = static_cast<uint32_t>(draw.strides.size());
+        uint32_t stride = 0;
+        for (const auto& [reg, mask] : outputs[s]) {
+            draw.entries.push_back({.stream = s, .outputSlot = buffer, .registerIndex = reg, .registerMask = mask});
+            stride += 4 * static_cast<uint32_t>(std::popcount(mask));
+        }
+        const uint32_t vertices = VerticesOf(topologies[s]);
+        draw.strides.push_back(stride);
+        draw.streamOfBuffer.push_back(s);
+        draw.room.push_back(uint64_t{stride} * vertices * maxVertices * instances * primitives);
+    }
+    for (uint32_t s = 0; s < kMostStreams; ++s) {
+        draw.verticesPerPrimitive.push_back(VerticesOf(topologies[s]));
+    }
+    if (draw.entries.empty()) {
+        throw CheckResult{Verdict::Compiled, "the geometry shader has no outputs"};
+    }
+
+    std::vector<reference::Registers> vertices(draw.vertexCount);
+    draw.vertexWords.resize(draw.vertexCount * draw.vertexStride / 4);
+    for (uint32_t vertex = 0; vertex < draw.vertexCount; ++vertex) {
+        for (const auto& [reg, components] : read) {
+            const reference::Vec4 value = inputs.Register(OperandType::Input, reg);
+            vertices[vertex][reg] = value;
+            for (uint32_t c = 0; c < 4; ++c) {
+                draw.vertexWords[vertex * draw.vertexStride / 4 + 4 * reg + c] = value[c].bits;
+            }
+        }
+    }
+    // Stream output takes the primitives in order, and the instances of each in order.
+    for (uint32_t p = 0; p < primitives; ++p) {
+        for (uint32_t instance = 0; instance < instances; ++instance) {
+            reference::Invocation& invocation = draw.invocations.emplace_back();
+            for (uint32_t vertex = 0; vertex < perPrimitive; ++vertex) {
+                invocation.inputVertices.push_back(vertices[p * perPrimitive + vertex]);
+            }
+            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(p));
+            invocation.system[OperandType::InputGsInstanceId].fill(reference::Value(instance));
+        }
+    }
+    return draw;
+}
+
+void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
+                            std::span<const std::vector<uint32_t>> buffers, std::span<const uint64_t> filled,
+                            const std::function<bool(const reference::Value&, uint32_t)>& allows) {
+    for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
+        // Each word that the buffer's records hold, and what it is.
+        std::vector<std::pair<reference::Value, std::string>> words;
+        if (draw.last == StreamedDraw::Last::Geometry) {
+            const uint32_t stream = draw.streamOfBuffer[buffer];
+            for (size_t i = 0; i < shaded.size(); ++i) {
+                std::vector<const reference::EmittedVertex*> emitted;
+                for (const reference::EmittedVertex& vertex : shaded[i].emitted) {
+                    if (vertex.stream == stream) {
+                        emitted.push_back(&vertex);
+                    }
+                }
+                const std::string where =
+                    " of invocation " + std::to_string(i) + " on stream " + std::to_string(stream);
+                for (const uint32_t vertex : AssembledVertices(emitted, draw.verticesPerPrimitive[stream])) {
+                    AddRecord(draw, buffer, emitted[vertex]->outputs, words,
+                              "vertex " + std::to_string(vertex) + where);
+                }
+            }
+        } else {
+            for (size_t record = 0; record < draw.recordPoints.size(); ++record) {
+                const uint32_t point = draw.recordPoints[record];
+                AddRecord(draw, buffer, shaded[point].outputs, words,
+                          "domain point " + std::to_string(point) + " (record " + std::to_string(record) + ")");
+            }
+        }
+        const uint64_t expected = 4 * uint64_t{words.size()};
+        if (filled[buffer] != expected) {
+            throw CheckResult{Verdict::Mismatch, "stream-output buffer " + std::to_string(buffer) + " is filled to " +
+                                                     std::to_string(filled[buffer]) + " bytes, not " +
+                                                     std::to_string(expected)};
+        }
+        for (size_t word = 0; word < words.size(); ++word) {
+            const auto& [value, name] = words[word];
+            const uint32_t actual = buffers[buffer].at(word);
+            if (!allows(value, actual)) {
+                throw CheckResult{Verdict::Mismatch,
+                                  name + " is " + reference::Value(actual).ToString() + ", not " + value.ToString()};
+            }
+        }
+    }
+}
+
+}  // namespace yub::test

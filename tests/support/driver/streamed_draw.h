@@ -1,0 +1,61 @@
+#pragma once
+
+// How a draw through the driver gives a geometry shader, or a hull or domain shader, what the checker seeds its stage
+// with, and where its outputs go. A vertex shader made for the stage after it passes each vertex's words on from a
+// vertex buffer, as they stand; what the last stage before the rasteriser writes streams out, one buffer for each
+// stream, and nothing is rasterised. The reference's invocations are made with the draw, and the buffers, filled as
+// the stream-output stage fills them, are compared record by record with what those invocations wrote.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/ddi/pipeline.h"
+#include "platform/ddi/records/command_lists.h"
+#include "platform/ddi/records/states.h"
+#include "tests/support/checker/input_data.h"
+
+namespace yub::test {
+
+struct StreamedDraw {
+    enum class Last { Geometry, Domain };
+
+    Last last = Last::Geometry;
+    // The vertex shader's text, and that of a hull or domain shader made for a lone one (empty where none is made).
+    std::string vertexShader;
+    std::string hullShader;
+    std::string domainShader;
+    std::vector<ddi::ElementDesc> elements;
+    std::vector<uint32_t> vertexWords;
+    uint32_t vertexStride = 0;
+    uint32_t vertexCount = 0;
+    ddi::PrimitiveTopology topology{};
+    uint32_t topologyType = 0;
+    // The stream-output entries, and by buffer its stride and the bytes it has room for.
+    std::vector<ddi::StreamOutputEntry> entries;
+    std::vector<uint32_t> strides;
+    std::vector<uint64_t> room;
+    // The stream that each buffer takes.
+    std::vector<uint32_t> streamOfBuffer;
+    // For each stream, the primitives that its vertices make: 1 points, 2 lines or 3 triangles.
+    std::vector<uint32_t> verticesPerPrimitive;
+    // The reference's invocations: of a geometry shader, each primitive's instances in order; of a domain shader, the
+    // points of each patch in order.
+    std::vector<reference::Invocation> invocations;
+    // Of a domain shader: the invocation of each vertex that streams out, in order.
+    std::vector<uint32_t> recordPoints;
+};
+
+// A geometry shader's draw: a list of its input primitives, each vertex its own. Throws a CheckResult where the
+// shader cannot be compared so.
+StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs);
+
+// Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
+// reference left them, wrote; `allows` says whether a word may be what the reference has there.
+void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
+                            std::span<const std::vector<uint32_t>> buffers, std::span<const uint64_t> filled,
+                            const std::function<bool(const reference::Value&, uint32_t)>& allows);
+
+}  // namespace yub::test
