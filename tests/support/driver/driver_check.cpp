@@ -418,7 +418,8 @@ public:
     // and streams out what the last stage before the rasteriser writes. Throws a CheckResult when the shader cannot
     // be compared.
     void PrepareStreamedDraw() {
-        streamed_ = MakeGeometryDraw(program_, inputs_);
+        streamed_ = program_.type == dxbc::ProgramType::Geometry ? MakeGeometryDraw(program_, inputs_)
+                                                                 : MakeDomainDraw(program_, inputs_);
         drawn_ = streamed_->invocations;
     }
     const StreamedDraw& Streamed() const { return *streamed_; }
@@ -1118,9 +1119,12 @@ ddi::PipelineHandle CreateStreamedPipeline(ComputeRig& rig, const StreamedDraw& 
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
     desc.elements = draw.elements;
+    const std::vector<uint32_t> geometryCode =
+        draw.geometryShader.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(draw.geometryShader);
     if (type == dxbc::ProgramType::Geometry) {
         desc.geometryCode = code;
     } else {
+        desc.geometryCode = geometryCode;
         desc.hullCode = type == dxbc::ProgramType::Hull ? code : std::span<const uint32_t>(hullCode);
         desc.domainCode = type == dxbc::ProgramType::Domain ? code : std::span<const uint32_t>(domainCode);
     }
@@ -1202,10 +1206,10 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     const dxbc::Program program = dxbc::Decode(tokens);
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
-    const bool streams = program.type == dxbc::ProgramType::Geometry;
+    const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain;
     const bool draws = shadesPixels || shadesVertices || streams;
     if (program.type != dxbc::ProgramType::Compute && !draws) {
-        return {Verdict::Compiled, "not a compute, vertex, pixel or geometry shader"};
+        return {Verdict::Compiled, "not a compute, vertex, pixel, geometry or domain shader"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);

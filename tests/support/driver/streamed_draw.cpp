@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <map>
 
+#include "sim/gpu/tessellator.h"
 #include "support/bits.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/checker/tessellation_inputs.h"
 
 namespace yub::test {
 namespace {
@@ -148,7 +151,241 @@ std::vector<uint32_t> AssembledVertices(const std::vector<const reference::Emitt
     return vertices;
 }
 
+// The patches of a domain shader's draw, and the factors that the hull shader made for it gives each: whole ones,
+// small enough to keep the records few, and more than 1 so that the inside has points of its own.
+constexpr uint32_t kDrawnPatches = 4;
+constexpr float kEdgeFactor = 3;
+constexpr float kIsolineDensity = 2;
+
+const char* FactorName(dxbc::TessDomain domain, uint32_t place) {
+    static constexpr const char* kQuad[] = {"finalQuadUeq0EdgeTessFactor", "finalQuadVeq0EdgeTessFactor",
+                                            "finalQuadUeq1EdgeTessFactor", "finalQuadVeq1EdgeTessFactor",
+                                            "finalQuadUInsideTessFactor",  "finalQuadVInsideTessFactor"};
+    static constexpr const char* kTriangle[] = {"finalTriUeq0EdgeTessFactor", "finalTriVeq0EdgeTessFactor",
+                                                "finalTriWeq0EdgeTessFactor", "finalTriInsideTessFactor"};
+    // The tessellator takes the density first.
+    static constexpr const char* kIsoline[] = {"finalLineDensityTessFactor", "finalLineDetailTessFactor"};
+    return domain == dxbc::TessDomain::Quad       ? kQuad[place]
+           : domain == dxbc::TessDomain::Triangle ? kTriangle[place]
+                                                  : kIsoline[place];
+}
+
+// A geometry shader that emits each primitive of `vertices` vertices as it comes, every output of the stage before,
+// `program`, as that declares it.
+std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices) {
+    const std::string count = std::to_string(vertices);
+    std::string declarations = std::string("gs_5_0\ndcl_inputprimitive ") + (vertices == 2 ? "line" : "triangle") +
+                               "\ndcl_outputtopology " + (vertices == 2 ? "linestrip" : "trianglestrip") +
+                               "\ndcl_maxout " + count + "\n";
+    std::map<uint32_t, uint32_t> written;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if ((opcode != Opcode::DclOutput && opcode != Opcode::DclOutputSiv && opcode != Opcode::DclOutputSgv) ||
+            instruction.operands.at(0).indices.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        const uint32_t reg = operand.indices[0].offset;
+        const std::string mask = MaskText(operand.mask);
+        const char* name =
+            opcode == Opcode::DclOutput ? nullptr : NameOf(static_cast<SystemValue>(instruction.words.at(0)));
+        if (opcode != Opcode::DclOutput && !name) {
+            throw CheckResult{Verdict::Compiled, "the draw passes no such system value through its geometry stage"};
+        }
+        const std::string suffix = name ? std::string(", ") + name + "\n" : "\n";
+        declarations +=
+            (name ? "dcl_input_siv v[" : "dcl_input v[") + count + "][" + std::to_string(reg) + "]." + mask + suffix;
+        declarations += (name ? "dcl_output_siv o" : "dcl_output o") + std::to_string(reg) + "." + mask + suffix;
+        written[reg] |= operand.mask;
+    }
+    std::string moves;
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+        for (const auto& [reg, mask] : written) {
+            moves += "mov o" + std::to_string(reg) + "." + MaskText(mask) + ", v[" + std::to_string(vertex) + "][" +
+                     std::to_string(reg) + "]." + MaskText(mask) + "\n";
+        }
+        moves += "emit\n";
+    }
+    return declarations + moves + "ret\n";
+}
+
 }  // namespace
+
+StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs) {
+    StreamedDraw draw;
+    draw.last = StreamedDraw::Last::Domain;
+    const dxbc::Instruction* domainDeclaration = program.Find(Opcode::DclTessDomain);
+    const dxbc::TessDomain domain =
+        domainDeclaration ? dxbc::opcode_token::kTessDomain.Get(domainDeclaration->token) : dxbc::TessDomain::Undefined;
+    if (domain == dxbc::TessDomain::Undefined) {
+        throw CheckResult{Verdict::Compiled, "the domain shader declares no domain"};
+    }
+    const uint32_t points = ControlPointCount(program, Opcode::DclInputControlPointCount);
+    if (points == 0) {
+        throw CheckResult{Verdict::Compiled, "the domain shader reads patches of no control points"};
+    }
+    const DeclaredRegisters controlPoints = Declared(program, OperandType::InputControlPoint);
+    // The plain patch constants by register, with their components, and the place of each factor that the shader
+    // reads, with its register and component.
+    std::map<uint32_t, uint32_t> patchConstants;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> factorsRead;
+    uint32_t registers = 0;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (instruction.operands.empty() || instruction.operands[0].type != OperandType::InputPatchConstant ||
+            instruction.operands[0].indices.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        const uint32_t reg = operand.indices.back().offset;
+        registers = std::max(registers, reg + 1);
+        if (opcode == Opcode::DclInput) {
+            patchConstants[reg] |= operand.mask;
+        } else if (opcode == Opcode::DclInputSiv) {
+            const std::optional<uint32_t> place = FactorPlace(static_cast<SystemValue>(instruction.words.at(0)));
+            if (!place) {
+                throw CheckResult{Verdict::Compiled, "the draw gives a domain shader no such patch constant"};
+            }
+            factorsRead[*place] = {reg, static_cast<uint32_t>(std::countr_zero(operand.mask))};
+        }
+    }
+    for (const auto& [place, where] : factorsRead) {
+        if (auto found = patchConstants.find(where.first); found != patchConstants.end()) {
+            found->second &= ~(1u << where.second);
+        }
+    }
+    const auto tessDomain = domain == dxbc::TessDomain::Quad       ? sim::TessDomain::Quad
+                            : domain == dxbc::TessDomain::Triangle ? sim::TessDomain::Triangle
+                                                                   : sim::TessDomain::Isoline;
+    const uint32_t factorCount = sim::TessFactorCount(tessDomain);
+    std::vector<float> factors(factorCount, kEdgeFactor);
+    if (tessDomain == sim::TessDomain::Isoline) {
+        factors[0] = kIsolineDensity;
+    }
+
+    // The vertex shader passes the control points' registers, and after them a register for each patch constant.
+    ReadRegisters read;
+    for (const uint32_t reg : controlPoints.registers) {
+        read[reg][SystemValue::Undefined] = 0xF;
+    }
+    std::map<uint32_t, uint32_t> carrierOf;
+    for (const auto& [reg, mask] : patchConstants) {
+        const auto carrier = controlPoints.count + static_cast<uint32_t>(carrierOf.size());
+        carrierOf[reg] = carrier;
+        read[carrier][SystemValue::Undefined] = 0xF;
+    }
+    MakeVertexStage(read, draw);
+
+    const bool isoline = tessDomain == sim::TessDomain::Isoline;
+    const char* domainName = isoline                                   ? "domain_isoline"
+                             : tessDomain == sim::TessDomain::Triangle ? "domain_tri"
+                                                                       : "domain_quad";
+    std::string hull = "hs_5_0\nhs_decls\ndcl_input_control_point_count " + std::to_string(points) +
+                       "\ndcl_output_control_point_count " + std::to_string(points) + "\ndcl_tessellator_domain " +
+                       domainName + "\ndcl_tessellator_partitioning partitioning_integer\n" +
+                       "dcl_tessellator_output_primitive " + (isoline ? "output_line" : "output_triangle_cw") +
+                       "\ndcl_hs_max_tessfactor l(64.0)\nhs_fork_phase\n";
+    std::string moves;
+    for (const auto& [reg, mask] : patchConstants) {
+        if (mask == 0) {
+            continue;
+        }
+        const std::string carrier = std::to_string(carrierOf.at(reg));
+        hull += "dcl_input vicp[" + std::to_string(points) + "][" + carrier + "].xyzw\n";
+        hull += "dcl_output o" + std::to_string(reg) + "." + MaskText(mask) + "\n";
+        moves += "mov o" + std::to_string(reg) + "." + MaskText(mask) + ", vicp[0][" + carrier + "]." + MaskText(mask) +
+                 "\n";
+    }
+    // A factor that the domain shader does not read goes to a register past those it reads; of an isoline the detail
+    // takes the lower one, as hull shaders declare them.
+    uint32_t spare = registers;
+    for (uint32_t i = 0; i < factorCount; ++i) {
+        const uint32_t place = isoline ? factorCount - 1 - i : i;
+        const auto found = factorsRead.find(place);
+        const auto [reg, c] = found != factorsRead.end() ? found->second : std::pair{spare++, 0u};
+        const std::string out = "o" + std::to_string(reg) + "." + "xyzw"[c];
+        hull += "dcl_output_siv " + out + ", " + FactorName(domain, place) + "\n";
+        moves += "mov " + out + ", l(" + std::to_string(factors[place]) + ")\n";
+    }
+    draw.hullShader = hull + moves + "ret\n";
+
+    draw.topology = ddi::PrimitiveTopology{33 + points - 1};
+    draw.topologyType = 4;
+    draw.vertexCount = kDrawnPatches * points;
+    draw.vertexWords.resize(draw.vertexCount * draw.vertexStride / 4);
+    const sim::TessellatorState state = {
+        .domain = tessDomain,
+        .partitioning = sim::TessPartitioning::Integer,
+        .topology = isoline ? sim::TessTopology::Lines : sim::TessTopology::TrianglesClockwise};
+    const sim::Tessellation tessellation = sim::Tessellate(state, factors);
+    for (uint32_t patch = 0; patch < kDrawnPatches; ++patch) {
+        reference::Invocation invocation;
+        invocation.inputVertices.resize(points);
+        for (uint32_t point = 0; point < points; ++point) {
+            for (const uint32_t reg : controlPoints.registers) {
+                invocation.inputVertices[point][reg] = inputs.Register(OperandType::InputControlPoint, reg);
+            }
+        }
+        for (const auto& [reg, mask] : patchConstants) {
+            invocation.patchConstants[reg] = inputs.Register(OperandType::InputPatchConstant, reg);
+        }
+        for (const auto& [place, where] : factorsRead) {
+            invocation.patchConstants[where.first][where.second] = reference::Value::Float(factors[place]);
+        }
+        for (uint32_t point = 0; point < points; ++point) {
+            const uint32_t vertex = patch * points + point;
+            for (const auto& [reg, components] : read) {
+                const auto carried = std::ranges::find_if(carrierOf, [&](const auto& c) { return c.second == reg; });
+                const reference::Vec4& value = carried != carrierOf.end() ? invocation.patchConstants[carried->first]
+                                                                          : invocation.inputVertices[point][reg];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    draw.vertexWords[vertex * draw.vertexStride / 4 + 4 * reg + c] = value[c].bits;
+                }
+            }
+        }
+        invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(patch));
+        const auto first = static_cast<uint32_t>(draw.invocations.size());
+        for (const sim::DomainPoint& point : tessellation.points) {
+            reference::Invocation& at = draw.invocations.emplace_back(invocation);
+            // The third barycentric is 1 - u - v, which either order of the subtractions gives.
+            float w = 0;
+            double error = 0;
+            if (tessDomain == sim::TessDomain::Triangle) {
+                w = 1.0f - (point.u + point.v);
+                error = std::abs(double{w} - double{(1.0f - point.u) - point.v});
+            }
+            at.system[OperandType::InputDomainPoint] = {reference::Value::Float(point.u),
+                                                        reference::Value::Float(point.v),
+                                                        reference::Value::Float(w, error), reference::Value::Float(0)};
+        }
+        for (const uint32_t index : tessellation.indices) {
+            draw.recordPoints.push_back(first + index);
+        }
+    }
+
+    uint32_t stride = 0;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if ((opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) &&
+            !instruction.operands.at(0).indices.empty()) {
+            const dxbc::Operand& operand = instruction.operands[0];
+            draw.entries.push_back({.stream = 0,
+                                    .outputSlot = 0,
+                                    .registerIndex = operand.indices[0].offset,
+                                    .registerMask = operand.mask});
+            stride += 4 * static_cast<uint32_t>(std::popcount(operand.mask));
+        }
+    }
+    if (draw.entries.empty()) {
+        throw CheckResult{Verdict::Compiled, "the domain shader has no outputs"};
+    }
+    draw.geometryShader = PassThroughGeometry(program, tessellation.verticesPerPrimitive);
+    draw.strides.push_back(stride);
+    draw.streamOfBuffer.push_back(0);
+    draw.room.push_back(uint64_t{stride} * draw.recordPoints.size());
+    draw.verticesPerPrimitive.push_back(tessellation.verticesPerPrimitive);
+    return draw;
+}
 
 StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs) {
     StreamedDraw draw;

@@ -27,6 +27,8 @@ struct StreamedDraw {
     std::string vertexShader;
     std::string hullShader;
     std::string domainShader;
+    // After a domain shader, one that passes each primitive through, whose stream 0 streams out.
+    std::string geometryShader;
     std::vector<ddi::ElementDesc> elements;
     std::vector<uint32_t> vertexWords;
     uint32_t vertexStride = 0;
@@ -51,6 +53,14 @@ struct StreamedDraw {
 // A geometry shader's draw: a list of its input primitives, each vertex its own. Throws a CheckResult where the
 // shader cannot be compared so.
 StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs);
+
+// A domain shader's draw: a list of patches, each control point a vertex of its own, and a hull shader made for it
+// that passes the control points through and gives each patch the patch constants from its first control point's
+// registers past those the domain shader reads, and factors of its own. The domain points and the primitives over
+// them are those that the tessellator makes of those factors; a geometry shader passes each primitive through to
+// stream output. Throws a CheckResult where the shader cannot be
+// compared so.
+StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs);
 
 // Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
 // reference left them, wrote; `allows` says whether a word may be what the reference has there.
