@@ -419,15 +419,22 @@ public:
     // be compared.
     void PrepareStreamedDraw() {
         streamed_ = program_.type == dxbc::ProgramType::Geometry ? MakeGeometryDraw(program_, inputs_)
+                    : program_.type == dxbc::ProgramType::Hull   ? MakeHullDraw(program_, inputs_)
                                                                  : MakeDomainDraw(program_, inputs_);
         drawn_ = streamed_->invocations;
     }
     const StreamedDraw& Streamed() const { return *streamed_; }
 
-    // A buffer for each stream, its filled size in the eight bytes after its room, and the vertices.
+    // A buffer for each stream, its filled size in the eight bytes after its room, and the vertices. Of a hull
+    // shader the room goes with the factors that the reference wrote, with room to spare, so that more primitives
+    // than it makes show in the filled size.
     void UploadStreamedDraw() {
         sim::GpuMemory& memory = rig_.Kernel().Memory();
-        const StreamedDraw& draw = *streamed_;
+        StreamedDraw& draw = *streamed_;
+        if (draw.last == StreamedDraw::Last::Hull) {
+            constexpr uint64_t kSpareRecords = 192;
+            draw.room[0] = draw.strides[0] * (HullRecordPatches(draw, shaded_).size() + kSpareRecords);
+        }
         if (!draw.vertexWords.empty()) {
             vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
             memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
@@ -1206,10 +1213,11 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     const dxbc::Program program = dxbc::Decode(tokens);
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
-    const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain;
+    const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
+                         program.type == dxbc::ProgramType::Hull;
     const bool draws = shadesPixels || shadesVertices || streams;
     if (program.type != dxbc::ProgramType::Compute && !draws) {
-        return {Verdict::Compiled, "not a compute, vertex, pixel, geometry or domain shader"};
+        return {Verdict::Compiled, "not a shader of a stage that the driver runs"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);

@@ -4,12 +4,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 
+#include "driver/shaderxlate/dxbc/register_names.h"
 #include "sim/gpu/tessellator.h"
 #include "support/bits.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/tessellation_inputs.h"
+#include "tools/dxbc/assembler.h"
 
 namespace yub::test {
 namespace {
@@ -24,6 +27,8 @@ constexpr uint32_t kMostStreams = 4;
 // The primitives of a geometry shader's draw, fewer where its instances and vertices would make many records.
 constexpr uint32_t kDrawnPrimitives = 16;
 constexpr uint32_t kMostEmitted = 2048;
+// Records past those a draw should make, for which a buffer has room.
+constexpr uint32_t kSpareRecords = 192;
 
 std::string MaskText(uint32_t mask) {
     std::string text;
@@ -51,8 +56,12 @@ const char* NameOf(SystemValue name) {
 // vertex shader writes as an output, and those that it writes as plain words.
 using ReadRegisters = std::map<uint32_t, std::map<SystemValue, uint32_t>>;
 
-// A vertex shader that passes each register from input register i + 0 of its vertex buffer, element by element.
-void MakeVertexStage(const ReadRegisters& read, StreamedDraw& draw) {
+// A vertex shader that passes each register on from the input register of its number, each an element of the vertex
+// buffer; a register at least, as the vertex stage of a tessellated draw must write one.
+void MakeVertexStage(ReadRegisters read, StreamedDraw& draw) {
+    if (read.empty()) {
+        read[0][SystemValue::Undefined] = 0xF;
+    }
     std::string declarations = "vs_5_0\n";
     std::string moves;
     uint32_t last = 0;
@@ -382,9 +391,208 @@ StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs) {
     draw.geometryShader = PassThroughGeometry(program, tessellation.verticesPerPrimitive);
     draw.strides.push_back(stride);
     draw.streamOfBuffer.push_back(0);
-    draw.room.push_back(uint64_t{stride} * draw.recordPoints.size());
+    // Room to spare, so that more primitives than the tessellation makes show in the filled size.
+    draw.room.push_back(uint64_t{stride} * (draw.recordPoints.size() + kSpareRecords));
     draw.verticesPerPrimitive.push_back(tessellation.verticesPerPrimitive);
     return draw;
+}
+
+StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs) {
+    StreamedDraw draw;
+    draw.last = StreamedDraw::Last::Hull;
+    const uint32_t inputPoints = ControlPointCount(program, Opcode::DclInputControlPointCount);
+    const uint32_t outputPoints = ControlPointCount(program, Opcode::DclOutputControlPointCount);
+    if (inputPoints == 0) {
+        throw CheckResult{Verdict::Compiled, "the hull shader reads patches of no control points"};
+    }
+    draw.passesPointsThrough = !program.Find(Opcode::HsControlPointPhase);
+    const DeclaredRegisters controlPoints = Declared(program, OperandType::InputControlPoint);
+    // The registers of the output control points, and the patch constants with their plain components.
+    std::map<uint32_t, uint32_t> pointOutputs;
+    std::map<uint32_t, uint32_t> patchConstants;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> factorsByPlace;
+    std::map<uint32_t, std::string> factorNames;  // By "register.component".
+    bool inPatchPhase = false;
+    dxbc::TessDomain domain = dxbc::TessDomain::Undefined;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        inPatchPhase = (inPatchPhase || opcode == Opcode::HsForkPhase || opcode == Opcode::HsJoinPhase) &&
+                       opcode != Opcode::HsControlPointPhase;
+        if (opcode == Opcode::DclTessDomain) {
+            domain = dxbc::opcode_token::kTessDomain.Get(instruction.token);
+        } else if (opcode == Opcode::DclTessPartitioning) {
+            draw.partitioning = ToUnderlying(dxbc::opcode_token::kTessPartitioning.Get(instruction.token));
+        } else if (opcode == Opcode::DclTessOutputPrimitive) {
+            draw.outputTopology = ToUnderlying(dxbc::opcode_token::kTessOutputPrimitive.Get(instruction.token));
+        } else if (opcode == Opcode::DclHsMaxTessFactor) {
+            draw.maxFactor = std::min(std::bit_cast<float>(instruction.words.at(0)), 64.0f);
+        }
+        if ((opcode != Opcode::DclOutput && opcode != Opcode::DclOutputSiv) ||
+            instruction.operands.at(0).indices.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        const uint32_t reg = operand.indices.back().offset;
+        if (!inPatchPhase) {
+            pointOutputs[reg] |= operand.mask;
+        } else if (opcode == Opcode::DclOutput) {
+            patchConstants[reg] |= operand.mask;
+        } else {
+            const auto name = static_cast<SystemValue>(instruction.words.at(0));
+            const std::optional<uint32_t> place = FactorPlace(name);
+            if (!place) {
+                throw CheckResult{Verdict::Compiled, "the hull shader writes no such patch constant"};
+            }
+            const auto c = static_cast<uint32_t>(std::countr_zero(operand.mask));
+            factorsByPlace[*place] = {reg, c};
+            factorNames[4 * reg + c] = dxbc::kSystemValueNames[ToUnderlying(name)];
+        }
+    }
+    if (domain == dxbc::TessDomain::Undefined) {
+        throw CheckResult{Verdict::Compiled, "the hull shader declares no domain"};
+    }
+    draw.tessDomain = ToUnderlying(domain);
+    for (const auto& [place, where] : factorsByPlace) {
+        draw.factorPlaces.push_back(where);
+    }
+    const uint32_t factorCount = domain == dxbc::TessDomain::Quad ? 6 : domain == dxbc::TessDomain::Triangle ? 4 : 2;
+    if (draw.factorPlaces.size() != factorCount) {
+        throw CheckResult{Verdict::Compiled, "the hull shader does not write every tessellation factor"};
+    }
+
+    // The made domain shader reads each point's registers and each patch constant, and writes them one after the
+    // other.
+    const uint32_t points = draw.passesPointsThrough ? inputPoints : outputPoints;
+    const std::vector<uint32_t> pointRegisters = draw.passesPointsThrough ? controlPoints.registers : [&] {
+        std::vector<uint32_t> registers;
+        for (const auto& [reg, mask] : pointOutputs) {
+            registers.push_back(reg);
+        }
+        return registers;
+    }();
+    const char* domainName = domain == dxbc::TessDomain::Isoline    ? "domain_isoline"
+                             : domain == dxbc::TessDomain::Triangle ? "domain_tri"
+                                                                    : "domain_quad";
+    std::string declarations = "ds_5_0\ndcl_input_control_point_count " + std::to_string(points) +
+                               "\ndcl_tessellator_domain " + domainName + "\n";
+    std::string moves;
+    auto pass = [&](const std::string& source, const StreamedDraw::Passed& passed) {
+        const auto out = static_cast<uint32_t>(draw.passed.size());
+        declarations += "dcl_output o" + std::to_string(out) + ".xyzw\n";
+        moves += "mov o" + std::to_string(out) + ".xyzw, " + source + ".xyzw\n";
+        draw.passed.push_back(passed);
+    };
+    for (const uint32_t reg : pointRegisters) {
+        declarations += "dcl_input vicp[" + std::to_string(points) + "][" + std::to_string(reg) + "].xyzw\n";
+        for (uint32_t point = 0; point < points; ++point) {
+            pass("vicp[" + std::to_string(point) + "][" + std::to_string(reg) + "]", {false, point, reg});
+        }
+    }
+    std::map<uint32_t, bool> patchRegisters;
+    for (const auto& [reg, mask] : patchConstants) {
+        patchRegisters[reg] = true;
+    }
+    for (const auto& [place, where] : factorsByPlace) {
+        patchRegisters[where.first] = true;
+    }
+    for (const auto& [reg, unused] : patchRegisters) {
+        const std::string name = "vpc" + std::to_string(reg);
+        const auto plain = patchConstants.find(reg);
+        uint32_t factorMask = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (const auto named = factorNames.find(4 * reg + c); named != factorNames.end()) {
+                declarations += "dcl_input_siv " + name + "." + "xyzw"[c] + ", " + named->second + "\n";
+                factorMask |= 1u << c;
+            }
+        }
+        if (plain != patchConstants.end() && (plain->second & ~factorMask) != 0) {
+            declarations += "dcl_input " + name + "." + MaskText(plain->second & ~factorMask) + "\n";
+        }
+        pass(name, {true, 0, reg});
+    }
+    if (draw.passed.size() > 32) {
+        throw CheckResult{Verdict::Compiled, "the hull shader writes more than a domain shader can pass on"};
+    }
+    draw.domainShader = declarations + moves + "ret\n";
+    const uint32_t perPrimitive = draw.outputTopology == ToUnderlying(dxbc::TessOutputPrimitive::Point)  ? 1
+                                  : draw.outputTopology == ToUnderlying(dxbc::TessOutputPrimitive::Line) ? 2
+                                                                                                         : 3;
+    const dxbc::Program made = dxbc::Decode(dxbc::Assemble(draw.domainShader));
+    draw.geometryShader = PassThroughGeometry(made, perPrimitive);
+
+    ReadRegisters read;
+    for (const uint32_t reg : controlPoints.registers) {
+        read[reg][SystemValue::Undefined] = 0xF;
+    }
+    MakeVertexStage(read, draw);
+    draw.topology = ddi::PrimitiveTopology{33 + inputPoints - 1};
+    draw.topologyType = 4;
+    draw.vertexCount = kDrawnPatches * inputPoints;
+    draw.vertexWords.resize(draw.vertexCount * draw.vertexStride / 4);
+    for (uint32_t patch = 0; patch < kDrawnPatches; ++patch) {
+        reference::Invocation& invocation = draw.invocations.emplace_back();
+        invocation.inputVertices.resize(inputPoints);
+        for (uint32_t point = 0; point < inputPoints; ++point) {
+            for (const uint32_t reg : controlPoints.registers) {
+                const reference::Vec4 value = inputs.Register(OperandType::InputControlPoint, reg);
+                invocation.inputVertices[point][reg] = value;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    draw.vertexWords[(patch * inputPoints + point) * draw.vertexStride / 4 + 4 * reg + c] =
+                        value[c].bits;
+                }
+            }
+        }
+        invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(patch));
+    }
+    uint32_t stride = 0;
+    for (uint32_t out = 0; out < draw.passed.size(); ++out) {
+        draw.entries.push_back({.stream = 0, .outputSlot = 0, .registerIndex = out, .registerMask = 0xF});
+        stride += kVectorBytes;
+    }
+    draw.strides.push_back(stride);
+    draw.streamOfBuffer.push_back(0);
+    draw.verticesPerPrimitive.push_back(perPrimitive);
+    // The room goes with the factors, once the reference has run.
+    draw.room.push_back(0);
+    return draw;
+}
+
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded) {
+    const sim::TessellatorState state = {
+        .domain = draw.tessDomain == ToUnderlying(dxbc::TessDomain::Quad)       ? sim::TessDomain::Quad
+                  : draw.tessDomain == ToUnderlying(dxbc::TessDomain::Triangle) ? sim::TessDomain::Triangle
+                                                                                : sim::TessDomain::Isoline,
+        .partitioning = static_cast<sim::TessPartitioning>(draw.partitioning - 1),
+        .topology = static_cast<sim::TessTopology>(draw.outputTopology - 1),
+        .maxFactor = draw.maxFactor};
+    std::vector<uint32_t> patches;
+    for (uint32_t patch = 0; patch < shaded.size(); ++patch) {
+        // The least and the most that each factor may be; both must divide the patch alike.
+        std::array<std::vector<float>, 2> bounds;
+        for (const auto& [reg, c] : draw.factorPlaces) {
+            const auto written = shaded[patch].patchConstants.find(reg);
+            const reference::Value value =
+                written == shaded[patch].patchConstants.end() ? reference::Value() : written->second[c];
+            if (value.kind == reference::Value::Kind::AnyNan) {
+                // Every NaN divides alike.
+                bounds[0].push_back(std::numeric_limits<float>::quiet_NaN());
+                bounds[1].push_back(std::numeric_limits<float>::quiet_NaN());
+                continue;
+            }
+            if (value.kind != reference::Value::Kind::Bits) {
+                throw CheckResult{Verdict::Compiled, "the hull shader's factors may be anything"};
+            }
+            bounds[0].push_back(static_cast<float>(value.AsFloat() - value.error));
+            bounds[1].push_back(static_cast<float>(value.AsFloat() + value.error));
+        }
+        const sim::Tessellation low = sim::Tessellate(state, bounds[0]);
+        const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
+        if (low.indices.size() != high.indices.size() || low.Culled() != high.Culled()) {
+            throw CheckResult{Verdict::Compiled, "the hull shader's factors leave the division of a patch open"};
+        }
+        patches.insert(patches.end(), low.Culled() ? 0 : low.indices.size(), patch);
+    }
+    return patches;
 }
 
 StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs) {
@@ -520,6 +728,31 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                 for (const uint32_t vertex : AssembledVertices(emitted, draw.verticesPerPrimitive[stream])) {
                     AddRecord(draw, buffer, emitted[vertex]->outputs, words,
                               "vertex " + std::to_string(vertex) + where);
+                }
+            }
+        } else if (draw.last == StreamedDraw::Last::Hull) {
+            const std::vector<uint32_t> patches = HullRecordPatches(draw, shaded);
+            for (size_t record = 0; record < patches.size(); ++record) {
+                const reference::Invocation& invocation = shaded[patches[record]];
+                const std::string where =
+                    " of patch " + std::to_string(patches[record]) + " at record " + std::to_string(record);
+                for (const StreamedDraw::Passed& passed : draw.passed) {
+                    const reference::Registers* from = passed.patchConstant ? &invocation.patchConstants
+                                                       : draw.passesPointsThrough
+                                                           ? &invocation.inputVertices.at(passed.point)
+                                                       : passed.point < invocation.outputControlPoints.size()
+                                                           ? &invocation.outputControlPoints[passed.point]
+                                                           : nullptr;
+                    const auto found = from ? from->find(passed.reg) : reference::Registers::const_iterator{};
+                    const bool written = from && found != from->end();
+                    const std::string name =
+                        passed.patchConstant
+                            ? "patch constant o" + std::to_string(passed.reg)
+                            : "o" + std::to_string(passed.reg) + " of control point " + std::to_string(passed.point);
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        words.emplace_back(written ? found->second[c] : reference::Value(),
+                                           name + "." + "xyzw"[c] + where);
+                    }
                 }
             }
         } else {

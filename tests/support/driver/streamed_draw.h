@@ -20,7 +20,8 @@
 namespace yub::test {
 
 struct StreamedDraw {
-    enum class Last { Geometry, Domain };
+    // The stage under test, which the draw makes the others for.
+    enum class Last { Geometry, Domain, Hull };
 
     Last last = Last::Geometry;
     // The vertex shader's text, and that of a hull or domain shader made for a lone one (empty where none is made).
@@ -48,6 +49,22 @@ struct StreamedDraw {
     std::vector<reference::Invocation> invocations;
     // Of a domain shader: the invocation of each vertex that streams out, in order.
     std::vector<uint32_t> recordPoints;
+
+    // Of a hull shader: what the made domain shader passes on in each output register, a control point's register
+    // (as the hull shader wrote it, or as it came where the points pass through) or a patch constant; where each
+    // tessellation factor lies among the patch constants (register, component); and how the tessellator divides.
+    struct Passed {
+        bool patchConstant = false;
+        uint32_t point = 0;
+        uint32_t reg = 0;
+    };
+    std::vector<Passed> passed;
+    bool passesPointsThrough = false;
+    std::vector<std::pair<uint32_t, uint32_t>> factorPlaces;
+    uint32_t tessDomain = 0;
+    uint32_t partitioning = 0;
+    uint32_t outputTopology = 0;
+    float maxFactor = 64;
 };
 
 // A geometry shader's draw: a list of its input primitives, each vertex its own. Throws a CheckResult where the
@@ -61,6 +78,16 @@ StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs);
 // stream output. Throws a CheckResult where the shader cannot be
 // compared so.
 StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs);
+
+// A hull shader's draw: a list of patches, each control point a vertex of its own, and a domain shader made for it
+// that passes every control point and patch constant that the hull shader writes on to each domain point, which a
+// geometry shader streams out. Throws a CheckResult where the shader cannot be compared so.
+StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs);
+
+// Of a hull shader's draw: the patch of each vertex that streams out, as the tessellator divides each patch by the
+// factors that the reference's invocation of it (in `shaded`) wrote. Throws a CheckResult where those factors leave
+// the division open.
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
 
 // Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
 // reference left them, wrote; `allows` says whether a word may be what the reference has there.
