@@ -608,6 +608,32 @@ ret)";
          "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
          "dcl_output_siv o5.x, finalQuadVInsideTessFactor; dcl_output o6.xyzw; mov o0.x, l(2.0); mov o1.x, l(3.0)\n"
          "mov o2.x, l(2.0); mov o3.x, l(2.0); mov o4.x, l(2.0); mov o5.x, l(2.0); mov o6.xyzw, vicp[3][0].xyzw; ret"},
+        // More control points and patch constants than a domain shader's outputs: the patch constant is passed on
+        // by the second draw.
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[11][1].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[10][1].xyzw; ret"},
     };
     for (const auto& [right, wrong] : planted) {
         SCOPED_TRACE(wrong);
@@ -781,6 +807,32 @@ TEST(DrawResults, APlantedFaultIsCaught) {
          "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
          "dcl_output_siv o5.x, finalQuadVInsideTessFactor; dcl_output o6.xyzw; mov o0.x, l(2.0); mov o1.x, l(3.0)\n"
          "mov o2.x, l(2.0); mov o3.x, l(2.0); mov o4.x, l(2.0); mov o5.x, l(2.0); mov o6.xyzw, vicp[3][0].xyzw; ret"},
+        // More control points and patch constants than a domain shader's outputs: the patch constant is passed on
+        // by the second draw.
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[11][1].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[10][1].xyzw; ret"},
     };
     for (const auto& [right, wrong] : planted) {
         SCOPED_TRACE(wrong);

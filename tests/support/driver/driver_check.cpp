@@ -424,6 +424,8 @@ public:
         drawn_ = streamed_->invocations;
     }
     const StreamedDraw& Streamed() const { return *streamed_; }
+    // The pipeline of each draw; that of the first is set before the draws.
+    void SetStreamedPipelines(std::vector<ddi::PipelineHandle> pipelines) { streamedPipelines_ = std::move(pipelines); }
 
     // A buffer for each stream, its filled size in the eight bytes after its room, and the vertices. Of a hull
     // shader the room goes with the factors that the reference wrote, with room to spare, so that more primitives
@@ -433,8 +435,12 @@ public:
         StreamedDraw& draw = *streamed_;
         if (draw.last == StreamedDraw::Last::Hull) {
             constexpr uint64_t kSpareRecords = 192;
-            draw.room[0] = draw.strides[0] * (HullRecordPatches(draw, shaded_).size() + kSpareRecords);
+            const size_t records = HullRecordPatches(draw, shaded_).size();
+            for (size_t i = 0; i < draw.room.size(); ++i) {
+                draw.room[i] = draw.strides[i] * (records + kSpareRecords);
+            }
         }
+        streamBuffers_.clear();
         if (!draw.vertexWords.empty()) {
             vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
             memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
@@ -463,6 +469,19 @@ public:
         std::vector<ddi::StreamOutputBufferView> outputs;
         for (size_t i = 0; i < streamBuffers_.size(); ++i) {
             outputs.push_back({streamBuffers_[i].address, draw.room[i], streamBuffers_[i].address + draw.room[i]});
+        }
+        if (draw.last == StreamedDraw::Last::Hull) {
+            // A draw for each slice, into buffer 0 of its pipeline.
+            for (size_t slice = 0; slice < outputs.size(); ++slice) {
+                if (slice > 0) {
+                    list.Call(&CommandListTable::setPipelineState, streamedPipelines_.at(slice));
+                }
+                list.Call(&CommandListTable::setStreamOutputTargets, &outputs[slice], 0u, 1u);
+                list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+            }
+            list.Call(&CommandListTable::setStreamOutputTargets,
+                      static_cast<const ddi::StreamOutputBufferView*>(nullptr), 0u, 1u);
+            return;
         }
         const auto count = static_cast<uint32_t>(outputs.size());
         list.Call(&CommandListTable::setStreamOutputTargets, outputs.data(), 0u, count);
@@ -1104,6 +1123,7 @@ private:
     std::optional<VertexDraw> vertexDraw_;
     std::optional<StreamedDraw> streamed_;
     std::vector<ComputeRig::Buffer> streamBuffers_;
+    std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
     std::optional<OperandType> depthOutput_;
     ColourTarget depth_;
@@ -1112,32 +1132,55 @@ private:
     std::vector<ColourTarget> targets_;
 };
 
-// The pipeline of a streamed draw, whose shader under test, `code`, is of stage `type`: the stages that the draw
-// makes for it about it, and its outputs streamed out.
-ddi::PipelineHandle CreateStreamedPipeline(ComputeRig& rig, const StreamedDraw& draw, dxbc::ProgramType type,
-                                           std::span<const uint32_t> code, ddi::RootSignatureHandle signature) {
-    const std::vector<uint32_t> vertexCode = dxbc::Assemble(draw.vertexShader);
-    const std::vector<uint32_t> hullCode =
-        draw.hullShader.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(draw.hullShader);
-    const std::vector<uint32_t> domainCode =
-        draw.domainShader.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(draw.domainShader);
+// The pipelines of a streamed draw, whose shader under test, `code`, is of stage `type`: the stages that the draw
+// makes for it about it, and its outputs streamed out; of a hull shader, one for each slice of what it passes on,
+// each to buffer 0 of its own.
+std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
+                                                         dxbc::ProgramType type, std::span<const uint32_t> code,
+                                                         ddi::RootSignatureHandle signature) {
+    const auto assemble = [](const std::string& text) {
+        return text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text);
+    };
+    const std::vector<uint32_t> vertexCode = assemble(draw.vertexShader);
+    const std::vector<uint32_t> hullCode = assemble(draw.hullShader);
+    const std::vector<uint32_t> domainCode = assemble(draw.domainShader);
+    const std::vector<uint32_t> geometryCode = assemble(draw.geometryShader);
+    const ddi::DxgiFormat format = kColourTargetFormat;
     ComputeRig::GraphicsDesc desc = {.vertexCode = vertexCode,
+                                     .elements = draw.elements,
+                                     .targetFormats = std::span(&format, 1),
                                      .topologyType = draw.topologyType,
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
-    desc.elements = draw.elements;
-    const std::vector<uint32_t> geometryCode =
-        draw.geometryShader.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(draw.geometryShader);
     if (type == dxbc::ProgramType::Geometry) {
         desc.geometryCode = code;
-    } else {
-        desc.geometryCode = geometryCode;
-        desc.hullCode = type == dxbc::ProgramType::Hull ? code : std::span<const uint32_t>(hullCode);
-        desc.domainCode = type == dxbc::ProgramType::Domain ? code : std::span<const uint32_t>(domainCode);
+        return {rig.CreateGraphicsPipeline(desc, signature)};
     }
-    const ddi::DxgiFormat format = kColourTargetFormat;
-    desc.targetFormats = std::span(&format, 1);
-    return rig.CreateGraphicsPipeline(desc, signature);
+    if (type == dxbc::ProgramType::Domain) {
+        desc.geometryCode = geometryCode;
+        desc.hullCode = hullCode;
+        desc.domainCode = code;
+        return {rig.CreateGraphicsPipeline(desc, signature)};
+    }
+    std::vector<ddi::PipelineHandle> pipelines;
+    desc.hullCode = code;
+    for (uint32_t slice = 0; slice < draw.slices.size(); ++slice) {
+        const std::vector<uint32_t> sliceDomain = assemble(draw.slices[slice].domainShader);
+        const std::vector<uint32_t> sliceGeometry = assemble(draw.slices[slice].geometryShader);
+        std::vector<ddi::StreamOutputEntry> entries;
+        for (ddi::StreamOutputEntry entry : draw.entries) {
+            if (entry.outputSlot == slice) {
+                entry.outputSlot = 0;
+                entries.push_back(entry);
+            }
+        }
+        desc.domainCode = sliceDomain;
+        desc.geometryCode = sliceGeometry;
+        desc.streamOut = entries;
+        desc.streamOutStrides = std::span(&draw.strides[slice], 1);
+        pipelines.push_back(rig.CreateGraphicsPipeline(desc, signature));
+    }
+    return pipelines;
 }
 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
@@ -1266,7 +1309,11 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
                                                   signature);
         } else if (streams) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
-            pipeline = CreateStreamedPipeline(rig, ordinary.Streamed(), program.type, code, signature);
+            const std::vector<ddi::PipelineHandle> pipelines =
+                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature);
+            pipeline = pipelines[0];
+            ordinary.SetStreamedPipelines(pipelines);
+            edges.SetStreamedPipelines(pipelines);
         } else if (shadesPixels) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout);
             const PixelDraw& draw = ordinary.Draw();

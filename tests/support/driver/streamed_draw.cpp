@@ -29,6 +29,8 @@ constexpr uint32_t kDrawnPrimitives = 16;
 constexpr uint32_t kMostEmitted = 2048;
 // Records past those a draw should make, for which a buffer has room.
 constexpr uint32_t kSpareRecords = 192;
+// The output registers of a domain shader.
+constexpr uint32_t kMostPassed = 32;
 
 std::string MaskText(uint32_t mask) {
     std::string text;
@@ -473,17 +475,16 @@ StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs) {
     const char* domainName = domain == dxbc::TessDomain::Isoline    ? "domain_isoline"
                              : domain == dxbc::TessDomain::Triangle ? "domain_tri"
                                                                     : "domain_quad";
-    std::string declarations = "ds_5_0\ndcl_input_control_point_count " + std::to_string(points) +
+    const std::string header = "ds_5_0\ndcl_input_control_point_count " + std::to_string(points) +
                                "\ndcl_tessellator_domain " + domainName + "\n";
-    std::string moves;
+    std::string inputDeclarations;
+    std::vector<std::string> sources;
     auto pass = [&](const std::string& source, const StreamedDraw::Passed& passed) {
-        const auto out = static_cast<uint32_t>(draw.passed.size());
-        declarations += "dcl_output o" + std::to_string(out) + ".xyzw\n";
-        moves += "mov o" + std::to_string(out) + ".xyzw, " + source + ".xyzw\n";
+        sources.push_back(source);
         draw.passed.push_back(passed);
     };
     for (const uint32_t reg : pointRegisters) {
-        declarations += "dcl_input vicp[" + std::to_string(points) + "][" + std::to_string(reg) + "].xyzw\n";
+        inputDeclarations += "dcl_input vicp[" + std::to_string(points) + "][" + std::to_string(reg) + "].xyzw\n";
         for (uint32_t point = 0; point < points; ++point) {
             pass("vicp[" + std::to_string(point) + "][" + std::to_string(reg) + "]", {false, point, reg});
         }
@@ -501,24 +502,41 @@ StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs) {
         uint32_t factorMask = 0;
         for (uint32_t c = 0; c < 4; ++c) {
             if (const auto named = factorNames.find(4 * reg + c); named != factorNames.end()) {
-                declarations += "dcl_input_siv " + name + "." + "xyzw"[c] + ", " + named->second + "\n";
+                inputDeclarations += "dcl_input_siv " + name + "." + "xyzw"[c] + ", " + named->second + "\n";
                 factorMask |= 1u << c;
             }
         }
         if (plain != patchConstants.end() && (plain->second & ~factorMask) != 0) {
-            declarations += "dcl_input " + name + "." + MaskText(plain->second & ~factorMask) + "\n";
+            inputDeclarations += "dcl_input " + name + "." + MaskText(plain->second & ~factorMask) + "\n";
         }
         pass(name, {true, 0, reg});
     }
-    if (draw.passed.size() > 32) {
-        throw CheckResult{Verdict::Compiled, "the hull shader writes more than a domain shader can pass on"};
-    }
-    draw.domainShader = declarations + moves + "ret\n";
     const uint32_t perPrimitive = draw.outputTopology == ToUnderlying(dxbc::TessOutputPrimitive::Point)  ? 1
                                   : draw.outputTopology == ToUnderlying(dxbc::TessOutputPrimitive::Line) ? 2
                                                                                                          : 3;
-    const dxbc::Program made = dxbc::Decode(dxbc::Assemble(draw.domainShader));
-    draw.geometryShader = PassThroughGeometry(made, perPrimitive);
+    // A domain shader has outputs for so many registers: where the hull shader writes more, each draw of the patches
+    // passes on a slice of them, through a pair of shaders of its own, to a buffer of its own.
+    for (uint32_t first = 0; first < sources.size(); first += kMostPassed) {
+        const auto count = std::min<uint32_t>(kMostPassed, static_cast<uint32_t>(sources.size()) - first);
+        std::string declarations = header + inputDeclarations;
+        std::string moves;
+        const auto buffer = static_cast<uint32_t>(draw.strides.size());
+        for (uint32_t out = 0; out < count; ++out) {
+            declarations += "dcl_output o" + std::to_string(out) + ".xyzw\n";
+            moves += "mov o" + std::to_string(out) + ".xyzw, " + sources[first + out] + ".xyzw\n";
+            draw.entries.push_back({.stream = 0, .outputSlot = buffer, .registerIndex = out, .registerMask = 0xF});
+        }
+        StreamedDraw::Slice& slice = draw.slices.emplace_back();
+        slice.first = first;
+        slice.count = count;
+        slice.domainShader = declarations + moves + "ret\n";
+        slice.geometryShader = PassThroughGeometry(dxbc::Decode(dxbc::Assemble(slice.domainShader)), perPrimitive);
+        draw.strides.push_back(kVectorBytes * count);
+        draw.streamOfBuffer.push_back(0);
+        // The room goes with the factors, once the reference has run.
+        draw.room.push_back(0);
+    }
+    draw.verticesPerPrimitive.push_back(perPrimitive);
 
     ReadRegisters read;
     for (const uint32_t reg : controlPoints.registers) {
@@ -544,16 +562,6 @@ StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs) {
         }
         invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(patch));
     }
-    uint32_t stride = 0;
-    for (uint32_t out = 0; out < draw.passed.size(); ++out) {
-        draw.entries.push_back({.stream = 0, .outputSlot = 0, .registerIndex = out, .registerMask = 0xF});
-        stride += kVectorBytes;
-    }
-    draw.strides.push_back(stride);
-    draw.streamOfBuffer.push_back(0);
-    draw.verticesPerPrimitive.push_back(perPrimitive);
-    // The room goes with the factors, once the reference has run.
-    draw.room.push_back(0);
     return draw;
 }
 
@@ -736,7 +744,8 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                 const reference::Invocation& invocation = shaded[patches[record]];
                 const std::string where =
                     " of patch " + std::to_string(patches[record]) + " at record " + std::to_string(record);
-                for (const StreamedDraw::Passed& passed : draw.passed) {
+                const StreamedDraw::Slice& slice = draw.slices.at(buffer);
+                for (const StreamedDraw::Passed& passed : std::span(draw.passed).subspan(slice.first, slice.count)) {
                     const reference::Registers* from = passed.patchConstant ? &invocation.patchConstants
                                                        : draw.passesPointsThrough
                                                            ? &invocation.inputVertices.at(passed.point)

@@ -59,6 +59,15 @@ struct StreamedDraw {
         uint32_t reg = 0;
     };
     std::vector<Passed> passed;
+    // The draws of the patches, each of which passes on those of `passed` from `first` on, through shaders of its own,
+    // to the buffer of its number.
+    struct Slice {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        std::string domainShader;
+        std::string geometryShader;
+    };
+    std::vector<Slice> slices;
     bool passesPointsThrough = false;
     std::vector<std::pair<uint32_t, uint32_t>> factorPlaces;
     uint32_t tessDomain = 0;
@@ -81,7 +90,8 @@ StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs);
 
 // A hull shader's draw: a list of patches, each control point a vertex of its own, and a domain shader made for it
 // that passes every control point and patch constant that the hull shader writes on to each domain point, which a
-// geometry shader streams out. Throws a CheckResult where the shader cannot be compared so.
+// geometry shader streams out; where those are more than a domain shader's outputs, a draw for each slice of them.
+// Throws a CheckResult where the shader cannot be compared so.
 StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs);
 
 // Of a hull shader's draw: the patch of each vertex that streams out, as the tessellator divides each patch by the
