@@ -185,24 +185,28 @@ private:
         }
     }
 
-    // The tessellation stages make the primitives, through the geometry stage when the stage enables say so; without
-    // it the domain program makes stream 0 alone.
+    // The tessellation stages make the primitives, through the geometry stage when the stage enables say so, whose
+    // streams may stream out; without it the domain program makes stream 0 alone.
     void DrawTessellated(std::span<const uint32_t> vertexIndices, uint32_t instances) {
-        if (pipe_.streamOutput_ && pipe_.streamOutput_->Writes(ReadStage(kVertexStage).programWord)) {
-            RaiseFault("stream output of a tessellated draw is not simulated");
+        const bool throughGeometry = kGeometryStageEnable.Get(Read(kStageEnables));
+        if (!throughGeometry && pipe_.streamOutput_ &&
+            pipe_.streamOutput_->Writes(ReadStage(kVertexStage).programWord)) {
+            RaiseFault("stream output of a tessellated draw without a geometry stage is not simulated");
         }
-        const bool rasterised =
-            kGeometryStageEnable.Get(Read(kStageEnables)) || TestBit(RasterisedStreams(pipe_.registers_), 0);
+        const bool rasterised = throughGeometry || TestBit(RasterisedStreams(pipe_.registers_), 0);
         ReadRasterState();
         if (rasterised) {
             ReadPixelState();
         }
-        TessellationStages(core_, pipe_.registers_)
-            .Draw(vertexIndices, instances, [this, rasterised](const ClipPrimitive& primitive) {
-                if (rasterised) {
-                    DrawPrimitive(primitive);
-                }
-            });
+        TessellationStages stages(core_, pipe_.registers_);
+        if (throughGeometry) {
+            stages.WriteStreamOutput(pipe_.streamOutput_);
+        }
+        stages.Draw(vertexIndices, instances, [this, rasterised](const ClipPrimitive& primitive) {
+            if (rasterised) {
+                DrawPrimitive(primitive);
+            }
+        });
     }
 
     enum class StencilOutcome : uint32_t { Fail, DepthFail, Pass };

@@ -105,6 +105,7 @@ void TessellationStages::Draw(std::span<const uint32_t> indices, uint32_t instan
                 return RunWave(core_, program, start, what);
             },
             domain_);
+        geometry->WriteStreamOutput(streamOutput_);
     }
     const auto patches = static_cast<uint32_t>(indices.size() / inputPoints_);
     for (uint32_t instance = 0; instance < instances; ++instance) {

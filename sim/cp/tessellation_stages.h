@@ -23,7 +23,8 @@ bool RunsTessellationStages(uint32_t stageEnables);
 // LDS, the hull waves (all of the group's, meeting at their barriers) leave the output points, the patch constants and
 // the tessellation factors, and then each patch that its factors keep goes through the tessellator and the domain
 // program, one domain point a lane, as the vertex stage; or, when the stage enables name the geometry stage, as the
-// export stage into the ring, each of the patch's primitives one of the geometry stage. Strict like the graphics
+// export stage into the ring, each of the patch's primitives one of the geometry stage, whose streams may stream
+// out. Strict like the graphics
 // pipe: what it cannot take for certain faults.
 class TessellationStages {
 public:
@@ -31,6 +32,9 @@ public:
 
     TessellationStages(ShaderCore& core, const std::map<uint32_t, uint32_t>& registers)
         : core_(core), registers_(registers) {}
+
+    // Through the geometry stage, its streams go to `output` as those of an untessellated draw do.
+    void WriteStreamOutput(StreamOutput* output) { streamOutput_ = output; }
 
     // `indices` are the draw's vertex indices, one instance's worth.
     void Draw(std::span<const uint32_t> indices, uint32_t instances, const PrimitiveSink& drawPrimitive);
@@ -69,6 +73,7 @@ private:
     TessellatorState tessellator_;
     uint64_t factorRing_ = 0;
     uint32_t factorRingBytes_ = 0;
+    StreamOutput* streamOutput_ = nullptr;
 };
 
 }  // namespace yub::sim

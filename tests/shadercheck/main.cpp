@@ -37,10 +37,13 @@ constexpr const char* kUsage =
     "PreferCopySources) beside what the level runs; a pass that is not built fails every shader.\n"
     "--without-pass NAME leaves that pass out, whatever the level.\n"
     "--keep-calls inlines no subroutine: each is compiled as a routine of its own, which its callers call.\n"
-    "--driver runs compute, vertex and pixel shaders through the driver, a vertex shader in a draw of points\n"
-    "whose outputs stream out, a pixel shader in a draw of a triangle for each quad of the checker's block:\n"
+    "--driver runs compute, vertex, pixel, geometry, hull and domain shaders through the driver, a vertex\n"
+    "shader in a draw of points whose outputs stream out, a pixel shader in a draw of a triangle for each quad\n"
+    "of the checker's block, a geometry shader in a draw of its input primitives whose streams stream out, a\n"
+    "hull or domain shader in a draw of patches with a domain or hull shader made for it, whose primitives a\n"
+    "geometry shader streams out:\n"
     "each FILE on every adapter model of one GPU; with --random, COUNT of those shaders, each on one of those\n"
-    "models in turn, passing over the seeds that give other stages. The driver compiles at its own level (2),\n"
+    "models in turn. The driver compiles at its own level (2),\n"
     "or at that of --level, which it is given as its setting.\n"
     "--time adds, for each shader and in total over the run: the time of translation and compilation, the\n"
     "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
@@ -307,9 +310,6 @@ int Run(const Options& options) {
     CheckSettings settings = options.settings;
     for (uint32_t checked = 0; checked < options.randomCount; ++settings.seed) {
         std::string text = RandomShader(settings.seed);
-        if (options.throughDriver && !text.starts_with("cs_") && !text.starts_with("vs_") && !text.starts_with("ps_")) {
-            continue;
-        }
         std::string name = "seed " + std::to_string(settings.seed);
         Checker check;
         if (options.throughDriver) {

@@ -185,7 +185,7 @@ HwlSubmitFenceRecord HwlSubmitQueue::ReserveSlot() {
     }
     const auto index = static_cast<uint32_t>(ringCounter_);
     volatile uint64_t* slot = ring_->Slot(index);
-    while (ReadGpuWord(slot) == HwlFenceRing::kPending) {
+    while (ReadGpuWord(slot) == HwlFenceRing::kPending && !DeviceLost()) {
         platform::SleepMs(0);
     }
     *slot = HwlFenceRing::kPending;
@@ -195,9 +195,13 @@ HwlSubmitFenceRecord HwlSubmitQueue::ReserveSlot() {
 }
 
 void HwlSubmitQueue::WaitSlot(const HwlSubmitFenceRecord& record) const {
-    while (ReadGpuWord(record.completion) != record.value) {
+    while (ReadGpuWord(record.completion) != record.value && !DeviceLost()) {
         platform::SleepMs(0);
     }
+}
+
+bool HwlSubmitQueue::DeviceLost() const {
+    return fenceCpuAddress_ && ReadGpuWord(fenceCpuAddress_) == UINT64_MAX;
 }
 
 void HwlSubmitQueue::WaitIdle() const {

@@ -70,8 +70,11 @@ public:
     // value. Without that work the changes do not wait.
     HResult SubmitCommand(std::span<const ddi::AddressUpdate> updates, bool doNotWait);
 
+    // Both return once the device is lost: the system then sets every monitored fence to its largest value, and the
+    // work that was to write the slot will never run.
     HwlSubmitFenceRecord ReserveSlot();
     void WaitSlot(const HwlSubmitFenceRecord& record) const;
+    bool DeviceLost() const;
     // Returns when the GPU has finished every list that this queue submitted.
     void WaitIdle() const;
 

@@ -48,7 +48,10 @@ std::optional<uint64_t> BufferView::Address(BufferPosition position, uint32_t by
         place = row * interleavedRecords_ + index % interleavedRecords_ * elementBytes_ + offset % elementBytes_;
     }
     place += scalarOffset_;
-    if ((bounds_ == Bounds::Records && index >= limit_) || (bounds_ == Bounds::Bytes && place + bytes > limit_)) {
+    // A swizzled record also bounds the offset inside it by the stride.
+    const bool pastRecord = swizzled_ && stride_ != 0 && uint64_t{offset} + bytes > stride_;
+    if ((bounds_ == Bounds::Records && (index >= limit_ || pastRecord)) ||
+        (bounds_ == Bounds::Bytes && place + bytes > limit_)) {
         return std::nullopt;
     }
     return base_ + place;

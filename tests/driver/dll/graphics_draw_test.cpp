@@ -405,6 +405,35 @@ TEST_P(GraphicsDraw, ACopyBetweenThePipelineAndTheDrawLeavesTheSamePixels) {
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
+// A draw that faults the GPU loses the device: the queue stops waiting for the work that will never write its fence
+// slot, so that the next list, whose geometry stage makes the queue wait for the GPU to grow its rings, returns, and
+// the kernel reports the fault.
+TEST_P(GraphicsDraw, AFaultLosesTheDeviceWithoutAWaitForEver) {
+    // Where nothing is mapped.
+    constexpr uint64_t kUnmappedAddress = 0x7F0000000000;
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
+    test::TableDevice& device = *device_;
+    const uint64_t verticesAddress = Upload(device, kVertices, sizeof kVertices);
+    ASSERT_NE(verticesAddress, 0u);
+    DrawPipeline plain(device);
+    plain.CreateWithConstants(4, {.vertexShader = kVertexShader});
+    DrawPipeline throughGeometry(device);
+    throughGeometry.CreateWithConstants(
+        4, {.vertexShader = kVertexShader, .geometryShader = test::kPassThroughGeometryShader});
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& [objects, address] : {std::pair{&plain, kUnmappedAddress}, {&throughGeometry, verticesAddress}}) {
+        sim::RuntimeCommandList& list = NewList();
+        SetDrawState(list, objects->Signature(), objects->Handle(), target_);
+        const ddi::VertexBufferView vertexView = {address, sizeof kVertices, sizeof kVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        list.Call(&CommandListTable::close);
+        device.ExecuteAndWait(queue_, test::kUniversalNode, {list.Handle()});
+    }
+    EXPECT_NE(adapter_.Kernel().Fault(), std::nullopt);
+}
+
 constexpr char kTexturedVertexShader[] = R"(vs_5_0
     dcl_input v0.xyzw
     dcl_output_siv o0.xyzw, position

@@ -533,6 +533,107 @@ ret)";
         {program("texture2dms", "0, 0, 0, 0", 3, 1), program("texture2dms", "0, 0, 0, 0", 3, 2)},
         {program("texture2dms", "0, 0, 0, 0", 0, 1), program("texture2dms", "0, 0, 0, 0", 0, 0)},
         {program("texture2dmsarray", "0, 0, 1, 0", 2, 3), program("texture2dmsarray", "0, 0, 0, 0", 2, 3)},
+        // A geometry shader that reads another vertex, primitive or instance, writes another stream's output, or
+        // leaves out a cut; a domain shader that reads another control point, patch constant or domain coordinate; a
+        // hull shader that writes another control point, patch constant or factor.
+        {"gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xy; dcl_inputprimitive triangle\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 2; mov o0.xyzw, v[1][0].xyzw; emit\n"
+         "mov o0.xyzw, v[2][1].xyxy; emit",
+         "gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xy; dcl_inputprimitive triangle\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 2; mov o0.xyzw, v[2][0].xyzw; emit\n"
+         "mov o0.xyzw, v[2][1].xyxy; emit"},
+        {"gs_5_0; dcl_input v[1][0].xyzw; dcl_input vPrim; dcl_input vGSInstanceID; dcl_inputprimitive point\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 1; dcl_gsinstances 3\n"
+         "mov o0.xy, v[0][0].xyxx; mov o0.z, vPrim; mov o0.w, vGSInstanceID; emit",
+         "gs_5_0; dcl_input v[1][0].xyzw; dcl_input vPrim; dcl_input vGSInstanceID; dcl_inputprimitive point\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 1; dcl_gsinstances 3\n"
+         "mov o0.xy, v[0][0].xyxx; mov o0.z, vPrim; iadd o0.w, vGSInstanceID, l(1); emit"},
+        {"gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_stream m0; dcl_outputtopology pointlist\n"
+         "dcl_output o0.xyzw; dcl_stream m1; dcl_outputtopology pointlist; dcl_output o1.xy; dcl_maxout 2\n"
+         "mov o0.xyzw, v[0][0].xyzw; emit_stream m0; mov o1.xy, v[0][0].zwzz; emit_stream m1",
+         "gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_stream m0; dcl_outputtopology pointlist\n"
+         "dcl_output o0.xyzw; dcl_stream m1; dcl_outputtopology pointlist; dcl_output o1.xy; dcl_maxout 2\n"
+         "mov o0.xyzw, v[0][0].xyzw; emit_stream m0; mov o1.xy, v[0][0].wzww; emit_stream m1"},
+        {"gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_outputtopology trianglestrip\n"
+         "dcl_output_siv o0.xyzw, position; dcl_maxout 6; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(6)\n"
+         "breakc_nz r0.y; utof r0.z, r0.x; add o0.xyzw, v[0][0].xyzw, r0.zzzz; emit; ieq r0.w, r0.x, l(2)\n"
+         "if_nz r0.w; cut; endif; iadd r0.x, r0.x, l(1); endloop",
+         "gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_outputtopology trianglestrip\n"
+         "dcl_output_siv o0.xyzw, position; dcl_maxout 6; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(6)\n"
+         "breakc_nz r0.y; utof r0.z, r0.x; add o0.xyzw, v[0][0].xyzw, r0.zzzz; emit; ieq r0.w, r0.x, l(3)\n"
+         "if_nz r0.w; cut; endif; iadd r0.x, r0.x, l(1); endloop"},
+        {"ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz\n"
+         "dcl_input vicp[3][0].xyzw; dcl_input vpc0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, vicp[1][0].xyzw; mov o1.xyz, vDomain.xyzx; mov o1.w, vpc0.y",
+         "ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz\n"
+         "dcl_input vicp[3][0].xyzw; dcl_input vpc0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, vicp[2][0].xyzw; mov o1.xyz, vDomain.xyzx; mov o1.w, vpc0.y"},
+        {"ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad; dcl_input vDomain.xy\n"
+         "dcl_input vPrim; dcl_input vpc1.xy; dcl_output o0.xyzw; mov o0.xy, vDomain.xyxx; mov o0.z, vpc1.x\n"
+         "mov o0.w, vPrim",
+         "ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad; dcl_input vDomain.xy\n"
+         "dcl_input vPrim; dcl_input vpc1.xy; dcl_output o0.xyzw; mov o0.xy, vDomain.yxyy; mov o0.z, vpc1.x\n"
+         "mov o0.w, vPrim"},
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw; ret; hs_fork_phase\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; dcl_input vPrim; mov o0.x, l(2.0); mov o1.x, l(2.0); mov o2.x, l(2.0)\n"
+         "mov o3.x, l(2.0); mov o4.xyzw, vPrim; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, vicp[0][0].xyzw; ret; hs_fork_phase\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; dcl_input vPrim; mov o0.x, l(2.0); mov o1.x, l(2.0); mov o2.x, l(2.0)\n"
+         "mov o3.x, l(2.0); mov o4.xyzw, vPrim; ret"},
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+         "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[4][0].xyzw; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+         "dcl_output_siv o5.x, finalQuadVInsideTessFactor; dcl_output o6.xyzw; mov o0.x, l(2.0); mov o1.x, l(2.0)\n"
+         "mov o2.x, l(2.0); mov o3.x, l(2.0); mov o4.x, l(2.0); mov o5.x, l(2.0); mov o6.xyzw, vicp[3][0].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+         "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[4][0].xyzw; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+         "dcl_output_siv o5.x, finalQuadVInsideTessFactor; dcl_output o6.xyzw; mov o0.x, l(2.0); mov o1.x, l(3.0)\n"
+         "mov o2.x, l(2.0); mov o3.x, l(2.0); mov o4.x, l(2.0); mov o5.x, l(2.0); mov o6.xyzw, vicp[3][0].xyzw; ret"},
+        // More control points and patch constants than a domain shader's outputs: the patch constant is passed on
+        // by the second draw.
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[11][1].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[10][1].xyzw; ret"},
     };
     for (const auto& [right, wrong] : planted) {
         SCOPED_TRACE(wrong);
@@ -549,33 +650,41 @@ ret)";
     }
 }
 
-// The vertex and pixel shaders of the table, which the driver runs in draws: a vertex shader over points whose outputs
-// stream out, a pixel shader in a triangle for each quad of the checker's block.
+// The shaders of the table of the graphics stages, which the driver runs in draws: a vertex shader over points whose
+// outputs stream out, a pixel shader in a triangle for each quad of the checker's block, a geometry shader over its
+// input primitives, a hull or domain shader over patches with a partner made for it, whose streams stream out.
 class DrawnShaderResults : public testing::TestWithParam<Case> {};
 
 std::vector<Case> DrawnCases() {
     std::vector<Case> cases;
     std::ranges::copy_if(kCases, std::back_inserter(cases), [](const Case& shader) {
-        return TextOf(shader).starts_with("vs_") || TextOf(shader).starts_with("ps_");
+        constexpr std::string_view kStages[] = {"vs_", "ps_", "gs_", "hs_", "ds_"};
+        return std::ranges::any_of(kStages, [&](std::string_view stage) { return TextOf(shader).starts_with(stage); });
     });
     return cases;
 }
 
-// Through the driver, the stream-output buffer holds the vertices, and the targets of the draw the pixels, that the
+// Through the driver, the stream-output buffers hold the vertices, and the targets of the draw the pixels, that the
 // reference computes, on each adapter model: the depth in a depth target, the stencil reference in a stencil, and the
-// pixels that a coverage mask keeps.
+// pixels that a coverage mask keeps. A hull shader that leaves a tessellation factor undefined (it reads an output
+// control point past their count, or writes no factor of one edge) is not compared there, as Direct3D then leaves the
+// domain points undefined.
 TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
-    const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(TextOf(GetParam())), 1);
-    EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+    const std::string text = TextOf(GetParam());
+    constexpr std::string_view kUndefinedFactors[] = {"HullInstancesBeyondControlPoints", "HullPassThroughInstances"};
+    const bool drawable =
+        std::ranges::find(kUndefinedFactors, std::string_view(GetParam().name)) == std::end(kUndefinedFactors);
+    const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
+    EXPECT_EQ(result.verdict, drawable ? Verdict::Match : Verdict::Compiled) << result.ToString();
 }
 
-// What the draws give vertices, each quad's primitive and its pixels, and what the buffer and the targets keep of them.
-// A planted program that reads another component of a vertex's input, another instance or vertex ID, another
-// component of an attribute, the other face, the position's components swapped, that discards other pixels, that
-// writes another value to a target after a gap or another depth, reads an attribute beside distances in one
-// register as a distance, reads another primitive ID, writes another byte as its stencil reference, or another
-// coverage mask (another sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a pixel), is
-// caught on every adapter model.
+// What the draws give vertices, each quad's primitive and its pixels, primitives and patches, and what the buffers and
+// the targets keep of them. A planted program that reads another component of a vertex's input, another instance or
+// vertex ID, another component of an attribute, the other face, the position's components swapped, that discards
+// other pixels, that writes another value to a target after a gap or another depth, reads an attribute beside
+// distances in one register as a distance, reads another primitive ID, writes another byte as its stencil reference, or
+// another coverage mask (another sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a
+// pixel), and those of the geometry, domain and hull stages below, is caught on every adapter model.
 TEST(DrawResults, APlantedFaultIsCaught) {
     struct Planted {
         const char* right;
@@ -635,6 +744,107 @@ TEST(DrawResults, APlantedFaultIsCaught) {
          "mov o0.xyzw, v1.xyxy; mov oMask, v1.y; mov_sat oDepth, l(0.75)",
          "ps_5_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; dcl_output oDepth; dcl_output oMask\n"
          "mov o0.xyzw, v1.xyxy; xor oMask, v1.y, l(1); mov_sat oDepth, l(0.75)"},
+        // A geometry shader that reads another vertex, primitive or instance, writes another stream's output, or
+        // leaves out a cut; a domain shader that reads another control point, patch constant or domain coordinate; a
+        // hull shader that writes another control point, patch constant or factor.
+        {"gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xy; dcl_inputprimitive triangle\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 2; mov o0.xyzw, v[1][0].xyzw; emit\n"
+         "mov o0.xyzw, v[2][1].xyxy; emit",
+         "gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xy; dcl_inputprimitive triangle\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 2; mov o0.xyzw, v[2][0].xyzw; emit\n"
+         "mov o0.xyzw, v[2][1].xyxy; emit"},
+        {"gs_5_0; dcl_input v[1][0].xyzw; dcl_input vPrim; dcl_input vGSInstanceID; dcl_inputprimitive point\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 1; dcl_gsinstances 3\n"
+         "mov o0.xy, v[0][0].xyxx; mov o0.z, vPrim; mov o0.w, vGSInstanceID; emit",
+         "gs_5_0; dcl_input v[1][0].xyzw; dcl_input vPrim; dcl_input vGSInstanceID; dcl_inputprimitive point\n"
+         "dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 1; dcl_gsinstances 3\n"
+         "mov o0.xy, v[0][0].xyxx; mov o0.z, vPrim; iadd o0.w, vGSInstanceID, l(1); emit"},
+        {"gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_stream m0; dcl_outputtopology pointlist\n"
+         "dcl_output o0.xyzw; dcl_stream m1; dcl_outputtopology pointlist; dcl_output o1.xy; dcl_maxout 2\n"
+         "mov o0.xyzw, v[0][0].xyzw; emit_stream m0; mov o1.xy, v[0][0].zwzz; emit_stream m1",
+         "gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_stream m0; dcl_outputtopology pointlist\n"
+         "dcl_output o0.xyzw; dcl_stream m1; dcl_outputtopology pointlist; dcl_output o1.xy; dcl_maxout 2\n"
+         "mov o0.xyzw, v[0][0].xyzw; emit_stream m0; mov o1.xy, v[0][0].wzww; emit_stream m1"},
+        {"gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_outputtopology trianglestrip\n"
+         "dcl_output_siv o0.xyzw, position; dcl_maxout 6; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(6)\n"
+         "breakc_nz r0.y; utof r0.z, r0.x; add o0.xyzw, v[0][0].xyzw, r0.zzzz; emit; ieq r0.w, r0.x, l(2)\n"
+         "if_nz r0.w; cut; endif; iadd r0.x, r0.x, l(1); endloop",
+         "gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_outputtopology trianglestrip\n"
+         "dcl_output_siv o0.xyzw, position; dcl_maxout 6; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(6)\n"
+         "breakc_nz r0.y; utof r0.z, r0.x; add o0.xyzw, v[0][0].xyzw, r0.zzzz; emit; ieq r0.w, r0.x, l(3)\n"
+         "if_nz r0.w; cut; endif; iadd r0.x, r0.x, l(1); endloop"},
+        {"ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz\n"
+         "dcl_input vicp[3][0].xyzw; dcl_input vpc0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, vicp[1][0].xyzw; mov o1.xyz, vDomain.xyzx; mov o1.w, vpc0.y",
+         "ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz\n"
+         "dcl_input vicp[3][0].xyzw; dcl_input vpc0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "mov o0.xyzw, vicp[2][0].xyzw; mov o1.xyz, vDomain.xyzx; mov o1.w, vpc0.y"},
+        {"ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad; dcl_input vDomain.xy\n"
+         "dcl_input vPrim; dcl_input vpc1.xy; dcl_output o0.xyzw; mov o0.xy, vDomain.xyxx; mov o0.z, vpc1.x\n"
+         "mov o0.w, vPrim",
+         "ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad; dcl_input vDomain.xy\n"
+         "dcl_input vPrim; dcl_input vpc1.xy; dcl_output o0.xyzw; mov o0.xy, vDomain.yxyy; mov o0.z, vpc1.x\n"
+         "mov o0.w, vPrim"},
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw; ret; hs_fork_phase\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; dcl_input vPrim; mov o0.x, l(2.0); mov o1.x, l(2.0); mov o2.x, l(2.0)\n"
+         "mov o3.x, l(2.0); mov o4.xyzw, vPrim; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw\n"
+         "mov o0.xyzw, vicp[0][0].xyzw; ret; hs_fork_phase\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; dcl_input vPrim; mov o0.x, l(2.0); mov o1.x, l(2.0); mov o2.x, l(2.0)\n"
+         "mov o3.x, l(2.0); mov o4.xyzw, vPrim; ret"},
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+         "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[4][0].xyzw; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+         "dcl_output_siv o5.x, finalQuadVInsideTessFactor; dcl_output o6.xyzw; mov o0.x, l(2.0); mov o1.x, l(2.0)\n"
+         "mov o2.x, l(2.0); mov o3.x, l(2.0); mov o4.x, l(2.0); mov o5.x, l(2.0); mov o6.xyzw, vicp[3][0].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+         "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[4][0].xyzw; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+         "dcl_output_siv o5.x, finalQuadVInsideTessFactor; dcl_output o6.xyzw; mov o0.x, l(2.0); mov o1.x, l(3.0)\n"
+         "mov o2.x, l(2.0); mov o3.x, l(2.0); mov o4.x, l(2.0); mov o5.x, l(2.0); mov o6.xyzw, vicp[3][0].xyzw; ret"},
+        // More control points and patch constants than a domain shader's outputs: the patch constant is passed on
+        // by the second draw.
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[11][1].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 12; dcl_output_control_point_count 12\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[12][0].xyzw\n"
+         "dcl_input vicp[12][1].xyzw; dcl_input vicp[12][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw\n"
+         "dcl_output o2.xyzw; mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw\n"
+         "mov o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw; mov o2.xyzw, vicp[vOutputControlPointID + 0][2].xyzw\n"
+         "ret; hs_fork_phase; dcl_input vicp[12][1].xyzw\n"
+         "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+         "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
+         "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
+         "mov o4.xyzw, vicp[10][1].xyzw; ret"},
     };
     for (const auto& [right, wrong] : planted) {
         SCOPED_TRACE(wrong);

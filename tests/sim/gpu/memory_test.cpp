@@ -42,6 +42,30 @@ TEST_P(Memory, BuffersEndAtTheirRecordCount) {
     EXPECT_EQ(memory.ReadArray<uint32_t>(data, 8), (Words{10, 11, 0x10C, 0x8000, 0x20E, 15, 16, 17}));
 }
 
+// A swizzled buffer of records bounds each record's offsets by its stride as well: a store past the stride is dropped,
+// as a geometry wave's stores are once its vertices reach the maximum.
+TEST_P(Memory, SwizzledRecordsEndAtTheirStride) {
+    using namespace sc::buffer_field;
+    constexpr uint32_t kStride = 16;
+    constexpr uint32_t kRecords = 8;
+    const uint64_t data = memory.Upload(Words(kStride * kRecords / 4, 0));
+    SetSgprs(0, test::StructuredBuffer(GetParam(), data, kStride, kRecords)
+                    .Set(kSwizzle, true)
+                    .Set(kElementSize, 1)
+                    .Set(kIndexStride, 0)
+                    .words);
+    SetVgprs(0, {0});
+    SetVgprs(2, {0x55});
+    e.EncodeMubuf(BufferStoreDword, {.data = 2, .address = 0, .offset = 4, .idxen = true});
+    e.EncodeMubuf(BufferStoreDword, {.data = 2, .address = 0, .offset = kStride, .idxen = true});
+    Run();
+    // The element of 4 bytes at offset 4 of record 0 lies after the first element of each of the 8 interleaved
+    // records.
+    Words expected(kStride * kRecords / 4, 0);
+    expected[8] = 0x55;
+    EXPECT_EQ(memory.ReadArray<uint32_t>(data, expected.size()), expected);
+}
+
 TEST_P(Memory, FormatsConvertBothWays) {
     using enum HwChannelSelect;
     struct Case {

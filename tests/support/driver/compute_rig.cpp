@@ -133,14 +133,30 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
                                                  pixelShader, static_cast<const ddi::StageSignatures*>(nullptr)));
         shaders_.push_back(pixelShader);
     }
+    ddi::ShaderHandle hullShader{};
+    ddi::ShaderHandle domainShader{};
+    if (!desc.hullCode.empty()) {
+        using Tessellation = const ddi::TessellationSignatures;
+        hullShader = NewObject<ddi::ShaderHandle>();
+        Check("createHullShader", device_->Call(&DeviceTable::createHullShader, desc.hullCode.data(), signature,
+                                                hullShader, static_cast<Tessellation*>(nullptr)));
+        shaders_.push_back(hullShader);
+        domainShader = NewObject<ddi::ShaderHandle>();
+        Check("createDomainShader", device_->Call(&DeviceTable::createDomainShader, desc.domainCode.data(), signature,
+                                                  domainShader, static_cast<Tessellation*>(nullptr)));
+        shaders_.push_back(domainShader);
+    }
     ddi::ShaderHandle streamOut{};
     if (!desc.streamOut.empty()) {
         streamOut = NewObject<ddi::ShaderHandle>();
-        const ddi::StreamOutputShaderDesc streamOutDesc = {.entries = desc.streamOut.data(),
-                                                           .entryCount = static_cast<uint32_t>(desc.streamOut.size()),
-                                                           .strides = &desc.streamOutStride,
-                                                           .strideCount = 1,
-                                                           .rasterizedStream = kNoRasterizedStream};
+        const bool byBuffer = !desc.streamOutStrides.empty();
+        const ddi::StreamOutputShaderDesc streamOutDesc = {
+            .code = desc.geometryCode.empty() ? nullptr : desc.geometryCode.data(),
+            .entries = desc.streamOut.data(),
+            .entryCount = static_cast<uint32_t>(desc.streamOut.size()),
+            .strides = byBuffer ? desc.streamOutStrides.data() : &desc.streamOutStride,
+            .strideCount = byBuffer ? static_cast<uint32_t>(desc.streamOutStrides.size()) : 1u,
+            .rasterizedStream = kNoRasterizedStream};
         Check("createStreamOutputShader",
               device_->Call(&DeviceTable::createStreamOutputShader, &streamOutDesc, signature, streamOut,
                             static_cast<const ddi::StageSignatures*>(nullptr)));
@@ -187,6 +203,8 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
     ddi::CreatePipelineArgs args = {.pipeline = pipeline,
                                     .vertexShader = vertexShader,
                                     .pixelShader = pixelShader,
+                                    .domainShader = domainShader,
+                                    .hullShader = hullShader,
                                     .geometryShader = streamOut,
                                     .rootSignature = signature,
                                     .blendState = blend,

@@ -62,6 +62,12 @@ public:
         // With a depth target that has a stencil: every pixel passes the stencil test and writes the reference into
         // all eight bits.
         bool replacesStencil = false;
+        // The stages between the vertex stage and the rasteriser, where there are any. With them, the stream-output
+        // entries take the last one's outputs, buffer by buffer of `streamOutStrides` where those are given.
+        std::span<const uint32_t> hullCode;
+        std::span<const uint32_t> domainCode;
+        std::span<const uint32_t> geometryCode;
+        std::span<const uint32_t> streamOutStrides;
     };
 
     ddi::RootSignatureHandle CreateRootSignature(std::span<const ddi::RootParameter> parameters, uint32_t flags = 0);

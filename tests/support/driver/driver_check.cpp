@@ -15,6 +15,7 @@
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/driver/pixel_draw.h"
+#include "tests/support/driver/streamed_draw.h"
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
@@ -464,7 +465,98 @@ public:
                });
     }
 
-    bool Draws() const { return draw_.has_value() || vertexDraw_.has_value(); }
+    // Of a geometry, hull or domain shader: the draw that gives its stage the inputs of the reference's invocations,
+    // and streams out what the last stage before the rasteriser writes. Throws a CheckResult when the shader cannot
+    // be compared.
+    void PrepareStreamedDraw() {
+        streamed_ = program_.type == dxbc::ProgramType::Geometry ? MakeGeometryDraw(program_, inputs_)
+                    : program_.type == dxbc::ProgramType::Hull   ? MakeHullDraw(program_, inputs_)
+                                                                 : MakeDomainDraw(program_, inputs_);
+        drawn_ = streamed_->invocations;
+    }
+    const StreamedDraw& Streamed() const { return *streamed_; }
+    // The pipeline of each draw; that of the first is set before the draws.
+    void SetStreamedPipelines(std::vector<ddi::PipelineHandle> pipelines) { streamedPipelines_ = std::move(pipelines); }
+
+    // A buffer for each stream, its filled size in the eight bytes after its room, and the vertices. Of a hull
+    // shader the room goes with the factors that the reference wrote, with room to spare, so that more primitives
+    // than it makes show in the filled size.
+    void UploadStreamedDraw() {
+        sim::GpuMemory& memory = rig_.Kernel().Memory();
+        StreamedDraw& draw = *streamed_;
+        if (draw.last == StreamedDraw::Last::Hull) {
+            constexpr uint64_t kSpareRecords = 192;
+            const size_t records = HullRecordPatches(draw, shaded_).size();
+            for (size_t i = 0; i < draw.room.size(); ++i) {
+                draw.room[i] = draw.strides[i] * (records + kSpareRecords);
+            }
+        }
+        streamBuffers_.clear();
+        if (!draw.vertexWords.empty()) {
+            vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
+            memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
+        }
+        for (const uint64_t room : draw.room) {
+            const ComputeRig::Buffer& buffer = streamBuffers_.emplace_back(rig_.CreateBuffer(room + 8));
+            memory.Write(buffer.address + room, uint64_t{0});
+        }
+    }
+
+    void RecordStreamedDraw(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
+        const StreamedDraw& draw = *streamed_;
+        list.Call(&CommandListTable::setPrimitiveTopology, draw.topology);
+        const ddi::Viewport viewport = {0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
+        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        list.Call(&CommandListTable::setRenderTargets, static_cast<const ddi::CpuDescriptor*>(nullptr), 0u, 0u,
+                  static_cast<const ddi::CpuDescriptor*>(nullptr));
+        if (vertices_.address) {
+            const ddi::VertexBufferView vertices = {
+                vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()), draw.vertexStride};
+            list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
+        }
+        std::vector<ddi::StreamOutputBufferView> outputs;
+        for (size_t i = 0; i < streamBuffers_.size(); ++i) {
+            outputs.push_back({streamBuffers_[i].address, draw.room[i], streamBuffers_[i].address + draw.room[i]});
+        }
+        if (draw.last == StreamedDraw::Last::Hull) {
+            // A draw for each slice, into buffer 0 of its pipeline.
+            for (size_t slice = 0; slice < outputs.size(); ++slice) {
+                if (slice > 0) {
+                    list.Call(&CommandListTable::setPipelineState, streamedPipelines_.at(slice));
+                }
+                list.Call(&CommandListTable::setStreamOutputTargets, &outputs[slice], 0u, 1u);
+                list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+            }
+            list.Call(&CommandListTable::setStreamOutputTargets,
+                      static_cast<const ddi::StreamOutputBufferView*>(nullptr), 0u, 1u);
+            return;
+        }
+        const auto count = static_cast<uint32_t>(outputs.size());
+        list.Call(&CommandListTable::setStreamOutputTargets, outputs.data(), 0u, count);
+        list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+        list.Call(&CommandListTable::setStreamOutputTargets, static_cast<const ddi::StreamOutputBufferView*>(nullptr),
+                  0u, count);
+    }
+
+    void CompareStreamedDraw(reference::TexelChoiceCheck& texelChoices) const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const StreamedDraw& draw = *streamed_;
+        std::vector<std::vector<uint32_t>> words;
+        std::vector<uint64_t> filled;
+        for (size_t i = 0; i < streamBuffers_.size(); ++i) {
+            filled.push_back(memory.Read<uint32_t>(streamBuffers_[i].address + draw.room[i]));
+            words.push_back(
+                memory.ReadArray<uint32_t>(streamBuffers_[i].address, std::min(filled.back(), draw.room[i]) / 4));
+        }
+        CompareStreamedOutputs(draw, shaded_, words, filled, [&](const reference::Value& expected, uint32_t actual) {
+            return expected.Allows(actual) && texelChoices.Admits(expected_.texelChoices, expected, actual);
+        });
+    }
+
+    bool Draws() const { return draw_.has_value() || vertexDraw_.has_value() || streamed_.has_value(); }
     const PixelDraw& Draw() const { return *draw_; }
     // Of a pixel shader that writes its depth, the format of its depth target.
     ddi::DxgiFormat DepthFormat() const {
@@ -577,6 +669,10 @@ public:
     // The vertices of the draw and its colour targets, the targets' rows filled with kUntouchedWord.
     void UploadDraw() {
         sim::GpuMemory& memory = rig_.Kernel().Memory();
+        if (streamed_) {
+            UploadStreamedDraw();
+            return;
+        }
         if (vertexDraw_) {
             const VertexDraw& draw = *vertexDraw_;
             if (!draw.vertexWords.empty()) {
@@ -711,6 +807,10 @@ public:
     // The draw's state and the draw; the copies of the targets back into their rows after it.
     void RecordDraw(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
+        if (streamed_) {
+            RecordStreamedDraw(list);
+            return;
+        }
         if (vertexDraw_) {
             const VertexDraw& draw = *vertexDraw_;
             list.Call(&CommandListTable::setPrimitiveTopology, kPointList);
@@ -876,6 +976,9 @@ public:
         }
         if (vertexDraw_) {
             CompareStreamOut(texelChoices);
+        }
+        if (streamed_) {
+            CompareStreamedDraw(texelChoices);
         }
     }
 
@@ -1219,6 +1322,9 @@ private:
     std::vector<reference::Invocation> shaded_;
     std::optional<PixelDraw> draw_;
     std::optional<VertexDraw> vertexDraw_;
+    std::optional<StreamedDraw> streamed_;
+    std::vector<ComputeRig::Buffer> streamBuffers_;
+    std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
     std::optional<OperandType> depthOutput_;
     bool writesStencil_ = false;
@@ -1233,6 +1339,57 @@ private:
     ComputeRig::Buffer vertices_;
     std::vector<ColourTarget> targets_;
 };
+
+// The pipelines of a streamed draw, whose shader under test, `code`, is of stage `type`: the stages that the draw
+// makes for it about it, and its outputs streamed out; of a hull shader, one for each slice of what it passes on,
+// each to buffer 0 of its own.
+std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
+                                                         dxbc::ProgramType type, std::span<const uint32_t> code,
+                                                         ddi::RootSignatureHandle signature) {
+    const auto assemble = [](const std::string& text) {
+        return text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text);
+    };
+    const std::vector<uint32_t> vertexCode = assemble(draw.vertexShader);
+    const std::vector<uint32_t> hullCode = assemble(draw.hullShader);
+    const std::vector<uint32_t> domainCode = assemble(draw.domainShader);
+    const std::vector<uint32_t> geometryCode = assemble(draw.geometryShader);
+    const ddi::DxgiFormat format = kColourTargetFormat;
+    ComputeRig::GraphicsDesc desc = {.vertexCode = vertexCode,
+                                     .elements = draw.elements,
+                                     .targetFormats = std::span(&format, 1),
+                                     .topologyType = draw.topologyType,
+                                     .streamOut = draw.entries,
+                                     .streamOutStrides = draw.strides};
+    if (type == dxbc::ProgramType::Geometry) {
+        desc.geometryCode = code;
+        return {rig.CreateGraphicsPipeline(desc, signature)};
+    }
+    if (type == dxbc::ProgramType::Domain) {
+        desc.geometryCode = geometryCode;
+        desc.hullCode = hullCode;
+        desc.domainCode = code;
+        return {rig.CreateGraphicsPipeline(desc, signature)};
+    }
+    std::vector<ddi::PipelineHandle> pipelines;
+    desc.hullCode = code;
+    for (uint32_t slice = 0; slice < draw.slices.size(); ++slice) {
+        const std::vector<uint32_t> sliceDomain = assemble(draw.slices[slice].domainShader);
+        const std::vector<uint32_t> sliceGeometry = assemble(draw.slices[slice].geometryShader);
+        std::vector<ddi::StreamOutputEntry> entries;
+        for (ddi::StreamOutputEntry entry : draw.entries) {
+            if (entry.outputSlot == slice) {
+                entry.outputSlot = 0;
+                entries.push_back(entry);
+            }
+        }
+        desc.domainCode = sliceDomain;
+        desc.geometryCode = sliceGeometry;
+        desc.streamOut = entries;
+        desc.streamOutStrides = std::span(&draw.strides[slice], 1);
+        pipelines.push_back(rig.CreateGraphicsPipeline(desc, signature));
+    }
+    return pipelines;
+}
 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
 CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHandle signature,
@@ -1307,9 +1464,11 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     const dxbc::Program program = dxbc::Decode(tokens);
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
-    const bool draws = shadesPixels || shadesVertices;
+    const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
+                         program.type == dxbc::ProgramType::Hull;
+    const bool draws = shadesPixels || shadesVertices || streams;
     if (program.type != dxbc::ProgramType::Compute && !draws) {
-        return {Verdict::Compiled, "not a compute, vertex or pixel shader"};
+        return {Verdict::Compiled, "not a shader of a stage that the driver runs"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);
@@ -1325,6 +1484,9 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     } else if (shadesVertices) {
         ordinary.PrepareVertices();
         edges.PrepareVertices();
+    } else if (streams) {
+        ordinary.PrepareStreamedDraw();
+        edges.PrepareStreamedDraw();
     }
 
     // One table holds every buffer and texture that the shader declares, and another its samplers.
@@ -1353,6 +1515,13 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
                                                    .streamOut = draw.entries,
                                                    .streamOutStride = draw.recordBytes},
                                                   signature);
+        } else if (streams) {
+            signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
+            const std::vector<ddi::PipelineHandle> pipelines =
+                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature);
+            pipeline = pipelines[0];
+            ordinary.SetStreamedPipelines(pipelines);
+            edges.SetStreamedPipelines(pipelines);
         } else if (shadesPixels) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout);
             const PixelDraw& draw = ordinary.Draw();

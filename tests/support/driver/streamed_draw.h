@@ -1,0 +1,108 @@
+#pragma once
+
+// How a draw through the driver gives a geometry shader, or a hull or domain shader, what the checker seeds its stage
+// with, and where its outputs go. A vertex shader made for the stage after it passes each vertex's words on from a
+// vertex buffer, as they stand; what the last stage before the rasteriser writes streams out, one buffer for each
+// stream, and nothing is rasterised. The reference's invocations are made with the draw, and the buffers, filled as
+// the stream-output stage fills them, are compared record by record with what those invocations wrote.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/ddi/pipeline.h"
+#include "platform/ddi/records/command_lists.h"
+#include "platform/ddi/records/states.h"
+#include "tests/support/checker/input_data.h"
+
+namespace yub::test {
+
+struct StreamedDraw {
+    // The stage under test, which the draw makes the others for.
+    enum class Last { Geometry, Domain, Hull };
+
+    Last last = Last::Geometry;
+    // The vertex shader's text, and that of a hull or domain shader made for a lone one (empty where none is made).
+    std::string vertexShader;
+    std::string hullShader;
+    std::string domainShader;
+    // After a domain shader, one that passes each primitive through, whose stream 0 streams out.
+    std::string geometryShader;
+    std::vector<ddi::ElementDesc> elements;
+    std::vector<uint32_t> vertexWords;
+    uint32_t vertexStride = 0;
+    uint32_t vertexCount = 0;
+    ddi::PrimitiveTopology topology{};
+    uint32_t topologyType = 0;
+    // The stream-output entries, and by buffer its stride and the bytes it has room for.
+    std::vector<ddi::StreamOutputEntry> entries;
+    std::vector<uint32_t> strides;
+    std::vector<uint64_t> room;
+    // The stream that each buffer takes.
+    std::vector<uint32_t> streamOfBuffer;
+    // For each stream, the primitives that its vertices make: 1 points, 2 lines or 3 triangles.
+    std::vector<uint32_t> verticesPerPrimitive;
+    // The reference's invocations: of a geometry shader, each primitive's instances in order; of a domain shader, the
+    // points of each patch in order.
+    std::vector<reference::Invocation> invocations;
+    // Of a domain shader: the invocation of each vertex that streams out, in order.
+    std::vector<uint32_t> recordPoints;
+
+    // Of a hull shader: what the made domain shader passes on in each output register, a control point's register
+    // (as the hull shader wrote it, or as it came where the points pass through) or a patch constant; where each
+    // tessellation factor lies among the patch constants (register, component); and how the tessellator divides.
+    struct Passed {
+        bool patchConstant = false;
+        uint32_t point = 0;
+        uint32_t reg = 0;
+    };
+    std::vector<Passed> passed;
+    // The draws of the patches, each of which passes on those of `passed` from `first` on, through shaders of its own,
+    // to the buffer of its number.
+    struct Slice {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        std::string domainShader;
+        std::string geometryShader;
+    };
+    std::vector<Slice> slices;
+    bool passesPointsThrough = false;
+    std::vector<std::pair<uint32_t, uint32_t>> factorPlaces;
+    uint32_t tessDomain = 0;
+    uint32_t partitioning = 0;
+    uint32_t outputTopology = 0;
+    float maxFactor = 64;
+};
+
+// A geometry shader's draw: a list of its input primitives, each vertex its own. Throws a CheckResult where the
+// shader cannot be compared so.
+StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs);
+
+// A domain shader's draw: a list of patches, each control point a vertex of its own, and a hull shader made for it
+// that passes the control points through and gives each patch the patch constants from its first control point's
+// registers past those the domain shader reads, and factors of its own. The domain points and the primitives over
+// them are those that the tessellator makes of those factors; a geometry shader passes each primitive through to
+// stream output. Throws a CheckResult where the shader cannot be
+// compared so.
+StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs);
+
+// A hull shader's draw: a list of patches, each control point a vertex of its own, and a domain shader made for it
+// that passes every control point and patch constant that the hull shader writes on to each domain point, which a
+// geometry shader streams out; where those are more than a domain shader's outputs, a draw for each slice of them.
+// Throws a CheckResult where the shader cannot be compared so.
+StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs);
+
+// Of a hull shader's draw: the patch of each vertex that streams out, as the tessellator divides each patch by the
+// factors that the reference's invocation of it (in `shaded`) wrote. Throws a CheckResult where those factors leave
+// the division open.
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
+
+// Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
+// reference left them, wrote; `allows` says whether a word may be what the reference has there.
+void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
+                            std::span<const std::vector<uint32_t>> buffers, std::span<const uint64_t> filled,
+                            const std::function<bool(const reference::Value&, uint32_t)>& allows);
+
+}  // namespace yub::test
