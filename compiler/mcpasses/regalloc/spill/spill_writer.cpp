@@ -487,6 +487,20 @@ void McRaScratchSpillWriter::SpillIncoming(McInst& merge, const std::function<bo
                 const ArenaVector<McInst*>& copies = RaInfo(block).phiCopies;
                 McInst* next = copies.Empty() ? nullptr : copies[0];
                 for (uint32_t k = count; k-- > 0;) {
+                    if (value.IsImmediate()) {
+                        // A store takes its data from a register: the constant goes through the reload temp.
+                        McInst* constant = CreateMcInst(ra.compiler, McOp::VMovB32);
+                        NewValueDst(*constant, RegFile::Vector, 4);
+                        const uint32_t dword = base + k;
+                        constant->SetSrcImm(0, dword < 2 ? static_cast<uint32_t>(value.bits >> (32 * dword)) : 0);
+                        McRaInstInfo& info =
+                            next ? Place(*constant, block, next, nullptr) : Place(*constant, block, nullptr, def);
+                        info.SetLocation(0, McRaInstInfo::kMergeReloadTemp);
+                        info.flags.Set(RaFlag::SpillCode);
+                        StoreDword(*constant->GetDst(), 0, constant, member(k), joined + static_cast<int32_t>(k));
+                        next = next ? constant : nullptr;
+                        continue;
+                    }
                     auto* store = StoreDword(value, base + k, def, member(k), joined + static_cast<int32_t>(k))
                                       ->As<McBufferInst>();
                     if (next) {
