@@ -561,25 +561,28 @@ void HwlCmdBuf::AdjustChunkSizes(uint32_t threshold) {
     listFlushCount_ = 0;
 }
 
+// The padding dword that carries an allocation packet's or a listing's references.
+constexpr uint32_t kReferenceCarrierDwords = 1;
+
 void HwlCmdBuf::EmitAllocationPacket(GpuMemoryObject& allocation) {
-    Reserve(1, 1);
-    uint32_t* place = Emit(1);
+    Reserve(kReferenceCarrierDwords, 1);
+    uint32_t* place = Emit(kReferenceCarrierDwords);
     if (!place) {
         return;
     }
-    FillPadding(1, place);
+    FillPadding(kReferenceCarrierDwords, place);
     AddAllocationRef(place, &allocation, 0, allocation.GetGpuAddress(), ToUnderlying(ddi::PatchKind::AllocationPacket),
                      0, ToUnderlying(ddi::PatchKind::None), 0, 0);
     Flush(flush_reason::kAfterAllocationPacket);
 }
 
 void HwlCmdBuf::SubmitListing(std::span<GpuMemoryObject* const> allocations, uint32_t kind, FlushReason reason) {
-    Reserve(1, static_cast<uint32_t>(allocations.size()));
+    Reserve(kReferenceCarrierDwords, static_cast<uint32_t>(allocations.size()));
     for (GpuMemoryObject* allocation : allocations) {
         AddAllocationRef(nullptr, allocation, 0, 0, kind, 0, ToUnderlying(ddi::PatchKind::None), 0, 0);
     }
-    if (uint32_t* place = Emit(1)) {
-        FillPadding(1, place);
+    if (uint32_t* place = Emit(kReferenceCarrierDwords)) {
+        FillPadding(kReferenceCarrierDwords, place);
     }
     Flush(reason);
 }

@@ -131,10 +131,15 @@ public:
     SyncPick PickSyncObject(uint32_t id);
 
     // Packet writers.
+    // The dwords that WriteFlushCaches and WriteStreamOutFlush write.
+    static constexpr uint32_t kFlushCachesDwords =
+        packets::kEventDwords + packets::kPacketDwords<packets::Opcode::SurfaceSync>;
+    static constexpr uint32_t kStreamOutFlushDwords =
+        packets::kRegisterPacketDwords + packets::kEventDwords + packets::kPacketDwords<packets::Opcode::WaitRegMem>;
     // A register packet of the space that begins at `base`.
     void WriteRegs(packets::Opcode opcode, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values,
                    packets::PacketFlags flags = {});
-    void WriteRegPacket3(uint32_t reg, uint32_t value);
+    void WriteConfigReg(uint32_t reg, uint32_t value);
     void WriteRegViaCopy(uint32_t reg, uint32_t value);
     // Both take the register's absolute dword offset.
     void WriteContextReg(uint32_t reg, uint32_t value);

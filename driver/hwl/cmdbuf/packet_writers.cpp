@@ -78,7 +78,7 @@ void HwlCmdBuf::WriteRegs(Opcode opcode, uint32_t base, uint32_t firstRegister, 
     }
 }
 
-void HwlCmdBuf::WriteRegPacket3(uint32_t reg, uint32_t value) {
+void HwlCmdBuf::WriteConfigReg(uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
     WriteRegs(configRegOpcode_, configRegBase_, reg, values);
 }
@@ -106,7 +106,7 @@ void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint3
     uint32_t value = packets::kIndexAllInstances(true);
     value |= shaderEngine == kEvery ? packets::kIndexAllEngines(true) : packets::kIndexEngineField(shaderEngine);
     value |= shaderArray == kEvery ? packets::kIndexAllArrays(true) : packets::kIndexArrayField(shaderArray);
-    WriteRegPacket3(indexRegister, value);
+    WriteConfigReg(indexRegister, value);
 }
 
 void HwlCmdBuf::WriteContextControl(bool load, uint32_t loadGroups, bool shadow, uint32_t shadowGroups) {
@@ -161,7 +161,7 @@ void HwlCmdBuf::WriteStreamOutSetOffset(uint32_t buffer, uint32_t offset) {
 }
 
 void HwlCmdBuf::WriteStreamOutFlush(uint32_t flushRegister) {
-    WriteRegPacket3(flushRegister, 0);
+    WriteConfigReg(flushRegister, 0);
     WriteEventWrite(packets::EventType::StreamOutFlush);
     WriteWaitRegMem(packets::WaitSpace::Register, {nullptr, flushRegister}, false, 1, 1);
 }

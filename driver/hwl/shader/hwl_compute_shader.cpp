@@ -89,7 +89,8 @@ bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
 }
 
 void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
-    buffer.Reserve(3, 1);
+    // Room for the code reference and the first write; each later write checks its own.
+    buffer.Reserve(packets::kRegisterPacketDwords, 1);
     AddCodeRef(buffer, Code(), kComputeCodeKind);
     const uint64_t address = Code() ? Code()->GetGpuAddress() : 0;
     WriteComputeReg(buffer, packets::kComputeProgramAddress, packets::ProgramAddressLow(address));

@@ -239,7 +239,7 @@ void HwlInitialState::EmitArrayConfig() {
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
     }
     if (s.clearConfigAtStart) {
-        buffer.WriteRegPacket3(packets::kStartClearedConfig, 0);
+        buffer.WriteConfigReg(packets::kStartClearedConfig, 0);
     }
     const uint32_t indexRegister = device_.Registers().graphicsIndex;
     const uint32_t engines = std::min(s.engineCount, kMaxEngines);
@@ -247,7 +247,7 @@ void HwlInitialState::EmitArrayConfig() {
     for (uint32_t e = 0; e < engines; ++e) {
         for (uint32_t a = 0; a < arrays; ++a) {
             buffer.WriteGfxIndex(e, a, indexRegister);
-            buffer.WriteRegPacket3(arrays_[e][a].reg, arrays_[e][a].value);
+            buffer.WriteConfigReg(arrays_[e][a].reg, arrays_[e][a].value);
         }
     }
     buffer.WriteGfxIndex(kAllEngines, kAllEngines, indexRegister);
@@ -330,7 +330,7 @@ void HwlInitialState::ResetArrayConfig() {
     buffer.WriteEventWrite(packets::EventType::ColorFlush);
     buffer.WriteEventWrite(packets::EventType::CacheFlush);
     for (uint32_t i = 0; i < packets::kUnitReservationCount; ++i) {
-        buffer.WriteRegPacket3(packets::kUnitReservations + i, 0);
+        buffer.WriteConfigReg(packets::kUnitReservations + i, 0);
     }
 }
 

@@ -237,7 +237,7 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
     } else {
         buffer.WriteContextReg(packets::kPrimitiveGroup, primitiveGroup_);
         buffer.WriteContextReg(packets::kTessellationConfig, tessConfig_);
-        buffer.WriteRegPacket3(packets::kFirstPrimitiveTypeRegister, primitiveType_);
+        buffer.WriteConfigReg(packets::kFirstPrimitiveTypeRegister, primitiveType_);
     }
 }
 
