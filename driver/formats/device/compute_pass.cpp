@@ -161,7 +161,7 @@ void InternalOpDevice::SetChannelCopyConstants(InternalOpRecord& record, const S
     std::array<uint32_t, 4> widthBySource{};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t width = format->channelBits[i];
-        masks[i] = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        masks[i] = LowMask(width);
         const auto select = static_cast<uint32_t>(format->channelMap[i]);
         if (select < 4) {
             widthBySource[select] = width;

@@ -171,7 +171,7 @@ HResult HwlMetadataSurface::FillWords(uint32_t word, bool wait) {
 void HwlMetadataSurface::BindRegisters(uint32_t allocationKind,
                                        std::initializer_list<std::pair<uint32_t, uint32_t>> registers) {
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(3 * static_cast<uint32_t>(registers.size()), 1);
+    buffer.Reserve(packets::kRegisterPacketDwords * static_cast<uint32_t>(registers.size()), 1);
     if (allocation_) {
         buffer.AddAllocationRef(nullptr, allocation_, 0, gpuAddress_, allocationKind, 0,
                                 ToUnderlying(ddi::PatchKind::None), 0, 0);

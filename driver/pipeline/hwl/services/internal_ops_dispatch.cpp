@@ -145,7 +145,7 @@ float SrgbEncode(float value) {
 }
 
 uint32_t ChannelMask(uint32_t width) {
-    return width >= 32 ? 0xFFFFFFFF : (1u << width) - 1;
+    return LowMask(width);
 }
 
 // The dimension bits of an image view of the surface. A surface that does not say its dimension is a volume when it
