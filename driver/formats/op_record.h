@@ -176,6 +176,9 @@ struct SurfaceDesc {
     uint32_t layoutTail = 0;
 };
 
+// Of a record's channelRotation: how far the destination is turned, in quarter turns.
+enum class ChannelRotation : uint32_t { None, QuarterTurn, HalfTurn, ThreeQuarterTurn };
+
 enum class OpKind : uint32_t {
     Copy = 0,
     Clear = 1,
@@ -331,7 +334,8 @@ struct InternalOpRecord {
     float depthValue = 0.0f;
     uint32_t stencilValue = 0;
     const uint32_t* color = nullptr;
-    const uint32_t* color2 = nullptr;
+    // The colour converted to the destination's format, read in place of `color` under op_flag2::kConvertedColor.
+    const uint32_t* convertedColor = nullptr;
     uint32_t copyWord0 = 0;
     uint32_t copyWord1 = 0;
     // Four attribute vectors of four floats, one per rectangle corner.

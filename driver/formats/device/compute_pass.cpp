@@ -228,7 +228,8 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
                     (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
                     (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u, depth ? 0xFFFu : 0xFu));
         } else {
-            const uint32_t* value = (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.color2 : record.color;
+            const uint32_t* value =
+                (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.convertedColor : record.color;
             ConstantVector color{};
             if (value) {
                 std::copy(value, value + 4, color.begin());

@@ -461,6 +461,8 @@ constexpr BitField<0, 8> kStencilReference{};
 constexpr BitField<8, 8> kStencilReadMask{};
 constexpr BitField<16, 8> kStencilWriteMask{};
 constexpr BitField<24, 8> kStencilStep{};
+// Both masks at once, the read mask lowest, as a depth-stencil state holds them.
+constexpr BitField<8, 16> kStencilMasks{};
 // Every bit of a stencil value: the masks that read and write all of it, and a byte of a stencil result.
 constexpr uint32_t kStencilAllBits = kStencilReference.kMax;
 
@@ -744,10 +746,17 @@ constexpr uint32_t kBlendExtraCleared = 0x7800;
 constexpr uint32_t kBlendExtraFixed = 0x18700;
 // Two: the first holds the flag of a pixel stage that reads the viewport index, the default contexts clear both.
 constexpr uint32_t kPixelViewportIndexWord = 0xA2AD;
+// Two registers that the default contexts give the same rectangle as the generic scissor.
+constexpr uint32_t kDefaultScissorPair = 0xA081;
+// Two: the wave limits that the start sequence computes, the last one apart.
+constexpr uint32_t kWaveLimitRegisters = 0xA1C1;
+// Written 0 by every default context, and before each draw on the chips whose workarounds ask for it.
+constexpr uint32_t kDrawClearedRegister = 0xA2A3;
+// The tessellation distribution word of the chip settings.
+constexpr uint32_t kTessDistributionRegister = 0xA2D4;
 // The context registers that only the default contexts of the start sequence and of the internal operations write,
 // known here by number alone.
 constexpr uint32_t kContextRegA080 = 0xA080;
-constexpr uint32_t kContextRegA081 = 0xA081;  // Two, written as a scissor pair.
 constexpr uint32_t kContextRegA08C = 0xA08C;
 constexpr uint32_t kContextRegA08D = 0xA08D;
 // The one value that every default context gives it.
@@ -758,11 +767,8 @@ constexpr uint32_t kContextRegA100Default = 0xFFFFFFFF;
 constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;
 constexpr uint32_t kContextRegA1B5 = 0xA1B5;
-constexpr uint32_t kContextRegA1C1 = 0xA1C1;  // Two.
 constexpr uint32_t kContextRegA208 = 0xA208;
 constexpr uint32_t kContextRegA284 = 0xA284;
-constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
-constexpr uint32_t kContextRegA2D4 = 0xA2D4;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 // The value that the start sequence and the pipelines' default context give it (the internal operations give 5).
 constexpr uint32_t kContextRegA2F9Start = 45;

@@ -71,7 +71,7 @@ bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
     const sc::ScCompileOutput& out = Output();
     rsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
     if (stage_.Flags().Has(StageFlag::Trap)) {
-        rsrc1::kVectorGranules.Set(rsrc1_, (rsrc1::kVectorGranules.Get(rsrc1_) + 1) & 0x3F);
+        rsrc1::kVectorGranules.Set(rsrc1_, rsrc1::kVectorGranules.Get(rsrc1_) + 1);
         // The trap handler reads the code from the CPU's copy.
         if (!codeCopy_.Resize(out.codeSize)) {
             return false;

@@ -101,8 +101,8 @@ uint32_t WaveLimit(uint32_t value) {
 // family 130.
 void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::ChipConfiguration& config) {
     contextA080_ = 0;
-    scissorA081TopLeft_ = packets::kScissorAlwaysSet.kMask;
-    scissorA081BottomRight_ = packets::kScissorUnbounded;
+    defaultScissorTopLeft_ = packets::kScissorAlwaysSet.kMask;
+    defaultScissorBottomRight_ = packets::kScissorUnbounded;
     clipRule_ = packets::kNoClipRule;
     contextA08C_ = packets::kContextRegA08CDefault;
     rasterConfig_ = config.rasterConfig;
@@ -265,8 +265,8 @@ void HwlInitialState::EmitStartRegister() {
 void HwlInitialState::EmitStart() {
     const HwlChipSettings& s = device_.ChipSettings();
     WriteContext(packets::kContextRegA080, contextA080_);
-    WriteContext(packets::kContextRegA081, scissorA081TopLeft_);
-    WriteContext(packets::kContextRegA081 + 1, scissorA081BottomRight_);
+    WriteContext(packets::kDefaultScissorPair, defaultScissorTopLeft_);
+    WriteContext(packets::kDefaultScissorPair + 1, defaultScissorBottomRight_);
     WriteContext(packets::kClipRule, clipRule_);
     WriteContext(packets::kContextRegA08C, contextA08C_);
     WriteContext(packets::kRasterConfig, rasterConfig_);
@@ -275,7 +275,7 @@ void HwlInitialState::EmitStart() {
         WriteStageMasks();
         if (s.IsGen130()) {
             WriteContext(packets::kBlendConstantNext, blendConstantNext_);
-            WriteContext(packets::kContextRegA2D4, tessDistribution_);
+            WriteContext(packets::kTessDistributionRegister, tessDistribution_);
         }
     }
     WriteContext(packets::kContextRegA1B5, contextA1B5_);
@@ -291,10 +291,10 @@ void HwlInitialState::EmitStart() {
     WriteContext(packets::kPixelViewportIndexWord + 1, secondPixelViewportIndexWord_);
     WriteContext(packets::kContextRegA316, contextA316_);
     WriteContext(packets::kContextRegA08D, contextA08D_);
-    WriteContext(packets::kContextRegA2A3, 0);
+    WriteContext(packets::kDrawClearedRegister, 0);
     if (s.IsGen110()) {
-        WriteContext(packets::kContextRegA1C1, waveLimits_);
-        WriteContext(packets::kContextRegA1C1 + 1, lastWaveLimit_);
+        WriteContext(packets::kWaveLimitRegisters, waveLimits_);
+        WriteContext(packets::kWaveLimitRegisters + 1, lastWaveLimit_);
         EmitArrayConfig();
     }
     WriteComputeMasks();

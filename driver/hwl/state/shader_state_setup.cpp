@@ -146,7 +146,7 @@ void HwlShaderState::UpdatePixelViewportIndexWord() {
         pixel_ && pixel_->IsCompiled() && pixel_->ReadsViewportIndex() && pixel_->SampleCount() != kSingleSample;
     pixelViewportIndexWord_ = 0;
     kPixelViewportIndex.Set(pixelViewportIndexWord_, pixelViewportIndex);
-    device_.SetFlagBit16IfWorkaround3Bit3(pixelViewportIndexWord_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
+    device_.MarkTessellatedGeometry(pixelViewportIndexWord_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
 }
 
 void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {

@@ -239,7 +239,7 @@ TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {
         ClearRecord(record, target, whole, ones.data());
         if (c.converted) {
             record.flags2 |= op_flag2::kConvertedColor;
-            record.color2 = zeros.data();
+            record.convertedColor = zeros.data();
         }
         ASSERT_EQ(device_->FastClearWithMetadata(record), OpStatus::Done);
         sim::CommandProcessor processor(host_.gpu);
