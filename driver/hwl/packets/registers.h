@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "support/bits.h"
 
@@ -624,6 +625,15 @@ constexpr uint32_t kSampleConfig = 0xA2F8;
 constexpr BitField<0, 3> kSampleConfigLog2{};
 constexpr BitField<13, 4> kSampleConfigDistance{};
 constexpr BitField<20, 3> kSampleConfigExposed{};
+// A sample's location in the words of a pixel's locations: a byte each, four to a word, the first lowest; in its byte
+// the x and then the y offset from the pixel's centre, each a signed four-bit value.
+constexpr BitField<0, 4> kSampleLocationX{};
+constexpr BitField<4, 4> kSampleLocationY{};
+constexpr uint32_t kSampleLocationBits = 8;
+constexpr uint32_t kSampleLocationsPerWord = 4;
+constexpr uint32_t SampleLocation(int32_t x, int32_t y) {
+    return kSampleLocationX(static_cast<uint32_t>(x)) | kSampleLocationY(static_cast<uint32_t>(y));
+}
 // The device's default sample configuration, known by value alone.
 constexpr uint32_t kSampleConfigDefault = 0x170000;
 // Of the mode control: cleared with a reduced raster configuration; set for a multisampled draw.
@@ -719,6 +729,11 @@ constexpr uint32_t kStreamOutSizes[4] = {0xA2B4, 0xA2B8, 0xA2BC, 0xA2C0};
 constexpr uint32_t kStreamOutBases[4] = {0xA092, 0xA093, 0xA07E, 0xA07F};
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
 constexpr BitField<0, 10> kStreamOutStrideDwords{};
+// The records of a stream-output buffer on the chips that count them in bytes: every whole stride that 32 bits hold,
+// less a wave's worth, so that a wave's stores past the last whole wave of vertices are dropped.
+constexpr uint32_t StreamOutByteRecords(uint32_t strideBytes, uint32_t waveLanes) {
+    return (std::numeric_limits<uint32_t>::max() / strideBytes - waveLanes + 1) * strideBytes;
+}
 // A draw from stream output: the offset of its vertices in their buffer, the filled size of the buffer as its last
 // buffer update stored it, and the stride of a vertex, in dwords.
 constexpr uint32_t kDrawAutoOffset = 0xA2CA;

@@ -349,7 +349,7 @@ void HwlStreamOutTargets::BuildDescriptor(uint32_t slot, std::span<const uint32_
         const uint32_t waveSize = s.waveSize;
         uint32_t records = 0u - waveSize;
         if (s.IsGen130() && stride != 0) {
-            records = (0xFFFFFFFFu / stride - waveSize + 1) * stride;
+            records = packets::StreamOutByteRecords(stride, waveSize);
         }
         SetAddress(d, buffer->GetGpuAddress(), stride);
         d.Set(kRecords, records);

@@ -283,7 +283,7 @@ HwlDepthClearWords DepthMeta::WriteDepthClear(const HwlSurfaceMeta& surface, con
     if (!(KindWord() & kStencilMetadata)) {
         if (withDepth) {
             result.clearWord = RangeClearWord(depth);
-            result.clearMask = 0xFFFFFFFF;
+            result.clearMask = kWholeWordClearBits;
         }
     } else {
         result.clearWord = z << kHighShift;
