@@ -261,10 +261,10 @@ uint32_t HwlCmdBuf::ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwor
         }
     }
     uint32_t out = Reserve(dwords0, allocations, 0);
-    if (cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         out |= Reserve(dwords1, 0, 1);
     }
-    if (cfgFlags_.Has(CmdBufFlag::Stream2)) {
+    if (cfgFlags_.Has(CmdBufFlag::ConstantPreambleStream)) {
         out |= Reserve(dwords2, 0, 2);
     }
     return out;

@@ -507,7 +507,7 @@ void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offs
 
 void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords,
                                   uint32_t driverFlags) {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     const uint64_t address = PacketAddress{allocation, offset}.Address();
@@ -524,7 +524,7 @@ void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, 
 }
 
 void HwlCmdBuf::WriteConstRam(uint32_t ramOffset, std::span<const uint32_t> data) {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::WriteConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset)}, Flags(false), data,
@@ -548,21 +548,21 @@ void HwlCmdBuf::WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, 
 }
 
 void HwlCmdBuf::WriteIncrementCeCounter() {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::IncrementCeCounter>{.reserved = 1}, Flags(false), {}, kConstantStream);
 }
 
 void HwlCmdBuf::WriteIncrementDeCounter() {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::IncrementDeCounter>{}, Flags(false));
 }
 
 void HwlCmdBuf::WriteWaitOnCeCounter() {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::WaitOnCeCounter>{}, Flags(false));
