@@ -56,7 +56,8 @@ constexpr uint32_t kPerSample = 1 << 6;
 constexpr uint32_t kFourPatternSets = 1 << 7;
 // cpuAddress holds a CPU pointer and the surface needs no mapping.
 constexpr uint32_t kCpuAddress = 1 << 10;
-constexpr uint32_t kRecordFlags2Bit11 = 1 << 11;
+// The surface's sample positions are a set for each pixel, and the operations on it read them so.
+constexpr uint32_t kPerPixelSamplePositions = 1 << 11;
 // The surface's layout pads it to powers of two.
 constexpr uint32_t kPowerOfTwoPadded = 1 << 14;
 }  // namespace surface_flag

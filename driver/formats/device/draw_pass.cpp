@@ -581,7 +581,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     resolve.targetLayoutTail = record.targetLayoutTail;
     resolve.dstSurfaces = targets.data();
     resolve.dstCount = 2;
-    if ((source.flags & surface_flag::kRecordFlags2Bit11) != 0) {
+    if ((source.flags & surface_flag::kPerPixelSamplePositions) != 0) {
         resolve.flags2 |= kPerPixelPositions;
     }
     resolve.targetLayout = source.layout;

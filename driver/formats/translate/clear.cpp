@@ -304,7 +304,7 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
         record.targetLayout = target.layout;
         record.targetLayoutTail = target.layoutTail;
         record.flags2 = (record.flags2 & ~op_flag2::kPerPixelPositions) |
-                        (target.flags & surface_flag::kRecordFlags2Bit11 ? op_flag2::kPerPixelPositions : 0);
+                        (target.flags & surface_flag::kPerPixelSamplePositions ? op_flag2::kPerPixelPositions : 0);
     };
     if (color) {
         record.dstSurfaces = &colorTarget;

@@ -36,7 +36,7 @@ void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.samples = surface.samples;
     record.targetLayout = surface.layout;
     record.targetLayoutTail = surface.layoutTail;
-    if (surface.flags & surface_flag::kRecordFlags2Bit11) {
+    if (surface.flags & surface_flag::kPerPixelSamplePositions) {
         record.flags2 |= op_flag2::kPerPixelPositions;
     } else {
         record.flags2 &= ~op_flag2::kPerPixelPositions;

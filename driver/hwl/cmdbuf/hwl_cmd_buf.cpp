@@ -249,9 +249,10 @@ uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stre
     return out;
 }
 
-uint32_t HwlCmdBuf::ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwords2, uint32_t allocations) {
+uint32_t HwlCmdBuf::ReserveAll(uint32_t mainDwords, uint32_t constantDwords, uint32_t preambleDwords,
+                               uint32_t allocations) {
     if (cfgFlags_.Has(CmdBufFlag::AdaptiveGrowth)) {
-        const bool streamsGrew = chunk_->GrowByNeed({dwords0, dwords1, dwords2});
+        const bool streamsGrew = chunk_->GrowByNeed({mainDwords, constantDwords, preambleDwords});
         const bool listsGrew = chunk_->GrowLists(recordedFreeSpace_ + allocations);
         StreamState& main = chunk_->Stream(0);
         if ((streamsGrew || listsGrew) && main.remaining == remainingAtRenew_[0] && main.remaining > 0) {
@@ -260,12 +261,12 @@ uint32_t HwlCmdBuf::ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwor
             --main.remaining;
         }
     }
-    uint32_t out = Reserve(dwords0, allocations, 0);
+    uint32_t out = Reserve(mainDwords, allocations, 0);
     if (cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
-        out |= Reserve(dwords1, 0, 1);
+        out |= Reserve(constantDwords, 0, kConstantStream);
     }
     if (cfgFlags_.Has(CmdBufFlag::ConstantPreambleStream)) {
-        out |= Reserve(dwords2, 0, 2);
+        out |= Reserve(preambleDwords, 0, kConstantPreambleStream);
     }
     return out;
 }

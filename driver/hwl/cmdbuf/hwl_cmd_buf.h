@@ -93,7 +93,7 @@ public:
 
     // Reservation. Each answers the Shortage bits of what ran short, after flushing once for it.
     uint32_t Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream = 0);
-    uint32_t ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwords2, uint32_t allocations);
+    uint32_t ReserveAll(uint32_t mainDwords, uint32_t constantDwords, uint32_t preambleDwords, uint32_t allocations);
     // The write position, advanced by `dwords`; null when a fresh chunk could not hold them (the error says so).
     uint32_t* ReserveAndEmit(uint32_t dwords, uint32_t stream = 0);
     HResult Reset() override;
