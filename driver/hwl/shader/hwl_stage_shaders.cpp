@@ -57,7 +57,7 @@ constexpr uint32_t kRingItemSizeKind = ToUnderlying(sc::UserDataKind::LdsRingBas
 constexpr BitField<4, 2> kCutMode{};
 
 // The room that each emit holds before its writes, counted in single-register writes. Every write checks its own
-// room as well, so a bound short of the whole sequence decides only where a chunk may end, and each keeps its size.
+// room as well, so a bound short of the whole sequence decides only where a chunk may end.
 constexpr uint32_t RoomOfWrites(uint32_t writes) {
     return writes * packets::kRegisterPacketDwords;
 }
