@@ -56,7 +56,8 @@ constexpr uint32_t kPerSample = 1 << 6;
 constexpr uint32_t kFourPatternSets = 1 << 7;
 // cpuAddress holds a CPU pointer and the surface needs no mapping.
 constexpr uint32_t kCpuAddress = 1 << 10;
-constexpr uint32_t kRecordFlags2Bit11 = 1 << 11;
+// The surface's sample positions are a set for each pixel, and the operations on it read them so.
+constexpr uint32_t kPerPixelSamplePositions = 1 << 11;
 // The surface's layout pads it to powers of two.
 constexpr uint32_t kPowerOfTwoPadded = 1 << 14;
 }  // namespace surface_flag
@@ -175,6 +176,9 @@ struct SurfaceDesc {
     SamplePatternSets layout;
     uint32_t layoutTail = 0;
 };
+
+// Of a record's channelRotation: how far the destination is turned, in quarter turns.
+enum class ChannelRotation : uint32_t { None, QuarterTurn, HalfTurn, ThreeQuarterTurn };
 
 enum class OpKind : uint32_t {
     Copy = 0,
@@ -331,7 +335,8 @@ struct InternalOpRecord {
     float depthValue = 0.0f;
     uint32_t stencilValue = 0;
     const uint32_t* color = nullptr;
-    const uint32_t* color2 = nullptr;
+    // The colour converted to the destination's format, read in place of `color` under op_flag2::kConvertedColor.
+    const uint32_t* convertedColor = nullptr;
     uint32_t copyWord0 = 0;
     uint32_t copyWord1 = 0;
     // Four attribute vectors of four floats, one per rectangle corner.

@@ -217,7 +217,8 @@ struct MetadataRequest {
     uint32_t writeMask = 0;
 };
 
-struct Kind33Request {
+// A fast-clear plane drawn onto a surface of one channel, or of two with kTwoChannelVariant.
+struct PlaneToSurfaceRequest {
     static constexpr uint32_t kTwoChannelVariant = 2;
 
     uint32_t mode = 0;
@@ -227,14 +228,16 @@ struct Kind33Request {
     uint32_t tailWord = 0;
 };
 
-struct Kind34Request {
+// A copy of a surface onto another with the parameter of the request.
+struct SurfaceToSurfaceRequest {
     uint32_t mode = 0;
     uint32_t param = 0;
     SurfaceDesc source;
     SurfaceDesc destination;
 };
 
-struct Kind10Request {
+// A depth target's fast-clear plane cleared whole (kFastClearPlaneVariant), or a source copied into the target.
+struct DepthPlaneRequest {
     static constexpr uint32_t kFastClearPlaneVariant = 1;
 
     uint32_t flags = 0;
@@ -307,9 +310,11 @@ OpStatus TranslateCopy(InternalOpDevice& device, InternalOpState* state, CopyReq
 OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state, MipRequest& request);
 OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request);
 OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, const MetadataRequest& request);
-OpStatus TranslateOpKind33(InternalOpDevice& device, InternalOpState* state, const Kind33Request& request);
-OpStatus TranslateOpKind34(InternalOpDevice& device, InternalOpState* state, const Kind34Request& request);
-OpStatus TranslateOpKind10(InternalOpDevice& device, InternalOpState* state, const Kind10Request& request);
+OpStatus TranslatePlaneToSurface(InternalOpDevice& device, InternalOpState* state,
+                                 const PlaneToSurfaceRequest& request);
+OpStatus TranslateSurfaceToSurface(InternalOpDevice& device, InternalOpState* state,
+                                   const SurfaceToSurfaceRequest& request);
+OpStatus TranslateDepthPlane(InternalOpDevice& device, InternalOpState* state, const DepthPlaneRequest& request);
 OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, const MultiPassRequest& request);
 OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& request);
 OpStatus TranslateBandCopy(InternalOpState* state, const BandCopyRequest& request);

@@ -13,7 +13,7 @@ constexpr GpuCreateDesc kBlockDesc{
     .alignment = kBlockBytes,
     .options = {MemoryOption::CpuAccess, MemoryOption::Commands, MemoryOption::NoSubAllocation},
     .purpose = MemoryPurpose::Commands,
-    .segments = UnpackNibbleList(0x13)};
+    .segments = {Segment::SystemUncached, Segment::LocalVisible}};
 
 }  // namespace
 

@@ -215,9 +215,9 @@ uint32_t InternalOpClient::DispatchOpD(uint32_t index, iop::MipRequest& request)
     });
 }
 
-uint32_t InternalOpClient::DispatchOpE(uint32_t index, iop::Kind10Request& request) {
+uint32_t InternalOpClient::DispatchOpE(uint32_t index, iop::DepthPlaneRequest& request) {
     return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
-        return iop::TranslateOpKind10(sink, &state, request);
+        return iop::TranslateDepthPlane(sink, &state, request);
     });
 }
 
@@ -233,15 +233,15 @@ uint32_t InternalOpClient::DispatchOpI(uint32_t index, iop::MetadataRequest& req
     });
 }
 
-uint32_t InternalOpClient::DispatchOpJ(uint32_t index, iop::Kind33Request& request) {
+uint32_t InternalOpClient::DispatchOpJ(uint32_t index, iop::PlaneToSurfaceRequest& request) {
     return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
-        return iop::TranslateOpKind33(sink, &state, request);
+        return iop::TranslatePlaneToSurface(sink, &state, request);
     });
 }
 
-uint32_t InternalOpClient::DispatchOpK(uint32_t index, iop::Kind34Request& request) {
+uint32_t InternalOpClient::DispatchOpK(uint32_t index, iop::SurfaceToSurfaceRequest& request) {
     return RunInMode(index, false, [&](iop::InternalOpDevice& sink, iop::InternalOpState& state) {
-        return iop::TranslateOpKind34(sink, &state, request);
+        return iop::TranslateSurfaceToSurface(sink, &state, request);
     });
 }
 

@@ -16,9 +16,9 @@ struct MemoryCopyRequest;
 struct MipRequest;
 struct ResolveRequest;
 struct MetadataRequest;
-struct Kind10Request;
-struct Kind33Request;
-struct Kind34Request;
+struct DepthPlaneRequest;
+struct PlaneToSurfaceRequest;
+struct SurfaceToSurfaceRequest;
 struct MultiPassRequest;
 }  // namespace yub::iop
 
@@ -86,11 +86,11 @@ public:
     // resource, the fast-clear plane of a depth surface from a source, a resolve, an operation on the metadata
     // planes of one surface (initialisation, decompression), and the three special surface operations.
     uint32_t DispatchOpD(uint32_t index, iop::MipRequest& request);
-    uint32_t DispatchOpE(uint32_t index, iop::Kind10Request& request);
+    uint32_t DispatchOpE(uint32_t index, iop::DepthPlaneRequest& request);
     uint32_t DispatchOpF(uint32_t index, iop::ResolveRequest& request);
     uint32_t DispatchOpI(uint32_t index, iop::MetadataRequest& request);
-    uint32_t DispatchOpJ(uint32_t index, iop::Kind33Request& request);
-    uint32_t DispatchOpK(uint32_t index, iop::Kind34Request& request);
+    uint32_t DispatchOpJ(uint32_t index, iop::PlaneToSurfaceRequest& request);
+    uint32_t DispatchOpK(uint32_t index, iop::SurfaceToSurfaceRequest& request);
     uint32_t DispatchOpL(uint32_t index, iop::MultiPassRequest& request);
     // A buffer fill and a buffer copy with the mode of the buffer that the kind names (SwitchModeForKind). A
     // request with kFillSecondPath (kCopySecondPath) takes the command processor's own copy engine and leaves the

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "support/bits.h"
+
 namespace yub {
 
 enum class Segment : uint8_t { LocalVisible = 1, LocalInvisible = 2, SystemUncached = 3, SystemCached = 4 };
@@ -46,14 +48,29 @@ private:
 };
 
 // Settings hold a list as up to four codes of four bits, the first lowest. Other codes are skipped.
+inline constexpr unsigned kSegmentCodeBits = 4;
+inline constexpr unsigned kPackedSegments = 4;
+
 constexpr SegmentList UnpackNibbleList(uint32_t packed) {
     SegmentList list;
-    for (packed &= 0xFFFF; packed != 0; packed >>= 4) {
-        if (uint32_t code = packed & 0xF; code >= 1 && code <= 4) {
+    for (packed &= LowMask(kSegmentCodeBits * kPackedSegments); packed != 0; packed >>= kSegmentCodeBits) {
+        if (uint32_t code = packed & LowMask(kSegmentCodeBits);
+            code >= ToUnderlying(Segment::LocalVisible) && code <= ToUnderlying(Segment::SystemCached)) {
             list.Add(static_cast<Segment>(code));
         }
     }
     return list;
+}
+
+// A list in the form that settings hold, the first segment lowest.
+constexpr uint32_t PackSegments(std::initializer_list<Segment> segments) {
+    uint32_t packed = 0;
+    unsigned shift = 0;
+    for (Segment segment : segments) {
+        packed |= uint32_t{ToUnderlying(segment)} << shift;
+        shift += kSegmentCodeBits;
+    }
+    return packed;
 }
 
 // The runtime's residency priorities.
@@ -65,12 +82,17 @@ enum class ResidencyPriority : uint32_t {
     Maximum = 0xC8000000,
 };
 
-// The priority of an allocation kind, whose high four bits choose the level and whose low four refine it.
+// The priority of an allocation kind, whose high four bits choose the level and whose low four refine it; the
+// refinement lands in bits 8-11 of the priority.
 constexpr uint32_t EncodeNibbleClassWord(uint32_t kind) {
     using enum ResidencyPriority;
     constexpr ResidencyPriority kLevels[] = {Normal, Minimum, Low, High, Maximum};
-    uint32_t level = (kind >> 4) & 0xF;
-    return static_cast<uint32_t>(level < std::size(kLevels) ? kLevels[level] : Normal) | (kind & 0xF) << 8;
+    constexpr BitField<4, 4> kKindLevel{};
+    constexpr BitField<0, 4> kKindRefinement{};
+    constexpr BitField<8, 4> kPriorityRefinement{};
+    const uint32_t level = kKindLevel.Get(kind);
+    return static_cast<uint32_t>(level < std::size(kLevels) ? kLevels[level] : Normal) |
+           kPriorityRefinement(kKindRefinement.Get(kind));
 }
 
 }  // namespace yub

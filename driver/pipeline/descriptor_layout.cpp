@@ -1,6 +1,7 @@
 #include "driver/pipeline/descriptor_layout.h"
 
 #include <bit>
+#include <limits>
 
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -50,7 +51,8 @@ LayoutKind RangeKind(ddi::DescriptorRangeType type) {
 }
 
 uint32_t LastRegister(uint32_t first, uint32_t count) {
-    return count == ddi::kUnboundedDescriptors ? 0xFFFFFFFF : first + count - 1;
+    // An unbounded range runs to the last register there is.
+    return count == ddi::kUnboundedDescriptors ? std::numeric_limits<uint32_t>::max() : first + count - 1;
 }
 
 // The runtime's words of a static sampler: filter, three address modes, LOD bias, anisotropy, comparison, border

@@ -2,9 +2,11 @@
 // node mask.
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "driver/core/heap_vector.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/gfx_pipeline_desc.h"
@@ -30,8 +32,9 @@ constexpr uint32_t kSampleInfoUsage = 1u << 1;
 
 uint32_t StripCutIndexOf(ddi::StripCut cut) {
     switch (cut) {
-    case ddi::StripCut::Index16: return 0xFFFF;
-    case ddi::StripCut::Index32: return 0xFFFFFFFF;
+    // The largest index of the index size cuts the strip.
+    case ddi::StripCut::Index16: return std::numeric_limits<uint16_t>::max();
+    case ddi::StripCut::Index32: return std::numeric_limits<uint32_t>::max();
     default: return 0;
     }
 }
@@ -191,8 +194,7 @@ void PipelineRecord::DescribeFixedState(const ddi::CreatePipelineArgs& args, Hwl
     if (const auto* depthStencil = static_cast<const DepthStencilStateBlock*>(args.depthStencilState.pointer)) {
         desc.depthStencil = *depthStencil;
     }
-    const uint32_t stencilMasks = desc.depthStencil.stencilMasks & 0xFFFF;
-    depthStencilBytes = (depthStencilBytes & ~0xFFFF00u) | stencilMasks << 8;
+    packets::kStencilMasks.Set(depthStencilBytes, desc.depthStencil.stencilMasks);
 
     desc.topologyClass =
         args.topologyType >= kPointTopology && args.topologyType <= kPatchTopology ? args.topologyType : kNoTopology;

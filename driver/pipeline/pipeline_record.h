@@ -74,7 +74,8 @@ public:
     void AdoptLayout(UniquePtr<DescriptorLayout> layout);
 
     StreamOutSource streamOutSource = StreamOutSource::None;
-    // Bytes 1 and 2 are the stencil masks of the depth-stencil state.
+    // A stencil word (packets::kFrontStencilWord) whose masks are those of the depth-stencil state; the command list
+    // puts its reference in.
     uint32_t depthStencilBytes = 0;
     uint32_t topologyType = 0;
     uint32_t sampleCount = 1;

@@ -45,7 +45,9 @@ void Md5::Update(std::span<const std::byte> data) {
 
 Md5Digest Md5::Final() {
     const auto bitCount = std::bit_cast<std::array<std::byte, 8>>(byteCount_ * 8);
-    Update(std::array{std::byte{0x80}});
+    // The padding opens with a single set bit, the highest of its byte.
+    constexpr std::byte kPaddingStart{0x80};
+    Update(std::array{kPaddingStart});
     while (byteCount_ % kBlockSize != kBlockSize - bitCount.size()) {
         Update(std::array{std::byte{0}});
     }

@@ -24,7 +24,10 @@ private:
 
     void Transform();
 
-    std::array<uint32_t, 4> state_ = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+    // The chaining words that every digest starts from.
+    static constexpr std::array<uint32_t, 4> kInitialState = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+
+    std::array<uint32_t, 4> state_ = kInitialState;
     uint64_t byteCount_ = 0;
     std::array<std::byte, kBlockSize> block_{};
 };

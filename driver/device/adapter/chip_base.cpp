@@ -10,6 +10,7 @@
 #include "driver/core/system/cpu_topology.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/object_factory.h"
+#include "driver/memory/segment_list.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 
@@ -197,7 +198,8 @@ void ChipBase::ApplyAdapterInfo() {
         BitFlag<2>().Set(s.reserved285, false);
     }
     if (info.VideoMemoryBytes() >= kLargeMemory) {
-        s.shaderResourceDomains = 0x4312;
+        s.shaderResourceDomains = PackSegments(
+            {Segment::LocalInvisible, Segment::LocalVisible, Segment::SystemUncached, Segment::SystemCached});
     }
     if (info.VideoMemoryBytes() > kLargeMemory) {
         s.presentFilterLargeMemory = true;

@@ -1,6 +1,15 @@
 #include "driver/device/base/bytecode_hash.h"
 
+#include "driver/core/numeric/fnv.h"
+
 namespace yub {
+namespace {
+
+// The final mix: a fold of the high bits into the low ones around a multiply by an odd constant.
+constexpr unsigned kMixShift = 33;
+constexpr uint64_t kMixMultiplier = 0xFF51AFD7ED558CCDull;
+
+}  // namespace
 
 uint64_t DeviceBytecodeHash(std::span<const std::byte> bytes) {
     if (bytes.empty()) {
@@ -8,13 +17,13 @@ uint64_t DeviceBytecodeHash(std::span<const std::byte> bytes) {
     }
     // FNV-1a over the bytes, then a final mix so that streams differing in their last bytes spread over the low
     // bits too.
-    uint64_t hash = 0xCBF29CE484222325ull;
+    uint64_t hash = kFnvOffsetBasis;
     for (const std::byte byte : bytes) {
-        hash = (hash ^ static_cast<uint8_t>(byte)) * 0x100000001B3ull;
+        hash = FnvStep(hash, static_cast<uint8_t>(byte));
     }
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
+    hash ^= hash >> kMixShift;
+    hash *= kMixMultiplier;
+    hash ^= hash >> kMixShift;
     return hash == 0 ? 1 : hash;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "driver/device/command_list/command_list.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/context_services.h"
 #include "driver/pipeline/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_services.h"
@@ -92,7 +93,8 @@ HwlInternalOps& CommandList::InternalOps() const {
 }
 
 void CommandList::SendDepthStencilWord(const PipelineRecord& pipeline) {
-    gpuDevice_->WriteStencilRefMask((pipeline.depthStencilBytes & ~0xFFu) | (stencilReference_ & 0xFF), *hwList_);
+    gpuDevice_->WriteStencilRefMask(packets::kStencilReference.With(pipeline.depthStencilBytes, stencilReference_),
+                                    *hwList_);
 }
 
 void CommandList::SetPipelineState(const PipelineRecord* pipeline) {
@@ -422,10 +424,10 @@ void CommandList::SetBlendFactor(const float* factor) {
 }
 
 void CommandList::SetStencilReference(uint32_t reference) {
-    if ((reference & 0xFF) == stencilReference_) {
+    if ((reference & packets::kStencilAllBits) == stencilReference_) {
         return;
     }
-    stencilReference_ = reference & 0xFF;
+    stencilReference_ = reference & packets::kStencilAllBits;
     if (pipeline_) {
         SendDepthStencilWord(*pipeline_);
     }

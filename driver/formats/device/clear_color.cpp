@@ -8,7 +8,7 @@
 namespace yub::iop {
 
 ClearColorClass InternalOpDevice::ClassifyOpClearColor(const InternalOpRecord& record) const {
-    const uint32_t* values = record.flags2 & op_flag2::kConvertedColor ? record.color2 : record.color;
+    const uint32_t* values = record.flags2 & op_flag2::kConvertedColor ? record.convertedColor : record.color;
     return ClassifyClearColor(*formatLibrary, record.dstSurfaces[0].format, values);
 }
 
@@ -29,7 +29,7 @@ void InternalOpDevice::ConvertClearColor(InternalOpRecord& record) const {
                                  ? static_cast<uint32_t>(ConvertFloatToFixed(width, 0, false, value))
                                  : FloatToUFixed(width, 0, FixedRounding::Truncate, value);
     }
-    record.color2 = converted.data();
+    record.convertedColor = converted.data();
     record.flags2 |= op_flag2::kConvertedColor;
 }
 

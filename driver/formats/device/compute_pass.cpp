@@ -161,7 +161,7 @@ void InternalOpDevice::SetChannelCopyConstants(InternalOpRecord& record, const S
     std::array<uint32_t, 4> widthBySource{};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t width = format->channelBits[i];
-        masks[i] = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        masks[i] = LowMask(width);
         const auto select = static_cast<uint32_t>(format->channelMap[i]);
         if (select < 4) {
             widthBySource[select] = width;
@@ -228,7 +228,8 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
                     (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
                     (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u, depth ? 0xFFFu : 0xFu));
         } else {
-            const uint32_t* value = (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.color2 : record.color;
+            const uint32_t* value =
+                (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.convertedColor : record.color;
             ConstantVector color{};
             if (value) {
                 std::copy(value, value + 4, color.begin());

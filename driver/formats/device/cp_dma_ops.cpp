@@ -37,7 +37,7 @@ OpStatus ValidateCpDma(const InternalOpDevice& device, const InternalOpRecord& r
     }
     switch (record.kind) {
     case OpKind::Clear:
-        if (!record.color2) {
+        if (!record.convertedColor) {
             return OpStatus::InvalidRequest;
         }
         return uint64_t(rect.Width()) * bytes % 4 != 0 ? OpStatus::NotSupported : OpStatus::Done;
@@ -101,7 +101,7 @@ OpStatus InternalOpDevice::RunCpDmaOp(InternalOpRecord& record) {
         const auto size = static_cast<uint32_t>(std::min<uint64_t>(left, kMaxPacketBytes));
         state.WriteDmaData({.dstAllocation = destination.allocation,
                             .sourceSelect = copy ? DmaDataArgs::kFromMemory : DmaDataArgs::kFromData,
-                            .data = copy ? 0 : record.color2[0],
+                            .data = copy ? 0 : record.convertedColor[0],
                             .srcAllocation = sourceAllocation,
                             .byteCount = size,
                             .engine = (record.flags2 & kOtherEngine) != 0,

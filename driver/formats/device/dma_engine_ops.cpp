@@ -83,7 +83,7 @@ OpStatus DmaEngineOp::CheckShape() const {
         return OpStatus::InvalidRequest;
     }
     if (IsFill()) {
-        return record_.color2 ? OpStatus::Done : OpStatus::InvalidRequest;
+        return record_.convertedColor ? OpStatus::Done : OpStatus::InvalidRequest;
     }
     if (!HasSource() || BytesOf(Source()) == 0) {
         return OpStatus::InvalidRequest;
@@ -407,7 +407,7 @@ OpStatus DmaEngineOp::DmaFill() {
         return OpStatus::NotSupported;
     }
     const uint32_t limit = total % 4 == 0 ? kDwordFillBytes : kByteFillBytes;
-    const uint32_t value = record_.color2[0];
+    const uint32_t value = record_.convertedColor[0];
     const uint32_t attribute = Attribute();
     uint64_t address = destination.offset;
     OpStatus status = OpStatus::Done;

@@ -67,7 +67,7 @@ const RotationTable& RotationTableOf(uint32_t rotation) {
         {{{0, 0, -1, 0}, {0, 0, 0, -1}, {-1, 0, 0, 0}, {0, -1, 0, 0}, {1, 1, 1, 1}}},
         {{{0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}, {-1, 0, 0, 0}, {0, 1, 0, 1}}},
     }};
-    return kTables[rotation <= 3 ? rotation : 0];
+    return kTables[rotation < kTables.size() ? rotation : ToUnderlying(ChannelRotation::None)];
 }
 
 void PutRotationTable(OpBindings& bindings, uint32_t first, uint32_t rotation) {
@@ -78,10 +78,10 @@ void PutRotationTable(OpBindings& bindings, uint32_t first, uint32_t rotation) {
 }
 
 ConstantVector RotationVector(uint32_t rotation) {
-    switch (rotation) {
-    case 1: return Floats(0, -1, 1, 0);
-    case 2: return Floats(-1, 0, 0, -1);
-    case 3: return Floats(0, 1, -1, 0);
+    switch (static_cast<ChannelRotation>(rotation)) {
+    case ChannelRotation::QuarterTurn: return Floats(0, -1, 1, 0);
+    case ChannelRotation::HalfTurn: return Floats(-1, 0, 0, -1);
+    case ChannelRotation::ThreeQuarterTurn: return Floats(0, 1, -1, 0);
     default: return Floats(1, 0, 0, 1);
     }
 }
@@ -415,7 +415,8 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case Clear:
         if ((record.flags & op_flag::kClearColor) != 0) {
-            const uint32_t* value = (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.color2 : record.color;
+            const uint32_t* value =
+                (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.convertedColor : record.color;
             CopyBlock(bindings, kPs, 0, value, 1);
         }
         break;

@@ -92,10 +92,14 @@ uint32_t ClipRuleForUnion(uint32_t count) {
 
 InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, const InternalOpRect& rect) {
     InternalOpRect out = rect;
-    switch (rotation) {
-    case 1: out = {width - rect.top, rect.left, width - rect.bottom, rect.right}; break;
-    case 2: out = {width - rect.left, height - rect.top, width - rect.right, height - rect.bottom}; break;
-    case 3: out = {rect.top, height - rect.left, rect.bottom, height - rect.right}; break;
+    switch (static_cast<ChannelRotation>(rotation)) {
+    case ChannelRotation::QuarterTurn: out = {width - rect.top, rect.left, width - rect.bottom, rect.right}; break;
+    case ChannelRotation::HalfTurn:
+        out = {width - rect.left, height - rect.top, width - rect.right, height - rect.bottom};
+        break;
+    case ChannelRotation::ThreeQuarterTurn:
+        out = {rect.top, height - rect.left, rect.bottom, height - rect.right};
+        break;
     default: return rect;
     }
     if (out.left > out.right) {
@@ -577,7 +581,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     resolve.targetLayoutTail = record.targetLayoutTail;
     resolve.dstSurfaces = targets.data();
     resolve.dstCount = 2;
-    if ((source.flags & surface_flag::kRecordFlags2Bit11) != 0) {
+    if ((source.flags & surface_flag::kPerPixelSamplePositions) != 0) {
         resolve.flags2 |= kPerPixelPositions;
     }
     resolve.targetLayout = source.layout;

@@ -211,11 +211,11 @@ bool InternalOpDevice::FoldLinearRanges(InternalOpRecord& record) {
         fold(record.srcSurfaces[0], state.srcRectCopy);
     }
     if (isClear && (record.flags2 & op_flag2::kConvertedColor)) {
-        const uint32_t* words = record.color2 ? record.color2 : record.color;
+        const uint32_t* words = record.convertedColor ? record.convertedColor : record.color;
         if (words) {
             std::copy_n(words, 4, state.convertedColor.begin());
         }
-        record.color2 = state.convertedColor.data();
+        record.convertedColor = state.convertedColor.data();
     }
     WidenLinearFormat(record);
     bool compute = false;
@@ -307,7 +307,7 @@ void InternalOpDevice::WidenLinearFormat(InternalOpRecord& record) {
         destination.format = widened;
         // Every byte of a widened element must repeat the old element, whatever its width.
         state.convertedColor.fill(RepeatElement(state.convertedColor[0], bytes));
-        record.color2 = state.convertedColor.data();
+        record.convertedColor = state.convertedColor.data();
         record.flags2 |= op_flag2::kPromoted;
         return;
     }

@@ -306,7 +306,7 @@ OpStatus InternalOpDevice::FillBuffer(InternalOpState& state, MemoryFillRequest&
     const bool repeatByte = (record.path == kCpDmaPath || record.path == kDmaEnginePath) && !words;
     std::array<uint32_t, 4> value;
     value.fill(repeatByte ? RepeatByte(request.fillValue) : request.fillValue);
-    record.color2 = value.data();
+    record.convertedColor = value.data();
     // The destination's reference attribute travels in the tail's count word.
     record.tailCount = request.extra;
     OpStatus status = request.extra != 0 && record.path != kCpDmaPath ? OpStatus::InvalidRequest : OpStatus::Done;

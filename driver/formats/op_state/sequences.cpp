@@ -178,8 +178,8 @@ void InternalOpState::WriteDefaultContext() {
             {{kContextRegA100}, kContextRegA100Default},
             {{kContextRegA316}, windowOffset},
             {{kContextRegA316 + 1}, windowOffset + 2},
-            {{kContextRegA081, kGenericScissor, kViewportScissors}, kDefaultScissorTopLeft},
-            {{kContextRegA081 + 1, kGenericScissor + 1, kViewportScissors + 1}, kDefaultScissorBottomRight},
+            {{kDefaultScissorPair, kGenericScissor, kViewportScissors}, kDefaultScissorTopLeft},
+            {{kDefaultScissorPair + 1, kGenericScissor + 1, kViewportScissors + 1}, kDefaultScissorBottomRight},
             {{kContextRegA08D}, 0},
             {{kViewportDepthRanges}, FloatBits(0.0f)},
             {{kViewportDepthRanges + 1}, FloatBits(1.0f)},
@@ -189,7 +189,7 @@ void InternalOpState::WriteDefaultContext() {
             {{kContextRegA08C}, kContextRegA08CDefault},
             {{kContextRegA2F9}, kDefaultA2F9},
             {{kGuardBand, kGuardBand + 1, kGuardBand + 2, kGuardBand + 3}, FloatBits(1.0f)},
-            {{kContextRegA1C1, kContextRegA1C1 + 1}, 0, true},
+            {{kWaveLimitRegisters, kWaveLimitRegisters + 1}, 0, true},
             {{kBlendExtraWord, kDepthTarget.zInfo, kDepthTarget.stencilInfo}, 0},
         };
         for (const ContextRegs& row : rows) {

@@ -63,7 +63,7 @@ OpStatus ClearPlane(InternalOpDevice& device, InternalOpRecord& record, SurfaceD
         record.rectCount = 1;
         record.flags2 |= op_flag2::kPromoted;
     }
-    record.color = record.color2 = color.data();
+    record.color = record.convertedColor = color.data();
     return device.Execute(record);
 }
 
@@ -161,7 +161,7 @@ OpStatus ClearPlanarYuv(InternalOpDevice& device, InternalOpRecord& record) {
         plane.offset = chromaOffset;
         plane.format = PixelFormat::R8G8Unorm;
         record.flags2 &= ~op_flag2::kPromoted;
-        record.color = record.color2 = color.data();
+        record.color = record.convertedColor = color.data();
         return device.Execute(record);
     }
     if (!whole || cb != cr) {
@@ -205,7 +205,7 @@ OpStatus ClearPackedYuv(InternalOpDevice& device, InternalOpRecord& record) {
     record.dstRects = rects.data();
     std::array<uint32_t, 4> color = {record.color[0], record.color[1], record.color[2], record.color[3]};
     PermuteYuvClearColor(color, IndexOf(format) - IndexOf(kFirstYuvFormat));
-    record.color = record.color2 = color.data();
+    record.color = record.convertedColor = color.data();
     return device.Execute(record);
 }
 
@@ -234,7 +234,7 @@ void FillClearRecord(InternalOpDevice& device, InternalOpState* state, const Cle
     record.dstRects = request.rects;
     record.depthValue = request.depthValue;
     record.stencilValue = request.stencilValue;
-    record.color = record.color2 = request.color.data();
+    record.color = record.convertedColor = request.color.data();
     record.channelRotation = request.rotation;
     record.requestWord = request.requestWord;
 }
@@ -304,7 +304,7 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
         record.targetLayout = target.layout;
         record.targetLayoutTail = target.layoutTail;
         record.flags2 = (record.flags2 & ~op_flag2::kPerPixelPositions) |
-                        (target.flags & surface_flag::kRecordFlags2Bit11 ? op_flag2::kPerPixelPositions : 0);
+                        (target.flags & surface_flag::kPerPixelSamplePositions ? op_flag2::kPerPixelPositions : 0);
     };
     if (color) {
         record.dstSurfaces = &colorTarget;

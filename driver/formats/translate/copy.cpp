@@ -344,7 +344,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     if (HasListedAlpha(source.format)) {
         record.flags |= op_flag::kSourceHasAlpha;
     }
-    if (destination.flags & surface_flag::kRecordFlags2Bit11) {
+    if (destination.flags & surface_flag::kPerPixelSamplePositions) {
         record.flags2 |= op_flag2::kPerPixelPositions;
     }
     record.param = request.param;

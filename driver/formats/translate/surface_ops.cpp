@@ -36,7 +36,7 @@ void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.samples = surface.samples;
     record.targetLayout = surface.layout;
     record.targetLayoutTail = surface.layoutTail;
-    if (surface.flags & surface_flag::kRecordFlags2Bit11) {
+    if (surface.flags & surface_flag::kPerPixelSamplePositions) {
         record.flags2 |= op_flag2::kPerPixelPositions;
     } else {
         record.flags2 &= ~op_flag2::kPerPixelPositions;
@@ -313,7 +313,7 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
     return device.Execute(record);
 }
 
-OpStatus TranslateOpKind10(InternalOpDevice& device, InternalOpState* state, const Kind10Request& request) {
+OpStatus TranslateDepthPlane(InternalOpDevice& device, InternalOpState* state, const DepthPlaneRequest& request) {
     if (!state) {
         return OpStatus::InvalidRequest;
     }
@@ -323,7 +323,7 @@ OpStatus TranslateOpKind10(InternalOpDevice& device, InternalOpState* state, con
     InitInternalOpRecord(device, record);
     record.state = state;
     const InternalOpRect srcRect = WholeRect(source);
-    if (request.variant == Kind10Request::kFastClearPlaneVariant) {
+    if (request.variant == DepthPlaneRequest::kFastClearPlaneVariant) {
         if (destination.fastClearPlane.allocation == 0) {
             return OpStatus::InvalidRequest;
         }
@@ -344,8 +344,9 @@ OpStatus TranslateOpKind10(InternalOpDevice& device, InternalOpState* state, con
     return device.Execute(record);
 }
 
-OpStatus TranslateOpKind33(InternalOpDevice& device, InternalOpState* state, const Kind33Request& request) {
-    const bool twoChannel = request.variant == Kind33Request::kTwoChannelVariant;
+OpStatus TranslatePlaneToSurface(InternalOpDevice& device, InternalOpState* state,
+                                 const PlaneToSurfaceRequest& request) {
+    const bool twoChannel = request.variant == PlaneToSurfaceRequest::kTwoChannelVariant;
     if (device.BytesOf(request.destination.format) != (twoChannel ? 4u : 2u) ||
         request.source.fastClearPlane.allocation == 0) {
         return OpStatus::Incomplete;
@@ -353,10 +354,10 @@ OpStatus TranslateOpKind33(InternalOpDevice& device, InternalOpState* state, con
     if (!state) {
         return OpStatus::InvalidRequest;
     }
-    Kind10Request whole;
-    whole.variant = Kind10Request::kFastClearPlaneVariant;
+    DepthPlaneRequest whole;
+    whole.variant = DepthPlaneRequest::kFastClearPlaneVariant;
     whole.destination = request.source;
-    if (OpStatus status = TranslateOpKind10(device, state, whole); status != OpStatus::Done) {
+    if (OpStatus status = TranslateDepthPlane(device, state, whole); status != OpStatus::Done) {
         return status;
     }
     if (!state->surfaceCache) {
@@ -406,7 +407,8 @@ OpStatus TranslateOpKind33(InternalOpDevice& device, InternalOpState* state, con
     return device.Execute(record);
 }
 
-OpStatus TranslateOpKind34(InternalOpDevice& device, InternalOpState* state, const Kind34Request& request) {
+OpStatus TranslateSurfaceToSurface(InternalOpDevice& device, InternalOpState* state,
+                                   const SurfaceToSurfaceRequest& request) {
     if (!state) {
         return OpStatus::InvalidRequest;
     }

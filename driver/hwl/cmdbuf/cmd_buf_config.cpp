@@ -155,8 +155,9 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     // buffer that submits by GPU address, from memory of its own, can have them.
     const bool ownsItsMemory = config->flags.Has(CmdBufFlag::GpuVaSubmission);
     const bool constantStreams = mainEngine && ownsItsMemory && s.constantStream && host.Queues().fillsConstantStreams;
-    config->flags.Set(CmdBufFlag::Stream1, constantStreams);
-    config->flags.Set(CmdBufFlag::Stream2, config->flags.Has(CmdBufFlag::Stream1) && s.constantPreambleStream);
+    config->flags.Set(CmdBufFlag::ConstantStream, constantStreams);
+    config->flags.Set(CmdBufFlag::ConstantPreambleStream,
+                      config->flags.Has(CmdBufFlag::ConstantStream) && s.constantPreambleStream);
     const bool grows =
         (mainEngine && s.mainBufferTrimPeriod != 0) || (IsUploadSlot(own) && s.uploadBufferTrimPeriod != 0);
     config->flags.Set(CmdBufFlag::AdaptiveGrowth, grows);
@@ -168,18 +169,20 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     config->initialModeMask = InitialModeMask(request.queueType, own);
 
     ChunkRequest& chunk = config->chunk;
-    chunk.flags.Set(ChunkFlag::Stream1, config->flags.Has(CmdBufFlag::Stream1));
-    chunk.flags.Set(ChunkFlag::Stream2, config->flags.Has(CmdBufFlag::Stream2));
+    chunk.flags.Set(ChunkFlag::ConstantStream, config->flags.Has(CmdBufFlag::ConstantStream));
+    chunk.flags.Set(ChunkFlag::ConstantPreambleStream, config->flags.Has(CmdBufFlag::ConstantPreambleStream));
     chunk.flags.Set(ChunkFlag::GpuVaSubmission, config->flags.Has(CmdBufFlag::GpuVaSubmission));
     chunk.flags.Set(ChunkFlag::SubmissionFlag,
                     !config->flags.Has(CmdBufFlag::LockedSyncPick) && !config->flags.Has(CmdBufFlag::ClientWord));
     chunk.flags.Set(ChunkFlag::AdaptiveGrowth, grows);
     chunk.kind = own;
-    chunk.streamCount = !chunk.flags.Has(ChunkFlag::Stream1) ? 1 : chunk.flags.Has(ChunkFlag::Stream2) ? 3 : 2;
+    chunk.streamCount = !chunk.flags.Has(ChunkFlag::ConstantStream)          ? 1
+                        : chunk.flags.Has(ChunkFlag::ConstantPreambleStream) ? 3
+                                                                             : 2;
     chunk.maxSizes = GetCmdBufSizes(host, own);
-    if (!chunk.flags.Has(ChunkFlag::Stream1)) {
+    if (!chunk.flags.Has(ChunkFlag::ConstantStream)) {
         chunk.maxSizes.streamBytes[1] = chunk.maxSizes.streamBytes[2] = 0;
-    } else if (!chunk.flags.Has(ChunkFlag::Stream2)) {
+    } else if (!chunk.flags.Has(ChunkFlag::ConstantPreambleStream)) {
         chunk.maxSizes.streamBytes[2] = 0;
     }
     return config;

@@ -54,16 +54,17 @@ enum class CmdBufFlag : uint32_t {
     HighAddressPatches = 1 << 0,
     // Submits by GPU address, without translating allocation addresses.
     GpuVaSubmission = 1 << 1,
-    Stream1 = 1 << 2,
-    Stream2 = 1 << 3,
+    // The constant engine's stream (stream 1), and its preamble stream (stream 2) beside it.
+    ConstantStream = 1 << 2,
+    ConstantPreambleStream = 1 << 3,
     AdaptiveGrowth = 1 << 4,
     LockedSyncPick = 1 << 5,
     ClientWord = 1 << 6,
 };
 
 enum class ChunkFlag : uint32_t {
-    Stream1 = 1 << 0,
-    Stream2 = 1 << 1,
+    ConstantStream = 1 << 0,
+    ConstantPreambleStream = 1 << 1,
     GpuVaSubmission = 1 << 2,
     SubmissionFlag = 1 << 3,
     AdaptiveGrowth = 1 << 4,

@@ -65,9 +65,9 @@ HResult CmdChunk::Init() {
             break;
         default: break;
         }
-        if (!request_.flags.Has(ChunkFlag::Stream1)) {
+        if (!request_.flags.Has(ChunkFlag::ConstantStream)) {
             sizes_.streamBytes[1] = sizes_.streamBytes[2] = 0;
-        } else if (!request_.flags.Has(ChunkFlag::Stream2)) {
+        } else if (!request_.flags.Has(ChunkFlag::ConstantPreambleStream)) {
             sizes_.streamBytes[2] = 0;
         }
         if (!request_.flags.Has(ChunkFlag::GpuVaSubmission)) {

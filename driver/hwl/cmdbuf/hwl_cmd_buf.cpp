@@ -249,9 +249,10 @@ uint32_t HwlCmdBuf::Reserve(uint32_t dwords, uint32_t allocations, uint32_t stre
     return out;
 }
 
-uint32_t HwlCmdBuf::ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwords2, uint32_t allocations) {
+uint32_t HwlCmdBuf::ReserveAll(uint32_t mainDwords, uint32_t constantDwords, uint32_t preambleDwords,
+                               uint32_t allocations) {
     if (cfgFlags_.Has(CmdBufFlag::AdaptiveGrowth)) {
-        const bool streamsGrew = chunk_->GrowByNeed({dwords0, dwords1, dwords2});
+        const bool streamsGrew = chunk_->GrowByNeed({mainDwords, constantDwords, preambleDwords});
         const bool listsGrew = chunk_->GrowLists(recordedFreeSpace_ + allocations);
         StreamState& main = chunk_->Stream(0);
         if ((streamsGrew || listsGrew) && main.remaining == remainingAtRenew_[0] && main.remaining > 0) {
@@ -260,12 +261,12 @@ uint32_t HwlCmdBuf::ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwor
             --main.remaining;
         }
     }
-    uint32_t out = Reserve(dwords0, allocations, 0);
-    if (cfgFlags_.Has(CmdBufFlag::Stream1)) {
-        out |= Reserve(dwords1, 0, 1);
+    uint32_t out = Reserve(mainDwords, allocations, 0);
+    if (cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
+        out |= Reserve(constantDwords, 0, kConstantStream);
     }
-    if (cfgFlags_.Has(CmdBufFlag::Stream2)) {
-        out |= Reserve(dwords2, 0, 2);
+    if (cfgFlags_.Has(CmdBufFlag::ConstantPreambleStream)) {
+        out |= Reserve(preambleDwords, 0, kConstantPreambleStream);
     }
     return out;
 }
@@ -561,25 +562,28 @@ void HwlCmdBuf::AdjustChunkSizes(uint32_t threshold) {
     listFlushCount_ = 0;
 }
 
+// The padding dword that carries an allocation packet's or a listing's references.
+constexpr uint32_t kReferenceCarrierDwords = 1;
+
 void HwlCmdBuf::EmitAllocationPacket(GpuMemoryObject& allocation) {
-    Reserve(1, 1);
-    uint32_t* place = Emit(1);
+    Reserve(kReferenceCarrierDwords, 1);
+    uint32_t* place = Emit(kReferenceCarrierDwords);
     if (!place) {
         return;
     }
-    FillPadding(1, place);
+    FillPadding(kReferenceCarrierDwords, place);
     AddAllocationRef(place, &allocation, 0, allocation.GetGpuAddress(), ToUnderlying(ddi::PatchKind::AllocationPacket),
                      0, ToUnderlying(ddi::PatchKind::None), 0, 0);
     Flush(flush_reason::kAfterAllocationPacket);
 }
 
 void HwlCmdBuf::SubmitListing(std::span<GpuMemoryObject* const> allocations, uint32_t kind, FlushReason reason) {
-    Reserve(1, static_cast<uint32_t>(allocations.size()));
+    Reserve(kReferenceCarrierDwords, static_cast<uint32_t>(allocations.size()));
     for (GpuMemoryObject* allocation : allocations) {
         AddAllocationRef(nullptr, allocation, 0, 0, kind, 0, ToUnderlying(ddi::PatchKind::None), 0, 0);
     }
-    if (uint32_t* place = Emit(1)) {
-        FillPadding(1, place);
+    if (uint32_t* place = Emit(kReferenceCarrierDwords)) {
+        FillPadding(kReferenceCarrierDwords, place);
     }
     Flush(reason);
 }

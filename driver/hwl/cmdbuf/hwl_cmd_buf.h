@@ -93,7 +93,7 @@ public:
 
     // Reservation. Each answers the Shortage bits of what ran short, after flushing once for it.
     uint32_t Reserve(uint32_t dwords, uint32_t allocations, uint32_t stream = 0);
-    uint32_t ReserveAll(uint32_t dwords0, uint32_t dwords1, uint32_t dwords2, uint32_t allocations);
+    uint32_t ReserveAll(uint32_t mainDwords, uint32_t constantDwords, uint32_t preambleDwords, uint32_t allocations);
     // The write position, advanced by `dwords`; null when a fresh chunk could not hold them (the error says so).
     uint32_t* ReserveAndEmit(uint32_t dwords, uint32_t stream = 0);
     HResult Reset() override;
@@ -131,10 +131,15 @@ public:
     SyncPick PickSyncObject(uint32_t id);
 
     // Packet writers.
+    // The dwords that WriteFlushCaches and WriteStreamOutFlush write.
+    static constexpr uint32_t kFlushCachesDwords =
+        packets::kEventDwords + packets::kPacketDwords<packets::Opcode::SurfaceSync>;
+    static constexpr uint32_t kStreamOutFlushDwords =
+        packets::kRegisterPacketDwords + packets::kEventDwords + packets::kPacketDwords<packets::Opcode::WaitRegMem>;
     // A register packet of the space that begins at `base`.
     void WriteRegs(packets::Opcode opcode, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values,
                    packets::PacketFlags flags = {});
-    void WriteRegPacket3(uint32_t reg, uint32_t value);
+    void WriteConfigReg(uint32_t reg, uint32_t value);
     void WriteRegViaCopy(uint32_t reg, uint32_t value);
     // Both take the register's absolute dword offset.
     void WriteContextReg(uint32_t reg, uint32_t value);

@@ -78,7 +78,7 @@ void HwlCmdBuf::WriteRegs(Opcode opcode, uint32_t base, uint32_t firstRegister, 
     }
 }
 
-void HwlCmdBuf::WriteRegPacket3(uint32_t reg, uint32_t value) {
+void HwlCmdBuf::WriteConfigReg(uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
     WriteRegs(configRegOpcode_, configRegBase_, reg, values);
 }
@@ -106,7 +106,7 @@ void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint3
     uint32_t value = packets::kIndexAllInstances(true);
     value |= shaderEngine == kEvery ? packets::kIndexAllEngines(true) : packets::kIndexEngineField(shaderEngine);
     value |= shaderArray == kEvery ? packets::kIndexAllArrays(true) : packets::kIndexArrayField(shaderArray);
-    WriteRegPacket3(indexRegister, value);
+    WriteConfigReg(indexRegister, value);
 }
 
 void HwlCmdBuf::WriteContextControl(bool load, uint32_t loadGroups, bool shadow, uint32_t shadowGroups) {
@@ -161,7 +161,7 @@ void HwlCmdBuf::WriteStreamOutSetOffset(uint32_t buffer, uint32_t offset) {
 }
 
 void HwlCmdBuf::WriteStreamOutFlush(uint32_t flushRegister) {
-    WriteRegPacket3(flushRegister, 0);
+    WriteConfigReg(flushRegister, 0);
     WriteEventWrite(packets::EventType::StreamOutFlush);
     WriteWaitRegMem(packets::WaitSpace::Register, {nullptr, flushRegister}, false, 1, 1);
 }
@@ -507,7 +507,7 @@ void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offs
 
 void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, uint32_t ramOffset, uint32_t dwords,
                                   uint32_t driverFlags) {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     const uint64_t address = PacketAddress{allocation, offset}.Address();
@@ -524,7 +524,7 @@ void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, 
 }
 
 void HwlCmdBuf::WriteConstRam(uint32_t ramOffset, std::span<const uint32_t> data) {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::WriteConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset)}, Flags(false), data,
@@ -548,21 +548,21 @@ void HwlCmdBuf::WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, 
 }
 
 void HwlCmdBuf::WriteIncrementCeCounter() {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::IncrementCeCounter>{.reserved = 1}, Flags(false), {}, kConstantStream);
 }
 
 void HwlCmdBuf::WriteIncrementDeCounter() {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::IncrementDeCounter>{}, Flags(false));
 }
 
 void HwlCmdBuf::WriteWaitOnCeCounter() {
-    if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
+    if (!cfgFlags_.Has(CmdBufFlag::ConstantStream)) {
         return;
     }
     EmitPacket(Body<Opcode::WaitOnCeCounter>{}, Flags(false));

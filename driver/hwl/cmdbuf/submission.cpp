@@ -207,7 +207,8 @@ bool HwlCmdBuf::HasRecordedWork() const {
     }
     bool hasCommands = chunk_->Stream(0).remaining != remainingAtRenew_[0];
     for (uint32_t stream : {1u, 2u}) {
-        const bool present = stream == 1 ? cfgFlags_.Has(CmdBufFlag::Stream1) : cfgFlags_.Has(CmdBufFlag::Stream2);
+        const bool present =
+            stream == 1 ? cfgFlags_.Has(CmdBufFlag::ConstantStream) : cfgFlags_.Has(CmdBufFlag::ConstantPreambleStream);
         hasCommands |= present && chunk_->Stream(stream).remaining != remainingAtRenew_[stream];
     }
     return hasCommands;

@@ -67,7 +67,8 @@ void HwlDevice::AddExtraAllocationRefs(HwlCmdBuf& buffer) const {
 
 bool HwlDevice::HasConstantStream(uint32_t stream) const {
     const HwlCmdBuf* primary = CmdBufInSlot(ToUnderlying(CmdBufSlot::Main));
-    return primary && primary->Config().flags.Has(stream == 1 ? CmdBufFlag::Stream1 : CmdBufFlag::Stream2);
+    return primary &&
+           primary->Config().flags.Has(stream == 1 ? CmdBufFlag::ConstantStream : CmdBufFlag::ConstantPreambleStream);
 }
 
 uint32_t HwlDevice::BoundShaderResourceCount() const {

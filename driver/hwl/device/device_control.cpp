@@ -167,6 +167,9 @@ constexpr uint32_t kGpuOnlyFlushes = 0xC;
 constexpr std::array<uint32_t, 4> kSyncBits = {0x20000000, 0x08000000, 0x00400000, 0x00800000};
 
 constexpr uint32_t kComputeCmdBufKind = 3;
+// The room that a compute command buffer made for a registered ring holds from the start.
+constexpr uint32_t kRingComputeRoomDwords = 4;
+constexpr uint32_t kRingComputeRoomAllocations = 2;
 
 // The tiled address list's tail after its entries, and the base of its size words.
 constexpr size_t kTiledListTailBytes = 296 - 64 - sizeof(TiledListHead);
@@ -357,7 +360,7 @@ HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
     }
     if (!CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
         YUB_RETURN_IF_FAILED(CreateCmdBuf(ToUnderlying(CmdBufSlot::Last), kComputeCmdBufKind));
-        CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))->Reserve(4, 2);
+        CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))->Reserve(kRingComputeRoomDwords, kRingComputeRoomAllocations);
     }
     return result;
 }

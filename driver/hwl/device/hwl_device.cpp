@@ -311,7 +311,7 @@ uint32_t HwlDevice::EmitLocalProgramWord(uint32_t value) {
 
 void HwlDevice::FlushAndWaitIdle() {
     HwlCmdBuf& primary = Primary();
-    primary.Reserve(7, 1);
+    primary.Reserve(HwlCmdBuf::kFlushCachesDwords, 1);
     primary.WriteFlushCaches(true, true);
     const uint32_t id = primary.RecordingId();
     if (primary.Flush(flush_reason::kWaitForSubmissions)) {

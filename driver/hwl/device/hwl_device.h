@@ -397,24 +397,24 @@ public:
     virtual bool CheckAgainstLimit(uint32_t /*value*/, uint32_t /*mode*/) const { return false; }
     virtual bool HasWorkaround3Bit6() const { return false; }
     virtual void CollapsePrimitiveKind(uint32_t& /*kind*/, bool& /*changed*/) {}
-    virtual void UpdateReg003ForMode(uint32_t /*mode*/) {}
-    virtual void UpdateReg201Bit27(uint32_t /*flag*/) {}
+    virtual void UpdateDepthOverrideForMode(uint32_t /*mode*/) {}
+    virtual void UpdateSampleControlFlag(uint32_t /*flag*/) {}
     virtual void ForceSingleFlag(uint32_t& /*word*/, int32_t /*a*/, int32_t /*b*/) {}
     virtual void LimitCount(uint32_t& /*count*/, uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/) {}
     virtual void ForceMode2(HwlModeWords& /*record*/, uint32_t /*flag*/) {}
-    virtual void EmitReg2A3Reset() {}
+    virtual void EmitDrawRegisterClear() {}
     virtual void PadSubresourceSize(const HwlPaddedResource& /*resource*/, const HwlPaddedSubresource& /*subresource*/,
                                     uint32_t /*mode*/, HwlSubresourceSize& /*size*/) const {}
     // Writes the state that changed since the last draw or dispatch.
     virtual void ValidateState(bool dispatch);
     // The workaround hooks of the later chips, which do nothing here.
-    virtual void SetFlagBit16IfWorkaround3Bit3(uint32_t& /*word*/, uint32_t /*tessellation*/, uint32_t /*geometry*/) {}
+    virtual void MarkTessellatedGeometry(uint32_t& /*word*/, uint32_t /*tessellation*/, uint32_t /*geometry*/) {}
     virtual void DrawWorkaroundHook(uint32_t /*limit*/, uint32_t /*count*/, uint32_t /*mode*/) {}
     // Around each dispatch packet.
     virtual void PreDispatchHook() {}
     // What the dispatch functions return.
     virtual uint32_t PostDispatchHook() { return 0; }
-    virtual void UpdateWorkaround0Bit10Word() {}
+    virtual void UpdateRasterizerWorkaroundWord() {}
 
 protected:
     HResult InitHardware() override;

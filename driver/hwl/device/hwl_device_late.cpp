@@ -32,8 +32,8 @@ constexpr uint64_t kLargeThreadGroup = 256;
 constexpr uint32_t kGroupReadsPrimitiveId = 1u << 19;
 
 // Bit 12 of context register 0x003 follows whether bits 4-5 of the mode say 2 or 3.
-constexpr uint32_t kReg003ModeBit = 1u << 12;
-constexpr uint32_t kReg201Bit27 = 1u << 27;
+constexpr uint32_t kDepthOverrideModeBit = 1u << 12;
+constexpr uint32_t kSampleControlFlagBit = 1u << 27;
 
 }  // namespace
 
@@ -48,7 +48,7 @@ HResult HwlDeviceLate::InitWithWorkarounds(const HwlWorkaroundWords& derived) {
 }
 
 // A draw with both tessellation and geometry marks the pixel stage's viewport-index word.
-void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t tessellation, uint32_t geometry) {
+void HwlDeviceLate::MarkTessellatedGeometry(uint32_t& word, uint32_t tessellation, uint32_t geometry) {
     constexpr BitFlag<16> kTessellatedGeometry{};
     if (workaround_.Has(workaround::kMarkTessellatedGeometry) && tessellation == 1 && geometry == 1) {
         kTessellatedGeometry.Set(word, true);
@@ -108,10 +108,11 @@ uint32_t HwlDeviceLate::PostDispatchHook() {
 
 // The further word of the bound rasterizer state's description, the seventh of the record after its clamp and
 // slope-scaled bias.
-void HwlDeviceLate::UpdateWorkaround0Bit10Word() {
+void HwlDeviceLate::UpdateRasterizerWorkaroundWord() {
     const HwlRasterizerState* rasterizer = Bound().rasterizer;
-    rasterizerWorkaroundWord_ =
-        workaround_.Has(workaround::kCopyRecordWord7) && rasterizer ? rasterizer->RasterizerState::Desc().further : 0;
+    rasterizerWorkaroundWord_ = workaround_.Has(workaround::kCopyRasterizerFurtherWord) && rasterizer
+                                    ? rasterizer->RasterizerState::Desc().further
+                                    : 0;
 }
 
 HResult HwlDeviceLateA::InitHardware() {
@@ -207,18 +208,19 @@ HResult HwlDeviceLateC::InitHardware() {
     return InitWithWorkarounds(derived);
 }
 
-void HwlDeviceLateC::UpdateReg003ForMode(uint32_t mode) {
-    if (!workaround_.Has(workaround::kReg003Mode)) {
+void HwlDeviceLateC::UpdateDepthOverrideForMode(uint32_t mode) {
+    if (!workaround_.Has(workaround::kDepthOverrideByMode)) {
         return;
     }
     const uint32_t field = (mode >> 4) & 3;
     images_.depthOverride =
-        field >= 2 ? images_.depthOverride | kReg003ModeBit : images_.depthOverride & ~kReg003ModeBit;
+        field >= 2 ? images_.depthOverride | kDepthOverrideModeBit : images_.depthOverride & ~kDepthOverrideModeBit;
 }
 
-void HwlDeviceLateC::UpdateReg201Bit27(uint32_t flag) {
-    const bool set = workaround_.Has(workaround::kReg201Bit27) && flag != 0;
-    images_.sampleControl = set ? images_.sampleControl | kReg201Bit27 : images_.sampleControl & ~kReg201Bit27;
+void HwlDeviceLateC::UpdateSampleControlFlag(uint32_t flag) {
+    const bool set = workaround_.Has(workaround::kSampleControlFlag) && flag != 0;
+    images_.sampleControl =
+        set ? images_.sampleControl | kSampleControlFlagBit : images_.sampleControl & ~kSampleControlFlagBit;
 }
 
 void HwlDeviceLateC::ForceSingleFlag(uint32_t& word, int32_t a, int32_t b) {
@@ -243,9 +245,9 @@ void HwlDeviceLateC::ForceMode2(HwlModeWords& record, uint32_t flag) {
     }
 }
 
-void HwlDeviceLateC::EmitReg2A3Reset() {
-    if (workaround_.Has(workaround::kResetReg2A3)) {
-        Primary().WriteContextReg(packets::kContextRegA2A3, 0);
+void HwlDeviceLateC::EmitDrawRegisterClear() {
+    if (workaround_.Has(workaround::kClearRegisterBeforeDraw)) {
+        Primary().WriteContextReg(packets::kDrawClearedRegister, 0);
     }
 }
 

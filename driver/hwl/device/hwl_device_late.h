@@ -14,11 +14,11 @@ public:
     const HwlWorkaroundWords& Workarounds() const { return workaround_; }
     bool HasWorkaroundBit(uint32_t word, uint32_t bit) const override { return workaround_.Has(word, bit); }
 
-    void SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t tessellation, uint32_t geometry) override;
+    void MarkTessellatedGeometry(uint32_t& word, uint32_t tessellation, uint32_t geometry) override;
     void DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) override;
     void PreDispatchHook() override;
     uint32_t PostDispatchHook() override;
-    void UpdateWorkaround0Bit10Word() override;
+    void UpdateRasterizerWorkaroundWord() override;
 
 protected:
     // The settings' overrides are applied to the derived words; then the device starts.
@@ -70,12 +70,12 @@ class HwlDeviceLateC final : public HwlDeviceLate {
 public:
     using HwlDeviceLate::HwlDeviceLate;
 
-    void UpdateReg003ForMode(uint32_t mode) override;
-    void UpdateReg201Bit27(uint32_t flag) override;
+    void UpdateDepthOverrideForMode(uint32_t mode) override;
+    void UpdateSampleControlFlag(uint32_t flag) override;
     void ForceSingleFlag(uint32_t& word, int32_t a, int32_t b) override;
     void LimitCount(uint32_t& count, uint32_t a, uint32_t b, uint32_t c) override;
     void ForceMode2(HwlModeWords& record, uint32_t flag) override;
-    void EmitReg2A3Reset() override;
+    void EmitDrawRegisterClear() override;
     // The last level of a resource of several levels, laid out in mode 1, takes the pad of its first layout entry
     // (of the first subresource: its own pad) in 256-byte units.
     void PadSubresourceSize(const HwlPaddedResource& resource, const HwlPaddedSubresource& subresource, uint32_t mode,

@@ -492,7 +492,7 @@ uint32_t HwlInternalOpClient::RequestDepthResolve(const HwlOpSurface& source, co
 
 uint32_t HwlInternalOpClient::RequestSurfacePair(const HwlOpSurface& source, const HwlOpSurface& destination,
                                                  uint32_t mode, uint32_t index) {
-    iop::Kind10Request request{.mode = mode};
+    iop::DepthPlaneRequest request{.mode = mode};
     Borrowed borrowed(*this);
     if (!borrowed.Describe(source, request.source) || !borrowed.Describe(destination, request.destination)) {
         return kUndescribed;
@@ -532,12 +532,12 @@ uint32_t HwlInternalOpClient::RequestInPlace(const HwlOpSurface& surface, Reques
 }
 
 uint32_t HwlInternalOpClient::RequestOpJ(const HwlOpSurface& surface, uint32_t variant, uint32_t index) {
-    iop::Kind33Request request{.variant = variant};
+    iop::PlaneToSurfaceRequest request{.variant = variant};
     return RequestInPlace(surface, request, &HwlInternalOpClient::DispatchOpJ, index);
 }
 
 uint32_t HwlInternalOpClient::RequestOpK(const HwlOpSurface& surface, uint32_t param, uint32_t index) {
-    iop::Kind34Request request{.param = param};
+    iop::SurfaceToSurfaceRequest request{.param = param};
     return RequestInPlace(surface, request, &HwlInternalOpClient::DispatchOpK, index);
 }
 

@@ -125,7 +125,7 @@ public:
     // Makes the mip levels below a subresource, of its slice, from it downward.
     uint32_t RequestSurfaceOp(const HwlOpSurface& surface, uint32_t index = 0);
     // The three special operations on one surface, each in place: its depth fast-clear plane written into it (as
-    // one channel, or two with Kind33Request::kTwoChannelVariant), a copy onto itself with a parameter, and the
+    // one channel, or two with PlaneToSurfaceRequest::kTwoChannelVariant), a copy onto itself with a parameter, and the
     // multi-pass operation (its short form when asked).
     uint32_t RequestOpJ(const HwlOpSurface& surface, uint32_t variant, uint32_t index = 0);
     uint32_t RequestOpK(const HwlOpSurface& surface, uint32_t param, uint32_t index = 0);

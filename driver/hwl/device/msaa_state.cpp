@@ -59,9 +59,9 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
         pixel.fill(0);
         for (uint32_t slot = 0; slot < 16 && !positions.empty(); ++slot) {
             const SamplePosition position = positions[slot % positions.size()];
-            const uint32_t packed =
-                (static_cast<uint32_t>(position.x) & 0xF) | (static_cast<uint32_t>(position.y) & 0xF) << 4;
-            pixel[slot / 4] |= packed << (slot % 4 * 8);
+            pixel[slot / packets::kSampleLocationsPerWord] |=
+                packets::SampleLocation(position.x, position.y)
+                << (slot % packets::kSampleLocationsPerWord * packets::kSampleLocationBits);
         }
     }
     images_.depthCount =

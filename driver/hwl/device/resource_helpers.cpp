@@ -57,9 +57,10 @@ HResult EmitResourceRefA(HwlDevice& device, DeviceResource& resource, uint32_t v
     // The reference stands alone in a fresh submission, on the dword that it reserves.
     constexpr uint32_t kFlushForResourceReference = 25;
     constexpr uint32_t kResourceReferenceKind = 180;
+    constexpr uint32_t kReferenceDwords = 1;
     HwlCmdBuf& buffer = device.Primary();
     buffer.Flush(kFlushForResourceReference);
-    if (buffer.Reserve(1, 1) != 0) {
+    if (buffer.Reserve(kReferenceDwords, 1) != 0) {
         return Failed(buffer.Error()) ? buffer.Error() : kFail;
     }
     const Subresource* first = resource.GetSubresource(0);

@@ -33,7 +33,8 @@ constexpr BRow kBRows[] = {
     {{120, 21, 39},
      Mask(kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
      Mask(kMarkTessellatedGeometry, kIndexTypeAtDraw, kWorkaround3Bit6)},
-    {kChipF120Rev40to59, Mask(kVcczClobber, kCopyRecordWord7), Mask(kIndexTypeAtDraw, kDrawEvent, kCheckAgainstLimit)},
+    {kChipF120Rev40to59, Mask(kVcczClobber, kCopyRasterizerFurtherWord),
+     Mask(kIndexTypeAtDraw, kDrawEvent, kCheckAgainstLimit)},
     {{120}, kBWord0, kBWord3},
     {{125, 129, 160},
      Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
@@ -45,12 +46,12 @@ constexpr BRow kBRows[] = {
 // Of the C rule: the words of every chip, then what family 110 changes, by ranges of revisions up to `lastRevision`;
 // one revision of each range sets more of word 0. Revisions past the last range keep `kC110Word0`.
 constexpr HwlWorkaroundWords kCWords = {{Mask(kByteShortWrite, kReadlaneScalarRead, kVcczClobber), 0,
-                                         Mask(kReg003Mode, kReg201Bit27),
+                                         Mask(kDepthOverrideByMode, kSampleControlFlag),
                                          Mask(kPadLastSubresource, kForceMode2, kLimitCountByWave)}};
 constexpr uint32_t kC110Word0 = Mask(kByteShortWrite, kReadlaneScalarRead, kVcczClobber, kFlushAroundLargeGroups);
 constexpr uint32_t kC110Word0Early = kC110Word0 | Mask(kDepthExport);
-constexpr uint32_t kC110Word0First = kC110Word0Early | Mask(kNullWave, kResetReg2A3);
-constexpr uint32_t kC110Word0Rev20 = kC110Word0Early | Mask(kResetReg2A3);
+constexpr uint32_t kC110Word0First = kC110Word0Early | Mask(kNullWave, kClearRegisterBeforeDraw);
+constexpr uint32_t kC110Word0Rev20 = kC110Word0Early | Mask(kClearRegisterBeforeDraw);
 constexpr uint32_t kC110Word3Early = kCWords.words[3] | Mask(kMarkTessellatedGeometry);
 struct CRow {
     uint32_t lastRevision;

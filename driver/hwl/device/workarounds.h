@@ -40,17 +40,17 @@ inline constexpr WorkaroundBit kByteShortWrite{0, 0};
 inline constexpr WorkaroundBit kNullWave{0, 1};  // Also the single-count draw limit that the settings choose.
 inline constexpr WorkaroundBit kDepthExport{0, 2};
 inline constexpr WorkaroundBit kReadlaneScalarRead{0, 3};
-inline constexpr WorkaroundBit kResetReg2A3{0, 4};
+inline constexpr WorkaroundBit kClearRegisterBeforeDraw{0, 4};
 inline constexpr WorkaroundBit kMultiWaveMinimum{0, 5};
 inline constexpr WorkaroundBit kStoreCoalesce{0, 6};
 // The local stage's program word is written again around a write of its wave mask.
 inline constexpr WorkaroundBit kRepeatLocalProgramWord{0, 7};
 inline constexpr WorkaroundBit kVcczClobber{0, 8};
 inline constexpr WorkaroundBit kFlushAroundLargeGroups{0, 9};
-inline constexpr WorkaroundBit kCopyRecordWord7{0, 10};
+inline constexpr WorkaroundBit kCopyRasterizerFurtherWord{0, 10};
 // Word 2.
-inline constexpr WorkaroundBit kReg003Mode{2, 0};
-inline constexpr WorkaroundBit kReg201Bit27{2, 1};
+inline constexpr WorkaroundBit kDepthOverrideByMode{2, 0};
+inline constexpr WorkaroundBit kSampleControlFlag{2, 1};
 inline constexpr WorkaroundBit kSyncOnPipelineFlag{2, 2};
 inline constexpr WorkaroundBit kClampKind4Count{2, 3};
 // Word 3.

@@ -276,5 +276,11 @@ uint32_t WriteRegister(uint32_t* out, uint32_t registerWord, uint32_t value, Pac
 }
 // Its dwords.
 inline constexpr uint32_t kRegisterPacketDwords = kPacketDwords<Opcode::SetContextReg> + 1;
+// The dwords of one packet that sets `count` consecutive registers.
+constexpr uint32_t RegisterRunDwords(uint32_t count) {
+    return kPacketDwords<Opcode::SetContextReg> + count;
+}
+// The dwords of an event that reports nothing: its header and event dword.
+inline constexpr uint32_t kEventDwords = kPacketDwords<Opcode::EventWrite>;
 
 }  // namespace yub::packets

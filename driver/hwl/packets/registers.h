@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "support/bits.h"
 
@@ -461,6 +462,8 @@ constexpr BitField<0, 8> kStencilReference{};
 constexpr BitField<8, 8> kStencilReadMask{};
 constexpr BitField<16, 8> kStencilWriteMask{};
 constexpr BitField<24, 8> kStencilStep{};
+// Both masks at once, the read mask lowest, as a depth-stencil state holds them.
+constexpr BitField<8, 16> kStencilMasks{};
 // Every bit of a stencil value: the masks that read and write all of it, and a byte of a stencil result.
 constexpr uint32_t kStencilAllBits = kStencilReference.kMax;
 
@@ -622,6 +625,15 @@ constexpr uint32_t kSampleConfig = 0xA2F8;
 constexpr BitField<0, 3> kSampleConfigLog2{};
 constexpr BitField<13, 4> kSampleConfigDistance{};
 constexpr BitField<20, 3> kSampleConfigExposed{};
+// A sample's location in the words of a pixel's locations: a byte each, four to a word, the first lowest; in its byte
+// the x and then the y offset from the pixel's centre, each a signed four-bit value.
+constexpr BitField<0, 4> kSampleLocationX{};
+constexpr BitField<4, 4> kSampleLocationY{};
+constexpr uint32_t kSampleLocationBits = 8;
+constexpr uint32_t kSampleLocationsPerWord = 4;
+constexpr uint32_t SampleLocation(int32_t x, int32_t y) {
+    return kSampleLocationX(static_cast<uint32_t>(x)) | kSampleLocationY(static_cast<uint32_t>(y));
+}
 // The device's default sample configuration, known by value alone.
 constexpr uint32_t kSampleConfigDefault = 0x170000;
 // Of the mode control: cleared with a reduced raster configuration; set for a multisampled draw.
@@ -719,6 +731,11 @@ constexpr uint32_t kStreamOutSizes[4] = {0xA2B4, 0xA2B8, 0xA2BC, 0xA2C0};
 constexpr uint32_t kStreamOutBases[4] = {0xA092, 0xA093, 0xA07E, 0xA07F};
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
 constexpr BitField<0, 10> kStreamOutStrideDwords{};
+// The records of a stream-output buffer on the chips that count them in bytes: every whole stride that 32 bits hold,
+// less a wave's worth, so that a wave's stores past the last whole wave of vertices are dropped.
+constexpr uint32_t StreamOutByteRecords(uint32_t strideBytes, uint32_t waveLanes) {
+    return (std::numeric_limits<uint32_t>::max() / strideBytes - waveLanes + 1) * strideBytes;
+}
 // A draw from stream output: the offset of its vertices in their buffer, the filled size of the buffer as its last
 // buffer update stored it, and the stride of a vertex, in dwords.
 constexpr uint32_t kDrawAutoOffset = 0xA2CA;
@@ -746,10 +763,17 @@ constexpr uint32_t kBlendExtraCleared = 0x7800;
 constexpr uint32_t kBlendExtraFixed = 0x18700;
 // Two: the first holds the flag of a pixel stage that reads the viewport index, the default contexts clear both.
 constexpr uint32_t kPixelViewportIndexWord = 0xA2AD;
+// Two registers that the default contexts give the same rectangle as the generic scissor.
+constexpr uint32_t kDefaultScissorPair = 0xA081;
+// Two: the wave limits that the start sequence computes, the last one apart.
+constexpr uint32_t kWaveLimitRegisters = 0xA1C1;
+// Written 0 by every default context, and before each draw on the chips whose workarounds ask for it.
+constexpr uint32_t kDrawClearedRegister = 0xA2A3;
+// The tessellation distribution word of the chip settings.
+constexpr uint32_t kTessDistributionRegister = 0xA2D4;
 // The context registers that only the default contexts of the start sequence and of the internal operations write,
 // known here by number alone.
 constexpr uint32_t kContextRegA080 = 0xA080;
-constexpr uint32_t kContextRegA081 = 0xA081;  // Two, written as a scissor pair.
 constexpr uint32_t kContextRegA08C = 0xA08C;
 constexpr uint32_t kContextRegA08D = 0xA08D;
 // The one value that every default context gives it.
@@ -760,11 +784,8 @@ constexpr uint32_t kContextRegA100Default = 0xFFFFFFFF;
 constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;
 constexpr uint32_t kContextRegA1B5 = 0xA1B5;
-constexpr uint32_t kContextRegA1C1 = 0xA1C1;  // Two.
 constexpr uint32_t kContextRegA208 = 0xA208;
 constexpr uint32_t kContextRegA284 = 0xA284;
-constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
-constexpr uint32_t kContextRegA2D4 = 0xA2D4;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 // The value that the start sequence and the pipelines' default context give it (the internal operations give 5).
 constexpr uint32_t kContextRegA2F9Start = 45;

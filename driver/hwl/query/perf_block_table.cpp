@@ -170,7 +170,7 @@ uint32_t HwlPerfBlockTable::InstanceSelectValue(uint32_t engine, uint32_t array,
 
 void HwlPerfBlockTable::SelectInstance(HwlCmdBuf& buffer, uint32_t selectRegister, uint32_t engine, uint32_t array,
                                        uint32_t instance) const {
-    buffer.WriteRegPacket3(selectRegister, InstanceSelectValue(engine, array, instance));
+    buffer.WriteConfigReg(selectRegister, InstanceSelectValue(engine, array, instance));
 }
 
 }  // namespace yub

@@ -379,7 +379,7 @@ uint32_t HwlPerfExperiment::Begin() {
     buffer.WriteEventWrite(packets::EventType::CacheFlush);
     buffer.WriteSurfaceSync(nullptr, kBeginCoherency, false, 0, 0);
     if (device_.ChipSettings().IsGen110()) {
-        buffer.WriteRegPacket3(packets::kPerfSetupRegister, packets::kPerfSetupValue);
+        buffer.WriteConfigReg(packets::kPerfSetupRegister, packets::kPerfSetupValue);
     } else if (uint32_t* data = buffer.WriteData(1, nullptr, packets::kPerfSetupRegister,
                                                  packets::DataDestination::Register, true, false)) {
         data[0] = packets::kPerfSetupValue;
@@ -471,22 +471,22 @@ void HwlPerfExperiment::WriteBlockRegister(HwlCmdBuf& buffer, uint32_t reg, uint
     if (viaHelper) {
         buffer.WriteRegViaCopy(reg, value);
     } else {
-        buffer.WriteRegPacket3(reg, value);
+        buffer.WriteConfigReg(reg, value);
     }
 }
 
 void HwlPerfExperiment::WriteControl(HwlCmdBuf& buffer, uint32_t value) {
-    buffer.WriteRegPacket3(ControlRegisters().control, value);
+    buffer.WriteConfigReg(ControlRegisters().control, value);
     control_ = value;
 }
 
 // The enable registers of the two enabled blocks, for those the experiment counts in.
 void HwlPerfExperiment::WriteEnables(HwlCmdBuf& buffer, uint32_t value) const {
     if (flags_ & HasFirstEnabledBlock) {
-        buffer.WriteRegPacket3(ControlRegisters().firstEnabledBlockEnable, value);
+        buffer.WriteConfigReg(ControlRegisters().firstEnabledBlockEnable, value);
     }
     if (flags_ & HasSecondEnabledBlock) {
-        buffer.WriteRegPacket3(ControlRegisters().secondEnabledBlockEnable, value);
+        buffer.WriteConfigReg(ControlRegisters().secondEnabledBlockEnable, value);
     }
 }
 
@@ -498,7 +498,7 @@ void HwlPerfExperiment::Stop(HwlCmdBuf& buffer, bool sampled, bool reset) {
     WriteEnables(buffer, sampled ? packets::kPerfControlState(packets::PerfControlState::Stopped) : 0);
     if (!sampled) {
         if (flags_ & HasStageSelectedBlock) {
-            buffer.WriteRegPacket3(ControlRegisters().stageMask, 0);
+            buffer.WriteConfigReg(ControlRegisters().stageMask, 0);
         }
         if (flags_ & HasPackedSelectBlock) {
             WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectResetValue);
@@ -525,8 +525,8 @@ void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
 
 // The stage mask's bits back in their order, with the fixed bits.
 void HwlPerfExperiment::WriteStageMask(HwlCmdBuf& buffer) const {
-    buffer.WriteRegPacket3(ControlRegisters().stageMask,
-                           TradeStageBits(kStageMaskFlags.Get(flags_)) | kStageMaskFixedBits);
+    buffer.WriteConfigReg(ControlRegisters().stageMask,
+                          TradeStageBits(kStageMaskFlags.Get(flags_)) | kStageMaskFixedBits);
 }
 
 void HwlPerfExperiment::SampleAndStop(HwlCmdBuf& buffer) {
@@ -615,9 +615,9 @@ uint32_t HwlPerfExperiment::SetTraceRegister(uint32_t mode, uint32_t value) {
         buffer.Reserve(3 * kSelectDwords, 0);
         uint32_t select = 0;
         packets::kIndexEngineField.Set(select, trace->Engine());
-        buffer.WriteRegPacket3(indexRegister, select);
-        buffer.WriteRegPacket3(device_.Registers().traceRegister, value);
-        buffer.WriteRegPacket3(indexRegister, packets::kIndexBroadcastAll);
+        buffer.WriteConfigReg(indexRegister, select);
+        buffer.WriteConfigReg(device_.Registers().traceRegister, value);
+        buffer.WriteConfigReg(indexRegister, packets::kIndexBroadcastAll);
     }
     return Ok;
 }

@@ -96,7 +96,7 @@ uint32_t HwlPerfTrace::SetMode(uint32_t kind, uint32_t value) {
 
 void HwlPerfTrace::WriteRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const {
     if (experiment_.Device().ChipSettings().IsGen110()) {
-        buffer.WriteRegPacket3(reg, value);
+        buffer.WriteConfigReg(reg, value);
     } else if (uint32_t* data = buffer.WriteData(1, nullptr, reg, packets::DataDestination::Register, true, false)) {
         data[0] = value;
     }

@@ -71,7 +71,7 @@ bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
     const sc::ScCompileOutput& out = Output();
     rsrc1_ = ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
     if (stage_.Flags().Has(StageFlag::Trap)) {
-        rsrc1::kVectorGranules.Set(rsrc1_, (rsrc1::kVectorGranules.Get(rsrc1_) + 1) & 0x3F);
+        rsrc1::kVectorGranules.Set(rsrc1_, rsrc1::kVectorGranules.Get(rsrc1_) + 1);
         // The trap handler reads the code from the CPU's copy.
         if (!codeCopy_.Resize(out.codeSize)) {
             return false;
@@ -89,7 +89,8 @@ bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
 }
 
 void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
-    buffer.Reserve(3, 1);
+    // Room for the code reference and the first write; each later write checks its own.
+    buffer.Reserve(packets::kRegisterPacketDwords, 1);
     AddCodeRef(buffer, Code(), kComputeCodeKind);
     const uint64_t address = Code() ? Code()->GetGpuAddress() : 0;
     WriteComputeReg(buffer, packets::kComputeProgramAddress, packets::ProgramAddressLow(address));

@@ -691,12 +691,12 @@ void HwlFetchProgram::AddReference(HwlCmdBuf& buffer) const {
 }
 
 void HwlFetchProgram::Emit(HwlCmdBuf& buffer, uint32_t reg) const {
-    buffer.Reserve(8, 1);
-    AddReference(buffer);
     const uint64_t address = codeMemory_->GetGpuAddress();
     const uint32_t code[] = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
-    buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, code);
     const uint32_t rates[] = {info_.stepRate0, info_.stepRate1};
+    buffer.Reserve(packets::RegisterRunDwords(std::size(code)) + packets::RegisterRunDwords(std::size(rates)), 1);
+    AddReference(buffer);
+    buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, code);
     buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, packets::kInstanceStepRates, rates);
 }
 

@@ -122,7 +122,8 @@ void HwlHullShader::ComputeRegisters(const StageInfo& info) {
 }
 
 void HwlHullShader::Emit(HwlCmdBuf& buffer) {
-    buffer.Reserve(3, 1);
+    // Room for the code reference and the first write; each later write checks its own.
+    buffer.Reserve(packets::kRegisterPacketDwords, 1);
     AddCodeRef(buffer, Code(), kHullCodeKind);
     WriteCodeAddress(buffer, packets::kHullStage.programAddress, Code());
     buffer.WriteShaderReg(packets::kHullStage.programWords, rsrc1_);

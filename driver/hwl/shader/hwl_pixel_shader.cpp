@@ -148,7 +148,8 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
 
 void HwlPixelShader::Emit(HwlCmdBuf& buffer) const {
     const sc::ScPixelOutput& ps = Output().pixel;
-    buffer.Reserve(3, 1);
+    // Room for the code reference and the first write; each later write checks its own.
+    buffer.Reserve(packets::kRegisterPacketDwords, 1);
     AddCodeRef(buffer, currentCode_, kPixelCodeKind);
     WriteCodeAddress(buffer, packets::kPixelStage.programAddress, currentCode_);
     buffer.WriteShaderReg(packets::kPixelStage.programWords, rsrc1_);

@@ -56,6 +56,22 @@ bool FetchesBefore16BitInterpolation(const HwlDevice& device) {
 constexpr uint32_t kRingItemSizeKind = ToUnderlying(sc::UserDataKind::LdsRingBase);
 constexpr BitField<4, 2> kCutMode{};
 
+// The room that each emit holds before its writes, counted in single-register writes. Every write checks its own
+// room as well, so a bound short of the whole sequence decides only where a chunk may end.
+constexpr uint32_t RoomOfWrites(uint32_t writes) {
+    return writes * packets::kRegisterPacketDwords;
+}
+// The plain vertex stage: its seven registers and the low word of its program address.
+constexpr uint32_t kPlainVertexRoom = RoomOfWrites(8);
+// An export or local vertex stage, or a domain stage run as export: the resource word and both address words.
+constexpr uint32_t kProgramWordAndAddressRoom = RoomOfWrites(3);
+// The geometry stage: its sixteen registers and the low words of both program addresses.
+constexpr uint32_t kGeometryRoom = RoomOfWrites(18);
+// Disabling the geometry stage writes one register but holds the room of five.
+constexpr uint32_t kGeometryDisableRoom = RoomOfWrites(5);
+// A domain stage run as vertex stage: its six registers and the low word of its program address.
+constexpr uint32_t kDomainVertexRoom = RoomOfWrites(7);
+
 }  // namespace
 
 uint32_t StreamOutComponents(const HwlStreamOutEntry& entry) {
@@ -224,7 +240,7 @@ void HwlVertexShader::Emit(HwlCmdBuf& buffer) const {
     const VertexVariantRow& row = RowOf(ToUnderlying(variant_));
     const sc::ScVertexOutput& vertex = Output().vertex;
     if (variant_ == Variant::Plain) {
-        buffer.Reserve(24, 1);
+        buffer.Reserve(kPlainVertexRoom, 1);
         buffer.WriteShaderReg(packets::kVertexStage.programWords, ComputeRsrc1());
         buffer.WriteShaderReg(packets::kVertexStage.programWords + 1, Rsrc2());
         buffer.WriteContextReg(packets::kVertexOutputConfig, vertex.outputConfigWord);
@@ -233,7 +249,7 @@ void HwlVertexShader::Emit(HwlCmdBuf& buffer) const {
         buffer.WriteContextReg(packets::kStreamOutConfig, vertex.streamOutConfigWord);
         buffer.WriteContextReg(packets::kVertexPositionFormat, vertex.positionFormatWord);
     } else {
-        buffer.Reserve(9, 1);
+        buffer.Reserve(kProgramWordAndAddressRoom, 1);
         buffer.WriteShaderReg(row.registers.programWords, ComputeRsrc1());
     }
     AddCodeRef(buffer, Code(), row.codeKind);
@@ -316,7 +332,7 @@ void HwlGeometryShader::Emit(HwlCmdBuf& buffer) const {
     const sc::ScCompileOutput& out = Output();
     const sc::ScGeometryOutput& gs = out.geometry;
     const sc::ScCopyShader& copy = gs.copyShader;
-    buffer.Reserve(54, 2);
+    buffer.Reserve(kGeometryRoom, 2);
     buffer.WriteContextReg(packets::kGeometryMaxVertices, gs.maxOutputVertices);
     buffer.WriteContextReg(packets::kGeometryOutputPrimitive, gs.outputPrimitiveWord);
     buffer.WriteContextReg(packets::kGeometryInstances, gs.instanceCountWord);
@@ -343,7 +359,7 @@ void HwlGeometryShader::Emit(HwlCmdBuf& buffer) const {
 }
 
 void HwlGeometryShader::EmitDisable(HwlCmdBuf& buffer) {
-    buffer.Reserve(15, 0);
+    buffer.Reserve(kGeometryDisableRoom, 0);
     buffer.WriteContextReg(packets::kGeometryMode, 0);
 }
 
@@ -432,7 +448,7 @@ void HwlDomainShader::Emit(HwlCmdBuf& buffer) const {
     }
     const sc::ScVertexOutput& vertex = Output().vertex;
     if (form_ == Form::Vertex) {
-        buffer.Reserve(21, 1);
+        buffer.Reserve(kDomainVertexRoom, 1);
         buffer.WriteShaderReg(packets::kVertexStage.programWords, rsrc1_);
         buffer.WriteShaderReg(packets::kVertexStage.programWords + 1, Output().programWord);
         buffer.WriteContextReg(packets::kVertexOutputConfig, outputConfig_);
@@ -442,7 +458,7 @@ void HwlDomainShader::Emit(HwlCmdBuf& buffer) const {
         AddCodeRef(buffer, Code(), kVertexCodeKind);
         WriteCodeAddress(buffer, packets::kVertexStage.programAddress, Code());
     } else {
-        buffer.Reserve(9, 1);
+        buffer.Reserve(kProgramWordAndAddressRoom, 1);
         buffer.WriteShaderReg(packets::kExportStage.programWords, rsrc1_);
         AddCodeRef(buffer, Code(), kExportCodeKind);
         WriteCodeAddress(buffer, packets::kExportStage.programAddress, Code());

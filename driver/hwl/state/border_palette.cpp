@@ -83,10 +83,10 @@ void BorderPalette::EmitState() {
     buffer.Reserve(kEmitDwords, 1);
     buffer.AddAllocationRef(nullptr, buffer_.get(), 0, 0, kPaletteUsage, 0, ToUnderlying(ddi::PatchKind::None), 0, 0);
     buffer.WriteContextReg(packets::kBorderPalette, addrLo_);
-    buffer.WriteRegPacket3(device_.Registers().paletteBase, addrLoCopy_);
+    buffer.WriteConfigReg(device_.Registers().paletteBase, addrLoCopy_);
     if (device_.ChipSettings().highAddressRegisters) {
         buffer.WriteContextReg(packets::kBorderPalette + 1, addrHi_);
-        buffer.WriteRegPacket3(packets::kSecondRegisterMap.paletteBase + 1, addrHiCopy_);
+        buffer.WriteConfigReg(packets::kSecondRegisterMap.paletteBase + 1, addrHiCopy_);
     }
 }
 

@@ -46,6 +46,11 @@ static_assert(std::size(packets::kStreamOutSizes) == HwlStreamOutTargets::kTarge
 constexpr uint32_t kStreamOutBudgetGroup = 1;
 constexpr uint32_t kStreamOutBudgetDwords = 120;
 constexpr uint32_t kStreamOutBudgetAllocations = 8;
+// The room held before a target is bound or unbound: more than the save, load and offset packets that follow take.
+constexpr uint32_t kBindTargetRoomDwords = 38;
+constexpr uint32_t kBindTargetRoomAllocations = 4;
+constexpr uint32_t kUnbindTargetRoomDwords = 30;
+constexpr uint32_t kUnbindTargetRoomAllocations = 2;
 
 // The stage counts of the device's features.
 bool HasTessellation(const HwlDevice& device) {
@@ -344,7 +349,7 @@ void HwlStreamOutTargets::BuildDescriptor(uint32_t slot, std::span<const uint32_
         const uint32_t waveSize = s.waveSize;
         uint32_t records = 0u - waveSize;
         if (s.IsGen130() && stride != 0) {
-            records = (0xFFFFFFFFu / stride - waveSize + 1) * stride;
+            records = packets::StreamOutByteRecords(stride, waveSize);
         }
         SetAddress(d, buffer->GetGpuAddress(), stride);
         d.Set(kRecords, records);
@@ -400,7 +405,7 @@ void HwlStreamOutTargets::SetTarget(uint32_t slot, GpuMemoryObject* buffer, uint
         return;
     }
     HwlCmdBuf& commands = device_.Primary();
-    commands.Reserve(38, 4);
+    commands.Reserve(kBindTargetRoomDwords, kBindTargetRoomAllocations);
     SaveFilledSize(slot);
     Target& target = targets_[slot];
     target.buffer = buffer;
@@ -417,7 +422,7 @@ void HwlStreamOutTargets::UnbindTarget(uint32_t slot) {
     if (slot >= kTargets) {
         return;
     }
-    device_.Primary().Reserve(30, 2);
+    device_.Primary().Reserve(kUnbindTargetRoomDwords, kUnbindTargetRoomAllocations);
     SaveFilledSize(slot);
     targets_[slot].buffer = nullptr;
     targets_[slot].size = 0;

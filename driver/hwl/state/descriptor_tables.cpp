@@ -88,10 +88,15 @@ HResult HwlDescriptorTables::Init(const InitArgs& args) {
         return kOutOfMemory;
     }
     if (!cpuOnly_) {
+        // The budget of Save's packets: the counter waits in the main stream, the dump and its counter in the
+        // constant engine's.
+        using packets::kPacketDwords;
+        using packets::Opcode;
         HwlCmdBuf& buffer = device_.Primary();
-        buffer.ReserveBudget(0, 4, 0, 0);
-        buffer.ReserveBudget(0, 2, 0, 1);
-        buffer.ReserveBudget(0, 5, 2, 1);
+        buffer.ReserveBudget(0, kPacketDwords<Opcode::WaitOnCeCounter> + kPacketDwords<Opcode::IncrementDeCounter>, 0,
+                             0);
+        buffer.ReserveBudget(0, kPacketDwords<Opcode::IncrementCeCounter>, 0, kConstantStream);
+        buffer.ReserveBudget(0, kPacketDwords<Opcode::DumpConstRam>, 2, kConstantStream);
     }
     return kOk;
 }

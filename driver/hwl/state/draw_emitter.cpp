@@ -44,7 +44,7 @@ void BeginDraw(HwlDevice& device, uint32_t dwords, uint32_t allocations) {
     if (!device.IsStateValid() || device.HasChangedState()) {
         device.ValidateState(false);
     }
-    device.EmitReg2A3Reset();
+    device.EmitDrawRegisterClear();
     device.Primary().ReserveAll(dwords, kConstantDwords, 0, allocations);
 }
 

@@ -527,7 +527,9 @@ uint32_t HwlHazardTracker::SyncAction() const {
 }
 
 void HwlHazardTracker::WaitEndOfPipe(HwlCmdBuf& buffer) {
-    buffer.Reserve(13, 4);
+    buffer.Reserve(
+        packets::kPacketDwords<packets::Opcode::EventWriteEop> + packets::kPacketDwords<packets::Opcode::WaitRegMem>,
+        4);
     ++fenceValue_;
     buffer.WriteEndOfPipe(packets::EventType::BottomOfPipeFence, packets::EopData::Low32, 0, fenceValue_, fence_.get(),
                           0);

@@ -101,8 +101,8 @@ uint32_t WaveLimit(uint32_t value) {
 // family 130.
 void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::ChipConfiguration& config) {
     contextA080_ = 0;
-    scissorA081TopLeft_ = packets::kScissorAlwaysSet.kMask;
-    scissorA081BottomRight_ = packets::kScissorUnbounded;
+    defaultScissorTopLeft_ = packets::kScissorAlwaysSet.kMask;
+    defaultScissorBottomRight_ = packets::kScissorUnbounded;
     clipRule_ = packets::kNoClipRule;
     contextA08C_ = packets::kContextRegA08CDefault;
     rasterConfig_ = config.rasterConfig;
@@ -239,7 +239,7 @@ void HwlInitialState::EmitArrayConfig() {
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
     }
     if (s.clearConfigAtStart) {
-        buffer.WriteRegPacket3(packets::kStartClearedConfig, 0);
+        buffer.WriteConfigReg(packets::kStartClearedConfig, 0);
     }
     const uint32_t indexRegister = device_.Registers().graphicsIndex;
     const uint32_t engines = std::min(s.engineCount, kMaxEngines);
@@ -247,7 +247,7 @@ void HwlInitialState::EmitArrayConfig() {
     for (uint32_t e = 0; e < engines; ++e) {
         for (uint32_t a = 0; a < arrays; ++a) {
             buffer.WriteGfxIndex(e, a, indexRegister);
-            buffer.WriteRegPacket3(arrays_[e][a].reg, arrays_[e][a].value);
+            buffer.WriteConfigReg(arrays_[e][a].reg, arrays_[e][a].value);
         }
     }
     buffer.WriteGfxIndex(kAllEngines, kAllEngines, indexRegister);
@@ -265,8 +265,8 @@ void HwlInitialState::EmitStartRegister() {
 void HwlInitialState::EmitStart() {
     const HwlChipSettings& s = device_.ChipSettings();
     WriteContext(packets::kContextRegA080, contextA080_);
-    WriteContext(packets::kContextRegA081, scissorA081TopLeft_);
-    WriteContext(packets::kContextRegA081 + 1, scissorA081BottomRight_);
+    WriteContext(packets::kDefaultScissorPair, defaultScissorTopLeft_);
+    WriteContext(packets::kDefaultScissorPair + 1, defaultScissorBottomRight_);
     WriteContext(packets::kClipRule, clipRule_);
     WriteContext(packets::kContextRegA08C, contextA08C_);
     WriteContext(packets::kRasterConfig, rasterConfig_);
@@ -275,7 +275,7 @@ void HwlInitialState::EmitStart() {
         WriteStageMasks();
         if (s.IsGen130()) {
             WriteContext(packets::kBlendConstantNext, blendConstantNext_);
-            WriteContext(packets::kContextRegA2D4, tessDistribution_);
+            WriteContext(packets::kTessDistributionRegister, tessDistribution_);
         }
     }
     WriteContext(packets::kContextRegA1B5, contextA1B5_);
@@ -291,10 +291,10 @@ void HwlInitialState::EmitStart() {
     WriteContext(packets::kPixelViewportIndexWord + 1, secondPixelViewportIndexWord_);
     WriteContext(packets::kContextRegA316, contextA316_);
     WriteContext(packets::kContextRegA08D, contextA08D_);
-    WriteContext(packets::kContextRegA2A3, 0);
+    WriteContext(packets::kDrawClearedRegister, 0);
     if (s.IsGen110()) {
-        WriteContext(packets::kContextRegA1C1, waveLimits_);
-        WriteContext(packets::kContextRegA1C1 + 1, lastWaveLimit_);
+        WriteContext(packets::kWaveLimitRegisters, waveLimits_);
+        WriteContext(packets::kWaveLimitRegisters + 1, lastWaveLimit_);
         EmitArrayConfig();
     }
     WriteComputeMasks();
@@ -330,7 +330,7 @@ void HwlInitialState::ResetArrayConfig() {
     buffer.WriteEventWrite(packets::EventType::ColorFlush);
     buffer.WriteEventWrite(packets::EventType::CacheFlush);
     for (uint32_t i = 0; i < packets::kUnitReservationCount; ++i) {
-        buffer.WriteRegPacket3(packets::kUnitReservations + i, 0);
+        buffer.WriteConfigReg(packets::kUnitReservations + i, 0);
     }
 }
 

@@ -73,8 +73,8 @@ private:
     // The images of the start sequence's registers, each named for its register; those that only the default
     // contexts write carry the register's number.
     uint32_t contextA080_ = 0;
-    uint32_t scissorA081TopLeft_ = 0;
-    uint32_t scissorA081BottomRight_ = 0;
+    uint32_t defaultScissorTopLeft_ = 0;
+    uint32_t defaultScissorBottomRight_ = 0;
     uint32_t clipRule_ = 0;
     uint32_t contextA08C_ = 0;
     uint32_t rasterConfig_ = 0;

@@ -72,10 +72,10 @@ HwlShaderRing::Layout ScratchLayout(const HwlChipSettings& s, bool compute) {
 
 // The registers that a resize of a ring between the geometry stages writes: events, then the ring's size.
 void WriteGeometryRingSize(HwlCmdBuf& buffer, uint32_t reg, uint32_t sizeDwords) {
-    buffer.Reserve(7, 0);
+    buffer.Reserve(2 * packets::kEventDwords + packets::kRegisterPacketDwords, 0);
     buffer.WriteEventWrite(EventType::DepthFlush);
     buffer.WriteEventWrite(EventType::GeometryRingsIdle);
-    buffer.WriteRegPacket3(reg, sizeDwords >> 6);
+    buffer.WriteConfigReg(reg, sizeDwords >> 6);
 }
 
 }  // namespace
@@ -167,7 +167,9 @@ bool HwlShaderRing::Commit() {
         BuildDescriptors();
         HwlDescriptorTables& tables = *device_.DescriptorTables();
         HwlCmdBuf& buffer = device_.Primary();
-        buffer.Reserve(tables.EntrySize(kRingTable) / 4 * descriptorCount_ + 2, 1, 2);
+        buffer.Reserve(packets::kPacketDwords<packets::Opcode::WriteConstRam> +
+                           tables.EntrySize(kRingTable) / 4 * descriptorCount_,
+                       1, 2);
         tables.Write(kRingTable, tableSlot_, descriptorCount_,
                      std::as_bytes(std::span(descriptors_.data(), descriptorCount_)));
         AddReference(buffer);
@@ -209,7 +211,8 @@ uint32_t HwlScratchRing::RingWord() const {
 void HwlScratchRing::WriteRegisters() {
     const uint32_t value = RingWord();
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(7, 0);
+    // The most it writes: two events and the register.
+    buffer.Reserve(2 * packets::kEventDwords + packets::kRegisterPacketDwords, 0);
     if (value != written_ && !ResizePending()) {
         if (compute_) {
             buffer.WriteEventWrite(EventType::CacheFlush);
@@ -314,11 +317,11 @@ void HwlTessFactorRing::WriteRegisters() {
         return;
     }
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(8, 1);
+    buffer.Reserve(packets::kEventDwords + 2 * packets::kRegisterPacketDwords, 1);
     buffer.WriteEventWrite(EventType::DepthFlush);
-    buffer.WriteRegPacket3(device_.Registers().tessFactorSize, SizeDwords() & 0xFFFF);
-    buffer.WriteRegPacket3(device_.Registers().tessFactorBase,
-                           Memory() ? static_cast<uint32_t>(Memory()->GetGpuAddress() >> 8) : 0);
+    buffer.WriteConfigReg(device_.Registers().tessFactorSize, SizeDwords() & 0xFFFF);
+    buffer.WriteConfigReg(device_.Registers().tessFactorBase,
+                          Memory() ? static_cast<uint32_t>(Memory()->GetGpuAddress() >> 8) : 0);
 }
 
 HwlOffchipBuffer::HwlOffchipBuffer(HwlDevice& device)
@@ -338,9 +341,9 @@ void HwlOffchipBuffer::WriteRegisters() {
     const uint32_t buffers = ItemSize() - (device_.ChipSettings().IsGen130() && ItemSize() != 0 ? 1 : 0);
     kOffchipCount.Set(parameters_, buffers);
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(5, 0);
+    buffer.Reserve(packets::kEventDwords + packets::kRegisterPacketDwords, 0);
     buffer.WriteEventWrite(EventType::DepthFlush);
-    buffer.WriteRegPacket3(device_.Registers().offchipParameters, parameters_);
+    buffer.WriteConfigReg(device_.Registers().offchipParameters, parameters_);
 }
 
 UniquePtr<HwlShaderRings> HwlShaderRings::Create(HwlDevice& device, HResult& result) {

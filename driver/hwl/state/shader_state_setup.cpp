@@ -146,7 +146,7 @@ void HwlShaderState::UpdatePixelViewportIndexWord() {
         pixel_ && pixel_->IsCompiled() && pixel_->ReadsViewportIndex() && pixel_->SampleCount() != kSingleSample;
     pixelViewportIndexWord_ = 0;
     kPixelViewportIndex.Set(pixelViewportIndexWord_, pixelViewportIndex);
-    device_.SetFlagBit16IfWorkaround3Bit3(pixelViewportIndexWord_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
+    device_.MarkTessellatedGeometry(pixelViewportIndexWord_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
 }
 
 void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
@@ -237,7 +237,7 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
     } else {
         buffer.WriteContextReg(packets::kPrimitiveGroup, primitiveGroup_);
         buffer.WriteContextReg(packets::kTessellationConfig, tessConfig_);
-        buffer.WriteRegPacket3(packets::kFirstPrimitiveTypeRegister, primitiveType_);
+        buffer.WriteConfigReg(packets::kFirstPrimitiveTypeRegister, primitiveType_);
     }
 }
 

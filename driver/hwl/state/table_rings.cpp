@@ -180,7 +180,7 @@ void HwlTableRing::EmitAddress(HwlCmdBuf& buffer, bool graphics, uint32_t reg) c
     if (!HasBlock()) {
         return;
     }
-    buffer.Reserve(kAddressDwords + 2, 0);
+    buffer.Reserve(packets::RegisterRunDwords(kAddressDwords), 0);
     buffer.WriteRegs(packets::Opcode::SetShaderReg, 0, reg, address_, StageFlags(graphics));
 }
 
@@ -252,7 +252,7 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
             continue;
         }
         const uint32_t reg = use.userDataBase + entry.offset;
-        buffer.Reserve(kAddressDwords + 2, 0);
+        buffer.Reserve(packets::RegisterRunDwords(kAddressDwords), 0);
         buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, source->Address(),
                          StageFlags(graphics));
     }
@@ -282,7 +282,7 @@ void HwlStageRings::WriteDescriptor(HwlCmdBuf& buffer, TableKind kind, const sc:
     std::array<uint32_t, 8> words{};
     std::memcpy(words.data(), tables.Shadow().data() + *offset, std::min<size_t>(dwords, words.size()) * 4);
     const std::span<const uint32_t> values(words.data(), std::min<size_t>(dwords, words.size()));
-    buffer.Reserve(static_cast<uint32_t>(values.size()) + 2, 0);
+    buffer.Reserve(packets::RegisterRunDwords(static_cast<uint32_t>(values.size())), 0);
     buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, values,
                      StageFlags(stage_ != ToUnderlying(DdiStage::Compute)));
 }

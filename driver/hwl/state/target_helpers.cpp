@@ -29,7 +29,7 @@ void WriteRegisterByRange(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
     if (viaCopy) {
         buffer.WriteRegViaCopy(reg, value);
     } else {
-        buffer.WriteRegPacket3(reg, value);
+        buffer.WriteConfigReg(reg, value);
     }
 }
 

@@ -167,7 +167,8 @@ void LoadStreamOutFilledSizes(HwlStreamOutTargets& state) {
 void ResetStreamOutOffsets(HwlStreamOutTargets& state) {
     HwlDevice& device = state.Device();
     HwlCmdBuf& buffer = device.Primary();
-    buffer.Reserve(12, 0);
+    // Room for the flush; each reset and the event check their own.
+    buffer.Reserve(HwlCmdBuf::kStreamOutFlushDwords, 0);
     buffer.WriteStreamOutFlush(device.Registers().streamOutFlush);
     for (uint32_t slot = 0; slot < HwlStreamOutTargets::kTargets; ++slot) {
         if (state.At(slot).buffer) {

@@ -171,7 +171,7 @@ HResult HwlMetadataSurface::FillWords(uint32_t word, bool wait) {
 void HwlMetadataSurface::BindRegisters(uint32_t allocationKind,
                                        std::initializer_list<std::pair<uint32_t, uint32_t>> registers) {
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(3 * static_cast<uint32_t>(registers.size()), 1);
+    buffer.Reserve(packets::kRegisterPacketDwords * static_cast<uint32_t>(registers.size()), 1);
     if (allocation_) {
         buffer.AddAllocationRef(nullptr, allocation_, 0, gpuAddress_, allocationKind, 0,
                                 ToUnderlying(ddi::PatchKind::None), 0, 0);
@@ -208,7 +208,7 @@ void HwlMetadataSurface::WriteClearWords(const std::array<uint32_t, 2>& words) c
     }
     const uint32_t r = kTargetStride * boundSlot_;
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(6, 0);
+    buffer.Reserve(2 * packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(kContext + kClearWordA + r, words[0]);
     buffer.WriteContextReg(kContext + kClearWordB + r, words[1]);
 }
@@ -415,7 +415,7 @@ void HwlDepthMetadata::TakeClearState(const HwlDepthMetadata& other) {
 
 void HwlDepthMetadata::EmitCompareState() const {
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(6, 0);
+    buffer.Reserve(2 * packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(kContext + kCompareStateA, compareA_);
     buffer.WriteContextReg(kContext + kCompareStateB, compareB_);
 }

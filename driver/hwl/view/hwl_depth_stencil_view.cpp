@@ -16,7 +16,6 @@ constexpr uint32_t kDepthTargetKind = 3;
 constexpr uint32_t kMetadataKind = 4;
 constexpr uint32_t kTargetAccess = 256;
 constexpr uint32_t kRegisterCount = 15;
-constexpr uint32_t kDwordsPerRegister = 3;
 
 constexpr uint32_t Ctx(uint32_t reg) {
     return packets::kContextRegBase + reg;
@@ -143,7 +142,7 @@ void HwlDepthStencilView::AddRefs(HwlCmdBuf& buffer) const {
 void HwlDepthStencilView::Bind(HwlDepthTargetSlot& target) {
     HwlCmdBuf& buffer = device_.Primary();
     const uint32_t metadataRefs = resource_.metadata ? 1 : 0;
-    buffer.Reserve(kRegisterCount * kDwordsPerRegister, metadataRefs + 1);
+    buffer.Reserve(kRegisterCount * packets::kRegisterPacketDwords, metadataRefs + 1);
     AddRefs(buffer);
     if (resource_.samples > 1 && !device_.Device().Flags().Has(DeviceFlag::MarkSomeShaderVisible)) {
         FillAddresses();
@@ -179,14 +178,14 @@ void HwlDepthStencilView::SetReadOnlyBits(bool depth, bool stencil) {
     zInfo = (zInfo & ~kReadOnlyBit) | (depth ? kReadOnlyBit : 0);
     stencilInfo = (stencilInfo & ~kReadOnlyBit) | (stencil ? kReadOnlyBit : 0);
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(2 * kDwordsPerRegister, 0);
+    buffer.Reserve(2 * packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(Ctx(kZInfoReg), zInfo);
     buffer.WriteContextReg(Ctx(kStencilInfoReg), stencilInfo);
 }
 
 void HwlDepthStencilView::Unbind(HwlDevice& device, HwlDepthTargetSlot& target) {
     HwlCmdBuf& buffer = device.Primary();
-    buffer.Reserve(4 * kDwordsPerRegister, 0);
+    buffer.Reserve(4 * packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(Ctx(kZInfoReg), 0);
     buffer.WriteContextReg(Ctx(kStencilInfoReg), 0);
     buffer.WriteContextReg(Ctx(kFourthWordReg), 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -172,8 +173,10 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     // Family 110 reads the tiling from the tile index alone.
     out.tileSplit = tileWord >> 20 & 7;
     out.stencilTileSplit = out.tileSplit;
-    out.extentLow = static_cast<uint16_t>(std::min(top.width, 0xFFFFu));
-    out.extentHigh = static_cast<uint16_t>(std::min(top.height, 0xFFFFu));
+    // Each extent saturates at the most that its 16 bits hold.
+    constexpr uint32_t kLargestExtent = std::numeric_limits<uint16_t>::max();
+    out.extentLow = static_cast<uint16_t>(std::min(top.width, kLargestExtent));
+    out.extentHigh = static_cast<uint16_t>(std::min(top.height, kLargestExtent));
     const HwlResource* metadata = static_cast<const HwlDeviceResource&>(resource).Metadata();
     if (const HwlDepthMetadata* c = metadata ? metadata->SurfaceC() : nullptr) {
         out.metadata = c->Allocation();

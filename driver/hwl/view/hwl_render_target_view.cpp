@@ -22,7 +22,6 @@ constexpr uint32_t kTargetKind = 1;
 constexpr uint32_t kCompressionKind = 55;
 constexpr uint32_t kFragmentKind = 54;
 constexpr uint32_t kTargetAccess = 256;
-constexpr uint32_t kDwordsPerRegister = 3;
 constexpr uint32_t kMetadataDwords = 6;
 
 // Of a buffer target: the largest pitch and slice fields.
@@ -103,7 +102,7 @@ HResult HwlRenderTargetView::Build() {
              packets::kTargetNumberType(RenderTargetNumberType(formats[desc_.format].flags.Bits())) |
              packets::kTargetSwap(HwlSwapModeOf(formats, desc_.format));
 
-    registerDwords = 8 * kDwordsPerRegister;
+    registerDwords = 8 * packets::kRegisterPacketDwords;
     references = 1;
     if (metadata_) {
         if (const HwlCompressionMetadata* d = metadata_->SurfaceD()) {
@@ -138,7 +137,7 @@ void HwlRenderTargetView::WriteInfo(uint32_t slot, uint32_t rounding, uint32_t c
         cbInfo = (cbInfo & ~kFixedBlendClear) | kFixedBlendSet;
     }
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.Reserve(kDwordsPerRegister, 0);
+    buffer.Reserve(packets::kRegisterPacketDwords, 0);
     buffer.WriteContextReg(Ctx(kInfoReg + kSlotStride * slot), cbInfo);
 }
 

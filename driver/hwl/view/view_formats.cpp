@@ -107,59 +107,60 @@ uint32_t HwlNumberTypeOf(const FormatTable& table, DxgiFormat format, bool forBu
 uint32_t HwlSwapModeOf(const FormatTable& table, DxgiFormat format) {
     using enum packets::ColorSwap;
     const FormatRecord& row = table[format];
-    const uint32_t s0 = row.channels[0].source, s1 = row.channels[1].source, s2 = row.channels[2].source,
-                   s3 = row.channels[3].source;
+    // The component that feeds each channel.
+    const uint32_t red = row.channels[0].source, green = row.channels[1].source, blue = row.channels[2].source,
+                   alpha = row.channels[3].source;
     switch (row.componentCount) {
     case 1:
-        if (s0 == 0 || s1 == 1) {
+        if (red == 0 || green == 1) {
             return kSwapStandard;
         }
-        if (s1 == 0) {
+        if (green == 0) {
             return kSwapAlternate;
         }
-        if (s2 != 0) {
-            return s3 != 0 ? kSwapStandard : kSwapAlternateReversed;
+        if (blue != 0) {
+            return alpha != 0 ? kSwapStandard : kSwapAlternateReversed;
         }
         return kSwapStandardReversed;
     case 2:
-        if (s0 == 0 && s1 == 1) {
+        if (red == 0 && green == 1) {
             return kSwapStandard;
         }
-        if (s0 == 0 && s3 == 1) {
+        if (red == 0 && alpha == 1) {
             return kSwapAlternate;
         }
-        if (s1 == 0 && s0 == 1) {
+        if (green == 0 && red == 1) {
             return kSwapStandardReversed;
         }
-        if (s3 == 0 && s0 == 1) {
+        if (alpha == 0 && red == 1) {
             return kSwapAlternateReversed;
         }
         return kSwapStandard;
     case 3:
-        if (s0 == 0 && s1 == 1 && s2 == 2) {
+        if (red == 0 && green == 1 && blue == 2) {
             return kSwapStandard;
         }
-        if (s0 == 0 && s1 == 1 && s3 == 2) {
+        if (red == 0 && green == 1 && alpha == 2) {
             return kSwapAlternate;
         }
-        if (s2 == 0 && s1 == 1 && s0 == 2) {
+        if (blue == 0 && green == 1 && red == 2) {
             return kSwapStandardReversed;
         }
-        if (s3 == 0 && s1 == 1 && s0 == 2) {
+        if (alpha == 0 && green == 1 && red == 2) {
             return kSwapAlternateReversed;
         }
         return kSwapStandard;
     case 4:
-        if (s0 == 0 && s1 == 1 && s2 == 2 && s3 == 3) {
+        if (red == 0 && green == 1 && blue == 2 && alpha == 3) {
             return kSwapStandard;
         }
-        if (s2 == 0 && s1 == 1 && s0 == 2 && (s3 == 3 || s3 == 5)) {
+        if (blue == 0 && green == 1 && red == 2 && (alpha == 3 || alpha == 5)) {
             return kSwapAlternate;
         }
-        if (s3 == 0 && s2 == 1 && s1 == 2 && s0 == 3) {
+        if (alpha == 0 && blue == 1 && green == 2 && red == 3) {
             return kSwapStandardReversed;
         }
-        if (s3 == 0 && s0 == 1 && s1 == 2 && s2 == 3) {
+        if (alpha == 0 && red == 1 && green == 2 && blue == 3) {
             return kSwapAlternateReversed;
         }
         return kSwapStandard;

@@ -37,6 +37,8 @@ constexpr uint32_t kDeltaMax = 0x3F;
 // The bits that a clear of depth and a clear of stencil write in the stencil form: all but the stencil state and
 // bits 8-9, and the stencil state with bits 8-9.
 constexpr uint32_t kStencilFormDepthClearBits = 0xFFFFFC0F;
+// A clear that writes the whole metadata word, as a clear of the range form and a clear without a copy engine do.
+constexpr uint32_t kWholeWordClearBits = 0xFFFFFFFF;
 constexpr uint32_t kStencilFormStencilClearBits = 0x3F0;
 
 // The words of a block whose values the surface holds, with the widest range, in the two forms.

@@ -31,6 +31,8 @@ using packets::WritePacket;
 constexpr uint32_t kEndOfPipeValueEvent = 40;
 constexpr uint32_t kDataSelect64 = 2;
 constexpr uint32_t kDataSelectClock = 3;
+// The constant stream opens with one filler dword.
+constexpr uint32_t kConstantOpeningDwords = 1;
 // The list's own GPU block.
 constexpr HwlAllocRequest kGpuBlockRequest{.size = 16, .alignment = 64, .usage = 833, .memoryClass = 10};
 
@@ -118,8 +120,9 @@ HwlStatus HwlCmdList::Close() {
 
 HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
     if (stream == StreamIndex(HwlStream::Constant)) {
-        uint32_t* out = Reserve(stream, 1);
-        return out && hwlpackets::BuildFill(builder_, out, stream, 1) ? HwlStatus::Ok : HwlStatus::OutOfMemory;
+        uint32_t* out = Reserve(stream, kConstantOpeningDwords);
+        return out && hwlpackets::BuildFill(builder_, out, stream, kConstantOpeningDwords) ? HwlStatus::Ok
+                                                                                           : HwlStatus::OutOfMemory;
     }
     if (stream != StreamIndex(HwlStream::Draw) && stream != StreamIndex(HwlStream::Compute)) {
         return HwlStatus::Ok;

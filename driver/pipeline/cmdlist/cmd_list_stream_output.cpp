@@ -36,7 +36,7 @@ constexpr uint32_t kStreamOutUpdateFromMemory =
 }  // namespace
 
 void HwlCmdList::StoreFilledSizes() {
-    constexpr uint32_t kReserved = kStreamOutTargets * hwlpackets::kRegisterWaitAndPacket34Dwords;
+    constexpr uint32_t kReserved = kStreamOutTargets * hwlpackets::kStreamOutSizeStoreDwords;
     uint32_t* reserved = nullptr;
     uint32_t* out = nullptr;
     for (uint32_t slot = 0; slot < kStreamOutTargets; ++slot) {
@@ -46,7 +46,7 @@ void HwlCmdList::StoreFilledSizes() {
         if (!reserved && !(out = reserved = Reserve(StreamIndex(HwlStream::Draw), kReserved))) {
             return;
         }
-        out += hwlpackets::BuildRegisterWaitAndPacket34(builder_, out, soTargets_[slot].FilledSizeAddress(), slot);
+        out += hwlpackets::BuildStreamOutSizeStore(builder_, out, soTargets_[slot].FilledSizeAddress(), slot);
     }
     // The command processor skips what the packets left of the room.
     if (reserved) {

@@ -209,7 +209,7 @@ bool HwlCmdList::DumpRegion(uint32_t regionIndex, uint64_t& address) {
         if (!out) {
             return false;
         }
-        hwlpackets::BuildPacket83(out, Low32(address), High32(address), region.offset, dwords);
+        hwlpackets::BuildDumpConstRam(out, Low32(address), High32(address), region.offset, dwords);
         dirty_ |= ConstantEngineUsed;
         return true;
     }
@@ -385,7 +385,7 @@ void HwlCmdList::CopyRegion(uint32_t regionIndex, uint64_t destination, uint32_t
     }
     if (useConstantEngine_) {
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Constant), kDumpPacketDwords)) {
-            hwlpackets::BuildPacket83(out, Low32(destination), High32(destination), region.offset, dwords);
+            hwlpackets::BuildDumpConstRam(out, Low32(destination), High32(destination), region.offset, dwords);
             dirty_ |= ConstantEngineUsed;
         }
         return;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "driver/core/lock.h"
+#include "driver/core/numeric/fnv.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -95,10 +96,11 @@ BuiltinPipelineKey BuiltinPipelineKey::For(const HwlGpuDevice& device, Kind kind
 
 uint64_t BuiltinPipelineKey::Digest() const {
     // FNV-1a over the bytes of the words.
-    uint64_t hash = 0xCBF29CE484222325;
+    uint64_t hash = kFnvOffsetBasis;
     for (const uint32_t word : words) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash = (hash ^ ((word >> shift) & 0xFF)) * 0x100000001B3;
+        // The low byte first.
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            hash = FnvStep(hash, static_cast<uint8_t>(word >> shift));
         }
     }
     return hash;

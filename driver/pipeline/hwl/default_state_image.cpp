@@ -50,8 +50,8 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
         kOverrideDepthMetadata.Set(depthOverride, kMetadataOverrideOff);
     }
     const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
-                                                    {kContextRegA081, kScissorAlwaysSet.kMask},
-                                                    {kContextRegA081 + 1, kScissorUnbounded},
+                                                    {kDefaultScissorPair, kScissorAlwaysSet.kMask},
+                                                    {kDefaultScissorPair + 1, kScissorUnbounded},
                                                     {kClipRule, kNoClipRule},
                                                     {kContextRegA08C, kContextRegA08CDefault},
                                                     {kRasterConfig, masks.rasterConfig},
@@ -106,8 +106,8 @@ void HwlDefaultStateImage::BuildComputePart() {
 // keep.
 void HwlDefaultStateImage::BuildFamily110Tail(const ddi::ChipConfiguration& masks) {
     using namespace packets;
-    c_.Add(kContextRegister, Context(kContextRegA1C1), 0);
-    c_.Add(kContextRegister, Context(kContextRegA1C1 + 1), 0);
+    c_.Add(kContextRegister, Context(kWaveLimitRegisters), 0);
+    c_.Add(kContextRegister, Context(kWaveLimitRegisters + 1), 0);
     c_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
     // The image selects no array, so its one write of the mask leaves the register as a write for each array in
     // turn would: with the last array's first units, less the lowest of its second units (0 without an array).
@@ -146,7 +146,7 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
     if (config_.gen130OrLater) {
         i_.Add(kContextRegister, Context(kBlendConstantNext), kBlendConstantNextDefault);
-        i_.Add(kContextRegister, Context(kContextRegA2D4),
+        i_.Add(kContextRegister, Context(kTessDistributionRegister),
                (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
     }
 }

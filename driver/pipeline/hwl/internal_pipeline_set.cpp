@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/registers.h"
+#include "driver/memory/segment_list.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
 #include "driver/pipeline/hwl/builtin_pipeline_cache.h"
@@ -360,7 +361,8 @@ HResult HwlInternalPipelineSet::CreateSmallBuffers() {
     return CreateBuffers({.size = kSmallBufferBytes,
                           .flags = 0,
                           .alignment = 16,
-                          .memoryKinds = 0x4321,
+                          .memoryKinds = PackSegments({Segment::LocalVisible, Segment::LocalInvisible,
+                                                       Segment::SystemUncached, Segment::SystemCached}),
                           .classWord = kOperationBufferClassWord,
                           .creationGpuMask = gpus,
                           .visibilityGpuMask = gpus},
@@ -370,14 +372,15 @@ HResult HwlInternalPipelineSet::CreateSmallBuffers() {
 // Each descriptor buffer holds the descriptor of its small buffer, which the operations' constants are read through.
 HResult HwlInternalPipelineSet::CreateDescriptorBuffers() {
     const uint32_t gpus = 1u << device_.GpuIndex();
-    YUB_RETURN_IF_FAILED(CreateBuffers({.size = 4 * uint64_t{viewBytes_},
-                                        .flags = HwlAllocDesc::CpuAccess,
-                                        .alignment = 256,
-                                        .memoryKinds = 0x4301,
-                                        .classWord = kOperationBufferClassWord,
-                                        .creationGpuMask = gpus,
-                                        .visibilityGpuMask = gpus},
-                                       descriptorBuffers_));
+    YUB_RETURN_IF_FAILED(CreateBuffers(
+        {.size = 4 * uint64_t{viewBytes_},
+         .flags = HwlAllocDesc::CpuAccess,
+         .alignment = 256,
+         .memoryKinds = PackSegments({Segment::LocalVisible, Segment::SystemUncached, Segment::SystemCached}),
+         .classWord = kOperationBufferClassWord,
+         .creationGpuMask = gpus,
+         .visibilityGpuMask = gpus},
+        descriptorBuffers_));
     for (uint32_t area = 0; area < kUploadAreas; ++area) {
         std::byte* mapped = descriptorBuffers_[area]->Map();
         if (!mapped) {

@@ -279,14 +279,15 @@ uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegist
         {}, range);
 }
 
-uint32_t BuildPacket83(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset, uint32_t dwords) {
+uint32_t BuildDumpConstRam(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset,
+                           uint32_t dwords) {
     return WritePacket(out, Body<Opcode::DumpConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset),
                                                        .dwords = packets::kConstRamDwords(dwords),
                                                        .addressLow = addressLow,
                                                        .addressHigh = addressHigh});
 }
 
-uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out) {
+uint32_t BuildStreamOutFlushWait(const HwlPacketBuilder& b, uint32_t* out) {
     const uint32_t reg = b.registers.streamOutFlush;
     const uint32_t zero[] = {0};
     // The register lies among the configuration registers, which the later chips write in their own space.
@@ -302,10 +303,10 @@ uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out) {
     return n;
 }
 
-uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot) {
+uint32_t BuildStreamOutSizeStore(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot) {
     constexpr uint32_t kStoreFilledSize = packets::kStreamOutOperation(ToUnderlying(packets::StreamOutUpdate::Store));
     constexpr uint32_t kLaterChipStore = kStoreFilledSize | packets::kStreamOutSizeInBytes(true);
-    const uint32_t n = BuildRegisterWaitOne(b, out);
+    const uint32_t n = BuildStreamOutFlushWait(b, out);
     return n + WritePacket(out + n, Body<Opcode::StreamOutBuffer>{
                                         .control = packets::kStreamOutBuffer(slot & 3) |
                                                    (b.chipValue >= kFilledSizesInBytesFromChip ? kLaterChipStore

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
 
 // Each builder formats one packet into the caller's buffer and returns its length in dwords.
@@ -86,13 +87,17 @@ uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t stream
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind);
 uint32_t BuildRegisterLoad(uint32_t* out, uint64_t address, uint32_t firstRegister, uint32_t lastRegister);
 // Copies `dwords` dwords of constant-engine RAM from byte `ramOffset` to memory at the address: 5 dwords.
-uint32_t BuildPacket83(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset, uint32_t dwords);
+uint32_t BuildDumpConstRam(uint32_t* out, uint32_t addressLow, uint32_t addressHigh, uint32_t ramOffset,
+                           uint32_t dwords);
 // Clears the stream-output flush register, flushes stream output and waits until the flush has set the register.
-uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out);
-constexpr uint32_t kRegisterWaitOneDwords = 12;
+uint32_t BuildStreamOutFlushWait(const HwlPacketBuilder& b, uint32_t* out);
+constexpr uint32_t kStreamOutFlushWaitDwords = packets::kRegisterPacketDwords +
+                                               packets::kPacketDwords<packets::Opcode::EventWrite> +
+                                               packets::kPacketDwords<packets::Opcode::WaitRegMem>;
 // After the flush, the filled size of stream-output buffer `slot` is stored at the address.
-uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot);
-constexpr uint32_t kRegisterWaitAndPacket34Dwords = 18;
+uint32_t BuildStreamOutSizeStore(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot);
+constexpr uint32_t kStreamOutSizeStoreDwords =
+    kStreamOutFlushWaitDwords + packets::kPacketDwords<packets::Opcode::StreamOutBuffer>;
 // Writes the data to memory at the address (destination select 5), or to the register that select 0 or 4 names,
 // from the engine.
 uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,

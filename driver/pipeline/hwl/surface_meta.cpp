@@ -283,7 +283,7 @@ HwlDepthClearWords DepthMeta::WriteDepthClear(const HwlSurfaceMeta& surface, con
     if (!(KindWord() & kStencilMetadata)) {
         if (withDepth) {
             result.clearWord = RangeClearWord(depth);
-            result.clearMask = 0xFFFFFFFF;
+            result.clearMask = kWholeWordClearBits;
         }
     } else {
         result.clearWord = z << kHighShift;
@@ -426,8 +426,8 @@ UniquePtr<HwlMetaPart> MakePart(Args&&... args) {
 HResult HwlSurfaceMeta::Init(const HwlMetaSurfaceLayout& layout) {
     const uint32_t flags = surface_.flags;
     const bool singleSample = surface_.sampleCount <= 1;
-    const uint32_t s3 = MetadataAndDefaultStateBits();
-    const uint32_t s4 = MetadataBits();
+    const uint32_t stateBits = MetadataAndDefaultStateBits();
+    const uint32_t metadataBits = MetadataBits();
     if ((flags & Record::kCompressionWanted) && surface_.kindCode != 0) {
         SetBit(surface_.flags, 12, BitsPerElement() < 65 && Bit(Settings25(), 0));
         compression_ = MakePart<CompressionMeta>(layout);
@@ -437,20 +437,20 @@ HResult HwlSurfaceMeta::Init(const HwlMetaSurfaceLayout& layout) {
         if (!(surface_.kindCode == 0 && singleSample)) {
             colorClear_ = MakePart<ColorClearMeta>(layout, surface_.sampleCount);
         }
-        if (colorClear_ && !compression_ && Bit(s4, 0)) {
+        if (colorClear_ && !compression_ && Bit(metadataBits, 0)) {
             SetBit(surface_.flags, 12,
                    HwlGpuDevice::FormatAtMost64Bits(surface_.formatIndex) && surface_.kindCode != 0);
         }
         if (flags & Record::kFragmentWanted) {
             fragment_ = MakePart<FragmentMeta>(layout);
             if (fragment_) {
-                SetBit(surface_.flags, 13, Bit(s4, 1));
+                SetBit(surface_.flags, 13, Bit(metadataBits, 1));
             }
         }
     } else if (flags & Record::kDepthWanted) {
-        depth_ = MakePart<DepthMeta>(layout, s3);
+        depth_ = MakePart<DepthMeta>(layout, stateBits);
         if (depth_) {
-            SetBit(surface_.flags, 12, Bit(s3, 0) && surface_.kindCode != 0);
+            SetBit(surface_.flags, 12, Bit(stateBits, 0) && surface_.kindCode != 0);
         }
     }
     for (HwlMetaSubresource& sub : subresources_) {
@@ -600,19 +600,20 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     const HwlMetaSubresource& sub = Sub(m);
     const bool usable = sub.flags & HwlMetaSubresource::kMetadataUsable;
     const HwlMetaPartRecord& rec = depth_->Record(m);
-    const uint32_t s3 = MetadataAndDefaultStateBits();
+    const uint32_t stateBits = MetadataAndDefaultStateBits();
     packets::kDepthMetadataEnable.Set(out.zInfo, true);
     packets::kZInfoMetadataFlag.Set(out.zInfo, true);
     out.hiZBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
     if (!(depth_->KindWord() & HwlMetaPart::kStencilMetadata)) {
         packets::kNoStencilMetadata.Set(out.stencilInfo, true);
     }
-    packets::kDecompressDepth.Set(out.renderControl, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
+    packets::kDecompressDepth.Set(out.renderControl,
+                                  (view.flags & HwlTargetView::NoDepthCompression) || !Bit(stateBits, 1));
     packets::kDecompressStencil.Set(out.renderControl,
-                                    (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
+                                    (view.flags & HwlTargetView::NoStencilCompression) || !Bit(stateBits, 2));
     packets::kDepthTileSwizzle.Set(out.depthInfo, 0);
-    packets::kInfoTileStencil.Set(out.zInfo, Bit(s3, 4));
-    packets::kInfoTileStencil.Set(out.stencilInfo, Bit(s3, 4));
+    packets::kInfoTileStencil.Set(out.zInfo, Bit(stateBits, 4));
+    packets::kInfoTileStencil.Set(out.stencilInfo, Bit(stateBits, 4));
     if (FirstUsable()) {
         packets::kClearedByHierarchicalDepth.Set(out.renderControl, false);
         if (usable) {

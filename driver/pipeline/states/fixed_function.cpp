@@ -276,9 +276,9 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
     for (uint32_t pixel = 0; pixel < 4 && !positions.empty(); ++pixel) {
         for (uint32_t slot = 0; slot < 16; ++slot) {
             const HwlSamplePosition position = positions[slot % positions.size()];
-            const uint32_t packed =
-                (static_cast<uint32_t>(position.x) & 0xF) | (static_cast<uint32_t>(position.y) & 0xF) << 4;
-            m[4 + pixel * 4 + slot / 4] |= packed << (slot % 4 * 8);
+            m[4 + pixel * 4 + slot / packets::kSampleLocationsPerWord] |=
+                packets::SampleLocation(position.x, position.y)
+                << (slot % packets::kSampleLocationsPerWord * packets::kSampleLocationBits);
         }
     }
     return m;
@@ -357,7 +357,7 @@ HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuCo
     for (uint32_t buffer = 0; buffer < 4; ++buffer) {
         const uint32_t stride = out.strideDwords[buffer] * 4;
         if (config.gen130OrLater && stride != 0) {
-            previous = (0xFFFFFFFFu / stride - ringItems + 1) * stride;
+            previous = packets::StreamOutByteRecords(stride, ringItems);
         }
         out.limits[buffer] = previous;
     }

@@ -12,6 +12,12 @@ constexpr uint8_t kAdvanceLine = 3;
 constexpr uint8_t kExtendedOpcode = 0;
 constexpr uint8_t kEndSequence = 1;
 constexpr uint8_t kSetAddress = 2;
+// A LEB128 byte: seven bits of the value, the bit above them set when more bytes follow. In the signed form the
+// top value bit of the last byte is the sign.
+constexpr unsigned kLebValueBits = 7;
+constexpr uint8_t kLebValueMask = 0x7F;
+constexpr uint8_t kLebMore = 0x80;
+constexpr uint8_t kLebSign = 0x40;
 
 constexpr uint32_t kHeaderLengthStart = 10;  // header_length counts the bytes from here
 
@@ -68,9 +74,9 @@ bool DwarfLineWriter::Append(std::span<const uint8_t> bytes) {
 bool DwarfLineWriter::WriteUleb128(uint32_t value) {
     bool written = true;
     do {
-        const uint8_t low = value & 0x7F;
-        value >>= 7;
-        written = section_.Append(value != 0 ? low | 0x80 : low) && written;
+        const uint8_t low = value & kLebValueMask;
+        value >>= kLebValueBits;
+        written = section_.Append(value != 0 ? low | kLebMore : low) && written;
     } while (value != 0);
     return written;
 }
@@ -78,10 +84,10 @@ bool DwarfLineWriter::WriteUleb128(uint32_t value) {
 bool DwarfLineWriter::WriteSleb128(int32_t value) {
     bool written = true;
     for (bool more = true; more;) {
-        const uint8_t low = value & 0x7F;
-        value >>= 7;
-        more = !((value == 0 && (low & 0x40) == 0) || (value == -1 && (low & 0x40) != 0));
-        written = section_.Append(more ? low | 0x80 : low) && written;
+        const uint8_t low = value & kLebValueMask;
+        value >>= kLebValueBits;
+        more = !((value == 0 && (low & kLebSign) == 0) || (value == -1 && (low & kLebSign) != 0));
+        written = section_.Append(more ? low | kLebMore : low) && written;
     }
     return written;
 }

@@ -76,7 +76,7 @@ TEST_F(CpDmaTest, LongFillsTakeSeveralPacketsAndMarkTheLast) {
             record.dstCount = 1;
             record.rectCount = 1;
             record.dstRects = &rect;
-            record.color2 = &value;
+            record.convertedColor = &value;
             ASSERT_EQ(device_->Execute(record), OpStatus::Done);
             EXPECT_EQ(RoomLog::asked, (std::vector<uint32_t>{3 * packet}));
             ASSERT_EQ(host_.used, 3 * packet);
@@ -108,7 +108,7 @@ TEST_F(CpDmaTest, RefusesWhatItCannotDoAndCopiesFromTheSourceItIsGiven) {
         r.dstCount = 1;
         r.rectCount = count;
         r.dstRects = rects;
-        r.color2 = &value;
+        r.convertedColor = &value;
         return r;
     };
     InternalOpRecord two = record(OpKind::Copy, 2);

@@ -234,7 +234,7 @@ TEST_F(DmaTest, RefusalsWriteNothing) {
          [&] {
              InternalOpRecord record = Copy(source, halves, nullptr, &threeHalves);
              record.kind = OpKind::Clear;
-             record.color2 = &fillValue;
+             record.convertedColor = &fillValue;
              return record;
          }(),
          OpStatus::NotSupported},

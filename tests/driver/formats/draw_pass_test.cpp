@@ -1682,7 +1682,7 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
             record.altRectCount = 4;
             record.sliceEnd = 2;
             record.color = color.data();
-            record.color2 = color.data();
+            record.convertedColor = color.data();
             record.kindData = block.data();
             record.kindData64 = block.data();
             record.colorMatrix = floats.data();

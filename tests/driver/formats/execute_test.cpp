@@ -130,11 +130,12 @@ TEST_F(Preparation, WidenedFillsRepeatTheirValueOverTheWholeElement) {
     const std::array<uint32_t, 4> value = {0xAB, 0xAB, 0xAB, 0xAB};
     InternalOpRecord record = BufferClear();
     record.flags2 |= op_flag2::kConvertedColor;
-    record.color2 = value.data();
+    record.convertedColor = value.data();
     ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
     EXPECT_EQ(destination_.format, PixelFormat::R32G32B32A32Uint);
     EXPECT_EQ(record.dstRects[0], (InternalOpRect{0, 0, 4, 1}));
-    EXPECT_EQ(std::vector<uint32_t>(record.color2, record.color2 + 4), std::vector<uint32_t>(4, 0xABABABAB));
+    EXPECT_EQ(std::vector<uint32_t>(record.convertedColor, record.convertedColor + 4),
+              std::vector<uint32_t>(4, 0xABABABAB));
 }
 
 // Integer clears take their colour as floats and are given it as integers of the format's width, saturated.
@@ -166,7 +167,7 @@ TEST_F(Preparation, IntegerClearColorsBecomeIntegersOfTheFormat) {
             continue;
         }
         ASSERT_TRUE(record.flags2 & op_flag2::kConvertedColor);
-        EXPECT_EQ(std::vector<uint32_t>(record.color2, record.color2 + 4),
+        EXPECT_EQ(std::vector<uint32_t>(record.convertedColor, record.convertedColor + 4),
                   std::vector<uint32_t>(c.converted->begin(), c.converted->end()));
     }
 }

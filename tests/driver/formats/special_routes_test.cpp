@@ -239,7 +239,7 @@ TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {
         ClearRecord(record, target, whole, ones.data());
         if (c.converted) {
             record.flags2 |= op_flag2::kConvertedColor;
-            record.color2 = zeros.data();
+            record.convertedColor = zeros.data();
         }
         ASSERT_EQ(device_->FastClearWithMetadata(record), OpStatus::Done);
         sim::CommandProcessor processor(host_.gpu);
@@ -517,7 +517,7 @@ TEST_F(WholeResolves, SurfacePassesHalveTheirSource) {
         for (const Case c : {Case{16, 16}, Case{15, 13}}) {
             SCOPED_TRACE(::testing::Message() << chip.family << ": " << c.width << " x " << c.height);
             Open(chip);
-            Kind34Request request;
+            SurfaceToSurfaceRequest request;
             request.param = std::bit_cast<uint32_t>(0.5f);
             request.source = Tiled(c.width, c.height, addr::TileMode::Thin2D);
             request.source.format = PixelFormat::R8G8B8A8Unorm;
@@ -529,7 +529,7 @@ TEST_F(WholeResolves, SurfacePassesHalveTheirSource) {
                     host_.gpu.Write(ElementAddress(request.source, x, y), texel(x, y));
                 }
             }
-            ASSERT_EQ(TranslateOpKind34(*device_, state_, request), OpStatus::Done);
+            ASSERT_EQ(TranslateSurfaceToSurface(*device_, state_, request), OpStatus::Done);
             ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
             Reset();
             for (uint32_t q = 0; q < height; ++q) {
@@ -708,10 +708,10 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
 TEST_F(WholeResolves, FastClearPlaneCopiesGatherThePlanesWords) {
     constexpr uint32_t kSize = 16, kPlaneRows = 2, kRowWords = 8192;
     for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily120, testing::kFamily130}) {
-        for (const uint32_t variant : {Kind33Request::kTwoChannelVariant, 0u}) {
+        for (const uint32_t variant : {PlaneToSurfaceRequest::kTwoChannelVariant, 0u}) {
             SCOPED_TRACE(::testing::Message() << chip.family << " variant " << variant);
             Open(chip);
-            Kind33Request request;
+            PlaneToSurfaceRequest request;
             request.variant = variant;
             request.source = Tiled(kSize, kSize, addr::TileMode::Thin2D);
             request.source.format = PixelFormat::R8G8B8A8Unorm;
@@ -723,9 +723,9 @@ TEST_F(WholeResolves, FastClearPlaneCopiesGatherThePlanesWords) {
             request.source.fastClearPlane.offset = host_.gpu.Upload(plane);
             request.destination = Tiled(kSize, kSize, addr::TileMode::Thin2D);
             request.destination.format =
-                variant == Kind33Request::kTwoChannelVariant ? PixelFormat::R16G16Uint : PixelFormat::R16Uint;
+                variant == PlaneToSurfaceRequest::kTwoChannelVariant ? PixelFormat::R16G16Uint : PixelFormat::R16Uint;
             request.tailWord = (kPlaneRows - 1) << 15;
-            ASSERT_EQ(TranslateOpKind33(*device_, state_, request), OpStatus::Done);
+            ASSERT_EQ(TranslatePlaneToSurface(*device_, state_, request), OpStatus::Done);
             ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
             Reset();
             CacheEntry* entry = nullptr;
@@ -740,7 +740,7 @@ TEST_F(WholeResolves, FastClearPlaneCopiesGatherThePlanesWords) {
                     ASSERT_LT(index, plane.size());
                     const uint32_t word = host_.gpu.Read<uint32_t>(request.source.fastClearPlane.offset + 4 * index);
                     named += index != 0;
-                    if (variant == Kind33Request::kTwoChannelVariant) {
+                    if (variant == PlaneToSurfaceRequest::kTwoChannelVariant) {
                         const auto written = ReadElement<std::array<uint16_t, 2>>(request.destination, x, y);
                         EXPECT_EQ(written[0], word & 0xFFFF) << x << ", " << y;
                         EXPECT_EQ(written[1], word >> 16) << x << ", " << y;

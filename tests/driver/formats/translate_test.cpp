@@ -676,22 +676,22 @@ TEST_F(Translators, MultiPassRunsEachFormThroughItsScratchSurfaces) {
 // A surface's fast-clear plane read through a linear view into a 16-bit or two-16-bit destination, after the
 // whole-surface pass over the plane; refused with 1 when the destination's element does not fit.
 TEST_F(Translators, FastClearPlaneOperationsViewThePlaneLinearly) {
-    Kind33Request request;
+    PlaneToSurfaceRequest request;
     request.mode = 6;
-    request.variant = Kind33Request::kTwoChannelVariant;
+    request.variant = PlaneToSurfaceRequest::kTwoChannelVariant;
     request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 12);
     request.destination = Surface(PixelFormat::R32Uint, 16, 12);
-    EXPECT_EQ(TranslateOpKind33(device_, &state_, request), OpStatus::Incomplete);
+    EXPECT_EQ(TranslatePlaneToSurface(device_, &state_, request), OpStatus::Incomplete);
     request.source.fastClearPlane.allocation = 7;
     request.source.fastClearPlane.offset = 0x100;
     request.source.metaFlags = 1 << 1;
     request.tailWord = 3 << 15;
     request.variant = 0;
-    EXPECT_EQ(TranslateOpKind33(device_, &state_, request), OpStatus::Incomplete);
+    EXPECT_EQ(TranslatePlaneToSurface(device_, &state_, request), OpStatus::Incomplete);
     EXPECT_TRUE(device_.runs.empty());
 
-    request.variant = Kind33Request::kTwoChannelVariant;
-    EXPECT_EQ(TranslateOpKind33(device_, &state_, request), OpStatus::Done);
+    request.variant = PlaneToSurfaceRequest::kTwoChannelVariant;
+    EXPECT_EQ(TranslatePlaneToSurface(device_, &state_, request), OpStatus::Done);
     ASSERT_EQ(device_.runs.size(), 2u);
     EXPECT_EQ(device_.runs[0].record.kind, OpKind::FastClearPlaneWhole);
     const RecordingDevice::Run& run = device_.runs[1];
@@ -714,20 +714,20 @@ TEST_F(Translators, FastClearPlaneOperationsViewThePlaneLinearly) {
     EXPECT_EQ(run.params, (std::vector<uint32_t>{2, 1, 0, 0}));
 
     device_.runs.clear();
-    Kind34Request other;
+    SurfaceToSurfaceRequest other;
     other.param = 9;
     other.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 12);
     other.destination = Surface(PixelFormat::R8G8B8A8Unorm, 8, 6);
-    EXPECT_EQ(TranslateOpKind34(device_, &state_, other), OpStatus::Done);
+    EXPECT_EQ(TranslateSurfaceToSurface(device_, &state_, other), OpStatus::Done);
     ASSERT_EQ(device_.runs.size(), 1u);
     EXPECT_EQ(device_.runs[0].record.kind, OpKind::SurfaceToSurfaceWithParam);
     EXPECT_EQ(device_.runs[0].rects, (std::vector<InternalOpRect>{{0, 0, 8, 6}}));
     EXPECT_EQ(device_.runs[0].params, (std::vector<uint32_t>{9, 0, 0, 0}));
 
-    Kind10Request whole;
-    whole.variant = Kind10Request::kFastClearPlaneVariant;
+    DepthPlaneRequest whole;
+    whole.variant = DepthPlaneRequest::kFastClearPlaneVariant;
     whole.destination = other.destination;
-    EXPECT_EQ(TranslateOpKind10(device_, &state_, whole), OpStatus::InvalidRequest);
+    EXPECT_EQ(TranslateDepthPlane(device_, &state_, whole), OpStatus::InvalidRequest);
     EXPECT_EQ(device_.runs.size(), 1u);
 }
 

@@ -114,7 +114,7 @@ TEST_P(SubmissionTest, ACommandBufferOfManyChunksDecodesToTheRecordedSequence) {
             registers[packets::kContextRegBase + reg] = value;
             break;
         case 1:
-            buffer->WriteRegPacket3(packets::kUConfigRegBase + reg, value);
+            buffer->WriteConfigReg(packets::kUConfigRegBase + reg, value);
             expected.push_back({Opcode::SetUConfigReg, {reg, value}});
             registers[packets::kUConfigRegBase + reg] = value;
             break;

@@ -420,7 +420,7 @@ TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSiz
     };
     const uint32_t leaveOther = cost(other, kStreamOut, kVertexBuffer);
     EXPECT_EQ(cost(target, kStreamOut, kVertexBuffer),
-              leaveOther + kStreamOutTargets * hwlpackets::kRegisterWaitAndPacket34Dwords);
+              leaveOther + kStreamOutTargets * hwlpackets::kStreamOutSizeStoreDwords);
     const uint32_t enterOther = cost(other, kCopyDest, kStreamOut);
     EXPECT_EQ(cost(target, kCopyDest, kStreamOut),
               enterOther + packets::kPacketDwords<packets::Opcode::StreamOutBuffer>);

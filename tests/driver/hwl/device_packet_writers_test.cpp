@@ -312,7 +312,7 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     // 0x100 dwords, chained; bit 23 is set except on family 110.
     EXPECT_EQ(out[3], GetParam().family == 110 ? 0x100100u : 0x900100u);
 
-    EXPECT_EQ(hwlpackets::BuildPacket83(out, 0x1000, 0x22, 0x12345, 0x18001), 5u);
+    EXPECT_EQ(hwlpackets::BuildDumpConstRam(out, 0x1000, 0x22, 0x12345, 0x18001), 5u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 5), (std::vector<uint32_t>{0xC0038300, 0x2345, 0x0001, 0x1000, 0x22}));
 }
 

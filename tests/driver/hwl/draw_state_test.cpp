@@ -1042,9 +1042,9 @@ TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
         HwlInitialState& state = *device.InitialState();
         state.EmitStart();
         const std::vector<DecodedPacket> trace = Run();
-        EXPECT_EQ(Register(packets::kContextRegA081 + 1), 0x40004000u);
+        EXPECT_EQ(Register(packets::kDefaultScissorPair + 1), 0x40004000u);
         EXPECT_EQ(Register(packets::kContextRegA2F9), 45u);
-        EXPECT_EQ(Register(packets::kContextRegA2A3), 0u);
+        EXPECT_EQ(Register(packets::kDrawClearedRegister), 0u);
         EXPECT_EQ(Register(packets::kComputeStartMasks), 0xFFFFFFFFu);
         EXPECT_EQ(ContextWrites(trace, packets::kSecondRasterConfig), s.IsGen120OrLater() ? 1u : 0u);
         EXPECT_EQ(Register(packets::kLaterComputeStartMasks).has_value(), s.IsGen120OrLater());
@@ -1112,8 +1112,8 @@ TEST_P(EachDeviceClass, WaveLimitsAboveTheirFieldAreWrittenAsItsLargest) {
         for (uint32_t i = 0; i < 5; ++i) {
             packed |= capped[i] << (6 * i);
         }
-        EXPECT_EQ(Register(packets::kContextRegA1C1), packed);
-        EXPECT_EQ(Register(packets::kContextRegA1C1 + 1), capped[5]);
+        EXPECT_EQ(Register(packets::kWaveLimitRegisters), packed);
+        EXPECT_EQ(Register(packets::kWaveLimitRegisters + 1), capped[5]);
     }
     if (s.IsGen120OrLater()) {
         EXPECT_EQ(Register(packets::kVertexStage.limitWord), capped[1] << 16 | 0xFFFF);
@@ -1226,11 +1226,11 @@ TEST_F(DrawStateTest, TheLaterChipsWorkaroundHooksFollowTheirBits) {
     const RasterizerStateDesc desc = {.fillMode = 3, .cullMode = 1, .further = 7};
     RasterizerState* rasterizer = CreateRasterizerState(device, desc, {});
     ASSERT_NE(rasterizer, nullptr);
-    device.UpdateWorkaround0Bit10Word();
+    device.UpdateRasterizerWorkaroundWord();
     EXPECT_EQ(device.RasterizerWorkaroundWord(), 0u) << "no rasterizer state bound";
     DeviceBase& base = device;
     base.SetRasterizerState(rasterizer);
-    device.UpdateWorkaround0Bit10Word();
+    device.UpdateRasterizerWorkaroundWord();
     EXPECT_EQ(device.RasterizerWorkaroundWord(), 7u);
     base.SetRasterizerState(nullptr);
     Delete(rasterizer);

@@ -419,26 +419,26 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     c.ForceMode2(mode, 0);
     EXPECT_EQ(mode.mode, 2u);
     EXPECT_EQ(mode.detail, 0u);
-    c.UpdateReg003ForMode(3 << 4);
+    c.UpdateDepthOverrideForMode(3 << 4);
     EXPECT_NE(c.Images().depthOverride & 1u << 12, 0u);
-    c.UpdateReg003ForMode(1 << 4);
+    c.UpdateDepthOverrideForMode(1 << 4);
     EXPECT_EQ(c.Images().depthOverride & 1u << 12, 0u);
     // Bit 27 goes to the sample control with the multisample state; the colour control keeps its own raster
     // operation, with the colour path off while no pixel stage is bound.
-    c.UpdateReg201Bit27(1);
+    c.UpdateSampleControlFlag(1);
     c.WriteMsaaState(4, 0, true);
     c.BlendFactorChanged();
     c.ValidateState();
     c.FlushAndWaitIdle();
     EXPECT_EQ(Register(packets::kSampleControl), 1u << 27);
     EXPECT_EQ(Register(packets::kColourControl), packets::kColourRop3(packets::kRop3Copy));
-    c.UpdateReg201Bit27(0);
+    c.UpdateSampleControlFlag(0);
     c.WriteMsaaState(4, 0, true);
     c.FlushAndWaitIdle();
     EXPECT_EQ(Register(packets::kSampleControl), 0u);
-    c.EmitReg2A3Reset();
+    c.EmitDrawRegisterClear();
     c.FlushAndWaitIdle();
-    EXPECT_EQ(Register(packets::kContextRegA2A3), 0u);
+    EXPECT_EQ(Register(packets::kDrawClearedRegister), 0u);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 

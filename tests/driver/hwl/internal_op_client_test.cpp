@@ -302,26 +302,26 @@ TEST_F(BufferOpsWithoutStateTest, SurfaceOperationsReachTheirTranslators) {
     iop::MipRequest mips{.levelCount = 1, .levels = &level};
     EXPECT_EQ(client.DispatchOpD(kAttached, mips), 0u) << "one level has nothing to make";
     EXPECT_EQ(mips.sliceCount, 1u);
-    iop::Kind10Request planes{.variant = iop::Kind10Request::kFastClearPlaneVariant};
+    iop::DepthPlaneRequest planes{.variant = iop::DepthPlaneRequest::kFastClearPlaneVariant};
     EXPECT_EQ(client.DispatchOpE(kAttached, planes), kInvalid) << "no fast-clear plane";
     iop::ResolveRequest resolve{.resolveMode = 0};
     EXPECT_EQ(client.DispatchOpF(kAttached, resolve), 0u);
     iop::MetadataRequest metadata{.subOp = 7};
     EXPECT_EQ(client.DispatchOpI(kAttached, metadata), kInvalid) << "unknown sub-operation";
-    iop::Kind33Request kind33;
-    EXPECT_EQ(client.DispatchOpJ(kAttached, kind33), ToUnderlying(iop::OpStatus::Incomplete));
+    iop::PlaneToSurfaceRequest planeToSurface;
+    EXPECT_EQ(client.DispatchOpJ(kAttached, planeToSurface), ToUnderlying(iop::OpStatus::Incomplete));
     iop::MultiPassRequest passes;
     passes.source.width = 8;
     passes.destination.width = 16;
     EXPECT_EQ(client.DispatchOpL(kAttached, passes), kInvalid) << "the sizes differ";
 
-    iop::Kind34Request kind34;
+    iop::SurfaceToSurfaceRequest surfaceToSurface;
     EXPECT_EQ(client.DispatchOpD(kEmpty, mips), InternalOpClient::kNoSubsink);
     EXPECT_EQ(client.DispatchOpE(kEmpty, planes), InternalOpClient::kNoSubsink);
     EXPECT_EQ(client.DispatchOpF(kEmpty, resolve), InternalOpClient::kNoSubsink);
     EXPECT_EQ(client.DispatchOpI(kEmpty, metadata), InternalOpClient::kNoSubsink);
-    EXPECT_EQ(client.DispatchOpJ(kEmpty, kind33), InternalOpClient::kNoSubsink);
-    EXPECT_EQ(client.DispatchOpK(kEmpty, kind34), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpJ(kEmpty, planeToSurface), InternalOpClient::kNoSubsink);
+    EXPECT_EQ(client.DispatchOpK(kEmpty, surfaceToSurface), InternalOpClient::kNoSubsink);
     EXPECT_EQ(client.DispatchOpL(kEmpty, passes), InternalOpClient::kNoSubsink);
 }
 

@@ -163,6 +163,10 @@ TEST(SegmentListTest, PackedListsSkipUnknownCodesAndPrioritiesTakeTheirLevelFrom
     EXPECT_EQ(UnpackNibbleList(0x13), (SegmentList{SystemUncached, LocalVisible}));
     EXPECT_EQ(UnpackNibbleList(0x4012).Count(), 3u);
     EXPECT_EQ(UnpackNibbleList(0).Count(), 0u);
+    // Packing is the inverse, as the settings hold a list: the first segment in the lowest four bits.
+    EXPECT_EQ(PackSegments({LocalInvisible, LocalVisible, SystemUncached, SystemCached}), 0x4312u);
+    EXPECT_EQ(UnpackNibbleList(PackSegments({SystemCached, LocalVisible})), (SegmentList{SystemCached, LocalVisible}));
+    EXPECT_EQ(UnpackNibbleList(PackSegments({LocalVisible, SystemUncached, SystemCached})), UnpackNibbleList(0x4301));
 
     SegmentList list{LocalInvisible, SystemCached, LocalInvisible};
     list.Remove(LocalInvisible);

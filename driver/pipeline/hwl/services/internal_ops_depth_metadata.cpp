@@ -44,7 +44,7 @@ void HwlGpuInternalOps::FillMetadataWords(uint64_t address, uint64_t bytes, uint
     if (words == 0 || mask == 0) {
         return;
     }
-    if (mask == 0xFFFFFFFF) {
+    if (mask == depth_meta::kWholeWordClearBits) {
         FillBuffer(address, words, 4, {value, 0, 0, 0}, list);
         return;
     }
@@ -93,7 +93,7 @@ void HwlGpuInternalOps::FillDepthMetadata(const HwlSurface& surface, uint32_t su
         const uint64_t address = part->Record(index).address;
         const uint64_t bytes = part->RecordBytes(index);
         if (!copyEngine) {
-            FillMetadataWords(address, bytes, part->ClearCode(), 0xFFFFFFFF, list);
+            FillMetadataWords(address, bytes, part->ClearCode(), depth_meta::kWholeWordClearBits, list);
             continue;
         }
         if (!engine_ || bytes < 4) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
@@ -145,7 +146,7 @@ float SrgbEncode(float value) {
 }
 
 uint32_t ChannelMask(uint32_t width) {
-    return width >= 32 ? 0xFFFFFFFF : (1u << width) - 1;
+    return LowMask(width);
 }
 
 // The dimension bits of an image view of the surface. A surface that does not say its dimension is a volume when it
@@ -291,9 +292,10 @@ uint32_t HwlGpuInternalOps::MakeImageView(const HwlOpView& view, std::span<uint3
 
 void HwlGpuInternalOps::MakeBufferView(uint64_t address, uint64_t bytes, uint32_t format,
                                        std::span<uint32_t> out) const {
-    const HwlBufferRange range = {.address = address,
-                                  .size = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFF)),
-                                  .stride = ElementSize(format)};
+    const HwlBufferRange range = {
+        .address = address,
+        .size = static_cast<uint32_t>(std::min<uint64_t>(bytes, std::numeric_limits<uint32_t>::max())),
+        .stride = ElementSize(format)};
     sc::BufferDescriptor descriptor;
     set_->Device().PackTypedBuffer(&range, format, kRawNumberType, descriptor);
     std::fill(out.begin(), out.end(), 0u);

@@ -224,7 +224,7 @@ void HwlGpuInternalOps::ClearDepthByDraw(const HwlDescribedView& view, uint32_t 
         const uint32_t word = stencil | kStencilMasks;
         // The front and back faces' words.
         const uint32_t words[] = {word, word};
-        if (uint32_t* out = list.Reserve(HwlStream::Draw, packets::kRegisterPacketDwords + 1)) {
+        if (uint32_t* out = list.Reserve(HwlStream::Draw, packets::RegisterRunDwords(std::size(words)))) {
             packets::PacketWriter(out).PutRegisters(packets::Opcode::SetContextReg, kStencilReferenceRegister, words);
         }
     }
