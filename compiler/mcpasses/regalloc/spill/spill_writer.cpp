@@ -442,26 +442,6 @@ McInst* McRaScratchSpillWriter::StoreFromHome(McInst& copy, uint32_t dword, int3
     return StoreDword(*reload->GetDst(), 0, reload, groupA, groupB);
 }
 
-// The copy on an edge of a constant has no register to store from before the copies: each dword of the constant is
-// moved into the reserved temporary there, and stored from it.
-void McRaScratchSpillWriter::StoreConstantCopy(McInst& copy, uint32_t first, uint32_t count,
-                                               const std::function<int32_t(uint32_t)>& member, int32_t joined) {
-    const uint64_t constant = copy.GetSrc(0)->bits;
-    McBlock& block = *copy.Block();
-    const ArenaVector<McInst*>& copies = RaInfo(block).phiCopies;
-    // The copies of the edge read and write all at once, so nothing goes between them.
-    McInst* before = copies.Empty() ? &copy : copies[0];
-    for (uint32_t k = count; k-- > 0;) {
-        const uint32_t dword = first + k;
-        McInst* move = CreateMcInst(ra.compiler, McOp::VMovB32);
-        NewValueDst(*move, RegFile::Vector, 4);
-        move->SetSrcImm(0, dword < 2 ? static_cast<uint32_t>(constant >> (32 * dword)) : 0);
-        Place(*move, block, before, nullptr).SetLocation(0, McRaInstInfo::kMergeReloadTemp);
-        StoreDword(*move->GetDst(), 0, move, member(k), joined + static_cast<int32_t>(k));
-        before = move;
-    }
-}
-
 void McRaScratchSpillWriter::SpillIncoming(McInst& merge, const std::function<bool(uint32_t)>& held) {
     const auto joined = static_cast<int32_t>(merge.GetDst()->number);
     int32_t group = kNoGroup;
@@ -475,10 +455,7 @@ void McRaScratchSpillWriter::SpillIncoming(McInst& merge, const std::function<bo
         const uint32_t count = SrcDwords(merge, s);
         if (def->IsLive()) {
             McInst* after = def->IsPhi() ? SpillAnchor(*def->Block()) : def;
-            if (RaInfo(*def).linkedPhi == &merge && def->GetSrc(0) && def->GetSrc(0)->IsImmediate() && held(s)) {
-                StoreConstantCopy(*def, first, count, member, joined);
-                ra.spillCodeWritten[file] = true;
-            } else if (RaInfo(*def).linkedPhi == &merge && def->GetSrc(0) && held(s)) {
+            if (RaInfo(*def).linkedPhi == &merge && def->GetSrc(0) && held(s)) {
                 // The copy on the edge goes with the phi: store what it copies. The copies of the edge read and
                 // write all at once, so the stores go before them, where nothing holds all registers yet.
                 McOperand& value = *def->GetSrc(0);

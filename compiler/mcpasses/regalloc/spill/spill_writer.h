@@ -133,9 +133,6 @@ private:
     // Copies a dword that an edge copy reads, and that has left the registers, from its home into the slot of the
     // joined value, in front of the edge's copies: through the merge-reload temporary. Answers the store.
     McInst* StoreFromHome(McInst& copy, uint32_t dword, int32_t groupA, int32_t groupB);
-    // The same for an edge copy of a constant, which no register holds: moved into that temporary first.
-    void StoreConstantCopy(McInst& copy, uint32_t first, uint32_t count, const std::function<int32_t(uint32_t)>& member,
-                           int32_t joined);
 };
 
 // After which code for the values of a block's phis goes; null for the very top.
