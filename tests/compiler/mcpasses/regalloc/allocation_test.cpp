@@ -63,7 +63,8 @@ public:
         using namespace buffer_field;
         const uint32_t words = compiler.GetLayout().ScratchEnd();
         const uint64_t area = words ? memory.Allocate(uint64_t{words} * 4 * sim::kWaveLanes) : 0;
-        BufferDescriptor scratch = BufferDescriptor::Make(area, 4, sim::kWaveLanes, kRawBufferFormatWord);
+        // Each lane's record is the layout's scratch words, and an access past them is dropped.
+        BufferDescriptor scratch = BufferDescriptor::Make(area, 4 * words, sim::kWaveLanes, kRawBufferFormatWord);
         scratch.Set(kSwizzle, true).Set(kAddThreadId, true).Set(kElementSize, 1).Set(kIndexStride, 3);
         const uint64_t table = memory.Upload(scratch.words);
         return {static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32), 0};
