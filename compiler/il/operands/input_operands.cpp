@@ -110,6 +110,10 @@ IrReg ResolveVertexInputOperand(IlTranslator& t, IlToken token) {
     }
     const IrReg result = b.NewTemp();
     record(LoadFromRing(b, result, address, reg.reg ? 0 : reg.offset));
+    if (!vertex.reg && !reg.reg && t.specialInputReg >= 0 && reg.offset == t.specialInputReg) {
+        const RegChannel instance = t.target.LocateSystemValue(SystemValue::InstanceId);
+        record(b.Mov(result.Write(t.defaultMask), SystemInput(instance)));
+    }
     return result;
 }
 

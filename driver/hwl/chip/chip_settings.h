@@ -97,6 +97,11 @@ struct HwlSettingsBlock {
     bool imagePerfModulationAlwaysHighest = false;
     // Of the chip: when not 0, images are described as one level and one slice of at most this many texels a side.
     uint32_t imageDescriptorClamp = 0;
+    // Of the chip: a shader-resource image of the compute or pixel stage, in a slot below `resourceTableSlots`, also
+    // gives its slot of the stage's second table a descriptor, of the resource's fragment metadata.
+    bool secondViewDescriptors = false;
+    // Of the chip: the stencil of a depth resource keeps metadata of its own.
+    bool separateStencilMetadata = false;
     bool maxAnisoThreshold = false;
     bool firstSamplerOption = true;
     bool secondSamplerOption = true;

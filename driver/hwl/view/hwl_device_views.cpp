@@ -207,6 +207,7 @@ HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewL
     out.levels = std::span<const HwlViewLevel>(levels.data(), levels.size());
     out.tilingIndex = top.tileIndex < 0 ? 0 : static_cast<uint32_t>(top.tileIndex);
     out.pitchField = std::max(top.allocatedWidth, 1u) - 1;
+    out.surfaces = hardware->Metadata();
     return kOk;
 }
 

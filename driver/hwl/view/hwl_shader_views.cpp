@@ -12,6 +12,8 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/view_formats.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
@@ -205,6 +207,33 @@ void HwlImageSrv::WriteToHeap(uint32_t selector, uint32_t slot) {
     const uint32_t metadataRefs = kind_ == kWithMetadata ? 2 : 0;
     device_.Primary().Reserve(0, kind_ + metadataRefs);
     AddRefs(device_.Primary(), slot);
+    WriteSecondDescriptor(selector, slot);
+}
+
+void HwlImageSrv::WriteSecondDescriptor(uint32_t selector, uint32_t slot) {
+    const HwlChipSettings& s = device_.ChipSettings();
+    const auto stage = static_cast<DdiStage>(selector);
+    if (!s.secondViewDescriptors || (stage != DdiStage::Compute && stage != DdiStage::Pixel) ||
+        slot >= s.resourceTableSlots) {
+        return;
+    }
+    // The second table's slots are committed with the stage's, as the shader state marks them.
+    if (HwlShaderState* state = device_.ShaderState()) {
+        state->MarkSlot(stage, SlotClass::Uavs, slot);
+    }
+    HwlDescriptorTables* tables = device_.DescriptorTables();
+    if (!tables) {
+        return;
+    }
+    const uint32_t kind = SecondResourceTableKind(selector);
+    // Shaders read a multi-sampled resource's fragments through the fragment metadata's own image.
+    if (const HwlSampleMetadata* b = resource_.surfaces ? resource_.surfaces->SurfaceB() : nullptr) {
+        const sc::ImageDescriptor texture = b->BuildTexture();
+        tables->Write(kind, slot, 1, std::as_bytes(std::span(texture.words)));
+    } else if (resource_.desc.arraySize >= 2 && !s.separateStencilMetadata) {
+        const std::array<uint32_t, 8> zeros{};
+        tables->Write(kind, slot, 1, std::as_bytes(std::span(zeros)));
+    }
 }
 
 void HwlImageSrv::AddRefs(HwlCmdBuf& buffer, uint32_t slot) {

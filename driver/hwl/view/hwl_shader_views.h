@@ -16,6 +16,7 @@ namespace yub {
 class FormatTable;
 class HwlCmdBuf;
 class HwlDevice;
+class HwlResource;
 
 // One mip level of a resource, as a view addresses it.
 struct HwlViewLevel {
@@ -42,6 +43,8 @@ struct HwlViewResource {
     bool metadataActive = false;
     // The metadata is of the colour-compression kind rather than the colour-mask kind.
     bool compressionMetadata = false;
+    // The hardware resource that owns the metadata surfaces, when the resource has one.
+    const HwlResource* surfaces = nullptr;
 
     uint64_t Address() const { return memory ? memory->GetGpuAddress() : 0; }
 };
@@ -72,6 +75,10 @@ constexpr uint32_t ShaderResourceTableKind(uint32_t selector) {
 }
 constexpr uint32_t UnorderedAccessTableKind(uint32_t selector) {
     return selector != 0 ? 10 : 11;
+}
+// The second table of a stage's shader resources: of the compute and pixel stages alone.
+constexpr uint32_t SecondResourceTableKind(uint32_t selector) {
+    return (selector & 7) << 4 | 4;
 }
 
 // The base of the four classes: the resource, the description and the descriptor built from them.
@@ -143,8 +150,12 @@ public:
     // A view of the stencil of a depth resource that keeps both.
     bool IsStencilPlaneView() const;
     void Reformat(ddi::DxgiFormat format);
+    // Also, on chips with second descriptors, writes the view's slot of the stage's second table.
     void WriteToHeap(uint32_t selector, uint32_t slot) override;
     void AddRefs(HwlCmdBuf& buffer, uint32_t slot) override;
+
+private:
+    void WriteSecondDescriptor(uint32_t selector, uint32_t slot);
 };
 
 class HwlImageUav final : public HwlImageShaderView {

@@ -10,10 +10,13 @@
 #include "driver/device/formats/format_table.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/hwl/view/view_formats.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
+#include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // Views built over resources, their descriptors read back field by field.
@@ -174,6 +177,102 @@ TEST_F(ShaderViewTest, ImageViewsOfResourcesWithMetadataAddressItAndChangeFormat
     HwlViewResource depth = Texture(DxgiFormat::R24G8Typeless, HwlSurfaceDesc::Depth);
     HwlImageSrv stencil(*device_, depth, {.format = DxgiFormat::X24TypelessG8Uint});
     EXPECT_TRUE(stencil.IsStencilPlaneView());
+}
+
+// On chips with second descriptors, an image view of the compute or pixel stage in a slot below the second table's
+// size also writes that slot: the fragment metadata's image when the resource has it, zeros for an array without it
+// (unless the chip keeps stencil metadata apart), and nothing for one slice. The shader state learns of the slot.
+TEST_F(ShaderViewTest, ImageViewsWriteTheirSlotOfTheSecondTableOnChipsThatHaveOne) {
+    constexpr uint32_t kSamples = 4;
+    HwlMetadataLayout layout{.flags = HwlMetadataLayout::MetadataMayDrop,
+                             .tileMode = 4,
+                             .width = 256,
+                             .height = 128,
+                             .slices = 1,
+                             .bitsPerElement = 32};
+    const addr::LayoutInput input{.tiling = {.mode = TileModeToLibrary(4)},
+                                  .bitsPerElement = 32,
+                                  .samples = kSamples,
+                                  .fragments = kSamples,
+                                  .width = 256,
+                                  .height = 128,
+                                  .slices = 1};
+    ASSERT_EQ(device_->AddressClient()->Library()->ComputeSurfaceLayout(input, layout.surface), addr::Status::Ok);
+    const HwlResourceDesc targetDesc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = kSamples}};
+    HwlResource::DecideMetadata(layout, *device_, targetDesc);
+    HwlResource target(*device_, targetDesc, layout);
+    ASSERT_EQ(target.CreateMetadata(), kOk);
+    ASSERT_NE(target.SurfaceB(), nullptr);
+    const sc::ImageDescriptor fragments = target.SurfaceB()->BuildTexture();
+
+    HwlViewResource multisampled = Texture(DxgiFormat::R8G8B8A8Typeless, 0, kSamples);
+    multisampled.surfaces = &target;
+    HwlViewResource oneSlice = Texture(DxgiFormat::R8G8B8A8Typeless);
+    oneSlice.desc.arraySize = 1;
+    const HwlViewResource array = Texture(DxgiFormat::R8G8B8A8Typeless);
+
+    auto& chip = static_cast<HwlChipSettings&>(device_->GetAdapter().Chip().Settings());
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    HwlShaderState& state = *device_->ShaderState();
+    const uint32_t limit = chip.resourceTableSlots;
+    const std::array<uint32_t, 8> marker = {0xA5A5A5A5, 1, 2, 3, 4, 5, 6, 7};
+    const std::array<uint32_t, 8> zeros{};
+    enum Expect { Unchanged, Fragments, Zeros };
+    struct Case {
+        const char* name;
+        bool second;
+        bool separateStencil;
+        const HwlViewResource* resource;
+        DdiStage stage;
+        uint32_t slot;
+        Expect expect;
+    } const cases[] = {
+        {"chip without second descriptors", false, false, &multisampled, DdiStage::Pixel, 2, Unchanged},
+        {"pixel, fragments", true, false, &multisampled, DdiStage::Pixel, 2, Fragments},
+        {"compute, fragments", true, false, &multisampled, DdiStage::Compute, 7, Fragments},
+        {"array without fragments", true, false, &array, DdiStage::Pixel, 4, Zeros},
+        {"array, stencil metadata apart", true, true, &array, DdiStage::Compute, 6, Unchanged},
+        {"one slice", true, false, &oneSlice, DdiStage::Pixel, 8, Unchanged},
+        {"the last slot", true, false, &array, DdiStage::Compute, limit - 1, Zeros},
+        {"past the table", true, false, &array, DdiStage::Pixel, limit, Unchanged},
+        {"the vertex stage", true, false, &array, DdiStage::Vertex, 2, Unchanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t selector = ToUnderlying(c.stage);
+        const uint32_t kind = SecondResourceTableKind(selector);
+        const std::optional<uint32_t> offset = tables.EntryOffset(kind, c.slot, 1);
+        if (offset) {
+            tables.Write(kind, c.slot, 1, std::as_bytes(std::span(marker)));
+        }
+        const uint64_t slotBit = uint64_t{1} << (c.slot / 2);
+        const uint64_t maskBefore = state.SlotMask(c.stage, SlotClass::Uavs);
+        chip.secondViewDescriptors = c.second;
+        chip.separateStencilMetadata = c.separateStencil;
+        HwlImageSrv view(*device_, *c.resource, {.format = DxgiFormat::R8G8B8A8Unorm, .arraySize = 1});
+        ASSERT_EQ(view.Build(), kOk);
+        view.WriteToHeap(selector, c.slot);
+        chip.secondViewDescriptors = false;
+        chip.separateStencilMetadata = false;
+
+        const bool notified =
+            c.second && c.slot < limit && (c.stage == DdiStage::Pixel || c.stage == DdiStage::Compute);
+        if (c.slot / 2 < 64 && !(maskBefore & slotBit)) {
+            EXPECT_EQ((state.SlotMask(c.stage, SlotClass::Uavs) & slotBit) != 0, notified);
+        }
+        if (!offset) {
+            EXPECT_EQ(c.expect, Unchanged) << "a slot with no place in the table";
+            continue;
+        }
+        std::array<uint32_t, 8> stored{};
+        std::memcpy(stored.data(), tables.Shadow().data() + *offset, tables.EntrySize(kind));
+        const std::array<uint32_t, 8>& want = c.expect == Fragments ? fragments.words
+                                              : c.expect == Zeros   ? zeros
+                                                                    : marker;
+        const size_t dwords = tables.EntrySize(kind) / 4;
+        EXPECT_EQ(std::vector<uint32_t>(stored.begin(), stored.begin() + dwords),
+                  std::vector<uint32_t>(want.begin(), want.begin() + dwords));
+    }
 }
 
 TEST_F(ShaderViewTest, BufferDescriptorsCountTheRecordsThatTheViewCovers) {

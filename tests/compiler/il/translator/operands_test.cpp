@@ -372,6 +372,43 @@ TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
     }
 }
 
+// A read of the special input register at a direct vertex also takes the instance id, in the channels of the mask;
+// another register, or an index that a register holds, reads the ring alone.
+TEST(Operands, ReadsOfTheSpecialInputRegisterTakeTheInstanceIdInTheMaskedChannels) {
+    constexpr uint32_t kInstance = 77;
+    struct Case {
+        IlIndex vertex;
+        IlIndex reg;
+        int32_t special;
+        Vector expected;
+    } const cases[] = {
+        {Number(4), Number(3), 3, {773, kInstance, 901, kInstance}},
+        {Number(4), Number(3), 2, {773, 837, 901, 965}},
+        {Number(4), Dynamic(3, 0), 3, {773, 837, 901, 965}},
+        {Dynamic(4, 1), Number(3), 3, {773, 837, 901, 965}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.special);
+        const Translation translation(IlProgram({IlDclInputPrimitive(IlInputPrimitive::TriangleAdjacency),
+                                                 ToResult(IlSrcOperand::PerVertex(Input, c.vertex, c.reg))}),
+                                      ShaderStage::Geometry, {}, {}, {}, 15, {}, [&](IlTranslator& t) {
+                                          t.specialInputReg = c.special;
+                                          t.defaultMask = "yw";
+                                      });
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(0, Floats(9, 9, 9, 9));
+        machine.SetTemp(kOnes, {1, 1, 1, 1});
+        machine.SetTemp(kIndexes, {0, 1, 2, 3});
+        // The geometry stage's instance id is the last channel of the second register.
+        machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
+        machine.Set(OperandKind::PhysicalReg, 1, {4, 5, 6, kInstance});
+        machine.ring = [](uint32_t offset, int32_t reg, int ch) { return offset + 256 * reg + 64 * ch; };
+        machine.Run();
+        EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}), c.expected);
+    }
+}
+
 TEST(Operands, ControlPointInputsFollowTheRingLayoutOfTheTarget) {
     constexpr uint32_t kStride = 48, kFirst = 62;
     struct Form {

@@ -24,7 +24,8 @@ public:
 
     Translation(std::span<const uint32_t> program, sc::ShaderStage stage, std::initializer_list<sc::Option> options,
                 FlagSet<sc::ShaderFlag> flags = {}, const std::function<void(sc::ScCompileInput&)>& prepare = {},
-                uint32_t generation = 15, const std::function<void(sc::ScCompiler&)>& begun = {})
+                uint32_t generation = 15, const std::function<void(sc::ScCompiler&)>& begun = {},
+                const std::function<void(sc::IlTranslator&)>& translating = {})
         : host_(generation, stage) {
         host_.hwInfo.flags |= flags;
         if (prepare) {
@@ -41,7 +42,11 @@ public:
         status = compiler.RunGuarded([&] {
             compiler.GetCfg().Initialize();
             sc::IlReader reader(compiler, program);
-            sc::IlTranslator(compiler, reader).Translate();
+            sc::IlTranslator translator(compiler, reader);
+            if (translating) {
+                translating(translator);
+            }
+            translator.Translate();
         });
         if (status == sc::ScStatus::Ok) {
             EXPECT_EQ(sc::VerifyIr(Cfg()), "");
