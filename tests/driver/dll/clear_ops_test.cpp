@@ -282,6 +282,36 @@ TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
     }
 }
 
+// The same in the chip's layout, for a depth alone and for the depth plane of targets whose stencil lies in a plane
+// of its own, on 8 x 8 targets: the first plane copies out as the depth of each pixel, also where the format's element
+// would hold the depth and the stencil together.
+TEST_P(ClearOps, DepthClearsOfRectanglesReachTheDepthPlaneInTheChipsLayout) {
+    constexpr uint32_t kSide = 8;
+    constexpr ddi::Rect kRect = {1, 2, 6, 7};
+    const DxgiFormat formats[] = {DxgiFormat::D32Float, DxgiFormat::D32FloatS8X24Uint, DxgiFormat::D24UnormS8Uint};
+    test::draw::DepthTarget depths[std::size(formats)];
+    for (size_t i = 0; i < std::size(formats); ++i) {
+        depths[i].Create(*device_, formats[i], 0, kSide, kSide);
+        ASSERT_FALSE(HasFatalFailure());
+        constexpr uint32_t kDepthAndStencil = 3;
+        list_->Call(&CommandListTable::clearDepthStencilView, depths[i].view, kDepthAndStencil, 0.75f, uint8_t{4}, 0u,
+                    static_cast<const ddi::Rect*>(nullptr));
+        list_->Call(&CommandListTable::clearDepthStencilView, depths[i].view, kDepthAndStencil, 0.25f, uint8_t{9}, 1u,
+                    &kRect);
+        depths[i].RecordCopyOut(*list_, 256);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    Run();
+    for (size_t i = 0; i < std::size(formats); ++i) {
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                ASSERT_EQ(depths[i].CopiedDepth(x, y), Inside(kRect, x, y) ? 0.25f : 0.75f)
+                    << static_cast<uint32_t>(formats[i]) << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
 // Clears of multisampled targets and resolves draw, and the simulated GPU has no layout for multisampled surfaces,
 // so these are checked by what the draws program: the target bound and the constants or views uploaded, before the
 // GPU stops at the draw's first access to the surface.

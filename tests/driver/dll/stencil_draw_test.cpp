@@ -69,6 +69,7 @@ protected:
 
     void ReplaceThenTestEqual(ddi::DxgiFormat format);
     void ClearStencilThenTestEqual(ddi::DxgiFormat format);
+    void StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat format);
 };
 
 INSTANTIATE_TEST_SUITE_P(, StencilDraws, testing::ValuesIn(sim::kAdapterModels),
@@ -117,16 +118,15 @@ void StencilDraws::ClearStencilThenTestEqual(ddi::DxgiFormat format) {
 }
 
 // The stencil that a draw replaced over the left half, copied out of the second plane as rows of bytes.
-TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytes) {
-    constexpr ddi::DxgiFormat kFormat = ddi::DxgiFormat::D24UnormS8Uint;
+void StencilDraws::StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat format) {
     constexpr ddi::DxgiFormat kStencilBytes{62};  // 8-bit unsigned integers.
     constexpr uint32_t kStencilSubresource = 1;
     constexpr uint32_t kStencilRowPitch = 256;
     DepthTarget depth;
-    depth.Create(*device_, kFormat);
+    depth.Create(*device_, format);
     ASSERT_FALSE(HasFatalFailure());
     DrawPipeline replace(*device_);
-    CreateStencilPipeline(replace, kFormat, kAlways, kReplace);
+    CreateStencilPipeline(replace, format, kAlways, kReplace);
     ASSERT_FALSE(HasFatalFailure());
     Clear(depth, kClearDepth | kClearStencil, 2, {});
     Draw(replace, depth, Rectangle(-1, -1, 0, 1), 7, kQuarter);
@@ -153,6 +153,14 @@ TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytes) {
             ASSERT_EQ(bytes[y * kStencilRowPitch + x], InLeftHalf(x) ? 7 : 2) << x << ", " << y;
         }
     }
+}
+
+TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytes24BitDepth) {
+    StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat::D24UnormS8Uint);
+}
+
+TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytesFloatDepth) {
+    StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat::D32FloatS8X24Uint);
 }
 
 TEST_P(StencilDraws, AnEqualTestDrawsOnlyWhereAReplaceWroteTheReference24BitDepth) {

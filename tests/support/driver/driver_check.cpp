@@ -70,8 +70,8 @@ constexpr uint32_t kUntouchedWord = 0x5A5A5A5A;
 constexpr ddi::DxgiFormat kDepthFormat = ddi::DxgiFormat::D32Float;
 constexpr float kUntouchedDepth = 0.3125f;
 // The depth-stencil target of a pixel shader that writes its stencil reference, and what its stencil holds before the
-// draw. Its stencil plane copies out as rows of bytes, its depth of 24 bits as floats.
-constexpr ddi::DxgiFormat kDepthStencilFormat = ddi::DxgiFormat::D24UnormS8Uint;
+// draw. Its stencil plane copies out as rows of bytes, its depth plane as floats.
+constexpr ddi::DxgiFormat kDepthStencilFormat = ddi::DxgiFormat::D32FloatS8X24Uint;
 constexpr uint8_t kUntouchedStencil = 0xA5;
 constexpr ddi::DxgiFormat kStencilBytesFormat{62};  // 8-bit unsigned integers.
 constexpr uint32_t kStencilSubresource = 1;
@@ -1036,9 +1036,6 @@ public:
         return TestBit(written->second[0].bits, sample) ? Writes::Yes : Writes::No;
     }
 
-    // The steps of the depth-stencil target's depth, which its copy gives as floats.
-    static constexpr double kUnorm24Steps = 0xFFFFFF;
-
     static std::string PixelName(uint32_t lane) {
         const auto [x, y] = PixelOf(lane);
         return " of pixel " + std::to_string(lane) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
@@ -1055,9 +1052,7 @@ public:
             const auto actual = memory.Read<uint32_t>(depth_.rows.address + uint64_t{y} * kTargetRowPitch + 4 * x);
             const reference::Invocation& invocation = shaded_[lane];
             const Writes writes = WritesPixel(lane);
-            const bool untouched = writesStencil_
-                                       ? std::abs(std::bit_cast<float>(actual) - kUntouchedDepth) <= 1 / kUnorm24Steps
-                                       : actual == std::bit_cast<uint32_t>(kUntouchedDepth);
+            const bool untouched = actual == std::bit_cast<uint32_t>(kUntouchedDepth);
             if (writes == Writes::No || (writes == Writes::Either && untouched)) {
                 if (!untouched) {
                     throw CheckResult{Verdict::Mismatch, "the depth" + PixelName(lane) + " is written, though " +
@@ -1068,11 +1063,7 @@ public:
             const auto written = invocation.system.find(type);
             const reference::Value value = written == invocation.system.end() ? reference::Value() : written->second[0];
             const reference::Vec4 sources[] = {{value}};
-            reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
-            if (writesStencil_ && clamped.kind == reference::Value::Kind::Bits) {
-                // The target keeps the nearest of its 2^24 - 1 steps, or one beside it.
-                clamped.error += 1.0 / kUnorm24Steps;
-            }
+            const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
             const bool conservative =
                 type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual;
             const float rasterised = rasterised_.lanes[lane].position[2];

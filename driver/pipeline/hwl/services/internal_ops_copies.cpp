@@ -67,6 +67,13 @@ HwlOpView ViewOf(const CopyLocation& location) {
     } else if (location.plane == 1 && location.surface && location.surface->hasSecondPlane) {
         // The stencil plane holds one byte for each element.
         view.format = kStencilPlaneFormat;
+    } else if (location.plane == 0 && location.surface && location.surface->hasSecondPlane) {
+        // With the stencil in a plane of its own, the depth plane's elements hold the depth alone, also where the
+        // format's element would hold both.
+        const HwlDepthAsColor color = HwlGpuInternalOps::DepthAsColor(location.dataFormat);
+        if (color.format != 0) {
+            view.format = color.format;
+        }
     }
     return view;
 }
