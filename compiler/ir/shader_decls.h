@@ -159,6 +159,7 @@ struct TessellationDecls {
     int32_t cpStride = 0;
     TessFactorOutputs edgeFactors;
     TessFactorOutputs insideFactors;
+    int32_t densityFactorReg = -1;  // Of an isoline: the output register named as its density factor.
     IlTessDomain tessDomain = IlTessDomain::Triangle;
     IlTessPartitioning partitioning = IlTessPartitioning::Integer;
     IlTessOutputPrimitive outputPrimitive = IlTessOutputPrimitive::Point;

@@ -145,6 +145,9 @@ void DeclareHullOutput(IlTranslator& t, const OutputDecl& decl) {
             factors->channel = decl.channels.First();
         }
     }
+    if (decl.usage == IlUsage::DensityTessFactor) {
+        patch.densityFactorReg = decl.number;
+    }
 }
 
 }  // namespace

@@ -18,13 +18,26 @@ uint32_t BytesOf(int32_t registers) {
     return static_cast<uint32_t>(registers) << kRegisterBytesShift;
 }
 
-// Gives its value to a move that was emitted before that was known.
-void Settle(ScInst* move, uint32_t value) {
+// Gives its value to a move that was emitted before that was known, or to another source of an instruction.
+void Settle(ScInst* move, uint32_t value, int source = 1) {
     if (move && move->IsLinked()) {
-        move->Src(1).value->RemoveUser(move);
-        IrSrc(value).StoreIn(*move, 1);
-        move->Src(1).value->AddUser(1, move);
+        move->Src(source).value->RemoveUser(move);
+        IrSrc(value).StoreIn(*move, source);
+        move->Src(source).value->AddUser(source, move);
     }
+}
+
+// Makes 4 - offset of a factor's address into offset - 0.
+void KeepOrder(ScInst* reversal) {
+    if (!reversal->IsLinked()) {
+        return;
+    }
+    reversal->SwapOperands(1, 2);
+    if (ScOperand* offset = reversal->Src(1).value) {
+        offset->RemoveUser(reversal);
+        offset->AddUser(1, reversal);
+    }
+    Settle(reversal, 0, 2);
 }
 
 bool PadsControlPoints(const IlTranslator& t) {
@@ -45,6 +58,12 @@ void PatchHullSizes(IlTranslator& t) {
 
     for (ScInst* move : hull.cpPatchList) {
         Settle(move, BytesOf(patch.edgeFactors.regs.first));
+    }
+    // Where an isoline's density factor is in the first register, the factors keep the order of their registers.
+    if (patch.densityFactorReg >= 0 && patch.densityFactorReg == patch.edgeFactors.regs.first) {
+        for (ScInst* reversal : hull.isolineOrderList) {
+            KeepOrder(reversal);
+        }
     }
     // The inside factors follow those of the edges.
     for (ScInst* move : hull.tfPatchList) {

@@ -20,7 +20,8 @@ struct GuardedFactorStore {
 // What the translation of a hull or domain shader keeps. A register is empty until its set-up has run, and holds its
 // value in x unless it is a whole vector of the tessellation parameters. Sizes and addresses are in bytes.
 struct HullState {
-    explicit HullState(Arena& arena) : cpPatchList(arena), tfPatchList(arena), guardedFactorStores(arena) {}
+    explicit HullState(Arena& arena)
+        : cpPatchList(arena), tfPatchList(arena), isolineOrderList(arena), guardedFactorStores(arena) {}
 
     HullPhase phase = HullPhase::None;
     bool phaseOpen = false;
@@ -61,6 +62,8 @@ struct HullState {
     ScInst* strideInst = nullptr;     // Sets outCpStride.
     ArenaVector<ScInst*> cpPatchList;
     ArenaVector<ScInst*> tfPatchList;
+    // Of an isoline: the subtractions that reverse the order of the two factors, kept where density is the second.
+    ArenaVector<ScInst*> isolineOrderList;
 
     // Waiting for the current instruction to be emitted.
     ArenaVector<GuardedFactorStore> guardedFactorStores;

@@ -66,8 +66,8 @@ void ComputeFactorAddress(IlTranslator& t, const IrBuilder& b, IrChannel address
     b.Sub(address, outputOffset, address);
     b.ShrU(address, address, 2);
     if (patch.tessDomain == IlTessDomain::Isoline) {
-        // The tessellator takes the two factors in the other order.
-        b.Sub(address, 4, address);
+        // The tessellator takes the density factor first, which is mostly the second of the two registers.
+        t.hull.isolineOrderList.PushBack(b.Sub(address, 4, address));
     }
     if (!t.IsMachine() && patch.cpOutCount < 4) {
         b.MulSmall(address, address, t.hull.patchesPerGroup.X());

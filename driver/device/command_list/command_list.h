@@ -173,6 +173,10 @@ private:
     void UpdateMarkersFlag();
     void OnPipelineChange(const PipelineRecord* previous, const PipelineRecord* next);
     void SendDepthStencilWord(const PipelineRecord& pipeline);
+    void SendDepthStencilView(const void* descriptor);
+    // Binding targets is what writes the depth target's registers, the screen scissor among them, which every draw
+    // reads: a list that draws before binding any gets those of no depth target.
+    void EnsureDepthState();
     void BindGraphicsLayouts(const DescriptorLayout* signature);
     void BindComputeLayout(const DescriptorLayout* signature);
     // False when the signature is the one already set; otherwise begins it (or, for a bundle that has none yet, keeps
@@ -219,6 +223,8 @@ private:
 
     std::array<std::array<std::byte, kMaxDescriptorBytes>, kRenderTargetSlots> renderTargets_{};
     const void* depthStencilView_ = nullptr;
+    // Whether the hardware list has had a depth target, or none, bound since it started.
+    bool depthStateSent_ = false;
     std::array<std::byte, kMaxDescriptorBytes> depthStencilCopy_{};
 
     HResult stickyError_ = kOk;

@@ -460,7 +460,7 @@ void CommandList::SetDepthStencilView(const void* descriptor) {
     if (!RecordsDrawState()) {
         return;
     }
-    gpuDevice_->SetDepthStencilView(descriptor, *hwList_);
+    SendDepthStencilView(descriptor);
     if (descriptor) {
         std::memcpy(depthStencilCopy_.data(), descriptor,
                     std::min(gpuDevice_->DepthStencilDescriptorSize(), kMaxDescriptorBytes));
@@ -472,8 +472,19 @@ void CommandList::SetDepthStencilView(const void* descriptor) {
 
 void CommandList::ForgetDepthStencilView() {
     if (RecordsDrawState()) {
-        gpuDevice_->SetDepthStencilView(nullptr, *hwList_);
+        SendDepthStencilView(nullptr);
         depthStencilView_ = nullptr;
+    }
+}
+
+void CommandList::SendDepthStencilView(const void* descriptor) {
+    gpuDevice_->SetDepthStencilView(descriptor, *hwList_);
+    depthStateSent_ = true;
+}
+
+void CommandList::EnsureDepthState() {
+    if (!depthStateSent_ && RecordsDrawState()) {
+        SendDepthStencilView(nullptr);
     }
 }
 
@@ -543,6 +554,7 @@ void CommandList::SetDescriptorHeap(ddi::DescriptorHeapType type, DescriptorHeap
 }
 
 void CommandList::PrepareDraw() {
+    EnsureDepthState();
     if (dirty_ & kDirtyGraphicsPipeline) {
         hwList_->SetPipeline(pipeline_->Graphics(node_));
         dirty_ &= ~kDirtyGraphicsPipeline;
@@ -565,7 +577,7 @@ void CommandList::RestoreGraphicsState() {
         for (uint32_t slot = 0; slot < kRenderTargetSlots; ++slot) {
             gpuDevice_->SetRenderTargets(std::span(renderTargets_[slot].data(), size), slot, 1, *hwList_);
         }
-        gpuDevice_->SetDepthStencilView(depthStencilView_, *hwList_);
+        SendDepthStencilView(depthStencilView_);
     }
     if (pipeline_) {
         SendDepthStencilWord(*pipeline_);
@@ -613,6 +625,9 @@ void CommandList::PrepareBundleExecution(const CommandList& bundle) {
         dirty_ &= ~kDirtyGraphicsPipeline;
     }
     const bool graphics = pipeline_ && pipeline_->Graphics(node_);
+    if (graphics) {
+        EnsureDepthState();
+    }
     if (graphics && (dirty_ & kDirtyGraphicsPipeline)) {
         hwList_->SetPipeline(pipeline_->Graphics(node_));
         dirty_ &= ~kDirtyGraphicsPipeline;
@@ -694,6 +709,7 @@ void CommandList::ClearState() {
     renderTargets_ = {};
     depthStencilView_ = nullptr;
     depthStencilCopy_ = {};
+    depthStateSent_ = false;
     viewportsSet_ = false;
     viewportEmitCount_ = 0;
     viewportClearCount_ = 0;

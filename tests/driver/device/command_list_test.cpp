@@ -183,10 +183,12 @@ TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSen
     FakeHwlCmdList& hardware = HardwareOf(list);
     hardware.log.clear();
 
+    // The list bound no targets, so the first draw binds no depth target, once.
     list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-    EXPECT_EQ(hardware.log, (Lines{"Topology 4 0", "Scissors 2 14 (10,5,25,30) (1,2,3,4)", "GraphicsRoot 0 10 0,5",
-                                   "GraphicsRoot 0 11 77", "GraphicsRoot 0 12 0", "GraphicsRoot 1 10 0,5",
-                                   "GraphicsRoot 1 11 77", "GraphicsRoot 1 12 0", "Draw 3 1 0 0"}));
+    EXPECT_EQ(hardware.log,
+              (Lines{"DepthStencil null", "Topology 4 0", "Scissors 2 14 (10,5,25,30) (1,2,3,4)",
+                     "GraphicsRoot 0 10 0,5", "GraphicsRoot 0 11 77", "GraphicsRoot 0 12 0", "GraphicsRoot 1 10 0,5",
+                     "GraphicsRoot 1 11 77", "GraphicsRoot 1 12 0", "Draw 3 1 0 0"}));
     hardware.log.clear();
     list.Call(&CommandListTable::setGraphicsRootConstant, 1u, 0x77u, 0u);
     list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{4});

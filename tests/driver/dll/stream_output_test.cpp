@@ -228,7 +228,7 @@ protected:
         DirectListTest::TearDown();
     }
 
-    void Bind(StreamOutPipeline& pipeline, ddi::PrimitiveTopology topology) {
+    void Bind(StreamOutPipeline& pipeline, ddi::PrimitiveTopology topology, bool bindTarget = true) {
         list_->Call(&CommandListTable::setGraphicsRootSignature, pipeline.Signature());
         list_->Call(&CommandListTable::setPipelineState, pipeline.Handle());
         list_->Call(&CommandListTable::setPrimitiveTopology, topology);
@@ -236,8 +236,10 @@ protected:
         list_->Call(&CommandListTable::setViewports, 1u, &viewport);
         const ddi::Rect scissor = {0, 0, kWidth, kHeight};
         list_->Call(&CommandListTable::setScissors, 1u, &scissor);
-        list_->Call(&CommandListTable::setRenderTargets, &view_, 1u, 0u,
-                    static_cast<const ddi::CpuDescriptor*>(nullptr));
+        if (bindTarget) {
+            list_->Call(&CommandListTable::setRenderTargets, &view_, 1u, 0u,
+                        static_cast<const ddi::CpuDescriptor*>(nullptr));
+        }
     }
 
     void SetVertices(std::span<const Vertex> vertices) {
@@ -481,6 +483,31 @@ TEST_P(StreamOutputDraws, TargetsMayComeBeforeThePipelineOrNotAtAll) {
     SetVertices(vertices);
     list_->Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
     ASSERT_NO_FATAL_FAILURE(Run());
+}
+
+// A list that never binds render targets or a depth target still draws: its primitives stream out, and nothing is
+// drawn.
+TEST_P(StreamOutputDraws, AListThatNeverBindsTargetsStreamsOut) {
+    StreamOutPipeline pipeline(*device_);
+    pipeline.Create(nullptr, kVertexEntries, std::array{kVertexStride}, kTriangleTopologyType);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<Vertex> vertices = {kQuad[0], kQuad[1], kQuad[2]};
+    list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    const OutputBuffer output = NewOutput(1024);
+    Bind(pipeline, kTriangleList, false);
+    SetVertices(vertices);
+    SetOutputs(std::span(&output, 1));
+    list_->Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    UnbindOutputs(1);
+    ASSERT_NO_FATAL_FAILURE(Run());
+
+    std::vector<float> expected;
+    for (const Vertex& v : vertices) {
+        const std::vector<float> record = VertexRecord(v);
+        expected.insert(expected.end(), record.begin(), record.end());
+    }
+    EXPECT_EQ(Floats(output, 0, expected.size()), expected);
+    EXPECT_EQ(FilledSize(output), 3 * kVertexStride);
 }
 
 }  // namespace
