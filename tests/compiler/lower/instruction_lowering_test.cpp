@@ -1,11 +1,13 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/inputs/declarations.h"
 #include "compiler/lower/hwstage/inputs/interpolation.h"
+#include "compiler/lower/hwstage/operands/destinations.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
 #include "compiler/lower/hwstage/system_inputs.h"
@@ -1690,6 +1692,35 @@ TEST(OutputLowering, AStageBeforeAGeometryShaderStoresOnlyWhatItWrites) {
         EXPECT_EQ(onChip ? stores[0]->As<McDsInst>()->offset0 : stores[0]->As<McBufferInst>()->offset, 36u);
         EXPECT_TRUE(s.Func().IsMarked(stores[0]));
         EXPECT_TRUE(s.All(McOp::Exp).empty());
+    }
+}
+
+// Every IR register kind against the machine kind it lowers to; a kind missing from the list lowers to none.
+TEST(OperandLowering, RegisterKindsMapToTheirMachineKinds) {
+    const std::map<uint32_t, uint32_t> listed = {
+        {0, 9},  {5, 23},  {6, 15},  {7, 16},  {8, 17},  {10, 18}, {19, 1},  {24, 19}, {25, 19}, {26, 19}, {27, 19},
+        {34, 9}, {36, 30}, {41, 19}, {46, 9},  {47, 31}, {49, 23}, {61, 9},  {62, 9},  {63, 25}, {76, 31}, {80, 24},
+        {82, 9}, {86, 9},  {87, 9},  {88, 31}, {89, 20}, {90, 21}, {91, 26}, {95, 22}, {100, 2}, {102, 13}};
+    Shader s(ShaderStage::Vertex, HwStage::Vertex);
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    for (uint32_t kind = 0; kind < kOperandKindCount; ++kind) {
+        const auto found = listed.find(kind);
+        EXPECT_EQ(static_cast<uint32_t>(MapRegKind(*s.lowering, static_cast<OperandKind>(kind))),
+                  found == listed.end() ? 0u : found->second)
+            << "kind " << kind;
+    }
+}
+
+// The stage outputs of a geometry shader are ordered as LDS accesses when its rings live there.
+TEST(OperandLowering, MemoryOfAGeometryStageWithRingsOnChipIsLds) {
+    for (const auto& [stage, hwStage, onChip, expected] :
+         {std::tuple(ShaderStage::Geometry, HwStage::Geometry, true, McOperandKind::LdsToken),
+          std::tuple(ShaderStage::Geometry, HwStage::Geometry, false, McOperandKind::RingToken),
+          std::tuple(ShaderStage::Vertex, HwStage::Export, true, McOperandKind::RingToken)}) {
+        Shader s(stage, hwStage);
+        s.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, onChip);
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        EXPECT_EQ(MapRegKind(*s.lowering, OperandKind::Memory), expected) << onChip;
     }
 }
 

@@ -409,6 +409,28 @@ TEST(StructurePasses, RemoveBlocksThatNothingReachesButKeepFootersAndEntries) {
     EXPECT_EQ(program.Count(BlockKind::IfFooter) + program.Count(BlockKind::IfFooterShort), 1);
 }
 
+// An empty block before the exit goes, and the block before it leads to the exit in its place: no block is left
+// without a way on while the exit still counts it among its predecessors.
+TEST(StructurePasses, AnEmptyBlockBeforeTheExitGoesAndItsPredecessorLeadsToTheExit) {
+    Program program({Passed(2)}, {{Option::RemoveEmptyBlocks}});
+    ScCfg& cfg = program.cfg;
+    Restructure(program);
+    ScBlock* last = cfg.exitBlock->GetPred(0);
+    ASSERT_TRUE(last->IsSimple());
+    ScBlock* empty = ScBlock::Create(&program.compiler);
+    cfg.InsertBlockBefore(cfg.exitBlock, empty);
+    ScBlock::SplitEdge(last, cfg.exitBlock, empty);
+    ASSERT_TRUE(empty->IsEmpty());
+
+    RemoveEmptyBlocks(cfg);
+    EXPECT_TRUE(std::ranges::none_of(cfg.Blocks(), [&](const ScBlock* listed) { return listed == empty; }));
+    ASSERT_EQ(last->NumSuccs(), 1);
+    EXPECT_EQ(last->GetSucc(0), cfg.exitBlock);
+    EXPECT_NE(cfg.exitBlock->PredIndex(last), -1);
+    EXPECT_EQ(cfg.exitBlock->PredIndex(empty), -1);
+    ExpectStructured(cfg);
+}
+
 template <typename Block>
 Block* First(const ScCfg& cfg) {
     for (ScBlock* block : cfg.Blocks()) {

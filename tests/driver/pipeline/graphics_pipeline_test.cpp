@@ -522,6 +522,25 @@ TEST_F(GraphicsPipelineTest, AMultisampledPipelineWithoutTargetsForcesOneSample)
     }
 }
 
+// A strip is cut at the largest index of its index size; a value the runtime does not define cuts nothing.
+TEST_F(GraphicsPipelineTest, AStripIsCutAtTheLargestIndexOfItsSize) {
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0xFFFF}, {2, 0xFFFFFFFF}, {3, 0}};
+    for (const auto& [cut, index] : cases) {
+        Storage pipeline;
+        ddi::CreatePipelineArgs args = VertexPipelineArgs(pipeline);
+        args.stripCut = static_cast<ddi::StripCut>(cut);
+        args.nodeMask = 1;
+        ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk) << cut;
+        const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+        const std::map<uint32_t, uint32_t> registers = RegistersOf(pso.Image());
+        EXPECT_EQ(registers.at(packets::kPrimitiveRestartIndex), index) << cut;
+        EXPECT_EQ(registers.at(packets::kPrimitiveRestartEnable), index != 0 ? 1u : 0u) << cut;
+        EXPECT_EQ((pso.Flags() & HwlGfxPso::kPrimitiveRestart) != 0, index != 0) << cut;
+        device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+    }
+}
+
 TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheRegisters) {
     Storage pipeline;
     ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);

@@ -111,6 +111,23 @@ TEST(Resources, ArePickedFromTheirRanges) {
         });
 }
 
+// A multisampled load in a range names the dimension that the range declares, whatever its index.
+TEST(Resources, AMultisampledLoadFromARangeTakesTheDeclaredDimension) {
+    ExpectTranslations(R"(ps_5_1; dcl_resource_texture2dms(4) (float,float,float,float) t4[5:8], space=0)",
+                       SampleOptions(RangeBinding),
+                       {
+                           {"ldms r0, r1, t4[r2.x].xyzw, r2.y",
+                            "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nMov r4098.x___, r2.xxxx\n"
+                            "Load(0x1003) {5} r4097, r4096, r4098.xxxx, r4098.xxxx\nMov r0, r4097\n"},
+                           {"ldms_indexable(texture2d)(float,float,float,float) r0, r1, t4[r2.x].xyzw, r2.y",
+                            "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nMov r4098.x___, r2.xxxx\n"
+                            "Load(0x1003) {5} r4097, r4096, r4098.xxxx, r4098.xxxx\nMov r0, r4097\n"},
+                           {"ldms r0, r1, t4[6].xyzw, r2.y",
+                            "Mov r4096.xyz_, r1\nMov r4096.___w, r2.yyyy\nDclLiteral l0, 6, 0, 0, 0\n"
+                            "Load(0x1003) {5} r4097, r4096, l0, l0\nMov r0, r4097\n"},
+                       });
+}
+
 // Loads and stores of typed UAVs, raw and structured buffers and shared memory, and the check of their status.
 TEST(Resources, BufferAccessesKeepTheirOperandsAndBits) {
     ExpectTranslations(
