@@ -5,6 +5,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/mc/target/stage/editing.h"
 #include "compiler/mc/target/stage/setup_steps.h"
 #include "compiler/mc/target/translation_rewrites.h"
 #include "compiler/passes/export_resources.h"
@@ -29,6 +30,7 @@ void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
 void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
     switch (compiler_.Stage()) {
     case ShaderStage::Vertex:
+        LowerSpecialInsts(cfg);
         MergeRtaVpaOutputs(cfg);
         MergeEfIntoEsOutput(cfg);
         break;
@@ -41,6 +43,20 @@ void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
     default: break;
     }
     SubstituteClientConstants(cfg);
+}
+
+// A vertex shader whose client asks for it passes the primitive id on, in x of one more output after all that the
+// shader declares.
+void VliwTarget::LowerSpecialInsts(ScCfg& cfg) {
+    if (!PassesPrimitiveId()) {
+        return;
+    }
+    const IrReg id = cfg.valueTable->GetOrCreate(OperandKind::PrimitiveId, 0);
+    const int32_t number = ++cfg.io.exportCounter;
+    ScInst& output = *cfg.valueTable->GetOrCreate(OperandKind::Varying, number)->GetInterfaceInst();
+    RebindSrc(output, 1, id.X());
+    output.writeMask = "x";
+    output.SetChannelTag(kChannelX, Semantic::PrimitiveId, number);
 }
 
 void VliwTarget::RunStageTargetPasses(ScCfg& cfg) {

@@ -29,8 +29,10 @@ constexpr int32_t kWaveSlotsOther = 768;
 constexpr int32_t kGroupLimitBase = 32;
 constexpr int32_t kDefaultLookahead = 4;
 constexpr int32_t kDefaultFormationLimit = 60;
-// The stage mode of a vertex shader whose outputs go into the ring of the geometry stage.
+// The stage modes of a vertex shader whose outputs go into the ring of the geometry stage, and of one that exports
+// to the rasteriser and passes the primitive id on.
 constexpr uint32_t kVertexFeedsGeometry = 1;
+constexpr uint32_t kVertexPassesPrimitiveId = 2;
 
 template <typename T, typename... Args>
 T* NewFromClient(ScCompiler& compiler, Args&&... args) {
@@ -178,6 +180,10 @@ const ScVliwShaderInterface& VliwTarget::Record() const {
 
 bool VliwTarget::VertexFeedsGeometry() const {
     return compiler_.Stage() == ShaderStage::Vertex && Record().stageMode == kVertexFeedsGeometry;
+}
+
+bool VliwTarget::PassesPrimitiveId() const {
+    return compiler_.Stage() == ShaderStage::Vertex && Record().stageMode == kVertexPassesPrimitiveId;
 }
 
 bool VliwTarget::SupportsOpcode(IrOp opcode) const {

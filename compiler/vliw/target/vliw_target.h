@@ -223,6 +223,7 @@ public:
     // primitive type, the fog, the face and the pixel address) as they arrive, and gives the shader what it reads:
     // with the window position adjusted as its declaration asks.
     static void FixPixelInputs(ScCfg& cfg);
+    void LowerSpecialInsts(ScCfg& cfg);
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
     // Gives a pixel shader's inputs the registers that the hardware loads them into.
@@ -238,6 +239,8 @@ public:
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
                           uint32_t componentMask);
     bool VertexFeedsGeometry() const override;
+    // A vertex shader that exports to the rasteriser passes the primitive id on as one more output.
+    bool PassesPrimitiveId() const;
     // Whether the stage's outputs go to a ring that the next stage reads.
     bool ExportsToRing() const { return FeedsGeometry(); }
     bool ExportsToRingAlt() const { return false; }
