@@ -209,6 +209,10 @@ public:
     void InsertInstBefore(ScInst* position, ScInst* inst);
     // The entry block keeps declarations together at its top; other blocks take none.
     virtual void InsertDeclaration(ScInst*) {}
+    // A word that the first block of a program or a subroutine holds for whoever stores one. Other kinds hold none:
+    // they read 0 and ignore a store.
+    virtual uint32_t GetEntryWord() const { return 0; }
+    virtual void SetEntryWord(uint32_t) {}
 
     // The phis too, without the two markers.
     int CountInsts() const;
@@ -295,10 +299,16 @@ class ScFunctionEntry : public ScBlock {
 public:
     static bool IsKindOf(const ScBlock& block) { return block.IsEntry() || block.IsSubrEntry(); }
 
+    uint32_t GetEntryWord() const override { return entryWord_; }
+    void SetEntryWord(uint32_t value) override { entryWord_ = value; }
+
     uint32_t instTotal = 0;  // The instructions of the whole function.
 
 protected:
     using ScBlock::ScBlock;
+
+private:
+    uint32_t entryWord_ = 0;
 };
 
 class ScEntryBlock : public ScFunctionEntry {

@@ -155,6 +155,27 @@ TEST_F(BlockTest, LoopsKnowTheirCount) {
     EXPECT_EQ(floating->FinalValue(), -1);
 }
 
+// The first blocks of the program and of a subroutine keep a word; the other kinds, copies of those two included,
+// read 0 whatever is stored.
+TEST_F(BlockTest, OnlyTheFirstBlockOfARoutineKeepsAnEntryWord) {
+    auto* subroutine = ScBlock::Create<ScSubrEntryBlock>(compiler, 3u);
+    for (ScBlock* block : {static_cast<ScBlock*>(cfg.entryBlock), static_cast<ScBlock*>(subroutine)}) {
+        EXPECT_EQ(block->GetEntryWord(), 0u);
+        block->SetEntryWord(5);
+        EXPECT_EQ(block->GetEntryWord(), 5u) << block->KindName();
+    }
+    ScBlock* others[] = {ScBlock::Create<ScCallBlock>(compiler, 3u),
+                         ScBlock::Create<ScSubrExitBlock>(compiler, subroutine),
+                         ScBlock::Create<ScInlineFuncEndBlock>(compiler, 3u),
+                         ScBlock::Create<ScJumpTableFooterBlock>(compiler, nullptr),
+                         subroutine->Clone(),
+                         cfg.entryBlock->Clone()};
+    for (ScBlock* block : others) {
+        block->SetEntryWord(5);
+        EXPECT_EQ(block->GetEntryWord(), 0u) << block->KindName();
+    }
+}
+
 TEST_F(BlockTest, ClonesKeepTheirKindButNoContents) {
     ScLoopHeader* loop = ScLoopHeader::Create(5, compiler);
     loop->openIfCount = 2;

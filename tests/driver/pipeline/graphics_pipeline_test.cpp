@@ -1136,6 +1136,33 @@ TEST_F(GraphicsPipelineTest, APendingStreamOutputTableWaitsWithoutCacheActions) 
     Destroy(plain);
 }
 
+// A target takes the bound pipeline's stride and limit into its descriptor; a slot set without a buffer keeps an empty
+// one, although the pipeline has a stride for it: on a base of 0, the program's writes would land at address 0.
+TEST_F(GraphicsPipelineTest, AStreamOutputSlotWithoutABufferKeepsAnEmptyDescriptor) {
+    Storage withStreamOut;
+    ASSERT_EQ(CreatePipeline(kCombinations[4], withStreamOut), kOk);
+    const HwlGfxPso& pipeline = *RecordIn(withStreamOut).Graphics(0);
+    ASSERT_NE(pipeline.StreamOutStrideBytes()[0], 0u);
+    Recording recording;
+    ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+    HwlCmdList* list = recording.list.get();
+    list->SetPipeline(pipeline);
+    HwlStreamOutRecord target;
+    target.descriptor.SetAddress(0x100000);
+    target.sizeBytes = 1024;
+    list->SetStreamOutputTargets(std::span(&target, 1), 0);
+    const sc::BufferDescriptor& set = list->StreamOutTarget(0).descriptor;
+    EXPECT_EQ(set.Address(), 0x100000u);
+    EXPECT_EQ(set.Get(sc::buffer_field::kStride), pipeline.StreamOutStrideBytes()[0]);
+    EXPECT_EQ(set.Get(sc::buffer_field::kRecords), pipeline.StreamOutLimits()[0]);
+
+    const HwlStreamOutRecord none;
+    list->SetStreamOutputTargets(std::span(&none, 1), 0);
+    EXPECT_EQ(list->StreamOutTarget(0).descriptor.words, sc::BufferDescriptor{}.words);
+    EXPECT_EQ(list->Close(), HwlStatus::Ok);
+    Destroy(withStreamOut);
+}
+
 TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAreEqual) {
     Storage first, second;
     ASSERT_EQ(CreatePipeline(kCombinations[1], first), kOk);

@@ -72,6 +72,11 @@ TEST(DeviceTranslator, FailsOnValuesTheIlCannotHold) {
     EXPECT_FALSE(Translate("gs_5_0; dcl_maxout 16384"));
     EXPECT_FALSE(Translate("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; mov r4096.x, l(0)"));
     EXPECT_FALSE(Translate("ps_5_0; dcl_output o8.xyzw; mov o8.xyzw, l(0, 0, 0, 0)"));
+    // Pixel outputs are written to shadow temps, which no register can index.
+    const std::string outputs = "; dcl_temps 1; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_indexrange o0.xyzw 2; ";
+    EXPECT_TRUE(Translate("ps_5_0" + outputs + "mov o1.xyzw, l(0, 0, 0, 0)"));
+    EXPECT_TRUE(Translate("vs_5_0" + outputs + "mov o[r0.x + 0].xyzw, l(0, 0, 0, 0)"));
+    EXPECT_FALSE(Translate("ps_5_0" + outputs + "mov o[r0.x + 0].xyzw, l(0, 0, 0, 0)"));
     std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed");
     dxbc::operand_token::kType.Set(words[3], dxbc::OperandType::Temp);
     EXPECT_FALSE(TranslateDeviceShader(words, {}));
