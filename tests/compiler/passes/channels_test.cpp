@@ -199,6 +199,44 @@ TEST_F(MiddlePasses, FetchesSinkIntoTheArmThatReadsThem) {
     EXPECT_EQ(std::ranges::count_if(p.cfg.Blocks(), &ScBlock::IsMirror), 1);
 }
 
+// An IF whose condition is computed from both a sample and an input has the fetches of its arms moved out of it,
+// unless its arms are single blocks and one of them samples; every other IF stays a branch for its condition.
+TEST(FetchPlacement, IfsAreMarkedByWhatTheirConditionIsComputedFrom) {
+    const struct {
+        bool fromInput;
+        bool armSamples;
+        bool hoists;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fromInput << c.armSamples);
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+        const std::vector<ScInst*> at = p.marks;
+        const auto sample = [&](ScInst* before, int dst) {
+            ScInst* inst = p.Emit(before, IrOp::Sample, dst, kWriteAll, {{0}});
+            inst->SetResourceNumber(0);
+            p.cfg.resourceTable[0].dimension = IlDimension::Texture2D;
+        };
+        p.Emit(at[0], IrOp::ReadTimer, 0, kWriteAll, {});
+        sample(at[0], 2);
+        p.Emit(at[0], c.fromInput ? IrOp::Input : IrOp::ReadTimer, 3, kWriteAll, {});
+        p.Emit(at[0], IrOp::AddF32, 4, kWriteAll, {{2}, {3}});
+        if (c.armSamples) {
+            sample(at[1], 5);
+            p.Show(at[1], 5);
+        }
+        ScIfHeader* header = at[1]->block->GetPred(0)->As<ScIfHeader>();
+        ASSERT_TRUE(header);
+        header->cond->SetOperand(1, p.Reg(4));
+        p.Convert();
+        // As in the middle passes, which leave the user lists that the marking follows.
+        SplitChannels(p.cfg, false, false);
+        NarrowChannels(p.cfg);
+        MarkIfConditions(p.cfg);
+        EXPECT_EQ(header->HasFlag(BlockFlag::FetchesHoisted), c.hoists);
+        EXPECT_EQ(header->HasFlag(BlockFlag::ConditionFromFetch), !c.hoists);
+    }
+}
+
 // The fetch stays in the arm and its address moves into an ANY block in front of it.
 TEST_F(MiddlePasses, AnAnyBlockListsAgainWhatTheRegionAfterItReads) {
     ScInst* address = p.Emit(at[0], IrOp::AddF32, 1, kWriteAll, {{0}, {0, "yxzw"}});
