@@ -113,6 +113,46 @@ TEST(ChannelPasses, SplitsInTheModeThatTheArgumentsChoose) {
     }
 }
 
+// A phi of a register becomes a phi for each channel, whatever channels it merged: new ones for x, y and z in that
+// order, each chained to the one before, and the old one for w. A phi of a fixed register stays whole.
+TEST(ChannelPasses, APhiSplitsIntoAChainOfOnePerChannel) {
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed);
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+        p.Emit(p.marks[0], IrOp::ReadTimer, 0, kWriteAll, {});
+        p.Emit(p.marks[1], IrOp::Mov, 1, "x", {{0}});
+        p.Emit(p.marks[2], IrOp::AddF32, 1, "x", {{0}, {0}});
+        p.Show(p.marks[3], 1);
+        p.Convert();
+        std::vector<ScInst*> phis;
+        for (const ScBlock* block : p.cfg.Blocks()) {
+            std::ranges::copy_if(block->Insts(), std::back_inserter(phis), &ScInst::IsPhi);
+        }
+        ASSERT_EQ(phis.size(), 1u);
+        ScInst* phi = phis[0];
+        phi->SetFlag(InstFlag::FixedRegister, fixed);
+        const int32_t number = phi->DstNumber();
+        SplitChannels(p.cfg, false, false);
+
+        std::vector<ScInst*> parts;
+        std::ranges::copy_if(phi->block->Insts(), std::back_inserter(parts), &ScInst::IsPhi);
+        if (fixed) {
+            EXPECT_EQ(parts, std::vector{phi});
+            continue;
+        }
+        ASSERT_EQ(parts.size(), 4u);
+        EXPECT_EQ(parts.back(), phi);
+        EXPECT_EQ(phi->DstNumber(), number);
+        for (int c : kAllChannels) {
+            EXPECT_EQ(parts[c]->writeMask, WriteMask::Only(c)) << c;
+            EXPECT_EQ(parts[c]->payload.phi.splitLink, c == kChannelX ? nullptr : parts[c - 1]) << c;
+            if (c != kChannelW) {
+                EXPECT_EQ(parts[c]->DstNumber(), static_cast<int32_t>(parts[c]->id)) << c;
+            }
+        }
+    }
+}
+
 class MiddlePasses : public testing::Test {
 protected:
     // The first mark lies before an IF, the next two in its arms and the last after it.
