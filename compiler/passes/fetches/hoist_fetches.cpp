@@ -2,14 +2,15 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/passes/fetches/place_fetches.h"
 #include "compiler/passes/structure/queries.h"
 
 namespace yub::sc {
 namespace {
 
-// The nearest simple block before `block` that always runs when their function, or their case of a jump table, does.
-// Null when that holds of `block` itself.
+// The nearest simple block before `block` that always runs when their function, or their case of a jump table, does;
+// failing that, the first block of the function or case. Null when `block` always runs itself.
 ScBlock* HoistTarget(ScCfg& cfg, ScBlock& block) {
     ScBlock* first = cfg.entryBlock->GetSucc(0);
     const ScBlock* last = cfg.exitBlock;
@@ -23,21 +24,18 @@ ScBlock* HoistTarget(ScCfg& cfg, ScBlock& block) {
     if (&block == first || block.Dominates(last)) {
         return nullptr;
     }
-    for (ScBlock* above = block.idom; above; above = above->idom) {
-        if (above == first || (above->IsSimple() && above->Dominates(last))) {
-            return above->IsSimple() ? above : nullptr;
+    ScBlock* above = block.idom;
+    for (; above && above != first; above = above->idom) {
+        if (above->IsSimple() && above->Dominates(last)) {
+            return above;
         }
     }
-    return nullptr;
+    return above;
 }
 
 // A sample that is given its level of detail needs no neighbours, and so can stay in conditional code.
 bool WantsHoisting(const ScInst& inst) {
-    using enum IrOp;
-    return inst.HasOpFlag(OpFlag::FetchClause) && IsFreeToMove(inst) &&
-           !inst.Is(LegacySampleLod, SampleLod, SampleCmpLod, SampleLodOffset, SampleCmpLodOffset, SampleLodSlice,
-                    SampleCmpLodSlice, SampleLodIndexed, SampleCmpLodIndexed, SampleLodOffsetIndexed,
-                    SampleCmpLodOffsetIndexed, SampleCmpLodSplit, SampleCmpLodSplitIndexed);
+    return inst.HasOpFlag(OpFlag::FetchClause) && IsFreeToMove(inst) && !IsLevelReadOpcode(inst.Opcode());
 }
 
 bool YieldsConstant(const ScInst& inst) {

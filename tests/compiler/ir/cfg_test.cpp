@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "compiler/include/compile_output.h"
 #include "compiler/ir/structured_blocks.h"
 #include "tests/compiler/ir/value_fixture.h"
 
@@ -204,6 +205,33 @@ TEST(Cfg, RootSetHoldsAnInstructionOnce) {
     newer->SetFlag(InstFlag::Root);
     p.cfg.WorkSetRemove(newer);
     EXPECT_TRUE(newer->IsRoot());
+}
+
+// A read counts its slot, the channels that it fills and the sampler that it reads with. A load at a texel and level
+// reads with no sampler, and a slot past the tables is recorded nowhere.
+TEST(Cfg, ResourceReadsAreRecordedBySlotChannelAndSampler) {
+    ValueProgram p(ShaderStage::Pixel);
+    const auto read = [&](IrOp opcode, int32_t slot, WriteMask mask) {
+        ScInst* inst = ScInst::Create(opcode, &p.compiler);
+        inst->payload.resource.number = slot;
+        inst->payload.resource.sampler = ScSamplerState{.samplerNumber = 3};
+        inst->writeMask = mask;
+        p.cfg.RecordResourceUse(inst);
+    };
+    read(IrOp::Sample, 5, "xz");
+    read(IrOp::ImageLoadMip, 6, "y");
+    read(IrOp::ImageLoadMip, 6, "w");
+    read(IrOp::Sample, 256, kWriteAll);
+
+    const ScUsage& usage = p.compiler.Usage();
+    EXPECT_EQ(usage.resourceReadCounts[5], 1u);
+    EXPECT_EQ(usage.resourceReadCounts[6], 2u);
+    EXPECT_TRUE(usage.resourcesBySampler[3].Test(5));
+    EXPECT_FALSE(usage.resourcesBySampler[3].Test(6));
+    for (int c : kAllChannels) {
+        EXPECT_EQ(usage.resourcesByChannel[c].Test(5), c == kChannelX || c == kChannelZ) << c;
+        EXPECT_EQ(usage.resourcesByChannel[c].Test(6), c == kChannelY || c == kChannelW) << c;
+    }
 }
 
 }  // namespace

@@ -64,6 +64,20 @@ TEST(WriteMask, ConstantChannelsSurviveSetOperations) {
     EXPECT_EQ(WriteMaskExtent(kWriteNone), 0);
 }
 
+// The extent is one past the last written channel. A merge copies the channels that the other mask writes, constants
+// included, and leaves the others as they were.
+TEST(WriteMask, ExtentAndMergeLookOnlyAtWrittenChannels) {
+    EXPECT_EQ(WriteMaskLastChannel(kWriteNone), -1);
+    EXPECT_EQ(WriteMaskExtent(kWriteNone), 0);
+    EXPECT_EQ(WriteMaskLastChannel("x"), 0);
+    EXPECT_EQ(WriteMaskExtent("x"), 1);
+    WriteMask into = WriteMask::FromWord(0x03010200);
+    MergeWriteMask(into, WriteMask::FromWord(0x01030102));
+    EXPECT_EQ(into.Word(), 0x03030202u);
+    MergeWriteMask(into, kWriteNone);
+    EXPECT_EQ(into.Word(), 0x03030202u);
+}
+
 TEST(WriteMask, ResultChannelsOfEveryMixOfChannelWrites) {
     for (uint32_t mix = 0; mix < 256; ++mix) {
         WriteMask mask;

@@ -113,6 +113,46 @@ TEST(ChannelPasses, SplitsInTheModeThatTheArgumentsChoose) {
     }
 }
 
+// A phi of a register becomes a phi for each channel, whatever channels it merged: new ones for x, y and z in that
+// order, each chained to the one before, and the old one for w. A phi of a fixed register stays whole.
+TEST(ChannelPasses, APhiSplitsIntoAChainOfOnePerChannel) {
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed);
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+        p.Emit(p.marks[0], IrOp::ReadTimer, 0, kWriteAll, {});
+        p.Emit(p.marks[1], IrOp::Mov, 1, "x", {{0}});
+        p.Emit(p.marks[2], IrOp::AddF32, 1, "x", {{0}, {0}});
+        p.Show(p.marks[3], 1);
+        p.Convert();
+        std::vector<ScInst*> phis;
+        for (const ScBlock* block : p.cfg.Blocks()) {
+            std::ranges::copy_if(block->Insts(), std::back_inserter(phis), &ScInst::IsPhi);
+        }
+        ASSERT_EQ(phis.size(), 1u);
+        ScInst* phi = phis[0];
+        phi->SetFlag(InstFlag::FixedRegister, fixed);
+        const int32_t number = phi->DstNumber();
+        SplitChannels(p.cfg, false, false);
+
+        std::vector<ScInst*> parts;
+        std::ranges::copy_if(phi->block->Insts(), std::back_inserter(parts), &ScInst::IsPhi);
+        if (fixed) {
+            EXPECT_EQ(parts, std::vector{phi});
+            continue;
+        }
+        ASSERT_EQ(parts.size(), 4u);
+        EXPECT_EQ(parts.back(), phi);
+        EXPECT_EQ(phi->DstNumber(), number);
+        for (int c : kAllChannels) {
+            EXPECT_EQ(parts[c]->writeMask, WriteMask::Only(c)) << c;
+            EXPECT_EQ(parts[c]->payload.phi.splitLink, c == kChannelX ? nullptr : parts[c - 1]) << c;
+            if (c != kChannelW) {
+                EXPECT_EQ(parts[c]->DstNumber(), static_cast<int32_t>(parts[c]->id)) << c;
+            }
+        }
+    }
+}
+
 class MiddlePasses : public testing::Test {
 protected:
     // The first mark lies before an IF, the next two in its arms and the last after it.
@@ -197,6 +237,44 @@ TEST_F(MiddlePasses, FetchesSinkIntoTheArmThatReadsThem) {
     EXPECT_TRUE(address->block->IsAny());
     EXPECT_EQ(std::ranges::count_if(p.cfg.Blocks(), &ScBlock::IsAny), 1);
     EXPECT_EQ(std::ranges::count_if(p.cfg.Blocks(), &ScBlock::IsMirror), 1);
+}
+
+// An IF whose condition is computed from both a sample and an input has the fetches of its arms moved out of it,
+// unless its arms are single blocks and one of them samples; every other IF stays a branch for its condition.
+TEST(FetchPlacement, IfsAreMarkedByWhatTheirConditionIsComputedFrom) {
+    const struct {
+        bool fromInput;
+        bool armSamples;
+        bool hoists;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fromInput << c.armSamples);
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+        const std::vector<ScInst*> at = p.marks;
+        const auto sample = [&](ScInst* before, int dst) {
+            ScInst* inst = p.Emit(before, IrOp::Sample, dst, kWriteAll, {{0}});
+            inst->SetResourceNumber(0);
+            p.cfg.resourceTable[0].dimension = IlDimension::Texture2D;
+        };
+        p.Emit(at[0], IrOp::ReadTimer, 0, kWriteAll, {});
+        sample(at[0], 2);
+        p.Emit(at[0], c.fromInput ? IrOp::Input : IrOp::ReadTimer, 3, kWriteAll, {});
+        p.Emit(at[0], IrOp::AddF32, 4, kWriteAll, {{2}, {3}});
+        if (c.armSamples) {
+            sample(at[1], 5);
+            p.Show(at[1], 5);
+        }
+        ScIfHeader* header = at[1]->block->GetPred(0)->As<ScIfHeader>();
+        ASSERT_TRUE(header);
+        header->cond->SetOperand(1, p.Reg(4));
+        p.Convert();
+        // As in the middle passes, which leave the user lists that the marking follows.
+        SplitChannels(p.cfg, false, false);
+        NarrowChannels(p.cfg);
+        MarkIfConditions(p.cfg);
+        EXPECT_EQ(header->HasFlag(BlockFlag::FetchesHoisted), c.hoists);
+        EXPECT_EQ(header->HasFlag(BlockFlag::ConditionFromFetch), !c.hoists);
+    }
 }
 
 // The fetch stays in the arm and its address moves into an ANY block in front of it.

@@ -46,6 +46,21 @@ TEST(DirectTranslation, TheIlSuppliesEverySourceOfTheIrOpcode) {
     }
 }
 
+// The 24-bit integer multiplies are operations of the machine targets only.
+TEST(DirectTranslation, TheMultipliesOf24BitIntegersFailOnTheVliwTargets) {
+    for (const IlOp op : {IlOp::MadI24, IlOp::MulI24, IlOp::MulHiI24}) {
+        SCOPED_TRACE(IlOpName(op));
+        IlInstruction instruction(op, kToR0);
+        for (unsigned i = 0; i < GetIlOpShape(op).srcCount; ++i) {
+            instruction.AddSource(kR0);
+        }
+        for (const uint32_t generation : {5u, 15u}) {
+            const Translation translation({instruction}, ShaderStage::Compute, {}, generation);
+            EXPECT_EQ(translation.status, generation == 15 ? ScStatus::Ok : ScStatus::Unsupported) << generation;
+        }
+    }
+}
+
 // An instruction that asks for IEEE rules gets them only where the program's arithmetic must be exact.
 TEST(DirectTranslation, IeeeFormsReplaceTheLegacyOnesWhenAskedAndExact) {
     const struct {
