@@ -1,0 +1,121 @@
+// Shader sets through one pipeline of the driver: a hull and a domain shader, and a geometry shader after them, each
+// stage running on what the one before it wrote.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/kmd/adapter_models.h"
+#include "tests/support/driver/driver_check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+// Patches of three control points, whose edge and inside factors are 2 or 3 as the patch is even or odd; the
+// control points' second register is offset by their number, and a patch constant carries one of them on.
+constexpr char kHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)
+hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw
+dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1
+mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw; utof r0.x, vOutputControlPointID
+add o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw, r0.xxxx; ret
+hs_fork_phase; dcl_input vPrim; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_temps 1
+and r0.x, vPrim, l(1); iadd r0.x, r0.x, l(2); utof r0.x, r0.x
+mov o0.x, r0.x; mov o1.x, l(2.0); mov o2.x, r0.x; mov o3.x, r0.x; mov o4.xyzw, vicp[1][1].xyzw; ret)";
+
+// The position at the domain point, from the output control points; a control point's second register plus the
+// patch constant, and the primitive ID.
+constexpr char kDomain[] = R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+dcl_input vDomain.xyz; dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc4.xyzw
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2
+mul r0.xyzw, vDomain.xxxx, vicp[0][0].xyzw; mad r0.xyzw, vDomain.yyyy, vicp[1][0].xyzw, r0.xyzw
+mad o0.xyzw, vDomain.zzzz, vicp[2][0].xyzw, r0.xyzw; add r1.xyzw, vicp[2][1].xyzw, vpc4.xyzw
+mov o1.xyz, r1.xyzx; utof o1.w, vPrim; ret)";
+
+// Two points from each triangle: one from its first and third vertices, one from its second and its patch.
+constexpr char kGeometry[] = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][1].xyzw; dcl_input vPrim
+dcl_inputprimitive triangle; dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 2
+add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw; emit; mov o0.xyz, v[1][1].xyzx; utof o0.w, vPrim; emit; ret)";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+std::vector<std::vector<uint32_t>> Assembled(const std::vector<std::string>& texts) {
+    std::vector<std::vector<uint32_t>> stages;
+    for (const std::string& text : texts) {
+        stages.push_back(text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text));
+    }
+    return stages;
+}
+
+// A planted program in one stage of the set, the others as they stand, is caught on every adapter model: a hull
+// shader that gives other patches other factors, or writes another control point; a domain shader that weighs a
+// control point by another coordinate, or adds another patch constant; a geometry shader that reads another vertex.
+TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
+    struct Planted {
+        size_t stage;
+        std::string wrong;
+    };
+    const Planted planted[] = {
+        {0, Replaced(kHull, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(3)")},
+        {0, Replaced(kHull, "add o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw, r0.xxxx",
+                     "add o1.xyzw, vicp[vOutputControlPointID + 0][1].yxzw, r0.xxxx")},
+        {1, Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy")},
+        {1, Replaced(kDomain, "vicp[2][1].xyzw, vpc4.xyzw", "vicp[2][1].xyzw, vpc4.yxzw")},
+        {2, Replaced(kGeometry, "add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw", "add o0.xyzw, v[1][0].xyzw, v[2][1].xyzw")},
+    };
+    for (const bool withGeometry : {false, true}) {
+        std::vector<std::string> texts = {kHull, kDomain};
+        if (withGeometry) {
+            texts.emplace_back(kGeometry);
+        }
+        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            for (const auto& [stage, wrong] : planted) {
+                if (stage >= texts.size()) {
+                    continue;
+                }
+                SCOPED_TRACE(wrong);
+                std::vector<std::string> plantedTexts(texts.size());
+                plantedTexts[stage] = wrong;
+                const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
+    }
+}
+
+// Sets that are not drawn so: of other stages, of stages that do not fit together, or whose factors leave the
+// domain points open (a quotient that may be just below or above 2 divides the edges into 2 or 3).
+TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
+    const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
+    const std::string openFactors = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");
+    const std::vector<std::string> sets[] = {
+        {kHull, kDomain, kHull},
+        {kDomain, kGeometry},
+        {kHull, quadDomain},
+        {openFactors, kDomain},
+    };
+    const sim::AdapterModel& model = sim::kAdapterModels[0];
+    for (const std::vector<std::string>& set : sets) {
+        const CheckResult result = CheckSetThroughDriver(Assembled(set), model, 1);
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << set[0] << "\n" << set[1] << "\n" << result.ToString();
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
