@@ -578,12 +578,13 @@ TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
 }
 
 // What the draws give vertices, each quad's primitive and its pixels, primitives and patches, and what the buffers and
-// the targets keep of them. A planted program that reads another component of a vertex's input, another instance or
-// vertex ID, another component of an attribute, the other face, the position's components swapped, that discards
-// other pixels, that writes another value to a target after a gap or another depth, reads an attribute beside
-// distances in one register as a distance, reads another primitive ID, writes another byte as its stencil reference, or
-// another coverage mask (another sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a
-// pixel), and those of the geometry, domain and hull stages below, is caught on every adapter model.
+// the targets keep of them; the vertex and instance IDs count from 0 in a draw that starts past the first vertex and
+// instance. A planted program that reads another component of a vertex's input, another instance or vertex ID, another
+// component of an attribute, the other face, the position's components swapped, that discards other pixels, that writes
+// another value to a target after a gap or another depth, reads an attribute beside distances in one register as a
+// distance, reads another primitive ID, writes another byte as its stencil reference, or another coverage mask (another
+// sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a pixel), and those of the
+// geometry, domain and hull stages below, is caught on every adapter model.
 TEST(DrawResults, APlantedFaultIsCaught) {
     struct Planted {
         const char* right;

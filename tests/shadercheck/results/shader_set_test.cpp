@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
 namespace {
+
+// Vertices whose position is a sum of their two inputs, and whose second output is scaled by the vertex ID.
+constexpr char kVertex[] = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input_sgv v2.x, vertex_id
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
+add o0.xyzw, v0.xyzw, v1.wzyx; utof r0.x, v2.x; mul o1.xyzw, v1.xyzw, r0.xxxx; ret)";
 
 // Patches of three control points, whose edge and inside factors are 2 or 3 as the patch is even or odd; the
 // control points' second register is offset by their number, and a patch constant carries one of them on.
@@ -56,27 +63,34 @@ std::vector<std::vector<uint32_t>> Assembled(const std::vector<std::string>& tex
     return stages;
 }
 
-// A planted program in one stage of the set, the others as they stand, is caught on every adapter model: a hull
-// shader that gives other patches other factors, or writes another control point; a domain shader that weighs a
-// control point by another coordinate, or adds another patch constant; a geometry shader that reads another vertex.
+// A planted program in one stage of the set, the others as they stand, is caught on every adapter model: a vertex
+// shader that reads another component of an input, or counts its vertices from 1; a hull shader that gives other
+// patches other factors, or writes another control point; a domain shader that weighs a control point by another
+// coordinate, or adds another patch constant; a geometry shader that reads another vertex.
 TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
     struct Planted {
-        size_t stage;
+        const char* right;
         std::string wrong;
     };
     const Planted planted[] = {
-        {0, Replaced(kHull, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(3)")},
-        {0, Replaced(kHull, "add o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw, r0.xxxx",
-                     "add o1.xyzw, vicp[vOutputControlPointID + 0][1].yxzw, r0.xxxx")},
-        {1, Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy")},
-        {1, Replaced(kDomain, "vicp[2][1].xyzw, vpc4.xyzw", "vicp[2][1].xyzw, vpc4.yxzw")},
-        {2, Replaced(kGeometry, "add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw", "add o0.xyzw, v[1][0].xyzw, v[2][1].xyzw")},
+        {kVertex, Replaced(kVertex, "v1.wzyx", "v1.wzxy")},
+        {kVertex, Replaced(kVertex, "utof r0.x, v2.x", "iadd r0.x, v2.x, l(1); utof r0.x, r0.x")},
+        {kHull, Replaced(kHull, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(3)")},
+        {kHull, Replaced(kHull, "add o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw, r0.xxxx",
+                         "add o1.xyzw, vicp[vOutputControlPointID + 0][1].yxzw, r0.xxxx")},
+        {kDomain, Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy")},
+        {kDomain, Replaced(kDomain, "vicp[2][1].xyzw, vpc4.xyzw", "vicp[2][1].xyzw, vpc4.yxzw")},
+        {kGeometry,
+         Replaced(kGeometry, "add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw", "add o0.xyzw, v[1][0].xyzw, v[2][1].xyzw")},
     };
-    for (const bool withGeometry : {false, true}) {
-        std::vector<std::string> texts = {kHull, kDomain};
-        if (withGeometry) {
-            texts.emplace_back(kGeometry);
-        }
+    const std::vector<const char*> sets[] = {
+        {kHull, kDomain},
+        {kHull, kDomain, kGeometry},
+        {kVertex, kHull, kDomain, kGeometry},
+        {kGeometry, kVertex},
+    };
+    for (const std::vector<const char*>& set : sets) {
+        const std::vector<std::string> texts(set.begin(), set.end());
         const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
         for (const sim::AdapterModel& model : sim::kAdapterModels) {
             if (model.gpuCount != 1) {
@@ -84,14 +98,15 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
             }
             SCOPED_TRACE(model.name);
             const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
-            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-            for (const auto& [stage, wrong] : planted) {
-                if (stage >= texts.size()) {
+            EXPECT_EQ(matched.verdict, Verdict::Match) << texts[0] << "\n" << matched.ToString();
+            for (const auto& [right, wrong] : planted) {
+                const auto stage = std::ranges::find(set, right);
+                if (stage == set.end()) {
                     continue;
                 }
                 SCOPED_TRACE(wrong);
                 std::vector<std::string> plantedTexts(texts.size());
-                plantedTexts[stage] = wrong;
+                plantedTexts[stage - set.begin()] = wrong;
                 const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
             }
@@ -105,10 +120,8 @@ TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
     const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
     const std::string openFactors = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");
     const std::vector<std::string> sets[] = {
-        {kHull, kDomain, kHull},
-        {kDomain, kGeometry},
-        {kHull, quadDomain},
-        {openFactors, kDomain},
+        {kHull, kDomain, kHull},       {kDomain, kGeometry}, {kVertex, kHull},
+        {kVertex, kColourPixelShader}, {kHull, quadDomain},  {openFactors, kDomain},
     };
     const sim::AdapterModel& model = sim::kAdapterModels[0];
     for (const std::vector<std::string>& set : sets) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -335,19 +336,26 @@ struct ColourTarget {
     std::optional<BoundBuffer> fill;
 };
 
+// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, domain, geometry.
+constexpr size_t kSetStages = 4;
+
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
         : rig_(rig), program_(program), inputs_(program, seed, withEdgeValues), bindings_(inputs_.MakeBindings()) {}
 
-    // Makes the trial one of a shader set, whose hull shader is the trial's program and whose other stages are
-    // these: their buffers, textures and samplers join the hull shader's, where it declares none in their slots.
-    // Throws a CheckResult where two stages use one unordered access view, as their order leaves its words open.
-    void JoinSet(const dxbc::Program& domain, const dxbc::Program* geometry, uint32_t seed, bool withEdgeValues) {
-        domain_ = &domain;
+    // Makes the trial one of a shader set, whose program is its hull shader, or its geometry shader where it has no
+    // hull shader; the other stages are these, none where null. Their buffers, textures and samplers join the
+    // program's, where it declares none in their slots. Throws a CheckResult where two stages use one unordered access
+    // view, as their order leaves its words open.
+    void JoinSet(const dxbc::Program* vertex, const dxbc::Program* domain, const dxbc::Program* geometry, uint32_t seed,
+                 bool withEdgeValues) {
+        isSet_ = true;
+        vertex_ = vertex;
+        domain_ = domain;
         geometry_ = geometry;
         uint32_t stage = 0;
-        for (const dxbc::Program* other : {&domain, geometry}) {
+        for (const dxbc::Program* other : {vertex, domain, geometry}) {
             if (!other) {
                 continue;
             }
@@ -362,6 +370,9 @@ public:
             bindings_.resources.merge(joined.resources);
             bindings_.uavs.merge(joined.uavs);
             bindings_.samplers.merge(joined.samplers);
+        }
+        if (vertex) {
+            vertexInputs_ = std::make_unique<InputData>(*vertex, seed, withEdgeValues);
         }
     }
 
@@ -503,7 +514,11 @@ public:
     }
     // Of a shader set: its draw, whose domain points and primitives the reference's hull invocations decide.
     void PrepareSetDraw() {
-        streamed_ = MakeTessellatedDraw(program_, *domain_, geometry_, inputs_);
+        streamed_ =
+            domain_ ? MakeTessellatedDraw(program_, *domain_, geometry_, inputs_) : MakeGeometryDraw(program_, inputs_);
+        if (vertex_) {
+            DrawWithVertexShader(*streamed_, *vertex_, *vertexInputs_);
+        }
         drawn_ = streamed_->invocations;
     }
     const StreamedDraw& Streamed() const { return *streamed_; }
@@ -622,8 +637,8 @@ public:
     // Computes the expected results; ends the trial if the interpreter cannot vouch for them.
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
-        if (domain_) {
-            RunSetReference({way, 0, 0});
+        if (isSet_) {
+            RunSetReference({0, way, 0, 0});
             return;
         }
         expected_ = bindings_;
@@ -961,10 +976,11 @@ public:
         }
     }
 
-    // Of a shader set: each stage runs on what the one before it left, as the draw gives it on: the hull shader on
-    // the patches, the domain shader on the points that its factors make, the geometry shader on the primitives over
-    // them. `way` is the way of each stage, in that order.
-    void RunSetReference(std::array<uint32_t, 3> way) {
+    // Of a shader set: each stage runs on what the one before it left, as the draw gives it on: the vertex shader on
+    // the vertices, the hull or geometry shader on the patches or primitives of them, the domain shader on the points
+    // that the hull shader's factors make, a geometry shader after it on the primitives over them. `way` is the way of
+    // each stage, in that order.
+    void RunSetReference(std::array<uint32_t, kSetStages> way) {
         expected_ = bindings_;
         const auto run = [&](const dxbc::Program& program, std::span<reference::Invocation> invocations,
                              uint32_t stage) {
@@ -975,21 +991,28 @@ public:
             setWays_[stage] = outcome.ways;
         };
         shaded_ = drawn_;
-        run(program_, shaded_, 0);
-        TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_);
-        run(*domain_, tessellated.points, 1);
-        if (geometry_) {
-            shaded_ = GeometryInvocations(*streamed_, tessellated, tessellated.points);
-            run(*geometry_, shaded_, 2);
-        } else {
-            shaded_ = std::move(tessellated.points);
+        if (vertex_) {
+            std::vector<reference::Invocation> vertices = streamed_->vertexInvocations;
+            run(*vertex_, vertices, 0);
+            FeedVertices(vertices, shaded_);
+        }
+        run(program_, shaded_, 1);
+        if (domain_) {
+            TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_);
+            run(*domain_, tessellated.points, 2);
+            if (geometry_) {
+                shaded_ = GeometryInvocations(*streamed_, tessellated, tessellated.points);
+                run(*geometry_, shaded_, 3);
+            } else {
+                shaded_ = std::move(tessellated.points);
+            }
         }
         setWay_ = way;
     }
 
     // Where values that may vary decide the interpreter's way, against each way until one matches.
     void Compare() {
-        if (domain_) {
+        if (isSet_) {
             CompareWithEachSetWay();
             return;
         }
@@ -1014,8 +1037,8 @@ public:
                 CompareWithWay();
                 return;
             } catch (const CheckResult&) {
-                std::array<uint32_t, 3> way = setWay_;
-                int stage = 2;
+                std::array<uint32_t, kSetStages> way = setWay_;
+                int stage = kSetStages - 1;
                 for (; stage >= 0; --stage) {
                     if (way[stage] + 1 < setWays_[stage]) {
                         ++way[stage];
@@ -1405,11 +1428,15 @@ private:
     std::optional<PixelDraw> draw_;
     std::optional<VertexDraw> vertexDraw_;
     std::optional<StreamedDraw> streamed_;
-    // Of a shader set, whose hull shader is `program_`: its other stages, and the ways of each stage.
+    // Of a shader set, whose hull or geometry shader is `program_`: its other stages, the vertex shader's inputs, and
+    // the way of each stage with the ways it has.
+    bool isSet_ = false;
+    const dxbc::Program* vertex_ = nullptr;
     const dxbc::Program* domain_ = nullptr;
     const dxbc::Program* geometry_ = nullptr;
-    std::array<uint32_t, 3> setWay_{};
-    std::array<uint32_t, 3> setWays_{1, 1, 1};
+    std::unique_ptr<InputData> vertexInputs_;
+    std::array<uint32_t, kSetStages> setWay_{};
+    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1};
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
@@ -1430,10 +1457,13 @@ private:
 // The pipelines of a streamed draw, whose shader under test, `code`, is of stage `type`: the stages that the draw
 // makes for it about it, and its outputs streamed out; of a hull shader, one for each slice of what it passes on,
 // each to buffer 0 of its own.
-// The stages of a shader set past its hull shader, and the code that the driver is given for them.
+// The stages of a shader set beside its hull shader (or its geometry shader, where it has no hull shader), and the
+// code that the driver is given for them.
 struct SetStages {
+    const dxbc::Program* vertex = nullptr;
     const dxbc::Program* domain = nullptr;
     const dxbc::Program* geometry = nullptr;
+    std::span<const uint32_t> vertexCode;
     std::span<const uint32_t> domainCode;
     std::span<const uint32_t> geometryCode;
 };
@@ -1456,14 +1486,21 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                      .topologyType = draw.topologyType,
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
-    if (type == dxbc::ProgramType::Geometry) {
-        desc.geometryCode = code;
+    if (set) {
+        if (set->vertex) {
+            desc.vertexCode = set->vertexCode;
+        }
+        if (type == dxbc::ProgramType::Geometry) {
+            desc.geometryCode = code;
+        } else {
+            desc.hullCode = code;
+            desc.domainCode = set->domainCode;
+            desc.geometryCode = set->geometry ? set->geometryCode : std::span<const uint32_t>(geometryCode);
+        }
         return {rig.CreateGraphicsPipeline(desc, signature)};
     }
-    if (set) {
-        desc.hullCode = code;
-        desc.domainCode = set->domainCode;
-        desc.geometryCode = set->geometry ? set->geometryCode : std::span<const uint32_t>(geometryCode);
+    if (type == dxbc::ProgramType::Geometry) {
+        desc.geometryCode = code;
         return {rig.CreateGraphicsPipeline(desc, signature)};
     }
     if (type == dxbc::ProgramType::Domain) {
@@ -1578,8 +1615,8 @@ CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<co
     DriverTrial ordinary(rig, program, seed, false);
     DriverTrial edges(rig, program, seed, true);
     if (set) {
-        ordinary.JoinSet(*set->domain, set->geometry, seed, false);
-        edges.JoinSet(*set->domain, set->geometry, seed, true);
+        ordinary.JoinSet(set->vertex, set->domain, set->geometry, seed, false);
+        edges.JoinSet(set->vertex, set->domain, set->geometry, seed, true);
     }
     ordinary.Prepare();
     edges.Prepare();
@@ -1721,20 +1758,33 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
         const auto found = stageOf.find(type);
         return found == stageOf.end() ? std::optional<size_t>() : std::optional(found->second);
     };
+    const std::optional<size_t> vertex = find(dxbc::ProgramType::Vertex);
     const std::optional<size_t> hull = find(dxbc::ProgramType::Hull);
     const std::optional<size_t> domain = find(dxbc::ProgramType::Domain);
     const std::optional<size_t> geometry = find(dxbc::ProgramType::Geometry);
-    if (!hull || !domain || stageOf.size() != (geometry ? 3u : 2u)) {
-        return {Verdict::Compiled, "a set is drawn only as a hull and a domain shader, and a geometry shader or none"};
+    // A hull shader goes with a domain shader; without them, a geometry shader is the set's program.
+    const bool tessellates = hull && domain;
+    const size_t drawn = (vertex ? 1 : 0) + (tessellates ? 2 : 0) + (geometry ? 1 : 0);
+    if (hull.has_value() != domain.has_value() || (!tessellates && !geometry) || drawn != stageOf.size()) {
+        return {Verdict::Compiled,
+                "a set is drawn only as a vertex shader or none, a hull and a domain shader or "
+                "none, and a geometry shader or none, with more than one of them"};
     }
-    const auto code = [&](size_t stage) -> std::span<const uint32_t> {
-        return planted.empty() || planted[stage].empty() ? stages[stage] : planted[stage];
+    const auto code = [&](std::optional<size_t> stage) -> std::span<const uint32_t> {
+        if (!stage) {
+            return {};
+        }
+        return planted.empty() || planted[*stage].empty() ? stages[*stage] : planted[*stage];
     };
-    const SetStages set = {.domain = &programs[*domain],
-                           .geometry = geometry ? &programs[*geometry] : nullptr,
-                           .domainCode = code(*domain),
-                           .geometryCode = geometry ? code(*geometry) : std::span<const uint32_t>()};
-    return CheckProgramThroughDriver(programs[*hull], code(*hull), &set, model, seed, nullptr);
+    const auto program = [&](std::optional<size_t> stage) { return stage ? &programs[*stage] : nullptr; };
+    const std::optional<size_t> first = tessellates ? hull : geometry;
+    const SetStages set = {.vertex = program(vertex),
+                           .domain = program(domain),
+                           .geometry = tessellates ? program(geometry) : nullptr,
+                           .vertexCode = code(vertex),
+                           .domainCode = code(domain),
+                           .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>()};
+    return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr);
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};
 }

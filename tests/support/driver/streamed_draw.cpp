@@ -970,4 +970,62 @@ StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program&
     return draw;
 }
 
+void DrawWithVertexShader(StreamedDraw& draw, const dxbc::Program& vertex, InputData& inputs) {
+    std::vector<uint32_t> registers;
+    std::vector<std::pair<uint32_t, std::pair<uint32_t, SystemValue>>> systemInputs;
+    uint32_t last = 0;
+    for (const dxbc::Instruction& instruction : vertex.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        const uint32_t reg = operand.indices[0].offset;
+        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+        if (opcode == Opcode::DclInput && operand.type == OperandType::Input) {
+            registers.push_back(reg);
+            last = std::max(last, reg);
+        } else if (opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv) {
+            if (name != SystemValue::VertexId && name != SystemValue::InstanceId) {
+                throw CheckResult{Verdict::Compiled, "the draw gives a vertex shader no such system value"};
+            }
+            systemInputs.push_back({reg, {static_cast<uint32_t>(std::countr_zero(operand.mask)), name}});
+        }
+    }
+    draw.vertexShader.clear();
+    draw.elements.clear();
+    for (const uint32_t reg : registers) {
+        draw.elements.push_back(
+            {.semanticIndex = reg, .format = kWordsFormat, .alignedByteOffset = kVectorBytes * reg});
+    }
+    draw.vertexStride = kVectorBytes * (last + 1);
+    draw.vertexWords.assign(size_t{draw.vertexCount} * draw.vertexStride / 4, 0);
+    draw.vertexInvocations.assign(draw.vertexCount, {});
+    for (uint32_t vertex = 0; vertex < draw.vertexCount; ++vertex) {
+        reference::Invocation& invocation = draw.vertexInvocations[vertex];
+        for (const uint32_t reg : registers) {
+            invocation.inputs[reg] = inputs.Register(OperandType::Input, reg);
+            for (uint32_t c = 0; c < 4; ++c) {
+                draw.vertexWords[vertex * draw.vertexStride / 4 + 4 * reg + c] = invocation.inputs[reg][c].bits;
+            }
+        }
+        for (const auto& [reg, system] : systemInputs) {
+            const auto [component, name] = system;
+            invocation.inputs[reg][component] = reference::Value(name == SystemValue::VertexId ? vertex : 0u);
+        }
+    }
+}
+
+void FeedVertices(std::span<const reference::Invocation> vertices, std::span<reference::Invocation> invocations) {
+    // The draw's vertices lie in the order of the primitives or patches that take them, each a list's own, and the
+    // invocations of each (a geometry shader's instances) know it by its primitive ID.
+    for (reference::Invocation& invocation : invocations) {
+        const uint32_t primitive = invocation.system.at(OperandType::InputPrimitiveId)[0].bits;
+        std::vector<reference::Registers>& inputs = invocation.inputVertices;
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            inputs[k] = vertices[primitive * inputs.size() + k].outputs;
+        }
+    }
+}
+
 }  // namespace yub::test

@@ -77,6 +77,8 @@ struct StreamedDraw {
     // Of a shader set's geometry shader: its instances and the most vertices that an invocation emits.
     uint32_t geometryInstances = 1;
     uint32_t geometryMaxVertices = 1;
+    // Of a shader set's vertex shader: an invocation for each vertex of the draw, with its inputs.
+    std::vector<reference::Invocation> vertexInvocations;
 };
 
 // A geometry shader's draw: a list of its input primitives, each vertex its own. Throws a CheckResult where the
@@ -128,6 +130,15 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
 // the room of the buffers.
 std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const TessellatedInvocations& tessellated,
                                                        std::span<const reference::Invocation> domains);
+
+// Of a shader set with a vertex shader: the draw gives that shader its inputs from the vertex buffer, in place of the
+// vertex stage made for the stage after it, and `vertexInvocations` what the reference's invocations of it are given:
+// the vertex IDs from 0, and instance 0. Throws a CheckResult where the draw gives no such input.
+void DrawWithVertexShader(StreamedDraw& draw, const dxbc::Program& vertex, InputData& inputs);
+
+// Gives each of `invocations`, the reference's of the stage after a set's vertex shader, the outputs of the vertices
+// that it takes as its input vertices or control points, as `vertices` left them.
+void FeedVertices(std::span<const reference::Invocation> vertices, std::span<reference::Invocation> invocations);
 
 // Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
 // reference left them, wrote; `allows` says whether a word may be what the reference has there.
