@@ -72,7 +72,7 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
         const char* right;
         std::string wrong;
     };
-    const Planted planted[] = {
+    std::vector<Planted> planted = {
         {kVertex, Replaced(kVertex, "v1.wzyx", "v1.wzxy")},
         {kVertex, Replaced(kVertex, "utof r0.x, v2.x", "iadd r0.x, v2.x, l(1); utof r0.x, r0.x")},
         {kHull, Replaced(kHull, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(3)")},
@@ -83,11 +83,19 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
         {kGeometry,
          Replaced(kGeometry, "add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw", "add o0.xyzw, v[1][0].xyzw, v[2][1].xyzw")},
     };
+    // The two stages read one constant buffer, which the domain shader declares larger.
+    const std::string bufferHull =
+        Replaced(Replaced(kHull, "hs_decls;", "hs_decls; dcl_constantbuffer cb0[1], immediateIndexed;"),
+                 "mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw",
+                 "add o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw, cb0[0].xyzw");
+    const std::string bufferDomain =
+        Replaced(Replaced(kDomain, "dcl_temps 2", "dcl_temps 2; dcl_constantbuffer cb0[2], immediateIndexed"),
+                 "mov o1.xyz, r1.xyzx", "add o1.xyz, r1.xyzx, cb0[1].xyzx");
+    const std::string wrongBufferDomain = Replaced(bufferDomain, "cb0[1].xyzx", "cb0[0].xyzx");
+    planted.push_back({bufferDomain.c_str(), wrongBufferDomain});
     const std::vector<const char*> sets[] = {
-        {kHull, kDomain},
-        {kHull, kDomain, kGeometry},
-        {kVertex, kHull, kDomain, kGeometry},
-        {kGeometry, kVertex},
+        {bufferHull.c_str(), bufferDomain.c_str()}, {kHull, kDomain},     {kHull, kDomain, kGeometry},
+        {kVertex, kHull, kDomain, kGeometry},       {kGeometry, kVertex},
     };
     for (const std::vector<const char*>& set : sets) {
         const std::vector<std::string> texts(set.begin(), set.end());

@@ -346,8 +346,8 @@ public:
 
     // Makes the trial one of a shader set, whose program is its hull shader, or its geometry shader where it has no
     // hull shader; the other stages are these, none where null. Their buffers, textures and samplers join the
-    // program's, where it declares none in their slots. Throws a CheckResult where two stages use one unordered access
-    // view, as their order leaves its words open.
+    // program's, where it declares none in their slots, and a larger constant buffer lengthens the program's. Throws a
+    // CheckResult where two stages use one unordered access view, as their order leaves its words open.
     void JoinSet(const dxbc::Program* vertex, const dxbc::Program* domain, const dxbc::Program* geometry, uint32_t seed,
                  bool withEdgeValues) {
         isSet_ = true;
@@ -366,7 +366,16 @@ public:
                     throw CheckResult{Verdict::Compiled, "two stages of the set use one unordered access view"};
                 }
             }
-            bindings_.constantBuffers.merge(joined.constantBuffers);
+            // A constant buffer that two stages declare is as large as the larger declares it, the words that the
+            // first declares as it made them.
+            for (const auto& [slot, buffer] : joined.constantBuffers) {
+                std::vector<reference::Value>& words =
+                    bindings_.constantBuffers.try_emplace(slot, buffer).first->second.words;
+                if (words.size() < buffer.words.size()) {
+                    words.insert(words.end(), buffer.words.begin() + static_cast<ptrdiff_t>(words.size()),
+                                 buffer.words.end());
+                }
+            }
             bindings_.resources.merge(joined.resources);
             bindings_.uavs.merge(joined.uavs);
             bindings_.samplers.merge(joined.samplers);
