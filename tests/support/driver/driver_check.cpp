@@ -542,7 +542,7 @@ public:
         StreamedDraw& draw = *streamed_;
         if (draw.last == StreamedDraw::Last::Hull) {
             constexpr uint64_t kSpareRecords = 192;
-            const size_t records = HullRecordPatches(draw, shaded_).size();
+            const size_t records = HullMostRecords(draw, shaded_);
             for (size_t i = 0; i < draw.room.size(); ++i) {
                 draw.room[i] = draw.strides[i] * (records + kSpareRecords);
             }

@@ -100,9 +100,15 @@ StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs);
 StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs);
 
 // Of a hull shader's draw: the patch of each vertex that streams out, as the tessellator divides each patch by the
-// factors that the reference's invocation of it (in `shaded`) wrote. Throws a CheckResult where those factors leave
-// the division open.
-std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
+// factors that the reference's invocation of it (in `shaded`) wrote. Where the freedom of those factors leaves the
+// division open, the draw follows the factors that the simulated GPU divided the patch by, which the patch's first
+// record in `buffers` passes on: a Mismatch where one lies outside its interval. Throws a Compiled where the division
+// stays open: a factor may be anything, or an end of its interval culls the patch.
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
+                                        std::span<const std::vector<uint32_t>> buffers);
+// The most vertices that the patches may stream out, by either end of their factors' intervals. Throws a Compiled
+// where a factor may be anything.
+size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
 
 // A shader set's draw: a hull and a domain shader, and a geometry shader after them or none, in one pipeline. The
 // vertex stage and the patches are those of the hull shader's draw; what the last stage writes streams out, of a
