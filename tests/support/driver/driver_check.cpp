@@ -1605,7 +1605,8 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
     }
 }
 
-// The shader `program`, or the hull shader of a set, whose code the driver is given as `code`.
+// The shader `program`, or the hull shader of a set (its geometry shader where it has none), whose code the driver is
+// given as `code`.
 CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
                                       const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
                                       DriverOutputs* outputs) try {
