@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
     "                   [--without-pass NAME]... [--keep-calls] [--seed N]\n"
     "                   [--compile-only] [--time] [--memory-latency N] [--dump] [--words]\n"
-    "                   [--device-translator | --driver]\n"
+    "                   [--device-translator | --driver [--set]]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
     "A FILE is a DXBC container or assembly text. Without --generation every generation is checked; where one\n"
     "is wrong or they differ, the line ends with how each fared.\n"
@@ -45,6 +45,10 @@ constexpr const char* kUsage =
     "each FILE on every adapter model of one GPU; with --random, COUNT of those shaders, each on one of those\n"
     "models in turn. The driver compiles at its own level (2),\n"
     "or at that of --level, which it is given as its setting.\n"
+    "--set (with --driver) takes the FILEs as one shader set, a shader of each stage: a vertex shader or none, a\n"
+    "hull and a domain shader or none, and a geometry shader or none, drawn through one pipeline on every adapter\n"
+    "model. What the last stage writes streams out (a domain shader's through a geometry shader made to pass each\n"
+    "primitive through) and is compared with what the reference computes through the same stages.\n"
     "--time adds, for each shader and in total over the run: the time of translation and compilation, the\n"
     "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
     "simulated GPU executed over all waves of the run on ordinary inputs (0 unless it matched; an s_nop counts\n"
@@ -72,6 +76,7 @@ struct Options {
     bool showsWords = false;
     bool showsReach = false;
     bool throughDriver = false;
+    bool isSet = false;
     bool givesLevel = false;
     uint32_t randomCount = 0;
     std::vector<std::string> files;
@@ -123,6 +128,8 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             options.showsReach = true;
         } else if (argument == "--driver") {
             options.throughDriver = true;
+        } else if (argument == "--set") {
+            options.isSet = true;
         } else if (argument == "--dump") {
             settings.dump = &std::cout;
         } else if (argument.starts_with("--")) {
@@ -135,14 +142,16 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     bool knowsGeneration =
         settings.generation == 0 || isVliw || (settings.generation >= 13 && settings.generation <= 16);
     bool hasWork = options.files.empty() != (options.randomCount == 0);
+    bool setsFitTheRoad = !options.isSet || (options.throughDriver && options.randomCount == 0);
     // The driver chooses its passes itself.
     bool drivesAlone =
         !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump &&
                                    !settings.backEndAtLevel2 && settings.passes.empty() && settings.passesOff.empty());
     // Through the driver, or on all generations, the result shown is not that of one compile.
     bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
-    return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile ? std::optional(options)
-                                                                                             : std::nullopt;
+    return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile && setsFitTheRoad
+               ? std::optional(options)
+               : std::nullopt;
 }
 
 std::vector<uint32_t> ReadShader(const std::string& path) {
@@ -167,15 +176,20 @@ public:
     bool Check(const std::string& name, const std::function<std::vector<uint32_t>()>& load,
                const CheckSettings& settings,
                std::function<CheckResult(std::span<const uint32_t>, const CheckSettings&)> check = {}) {
-        std::cout << name << ": " << (settings.dump ? "\n" : "") << std::flush;
         if (!check) {
             check = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {
                 return settings.generation ? CheckShader(tokens, settings) : CheckOnAllGenerations(tokens, settings);
             };
         }
+        return Run(name, settings, [&] { return check(load(), settings); });
+    }
+
+    // False if the result of `run`, which may read shaders and throw a dxbc::Error, is wrong.
+    bool Run(const std::string& name, const CheckSettings& settings, const std::function<CheckResult()>& run) {
+        std::cout << name << ": " << (settings.dump ? "\n" : "") << std::flush;
         CheckResult result;
         try {
-            result = check(load(), settings);
+            result = run();
         } catch (const dxbc::Error& error) {
             result = {Verdict::Failed, error.what()};
         }
@@ -295,6 +309,20 @@ int Run(const Options& options) {
     const Checker onAllAdapters = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {
         return CheckThroughDriverOnAllAdapters(tokens, settings.seed);
     };
+    if (options.isSet) {
+        std::string name;
+        for (const std::string& path : options.files) {
+            name += (name.empty() ? "" : " + ") + path;
+        }
+        report.Run(name, options.settings, [&] {
+            std::vector<std::vector<uint32_t>> stages;
+            for (const std::string& path : options.files) {
+                stages.push_back(ReadShader(path));
+            }
+            return CheckSetThroughDriverOnAllAdapters(stages, options.settings.seed);
+        });
+        return report.Finish();
+    }
     for (const std::string& path : options.files) {
         report.Check(
             path, [&] { return ReadShader(path); }, options.settings,

@@ -578,12 +578,14 @@ TEST_P(DrawnShaderResults, MatchThroughTheDriver) {
 }
 
 // What the draws give vertices, each quad's primitive and its pixels, primitives and patches, and what the buffers and
-// the targets keep of them. A planted program that reads another component of a vertex's input, another instance or
-// vertex ID, another component of an attribute, the other face, the position's components swapped, that discards
-// other pixels, that writes another value to a target after a gap or another depth, reads an attribute beside
-// distances in one register as a distance, reads another primitive ID, writes another byte as its stencil reference, or
-// another coverage mask (another sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a
-// pixel), and those of the geometry, domain and hull stages below, is caught on every adapter model.
+// the targets keep of them; the vertex and instance IDs count from 0 in a draw that starts past the first vertex and
+// instance. A planted program that reads another component of a vertex's input, another instance or vertex ID, another
+// component of an attribute, the other face, the position's components swapped, that discards other pixels, that writes
+// another value to a target after a gap or another depth, reads an attribute beside distances in one register as a
+// distance, reads another primitive ID, writes another byte as its stencil reference, or another coverage mask (another
+// sample's bit, into a multisampled target, or, beside a depth, bit 0 of one sample a pixel), and those of the
+// geometry, domain and hull stages below (a hull shader's points too, and factors whose freedom the simulated GPU
+// settles), is caught on every adapter model.
 TEST(DrawResults, APlantedFaultIsCaught) {
     struct Planted {
         const char* right;
@@ -744,6 +746,37 @@ TEST(DrawResults, APlantedFaultIsCaught) {
          "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor\n"
          "dcl_output o4.xyzw; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0)\n"
          "mov o4.xyzw, vicp[10][1].xyzw; ret"},
+        // Factors whose freedom leaves the division open (a quotient and a root that may be just below or above
+        // whole numbers), which the simulated GPU's factors settle; a planted factor outside that freedom.
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_temps 1; div r0.x, l(6.0), l(3.0)\n"
+         "mov o0.x, r0.x; mov o1.x, l(2.0); mov o2.x, r0.x; sqrt o3.x, l(9.0); mov o4.xyzw, vicp[1][0].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_temps 1; div r0.x, l(6.0), l(3.0)\n"
+         "mov o0.x, r0.x; mov o1.x, l(2.0); mov o2.x, r0.x; sqrt o3.x, l(16.0); mov o4.xyzw, vicp[1][0].xyzw; ret"},
+        // Points out of the tessellator, which the geometry shader made for them takes as points.
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_point; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[3][1].xyzw; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; mov o0.x, l(3.0); mov o1.x, l(2.0)\n"
+         "mov o2.x, l(1.0); mov o3.x, l(3.0); mov o4.xyzw, vicp[1][1].xyzw; ret",
+         "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+         "dcl_tessellator_output_primitive output_point; dcl_hs_max_tessfactor l(64.0); hs_fork_phase\n"
+         "dcl_input vicp[3][1].xyzw; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor\n"
+         "dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor\n"
+         "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; mov o0.x, l(3.0); mov o1.x, l(2.0)\n"
+         "mov o2.x, l(1.0); mov o3.x, l(3.0); mov o4.xyzw, vicp[2][1].xyzw; ret"},
     };
     for (const auto& [right, wrong] : planted) {
         SCOPED_TRACE(wrong);

@@ -4,7 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -300,8 +303,8 @@ std::array<uint32_t, 3> GroupsOf(const dxbc::Program& program) {
     return {repeats ? 2u : 1u, repeats && size[1] > 1 ? 2u : 1u, repeats && size[2] > 1 ? 2u : 1u};
 }
 
-// A vertex shader's draw: a list of points, each instance over the same vertices, whose outputs stream out. The IDs
-// of the vertices start past the first of the buffer, as an application's often do; the instances from 0.
+// A vertex shader's draw: a list of points, each instance over the same vertices, whose outputs stream out. The draw
+// starts past the first vertex of the buffer and past the first instance, as an application's often do.
 constexpr ddi::PrimitiveTopology kPointList{1};
 constexpr uint32_t kPointTopologyType = 1;
 constexpr uint32_t kDrawnVertices = 24;
@@ -314,6 +317,7 @@ struct VertexDraw {
     std::vector<std::pair<uint32_t, std::pair<uint32_t, dxbc::SystemValue>>> systemInputs;
     std::vector<std::pair<uint32_t, uint32_t>> outputs;
     uint32_t firstVertex = 0;
+    uint32_t firstInstance = 0;
     std::vector<ddi::ElementDesc> elements;
     std::vector<uint32_t> vertexWords;
     uint32_t vertexStride = 0;
@@ -332,10 +336,54 @@ struct ColourTarget {
     std::optional<BoundBuffer> fill;
 };
 
+// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, domain, geometry.
+constexpr size_t kSetStages = 4;
+
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
         : rig_(rig), program_(program), inputs_(program, seed, withEdgeValues), bindings_(inputs_.MakeBindings()) {}
+
+    // Makes the trial one of a shader set, whose program is its hull shader, or its geometry shader where it has no
+    // hull shader; the other stages are these, none where null. Their buffers, textures and samplers join the
+    // program's, where it declares none in their slots, and a larger constant buffer lengthens the program's. Throws a
+    // CheckResult where two stages use one unordered access view, as their order leaves its words open.
+    void JoinSet(const dxbc::Program* vertex, const dxbc::Program* domain, const dxbc::Program* geometry, uint32_t seed,
+                 bool withEdgeValues) {
+        isSet_ = true;
+        vertex_ = vertex;
+        domain_ = domain;
+        geometry_ = geometry;
+        uint32_t stage = 0;
+        for (const dxbc::Program* other : {vertex, domain, geometry}) {
+            if (!other) {
+                continue;
+            }
+            InputData inputs(*other, seed + ++stage, withEdgeValues);
+            reference::Bindings joined = inputs.MakeBindings();
+            for (const auto& [slot, resource] : joined.uavs) {
+                if (bindings_.uavs.contains(slot)) {
+                    throw CheckResult{Verdict::Compiled, "two stages of the set use one unordered access view"};
+                }
+            }
+            // A constant buffer that two stages declare is as large as the larger declares it, the words that the
+            // first declares as it made them.
+            for (const auto& [slot, buffer] : joined.constantBuffers) {
+                std::vector<reference::Value>& words =
+                    bindings_.constantBuffers.try_emplace(slot, buffer).first->second.words;
+                if (words.size() < buffer.words.size()) {
+                    words.insert(words.end(), buffer.words.begin() + static_cast<ptrdiff_t>(words.size()),
+                                 buffer.words.end());
+                }
+            }
+            bindings_.resources.merge(joined.resources);
+            bindings_.uavs.merge(joined.uavs);
+            bindings_.samplers.merge(joined.samplers);
+        }
+        if (vertex) {
+            vertexInputs_ = std::make_unique<InputData>(*vertex, seed, withEdgeValues);
+        }
+    }
 
     // Throws a CheckResult when the shader cannot be compared.
     void Prepare() {
@@ -410,11 +458,10 @@ public:
         if (draw.entries.empty()) {
             throw CheckResult{Verdict::Compiled, "the vertex shader has no outputs"};
         }
-        // Direct3D counts the vertex IDs of a draw without indices from its first vertex, where the driver's vertex
-        // stage counts them from 0: a shader that reads them is drawn from the buffer's first vertex.
-        const bool readsVertexIds = std::ranges::any_of(
-            draw.systemInputs, [](const auto& input) { return input.second.second == dxbc::SystemValue::VertexId; });
-        draw.firstVertex = readsVertexIds ? 0 : inputs_.Below(kDrawnVertices);
+        // The draw starts past the buffer's first vertex and instance; Direct3D counts the vertex IDs of a draw
+        // without indices from 0 all the same, and the instance IDs too.
+        draw.firstVertex = 1 + inputs_.Below(kDrawnVertices - 1);
+        draw.firstInstance = 1 + inputs_.Below(kDrawnVertices - 1);
         draw.vertexStride = 16 * (lastInput + 1);
         for (const uint32_t reg : draw.inputs) {
             draw.elements.push_back(
@@ -437,7 +484,7 @@ public:
                 for (const auto& [reg, system] : draw.systemInputs) {
                     const auto [component, name] = system;
                     invocation.inputs[reg][component] =
-                        reference::Value(name == dxbc::SystemValue::VertexId ? draw.firstVertex + vertex : instance);
+                        reference::Value(name == dxbc::SystemValue::VertexId ? vertex : instance);
                 }
             }
         }
@@ -474,6 +521,15 @@ public:
                                                                  : MakeDomainDraw(program_, inputs_);
         drawn_ = streamed_->invocations;
     }
+    // Of a shader set: its draw, whose domain points and primitives the reference's hull invocations decide.
+    void PrepareSetDraw() {
+        streamed_ =
+            domain_ ? MakeTessellatedDraw(program_, *domain_, geometry_, inputs_) : MakeGeometryDraw(program_, inputs_);
+        if (vertex_) {
+            DrawWithVertexShader(*streamed_, *vertex_, *vertexInputs_);
+        }
+        drawn_ = streamed_->invocations;
+    }
     const StreamedDraw& Streamed() const { return *streamed_; }
     // The pipeline of each draw; that of the first is set before the draws.
     void SetStreamedPipelines(std::vector<ddi::PipelineHandle> pipelines) { streamedPipelines_ = std::move(pipelines); }
@@ -486,7 +542,7 @@ public:
         StreamedDraw& draw = *streamed_;
         if (draw.last == StreamedDraw::Last::Hull) {
             constexpr uint64_t kSpareRecords = 192;
-            const size_t records = HullRecordPatches(draw, shaded_).size();
+            const size_t records = HullMostRecords(draw, shaded_);
             for (size_t i = 0; i < draw.room.size(); ++i) {
                 draw.room[i] = draw.strides[i] * (records + kSpareRecords);
             }
@@ -590,6 +646,10 @@ public:
     // Computes the expected results; ends the trial if the interpreter cannot vouch for them.
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
+        if (isSet_) {
+            RunSetReference({0, way, 0, 0});
+            return;
+        }
         expected_ = bindings_;
         reference::Outcome outcome;
         if (Draws()) {
@@ -832,7 +892,7 @@ public:
             const uint64_t bytes = uint64_t{draw.recordBytes} * kDrawnVertices * kDrawnInstances;
             const ddi::StreamOutputBufferView output = {streamOut_.address, bytes, streamOut_.address + bytes};
             list.Call(&CommandListTable::setStreamOutputTargets, &output, 0u, 1u);
-            list.Call(&CommandListTable::draw, kDrawnVertices, kDrawnInstances, draw.firstVertex, 0u);
+            list.Call(&CommandListTable::draw, kDrawnVertices, kDrawnInstances, draw.firstVertex, draw.firstInstance);
             list.Call(&CommandListTable::setStreamOutputTargets,
                       static_cast<const ddi::StreamOutputBufferView*>(nullptr), 0u, 1u);
             return;
@@ -925,8 +985,46 @@ public:
         }
     }
 
+    // Of a shader set: each stage runs on what the one before it left, as the draw gives it on: the vertex shader on
+    // the vertices, the hull or geometry shader on the patches or primitives of them, the domain shader on the points
+    // that the hull shader's factors make, a geometry shader after it on the primitives over them. `way` is the way of
+    // each stage, in that order.
+    void RunSetReference(std::array<uint32_t, kSetStages> way) {
+        expected_ = bindings_;
+        const auto run = [&](const dxbc::Program& program, std::span<reference::Invocation> invocations,
+                             uint32_t stage) {
+            const reference::Outcome outcome = reference::RunGraphics(program, expected_, invocations, way[stage]);
+            if (!outcome.IsDefined()) {
+                throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+            }
+            setWays_[stage] = outcome.ways;
+        };
+        shaded_ = drawn_;
+        if (vertex_) {
+            std::vector<reference::Invocation> vertices = streamed_->vertexInvocations;
+            run(*vertex_, vertices, 0);
+            FeedVertices(vertices, shaded_);
+        }
+        run(program_, shaded_, 1);
+        if (domain_) {
+            TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_);
+            run(*domain_, tessellated.points, 2);
+            if (geometry_) {
+                shaded_ = GeometryInvocations(*streamed_, tessellated, tessellated.points);
+                run(*geometry_, shaded_, 3);
+            } else {
+                shaded_ = std::move(tessellated.points);
+            }
+        }
+        setWay_ = way;
+    }
+
     // Where values that may vary decide the interpreter's way, against each way until one matches.
     void Compare() {
+        if (isSet_) {
+            CompareWithEachSetWay();
+            return;
+        }
         for (uint32_t way = 0;; ++way) {
             try {
                 CompareWithWay();
@@ -937,6 +1035,31 @@ public:
                 }
             }
             RunReference(groups_, way + 1);
+        }
+    }
+
+    // Each combination of the stages' ways in turn, the last stage's counting fastest; a stage's ways are those
+    // that it has after the ways of the stages before it.
+    void CompareWithEachSetWay() {
+        for (;;) {
+            try {
+                CompareWithWay();
+                return;
+            } catch (const CheckResult&) {
+                std::array<uint32_t, kSetStages> way = setWay_;
+                int stage = kSetStages - 1;
+                for (; stage >= 0; --stage) {
+                    if (way[stage] + 1 < setWays_[stage]) {
+                        ++way[stage];
+                        break;
+                    }
+                    way[stage] = 0;
+                }
+                if (stage < 0) {
+                    throw;
+                }
+                RunSetReference(way);
+            }
         }
     }
 
@@ -1314,6 +1437,15 @@ private:
     std::optional<PixelDraw> draw_;
     std::optional<VertexDraw> vertexDraw_;
     std::optional<StreamedDraw> streamed_;
+    // Of a shader set, whose hull or geometry shader is `program_`: its other stages, the vertex shader's inputs, and
+    // the way of each stage with the ways it has.
+    bool isSet_ = false;
+    const dxbc::Program* vertex_ = nullptr;
+    const dxbc::Program* domain_ = nullptr;
+    const dxbc::Program* geometry_ = nullptr;
+    std::unique_ptr<InputData> vertexInputs_;
+    std::array<uint32_t, kSetStages> setWay_{};
+    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1};
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
@@ -1334,9 +1466,21 @@ private:
 // The pipelines of a streamed draw, whose shader under test, `code`, is of stage `type`: the stages that the draw
 // makes for it about it, and its outputs streamed out; of a hull shader, one for each slice of what it passes on,
 // each to buffer 0 of its own.
+// The stages of a shader set beside its hull shader (or its geometry shader, where it has no hull shader), and the
+// code that the driver is given for them.
+struct SetStages {
+    const dxbc::Program* vertex = nullptr;
+    const dxbc::Program* domain = nullptr;
+    const dxbc::Program* geometry = nullptr;
+    std::span<const uint32_t> vertexCode;
+    std::span<const uint32_t> domainCode;
+    std::span<const uint32_t> geometryCode;
+};
+
 std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
                                                          dxbc::ProgramType type, std::span<const uint32_t> code,
-                                                         ddi::RootSignatureHandle signature) {
+                                                         ddi::RootSignatureHandle signature,
+                                                         const SetStages* set = nullptr) {
     const auto assemble = [](const std::string& text) {
         return text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text);
     };
@@ -1351,6 +1495,19 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                      .topologyType = draw.topologyType,
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
+    if (set) {
+        if (set->vertex) {
+            desc.vertexCode = set->vertexCode;
+        }
+        if (type == dxbc::ProgramType::Geometry) {
+            desc.geometryCode = code;
+        } else {
+            desc.hullCode = code;
+            desc.domainCode = set->domainCode;
+            desc.geometryCode = set->geometry ? set->geometryCode : std::span<const uint32_t>(geometryCode);
+        }
+        return {rig.CreateGraphicsPipeline(desc, signature)};
+    }
     if (type == dxbc::ProgramType::Geometry) {
         desc.geometryCode = code;
         return {rig.CreateGraphicsPipeline(desc, signature)};
@@ -1448,11 +1605,11 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
     }
 }
 
-}  // namespace
-
-CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
-                               DriverOutputs* outputs, std::span<const uint32_t> planted) try {
-    const dxbc::Program program = dxbc::Decode(tokens);
+// The shader `program`, or the hull shader of a set (its geometry shader where it has none), whose code the driver is
+// given as `code`.
+CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
+                                      const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
+                                      DriverOutputs* outputs) try {
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
     const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
@@ -1467,9 +1624,16 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
     DriverTrial ordinary(rig, program, seed, false);
     DriverTrial edges(rig, program, seed, true);
+    if (set) {
+        ordinary.JoinSet(set->vertex, set->domain, set->geometry, seed, false);
+        edges.JoinSet(set->vertex, set->domain, set->geometry, seed, true);
+    }
     ordinary.Prepare();
     edges.Prepare();
-    if (shadesPixels) {
+    if (set) {
+        ordinary.PrepareSetDraw();
+        edges.PrepareSetDraw();
+    } else if (shadesPixels) {
         ordinary.PreparePixels();
         edges.PreparePixels();
     } else if (shadesVertices) {
@@ -1494,7 +1658,6 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     ddi::RootSignatureHandle signature;
     ddi::PipelineHandle pipeline;
     try {
-        const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
         if (shadesVertices) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
             const VertexDraw& draw = ordinary.Vertices();
@@ -1509,7 +1672,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
         } else if (streams) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
             const std::vector<ddi::PipelineHandle> pipelines =
-                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature);
+                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set);
             pipeline = pipelines[0];
             ordinary.SetStreamedPipelines(pipelines);
             edges.SetStreamedPipelines(pipelines);
@@ -1573,13 +1736,79 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     return {Verdict::Failed, error.what()};
 }
 
-CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed) {
+}  // namespace
+
+CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
+                               DriverOutputs* outputs, std::span<const uint32_t> planted) try {
+    const dxbc::Program program = dxbc::Decode(tokens);
+    return CheckProgramThroughDriver(program, planted.empty() ? tokens : planted, nullptr, model, seed, outputs);
+} catch (const dxbc::Error& error) {
+    return {Verdict::Failed, error.what()};
+}
+
+CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
+                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted) try {
+    if (stages.size() == 1) {
+        return CheckThroughDriver(
+            stages[0], model, seed, nullptr,
+            planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]));
+    }
+    std::vector<dxbc::Program> programs;
+    for (const std::vector<uint32_t>& tokens : stages) {
+        programs.push_back(dxbc::Decode(tokens));
+    }
+    // The index of the set's shader of each stage that it has.
+    std::map<dxbc::ProgramType, size_t> stageOf;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        if (!stageOf.emplace(programs[i].type, i).second) {
+            return {Verdict::Compiled, "the set has two shaders of one stage"};
+        }
+    }
+    const auto find = [&](dxbc::ProgramType type) {
+        const auto found = stageOf.find(type);
+        return found == stageOf.end() ? std::optional<size_t>() : std::optional(found->second);
+    };
+    const std::optional<size_t> vertex = find(dxbc::ProgramType::Vertex);
+    const std::optional<size_t> hull = find(dxbc::ProgramType::Hull);
+    const std::optional<size_t> domain = find(dxbc::ProgramType::Domain);
+    const std::optional<size_t> geometry = find(dxbc::ProgramType::Geometry);
+    // A hull shader goes with a domain shader; without them, a geometry shader is the set's program.
+    const bool tessellates = hull && domain;
+    const size_t drawn = (vertex ? 1 : 0) + (tessellates ? 2 : 0) + (geometry ? 1 : 0);
+    if (hull.has_value() != domain.has_value() || (!tessellates && !geometry) || drawn != stageOf.size()) {
+        return {Verdict::Compiled,
+                "a set is drawn only as a vertex shader or none, a hull and a domain shader or "
+                "none, and a geometry shader or none, with more than one of them"};
+    }
+    const auto code = [&](std::optional<size_t> stage) -> std::span<const uint32_t> {
+        if (!stage) {
+            return {};
+        }
+        return planted.empty() || planted[*stage].empty() ? stages[*stage] : planted[*stage];
+    };
+    const auto program = [&](std::optional<size_t> stage) { return stage ? &programs[*stage] : nullptr; };
+    const std::optional<size_t> first = tessellates ? hull : geometry;
+    const SetStages set = {.vertex = program(vertex),
+                           .domain = program(domain),
+                           .geometry = tessellates ? program(geometry) : nullptr,
+                           .vertexCode = code(vertex),
+                           .domainCode = code(domain),
+                           .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>()};
+    return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr);
+} catch (const dxbc::Error& error) {
+    return {Verdict::Failed, error.what()};
+}
+
+namespace {
+
+// The worst of `check` on each adapter model of a single GPU, whose detail names the model.
+CheckResult WorstOnAllAdapters(const std::function<CheckResult(const sim::AdapterModel&)>& check) {
     CheckResult worst;
     for (const sim::AdapterModel& model : sim::kAdapterModels) {
         if (model.gpuCount != 1) {
             continue;
         }
-        if (CheckResult result = CheckThroughDriver(tokens, model, seed); result.verdict >= worst.verdict) {
+        if (CheckResult result = check(model); result.verdict >= worst.verdict) {
             worst = result;
             worst.detail = "on " + std::string(model.name) + ": " + worst.detail;
         }
@@ -1588,6 +1817,17 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
         }
     }
     return worst;
+}
+
+}  // namespace
+
+CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed) {
+    return WorstOnAllAdapters([&](const sim::AdapterModel& model) { return CheckThroughDriver(tokens, model, seed); });
+}
+
+CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed) {
+    return WorstOnAllAdapters(
+        [&](const sim::AdapterModel& model) { return CheckSetThroughDriver(stages, model, seed); });
 }
 
 }  // namespace yub::test

@@ -185,9 +185,10 @@ const char* FactorName(dxbc::TessDomain domain, uint32_t place) {
 // `program`, as that declares it.
 std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices) {
     const std::string count = std::to_string(vertices);
-    std::string declarations = std::string("gs_5_0\ndcl_inputprimitive ") + (vertices == 2 ? "line" : "triangle") +
-                               "\ndcl_outputtopology " + (vertices == 2 ? "linestrip" : "trianglestrip") +
-                               "\ndcl_maxout " + count + "\n";
+    const char* primitive = vertices == 1 ? "point" : vertices == 2 ? "line" : "triangle";
+    const char* topology = vertices == 1 ? "pointlist" : vertices == 2 ? "linestrip" : "trianglestrip";
+    std::string declarations = std::string("gs_5_0\ndcl_inputprimitive ") + primitive + "\ndcl_outputtopology " +
+                               topology + "\ndcl_maxout " + count + "\n";
     std::map<uint32_t, uint32_t> written;
     for (const dxbc::Instruction& instruction : program.instructions) {
         const Opcode opcode = instruction.Op();
@@ -218,6 +219,28 @@ std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices)
         moves += "emit\n";
     }
     return declarations + moves + "ret\n";
+}
+
+// Every output that a domain shader declares streams out to buffer 0 as it stands, one after the other; returns the
+// stride.
+uint32_t AddDomainEntries(const dxbc::Program& program, StreamedDraw& draw) {
+    uint32_t stride = 0;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if ((opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) &&
+            !instruction.operands.at(0).indices.empty()) {
+            const dxbc::Operand& operand = instruction.operands[0];
+            draw.entries.push_back({.stream = 0,
+                                    .outputSlot = 0,
+                                    .registerIndex = operand.indices[0].offset,
+                                    .registerMask = operand.mask});
+            stride += 4 * static_cast<uint32_t>(std::popcount(operand.mask));
+        }
+    }
+    if (draw.entries.empty()) {
+        throw CheckResult{Verdict::Compiled, "the domain shader has no outputs"};
+    }
+    return stride;
 }
 
 }  // namespace
@@ -374,22 +397,7 @@ StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs) {
         }
     }
 
-    uint32_t stride = 0;
-    for (const dxbc::Instruction& instruction : program.instructions) {
-        const Opcode opcode = instruction.Op();
-        if ((opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) &&
-            !instruction.operands.at(0).indices.empty()) {
-            const dxbc::Operand& operand = instruction.operands[0];
-            draw.entries.push_back({.stream = 0,
-                                    .outputSlot = 0,
-                                    .registerIndex = operand.indices[0].offset,
-                                    .registerMask = operand.mask});
-            stride += 4 * static_cast<uint32_t>(std::popcount(operand.mask));
-        }
-    }
-    if (draw.entries.empty()) {
-        throw CheckResult{Verdict::Compiled, "the domain shader has no outputs"};
-    }
+    const uint32_t stride = AddDomainEntries(program, draw);
     draw.geometryShader = PassThroughGeometry(program, tessellation.verticesPerPrimitive);
     draw.strides.push_back(stride);
     draw.streamOfBuffer.push_back(0);
@@ -565,69 +573,264 @@ StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs) {
     return draw;
 }
 
-std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded) {
-    const sim::TessellatorState state = {
-        .domain = draw.tessDomain == ToUnderlying(dxbc::TessDomain::Quad)       ? sim::TessDomain::Quad
-                  : draw.tessDomain == ToUnderlying(dxbc::TessDomain::Triangle) ? sim::TessDomain::Triangle
-                                                                                : sim::TessDomain::Isoline,
-        .partitioning = static_cast<sim::TessPartitioning>(draw.partitioning - 1),
-        .topology = static_cast<sim::TessTopology>(draw.outputTopology - 1),
-        .maxFactor = draw.maxFactor};
+namespace {
+
+sim::TessellatorState TessellatorStateOf(const StreamedDraw& draw) {
+    return {.domain = draw.tessDomain == ToUnderlying(dxbc::TessDomain::Quad)       ? sim::TessDomain::Quad
+                      : draw.tessDomain == ToUnderlying(dxbc::TessDomain::Triangle) ? sim::TessDomain::Triangle
+                                                                                    : sim::TessDomain::Isoline,
+            .partitioning = static_cast<sim::TessPartitioning>(draw.partitioning - 1),
+            .topology = static_cast<sim::TessTopology>(draw.outputTopology - 1),
+            .maxFactor = draw.maxFactor};
+}
+
+// The least and the most that each factor of a patch may be, as the reference's invocation of it wrote them. Throws a
+// Compiled where one may be anything.
+std::array<std::vector<float>, 2> FactorBounds(const StreamedDraw& draw, const reference::Invocation& invocation) {
+    std::array<std::vector<float>, 2> bounds;
+    for (const auto& [reg, c] : draw.factorPlaces) {
+        const auto written = invocation.patchConstants.find(reg);
+        const reference::Value value =
+            written == invocation.patchConstants.end() ? reference::Value() : written->second[c];
+        if (value.kind == reference::Value::Kind::AnyNan) {
+            // Every NaN divides alike.
+            bounds[0].push_back(std::numeric_limits<float>::quiet_NaN());
+            bounds[1].push_back(std::numeric_limits<float>::quiet_NaN());
+            continue;
+        }
+        if (value.kind != reference::Value::Kind::Bits) {
+            throw CheckResult{Verdict::Compiled, "the hull shader's factors may be anything"};
+        }
+        bounds[0].push_back(static_cast<float>(value.AsFloat() - value.error));
+        bounds[1].push_back(static_cast<float>(value.AsFloat() + value.error));
+    }
+    return bounds;
+}
+
+// The vertices of each primitive that the tessellator makes for an output primitive of a hull shader.
+uint32_t TessellatedVertices(uint32_t outputTopology) {
+    return outputTopology == ToUnderlying(dxbc::TessOutputPrimitive::Point)  ? 1
+           : outputTopology == ToUnderlying(dxbc::TessOutputPrimitive::Line) ? 2
+                                                                             : 3;
+}
+
+// Of a hull shader's draw: the word that a record passes on of component `c` of patch constant `reg`, where the buffer
+// of its slice is filled as far as that record.
+std::optional<uint32_t> PassedWord(const StreamedDraw& draw, std::span<const std::vector<uint32_t>> buffers,
+                                   uint32_t record, uint32_t reg, uint32_t c) {
+    const auto passed = std::ranges::find_if(
+        draw.passed, [&](const StreamedDraw::Passed& p) { return p.patchConstant && p.reg == reg; });
+    const auto index = static_cast<uint32_t>(passed - draw.passed.begin());
+    for (uint32_t slice = 0; slice < draw.slices.size() && slice < buffers.size(); ++slice) {
+        const StreamedDraw::Slice& at = draw.slices[slice];
+        if (index >= at.first && index < at.first + at.count) {
+            const size_t word = (size_t{record} * at.count + index - at.first) * 4 + c;
+            return word < buffers[slice].size() ? std::optional(buffers[slice][word]) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The domain points of a shader set's draw, past which the draw is not compared.
+constexpr size_t kMostDomainPoints = size_t{1} << 15;
+
+}  // namespace
+
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
+                                        std::span<const std::vector<uint32_t>> buffers) {
+    const sim::TessellatorState state = TessellatorStateOf(draw);
     std::vector<uint32_t> patches;
     for (uint32_t patch = 0; patch < shaded.size(); ++patch) {
-        // The least and the most that each factor may be; both must divide the patch alike.
-        std::array<std::vector<float>, 2> bounds;
-        for (const auto& [reg, c] : draw.factorPlaces) {
-            const auto written = shaded[patch].patchConstants.find(reg);
-            const reference::Value value =
-                written == shaded[patch].patchConstants.end() ? reference::Value() : written->second[c];
-            if (value.kind == reference::Value::Kind::AnyNan) {
-                // Every NaN divides alike.
-                bounds[0].push_back(std::numeric_limits<float>::quiet_NaN());
-                bounds[1].push_back(std::numeric_limits<float>::quiet_NaN());
-                continue;
-            }
-            if (value.kind != reference::Value::Kind::Bits) {
-                throw CheckResult{Verdict::Compiled, "the hull shader's factors may be anything"};
-            }
-            bounds[0].push_back(static_cast<float>(value.AsFloat() - value.error));
-            bounds[1].push_back(static_cast<float>(value.AsFloat() + value.error));
-        }
+        // Both ends of each factor's interval must divide the patch alike.
+        const std::array<std::vector<float>, 2> bounds = FactorBounds(draw, shaded[patch]);
         const sim::Tessellation low = sim::Tessellate(state, bounds[0]);
         const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
-        if (low.indices.size() != high.indices.size() || low.Culled() != high.Culled()) {
-            throw CheckResult{Verdict::Compiled, "the hull shader's factors leave the division of a patch open"};
+        if (low.indices.size() == high.indices.size() && low.Culled() == high.Culled()) {
+            patches.insert(patches.end(), low.Culled() ? 0 : low.indices.size(), patch);
+            continue;
         }
-        patches.insert(patches.end(), low.Culled() ? 0 : low.indices.size(), patch);
+        // Where neither end culls the patch, its first record passes on the factors that the simulated GPU divided it
+        // by; they must lie within their intervals, and the patch has the records that they make.
+        const auto record = static_cast<uint32_t>(patches.size());
+        std::vector<float> factors;
+        for (const auto& [reg, c] : draw.factorPlaces) {
+            const std::optional<uint32_t> word =
+                low.Culled() || high.Culled() ? std::nullopt : PassedWord(draw, buffers, record, reg, c);
+            if (!word) {
+                throw CheckResult{Verdict::Compiled, "the hull shader's factors leave the division of a patch open"};
+            }
+            const reference::Value& expected = shaded[patch].patchConstants.at(reg)[c];
+            if (!expected.Allows(*word)) {
+                throw CheckResult{Verdict::Mismatch, "tessellation factor o" + std::to_string(reg) + "." + "xyzw"[c] +
+                                                         " of patch " + std::to_string(patch) + " is " +
+                                                         reference::Value(*word).ToString() + ", not " +
+                                                         expected.ToString()};
+            }
+            factors.push_back(std::bit_cast<float>(*word));
+        }
+        const sim::Tessellation followed = sim::Tessellate(state, factors);
+        patches.insert(patches.end(), followed.Culled() ? 0 : followed.indices.size(), patch);
     }
     return patches;
 }
+
+size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invocation> shaded) {
+    const sim::TessellatorState state = TessellatorStateOf(draw);
+    size_t records = 0;
+    for (const reference::Invocation& invocation : shaded) {
+        const std::array<std::vector<float>, 2> bounds = FactorBounds(draw, invocation);
+        records += std::max(sim::Tessellate(state, bounds[0]).indices.size(),
+                            sim::Tessellate(state, bounds[1]).indices.size());
+    }
+    return records;
+}
+
+TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls) {
+    const sim::TessellatorState state = TessellatorStateOf(draw);
+    TessellatedInvocations made;
+    draw.recordPoints.clear();
+    for (uint32_t patch = 0; patch < hulls.size(); ++patch) {
+        // The domain shader reads the points' coordinates, so both ends of each factor's interval must give the same
+        // points, not only as many.
+        const std::array<std::vector<float>, 2> bounds = FactorBounds(draw, hulls[patch]);
+        const sim::Tessellation tessellation = sim::Tessellate(state, bounds[0]);
+        const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
+        if (tessellation.points != high.points || tessellation.indices != high.indices) {
+            throw CheckResult{Verdict::Compiled, "the hull shader's factors leave the domain points of a patch open"};
+        }
+        const reference::Invocation& hull = hulls[patch];
+        reference::Invocation invocation;
+        invocation.inputVertices = draw.passesPointsThrough ? hull.inputVertices : hull.outputControlPoints;
+        invocation.patchConstants = hull.patchConstants;
+        invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(patch));
+        const auto first = static_cast<uint32_t>(made.points.size());
+        for (const sim::DomainPoint& point : tessellation.points) {
+            reference::Invocation& at = made.points.emplace_back(invocation);
+            // The third barycentric is 1 - u - v, which either order of the subtractions gives.
+            float w = 0;
+            double error = 0;
+            if (state.domain == sim::TessDomain::Triangle) {
+                w = 1.0f - (point.u + point.v);
+                error = std::abs(double{w} - double{(1.0f - point.u) - point.v});
+            }
+            at.system[OperandType::InputDomainPoint] = {reference::Value::Float(point.u),
+                                                        reference::Value::Float(point.v),
+                                                        reference::Value::Float(w, error), reference::Value::Float(0)};
+        }
+        if (made.points.size() > kMostDomainPoints) {
+            throw CheckResult{Verdict::Compiled, "the hull shader's factors make more domain points than are compared"};
+        }
+        for (const uint32_t index : tessellation.indices) {
+            draw.recordPoints.push_back(first + index);
+        }
+        made.primitivePatches.insert(made.primitivePatches.end(), tessellation.Primitives(), patch);
+    }
+    made.verticesPerPrimitive = TessellatedVertices(draw.outputTopology);
+    made.primitiveVertices = draw.recordPoints;
+    if (draw.last == StreamedDraw::Last::Domain) {
+        draw.room.at(0) = uint64_t{draw.strides.at(0)} * (draw.recordPoints.size() + kSpareRecords);
+    }
+    return made;
+}
+
+std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const TessellatedInvocations& tessellated,
+                                                       std::span<const reference::Invocation> domains) {
+    std::vector<reference::Invocation> invocations;
+    const uint32_t size = tessellated.verticesPerPrimitive;
+    const auto primitives = static_cast<uint32_t>(tessellated.primitivePatches.size());
+    // Stream output takes the primitives in order, and the instances of each in order.
+    for (uint32_t p = 0; p < primitives; ++p) {
+        for (uint32_t instance = 0; instance < draw.geometryInstances; ++instance) {
+            reference::Invocation& invocation = invocations.emplace_back();
+            for (uint32_t vertex = 0; vertex < size; ++vertex) {
+                invocation.inputVertices.push_back(
+                    domains[tessellated.primitiveVertices.at(p * size + vertex)].outputs);
+            }
+            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(tessellated.primitivePatches[p]));
+            invocation.system[OperandType::InputGsInstanceId].fill(reference::Value(instance));
+        }
+    }
+    for (size_t buffer = 0; buffer < draw.room.size(); ++buffer) {
+        const uint32_t vertices = draw.verticesPerPrimitive.at(draw.streamOfBuffer[buffer]);
+        draw.room[buffer] = uint64_t{draw.strides[buffer]} *
+                            (uint64_t{vertices} * draw.geometryMaxVertices * invocations.size() + kSpareRecords);
+    }
+    return invocations;
+}
+
+namespace {
+
+// What a geometry shader declares of its primitives and its streams.
+struct GeometryDeclarations {
+    dxbc::Primitive primitive = dxbc::Primitive::Point;
+    uint32_t instances = 1;
+    uint32_t maxVertices = 1;
+    // By stream, each output register with its components.
+    std::array<std::vector<std::pair<uint32_t, uint32_t>>, kMostStreams> outputs;
+    std::array<dxbc::Topology, kMostStreams> topologies{};
+};
+
+GeometryDeclarations GeometryDeclarationsOf(const dxbc::Program& program) {
+    GeometryDeclarations declared;
+    uint32_t stream = 0;
+    for (const dxbc::Instruction& instruction : program.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (opcode == Opcode::DclStream) {
+            stream = instruction.operands.at(0).indices.at(0).offset;
+        } else if (opcode == Opcode::DclInputPrimitive) {
+            declared.primitive = dxbc::opcode_token::kPrimitive.Get(instruction.token);
+        } else if (opcode == Opcode::DclGsInstanceCount) {
+            declared.instances = std::max(instruction.words.at(0), 1u);
+        } else if (opcode == Opcode::DclMaxOutputVertexCount) {
+            declared.maxVertices = std::max(instruction.words.at(0), 1u);
+        } else if (opcode == Opcode::DclOutputTopology) {
+            declared.topologies.at(stream) = dxbc::opcode_token::kTopology.Get(instruction.token);
+        } else if ((opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) &&
+                   !instruction.operands.at(0).indices.empty()) {
+            const dxbc::Operand& operand = instruction.operands[0];
+            declared.outputs.at(stream).emplace_back(operand.indices.back().offset, operand.mask);
+        }
+    }
+    return declared;
+}
+
+// Each stream that declares outputs streams out to a buffer of its own, its outputs one after the other, with room
+// for `emitted` vertices of each of its primitives.
+void AddStreamEntries(const GeometryDeclarations& declared, uint64_t emitted, StreamedDraw& draw) {
+    for (uint32_t s = 0; s < kMostStreams; ++s) {
+        if (declared.outputs[s].empty()) {
+            continue;
+        }
+        const auto buffer = static_cast<uint32_t>(draw.strides.size());
+        uint32_t stride = 0;
+        for (const auto& [reg, mask] : declared.outputs[s]) {
+            draw.entries.push_back({.stream = s, .outputSlot = buffer, .registerIndex = reg, .registerMask = mask});
+            stride += 4 * static_cast<uint32_t>(std::popcount(mask));
+        }
+        draw.strides.push_back(stride);
+        draw.streamOfBuffer.push_back(s);
+        draw.room.push_back(uint64_t{stride} * VerticesOf(declared.topologies[s]) * emitted);
+    }
+    for (uint32_t s = 0; s < kMostStreams; ++s) {
+        draw.verticesPerPrimitive.push_back(VerticesOf(declared.topologies[s]));
+    }
+    if (draw.entries.empty()) {
+        throw CheckResult{Verdict::Compiled, "the geometry shader has no outputs"};
+    }
+}
+
+}  // namespace
 
 StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs) {
     StreamedDraw draw;
     draw.last = StreamedDraw::Last::Geometry;
     ReadRegisters read;
-    dxbc::Primitive primitive = dxbc::Primitive::Point;
-    uint32_t instances = 1;
-    uint32_t maxVertices = 1;
-    uint32_t stream = 0;
-    std::array<std::vector<std::pair<uint32_t, uint32_t>>, kMostStreams> outputs;
-    std::array<dxbc::Topology, kMostStreams> topologies{};
+    const GeometryDeclarations declared = GeometryDeclarationsOf(program);
+    const dxbc::Primitive primitive = declared.primitive;
+    const uint32_t instances = declared.instances;
+    const uint32_t maxVertices = declared.maxVertices;
     for (const dxbc::Instruction& instruction : program.instructions) {
         const Opcode opcode = instruction.Op();
-        if (opcode == Opcode::DclStream) {
-            stream = instruction.operands.at(0).indices.at(0).offset;
-            continue;
-        }
-        if (opcode == Opcode::DclInputPrimitive) {
-            primitive = dxbc::opcode_token::kPrimitive.Get(instruction.token);
-        } else if (opcode == Opcode::DclGsInstanceCount) {
-            instances = std::max(instruction.words.at(0), 1u);
-        } else if (opcode == Opcode::DclMaxOutputVertexCount) {
-            maxVertices = std::max(instruction.words.at(0), 1u);
-        } else if (opcode == Opcode::DclOutputTopology) {
-            topologies.at(stream) = dxbc::opcode_token::kTopology.Get(instruction.token);
-        }
         if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
             continue;
         }
@@ -645,8 +848,6 @@ StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs) {
             } else {
                 throw CheckResult{Verdict::Compiled, "the draw gives a geometry shader no such system value"};
             }
-        } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
-            outputs.at(stream).emplace_back(reg, operand.mask);
         }
     }
     // A component that a system value takes is not also a plain word.
@@ -668,28 +869,7 @@ StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs) {
     const uint32_t primitives = std::clamp(kMostEmitted / (instances * maxVertices), 1u, kDrawnPrimitives);
     draw.vertexCount = primitives * perPrimitive;
 
-    // Each stream that declares outputs streams out to a buffer of its own, its outputs one after the other.
-    for (uint32_t s = 0; s < kMostStreams; ++s) {
-        if (outputs[s].empty()) {
-            continue;
-        }
-        const auto buffer = static_cast<uint32_t>(draw.strides.size());
-        uint32_t stride = 0;
-        for (const auto& [reg, mask] : outputs[s]) {
-            draw.entries.push_back({.stream = s, .outputSlot = buffer, .registerIndex = reg, .registerMask = mask});
-            stride += 4 * static_cast<uint32_t>(std::popcount(mask));
-        }
-        const uint32_t vertices = VerticesOf(topologies[s]);
-        draw.strides.push_back(stride);
-        draw.streamOfBuffer.push_back(s);
-        draw.room.push_back(uint64_t{stride} * vertices * maxVertices * instances * primitives);
-    }
-    for (uint32_t s = 0; s < kMostStreams; ++s) {
-        draw.verticesPerPrimitive.push_back(VerticesOf(topologies[s]));
-    }
-    if (draw.entries.empty()) {
-        throw CheckResult{Verdict::Compiled, "the geometry shader has no outputs"};
-    }
+    AddStreamEntries(declared, uint64_t{maxVertices} * instances * primitives, draw);
 
     std::vector<reference::Registers> vertices(draw.vertexCount);
     draw.vertexWords.resize(draw.vertexCount * draw.vertexStride / 4);
@@ -739,7 +919,7 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                 }
             }
         } else if (draw.last == StreamedDraw::Last::Hull) {
-            const std::vector<uint32_t> patches = HullRecordPatches(draw, shaded);
+            const std::vector<uint32_t> patches = HullRecordPatches(draw, shaded, buffers);
             for (size_t record = 0; record < patches.size(); ++record) {
                 const reference::Invocation& invocation = shaded[patches[record]];
                 const std::string where =
@@ -784,6 +964,116 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                 throw CheckResult{Verdict::Mismatch,
                                   name + " is " + reference::Value(actual).ToString() + ", not " + value.ToString()};
             }
+        }
+    }
+}
+
+}  // namespace yub::test
+
+namespace yub::test {
+
+StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program& domain, const dxbc::Program* geometry,
+                                 InputData& inputs) {
+    // The hull shader's own draw gives the vertex stage, the patches and the tessellator's state; what it made to
+    // pass the hull shader's outputs on gives way to the set's own stages.
+    StreamedDraw draw = MakeHullDraw(hull, inputs);
+    draw.passed.clear();
+    draw.slices.clear();
+    draw.entries.clear();
+    draw.strides.clear();
+    draw.streamOfBuffer.clear();
+    draw.room.clear();
+    draw.verticesPerPrimitive.clear();
+    const dxbc::Instruction* domainDeclaration = domain.Find(Opcode::DclTessDomain);
+    if (!domainDeclaration ||
+        ToUnderlying(dxbc::opcode_token::kTessDomain.Get(domainDeclaration->token)) != draw.tessDomain) {
+        throw CheckResult{Verdict::Compiled, "the hull and domain shaders declare different domains"};
+    }
+    const uint32_t points = ControlPointCount(
+        hull, draw.passesPointsThrough ? Opcode::DclInputControlPointCount : Opcode::DclOutputControlPointCount);
+    if (ControlPointCount(domain, Opcode::DclInputControlPointCount) != points) {
+        throw CheckResult{Verdict::Compiled,
+                          "the domain shader reads patches of other control points than the hull "
+                          "shader writes"};
+    }
+    const uint32_t perPrimitive = TessellatedVertices(draw.outputTopology);
+    if (!geometry) {
+        draw.last = StreamedDraw::Last::Domain;
+        const uint32_t stride = AddDomainEntries(domain, draw);
+        draw.geometryShader = PassThroughGeometry(domain, perPrimitive);
+        draw.strides.push_back(stride);
+        draw.streamOfBuffer.push_back(0);
+        // The room goes with the factors, once the reference has run.
+        draw.room.push_back(0);
+        draw.verticesPerPrimitive.push_back(perPrimitive);
+        return draw;
+    }
+    draw.last = StreamedDraw::Last::Geometry;
+    draw.geometryShader.clear();
+    const GeometryDeclarations declared = GeometryDeclarationsOf(*geometry);
+    if (VerticesOf(declared.primitive) != perPrimitive) {
+        throw CheckResult{Verdict::Compiled, "the geometry shader takes other primitives than the tessellator makes"};
+    }
+    draw.geometryInstances = declared.instances;
+    draw.geometryMaxVertices = declared.maxVertices;
+    AddStreamEntries(declared, 0, draw);
+    return draw;
+}
+
+void DrawWithVertexShader(StreamedDraw& draw, const dxbc::Program& vertex, InputData& inputs) {
+    std::vector<uint32_t> registers;
+    std::vector<std::pair<uint32_t, std::pair<uint32_t, SystemValue>>> systemInputs;
+    uint32_t last = 0;
+    for (const dxbc::Instruction& instruction : vertex.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        const uint32_t reg = operand.indices[0].offset;
+        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+        if (opcode == Opcode::DclInput && operand.type == OperandType::Input) {
+            registers.push_back(reg);
+            last = std::max(last, reg);
+        } else if (opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv) {
+            if (name != SystemValue::VertexId && name != SystemValue::InstanceId) {
+                throw CheckResult{Verdict::Compiled, "the draw gives a vertex shader no such system value"};
+            }
+            systemInputs.push_back({reg, {static_cast<uint32_t>(std::countr_zero(operand.mask)), name}});
+        }
+    }
+    draw.vertexShader.clear();
+    draw.elements.clear();
+    for (const uint32_t reg : registers) {
+        draw.elements.push_back(
+            {.semanticIndex = reg, .format = kWordsFormat, .alignedByteOffset = kVectorBytes * reg});
+    }
+    draw.vertexStride = kVectorBytes * (last + 1);
+    draw.vertexWords.assign(size_t{draw.vertexCount} * draw.vertexStride / 4, 0);
+    draw.vertexInvocations.assign(draw.vertexCount, {});
+    for (uint32_t vertex = 0; vertex < draw.vertexCount; ++vertex) {
+        reference::Invocation& invocation = draw.vertexInvocations[vertex];
+        for (const uint32_t reg : registers) {
+            invocation.inputs[reg] = inputs.Register(OperandType::Input, reg);
+            for (uint32_t c = 0; c < 4; ++c) {
+                draw.vertexWords[vertex * draw.vertexStride / 4 + 4 * reg + c] = invocation.inputs[reg][c].bits;
+            }
+        }
+        for (const auto& [reg, system] : systemInputs) {
+            const auto [component, name] = system;
+            invocation.inputs[reg][component] = reference::Value(name == SystemValue::VertexId ? vertex : 0u);
+        }
+    }
+}
+
+void FeedVertices(std::span<const reference::Invocation> vertices, std::span<reference::Invocation> invocations) {
+    // The draw's vertices lie in the order of the primitives or patches that take them, each a list's own, and the
+    // invocations of each (a geometry shader's instances) know it by its primitive ID.
+    for (reference::Invocation& invocation : invocations) {
+        const uint32_t primitive = invocation.system.at(OperandType::InputPrimitiveId)[0].bits;
+        std::vector<reference::Registers>& inputs = invocation.inputVertices;
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            inputs[k] = vertices[primitive * inputs.size() + k].outputs;
         }
     }
 }

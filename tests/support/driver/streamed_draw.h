@@ -74,6 +74,11 @@ struct StreamedDraw {
     uint32_t partitioning = 0;
     uint32_t outputTopology = 0;
     float maxFactor = 64;
+    // Of a shader set's geometry shader: its instances and the most vertices that an invocation emits.
+    uint32_t geometryInstances = 1;
+    uint32_t geometryMaxVertices = 1;
+    // Of a shader set's vertex shader: an invocation for each vertex of the draw, with its inputs.
+    std::vector<reference::Invocation> vertexInvocations;
 };
 
 // A geometry shader's draw: a list of its input primitives, each vertex its own. Throws a CheckResult where the
@@ -95,9 +100,51 @@ StreamedDraw MakeDomainDraw(const dxbc::Program& program, InputData& inputs);
 StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs);
 
 // Of a hull shader's draw: the patch of each vertex that streams out, as the tessellator divides each patch by the
-// factors that the reference's invocation of it (in `shaded`) wrote. Throws a CheckResult where those factors leave
-// the division open.
-std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
+// factors that the reference's invocation of it (in `shaded`) wrote. Where the freedom of those factors leaves the
+// division open, the draw follows the factors that the simulated GPU divided the patch by, which the patch's first
+// record in `buffers` passes on: a Mismatch where one lies outside its interval. Throws a Compiled where the division
+// stays open: a factor may be anything, or an end of its interval culls the patch.
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
+                                        std::span<const std::vector<uint32_t>> buffers);
+// The most vertices that the patches may stream out, by either end of their factors' intervals. Throws a Compiled
+// where a factor may be anything.
+size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
+
+// A shader set's draw: a hull and a domain shader, and a geometry shader after them or none, in one pipeline. The
+// vertex stage and the patches are those of the hull shader's draw; what the last stage writes streams out, of a
+// domain shader through a geometry shader made to pass each primitive through. The domain points and the geometry
+// shader's invocations follow from what the reference's hull invocations write (TessellatedInvocations), so the
+// records and the room of the buffers are set there. Throws a CheckResult where the set cannot be compared so.
+StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program& domain, const dxbc::Program* geometry,
+                                 InputData& inputs);
+
+// Of a shader set's draw: the domain shader's invocations, the points of each patch in order, as the tessellator
+// divides it by the factors that the reference's invocation of the patch (in `hulls`) wrote, each given the patch's
+// output control points (or the input ones, where the hull shader passes them through) and patch constants; and the
+// primitives over them, as the points of each (`primitiveVertices`, so many a primitive) and its patch. Sets
+// `draw.recordPoints`. Throws a Compiled where the factors may be anything or leave the domain points open.
+struct TessellatedInvocations {
+    std::vector<reference::Invocation> points;
+    uint32_t verticesPerPrimitive = 0;
+    std::vector<uint32_t> primitiveVertices;
+    std::vector<uint32_t> primitivePatches;
+};
+TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls);
+
+// Of a shader set's draw with a geometry shader: its invocations, each primitive's instances in order, each given the
+// vertices as the domain shader left them (`domains`, in TessellatePatches' order) and the patch's primitive ID. Sets
+// the room of the buffers.
+std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const TessellatedInvocations& tessellated,
+                                                       std::span<const reference::Invocation> domains);
+
+// Of a shader set with a vertex shader: the draw gives that shader its inputs from the vertex buffer, in place of the
+// vertex stage made for the stage after it, and `vertexInvocations` what the reference's invocations of it are given:
+// the vertex IDs from 0, and instance 0. Throws a CheckResult where the draw gives no such input.
+void DrawWithVertexShader(StreamedDraw& draw, const dxbc::Program& vertex, InputData& inputs);
+
+// Gives each of `invocations`, the reference's of the stage after a set's vertex shader, the outputs of the vertices
+// that it takes as its input vertices or control points, as `vertices` left them.
+void FeedVertices(std::span<const reference::Invocation> vertices, std::span<reference::Invocation> invocations);
 
 // Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
 // reference left them, wrote; `allows` says whether a word may be what the reference has there.

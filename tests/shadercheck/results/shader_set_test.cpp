@@ -1,0 +1,142 @@
+// Shader sets through one pipeline of the driver: a hull and a domain shader, and a geometry shader after them, each
+// stage running on what the one before it wrote.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sim/kmd/adapter_models.h"
+#include "tests/support/driver/draw_shaders.h"
+#include "tests/support/driver/driver_check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+// Vertices whose position is a sum of their two inputs, and whose second output is scaled by the vertex ID.
+constexpr char kVertex[] = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input_sgv v2.x, vertex_id
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1
+add o0.xyzw, v0.xyzw, v1.wzyx; utof r0.x, v2.x; mul o1.xyzw, v1.xyzw, r0.xxxx; ret)";
+
+// Patches of three control points, whose edge and inside factors are 2 or 3 as the patch is even or odd; the
+// control points' second register is offset by their number, and a patch constant carries one of them on.
+constexpr char kHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)
+hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw
+dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1
+mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw; utof r0.x, vOutputControlPointID
+add o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw, r0.xxxx; ret
+hs_fork_phase; dcl_input vPrim; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_temps 1
+and r0.x, vPrim, l(1); iadd r0.x, r0.x, l(2); utof r0.x, r0.x
+mov o0.x, r0.x; mov o1.x, l(2.0); mov o2.x, r0.x; mov o3.x, r0.x; mov o4.xyzw, vicp[1][1].xyzw; ret)";
+
+// The position at the domain point, from the output control points; a control point's second register plus the
+// patch constant, and the primitive ID.
+constexpr char kDomain[] = R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+dcl_input vDomain.xyz; dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc4.xyzw
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2
+mul r0.xyzw, vDomain.xxxx, vicp[0][0].xyzw; mad r0.xyzw, vDomain.yyyy, vicp[1][0].xyzw, r0.xyzw
+mad o0.xyzw, vDomain.zzzz, vicp[2][0].xyzw, r0.xyzw; add r1.xyzw, vicp[2][1].xyzw, vpc4.xyzw
+mov o1.xyz, r1.xyzx; utof o1.w, vPrim; ret)";
+
+// Two points from each triangle: one from its first and third vertices, one from its second and its patch.
+constexpr char kGeometry[] = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][1].xyzw; dcl_input vPrim
+dcl_inputprimitive triangle; dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 2
+add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw; emit; mov o0.xyz, v[1][1].xyzx; utof o0.w, vPrim; emit; ret)";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+std::vector<std::vector<uint32_t>> Assembled(const std::vector<std::string>& texts) {
+    std::vector<std::vector<uint32_t>> stages;
+    for (const std::string& text : texts) {
+        stages.push_back(text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text));
+    }
+    return stages;
+}
+
+// A planted program in one stage of the set, the others as they stand, is caught on every adapter model: a vertex
+// shader that reads another component of an input, or counts its vertices from 1; a hull shader that gives other
+// patches other factors, or writes another control point; a domain shader that weighs a control point by another
+// coordinate, or adds another patch constant; a geometry shader that reads another vertex.
+TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
+    struct Planted {
+        const char* right;
+        std::string wrong;
+    };
+    std::vector<Planted> planted = {
+        {kVertex, Replaced(kVertex, "v1.wzyx", "v1.wzxy")},
+        {kVertex, Replaced(kVertex, "utof r0.x, v2.x", "iadd r0.x, v2.x, l(1); utof r0.x, r0.x")},
+        {kHull, Replaced(kHull, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(3)")},
+        {kHull, Replaced(kHull, "add o1.xyzw, vicp[vOutputControlPointID + 0][1].xyzw, r0.xxxx",
+                         "add o1.xyzw, vicp[vOutputControlPointID + 0][1].yxzw, r0.xxxx")},
+        {kDomain, Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy")},
+        {kDomain, Replaced(kDomain, "vicp[2][1].xyzw, vpc4.xyzw", "vicp[2][1].xyzw, vpc4.yxzw")},
+        {kGeometry,
+         Replaced(kGeometry, "add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw", "add o0.xyzw, v[1][0].xyzw, v[2][1].xyzw")},
+    };
+    // The two stages read one constant buffer, which the domain shader declares larger.
+    const std::string bufferHull =
+        Replaced(Replaced(kHull, "hs_decls;", "hs_decls; dcl_constantbuffer cb0[1], immediateIndexed;"),
+                 "mov o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw",
+                 "add o0.xyzw, vicp[vOutputControlPointID + 0][0].xyzw, cb0[0].xyzw");
+    const std::string bufferDomain =
+        Replaced(Replaced(kDomain, "dcl_temps 2", "dcl_temps 2; dcl_constantbuffer cb0[2], immediateIndexed"),
+                 "mov o1.xyz, r1.xyzx", "add o1.xyz, r1.xyzx, cb0[1].xyzx");
+    const std::string wrongBufferDomain = Replaced(bufferDomain, "cb0[1].xyzx", "cb0[0].xyzx");
+    planted.push_back({bufferDomain.c_str(), wrongBufferDomain});
+    const std::vector<const char*> sets[] = {
+        {bufferHull.c_str(), bufferDomain.c_str()}, {kHull, kDomain},     {kHull, kDomain, kGeometry},
+        {kVertex, kHull, kDomain, kGeometry},       {kGeometry, kVertex},
+    };
+    for (const std::vector<const char*>& set : sets) {
+        const std::vector<std::string> texts(set.begin(), set.end());
+        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << texts[0] << "\n" << matched.ToString();
+            for (const auto& [right, wrong] : planted) {
+                const auto stage = std::ranges::find(set, right);
+                if (stage == set.end()) {
+                    continue;
+                }
+                SCOPED_TRACE(wrong);
+                std::vector<std::string> plantedTexts(texts.size());
+                plantedTexts[stage - set.begin()] = wrong;
+                const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
+    }
+}
+
+// Sets that are not drawn so: of other stages, of stages that do not fit together, or whose factors leave the
+// domain points open (a quotient that may be just below or above 2 divides the edges into 2 or 3).
+TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
+    const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
+    const std::string openFactors = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");
+    const std::vector<std::string> sets[] = {
+        {kHull, kDomain, kHull},       {kDomain, kGeometry}, {kVertex, kHull},
+        {kVertex, kColourPixelShader}, {kHull, quadDomain},  {openFactors, kDomain},
+    };
+    const sim::AdapterModel& model = sim::kAdapterModels[0];
+    for (const std::vector<std::string>& set : sets) {
+        const CheckResult result = CheckSetThroughDriver(Assembled(set), model, 1);
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << set[0] << "\n" << set[1] << "\n" << result.ToString();
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
