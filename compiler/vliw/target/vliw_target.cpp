@@ -34,6 +34,14 @@ constexpr int32_t kDefaultFormationLimit = 60;
 constexpr uint32_t kVertexFeedsGeometry = 1;
 constexpr uint32_t kVertexPassesPrimitiveId = 2;
 
+// The chips after the first of the lineage shift in the scalar slot alone: the flag mask of their shift rows.
+constexpr uint32_t kLaterChipShiftFlags = 0x411C;
+constexpr IrOp kShifts[] = {IrOp::ShrI32, IrOp::ShrU32, IrOp::Shl};
+// The double operations that translate one to one; the others refuse themselves in their action programs.
+constexpr IlOp kDirectDoubles[] = {IlOp::FrexpF64, IlOp::AddF64, IlOp::MulF64,  IlOp::CvtF32ToF64,
+                                   IlOp::LdexpF64, IlOp::FmaF64, IlOp::CmpNeF64};
+constexpr uint32_t kLastChipWithoutDoubleExports = 2;
+
 template <typename T, typename... Args>
 T* NewFromClient(ScCompiler& compiler, Args&&... args) {
     const ScClientCallbacks& client = compiler.Client();
@@ -112,6 +120,25 @@ void VliwTarget::InstallIlOpcodeTable() {
     // While the target is being made, creation gives it back instead.
     if (!ilOpcodeTable_ && made) {
         compiler_.OutOfMemory();
+    }
+}
+
+// The shift rows change on every chip but the first; under the client's option that refuses the doubles a chip
+// cannot export, chips 1 and 2 refuse every double operation, so that the one-to-one ones stop the compile as an IL
+// opcode the chip does not have. The IL table is copied afresh for each compile, so that a refusal lasts no longer
+// than the compile that asked for it.
+void VliwTarget::BeforeIlTranslation() {
+    const uint32_t chip = ChipValue();
+    if (chip != 1) {
+        for (const IrOp shift : kShifts) {
+            privateOpcodeTable_->At(shift).flags = FlagSet<VliwRowFlag>::FromBits(kLaterChipShiftFlags);
+        }
+    }
+    InstallIlOpcodeTable();
+    if (compiler_.IsFlagOn(Option::RejectDoubleMemoryExport) && chip <= kLastChipWithoutDoubleExports) {
+        for (const IlOp op : kDirectDoubles) {
+            privateIlOpcodeTable_->At(op).translation = IlClass::Rejected;
+        }
     }
 }
 

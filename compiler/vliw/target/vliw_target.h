@@ -206,6 +206,8 @@ public:
 
     // The steps of a compile.
 
+    // Adapts the private tables to the chip and to the compile's options.
+    void BeforeIlTranslation() override;
     void BeginShader() override;
     void ResetCompileState() override { compileWord_ = 0; }
     // The constants whose values the client gives are read as those values.
@@ -429,6 +431,8 @@ public:
     bool IsVliwGen5() const override { return true; }
     bool RecordsWrittenChannels() const override { return true; }
     bool ActionCondition143() const override { return true; }
+    // The second lineage's tables are built in and hold for every chip of it.
+    void BeforeIlTranslation() override {}
     void InstallOpcodeTable() override {}
     void InstallIlOpcodeTable() override;
     int32_t GetRegClass1Limit() const override { return 128; }
