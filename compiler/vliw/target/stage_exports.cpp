@@ -59,6 +59,7 @@ void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
     case ShaderStage::Domain: MergeRtaVpaOutputs(cfg); break;
     case ShaderStage::Pixel:
         FixPixelInputs(cfg);
+        LowerSpecialInsts(cfg);
         MergeDepthStencilMaskOutputs(cfg);
         SeparateSampleIndexInput(cfg);
         break;
@@ -70,8 +71,12 @@ void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
 }
 
 // A vertex shader whose client asks for it passes the primitive id on, in x of one more output after all that the
-// shader declares.
+// shader declares; a pixel shader whose client says so reads it from there.
 void VliwTarget::LowerSpecialInsts(ScCfg& cfg) {
+    if (ReadsPassedPrimitiveId()) {
+        ReadPrimitiveIdFromStageBefore(cfg);
+        return;
+    }
     if (!PassesPrimitiveId()) {
         return;
     }

@@ -33,6 +33,8 @@ constexpr int32_t kDefaultFormationLimit = 60;
 // to the rasteriser and passes the primitive id on.
 constexpr uint32_t kVertexFeedsGeometry = 1;
 constexpr uint32_t kVertexPassesPrimitiveId = 2;
+// The stage mode of a pixel shader that reads the primitive id from the output that such a vertex shader adds.
+constexpr uint32_t kPixelReadsPassedPrimitiveId = 1;
 
 // The chips after the first of the lineage shift in the scalar slot alone: the flag mask of their shift rows.
 constexpr uint32_t kLaterChipShiftFlags = 0x411C;
@@ -211,6 +213,10 @@ bool VliwTarget::VertexFeedsGeometry() const {
 
 bool VliwTarget::PassesPrimitiveId() const {
     return compiler_.Stage() == ShaderStage::Vertex && Record().stageMode == kVertexPassesPrimitiveId;
+}
+
+bool VliwTarget::ReadsPassedPrimitiveId() const {
+    return compiler_.Stage() == ShaderStage::Pixel && Record().stageMode == kPixelReadsPassedPrimitiveId;
 }
 
 bool VliwTarget::SupportsOpcode(IrOp opcode) const {

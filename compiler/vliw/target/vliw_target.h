@@ -243,6 +243,8 @@ public:
     bool VertexFeedsGeometry() const override;
     // A vertex shader that exports to the rasteriser passes the primitive id on as one more output.
     bool PassesPrimitiveId() const;
+    // A pixel shader that reads the primitive id takes it from such an output.
+    bool ReadsPassedPrimitiveId() const;
     // Whether the stage's outputs go to a ring that the next stage reads.
     bool ExportsToRing() const { return FeedsGeometry(); }
     bool ExportsToRingAlt() const { return false; }
