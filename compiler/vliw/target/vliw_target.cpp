@@ -125,10 +125,10 @@ void VliwTarget::InstallIlOpcodeTable() {
     }
 }
 
-// The shift rows change on every chip but the first; under the client's option that refuses the doubles a chip
-// cannot export, chips 1 and 2 refuse every double operation, so that the one-to-one ones stop the compile as an IL
-// opcode the chip does not have. The IL table is copied afresh for each compile, so that a refusal lasts no longer
-// than the compile that asked for it.
+// Every chip after the first takes the shift rows of the scalar slot alone, whatever the lineage's table gives; under
+// the client's option that refuses the doubles a chip cannot export, chips 1 and 2 refuse every double operation, so
+// that the one-to-one ones stop the compile as an IL opcode the chip does not have. The IL table is copied afresh for
+// each compile, so that a refusal lasts no longer than the compile that asked for it.
 void VliwTarget::BeforeIlTranslation() {
     const uint32_t chip = ChipValue();
     if (chip != 1) {
