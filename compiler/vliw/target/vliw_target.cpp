@@ -127,8 +127,8 @@ void VliwTarget::InstallIlOpcodeTable() {
 
 // Every chip after the first takes the shift rows of the scalar slot alone, whatever the lineage's table gives; under
 // the client's option that refuses the doubles a chip cannot export, chips 1 and 2 refuse every double operation, so
-// that the one-to-one ones stop the compile as an IL opcode the chip does not have. The IL table is copied afresh for
-// each compile, so that a refusal lasts no longer than the compile that asked for it.
+// that the one-to-one ones stop the compile as an IL opcode the chip does not have. The private IL table starts each
+// compile as the lineage's, so that a refusal lasts no longer than the compile that asked for it.
 void VliwTarget::BeforeIlTranslation() {
     const uint32_t chip = ChipValue();
     if (chip != 1) {
@@ -136,7 +136,7 @@ void VliwTarget::BeforeIlTranslation() {
             privateOpcodeTable_->At(shift).flags = FlagSet<VliwRowFlag>::FromBits(kLaterChipShiftFlags);
         }
     }
-    InstallIlOpcodeTable();
+    *privateIlOpcodeTable_ = IlOpcodeTable::Vliw();
     if (compiler_.IsFlagOn(Option::RejectDoubleMemoryExport) && chip <= kLastChipWithoutDoubleExports) {
         for (const IlOp op : kDirectDoubles) {
             privateIlOpcodeTable_->At(op).translation = IlClass::Rejected;
