@@ -40,6 +40,8 @@ public:
     const IlOpcodeRow& operator[](IlOp op) const {
         return rows_[ToUnderlying(op) < kIlOpCount ? ToUnderlying(op) : kIlOpCount];
     }
+    // For a target's private copy.
+    IlOpcodeRow& At(IlOp op) { return rows_[ToUnderlying(op) < kIlOpCount ? ToUnderlying(op) : kIlOpCount]; }
 
 private:
     constexpr explicit IlOpcodeTable(bool vliw);

@@ -26,7 +26,8 @@ struct ScVliwShaderInterface {
     uint32_t exportStepEnable = 0;
     // How a vertex shader's outputs leave it: 0 as exports to the rasteriser, 1 into the ring that the geometry
     // stage reads, 2 as exports to the rasteriser with the primitive id as one more output, in x of the output after
-    // the highest that the shader declares. Other stages leave it 0.
+    // the highest that the shader declares. For a pixel shader 1 says that the stage before passes the primitive id
+    // on so: the shader reads it, flat, in x of the input after the highest that it declares. Other stages leave it 0.
     uint32_t stageMode = 0;
     // The chip's opcode workarounds, a bit each in the low byte: each asks for some two-source ALU opcodes to be
     // encoded as others that compute the same. 0 asks for none, and then a multiply-add may become a fused one.

@@ -12,6 +12,28 @@
 #include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
+namespace {
+
+// Where the client asks that scattered writes keep to the pixels still alive, what a discard leaves is read by the
+// next discard and, through global memory, by every access of it after the discard: so no write to global memory
+// moves ahead of a discard before it, and the write's valid-pixel mode sees the discard's result.
+void OrderGlobalMemoryAfterKills(ScCfg& cfg) {
+    if (!cfg.compiler.IsFlagOn(Option::ValidPixelModeForScatter)) {
+        return;
+    }
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (!inst->IsLinked() || !inst->HasOpFlag(OpFlag::Kill) || inst->DstKind() != OperandKind::Kill) {
+                continue;
+            }
+            ScOperand* kills = inst->GetDst();
+            InstCursor::After(*inst).Emit(IrOp::Project, IrReg(OperandKind::GlobalMemory, 0), {IrSrc(kills)});
+            PushBoundSrc(*inst, kills);
+        }
+    }
+}
+
+}  // namespace
 
 // Only the rasteriser needs a whole position. It gets (0, 0, 0, 1) from a shader that writes none.
 void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
@@ -37,17 +59,24 @@ void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
     case ShaderStage::Domain: MergeRtaVpaOutputs(cfg); break;
     case ShaderStage::Pixel:
         FixPixelInputs(cfg);
+        LowerSpecialInsts(cfg);
         MergeDepthStencilMaskOutputs(cfg);
         SeparateSampleIndexInput(cfg);
         break;
     default: break;
     }
+    OrderGlobalMemoryAfterKills(cfg);
     SubstituteClientConstants(cfg);
+    SplitSharedMemoryAccesses(cfg);
 }
 
 // A vertex shader whose client asks for it passes the primitive id on, in x of one more output after all that the
-// shader declares.
+// shader declares; a pixel shader whose client says so reads it from there.
 void VliwTarget::LowerSpecialInsts(ScCfg& cfg) {
+    if (ReadsPassedPrimitiveId()) {
+        ReadPrimitiveIdFromStageBefore(cfg);
+        return;
+    }
     if (!PassesPrimitiveId()) {
         return;
     }

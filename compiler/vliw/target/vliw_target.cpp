@@ -33,6 +33,16 @@ constexpr int32_t kDefaultFormationLimit = 60;
 // to the rasteriser and passes the primitive id on.
 constexpr uint32_t kVertexFeedsGeometry = 1;
 constexpr uint32_t kVertexPassesPrimitiveId = 2;
+// The stage mode of a pixel shader that reads the primitive id from the output that such a vertex shader adds.
+constexpr uint32_t kPixelReadsPassedPrimitiveId = 1;
+
+// The chips after the first of the lineage shift in the scalar slot alone: the flag mask of their shift rows.
+constexpr uint32_t kLaterChipShiftFlags = 0x411C;
+constexpr IrOp kShifts[] = {IrOp::ShrI32, IrOp::ShrU32, IrOp::Shl};
+// The double operations that translate one to one; the others refuse themselves in their action programs.
+constexpr IlOp kDirectDoubles[] = {IlOp::FrexpF64, IlOp::AddF64, IlOp::MulF64,  IlOp::CvtF32ToF64,
+                                   IlOp::LdexpF64, IlOp::FmaF64, IlOp::CmpNeF64};
+constexpr uint32_t kLastChipWithoutDoubleExports = 2;
 
 template <typename T, typename... Args>
 T* NewFromClient(ScCompiler& compiler, Args&&... args) {
@@ -115,6 +125,25 @@ void VliwTarget::InstallIlOpcodeTable() {
     }
 }
 
+// Every chip after the first takes the shift rows of the scalar slot alone, whatever the lineage's table gives; under
+// the client's option that refuses the doubles a chip cannot export, chips 1 and 2 refuse every double operation, so
+// that the one-to-one ones stop the compile as an IL opcode the chip does not have. The private IL table starts each
+// compile as the lineage's, so that a refusal lasts no longer than the compile that asked for it.
+void VliwTarget::BeforeIlTranslation() {
+    const uint32_t chip = ChipValue();
+    if (chip != 1) {
+        for (const IrOp shift : kShifts) {
+            privateOpcodeTable_->At(shift).flags = FlagSet<VliwRowFlag>::FromBits(kLaterChipShiftFlags);
+        }
+    }
+    *privateIlOpcodeTable_ = IlOpcodeTable::Vliw();
+    if (compiler_.IsFlagOn(Option::RejectDoubleMemoryExport) && chip <= kLastChipWithoutDoubleExports) {
+        for (const IlOp op : kDirectDoubles) {
+            privateIlOpcodeTable_->At(op).translation = IlClass::Rejected;
+        }
+    }
+}
+
 void VliwTargetGen5::InstallIlOpcodeTable() {
     UseBuiltInIlTable(IlOpcodeTable::Vliw());
 }
@@ -184,6 +213,10 @@ bool VliwTarget::VertexFeedsGeometry() const {
 
 bool VliwTarget::PassesPrimitiveId() const {
     return compiler_.Stage() == ShaderStage::Vertex && Record().stageMode == kVertexPassesPrimitiveId;
+}
+
+bool VliwTarget::ReadsPassedPrimitiveId() const {
+    return compiler_.Stage() == ShaderStage::Pixel && Record().stageMode == kPixelReadsPassedPrimitiveId;
 }
 
 bool VliwTarget::SupportsOpcode(IrOp opcode) const {

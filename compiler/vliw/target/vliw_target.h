@@ -206,6 +206,8 @@ public:
 
     // The steps of a compile.
 
+    // Adapts the private tables to the chip and to the compile's options.
+    void BeforeIlTranslation() override;
     void BeginShader() override;
     void ResetCompileState() override { compileWord_ = 0; }
     // The constants whose values the client gives are read as those values.
@@ -241,6 +243,8 @@ public:
     bool VertexFeedsGeometry() const override;
     // A vertex shader that exports to the rasteriser passes the primitive id on as one more output.
     bool PassesPrimitiveId() const;
+    // A pixel shader that reads the primitive id takes it from such an output.
+    bool ReadsPassedPrimitiveId() const;
     // Whether the stage's outputs go to a ring that the next stage reads.
     bool ExportsToRing() const { return FeedsGeometry(); }
     bool ExportsToRingAlt() const { return false; }
@@ -429,6 +433,8 @@ public:
     bool IsVliwGen5() const override { return true; }
     bool RecordsWrittenChannels() const override { return true; }
     bool ActionCondition143() const override { return true; }
+    // The second lineage's tables are built in and hold for every chip of it.
+    void BeforeIlTranslation() override {}
     void InstallOpcodeTable() override {}
     void InstallIlOpcodeTable() override;
     int32_t GetRegClass1Limit() const override { return 128; }

@@ -177,6 +177,44 @@ TEST(VliwTargetTest, InstallingTheOpcodeTableAgainForgetsChanges) {
     EXPECT_FALSE(gen5.Target().PrivateOpcodeTable());
 }
 
+// Before the translation the first lineage's chips after the first get their shift rows, and under the client's
+// option chips 1 and 2 refuse the doubles that translate one to one, for that compile alone.
+TEST(VliwTargetTest, BeforeTranslationTheTablesFollowTheChipAndTheOption) {
+    const VliwOpcodeTable& base = VliwOpcodeTable::FirstLineage();
+    const IlOp doubles[] = {IlOp::FrexpF64, IlOp::AddF64, IlOp::MulF64,  IlOp::CvtF32ToF64,
+                            IlOp::LdexpF64, IlOp::FmaF64, IlOp::CmpNeF64};
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        for (const bool refuse : {true, false}) {
+            VliwFixture f(generation);
+            VliwTarget& target = f.Target();
+            if (refuse) {
+                f.compiler->SetSupportedFlag(Option::RejectDoubleMemoryExport);
+                f.compiler->SetEnabledFlag(Option::RejectDoubleMemoryExport);
+            }
+            target.BeforeIlTranslation();
+            for (const IrOp shift : {IrOp::ShrI32, IrOp::ShrU32, IrOp::Shl}) {
+                const uint32_t expected = generation == 1   ? base[shift].FlagWord()
+                                          : generation <= 4 ? 0x411Cu | (base[shift].FlagWord() & 0xFF000000u)
+                                                            : VliwOpcodeTable::Gen5Lineage()[shift].FlagWord();
+                EXPECT_EQ(target.OpcodeRow(shift).FlagWord(), expected) << generation;
+                EXPECT_EQ(target.OpcodeRow(shift).MappingWord(),
+                          (generation <= 4 ? base : VliwOpcodeTable::Gen5Lineage())[shift].MappingWord());
+            }
+            for (const IlOp op : doubles) {
+                const IlClass expected =
+                    refuse && generation <= 2 ? IlClass::Rejected : IlOpcodeTable::Vliw()[op].translation;
+                EXPECT_EQ(target.IlOpcodes()[op].translation, expected) << generation << " " << ToUnderlying(op);
+            }
+            // Nothing else of the IL table changes, and the next compile starts from the lineage's table again.
+            EXPECT_EQ(target.IlOpcodes()[IlOp::CvtF64ToF32].translation,
+                      IlOpcodeTable::Vliw()[IlOp::CvtF64ToF32].translation);
+            f.compiler->ClearEnabledFlag(Option::RejectDoubleMemoryExport);
+            target.BeforeIlTranslation();
+            EXPECT_EQ(target.IlOpcodes()[IlOp::AddF64].translation, IlOpcodeTable::Vliw()[IlOp::AddF64].translation);
+        }
+    }
+}
+
 TEST(VliwTargetTest, TheFirstLineageTranslatesThroughItsOwnCopyOfTheIlOpcodeTable) {
     VliwFixture f(2);
     VliwTarget& target = f.Target();

@@ -680,26 +680,41 @@ TEST(VliwTrial, TheIeeeSingleDivisionIsRefused) {
     }
 }
 
-// Under the client's option that refuses the doubles a chip cannot export, generations 1 and 2 refuse double
-// narrowings, compares and divisions with status 13; the later generations compute them.
+// Under the client's option that refuses the doubles a chip cannot export, generations 1 and 2 refuse every double
+// operation: those that translate one to one as an opcode the chip does not have (status 19), the narrowings,
+// compares and divisions that their programs expand with status 13. The later generations compute them.
 TEST(VliwTrial, DoublesAreRefusedWhereTheClientAsks) {
-    constexpr const char* kPrograms[] = {"ddiv r1.xy, r1.xy, r1.zw", "dlt r1.x, r1.xy, r1.zw", "deq r1.x, r1.xy, r1.zw",
-                                         "dge r1.x, r1.xy, r1.zw", "dtof r1.x, r1.zw"};
-    for (const char* operation : kPrograms) {
+    const struct {
+        const char* operation;
+        const char* status;
+    } cases[] = {{"ddiv r1.xy, r1.xy, r1.zw", "status 13 "},
+                 {"dlt r1.x, r1.xy, r1.zw", "status 13 "},
+                 {"deq r1.x, r1.xy, r1.zw", "status 13 "},
+                 {"dge r1.x, r1.xy, r1.zw", "status 13 "},
+                 {"dtof r1.x, r1.zw", "status 13 "},
+                 {"dadd r1.xy, r1.xy, r1.zw", "status 19 "},
+                 {"dmul r1.xy, r1.xy, r1.zw", "status 19 "},
+                 {"dne r1.x, r1.xy, r1.zw", "status 19 "},
+                 {"dfma r1.xy, r1.xy, r1.zw, r1.xy", "status 19 "},
+                 {"ftod r1.xy, r0.y", "status 19 "}};
+    for (const auto& c : cases) {
+        // Doubles a little above 2^20 and 2^21 that grow with the vertex id, made from their bits.
         const std::vector<uint32_t> tokens = dxbc::Assemble(std::string(R"(vs_5_0; dcl_input_sgv v2.x, vertex_id
-            dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; utof r0.x, v2.x; ftod r1.xy, r0.x
-            add r0.y, r0.x, l(3.0); ftod r1.zw, r0.y
-            )") + operation + R"(
+            dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; utof r0.y, v2.x
+            ishl r1.x, v2.x, l(12); mov r1.z, r1.x; mov r1.y, l(0x41300000); mov r1.w, l(0x41400000)
+            )") + c.operation + R"(
             mov o1.xyzw, r1.xyzw; mov o0.xyzw, l(0, 0, 0, 0))");
         for (uint32_t generation = 1; generation <= 6; ++generation) {
             const CheckResult result =
                 CheckShader(tokens, {.generation = generation, .passes = {sc::Option::RejectDoubleMemoryExport}});
             if (generation <= 2) {
-                EXPECT_EQ(result.verdict, Verdict::Refused) << operation << ": " << result.ToString();
-                EXPECT_NE(result.detail.find("status 13 "), std::string::npos) << operation << ": " << result.detail;
+                EXPECT_EQ(result.verdict, Verdict::Refused) << c.operation << ": " << result.ToString();
+                EXPECT_NE(result.detail.find(c.status), std::string::npos) << c.operation << ": " << result.detail;
+                // Without the option they compute.
+                EXPECT_EQ(CheckShader(tokens, {.generation = generation}).verdict, Verdict::Match) << c.operation;
             } else {
                 EXPECT_EQ(result.verdict, Verdict::Match)
-                    << operation << ", generation " << generation << ": " << result.ToString();
+                    << c.operation << ", generation " << generation << ": " << result.ToString();
             }
         }
     }

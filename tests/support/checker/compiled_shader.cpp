@@ -314,6 +314,12 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     std::ranges::copy(settings.streamOut, hw.streamOut.entries.begin());
     hw.streamOut.entryCount = static_cast<uint32_t>(settings.streamOut.size());
     hw.flags.Set(sc::ShaderFlag::PrimitiveId, settings.passesPrimitiveId);
+    // The VLIW targets hear it of a pixel shader through its stage mode.
+    constexpr uint32_t kVliwPixelReadsPassedPrimitiveId = 1;
+    if (IsVliwGeneration(settings.generation) && program.type == dxbc::ProgramType::Pixel &&
+        settings.passesPrimitiveId) {
+        hw.vliw.stageMode = kVliwPixelReadsPassedPrimitiveId;
+    }
     // The device-side translator keeps the shader's own register numbers, which the entries name as their slots.
     hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);
     hw.userDataFlags.Set(sc::UserDataFlag::ClientLayout, settings.deviceTranslator);

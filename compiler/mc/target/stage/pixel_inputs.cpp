@@ -282,10 +282,16 @@ void BuildPixelSpecialInputs(ScCfg& cfg) {
     BuildPositionInput(cfg);
 }
 
-// The stage before passes the id on in x of an output of its own.
 void SeparatePrimitiveIdInput(ScCfg& cfg) {
+    if (cfg.Target().AsMachine().PassesPrimitiveId(ShaderStage::Pixel)) {
+        ReadPrimitiveIdFromStageBefore(cfg);
+    }
+}
+
+// The stage before passes the id on in x of an output of its own, one past the highest input the shader declares.
+void ReadPrimitiveIdFromStageBefore(ScCfg& cfg) {
     const TaggedInput input = FindEntryInputDecl(cfg, Semantic::PrimitiveId);
-    if (!input || !cfg.Target().AsMachine().PassesPrimitiveId(ShaderStage::Pixel)) {
+    if (!input) {
         return;
     }
     const int32_t number = cfg.io.exportCounter = std::max(cfg.io.exportCounter, cfg.io.varyings.declared.last) + 1;

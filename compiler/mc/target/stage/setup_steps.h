@@ -33,6 +33,9 @@ void GuardBodyByLdsFlag(ScCfg& cfg);
 void BuildPixelSpecialInputs(ScCfg& cfg);
 // Each of these moves a system value out of the input register that the shader declared it in.
 void SeparatePrimitiveIdInput(ScCfg& cfg);
+// Where the client says that the stage before passes the primitive id on, the shader reads it from there: a flat
+// input of its own after all that the shader declares, in x.
+void ReadPrimitiveIdFromStageBefore(ScCfg& cfg);
 void SeparateSampleIndexInput(ScCfg& cfg);
 // Lets two 16-bit inputs share one attribute.
 void PairInterpolatedInputs(ScCfg& cfg);
