@@ -52,7 +52,7 @@ public:
         LiftBodyNesting(&loop_, last_);
         carried_ = PhiSources(kFromEntry);
         MakeCopies(iterations);
-        RemapPhiUses();
+        RemapPhiUsesAfterLoop();
         DissolveLoopBlocks();
     }
 
@@ -75,7 +75,7 @@ public:
         }
         ScBlock::AddEdge(last_, loop_.footer);
         carried_ = PhiSources(kFromEntry);
-        RemapPhiUses();
+        RemapPhiUsesAfterLoop();
         DissolveLoopBlocks();
     }
 
@@ -262,7 +262,7 @@ private:
     }
 
     // The first iteration reads the values that enter the loop, and what follows the loop those that leave it.
-    void RemapPhiUses() const {
+    void RemapPhiUsesAfterLoop() const {
         const uint32_t firstIteration = MarkBlocks(body_);
         ForEachPhiUse([&](ScInst* inst, int index, int position) {
             const bool first = ReadingBlock(inst, index)->visitMark == firstIteration;
@@ -280,7 +280,16 @@ private:
         index->SetSrc1FromDef(loop_.outerLoop->control);
     }
 
-    // The body now runs on into the block by which the header left the loop.
+    // The header and its footer go: the block before the loop leads to the first body block, and the last copy to
+    // the block by which the header left the loop.
+    ScBlock* ConnectUnrolledExit() {
+        ScBlock* done = loop_.GetSucc(1);
+        DiscardBlock(loop_.footer);
+        done->RedirectPred(&loop_, last_);
+        loop_.RemoveBlock(loop_.GetPred(0), loop_.GetSucc(0));
+        return done;
+    }
+
     void DissolveLoopBlocks() {
         for (ScInst* inst : loop_.Snapshot(body_.GetArena())) {
             if (loop_.isRep && inst->HasOpFlag(OpFlag::LoopIndex)) {
@@ -289,10 +298,7 @@ private:
                 DiscardInst(inst);
             }
         }
-        ScBlock* done = loop_.GetSucc(1);
-        DiscardBlock(loop_.footer);
-        done->RedirectPred(&loop_, last_);
-        loop_.RemoveBlock(loop_.GetPred(0), loop_.GetSucc(0));
+        ScBlock* done = ConnectUnrolledExit();
 
         ScBlock* post = loop_.postFooter;
         ScBlock* after = InsertSimpleAfter(post, post->GetSucc(0));
