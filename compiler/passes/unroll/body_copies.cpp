@@ -190,10 +190,12 @@ private:
         }
     }
 
-    // Writes to indexed outputs may hit the same element, so those of the copies must keep their order.
+    // Writes to indexed outputs may hit the same element, so those of the copies, and those of the loop's exit, which
+    // come to follow the last copy directly, must keep their order.
     void ChainOutputIndexWrites() const {
         ScInst* previous = nullptr;
-        for (ScBlock* block = loop_.next; block != loop_.footer; block = SkipStructure(block)->next) {
+        const ScBlock* end = loop_.postFooter->next;
+        for (ScBlock* block = loop_.next; block != end; block = SkipStructure(block)->next) {
             for (ScInst* inst : block->Insts()) {
                 if (inst->DstKind() != OperandKind::OutputIndexed) {
                     continue;
