@@ -3,6 +3,7 @@
 
 #include "compiler/lower/copy/slot_allocator.h"
 #include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "sim/gpu/isa/disassembler.h"
 #include "sim/gpu/shader_core.h"
@@ -266,6 +267,26 @@ TEST(CopyShader, NumbersTheVerticesOfTheOutputBuffer) {
               ScStatus::Ok);
     EXPECT_EQ(plain.Text().find("s_getreg_b32"), std::string::npos) << plain.Text();
     EXPECT_EQ(plain.Text().find("v_mul_i32_i24"), std::string::npos) << plain.Text();
+}
+
+// Where the client names the rasterised streams by a mask, the one stream of a shader without per-stream outputs is
+// rasterised when its bit is set, and the stream set-up carries the mask itself.
+TEST(CopyShader, AMaskOfRasterisedStreamsRasterisesTheOneStreamByItsBit) {
+    for (const int32_t mask : {0b0001, 0b0010}) {
+        SCOPED_TRACE(mask);
+        CopyShader c;
+        c.throughLayout = true;
+        c.s.hwInfo.streamOut.rasterisedMode = RasterisedStreamMode::Mask;
+        c.prepare = [&](GeometryRegLayout& layout) { layout.streamSelect = mask; };
+        ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                           {.usage = Generic, .reg = 1, .componentMask = 0xF}}),
+                  ScStatus::Ok);
+        const sim::WaveResult result = c.Run();
+        EXPECT_EQ(FindExport(result, kPositionExportTarget) != nullptr, mask == 0b0001) << c.Text();
+        const uint32_t setup = c.out.vertex.streamOutConfigWord;
+        EXPECT_EQ(stream_out_config_word::kRasterisedMask.Get(setup), static_cast<uint32_t>(mask));
+        EXPECT_TRUE(stream_out_config_word::kRasterisedByMask.Get(setup));
+    }
 }
 
 TEST(CopyShader, FillsInTheOutputsThatTheStreamLacks) {
