@@ -387,6 +387,26 @@ TEST(CopyShader, StoresStreamOutDeclarationsOfOneLocationTogether) {
     EXPECT_EQ(c.program.userRegisters, 4u);
 }
 
+// The client's rows of stream output name a stream and a buffer; one outside the four of each fails the compile.
+TEST(CopyShader, AStreamOutRowBeyondTheStreamsOrBuffersFailsTheCompile) {
+    for (const auto& [stream, buffer] : {std::pair{4u, 0u}, {0u, 4u}, {3u, 3u}}) {
+        SCOPED_TRACE(testing::Message() << "stream " << stream << ", buffer " << buffer);
+        CopyShader c(15, ShaderFlag::StreamOut);
+        c.throughLayout = true;
+        c.PlaceUserData({Entry(UserDataKind::InternalTable, 0, 0, 2), Entry(UserDataKind::StreamOutTable, 0, 2, 2)});
+        ScStreamOut& streamOut = c.s.hwInfo.streamOut;
+        streamOut.entryCount = 1;
+        streamOut.entries[0] = {.outputRegister = 1, .buffer = buffer, .componentMask = 0b0001, .stream = stream};
+        const bool valid = stream < kStreamCount && buffer < kStreamOutBufferCount;
+        EXPECT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                           {.usage = Generic, .reg = 1, .componentMask = 0xF}}),
+                  valid ? ScStatus::Ok : ScStatus::InvalidProgram);
+        if (valid) {
+            EXPECT_EQ(c.Layout().streamOutBuffers[stream], 1u << buffer);
+        }
+    }
+}
+
 TEST(CopyShader, RunsTheCodeOfTheWavesStreamOnly) {
     for (uint32_t stream : {0u, 1u}) {
         CopyShader c;

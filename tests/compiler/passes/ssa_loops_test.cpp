@@ -143,6 +143,25 @@ TEST_F(FibonacciLoop, WritesOfIndexedOutputsAreChainedInTheirOrder) {
     }
 }
 
+// A return in the body is one of the program's returns in every copy.
+TEST_F(FibonacciLoop, EveryCopyOfAReturnIsAReturnOfTheProgram) {
+    Build(3);
+    ScInst* exit = Make(IrOp::ReturnPoint, {});
+    exit->ClearFlag(InstFlag::HasDst);
+    loop->next->AppendInst(exit);
+    cfg.returnPoints.PushBack(exit);
+    UnrollFully(*loop, 3);
+
+    uint32_t linked = 0;
+    for (const ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            linked += inst->Is(IrOp::ReturnPoint);
+        }
+    }
+    EXPECT_EQ(linked, 3u);
+    EXPECT_EQ(cfg.returnPoints.Size(), 3u);
+}
+
 TEST_F(FibonacciLoop, VanishesWithoutIterations) {
     Build(0, 8);
     RemoveZeroTripLoop(*loop);
