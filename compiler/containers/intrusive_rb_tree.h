@@ -103,14 +103,14 @@ public:
     }
 
     Link* LinkAt(Link* parent, bool insertLeft, T& element) {
-        Link* e = LinkLeaf(parent, insertLeft, element);
-        Rebalance(header_.parent, e);
+        Link* e = LinkNode(parent, insertLeft, element);
+        InsertFixup(header_.parent, e);
         ++count_;
         return e;
     }
 
     // Links the element after every element that does not order after it, by `less`, without rebalancing and
-    // without counting it; the caller then calls `Rebalance` and `AddCounted`.
+    // without counting it; the caller then calls `InsertFixup` and `AddCounted`.
     template <typename Less>
     Link* LinkAtEqualPos(T& element, Less less) {
         Link* parent = &header_;
@@ -120,13 +120,13 @@ public:
             insertLeft = less(element, *Element(x));
             x = insertLeft ? x->left : x->right;
         }
-        return LinkLeaf(parent, insertLeft, element);
+        return LinkNode(parent, insertLeft, element);
     }
 
     // Links the element after the elements that compare equal to it and keeps the set balanced.
     template <typename Less>
     void InsertEqual(T& element, Less less) {
-        Rebalance(RootWord(), LinkAtEqualPos(element, less));
+        InsertFixup(RootWord(), LinkAtEqualPos(element, less));
         AddCounted();
     }
 
@@ -296,7 +296,7 @@ public:
     }
 
     // Restores the red-black properties after `x` was linked as a leaf; `root` is the set's root word.
-    static void Rebalance(Link*& root, Link* x) {
+    static void InsertFixup(Link*& root, Link* x) {
         x->colour = Link::kRed;
         while (x != root && x->parent->colour == Link::kRed) {
             Link* parent = x->parent;
@@ -386,7 +386,7 @@ private:
         }
     }
 
-    Link* LinkLeaf(Link* parent, bool insertLeft, T& element) {
+    Link* LinkNode(Link* parent, bool insertLeft, T& element) {
         Link* e = &element;
         if (parent == &header_) {
             header_.parent = header_.left = header_.right = e;

@@ -86,9 +86,9 @@ void SparseBitSet::ToBitVector() {
 
 template <typename Predicate>
 bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read,
-                            bool denseAtLimit) {
+                            DenseAtLimit rule) {
     if (!dense_ && !source.dense_ && &source != this && read != this) {
-        if (const std::optional<bool> grown = MergeIf(source, predicate, denseAtLimit)) {
+        if (const std::optional<bool> grown = MergeIf(source, predicate, rule)) {
             return *grown;
         }
     }
@@ -101,9 +101,9 @@ bool SparseBitSet::InsertIf(const SparseBitSet& source, Predicate predicate, con
 
 // Two sorted arrays: one walk counts the members to add, and a second merges them in from the back. Where they
 // would take the set past its limit, nothing is done, and the caller adds them one at a time, so that the set turns
-// dense as Insert turns it. With `denseAtLimit` a merged set that reaches the limit turns dense first.
+// dense as Insert turns it. Where `rule` says so, a merged set that reaches the limit turns dense first.
 template <typename Predicate>
-std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate predicate, bool denseAtLimit) {
+std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate predicate, DenseAtLimit rule) {
     const ArenaVector<uint32_t>& from = source.sparse_;
     uint32_t added = 0;
     for (uint32_t i = 0, mine = 0; i < from.Size(); ++i) {
@@ -113,7 +113,8 @@ std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate 
         added += (mine == sparse_.Size() || sparse_[mine] != from[i]) && predicate(from[i]);
     }
     const uint32_t size = sparse_.Size();
-    if (denseAtLimit && uint64_t{size} + added >= sparseLimit_) {
+    const bool reachesLimit = uint64_t{size} + added >= sparseLimit_;
+    if (reachesLimit && (rule == DenseAtLimit::Always || (rule == DenseAtLimit::WhenGrown && added > 0))) {
         ToBitVector();
         return std::nullopt;
     }
@@ -139,6 +140,7 @@ std::optional<bool> SparseBitSet::MergeIf(const SparseBitSet& source, Predicate 
     return true;
 }
 
+// A sparse copy of a sparse source may hold more members than the limit: it is taken as it is.
 void SparseBitSet::Assign(const SparseBitSet& source) {
     if (&source == this) {
         return;
@@ -147,13 +149,25 @@ void SparseBitSet::Assign(const SparseBitSet& source) {
     if (source.dense_) {
         ToBitVector();
         dense_->Assign(*source.dense_);
-    } else {
-        InsertIf(
-            source, [&](uint32_t member) { return member < universe_; }, nullptr, false);
+        return;
+    }
+    for (uint32_t member : source.sparse_) {
+        // The members are ascending, so those after it are outside as well.
+        if (member >= universe_) {
+            break;
+        }
+        if (dense_) {
+            dense_->SetBit(member);
+        } else {
+            sparse_.PushBack(member);
+        }
     }
 }
 
 void SparseBitSet::Subtract(const SparseBitSet& other) {
+    if (other.dense_) {
+        ToBitVector();
+    }
     if (SharesWordsWith(other)) {
         dense_->AndNot(*other.dense_);
         return;
@@ -169,23 +183,39 @@ bool SparseBitSet::UnionWith(const SparseBitSet& other) {
     }
     return SharesWordsWith(other) ? dense_->Or(*other.dense_)
                                   : InsertIf(
-                                        other, [](uint32_t) { return true; }, nullptr, true);
+                                        other, [](uint32_t) { return true; }, nullptr, DenseAtLimit::Never);
+}
+
+bool SparseBitSet::UnionSorted(const SparseBitSet& other) {
+    if (dense_ || other.dense_) {
+        return UnionWith(other);
+    }
+    return InsertIf(
+        other, [](uint32_t) { return true; }, nullptr, DenseAtLimit::Always);
 }
 
 bool SparseBitSet::OrAndInto(SparseBitSet& target, const SparseBitSet& other) const {
+    if (dense_ && other.dense_) {
+        target.ToBitVector();
+    }
     if (SharesWordsWith(other) && SharesWordsWith(target)) {
         return dense_->OrAnd(*target.dense_, *other.dense_);
     }
     return target.InsertIf(
-        *this, [&](uint32_t member) { return other.Contains(member); }, &other, false);
+        *this, [&](uint32_t member) { return other.Contains(member); }, &other,
+        other.dense_ ? DenseAtLimit::Never : DenseAtLimit::WhenGrown);
 }
 
 bool SparseBitSet::OrAndNotInto(SparseBitSet& target, const SparseBitSet& other) const {
+    if (dense_) {
+        target.ToBitVector();
+    }
     if (SharesWordsWith(other) && SharesWordsWith(target)) {
         return dense_->OrAndNot(*target.dense_, *other.dense_);
     }
     return target.InsertIf(
-        *this, [&](uint32_t member) { return !other.Contains(member); }, &other, false);
+        *this, [&](uint32_t member) { return !other.Contains(member); }, &other,
+        other.dense_ ? DenseAtLimit::Never : DenseAtLimit::WhenGrown);
 }
 
 }  // namespace yub::sc

@@ -41,25 +41,36 @@ public:
     void Assign(const SparseBitSet& source);
     void ToBitVector();
 
+    // A dense operand leaves this set dense, however few members it keeps.
     void Subtract(const SparseBitSet& other);
-    // These three tell whether the set that they write has grown. A union of two sparse sets whose result reaches the
-    // limit turns dense, as one that goes past it does.
+
+    // These four tell whether the set that they write has grown. A sparse set that they write turns dense as Insert
+    // turns it, one member past the limit, except where a merge of sorted arrays is said to turn it dense earlier.
+    //
+    // As if each member of `other` were inserted.
     bool UnionWith(const SparseBitSet& other);
-    // target |= this & other
+    // The same members; but where both sets are sparse, a result that reaches the limit turns dense.
+    bool UnionSorted(const SparseBitSet& other);
+    // target |= this & other. Where all three are sparse, a target that grows to the limit turns dense; where this
+    // set and `other` are both dense, the target does.
     bool OrAndInto(SparseBitSet& target, const SparseBitSet& other) const;
-    // target |= this & ~other
+    // target |= this & ~other. Where all three are sparse, a target that grows to the limit turns dense; where this
+    // set is dense, the target does.
     bool OrAndNotInto(SparseBitSet& target, const SparseBitSet& other) const;
 
 private:
+    // When a merge of two sorted arrays turns the set that it writes dense before it would go past the limit.
+    enum class DenseAtLimit : uint8_t { Never, Always, WhenGrown };
+
     uint32_t LowerBound(uint32_t member) const;
     bool SharesWordsWith(const SparseBitSet& other) const {
         return dense_ && other.dense_ && universe_ == other.universe_;
     }
     // Adds the members of `source` that `predicate` takes; `read` is the set that the predicate reads, if any.
     template <typename Predicate>
-    bool InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read, bool denseAtLimit);
+    bool InsertIf(const SparseBitSet& source, Predicate predicate, const SparseBitSet* read, DenseAtLimit rule);
     template <typename Predicate>
-    std::optional<bool> MergeIf(const SparseBitSet& source, Predicate predicate, bool denseAtLimit);
+    std::optional<bool> MergeIf(const SparseBitSet& source, Predicate predicate, DenseAtLimit rule);
 
     ArenaVector<uint32_t> sparse_;
     BitVector* dense_ = nullptr;

@@ -137,7 +137,7 @@ void McLiveSets::Solve() {
             auto mergeFrom = [&](McBlock* succ) {
                 SparseBitSet* in = LiveIn(*succ);
                 if (in && (first || changed.contains(succ->Number()))) {
-                    out.UnionWith(*in);
+                    out.UnionSorted(*in);
                     merged = true;
                 }
             };
@@ -176,8 +176,8 @@ void McLiveSets::MergeIntoJoins(McBlock& block) {
         McBlock* join = head->region ? head->region->end : nullptr;
         if (onSecondArm && join && LiveIn(*join)) {
             for (SparseBitSet* target : {LiveIn(*join), LiveOut(*join)}) {
-                target->UnionWith(*LiveIn(block));
-                target->UnionWith(*Defined(block));
+                target->UnionSorted(*LiveIn(block));
+                target->UnionSorted(*Defined(block));
             }
         }
         at = head;

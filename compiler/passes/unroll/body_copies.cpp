@@ -52,7 +52,7 @@ public:
         LiftBodyNesting(&loop_, last_);
         carried_ = PhiSources(kFromEntry);
         MakeCopies(iterations);
-        RemapPhiUses();
+        RemapPhiUsesAfterLoop();
         DissolveLoopBlocks();
     }
 
@@ -75,7 +75,7 @@ public:
         }
         ScBlock::AddEdge(last_, loop_.footer);
         carried_ = PhiSources(kFromEntry);
-        RemapPhiUses();
+        RemapPhiUsesAfterLoop();
         DissolveLoopBlocks();
     }
 
@@ -190,10 +190,12 @@ private:
         }
     }
 
-    // Writes to indexed outputs may hit the same element, so those of the copies must keep their order.
+    // Writes to indexed outputs may hit the same element, so those of the copies, and those of the loop's exit, which
+    // come to follow the last copy directly, must keep their order.
     void ChainOutputIndexWrites() const {
         ScInst* previous = nullptr;
-        for (ScBlock* block = loop_.next; block != loop_.footer; block = SkipStructure(block)->next) {
+        const ScBlock* end = loop_.postFooter->next;
+        for (ScBlock* block = loop_.next; block != end; block = SkipStructure(block)->next) {
             for (ScInst* inst : block->Insts()) {
                 if (inst->DstKind() != OperandKind::OutputIndexed) {
                     continue;
@@ -262,7 +264,7 @@ private:
     }
 
     // The first iteration reads the values that enter the loop, and what follows the loop those that leave it.
-    void RemapPhiUses() const {
+    void RemapPhiUsesAfterLoop() const {
         const uint32_t firstIteration = MarkBlocks(body_);
         ForEachPhiUse([&](ScInst* inst, int index, int position) {
             const bool first = ReadingBlock(inst, index)->visitMark == firstIteration;
@@ -280,7 +282,16 @@ private:
         index->SetSrc1FromDef(loop_.outerLoop->control);
     }
 
-    // The body now runs on into the block by which the header left the loop.
+    // The header and its footer go: the block before the loop leads to the first body block, and the last copy to
+    // the block by which the header left the loop.
+    ScBlock* ConnectUnrolledExit() {
+        ScBlock* done = loop_.GetSucc(1);
+        DiscardBlock(loop_.footer);
+        done->RedirectPred(&loop_, last_);
+        loop_.RemoveBlock(loop_.GetPred(0), loop_.GetSucc(0));
+        return done;
+    }
+
     void DissolveLoopBlocks() {
         for (ScInst* inst : loop_.Snapshot(body_.GetArena())) {
             if (loop_.isRep && inst->HasOpFlag(OpFlag::LoopIndex)) {
@@ -289,10 +300,7 @@ private:
                 DiscardInst(inst);
             }
         }
-        ScBlock* done = loop_.GetSucc(1);
-        DiscardBlock(loop_.footer);
-        done->RedirectPred(&loop_, last_);
-        loop_.RemoveBlock(loop_.GetPred(0), loop_.GetSucc(0));
+        ScBlock* done = ConnectUnrolledExit();
 
         ScBlock* post = loop_.postFooter;
         ScBlock* after = InsertSimpleAfter(post, post->GetSucc(0));

@@ -13,6 +13,9 @@ void LoadThroughIndex(ScInst& inst, int index) {
     const int32_t buffer = cfg.Target().ConstFileBuffer();
     ScInst* load = ScInst::Create(IrOp::LoadConstant, &cfg.compiler);
     load->payload.resource.number = buffer;
+    if (!load->srcPos.IsSet()) {
+        load->srcPos = inst.srcPos;
+    }
     inst.block->InsertInstBefore(&inst, load);
     if (cfg.IsDefLinked()) {
         load->SetFreshTempDst();

@@ -548,8 +548,10 @@ TEST_F(Containers, SparseBitSetRangesCopiesAndIterationInBothForms) {
     }
 }
 
-// The set operations against one member added at a time, which is how a set is meant to grow and turn dense.
+// The set operations against one member added at a time, which is how a set is meant to grow and turn dense; a merge
+// of sorted arrays turns its result dense where it reaches the limit, and a dense operand makes some results dense.
 TEST_F(Containers, SparseBitSetOperationsAgreeWithAddingEachMember) {
+    enum Operation { Union, SortedUnion, Intersecting, Subtracting, kOperations };
     std::mt19937 random(11);
     const auto fill = [&](SparseBitSet& set, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -563,43 +565,81 @@ TEST_F(Containers, SparseBitSetOperationsAgreeWithAddingEachMember) {
         }
         return copy;
     };
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 800; ++round) {
         const uint32_t universe = round % 2 ? 256 : 1024;  // Sparse up to 7 and 31 members.
         SparseBitSet target(arena, universe), source(arena, universe), other(arena, universe);
         fill(target, random() % 24);
         fill(source, random() % 24);
         fill(other, random() % 24);
         SparseBitSet* expected = copyOf(target);
-        const bool bothSparse = !target.IsDense() && !source.IsDense();
+        const bool targetSparse = !target.IsDense();
         const bool sourceDense = source.IsDense();
+        const bool otherDense = other.IsDense();
         bool grown = false;
-        const int operation = round % 3;
+        const auto operation = static_cast<Operation>(round % kOperations);
         for (uint32_t member : source) {
-            const bool taken = operation == 0 || (operation == 1 ? other.Contains(member) : !other.Contains(member));
+            const bool taken = operation == Intersecting  ? other.Contains(member)
+                               : operation == Subtracting ? !other.Contains(member)
+                                                          : true;
             grown |= taken && expected->Insert(member);
         }
-        const bool reported = operation == 0   ? target.UnionWith(source)
-                              : operation == 1 ? source.OrAndInto(target, other)
-                                               : source.OrAndNotInto(target, other);
+        bool reported = false;
+        bool denseAnyway = false;
+        const bool reachesLimit = expected->Count() >= (universe == 256 ? 7u : 31u);
+        switch (operation) {
+        case Union:
+            reported = target.UnionWith(source);
+            denseAnyway = sourceDense;
+            break;
+        case SortedUnion:
+            reported = target.UnionSorted(source);
+            denseAnyway = sourceDense || (targetSparse && reachesLimit);
+            break;
+        case Intersecting:
+            reported = source.OrAndInto(target, other);
+            denseAnyway = (sourceDense && otherDense) || (!sourceDense && !otherDense && grown && reachesLimit);
+            break;
+        default:
+            reported = source.OrAndNotInto(target, other);
+            denseAnyway = sourceDense || (!otherDense && grown && reachesLimit);
+            break;
+        }
         ASSERT_EQ(reported, grown) << "round " << round;
         ASSERT_EQ(Members(target), Members(*expected)) << "round " << round;
-        // A union also turns dense where its result reaches the limit, or where it takes a dense set's members.
-        const uint32_t limit = universe == 256 ? 7 : 31;
-        const bool unionDense = operation == 0 && (sourceDense || (bothSparse && expected->Count() >= limit));
-        ASSERT_EQ(target.IsDense(), expected->IsDense() || unionDense) << "round " << round;
+        ASSERT_EQ(target.IsDense(), expected->IsDense() || denseAnyway) << "round " << round;
     }
 
-    SparseBitSet two(arena, 100), one(arena, 100);
+    // A limit of 3: two and one more member reach it.
+    SparseBitSet two(arena, 100), one(arena, 100), sorted(arena, 100);
     two.Insert(7);
     two.Insert(2);
+    sorted.Assign(two);
     one.Insert(5);
     EXPECT_TRUE(two.UnionWith(one));
-    EXPECT_TRUE(two.IsDense());
+    EXPECT_FALSE(two.IsDense());
+    EXPECT_TRUE(sorted.UnionSorted(one));
+    EXPECT_TRUE(sorted.IsDense());
     EXPECT_EQ(Members(two), (std::vector{2, 5, 7}));
+    EXPECT_EQ(Members(sorted), (std::vector{2, 5, 7}));
     SparseBitSet few(arena, 100);
     few.Insert(1);
-    EXPECT_FALSE(few.UnionWith(few));
+    EXPECT_FALSE(few.UnionSorted(few));
     EXPECT_FALSE(few.IsDense());
+
+    // A sparse copy is taken as it is, past the limit; a dense operand of a subtraction leaves a dense result.
+    SparseBitSet many(arena, 1024), copy(arena, 100);
+    for (uint32_t member : {1u, 4u, 9u, 16u, 25u, 99u}) {
+        many.Insert(member);
+    }
+    copy.Assign(many);
+    EXPECT_FALSE(copy.IsDense());
+    EXPECT_EQ(copy.Count(), 6u);
+    SparseBitSet dense(arena, 100);
+    dense.ToBitVector();
+    dense.Insert(4);
+    copy.Subtract(dense);
+    EXPECT_TRUE(copy.IsDense());
+    EXPECT_EQ(Members(copy), (std::vector{1, 9, 16, 25, 99}));
 }
 
 TEST_F(Containers, KeyedRecordsFollowACloneInOrder) {

@@ -3,6 +3,7 @@
 
 #include "compiler/lower/copy/slot_allocator.h"
 #include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "sim/gpu/isa/disassembler.h"
 #include "sim/gpu/shader_core.h"
@@ -268,6 +269,26 @@ TEST(CopyShader, NumbersTheVerticesOfTheOutputBuffer) {
     EXPECT_EQ(plain.Text().find("v_mul_i32_i24"), std::string::npos) << plain.Text();
 }
 
+// Where the client names the rasterised streams by a mask, the one stream of a shader without per-stream outputs is
+// rasterised when its bit is set, and the stream set-up carries the mask itself.
+TEST(CopyShader, AMaskOfRasterisedStreamsRasterisesTheOneStreamByItsBit) {
+    for (const int32_t mask : {0b0001, 0b0010}) {
+        SCOPED_TRACE(mask);
+        CopyShader c;
+        c.throughLayout = true;
+        c.s.hwInfo.streamOut.rasterisedMode = RasterisedStreamMode::Mask;
+        c.prepare = [&](GeometryRegLayout& layout) { layout.streamSelect = mask; };
+        ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                           {.usage = Generic, .reg = 1, .componentMask = 0xF}}),
+                  ScStatus::Ok);
+        const sim::WaveResult result = c.Run();
+        EXPECT_EQ(FindExport(result, kPositionExportTarget) != nullptr, mask == 0b0001) << c.Text();
+        const uint32_t setup = c.out.vertex.streamOutConfigWord;
+        EXPECT_EQ(stream_out_config_word::kRasterisedMask.Get(setup), static_cast<uint32_t>(mask));
+        EXPECT_TRUE(stream_out_config_word::kRasterisedByMask.Get(setup));
+    }
+}
+
 TEST(CopyShader, FillsInTheOutputsThatTheStreamLacks) {
     CopyShader onlyParameters;
     ASSERT_EQ(onlyParameters.Build({{.usage = Generic, .reg = 0, .componentMask = 0xF}}), ScStatus::Ok);
@@ -364,6 +385,26 @@ TEST(CopyShader, StoresStreamOutDeclarationsOfOneLocationTogether) {
     // stream-out configuration and index, which follow the four registers of user data.
     EXPECT_NE(text.find("s_lshl_b32 s6, s6, 2"), std::string::npos) << text;
     EXPECT_EQ(c.program.userRegisters, 4u);
+}
+
+// The client's rows of stream output name a stream and a buffer; one outside the four of each fails the compile.
+TEST(CopyShader, AStreamOutRowBeyondTheStreamsOrBuffersFailsTheCompile) {
+    for (const auto& [stream, buffer] : {std::pair{4u, 0u}, {0u, 4u}, {3u, 3u}}) {
+        SCOPED_TRACE(testing::Message() << "stream " << stream << ", buffer " << buffer);
+        CopyShader c(15, ShaderFlag::StreamOut);
+        c.throughLayout = true;
+        c.PlaceUserData({Entry(UserDataKind::InternalTable, 0, 0, 2), Entry(UserDataKind::StreamOutTable, 0, 2, 2)});
+        ScStreamOut& streamOut = c.s.hwInfo.streamOut;
+        streamOut.entryCount = 1;
+        streamOut.entries[0] = {.outputRegister = 1, .buffer = buffer, .componentMask = 0b0001, .stream = stream};
+        const bool valid = stream < kStreamCount && buffer < kStreamOutBufferCount;
+        EXPECT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                           {.usage = Generic, .reg = 1, .componentMask = 0xF}}),
+                  valid ? ScStatus::Ok : ScStatus::InvalidProgram);
+        if (valid) {
+            EXPECT_EQ(c.Layout().streamOutBuffers[stream], 1u << buffer);
+        }
+    }
 }
 
 TEST(CopyShader, RunsTheCodeOfTheWavesStreamOnly) {

@@ -1,4 +1,5 @@
 #include "compiler/containers/keyed_multimap.h"
+#include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
@@ -227,6 +228,36 @@ TEST(RegLayout, TheVertexFamilyReportsWhatItsNextStageReads) {
         EXPECT_EQ(vertex.outputConfigWord, c.lastParam << 1);
         EXPECT_EQ(vertex.clipControlWord != 0, c.rasterised);
         EXPECT_EQ(vertex.onChipRingStride, c.rasterised ? 0u : 7u);
+    }
+}
+
+// A vertex shader that streams out enables stream 0 and names the rasterised stream as the client does: by its number
+// (none: one past the last stream), or by a mask of streams.
+TEST(RegLayout, AVertexShaderThatStreamsOutNamesTheRasterisedStreamAsTheClientDoes) {
+    namespace word = stream_out_config_word;
+    struct Case {
+        RasterisedStreamMode mode;
+        int32_t select;
+        uint32_t stream, mask;
+    };
+    for (const Case& c : {Case{RasterisedStreamMode::Index, 0, 0, 0}, Case{RasterisedStreamMode::Index, -1, 4, 0},
+                          Case{RasterisedStreamMode::Mask, 0b0001, 0, 1}, Case{RasterisedStreamMode::Mask, 0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << ", select " << c.select);
+        HandMadeShader s(ShaderStage::Vertex);
+        s.hwInfo.stage = HwStage::Vertex;
+        s.hwInfo.flags.Set(ShaderFlag::StreamOut);
+        s.hwInfo.streamOut.rasterisedMode = c.mode;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        auto& layout = s.Layout<VertexRegLayout>();
+        layout.paramSlotCount = 1;
+        layout.streamSelect = c.select;
+        layout.Build(s.output);
+
+        const uint32_t setup = s.output.vertex.streamOutConfigWord;
+        EXPECT_EQ(word::kEnabledStreams.Get(setup), 1u);
+        EXPECT_EQ(word::kRasterisedByMask.Get(setup), c.mode == RasterisedStreamMode::Mask);
+        EXPECT_EQ(word::kRasterisedStream.Get(setup), c.stream);
+        EXPECT_EQ(word::kRasterisedMask.Get(setup), c.mask);
     }
 }
 

@@ -10,7 +10,8 @@ namespace {
 // (a, b) = (b, a + b) from (1, 2) on, which gives a. One phi reads the other.
 class FibonacciLoop : public SsaTest {
 protected:
-    void Build(uint32_t count, std::optional<uint32_t> breakAt = {}) {
+    // The result is read in the block after the loop's exit, or, `inExit`, in the exit itself.
+    void Build(uint32_t count, std::optional<uint32_t> breakAt = {}, bool inExit = false) {
         ScInst* one = Literal(LiteralComponent::Int(1));
         ScInst* two = Literal(LiteralComponent::Int(2));
         ScInst* limit = Literal(LiteralComponent::Int(breakAt.value_or(0)));
@@ -29,8 +30,13 @@ protected:
         body = loop;
         Enter(ScBlock::Create(compiler));
         Enter(loop->postFooter);
+        if (inExit) {
+            result = Sink(a);
+        }
         Enter(ScBlock::Create(compiler));
-        result = Sink(a);
+        if (!inExit) {
+            result = Sink(a);
+        }
         if (breakAt) {
             BreakAfter(top, Make(IrOp::IfCompare, {a, limit}));
         }
@@ -98,6 +104,62 @@ TEST_F(FibonacciLoop, UnrollsPartiallyPastABreak) {
     EXPECT_EQ(Run(), 8u);
     tripCount = 1;
     EXPECT_EQ(Run(), 5u);
+}
+
+// Which copy of the body broke decides what the exit reads, in the exit block as much as after it.
+TEST_F(FibonacciLoop, TheExitReadsTheValueOfTheCopyThatBroke) {
+    Build(6, 8, true);
+    ASSERT_EQ(Run(), 8u);
+    UnrollPartially(*loop, 3);
+    tripCount = 2;
+    EXPECT_EQ(Run(), 8u);
+}
+
+// Writes of an indexed output may hit one element, so every copy's write, and the exit's, which comes to follow the
+// last copy, reads the write before it.
+TEST_F(FibonacciLoop, WritesOfIndexedOutputsAreChainedInTheirOrder) {
+    Build(3);
+    ScInst* a = loop->FirstInst();
+    const auto writeOutput = [&](ScBlock* block) {
+        ScInst* write = Make(IrOp::Mov, {a});
+        write->SetOperandNumKind(0, 0, OperandKind::OutputIndexed);
+        block->AppendInst(write);
+    };
+    writeOutput(loop->next);
+    writeOutput(loop->postFooter);
+    UnrollFully(*loop, 3);
+
+    std::vector<ScInst*> writes;
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (inst->DstKind() == OperandKind::OutputIndexed) {
+                writes.push_back(inst);
+            }
+        }
+    }
+    ASSERT_EQ(writes.size(), 4u);
+    for (size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i]->GetOperandDef(writes[i]->srcCount), writes[i - 1]) << i;
+    }
+}
+
+// A return in the body is one of the program's returns in every copy.
+TEST_F(FibonacciLoop, EveryCopyOfAReturnIsAReturnOfTheProgram) {
+    Build(3);
+    ScInst* exit = Make(IrOp::ReturnPoint, {});
+    exit->ClearFlag(InstFlag::HasDst);
+    loop->next->AppendInst(exit);
+    cfg.returnPoints.PushBack(exit);
+    UnrollFully(*loop, 3);
+
+    uint32_t linked = 0;
+    for (const ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            linked += inst->Is(IrOp::ReturnPoint);
+        }
+    }
+    EXPECT_EQ(linked, 3u);
+    EXPECT_EQ(cfg.returnPoints.Size(), 3u);
 }
 
 TEST_F(FibonacciLoop, VanishesWithoutIterations) {

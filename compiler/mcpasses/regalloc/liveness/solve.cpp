@@ -241,7 +241,7 @@ private:
                 bool unioned = false;
                 ForEachSucc(*block, l_.file == RegFile::Scalar, [&](const McBlock& succ) {
                     if (first || changedBlocks.Contains(succ.Number())) {
-                        info.liveOut->UnionWith(*RaInfo(succ).liveIn);
+                        info.liveOut->UnionSorted(*RaInfo(succ).liveIn);
                         unioned = true;
                     }
                 });
@@ -273,7 +273,7 @@ private:
                 info.extendedLiveOut->Assign(succIn);
                 copied = true;
             } else if (first || changedBlocks.Contains(succ.Number())) {
-                info.extendedLiveOut->UnionWith(succIn);
+                info.extendedLiveOut->UnionSorted(succIn);
                 unioned = true;
             }
         });
@@ -339,8 +339,8 @@ private:
             McRaBlockInfo& target = RaInfo(*region.end);
             for (SparseBitSet* set : {target.liveIn, target.liveOut}) {
                 if (wholeQuad) {
-                    set->UnionWith(*info.liveIn);
-                    set->UnionWith(*info.definitions);
+                    set->UnionSorted(*info.liveIn);
+                    set->UnionSorted(*info.definitions);
                 } else {
                     info.liveIn->OrAndInto(*set, *l_.restrictedValues);
                     info.definitions->OrAndInto(*set, *l_.restrictedValues);
@@ -395,7 +395,7 @@ private:
                 }
                 KeepResultsLiveIn(exit, results);
                 for (SparseBitSet* set : through) {
-                    set->UnionWith(held);
+                    set->UnionSorted(held);
                 }
                 holdPhis(*loop->end);
             }
@@ -426,8 +426,8 @@ private:
 
     // The results stay live through the other block.
     static void KeepResultsLiveIn(McRaBlockInfo& other, const SparseBitSet& results) {
-        other.liveIn->UnionWith(results);
-        other.liveOut->UnionWith(results);
+        other.liveIn->UnionSorted(results);
+        other.liveOut->UnionSorted(results);
     }
 
     // What the block's instructions that write inactive lanes define in the vector file, as the lane stores of

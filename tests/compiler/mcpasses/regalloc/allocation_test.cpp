@@ -1113,6 +1113,41 @@ TEST(RegAllocAllocation, CoalescingJoinsACopyWithTheValueThatItCopies) {
     }
 }
 
+// A compute shader whose copies are coalesced without preferences escalates to the budget of whole waves for the rest
+// of the allocation; where its vector registers then end right at that budget, copy lowering takes no scratch
+// register of the file. Other stages keep their mode.
+TEST(RegAllocAllocation, ComputeVectorCoalescingEscalatesAndAtTheBudgetLeavesNoCopyScratch) {
+    for (const ShaderStage stage : {ShaderStage::Compute, ShaderStage::Pixel}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        Allocation p(15, stage);
+        const McValue input = p.Input();
+        const McValue a = p.b.Not(input);
+        const McValue b = p.b.Move(a);
+        const McValue last = p.b.AddU32(b, a);
+        p.func.MarkInst(last.Def());
+        McRegAllocator& ra = p.Prepare();
+        ra.file = RegFile::Vector;
+        ra.coalescingMode = CoalescingMode::WithoutPreferences;
+        ra.ResetRegisterMap(true, true);
+        ComputeLiveness(ra);
+        const auto place = [&](const McValue& value, int16_t reg) {
+            ra.GrowRegisterMap(RegFile::Vector, value.operand->number + 1);
+            ra.registerMap.vector[value.operand->number] = {reg};
+            ra.used.vector->SetBit(reg);
+        };
+        place(input, 0);
+        place(a, 4);
+        place(b, 5);
+        // 40 registers: 6 waves, which leave 42 each, or 40 in whole granules.
+        place(last, 39);
+        CoalesceCopies(ra);
+        const bool compute = stage == ShaderStage::Compute;
+        EXPECT_EQ(ra.coalescingMode, compute ? CoalescingMode::Escalated : CoalescingMode::WithoutPreferences);
+        EXPECT_EQ(ra.copyScratchRegister.vector == McRegAllocator::kCopyScratchAfterCoalescing, compute);
+        EXPECT_EQ(ra.registerMap.vector[a.operand->number], ra.registerMap.vector[b.operand->number]);
+    }
+}
+
 // A routine that takes two scalars in s4 and s5 and returns to the address in s0-s1.
 TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItClobbers) {
     Allocation p;

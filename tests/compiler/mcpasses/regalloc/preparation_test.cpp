@@ -13,6 +13,14 @@ namespace {
 using namespace sc;
 using Kind = McOperandKind;
 
+std::vector<int> Members(const BitVector& set) {
+    std::vector<int> members;
+    for (uint32_t member : set) {
+        members.push_back(static_cast<int>(member));
+    }
+    return members;
+}
+
 class RegAllocPreparation : public testing::Test, protected McProgram {
 protected:
     McRegAllocator& Prepare() {
@@ -520,6 +528,119 @@ TEST_F(RegAllocPreparation, ACalleeIsGivenTwentyRegistersAndItsUseIsCountedInFul
     RaiseRegCountsFromSig(callee, scalars, vectors);
     EXPECT_EQ(scalars, 3u);
     EXPECT_EQ(vectors, 10u);
+}
+
+// The first scan over the function: the registers that indexed moves reach, fixed registers outside the main entry,
+// and what a trap handler is taken to use.
+TEST_F(RegAllocPreparation, TheFirstScanNotesIndexedRegistersFixedDefinitionsAndHandlers) {
+    McBuilder top = McBuilder::AtEnd(entry);
+    const McValue index = top.EmitTo(McDst::M0(), McOp::SMovB32, 1);
+    top.EmitTo(McDst::Fixed(Kind::VectorReg, 40), McOp::VMovB32, 1);
+    // Reads v2, writes v8 and names the array v20..v21 that it changes.
+    b.EmitInst(McOp::VMovrelsdB32, {McDst::Fixed(Kind::VectorReg, 8)},
+               {McValue(Input(McDst::Fixed(Kind::VectorReg, 2))), McValue(index),
+                McValue(Input(McDst::Fixed(Kind::VectorReg, 20, 8)))});
+    // Only its destinations count, not what it reads in the places where an indexed write names its array.
+    b.EmitInst(McOp::SCbranchFork, {McDst::Fixed(Kind::ScalarReg, 10, 8)},
+               {McValue(0), McValue(0), McValue(Input(McDst::Fixed(Kind::ScalarReg, 30)))});
+
+    McFuncSignature& unused = *func.NewSignature();
+    unused.givenRegs.vector.SetBit(7);
+    McFuncSignature& known = *func.NewSignature();
+    known.givenRegs.vector.SetBit(9);
+    known.usedRegs.vector.SetBit(3);
+    for (McFuncSignature* handler : {&unused, &known}) {
+        handler->status = McFuncSignature::Status::TrapHandler;
+        b.EmitInst(McOp::STrap, {}, {McValue(0), McValue(0)})->SetSrc1ObjectRef(handler);
+    }
+
+    allocator.emplace(func);
+    McRegAllocator& ra = *allocator;
+    PrepareFunction(ra);
+    EXPECT_EQ(Members(*ra.indexed.vector), (std::vector<int>{2, 8, 20, 21}));
+    EXPECT_EQ(Members(*ra.indexed.scalar), (std::vector<int>{10, 11}));
+    EXPECT_TRUE(ra.hasPhysicalDefsOutsideEntry);
+    EXPECT_EQ(ra.wholeFunction->baseCount.vector, 41u);
+    EXPECT_EQ(ra.budget.working.vector, 41u);
+    EXPECT_EQ(ra.wholeFunction->baseCount.scalar, 31u);
+    EXPECT_EQ(RaInfo(*entry).unit->traps.Size(), 2u);
+    EXPECT_EQ(Members(unused.usedRegs.vector), (std::vector<int>{7}));
+    EXPECT_EQ(Members(known.usedRegs.vector), (std::vector<int>{3}));
+
+    McProgram p;
+    McBuilder::AtEnd(p.entry).EmitTo(McDst::Fixed(Kind::ScalarReg, 4), McOp::SMovB32, 1);
+    std::optional<McRegAllocator> inside;
+    inside.emplace(p.func);
+    PrepareFunction(*inside);
+    EXPECT_FALSE(inside->hasPhysicalDefsOutsideEntry);
+    EXPECT_EQ(inside->wholeFunction->baseCount.scalar, 5u);
+}
+
+// In late mode each write of m0 that cannot simply be repeated goes to a scalar register first, and a move after it
+// fills m0: a move of an immediate, of a virtual scalar or of an input is repeated where it is needed instead.
+TEST_F(RegAllocPreparation, InLateModeOnlyWritesOfM0ThatCannotBeRepeatedGoThroughAScalar) {
+    func.SetTerminalOperand(McBuilder::AtEnd(exit).EmitInst(McOp::TermOpnd, {McDst::Empty()}, {address}));
+    McBuilder top = McBuilder::AtEnd(entry);
+    const McValue input = Input(McDst::Fixed(Kind::ScalarReg, 2));
+    const McValue fixed = top.EmitTo(McDst::Fixed(Kind::ScalarReg, 6), McOp::SMovB32, 3);
+    const McValue scalar = b.ScalarMove(5);
+    struct Case {
+        McInst* writer;
+        bool throughScalar;
+    } cases[] = {
+        {b.EmitTo(McDst::M0(), McOp::SMovB32, 100).Def(), false},
+        {b.EmitTo(McDst::M0(), McOp::SMovB32, scalar).Def(), false},
+        {b.EmitTo(McDst::M0(), McOp::SMovB32, input).Def(), false},
+        {b.EmitTo(McDst::M0(), McOp::SMovB32, fixed).Def(), true},
+        {b.EmitTo(McDst::M0(), McOp::SAddU32, scalar, 1).Def(), true},
+    };
+    for (const Case& c : cases) {
+        ReadWithM0(McValue(c.writer));
+    }
+
+    allocator.emplace(func);
+    PrepareFunction(*allocator);
+    ASSERT_TRUE(allocator->IsLateMode());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const McInst* writer = cases[i].writer;
+        const McInst* next = writer->Next();
+        if (cases[i].throughScalar) {
+            EXPECT_EQ(writer->GetDstKind(), Kind::VirtualScalar) << i;
+            ASSERT_TRUE(next && next->Is(McOp::SMovB32) && next->GetDstKind() == Kind::VirtualM0) << i;
+            EXPECT_EQ(next->SrcDef(0), writer) << i;
+        } else {
+            EXPECT_EQ(writer->GetDstKind(), Kind::VirtualM0) << i;
+        }
+    }
+}
+
+// Spill code or a whole-quad block marks the headers of the regions around it up to its routine's own, and stops at
+// one that is marked already.
+TEST_F(RegAllocPreparation, EnclosingHeadersAreMarkedUpToTheFirstMarkedOne) {
+    McBlock* inner = func.AppendBlock();
+    auto* outerLoop = func.GetArena().New<McLoopRegion>(body, exit, body);
+    outerLoop->parent = main;
+    auto* innerLoop = func.GetArena().New<McLoopRegion>(inner, inner, inner);
+    innerLoop->parent = outerLoop;
+    body->region = outerLoop;
+    inner->region = innerLoop;
+    allocator.emplace(func);
+    McRegAllocator& ra = *allocator;
+    PrepareFunction(ra);
+    ASSERT_FALSE(ra.hasMarkedBlocks);
+
+    MarkEnclosingHeaders(ra, *inner);
+    EXPECT_FALSE(ra.hasMarkedBlocks || RaInfo(*inner).headerMark);
+    RaInfo(*inner).headerMark = true;
+    RaInfo(*inner).hasSpillCode = true;
+    MarkEnclosingHeaders(ra, *inner);
+    EXPECT_TRUE(ra.hasMarkedBlocks);
+    EXPECT_FALSE(RaInfo(*body).headerMark);
+
+    RaInfo(*inner).headerMark = false;
+    MarkEnclosingHeaders(ra, *inner);
+    EXPECT_TRUE(RaInfo(*inner).headerMark && RaInfo(*body).headerMark);
+    EXPECT_FALSE(RaInfo(*entry).headerMark);
 }
 
 TEST_F(RegAllocPreparation, SparseSetsAgreeWithOrdinaryOnesInBothForms) {
