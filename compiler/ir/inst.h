@@ -56,7 +56,7 @@ struct OperandRecord {
     }
 };
 
-// What a copy of an instruction shares with it, besides the opcode and the operands.
+// What a copy of an instruction shares with it, besides the opcode, the operands and the payload.
 struct InstAttributes {
     InstFlags flags = InstFlag::Linked;
     int srcCount = 0;
@@ -74,7 +74,6 @@ struct InstAttributes {
     // Of the VLIW road: which lanes the instruction runs on inside a region of the counter form (0 all of them).
     uint8_t predicateSelect = 0;
     SourcePos srcPos;
-    InstPayload payload;
 
     // Working data of the passes.
     uint32_t mark = 0;  // Visited when equal to the container's mark epoch.
@@ -516,12 +515,22 @@ public:
     // In def-linked IR, tells whether the slot now describes other values than before.
     bool SetVnKey(int slot, ScVnKey* key);
 
+    // What a walk over a block reads of every instruction lies together at the start of the record: its flags, the
+    // links, the opcode and the inline operand records. The payload, which few opcodes read, is last.
     ScCompiler* const compiler;
     ScOpInfo* opInfo = nullptr;  // Changed only through SetOpcode.
     uint32_t id = 0;
     ScBlock* block = nullptr;
     ScInst* prev = nullptr;  // Null at the block's head marker.
     ScInst* next = nullptr;  // Null at the block's tail marker.
+
+private:
+    static constexpr int kInlineOperands = 4;
+
+    IrOp opcode_{};
+    std::array<OperandRecord, kInlineOperands> operands_;
+
+public:
     // Of a register value that spill code stores: the slot it is stored in.
     ScInst* spillSlotLink = nullptr;
     // What the pairing of VLIW instructions noted about this one (AppendNote); null until the first note.
@@ -532,9 +541,10 @@ public:
 
     std::array<ArenaVector<ScVnKey*>*, 2> vnKeys{};  // In the pass arena.
 
-private:
-    static constexpr int kInlineOperands = 4;
+    // Copied and cleared with the attributes.
+    InstPayload payload;
 
+private:
     void Reset(IrOp opcode);
     // These three do no bookkeeping.
     void EmptyOperand(int index);
@@ -544,8 +554,6 @@ private:
     OperandRecord& ExtraOperand(int index);
     const OperandRecord& ExtraOperand(int index) const;
 
-    IrOp opcode_{};
-    std::array<OperandRecord, kInlineOperands> operands_;
     ArenaVector<OperandRecord*> extraSrcs_;
     int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
 };

@@ -45,25 +45,31 @@ constexpr Tracked kInstructions{
     &ScBlock::instLiveOut,
 };
 
-void AddToUseDefSets(const ScInst& inst, const Tracked& tracked) {
+// Each value that the sets take is also listed once, in `uses` or `defs`, so that the values of a block can be
+// visited without a walk over all the words of its sets.
+void AddToUseDefSets(const ScInst& inst, const Tracked& tracked, ArenaVector<uint32_t>& uses,
+                     ArenaVector<uint32_t>& defs) {
     const ScBlock& block = *inst.block;
     for (const OperandRecord& src : inst.Srcs()) {
-        if (const Bit bit = tracked.read(src); bit && !block.defSet->TestBit(*bit)) {
+        if (const Bit bit = tracked.read(src); bit && !block.defSet->TestBit(*bit) && !block.useSet->TestBit(*bit)) {
             block.useSet->SetBit(*bit);
+            uses.PushBack(*bit);
         }
     }
-    if (const Bit bit = tracked.written(inst)) {
+    if (const Bit bit = tracked.written(inst); bit && !block.defSet->TestBit(*bit)) {
         block.defSet->SetBit(*bit);
+        defs.PushBack(*bit);
     }
 }
 
 // The block's use and def sets; the live sets come from the fixpoint.
-void InitLiveSets(ScBlock& block, const Tracked& tracked, size_t bitCount) {
+void InitLiveSets(ScBlock& block, const Tracked& tracked, size_t bitCount, ArenaVector<uint32_t>& uses,
+                  ArenaVector<uint32_t>& defs) {
     for (BitVector* ScBlock::*set : {&ScBlock::useSet, &ScBlock::defSet}) {
         block.*set = BitVector::Create(block.compiler->GetPassArena(), bitCount);
     }
     for (const ScInst* inst : block.Insts()) {
-        AddToUseDefSets(*inst, tracked);
+        AddToUseDefSets(*inst, tracked, uses, defs);
     }
 }
 
@@ -75,10 +81,20 @@ public:
         : arena_(cfg.compiler.GetPassArena()),
           exposed_(arena_, bitCount),
           dense_(arena_.NewArray<uint32_t>(bitCount)),
-          values_(arena_) {
+          values_(arena_),
+          uses_(arena_),
+          defs_(arena_),
+          lists_(arena_.NewArray<Lists>(cfg.compiler.ir.nextBlockId)) {
         for (ScBlock* block : cfg.Blocks()) {
-            InitLiveSets(*block, tracked, bitCount);
-            exposed_.Or(*block->useSet);
+            Lists& lists = lists_[block->id];
+            lists.firstUse = uses_.Size();
+            lists.firstDef = defs_.Size();
+            InitLiveSets(*block, tracked, bitCount, uses_, defs_);
+            lists.endUse = uses_.Size();
+            lists.endDef = defs_.Size();
+            for (uint32_t i = lists.firstUse; i < lists.endUse; ++i) {
+                exposed_.SetBit(uses_[i]);
+            }
         }
         for (uint32_t bit : exposed_) {
             dense_[bit] = values_.Size();
@@ -90,11 +106,12 @@ public:
 
     // The block's use and def sets over the exposed values alone.
     void Narrow(const ScBlock& block, BitVector& use, BitVector& def) const {
-        for (uint32_t bit : *block.useSet) {
-            use.SetBit(dense_[bit]);
+        const Lists& lists = lists_[block.id];
+        for (uint32_t i = lists.firstUse; i < lists.endUse; ++i) {
+            use.SetBit(dense_[uses_[i]]);
         }
-        for (uint32_t bit : *block.defSet) {
-            if (exposed_.TestBit(bit)) {
+        for (uint32_t i = lists.firstDef; i < lists.endDef; ++i) {
+            if (const uint32_t bit = defs_[i]; exposed_.TestBit(bit)) {
                 def.SetBit(dense_[bit]);
             }
         }
@@ -113,6 +130,13 @@ private:
     BitVector exposed_;
     std::span<uint32_t> dense_;  // By value: its place among the exposed ones.
     ArenaVector<uint32_t> values_;
+    // What each block's use and def sets hold, as places in `uses_` and `defs_`.
+    struct Lists {
+        uint32_t firstUse, endUse, firstDef, endDef;
+    };
+    ArenaVector<uint32_t> uses_;
+    ArenaVector<uint32_t> defs_;
+    std::span<Lists> lists_;
 };
 
 // The sets only grow, so each step can add to them in place.

@@ -107,6 +107,7 @@ void ScInst::Reconstruct(IrOp opcode) {
 
 void ScInst::Reset(IrOp opcode) {
     static_cast<InstAttributes&>(*this) = {};
+    payload = {};
     block = nullptr;
     vnKeys = {};
     operands_ = {};
@@ -122,6 +123,7 @@ void ScInst::CopyFrom(const ScInst& from) {
         cfg.WorkSetRemove(this);
     }
     static_cast<InstAttributes&>(*this) = from;
+    payload = from.payload;
     opInfo = from.opInfo;
     opcode_ = from.opcode_;
     vnKeys = {};

@@ -67,6 +67,9 @@ public:
     // No room is kept for the scratch set-up: it gets registers only if spill code comes to need it.
     bool scratchSetupWaits = false;
 
+    // Set by the first ResetUnitState of the run.
+    bool unitStateWasReset = false;
+
     PerFile<bool> spillCodeWritten;
     PerFile<int32_t> copyScratchRegister{kCopyScratchUndecided, kCopyScratchUndecided};
     std::optional<int32_t> spillBaseNumber;    // Of the scratch token that spill code uses.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ranges>
 #include <span>
+#include <utility>
 
 #include "compiler/mcpasses/regalloc/phases.h"
 
@@ -65,9 +66,14 @@ void NumberFiles(McRaUnitInfo& unit, const Blocks& blocks, std::span<const RegFi
     }
 }
 
-void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, std::span<const RegFile> files) {
+// Unless `keepBits`, the destinations' bits are set again from their kinds; with it they stay as they are.
+void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, std::span<const RegFile> files,
+                   bool keepBits = false) {
     for (const RegFile file : files) {
         unit.valueCount[file] = unit.livenessCount[file] = unit.baseCount[file];
+    }
+    if (keepBits) {
+        return;
     }
     for (const McBlock* block : blocks) {
         ForEachDst(*block, files, [](const McOperand& value, McRaDstConstraint& constraint) {
@@ -80,7 +86,8 @@ void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, std:
 
 void ResetUnitState(McRegAllocator& ra) {
     const ArenaVector<McBlock*>& blocks = ra.unit->blocks.scalar;
-    ForgetNumbers(*ra.unit, blocks, kRegFiles);
+    // The first reset of a run finds the bits as the instruction records were built.
+    ForgetNumbers(*ra.unit, blocks, kRegFiles, !std::exchange(ra.unitStateWasReset, true));
     NumberFiles(*ra.unit, std::views::reverse(blocks), kRegFiles);
 }
 

@@ -527,5 +527,41 @@ TEST(Liveness, FollowsValuesRoundALoop) {
     EXPECT_TRUE(loop->As<ScLoopHeader>()->postFooter->liveIn->IsEmpty());
 }
 
+TEST(Liveness, TakesEachReadBeforeAWriteAndEachWriteOfABlock) {
+    const auto negate = [](uint32_t to, uint32_t from) {
+        return IlInstruction(NegI32, IlDstOperand::Temp(to), {IlSrcOperand::Temp(from)});
+    };
+    // In the loop's body 0 is read twice, 3 written twice and then read, 1 read and then written, and 4 written
+    // there is read only by the break that follows.
+    Program program({Passed(0), Passed(1), Loop, negate(3, 0), negate(3, 0), negate(4, 3), negate(1, 1),
+                     On(BreakIfZero, 4), EndLoop},
+                    {});
+    ComputeLiveness(program.cfg);
+    const auto bit = [&](int32_t number) {
+        return static_cast<size_t>(program.cfg.valueTable->Find(OperandKind::Temp, number)->tempIndex);
+    };
+    const ScOperand* three = program.cfg.valueTable->Find(OperandKind::Temp, 3);
+    const ScBlock* body = nullptr;
+    for (const ScBlock* block : program.cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (!body && inst->HasDst() && inst->GetDst() == three) {
+                body = block;
+            }
+        }
+    }
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->useSet->Count(), 2u);
+    EXPECT_TRUE(body->useSet->TestBit(bit(0)) && body->useSet->TestBit(bit(1)));
+    EXPECT_EQ(body->defSet->Count(), 3u);
+    EXPECT_TRUE(body->defSet->TestBit(bit(1)) && body->defSet->TestBit(bit(3)) && body->defSet->TestBit(bit(4)));
+    for (const int32_t number : {0, 1}) {
+        EXPECT_TRUE(body->liveIn->TestBit(bit(number))) << number;
+    }
+    for (const int32_t number : {3, 4}) {
+        EXPECT_FALSE(body->liveIn->TestBit(bit(number))) << number;
+    }
+    EXPECT_TRUE(body->liveOut->TestBit(bit(4)));
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -101,6 +101,20 @@ TEST_F(RegAllocPreparation, ValuesAreNumberedInBands) {
     }
 }
 
+// The first reset of a run takes the bits as the records hold them; later ones set them from the kinds again.
+TEST_F(RegAllocPreparation, OnlyLaterResetsSetTheTrackedBitsFromTheKinds) {
+    const McValue local = b.Move(1);
+    b.Not(local);
+    McRegAllocator& ra = StartAllocation(allocator, func);
+    McRaDstConstraint& constraint = RaInfo(*local.Def()).Constraint();
+    constraint.tracked = true;
+    ResetUnitState(ra);
+    EXPECT_TRUE(constraint.tracked);
+    ResetUnitState(ra);
+    EXPECT_FALSE(constraint.tracked);
+    EXPECT_GE(local.operand->number, static_cast<int32_t>(ra.unit->livenessCount.vector));
+}
+
 TEST_F(RegAllocPreparation, PhisReadCopiesAtTheEndsOfTheirPredecessors) {
     body->AddEdge(body);
     McInst* phi = b.Phi(McDst::LaneMask(), {McValue::Imm64(0)});
