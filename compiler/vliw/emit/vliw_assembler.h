@@ -177,6 +177,11 @@ bool KcacheLocksOverlap(int32_t modeA, int32_t bufferA, int32_t firstA, int32_t 
 uint32_t FetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
 // The data format that reads `components` 32-bit components; 0 for a count outside 1-4.
 uint32_t VliwDataFormatForComponents(uint32_t components);
+// Whether the instruction's one result lands in x: for a read of an image, a buffer or a view, exactly one channel is
+// written and it takes the first component of the element; for any other instruction only x is written.
+bool VliwSingleChannelFromX(const ScInst& inst);
+// The comparison samples that are also given a bias of their level of detail.
+bool VliwIsOpcodeSetC(const ScInst& inst);
 
 class VliwAssembler final : public ScCodeGenerator {
 public:

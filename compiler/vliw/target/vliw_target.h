@@ -268,6 +268,8 @@ public:
     bool AccumulatesPixelExtent() const { return false; }
     // The client asks for no acknowledgement of every memory write on these targets.
     bool ForcesExportAck() const { return false; }
+    // Neither generation asks a memory read of global memory whose one result lands in x to say so.
+    bool WantsSingleChannelFlag() const { return false; }
     bool HasStreamOut() const { return !streamOutEntries_.empty(); }
     // Whether an entry of the stream-out list names this output.
     bool StreamOutHasEntry(uint32_t outputId) const {

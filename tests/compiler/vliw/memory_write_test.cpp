@@ -294,6 +294,27 @@ TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastEveryArray
     }
 }
 
+// The UAV-sync option asks for the sequence only of a program whose container marks its writes as acknowledged.
+TEST_P(MemoryWriteTest, TheUavSyncOptionWritesTheSequenceOnlyForAMarkedProgram) {
+    for (const bool marked : {false, true}) {
+        MemoryProgram p(GetParam());
+        p.Store(OperandKind::Scratch, 0, "xyzw", p.Literal(1, LiteralType::Int));
+        VliwAssembler& assembler = p.Assemble();
+        p.compiler->SetEnabledFlag(Option::UavSyncWorkaround);
+        p.compiler->SetSupportedFlag(Option::UavSyncWorkaround);
+        p.cfg.ackSequence = marked;
+        const size_t before = assembler.Program().cf->Count();
+        assembler.EmitAckSequence();
+        const auto& cf = *assembler.Program().cf;
+        ASSERT_EQ(cf.Count(), before + (marked ? 3 : 0)) << marked;
+        if (marked) {
+            EXPECT_EQ(assembler.Fields().CfOpcode(cf[before].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
+            EXPECT_EQ(cf[before + 1].w[0], Word0(24, 0, 0, 0));
+            EXPECT_EQ(cf[before + 2].w[0], Word0(25, 2, 0, 0));
+        }
+    }
+}
+
 // Under the option an address add of a register and a literal that is not negative becomes the access's offset.
 TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
     const struct {
