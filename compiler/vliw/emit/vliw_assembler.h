@@ -243,6 +243,8 @@ public:
     void EmitGds(ScInst& inst) override;
     void EmitLocalRead(ScInst& inst) override;
     void RecordInputDecl(const ScInst& inst);
+    // A literal declaration whose constant register the client loads: a loop constant, or a constant it supplies.
+    void RecordConstantDecl(const ScInst& inst);
     void EmitLocalWrite(ScInst& inst) override;
     void EmitExport(ScInst& inst) override;
     void EmitGeometryOutput(ScInst& inst) override;
