@@ -577,8 +577,8 @@ private:
         return texture.texels.at((layer * layerTexels + static_cast<size_t>(y) * texture.width + x) * samples + sample);
     }
 
-    // The words of the global data share: counter steps and tessellation-factor stores. Both read only the general
-    // registers; a counter step returns into one channel of one, a store returns nothing.
+    // The words of the global data share: counter steps, accesses of its memory and tessellation-factor stores. All
+    // read only the general registers; a counter step or an access returns into one channel of one, a store nothing.
     void ImageFetch(const uint32_t* word) {
         if (acc_.Generation() != VliwGeneration::Second) {
             Fault("an image-fetch word, which the first generation does not have");
@@ -618,6 +618,10 @@ private:
                 factors[address / 4] = value;
                 written[address / 4] = 1;
             }
+            return;
+        }
+        if (row->op >= VliwFetchOp::GdsRead) {
+            GdsAccess(word, row->op);
             return;
         }
         // A counter step.
@@ -670,6 +674,58 @@ private:
                 uint32_t& counter = counters[counterOf(lane)];
                 give(lane, counter);
                 counter = up ? counter + 1 : counter - 1;
+            }
+        }
+    }
+
+    // An access of a dword of the share's memory, a lane after the other.
+    void GdsAccess(const uint32_t* word, VliwFetchOp op) {
+        const uint32_t none = static_cast<uint32_t>(VliwCompSelect::Masked);
+        const uint32_t addressSel = acc_.ImgSrcSelX(word);
+        const uint32_t dataSel = acc_.ImgDataSel(word);
+        const uint32_t dstChan = acc_.ImgDstChan(word);
+        const bool read = op == VliwFetchOp::GdsRead;
+        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || acc_.ImgLaneSteps(word) == 0) {
+            Fault(
+                "an access of the global data share without an address, with data it does not take or without "
+                "its data, or for the whole wave");
+        }
+        if ((acc_.ImgReturns(word) != 0) != (dstChan != none) || (dstChan != none && dstChan > 3)) {
+            Fault("an access of the global data share that returns into channel " + std::to_string(dstChan));
+        }
+        std::vector<uint32_t>& gds = w_.gpu.Shared().gds;
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            const uint32_t address = w_.ReadGpr(acc_.ImgSrcGpr(word), addressSel, lane, "a data-share access");
+            if (address % 4 != 0 || address / 4 >= gds.size()) {
+                Fault("accesses the global data share at byte " + std::to_string(address) + ", outside its memory");
+            }
+            uint32_t& dword = gds[address / 4];
+            const uint32_t before = dword;
+            const uint32_t data = read ? 0 : w_.ReadGpr(acc_.ImgDataGpr(word), dataSel, lane, "a data-share access");
+            const auto signedValue = [](uint32_t v) { return static_cast<int32_t>(v); };
+            switch (op) {
+            case VliwFetchOp::GdsRead: break;
+            case VliwFetchOp::GdsWrite:
+            case VliwFetchOp::GdsExchange: dword = data; break;
+            case VliwFetchOp::GdsAdd: dword = before + data; break;
+            case VliwFetchOp::GdsSub: dword = before - data; break;
+            case VliwFetchOp::GdsSubRev: dword = data - before; break;
+            case VliwFetchOp::GdsInc: dword = before >= data ? 0 : before + 1; break;
+            case VliwFetchOp::GdsDec: dword = before == 0 || before > data ? data : before - 1; break;
+            case VliwFetchOp::GdsMinI32: dword = signedValue(data) < signedValue(before) ? data : before; break;
+            case VliwFetchOp::GdsMaxI32: dword = signedValue(data) > signedValue(before) ? data : before; break;
+            case VliwFetchOp::GdsMinU32: dword = std::min(before, data); break;
+            case VliwFetchOp::GdsMaxU32: dword = std::max(before, data); break;
+            case VliwFetchOp::GdsAnd: dword = before & data; break;
+            case VliwFetchOp::GdsOr: dword = before | data; break;
+            case VliwFetchOp::GdsXor: dword = before ^ data; break;
+            default: Fault("an unknown data-share access"); break;
+            }
+            if (dstChan != none) {
+                w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, before);
             }
         }
     }

@@ -375,6 +375,7 @@ public:
     // for each control point of a patch, under its own predicate.
     void EmitImageFetch(ScInst& inst);
     void EmitIndexedImageFetch(ScInst& inst, const vliw::VliwWord128& word);
+    void EmitGdsAccess(ScInst& inst);
     // The projection that reads what an image fetch returns, which must follow it; null when none does.
     const ScInst* ImageFetchResult(const ScInst& inst);
     // Waits until the memory writes before it are acknowledged.

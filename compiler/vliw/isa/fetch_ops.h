@@ -54,6 +54,24 @@ enum class VliwFetchOp : uint8_t {
     StoreTessFactor = 0,  // The source's y at the byte address in its x of the tessellation-factor buffer.
     CounterAppend = 1,    // Steps the counter up.
     CounterConsume = 2,   // Steps it down.
+    // Accesses of a dword of the share's memory at the byte address that the source's x holds, a lane after the
+    // other in the order of the lanes. The data is the data register's channel; an operation that returns gives
+    // the dword as it was before it.
+    GdsRead = 3,
+    GdsWrite = 4,
+    GdsAdd = 5,
+    GdsSub = 6,     // The dword less the data.
+    GdsSubRev = 7,  // The data less the dword.
+    GdsInc = 8,     // 0 where the dword is at least the data, else one more.
+    GdsDec = 9,     // The data where the dword is 0 or above it, else one less.
+    GdsMinI32 = 10,
+    GdsMaxI32 = 11,
+    GdsMinU32 = 12,
+    GdsMaxU32 = 13,
+    GdsAnd = 14,
+    GdsOr = 15,
+    GdsXor = 16,
+    GdsExchange = 17,  // The data.
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

@@ -26,6 +26,21 @@ constexpr VliwFetchOpRow kImageRows[] = {
     Image(StoreTessFactor, "STORE_TESS_FACTOR"),
     Image(CounterAppend, "APPEND"),
     Image(CounterConsume, "CONSUME"),
+    Image(GdsRead, "GDS_READ"),
+    Image(GdsWrite, "GDS_WRITE"),
+    Image(GdsAdd, "GDS_ADD"),
+    Image(GdsSub, "GDS_SUB"),
+    Image(GdsSubRev, "GDS_RSUB"),
+    Image(GdsInc, "GDS_INC"),
+    Image(GdsDec, "GDS_DEC"),
+    Image(GdsMinI32, "GDS_MIN_INT"),
+    Image(GdsMaxI32, "GDS_MAX_INT"),
+    Image(GdsMinU32, "GDS_MIN_UINT"),
+    Image(GdsMaxU32, "GDS_MAX_UINT"),
+    Image(GdsAnd, "GDS_AND"),
+    Image(GdsOr, "GDS_OR"),
+    Image(GdsXor, "GDS_XOR"),
+    Image(GdsExchange, "GDS_XCHG"),
 };
 
 // clang-format off

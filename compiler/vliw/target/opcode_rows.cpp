@@ -147,6 +147,20 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::StoreTessFactor, VliwFetchKind::Image, F::StoreTessFactor},
     {IrOp::GdsAppend, VliwFetchKind::Image, F::CounterAppend},
     {IrOp::GdsConsume, VliwFetchKind::Image, F::CounterConsume},
+    {IrOp::GdsRead, VliwFetchKind::Image, F::GdsRead}, {IrOp::GdsWrite, VliwFetchKind::Image, F::GdsWrite},
+    {IrOp::GdsAdd, VliwFetchKind::Image, F::GdsAdd}, {IrOp::GdsAddRtn, VliwFetchKind::Image, F::GdsAdd},
+    {IrOp::GdsSub, VliwFetchKind::Image, F::GdsSub}, {IrOp::GdsSubRtn, VliwFetchKind::Image, F::GdsSub},
+    {IrOp::GdsSubRev, VliwFetchKind::Image, F::GdsSubRev}, {IrOp::GdsSubRevRtn, VliwFetchKind::Image, F::GdsSubRev},
+    {IrOp::GdsInc, VliwFetchKind::Image, F::GdsInc}, {IrOp::GdsIncRtn, VliwFetchKind::Image, F::GdsInc},
+    {IrOp::GdsDec, VliwFetchKind::Image, F::GdsDec}, {IrOp::GdsDecRtn, VliwFetchKind::Image, F::GdsDec},
+    {IrOp::GdsMinI32, VliwFetchKind::Image, F::GdsMinI32}, {IrOp::GdsMinI32Rtn, VliwFetchKind::Image, F::GdsMinI32},
+    {IrOp::GdsMaxI32, VliwFetchKind::Image, F::GdsMaxI32}, {IrOp::GdsMaxI32Rtn, VliwFetchKind::Image, F::GdsMaxI32},
+    {IrOp::GdsMinU32, VliwFetchKind::Image, F::GdsMinU32}, {IrOp::GdsMinU32Rtn, VliwFetchKind::Image, F::GdsMinU32},
+    {IrOp::GdsMaxU32, VliwFetchKind::Image, F::GdsMaxU32}, {IrOp::GdsMaxU32Rtn, VliwFetchKind::Image, F::GdsMaxU32},
+    {IrOp::GdsAnd, VliwFetchKind::Image, F::GdsAnd}, {IrOp::GdsAndRtn, VliwFetchKind::Image, F::GdsAnd},
+    {IrOp::GdsOr, VliwFetchKind::Image, F::GdsOr}, {IrOp::GdsOrRtn, VliwFetchKind::Image, F::GdsOr},
+    {IrOp::GdsXor, VliwFetchKind::Image, F::GdsXor}, {IrOp::GdsXorRtn, VliwFetchKind::Image, F::GdsXor},
+    {IrOp::GdsExchange, VliwFetchKind::Image, F::GdsExchange},
 };
 // clang-format on
 

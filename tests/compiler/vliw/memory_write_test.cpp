@@ -538,9 +538,10 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
     }
 }
 
-// The global data share's reads, writes and atomics have no image-fetch opcode, and the first lineage has no
-// image-fetch word at all: each of these fails the compile, and none is left as an empty word. Counter steps and
-// tessellation-factor stores are image-fetch words of the second lineage.
+// The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of bytes,
+// halves and pairs, of floats, or of a second datum: each of these fails the compile, and none is left as an empty
+// word. Counter steps, tessellation-factor stores and the dword accesses are image-fetch words of the second lineage
+// (the atomic families only by their operation, which none of these has).
 TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
     std::vector<uint32_t> opcodes{392, 393, 395, 676, 677, 743};
     for (const auto& [first, last] : {std::pair{475u, 511u}, {636u, 666u}, {799u, 810u}, {880u, 891u}}) {
@@ -553,7 +554,8 @@ TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
         ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
         inst->SetOperandNumKind(0, 0, OperandKind::Gds);
         p.body->AppendInst(inst);
-        const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395);
+        const bool dwordAccess = (opcode >= 475 && opcode <= 488) || (opcode >= 491 && opcode <= 502) || opcode == 504;
+        const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395 || dwordAccess);
         EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
                   hasWord ? ScStatus::Ok : ScStatus::UnsupportedInstruction)
             << opcode;
@@ -608,6 +610,83 @@ TEST_P(MemoryWriteTest, CounterStepsAndFactorStoresAreImageFetchWords) {
             }
         } else {
             EXPECT_EQ(gpu.Shared().counters[1], op == IrOp::GdsAppend ? 40 + kLanes : 40 - kLanes);
+        }
+    }
+}
+
+// Accesses of the memory of the global data share, with r3 = 100 lane + c and r2 = (lane, 1, 0, 0): each lane in
+// turn reads, writes or steps the dword at the byte address of its source's x with the data's channel, and an
+// operation that returns gives the dword as it found it to the projection after it.
+TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
+    if (FirstGeneration()) {
+        GTEST_SKIP() << "the first lineage has no image-fetch word";
+    }
+    enum class Result { None, Projection, Own };
+    const struct {
+        IrOp op;
+        AtomicOp operation;
+        Swizzle address;  // Of r3 (each lane's own dword) or, with z, of r2 (dword 0 for every lane).
+        Result result;
+        uint32_t start;  // Every dword before the program.
+        VliwFetchOp word;
+    } cases[] = {
+        {IrOp::GdsWrite, AtomicOp::None, "xxxx", Result::None, 9, VliwFetchOp::GdsWrite},
+        {IrOp::GdsRead, AtomicOp::None, "xxxx", Result::Own, 7, VliwFetchOp::GdsRead},
+        {IrOp::GdsAtomicU32Rtn, AtomicOp::Add, "zzzz", Result::Projection, 1000, VliwFetchOp::GdsAdd},
+        {IrOp::GdsAtomicI32, AtomicOp::Max, "zzzz", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxI32},
+        {IrOp::GdsAtomicU32, AtomicOp::Max, "zzzz", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxU32},
+        {IrOp::GdsExchange, AtomicOp::None, "zzzz", Result::Projection, 5, VliwFetchOp::GdsExchange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUnderlying(c.op));
+        MemoryProgram p(GetParam());
+        const bool perLane = c.address == Swizzle("xxxx");
+        ScInst* address = perLane ? p.Input(3) : p.Input(2);
+        const bool read = c.op == IrOp::GdsRead;
+        // The data is y of r3, but for the write, which stores its lane's number, x of r2.
+        const bool write = c.op == IrOp::GdsWrite;
+        const Swizzle dataSwizzle = write ? Swizzle("xxxx") : Swizzle("yyyy");
+        ScInst* inst = read
+                           ? p.Op(c.op, "x", {{address, c.address}, {p.OfKind(OperandKind::Gds, 0)}})
+                           : p.Op(c.op, "x___", {{address, c.address}, {write ? p.Input(2) : p.Input(3), dataSwizzle}});
+        inst->SetOperandNumKind(0, read ? 6 : 0, read ? OperandKind::Temp : OperandKind::Gds);
+        inst->payload.memory.atomicOp = c.operation;
+        p.body->AppendInst(inst);
+        if (c.result == Result::Projection) {
+            ScInst* old = p.Op(IrOp::Project, "y", {{inst}});
+            old->SetOperandNumKind(0, 6, OperandKind::Temp);
+            p.body->AppendInst(old);
+        }
+        VliwAssembler& assembler = p.Assemble();
+        const vliw::VliwFieldAccessors& f = assembler.Fields();
+        ASSERT_EQ(assembler.Program().fetch->Count(), 1u);
+        const uint32_t* w = (*assembler.Program().fetch)[0].w;
+        EXPECT_EQ(f.ImgOpcode(w), ToUnderlying(c.word));
+        EXPECT_EQ(f.ImgReturns(w), c.result == Result::None ? 0u : 1u);
+
+        sim::vliw::VliwGpu gpu = NewGpu();
+        gpu.Shared().gds.assign(25 * kLanes, c.start);
+        const sim::vliw::VliwWave wave = Run(gpu, assembler.Image());
+        const std::vector<uint32_t>& gds = gpu.Shared().gds;
+        uint32_t sum = 0;  // Of the data of the lanes before.
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t data = 100 * lane + 1;
+            switch (c.op) {
+            case IrOp::GdsWrite: EXPECT_EQ(gds[25 * lane], lane) << lane; break;
+            case IrOp::GdsRead: EXPECT_EQ(wave.gpr[6][lane][0], 7u) << lane; break;
+            case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(wave.gpr[6][lane][1], 1000 + sum) << lane; break;
+            case IrOp::GdsExchange: EXPECT_EQ(wave.gpr[6][lane][1], lane == 0 ? 5 : data - 100) << lane; break;
+            default: break;
+            }
+            sum += data;
+        }
+        // The signed maximum of -1 and the data is the last lane's datum; the unsigned one stays all ones.
+        switch (c.op) {
+        case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(gds[0], 1000 + sum); break;
+        case IrOp::GdsAtomicI32:
+        case IrOp::GdsExchange: EXPECT_EQ(gds[0], 100 * (kLanes - 1) + 1); break;
+        case IrOp::GdsAtomicU32: EXPECT_EQ(gds[0], 0xFFFFFFFFu); break;
+        default: break;
         }
     }
 }
