@@ -682,10 +682,11 @@ private:
     void GdsAccess(const uint32_t* word, VliwFetchOp op) {
         const uint32_t none = static_cast<uint32_t>(VliwCompSelect::Masked);
         const uint32_t addressSel = acc_.ImgSrcSelX(word);
-        const uint32_t dataSel = acc_.ImgDataSel(word);
+        const uint32_t dataSel = acc_.ImgSrcSelY(word);
         const uint32_t dstChan = acc_.ImgDstChan(word);
         const bool read = op == VliwFetchOp::GdsRead;
-        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || acc_.ImgLaneSteps(word) == 0) {
+        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || acc_.ImgSrcSelZ(word) <= 3 ||
+            acc_.ImgLaneSteps(word) == 0) {
             Fault(
                 "an access of the global data share without an address, with data it does not take or without "
                 "its data, or for the whole wave");
@@ -704,7 +705,7 @@ private:
             }
             uint32_t& dword = gds[address / 4];
             const uint32_t before = dword;
-            const uint32_t data = read ? 0 : w_.ReadGpr(acc_.ImgDataGpr(word), dataSel, lane, "a data-share access");
+            const uint32_t data = read ? 0 : w_.ReadGpr(acc_.ImgSrcGpr(word), dataSel, lane, "a data-share access");
             const auto signedValue = [](uint32_t v) { return static_cast<int32_t>(v); };
             switch (op) {
             case VliwFetchOp::GdsRead: break;

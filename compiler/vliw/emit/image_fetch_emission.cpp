@@ -1,7 +1,7 @@
 // Image-fetch words: the steps of the counters of the global data share, the accesses of its memory and the stores of
-// tessellation factors. The word reads one register through its source selects, and an access's data from a channel
-// of another, and returns at most one dword; it waits in fetchWord for the group flush, but in the indexed form, which
-// writes a copy of it for each control point in a region of its own.
+// tessellation factors. The word reads one register through its source selects and returns at most one dword; it
+// waits in fetchWord for the group flush, but in the indexed form, which writes a copy of it for each control point
+// in a region of its own.
 
 #include <optional>
 
@@ -190,36 +190,22 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
     }
 }
 
-// An access of a dword of the share's memory: the address in x of the source, the data in a channel of a register of
-// its own. A read gives the dword into its own register; an operation that returns gives the dword before it to the
-// projection that follows, as a counter step does. Reads and writes of bytes, halves and pairs, and operations that
-// take a second datum or a float, have no word.
+// An access of a dword of the share's memory: the source's x holds the address, its y the data. A read gives the
+// dword into its own register; an operation that returns gives the dword before it to the projection that follows,
+// as a counter step does. Reads and writes of bytes, halves and pairs, and operations that take a second datum or a
+// float, have no word.
 void VliwAssembler::EmitGdsAccess(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;
-    const int32_t hw = HwOpcode(GdsAccessOpcode(inst));
     const bool read = inst.HasOpFlag(OpFlag::GdsRead);
-    // Every access that has a word takes the address and at most one datum, each from a register.
-    if (!read && inst.NumUntiedSrcs() != 2) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
-    }
     if (!WritesRegister(*inst.GetOperandDef(1))) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    f.SetImgOpcode(w, static_cast<uint32_t>(hw));
+    f.SetImgOpcode(w, static_cast<uint32_t>(HwOpcode(GdsAccessOpcode(inst))));
     f.SetImgLaneSteps(w, 1);
-    f.SetImgSrcSelX(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(1, 0)));
-    f.SetImgSrcSelY(w, kUnread);
-    f.SetImgSrcSelZ(w, kUnread);
-    f.SetImgDataSel(w, kUnread);
-    if (!read) {
-        const ScInst* data = inst.GetOperandDef(2);
-        if (!data || !WritesRegister(*data)) {
-            compiler.Abort(ScStatus::OperandNotEncodable);
-        }
-        f.SetImgDataGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
-        f.SetImgDataSel(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(2, 0)));
-    }
+    f.SetImgSrcSelX(w, SourceSelect(inst, 0));
+    f.SetImgSrcSelY(w, read ? kNoChannel : SourceSelect(inst, 1));
+    f.SetImgSrcSelZ(w, kNoChannel);
     const ScInst* result = read ? &inst : ImageFetchResult(inst);
     if (!result || !WritesRegister(*result)) {
         // A read that no register takes, or an operation whose old value nothing reads.

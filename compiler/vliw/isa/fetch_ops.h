@@ -55,8 +55,8 @@ enum class VliwFetchOp : uint8_t {
     CounterAppend = 1,    // Steps the counter up.
     CounterConsume = 2,   // Steps it down.
     // Accesses of a dword of the share's memory at the byte address that the source's x holds, a lane after the
-    // other in the order of the lanes. The data is the data register's channel; an operation that returns gives
-    // the dword as it was before it.
+    // other in the order of the lanes. The data is the source's y; an operation that returns gives the dword as it
+    // was before it.
     GdsRead = 3,
     GdsWrite = 4,
     GdsAdd = 5,

@@ -259,9 +259,8 @@ enum class VliwSetter : uint8_t {
     F(MemWriteW1Bits16,  MemoryAccess, Plain, B(1, 16, 7), B(1, 16, 7))                                             \
     F(MemWriteW1Bit31,   MemoryAccess, Plain, B(1, 31, 1), B(1, 31, 1))                                             \
     /* Image-fetch word: the counters, the memory and the tessellation factors of the global data share, which only \
-       the second generation has. The word reads one register through the selects of its source, and a channel of \
-       its data register, and returns at most one dword, into the channel of its destination register that the     \
-       first destination channel names. */                                                                          \
+       the second generation has. The word reads one register through the selects of its source, and returns at    \
+       most one dword, into the channel of its destination register that the first destination channel names. */   \
     F(ImgOpcode,         ImageFetch, Plain, N(), B(0, 0, 5))    /* VliwFetchOp of kind Image */                     \
     F(ImgReturns,        ImageFetch, Plain, N(), B(0, 5, 1))    /* the dword before the operation comes back */      \
     F(ImgLaneSteps,      ImageFetch, Plain, N(), B(0, 6, 1))    /* a step for each lane, not one for the wave */     \
@@ -276,9 +275,7 @@ enum class VliwSetter : uint8_t {
     F(ImgDstChan3,       ImageFetch, Plain, N(), B(1, 18, 3))                                                       \
     F(ImgSrcSelX,        ImageFetch, Plain, N(), B(2, 20, 3))   /* 4 or more: the channel is not read */             \
     F(ImgSrcSelY,        ImageFetch, Plain, N(), B(2, 23, 3))                                                       \
-    F(ImgSrcSelZ,        ImageFetch, Plain, N(), B(2, 26, 3))                                                       \
-    F(ImgDataGpr,        ImageFetch, Plain, N(), B(2, 0, 7))    /* the register of an access's data */               \
-    F(ImgDataSel,        ImageFetch, Plain, N(), B(2, 7, 3))    /* its channel; 4 or more: the word has no data */
+    F(ImgSrcSelZ,        ImageFetch, Plain, N(), B(2, 26, 3))
 // clang-format on
 
 enum class VliwField : uint16_t {

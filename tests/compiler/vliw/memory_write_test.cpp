@@ -615,8 +615,8 @@ TEST_P(MemoryWriteTest, CounterStepsAndFactorStoresAreImageFetchWords) {
 }
 
 // Accesses of the memory of the global data share, with r3 = 100 lane + c and r2 = (lane, 1, 0, 0): each lane in
-// turn reads, writes or steps the dword at the byte address of its source's x with the data's channel, and an
-// operation that returns gives the dword as it found it to the projection after it.
+// turn reads, writes or steps the dword at the byte address of its source's x with the source's y, and an operation
+// that returns gives the dword as it found it to the projection after it.
 TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
     if (FirstGeneration()) {
         GTEST_SKIP() << "the first lineage has no image-fetch word";
@@ -625,30 +625,26 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
     const struct {
         IrOp op;
         AtomicOp operation;
-        Swizzle address;  // Of r3 (each lane's own dword) or, with z, of r2 (dword 0 for every lane).
+        bool perLane;  // The address and data in x and y of r3, else the address 0 and the lane in z and x of r2.
         Result result;
         uint32_t start;  // Every dword before the program.
         VliwFetchOp word;
     } cases[] = {
-        {IrOp::GdsWrite, AtomicOp::None, "xxxx", Result::None, 9, VliwFetchOp::GdsWrite},
-        {IrOp::GdsRead, AtomicOp::None, "xxxx", Result::Own, 7, VliwFetchOp::GdsRead},
-        {IrOp::GdsAtomicU32Rtn, AtomicOp::Add, "zzzz", Result::Projection, 1000, VliwFetchOp::GdsAdd},
-        {IrOp::GdsAtomicI32, AtomicOp::Max, "zzzz", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxI32},
-        {IrOp::GdsAtomicU32, AtomicOp::Max, "zzzz", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxU32},
-        {IrOp::GdsExchange, AtomicOp::None, "zzzz", Result::Projection, 5, VliwFetchOp::GdsExchange},
+        {IrOp::GdsWrite, AtomicOp::None, true, Result::None, 9, VliwFetchOp::GdsWrite},
+        {IrOp::GdsRead, AtomicOp::None, true, Result::Own, 7, VliwFetchOp::GdsRead},
+        {IrOp::GdsAtomicU32Rtn, AtomicOp::Add, false, Result::Projection, 1000, VliwFetchOp::GdsAdd},
+        {IrOp::GdsAtomicI32, AtomicOp::Max, false, Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxI32},
+        {IrOp::GdsAtomicU32, AtomicOp::Max, false, Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxU32},
+        {IrOp::GdsExchange, AtomicOp::None, false, Result::Projection, 5, VliwFetchOp::GdsExchange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUnderlying(c.op));
         MemoryProgram p(GetParam());
-        const bool perLane = c.address == Swizzle("xxxx");
-        ScInst* address = perLane ? p.Input(3) : p.Input(2);
         const bool read = c.op == IrOp::GdsRead;
-        // The data is y of r3, but for the write, which stores its lane's number, x of r2.
-        const bool write = c.op == IrOp::GdsWrite;
-        const Swizzle dataSwizzle = write ? Swizzle("xxxx") : Swizzle("yyyy");
-        ScInst* inst = read
-                           ? p.Op(c.op, "x", {{address, c.address}, {p.OfKind(OperandKind::Gds, 0)}})
-                           : p.Op(c.op, "x___", {{address, c.address}, {write ? p.Input(2) : p.Input(3), dataSwizzle}});
+        ScInst* source = c.perLane ? p.Input(3) : p.Input(2);
+        const Swizzle swizzle = c.perLane ? Swizzle("xy__") : Swizzle("zx__");
+        ScInst* inst = read ? p.Op(c.op, "x", {{source, swizzle}, {p.OfKind(OperandKind::Gds, 0)}})
+                            : p.Op(c.op, "x___", {{source, swizzle}});
         inst->SetOperandNumKind(0, read ? 6 : 0, read ? OperandKind::Temp : OperandKind::Gds);
         inst->payload.memory.atomicOp = c.operation;
         p.body->AppendInst(inst);
@@ -663,28 +659,28 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
         const uint32_t* w = (*assembler.Program().fetch)[0].w;
         EXPECT_EQ(f.ImgOpcode(w), ToUnderlying(c.word));
         EXPECT_EQ(f.ImgReturns(w), c.result == Result::None ? 0u : 1u);
+        EXPECT_EQ(f.ImgSrcSelY(w), read ? 7u : c.perLane ? 1u : 0u);
 
         sim::vliw::VliwGpu gpu = NewGpu();
         gpu.Shared().gds.assign(25 * kLanes, c.start);
         const sim::vliw::VliwWave wave = Run(gpu, assembler.Image());
         const std::vector<uint32_t>& gds = gpu.Shared().gds;
-        uint32_t sum = 0;  // Of the data of the lanes before.
+        uint32_t sum = 0;  // Of the lanes before.
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
-            const uint32_t data = 100 * lane + 1;
             switch (c.op) {
-            case IrOp::GdsWrite: EXPECT_EQ(gds[25 * lane], lane) << lane; break;
+            case IrOp::GdsWrite: EXPECT_EQ(gds[25 * lane], 100 * lane + 1) << lane; break;
             case IrOp::GdsRead: EXPECT_EQ(wave.gpr[6][lane][0], 7u) << lane; break;
             case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(wave.gpr[6][lane][1], 1000 + sum) << lane; break;
-            case IrOp::GdsExchange: EXPECT_EQ(wave.gpr[6][lane][1], lane == 0 ? 5 : data - 100) << lane; break;
+            case IrOp::GdsExchange: EXPECT_EQ(wave.gpr[6][lane][1], lane == 0 ? 5 : lane - 1) << lane; break;
             default: break;
             }
-            sum += data;
+            sum += lane;
         }
-        // The signed maximum of -1 and the data is the last lane's datum; the unsigned one stays all ones.
+        // The signed maximum of -1 and the lanes is the last lane; the unsigned one stays all ones.
         switch (c.op) {
         case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(gds[0], 1000 + sum); break;
         case IrOp::GdsAtomicI32:
-        case IrOp::GdsExchange: EXPECT_EQ(gds[0], 100 * (kLanes - 1) + 1); break;
+        case IrOp::GdsExchange: EXPECT_EQ(gds[0], kLanes - 1); break;
         case IrOp::GdsAtomicU32: EXPECT_EQ(gds[0], 0xFFFFFFFFu); break;
         default: break;
         }

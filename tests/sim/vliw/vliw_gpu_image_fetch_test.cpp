@@ -132,7 +132,8 @@ TEST(VliwGpuImageFetchTest, StopsAtWordsItCannotRun) {
             b.acc.SetImgOpcode(w, static_cast<uint32_t>(VliwFetchOp::GdsWrite));
             b.acc.SetImgLaneSteps(w, 1);
             b.acc.SetImgSrcSelX(w, 2);
-            b.acc.SetImgDataSel(w, dataSel);
+            b.acc.SetImgSrcSelY(w, dataSel);
+            b.acc.SetImgSrcSelZ(w, 4);
         };
     };
     const Case kCases[] = {
