@@ -684,7 +684,11 @@ private:
         const uint32_t addressSel = acc_.ImgSrcSelX(word);
         const uint32_t dataSel = acc_.ImgSrcSelY(word);
         const uint32_t dstChan = acc_.ImgDstChan(word);
-        const bool read = op == VliwFetchOp::GdsRead;
+        const bool read = op == VliwFetchOp::GdsRead || (op >= VliwFetchOp::GdsReadI8 && op <= VliwFetchOp::GdsReadU16);
+        const bool bytes = op == VliwFetchOp::GdsReadI8 || op == VliwFetchOp::GdsReadU8 || op == VliwFetchOp::GdsWrite8;
+        const bool halves =
+            op == VliwFetchOp::GdsReadI16 || op == VliwFetchOp::GdsReadU16 || op == VliwFetchOp::GdsWrite16;
+        const uint32_t alignment = bytes ? 1 : halves ? 2 : 4;
         if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || acc_.ImgSrcSelZ(word) <= 3 ||
             acc_.ImgLaneSteps(word) == 0) {
             Fault(
@@ -700,11 +704,12 @@ private:
                 continue;
             }
             const uint32_t address = w_.ReadGpr(acc_.ImgSrcGpr(word), addressSel, lane, "a data-share access");
-            if (address % 4 != 0 || address / 4 >= gds.size()) {
+            if (address % alignment != 0 || address / 4 >= gds.size()) {
                 Fault("accesses the global data share at byte " + std::to_string(address) + ", outside its memory");
             }
             uint32_t& dword = gds[address / 4];
             const uint32_t before = dword;
+            const uint32_t shift = address % 4 * 8;
             const uint32_t data = read ? 0 : w_.ReadGpr(acc_.ImgSrcGpr(word), dataSel, lane, "a data-share access");
             const auto signedValue = [](uint32_t v) { return static_cast<int32_t>(v); };
             switch (op) {
@@ -723,11 +728,32 @@ private:
             case VliwFetchOp::GdsAnd: dword = before & data; break;
             case VliwFetchOp::GdsOr: dword = before | data; break;
             case VliwFetchOp::GdsXor: dword = before ^ data; break;
+            case VliwFetchOp::GdsReadI8:
+            case VliwFetchOp::GdsReadU8:
+            case VliwFetchOp::GdsReadI16:
+            case VliwFetchOp::GdsReadU16: break;
+            case VliwFetchOp::GdsWrite8:
+            case VliwFetchOp::GdsWrite16: {
+                const uint32_t mask = (bytes ? 0xFFu : 0xFFFFu) << shift;
+                dword = (before & ~mask) | (data << shift & mask);
+                break;
+            }
             default: Fault("an unknown data-share access"); break;
             }
             if (dstChan != none) {
-                w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, before);
+                w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, ReadPart(op, before >> shift));
             }
+        }
+    }
+
+    // What a read of a byte or a half gives of the bits from its place on: extended with its sign or with zeros.
+    static uint32_t ReadPart(VliwFetchOp op, uint32_t bits) {
+        switch (op) {
+        case VliwFetchOp::GdsReadI8: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bits)));
+        case VliwFetchOp::GdsReadU8: return bits & 0xFF;
+        case VliwFetchOp::GdsReadI16: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bits)));
+        case VliwFetchOp::GdsReadU16: return bits & 0xFFFF;
+        default: return bits;
         }
     }
 

@@ -190,10 +190,10 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
     }
 }
 
-// An access of a dword of the share's memory: the source's x holds the address, its y the data. A read gives the
+// An access of the share's memory: the source's x holds the address, its y the data. A read gives the
 // dword into its own register; an operation that returns gives the dword before it to the projection that follows,
-// as a counter step does. Reads and writes of bytes, halves and pairs, and operations that take a second datum or a
-// float, have no word.
+// as a counter step does. Reads and writes of bytes and halves lie within a dword; those of pairs, and operations
+// that take a second datum or a float, have no word.
 void VliwAssembler::EmitGdsAccess(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;

@@ -54,8 +54,9 @@ enum class VliwFetchOp : uint8_t {
     StoreTessFactor = 0,  // The source's y at the byte address in its x of the tessellation-factor buffer.
     CounterAppend = 1,    // Steps the counter up.
     CounterConsume = 2,   // Steps it down.
-    // Accesses of a dword of the share's memory at the byte address that the source's x holds, a lane after the
-    // other in the order of the lanes. The data is the source's y; an operation that returns gives the dword as it
+    // Accesses of the share's memory at the byte address that the source's x holds, of a dword but for the last
+    // six, a lane after the other in the order of the lanes. The data is the source's y; an operation that returns
+    // gives the dword as it
     // was before it.
     GdsRead = 3,
     GdsWrite = 4,
@@ -72,6 +73,13 @@ enum class VliwFetchOp : uint8_t {
     GdsOr = 15,
     GdsXor = 16,
     GdsExchange = 17,  // The data.
+    // A byte or a half at the byte address, extended with its sign or with zeros; a half lies at an even address.
+    GdsReadI8 = 18,
+    GdsReadU8 = 19,
+    GdsReadI16 = 20,
+    GdsReadU16 = 21,
+    GdsWrite8 = 22,  // The data's low byte.
+    GdsWrite16 = 23,
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

@@ -41,6 +41,12 @@ constexpr VliwFetchOpRow kImageRows[] = {
     Image(GdsOr, "GDS_OR"),
     Image(GdsXor, "GDS_XOR"),
     Image(GdsExchange, "GDS_XCHG"),
+    Image(GdsReadI8, "GDS_READ_BYTE"),
+    Image(GdsReadU8, "GDS_READ_UBYTE"),
+    Image(GdsReadI16, "GDS_READ_SHORT"),
+    Image(GdsReadU16, "GDS_READ_USHORT"),
+    Image(GdsWrite8, "GDS_WRITE_BYTE"),
+    Image(GdsWrite16, "GDS_WRITE_SHORT"),
 };
 
 // clang-format off

@@ -161,6 +161,9 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::GdsOr, VliwFetchKind::Image, F::GdsOr}, {IrOp::GdsOrRtn, VliwFetchKind::Image, F::GdsOr},
     {IrOp::GdsXor, VliwFetchKind::Image, F::GdsXor}, {IrOp::GdsXorRtn, VliwFetchKind::Image, F::GdsXor},
     {IrOp::GdsExchange, VliwFetchKind::Image, F::GdsExchange},
+    {IrOp::GdsReadI8, VliwFetchKind::Image, F::GdsReadI8}, {IrOp::GdsReadU8, VliwFetchKind::Image, F::GdsReadU8},
+    {IrOp::GdsReadI16, VliwFetchKind::Image, F::GdsReadI16}, {IrOp::GdsReadU16, VliwFetchKind::Image, F::GdsReadU16},
+    {IrOp::GdsWrite8, VliwFetchKind::Image, F::GdsWrite8}, {IrOp::GdsWrite16, VliwFetchKind::Image, F::GdsWrite16},
 };
 // clang-format on
 

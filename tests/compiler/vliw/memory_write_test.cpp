@@ -538,10 +538,10 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
     }
 }
 
-// The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of bytes,
-// halves and pairs, of floats, or of a second datum: each of these fails the compile, and none is left as an empty
-// word. Counter steps, tessellation-factor stores and the dword accesses are image-fetch words of the second lineage
-// (the atomic families only by their operation, which none of these has).
+// The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of pairs,
+// of floats, or of a second datum: each of these fails the compile, and none is left as an empty word. Counter steps,
+// tessellation-factor stores and the other accesses are image-fetch words of the second lineage (the atomic families
+// only by their operation, which none of these has).
 TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
     std::vector<uint32_t> opcodes{392, 393, 395, 676, 677, 743};
     for (const auto& [first, last] : {std::pair{475u, 511u}, {636u, 666u}, {799u, 810u}, {880u, 891u}}) {
@@ -554,8 +554,9 @@ TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
         ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
         inst->SetOperandNumKind(0, 0, OperandKind::Gds);
         p.body->AppendInst(inst);
-        const bool dwordAccess = (opcode >= 475 && opcode <= 488) || (opcode >= 491 && opcode <= 502) || opcode == 504;
-        const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395 || dwordAccess);
+        const bool access = (opcode >= 475 && opcode <= 488) || (opcode >= 491 && opcode <= 502) || opcode == 504 ||
+                            (opcode >= 506 && opcode <= 511);
+        const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395 || access);
         EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
                   hasWord ? ScStatus::Ok : ScStatus::UnsupportedInstruction)
             << opcode;
@@ -625,24 +626,29 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
     const struct {
         IrOp op;
         AtomicOp operation;
-        bool perLane;  // The address and data in x and y of r3, else the address 0 and the lane in z and x of r2.
+        bool perLane;     // The source is r3 (each lane's own dword), else r2 (dword 0 for every lane).
+        Swizzle swizzle;  // The address and the datum.
         Result result;
         uint32_t start;  // Every dword before the program.
         VliwFetchOp word;
     } cases[] = {
-        {IrOp::GdsWrite, AtomicOp::None, true, Result::None, 9, VliwFetchOp::GdsWrite},
-        {IrOp::GdsRead, AtomicOp::None, true, Result::Own, 7, VliwFetchOp::GdsRead},
-        {IrOp::GdsAtomicU32Rtn, AtomicOp::Add, false, Result::Projection, 1000, VliwFetchOp::GdsAdd},
-        {IrOp::GdsAtomicI32, AtomicOp::Max, false, Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxI32},
-        {IrOp::GdsAtomicU32, AtomicOp::Max, false, Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxU32},
-        {IrOp::GdsExchange, AtomicOp::None, false, Result::Projection, 5, VliwFetchOp::GdsExchange},
+        {IrOp::GdsWrite, AtomicOp::None, true, "xy__", Result::None, 9, VliwFetchOp::GdsWrite},
+        {IrOp::GdsRead, AtomicOp::None, true, "xxxx", Result::Own, 7, VliwFetchOp::GdsRead},
+        {IrOp::GdsAtomicU32Rtn, AtomicOp::Add, false, "zx__", Result::Projection, 1000, VliwFetchOp::GdsAdd},
+        {IrOp::GdsAtomicI32, AtomicOp::Max, false, "zx__", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxI32},
+        {IrOp::GdsAtomicU32, AtomicOp::Max, false, "zx__", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxU32},
+        {IrOp::GdsExchange, AtomicOp::None, false, "zx__", Result::Projection, 5, VliwFetchOp::GdsExchange},
+        // Byte 0 of each lane's dword; byte 1 and the half at byte 2 of it.
+        {IrOp::GdsWrite8, AtomicOp::None, true, "xy__", Result::None, 0xA5A5A5A5, VliwFetchOp::GdsWrite8},
+        {IrOp::GdsReadI8, AtomicOp::None, true, "yyyy", Result::Own, 0x12348056, VliwFetchOp::GdsReadI8},
+        {IrOp::GdsReadU16, AtomicOp::None, true, "zzzz", Result::Own, 0x87654321, VliwFetchOp::GdsReadU16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUnderlying(c.op));
         MemoryProgram p(GetParam());
-        const bool read = c.op == IrOp::GdsRead;
+        const bool read = c.result == Result::Own;
         ScInst* source = c.perLane ? p.Input(3) : p.Input(2);
-        const Swizzle swizzle = c.perLane ? Swizzle("xy__") : Swizzle("zx__");
+        const Swizzle swizzle = c.swizzle;
         ScInst* inst = read ? p.Op(c.op, "x", {{source, swizzle}, {p.OfKind(OperandKind::Gds, 0)}})
                             : p.Op(c.op, "x___", {{source, swizzle}});
         inst->SetOperandNumKind(0, read ? 6 : 0, read ? OperandKind::Temp : OperandKind::Gds);
@@ -660,6 +666,7 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
         EXPECT_EQ(f.ImgOpcode(w), ToUnderlying(c.word));
         EXPECT_EQ(f.ImgReturns(w), c.result == Result::None ? 0u : 1u);
         EXPECT_EQ(f.ImgSrcSelY(w), read ? 7u : c.perLane ? 1u : 0u);
+        EXPECT_EQ(f.ImgSrcSelZ(w), 7u);
 
         sim::vliw::VliwGpu gpu = NewGpu();
         gpu.Shared().gds.assign(25 * kLanes, c.start);
@@ -670,6 +677,9 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
             switch (c.op) {
             case IrOp::GdsWrite: EXPECT_EQ(gds[25 * lane], 100 * lane + 1) << lane; break;
             case IrOp::GdsRead: EXPECT_EQ(wave.gpr[6][lane][0], 7u) << lane; break;
+            case IrOp::GdsWrite8: EXPECT_EQ(gds[25 * lane], 0xA5A5A500u | ((100 * lane + 1) & 0xFF)) << lane; break;
+            case IrOp::GdsReadI8: EXPECT_EQ(wave.gpr[6][lane][0], 0xFFFFFF80u) << lane; break;
+            case IrOp::GdsReadU16: EXPECT_EQ(wave.gpr[6][lane][0], 0x8765u) << lane; break;
             case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(wave.gpr[6][lane][1], 1000 + sum) << lane; break;
             case IrOp::GdsExchange: EXPECT_EQ(wave.gpr[6][lane][1], lane == 0 ? 5 : lane - 1) << lane; break;
             default: break;
