@@ -504,6 +504,8 @@ private:
                 break;
             }
             case VliwFetchOp::GetBufferResInfo: value = {*bufferElements, 0, 0, 0}; break;
+            // An opcode of the image-fetch words alone, which no texture row has.
+            case VliwFetchOp::GdsCompareExchange: Fault("an image-fetch opcode in a texture word"); break;
             }
             results[lane] = value;
         }
@@ -689,7 +691,9 @@ private:
         const bool halves =
             op == VliwFetchOp::GdsReadI16 || op == VliwFetchOp::GdsReadU16 || op == VliwFetchOp::GdsWrite16;
         const uint32_t alignment = bytes ? 1 : halves ? 2 : 4;
-        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || acc_.ImgSrcSelZ(word) <= 3 ||
+        const bool compare = op == VliwFetchOp::GdsCompareExchange;
+        const uint32_t valueSel = acc_.ImgSrcSelZ(word);
+        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || (compare ? valueSel > 3 : valueSel <= 3) ||
             acc_.ImgLaneSteps(word) == 0) {
             Fault(
                 "an access of the global data share without an address, with data it does not take or without "
@@ -728,6 +732,11 @@ private:
             case VliwFetchOp::GdsAnd: dword = before & data; break;
             case VliwFetchOp::GdsOr: dword = before | data; break;
             case VliwFetchOp::GdsXor: dword = before ^ data; break;
+            case VliwFetchOp::GdsCompareExchange:
+                if (before == data) {
+                    dword = w_.ReadGpr(acc_.ImgSrcGpr(word), valueSel, lane, "a data-share access");
+                }
+                break;
             case VliwFetchOp::GdsReadI8:
             case VliwFetchOp::GdsReadU8:
             case VliwFetchOp::GdsReadI16:

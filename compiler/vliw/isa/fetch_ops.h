@@ -54,10 +54,9 @@ enum class VliwFetchOp : uint8_t {
     StoreTessFactor = 0,  // The source's y at the byte address in its x of the tessellation-factor buffer.
     CounterAppend = 1,    // Steps the counter up.
     CounterConsume = 2,   // Steps it down.
-    // Accesses of the share's memory at the byte address that the source's x holds, of a dword but for the last
-    // six, a lane after the other in the order of the lanes. The data is the source's y; an operation that returns
-    // gives the dword as it
-    // was before it.
+    // Accesses of the share's memory at the byte address that the source's x holds, of a dword but for those of
+    // bytes and halves, a lane after the other in the order of the lanes. The data is the source's y; an operation
+    // that returns gives the dword as it was before it.
     GdsRead = 3,
     GdsWrite = 4,
     GdsAdd = 5,
@@ -80,6 +79,7 @@ enum class VliwFetchOp : uint8_t {
     GdsReadU16 = 21,
     GdsWrite8 = 22,  // The data's low byte.
     GdsWrite16 = 23,
+    GdsCompareExchange = 24,  // The source's z where the dword equals its y.
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

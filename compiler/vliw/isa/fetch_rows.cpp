@@ -47,6 +47,7 @@ constexpr VliwFetchOpRow kImageRows[] = {
     Image(GdsReadU16, "GDS_READ_USHORT"),
     Image(GdsWrite8, "GDS_WRITE_BYTE"),
     Image(GdsWrite16, "GDS_WRITE_SHORT"),
+    Image(GdsCompareExchange, "GDS_CMP_XCHG"),
 };
 
 // clang-format off

@@ -164,6 +164,8 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::GdsReadI8, VliwFetchKind::Image, F::GdsReadI8}, {IrOp::GdsReadU8, VliwFetchKind::Image, F::GdsReadU8},
     {IrOp::GdsReadI16, VliwFetchKind::Image, F::GdsReadI16}, {IrOp::GdsReadU16, VliwFetchKind::Image, F::GdsReadU16},
     {IrOp::GdsWrite8, VliwFetchKind::Image, F::GdsWrite8}, {IrOp::GdsWrite16, VliwFetchKind::Image, F::GdsWrite16},
+    {IrOp::GdsCompareStore, VliwFetchKind::Image, F::GdsCompareExchange},
+    {IrOp::GdsCompareExchange, VliwFetchKind::Image, F::GdsCompareExchange},
 };
 // clang-format on
 

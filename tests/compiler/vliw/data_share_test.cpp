@@ -19,7 +19,8 @@ constexpr uint32_t kLanes = 16;
 constexpr uint32_t kStart = 3;  // Every dword of the share before the program.
 
 // With l0 = (0, 1, 4, 7) and l1.x = 8: 7 into the dword at byte 4, then o0.x = the dword at byte 0 as each lane's add
-// of 1 found it, o0.y = the dword at byte 4, and the unsigned maximum of the dword at byte 8 and 7, with no result.
+// of 1 found it, o0.y = the dword at byte 4, the unsigned maximum of the dword at byte 8 and 7, with no result, and
+// o0.z = that dword as each lane's exchange of it for 4 where it holds 7 found it.
 IlTokenVector PixelProgramOnTheShare() {
     const IlSrcOperand l0 = IlSrcOperand::Literal(0);
     const IlSrcOperand zero = l0.Replicated(IlSelect::X);
@@ -34,8 +35,10 @@ IlTokenVector PixelProgramOnTheShare() {
     IlInstruction(IlOp::GdsStore, {four, seven}).EmitTokens(out);
     IlInstruction(IlOp::GdsAddRtn, IlDstOperand::Temp(0).Masked(0x1), {zero, one}).EmitTokens(out);
     IlInstruction(IlOp::GdsLoad, IlDstOperand::Temp(0).Masked(0x2), {four}).EmitTokens(out);
-    IlInstruction(IlOp::GdsMaxU32, {IlSrcOperand::Literal(1).Replicated(IlSelect::X), seven}).EmitTokens(out);
-    IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Output).Masked(0x3), {IlSrcOperand::Temp(0)}).EmitTokens(out);
+    const IlSrcOperand eight = IlSrcOperand::Literal(1).Replicated(IlSelect::X);
+    IlInstruction(IlOp::GdsMaxU32, {eight, seven}).EmitTokens(out);
+    IlInstruction(IlOp::GdsCompareExchange, IlDstOperand::Temp(0).Masked(0x4), {eight, seven, four}).EmitTokens(out);
+    IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Output).Masked(0x7), {IlSrcOperand::Temp(0)}).EmitTokens(out);
     IlInstruction(IlOp::End).EmitTokens(out);
     return out;
 }
@@ -61,14 +64,15 @@ TEST(VliwDataShare, LanesTakeTheirTurnsAndAReadSeesTheWriteBeforeIt) {
         ASSERT_EQ(exported.size(), kLanes);
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             SCOPED_TRACE(testing::Message() << "lane " << lane);
-            EXPECT_EQ(exported[lane].written & 0x3, 0x3);
+            EXPECT_EQ(exported[lane].written & 0x7, 0x7);
             EXPECT_EQ(exported[lane].value[0], kStart + lane);
             EXPECT_EQ(exported[lane].value[1], 7u);
+            EXPECT_EQ(exported[lane].value[2], lane == 0 ? 7u : 4u);
         }
         const std::vector<uint32_t>& gds = gpu.Shared().gds;
         EXPECT_EQ(gds[0], kStart + kLanes);
         EXPECT_EQ(gds[1], 7u);
-        EXPECT_EQ(gds[2], 7u);
+        EXPECT_EQ(gds[2], 4u);
         EXPECT_EQ(gds[3], kStart);
     }
 }

@@ -539,7 +539,7 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
 }
 
 // The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of pairs,
-// of floats, or of a second datum: each of these fails the compile, and none is left as an empty word. Counter steps,
+// of floats, or its masked ors: each of these fails the compile, and none is left as an empty word. Counter steps,
 // tessellation-factor stores and the other accesses are image-fetch words of the second lineage (the atomic families
 // only by their operation, which none of these has).
 TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
@@ -554,8 +554,8 @@ TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
         ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
         inst->SetOperandNumKind(0, 0, OperandKind::Gds);
         p.body->AppendInst(inst);
-        const bool access = (opcode >= 475 && opcode <= 488) || (opcode >= 491 && opcode <= 502) || opcode == 504 ||
-                            (opcode >= 506 && opcode <= 511);
+        // All but the masked ors, 489 and 503.
+        const bool access = (opcode >= 475 && opcode <= 511) && opcode != 489 && opcode != 503;
         const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395 || access);
         EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
                   hasWord ? ScStatus::Ok : ScStatus::UnsupportedInstruction)
@@ -642,6 +642,9 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
         {IrOp::GdsWrite8, AtomicOp::None, true, "xy__", Result::None, 0xA5A5A5A5, VliwFetchOp::GdsWrite8},
         {IrOp::GdsReadI8, AtomicOp::None, true, "yyyy", Result::Own, 0x12348056, VliwFetchOp::GdsReadI8},
         {IrOp::GdsReadU16, AtomicOp::None, true, "zzzz", Result::Own, 0x87654321, VliwFetchOp::GdsReadU16},
+        // Only lane 1 finds its dword equal to its y, 101.
+        {IrOp::GdsCompareExchange, AtomicOp::None, true, "xyz_", Result::Projection, 101,
+         VliwFetchOp::GdsCompareExchange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUnderlying(c.op));
@@ -666,7 +669,7 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
         EXPECT_EQ(f.ImgOpcode(w), ToUnderlying(c.word));
         EXPECT_EQ(f.ImgReturns(w), c.result == Result::None ? 0u : 1u);
         EXPECT_EQ(f.ImgSrcSelY(w), read ? 7u : c.perLane ? 1u : 0u);
-        EXPECT_EQ(f.ImgSrcSelZ(w), 7u);
+        EXPECT_EQ(f.ImgSrcSelZ(w), c.op == IrOp::GdsCompareExchange ? 2u : 7u);
 
         sim::vliw::VliwGpu gpu = NewGpu();
         gpu.Shared().gds.assign(25 * kLanes, c.start);
@@ -680,6 +683,10 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
             case IrOp::GdsWrite8: EXPECT_EQ(gds[25 * lane], 0xA5A5A500u | ((100 * lane + 1) & 0xFF)) << lane; break;
             case IrOp::GdsReadI8: EXPECT_EQ(wave.gpr[6][lane][0], 0xFFFFFF80u) << lane; break;
             case IrOp::GdsReadU16: EXPECT_EQ(wave.gpr[6][lane][0], 0x8765u) << lane; break;
+            case IrOp::GdsCompareExchange:
+                EXPECT_EQ(wave.gpr[6][lane][1], 101u) << lane;
+                EXPECT_EQ(gds[25 * lane], lane == 1 ? 102u : 101u) << lane;
+                break;
             case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(wave.gpr[6][lane][1], 1000 + sum) << lane; break;
             case IrOp::GdsExchange: EXPECT_EQ(wave.gpr[6][lane][1], lane == 0 ? 5 : lane - 1) << lane; break;
             default: break;
