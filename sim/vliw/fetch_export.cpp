@@ -505,7 +505,8 @@ private:
             }
             case VliwFetchOp::GetBufferResInfo: value = {*bufferElements, 0, 0, 0}; break;
             // An opcode of the image-fetch words alone, which no texture row has.
-            case VliwFetchOp::GdsCompareExchange: Fault("an image-fetch opcode in a texture word"); break;
+            case VliwFetchOp::GdsCompareExchange:
+            case VliwFetchOp::GdsMaskOr: Fault("an image-fetch opcode in a texture word"); break;
             }
             results[lane] = value;
         }
@@ -691,7 +692,7 @@ private:
         const bool halves =
             op == VliwFetchOp::GdsReadI16 || op == VliwFetchOp::GdsReadU16 || op == VliwFetchOp::GdsWrite16;
         const uint32_t alignment = bytes ? 1 : halves ? 2 : 4;
-        const bool compare = op == VliwFetchOp::GdsCompareExchange;
+        const bool compare = op == VliwFetchOp::GdsCompareExchange || op == VliwFetchOp::GdsMaskOr;
         const uint32_t valueSel = acc_.ImgSrcSelZ(word);
         if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || (compare ? valueSel > 3 : valueSel <= 3) ||
             acc_.ImgLaneSteps(word) == 0) {
@@ -736,6 +737,9 @@ private:
                 if (before == data) {
                     dword = w_.ReadGpr(acc_.ImgSrcGpr(word), valueSel, lane, "a data-share access");
                 }
+                break;
+            case VliwFetchOp::GdsMaskOr:
+                dword = (before & ~data) | w_.ReadGpr(acc_.ImgSrcGpr(word), valueSel, lane, "a data-share access");
                 break;
             case VliwFetchOp::GdsReadI8:
             case VliwFetchOp::GdsReadU8:

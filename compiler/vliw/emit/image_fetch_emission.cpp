@@ -192,8 +192,8 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
 
 // An access of the share's memory: the source's x holds the address, its y the data. A read gives the
 // dword into its own register; an operation that returns gives the dword before it to the projection that follows,
-// as a counter step does. Reads and writes of bytes and halves lie within a dword; those of pairs, masked ors and
-// operations on floats have no word.
+// as a counter step does. Reads and writes of bytes and halves lie within a dword; those of pairs and operations on
+// floats have no word.
 void VliwAssembler::EmitGdsAccess(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;
@@ -205,8 +205,9 @@ void VliwAssembler::EmitGdsAccess(ScInst& inst) {
     f.SetImgLaneSteps(w, 1);
     f.SetImgSrcSelX(w, SourceSelect(inst, 0));
     f.SetImgSrcSelY(w, read ? kNoChannel : SourceSelect(inst, 1));
-    // A compare takes the compared value in y and the new one in z.
-    f.SetImgSrcSelZ(w, inst.Is(IrOp::GdsCompareStore, IrOp::GdsCompareExchange) ? SourceSelect(inst, 2) : kNoChannel);
+    // A compare takes the compared value in y and the new one in z, a masked or the mask in y and the bits in z.
+    const bool twoData = inst.Is(IrOp::GdsCompareStore, IrOp::GdsCompareExchange, IrOp::GdsMaskOr, IrOp::GdsMaskOrRtn);
+    f.SetImgSrcSelZ(w, twoData ? SourceSelect(inst, 2) : kNoChannel);
     const ScInst* result = read ? &inst : ImageFetchResult(inst);
     if (!result || !WritesRegister(*result)) {
         // A read that no register takes, or an operation whose old value nothing reads.

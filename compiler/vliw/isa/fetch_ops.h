@@ -80,6 +80,7 @@ enum class VliwFetchOp : uint8_t {
     GdsWrite8 = 22,  // The data's low byte.
     GdsWrite16 = 23,
     GdsCompareExchange = 24,  // The source's z where the dword equals its y.
+    GdsMaskOr = 25,           // The bits of the dword that the source's y leaves clear, or its z.
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

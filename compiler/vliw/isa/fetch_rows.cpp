@@ -48,6 +48,7 @@ constexpr VliwFetchOpRow kImageRows[] = {
     Image(GdsWrite8, "GDS_WRITE_BYTE"),
     Image(GdsWrite16, "GDS_WRITE_SHORT"),
     Image(GdsCompareExchange, "GDS_CMP_XCHG"),
+    Image(GdsMaskOr, "GDS_MSKOR"),
 };
 
 // clang-format off

@@ -166,6 +166,7 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::GdsWrite8, VliwFetchKind::Image, F::GdsWrite8}, {IrOp::GdsWrite16, VliwFetchKind::Image, F::GdsWrite16},
     {IrOp::GdsCompareStore, VliwFetchKind::Image, F::GdsCompareExchange},
     {IrOp::GdsCompareExchange, VliwFetchKind::Image, F::GdsCompareExchange},
+    {IrOp::GdsMaskOr, VliwFetchKind::Image, F::GdsMaskOr}, {IrOp::GdsMaskOrRtn, VliwFetchKind::Image, F::GdsMaskOr},
 };
 // clang-format on
 

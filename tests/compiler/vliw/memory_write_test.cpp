@@ -538,8 +538,8 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
     }
 }
 
-// The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of pairs,
-// of floats, or its masked ors: each of these fails the compile, and none is left as an empty word. Counter steps,
+// The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of pairs
+// or of floats: each of these fails the compile, and none is left as an empty word. Counter steps,
 // tessellation-factor stores and the other accesses are image-fetch words of the second lineage (the atomic families
 // only by their operation, which none of these has).
 TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
@@ -554,8 +554,7 @@ TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
         ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
         inst->SetOperandNumKind(0, 0, OperandKind::Gds);
         p.body->AppendInst(inst);
-        // All but the masked ors, 489 and 503.
-        const bool access = (opcode >= 475 && opcode <= 511) && opcode != 489 && opcode != 503;
+        const bool access = opcode >= 475 && opcode <= 511;
         const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395 || access);
         EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
                   hasWord ? ScStatus::Ok : ScStatus::UnsupportedInstruction)
@@ -645,6 +644,8 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
         // Only lane 1 finds its dword equal to its y, 101.
         {IrOp::GdsCompareExchange, AtomicOp::None, true, "xyz_", Result::Projection, 101,
          VliwFetchOp::GdsCompareExchange},
+        // 0xFF00FF00 keeps the bits that y = 100 lane + 1 leaves clear, and takes z's.
+        {IrOp::GdsMaskOrRtn, AtomicOp::None, true, "xyz_", Result::Projection, 0xFF00FF00, VliwFetchOp::GdsMaskOr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUnderlying(c.op));
@@ -669,7 +670,7 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
         EXPECT_EQ(f.ImgOpcode(w), ToUnderlying(c.word));
         EXPECT_EQ(f.ImgReturns(w), c.result == Result::None ? 0u : 1u);
         EXPECT_EQ(f.ImgSrcSelY(w), read ? 7u : c.perLane ? 1u : 0u);
-        EXPECT_EQ(f.ImgSrcSelZ(w), c.op == IrOp::GdsCompareExchange ? 2u : 7u);
+        EXPECT_EQ(f.ImgSrcSelZ(w), c.op == IrOp::GdsCompareExchange || c.op == IrOp::GdsMaskOrRtn ? 2u : 7u);
 
         sim::vliw::VliwGpu gpu = NewGpu();
         gpu.Shared().gds.assign(25 * kLanes, c.start);
@@ -683,6 +684,10 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
             case IrOp::GdsWrite8: EXPECT_EQ(gds[25 * lane], 0xA5A5A500u | ((100 * lane + 1) & 0xFF)) << lane; break;
             case IrOp::GdsReadI8: EXPECT_EQ(wave.gpr[6][lane][0], 0xFFFFFF80u) << lane; break;
             case IrOp::GdsReadU16: EXPECT_EQ(wave.gpr[6][lane][0], 0x8765u) << lane; break;
+            case IrOp::GdsMaskOrRtn:
+                EXPECT_EQ(wave.gpr[6][lane][1], 0xFF00FF00u) << lane;
+                EXPECT_EQ(gds[25 * lane], (0xFF00FF00u & ~(100 * lane + 1)) | (100 * lane + 2)) << lane;
+                break;
             case IrOp::GdsCompareExchange:
                 EXPECT_EQ(wave.gpr[6][lane][1], 101u) << lane;
                 EXPECT_EQ(gds[25 * lane], lane == 1 ? 102u : 101u) << lane;
