@@ -372,6 +372,9 @@ public:
     ArenaVector<ArenaUavDecl> arenaUavs;
     bool hasOrderedUavAccess = false;
     uint32_t persistentSize = 0;  // In registers.
+    // Acknowledged VLIW memory writes are followed by the acknowledgement sequence under the UAV-sync option. Nothing
+    // sets it yet: under that option alone the sequence is left out.
+    bool ackSequence = false;
     int32_t sharedRegCount = 0;
     int32_t counterLimit = 0;                // Set where the IL steps the state of the shared registers.
     ArenaVector<uint32_t> constBufferSizes;  // In vectors, by buffer number.

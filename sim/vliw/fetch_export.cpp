@@ -504,6 +504,9 @@ private:
                 break;
             }
             case VliwFetchOp::GetBufferResInfo: value = {*bufferElements, 0, 0, 0}; break;
+            // An opcode of the image-fetch words alone, which no texture row has.
+            case VliwFetchOp::GdsCompareExchange:
+            case VliwFetchOp::GdsMaskOr: Fault("an image-fetch opcode in a texture word"); break;
             }
             results[lane] = value;
         }
@@ -577,8 +580,8 @@ private:
         return texture.texels.at((layer * layerTexels + static_cast<size_t>(y) * texture.width + x) * samples + sample);
     }
 
-    // The words of the global data share: counter steps and tessellation-factor stores. Both read only the general
-    // registers; a counter step returns into one channel of one, a store returns nothing.
+    // The words of the global data share: counter steps, accesses of its memory and tessellation-factor stores. All
+    // read only the general registers; a counter step or an access returns into one channel of one, a store nothing.
     void ImageFetch(const uint32_t* word) {
         if (acc_.Generation() != VliwGeneration::Second) {
             Fault("an image-fetch word, which the first generation does not have");
@@ -618,6 +621,10 @@ private:
                 factors[address / 4] = value;
                 written[address / 4] = 1;
             }
+            return;
+        }
+        if (row->op >= VliwFetchOp::GdsRead) {
+            GdsAccess(word, row->op);
             return;
         }
         // A counter step.
@@ -671,6 +678,95 @@ private:
                 give(lane, counter);
                 counter = up ? counter + 1 : counter - 1;
             }
+        }
+    }
+
+    // An access of a dword of the share's memory, a lane after the other.
+    void GdsAccess(const uint32_t* word, VliwFetchOp op) {
+        const uint32_t none = static_cast<uint32_t>(VliwCompSelect::Masked);
+        const uint32_t addressSel = acc_.ImgSrcSelX(word);
+        const uint32_t dataSel = acc_.ImgSrcSelY(word);
+        const uint32_t dstChan = acc_.ImgDstChan(word);
+        const bool read = op == VliwFetchOp::GdsRead || (op >= VliwFetchOp::GdsReadI8 && op <= VliwFetchOp::GdsReadU16);
+        const bool bytes = op == VliwFetchOp::GdsReadI8 || op == VliwFetchOp::GdsReadU8 || op == VliwFetchOp::GdsWrite8;
+        const bool halves =
+            op == VliwFetchOp::GdsReadI16 || op == VliwFetchOp::GdsReadU16 || op == VliwFetchOp::GdsWrite16;
+        const uint32_t alignment = bytes ? 1 : halves ? 2 : 4;
+        const bool compare = op == VliwFetchOp::GdsCompareExchange || op == VliwFetchOp::GdsMaskOr;
+        const uint32_t valueSel = acc_.ImgSrcSelZ(word);
+        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || (compare ? valueSel > 3 : valueSel <= 3) ||
+            acc_.ImgLaneSteps(word) == 0) {
+            Fault(
+                "an access of the global data share without an address, with data it does not take or without "
+                "its data, or for the whole wave");
+        }
+        if ((acc_.ImgReturns(word) != 0) != (dstChan != none) || (dstChan != none && dstChan > 3)) {
+            Fault("an access of the global data share that returns into channel " + std::to_string(dstChan));
+        }
+        std::vector<uint32_t>& gds = w_.gpu.Shared().gds;
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            const uint32_t address = w_.ReadGpr(acc_.ImgSrcGpr(word), addressSel, lane, "a data-share access");
+            if (address % alignment != 0 || address / 4 >= gds.size()) {
+                Fault("accesses the global data share at byte " + std::to_string(address) + ", outside its memory");
+            }
+            uint32_t& dword = gds[address / 4];
+            const uint32_t before = dword;
+            const uint32_t shift = address % 4 * 8;
+            const uint32_t data = read ? 0 : w_.ReadGpr(acc_.ImgSrcGpr(word), dataSel, lane, "a data-share access");
+            const auto signedValue = [](uint32_t v) { return static_cast<int32_t>(v); };
+            switch (op) {
+            case VliwFetchOp::GdsRead: break;
+            case VliwFetchOp::GdsWrite:
+            case VliwFetchOp::GdsExchange: dword = data; break;
+            case VliwFetchOp::GdsAdd: dword = before + data; break;
+            case VliwFetchOp::GdsSub: dword = before - data; break;
+            case VliwFetchOp::GdsSubRev: dword = data - before; break;
+            case VliwFetchOp::GdsInc: dword = before >= data ? 0 : before + 1; break;
+            case VliwFetchOp::GdsDec: dword = before == 0 || before > data ? data : before - 1; break;
+            case VliwFetchOp::GdsMinI32: dword = signedValue(data) < signedValue(before) ? data : before; break;
+            case VliwFetchOp::GdsMaxI32: dword = signedValue(data) > signedValue(before) ? data : before; break;
+            case VliwFetchOp::GdsMinU32: dword = std::min(before, data); break;
+            case VliwFetchOp::GdsMaxU32: dword = std::max(before, data); break;
+            case VliwFetchOp::GdsAnd: dword = before & data; break;
+            case VliwFetchOp::GdsOr: dword = before | data; break;
+            case VliwFetchOp::GdsXor: dword = before ^ data; break;
+            case VliwFetchOp::GdsCompareExchange:
+                if (before == data) {
+                    dword = w_.ReadGpr(acc_.ImgSrcGpr(word), valueSel, lane, "a data-share access");
+                }
+                break;
+            case VliwFetchOp::GdsMaskOr:
+                dword = (before & ~data) | w_.ReadGpr(acc_.ImgSrcGpr(word), valueSel, lane, "a data-share access");
+                break;
+            case VliwFetchOp::GdsReadI8:
+            case VliwFetchOp::GdsReadU8:
+            case VliwFetchOp::GdsReadI16:
+            case VliwFetchOp::GdsReadU16: break;
+            case VliwFetchOp::GdsWrite8:
+            case VliwFetchOp::GdsWrite16: {
+                const uint32_t mask = (bytes ? 0xFFu : 0xFFFFu) << shift;
+                dword = (before & ~mask) | (data << shift & mask);
+                break;
+            }
+            default: Fault("an unknown data-share access"); break;
+            }
+            if (dstChan != none) {
+                w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, ReadPart(op, before >> shift));
+            }
+        }
+    }
+
+    // What a read of a byte or a half gives of the bits from its place on: extended with its sign or with zeros.
+    static uint32_t ReadPart(VliwFetchOp op, uint32_t bits) {
+        switch (op) {
+        case VliwFetchOp::GdsReadI8: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bits)));
+        case VliwFetchOp::GdsReadU8: return bits & 0xFF;
+        case VliwFetchOp::GdsReadI16: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bits)));
+        case VliwFetchOp::GdsReadU16: return bits & 0xFFFF;
+        default: return bits;
         }
     }
 

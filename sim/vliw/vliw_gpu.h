@@ -216,6 +216,8 @@ struct VliwShared {
     std::array<std::vector<uint8_t>, 4> streamOutWritten;  // By dword.
     // The counters of the global data share, by number, as the driver set them; a step of one past them stops.
     std::vector<uint32_t> counters;
+    // The memory of the global data share, by dword, as the driver set it; an access outside it stops.
+    std::vector<uint32_t> gds;
     // The tessellation-factor buffer, by dword, and which dwords a store wrote; a store outside it stops.
     std::vector<uint32_t> tessFactors;
     std::vector<uint8_t> tessFactorsWritten;

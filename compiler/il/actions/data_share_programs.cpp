@@ -1,5 +1,8 @@
 // Accesses to the local and the global data share, and the counters of unordered-access views.
 
+#include <algorithm>
+#include <iterator>
+
 #include "compiler/il/actions/action_run.h"
 #include "compiler/il/operands/source_operands.h"
 #include "support/align.h"
@@ -66,11 +69,26 @@ void Load(ActionRun& run) {
     }
 }
 
+// The VLIW words of the global share read the address and the data of one access from one register: the address in
+// x, the data after it.
+IrSrc AddressWithData(ActionRun& run, const IrSrc& address) {
+    const IrReg packed = run.NewTemp();
+    const IrBuilder b = run.translator.Here();
+    b.Mov(packed.At(kChannelX), address);
+    for (unsigned data = 1; data < run.inst.SrcCount(); ++data) {
+        b.Mov(packed.At(static_cast<int>(data)), run.Src(data).X());
+    }
+    constexpr Swizzle kReads[] = {"x___", "xy__", "xyz_", "xyzw"};
+    return packed.Read(kReads[std::min<unsigned>(run.inst.SrcCount(), std::size(kReads)) - 1]);
+}
+
 // A store or an atomic. It defines the share, from which the old value is then read, if the IL wants it.
 void UpdateShare(ActionRun& run, IrOp opcode, AtomicOp operation) {
     const Share share(run.translator, opcode);
-    ScInst* update = run.Make(opcode, share.memory, {PackedAddress(run, share)});
-    for (unsigned data = 1; data < run.inst.SrcCount(); ++data) {
+    const bool packed = share.global && !share.wide && !run.translator.IsMachine();
+    const IrSrc address = PackedAddress(run, share);
+    ScInst* update = run.Make(opcode, share.memory, {packed ? AddressWithData(run, address) : address});
+    for (unsigned data = 1; data < run.inst.SrcCount() && !packed; ++data) {
         const IrSrc value = share.wide ? run.Src(data) : run.Src(data).X();
         value.StoreIn(*update, static_cast<int>(data) + 1);
     }

@@ -1,6 +1,7 @@
-// Image-fetch words: the steps of the counters of the global data share and the stores of tessellation factors. The
-// word reads one register through its source selects and returns at most one dword; it waits in fetchWord for the
-// group flush, but in the indexed form, which writes a copy of it for each control point in a region of its own.
+// Image-fetch words: the steps of the counters of the global data share, the accesses of its memory and the stores of
+// tessellation factors. The word reads one register through its source selects and returns at most one dword; it
+// waits in fetchWord for the group flush, but in the indexed form, which writes a copy of it for each control point
+// in a region of its own.
 
 #include <optional>
 
@@ -61,6 +62,31 @@ std::optional<uint32_t> SingleWrittenChannel(const ScInst& inst) {
     return static_cast<uint32_t>(written.First());
 }
 
+// The named opcode of an access of the share's memory whose operation is its atomic operation; the opcode itself
+// for the others.
+IrOp GdsAccessOpcode(const ScInst& inst) {
+    using enum IrOp;
+    const bool returns = inst.Is(GdsAtomicU32Rtn, GdsAtomicI32Rtn);
+    const bool signedOp = inst.Is(GdsAtomicI32, GdsAtomicI32Rtn);
+    if (!returns && !signedOp && !inst.Is(GdsAtomicU32)) {
+        return inst.Opcode();
+    }
+    const auto pick = [&](IrOp plain, IrOp returning) { return returns ? returning : plain; };
+    switch (inst.payload.memory.atomicOp) {
+    case AtomicOp::Add: return pick(GdsAdd, GdsAddRtn);
+    case AtomicOp::Subtract: return pick(GdsSub, GdsSubRtn);
+    case AtomicOp::ReverseSubtract: return pick(GdsSubRev, GdsSubRevRtn);
+    case AtomicOp::Increment: return pick(GdsInc, GdsIncRtn);
+    case AtomicOp::Decrement: return pick(GdsDec, GdsDecRtn);
+    case AtomicOp::Min: return signedOp ? pick(GdsMinI32, GdsMinI32Rtn) : pick(GdsMinU32, GdsMinU32Rtn);
+    case AtomicOp::Max: return signedOp ? pick(GdsMaxI32, GdsMaxI32Rtn) : pick(GdsMaxU32, GdsMaxU32Rtn);
+    case AtomicOp::And: return pick(GdsAnd, GdsAndRtn);
+    case AtomicOp::Or: return pick(GdsOr, GdsOrRtn);
+    case AtomicOp::Xor: return pick(GdsXor, GdsXorRtn);
+    default: return inst.Opcode();
+    }
+}
+
 }  // namespace
 
 // The value a counter step or a returning operation gives back is read by the projection that follows it, whose
@@ -95,7 +121,7 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     const IrOp op = inst.Opcode();
-    const int32_t hw = HwOpcode(op);
+    const int32_t hw = HwOpcode(GdsAccessOpcode(inst));
     const ScInst* source = inst.NumSrcs() >= 1 ? inst.GetOperandDef(1) : nullptr;
     if (hw < 0 || !source) {
         compiler.Abort(ScStatus::UnsupportedInstruction);
@@ -141,6 +167,10 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
         return;
     }
 
+    if (inst.HasOpFlag(OpFlag::GdsRead, OpFlag::GdsWrite, OpFlag::GdsReturn)) {
+        EmitGdsAccess(inst);
+        return;
+    }
     f.SetImgOpcode(w, static_cast<uint32_t>(hw));
     f.SetImgSrcSelX(w, SourceSelect(inst, 0));
     f.SetImgSrcSelY(w, SourceSelect(inst, 1));
@@ -158,6 +188,39 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
     if (const std::optional<uint32_t> channel = SingleWrittenChannel(*d)) {
         f.SetImgDstChan(w, *channel);
     }
+}
+
+// An access of the share's memory: the source's x holds the address, its y the data. A read gives the
+// dword into its own register; an operation that returns gives the dword before it to the projection that follows,
+// as a counter step does. Reads and writes of bytes and halves lie within a dword; those of pairs and operations on
+// floats have no word.
+void VliwAssembler::EmitGdsAccess(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    uint32_t* w = fetchWord.w;
+    const bool read = inst.HasOpFlag(OpFlag::GdsRead);
+    if (!WritesRegister(*inst.GetOperandDef(1))) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetImgOpcode(w, static_cast<uint32_t>(HwOpcode(GdsAccessOpcode(inst))));
+    f.SetImgLaneSteps(w, 1);
+    f.SetImgSrcSelX(w, SourceSelect(inst, 0));
+    f.SetImgSrcSelY(w, read ? kNoChannel : SourceSelect(inst, 1));
+    // A compare takes the compared value in y and the new one in z, a masked or the mask in y and the bits in z.
+    const bool twoData = inst.Is(IrOp::GdsCompareStore, IrOp::GdsCompareExchange, IrOp::GdsMaskOr, IrOp::GdsMaskOrRtn);
+    f.SetImgSrcSelZ(w, twoData ? SourceSelect(inst, 2) : kNoChannel);
+    const ScInst* result = read ? &inst : ImageFetchResult(inst);
+    if (!result || !WritesRegister(*result)) {
+        // A read that no register takes, or an operation whose old value nothing reads.
+        return;
+    }
+    const std::optional<uint32_t> channel = SingleWrittenChannel(*result);
+    if (!channel || *channel == kNoChannel) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetImgReturns(w, 1);
+    f.SetImgDstGpr(w, static_cast<uint32_t>(DestRegister(*result)));
+    f.SetImgDstKind(w, 0);
+    f.SetImgDstChan(w, *channel);
 }
 
 // A store that each control point of a patch makes of its own factor runs once for each of them, the lanes of the

@@ -260,6 +260,10 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     f.SetMrdSrfModeAll(w, 0);
     f.SetMrdEndianSwap(w, 0);
     f.SetMrdW2Bit19(w, 1);
+    // A target that wants a read of one dword into x marked would need a field that neither word layout has.
+    if (kind == OperandKind::GlobalMemory && target.WantsSingleChannelFlag() && VliwSingleChannelFromX(inst)) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
 }
 
 void VliwAssembler::EmitIndexedWrite(ScInst& inst) {
@@ -346,8 +350,8 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
 }
 
 void VliwAssembler::EmitAckSequence() {
-    if (!compiler.IsFlagOn(Option::UavSyncLastInstructionWorkaround)) {
-        // The container keeps no mark of shaders whose writes must be acknowledged, which the other option needs.
+    if (!(Cfg().ackSequence && compiler.IsFlagOn(Option::UavSyncWorkaround)) &&
+        !compiler.IsFlagOn(Option::UavSyncLastInstructionWorkaround)) {
         return;
     }
     EmitWaitAck();

@@ -56,6 +56,20 @@ uint32_t VliwDataFormatForComponents(uint32_t components) {
     }
 }
 
+bool VliwSingleChannelFromX(const ScInst& inst) {
+    const ChannelFlags written = inst.writeMask.Written();
+    if (!inst.HasOpFlag(OpFlag::TextureUnit, OpFlag::BufferLoad, OpFlag::UavLoad)) {
+        return written == ChannelFlags::Only(kChannelX);
+    }
+    return written.Count() == 1 && inst.payload.resource.componentSelect[written.First()] == 0;
+}
+
+bool VliwIsOpcodeSetC(const ScInst& inst) {
+    using enum IrOp;
+    return inst.Is(SampleCmpBias, SampleCmpBiasOffset, SampleCmpBiasSlice, SampleCmpBiasIndexed,
+                   SampleCmpBiasOffsetIndexed, SampleCmpBiasSplit, SampleCmpBiasSplitIndexed);
+}
+
 uint32_t VliwAssembler::FetchDstSelect(const ScInst& inst, int channel) const {
     constexpr uint32_t kMasked = 7;
     if (!inst.HasDst() || !IsRegisterKind(inst.DstKind()) || !inst.writeMask.Writes(channel)) {

@@ -623,6 +623,16 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
                 NoteDstUse(*member);
             } else if (member->Is(IrOp::ImmediateConstants)) {
                 StoreConstantTable(*member);
+            } else if (member->IsLiteralDef()) {
+                // A literal of the instruction words is in the words of the groups that read it.
+                const auto& components = member->payload.literal.components;
+                if (member->DstKind() != OperandKind::Literal ||
+                    std::ranges::any_of(components, [](const LiteralComponent& component) {
+                        return component.type == LiteralType::Untyped;
+                    })) {
+                    RecordConstantDecl(*member);
+                }
+                NoteDstUse(*member);
             } else if (member->HasOpFlag(OpFlag::VertexInput)) {
                 RecordInputDecl(*member);
                 // The fetch program loads the declared registers when the program calls it, before any reads them.
@@ -676,6 +686,29 @@ void VliwAssembler::RecordInputDecl(const ScInst& inst) {
     }
     target.AddInputDecl(static_cast<uint32_t>(InterfaceUsage::Generic), static_cast<uint32_t>(inst.payload.immediate),
                         static_cast<uint32_t>(reg), mask);
+}
+
+void VliwAssembler::RecordConstantDecl(const ScInst& inst) {
+    VliwExportFacts& facts = target.ExportFacts();
+    ++facts.constantDeclCount;
+    if (inst.DstKind() != OperandKind::IntLiteral) {
+        RecordInstLiterals(inst);
+        return;
+    }
+    // A loop's count, start and step, in x, y and z. Loops name the constant by number and the hardware reads it from
+    // its loop-constant file, so the driver must load each.
+    if (!inst.IsLiteralChannel(kChannelX)) {
+        return;
+    }
+    const auto number = static_cast<uint32_t>(inst.DstNumber());
+    const auto channel = [&](int c) { return inst.IsLiteralChannel(c) ? inst.LiteralBits(c) : 0u; };
+    if (number >= ScVliwProgramInfo::kLoopConstantCount ||
+        !facts.loopConstants.Append({.number = number,
+                                     .count = channel(kChannelX),
+                                     .start = static_cast<int32_t>(channel(kChannelY)),
+                                     .step = static_cast<int32_t>(channel(kChannelZ))})) {
+        compiler.Abort(ScStatus::TooManyIntConstants);
+    }
 }
 
 void VliwAssembler::StoreConstantTable(const ScInst& inst) {

@@ -177,6 +177,11 @@ bool KcacheLocksOverlap(int32_t modeA, int32_t bufferA, int32_t firstA, int32_t 
 uint32_t FetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
 // The data format that reads `components` 32-bit components; 0 for a count outside 1-4.
 uint32_t VliwDataFormatForComponents(uint32_t components);
+// Whether the instruction's one result lands in x: for a read of an image, a buffer or a view, exactly one channel is
+// written and it takes the first component of the element; for any other instruction only x is written.
+bool VliwSingleChannelFromX(const ScInst& inst);
+// The comparison samples that are also given a bias of their level of detail.
+bool VliwIsOpcodeSetC(const ScInst& inst);
 
 class VliwAssembler final : public ScCodeGenerator {
 public:
@@ -238,6 +243,8 @@ public:
     void EmitGds(ScInst& inst) override;
     void EmitLocalRead(ScInst& inst) override;
     void RecordInputDecl(const ScInst& inst);
+    // A literal declaration whose constant register the client loads: a loop constant, or a constant it supplies.
+    void RecordConstantDecl(const ScInst& inst);
     void EmitLocalWrite(ScInst& inst) override;
     void EmitExport(ScInst& inst) override;
     void EmitGeometryOutput(ScInst& inst) override;
@@ -368,6 +375,7 @@ public:
     // for each control point of a patch, under its own predicate.
     void EmitImageFetch(ScInst& inst);
     void EmitIndexedImageFetch(ScInst& inst, const vliw::VliwWord128& word);
+    void EmitGdsAccess(ScInst& inst);
     // The projection that reads what an image fetch returns, which must follow it; null when none does.
     const ScInst* ImageFetchResult(const ScInst& inst);
     // Waits until the memory writes before it are acknowledged.

@@ -18,6 +18,7 @@
 
 namespace yub::sc {
 
+class ScBlock;
 class ScCfg;
 class ScCompiler;
 class ScInst;
@@ -59,6 +60,9 @@ public:
     VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target);
 
     void SetForwarding(bool on) { forwardingEnabled_ = on; }
+    // The block being scheduled, as the scheduler last said; the checker keeps it, and judges nothing by it.
+    void SetBlock(const ScBlock* block) { block_ = block; }
+    const ScBlock* Block() const { return block_; }
     // Results may not go through the previous-group forwarding registers.
     bool NoForwarding() const { return !forwardingEnabled_; }
     // The result of this instruction does not reach the next group through a forwarding register.
@@ -258,6 +262,7 @@ private:
     VliwTarget& target_;
 
     UnitCounts counts_;
+    const ScBlock* block_ = nullptr;
     bool forwardingEnabled_ = true;
     std::array<const ScInst*, 4> prevVector_{};
     const ScInst* prevScalar_ = nullptr;

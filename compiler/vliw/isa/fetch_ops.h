@@ -54,6 +54,33 @@ enum class VliwFetchOp : uint8_t {
     StoreTessFactor = 0,  // The source's y at the byte address in its x of the tessellation-factor buffer.
     CounterAppend = 1,    // Steps the counter up.
     CounterConsume = 2,   // Steps it down.
+    // Accesses of the share's memory at the byte address that the source's x holds, of a dword but for those of
+    // bytes and halves, a lane after the other in the order of the lanes. The data is the source's y; an operation
+    // that returns gives the dword as it was before it.
+    GdsRead = 3,
+    GdsWrite = 4,
+    GdsAdd = 5,
+    GdsSub = 6,     // The dword less the data.
+    GdsSubRev = 7,  // The data less the dword.
+    GdsInc = 8,     // 0 where the dword is at least the data, else one more.
+    GdsDec = 9,     // The data where the dword is 0 or above it, else one less.
+    GdsMinI32 = 10,
+    GdsMaxI32 = 11,
+    GdsMinU32 = 12,
+    GdsMaxU32 = 13,
+    GdsAnd = 14,
+    GdsOr = 15,
+    GdsXor = 16,
+    GdsExchange = 17,  // The data.
+    // A byte or a half at the byte address, extended with its sign or with zeros; a half lies at an even address.
+    GdsReadI8 = 18,
+    GdsReadU8 = 19,
+    GdsReadI16 = 20,
+    GdsReadU16 = 21,
+    GdsWrite8 = 22,  // The data's low byte.
+    GdsWrite16 = 23,
+    GdsCompareExchange = 24,  // The source's z where the dword equals its y.
+    GdsMaskOr = 25,           // The bits of the dword that the source's y leaves clear, or its z.
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

@@ -258,9 +258,9 @@ enum class VliwSetter : uint8_t {
     F(MemWriteW1Bits0,   MemoryAccess, Plain, B(1, 0, 6),  B(1, 0, 6))                                              \
     F(MemWriteW1Bits16,  MemoryAccess, Plain, B(1, 16, 7), B(1, 16, 7))                                             \
     F(MemWriteW1Bit31,   MemoryAccess, Plain, B(1, 31, 1), B(1, 31, 1))                                             \
-    /* Image-fetch word: the counters and the tessellation factors of the global data share, which only the second \
-       generation has. The word reads one register through the selects of its source, and returns at most one      \
-       dword, into the channel of its destination register that the first destination channel names. */           \
+    /* Image-fetch word: the counters, the memory and the tessellation factors of the global data share, which only \
+       the second generation has. The word reads one register through the selects of its source, and returns at    \
+       most one dword, into the channel of its destination register that the first destination channel names. */   \
     F(ImgOpcode,         ImageFetch, Plain, N(), B(0, 0, 5))    /* VliwFetchOp of kind Image */                     \
     F(ImgReturns,        ImageFetch, Plain, N(), B(0, 5, 1))    /* the dword before the operation comes back */      \
     F(ImgLaneSteps,      ImageFetch, Plain, N(), B(0, 6, 1))    /* a step for each lane, not one for the wave */     \

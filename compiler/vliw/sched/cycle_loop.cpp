@@ -77,6 +77,7 @@ ScInst* PutDefinitionsFirst(ScBlock& block, ScInst* before) {
 }  // namespace
 
 void VliwScheduler::ScheduleBlock(ScBlock* block) {
+    checker_->SetBlock(block);
     BuildDag(block);
     FormRegisterGroups();
     const BitVector* liveOut = LiveOutRegs(*block);

@@ -13,41 +13,6 @@
 
 namespace yub::sc {
 
-namespace {
-
-// The loop constants ("KI") that the program defines: the count in channel x, the start in y and the step in z. Loops
-// name them by number and the hardware reads them from its loop-constant file, so the driver must load each.
-void RecordLoopConstants(ScCompiler& compiler, const ScCfg& cfg, ScVliwProgramInfo& info) {
-    for (const ScInst* literal : cfg.literalInsts) {
-        if (!literal->IsLinked() || literal->DstKind() != OperandKind::IntLiteral || !literal->IsLiteralChannel(0)) {
-            continue;
-        }
-        const auto number = static_cast<uint32_t>(literal->DstNumber());
-        const auto channel = [&](int c) { return literal->IsLiteralChannel(c) ? literal->LiteralBits(c) : 0u; };
-        if (number >= ScVliwProgramInfo::kLoopConstantCount ||
-            !info.loopConstants.Append({.number = number,
-                                        .count = channel(kChannelX),
-                                        .start = static_cast<int32_t>(channel(kChannelY)),
-                                        .step = static_cast<int32_t>(channel(kChannelZ))})) {
-            compiler.Abort(ScStatus::TooManyIntConstants);
-        }
-    }
-}
-
-// The constants that the client supplies (an untyped literal's halves say which) go to the client's table of them,
-// with the constant register that each was given.
-void RecordSuppliedConstants(const ScCfg& cfg) {
-    for (uint32_t i = 0; i < cfg.literalInsts.Size(); ++i) {
-        const ScInst& literal = *cfg.literalInsts[i];
-        if (literal.IsLinked() && literal.DstKind() == OperandKind::Literal &&
-            literal.payload.literal.components[0].type == LiteralType::Untyped) {
-            RecordInstLiterals(literal);
-        }
-    }
-}
-
-}  // namespace
-
 float VliwTarget::PackingScore(float avg, float a, float b, float c) {
     constexpr VliwTuningParams p = GetTuningParams();
     if (!(avg / p.slots > p.fill && b >= p.minB && a >= p.minA) || c <= 0) {
@@ -119,10 +84,7 @@ void VliwTarget::EmitCommonInfo(ScCompileOutput& out) {
     }
     info.scratchElements = facts.scratchExtent;
     out.scratchWords = facts.scratchExtent * 4;
-    if (compiler_.HasCfg()) {
-        RecordLoopConstants(compiler_, compiler_.GetCfg(), info);
-        RecordSuppliedConstants(compiler_.GetCfg());
-    }
+    info.loopConstants = facts.loopConstants;
     EmitInterfaceDecls(info);
 }
 

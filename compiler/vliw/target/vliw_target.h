@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "compiler/include/vliw_program_info.h"
 #include "compiler/include/vliw_shader_interface.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/vliw/isa/alu_ops.h"
@@ -88,6 +89,10 @@ struct VliwExportFacts {
     // Bit r: view r is written by a buffer word; by an atomic operation.
     uint32_t bufferUseMask = 0;
     uint32_t bufferAtomicMask = 0;
+    // The loop constants that the program's declarations define, and how many declarations told the client of
+    // constants it loads.
+    ScTable<ScVliwLoopConstant, ScVliwProgramInfo::kLoopConstantCount> loopConstants;
+    uint32_t constantDeclCount = 0;
 };
 
 // What the copy program of a geometry shader leaves for its output record.
@@ -272,6 +277,8 @@ public:
     bool AccumulatesPixelExtent() const { return false; }
     // The client asks for no acknowledgement of every memory write on these targets.
     bool ForcesExportAck() const { return false; }
+    // Neither generation asks a memory read of global memory whose one result lands in x to say so.
+    bool WantsSingleChannelFlag() const { return false; }
     bool HasStreamOut() const { return !streamOutEntries_.empty(); }
     // Whether an entry of the stream-out list names this output.
     bool StreamOutHasEntry(uint32_t outputId) const {

@@ -655,6 +655,45 @@ TEST_P(FetchTest, AFenceOnMemoryWaitsForTheWritesBeforeIt) {
     EXPECT_EQ(waits, 1u);
 }
 
+// A read of a resource has its one result in x when the channel it writes takes the element's first component; any
+// other instruction when it writes x alone.
+TEST(FetchHelpersTest, AResultLandsInXByTheWriteMaskOrTheComponentSelect) {
+    const struct {
+        IrOp op;
+        WriteMask mask;
+        Swizzle select;
+        bool fromX;
+    } cases[] = {
+        {IrOp::Mov, "x", "xyzw", true},
+        {IrOp::Mov, "y", "xxxx", false},
+        {IrOp::Mov, "xy", "xyzw", false},
+        {IrOp::BufferLoadFormat, "y", "xxxx", true},
+        {IrOp::BufferLoadFormat, "y", "xyzw", false},
+        {IrOp::Sample, "x", "xyzw", true},
+        {IrOp::Sample, "z", "yyxy", true},
+        {IrOp::Sample, "xy", "xxxx", false},
+        {IrOp::UavLoad, "w", "xyzx", true},
+    };
+    for (const auto& c : cases) {
+        VliwFixture fx;
+        ScInst* inst = fx.Op(c.op, c.mask, {});
+        inst->payload.resource.componentSelect = c.select;
+        EXPECT_EQ(VliwSingleChannelFromX(*inst), c.fromX)
+            << fx.compiler->GetOpInfo(c.op)->Name() << " " << c.mask.Written().Bits();
+    }
+    // The comparison samples with a bias, and neither the other biased samples nor the other comparisons.
+    using enum IrOp;
+    VliwFixture fx;
+    for (const IrOp op : {SampleBias, SampleCmpBias, SampleBiasOffset, SampleCmpBiasOffset, SampleBiasSlice,
+                          SampleCmpBiasSlice, SampleBiasIndexed, SampleCmpBiasIndexed, SampleBiasOffsetIndexed,
+                          SampleCmpBiasOffsetIndexed, SampleBiasSplit, SampleBiasSplitIndexed, SampleCmpBiasSplit,
+                          SampleCmpBiasSplitIndexed, SampleCmp, SampleCmpLod, SampleCmpGrad, Sample, Mov}) {
+        const auto n = static_cast<uint32_t>(op);
+        const bool listed = n == 285 || n == 294 || n == 319 || n == 334 || n == 343 || n == 572 || n == 573;
+        EXPECT_EQ(VliwIsOpcodeSetC(*ScInst::Create(op, fx.compiler)), listed) << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
 // The first generation reads memory through export words, the second through memory-read words.
 INSTANTIATE_TEST_SUITE_P(Generations, SecondGenerationFetchTest, testing::Values(5u, 6u));

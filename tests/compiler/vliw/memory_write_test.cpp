@@ -294,6 +294,27 @@ TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastEveryArray
     }
 }
 
+// The UAV-sync option asks for the sequence only of a program whose container marks its writes as acknowledged.
+TEST_P(MemoryWriteTest, TheUavSyncOptionWritesTheSequenceOnlyForAMarkedProgram) {
+    for (const bool marked : {false, true}) {
+        MemoryProgram p(GetParam());
+        p.Store(OperandKind::Scratch, 0, "xyzw", p.Literal(1, LiteralType::Int));
+        VliwAssembler& assembler = p.Assemble();
+        p.compiler->SetEnabledFlag(Option::UavSyncWorkaround);
+        p.compiler->SetSupportedFlag(Option::UavSyncWorkaround);
+        p.cfg.ackSequence = marked;
+        const size_t before = assembler.Program().cf->Count();
+        assembler.EmitAckSequence();
+        const auto& cf = *assembler.Program().cf;
+        ASSERT_EQ(cf.Count(), before + (marked ? 3 : 0)) << marked;
+        if (marked) {
+            EXPECT_EQ(assembler.Fields().CfOpcode(cf[before].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
+            EXPECT_EQ(cf[before + 1].w[0], Word0(24, 0, 0, 0));
+            EXPECT_EQ(cf[before + 2].w[0], Word0(25, 2, 0, 0));
+        }
+    }
+}
+
 // Under the option an address add of a register and a literal that is not negative becomes the access's offset.
 TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
     const struct {
@@ -517,9 +538,10 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
     }
 }
 
-// The global data share's reads, writes and atomics have no image-fetch opcode, and the first lineage has no
-// image-fetch word at all: each of these fails the compile, and none is left as an empty word. Counter steps and
-// tessellation-factor stores are image-fetch words of the second lineage.
+// The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of pairs
+// or of floats: each of these fails the compile, and none is left as an empty word. Counter steps,
+// tessellation-factor stores and the other accesses are image-fetch words of the second lineage (the atomic families
+// only by their operation, which none of these has).
 TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
     std::vector<uint32_t> opcodes{392, 393, 395, 676, 677, 743};
     for (const auto& [first, last] : {std::pair{475u, 511u}, {636u, 666u}, {799u, 810u}, {880u, 891u}}) {
@@ -532,7 +554,8 @@ TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
         ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
         inst->SetOperandNumKind(0, 0, OperandKind::Gds);
         p.body->AppendInst(inst);
-        const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395);
+        const bool access = opcode >= 475 && opcode <= 511;
+        const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395 || access);
         EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
                   hasWord ? ScStatus::Ok : ScStatus::UnsupportedInstruction)
             << opcode;
@@ -587,6 +610,101 @@ TEST_P(MemoryWriteTest, CounterStepsAndFactorStoresAreImageFetchWords) {
             }
         } else {
             EXPECT_EQ(gpu.Shared().counters[1], op == IrOp::GdsAppend ? 40 + kLanes : 40 - kLanes);
+        }
+    }
+}
+
+// Accesses of the memory of the global data share, with r3 = 100 lane + c and r2 = (lane, 1, 0, 0): each lane in
+// turn reads, writes or steps the dword at the byte address of its source's x with the source's y, and an operation
+// that returns gives the dword as it found it to the projection after it.
+TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
+    if (FirstGeneration()) {
+        GTEST_SKIP() << "the first lineage has no image-fetch word";
+    }
+    enum class Result { None, Projection, Own };
+    const struct {
+        IrOp op;
+        AtomicOp operation;
+        bool perLane;     // The source is r3 (each lane's own dword), else r2 (dword 0 for every lane).
+        Swizzle swizzle;  // The address and the datum.
+        Result result;
+        uint32_t start;  // Every dword before the program.
+        VliwFetchOp word;
+    } cases[] = {
+        {IrOp::GdsWrite, AtomicOp::None, true, "xy__", Result::None, 9, VliwFetchOp::GdsWrite},
+        {IrOp::GdsRead, AtomicOp::None, true, "xxxx", Result::Own, 7, VliwFetchOp::GdsRead},
+        {IrOp::GdsAtomicU32Rtn, AtomicOp::Add, false, "zx__", Result::Projection, 1000, VliwFetchOp::GdsAdd},
+        {IrOp::GdsAtomicI32, AtomicOp::Max, false, "zx__", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxI32},
+        {IrOp::GdsAtomicU32, AtomicOp::Max, false, "zx__", Result::None, 0xFFFFFFFF, VliwFetchOp::GdsMaxU32},
+        {IrOp::GdsExchange, AtomicOp::None, false, "zx__", Result::Projection, 5, VliwFetchOp::GdsExchange},
+        // Byte 0 of each lane's dword; byte 1 and the half at byte 2 of it.
+        {IrOp::GdsWrite8, AtomicOp::None, true, "xy__", Result::None, 0xA5A5A5A5, VliwFetchOp::GdsWrite8},
+        {IrOp::GdsReadI8, AtomicOp::None, true, "yyyy", Result::Own, 0x12348056, VliwFetchOp::GdsReadI8},
+        {IrOp::GdsReadU16, AtomicOp::None, true, "zzzz", Result::Own, 0x87654321, VliwFetchOp::GdsReadU16},
+        // Only lane 1 finds its dword equal to its y, 101.
+        {IrOp::GdsCompareExchange, AtomicOp::None, true, "xyz_", Result::Projection, 101,
+         VliwFetchOp::GdsCompareExchange},
+        // 0xFF00FF00 keeps the bits that y = 100 lane + 1 leaves clear, and takes z's.
+        {IrOp::GdsMaskOrRtn, AtomicOp::None, true, "xyz_", Result::Projection, 0xFF00FF00, VliwFetchOp::GdsMaskOr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUnderlying(c.op));
+        MemoryProgram p(GetParam());
+        const bool read = c.result == Result::Own;
+        ScInst* source = c.perLane ? p.Input(3) : p.Input(2);
+        const Swizzle swizzle = c.swizzle;
+        ScInst* inst = read ? p.Op(c.op, "x", {{source, swizzle}, {p.OfKind(OperandKind::Gds, 0)}})
+                            : p.Op(c.op, "x___", {{source, swizzle}});
+        inst->SetOperandNumKind(0, read ? 6 : 0, read ? OperandKind::Temp : OperandKind::Gds);
+        inst->payload.memory.atomicOp = c.operation;
+        p.body->AppendInst(inst);
+        if (c.result == Result::Projection) {
+            ScInst* old = p.Op(IrOp::Project, "y", {{inst}});
+            old->SetOperandNumKind(0, 6, OperandKind::Temp);
+            p.body->AppendInst(old);
+        }
+        VliwAssembler& assembler = p.Assemble();
+        const vliw::VliwFieldAccessors& f = assembler.Fields();
+        ASSERT_EQ(assembler.Program().fetch->Count(), 1u);
+        const uint32_t* w = (*assembler.Program().fetch)[0].w;
+        EXPECT_EQ(f.ImgOpcode(w), ToUnderlying(c.word));
+        EXPECT_EQ(f.ImgReturns(w), c.result == Result::None ? 0u : 1u);
+        EXPECT_EQ(f.ImgSrcSelY(w), read ? 7u : c.perLane ? 1u : 0u);
+        EXPECT_EQ(f.ImgSrcSelZ(w), c.op == IrOp::GdsCompareExchange || c.op == IrOp::GdsMaskOrRtn ? 2u : 7u);
+
+        sim::vliw::VliwGpu gpu = NewGpu();
+        gpu.Shared().gds.assign(25 * kLanes, c.start);
+        const sim::vliw::VliwWave wave = Run(gpu, assembler.Image());
+        const std::vector<uint32_t>& gds = gpu.Shared().gds;
+        uint32_t sum = 0;  // Of the lanes before.
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            switch (c.op) {
+            case IrOp::GdsWrite: EXPECT_EQ(gds[25 * lane], 100 * lane + 1) << lane; break;
+            case IrOp::GdsRead: EXPECT_EQ(wave.gpr[6][lane][0], 7u) << lane; break;
+            case IrOp::GdsWrite8: EXPECT_EQ(gds[25 * lane], 0xA5A5A500u | ((100 * lane + 1) & 0xFF)) << lane; break;
+            case IrOp::GdsReadI8: EXPECT_EQ(wave.gpr[6][lane][0], 0xFFFFFF80u) << lane; break;
+            case IrOp::GdsReadU16: EXPECT_EQ(wave.gpr[6][lane][0], 0x8765u) << lane; break;
+            case IrOp::GdsMaskOrRtn:
+                EXPECT_EQ(wave.gpr[6][lane][1], 0xFF00FF00u) << lane;
+                EXPECT_EQ(gds[25 * lane], (0xFF00FF00u & ~(100 * lane + 1)) | (100 * lane + 2)) << lane;
+                break;
+            case IrOp::GdsCompareExchange:
+                EXPECT_EQ(wave.gpr[6][lane][1], 101u) << lane;
+                EXPECT_EQ(gds[25 * lane], lane == 1 ? 102u : 101u) << lane;
+                break;
+            case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(wave.gpr[6][lane][1], 1000 + sum) << lane; break;
+            case IrOp::GdsExchange: EXPECT_EQ(wave.gpr[6][lane][1], lane == 0 ? 5 : lane - 1) << lane; break;
+            default: break;
+            }
+            sum += lane;
+        }
+        // The signed maximum of -1 and the lanes is the last lane; the unsigned one stays all ones.
+        switch (c.op) {
+        case IrOp::GdsAtomicU32Rtn: EXPECT_EQ(gds[0], 1000 + sum); break;
+        case IrOp::GdsAtomicI32:
+        case IrOp::GdsExchange: EXPECT_EQ(gds[0], kLanes - 1); break;
+        case IrOp::GdsAtomicU32: EXPECT_EQ(gds[0], 0xFFFFFFFFu); break;
+        default: break;
         }
     }
 }

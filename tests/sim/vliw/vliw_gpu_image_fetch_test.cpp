@@ -1,5 +1,5 @@
 // Image-fetch words on the simulated VLIW GPU: counter steps of the global data share, one for each lane or one for
-// the wave, and stores of tessellation factors; and the words it stops at.
+// the wave, stores of tessellation factors and accesses of the share's memory; and the words it stops at.
 
 #include <gtest/gtest.h>
 
@@ -126,10 +126,20 @@ TEST(VliwGpuImageFetchTest, StopsAtWordsItCannotRun) {
             b.acc.SetImgDstChan(w, dstChan);
         };
     };
+    // A write of r0's channel `dataSel` at the byte address in r0.z, 4 x lane + 8.
+    const auto gdsWrite = [](uint32_t dataSel) {
+        return [=](ProgramBuilder& b, uint32_t* w) {
+            b.acc.SetImgOpcode(w, static_cast<uint32_t>(VliwFetchOp::GdsWrite));
+            b.acc.SetImgLaneSteps(w, 1);
+            b.acc.SetImgSrcSelX(w, 2);
+            b.acc.SetImgSrcSelY(w, dataSel);
+            b.acc.SetImgSrcSelZ(w, 4);
+        };
+    };
     const Case kCases[] = {
         {"first generation", VliwGeneration::First, Step(VliwFetchOp::CounterAppend, true), "first generation"},
-        {"unknown opcode", VliwGeneration::Second, [](ProgramBuilder& b, uint32_t* w) { b.acc.SetImgOpcode(w, 9); },
-         "unknown image-fetch opcode 9"},
+        {"unknown opcode", VliwGeneration::Second, [](ProgramBuilder& b, uint32_t* w) { b.acc.SetImgOpcode(w, 31); },
+         "unknown image-fetch opcode 31"},
         {"factor past the buffer", VliwGeneration::Second, store(3, kNone), "outside the factors' buffer"},
         {"factor without an address", VliwGeneration::Second, store(4, kNone), "without an address"},
         {"factor with a result", VliwGeneration::Second, store(2, 0), "with a result"},
@@ -139,6 +149,8 @@ TEST(VliwGpuImageFetchTest, StopsAtWordsItCannotRun) {
              b.acc.SetImgSrcSelY(w, 1);
          },
          "which the driver did not set"},
+        {"data-share write past its memory", VliwGeneration::Second, gdsWrite(3), "outside its memory"},
+        {"data-share write without its data", VliwGeneration::Second, gdsWrite(4), "without its data"},
         {"two dwords returned", VliwGeneration::Second,
          [](ProgramBuilder& b, uint32_t* w) {
              Step(VliwFetchOp::CounterConsume, false)(b, w);
@@ -151,6 +163,7 @@ TEST(VliwGpuImageFetchTest, StopsAtWordsItCannotRun) {
         VliwGpu gpu({.generation = c.generation, .waveSize = kLanes});
         gpu.Shared().counters = {0, 0, 0};
         gpu.Shared().tessFactors.assign(8, 0);
+        gpu.Shared().gds.assign(8, 0);
         std::vector<VliwWave> waves{gpu.NewWave()};
         Inputs(waves[0]);
         try {
