@@ -63,7 +63,7 @@ InternalOpRecord SubOperation(InternalOpDevice& device, const InternalOpRecord& 
     InitInternalOpRecord(device, record);
     record.kind = kind;
     record.state = resolve.state;
-    record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+    record.runState &= ~(op_run::kNotFirst | op_run::kNotLast);
     record.targetLayout = resolve.targetLayout;
     record.rectCount = 1;
     record.writeMask = kAllMask;
@@ -242,12 +242,12 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
         record.samples = resolve.samples;
         record.targetLayoutTail = resolve.targetLayoutTail;
         record.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets);
-        record.flags2 |= resolve.flags2 & op_flag2::kPerPixelPositions;
+        record.options |= resolve.options & op_option::kPerPixelPositions;
         record.dstSurfaces = &source;
         record.dstCount = 1;
         record.dstRects = &rect;
         if (setupDone) {
-            record.flags2 |= op_flag2::kSetupDone;
+            record.runState |= op_run::kSetupDone;
             record.depthSurface = &attached;
         }
         return record;
@@ -500,7 +500,7 @@ OpStatus ExecuteResolveKind24(const InternalOpRecord& resolve) {
     record.srcCount = 2;
     const InternalOpRect rect = Whole(source.pitch, source.rowsPerSlice);
     record.srcRects = record.dstRects = &rect;
-    record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+    record.runState &= ~(op_run::kNotFirst | op_run::kNotLast);
     return state.device->Execute(record);
 }
 

@@ -210,8 +210,7 @@ void SetNormalisedSourceConstants(OpBindings& bindings, const InternalOpRecord& 
     const uint32_t c = KindWord(record, Record::kSourceEdges + 2);
     const uint32_t d = KindWord(record, Record::kSourceEdges + 3);
     const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
-    constexpr uint32_t kRotatedCorners = 1u << 9;
-    const uint32_t r = (record.flags2 & kRotatedCorners) != 0 && rotation <= 3 ? rotation : 0;
+    const uint32_t r = (record.options & op_option::kYuvNoOffsets) != 0 && rotation <= 3 ? rotation : 0;
     for (uint32_t i = 0; i < 4; ++i) {
         bindings.SetConstant(kVs, 6 + (i + 4 - r) % 4, {corners[i][0], corners[i][1], 0, 0});
     }
@@ -274,17 +273,14 @@ void PutFilterStep(OpBindings& bindings, uint32_t first, const uint32_t* block, 
 }
 
 void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
-    constexpr uint32_t kOneSurface = 1u << 7;
-    constexpr uint32_t kFixedSecondStep = 1u << 9;
-    constexpr uint32_t kMirroredSteps = 1u << 10;
     const auto* q = static_cast<const uint32_t*>(KindPointer(record, Record::kYuvFilterBlock));
     if (!q) {
         return;
     }
-    const bool oneSurface = (record.flags2 & kOneSurface) != 0;
+    const bool oneSurface = (record.options & op_option::kYuvOneSurface) != 0;
     if (!oneSurface) {
         ConstantVector mirror{};
-        if ((record.flags2 & kMirroredSteps) != 0) {
+        if ((record.options & op_option::kYuvAlternativeAddress) != 0) {
             mirror = Floats(-1.0f / U(KindWord(record, Record::kYuvPlaneWidth)),
                             -1.0f / U(KindWord(record, Record::kYuvPlaneHeight)), 0, 0);
         }
@@ -316,7 +312,7 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
         PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvSourceSteps)),
                       record.channelRotation, n, t);
         if (!oneSurface) {
-            const uint32_t selector = (record.flags2 & kFixedSecondStep) != 0 ? 0 : record.channelRotation;
+            const uint32_t selector = (record.options & op_option::kYuvNoOffsets) != 0 ? 0 : record.channelRotation;
             PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvPlaneSteps)),
                           selector, n, t);
         }
@@ -416,7 +412,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     case Clear:
         if ((record.flags & op_flag::kClearColor) != 0) {
             const uint32_t* value =
-                (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.convertedColor : record.color;
+                (record.runState & op_run::kConvertedColor) != 0 ? record.convertedColor : record.color;
             CopyBlock(bindings, kPs, 0, value, 1);
         }
         break;

@@ -36,15 +36,15 @@ constexpr uint32_t kDefaultA206 = 0x300;
 constexpr uint32_t kDefaultCountControl = 1;
 
 bool NotFirst(const InternalOpRecord& record) {
-    return (record.flags2 & op_flag2::kNotFirst) != 0;
+    return (record.runState & op_run::kNotFirst) != 0;
 }
 
 bool NotLast(const InternalOpRecord& record) {
-    return (record.flags2 & op_flag2::kNotLast) != 0;
+    return (record.runState & op_run::kNotLast) != 0;
 }
 
 bool Promoted(const InternalOpRecord& record) {
-    return (record.flags2 & op_flag2::kPromoted) != 0;
+    return (record.runState & op_run::kViewChanged) != 0;
 }
 
 constexpr uint32_t FloatBits(float value) {
@@ -154,7 +154,7 @@ void InternalOpState::BeginOp(const InternalOpRecord& record) {
         WriteConfigReg(packets::kSubstituteModes + 1, substituteMode31);
         substituteMode31 = kNoSubstitute;
     }
-    if ((record.flags2 & op_flag2::kKeepContext) == 0) {
+    if ((record.runState & op_run::kHostChain) == 0) {
         WriteDefaultContext();
         if (device->callbacks.opStart) {
             device->callbacks.opStart(stream, 0);

@@ -26,7 +26,6 @@ constexpr uint32_t kResolvePassOnB = 1 << 3;
 constexpr uint32_t kResolveBit4 = 1 << 4;
 constexpr uint32_t kResolvePassOnAFlag = 1 << 29;
 constexpr uint32_t kResolvePassOnBFlag = 1 << 30;
-constexpr uint32_t kOwnRectFlag2 = 1 << 3;
 constexpr uint32_t kFilterMultiPass = 3;
 constexpr uint32_t kStencilWriteBit = 1 << 1;
 
@@ -37,9 +36,9 @@ void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.targetLayout = surface.layout;
     record.targetLayoutTail = surface.layoutTail;
     if (surface.flags & surface_flag::kPerPixelSamplePositions) {
-        record.flags2 |= op_flag2::kPerPixelPositions;
+        record.options |= op_option::kPerPixelPositions;
     } else {
-        record.flags2 &= ~op_flag2::kPerPixelPositions;
+        record.options &= ~op_option::kPerPixelPositions;
     }
 }
 
@@ -77,7 +76,7 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
                    (request.flags & kMipToSrgb ? op_flag::kToSrgb : 0) |
                    (request.flags & kMipFromSrgb ? op_flag::kFromSrgb : 0) |
                    (HasListedAlpha(request.levels[0].format) ? op_flag::kSourceHasAlpha : 0);
-    record.flags2 |= op_flag2::kNotFirst | op_flag2::kNotLast;
+    record.runState |= op_run::kNotFirst | op_run::kNotLast;
     SurfaceDesc source;
     SurfaceDesc destination;
     InternalOpRect srcRect;
@@ -93,7 +92,7 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
     const uint32_t levels = request.levelCount;
     for (uint32_t level = 0; level + 1 < levels; ++level) {
         const uint32_t slices = volume ? request.levels[level + 1].depth : request.sliceCount;
-        record.flags2 &= ~op_flag2::kNotFirst;
+        record.runState &= ~op_run::kNotFirst;
         for (uint32_t slice = 0; slice < slices; ++slice) {
             if (volume) {
                 source = request.levels[level];
@@ -105,7 +104,7 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
                 destination = request.levels[levels * slice + level + 1];
             }
             if (slice + 1 == slices) {
-                record.flags2 &= ~op_flag2::kNotLast;
+                record.runState &= ~op_run::kNotLast;
             }
             srcRect = WholeRect(source);
             dstRect = WholeRect(destination);
@@ -114,11 +113,11 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
             if (OpStatus status = device.Execute(record); status != OpStatus::Done) {
                 return status;
             }
-            record.flags2 |= op_flag2::kNotFirst | op_flag2::kNotLast;
+            record.runState |= op_run::kNotFirst | op_run::kNotLast;
             if (device.callbacks.reserveInChain) {
-                record.flags2 |= op_flag2::kKeepContext;
+                record.runState |= op_run::kHostChain;
             } else {
-                record.flags2 &= ~op_flag2::kKeepContext;
+                record.runState &= ~op_run::kHostChain;
             }
         }
     }
@@ -188,7 +187,7 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
             record.writeMask &= ~kStencilWriteBit;
         }
         if (request.flags & kResolveBit4) {
-            record.flags2 |= op_flag2::kResolveBit4;
+            record.options |= op_option::kMetadataOnly;
         }
         return device.ResolveMetadata(record);
     }
@@ -295,14 +294,14 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
         record.flags |= op_flag::kFourPatternSets;
     }
     if (request.flags & MetadataRequest::kNoInPlaceResolve) {
-        record.flags2 |= op_flag2::kNoInPlaceResolve;
+        record.options |= op_option::kNoInPlaceResolve;
     }
     TakeLayout(record, surface);
     record.writeMask = kAllChannels;
     InternalOpRect rect = WholeRect(surface);
     if (request.flags & MetadataRequest::kOwnRect) {
         rect = request.rect;
-        record.flags2 |= kOwnRectFlag2;
+        record.options |= op_option::kOwnRect;
     }
     record.rectCount = 1;
     record.dstRects = &rect;
@@ -484,7 +483,7 @@ public:
         record.dstRects = &rect_;
         record.writeMask = kAllChannels;
         record.flags |= op_flag::kSourceHasAlpha;
-        record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+        record.runState &= ~(op_run::kNotFirst | op_run::kNotLast);
         record.srcSurfaces = sources.data();
         record.srcCount = sourceCount;
         record.dstSurfaces = targets.data();
