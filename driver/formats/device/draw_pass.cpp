@@ -584,7 +584,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     const InternalOpRect whole{0, 0, static_cast<int32_t>(source.pitch), static_cast<int32_t>(source.rowsPerSlice)};
     resolve.rectCount = 1;
     resolve.dstRects = &whole;
-    resolve.writeMask = 0xF;
+    resolve.writeMask = kAllChannels;
     CopyRecordTail(record, resolve);
     if (OpStatus status = RunDrawOp(resolve); status != OpStatus::Done) {
         return status;

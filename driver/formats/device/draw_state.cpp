@@ -186,7 +186,7 @@ void OpRegisterImage::EmitCentroidOrder(InternalOpState& state, const InternalOp
 void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
     const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
-        uint32_t mask = record.writeMask & 0xF;
+        uint32_t mask = record.writeMask & kAllChannels;
         if (record.kind == OpKind::ThreeVertexRect) {
             mask &= ~packets::kAlphaChannelBit;
         }

@@ -75,19 +75,24 @@ HResult HwlDepthStencilView::Build() {
 
     FillAddresses();
 
-    zInfo = packets::kDepthFormat(resource_.depthFormatCode) | Place(chip_.depthTargetOption, 28, 1);
-    stencilInfo = Place(resource_.stencilFormatCode, 0, 1);
+    zInfo = packets::kDepthFormat(resource_.depthFormatCode) | packets::kDepthChipOption(chip_.depthTargetOption);
+    stencilInfo = packets::kStencilFormat(resource_.stencilFormatCode != 0);
     depthInfo = 0;
     if (chip_.tilingByIndex) {
-        zInfo |= Place(resource_.tileSplit, 20, 3);
-        stencilInfo |= Place(resource_.stencilTileSplit, 20, 3);
+        zInfo |= packets::kDepthTilingIndex(resource_.tileSplit);
+        stencilInfo |= packets::kDepthTilingIndex(resource_.stencilTileSplit);
     } else {
         const uint32_t tile = resource_.tileModeWord;
         using namespace packets;
-        depthInfo = kDepthArrayMode(Field(tile, 0, 4)) | kDepthPipeConfigCode(Field(tile, 4, 5)) |
-                    kDepthBankWidthCode(Field(tile, 9, 2)) | kDepthBankHeightCode(Field(tile, 11, 2)) |
-                    kDepthMacroAspectCode(Field(tile, 13, 2)) | kDepthBanksCode(Field(tile, 15, 2));
-        const uint32_t infoFields = kDepthTileSplitCode(Field(tile, 17, 3)) | Place(Field(tile, 20, 3), 20, 3);
+        using Resource = HwlDepthViewResource;
+        depthInfo = kDepthArrayMode(Resource::kTileArrayMode.Get(tile)) |
+                    kDepthPipeConfigCode(Resource::kTilePipeConfig.Get(tile)) |
+                    kDepthBankWidthCode(Resource::kTileBankWidth.Get(tile)) |
+                    kDepthBankHeightCode(Resource::kTileBankHeight.Get(tile)) |
+                    kDepthMacroAspectCode(Resource::kTileMacroAspect.Get(tile)) |
+                    kDepthBanksCode(Resource::kTileBanks.Get(tile));
+        const uint32_t infoFields =
+            kDepthTileSplitCode(Resource::kTileSplit.Get(tile)) | kDepthTilingIndex(Resource::kTileIndex.Get(tile));
         zInfo |= infoFields;
         stencilInfo |= infoFields;
     }
@@ -102,10 +107,10 @@ HResult HwlDepthStencilView::Build() {
         // A plane that its metadata does not compress is written decompressed.
         packets::kDecompressDepth.Set(thirdControl, !(flags & HwlDepthViewResource::kDepthCompressed));
         packets::kDecompressStencil.Set(thirdControl, !(flags & HwlDepthViewResource::kStencilCompressed));
-        depthInfo = (depthInfo & ~0xFu) | Place(chip_.metadataInfoField, 0, 4);
+        depthInfo = packets::kDepthTileSwizzle.With(depthInfo, chip_.metadataInfoField);
         if (resource_.metadataLayoutKind == 1) {
             packets::kClearedByHierarchicalDepth.Set(thirdControl, false);
-            depthInfo &= ~0xFu;
+            depthInfo = packets::kDepthTileSwizzle.With(depthInfo, 0);
             zInfo = (zInfo & ~Place(7, 23, 3)) | Place(Field(flags, 9, 3), 23, 3);
         }
     } else {
@@ -121,9 +126,9 @@ HResult HwlDepthStencilView::Build() {
         offsetBits = -16;
     }
     polyOffsetFormat = packets::kPolygonOffsetBits(static_cast<uint32_t>(offsetBits)) |
-                       packets::kPolygonOffsetFloat(Field(resource_.pixelFormatWord, 2, 1) != 0);
+                       packets::kPolygonOffsetFloat(HwlDepthViewResource::kFloatDepth.Get(resource_.pixelFormatWord));
 
-    zInfo |= Place(resource_.sampleCountCode, 2, 2);
+    zInfo |= packets::kDepthSampleCode(resource_.sampleCountCode);
     firstControl = packets::kOverrideManySamples(resource_.samples > 2) |
                    packets::kOverrideSampleControlOption(chip_.sampleControlOption == 1);
     fourthWord = 0;

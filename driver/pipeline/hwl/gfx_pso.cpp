@@ -189,7 +189,7 @@ uint32_t CountControlWord(const HwlGfxPipelineDesc& desc, const HwlGpuConfig& co
 HwlMiscWords MiscWords(const HwlGfxPipelineDesc& desc, const BlendStateBlock& blend, uint32_t writeMasks,
                        const HwlPsRecord* pixel, const HwlShaderSettings* settings, uint32_t flags) {
     HwlMiscWords misc;
-    misc.antiAliasMask.fill(AntiAliasMaskWord(desc.sampleMask, desc.sampleCount));
+    misc.antiAliasMask.fill(packets::AntiAliasMaskWord(desc.sampleMask, desc.sampleCount));
     misc.stageEnables =
         StageEnablesWord(HasSlot(flags, Slot::Geometry), HasSlot(flags, Slot::Hull) && HasSlot(flags, Slot::Domain),
                          settings ? settings->tessellationMode : 0);
