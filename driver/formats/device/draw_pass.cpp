@@ -115,7 +115,7 @@ void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecor
                                    uint32_t count) {
     constexpr uint32_t kRotatedClip = (1u << 19) | (1u << 20);
     count = std::min(count, kMaxClipRects);
-    words_[kClipRule] = (words_[kClipRule] & ~0xFFFFu) | ClipRuleForUnion(count);
+    words_[kClipRule] = packets::kClipRuleField.With(words_[kClipRule], ClipRuleForUnion(count));
     state.WriteContextReg(packets::kClipRule, words_[kClipRule]);
 
     std::array<uint32_t, 2 * kMaxClipRects> corners{};

@@ -596,6 +596,8 @@ constexpr BitFlag<7> kOverrideSampleControlOption{};
 constexpr uint32_t kClipRule = 0xA083;
 // The rule that passes every pixel, inside the rectangles or not.
 constexpr uint32_t kNoClipRule = 0xFFFF;
+// Of the clip rule word: the rule, a bit for each combination of the rectangles that a pixel lies in.
+constexpr BitField<0, 16> kClipRuleField{};
 constexpr uint32_t kClipRectangles = 0xA084;
 // Four: the blend constant's channels, as floats; the chips with the packet filler take a fifth word after them.
 constexpr uint32_t kBlendConstant = 0xA105;

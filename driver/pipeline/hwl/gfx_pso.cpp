@@ -212,7 +212,8 @@ uint32_t* EmitDepthAndGeometryWords(const HwlDepthStencilWords& depthStencil, ui
     w.Context(packets::kDepthControl, {depthStencil.depthControl});
     w.Context(packets::kStencilControl, {depthStencil.stencilControl});
     w.Context(packets::kGeometryRingCount, {ringCount});
-    w.Context(packets::kExportVerticesPerGroup, {0x80});
+    constexpr uint32_t kVerticesPerGroup = 128;
+    w.Context(packets::kExportVerticesPerGroup, {packets::kExportVerticesPerGroupField(kVerticesPerGroup)});
     w.Context(packets::kGeometryCopyRatio, {2});
     w.Context(packets::kTessFactorMax, {tess[0]});
     w.Context(packets::kTessFactorMin, {tess[1]});
