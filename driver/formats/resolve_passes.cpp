@@ -219,6 +219,24 @@ OpStatus ExecuteCombineFromCache(InternalOpDevice& device, InternalOpState& stat
     return device.Execute(record);
 }
 
+namespace {
+
+// A clear of the whole of `surface` to zero, on behalf of the resolve.
+OpStatus ClearToZero(InternalOpDevice& device, const InternalOpRecord& resolve, SurfaceDesc& surface) {
+    InternalOpRecord clear = SubOperation(device, resolve, OpKind::Clear);
+    const InternalOpRect rect = Whole(surface.width, surface.height);
+    static constexpr std::array<uint32_t, 4> kZero{};
+    clear.dstSurfaces = &surface;
+    clear.dstCount = 1;
+    clear.dstRects = &rect;
+    clear.flags |= op_flag::kClearColor;
+    clear.samples = 1;
+    clear.color = kZero.data();
+    return device.Execute(clear);
+}
+
+}  // namespace
+
 OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& source) {
     InternalOpState& state = *resolve.state;
     InternalOpDevice& device = *state.device;
@@ -286,16 +304,7 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
             source.compressionPlane.flags &= ~MetadataPlane::kPending;
         }
     }
-    InternalOpRecord clear = SubOperation(device, resolve, OpKind::Clear);
-    const InternalOpRect maskRect = Whole(mask.width, mask.height);
-    static constexpr std::array<uint32_t, 4> kZero{};
-    clear.dstSurfaces = &mask;
-    clear.dstCount = 1;
-    clear.dstRects = &maskRect;
-    clear.flags |= op_flag::kClearColor;
-    clear.samples = 1;
-    clear.color = kZero.data();
-    return device.Execute(clear);
+    return ClearToZero(device, resolve, mask);
 }
 
 namespace {

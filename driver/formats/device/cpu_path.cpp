@@ -276,6 +276,22 @@ bool IsCpuAddressable(const InternalOpDevice& device, const SurfaceDesc& surface
     return record && !HasThreeChannelWideFormat(device, surface) && record->bitsPerElement % 8 == 0;
 }
 
+// The CPU clears plain requests only: no extras, rotation or predication, and targets it can reach sample by sample.
+bool CpuCanClear(const InternalOpDevice& device, const ClearRequest& request) {
+    const uint32_t flags = request.flags;
+    const bool color = flags & clear_flag::kColor;
+    const bool depthOrStencil = flags & (clear_flag::kDepth | clear_flag::kStencil);
+    return request.requestWord == 0 && request.tail.count == 0 && request.rotation == 0 &&
+           request.detailRectCount == 0 && (flags & (clear_flag::kOwnBits | clear_flag::kPredicated)) == 0 &&
+           !HasThreeChannelWideFormat(device, request.colorTarget) &&
+           (!color || (IsSingleSampled(request.colorTarget) &&
+                       (!(flags & clear_flag::kZeroColor) ||
+                        std::ranges::all_of(request.color, [](uint32_t word) { return word == 0; })) &&
+                       IsCpuAddressable(device, request.colorTarget))) &&
+           (!depthOrStencil || (IsSingleSampled(request.depthTarget) &&
+                                (request.depthTarget.flags & surface_flag::kNotCpuAccessible) == 0));
+}
+
 }  // namespace
 
 OpStatus InternalOpDevice::CpuExecuteOp(const InternalOpRecord& record, uint32_t srcOffset, uint32_t dstOffset) {
@@ -286,18 +302,7 @@ OpStatus InternalOpDevice::CpuClear(ClearRequest& request) {
     request.remaining = 0;
     const uint32_t flags = request.flags;
     const bool color = flags & clear_flag::kColor;
-    const bool depthOrStencil = flags & (clear_flag::kDepth | clear_flag::kStencil);
-    const bool allowed =
-        request.requestWord == 0 && request.tail.count == 0 && request.rotation == 0 && request.detailRectCount == 0 &&
-        (flags & (clear_flag::kOwnBits | clear_flag::kPredicated)) == 0 &&
-        !HasThreeChannelWideFormat(*this, request.colorTarget) &&
-        (!color || (IsSingleSampled(request.colorTarget) &&
-                    (!(flags & clear_flag::kZeroColor) ||
-                     std::ranges::all_of(request.color, [](uint32_t word) { return word == 0; })) &&
-                    IsCpuAddressable(*this, request.colorTarget))) &&
-        (!depthOrStencil ||
-         (IsSingleSampled(request.depthTarget) && (request.depthTarget.flags & surface_flag::kNotCpuAccessible) == 0));
-    if (!allowed) {
+    if (!CpuCanClear(*this, request)) {
         return OpStatus::NotSupported;
     }
 

@@ -23,7 +23,8 @@ constexpr uint32_t kResolveSrgb = 1 << 0;
 constexpr uint32_t kResolvePredicated = 1 << 1;
 constexpr uint32_t kResolvePassOnA = 1 << 2;
 constexpr uint32_t kResolvePassOnB = 1 << 3;
-constexpr uint32_t kResolveBit4 = 1 << 4;
+// The metadata resolve ends once the metadata is split.
+constexpr uint32_t kResolveMetadataOnly = 1 << 4;
 constexpr uint32_t kResolvePassOnAFlag = 1 << 29;
 constexpr uint32_t kResolvePassOnBFlag = 1 << 30;
 constexpr uint32_t kFilterMultiPass = 3;
@@ -124,36 +125,34 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
     return OpStatus::Done;
 }
 
-OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request) {
+namespace {
+
+// Whether the device can resolve the request at all, with the source's samples and the filter that stands for them.
+bool ResolveIsSupported(const InternalOpDevice& device, const ResolveRequest& request, uint32_t samples,
+                        uint32_t filter) {
     const uint32_t mode = request.resolveMode;
-    if (mode == kNone) {
-        return OpStatus::Done;
-    }
-    if (!state) {
-        return OpStatus::InvalidRequest;
-    }
-    SurfaceDesc source = request.source;
-    SurfaceDesc destination = request.destination;
-    const uint32_t samples = request.srcSamples != 0 ? request.srcSamples : source.samples;
-    const uint32_t filter = samples == source.samples ? request.filter : 0;
+    const SurfaceDesc& source = request.source;
+    const SurfaceDesc& destination = request.destination;
     const uint32_t fragments = source.fragments != 0 ? source.fragments : samples;
     if (filter == kFilterMultiPass && (mode == kPass || mode == kCoverage) &&
         !ResolvableFilterCombination(mode, samples, fragments)) {
-        return OpStatus::NotSupported;
+        return false;
     }
     if (request.writeMask != 0 && request.writeMask != kAllChannels && mode != kMetadata) {
-        return OpStatus::NotSupported;
+        return false;
     }
     if ((mode == kFixedFunction || mode == kTwoPass) && !device.CanResolveDirectly(source, destination)) {
-        return OpStatus::NotSupported;
+        return false;
     }
     const bool depth = IsDepthFormat(source.format) || IsDepthFormat(destination.format);
-    if (depth && mode != kMetadata && !(mode == kPass && request.srcSamples == 1)) {
-        return OpStatus::NotSupported;
-    }
+    return !depth || mode == kMetadata || (mode == kPass && request.srcSamples == 1);
+}
 
-    state->predicated = request.flags & kResolvePredicated;
-    InternalOpRecord record;
+// The resolve record over the request's copies of its surfaces, with one rectangle, the destination's whole.
+void FillResolveRecord(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request,
+                       uint32_t samples, uint32_t filter, SurfaceDesc& source, SurfaceDesc& destination,
+                       const InternalOpRect& rect, InternalOpRecord& record) {
+    const uint32_t mode = request.resolveMode;
     InitInternalOpRecord(device, record);
     record.kind = OpKind::Resolve;
     record.mode = request.mode;
@@ -168,7 +167,6 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
     record.resolveSrcSamples = samples;
     record.resolveFilter = filter;
     record.resolveMode = mode;
-    const InternalOpRect rect = WholeRect(destination);
     record.rectCount = 1;
     record.dstRects = &rect;
     record.writeMask = kAllChannels;
@@ -180,13 +178,37 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
         record.dstSurfaces = &destination;
         record.dstCount = 1;
     }
+}
+
+}  // namespace
+
+OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request) {
+    const uint32_t mode = request.resolveMode;
+    if (mode == kNone) {
+        return OpStatus::Done;
+    }
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    const uint32_t samples = request.srcSamples != 0 ? request.srcSamples : request.source.samples;
+    const uint32_t filter = samples == request.source.samples ? request.filter : 0;
+    if (!ResolveIsSupported(device, request, samples, filter)) {
+        return OpStatus::NotSupported;
+    }
+
+    state->predicated = request.flags & kResolvePredicated;
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    const InternalOpRect rect = WholeRect(destination);
+    InternalOpRecord record;
+    FillResolveRecord(device, state, request, samples, filter, source, destination, rect, record);
 
     if (mode == kMetadata) {
         record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
         if (source.stencilPlane.allocation == 0 || destination.stencilPlane.allocation == 0) {
             record.writeMask &= ~kStencilWriteBit;
         }
-        if (request.flags & kResolveBit4) {
+        if (request.flags & kResolveMetadataOnly) {
             record.options |= op_option::kMetadataOnly;
         }
         return device.ResolveMetadata(record);
