@@ -59,22 +59,9 @@ void HwlDepthStencilView::FillAddresses() {
     stencilWriteBase = stencilReadBase;
 }
 
-HResult HwlDepthStencilView::Build() {
-    if (desc_.mipLevel >= resource_.levels.size() || desc_.sliceCount == 0) {
-        return kInvalidArg;
-    }
-    const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
-
-    using packets::kTargetPitchTileElements, packets::kTargetSliceTileElements;
-    depthSlice = packets::kTargetSliceTilesLessOne(level.width * level.height / kTargetSliceTileElements - 1);
-    depthSize = packets::kDepthPitchTilesLessOne(level.width / kTargetPitchTileElements - 1) |
-                packets::kDepthHeightTilesLessOne(level.height / kTargetPitchTileElements - 1);
-    const uint32_t lastSlice = desc_.firstSlice + desc_.sliceCount - 1;
-    depthView = packets::kTargetFirstSlice(desc_.firstSlice) | packets::kTargetLastSlice(lastSlice) |
-                packets::kDepthReadOnlyFlags(desc_.readOnly);
-
-    FillAddresses();
-
+// The format and tiling fields of the z, stencil and depth info words: family 110 by the tile index alone, the later
+// chips from the tile descriptor, field by field.
+void HwlDepthStencilView::FillTilingInfo() {
     zInfo = packets::kDepthFormat(resource_.depthFormatCode) | packets::kDepthChipOption(chip_.depthTargetOption);
     stencilInfo = packets::kStencilFormat(resource_.stencilFormatCode != 0);
     depthInfo = 0;
@@ -96,7 +83,10 @@ HResult HwlDepthStencilView::Build() {
         zInfo |= infoFields;
         stencilInfo |= infoFields;
     }
+}
 
+// The metadata's part of the info words and of the third control word.
+void HwlDepthStencilView::FillMetadataControl() {
     thirdControl = 0;
     if (resource_.metadata) {
         const uint32_t flags = resource_.metadataFlags;
@@ -118,6 +108,26 @@ HResult HwlDepthStencilView::Build() {
         packets::kNoStencilMetadata.Set(stencilInfo, true);
         thirdControl |= packets::kDecompressDepth.kMask | packets::kDecompressStencil.kMask;
     }
+}
+
+HResult HwlDepthStencilView::Build() {
+    if (desc_.mipLevel >= resource_.levels.size() || desc_.sliceCount == 0) {
+        return kInvalidArg;
+    }
+    const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
+
+    using packets::kTargetPitchTileElements, packets::kTargetSliceTileElements;
+    depthSlice = packets::kTargetSliceTilesLessOne(level.width * level.height / kTargetSliceTileElements - 1);
+    depthSize = packets::kDepthPitchTilesLessOne(level.width / kTargetPitchTileElements - 1) |
+                packets::kDepthHeightTilesLessOne(level.height / kTargetPitchTileElements - 1);
+    const uint32_t lastSlice = desc_.firstSlice + desc_.sliceCount - 1;
+    depthView = packets::kTargetFirstSlice(desc_.firstSlice) | packets::kTargetLastSlice(lastSlice) |
+                packets::kDepthReadOnlyFlags(desc_.readOnly);
+
+    FillAddresses();
+
+    FillTilingInfo();
+    FillMetadataControl();
 
     int32_t offsetBits = -23;
     if (desc_.format == ddi::DxgiFormat::D24UnormS8Uint) {

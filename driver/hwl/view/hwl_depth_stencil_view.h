@@ -159,6 +159,8 @@ public:
 
 private:
     void FillAddresses();
+    void FillTilingInfo();
+    void FillMetadataControl();
 
     HwlDevice& device_;
     HwlDepthViewResource resource_;
