@@ -20,9 +20,13 @@ constexpr uint32_t kViewElementBits = 16;
 
 const addr::SurfaceFlags kTableFlags = {addr::SurfaceFlag::Color, addr::SurfaceFlag::Texture};
 
-// A table word: x of the view element in bits 0-15, the nibble in it in bits 16-17, its y above.
+// A table word: x of the view element, the nibble in it, and its y.
+constexpr BitField<0, 16> kTableX{};
+constexpr BitField<16, 2> kTableNibble{};
+constexpr BitField<18, 14> kTableY{};
+
 uint32_t TableWord(uint32_t nibbleAddress, uint32_t x, uint32_t y) {
-    return ((nibbleAddress & 3) | y << 2) << 16 | (x & 0xFFFF);
+    return kTableX(x) | kTableNibble(nibbleAddress) | kTableY(y);
 }
 
 // A mapping of an entry's memory, given back when it goes out of scope.
