@@ -1082,9 +1082,22 @@ TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
     EXPECT_TRUE(ParsesExactly(host_.Written()));
     ASSERT_EQ(host_.fixups.size(), 4u);
     EXPECT_EQ(host_.fixups[3].dwordIndex, 24u);
+    // Images report their base by the image code; the empty slot 2 reads as a buffer, which reports its low word.
+    for (const AddressFixup& fixup : host_.fixups) {
+        EXPECT_EQ(fixup.type, fixup.dwordIndex == 16 ? 0x30u : 5u) << fixup.dwordIndex;
+    }
     host_.fixupPairs.clear();
     bindings.WriteComputeOutput(*state_, UserDataDesc{}, 0x2E40, 4, 0);
     ASSERT_EQ(host_.fixupPairs.size() + host_.fixups.size(), 5u);
+    // A buffer reports both of its address words, at the descriptor's first two dwords.
+    if (!host_.fixupPairs.empty()) {
+        const AddressFixupPair& pair = host_.fixupPairs.back();
+        EXPECT_EQ(pair.lowType, 0x30u);
+        EXPECT_EQ(pair.highType, 0x62u);
+        EXPECT_EQ(pair.highIndex, pair.lowIndex + 1);
+    } else {
+        EXPECT_EQ(host_.fixups.back().type, 0x30u);
+    }
 }
 
 TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
