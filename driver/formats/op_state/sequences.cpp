@@ -43,7 +43,7 @@ bool NotLast(const InternalOpRecord& record) {
     return (record.runState & op_run::kNotLast) != 0;
 }
 
-bool Promoted(const InternalOpRecord& record) {
+bool ViewChanged(const InternalOpRecord& record) {
     return (record.runState & op_run::kViewChanged) != 0;
 }
 
@@ -87,7 +87,7 @@ void DestroyState(InternalOpState* state) {
 
 void InternalOpState::SyncForKind(const InternalOpRecord& record) {
     const bool inPlaceKind = record.kind == OpKind::DecompressCompressionPlane;
-    if (!Promoted(record) && NotLast(record) && !inPlaceKind) {
+    if (!ViewChanged(record) && NotLast(record) && !inPlaceKind) {
         return;
     }
     if (record.kind == OpKind::DecompressForCoverage || inPlaceKind) {
@@ -95,7 +95,7 @@ void InternalOpState::SyncForKind(const InternalOpRecord& record) {
     } else {
         WriteCacheSync(0, kFullCacheSync, 0, kWholeMemory);
     }
-    if (Promoted(record)) {
+    if (ViewChanged(record)) {
         WriteCacheSync(0, PacketFillerChip() ? kShaderCacheSyncWithFiller : kShaderCacheSync, 0, kWholeMemory);
     }
 }
@@ -107,11 +107,11 @@ void InternalOpState::FlushAndSync() {
 
 void InternalOpState::DrainPipeline(const InternalOpRecord& record) {
     const bool inPlaceKind = record.kind == OpKind::DecompressCompressionPlane;
-    if (!Promoted(record) && NotFirst(record) && !inPlaceKind) {
+    if (!ViewChanged(record) && NotFirst(record) && !inPlaceKind) {
         return;
     }
     WriteFence();
-    if (!Promoted(record) && NotFirst(record) && inPlaceKind) {
+    if (!ViewChanged(record) && NotFirst(record) && inPlaceKind) {
         return;
     }
     WriteEvent(kCacheFlushEvent);
