@@ -48,6 +48,29 @@ bool ResolvableFilterCombination(uint32_t mode, uint32_t samples, uint32_t fragm
            (mode == kCoverage && ((samples == 8 && fragments == 4) || (samples == 16 && fragments == 8)));
 }
 
+// The copy that every level and slice of a mip generation runs, from `source` to `destination` through one
+// rectangle pair, as one sequence.
+void FillMipRecord(InternalOpDevice& device, InternalOpState* state, const MipRequest& request, SurfaceDesc& source,
+                   SurfaceDesc& destination, InternalOpRect& srcRect, InternalOpRect& dstRect,
+                   InternalOpRecord& record) {
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::Copy;
+    record.mode = request.mode;
+    record.state = state;
+    record.writeMask = kAllChannels;
+    record.flags = (request.flags & kMipBilinear ? op_flag::kBilinear : 0) |
+                   (request.flags & kMipToSrgb ? op_flag::kToSrgb : 0) |
+                   (request.flags & kMipFromSrgb ? op_flag::kFromSrgb : 0) |
+                   (HasListedAlpha(request.levels[0].format) ? op_flag::kSourceHasAlpha : 0);
+    record.runState |= op_run::kNotFirst | op_run::kNotLast;
+    SetOneToOne(record, source, destination);
+    record.rectCount = 1;
+    record.srcRects = &srcRect;
+    record.dstRects = &dstRect;
+    record.samples = 1;
+    record.targetLayoutTail = 0;
+}
+
 }  // namespace
 
 OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state, MipRequest& request) {
@@ -68,26 +91,11 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
         return OpStatus::InvalidRequest;
     }
     InternalOpRecord record;
-    InitInternalOpRecord(device, record);
-    record.kind = OpKind::Copy;
-    record.mode = request.mode;
-    record.state = state;
-    record.writeMask = kAllChannels;
-    record.flags = (request.flags & kMipBilinear ? op_flag::kBilinear : 0) |
-                   (request.flags & kMipToSrgb ? op_flag::kToSrgb : 0) |
-                   (request.flags & kMipFromSrgb ? op_flag::kFromSrgb : 0) |
-                   (HasListedAlpha(request.levels[0].format) ? op_flag::kSourceHasAlpha : 0);
-    record.runState |= op_run::kNotFirst | op_run::kNotLast;
     SurfaceDesc source;
     SurfaceDesc destination;
     InternalOpRect srcRect;
     InternalOpRect dstRect;
-    SetOneToOne(record, source, destination);
-    record.rectCount = 1;
-    record.srcRects = &srcRect;
-    record.dstRects = &dstRect;
-    record.samples = 1;
-    record.targetLayoutTail = 0;
+    FillMipRecord(device, state, request, source, destination, srcRect, dstRect, record);
 
     const bool volume = request.levels[0].depth >= 2;
     const uint32_t levels = request.levelCount;
