@@ -39,6 +39,36 @@ struct RoomRequest {
     uint32_t flag = 0;
 };
 
+// The fix-up type codes of the host's patching scheme, by packet.
+namespace fixup_type {
+constexpr uint32_t kEopLow = 0x3F;
+constexpr uint32_t kEopHigh = 0x67;
+constexpr uint32_t kWaitLow = 0x42;
+constexpr uint32_t kWaitHigh = 0x6A;
+constexpr uint32_t kCacheSyncBase = 0x34;
+constexpr uint32_t kWriteDataLow = 0xAC;
+constexpr uint32_t kWriteDataHigh = 0xAD;
+constexpr uint32_t kCondLow = 0x45;
+constexpr uint32_t kCondHigh = 0x6D;
+constexpr uint32_t kDmaSourceLow = 0x13;
+constexpr uint32_t kDmaSourceHigh = 0x6E;
+constexpr uint32_t kDmaDestinationLow = 0x14;
+constexpr uint32_t kDmaDestinationHigh = 0x6F;
+constexpr uint32_t kSkipRegion = 0x15;
+constexpr uint32_t kEngineBytesDestinationLow = 0x88;
+constexpr uint32_t kEngineBytesDestinationHigh = 0x89;
+constexpr uint32_t kEngineBytesSourceLow = 0x86;
+constexpr uint32_t kEngineBytesSourceHigh = 0x87;
+constexpr uint32_t kEngineDwordsDestinationLow = 0x55;
+constexpr uint32_t kEngineDwordsDestinationHigh = 0x74;
+constexpr uint32_t kEngineDwordsSourceLow = 0x54;
+constexpr uint32_t kEngineDwordsSourceHigh = 0x73;
+// The address words of a buffer descriptor, and the base of an image descriptor or of its metadata.
+constexpr uint32_t kBufferDescriptorLow = 0x30;
+constexpr uint32_t kBufferDescriptorHigh = 0x62;
+constexpr uint32_t kImageDescriptorBase = 5;
+}  // namespace fixup_type
+
 // Where a GPU address of an allocation was written into command space.
 struct AddressFixup {
     uint32_t allocation = 0;

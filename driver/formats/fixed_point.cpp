@@ -46,7 +46,7 @@ uint32_t MaskOfBits(uint32_t n) {
 
 uint32_t MaxSignedOfBits(uint32_t n) {
     if (n >= 32) {
-        return 0x7FFFFFFF;
+        return std::numeric_limits<int32_t>::max();
     }
     return n < 2 ? 0 : LowMask(n - 1);
 }

@@ -18,7 +18,7 @@ void CopyRecordTail(const InternalOpRecord& from, InternalOpRecord& to) {
 void InitInternalOpRecord(const InternalOpDevice& device, InternalOpRecord& record) {
     record = {};
     if (device.HasOption(option_flag::kRecordsNotFirstNotLast)) {
-        record.flags2 = op_flag2::kNotFirst | op_flag2::kNotLast;
+        record.runState = op_run::kNotFirst | op_run::kNotLast;
     }
 }
 

@@ -271,26 +271,62 @@ constexpr uint32_t kMirrorY = 1 << 23;
 constexpr uint32_t kConstantBlend = 1 << 26;
 }  // namespace op_flag
 
-// Bits of InternalOpRecord::flags2.
-namespace op_flag2 {
-constexpr uint32_t kSetupDone = 1 << 1;
-// A metadata request's bit 1: the operation may not resolve in place.
-constexpr uint32_t kNoInPlaceResolve = 1 << 2;
-constexpr uint32_t kConvertedColor = 1 << 5;
-constexpr uint32_t kPromotable = 1 << 6;
-// The record's sample-position table holds one set of positions for each pixel.
-constexpr uint32_t kPerPixelPositions = 1 << 11;
-constexpr uint32_t kPromoted = 1 << 12;
-constexpr uint32_t kResolveBit4 = 1 << 13;
-constexpr uint32_t kNotFirst = 1 << 14;
-constexpr uint32_t kNotLast = 1 << 15;
-// Operations of a chain after the first: the host keeps the context, so none is written.
-constexpr uint32_t kKeepContext = 1 << 19;
-// The draw path refuses the operation.
-constexpr uint32_t kRefusesDraw = 1 << 8;
+// Bits of InternalOpRecord::options: what the request asks of the operation. Translators set them from the request
+// and from the surfaces it names; the executing side only reads them.
+namespace op_option {
+// A repeated clear (clear request bit 8).
+constexpr uint32_t kRepeatedClear = 1 << 0;
+// The operation may not resolve in place, and its draw leaves the multisample mode off.
+constexpr uint32_t kNoInPlaceResolve = 1 << 1;
+// The metadata request gave its own rectangle.
+constexpr uint32_t kOwnRect = 1 << 2;
+// The packets of a memory operation run on the other engine, and the usage codes change with it.
+constexpr uint32_t kOtherEngine = 1 << 3;
+// The copy runs only while its predicate word is non-zero; the draw path cannot do that and refuses it.
+constexpr uint32_t kPredicated = 1 << 4;
+// The target's sample-position table holds one set of positions for each pixel.
+constexpr uint32_t kPerPixelPositions = 1 << 5;
+// The metadata resolve ends once the metadata is split (the request asks it, or a surface has no fast-clear plane);
+// in the copy mode only such a resolve passes the tiling check.
+constexpr uint32_t kMetadataOnly = 1 << 6;
+// The copy reads a source rectangle for each destination rectangle.
+constexpr uint32_t kRectangleCopy = 1 << 7;
 // The raster configuration is reduced.
-constexpr uint32_t kReducedRaster = 1 << 17;
-}  // namespace op_flag2
+constexpr uint32_t kReducedRaster = 1 << 8;
+// The DMA engine's packets begin with a zero dword.
+constexpr uint32_t kLeadingZeroDword = 1 << 9;
+// Of a YUV conversion: the planes are read as one surface, with no edges, filter steps or mirror of their own, and
+// the channels written do not turn with the source.
+constexpr uint32_t kYuvOneSurface = 1 << 10;
+// Of a YUV conversion: the two offsets are 0, the source corners turn with the rotation and the second plane's
+// filter step does not.
+constexpr uint32_t kYuvNoOffsets = 1 << 11;
+// Of a YUV conversion: the last source is a view of the request's alternative address, and the second plane's
+// filter steps are mirrored.
+constexpr uint32_t kYuvAlternativeAddress = 1 << 12;
+}  // namespace op_option
+
+// Bits of InternalOpRecord::runState: where the operation stands in its run. Translators seed them and the
+// executing side changes them as it goes.
+namespace op_run {
+// The resolve passes found the device's setup done.
+constexpr uint32_t kSetupDone = 1 << 0;
+// The clear colour is already in the destination's format: `convertedColor` holds it.
+constexpr uint32_t kConvertedColor = 1 << 1;
+// A linear range split into rectangles of an extent-wide view: they are drawn one at a time, each counts its area
+// off the elements left, and only such a range may be promoted to a tiled view.
+constexpr uint32_t kSplitLinearRange = 1 << 2;
+// The surfaces are viewed otherwise than the request gave them (wider elements or a tiled view), so the run
+// syncs the caches after it.
+constexpr uint32_t kViewChanged = 1 << 3;
+// Operations of a sequence: a set bit means not the first, not the last. Only the first sets up the pass, and
+// only the last closes it.
+constexpr uint32_t kNotFirst = 1 << 4;
+constexpr uint32_t kNotLast = 1 << 5;
+// Operations of a chain after the first: room is reserved through the host's chain, and the host keeps the
+// context, so none is written. Cleared once the host accepts the room.
+constexpr uint32_t kHostChain = 1 << 6;
+}  // namespace op_run
 
 constexpr uint32_t kSamplePositionValues = 32;
 
@@ -309,7 +345,8 @@ struct SamplePatternData {
 struct InternalOpRecord {
     OpKind kind = OpKind::Copy;
     uint32_t flags = 0;
-    uint32_t flags2 = 0;
+    uint32_t options = 0;
+    uint32_t runState = 0;
     uint32_t param = 0;
     InternalOpState* state = nullptr;
     uint32_t path = 0;
@@ -335,7 +372,7 @@ struct InternalOpRecord {
     float depthValue = 0.0f;
     uint32_t stencilValue = 0;
     const uint32_t* color = nullptr;
-    // The colour converted to the destination's format, read in place of `color` under op_flag2::kConvertedColor.
+    // The colour converted to the destination's format, read in place of `color` under op_run::kConvertedColor.
     const uint32_t* convertedColor = nullptr;
     uint32_t copyWord0 = 0;
     uint32_t copyWord1 = 0;
@@ -406,7 +443,7 @@ struct InternalOpRecord {
     uint64_t predicateAddress = 0;
 };
 
-// A fresh record for the device: one slice, identity channel maps, and the device's defaults of flags2.
+// A fresh record for the device: one slice, identity channel maps, and the device's default run state.
 void InitInternalOpRecord(const InternalOpDevice& device, InternalOpRecord& record);
 // Gives a record that an operation runs on its behalf the tail words, the sample and the pass of the operation's own.
 void CopyRecordTail(const InternalOpRecord& from, InternalOpRecord& to);

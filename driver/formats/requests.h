@@ -41,12 +41,13 @@ constexpr uint32_t kStencil = 1 << 5;
 constexpr uint32_t kPredicated = 1 << 6;
 constexpr uint32_t kToSrgb = 1 << 7;
 constexpr uint32_t kRepeated = 1 << 8;
-constexpr uint32_t kPassOn9 = 1 << 9;
+// The vertex constants rotate their tables.
+constexpr uint32_t kRotationTables = 1 << 9;
 constexpr uint32_t kCpuFirst = 1 << 10;
 constexpr uint32_t kZeroColor = 1 << 11;
 constexpr uint32_t kNotFirst = 1 << 12;
 constexpr uint32_t kNotLast = 1 << 13;
-constexpr uint32_t kPassOn14 = 1 << 14;
+constexpr uint32_t kReducedRaster = 1 << 14;
 }  // namespace clear_flag
 
 struct ClearRequest {
@@ -289,7 +290,8 @@ struct YuvConversionRequest {
     static constexpr uint32_t kUseWeights = 1 << 1;
     static constexpr uint32_t kCustomWeights = 1 << 2;
     static constexpr uint32_t kSingleSource = 1 << 3;
-    static constexpr uint32_t kPassOn4 = 1 << 4;
+    // The planes are read as one surface.
+    static constexpr uint32_t kOneSurface = 1 << 4;
     static constexpr uint32_t kNoOffsets = 1 << 5;
     static constexpr uint32_t kAlternativeAddress = 1 << 6;
 

@@ -63,7 +63,7 @@ InternalOpRecord SubOperation(InternalOpDevice& device, const InternalOpRecord& 
     InitInternalOpRecord(device, record);
     record.kind = kind;
     record.state = resolve.state;
-    record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+    record.runState &= ~(op_run::kNotFirst | op_run::kNotLast);
     record.targetLayout = resolve.targetLayout;
     record.rectCount = 1;
     record.writeMask = kAllMask;
@@ -219,6 +219,24 @@ OpStatus ExecuteCombineFromCache(InternalOpDevice& device, InternalOpState& stat
     return device.Execute(record);
 }
 
+namespace {
+
+// A clear of the whole of `surface` to zero, on behalf of the resolve.
+OpStatus ClearToZero(InternalOpDevice& device, const InternalOpRecord& resolve, SurfaceDesc& surface) {
+    InternalOpRecord clear = SubOperation(device, resolve, OpKind::Clear);
+    const InternalOpRect rect = Whole(surface.width, surface.height);
+    static constexpr std::array<uint32_t, 4> kZero{};
+    clear.dstSurfaces = &surface;
+    clear.dstCount = 1;
+    clear.dstRects = &rect;
+    clear.flags |= op_flag::kClearColor;
+    clear.samples = 1;
+    clear.color = kZero.data();
+    return device.Execute(clear);
+}
+
+}  // namespace
+
 OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& source) {
     InternalOpState& state = *resolve.state;
     InternalOpDevice& device = *state.device;
@@ -242,12 +260,12 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
         record.samples = resolve.samples;
         record.targetLayoutTail = resolve.targetLayoutTail;
         record.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets);
-        record.flags2 |= resolve.flags2 & op_flag2::kPerPixelPositions;
+        record.options |= resolve.options & op_option::kPerPixelPositions;
         record.dstSurfaces = &source;
         record.dstCount = 1;
         record.dstRects = &rect;
         if (setupDone) {
-            record.flags2 |= op_flag2::kSetupDone;
+            record.runState |= op_run::kSetupDone;
             record.depthSurface = &attached;
         }
         return record;
@@ -286,16 +304,7 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
             source.compressionPlane.flags &= ~MetadataPlane::kPending;
         }
     }
-    InternalOpRecord clear = SubOperation(device, resolve, OpKind::Clear);
-    const InternalOpRect maskRect = Whole(mask.width, mask.height);
-    static constexpr std::array<uint32_t, 4> kZero{};
-    clear.dstSurfaces = &mask;
-    clear.dstCount = 1;
-    clear.dstRects = &maskRect;
-    clear.flags |= op_flag::kClearColor;
-    clear.samples = 1;
-    clear.color = kZero.data();
-    return device.Execute(clear);
+    return ClearToZero(device, resolve, mask);
 }
 
 namespace {
@@ -500,7 +509,7 @@ OpStatus ExecuteResolveKind24(const InternalOpRecord& resolve) {
     record.srcCount = 2;
     const InternalOpRect rect = Whole(source.pitch, source.rowsPerSlice);
     record.srcRects = record.dstRects = &rect;
-    record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+    record.runState &= ~(op_run::kNotFirst | op_run::kNotLast);
     return state.device->Execute(record);
 }
 

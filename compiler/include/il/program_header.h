@@ -28,6 +28,9 @@ enum class IlLanguage : uint32_t {
 
 inline constexpr unsigned kIlHeaderWords = 2;
 
+// Of the language word: the IlLanguage.
+inline constexpr BitField<0, 8> kIlLanguageField;
+
 namespace il::version {
 
 inline constexpr BitField<0, 8> kMinor;

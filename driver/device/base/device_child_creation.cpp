@@ -38,14 +38,12 @@ constexpr StageCheck kStageChecks[] = {
 
 // The IL tokens speak for the program when the request has them; a request with neither passes.
 bool IsProgramOfStage(DdiStage stage, const ShaderCreateDesc& request) {
-    constexpr uint32_t kLanguageMask = 0xFF;
-
     const StageCheck* check = std::ranges::find(kStageChecks, stage, &StageCheck::stage);
     if (check == std::end(kStageChecks)) {
         return true;
     }
     if (request.ilTokens && request.ilBytes >= sizeof(uint32_t)) {
-        return std::ranges::count(check->languages, request.ilTokens[0] & kLanguageMask) != 0;
+        return std::ranges::count(check->languages, sc::kIlLanguageField.Get(request.ilTokens[0])) != 0;
     }
     if (request.program) {
         return dxbc::version_token::kProgramType.Get(request.program[0]) == check->program;

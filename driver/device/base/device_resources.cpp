@@ -88,11 +88,11 @@ ResourceTraits TraitsOf(const ResourceRequest& request) {
 }  // namespace
 
 uint32_t KeepLow12Bits(uint32_t word) {
-    return word & 0xFFF;
+    return word & LowMask(12);
 }
 
 uint32_t KeepLow10Bits(uint32_t word) {
-    return word & 0x3FF;
+    return word & LowMask(10);
 }
 
 HResult DecideSubresourcePacking(ResourceDescription& description, const ResourceRequest& request) {
@@ -554,8 +554,11 @@ void DescribeOpenedTexture(const OpenedAllocationRecord& record, const OpenedSub
     out.arraySize = record.arraySize;
     out.passedWord = record.creationWord;
     out.sampleCount = std::max<uint32_t>(record.samples, 1);
+    // The two highest 16-bit qualities are pattern codes, which widen as the negative numbers they are.
+    constexpr uint16_t kFirstPatternQuality = 0xFFFE;
     const uint16_t quality = record.sampleQuality;
-    out.sampleQuality = quality >= 0xFFFE ? 0xFFFF0000u | quality : quality;
+    out.sampleQuality =
+        quality >= kFirstPatternQuality ? static_cast<uint32_t>(SignExtend(quality, 16)) : uint32_t{quality};
     if (record.placement & Record::kSecondPlaneOffsets) {
         out.creationFlags |= out.arraySize == 1   ? creation_flag::kPlanar
                              : out.arraySize == 2 ? creation_flag::kPrimaryOnly

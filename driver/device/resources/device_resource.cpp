@@ -298,6 +298,23 @@ GpuMemoryPtr DeviceResource::OpenUnitMemory(const OpenedAllocationRecord& record
     return device_.MemoryManager() ? OpenAllocation(*device_.MemoryManager(), open) : nullptr;
 }
 
+// Each allocation is the memory of its own subresources: the unit of subresources from `unitStart` to `last` binds the
+// memory of the allocation that holds them. A resource without the memory of one of its allocations is not made, as
+// when a made one's memory cannot be had.
+HResult DeviceResource::BindOpenedUnit(const OpenedAllocationRecord& record, const AllocationOpenArgs& args,
+                                       uint32_t unitStart, uint32_t last, uint32_t perAllocation) {
+    const uint32_t allocation = last / perAllocation;
+    if (allocation >= args.count) {
+        return kInvalidArg;
+    }
+    GpuMemoryPtr memory = OpenUnitMemory(record, args.allocations[allocation].handle);
+    if (!memory) {
+        return kOutOfMemory;
+    }
+    GpuMemoryObject* raw = memory.get();
+    return BindMemory(unitStart, last, std::move(memory), raw);
+}
+
 // The layouts come from the private records of the allocations, which another device made; each allocation holds the
 // same number of subresources, and its memory is opened rather than made.
 HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, const AllocationOpenArgs& args) {
@@ -361,19 +378,7 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
         YUB_RETURN_IF_FAILED(subresource->PostInit());
 
         if (closesUnit) {
-            // Each allocation is the memory of its own subresources.
-            const uint32_t allocation = position / perAllocation;
-            if (allocation >= args.count) {
-                return kInvalidArg;
-            }
-            // A resource without the memory of one of its allocations is not made, as when a made one's memory
-            // cannot be had.
-            GpuMemoryPtr memory = OpenUnitMemory(record, args.allocations[allocation].handle);
-            if (!memory) {
-                return kOutOfMemory;
-            }
-            GpuMemoryObject* raw = memory.get();
-            status = BindMemory(unitStart, position, std::move(memory), raw);
+            status = BindOpenedUnit(record, args, unitStart, position, perAllocation);
             YUB_RETURN_IF_FAILED(status);
             unitStart = position + 1;
         }

@@ -144,6 +144,8 @@ private:
     SubresourceLayout OpenedLayout(const OpenedAllocationRecord& record, const OpenedSubresourceRecord& sub,
                                    const FormatRecord& format, const ResourceRequest& request) const;
     GpuMemoryPtr OpenUnitMemory(const OpenedAllocationRecord& record, ddi::AllocationHandle allocation) const;
+    HResult BindOpenedUnit(const OpenedAllocationRecord& record, const AllocationOpenArgs& args, uint32_t unitStart,
+                           uint32_t last, uint32_t perAllocation);
     void SetPlaneRow(uint32_t slice);
     uintptr_t LibraryArgument() const;
     HResult BindMemory(uint32_t first, uint32_t last, GpuMemoryPtr owned, GpuMemoryObject* memory);

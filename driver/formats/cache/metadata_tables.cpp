@@ -20,9 +20,13 @@ constexpr uint32_t kViewElementBits = 16;
 
 const addr::SurfaceFlags kTableFlags = {addr::SurfaceFlag::Color, addr::SurfaceFlag::Texture};
 
-// A table word: x of the view element in bits 0-15, the nibble in it in bits 16-17, its y above.
+// A table word: x of the view element, the nibble in it, and its y.
+constexpr BitField<0, 16> kTableX{};
+constexpr BitField<16, 2> kTableNibble{};
+constexpr BitField<18, 14> kTableY{};
+
 uint32_t TableWord(uint32_t nibbleAddress, uint32_t x, uint32_t y) {
-    return ((nibbleAddress & 3) | y << 2) << 16 | (x & 0xFFFF);
+    return kTableX(x) | kTableNibble(nibbleAddress) | kTableY(y);
 }
 
 // A mapping of an entry's memory, given back when it goes out of scope.
@@ -158,14 +162,79 @@ addr::AddrFromCoordInput ViewBlockInput(const SurfaceDesc& request, const Surfac
     return input;
 }
 
+// One walk down the table's words: each word's depth-metadata address back to its coordinate, through the view when
+// the metadata is addressed through the surface's elements, on to the fragment mask's nibble and to the view's
+// coordinate of that nibble. Once a call fails, the rest of the table repeats the last values computed.
+class Meta44Walk {
+public:
+    Meta44Walk(const addr::SurfaceAddressLibrary& library, const SurfaceDesc& request, const SurfaceDesc* view,
+               uint32_t viewBits, OpStatus status)
+        : library_(library), request_(request), view_(view), viewBits_(viewBits), status_(status) {}
+
+    addr::MetaCoordInput depthInput;
+    addr::MetaAddrInput maskInput;
+    addr::CoordFromAddrInput viewInput;
+    // The fragment mask's tiling when it is addressed through the view.
+    addr::Tiling viewMaskTiling;
+
+    // The table word at byte 4 i.
+    uint32_t Word(uint32_t i) {
+        if (status_ == OpStatus::Done) {
+            depthInput.address = {uint64_t{i} * 4, 0};
+            addr::CoordOutput out;
+            Call(library_.Meta32CoordFromAddr(depthInput, out));
+            depthCoord_ = out.coord;
+        }
+        if (status_ == OpStatus::Done && view_) {
+            const addr::AddrFromCoordInput input = ViewBlockInput(request_, *view_, viewBits_, depthCoord_);
+            addr::AddressOutput surfaceAddress;
+            Call(library_.ComputeAddrFromCoord(input, surfaceAddress));
+            maskInput.surface.tiling = viewMaskTiling;
+            maskInput.surface.isTextureCompatible = true;
+            maskInput.surfaceAddress = surfaceAddress.address.byte;
+            maskInput.bitsPerElement = viewBits_;
+        }
+        if (status_ == OpStatus::Done) {
+            maskInput.coord = {depthCoord_.x, depthCoord_.y, 0, 0};
+            addr::AddressOutput out;
+            Call(library_.Meta4AddrFromCoord(maskInput, out));
+            maskAddress_ = out.address;
+        }
+        const uint64_t nibble = 2 * maskAddress_.byte + ((maskAddress_.bit >> 2) & 1);
+        if (status_ == OpStatus::Done) {
+            viewInput.address = {(nibble / 2) & ~uint64_t{1}, 0};
+            addr::CoordOutput out;
+            Call(library_.ComputeCoordFromAddr(viewInput, out));
+            viewCoord_ = out.coord;
+        }
+        return TableWord(static_cast<uint32_t>(nibble), viewCoord_.x, viewCoord_.y);
+    }
+
+    OpStatus Status() const { return status_; }
+
+private:
+    void Call(addr::Status result) {
+        if (result != addr::Status::Ok) {
+            status_ = static_cast<OpStatus>(result);
+        }
+    }
+
+    const addr::SurfaceAddressLibrary& library_;
+    const SurfaceDesc& request_;
+    const SurfaceDesc* view_;
+    uint32_t viewBits_;
+    OpStatus status_;
+    addr::Coord depthCoord_;
+    addr::BitAddress maskAddress_;
+    addr::Coord viewCoord_;
+};
+
 }  // namespace
 
 OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry) {
-    const addr::SurfaceAddressLibrary* library = Library();
     EntryMapping mapping(Device(), entry.surface);
     BaseLayout base;
     ComputeBaseLayout32(request, base);
-    const bool sizeClass = SizeClassFlag(request);
     uint32_t viewPitch = 0;
     uint32_t viewHeight = 0;
     int32_t viewTileIndex = addr::kNoTileIndex;
@@ -187,58 +256,21 @@ OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_
         status = ComputeMeta40View(request, view);
         viewBits = Device().BytesOf(view.surface.format) * 8;
     }
-
+    Meta44Walk walk(*Library(), request, throughSurface ? &view.surface : nullptr, viewBits, status);
     // The 32-bit depth layout of the request, whose metadata addresses the table walks.
-    addr::MetaCoordInput depthInput;
-    depthInput.surface = DepthMetaSurface(base.tiling, base.pitch, base.height, sizeClass);
-    addr::MetaAddrInput maskInput;
-    maskInput.surface.tiling = ResolvedTiling(request);
-    maskInput.surface.pitch = request.pitch;
-    maskInput.surface.height = request.rowsPerSlice;
-    maskInput.surface.slices = 1;
-    addr::CoordFromAddrInput viewInput = ViewCoordInput(viewPitch, viewHeight, viewTileIndex);
-
-    // Once a call fails, the rest of the table repeats the last values computed.
-    addr::Coord depthCoord;
-    addr::BitAddress maskAddress;
-    addr::Coord viewCoord;
-    auto call = [&status](addr::Status result) {
-        if (result != addr::Status::Ok) {
-            status = static_cast<OpStatus>(result);
-        }
-    };
-    for (uint32_t i = 0; i < tableBytes / 4; ++i) {
-        if (status == OpStatus::Done) {
-            depthInput.address = {uint64_t{i} * 4, 0};
-            addr::CoordOutput out;
-            call(library->Meta32CoordFromAddr(depthInput, out));
-            depthCoord = out.coord;
-        }
-        if (status == OpStatus::Done && throughSurface) {
-            const addr::AddrFromCoordInput input = ViewBlockInput(request, view.surface, viewBits, depthCoord);
-            addr::AddressOutput surfaceAddress;
-            call(library->ComputeAddrFromCoord(input, surfaceAddress));
-            maskInput.surface.tiling = ResolvedTiling(view.surface.tileModeIndex, viewBits);
-            maskInput.surface.isTextureCompatible = true;
-            maskInput.surfaceAddress = surfaceAddress.address.byte;
-            maskInput.bitsPerElement = viewBits;
-        }
-        if (status == OpStatus::Done) {
-            maskInput.coord = {depthCoord.x, depthCoord.y, 0, 0};
-            addr::AddressOutput out;
-            call(library->Meta4AddrFromCoord(maskInput, out));
-            maskAddress = out.address;
-        }
-        const uint64_t nibble = 2 * maskAddress.byte + ((maskAddress.bit >> 2) & 1);
-        if (status == OpStatus::Done) {
-            viewInput.address = {(nibble / 2) & ~uint64_t{1}, 0};
-            addr::CoordOutput out;
-            call(library->ComputeCoordFromAddr(viewInput, out));
-            viewCoord = out.coord;
-        }
-        StoreWord(mapping.Base(), uint64_t{i} * 4, TableWord(static_cast<uint32_t>(nibble), viewCoord.x, viewCoord.y));
+    walk.depthInput.surface = DepthMetaSurface(base.tiling, base.pitch, base.height, SizeClassFlag(request));
+    walk.maskInput.surface.tiling = ResolvedTiling(request);
+    walk.maskInput.surface.pitch = request.pitch;
+    walk.maskInput.surface.height = request.rowsPerSlice;
+    walk.maskInput.surface.slices = 1;
+    walk.viewInput = ViewCoordInput(viewPitch, viewHeight, viewTileIndex);
+    if (throughSurface) {
+        walk.viewMaskTiling = ResolvedTiling(view.surface.tileModeIndex, viewBits);
     }
-    return status;
+    for (uint32_t i = 0; i < tableBytes / 4; ++i) {
+        StoreWord(mapping.Base(), uint64_t{i} * 4, walk.Word(i));
+    }
+    return walk.Status();
 }
 
 }  // namespace yub::iop

@@ -8,7 +8,7 @@
 namespace yub::iop {
 
 ClearColorClass InternalOpDevice::ClassifyOpClearColor(const InternalOpRecord& record) const {
-    const uint32_t* values = record.flags2 & op_flag2::kConvertedColor ? record.convertedColor : record.color;
+    const uint32_t* values = record.runState & op_run::kConvertedColor ? record.convertedColor : record.color;
     return ClassifyClearColor(*formatLibrary, record.dstSurfaces[0].format, values);
 }
 
@@ -30,7 +30,7 @@ void InternalOpDevice::ConvertClearColor(InternalOpRecord& record) const {
                                  : FloatToUFixed(width, 0, FixedRounding::Truncate, value);
     }
     record.convertedColor = converted.data();
-    record.flags2 |= op_flag2::kConvertedColor;
+    record.runState |= op_run::kConvertedColor;
 }
 
 }  // namespace yub::iop

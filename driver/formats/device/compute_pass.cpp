@@ -18,7 +18,6 @@ constexpr uint32_t kComputeReferences = 12;
 constexpr uint32_t kUsageOutput = 4;
 constexpr uint32_t kUsageResource = 3;
 constexpr uint32_t kBufferForm = 1u << 18;
-constexpr uint32_t kKeepPassOpen = 1u << 15;
 constexpr uint32_t kComputePassNotice = 1;
 
 uint32_t ClientKeyOf(const SurfaceDesc& surface) {
@@ -229,7 +228,7 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
                     (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u, depth ? 0xFFFu : 0xFu));
         } else {
             const uint32_t* value =
-                (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.convertedColor : record.color;
+                (record.runState & op_run::kConvertedColor) != 0 ? record.convertedColor : record.color;
             ConstantVector color{};
             if (value) {
                 std::copy(value, value + 4, color.begin());
@@ -321,7 +320,7 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
     if (status == OpStatus::Done) {
         record.rectsDone = 1;
     }
-    if ((record.flags2 & kKeepPassOpen) == 0) {
+    if ((record.runState & op_run::kNotLast) == 0) {
         record.state->FlushAndSync();
     }
     // The host refused space inside the room it had granted: the dispatch is not whole in the stream.

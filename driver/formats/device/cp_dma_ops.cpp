@@ -12,8 +12,6 @@ namespace {
 constexpr uint32_t kMaxPacketBytes = 0x1FFFFC;
 // Of the record's flags: no packet is marked as the operation's last.
 constexpr uint32_t kNoLastPacket = 1 << 28;
-// Of its flags2: the packets run on the other engine, and the usage codes change with it.
-constexpr uint32_t kOtherEngine = 1 << 4;
 constexpr uint32_t kUsageNotices = option_flag::kUsageNotices;
 
 // Access codes of the usage notices, on the draw engine and on the other one.
@@ -52,7 +50,7 @@ void NotifyCpDmaUsage(const InternalOpDevice& device, const InternalOpRecord& re
     if (!device.HasOption(kUsageNotices) || !device.callbacks.noteUsage) {
         return;
     }
-    const bool other = (record.flags2 & kOtherEngine) != 0;
+    const bool other = (record.options & op_option::kOtherEngine) != 0;
     std::array<UsageNotice, 2> notices{};
     uint32_t count = 0;
     if (HasSource(record) && record.srcSurfaces[0].cpuAddressHigh != 0) {
@@ -104,7 +102,7 @@ OpStatus InternalOpDevice::RunCpDmaOp(InternalOpRecord& record) {
                             .data = copy ? 0 : record.convertedColor[0],
                             .srcAllocation = sourceAllocation,
                             .byteCount = size,
-                            .engine = (record.flags2 & kOtherEngine) != 0,
+                            .engine = (record.options & op_option::kOtherEngine) != 0,
                             .last = (record.flags & kNoLastPacket) == 0 && i + 1 == packets,
                             .dstAddress = to,
                             .srcAddress = from});

@@ -47,6 +47,16 @@ private:
     uint8_t* ElementAddress(const CpuAccessInfo& access, uint32_t x, uint32_t y, uint32_t z) const;
     OpStatus Fetch(const CpuAccessInfo& source, float u, float v, float w, float* color) const;
     OpStatus Read(const CpuAccessInfo& source, uint32_t x, uint32_t y, uint32_t z, float* color) const;
+    // The two sides of the operation and how the elements pass between them.
+    struct Sides {
+        const CpuAccessInfo& dst;
+        const CpuAccessInfo& src;
+        const SurfaceDesc* source;
+        bool copiesBytes;
+        bool toSrgb;
+    };
+    // The rectangle d of slice z, from the rectangle r of the source.
+    OpStatus RunRect(const Sides& sides, const InternalOpRect& d, const InternalOpRect& r, uint32_t z) const;
 
     const InternalOpDevice& device_;
     const InternalOpRecord& record_;
@@ -187,6 +197,51 @@ OpStatus CpuOperation::Fetch(const CpuAccessInfo& source, float u, float v, floa
     return OpStatus::Done;
 }
 
+OpStatus CpuOperation::RunRect(const Sides& sides, const InternalOpRect& d, const InternalOpRect& r, uint32_t z) const {
+    const SurfaceDesc& target = record_.dstSurfaces[0];
+    const SurfaceDesc* source = sides.source;
+    const bool sameSize = r.Width() == d.Width() && r.Height() == d.Height();
+    for (int32_t y = d.top; y < d.bottom; ++y) {
+        for (int32_t x = d.left; x < d.right; ++x) {
+            uint8_t* element = ElementAddress(sides.dst, x, y, z);
+            if (!element) {
+                return OpStatus::NotSupported;
+            }
+            if (sides.copiesBytes && sameSize) {
+                const uint8_t* from = ElementAddress(sides.src, r.left + x - d.left, r.top + y - d.top, source->slice);
+                if (!from) {
+                    return OpStatus::NotSupported;
+                }
+                std::memcpy(element, from, sides.dst.bytesPerElement);
+                continue;
+            }
+            float color[4];
+            float u = 0, v = 0, w = 0;
+            if (source) {
+                // The centre of the destination texel, mapped into the source rectangle.
+                const float sx = static_cast<float>(r.left) + (static_cast<float>(x - d.left) + 0.5f) *
+                                                                  static_cast<float>(r.Width()) /
+                                                                  static_cast<float>(d.Width());
+                const float sy = static_cast<float>(r.top) + (static_cast<float>(y - d.top) + 0.5f) *
+                                                                 static_cast<float>(r.Height()) /
+                                                                 static_cast<float>(d.Height());
+                u = sx / static_cast<float>(source->width);
+                v = sy / static_cast<float>(source->height);
+                w = static_cast<float>(source->slice);
+            }
+            OpStatus status = Fetch(sides.src, u, v, w, color);
+            if (status == OpStatus::Done) {
+                status = static_cast<OpStatus>(
+                    device_.formatLibrary->PackColor(target.format, color, element, record_.writeMask, sides.toSrgb));
+            }
+            if (status != OpStatus::Done) {
+                return status;
+            }
+        }
+    }
+    return OpStatus::Done;
+}
+
 OpStatus CpuOperation::Run(uint32_t srcOffset, uint32_t dstOffset) {
     const SurfaceDesc& target = record_.dstSurfaces[0];
     const SurfaceDesc* source = record_.kind == OpKind::Copy && record_.srcCount ? &record_.srcSurfaces[0] : nullptr;
@@ -214,45 +269,7 @@ OpStatus CpuOperation::Run(uint32_t srcOffset, uint32_t dstOffset) {
             for (uint32_t i = 0; i < record_.rectCount && status == OpStatus::Done; ++i) {
                 const InternalOpRect& d = record_.dstRects ? record_.dstRects[i] : whole;
                 const InternalOpRect& r = record_.srcRects ? record_.srcRects[i] : d;
-                const bool sameSize = r.Width() == d.Width() && r.Height() == d.Height();
-                for (int32_t y = d.top; y < d.bottom && status == OpStatus::Done; ++y) {
-                    for (int32_t x = d.left; x < d.right && status == OpStatus::Done; ++x) {
-                        uint8_t* element = ElementAddress(dst, x, y, z);
-                        if (!element) {
-                            status = OpStatus::NotSupported;
-                            break;
-                        }
-                        if (copiesBytes && sameSize) {
-                            const uint8_t* from =
-                                ElementAddress(src, r.left + x - d.left, r.top + y - d.top, source->slice);
-                            if (!from) {
-                                status = OpStatus::NotSupported;
-                                break;
-                            }
-                            std::memcpy(element, from, dst.bytesPerElement);
-                            continue;
-                        }
-                        float color[4];
-                        float u = 0, v = 0, w = 0;
-                        if (source) {
-                            // The centre of the destination texel, mapped into the source rectangle.
-                            const float sx = static_cast<float>(r.left) + (static_cast<float>(x - d.left) + 0.5f) *
-                                                                              static_cast<float>(r.Width()) /
-                                                                              static_cast<float>(d.Width());
-                            const float sy = static_cast<float>(r.top) + (static_cast<float>(y - d.top) + 0.5f) *
-                                                                             static_cast<float>(r.Height()) /
-                                                                             static_cast<float>(d.Height());
-                            u = sx / static_cast<float>(source->width);
-                            v = sy / static_cast<float>(source->height);
-                            w = static_cast<float>(source->slice);
-                        }
-                        status = Fetch(src, u, v, w, color);
-                        if (status == OpStatus::Done) {
-                            status = static_cast<OpStatus>(device_.formatLibrary->PackColor(
-                                target.format, color, element, record_.writeMask, toSrgb));
-                        }
-                    }
-                }
+                status = RunRect({dst, src, source, copiesBytes, toSrgb}, d, r, z);
             }
         }
     }
@@ -276,6 +293,22 @@ bool IsCpuAddressable(const InternalOpDevice& device, const SurfaceDesc& surface
     return record && !HasThreeChannelWideFormat(device, surface) && record->bitsPerElement % 8 == 0;
 }
 
+// The CPU clears plain requests only: no extras, rotation or predication, and targets it can reach sample by sample.
+bool CpuCanClear(const InternalOpDevice& device, const ClearRequest& request) {
+    const uint32_t flags = request.flags;
+    const bool color = flags & clear_flag::kColor;
+    const bool depthOrStencil = flags & (clear_flag::kDepth | clear_flag::kStencil);
+    return request.requestWord == 0 && request.tail.count == 0 && request.rotation == 0 &&
+           request.detailRectCount == 0 && (flags & (clear_flag::kOwnBits | clear_flag::kPredicated)) == 0 &&
+           !HasThreeChannelWideFormat(device, request.colorTarget) &&
+           (!color || (IsSingleSampled(request.colorTarget) &&
+                       (!(flags & clear_flag::kZeroColor) ||
+                        std::ranges::all_of(request.color, [](uint32_t word) { return word == 0; })) &&
+                       IsCpuAddressable(device, request.colorTarget))) &&
+           (!depthOrStencil || (IsSingleSampled(request.depthTarget) &&
+                                (request.depthTarget.flags & surface_flag::kNotCpuAccessible) == 0));
+}
+
 }  // namespace
 
 OpStatus InternalOpDevice::CpuExecuteOp(const InternalOpRecord& record, uint32_t srcOffset, uint32_t dstOffset) {
@@ -286,18 +319,7 @@ OpStatus InternalOpDevice::CpuClear(ClearRequest& request) {
     request.remaining = 0;
     const uint32_t flags = request.flags;
     const bool color = flags & clear_flag::kColor;
-    const bool depthOrStencil = flags & (clear_flag::kDepth | clear_flag::kStencil);
-    const bool allowed =
-        request.requestWord == 0 && request.tail.count == 0 && request.rotation == 0 && request.detailRectCount == 0 &&
-        (flags & (clear_flag::kOwnBits | clear_flag::kPredicated)) == 0 &&
-        !HasThreeChannelWideFormat(*this, request.colorTarget) &&
-        (!color || (IsSingleSampled(request.colorTarget) &&
-                    (!(flags & clear_flag::kZeroColor) ||
-                     std::ranges::all_of(request.color, [](uint32_t word) { return word == 0; })) &&
-                    IsCpuAddressable(*this, request.colorTarget))) &&
-        (!depthOrStencil ||
-         (IsSingleSampled(request.depthTarget) && (request.depthTarget.flags & surface_flag::kNotCpuAccessible) == 0));
-    if (!allowed) {
+    if (!CpuCanClear(*this, request)) {
         return OpStatus::NotSupported;
     }
 

@@ -13,10 +13,6 @@ namespace {
 
 using addr::TileMode;
 
-// Bits of the record's flags2 that choose the strategy.
-constexpr uint32_t kPredicatedCopy = 1 << 8;
-constexpr uint32_t kRectangleCopy = 1 << 16;
-constexpr uint32_t kLeadingZeroDword = 1 << 18;
 constexpr uint32_t kUsageNotices = option_flag::kUsageNotices;
 
 // Access codes of the usage notices.
@@ -123,7 +119,7 @@ OpStatus DmaEngineOp::ValidateDmaCopy() const {
         }
     } else if (record_.path == 2) {
         // The rectangle copies read a source rectangle for each destination one.
-        if (record_.rectCount != 1 || (record_.flags2 & kRectangleCopy)) {
+        if (record_.rectCount != 1 || (record_.options & op_option::kRectangleCopy)) {
             return OpStatus::InvalidRequest;
         }
     } else {
@@ -164,7 +160,7 @@ OpStatus DmaEngineOp::Run() {
         return status;
     }
     NotifyDmaCopyUsage();
-    if (wide_ && (record_.flags2 & kLeadingZeroDword)) {
+    if (wide_ && (record_.options & op_option::kLeadingZeroDword)) {
         if (OpStatus status = Room(1, 0); status != OpStatus::Done) {
             return status;
         }
@@ -175,10 +171,10 @@ OpStatus DmaEngineOp::Run() {
     }
     const bool destinationTiled = IsTiled(ModeOf(Destination()));
     const bool sourceTiled = IsTiled(ModeOf(Source()));
-    if (record_.flags2 & kRectangleCopy) {
+    if (record_.options & op_option::kRectangleCopy) {
         return DmaCopyRects();
     }
-    if (record_.flags2 & kPredicatedCopy) {
+    if (record_.options & op_option::kPredicated) {
         return DmaCopyPredicated();
     }
     if (destinationTiled != sourceTiled) {
@@ -321,7 +317,7 @@ OpStatus DmaEngineOp::DmaCopyRects() {
     const SurfaceDesc& source = Source();
     const bool destinationTiled = IsTiled(ModeOf(destination));
     const bool sourceTiled = IsTiled(ModeOf(source));
-    const bool predicated = (record_.flags2 & kPredicatedCopy) != 0;
+    const bool predicated = (record_.options & op_option::kPredicated) != 0;
     uint32_t packet = 0;
     if (!destinationTiled && !sourceTiled) {
         packet = wide_ ? 13 : 9;

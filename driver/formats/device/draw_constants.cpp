@@ -210,8 +210,7 @@ void SetNormalisedSourceConstants(OpBindings& bindings, const InternalOpRecord& 
     const uint32_t c = KindWord(record, Record::kSourceEdges + 2);
     const uint32_t d = KindWord(record, Record::kSourceEdges + 3);
     const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
-    constexpr uint32_t kRotatedCorners = 1u << 9;
-    const uint32_t r = (record.flags2 & kRotatedCorners) != 0 && rotation <= 3 ? rotation : 0;
+    const uint32_t r = (record.options & op_option::kYuvNoOffsets) != 0 && rotation <= 3 ? rotation : 0;
     for (uint32_t i = 0; i < 4; ++i) {
         bindings.SetConstant(kVs, 6 + (i + 4 - r) % 4, {corners[i][0], corners[i][1], 0, 0});
     }
@@ -241,14 +240,31 @@ bool InternalOpDevice::HasKindConstants(const InternalOpRecord& record) {
 
 namespace {
 
-// The two steps of a filter block along one axis, for the filter's tap count n and type t.
-void PutFilterStep(OpBindings& bindings, uint32_t first, const uint32_t* block, uint32_t selector, uint32_t n,
+// The filter types of a YUV conversion's filter block, by the coefficient tables they load.
+enum class YuvFilterType : uint32_t {
+    // One table of two vectors.
+    ShortTable = 1,
+    // Two tables of two vectors; the steps of a filter without taps are halved.
+    TwoTables = 2,
+    // One table of six vectors.
+    LongTable = 3,
+};
+
+constexpr uint32_t Code(YuvFilterType type) {
+    return static_cast<uint32_t>(type);
+}
+
+// The two steps of a filter block along one axis, for the filter's tap count n and type t. The rotation picks the
+// axis and which way the steps run.
+void PutFilterStep(OpBindings& bindings, uint32_t first, const uint32_t* block, uint32_t rotation, uint32_t n,
                    uint32_t t) {
+    using enum ChannelRotation;
     bindings.RaiseCount(kPs, first + 2);
-    if (!block || selector > 3) {
+    if (!block || rotation > static_cast<uint32_t>(ThreeQuarterTurn)) {
         return;
     }
-    const bool yAxis = selector == 1 || selector == 3;
+    const auto turn = static_cast<ChannelRotation>(rotation);
+    const bool yAxis = turn == QuarterTurn || turn == ThreeQuarterTurn;
     const uint32_t offsetWord = block[yAxis ? 3 : 2];
     const uint32_t sizeWord = block[yAxis ? 5 : 4];
     float a = 0.5f;
@@ -257,34 +273,31 @@ void PutFilterStep(OpBindings& bindings, uint32_t first, const uint32_t* block, 
     if (n == 0) {
         a = 1.0f;
         c = 1.0f / U(sizeWord);
-        if (t == 2) {
+        if (t == Code(YuvFilterType::TwoTables)) {
             c *= 0.5f;
         }
         b = -c;
     }
     std::array<float, 8> out{};
-    switch (selector) {
-    case 0: out = {a, 1, b, 0, a, 1, c, 0}; break;
-    case 1: out = {1, a, 0, c, 1, a, 0, b}; break;
-    case 2: out = {a, 1, c, 0, a, 1, b, 0}; break;
-    default: out = {1, a, 0, b, 1, a, 0, c}; break;
+    switch (turn) {
+    case None: out = {a, 1, b, 0, a, 1, c, 0}; break;
+    case QuarterTurn: out = {1, a, 0, c, 1, a, 0, b}; break;
+    case HalfTurn: out = {a, 1, c, 0, a, 1, b, 0}; break;
+    case ThreeQuarterTurn: out = {1, a, 0, b, 1, a, 0, c}; break;
     }
     bindings.SetConstant(kPs, first, Floats(out[0], out[1], out[2], out[3]));
     bindings.SetConstant(kPs, first + 1, Floats(out[4], out[5], out[6], out[7]));
 }
 
 void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
-    constexpr uint32_t kOneSurface = 1u << 7;
-    constexpr uint32_t kFixedSecondStep = 1u << 9;
-    constexpr uint32_t kMirroredSteps = 1u << 10;
     const auto* q = static_cast<const uint32_t*>(KindPointer(record, Record::kYuvFilterBlock));
     if (!q) {
         return;
     }
-    const bool oneSurface = (record.flags2 & kOneSurface) != 0;
+    const bool oneSurface = (record.options & op_option::kYuvOneSurface) != 0;
     if (!oneSurface) {
         ConstantVector mirror{};
-        if ((record.flags2 & kMirroredSteps) != 0) {
+        if ((record.options & op_option::kYuvAlternativeAddress) != 0) {
             mirror = Floats(-1.0f / U(KindWord(record, Record::kYuvPlaneWidth)),
                             -1.0f / U(KindWord(record, Record::kYuvPlaneHeight)), 0, 0);
         }
@@ -299,26 +312,29 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
     }
     const uint32_t t = q[0];
     if (q[1] == 0) {
-        switch (t) {
-        case 1: CopyBlock(bindings, kPs, 10, q + 7, 2); break;
-        case 2:
+        switch (static_cast<YuvFilterType>(t)) {
+        case YuvFilterType::ShortTable: CopyBlock(bindings, kPs, 10, q + 7, 2); break;
+        case YuvFilterType::TwoTables:
             CopyBlock(bindings, kPs, 8, q + 7, 2);
             CopyBlock(bindings, kPs, 12, q + 15, 2);
             break;
-        case 3: CopyBlock(bindings, kPs, 8, q + 7, 6); break;
+        case YuvFilterType::LongTable: CopyBlock(bindings, kPs, 8, q + 7, 6); break;
         default: break;
         }
     }
     bindings.SetConstant(kPs, 14, {q[3], q[4], q[5], q[6]});
-    bindings.SetConstant(kPs, 4, {q[1], t > 1 ? 1u : 0u, t != 2 ? 1u : 0u, oneSurface ? 1u : 0u});
-    if (t > 1) {
+    // Every type past the short table steps through its tables.
+    const bool stepped = t > Code(YuvFilterType::ShortTable);
+    bindings.SetConstant(
+        kPs, 4, {q[1], stepped ? 1u : 0u, t != Code(YuvFilterType::TwoTables) ? 1u : 0u, oneSurface ? 1u : 0u});
+    if (stepped) {
         const uint32_t n = q[2];
         PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvSourceSteps)),
                       record.channelRotation, n, t);
         if (!oneSurface) {
-            const uint32_t selector = (record.flags2 & kFixedSecondStep) != 0 ? 0 : record.channelRotation;
+            const uint32_t rotation = (record.options & op_option::kYuvNoOffsets) != 0 ? 0 : record.channelRotation;
             PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvPlaneSteps)),
-                          selector, n, t);
+                          rotation, n, t);
         }
     }
     // The two filter tables read the border outside their edges.
@@ -382,9 +398,9 @@ void SetResolveMomentsConstants(OpBindings& bindings, InternalOpRecord& record, 
     CopyBlock(bindings, kPs, 3, data ? data->inverseMoments.data() : nullptr, 1);
     if (record.resolveSrcSamples == 4) {
         bindings.SetConstant(kPs, 5, Floats(0.5f, 3.0f, 0, -1.0f));
-        bindings.SetConstant(kPs, 6, {F(4.0f), 0x3CE38E39, F(0.25f), F(-10000.0f)});
+        bindings.SetConstant(kPs, 6, {F(4.0f), F(1.0f / 36), F(0.25f), F(-10000.0f)});
     } else {
-        bindings.SetConstant(kPs, 7, {F(4.0f), 0x3C638E39, F(0.25f), F(-10000.0f)});
+        bindings.SetConstant(kPs, 7, {F(4.0f), F(1.0f / 72), F(0.25f), F(-10000.0f)});
         bindings.SetConstant(kPs, 8, Floats(0.5f, 3.0f, 0, -1.0f));
     }
 }
@@ -416,7 +432,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     case Clear:
         if ((record.flags & op_flag::kClearColor) != 0) {
             const uint32_t* value =
-                (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.convertedColor : record.color;
+                (record.runState & op_run::kConvertedColor) != 0 ? record.convertedColor : record.color;
             CopyBlock(bindings, kPs, 0, value, 1);
         }
         break;
@@ -442,7 +458,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case MultiPassResolveFirst: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
     case MultiPassResolveSecond:
-    case MultiPassResolveSecondWithCoverage: bindings.SetConstant(kPs, 0, {0x3C40C0C1, 0, 0, 0}); break;
+    case MultiPassResolveSecondWithCoverage: bindings.SetConstant(kPs, 0, {F(1.0f / 85), 0, 0, 0}); break;
     case MultiPassResolveMoments: SetResolveMomentsConstants(bindings, record, patterns); break;
     case MultiPassResolveFinal:
     case MultiPassResolveFinalWithCoverage: SetResolveFinalConstants(bindings, record, patterns); break;

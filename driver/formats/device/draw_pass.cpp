@@ -115,7 +115,7 @@ void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecor
                                    uint32_t count) {
     constexpr uint32_t kRotatedClip = (1u << 19) | (1u << 20);
     count = std::min(count, kMaxClipRects);
-    words_[kClipRule] = (words_[kClipRule] & ~0xFFFFu) | ClipRuleForUnion(count);
+    words_[kClipRule] = packets::kClipRuleField.With(words_[kClipRule], ClipRuleForUnion(count));
     state.WriteContextReg(packets::kClipRule, words_[kClipRule]);
 
     std::array<uint32_t, 2 * kMaxClipRects> corners{};
@@ -205,7 +205,7 @@ OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
 
 OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const {
     const bool refused =
-        record.resolveFilter == 1 || record.resolveFilter == 2 || (record.flags2 & op_flag2::kRefusesDraw) != 0;
+        record.resolveFilter == 1 || record.resolveFilter == 2 || (record.options & op_option::kPredicated) != 0;
     OpStatus result = HasOption(option_flag::kNoDrawPath) ? OpStatus::NotSupported : OpStatus::Done;
     if (record.altRectCount > kClipRectsPerGroup && record.rectCount >= 2) {
         result = OpStatus::NotSupported;
@@ -285,9 +285,8 @@ uint32_t InternalOpDevice::SliceDwords(const InternalOpRecord& record) const {
 OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
     const uint32_t dwords = SliceDwords(record) + kPassDwords + RectDataDwords(record, 1) + RectHeaderDwords(record);
     const uint32_t references = HasOption(option_flag::kFewerReferences) ? kReferences - 1 : kReferences;
-    constexpr uint32_t kReserveThroughHost = 1u << 19;
     OpStatus status = OpStatus::Done;
-    if ((record.flags2 & kReserveThroughHost) == 0) {
+    if ((record.runState & op_run::kHostChain) == 0) {
         status = CheckRoom(record.state->stream, dwords, references);
     } else if (!callbacks.reserveInChain) {
         status = OpStatus::Incomplete;
@@ -296,7 +295,7 @@ OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
         uint32_t accepted = 0;
         status = static_cast<OpStatus>(callbacks.reserveInChain(record.state->stream, &request, &accepted));
         if (status == OpStatus::Done && (accepted & 1) != 0) {
-            record.flags2 &= ~kReserveThroughHost;
+            record.runState &= ~op_run::kHostChain;
         }
     }
     if (status != OpStatus::Done) {
@@ -335,8 +334,7 @@ uint32_t InternalOpDevice::RoomLeft(const InternalOpRecord& record) const {
 }
 
 uint32_t InternalOpDevice::RectsThatFit(const InternalOpRecord& record, uint32_t room) const {
-    constexpr uint32_t kOneByOne = 1u << 6;
-    if ((record.flags2 & kOneByOne) != 0 || record.altRectCount > kClipRectsPerGroup) {
+    if ((record.runState & op_run::kSplitLinearRange) != 0 || record.altRectCount > kClipRectsPerGroup) {
         return 1;
     }
     const uint32_t perRect = std::max(RectDataDwords(record, 1), 1u);
@@ -483,8 +481,7 @@ void InternalOpDevice::DrawRects(InternalOpRecord& record) {
             break;
         }
     }
-    constexpr uint32_t kAreaAccounting = 1u << 6;
-    if ((record.flags2 & kAreaAccounting) != 0 && record.dstRects) {
+    if ((record.runState & op_run::kSplitLinearRange) != 0 && record.dstRects) {
         for (uint32_t i = 0; i < count; ++i) {
             const InternalOpRect& rect = record.dstRects[record.rectsDone + i];
             record.elementsLeft -= static_cast<uint32_t>(rect.right) * static_cast<uint32_t>(rect.bottom);
@@ -565,7 +562,6 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
         return OpStatus::InvalidRequest;
     }
     constexpr uint32_t kCarriedFlags = (1u << 7) | (1u << 8) | (1u << 27);
-    constexpr uint32_t kPerPixelPositions = 1u << 11;
     const SurfaceDesc& source = record.srcSurfaces[0];
     if (source.slice != record.dstSurfaces[0].slice) {
         return OpStatus::NotSupported;
@@ -582,13 +578,13 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     resolve.dstSurfaces = targets.data();
     resolve.dstCount = 2;
     if ((source.flags & surface_flag::kPerPixelSamplePositions) != 0) {
-        resolve.flags2 |= kPerPixelPositions;
+        resolve.options |= op_option::kPerPixelPositions;
     }
     resolve.targetLayout = source.layout;
     const InternalOpRect whole{0, 0, static_cast<int32_t>(source.pitch), static_cast<int32_t>(source.rowsPerSlice)};
     resolve.rectCount = 1;
     resolve.dstRects = &whole;
-    resolve.writeMask = 0xF;
+    resolve.writeMask = kAllChannels;
     CopyRecordTail(record, resolve);
     if (OpStatus status = RunDrawOp(resolve); status != OpStatus::Done) {
         return status;

@@ -89,7 +89,7 @@ void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& recor
     run(packets::kStencilControl, kStencilOps, 2);
     run(packets::kBlendControls, kBlendControl, packets::kColourTargetCount);
     run(packets::kDepthControl, kDepthControl, 3);
-    if ((record.flags2 & op_flag2::kReducedRaster) != 0) {
+    if ((record.options & op_option::kReducedRaster) != 0) {
         packets::kModeControlFullRaster.Set(words_[kModeControl], false);
     }
     run(packets::kRasterMultisample, kRasterMultisample, 2);
@@ -98,8 +98,7 @@ void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& recor
 }
 
 void OpRegisterImage::SetMultisampleFlag(const InternalOpRecord& record) {
-    constexpr uint32_t kNoMultisampleFlag = 1u << 2;
-    if (record.samples > 1 && (record.flags2 & kNoMultisampleFlag) == 0) {
+    if (record.samples > 1 && (record.options & op_option::kNoInPlaceResolve) == 0) {
         packets::kModeControlMultisample.Set(words_[kModeControl], true);
     }
 }
@@ -140,7 +139,7 @@ void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const Internal
         std::array<uint32_t, 16> words{};
         if (n > 1) {
             const int32_t* table = record.targetLayout.positions[g];
-            bool perPixel = (record.flags2 & op_flag2::kPerPixelPositions) != 0;
+            bool perPixel = (record.options & op_option::kPerPixelPositions) != 0;
             // A record's per-pixel table holds one set of n positions per pixel; the device's wide tables hold
             // the four pixels' positions of each sample together.
             bool sampleMajor = false;
@@ -187,7 +186,7 @@ void OpRegisterImage::EmitCentroidOrder(InternalOpState& state, const InternalOp
 void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
     const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
-        uint32_t mask = record.writeMask & 0xF;
+        uint32_t mask = record.writeMask & kAllChannels;
         if (record.kind == OpKind::ThreeVertexRect) {
             mask &= ~packets::kAlphaChannelBit;
         }
@@ -457,7 +456,7 @@ void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
     } else if (reducing) {
         reduced = target && (target->flags & kTargetFlag8) != 0;
     }
-    if ((record.flags2 & op_flag2::kReducedRaster) != 0) {
+    if ((record.options & op_option::kReducedRaster) != 0) {
         reduced = true;
     }
     const uint32_t gpus = std::clamp(instanceCount, 1u, kMaxRasterGpus);

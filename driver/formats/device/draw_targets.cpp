@@ -27,8 +27,6 @@ constexpr uint32_t kMetadataCode = 0x37;
 constexpr uint32_t kFragmentMaskCode = 0x36;
 constexpr uint32_t kHiZCode = 0x33;
 
-constexpr uint32_t kAreaAccounting = 1u << 6;
-
 uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
 }
@@ -190,7 +188,7 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
 
 uint64_t InternalOpDevice::AdvancedAddress(const InternalOpRecord& record, const SurfaceDesc& surface) const {
     uint64_t address = surface.offset;
-    if ((record.flags2 & kAreaAccounting) != 0 && record.rectsDone != 0 && record.dstRects) {
+    if ((record.runState & op_run::kSplitLinearRange) != 0 && record.rectsDone != 0 && record.dstRects) {
         const uint64_t bytes = BytesOf(surface.format);
         for (uint32_t i = 0; i < record.rectsDone && i < record.rectCount; ++i) {
             const InternalOpRect& rect = record.dstRects[i];

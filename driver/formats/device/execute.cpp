@@ -135,7 +135,7 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
         ClearsDepthMetadataAsBuffer(record)) {
         takeComputePath();
     }
-    if (isClear && (record.flags & op_flag::kClearColor) && !(record.flags2 & op_flag2::kConvertedColor) &&
+    if (isClear && (record.flags & op_flag::kClearColor) && !(record.runState & op_run::kConvertedColor) &&
         record.dstSurfaces && record.color) {
         ConvertClearColor(record);
     }
@@ -210,7 +210,7 @@ bool InternalOpDevice::FoldLinearRanges(InternalOpRecord& record) {
         record.srcRects = &state.srcRectCopy;
         fold(record.srcSurfaces[0], state.srcRectCopy);
     }
-    if (isClear && (record.flags2 & op_flag2::kConvertedColor)) {
+    if (isClear && (record.runState & op_run::kConvertedColor)) {
         const uint32_t* words = record.convertedColor ? record.convertedColor : record.color;
         if (words) {
             std::copy_n(words, 4, state.convertedColor.begin());
@@ -285,7 +285,7 @@ void InternalOpDevice::WidenLinearFormat(InternalOpRecord& record) {
     const uint32_t bytes = BytesOf(destination.format);
     const auto n = static_cast<uint64_t>(std::max(dstRect.Width(), 0)) * bytes;
 
-    if (record.kind == OpKind::Clear && (record.flags2 & op_flag2::kConvertedColor)) {
+    if (record.kind == OpKind::Clear && (record.runState & op_run::kConvertedColor)) {
         const FormatRecord* format = RecordOf(destination.format);
         if (!format || format->componentCount != 1 || bytes == 0) {
             return;
@@ -308,7 +308,7 @@ void InternalOpDevice::WidenLinearFormat(InternalOpRecord& record) {
         // Every byte of a widened element must repeat the old element, whatever its width.
         state.convertedColor.fill(RepeatElement(state.convertedColor[0], bytes));
         record.convertedColor = state.convertedColor.data();
-        record.flags2 |= op_flag2::kPromoted;
+        record.runState |= op_run::kViewChanged;
         return;
     }
 
@@ -330,7 +330,7 @@ void InternalOpDevice::WidenLinearFormat(InternalOpRecord& record) {
     }
     dstRect.right = dstRect.left + static_cast<int32_t>(elements);
     state.srcRectCopy.right = state.srcRectCopy.left + static_cast<int32_t>(elements);
-    record.flags2 |= op_flag2::kPromoted;
+    record.runState |= op_run::kViewChanged;
 }
 
 OpStatus InternalOpDevice::SplitLinearRange(InternalOpRecord& record) {
@@ -349,7 +349,7 @@ OpStatus InternalOpDevice::SplitLinearRange(InternalOpRecord& record) {
     if (count > InternalOpState::kMaxSplitRects) {
         return OpStatus::Incomplete;
     }
-    record.flags2 |= op_flag2::kPromotable;
+    record.runState |= op_run::kSplitLinearRange;
     record.rectCount = count;
     // The pieces stack down the rows of an extent-wide view, so the view is as high as they need.
     const uint32_t rows = std::max(extent, fullRows + (rest != 0 ? 1 : 0));

@@ -162,13 +162,20 @@ void BuildImageDescriptor(const InternalOpDevice& device, const SurfaceDesc& sur
 void ReportDescriptor(InternalOpState& state, const ResourceDescriptor& d, uint32_t handle, uint32_t metadataHandle,
                       uint32_t c, uint32_t k) {
     const InternalOpDevice& device = *state.device;
-    if ((d[3] >> 28) == 0) {
-        device.AddAddressFixups(state.stream, {handle, d[0], 0x30, c, k, d[1], 0x62, k + 1, 0});
+    namespace image = sc::image_field;
+    namespace buffer = sc::buffer_field;
+    // A buffer leaves the bits of an image's type 0.
+    if (image::kType.Get(d[image::kType.kWord]) == sc::HwImageType{}) {
+        device.AddAddressFixups(state.stream, {handle, d[buffer::kAddressLow.kWord], fixup_type::kBufferDescriptorLow,
+                                               c, k + buffer::kAddressLow.kWord, d[buffer::kAddressHigh.kWord],
+                                               fixup_type::kBufferDescriptorHigh, k + buffer::kAddressHigh.kWord, 0});
         return;
     }
-    device.AddFixup(state.stream, {handle, d[0], 5, c, k, 0});
+    device.AddFixup(state.stream, {handle, d[image::kAddressLow.kWord], fixup_type::kImageDescriptorBase, c,
+                                   k + image::kAddressLow.kWord, 0});
     if (metadataHandle != 0) {
-        device.AddFixup(state.stream, {metadataHandle, d[7], 5, c, k + 7, 0});
+        device.AddFixup(state.stream, {metadataHandle, d[image::kMetadataAddress.kWord],
+                                       fixup_type::kImageDescriptorBase, c, k + image::kMetadataAddress.kWord, 0});
     }
 }
 

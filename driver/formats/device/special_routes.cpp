@@ -40,8 +40,6 @@ constexpr uint32_t kCopyPathOneBit = 1 << 3;
 constexpr uint32_t kCopyKeepsSubmit = 1 << 7;
 // Record bits of memory operations.
 constexpr uint32_t kMemoryPredicatedFlag = 1 << 28;
-constexpr uint32_t kPathOneFlag2 = 1 << 4;
-constexpr uint32_t kDmaSubmitFlag2 = 1 << 18;
 constexpr uint32_t kSurfaceFromSrgb = 1 << 8;
 
 uint32_t FragmentsOf(const SurfaceDesc& surface) {
@@ -154,7 +152,7 @@ uint64_t InternalOpDevice::IdentityFragmentMask(const SurfaceDesc& surface) cons
 }
 
 bool InternalOpDevice::CanResolveInPlace(const InternalOpRecord& record, const SurfaceDesc& surface) const {
-    if ((record.flags2 & op_flag2::kNoInPlaceResolve) || record.mode == kNoComputeMode ||
+    if ((record.options & op_option::kNoInPlaceResolve) || record.mode == kNoComputeMode ||
         surface.samples != FragmentsOf(surface)) {
         return false;
     }
@@ -193,7 +191,7 @@ OpStatus InternalOpDevice::ExpandInPlace(InternalOpRecord& record) {
         return OpStatus::Incomplete;
     }
     const bool inPlace = CanResolveInPlace(record, expanded);
-    record.flags2 |= op_flag2::kNotFirst;
+    record.runState |= op_run::kNotFirst;
     record.srcRects = record.dstRects;
     state.descCopies = {expanded, aux->surface};
     if (inPlace) {
@@ -298,7 +296,7 @@ OpStatus InternalOpDevice::FillBuffer(InternalOpState& state, MemoryFillRequest&
     record.path = request.path <= kDmaEnginePath ? request.path : 0;
     record.mode = request.mode;
     record.flags = op_flag::kClearColor | (request.flags & memory_flag::kPredicated ? kMemoryPredicatedFlag : 0);
-    record.flags2 |= op_flag2::kConvertedColor;
+    record.runState |= op_run::kConvertedColor;
     record.dstSurfaces = &target;
     record.dstCount = 1;
     record.rectCount = 1;
@@ -311,10 +309,10 @@ OpStatus InternalOpDevice::FillBuffer(InternalOpState& state, MemoryFillRequest&
     record.tailCount = request.extra;
     OpStatus status = request.extra != 0 && record.path != kCpDmaPath ? OpStatus::InvalidRequest : OpStatus::Done;
     if (record.path == kDmaEnginePath && !(request.flags & kFillKeepsSubmit)) {
-        record.flags2 |= kDmaSubmitFlag2;
+        record.options |= op_option::kLeadingZeroDword;
     }
     if (record.path == kCpDmaPath && (request.flags & kFillPathOneBit)) {
-        record.flags2 |= kPathOneFlag2;
+        record.options |= op_option::kOtherEngine;
     }
     state.predicated = request.flags & memory_flag::kPredicated;
     if (status == OpStatus::Done) {
@@ -356,10 +354,10 @@ OpStatus InternalOpDevice::CopyBuffer(InternalOpState& state, MemoryCopyRequest&
     record.tailCount = request.extra;
     OpStatus status = request.extra != 0 && record.path != kCpDmaPath ? OpStatus::InvalidRequest : OpStatus::Done;
     if (record.path == kDmaEnginePath && !(request.flags & kCopyKeepsSubmit)) {
-        record.flags2 |= kDmaSubmitFlag2;
+        record.options |= op_option::kLeadingZeroDword;
     }
     if (record.path == kCpDmaPath && (request.flags & kCopyPathOneBit)) {
-        record.flags2 |= kPathOneFlag2;
+        record.options |= op_option::kOtherEngine;
     }
     state.predicated = request.flags & memory_flag::kPredicated;
     if (status == OpStatus::Done) {

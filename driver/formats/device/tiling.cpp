@@ -218,7 +218,7 @@ bool InternalOpDevice::MicroTileModeIs2(const SurfaceDesc& surface) const {
 
 void InternalOpDevice::PromoteToTiledLayout(InternalOpRecord& record) const {
     constexpr int32_t kTileSide = 8;
-    if ((record.flags2 & op_flag2::kPromotable) == 0) {
+    if ((record.runState & op_run::kSplitLinearRange) == 0) {
         return;
     }
     for (uint32_t i = 0; i < record.rectCount; ++i) {
@@ -235,7 +235,7 @@ void InternalOpDevice::PromoteToTiledLayout(InternalOpRecord& record) const {
             surface->tileModeIndex = index;
         }
     }
-    record.flags2 |= op_flag2::kPromoted;
+    record.runState |= op_run::kViewChanged;
 }
 
 addr::Tiling ResolvedTilingOf(const addr::SurfaceAddressLibrary* library, int32_t tileIndex, uint32_t bits) {
@@ -315,7 +315,7 @@ bool InternalOpDevice::CheckDstTiling(const InternalOpRecord& record) const {
         return false;
     }
     if (record.mode == kCopyMode) {
-        return (record.flags2 & op_flag2::kResolveBit4) != 0 && fits;
+        return (record.options & op_option::kMetadataOnly) != 0 && fits;
     }
     return fits;
 }

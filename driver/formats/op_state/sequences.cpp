@@ -36,15 +36,15 @@ constexpr uint32_t kDefaultA206 = 0x300;
 constexpr uint32_t kDefaultCountControl = 1;
 
 bool NotFirst(const InternalOpRecord& record) {
-    return (record.flags2 & op_flag2::kNotFirst) != 0;
+    return (record.runState & op_run::kNotFirst) != 0;
 }
 
 bool NotLast(const InternalOpRecord& record) {
-    return (record.flags2 & op_flag2::kNotLast) != 0;
+    return (record.runState & op_run::kNotLast) != 0;
 }
 
-bool Promoted(const InternalOpRecord& record) {
-    return (record.flags2 & op_flag2::kPromoted) != 0;
+bool ViewChanged(const InternalOpRecord& record) {
+    return (record.runState & op_run::kViewChanged) != 0;
 }
 
 constexpr uint32_t FloatBits(float value) {
@@ -87,7 +87,7 @@ void DestroyState(InternalOpState* state) {
 
 void InternalOpState::SyncForKind(const InternalOpRecord& record) {
     const bool inPlaceKind = record.kind == OpKind::DecompressCompressionPlane;
-    if (!Promoted(record) && NotLast(record) && !inPlaceKind) {
+    if (!ViewChanged(record) && NotLast(record) && !inPlaceKind) {
         return;
     }
     if (record.kind == OpKind::DecompressForCoverage || inPlaceKind) {
@@ -95,7 +95,7 @@ void InternalOpState::SyncForKind(const InternalOpRecord& record) {
     } else {
         WriteCacheSync(0, kFullCacheSync, 0, kWholeMemory);
     }
-    if (Promoted(record)) {
+    if (ViewChanged(record)) {
         WriteCacheSync(0, PacketFillerChip() ? kShaderCacheSyncWithFiller : kShaderCacheSync, 0, kWholeMemory);
     }
 }
@@ -107,11 +107,11 @@ void InternalOpState::FlushAndSync() {
 
 void InternalOpState::DrainPipeline(const InternalOpRecord& record) {
     const bool inPlaceKind = record.kind == OpKind::DecompressCompressionPlane;
-    if (!Promoted(record) && NotFirst(record) && !inPlaceKind) {
+    if (!ViewChanged(record) && NotFirst(record) && !inPlaceKind) {
         return;
     }
     WriteFence();
-    if (!Promoted(record) && NotFirst(record) && inPlaceKind) {
+    if (!ViewChanged(record) && NotFirst(record) && inPlaceKind) {
         return;
     }
     WriteEvent(kCacheFlushEvent);
@@ -154,7 +154,7 @@ void InternalOpState::BeginOp(const InternalOpRecord& record) {
         WriteConfigReg(packets::kSubstituteModes + 1, substituteMode31);
         substituteMode31 = kNoSubstitute;
     }
-    if ((record.flags2 & op_flag2::kKeepContext) == 0) {
+    if ((record.runState & op_run::kHostChain) == 0) {
         WriteDefaultContext();
         if (device->callbacks.opStart) {
             device->callbacks.opStart(stream, 0);

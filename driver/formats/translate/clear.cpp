@@ -13,9 +13,6 @@ namespace {
 using addr::TileMode;
 
 constexpr uint32_t kRecordFlagsFromRequest = 0x3F | clear_flag::kToSrgb;
-constexpr uint32_t kPassOn9Flag = 1 << 19;
-constexpr uint32_t kRepeatedFlag2 = 1 << 0;
-constexpr uint32_t kPassOn14Flag2 = 1 << 17;
 constexpr uint32_t kRepeatedTailCount = 2;
 constexpr uint32_t kMaxYuvRects = 8;
 constexpr uint32_t kFourWide = 4;
@@ -51,7 +48,7 @@ private:
 OpStatus ClearPlane(InternalOpDevice& device, InternalOpRecord& record, SurfaceDesc& plane, bool wholePlane,
                     uint32_t value, InternalOpRect& rect) {
     std::array<uint32_t, 4> color = {value, 0, 0, 0};
-    record.flags2 &= ~op_flag2::kPromoted;
+    record.runState &= ~op_run::kViewChanged;
     plane.format = PixelFormat::R8Unorm;
     if (wholePlane && plane.width % kFourWide == 0 && device.IsViewAligned(plane, kFourWide)) {
         plane.format = PixelFormat::R8G8B8A8Unorm;
@@ -61,7 +58,7 @@ OpStatus ClearPlane(InternalOpDevice& device, InternalOpRecord& record, SurfaceD
         rect = {0, 0, static_cast<int32_t>(plane.width), static_cast<int32_t>(plane.height)};
         record.dstRects = &rect;
         record.rectCount = 1;
-        record.flags2 |= op_flag2::kPromoted;
+        record.runState |= op_run::kViewChanged;
     }
     record.color = record.convertedColor = color.data();
     return device.Execute(record);
@@ -160,7 +157,7 @@ OpStatus ClearPlanarYuv(InternalOpDevice& device, InternalOpRecord& record) {
         std::array<uint32_t, 4> color = {swapped ? cr : cb, swapped ? cb : cr, 0, 0};
         plane.offset = chromaOffset;
         plane.format = PixelFormat::R8G8Unorm;
-        record.flags2 &= ~op_flag2::kPromoted;
+        record.runState &= ~op_run::kViewChanged;
         record.color = record.convertedColor = color.data();
         return device.Execute(record);
     }
@@ -219,13 +216,14 @@ void FillClearRecord(InternalOpDevice& device, InternalOpState* state, const Cle
     record.kind = OpKind::Clear;
     record.state = state;
     record.mode = request.mode;
-    record.flags = (flags & kRecordFlagsFromRequest) | (flags & clear_flag::kPassOn9 ? kPassOn9Flag : 0) |
+    record.flags = (flags & kRecordFlagsFromRequest) |
+                   (flags & clear_flag::kRotationTables ? op_flag::kRotationTables : 0) |
                    (request.rotation != 0 ? op_flag::kRotated : 0);
-    record.flags2 |= (flags & clear_flag::kRepeated ? kRepeatedFlag2 : 0) |
-                     (flags & clear_flag::kZeroColor ? op_flag2::kConvertedColor : 0) |
-                     (flags & clear_flag::kNotFirst ? op_flag2::kNotFirst : 0) |
-                     (flags & clear_flag::kNotLast ? op_flag2::kNotLast : 0) |
-                     (flags & clear_flag::kPassOn14 ? kPassOn14Flag2 : 0);
+    record.options |= (flags & clear_flag::kRepeated ? op_option::kRepeatedClear : 0) |
+                      (flags & clear_flag::kReducedRaster ? op_option::kReducedRaster : 0);
+    record.runState |= (flags & clear_flag::kZeroColor ? op_run::kConvertedColor : 0) |
+                       (flags & clear_flag::kNotFirst ? op_run::kNotFirst : 0) |
+                       (flags & clear_flag::kNotLast ? op_run::kNotLast : 0);
     record.altRectCount = request.detailRectCount;
     record.altRects = request.detailRects;
     CopyTail(request.tail, record);
@@ -303,8 +301,8 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
         record.samples = target.samples;
         record.targetLayout = target.layout;
         record.targetLayoutTail = target.layoutTail;
-        record.flags2 = (record.flags2 & ~op_flag2::kPerPixelPositions) |
-                        (target.flags & surface_flag::kPerPixelSamplePositions ? op_flag2::kPerPixelPositions : 0);
+        record.options = (record.options & ~op_option::kPerPixelPositions) |
+                         (target.flags & surface_flag::kPerPixelSamplePositions ? op_option::kPerPixelPositions : 0);
     };
     if (color) {
         record.dstSurfaces = &colorTarget;

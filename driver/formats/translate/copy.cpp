@@ -39,9 +39,9 @@ constexpr FlagMove kFlagMoves[] = {
     {copy_flag::kMirrorA, op_flag::kMirrorX},
     {copy_flag::kMirrorB, op_flag::kMirrorY},
 };
-constexpr FlagMove kFlag2Moves[] = {{copy_flag::kReducedRaster, op_flag2::kReducedRaster},
-                                    {copy_flag::kNotFirst, op_flag2::kNotFirst},
-                                    {copy_flag::kNotLast, op_flag2::kNotLast}};
+constexpr FlagMove kOptionMoves[] = {{copy_flag::kReducedRaster, op_option::kReducedRaster}};
+constexpr FlagMove kRunStateMoves[] = {{copy_flag::kNotFirst, op_run::kNotFirst},
+                                       {copy_flag::kNotLast, op_run::kNotLast}};
 
 // A single rectangle is drawn with the constants of a downsample.
 constexpr uint32_t kSingleRectFlag = op_flag::kDownsampleConstants;
@@ -222,7 +222,7 @@ OpStatus CopyTranslation::CopyIntoPackedPlanes(SurfaceDesc& source, SurfaceDesc&
 OpStatus CopyTranslation::CopyPlanesAsOneBlock(SurfaceDesc& source, SurfaceDesc& destination) {
     PixelFormat element = PixelFormat::R8Uint;
     uint32_t packing = 1;
-    record_.flags2 &= ~op_flag2::kPromoted;
+    record_.runState &= ~op_run::kViewChanged;
     if (device_.IsViewAligned(source, 16)) {
         element = PixelFormat::R32G32B32A32Uint;
         packing = 16;
@@ -231,7 +231,7 @@ OpStatus CopyTranslation::CopyPlanesAsOneBlock(SurfaceDesc& source, SurfaceDesc&
         packing = 4;
     }
     if (packing > 1) {
-        record_.flags2 |= op_flag2::kPromoted;
+        record_.runState |= op_run::kViewChanged;
     }
     for (SurfaceDesc* surface : {&source, &destination}) {
         surface->rowsPerSlice = surface->rowsPerSlice * 3 / 2;
@@ -250,8 +250,8 @@ OpStatus CopyTranslation::CopyPlanesAsOneBlock(SurfaceDesc& source, SurfaceDesc&
 }
 
 OpStatus CopyTranslation::ExecuteStep(bool first, bool last) {
-    record_.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
-    record_.flags2 |= (first ? 0 : op_flag2::kNotFirst) | (last ? 0 : op_flag2::kNotLast);
+    record_.runState &= ~(op_run::kNotFirst | op_run::kNotLast);
+    record_.runState |= (first ? 0 : op_run::kNotFirst) | (last ? 0 : op_run::kNotLast);
     return device_.Execute(record_);
 }
 
@@ -338,14 +338,17 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     for (const FlagMove& move : kFlagMoves) {
         record.flags |= flags & move.requestBit ? move.recordBit : 0;
     }
-    for (const FlagMove& move : kFlag2Moves) {
-        record.flags2 |= flags & move.requestBit ? move.recordBit : 0;
+    for (const FlagMove& move : kOptionMoves) {
+        record.options |= flags & move.requestBit ? move.recordBit : 0;
+    }
+    for (const FlagMove& move : kRunStateMoves) {
+        record.runState |= flags & move.requestBit ? move.recordBit : 0;
     }
     if (HasListedAlpha(source.format)) {
         record.flags |= op_flag::kSourceHasAlpha;
     }
     if (destination.flags & surface_flag::kPerPixelSamplePositions) {
-        record.flags2 |= op_flag2::kPerPixelPositions;
+        record.options |= op_option::kPerPixelPositions;
     }
     record.param = request.param;
     record.mode = request.mode;

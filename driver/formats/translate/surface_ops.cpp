@@ -23,10 +23,10 @@ constexpr uint32_t kResolveSrgb = 1 << 0;
 constexpr uint32_t kResolvePredicated = 1 << 1;
 constexpr uint32_t kResolvePassOnA = 1 << 2;
 constexpr uint32_t kResolvePassOnB = 1 << 3;
-constexpr uint32_t kResolveBit4 = 1 << 4;
+// The metadata resolve ends once the metadata is split.
+constexpr uint32_t kResolveMetadataOnly = 1 << 4;
 constexpr uint32_t kResolvePassOnAFlag = 1 << 29;
 constexpr uint32_t kResolvePassOnBFlag = 1 << 30;
-constexpr uint32_t kOwnRectFlag2 = 1 << 3;
 constexpr uint32_t kFilterMultiPass = 3;
 constexpr uint32_t kStencilWriteBit = 1 << 1;
 
@@ -37,15 +37,38 @@ void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.targetLayout = surface.layout;
     record.targetLayoutTail = surface.layoutTail;
     if (surface.flags & surface_flag::kPerPixelSamplePositions) {
-        record.flags2 |= op_flag2::kPerPixelPositions;
+        record.options |= op_option::kPerPixelPositions;
     } else {
-        record.flags2 &= ~op_flag2::kPerPixelPositions;
+        record.options &= ~op_option::kPerPixelPositions;
     }
 }
 
 bool ResolvableFilterCombination(uint32_t mode, uint32_t samples, uint32_t fragments) {
     return (samples == 4 && fragments == 4) || (samples == 8 && fragments == 8) ||
            (mode == kCoverage && ((samples == 8 && fragments == 4) || (samples == 16 && fragments == 8)));
+}
+
+// The copy that every level and slice of a mip generation runs, from `source` to `destination` through one
+// rectangle pair, as one sequence.
+void FillMipRecord(InternalOpDevice& device, InternalOpState* state, const MipRequest& request, SurfaceDesc& source,
+                   SurfaceDesc& destination, InternalOpRect& srcRect, InternalOpRect& dstRect,
+                   InternalOpRecord& record) {
+    InitInternalOpRecord(device, record);
+    record.kind = OpKind::Copy;
+    record.mode = request.mode;
+    record.state = state;
+    record.writeMask = kAllChannels;
+    record.flags = (request.flags & kMipBilinear ? op_flag::kBilinear : 0) |
+                   (request.flags & kMipToSrgb ? op_flag::kToSrgb : 0) |
+                   (request.flags & kMipFromSrgb ? op_flag::kFromSrgb : 0) |
+                   (HasListedAlpha(request.levels[0].format) ? op_flag::kSourceHasAlpha : 0);
+    record.runState |= op_run::kNotFirst | op_run::kNotLast;
+    SetOneToOne(record, source, destination);
+    record.rectCount = 1;
+    record.srcRects = &srcRect;
+    record.dstRects = &dstRect;
+    record.samples = 1;
+    record.targetLayoutTail = 0;
 }
 
 }  // namespace
@@ -68,32 +91,17 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
         return OpStatus::InvalidRequest;
     }
     InternalOpRecord record;
-    InitInternalOpRecord(device, record);
-    record.kind = OpKind::Copy;
-    record.mode = request.mode;
-    record.state = state;
-    record.writeMask = kAllChannels;
-    record.flags = (request.flags & kMipBilinear ? op_flag::kBilinear : 0) |
-                   (request.flags & kMipToSrgb ? op_flag::kToSrgb : 0) |
-                   (request.flags & kMipFromSrgb ? op_flag::kFromSrgb : 0) |
-                   (HasListedAlpha(request.levels[0].format) ? op_flag::kSourceHasAlpha : 0);
-    record.flags2 |= op_flag2::kNotFirst | op_flag2::kNotLast;
     SurfaceDesc source;
     SurfaceDesc destination;
     InternalOpRect srcRect;
     InternalOpRect dstRect;
-    SetOneToOne(record, source, destination);
-    record.rectCount = 1;
-    record.srcRects = &srcRect;
-    record.dstRects = &dstRect;
-    record.samples = 1;
-    record.targetLayoutTail = 0;
+    FillMipRecord(device, state, request, source, destination, srcRect, dstRect, record);
 
     const bool volume = request.levels[0].depth >= 2;
     const uint32_t levels = request.levelCount;
     for (uint32_t level = 0; level + 1 < levels; ++level) {
         const uint32_t slices = volume ? request.levels[level + 1].depth : request.sliceCount;
-        record.flags2 &= ~op_flag2::kNotFirst;
+        record.runState &= ~op_run::kNotFirst;
         for (uint32_t slice = 0; slice < slices; ++slice) {
             if (volume) {
                 source = request.levels[level];
@@ -105,7 +113,7 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
                 destination = request.levels[levels * slice + level + 1];
             }
             if (slice + 1 == slices) {
-                record.flags2 &= ~op_flag2::kNotLast;
+                record.runState &= ~op_run::kNotLast;
             }
             srcRect = WholeRect(source);
             dstRect = WholeRect(destination);
@@ -114,47 +122,45 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
             if (OpStatus status = device.Execute(record); status != OpStatus::Done) {
                 return status;
             }
-            record.flags2 |= op_flag2::kNotFirst | op_flag2::kNotLast;
+            record.runState |= op_run::kNotFirst | op_run::kNotLast;
             if (device.callbacks.reserveInChain) {
-                record.flags2 |= op_flag2::kKeepContext;
+                record.runState |= op_run::kHostChain;
             } else {
-                record.flags2 &= ~op_flag2::kKeepContext;
+                record.runState &= ~op_run::kHostChain;
             }
         }
     }
     return OpStatus::Done;
 }
 
-OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request) {
+namespace {
+
+// Whether the device can resolve the request at all, with the source's samples and the filter that stands for them.
+bool ResolveIsSupported(const InternalOpDevice& device, const ResolveRequest& request, uint32_t samples,
+                        uint32_t filter) {
     const uint32_t mode = request.resolveMode;
-    if (mode == kNone) {
-        return OpStatus::Done;
-    }
-    if (!state) {
-        return OpStatus::InvalidRequest;
-    }
-    SurfaceDesc source = request.source;
-    SurfaceDesc destination = request.destination;
-    const uint32_t samples = request.srcSamples != 0 ? request.srcSamples : source.samples;
-    const uint32_t filter = samples == source.samples ? request.filter : 0;
+    const SurfaceDesc& source = request.source;
+    const SurfaceDesc& destination = request.destination;
     const uint32_t fragments = source.fragments != 0 ? source.fragments : samples;
     if (filter == kFilterMultiPass && (mode == kPass || mode == kCoverage) &&
         !ResolvableFilterCombination(mode, samples, fragments)) {
-        return OpStatus::NotSupported;
+        return false;
     }
     if (request.writeMask != 0 && request.writeMask != kAllChannels && mode != kMetadata) {
-        return OpStatus::NotSupported;
+        return false;
     }
     if ((mode == kFixedFunction || mode == kTwoPass) && !device.CanResolveDirectly(source, destination)) {
-        return OpStatus::NotSupported;
+        return false;
     }
     const bool depth = IsDepthFormat(source.format) || IsDepthFormat(destination.format);
-    if (depth && mode != kMetadata && !(mode == kPass && request.srcSamples == 1)) {
-        return OpStatus::NotSupported;
-    }
+    return !depth || mode == kMetadata || (mode == kPass && request.srcSamples == 1);
+}
 
-    state->predicated = request.flags & kResolvePredicated;
-    InternalOpRecord record;
+// The resolve record over the request's copies of its surfaces, with one rectangle, the destination's whole.
+void FillResolveRecord(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request,
+                       uint32_t samples, uint32_t filter, SurfaceDesc& source, SurfaceDesc& destination,
+                       const InternalOpRect& rect, InternalOpRecord& record) {
+    const uint32_t mode = request.resolveMode;
     InitInternalOpRecord(device, record);
     record.kind = OpKind::Resolve;
     record.mode = request.mode;
@@ -169,7 +175,6 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
     record.resolveSrcSamples = samples;
     record.resolveFilter = filter;
     record.resolveMode = mode;
-    const InternalOpRect rect = WholeRect(destination);
     record.rectCount = 1;
     record.dstRects = &rect;
     record.writeMask = kAllChannels;
@@ -181,14 +186,38 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
         record.dstSurfaces = &destination;
         record.dstCount = 1;
     }
+}
+
+}  // namespace
+
+OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, const ResolveRequest& request) {
+    const uint32_t mode = request.resolveMode;
+    if (mode == kNone) {
+        return OpStatus::Done;
+    }
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    const uint32_t samples = request.srcSamples != 0 ? request.srcSamples : request.source.samples;
+    const uint32_t filter = samples == request.source.samples ? request.filter : 0;
+    if (!ResolveIsSupported(device, request, samples, filter)) {
+        return OpStatus::NotSupported;
+    }
+
+    state->predicated = request.flags & kResolvePredicated;
+    SurfaceDesc source = request.source;
+    SurfaceDesc destination = request.destination;
+    const InternalOpRect rect = WholeRect(destination);
+    InternalOpRecord record;
+    FillResolveRecord(device, state, request, samples, filter, source, destination, rect, record);
 
     if (mode == kMetadata) {
         record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
         if (source.stencilPlane.allocation == 0 || destination.stencilPlane.allocation == 0) {
             record.writeMask &= ~kStencilWriteBit;
         }
-        if (request.flags & kResolveBit4) {
-            record.flags2 |= op_flag2::kResolveBit4;
+        if (request.flags & kResolveMetadataOnly) {
+            record.options |= op_option::kMetadataOnly;
         }
         return device.ResolveMetadata(record);
     }
@@ -295,14 +324,14 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
         record.flags |= op_flag::kFourPatternSets;
     }
     if (request.flags & MetadataRequest::kNoInPlaceResolve) {
-        record.flags2 |= op_flag2::kNoInPlaceResolve;
+        record.options |= op_option::kNoInPlaceResolve;
     }
     TakeLayout(record, surface);
     record.writeMask = kAllChannels;
     InternalOpRect rect = WholeRect(surface);
     if (request.flags & MetadataRequest::kOwnRect) {
         rect = request.rect;
-        record.flags2 |= kOwnRectFlag2;
+        record.options |= op_option::kOwnRect;
     }
     record.rectCount = 1;
     record.dstRects = &rect;
@@ -484,7 +513,7 @@ public:
         record.dstRects = &rect_;
         record.writeMask = kAllChannels;
         record.flags |= op_flag::kSourceHasAlpha;
-        record.flags2 &= ~(op_flag2::kNotFirst | op_flag2::kNotLast);
+        record.runState &= ~(op_run::kNotFirst | op_run::kNotLast);
         record.srcSurfaces = sources.data();
         record.srcCount = sourceCount;
         record.dstSurfaces = targets.data();

@@ -19,13 +19,8 @@ constexpr uint32_t kCpDmaPath = 1;
 constexpr uint32_t kDmaEnginePath = 2;
 constexpr uint32_t kSurfaceCopyFromSrgb = 1 << 1;
 constexpr uint32_t kSurfaceCopyKeepsSubmit = 1 << 2;
-constexpr uint32_t kOwnRectsFlag2 = 1 << 16;
-constexpr uint32_t kDmaSubmitFlag2 = 1 << 18;
 constexpr uint32_t kSamplesPerPass = 4;
 constexpr uint32_t kSecondPlaneFlag = 1u << 31;
-constexpr uint32_t kYuvPassOn4Flag2 = 1 << 7;
-constexpr uint32_t kNoOffsetsFlag2 = 1 << 9;
-constexpr uint32_t kAlternativeAddressFlag2 = 1 << 10;
 
 // A copy of one format into the same, of single samples, on a path that copies whole surfaces.
 bool IsPlainCopy(uint32_t path, const SurfaceDesc& source, const SurfaceDesc& destination) {
@@ -100,7 +95,7 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
         record.flags |= op_flag::kFromSrgb;
     }
     if (request.path == kDmaEnginePath && !(request.flags & kSurfaceCopyKeepsSubmit)) {
-        record.flags2 |= kDmaSubmitFlag2;
+        record.options |= op_option::kLeadingZeroDword;
     }
     record.copyWord0 = request.copyWord0;
     record.copyWord1 = request.copyWord1;
@@ -110,7 +105,7 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
         record.rectCount = 1;
         record.srcRects = record.dstRects = &whole;
     } else {
-        record.flags2 |= kOwnRectsFlag2;
+        record.options |= op_option::kRectangleCopy;
         record.rectCount = request.rectCount;
         record.srcRects = request.srcRects;
         record.dstRects = request.dstRects;
@@ -195,7 +190,7 @@ void ListYuvSources(const YuvConversionRequest& request, bool alternative, std::
 // The conversion's layout, offsets, the normalised edges of the source (and of the second plane unless the pass
 // runs on four), and its matrix: the luma weights, the request's own, or the identity.
 YuvConversionParams ConversionParams(const YuvConversionRequest& request, const YuvLayout* layout,
-                                     const SurfaceDesc& first, const SurfaceDesc& plane, bool passOn4) {
+                                     const SurfaceDesc& first, const SurfaceDesc& plane, bool oneSurface) {
     using Request = YuvConversionRequest;
     YuvConversionParams params;
     params.layout = layout;
@@ -204,7 +199,7 @@ YuvConversionParams ConversionParams(const YuvConversionRequest& request, const 
     }
     ComputeNormalizedEdges({first.width, first.height, 0, 0, first.width, first.height, false, false},
                            params.sourceEdges);
-    if (!passOn4) {
+    if (!oneSurface) {
         ComputeNormalizedEdges({plane.width, plane.height, 0, 0, plane.width, plane.height, false, false},
                                params.planeEdges);
     }
@@ -292,9 +287,9 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     record.path = 0;
     record.writeMask = kAllChannels;
     record.flags |= flags & Request::kSecondPlane ? kSecondPlaneFlag : 0;
-    record.flags2 |= (flags & Request::kPassOn4 ? kYuvPassOn4Flag2 : 0) |
-                     (flags & Request::kNoOffsets ? kNoOffsetsFlag2 : 0) |
-                     (flags & Request::kAlternativeAddress ? kAlternativeAddressFlag2 : 0);
+    record.options |= (flags & Request::kOneSurface ? op_option::kYuvOneSurface : 0) |
+                      (flags & Request::kNoOffsets ? op_option::kYuvNoOffsets : 0) |
+                      (flags & Request::kAlternativeAddress ? op_option::kYuvAlternativeAddress : 0);
 
     const YuvLayout* layout = YuvLayoutOf(request.layout);
     if (!layout) {
@@ -316,7 +311,7 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     }
 
     std::array<SurfaceDesc, 5> sources;
-    ListYuvSources(request, record.flags2 & kAlternativeAddressFlag2, sources, record);
+    ListYuvSources(request, record.options & op_option::kYuvAlternativeAddress, sources, record);
     SurfaceDesc destination = request.destination;
     record.srcSurfaces = sources.data();
     record.dstSurfaces = &destination;
@@ -327,9 +322,9 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     record.srcRects = &srcRect;
     record.dstRects = &dstRect;
 
-    const bool passOn4 = record.flags2 & kYuvPassOn4Flag2;
-    YuvConversionParams params = ConversionParams(request, layout, first, sources[1], passOn4);
-    if (!passOn4) {
+    const bool oneSurface = record.options & op_option::kYuvOneSurface;
+    YuvConversionParams params = ConversionParams(request, layout, first, sources[1], oneSurface);
+    if (!oneSurface) {
         // The planes are read in the turned frame, so the channels written turn with them, as in a rotated copy.
         RotateChannelMap(record.dstChannelMap, rotation);
     }
@@ -356,9 +351,9 @@ OpStatus InternalOpDevice::ResolveMetadata(InternalOpRecord& record) {
     metadata.writeMask = record.writeMask;
     const OpStatus status = TranslateMetadataOp(*this, &state, metadata);
     if (source.fastClearPlane.allocation == 0 || destination.fastClearPlane.allocation == 0) {
-        record.flags2 |= op_flag2::kResolveBit4;
+        record.options |= op_option::kMetadataOnly;
     }
-    if (status != OpStatus::Done || (record.flags2 & op_flag2::kResolveBit4)) {
+    if (status != OpStatus::Done || (record.options & op_option::kMetadataOnly)) {
         return status;
     }
 

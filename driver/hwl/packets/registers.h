@@ -222,6 +222,8 @@ constexpr BitFlag<2> kFrontIsClockwise{};
 constexpr BitFlag<3> kFillModeEnable{};
 constexpr BitField<5, 3> kFrontFill{};
 constexpr BitField<8, 3> kBackFill{};
+// The low bits of the primitive mode that a rasteriser description rewrites: the fields from kCullFront to kBackFill.
+constexpr BitField<0, 11> kPrimitiveModeFromDesc{};
 enum class PolygonFill : uint32_t { Wireframe = 1, Solid = 2 };
 // Bits of the primitive mode and clip words that the rasteriser states always carry, known by value alone; the
 // pipeline's clip word carries one more.
@@ -490,6 +492,8 @@ enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Unorm24 = 2, Float
 // Of the stencil info: the target keeps an 8-bit stencil for each element.
 constexpr BitFlag<0> kStencilFormat{};
 constexpr BitField<20, 3> kDepthTilingIndex{};
+// Of the z info: bit 0 of the chip's depth-info option.
+constexpr BitField<28, 1> kDepthChipOption{};
 // Families after the first have no tiling index in the z info: the depth info holds the array mode and the codes of
 // the tiling's pipe config, bank width, bank height, macro-tile aspect and banks, and the z info and the stencil info
 // the codes of their tile splits.
@@ -592,6 +596,8 @@ constexpr BitFlag<7> kOverrideSampleControlOption{};
 constexpr uint32_t kClipRule = 0xA083;
 // The rule that passes every pixel, inside the rectangles or not.
 constexpr uint32_t kNoClipRule = 0xFFFF;
+// Of the clip rule word: the rule, a bit for each combination of the rectangles that a pixel lies in.
+constexpr BitField<0, 16> kClipRuleField{};
 constexpr uint32_t kClipRectangles = 0xA084;
 // Four: the blend constant's channels, as floats; the chips with the packet filler take a fifth word after them.
 constexpr uint32_t kBlendConstant = 0xA105;
@@ -666,6 +672,18 @@ static_assert(CentroidOrderWords(8) == std::array<uint32_t, 2>{0x76543210, 0x765
 // Two: the anti-aliasing sample mask, and the word of it that keeps every sample.
 constexpr uint32_t kAntiAliasMask = 0xA30E;
 constexpr uint32_t kEverySample = 0xFFFFFFFF;
+// The mask covers up to 16 samples; a mask of fewer samples repeats through them, and the word holds it twice.
+constexpr uint32_t kAntiAliasMaskSamples = 16;
+constexpr uint32_t AntiAliasMaskWord(uint32_t sampleMask, uint32_t sampleCount) {
+    uint32_t count = sampleCount < 1 ? 1 : sampleCount > kAntiAliasMaskSamples ? kAntiAliasMaskSamples : sampleCount;
+    uint32_t mask = sampleMask & LowMask(count);
+    while (count < kAntiAliasMaskSamples) {
+        mask |= mask << count;
+        count *= 2;
+    }
+    mask &= LowMask(kAntiAliasMaskSamples);
+    return mask | mask << kAntiAliasMaskSamples;
+}
 // Registers that the graphics pipeline's fixed-function state also writes.
 constexpr uint32_t kCountControl = 0xA001;
 // Of the count control on the later chips: the bits that the default and the pipelines set, over those they clear,
@@ -847,6 +865,9 @@ constexpr uint32_t kPixelInputEnable = 0xA1B3;
 constexpr uint32_t kPixelInputAddress = 0xA1B4;
 constexpr uint32_t kPixelInputSetup = 0xA1B6;
 constexpr uint32_t kPixelBarycentricControl = 0xA1B8;
+// Of the barycentric control: the compiler's two-bit mode, and a bit the driver always sets beside it.
+constexpr BitField<16, 2> kBarycentricMode{};
+constexpr BitFlag<24> kBarycentricAlwaysSet{};
 constexpr uint32_t kPixelDepthExportFormat = 0xA1C4;
 constexpr uint32_t kPixelColourExportFormat = 0xA1C5;
 constexpr uint32_t kDepthShaderControl = 0xA203;

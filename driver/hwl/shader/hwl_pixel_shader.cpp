@@ -123,7 +123,8 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
         const uint32_t room = 128 - std::min(128u, used * 192 / granule);
         kLdsLimit.Set(rsrc2_, std::min(room, limit));
     }
-    barycentricControl_ = ((out.pixel.barycentricControlWord & 3) | 0x100) << 16;
+    barycentricControl_ =
+        packets::kBarycentricMode(out.pixel.barycentricControlWord) | packets::kBarycentricAlwaysSet(true);
 
     uint32_t formats = 0;
     for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {

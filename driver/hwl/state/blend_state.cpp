@@ -270,13 +270,8 @@ void HwlBlendState::ClassifyTargets() {
 }
 
 void HwlBlendState::SetSampleMask(uint32_t mask, uint32_t samples) {
-    const uint32_t n = std::clamp(samples, 1u, 16u);
-    uint32_t m = mask & (n >= 32 ? ~0u : (1u << n) - 1);
-    for (uint32_t width = n; width < 16; width *= 2) {
-        m |= m << width;
-    }
-    m &= 0xFFFF;
-    sampleMask_ = {m << 16 | m, m << 16 | m};
+    const uint32_t word = packets::AntiAliasMaskWord(mask, samples);
+    sampleMask_ = {word, word};
 }
 
 void HwlBlendState::Emit(HwlCmdBuf& buffer) const {
@@ -331,7 +326,7 @@ uint32_t HwlRasterizerState::Init(const Desc& desc) {
     const uint32_t mode = kCullFront(desc.cullMode == kCullFrontMode) | kCullBack(desc.cullMode == kCullBackMode) |
                           kFrontIsClockwise((desc.flags & FrontCounterClockwise) == 0) | kFillModeEnable(!solid) |
                           kFrontFill(fill) | kBackFill(fill);
-    modeWord_ = (modeWord_ & ~0x7FFu) | mode;
+    modeWord_ = (modeWord_ & ~kPrimitiveModeFromDesc.kMask) | mode;
     kDepthClipOff.Set(clipWord_, (desc.flags & DepthClip) == 0 ? kDepthClipOff.kMax : 0);
     depthBiasClamp_ = desc.depthBiasClamp;
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 
 #include "driver/device/adapter/adapter.h"
@@ -224,7 +225,7 @@ uint32_t HwlInputAssembler::Init() {
     for (VertexBuffer& binding : vb_) {
         binding.descriptor.Set(kCacheSwizzle, false).Set(kSwizzle, false);
     }
-    restartIndex_ = 0xFFFF;
+    restartIndex_ = std::numeric_limits<uint16_t>::max();
     restartDirty_ = true;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -44,6 +45,9 @@ constexpr packets::PacketFlags kGraphics{};
 constexpr packets::PacketFlags kCompute{.compute = true};
 
 // The multisample modes of each sample count: the modes of the first levels, and the last level's own.
+// A row of this many levels takes the same modes at every quality level, so it has no extended ones.
+constexpr uint32_t kEveryLevel = std::numeric_limits<uint32_t>::max();
+
 struct SampleModeRow {
     uint32_t samples;
     uint32_t levels;
@@ -59,7 +63,7 @@ constexpr SampleModeRow kSampleModes[] = {
     {2, 5, 4, 4, {1, 1, 1}, {1, 1, 1}, {1, 2, 1}},
     {4, 17, 8, 16, {2, 2, 2}, {2, 3, 2}, {2, 4, 2}},
     {8, 17, 16, 16, {3, 3, 3}, {3, 3, 3}, {3, 4, 3}},
-    {16, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, {4, 4, 3}, {4, 4, 3}, {4, 4, 3}},
+    {16, kEveryLevel, kEveryLevel, kEveryLevel, {4, 4, 3}, {4, 4, 3}, {4, 4, 3}},
 };
 
 }  // namespace
@@ -76,7 +80,7 @@ SampleMode SampleModeFor(uint32_t samples, uint32_t quality) {
 
 uint32_t FirstExtendedQuality(uint32_t samples) {
     for (const SampleModeRow& row : kSampleModes) {
-        if (row.samples != samples || row.levels == 0xFFFFFFFF) {
+        if (row.samples != samples || row.levels == kEveryLevel) {
             continue;
         }
         for (uint32_t level = 0; level < row.levels; ++level) {

@@ -251,7 +251,7 @@ HwlShaderState::Topology HwlShaderState::TopologyOf(uint32_t topology) {
 
 void HwlShaderState::SetTopology(uint32_t topology) {
     topology_ = TopologyOf(topology);
-    primitiveType_ = topology_.primitiveType & 0x3F;
+    primitiveType_ = packets::kPrimitiveTypeField(topology_.primitiveType);
 }
 
 void HwlShaderState::MarkSlot(DdiStage stage, SlotClass slotClass, uint32_t slot) {

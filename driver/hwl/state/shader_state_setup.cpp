@@ -44,10 +44,6 @@ constexpr BitField<8, 8> kInputIndex{};
 constexpr BitField<20, 8> kInputTarget{};
 constexpr BitField<28, 2> kInputDefault{};
 constexpr BitFlag<30> kInputFlat{};
-// Of a pixel input-control word.
-constexpr uint32_t kInputUsesDefault = 0x20;
-constexpr uint32_t kInputControlFlat = 0x400;
-constexpr uint32_t kInputControlDefaultShift = 8;
 
 using packets::kGroupForcedField;
 using packets::kGroupOption;
@@ -82,13 +78,13 @@ void HwlShaderState::BuildPixelInputs() {
                               kInputTarget(input.inputRegister) | kInputDefault(input.defaultValue) |
                               kInputFlat(input.flatShaded);
         const uint32_t common =
-            kInputDefault.Get(word) << kInputControlDefaultShift | (kInputFlat.Get(word) ? kInputControlFlat : 0);
-        uint32_t control = common | kInputUsesDefault;
+            packets::kInputDefault(kInputDefault.Get(word)) | packets::kInputFlat(kInputFlat.Get(word));
+        uint32_t control = common | packets::kInputParameter(packets::kNoParameter);
         for (uint32_t i = position; i < outputs.size(); ++i) {
             const sc::ScOutputSlot& output = outputs[i];
             if (output.usage == input.usage &&
                 (output.usageIndex == input.usageIndex || input.usage == InterfaceUsage::PrimitiveId)) {
-                control = (output.outputRegister & 0x3F) | common;
+                control = packets::kInputParameter(output.outputRegister) | common;
                 position += i == position ? 1 : 0;
                 break;
             }

@@ -59,6 +59,57 @@ void HwlDepthStencilView::FillAddresses() {
     stencilWriteBase = stencilReadBase;
 }
 
+// The format and tiling fields of the z, stencil and depth info words: family 110 by the tile index alone, the later
+// chips from the tile descriptor, field by field.
+void HwlDepthStencilView::FillTilingInfo() {
+    zInfo = packets::kDepthFormat(resource_.depthFormatCode) | packets::kDepthChipOption(chip_.depthTargetOption);
+    stencilInfo = packets::kStencilFormat(resource_.stencilFormatCode != 0);
+    depthInfo = 0;
+    if (chip_.tilingByIndex) {
+        zInfo |= packets::kDepthTilingIndex(resource_.tileSplit);
+        stencilInfo |= packets::kDepthTilingIndex(resource_.stencilTileSplit);
+    } else {
+        const uint32_t tile = resource_.tileModeWord;
+        using namespace packets;
+        using Resource = HwlDepthViewResource;
+        depthInfo = kDepthArrayMode(Resource::kTileArrayMode.Get(tile)) |
+                    kDepthPipeConfigCode(Resource::kTilePipeConfig.Get(tile)) |
+                    kDepthBankWidthCode(Resource::kTileBankWidth.Get(tile)) |
+                    kDepthBankHeightCode(Resource::kTileBankHeight.Get(tile)) |
+                    kDepthMacroAspectCode(Resource::kTileMacroAspect.Get(tile)) |
+                    kDepthBanksCode(Resource::kTileBanks.Get(tile));
+        const uint32_t infoFields =
+            kDepthTileSplitCode(Resource::kTileSplit.Get(tile)) | kDepthTilingIndex(Resource::kTileIndex.Get(tile));
+        zInfo |= infoFields;
+        stencilInfo |= infoFields;
+    }
+}
+
+// The metadata's part of the info words and of the third control word.
+void HwlDepthStencilView::FillMetadataControl() {
+    thirdControl = 0;
+    if (resource_.metadata) {
+        const uint32_t flags = resource_.metadataFlags;
+        packets::kDepthMetadataEnable.Set(zInfo, true);
+        if (!(flags & HwlDepthViewResource::kStencilMetadata)) {
+            packets::kNoStencilMetadata.Set(stencilInfo, true);
+        }
+        // A plane that its metadata does not compress is written decompressed.
+        packets::kDecompressDepth.Set(thirdControl, !(flags & HwlDepthViewResource::kDepthCompressed));
+        packets::kDecompressStencil.Set(thirdControl, !(flags & HwlDepthViewResource::kStencilCompressed));
+        depthInfo = packets::kDepthTileSwizzle.With(depthInfo, chip_.metadataInfoField);
+        if (resource_.metadataLayoutKind == 1) {
+            packets::kClearedByHierarchicalDepth.Set(thirdControl, false);
+            depthInfo = packets::kDepthTileSwizzle.With(depthInfo, 0);
+            zInfo = (zInfo & ~Place(7, 23, 3)) | Place(Field(flags, 9, 3), 23, 3);
+        }
+    } else {
+        packets::kDepthMetadataEnable.Set(zInfo, false);
+        packets::kNoStencilMetadata.Set(stencilInfo, true);
+        thirdControl |= packets::kDecompressDepth.kMask | packets::kDecompressStencil.kMask;
+    }
+}
+
 HResult HwlDepthStencilView::Build() {
     if (desc_.mipLevel >= resource_.levels.size() || desc_.sliceCount == 0) {
         return kInvalidArg;
@@ -75,44 +126,8 @@ HResult HwlDepthStencilView::Build() {
 
     FillAddresses();
 
-    zInfo = packets::kDepthFormat(resource_.depthFormatCode) | Place(chip_.depthTargetOption, 28, 1);
-    stencilInfo = Place(resource_.stencilFormatCode, 0, 1);
-    depthInfo = 0;
-    if (chip_.tilingByIndex) {
-        zInfo |= Place(resource_.tileSplit, 20, 3);
-        stencilInfo |= Place(resource_.stencilTileSplit, 20, 3);
-    } else {
-        const uint32_t tile = resource_.tileModeWord;
-        using namespace packets;
-        depthInfo = kDepthArrayMode(Field(tile, 0, 4)) | kDepthPipeConfigCode(Field(tile, 4, 5)) |
-                    kDepthBankWidthCode(Field(tile, 9, 2)) | kDepthBankHeightCode(Field(tile, 11, 2)) |
-                    kDepthMacroAspectCode(Field(tile, 13, 2)) | kDepthBanksCode(Field(tile, 15, 2));
-        const uint32_t infoFields = kDepthTileSplitCode(Field(tile, 17, 3)) | Place(Field(tile, 20, 3), 20, 3);
-        zInfo |= infoFields;
-        stencilInfo |= infoFields;
-    }
-
-    thirdControl = 0;
-    if (resource_.metadata) {
-        const uint32_t flags = resource_.metadataFlags;
-        packets::kDepthMetadataEnable.Set(zInfo, true);
-        if (!(flags & HwlDepthViewResource::kStencilMetadata)) {
-            packets::kNoStencilMetadata.Set(stencilInfo, true);
-        }
-        // A plane that its metadata does not compress is written decompressed.
-        packets::kDecompressDepth.Set(thirdControl, !(flags & HwlDepthViewResource::kDepthCompressed));
-        packets::kDecompressStencil.Set(thirdControl, !(flags & HwlDepthViewResource::kStencilCompressed));
-        depthInfo = (depthInfo & ~0xFu) | Place(chip_.metadataInfoField, 0, 4);
-        if (resource_.metadataLayoutKind == 1) {
-            packets::kClearedByHierarchicalDepth.Set(thirdControl, false);
-            depthInfo &= ~0xFu;
-            zInfo = (zInfo & ~Place(7, 23, 3)) | Place(Field(flags, 9, 3), 23, 3);
-        }
-    } else {
-        packets::kDepthMetadataEnable.Set(zInfo, false);
-        packets::kNoStencilMetadata.Set(stencilInfo, true);
-        thirdControl |= packets::kDecompressDepth.kMask | packets::kDecompressStencil.kMask;
-    }
+    FillTilingInfo();
+    FillMetadataControl();
 
     int32_t offsetBits = -23;
     if (desc_.format == ddi::DxgiFormat::D24UnormS8Uint) {
@@ -121,9 +136,9 @@ HResult HwlDepthStencilView::Build() {
         offsetBits = -16;
     }
     polyOffsetFormat = packets::kPolygonOffsetBits(static_cast<uint32_t>(offsetBits)) |
-                       packets::kPolygonOffsetFloat(Field(resource_.pixelFormatWord, 2, 1) != 0);
+                       packets::kPolygonOffsetFloat(HwlDepthViewResource::kFloatDepth.Get(resource_.pixelFormatWord));
 
-    zInfo |= Place(resource_.sampleCountCode, 2, 2);
+    zInfo |= packets::kDepthSampleCode(resource_.sampleCountCode);
     firstControl = packets::kOverrideManySamples(resource_.samples > 2) |
                    packets::kOverrideSampleControlOption(chip_.sampleControlOption == 1);
     fourthWord = 0;

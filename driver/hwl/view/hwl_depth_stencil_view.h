@@ -36,11 +36,20 @@ struct HwlDepthViewResource {
     uint32_t sampleCountCode = 0;
     // The first word of the sample format's row.
     uint32_t sampleFormatBits = 0;
-    // Word 5 of the format's row of the pixel-format table; bit 2 marks a float depth.
+    // Word 5 of the format's row of the pixel-format table; kFloatDepth marks a float depth.
     uint32_t pixelFormatWord = 0;
-    // The tile descriptor, packed: bits 0-16 the six depth-info fields in their order, bits 17-19 and 20-22 the two
-    // fields of the depth and stencil info words.
+    static constexpr BitFlag<2> kFloatDepth{};
+    // The tile descriptor, packed: the six depth-info fields in their order, then the two fields of the depth and
+    // stencil info words.
     uint32_t tileModeWord = 0;
+    static constexpr BitField<0, 4> kTileArrayMode{};
+    static constexpr BitField<4, 5> kTilePipeConfig{};
+    static constexpr BitField<9, 2> kTileBankWidth{};
+    static constexpr BitField<11, 2> kTileBankHeight{};
+    static constexpr BitField<13, 2> kTileMacroAspect{};
+    static constexpr BitField<15, 2> kTileBanks{};
+    static constexpr BitField<17, 3> kTileSplit{};
+    static constexpr BitField<20, 3> kTileIndex{};
     // On family 110, which takes the tile index alone.
     uint32_t tileSplit = 0;
     uint32_t stencilTileSplit = 0;
@@ -150,6 +159,8 @@ public:
 
 private:
     void FillAddresses();
+    void FillTilingInfo();
+    void FillMetadataControl();
 
     HwlDevice& device_;
     HwlDepthViewResource resource_;

@@ -35,10 +35,6 @@ bool IsStencilFormat(ddi::DxgiFormat format) {
 // The bits of depth that each depth format code stands for.
 constexpr uint32_t kDepthBitsOfCode[] = {0, 16, 24, 32};
 
-uint32_t Place(uint32_t value, uint32_t shift, uint32_t width) {
-    return (value & ((1u << width) - 1)) << shift;
-}
-
 // The tile descriptor of a level as the depth view packs it: the array mode, the pipe configuration, the bank width
 // and height, the macro aspect and the banks, then the tile split and the tile index of the info words. 0 for a
 // linear level or one the library does not describe.
@@ -55,9 +51,11 @@ uint32_t PackDepthTileWord(const HwlDevice& device, const SurfaceDesc& surface) 
         return 0;
     }
     const addr::TileDescriptor& d = output.tiling.descriptor;
-    return Place(ToUnderlying(output.tiling.mode), 0, 4) | Place(d.pipeConfig, 4, 5) | Place(d.bankWidth, 9, 2) |
-           Place(d.bankHeight, 11, 2) | Place(d.macroAspect, 13, 2) | Place(d.banks, 15, 2) |
-           Place(d.tileSplitBytes, 17, 3) | Place(static_cast<uint32_t>(surface.tileIndex), 20, 3);
+    using Resource = HwlDepthViewResource;
+    return Resource::kTileArrayMode(ToUnderlying(output.tiling.mode)) | Resource::kTilePipeConfig(d.pipeConfig) |
+           Resource::kTileBankWidth(d.bankWidth) | Resource::kTileBankHeight(d.bankHeight) |
+           Resource::kTileMacroAspect(d.macroAspect) | Resource::kTileBanks(d.banks) |
+           Resource::kTileSplit(d.tileSplitBytes) | Resource::kTileIndex(static_cast<uint32_t>(surface.tileIndex));
 }
 
 enum class LevelExtent { Visible, Allocated };

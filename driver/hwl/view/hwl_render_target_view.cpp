@@ -36,10 +36,6 @@ constexpr uint32_t Ctx(uint32_t reg) {
     return packets::kContextRegBase + reg;
 }
 
-uint32_t Place(uint32_t value, uint32_t shift, uint32_t width) {
-    return (value & ((1u << width) - 1)) << shift;
-}
-
 void AddReference(HwlCmdBuf& buffer, GpuMemoryObject* memory, uint32_t slot, uint32_t kind) {
     if (memory) {
         buffer.AddAllocationRef(nullptr, memory, slot, memory->GetGpuAddress(), kind, 0,
@@ -126,13 +122,14 @@ HResult HwlRenderTargetView::Build() {
         }
     }
     scissorTopLeft = 0;
-    scissorBottomRight = Place(level.width, 0, 15) | Place(level.height, 16, 15);
+    scissorBottomRight = packets::kScissorLeft(level.width) | packets::kScissorTop(level.height);
     return kOk;
 }
 
 void HwlRenderTargetView::WriteInfo(uint32_t slot, uint32_t rounding, uint32_t clamp) {
     if (device_.ChipSettings().fixedBlendInfo != 1) {
-        cbInfo = (cbInfo & ~Place(0x3F, 20, 6)) | Place((clamp & 7) << 3 | (rounding & 7), 20, 6);
+        cbInfo = packets::kTargetBlendOptimisationSecond.With(
+            packets::kTargetBlendOptimisationFirst.With(cbInfo, rounding), clamp);
     } else {
         cbInfo = (cbInfo & ~kFixedBlendClear) | kFixedBlendSet;
     }
@@ -183,7 +180,8 @@ void HwlRenderTargetView::Bind(uint32_t slot) {
         if (!b) {
             buffer.WriteContextReg(Ctx(kMaskBaseReg + r), cbBase);
             buffer.WriteContextReg(Ctx(kMaskSliceReg + r), cbSlice);
-            cbAttrib = (cbAttrib & ~Place(0x1F, 5, 5)) | Place(cbAttrib & 0x1F, 5, 5);
+            // Without sample metadata the fragment mask takes the target's own tiling index.
+            cbAttrib = packets::kTargetMaskTilingIndex.With(cbAttrib, packets::kTargetTilingIndex.Get(cbAttrib));
         } else {
             b->Bind(slot);
         }

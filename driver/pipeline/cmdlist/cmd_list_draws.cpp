@@ -214,8 +214,8 @@ void HwlCmdList::CheckVertexCount() {
     }
     const uint64_t groupSize = settings->primitiveGroupSize;
     if (workaroundWord_ && drawVertexTotal_ < 3 * uint64_t{drawCount_} * groupSize) {
-        const uint32_t low = ((settings->primitiveGroupSize >> builder_.config.engineCountLog2) - 1) & 0xFFFF;
-        *workaroundWord_ = (*workaroundWord_ & ~0xFFFFu) | low;
+        const uint32_t perEngine = settings->primitiveGroupSize >> builder_.config.engineCountLog2;
+        *workaroundWord_ = packets::kGroupSizeMinusOne.With(*workaroundWord_, perEngine - 1);
     }
     drawVertexTotal_ = drawCount_ = 0;
 }

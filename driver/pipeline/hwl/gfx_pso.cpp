@@ -189,7 +189,7 @@ uint32_t CountControlWord(const HwlGfxPipelineDesc& desc, const HwlGpuConfig& co
 HwlMiscWords MiscWords(const HwlGfxPipelineDesc& desc, const BlendStateBlock& blend, uint32_t writeMasks,
                        const HwlPsRecord* pixel, const HwlShaderSettings* settings, uint32_t flags) {
     HwlMiscWords misc;
-    misc.antiAliasMask.fill(AntiAliasMaskWord(desc.sampleMask, desc.sampleCount));
+    misc.antiAliasMask.fill(packets::AntiAliasMaskWord(desc.sampleMask, desc.sampleCount));
     misc.stageEnables =
         StageEnablesWord(HasSlot(flags, Slot::Geometry), HasSlot(flags, Slot::Hull) && HasSlot(flags, Slot::Domain),
                          settings ? settings->tessellationMode : 0);
@@ -212,7 +212,8 @@ uint32_t* EmitDepthAndGeometryWords(const HwlDepthStencilWords& depthStencil, ui
     w.Context(packets::kDepthControl, {depthStencil.depthControl});
     w.Context(packets::kStencilControl, {depthStencil.stencilControl});
     w.Context(packets::kGeometryRingCount, {ringCount});
-    w.Context(packets::kExportVerticesPerGroup, {0x80});
+    constexpr uint32_t kVerticesPerGroup = 128;
+    w.Context(packets::kExportVerticesPerGroup, {packets::kExportVerticesPerGroupField(kVerticesPerGroup)});
     w.Context(packets::kGeometryCopyRatio, {2});
     w.Context(packets::kTessFactorMax, {tess[0]});
     w.Context(packets::kTessFactorMin, {tess[1]});

@@ -364,17 +364,6 @@ HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuCo
     return out;
 }
 
-uint32_t AntiAliasMaskWord(uint32_t sampleMask, uint32_t sampleCount) {
-    uint32_t count = std::clamp<uint32_t>(sampleCount, 1, 16);
-    uint32_t mask = sampleMask & LowMask(count);
-    while (count < 16) {
-        mask |= mask << count;
-        count *= 2;
-    }
-    mask &= 0xFFFF;
-    return mask | mask << 16;
-}
-
 uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bool writesColour,
                            uint32_t internalOpMode) {
     constexpr uint32_t kCopyPattern = 0xCC;

@@ -67,8 +67,6 @@ struct HwlMiscWords {
 };
 inline constexpr uint32_t kMiscPacketDwords = 39;
 uint32_t* EmitMisc(const HwlMiscWords& words, uint32_t* out);
-// The sample mask, cut to the sample count and repeated until it fills 16 bits, in both halves of a word.
-uint32_t AntiAliasMaskWord(uint32_t sampleMask, uint32_t sampleCount);
 // `writesColour`: the pipeline has render targets that its pixel shader and the blend write masks reach.
 uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bool writesColour,
                            uint32_t internalOpMode);

@@ -82,7 +82,7 @@ uint8_t LogicOpToRop3(uint32_t logicOp) {
     using enum LogicOp;
     switch (static_cast<LogicOp>(logicOp)) {
     case Clear: return 0;
-    case Set: return 0xFF;
+    case Set: return static_cast<uint8_t>(s | ~s);
     case Copy: return s;
     case CopyInverted: return static_cast<uint8_t>(~s);
     case Noop: return d;

@@ -17,6 +17,7 @@ using sc::IlRegType;
 using sc::IlUsage;
 namespace operand = sc::il::operand;
 namespace opcode_token = dxbc::opcode_token;
+namespace name_token = dxbc::name_token;
 
 namespace {
 
@@ -307,8 +308,9 @@ void DeviceDxbcTranslator::DeclareInputPrimitive() {
 void DeviceDxbcTranslator::DeclarePixelInput() {
     DxbcOperandRecord op;
     ReadOperand(op);
-    const uint32_t usage =
-        instruction_.opcode == Opcode::DclInputPs ? ToUnderlying(IlUsage::Generic) : UsageOfName(ReadWord() & 0xFFFF);
+    const uint32_t usage = instruction_.opcode == Opcode::DclInputPs
+                               ? ToUnderlying(IlUsage::Generic)
+                               : UsageOfName(name_token::kSystemValue.Get(ReadWord()));
     const uint32_t mode = IlInterpolationMode(ToUnderlying(opcode_token::kInterpolation.Get(instruction_.token)));
     AppendInstruction(IlOp::DclInput, mode << 5 | usage);
     EmitDestination(op, instruction_.saturate, true);
@@ -483,7 +485,7 @@ void DeviceDxbcTranslator::DeclareTypedResource(dxbc::ResourceDimension dimensio
 void DeviceDxbcTranslator::DeclareInput() {
     DxbcOperandRecord op;
     DecodeOperand(op);
-    const uint32_t name = instruction_.opcode == Opcode::DclInput ? 0 : ReadWord() & 0xFFFF;
+    const uint32_t name = instruction_.opcode == Opcode::DclInput ? 0 : name_token::kSystemValue.Get(ReadWord());
     switch (op.type) {
     case OperandType::InputThreadId:
     case OperandType::InputThreadGroupId:
@@ -513,8 +515,9 @@ void DeviceDxbcTranslator::DeclareInput() {
 void DeviceDxbcTranslator::DeclareOutput() {
     DxbcOperandRecord op;
     DecodeOperand(op);
-    const uint32_t usage =
-        instruction_.opcode == Opcode::DclOutput ? ToUnderlying(IlUsage::Generic) : UsageOfName(ReadWord() & 0xFFFF);
+    const uint32_t usage = instruction_.opcode == Opcode::DclOutput
+                               ? ToUnderlying(IlUsage::Generic)
+                               : UsageOfName(name_token::kSystemValue.Get(ReadWord()));
     AppendInstruction(IlOp::DclOutput, usage);
     EmitDestination(op, instruction_.saturate, true);
     if (usage == ToUnderlying(IlUsage::RenderTargetArrayIndex)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/include/il/program_header.h"
 #include "driver/shaderxlate/device/device_translator.h"
 
 namespace yub {
@@ -112,7 +113,7 @@ UniquePtr<IlProgramRecord> IlProgramRecord::Create(DeviceDxbcTranslator* transla
     if (!record->SetIlWords(il.data(), static_cast<uint32_t>(il.size_bytes()))) {
         return nullptr;
     }
-    record->ilLanguage_ = il.front() & 0xFF;
+    record->ilLanguage_ = sc::kIlLanguageField.Get(il.front());
     return record;
 }
 
@@ -124,7 +125,7 @@ UniquePtr<IlProgramRecord> IlProgramRecord::CreateFromIl(const uint32_t* words, 
     if (!record || !record->SetIlWords(words, byteSize)) {
         return nullptr;
     }
-    record->ilLanguage_ = words[0] & 0xFF;
+    record->ilLanguage_ = sc::kIlLanguageField.Get(words[0]);
     return record;
 }
 

@@ -140,7 +140,8 @@ void DxbcExitDiscardRewriter::HandlePatchPoint(uint32_t point) {
     CopyTo(point);
     constexpr uint32_t kBlack = 0x01, kWhite = 0x02, kAlphaZero = 0x04, kAlphaOne = 0x08;
     constexpr uint32_t kWithAlpha = 0x10, kAlphaIsOne = 0x20;
-    if (info_.GetPatchPoint(point).kind != PatchKind::ProgramExit || (tests & 0x0F) == 0) {
+    if (info_.GetPatchPoint(point).kind != PatchKind::ProgramExit ||
+        (tests & (kBlack | kWhite | kAlphaZero | kAlphaOne)) == 0) {
         return;
     }
     const uint32_t result = info_.NewTemp();

@@ -192,6 +192,11 @@ constexpr BitField<11, 8> kGlobalFlags;
 constexpr BitFlag<19> kAllResourcesBound;  // A global flag of shader model 5.1, which the translator has no use for.
 }  // namespace opcode_token
 
+// The token that follows the operand of a declaration that names a system value.
+namespace name_token {
+constexpr BitField<0, 16> kSystemValue;
+}  // namespace name_token
+
 enum class GlobalFlag : uint32_t {
     RefactoringAllowed = 1 << 0,
     Doubles = 1 << 1,

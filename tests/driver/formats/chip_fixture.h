@@ -28,8 +28,6 @@ constexpr Chip kFamily120{120, 30, sim::CopyEngineForm::Later};
 constexpr Chip kFamily130{130, 25, sim::CopyEngineForm::LaterWide};
 
 constexpr uint32_t kDmaPath = 2;
-constexpr uint32_t kRectangleCopy = 1 << 16;
-constexpr uint32_t kPredicatedCopy = 1 << 8;
 
 inline addr::LibraryPtr CreateLibrary(uint32_t family, const sim::TileTables& tables) {
     addr::CreateInput input{

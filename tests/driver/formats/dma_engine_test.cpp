@@ -12,8 +12,6 @@ using testing::kDmaPath;
 using testing::kFamily110;
 using testing::kFamily120;
 using testing::kFamily130;
-using testing::kPredicatedCopy;
-using testing::kRectangleCopy;
 using testing::OpHost;
 using testing::RoomLog;
 using DmaTest = testing::ChipTest;
@@ -104,7 +102,7 @@ TEST_F(DmaTest, RectangleCopiesEqualTheCpuPath) {
             viaCpu.offset = Linear(64, 40, 64).offset;
             host_.gpu.WriteBytes(viaCpu.offset, Bytes(viaDma).data(), SizeOf(viaDma));
             InternalOpRecord record = Copy(source, viaDma, from, to, 2);
-            record.flags2 |= kRectangleCopy;
+            record.options |= op_option::kRectangleCopy;
             ASSERT_NO_FATAL_FAILURE(ExpectCopyEqualsCpuPath(record, viaCpu));
         }
         if (chip.family == 110) {
@@ -116,7 +114,7 @@ TEST_F(DmaTest, RectangleCopiesEqualTheCpuPath) {
             SurfaceDesc tiled = Tiled(64, 40, mode);
             SurfaceDesc tiledViaCpu = Tiled(64, 40, mode);
             InternalOpRecord toTiled = Copy(linear, tiled, from, to, 2);
-            toTiled.flags2 |= kRectangleCopy;
+            toTiled.options |= op_option::kRectangleCopy;
             ASSERT_NO_FATAL_FAILURE(ExpectCopyEqualsCpuPath(toTiled, tiledViaCpu));
 
             SurfaceDesc back = Linear(64, 40, 64);
@@ -124,7 +122,7 @@ TEST_F(DmaTest, RectangleCopiesEqualTheCpuPath) {
             backViaCpu.offset = Linear(64, 40, 64).offset;
             host_.gpu.WriteBytes(backViaCpu.offset, Bytes(back).data(), SizeOf(back));
             InternalOpRecord toLinear = Copy(tiled, back, to, from, 2);
-            toLinear.flags2 |= kRectangleCopy;
+            toLinear.options |= op_option::kRectangleCopy;
             ASSERT_NO_FATAL_FAILURE(ExpectCopyEqualsCpuPath(toLinear, backViaCpu));
 
             // Whole micro tiles between two tiled surfaces.
@@ -133,7 +131,7 @@ TEST_F(DmaTest, RectangleCopiesEqualTheCpuPath) {
             SurfaceDesc other = Tiled(64, 40, mode);
             SurfaceDesc otherViaCpu = Tiled(64, 40, mode);
             InternalOpRecord between = Copy(tiled, other, tiles, tilesTo);
-            between.flags2 |= kRectangleCopy;
+            between.options |= op_option::kRectangleCopy;
             ASSERT_NO_FATAL_FAILURE(ExpectCopyEqualsCpuPath(between, otherViaCpu));
         }
     }
@@ -184,7 +182,7 @@ TEST_F(DmaTest, PredicatedCopiesRunOnlyWhileTheWordIsSet) {
             const uint64_t predicate = host_.gpu.Upload(std::vector<uint32_t>{word});
             const InternalOpRect rect{0, 0, 256, 300};
             InternalOpRecord record = Copy(source, destination, &rect, &rect);
-            record.flags2 |= kPredicatedCopy;
+            record.options |= op_option::kPredicated;
             record.predicateAllocation = 3;
             record.predicateAddress = predicate;
             ASSERT_EQ(device_->Execute(record), OpStatus::Done);
@@ -224,7 +222,7 @@ TEST_F(DmaTest, RefusalsWriteNothing) {
         {"rectangle copies without source rectangles",
          [&] {
              InternalOpRecord record = Copy(source, destination, nullptr, pair, 2);
-             record.flags2 |= kRectangleCopy;
+             record.options |= op_option::kRectangleCopy;
              return record;
          }(),
          OpStatus::InvalidRequest},
@@ -270,7 +268,7 @@ TEST_F(DmaTest, RoomRunsOutBetweenOrBeforePackets) {
     // Rectangle copies ask for all their room first.
     const InternalOpRect rects[] = {{0, 0, 8, 8}, {8, 0, 16, 8}};
     record = Copy(source, destination, rects, rects, 2);
-    record.flags2 |= kRectangleCopy | kPredicatedCopy;
+    record.options |= op_option::kRectangleCopy | op_option::kPredicated;
     host_.roomLimit = 2 * (13 + 4) - 1;
     EXPECT_EQ(device_->Execute(record), OpStatus::NoRoom);
     EXPECT_EQ(RoomLog::asked, (std::vector<uint32_t>{2 * (13 + 4)}));

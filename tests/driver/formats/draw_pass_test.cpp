@@ -166,7 +166,8 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
          OpStatus::NotSupported},
         {"route request", [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.resolveFilter = 2; },
          OpStatus::NotSupported},
-        {"refusal bit", [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.flags2 |= 1u << 8; },
+        {"predicated",
+         [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.options |= op_option::kPredicated; },
          OpStatus::NotSupported},
         {"multisampled linear target", [](InternalOpRecord&, SurfaceDesc& t, const InternalOpRect*) { t.samples = 4; },
          OpStatus::NotSupported},
@@ -429,7 +430,7 @@ TEST_F(DrawPassTest, ChainedPassesReserveThroughTheHost) {
         record.flags = op_flag::kClearColor;
         record.color = color.data();
         record.srcCount = 0;
-        record.flags2 |= op_flag2::kKeepContext;
+        record.runState |= op_run::kHostChain;
         return record;
     };
     // Without the callback the reservation is missing, and nothing is written.
@@ -449,12 +450,12 @@ TEST_F(DrawPassTest, ChainedPassesReserveThroughTheHost) {
     EXPECT_EQ(asked[0].dwordCount, device_->SliceDwords(record) + 1153 + RectDataDwords(record, 1));
     EXPECT_EQ(asked[0].flag, 51u);
     EXPECT_TRUE(host_.roomRequests.empty());
-    EXPECT_NE(record.flags2 & op_flag2::kKeepContext, 0u);
+    EXPECT_NE(record.runState & op_run::kHostChain, 0u);
 
     acceptance = 1;
     record = chained();
     EXPECT_EQ(device_->ReserveDrawPass(record), OpStatus::Done);
-    EXPECT_EQ(record.flags2 & op_flag2::kKeepContext, 0u);
+    EXPECT_EQ(record.runState & op_run::kHostChain, 0u);
 
     answer = 5;
     host_.ResetStream();
@@ -1081,9 +1082,22 @@ TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
     EXPECT_TRUE(ParsesExactly(host_.Written()));
     ASSERT_EQ(host_.fixups.size(), 4u);
     EXPECT_EQ(host_.fixups[3].dwordIndex, 24u);
+    // Images report their base by the image code; the empty slot 2 reads as a buffer, which reports its low word.
+    for (const AddressFixup& fixup : host_.fixups) {
+        EXPECT_EQ(fixup.type, fixup.dwordIndex == 16 ? 0x30u : 5u) << fixup.dwordIndex;
+    }
     host_.fixupPairs.clear();
     bindings.WriteComputeOutput(*state_, UserDataDesc{}, 0x2E40, 4, 0);
     ASSERT_EQ(host_.fixupPairs.size() + host_.fixups.size(), 5u);
+    // A buffer reports both of its address words, at the descriptor's first two dwords.
+    if (!host_.fixupPairs.empty()) {
+        const AddressFixupPair& pair = host_.fixupPairs.back();
+        EXPECT_EQ(pair.lowType, 0x30u);
+        EXPECT_EQ(pair.highType, 0x62u);
+        EXPECT_EQ(pair.highIndex, pair.lowIndex + 1);
+    } else {
+        EXPECT_EQ(host_.fixups.back().type, 0x30u);
+    }
 }
 
 TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
@@ -1441,7 +1455,7 @@ TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {
     record = Record();
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
-    record.flags2 |= 1u << 6;
+    record.runState |= op_run::kSplitLinearRange;
     record.color = color.data();
     record.srcCount = 0;
     record.dstRects = rects.data();
@@ -1465,7 +1479,7 @@ TEST_F(DrawPassTest, AreaAccountingDrawsRectangleByRectangle) {
     InternalOpRecord record = Record();
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
-    record.flags2 |= 1u << 6;
+    record.runState |= op_run::kSplitLinearRange;
     record.color = color.data();
     record.dstRects = rects.data();
     record.rectCount = 2;
@@ -1539,7 +1553,7 @@ TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
     record.KindParam(InternalOpRecord::kYuvPlaneWidth) = 4;
     record.KindParam(InternalOpRecord::kYuvPlaneHeight) = 2;
     record.KindParam(InternalOpRecord::kYuvColorMatrix) = 0x11;
-    record.flags2 |= 1u << 10;
+    record.options |= op_option::kYuvAlternativeAddress;
     record.channelRotation = 1;
     bindings.Reset();
     ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
@@ -1564,7 +1578,7 @@ TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
     // no mirror vector, and the second step's selector is fixed at 0 by its switch.
     block[2] = 3;
     block[1] = 1;
-    record.flags2 = (record.flags2 & ~(1u << 10)) | (1u << 7);
+    record.options = (record.options & ~op_option::kYuvAlternativeAddress) | op_option::kYuvOneSurface;
     record.channelRotation = 0;
     bindings.Reset();
     bindings.psConstants.fill({});
@@ -1584,7 +1598,7 @@ TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
     }
     record.channelRotation = 1;
     for (const bool turned : {false, true}) {
-        record.flags2 = turned ? 1u << 9 : 0;
+        record.options = turned ? op_option::kYuvNoOffsets : 0;
         bindings.Reset();
         ASSERT_EQ(device_->VertexClassOf(record), VertexProgramId::RectsWithNormalisedSources);
         device_->SetVertexConstants(record);

@@ -98,7 +98,7 @@ TEST_F(Preparation, FoldsOffsetsAndWidensAlignedCopies) {
     EXPECT_EQ(source_.format, PixelFormat::R32G32B32A32Uint);
     EXPECT_EQ(record.dstRects[0], (InternalOpRect{0, 0, 256, 1}));
     EXPECT_EQ(destination_.pitch, 256u);
-    EXPECT_TRUE(record.flags2 & op_flag2::kPromoted);
+    EXPECT_TRUE(record.runState & op_run::kViewChanged);
     // The offsets keep the range from being split: the compute path takes it.
     EXPECT_EQ(record.path, 3u);
     EXPECT_EQ(rect_, (InternalOpRect{32, 0, 4096 + 32, 1}));
@@ -129,7 +129,7 @@ TEST_F(Preparation, WidenedFillsRepeatTheirValueOverTheWholeElement) {
     rect_ = {0, 0, 64, 1};
     const std::array<uint32_t, 4> value = {0xAB, 0xAB, 0xAB, 0xAB};
     InternalOpRecord record = BufferClear();
-    record.flags2 |= op_flag2::kConvertedColor;
+    record.runState |= op_run::kConvertedColor;
     record.convertedColor = value.data();
     ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
     EXPECT_EQ(destination_.format, PixelFormat::R32G32B32A32Uint);
@@ -163,10 +163,10 @@ TEST_F(Preparation, IntegerClearColorsBecomeIntegersOfTheFormat) {
         EXPECT_EQ(std::vector<uint32_t>(record.color, record.color + 4),
                   std::vector<uint32_t>(color.begin(), color.end()));
         if (!c.converted) {
-            EXPECT_FALSE(record.flags2 & op_flag2::kConvertedColor);
+            EXPECT_FALSE(record.runState & op_run::kConvertedColor);
             continue;
         }
-        ASSERT_TRUE(record.flags2 & op_flag2::kConvertedColor);
+        ASSERT_TRUE(record.runState & op_run::kConvertedColor);
         EXPECT_EQ(std::vector<uint32_t>(record.convertedColor, record.convertedColor + 4),
                   std::vector<uint32_t>(c.converted->begin(), c.converted->end()));
     }

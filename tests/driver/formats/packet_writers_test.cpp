@@ -388,7 +388,7 @@ TEST_F(PacketTest, SequencesParseAndRunOnTheCommandProcessor) {
         record.kind = OpKind::DecompressForCoverage;
         state_->SyncForKind(record);
         record.kind = OpKind::Copy;
-        record.flags2 |= op_flag2::kPromoted;
+        record.runState |= op_run::kViewChanged;
         state_->SyncForKind(record);
         state_->DrainPipeline(record);
         state_->FlushAndSync();

@@ -18,12 +18,12 @@ public:
         OpKind kind;
         uint32_t srcCount, dstCount, samples, resolveMode;
         bool hasDepth;
-        uint32_t flags, flags2;
+        uint32_t flags, options, runState;
     };
 
     OpStatus Execute(InternalOpRecord& record) override {
         runs.push_back({record.kind, record.srcCount, record.dstCount, record.samples, record.resolveMode,
-                        record.depthSurface != nullptr, record.flags, record.flags2});
+                        record.depthSurface != nullptr, record.flags, record.options, record.runState});
         return record.kind == failKind ? failStatus : OpStatus::Done;
     }
     std::vector<OpKind> Kinds() const {
@@ -166,9 +166,9 @@ TEST_F(ResolvePasses, MultiPassSequence) {
     EXPECT_EQ(runs[5].dstCount, 1u);
     EXPECT_EQ(runs[7].srcCount, 4u);
     // What a resolve runs drops the marks of a sequence; the combination is not built from the resolve.
-    EXPECT_NE(runs[0].flags2 & op_flag2::kNotFirst, 0u);
+    EXPECT_NE(runs[0].runState & op_run::kNotFirst, 0u);
     for (size_t i = 1; i < runs.size(); ++i) {
-        EXPECT_EQ(runs[i].flags2 & (op_flag2::kNotFirst | op_flag2::kNotLast), 0u) << i;
+        EXPECT_EQ(runs[i].runState & (op_run::kNotFirst | op_run::kNotLast), 0u) << i;
     }
 
     // Another mode, without set-up: no fragment-mask source, no extra surface.
@@ -223,7 +223,7 @@ TEST_F(ResolvePasses, MetadataPreparationChoosesItsDecompressSteps) {
         }
         if (decompressed) {
             EXPECT_NE(runs[runs.size() - 2].flags & op_flag::kPendingMetadata, 0u);
-            EXPECT_NE(runs[1].flags2 & op_flag2::kSetupDone, 0u);
+            EXPECT_NE(runs[1].runState & op_run::kSetupDone, 0u);
             EXPECT_TRUE(runs[1].hasDepth);
         }
         EXPECT_NE(runs.back().flags & op_flag::kClearColor, 0u);

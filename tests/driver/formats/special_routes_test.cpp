@@ -238,7 +238,7 @@ TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {
         InternalOpRecord record;
         ClearRecord(record, target, whole, ones.data());
         if (c.converted) {
-            record.flags2 |= op_flag2::kConvertedColor;
+            record.runState |= op_run::kConvertedColor;
             record.convertedColor = zeros.data();
         }
         ASSERT_EQ(device_->FastClearWithMetadata(record), OpStatus::Done);

@@ -99,7 +99,7 @@ TEST_F(Tiling, PromotionNeedsWholeTiles) {
     SurfaceDesc source, target;
     const InternalOpRect rects[] = {{0, 0, 16, 8}, {8, 8, 20, 16}};
     InternalOpRecord record;
-    record.flags2 = op_flag2::kPromotable;
+    record.runState = op_run::kSplitLinearRange;
     record.srcSurfaces = &source;
     record.srcCount = 1;
     record.dstSurfaces = &target;
@@ -108,13 +108,13 @@ TEST_F(Tiling, PromotionNeedsWholeTiles) {
     record.rectCount = 2;
     device_.PromoteToTiledLayout(record);
     EXPECT_EQ(target.tileModeIndex, SurfaceDesc::kNoTableEntry);
-    EXPECT_EQ(record.flags2 & op_flag2::kPromoted, 0u);
+    EXPECT_EQ(record.runState & op_run::kViewChanged, 0u);
     record.rectCount = 1;
     device_.PromoteToTiledLayout(record);
     EXPECT_EQ(source.tileModeIndex, 1);
     EXPECT_EQ(target.tilingMode, TileMode::Thin1D);
     EXPECT_EQ(target.tileClass, 1u);
-    EXPECT_NE(record.flags2 & op_flag2::kPromoted, 0u);
+    EXPECT_NE(record.runState & op_run::kViewChanged, 0u);
 }
 
 TEST_F(Tiling, DestinationChecksAndViews) {
@@ -135,7 +135,7 @@ TEST_F(Tiling, DestinationChecksAndViews) {
     EXPECT_TRUE(device_.CheckDstTiling(record));
     record.mode = 1;
     EXPECT_FALSE(device_.CheckDstTiling(record));
-    record.flags2 = op_flag2::kResolveBit4;
+    record.options = op_option::kMetadataOnly;
     EXPECT_TRUE(device_.CheckDstTiling(record));
     record.mode = 2;
     EXPECT_FALSE(device_.CheckDstTiling(record));

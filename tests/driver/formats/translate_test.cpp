@@ -285,8 +285,8 @@ TEST_F(Translators, CopiesFromYuvThroughTheColorMatrix) {
 // below it at half the size, either as pairs of one plane or as the two planes of three-plane YUV.
 TEST_F(Translators, PlanarYuvCopiesRunEachPlaneAsALinkOfAChain) {
     const InternalOpRect rect{2, 4, 10, 12};
-    using op_flag2::kNotFirst;
-    using op_flag2::kNotLast;
+    using op_run::kNotFirst;
+    using op_run::kNotLast;
     struct Link {
         PixelFormat format;
         uint64_t sourceOffset;
@@ -333,7 +333,7 @@ TEST_F(Translators, PlanarYuvCopiesRunEachPlaneAsALinkOfAChain) {
             EXPECT_EQ(run.targets[0].pitch, link.pitch) << index;
             ASSERT_EQ(run.rects.size(), 1u);
             EXPECT_EQ(run.rects[0], link.rect) << index;
-            EXPECT_EQ(run.record.flags2 & (kNotFirst | kNotLast), link.chainFlags) << index;
+            EXPECT_EQ(run.record.runState & (kNotFirst | kNotLast), link.chainFlags) << index;
         }
         // The request's surfaces are left as they came.
         EXPECT_EQ(request.source.format, c.format);
@@ -370,7 +370,7 @@ TEST_F(Translators, WholePlanarYuvCopiesMoveAllPlanesAsOneBlock) {
         EXPECT_EQ(run.targets[0].pitch, c.pitch);
         EXPECT_EQ(run.targets[0].height, 24u);
         EXPECT_EQ(run.rects, (std::vector<InternalOpRect>{{0, 0, static_cast<int32_t>(c.pitch), 24}}));
-        EXPECT_EQ((run.record.flags2 & op_flag2::kPromoted) != 0, c.promoted);
+        EXPECT_EQ((run.record.runState & op_run::kViewChanged) != 0, c.promoted);
     }
 }
 
@@ -574,7 +574,7 @@ TEST_F(Translators, ResolveMetadataCopiesFastClearPlanesOnlyWhenBothHaveThem) {
         record.dstSurfaces = &destination;
         record.dstCount = 1;
         const OpStatus status = device_.ResolveMetadata(record);
-        return std::pair{status, (record.flags2 & op_flag2::kResolveBit4) != 0};
+        return std::pair{status, (record.options & op_option::kMetadataOnly) != 0};
     };
 
     EXPECT_EQ(resolve(2).first, OpStatus::NotSupported);
@@ -649,7 +649,7 @@ TEST_F(Translators, MultiPassRunsEachFormThroughItsScratchSurfaces) {
     EXPECT_EQ(device_.runs[9].record.kind, OpKind::MultiPassFinal);
     EXPECT_EQ(marks(device_.runs[9].sources), (Marks{7, a[0], b[0]}));
     for (const RecordingDevice::Run& run : device_.runs) {
-        EXPECT_EQ(run.record.flags2 & (op_flag2::kNotFirst | op_flag2::kNotLast), 0u);
+        EXPECT_EQ(run.record.runState & (op_run::kNotFirst | op_run::kNotLast), 0u);
         EXPECT_NE(run.record.flags & op_flag::kSourceHasAlpha, 0u);
     }
 
@@ -786,7 +786,7 @@ TEST_F(Translators, YuvConversionsTurnBothChannelMaps) {
     constexpr std::array<uint32_t, 4> kIdentity = {0, 1, 2, 3};
     for (const Case& c : {Case{0, 0, kIdentity, kIdentity}, Case{1, 0, {1, 2, 3, 0}, {1, 2, 3, 0}},
                           Case{2, 0, {2, 3, 0, 1}, {2, 3, 0, 1}}, Case{3, 0, {3, 0, 1, 2}, {3, 0, 1, 2}},
-                          Case{1, YuvConversionRequest::kPassOn4, {1, 2, 3, 0}, kIdentity}}) {
+                          Case{1, YuvConversionRequest::kOneSurface, {1, 2, 3, 0}, kIdentity}}) {
         device_.runs.clear();
         YuvConversionRequest request;
         request.destination = Surface(PixelFormat::R8G8B8A8Unorm, 8, 8);
@@ -856,7 +856,7 @@ TEST_F(Translators, ResolvesInPlaceOnlyWhatTheComputePassFits) {
     struct Case {
         const char* what;
         PixelFormat format;
-        uint32_t samples, fragments, flags2, mode;
+        uint32_t samples, fragments, options, mode;
         bool wide;
         bool expected;
     };
@@ -867,7 +867,7 @@ TEST_F(Translators, ResolvesInPlaceOnlyWhatTheComputePassFits) {
         {"eight fragments of sixteen bytes", PixelFormat::R32G32B32A32Float, 8, 0, 0, 0, false, true},
         {"fewer fragments than samples", PixelFormat::R8G8B8A8Unorm, 8, 4, 0, 0, false, false},
         {"one fragment", PixelFormat::R8G8B8A8Unorm, 1, 0, 0, 0, false, false},
-        {"refused by the request", PixelFormat::R8G8B8A8Unorm, 4, 0, op_flag2::kNoInPlaceResolve, 0, false, false},
+        {"refused by the request", PixelFormat::R8G8B8A8Unorm, 4, 0, op_option::kNoInPlaceResolve, 0, false, false},
         {"mode 1", PixelFormat::R8G8B8A8Unorm, 4, 0, 0, 1, false, false},
         {"depth-stencil on a narrow chip", PixelFormat::D24UnormS8Uint, 4, 0, 0, 0, false, true},
         {"depth-stencil on a wide chip", PixelFormat::D24UnormS8Uint, 4, 0, 0, 0, true, false},
@@ -879,7 +879,7 @@ TEST_F(Translators, ResolvesInPlaceOnlyWhatTheComputePassFits) {
         SurfaceDesc surface = Surface(c.format, 4, 4, c.samples);
         surface.fragments = c.fragments;
         InternalOpRecord record;
-        record.flags2 = c.flags2;
+        record.options = c.options;
         record.mode = c.mode;
         EXPECT_EQ(device_.CanResolveInPlace(record, surface), c.expected) << c.what;
     }
@@ -887,20 +887,21 @@ TEST_F(Translators, ResolvesInPlaceOnlyWhatTheComputePassFits) {
 }
 
 // Whatever a record held before, it starts from the identity channel maps and one slice; its sequence marks
-// (flags2 0xC000) are set exactly when the device's option bit 16 asks for them.
+// are set exactly when the device's option asks for them, and it carries no options.
 TEST_F(Translators, FreshRecordsStartFromTheirDefaults) {
-    for (const uint32_t options : {0u, 1u << 16}) {
+    for (const uint32_t options : {0u, option_flag::kRecordsNotFirstNotLast}) {
         device_.optionFlags = options;
         InternalOpRecord record;
         record.kind = OpKind::Resolve;
-        record.flags2 = ~0u;
+        record.options = record.runState = ~0u;
         record.srcChannelMap = record.dstChannelMap = {3, 3, 3, 3};
         record.sliceBegin = 4;
         record.sliceEnd = 9;
         record.writeMask = 5;
         InitInternalOpRecord(device_, record);
         EXPECT_EQ(record.kind, OpKind::Copy);
-        EXPECT_EQ(record.flags2, options ? 0xC000u : 0u);
+        EXPECT_EQ(record.options, 0u);
+        EXPECT_EQ(record.runState, options ? op_run::kNotFirst | op_run::kNotLast : 0u);
         EXPECT_EQ(record.srcChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(record.dstChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(record.sliceBegin, 0u);

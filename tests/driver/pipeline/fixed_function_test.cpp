@@ -18,7 +18,7 @@ TEST(FixedFunctionTest, TheSampleMaskIsCutToTheSampleCountAndRepeated) {
     };
     for (const Case& c : {Case{1, 1, 0xFFFFFFFF}, Case{0xFFFFFFFE, 1, 0}, Case{0x5, 4, 0x55555555},
                           Case{0xF5, 4, 0x55555555}, Case{0x81, 8, 0x81818181}, Case{0x1234, 16, 0x12341234}}) {
-        EXPECT_EQ(AntiAliasMaskWord(c.mask, c.samples), c.word) << c.mask << " " << c.samples;
+        EXPECT_EQ(packets::AntiAliasMaskWord(c.mask, c.samples), c.word) << c.mask << " " << c.samples;
     }
 }
 
