@@ -305,6 +305,17 @@ TEST(IndirectCalls, BecomeAJumpTableWithACallForEachFunctionTable) {
             EXPECT_EQ(jump.SrcKind(1), OperandKind::ControlFlowIndex);
             EXPECT_EQ(loads[0]->writeMask, kWriteAll);
             EXPECT_EQ(loads[0]->Src(2).value->FirstDef()->Opcode(), IrOp::ShrU32);
+            // Slot 2 + r1.y lies in channel z or w of element 0, which hold the tables 4 and 7.
+            const ScInst& index = *translation.Find(IrOp::SetBufferIndex).at(0);
+            for (const auto& [arrayIndex, selector] : {std::pair(0u, 4u), std::pair(1u, 7u)}) {
+                IrMachine machine(translation.Cfg());
+                machine.SetTemp(1, {9, arrayIndex, 9, 9});
+                machine.constants = [](int32_t, uint32_t element, int channel) {
+                    return element == 0 ? std::array{99u, 98u, 4u, 7u}.at(static_cast<size_t>(channel)) : 97u;
+                };
+                machine.Run();
+                EXPECT_EQ(machine.Source(index, 1, 0), selector);
+            }
         } else {
             EXPECT_EQ(loads[0]->writeMask, WriteMask("x"));
             EXPECT_EQ(jump.Src(1).value, loads[0]->Operand(0).value);
