@@ -248,8 +248,11 @@ TEST(IndirectCalls, TablesThatNameOneFunctionShareItsEntry) {
         }
     }
     ASSERT_NE(entry, nullptr);
+    // The calls of the jump table, in the order of its cases.
+    const ScBlock* table = translation.Find(IrOp::TableJump).at(0)->block;
     ASSERT_EQ(entry->callers.Size(), 2u);
-    EXPECT_NE(entry->callers[0], entry->callers[1]);
+    EXPECT_EQ(entry->callers[0], table->GetSucc(0));
+    EXPECT_EQ(entry->callers[1], table->GetSucc(1));
     for (uint32_t index : {0, 1}) {
         EXPECT_EQ(MarksOfCall(translation, index), (std::vector<int32_t>{10, 20}));
     }
