@@ -112,7 +112,18 @@ void DxbcResourceInstruction::Translate() {
     case StoreRaw:
     case StoreStructured: return TranslateUntypedStore();
     case CheckAccessFullyMapped: return TranslateCheckAccessMapped();
-    default: return TranslateSample();
+    case Sample:
+    case SampleC:
+    case SampleCLz:
+    case SampleL:
+    case SampleD:
+    case SampleB:
+    case Lod:
+    case Gather4:
+    case Gather4C:
+    case Gather4Po:
+    case Gather4PoC: return TranslateSample();
+    default: return;  // not an operation on a resource: nothing to translate
     }
 }
 

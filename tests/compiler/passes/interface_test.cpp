@@ -79,6 +79,28 @@ TEST(ScratchLowering, DerivativesShareOneSlotWithinTheBytesClaimed) {
     EXPECT_EQ(VerifyIr(p.cfg), "");
 }
 
+// The slot lies wholly within the shared memory of the target; a target that computes derivatives itself needs none,
+// unless the pixel stage is asked for its own.
+TEST(ScratchLowering, ClaimOnlyASlotThatFits) {
+    for (const auto& [below, status] : {std::pair(256, ScStatus::Ok), std::pair(255, ScStatus::OutOfSharedMemory)}) {
+        StraightProgram p(ShaderStage::Pixel);
+        p.Emit(IrOp::DerivX, p.cfg.NewTemp(), "x", p.cfg.NewTemp());
+        p.compiler.SetEnabledFlag(Option::SoftwareGradients);
+        p.cfg.scratchBytesUsed = 4 * static_cast<int32_t>(p.cfg.Target().SharedStorageDwords()) - below;
+        EXPECT_EQ(p.compiler.RunGuarded([&] { LowerScratchOps(p.cfg); }), status) << below;
+    }
+    for (const auto& [stage, flag] : {std::pair(ShaderStage::Pixel, false), std::pair(ShaderStage::Compute, true)}) {
+        StraightProgram p(stage);
+        p.Emit(IrOp::DerivX, p.cfg.NewTemp(), "x", p.cfg.NewTemp());
+        if (flag) {
+            p.compiler.SetEnabledFlag(Option::SoftwareGradients);
+        }
+        LowerScratchOps(p.cfg);
+        EXPECT_EQ(p.Count(IrOp::DerivX), 1);
+        EXPECT_EQ(p.cfg.scratchLoweringOffset, -1);
+    }
+}
+
 // The fetched inputs take the free registers from the first that the target gives them (1) on, in their order.
 TEST(VertexInputs, TakeTheFirstFreeRegistersInTheirOrder) {
     for (const auto& [taken, expected] : {std::pair{-1, std::vector<int32_t>{1, 2}}, {1, {2, 3}}}) {

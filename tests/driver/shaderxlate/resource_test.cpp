@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shaderxlate/translation.h"
+#include "tools/dxbc/assembler.h"
 
 namespace yub::test {
 namespace {
@@ -208,6 +209,40 @@ TEST(Resources, PrintTheirExtendedTokens) {
               "ld_structured_indexable [precise](structured_buffer, stride=16)(mixed,mixed,mixed,mixed) r0.x, r1.x, "
               "l(4), t1.xxxx\n"
               "sample_info_uint r0.x, t2.xxxx\n");
+}
+
+// Puts `extended` after the extended tokens of the first instruction of `opcode`, at the end of their chain.
+void AppendExtendedTokens(std::vector<uint32_t>& tokens, uint32_t opcode, std::initializer_list<uint32_t> extended) {
+    constexpr uint32_t kMore = 1u << 31;
+    size_t at = 2;
+    while ((tokens[at] & 0x7FF) != opcode) {
+        at += (tokens[at] >> 24) & 0x7F;
+    }
+    size_t last = at;
+    while (tokens[last] & kMore) {
+        ++last;
+    }
+    tokens.insert(tokens.begin() + static_cast<ptrdiff_t>(last) + 1, extended);
+    for (size_t i = last; i < last + extended.size(); ++i) {
+        tokens[i] |= kMore;
+    }
+    tokens[at] += static_cast<uint32_t>(extended.size()) << 24;
+    tokens[1] += static_cast<uint32_t>(extended.size());
+}
+
+// A later token of a type replaces the values of an earlier one, a token of no known type is passed over while the
+// chain goes on, and the return type of a size query follows every group.
+TEST(Resources, ReadTheWholeChainOfExtendedTokens) {
+    std::vector<uint32_t> tokens = dxbc::Assemble(
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s1, mode_default\n"
+        "dcl_temps 2; sample_aoffimmi(1,2,3) r0.x, r1.xyxx, t0.xyzw, s1; resinfo_uint r0, r1.x, t0.xyzw");
+    const uint32_t offsets = 1 | 8u << 9 | 15u << 13;  // -8, -1, 0
+    AppendExtendedTokens(tokens, 69, {0x5, offsets});
+    AppendExtendedTokens(tokens, 61, {0x2 | 3u << 6});  // texture2d
+    EXPECT_EQ(Disassemble(tokens),
+              "dcl_resource_texture2d (float,float,float,float) t0\ndcl_sampler s1, mode_default\ndcl_temps 2\n"
+              "sample(-8,-1,0) r0.x, r1.xyxx, t0.xyzw, s1\n"
+              "resinfo_indexable(texture2d)_uint r0.xyzw, r1.x, t0.xyzw\n");
 }
 
 }  // namespace

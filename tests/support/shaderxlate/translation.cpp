@@ -40,17 +40,24 @@ TranslationOptions SampleOptions(FlagSet<TranslationFlag> flags) {
 }
 
 std::string TranslateToText(std::string_view assembly, const TranslationOptions& options) {
+    return TranslateToText(dxbc::Assemble(assembly), options);
+}
+
+std::string TranslateToText(std::span<const uint32_t> tokens, const TranslationOptions& options) {
     IlProgram program;
-    if (const TranslateStatus status = TranslateDxbcToIl(dxbc::Assemble(assembly), options, program);
-        status != TranslateStatus::Ok) {
+    if (const TranslateStatus status = TranslateDxbcToIl(tokens, options, program); status != TranslateStatus::Ok) {
         return "status " + std::to_string(ToUnderlying(status));
     }
     return sc::IlInstructionsToText({program.words.begin() + sc::kIlHeaderWords, program.words.end() - 1});
 }
 
 std::string Disassemble(std::string_view assembly, TranslationOptions options) {
+    return Disassemble(dxbc::Assemble(assembly), options);
+}
+
+std::string Disassemble(std::span<const uint32_t> tokens, TranslationOptions options) {
     options.flags.Set(TranslationFlag::Comments);
-    const std::string il = TranslateToText(assembly, options);
+    const std::string il = TranslateToText(tokens, options);
     constexpr std::string_view kOpening = "Comment \"// ";
     std::string text;
     for (size_t start = il.find(kOpening); start != std::string::npos; start = il.find(kOpening, start)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,11 @@ TranslationOptions SampleOptions(FlagSet<TranslationFlag> flags = {});
 // The IL of a shader in assembly text, a line for each instruction, without the header and the end token. A failed
 // translation gives "status <number>".
 std::string TranslateToText(std::string_view assembly, const TranslationOptions& options = {});
+std::string TranslateToText(std::span<const uint32_t> tokens, const TranslationOptions& options = {});
 
 // The text of each instruction, as the comments of a translation have it.
 std::string Disassemble(std::string_view assembly, TranslationOptions options = {});
+std::string Disassemble(std::span<const uint32_t> tokens, TranslationOptions options = {});
 
 // Whether the compiler's decoder takes the program apart into whole instructions, of which only the last is the end.
 bool DecodesCleanly(std::span<const uint32_t> program);

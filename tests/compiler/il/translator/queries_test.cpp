@@ -248,8 +248,11 @@ TEST(IndirectCalls, TablesThatNameOneFunctionShareItsEntry) {
         }
     }
     ASSERT_NE(entry, nullptr);
+    // The calls of the jump table, in the order of its cases.
+    const ScBlock* table = translation.Find(IrOp::TableJump).at(0)->block;
     ASSERT_EQ(entry->callers.Size(), 2u);
-    EXPECT_NE(entry->callers[0], entry->callers[1]);
+    EXPECT_EQ(entry->callers[0], table->GetSucc(0));
+    EXPECT_EQ(entry->callers[1], table->GetSucc(1));
     for (uint32_t index : {0, 1}) {
         EXPECT_EQ(MarksOfCall(translation, index), (std::vector<int32_t>{10, 20}));
     }
@@ -305,6 +308,17 @@ TEST(IndirectCalls, BecomeAJumpTableWithACallForEachFunctionTable) {
             EXPECT_EQ(jump.SrcKind(1), OperandKind::ControlFlowIndex);
             EXPECT_EQ(loads[0]->writeMask, kWriteAll);
             EXPECT_EQ(loads[0]->Src(2).value->FirstDef()->Opcode(), IrOp::ShrU32);
+            // Slot 2 + r1.y lies in channel z or w of element 0, which hold the tables 4 and 7.
+            const ScInst& index = *translation.Find(IrOp::SetBufferIndex).at(0);
+            for (const auto& [arrayIndex, selector] : {std::pair(0u, 4u), std::pair(1u, 7u)}) {
+                IrMachine machine(translation.Cfg());
+                machine.SetTemp(1, {9, arrayIndex, 9, 9});
+                machine.constants = [](int32_t, uint32_t element, int channel) {
+                    return element == 0 ? std::array{99u, 98u, 4u, 7u}.at(static_cast<size_t>(channel)) : 97u;
+                };
+                machine.Run();
+                EXPECT_EQ(machine.Source(index, 1, 0), selector);
+            }
         } else {
             EXPECT_EQ(loads[0]->writeMask, WriteMask("x"));
             EXPECT_EQ(jump.Src(1).value, loads[0]->Operand(0).value);

@@ -378,8 +378,13 @@ TEST_F(Rewrites, ScaleTheAlphaOfEveryShadowedOutputAtTheExit) {
     ASSERT_TRUE(scaled);
     EXPECT_TRUE(DecodesCleanly(scaled->Il()));
     const std::string il = Text(*scaled);
-    EXPECT_NE(il.find("MulF32(0x1) sat(r4096.___w), r4104.xxxx, r4096.xxxw\n"), std::string::npos) << il;
-    EXPECT_NE(il.find("MulF32(0x1) sat(r4098.___w), r4104.xxxx, r4098.xxxw\n"), std::string::npos) << il;
+    // 0.5 - |y - 0.5| of the pixel's place across the line scales each alpha.
+    EXPECT_NE(il.find("DclLiteral l2, 0x3f000000, 0, 0, 0\nAddF32 r4104.x___, primitiveCoord0.yxxx, l2.-xxxx\n"
+                      "AddF32 r4104.x___{0x200}, |r4104.-xxxx|, l2.xxxx\n"
+                      "MulF32(0x1) sat(r4096.___w), r4104.xxxx, r4096.xxxw\n"
+                      "MulF32(0x1) sat(r4098.___w), r4104.xxxx, r4098.xxxw\nMov o0, r4096\n"),
+              std::string::npos)
+        << il;
 }
 
 }  // namespace
