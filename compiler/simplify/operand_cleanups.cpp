@@ -245,11 +245,11 @@ bool SimplifyConstantModifiers(ScVnKey& key, int index) {
     return changed;
 }
 
-// Whether every channel that the move writes reads a channel that `def` writes.
-bool ReadsOnlyWrittenChannels(const ScInst& move, const ScInst& def) {
+// Whether every channel that the move writes reads a value that is already inside the range of a clamp.
+bool ReadsOnlyClampedValues(const ScInst& move, const ScVnKey& source) {
     const Swizzle swizzle = move.GetSrcSwizzle(1);
     for (int c : move.writeMask.Written()) {
-        if (swizzle[c] >= kSelectNone || !def.writeMask.Writes(swizzle[c])) {
+        if (swizzle[c] >= kSelectNone || source.dst[swizzle[c]].classes.range != RangeClass::ZeroToOne) {
             return false;
         }
     }
@@ -337,10 +337,10 @@ bool ScSimplifier::CleanUpMove(ScVnKey& key) {
             changed = true;
         }
     }
-    // A clamp of what an earlier clamp produced changes nothing, a NaN included. Every channel read must come from
-    // that clamp: a partial write passes the channels it leaves from its tied source unclamped.
-    if (inst.Saturates() && inst.outShift == 0 && source && !inst.SrcNegate(1) && source->inst->Saturates() &&
-        source->inst->outShift == 0 && ReadsOnlyWrittenChannels(inst, *source->inst)) {
+    // A clamp of a value that is already inside its range changes nothing. The class of each channel is that of the
+    // value it holds: a partial write passes the channels it leaves from its tied source with their own classes.
+    if (inst.Saturates() && inst.outShift == 0 && source && !inst.SrcNegate(1) &&
+        ReadsOnlyClampedValues(inst, *source)) {
         inst.ClearFlag(InstFlag::Saturate);
         return true;
     }

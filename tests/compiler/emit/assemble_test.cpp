@@ -576,6 +576,32 @@ TEST(Assemble, VertexShaderBeginsByCallingItsFetchRoutine) {
     EXPECT_EQ(RunWithFetchRoutine(p).sgprs[5], 42u);
 }
 
+// The last input of the fetch routine's address and the last of the vertex buffer table lead the entry, in that order;
+// the call follows them, through the address's pair, and the other inputs keep their order after it.
+TEST(Assemble, TheFetchRoutineInputsLeadTheEntryAndItsCallFollowsThem) {
+    AllocatedProgram p(15, ShaderStage::Vertex);
+    const auto input = [&](McDst dst, UserDataKind kind) {
+        McInst* inst = p.Input(dst).Def();
+        inst->As<McInitInst>()->inputKind = kind;
+        return inst;
+    };
+    McInst* table = input(Sgpr(2, 2), UserDataKind::VertexBufferTable);
+    McInst* other = p.Input(Sgpr(8)).Def();
+    McInst* earlier = input(Sgpr(4, 2), UserDataKind::FetchShader);
+    McInst* routine = input(Sgpr(6, 2), UserDataKind::FetchShader);
+    FixupStageEntry(p.assembler);
+
+    const McInst* call = table->Next();
+    EXPECT_EQ(p.entry->FirstInst(), routine);
+    EXPECT_EQ(routine->Next(), table);
+    ASSERT_TRUE(call && call->Is(McOp::SSwappcB64));
+    EXPECT_EQ(call->GetSrc(0), routine->GetDst());
+    EXPECT_EQ(call->GetDst()->number, 6);
+    EXPECT_EQ(call->GetDst()->Dwords(), 2u);
+    EXPECT_EQ(call->Next(), other);
+    EXPECT_EQ(other->Next(), earlier);
+}
+
 // Where the back end's hooks name an instruction of the entry block, the fetch routine is called after it: here the
 // routine's result overwrites what that instruction wrote, where by default the instruction overwrites the result.
 TEST(Assemble, TheFetchRoutineIsCalledAfterTheInstructionThatTheHooksName) {

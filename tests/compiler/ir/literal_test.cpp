@@ -43,6 +43,45 @@ TEST(LiteralPool, SourcesReadWhatWasAskedForAndEqualRequestsShare) {
     }
 }
 
+// A new literal holds the distinct components greatest first: integers before floats, and equal floats (the two
+// zeroes) or a NaN keep the order they came in. Integers and floats of the same bits share a component; each new
+// literal takes the number below the last.
+TEST(LiteralPool, ANewLiteralHoldsItsDistinctComponentsGreatestFirst) {
+    constexpr auto kInt = LiteralComponent::Int;
+    constexpr auto kFloat = LiteralComponent::Float;
+    const LiteralComponent nan{LiteralType::Float, 0x7FC00000};
+    const struct {
+        LiteralComponents wanted;
+        std::vector<LiteralComponent> held;
+        Swizzle swizzle;
+    } rows[] = {
+        {{kInt(3), kInt(0), kInt(3), kInt(7)}, {kInt(7), kInt(3), kInt(0)}, "yzyx"},
+        {{kInt(4), kInt(4), kInt(4), kInt(4)}, {kInt(4)}, "xxxx"},
+        {{kFloat(-0.0f), kFloat(0.0f), kInt(3), kInt(0)}, {kInt(3), kInt(0), kFloat(-0.0f), kFloat(0.0f)}, "zwxy"},
+        {{kFloat(1.0f), nan, kFloat(2.0f), kInt(5)}, {kInt(5), kFloat(1.0f), nan, kFloat(2.0f)}, "yzwx"},
+    };
+    for (const auto& row : rows) {
+        ValueProgram p;
+        p.cfg.flags.Set(CfgFlag::DefLinked);
+        ScInst* move = p.Move();
+        move->SetSrcLiteral(1, row.wanted);
+        const ScInst* literal = LiteralRead(move);
+        for (size_t k = 0; k < row.held.size(); ++k) {
+            EXPECT_EQ(literal->payload.literal.components[k], row.held[k]) << k;
+        }
+        EXPECT_EQ(literal->payload.literal.present.Bits(), (1u << row.held.size()) - 1);
+        EXPECT_EQ(move->GetSrcSwizzle(1), row.swizzle);
+    }
+
+    ValueProgram p;
+    ScValueTable& table = *p.cfg.valueTable;
+    ScInst* integer = table.GetOrCreateLiteralInst(std::array{kInt(0x3F800000)}).inst;
+    EXPECT_EQ(table.GetOrCreateLiteralInst(std::array{kFloat(1.0f)}).inst, integer);
+    ScInst* next = table.GetOrCreateLiteralInst(std::array{kInt(2)}).inst;
+    EXPECT_LT(integer->DstNumber(), 0);
+    EXPECT_EQ(next->DstNumber(), integer->DstNumber() - 1);
+}
+
 TEST(LiteralPool, FindsASubsetInAnyOrderUntilTheLiteralIsRemoved) {
     ValueProgram p;
     ScValueTable& table = *p.cfg.valueTable;

@@ -51,6 +51,12 @@ constexpr Case kCases[] = {
      "itof r2, r0; add_sat r1.x, l(0), r2.w; mul_sat r1.y, r2.w, l(0.5); max_sat r1.z, r2.z, l(-1.0); "
      "min_sat r1.w, r2.w, l(1.5); movc_sat r3.x, r0.y, r2.y, l(0.5); add r1.x, r1.x, r3.x",
      false},
+    // A clamp of values that the operations before it keep inside its range, and of values that an add takes out of
+    // it.
+    {"ClampOfValuesInsideTheRange",
+     "itof r2, r0; mul_sat r2, r2, l(0.1, 0.2, 0.3, 0.4); add r3, l(1.0, 1.0, 1.0, 1.0), -r2; mov_sat r1, r3; "
+     "add r3, r2, l(0.75, 0.75, 0.75, 0.75); mov_sat r3, r3; add r1, r1, r3",
+     false},
     // Constants that sources read through their modifiers, folded.
     {"ModifiedLiterals",
      "mov r2, l(-2.0, 2.0, -0.5, 3.0); add r1.x, |r2.x|, l(1.0); add r1.y, -|r2.y|, l(0.5); "
@@ -712,6 +718,54 @@ TEST(Simplifier, ASubtractedConstantIsAddedNegated) {
     const CheckResult result = AtNumberedSsa(tokens, rebuild);
     EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
     EXPECT_EQ(checked, 1);
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// The move stage drops the clamp of a move that reads values known to lie inside the clamp's range already, whatever
+// made them so, and keeps it where one channel that the move writes may read a value outside. The translation drops
+// such clamps before values are numbered, so the move is made to clamp afterwards.
+TEST(Simplifier, AClampOfAValueInsideItsRangeGoes) {
+    const struct {
+        const char* body;  // Ends in the move, which reads the result of a multiply or an add.
+        bool drops;
+    } rows[] = {
+        {"mul_sat r2, r2, l(0.1, 0.2, 0.3, 0.4); mov r1, r2", true},
+        // One minus a value from 0 to 1 lies from 0 to 1.
+        {"mul_sat r2, r2, l(0.1, 0.2, 0.3, 0.4); add r3, l(1.0, 1.0, 1.0, 1.0), -r2; mov r1, r3", true},
+        {"mul_sat r2, r2, l(0.1, 0.2, 0.3, 0.4); add r3, l(0.75, 0.75, 0.75, 0.75), r2; mov r1, r3", false},
+        // The channel w passes what the conversion wrote.
+        {"mul_sat r2.xyz, r2, l(0.1, 0.2, 0.3, 0.4); mov r1, r2", false},
+        {"mul_sat r2, r2, l(0.1, 0.2, 0.3, 0.4); mov r1, -r2", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body);
+        const std::vector<uint32_t> tokens =
+            dxbc::Assemble(std::string(kHead) + "itof r2, r0; " + row.body +
+                           "\nishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+        int moves = 0;
+        const auto cleanUp = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    const sc::ScInst* def = inst->Is(sc::IrOp::Mov) ? inst->GetOperandDef(1) : nullptr;
+                    if (!def || !def->Is(sc::IrOp::MulF32, sc::IrOp::AddF32) || !inst->GetVnKey()) {
+                        continue;
+                    }
+                    ++moves;
+                    inst->SetFlag(sc::InstFlag::Saturate);
+                    EXPECT_EQ(sc::ScSimplifier::CleanUpMove(*inst->GetVnKey()), row.drops);
+                    EXPECT_EQ(inst->Saturates(), !row.drops);
+                }
+            }
+        };
+        const CheckResult result = AtNumberedSsa(tokens, cleanUp);
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(moves, 1);
+    }
 }
 
 }  // namespace
