@@ -129,7 +129,7 @@ HResult YUB_DDI_CALL ObjectSize(void*, Word) {
 
 HResult YUB_DDI_CALL CreateObject(void*, Word, Word block, Word) {
     state.madeObject = reinterpret_cast<void*>(block);
-    return kOk;
+    return state.objectResult;
 }
 
 HResult YUB_DDI_CALL CreateViewObject(void*, Word args, Word block, Word flags) {

@@ -47,6 +47,8 @@ struct MultimediaLibraryState {
     // objects.
     bool offersInterface = false;
     uint32_t objectBytes = 64;
+    // What making an object answers.
+    HResult objectResult = kOk;
     // What they were given: the block of the last object made, the last one destroyed and the last record count.
     void* madeObject = nullptr;
     void* destroyedObject = nullptr;

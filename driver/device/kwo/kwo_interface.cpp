@@ -239,6 +239,10 @@ HResult KwoDevice::CreateLibraryObject(uint32_t kind, const void* createArgs, Wo
     const Word createArguments[3] = {ToWord(createArgs), ToWord(block), extra};
     const HResult result = CallWords(create, handle_, createArguments);
     context_.PopIfPushed();
+    // A create that failed may have begun the object: the library releases what it holds of it.
+    if (Failed(result)) {
+        DestroyLibraryObject(kind, block);
+    }
     return result;
 }
 

@@ -608,6 +608,15 @@ TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
     EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
     EXPECT_EQ(state_->destroyedObject, block);
 
+    // An object that the library fails to make is released through the library, and no record is handed out.
+    state_->objectResult = kFail;
+    state_->destroyedObject = nullptr;
+    EXPECT_EQ(top.MultimediaInterface(127, createArgs), kFail);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_NE(state_->madeObject, nullptr);
+    EXPECT_EQ(state_->destroyedObject, state_->madeObject);
+    state_->objectResult = kOk;
+
     // A size of 0 makes no object and does not ask the library to make one.
     state_->objectBytes = 0;
     state_->madeObject = nullptr;
