@@ -166,6 +166,8 @@ constexpr ObjectKind kObjectKinds[] = {
 };
 
 constexpr uint32_t kFirstInterfaceFunction = 13;
+// The kind of library object whose creation fails outright without the library.
+constexpr uint32_t kRequestObjectKind = 3;
 constexpr uint32_t kMaxRecords = 10;
 
 using Word = uintptr_t;
@@ -566,8 +568,9 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
             return kInvalidArg;
         }
         *out = nullptr;
+        // Without the library an object of kind 3 fails to be made; the other kinds find their functions missing.
         if (!kwo) {
-            return kNoInterface;
+            return row->kind == kRequestObjectKind ? kFail : kNoInterface;
         }
         // The kinds of views are the device's own views, whose library object the view holds.
         if (row->kind >= MultimediaView::kFirstKind && row->kind <= MultimediaView::kLastKind) {

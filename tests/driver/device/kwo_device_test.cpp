@@ -940,6 +940,9 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     KwoObjectRecord* object = nullptr;
     const uintptr_t createArgs[3] = {0, 5, reinterpret_cast<uintptr_t>(&object)};
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
+    // Kind 3 fails outright.
+    EXPECT_EQ(top.MultimediaInterface(141, createArgs), kFail);
+    EXPECT_EQ(object, nullptr);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
     // Counts above ten are refused first, as with the library.
