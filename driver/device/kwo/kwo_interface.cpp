@@ -583,12 +583,24 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
             *As<View*>(arguments[2]) = view;
             return result;
         }
+        // A kind-3 object is asked for with the record of another library object and a word: the library is given
+        // that object's own block with the word.
+        const void* createArgs = As<const void>(arguments[0]);
+        Word request[2] = {};
+        if (row->kind == kRequestObjectKind) {
+            const Word* words = As<const Word>(arguments[0]);
+            if (!words) {
+                return kInvalidArg;
+            }
+            request[0] = LibraryObjectOf(words[0]);
+            request[1] = words[1];
+            createArgs = request;
+        }
         UniquePtr<KwoObjectRecord> record = New<KwoObjectRecord>(KwoObjectRecord{.device = this, .kind = row->kind});
         if (!record) {
             return kOutOfMemory;
         }
-        const HResult result =
-            kwo->CreateLibraryObject(row->kind, As<const void>(arguments[0]), arguments[1], record->libraryObject);
+        const HResult result = kwo->CreateLibraryObject(row->kind, createArgs, arguments[1], record->libraryObject);
         if (Failed(result)) {
             DrvHeapFree(record->libraryObject);
             return result;
