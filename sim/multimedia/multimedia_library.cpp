@@ -127,9 +127,12 @@ HResult YUB_DDI_CALL ObjectSize(void*, Word) {
     return static_cast<HResult>(state.objectBytes);
 }
 
-HResult YUB_DDI_CALL CreateObject(void*, Word, Word block, Word) {
+HResult YUB_DDI_CALL CreateObject(void*, Word args, Word block, Word) {
+    if (args) {
+        std::memcpy(state.objectArguments.data(), reinterpret_cast<const void*>(args), sizeof state.objectArguments);
+    }
     state.madeObject = reinterpret_cast<void*>(block);
-    return kOk;
+    return state.objectResult;
 }
 
 HResult YUB_DDI_CALL CreateViewObject(void*, Word args, Word block, Word flags) {
@@ -265,6 +268,9 @@ YUB_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi::KwoCreat
         interface[35 - kFirst] = AsEntry(ObjectSize);
         interface[36 - kFirst] = AsEntry(CreateObject);
         interface[37 - kFirst] = AsEntry(DestroyObject);
+        interface[50 - kFirst] = AsEntry(ObjectSize);
+        interface[51 - kFirst] = AsEntry(CreateObject);
+        interface[52 - kFirst] = AsEntry(DestroyObject);
         interface[38 - kFirst] = AsEntry(TakeList);
         interface[41 - kFirst] = AsEntry(TakeRecords);
         interface[75 - kFirst] = AsEntry(Process);

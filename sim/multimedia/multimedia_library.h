@@ -43,10 +43,13 @@ struct MultimediaLibraryState {
     std::array<uint32_t, 8> outputItems{};
 
     // Set before the device is made: whether the library offers the functions of the device's multimedia interface
-    // that tests call (F28, the functions of object kinds 1 and 4, F38, F41, F75 and F108), and the size of their
+    // that tests call (F28, the functions of object kinds 1, 3 and 4, F38, F41, F75 and F108), and the size of their
     // objects.
     bool offersInterface = false;
     uint32_t objectBytes = 64;
+    // What making an object answers, and the first two words of the arguments it was given, when there were any.
+    HResult objectResult = kOk;
+    std::array<uintptr_t, 2> objectArguments{};
     // What they were given: the block of the last object made, the last one destroyed and the last record count.
     void* madeObject = nullptr;
     void* destroyedObject = nullptr;

@@ -88,7 +88,8 @@ public:
 
     // The multimedia interface of the device: one slot's call into the library.
     HResult Call(uint32_t slot, std::span<const uintptr_t> arguments);
-    // Library objects of kinds 1 to 8, in blocks of the size that the library asks for.
+    // Library objects of kinds 1 to 8, in blocks of the size that the library asks for. A create that fails is
+    // released through the library, which leaves `block` null when the library has the release.
     HResult CreateLibraryObject(uint32_t kind, const void* createArgs, uintptr_t extra, void*& block);
     void DestroyLibraryObject(KwoObjectRecord& record);
     void DestroyLibraryObject(uint32_t kind, void*& block);

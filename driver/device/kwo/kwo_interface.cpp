@@ -166,6 +166,8 @@ constexpr ObjectKind kObjectKinds[] = {
 };
 
 constexpr uint32_t kFirstInterfaceFunction = 13;
+// The kind of library object whose creation fails outright without the library.
+constexpr uint32_t kRequestObjectKind = 3;
 constexpr uint32_t kMaxRecords = 10;
 
 using Word = uintptr_t;
@@ -239,6 +241,10 @@ HResult KwoDevice::CreateLibraryObject(uint32_t kind, const void* createArgs, Wo
     const Word createArguments[3] = {ToWord(createArgs), ToWord(block), extra};
     const HResult result = CallWords(create, handle_, createArguments);
     context_.PopIfPushed();
+    // A create that failed may have begun the object: the library releases what it holds of it.
+    if (Failed(result)) {
+        DestroyLibraryObject(kind, block);
+    }
     return result;
 }
 
@@ -562,8 +568,9 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
             return kInvalidArg;
         }
         *out = nullptr;
+        // Without the library an object of kind 3 fails to be made; the other kinds find their functions missing.
         if (!kwo) {
-            return kNoInterface;
+            return row->kind == kRequestObjectKind ? kFail : kNoInterface;
         }
         // The kinds of views are the device's own views, whose library object the view holds.
         if (row->kind >= MultimediaView::kFirstKind && row->kind <= MultimediaView::kLastKind) {
@@ -576,12 +583,24 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
             *As<View*>(arguments[2]) = view;
             return result;
         }
+        // A kind-3 object is asked for with the record of another library object and a word: the library is given
+        // that object's own block with the word.
+        const void* createArgs = As<const void>(arguments[0]);
+        Word request[2] = {};
+        if (row->kind == kRequestObjectKind) {
+            const Word* words = As<const Word>(arguments[0]);
+            if (!words) {
+                return kInvalidArg;
+            }
+            request[0] = LibraryObjectOf(words[0]);
+            request[1] = words[1];
+            createArgs = request;
+        }
         UniquePtr<KwoObjectRecord> record = New<KwoObjectRecord>(KwoObjectRecord{.device = this, .kind = row->kind});
         if (!record) {
             return kOutOfMemory;
         }
-        const HResult result =
-            kwo->CreateLibraryObject(row->kind, As<const void>(arguments[0]), arguments[1], record->libraryObject);
+        const HResult result = kwo->CreateLibraryObject(row->kind, createArgs, arguments[1], record->libraryObject);
         if (Failed(result)) {
             DrvHeapFree(record->libraryObject);
             return result;

@@ -31,7 +31,7 @@ HResult MultimediaView::Init(const MultimediaViewRequest& request, uint32_t flag
     const ddi::KwoViewCreateRecord record = {.resource = resource->MultimediaHandle(), .words = words_};
     const HResult result = kwo->CreateLibraryObject(kind_, &record, flags, sibling_);
     if (Failed(result)) {
-        // The library did not make its object, so it has nothing to destroy.
+        // The library released what it began of its object; a library without the release leaves the block.
         DrvHeapFree(std::exchange(sibling_, nullptr));
     }
     return result;

@@ -441,7 +441,9 @@ bool HwlCmdBuf::CreateSyncPool() {
     const uint32_t initialUses = syncPool_.size() > 1 ? config_->waiters : 0;
     for (SyncEntry& entry : syncPool_) {
         entry.object = host_.CreateSyncObject(config_->waiters);
+        // A pool with a missing object would hand it out; it is made again whole by the next buffer that needs it.
         if (!entry.object) {
+            DestroySyncPool();
             return false;
         }
         entry.uses = initialUses;

@@ -604,9 +604,31 @@ TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->libraryObject, state_->madeObject);
     void* block = object->libraryObject;
+
+    // A kind-3 object is asked for with another object's record and a word; the library gets that object's block.
+    const uintptr_t request[2] = {reinterpret_cast<uintptr_t>(object), 9};
+    KwoObjectRecord* requested = nullptr;
+    const uintptr_t requestArgs[3] = {reinterpret_cast<uintptr_t>(request), 5, reinterpret_cast<uintptr_t>(&requested)};
+    ASSERT_EQ(top.MultimediaInterface(141, requestArgs), kOk);
+    ASSERT_NE(requested, nullptr);
+    EXPECT_EQ(state_->objectArguments, (std::array<uintptr_t, 2>{reinterpret_cast<uintptr_t>(block), 9}));
+    const uintptr_t destroyRequested[1] = {reinterpret_cast<uintptr_t>(requested)};
+    EXPECT_EQ(top.MultimediaInterface(142, destroyRequested), kOk);
+    const uintptr_t noRequest[3] = {0, 5, reinterpret_cast<uintptr_t>(&requested)};
+    EXPECT_EQ(top.MultimediaInterface(141, noRequest), kInvalidArg);
+
     const uintptr_t destroyArgs[1] = {reinterpret_cast<uintptr_t>(object)};
     EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
     EXPECT_EQ(state_->destroyedObject, block);
+
+    // An object that the library fails to make is released through the library, and no record is handed out.
+    state_->objectResult = kFail;
+    state_->destroyedObject = nullptr;
+    EXPECT_EQ(top.MultimediaInterface(127, createArgs), kFail);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_NE(state_->madeObject, nullptr);
+    EXPECT_EQ(state_->destroyedObject, state_->madeObject);
+    state_->objectResult = kOk;
 
     // A size of 0 makes no object and does not ask the library to make one.
     state_->objectBytes = 0;
@@ -931,6 +953,9 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     KwoObjectRecord* object = nullptr;
     const uintptr_t createArgs[3] = {0, 5, reinterpret_cast<uintptr_t>(&object)};
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
+    // Kind 3 fails outright.
+    EXPECT_EQ(top.MultimediaInterface(141, createArgs), kFail);
+    EXPECT_EQ(object, nullptr);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
     // Counts above ten are refused first, as with the library.

@@ -2,6 +2,7 @@
 #include <random>
 #include <vector>
 
+#include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/memory/forwarding_object.h"
 #include "tests/driver/hwl/cmd_buf_fixture.h"
@@ -624,6 +625,23 @@ TEST_F(CmdBufTest, ThePoolSizeComesFromTheSettingAsAPowerOfTwo) {
         ASSERT_TRUE(config);
         EXPECT_EQ(config->poolSize, c.size) << c.setting;
         EXPECT_EQ(config->poolIndexMask, c.mask) << c.setting;
+    }
+}
+
+// A buffer that waits for the main buffer makes the main buffer's pool; when one of its objects cannot be made the
+// pool is given up whole, and the next such buffer makes it again.
+TEST_F(CmdBufTest, APoolThatCannotBeMadeWholeIsMadeAgainLater) {
+    queues.queueWord = true;
+    chip.syncObjectPoolSize = 4;
+    constexpr uint32_t kExtra = ToUnderlying(CmdBufSlot::Extra);
+    HwlCmdBuf* main = MakeBuffer(0);
+    ASSERT_NE(main, nullptr);
+    faults.FailNth(2, sim::Callback::CreateSemaphore);
+    EXPECT_EQ(MakeBuffer(kExtra), nullptr);
+    faults.Clear();
+    ASSERT_NE(MakeBuffer(kExtra), nullptr);
+    for (uint32_t step = 1; step <= 4; ++step) {
+        EXPECT_NE(main->PickSyncObject(main->SubmissionId() + step).object, 0u) << step;
     }
 }
 
