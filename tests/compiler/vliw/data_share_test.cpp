@@ -22,9 +22,10 @@ namespace {
 constexpr uint32_t kLanes = 16;
 constexpr uint32_t kStart = 3;  // Every dword of the share before the program.
 
-// With l0 = (0, 1, 4, 7) and l1.x = 8: 7 into the dword at byte 4, then o0.x = the dword at byte 0 as each lane's add
-// of 1 found it, o0.y = the dword at byte 4, the unsigned maximum of the dword at byte 8 and 7, with no result, and
-// o0.z = that dword as each lane's exchange of it for 4 where it holds 7 found it.
+// With l0 = (0, 1, 4, 7) and l1 = (8, 12, 3, 9): 7 into the dword at byte 4, then o0.x = the dword at byte 0 as each
+// lane's add of 1 found it, o0.y = the dword at byte 4, the unsigned maximum of the dword at byte 8 and 7, with no
+// result, o0.z = that dword as each lane's exchange of it for 4 where it holds 7 found it, and 9 into the dword at
+// byte 12 where it holds 3 (its new value in z of the packed register).
 IlTokenVector PixelProgramOnTheShare() {
     const IlSrcOperand l0 = IlSrcOperand::Literal(0);
     const IlSrcOperand zero = l0.Replicated(IlSelect::X);
@@ -35,13 +36,17 @@ IlTokenVector PixelProgramOnTheShare() {
     out.Append(IlProgramHeader(5, ShaderStage::Pixel));
     IlDclOutput(IlDstOperand(IlRegType::Output)).EmitTokens(out);
     IlLiteralDeclaration(0, {0, 1, 4, 7}).EmitTokens(out);
-    IlLiteralDeclaration(1, {8, 0, 0, 0}).EmitTokens(out);
+    IlLiteralDeclaration(1, {8, 12, kStart, 9}).EmitTokens(out);
     IlInstruction(IlOp::GdsStore, {four, seven}).EmitTokens(out);
     IlInstruction(IlOp::GdsAddRtn, IlDstOperand::Temp(0).Masked(0x1), {zero, one}).EmitTokens(out);
     IlInstruction(IlOp::GdsLoad, IlDstOperand::Temp(0).Masked(0x2), {four}).EmitTokens(out);
     const IlSrcOperand eight = IlSrcOperand::Literal(1).Replicated(IlSelect::X);
     IlInstruction(IlOp::GdsMaxU32, {eight, seven}).EmitTokens(out);
     IlInstruction(IlOp::GdsCompareExchange, IlDstOperand::Temp(0).Masked(0x4), {eight, seven, four}).EmitTokens(out);
+    const IlSrcOperand l1 = IlSrcOperand::Literal(1);
+    IlInstruction(IlOp::GdsCompareStore,
+                  {l1.Replicated(IlSelect::Y), l1.Replicated(IlSelect::Z), l1.Replicated(IlSelect::W)})
+        .EmitTokens(out);
     IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Output).Masked(0x7), {IlSrcOperand::Temp(0)}).EmitTokens(out);
     IlInstruction(IlOp::End).EmitTokens(out);
     return out;
@@ -151,7 +156,7 @@ TEST(VliwDataShare, LanesTakeTheirTurnsAndAReadSeesTheWriteBeforeIt) {
         EXPECT_EQ(gds[0], kStart + kLanes);
         EXPECT_EQ(gds[1], 7u);
         EXPECT_EQ(gds[2], 4u);
-        EXPECT_EQ(gds[3], kStart);
+        EXPECT_EQ(gds[3], 9u);
     }
 }
 
