@@ -506,7 +506,10 @@ private:
             case VliwFetchOp::GetBufferResInfo: value = {*bufferElements, 0, 0, 0}; break;
             // An opcode of the image-fetch words alone, which no texture row has.
             case VliwFetchOp::GdsCompareExchange:
-            case VliwFetchOp::GdsMaskOr: Fault("an image-fetch opcode in a texture word"); break;
+            case VliwFetchOp::GdsMaskOr:
+            case VliwFetchOp::GdsMinF32:
+            case VliwFetchOp::GdsMaxF32:
+            case VliwFetchOp::GdsCompareExchangeF32: Fault("an image-fetch opcode in a texture word"); break;
             }
             results[lane] = value;
         }
@@ -594,7 +597,9 @@ private:
             Fault("an image fetch of a register file other than the general registers");
         }
         const uint32_t none = static_cast<uint32_t>(VliwCompSelect::Masked);
-        if (acc_.ImgDstChan1(word) != none || acc_.ImgDstChan2(word) != none || acc_.ImgDstChan3(word) != none) {
+        const bool pair = acc_.ImgPair(word) != 0 && row->op >= VliwFetchOp::GdsRead;
+        if ((acc_.ImgDstChan1(word) != none && !pair) || acc_.ImgDstChan2(word) != none ||
+            acc_.ImgDstChan3(word) != none) {
             Fault("an image fetch that returns more than one dword");
         }
         const uint32_t src = acc_.ImgSrcGpr(word);
@@ -681,65 +686,93 @@ private:
         }
     }
 
-    // An access of a dword of the share's memory, a lane after the other.
+    // An access of a dword of the share's memory, or of a pair of them as one 64-bit value, a lane after the other.
     void GdsAccess(const uint32_t* word, VliwFetchOp op) {
         const uint32_t none = static_cast<uint32_t>(VliwCompSelect::Masked);
         const uint32_t addressSel = acc_.ImgSrcSelX(word);
         const uint32_t dataSel = acc_.ImgSrcSelY(word);
         const uint32_t dstChan = acc_.ImgDstChan(word);
+        const uint32_t highChan = acc_.ImgDstChan1(word);
+        const bool pair = acc_.ImgPair(word) != 0;
         const bool read = op == VliwFetchOp::GdsRead || (op >= VliwFetchOp::GdsReadI8 && op <= VliwFetchOp::GdsReadU16);
         const bool bytes = op == VliwFetchOp::GdsReadI8 || op == VliwFetchOp::GdsReadU8 || op == VliwFetchOp::GdsWrite8;
         const bool halves =
             op == VliwFetchOp::GdsReadI16 || op == VliwFetchOp::GdsReadU16 || op == VliwFetchOp::GdsWrite16;
-        const uint32_t alignment = bytes ? 1 : halves ? 2 : 4;
-        const bool compare = op == VliwFetchOp::GdsCompareExchange || op == VliwFetchOp::GdsMaskOr;
+        const uint32_t alignment = pair ? 8 : bytes ? 1 : halves ? 2 : 4;
+        const bool compare = op == VliwFetchOp::GdsCompareExchange || op == VliwFetchOp::GdsMaskOr ||
+                             op == VliwFetchOp::GdsCompareExchangeF32;
+        if (pair && (compare || bytes || halves)) {
+            Fault("a compare, a masked or or an access of a byte or a half of a pair of the global data share");
+        }
         const uint32_t valueSel = acc_.ImgSrcSelZ(word);
-        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || (compare ? valueSel > 3 : valueSel <= 3) ||
+        // A pair's datum takes z as well.
+        const bool takesZ = compare || (pair && !read);
+        if (addressSel > 3 || (read ? dataSel <= 3 : dataSel > 3) || (takesZ ? valueSel > 3 : valueSel <= 3) ||
             acc_.ImgLaneSteps(word) == 0) {
             Fault(
                 "an access of the global data share without an address, with data it does not take or without "
                 "its data, or for the whole wave");
         }
-        if ((acc_.ImgReturns(word) != 0) != (dstChan != none) || (dstChan != none && dstChan > 3)) {
+        if ((acc_.ImgReturns(word) != 0) != (dstChan != none) || (dstChan != none && dstChan > 3) ||
+            (pair && (dstChan != none) != (highChan != none)) || (highChan != none && highChan > 3)) {
             Fault("an access of the global data share that returns into channel " + std::to_string(dstChan));
         }
         std::vector<uint32_t>& gds = w_.gpu.Shared().gds;
+        const uint32_t src = acc_.ImgSrcGpr(word);
+        const auto readSrc = [&](uint32_t sel, uint32_t lane) {
+            return w_.ReadGpr(src, sel, lane, "a data-share access");
+        };
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {
             if (!Active(lane)) {
                 continue;
             }
-            const uint32_t address = w_.ReadGpr(acc_.ImgSrcGpr(word), addressSel, lane, "a data-share access");
-            if (address % alignment != 0 || address / 4 >= gds.size()) {
+            const uint32_t address = readSrc(addressSel, lane);
+            if (address % alignment != 0 || address / 4 + (pair ? 1 : 0) >= gds.size()) {
                 Fault("accesses the global data share at byte " + std::to_string(address) + ", outside its memory");
             }
-            uint32_t& dword = gds[address / 4];
-            const uint32_t before = dword;
+            const uint32_t at = address / 4;
+            const uint64_t before = pair ? gds[at] | uint64_t{gds[at + 1]} << 32 : gds[at];
             const uint32_t shift = address % 4 * 8;
-            const uint32_t data = read ? 0 : w_.ReadGpr(acc_.ImgSrcGpr(word), dataSel, lane, "a data-share access");
-            const auto signedValue = [](uint32_t v) { return static_cast<int32_t>(v); };
+            uint64_t data = 0;
+            if (!read) {
+                data = pair ? readSrc(dataSel, lane) | uint64_t{readSrc(valueSel, lane)} << 32 : readSrc(dataSel, lane);
+            }
+            // The values as signed integers and as floats of the access's width.
+            const auto signedValue = [&](uint64_t v) {
+                return pair ? static_cast<int64_t>(v) : int64_t{static_cast<int32_t>(static_cast<uint32_t>(v))};
+            };
+            const auto floatValue = [&](uint64_t v) {
+                return pair ? std::bit_cast<double>(v) : double{std::bit_cast<float>(static_cast<uint32_t>(v))};
+            };
+            uint64_t after = before;
             switch (op) {
             case VliwFetchOp::GdsRead: break;
             case VliwFetchOp::GdsWrite:
-            case VliwFetchOp::GdsExchange: dword = data; break;
-            case VliwFetchOp::GdsAdd: dword = before + data; break;
-            case VliwFetchOp::GdsSub: dword = before - data; break;
-            case VliwFetchOp::GdsSubRev: dword = data - before; break;
-            case VliwFetchOp::GdsInc: dword = before >= data ? 0 : before + 1; break;
-            case VliwFetchOp::GdsDec: dword = before == 0 || before > data ? data : before - 1; break;
-            case VliwFetchOp::GdsMinI32: dword = signedValue(data) < signedValue(before) ? data : before; break;
-            case VliwFetchOp::GdsMaxI32: dword = signedValue(data) > signedValue(before) ? data : before; break;
-            case VliwFetchOp::GdsMinU32: dword = std::min(before, data); break;
-            case VliwFetchOp::GdsMaxU32: dword = std::max(before, data); break;
-            case VliwFetchOp::GdsAnd: dword = before & data; break;
-            case VliwFetchOp::GdsOr: dword = before | data; break;
-            case VliwFetchOp::GdsXor: dword = before ^ data; break;
+            case VliwFetchOp::GdsExchange: after = data; break;
+            case VliwFetchOp::GdsAdd: after = before + data; break;
+            case VliwFetchOp::GdsSub: after = before - data; break;
+            case VliwFetchOp::GdsSubRev: after = data - before; break;
+            case VliwFetchOp::GdsInc: after = before >= data ? 0 : before + 1; break;
+            case VliwFetchOp::GdsDec: after = before == 0 || before > data ? data : before - 1; break;
+            case VliwFetchOp::GdsMinI32: after = signedValue(data) < signedValue(before) ? data : before; break;
+            case VliwFetchOp::GdsMaxI32: after = signedValue(data) > signedValue(before) ? data : before; break;
+            case VliwFetchOp::GdsMinU32: after = std::min(before, data); break;
+            case VliwFetchOp::GdsMaxU32: after = std::max(before, data); break;
+            case VliwFetchOp::GdsAnd: after = before & data; break;
+            case VliwFetchOp::GdsOr: after = before | data; break;
+            case VliwFetchOp::GdsXor: after = before ^ data; break;
             case VliwFetchOp::GdsCompareExchange:
                 if (before == data) {
-                    dword = w_.ReadGpr(acc_.ImgSrcGpr(word), valueSel, lane, "a data-share access");
+                    after = readSrc(valueSel, lane);
                 }
                 break;
-            case VliwFetchOp::GdsMaskOr:
-                dword = (before & ~data) | w_.ReadGpr(acc_.ImgSrcGpr(word), valueSel, lane, "a data-share access");
+            case VliwFetchOp::GdsMaskOr: after = (before & ~data) | readSrc(valueSel, lane); break;
+            case VliwFetchOp::GdsMinF32: after = floatValue(data) < floatValue(before) ? data : before; break;
+            case VliwFetchOp::GdsMaxF32: after = floatValue(data) > floatValue(before) ? data : before; break;
+            case VliwFetchOp::GdsCompareExchangeF32:
+                if (floatValue(before) == floatValue(data)) {
+                    after = readSrc(valueSel, lane);
+                }
                 break;
             case VliwFetchOp::GdsReadI8:
             case VliwFetchOp::GdsReadU8:
@@ -747,14 +780,23 @@ private:
             case VliwFetchOp::GdsReadU16: break;
             case VliwFetchOp::GdsWrite8:
             case VliwFetchOp::GdsWrite16: {
-                const uint32_t mask = (bytes ? 0xFFu : 0xFFFFu) << shift;
-                dword = (before & ~mask) | (data << shift & mask);
+                const uint64_t mask = uint64_t{bytes ? 0xFFu : 0xFFFFu} << shift;
+                after = (before & ~mask) | (data << shift & mask);
                 break;
             }
             default: Fault("an unknown data-share access"); break;
             }
+            gds[at] = static_cast<uint32_t>(after);
+            if (pair) {
+                gds[at + 1] = static_cast<uint32_t>(after >> 32);
+            }
             if (dstChan != none) {
-                w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, ReadPart(op, before >> shift));
+                w_.WriteGpr(
+                    acc_.ImgDstGpr(word), dstChan, lane,
+                    pair ? static_cast<uint32_t>(before) : ReadPart(op, static_cast<uint32_t>(before) >> shift));
+            }
+            if (pair && highChan != none) {
+                w_.WriteGpr(acc_.ImgDstGpr(word), highChan, lane, static_cast<uint32_t>(before >> 32));
             }
         }
     }

@@ -70,24 +70,29 @@ void Load(ActionRun& run) {
 }
 
 // The VLIW words of the global share read the address and the data of one access from one register: the address in
-// x, the data after it.
-IrSrc AddressWithData(ActionRun& run, const IrSrc& address) {
+// x, the data after it (the low and the high dword of a 64-bit datum).
+IrSrc AddressWithData(ActionRun& run, const IrSrc& address, bool wide) {
     const IrReg packed = run.NewTemp();
     const IrBuilder b = run.translator.Here();
     b.Mov(packed.At(kChannelX), address);
+    int channel = kChannelY;
     for (unsigned data = 1; data < run.inst.SrcCount(); ++data) {
-        b.Mov(packed.At(static_cast<int>(data)), run.Src(data).X());
+        b.Mov(packed.At(channel++), run.Src(data).X());
+        if (wide) {
+            b.Mov(packed.At(channel++), run.Src(data).Y());
+        }
     }
     constexpr Swizzle kReads[] = {"x___", "xy__", "xyz_", "xyzw"};
-    return packed.Read(kReads[std::min<unsigned>(run.inst.SrcCount(), std::size(kReads)) - 1]);
+    return packed.Read(kReads[std::min<size_t>(channel, std::size(kReads)) - 1]);
 }
 
 // A store or an atomic. It defines the share, from which the old value is then read, if the IL wants it.
 void UpdateShare(ActionRun& run, IrOp opcode, AtomicOp operation) {
     const Share share(run.translator, opcode);
-    const bool packed = share.global && !share.wide && !run.translator.IsMachine();
+    // A 64-bit access with two data has more than one register holds; it keeps its sources, which no word reads.
+    const bool packed = share.global && !run.translator.IsMachine() && (!share.wide || run.inst.SrcCount() <= 2);
     const IrSrc address = PackedAddress(run, share);
-    ScInst* update = run.Make(opcode, share.memory, {packed ? AddressWithData(run, address) : address});
+    ScInst* update = run.Make(opcode, share.memory, {packed ? AddressWithData(run, address, share.wide) : address});
     for (unsigned data = 1; data < run.inst.SrcCount() && !packed; ++data) {
         const IrSrc value = share.wide ? run.Src(data) : run.Src(data).X();
         value.StoreIn(*update, static_cast<int>(data) + 1);

@@ -138,13 +138,19 @@ ChannelFlags Gds32Channels(const ScInst& inst) {
     if (inst.NumSrcs() != 1 || inst.Is(IrOp::GdsRead)) {
         return kX;
     }
-    return inst.Is(IrOp::GdsMaskOr, IrOp::GdsMaskOrRtn, IrOp::GdsExchange, IrOp::GdsCompareExchange) ? kXyz : kXy;
+    return inst.Is(IrOp::GdsMaskOr, IrOp::GdsMaskOrRtn, IrOp::GdsExchange, IrOp::GdsCompareExchange,
+                   IrOp::GdsCompareStore, IrOp::GdsCompareStoreF32, IrOp::GdsCompareExchangeF32)
+               ? kXyz
+               : kXy;
 }
 
 ChannelFlags Gds64Channels(const ScInst& inst) {
     const bool twoValues =
-        inst.Is(IrOp::GdsMaskOr64, IrOp::GdsMaskOr64Rtn, IrOp::GdsExchange64, IrOp::GdsCompareExchange64);
-    return inst.NumSrcs() == 1 && twoValues ? kAll : kXy;
+        inst.Is(IrOp::GdsMaskOr64, IrOp::GdsMaskOr64Rtn, IrOp::GdsCompareExchange64, IrOp::GdsCompareStore64);
+    if (inst.NumSrcs() != 1) {
+        return kXy;
+    }
+    return twoValues ? kAll : kXyz;
 }
 
 bool HoldEqualLiterals(const ScInst* def, int a, int b) {

@@ -66,12 +66,36 @@ std::optional<uint32_t> SingleWrittenChannel(const ScInst& inst) {
 // for the others.
 IrOp GdsAccessOpcode(const ScInst& inst) {
     using enum IrOp;
-    const bool returns = inst.Is(GdsAtomicU32Rtn, GdsAtomicI32Rtn);
-    const bool signedOp = inst.Is(GdsAtomicI32, GdsAtomicI32Rtn);
+    const bool returns =
+        inst.Is(GdsAtomicU32Rtn, GdsAtomicI32Rtn, GdsAtomicF32Rtn, GdsAtomicU64Rtn, GdsAtomicI64Rtn, GdsAtomicF64Rtn);
+    const bool signedOp = inst.Is(GdsAtomicI32, GdsAtomicI32Rtn, GdsAtomicI64, GdsAtomicI64Rtn);
+    const auto pick = [&](IrOp plain, IrOp returning) { return returns ? returning : plain; };
+    if (inst.Is(GdsAtomicF32, GdsAtomicF32Rtn, GdsAtomicF64, GdsAtomicF64Rtn)) {
+        const bool wide = inst.Is(GdsAtomicF64, GdsAtomicF64Rtn);
+        switch (inst.payload.memory.atomicOp) {
+        case AtomicOp::Min: return wide ? pick(GdsMinF64, GdsMinF64Rtn) : pick(GdsMinF32, GdsMinF32Rtn);
+        case AtomicOp::Max: return wide ? pick(GdsMaxF64, GdsMaxF64Rtn) : pick(GdsMaxF32, GdsMaxF32Rtn);
+        default: return inst.Opcode();
+        }
+    }
+    if (inst.Is(GdsAtomicU64, GdsAtomicI64, GdsAtomicU64Rtn, GdsAtomicI64Rtn)) {
+        switch (inst.payload.memory.atomicOp) {
+        case AtomicOp::Add: return pick(GdsAdd64, GdsAdd64Rtn);
+        case AtomicOp::Subtract: return pick(GdsSub64, GdsSub64Rtn);
+        case AtomicOp::ReverseSubtract: return pick(GdsSubRev64, GdsSubRev64Rtn);
+        case AtomicOp::Increment: return pick(GdsInc64, GdsInc64Rtn);
+        case AtomicOp::Decrement: return pick(GdsDec64, GdsDec64Rtn);
+        case AtomicOp::Min: return signedOp ? pick(GdsMinI64, GdsMinI64Rtn) : pick(GdsMinU64, GdsMinU64Rtn);
+        case AtomicOp::Max: return signedOp ? pick(GdsMaxI64, GdsMaxI64Rtn) : pick(GdsMaxU64, GdsMaxU64Rtn);
+        case AtomicOp::And: return pick(GdsAnd64, GdsAnd64Rtn);
+        case AtomicOp::Or: return pick(GdsOr64, GdsOr64Rtn);
+        case AtomicOp::Xor: return pick(GdsXor64, GdsXor64Rtn);
+        default: return inst.Opcode();
+        }
+    }
     if (!returns && !signedOp && !inst.Is(GdsAtomicU32)) {
         return inst.Opcode();
     }
-    const auto pick = [&](IrOp plain, IrOp returning) { return returns ? returning : plain; };
     switch (inst.payload.memory.atomicOp) {
     case AtomicOp::Add: return pick(GdsAdd, GdsAddRtn);
     case AtomicOp::Subtract: return pick(GdsSub, GdsSubRtn);
@@ -105,7 +129,8 @@ const ScInst* VliwAssembler::ImageFetchResult(const ScInst& inst) {
         if (reader->IsLinked() && reader->HasOpFlag(OpFlag::Project) && reader->GetOperandDef(1) == &inst &&
             WritesRegister(*reader)) {
             // Something between them could hold what the early write destroys.
-            if (reader != next || reader->writeMask.Written().Count() != 1) {
+            const int channels = inst.opInfo->Category() == OpCategory::Gds64 ? 2 : 1;
+            if (reader != next || reader->writeMask.Written().Count() != channels) {
                 compiler.Abort(ScStatus::OperandNotEncodable);
             }
             return reader;
@@ -192,12 +217,14 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
 
 // An access of the share's memory: the source's x holds the address, its y the data. A read gives the
 // dword into its own register; an operation that returns gives the dword before it to the projection that follows,
-// as a counter step does. Reads and writes of bytes and halves lie within a dword; those of pairs and operations on
-// floats have no word.
+// as a counter step does. Reads and writes of bytes and halves lie within a dword. A pair's datum is y and z, and the
+// value before it comes back into two channels; a pair's compare or masked or, whose two data no register holds with
+// the address, has no word.
 void VliwAssembler::EmitGdsAccess(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;
     const bool read = inst.HasOpFlag(OpFlag::GdsRead);
+    const bool pair = inst.opInfo->Category() == OpCategory::Gds64;
     if (!WritesRegister(*inst.GetOperandDef(1))) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
@@ -205,8 +232,37 @@ void VliwAssembler::EmitGdsAccess(ScInst& inst) {
     f.SetImgLaneSteps(w, 1);
     f.SetImgSrcSelX(w, SourceSelect(inst, 0));
     f.SetImgSrcSelY(w, read ? kNoChannel : SourceSelect(inst, 1));
+    if (pair) {
+        // The translation packs the datum with the address; data it could not pack stay sources of their own.
+        if (!read && inst.NumSrcs() != 1) {
+            compiler.Abort(ScStatus::UnsupportedInstruction);
+        }
+        f.SetImgPair(w, 1);
+        f.SetImgSrcSelZ(w, read ? kNoChannel : SourceSelect(inst, 2));
+        const ScInst* result = read ? &inst : ImageFetchResult(inst);
+        if (!result || !WritesRegister(*result)) {
+            return;
+        }
+        const ChannelFlags written = result->writeMask.Written();
+        if (written.Count() != 2) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        // The low dword into the lower channel.
+        uint32_t channels[2] = {};
+        int n = 0;
+        for (const int c : written) {
+            channels[n++] = static_cast<uint32_t>(c);
+        }
+        f.SetImgReturns(w, 1);
+        f.SetImgDstGpr(w, static_cast<uint32_t>(DestRegister(*result)));
+        f.SetImgDstKind(w, 0);
+        f.SetImgDstChan(w, channels[0]);
+        f.SetImgDstChan1(w, channels[1]);
+        return;
+    }
     // A compare takes the compared value in y and the new one in z, a masked or the mask in y and the bits in z.
-    const bool twoData = inst.Is(IrOp::GdsCompareStore, IrOp::GdsCompareExchange, IrOp::GdsMaskOr, IrOp::GdsMaskOrRtn);
+    const bool twoData = inst.Is(IrOp::GdsCompareStore, IrOp::GdsCompareExchange, IrOp::GdsMaskOr, IrOp::GdsMaskOrRtn,
+                                 IrOp::GdsCompareStoreF32, IrOp::GdsCompareExchangeF32);
     f.SetImgSrcSelZ(w, twoData ? SourceSelect(inst, 2) : kNoChannel);
     const ScInst* result = read ? &inst : ImageFetchResult(inst);
     if (!result || !WritesRegister(*result)) {

@@ -81,6 +81,14 @@ enum class VliwFetchOp : uint8_t {
     GdsWrite16 = 23,
     GdsCompareExchange = 24,  // The source's z where the dword equals its y.
     GdsMaskOr = 25,           // The bits of the dword that the source's y leaves clear, or its z.
+    // The dword and the data as floats: a comparison with a NaN does not hold, and +0 equals -0.
+    GdsMinF32 = 26,
+    GdsMaxF32 = 27,
+    GdsCompareExchangeF32 = 28,  // The source's z where the dword equals its y.
+    // With the word's pair bit, a read, a write or an operation other than a compare or a masked or acts on the
+    // 64-bit value of the dword at an address that is a multiple of 8 and the dword after it: the data's low dword
+    // is the source's y and its high one its z; the value before it comes back as two dwords. The float forms take
+    // doubles.
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

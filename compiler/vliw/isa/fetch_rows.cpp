@@ -49,6 +49,9 @@ constexpr VliwFetchOpRow kImageRows[] = {
     Image(GdsWrite16, "GDS_WRITE_SHORT"),
     Image(GdsCompareExchange, "GDS_CMP_XCHG"),
     Image(GdsMaskOr, "GDS_MSKOR"),
+    Image(GdsMinF32, "GDS_MIN_FLOAT"),
+    Image(GdsMaxF32, "GDS_MAX_FLOAT"),
+    Image(GdsCompareExchangeF32, "GDS_CMP_XCHG_FLOAT"),
 };
 
 // clang-format off

@@ -260,10 +260,12 @@ enum class VliwSetter : uint8_t {
     F(MemWriteW1Bit31,   MemoryAccess, Plain, B(1, 31, 1), B(1, 31, 1))                                             \
     /* Image-fetch word: the counters, the memory and the tessellation factors of the global data share, which only \
        the second generation has. The word reads one register through the selects of its source, and returns at    \
-       most one dword, into the channel of its destination register that the first destination channel names. */   \
+       most one dword, into the channel of its destination register that the first destination channel names, or   \
+       two, the high one into the channel that the second names, when it accesses a pair. */                        \
     F(ImgOpcode,         ImageFetch, Plain, N(), B(0, 0, 5))    /* VliwFetchOp of kind Image */                     \
     F(ImgReturns,        ImageFetch, Plain, N(), B(0, 5, 1))    /* the dword before the operation comes back */      \
     F(ImgLaneSteps,      ImageFetch, Plain, N(), B(0, 6, 1))    /* a step for each lane, not one for the wave */     \
+    F(ImgPair,           ImageFetch, Plain, N(), B(0, 7, 1))    /* an access of two dwords as one 64-bit value */    \
     F(ImgResourceId,     ImageFetch, Plain, N(), B(0, 8, 8))    /* the counter, when no source channel names it */   \
     F(ImgSrcGpr,         ImageFetch, Plain, N(), B(0, 16, 7))                                                       \
     F(ImgSrcKind,        ImageFetch, Plain, N(), B(0, 23, 2))   /* 0 the registers; no other file is read */         \

@@ -167,6 +167,27 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::GdsCompareStore, VliwFetchKind::Image, F::GdsCompareExchange},
     {IrOp::GdsCompareExchange, VliwFetchKind::Image, F::GdsCompareExchange},
     {IrOp::GdsMaskOr, VliwFetchKind::Image, F::GdsMaskOr}, {IrOp::GdsMaskOrRtn, VliwFetchKind::Image, F::GdsMaskOr},
+    {IrOp::GdsMinF32, VliwFetchKind::Image, F::GdsMinF32}, {IrOp::GdsMinF32Rtn, VliwFetchKind::Image, F::GdsMinF32},
+    {IrOp::GdsMaxF32, VliwFetchKind::Image, F::GdsMaxF32}, {IrOp::GdsMaxF32Rtn, VliwFetchKind::Image, F::GdsMaxF32},
+    {IrOp::GdsCompareStoreF32, VliwFetchKind::Image, F::GdsCompareExchangeF32},
+    {IrOp::GdsCompareExchangeF32, VliwFetchKind::Image, F::GdsCompareExchangeF32},
+    // Pairs: the dword operations under the word's pair bit.
+    {IrOp::GdsRead64, VliwFetchKind::Image, F::GdsRead}, {IrOp::GdsWrite64, VliwFetchKind::Image, F::GdsWrite},
+    {IrOp::GdsAdd64, VliwFetchKind::Image, F::GdsAdd}, {IrOp::GdsAdd64Rtn, VliwFetchKind::Image, F::GdsAdd},
+    {IrOp::GdsSub64, VliwFetchKind::Image, F::GdsSub}, {IrOp::GdsSub64Rtn, VliwFetchKind::Image, F::GdsSub},
+    {IrOp::GdsSubRev64, VliwFetchKind::Image, F::GdsSubRev}, {IrOp::GdsSubRev64Rtn, VliwFetchKind::Image, F::GdsSubRev},
+    {IrOp::GdsInc64, VliwFetchKind::Image, F::GdsInc}, {IrOp::GdsInc64Rtn, VliwFetchKind::Image, F::GdsInc},
+    {IrOp::GdsDec64, VliwFetchKind::Image, F::GdsDec}, {IrOp::GdsDec64Rtn, VliwFetchKind::Image, F::GdsDec},
+    {IrOp::GdsMinI64, VliwFetchKind::Image, F::GdsMinI32}, {IrOp::GdsMinI64Rtn, VliwFetchKind::Image, F::GdsMinI32},
+    {IrOp::GdsMaxI64, VliwFetchKind::Image, F::GdsMaxI32}, {IrOp::GdsMaxI64Rtn, VliwFetchKind::Image, F::GdsMaxI32},
+    {IrOp::GdsMinU64, VliwFetchKind::Image, F::GdsMinU32}, {IrOp::GdsMinU64Rtn, VliwFetchKind::Image, F::GdsMinU32},
+    {IrOp::GdsMaxU64, VliwFetchKind::Image, F::GdsMaxU32}, {IrOp::GdsMaxU64Rtn, VliwFetchKind::Image, F::GdsMaxU32},
+    {IrOp::GdsAnd64, VliwFetchKind::Image, F::GdsAnd}, {IrOp::GdsAnd64Rtn, VliwFetchKind::Image, F::GdsAnd},
+    {IrOp::GdsOr64, VliwFetchKind::Image, F::GdsOr}, {IrOp::GdsOr64Rtn, VliwFetchKind::Image, F::GdsOr},
+    {IrOp::GdsXor64, VliwFetchKind::Image, F::GdsXor}, {IrOp::GdsXor64Rtn, VliwFetchKind::Image, F::GdsXor},
+    {IrOp::GdsExchange64, VliwFetchKind::Image, F::GdsExchange},
+    {IrOp::GdsMinF64, VliwFetchKind::Image, F::GdsMinF32}, {IrOp::GdsMinF64Rtn, VliwFetchKind::Image, F::GdsMinF32},
+    {IrOp::GdsMaxF64, VliwFetchKind::Image, F::GdsMaxF32}, {IrOp::GdsMaxF64Rtn, VliwFetchKind::Image, F::GdsMaxF32},
 };
 // clang-format on
 

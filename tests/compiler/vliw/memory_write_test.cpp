@@ -538,8 +538,8 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
     }
 }
 
-// The first lineage has no image-fetch word at all, and the second none for the global data share's accesses of pairs
-// or of floats: each of these fails the compile, and none is left as an empty word. Counter steps,
+// The first lineage has no image-fetch word at all, and the second none for the global data share's compares and
+// masked ors of pairs: each of these fails the compile, and none is left as an empty word. Counter steps,
 // tessellation-factor stores and the other accesses are image-fetch words of the second lineage (the atomic families
 // only by their operation, which none of these has).
 TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
@@ -554,7 +554,12 @@ TEST_P(MemoryWriteTest, GlobalDataShareOperationsWithoutAWordFailTheCompile) {
         ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
         inst->SetOperandNumKind(0, 0, OperandKind::Gds);
         p.body->AppendInst(inst);
-        const bool access = opcode >= 475 && opcode <= 511;
+        // A pair's compare or masked or has two 64-bit data, which no register holds with the address.
+        const bool pairWithTwoData =
+            opcode == 650 || opcode == 651 || opcode == 664 || opcode == 666 || opcode == 807 || opcode == 810;
+        const bool access = ((opcode >= 475 && opcode <= 511) || (opcode >= 636 && opcode <= 666) ||
+                             (opcode >= 799 && opcode <= 810)) &&
+                            !pairWithTwoData;
         const bool hasWord = !FirstGeneration() && (opcode == 392 || opcode == 393 || opcode == 395 || access);
         EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
                   hasWord ? ScStatus::Ok : ScStatus::UnsupportedInstruction)

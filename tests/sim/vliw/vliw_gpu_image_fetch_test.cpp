@@ -151,6 +151,20 @@ TEST(VliwGpuImageFetchTest, StopsAtWordsItCannotRun) {
          "which the driver did not set"},
         {"data-share write past its memory", VliwGeneration::Second, gdsWrite(3), "outside its memory"},
         {"data-share write without its data", VliwGeneration::Second, gdsWrite(4), "without its data"},
+        {"pair without its high dword", VliwGeneration::Second,
+         [&](ProgramBuilder& b, uint32_t* w) {
+             gdsWrite(0)(b, w);
+             b.acc.SetImgPair(w, 1);
+         },
+         "without its data"},
+        {"compare of a pair", VliwGeneration::Second,
+         [&](ProgramBuilder& b, uint32_t* w) {
+             gdsWrite(0)(b, w);
+             b.acc.SetImgOpcode(w, static_cast<uint32_t>(VliwFetchOp::GdsCompareExchange));
+             b.acc.SetImgSrcSelZ(w, 1);
+             b.acc.SetImgPair(w, 1);
+         },
+         "a compare, a masked or"},
         {"two dwords returned", VliwGeneration::Second,
          [](ProgramBuilder& b, uint32_t* w) {
              Step(VliwFetchOp::CounterConsume, false)(b, w);
