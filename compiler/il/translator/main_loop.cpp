@@ -88,6 +88,23 @@ void IlTranslator::NotePosition() {
     cfg.position = {static_cast<int32_t>(reader.AssignLine(end)), end, reader.TokenCount()};
 }
 
+namespace {
+
+// A family of targets leaves out the IL instructions it has no form of. That is sound only for what has no effect here:
+// the numbers that are no instruction, declarations, and the scheduling hints. Anything else would leave its result
+// unwritten or its memory untouched while the compile reports success, so it fails the compile instead.
+bool LeavesOutAnEffect(IlOp op) {
+    switch (IlOpcodeTable::Machine()[op].translation) {
+    case IlClass::Ignored:
+    case IlClass::Declaration:
+    case IlClass::NoDeclaration: return false;
+    default: break;
+    }
+    return op != IlOp::Sleep && op != IlOp::Wakeup;
+}
+
+}  // namespace
+
 bool IlTranslator::Dispatch() {
     switch (Row().translation) {
     case IlClass::NoDeclaration:
@@ -101,6 +118,10 @@ bool IlTranslator::Dispatch() {
     // The reader has refused every number that is no opcode; a row of this class is a fault of the table.
     case IlClass::Rejected: compiler.Abort(ScStatus::UnsupportedDeclaration);
     case IlClass::Ignored:
+        if (LeavesOutAnEffect(Inst().Op())) {
+            compiler.Abort(ScStatus::UnsupportedInstruction);
+        }
+        break;
     case IlClass::ReaderOnly:
     case IlClass::Extended: break;
     }

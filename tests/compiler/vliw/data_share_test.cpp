@@ -255,5 +255,47 @@ TEST(VliwDataShare, FormsWithoutAWordFailTheCompile) {
     }
 }
 
+// What the VLIW lineages have no form of and the machine lineage has (the local data share's pairs and float forms, a
+// signed division) fails the compile on them, never leaving the access or the result out while the compile succeeds;
+// the machine lineage compiles the same program.
+TEST(VliwDataShare, InstructionsTheLineageLeavesOutFailTheCompile) {
+    const IlSrcOperand a = IlSrcOperand::Literal(0).Replicated(IlSelect::X);
+    // Each of the instructions takes two sources.
+    const auto program = [&](IlOp op, bool returns) {
+        IlTokenVector out;
+        out.Append(IlProgramHeader(5, ShaderStage::Compute));
+        IlLiteralDeclaration(0, {0, 1, 2, 3}).EmitTokens(out);
+        const std::optional<IlDstOperand> dst =
+            returns ? std::optional{IlDstOperand::Temp(0).Masked(0x1)} : std::nullopt;
+        IlInstruction(op, dst, {a, a}).EmitTokens(out);
+        IlInstruction(IlOp::End).EmitTokens(out);
+        return Words(out);
+    };
+    struct Case {
+        IlOp op;
+        bool returns;
+    };
+    const Case cases[] = {
+        {IlOp::LdsStore64, false},
+        {IlOp::LdsAdd64, false},
+        {IlOp::LdsMaxF32Rtn, true},
+        {IlOp::DivI32, true},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t generation : {1u, 4u, 5u, 6u}) {
+            SCOPED_TRACE(testing::Message()
+                         << "IL opcode " << static_cast<uint32_t>(c.op) << ", generation " << generation);
+            test::TestCompiler host(generation, ShaderStage::Compute);
+            const std::vector<uint32_t> il = program(c.op, c.returns);
+            host.input.il = il;
+            EXPECT_EQ(host.compiler.Compile(host.input, host.output), ScStatus::UnsupportedInstruction);
+        }
+    }
+    test::TestCompiler machine(15, ShaderStage::Compute);
+    const std::vector<uint32_t> il = program(IlOp::DivI32, true);
+    machine.input.il = il;
+    EXPECT_EQ(machine.compiler.Compile(machine.input, machine.output), ScStatus::Ok);
+}
+
 }  // namespace
 }  // namespace yub::sc
