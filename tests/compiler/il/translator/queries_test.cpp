@@ -192,8 +192,9 @@ TEST(ResourceOperations, AllBecomeValidIr) {
     }
 }
 
-// Interface 2 may be either of two function tables. Subroutine n leaves mark n.
-std::vector<uint32_t> InterfaceProgram(uint32_t interfaceId, uint32_t callSite) {
+// Interface 2 may be either of two function tables. Subroutine n leaves mark n, where the target has the lane-id
+// instruction; the VLIW targets have none, and there the mark is a move into rn.
+std::vector<uint32_t> InterfaceProgram(uint32_t interfaceId, uint32_t callSite, bool vliw = false) {
     IlTokenVector out;
     const auto declare = [&](const IlInstruction& declaration, std::initializer_list<uint32_t> entries) {
         declaration.EmitTokens(out);
@@ -205,11 +206,14 @@ std::vector<uint32_t> InterfaceProgram(uint32_t interfaceId, uint32_t callSite) 
     declare(IlInstruction(IlOp::DclFunctionTable).Control(4).AddTrailingWords({2}), {10, 12});
     declare(IlInstruction(IlOp::DclInterface).Control(2).AddTrailingWords({2, 2, 2}), {7, 4});
     const IlSrcOperand index = IlSrcOperand::Temp(1).Replicated(IlSelect::Y);
+    const auto mark = [&](uint32_t n) {
+        return vliw ? IlInstruction(IlOp::Mov, IlDstOperand::Temp(n), {index})
+                    : IlInstruction(IlOp::LaneId, IlDstOperand::Temp(n));
+    };
     IlLines lines = {IlInstruction(IlOp::CallInterface, {index}).Control(interfaceId).AddTrailingWords({callSite}),
-                     IlInstruction(IlOp::LaneId, IlDstOperand::Temp(20)), IlOp::EndMain};
+                     mark(20), IlOp::EndMain};
     for (uint32_t label : {10, 11, 12}) {
-        lines.insert(lines.end(),
-                     {IlLabel(label), IlInstruction(IlOp::LaneId, IlDstOperand::Temp(label)), IlOp::Return});
+        lines.insert(lines.end(), {IlLabel(label), mark(label), IlOp::Return});
     }
     lines.push_back(IlOp::End);
     for (const IlLine& line : lines) {
@@ -264,7 +268,8 @@ TEST(IndirectCalls, TablesThatNameOneFunctionShareItsEntry) {
 TEST(IndirectCalls, BecomeAJumpTableWithACallForEachFunctionTable) {
     for (uint32_t generation : {15u, 5u}) {
         SCOPED_TRACE(generation);
-        const Translation translation(InterfaceProgram(2, 1), ShaderStage::Compute, {}, {}, {}, generation);
+        const Translation translation(InterfaceProgram(2, 1, generation < 13), ShaderStage::Compute, {}, {}, {},
+                                      generation);
         ASSERT_EQ(translation.status, ScStatus::Ok);
         const ScJumpTable* table = nullptr;
         for (const ScBlock* block : translation.Cfg().Blocks()) {
