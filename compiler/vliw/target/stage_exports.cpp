@@ -80,12 +80,7 @@ void VliwTarget::LowerSpecialInsts(ScCfg& cfg) {
     if (!PassesPrimitiveId()) {
         return;
     }
-    const IrReg id = cfg.valueTable->GetOrCreate(OperandKind::PrimitiveId, 0);
-    const int32_t number = ++cfg.io.exportCounter;
-    ScInst& output = *cfg.valueTable->GetOrCreate(OperandKind::Varying, number)->GetInterfaceInst();
-    RebindSrc(output, 1, id.X());
-    output.writeMask = "x";
-    output.SetChannelTag(kChannelX, Semantic::PrimitiveId, number);
+    AddPrimitiveIdOutput(cfg);
 }
 
 void VliwTarget::RunStageTargetPasses(ScCfg& cfg) {

@@ -36,6 +36,9 @@ void SeparatePrimitiveIdInput(ScCfg& cfg);
 // Where the client says that the stage before passes the primitive id on, the shader reads it from there: a flat
 // input of its own after all that the shader declares, in x.
 void ReadPrimitiveIdFromStageBefore(ScCfg& cfg);
+// Adds an output after all that the shader declares which takes the primitive id in x; returns that output's interface
+// instruction.
+ScInst& AddPrimitiveIdOutput(ScCfg& cfg);
 void SeparateSampleIndexInput(ScCfg& cfg);
 // Lets two 16-bit inputs share one attribute.
 void PairInterpolatedInputs(ScCfg& cfg);

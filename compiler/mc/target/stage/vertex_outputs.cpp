@@ -70,17 +70,23 @@ void StoreToLds(ScInst& output, McTarget& target) {
 
 }  // namespace
 
-void ExportPrimitiveId(ScCfg& cfg) {
-    McTarget& target = cfg.Target().AsMachine();
-    if (!target.PassesPrimitiveId(cfg.compiler.Stage())) {
-        return;
-    }
+ScInst& AddPrimitiveIdOutput(ScCfg& cfg) {
     const IrReg id = cfg.valueTable->GetOrCreate(OperandKind::PrimitiveId, 0);
     const int32_t number = ++cfg.io.exportCounter;
     ScInst& output = *cfg.valueTable->GetOrCreate(OperandKind::Varying, number)->GetInterfaceInst();
     RebindSrc(output, 1, id.X());
     output.writeMask = "x";
     output.SetChannelTag(kChannelX, Semantic::PrimitiveId, number);
+    return output;
+}
+
+void ExportPrimitiveId(ScCfg& cfg) {
+    McTarget& target = cfg.Target().AsMachine();
+    if (!target.PassesPrimitiveId(cfg.compiler.Stage())) {
+        return;
+    }
+    ScInst& output = AddPrimitiveIdOutput(cfg);
+    const int32_t number = cfg.io.exportCounter;
     if (target.DomainFeedsGeometry()) {
         output.writeMask = kWriteAll;
         target.shader.primitiveIdOutput = number;
