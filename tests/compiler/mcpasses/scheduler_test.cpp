@@ -231,6 +231,25 @@ TEST(DependenceGraph, KillsAndExportsFollowTheWriterOfTheExecutionMask) {
     EXPECT_FALSE(HasEdge(other, endProgram, McDepKind::ExitOrder));
 }
 
+// A carry that goes to VCC without a destination of its own is a write of VCC: a later writer of VCC follows it, and
+// it follows the readers of VCC before it.
+TEST(DependenceGraph, AnImplicitCarryIntoVccOrdersWithTheOtherUsesOfVcc) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    McInst* compare = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc), VCmpU32, x, x).Def();
+    compare->SetConditionCode(McCond::Equal);
+    McInst* select = p.b.EmitTo(McDst::Vector(), VCndmaskB32, McValue(compare->GetDst()), x, x).Def();
+    McInst* carry = p.b.EmitTo(McDst::Vector(), VAddCoU32, x, x).Def();
+    ASSERT_TRUE(carry->Row().flags.Has(McOpFlag::SecondDst) && carry->WideDstIndex() < 0);
+    McInst* next = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc), VCmpU32, x, x).Def();
+    next->SetConditionCode(McCond::Less);
+    BuildGraphOf(p, *p.body);
+
+    EXPECT_TRUE(HasEdge(compare, carry, McDepKind::Output));
+    EXPECT_TRUE(HasEdge(select, carry, McDepKind::Anti));
+    EXPECT_TRUE(HasEdge(carry, next, McDepKind::Output));
+}
+
 // Where the hardware fault is worked around, a scalar memory access before the write of VCC that a VCC branch reads
 // stays before it, also when the branch is in the block that this one falls through to.
 TEST(DependenceGraph, ScalarMemoryStaysAheadOfTheConditionOfAVccBranch) {
