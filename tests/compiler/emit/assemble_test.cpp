@@ -92,6 +92,26 @@ TEST_P(AssembleTest, BackwardBranchesReachOnBothSidesOfTheShortRange) {
     }
 }
 
+// A backward fork takes the long form where the workaround asks for it, though the short one would reach.
+TEST(Assemble, BackwardForkIsLongUnderItsWorkaround) {
+    for (const bool workaround : {false, true}) {
+        AllocatedProgram p(13);
+        if (workaround) {
+            p.compiler.SetEnabledFlag(Option::ForkBackJumpWorkaround);
+            p.compiler.SetSupportedFlag(Option::ForkBackJumpWorkaround);
+        }
+        const McValue mask = p.Input(Sgpr(4, 2));
+        McBlock* head = p.AddBlock();
+        p.b.EmitInst(SSleep, {}, {1});
+        // The mask is source 0, the target the block reference after it.
+        McInst* fork = p.b.EmitInst(SCbranchFork, {Sgpr(10, 2)}, {mask, 0});
+        fork->SetSrcBlockRef(1, head);
+        p.b.Block()->AddEdge(head);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(McBlockCode::Of(head).end - McBlockCode::Of(head).start, 1 + (workaround ? 7u : 1u));
+    }
+}
+
 TEST_P(AssembleTest, LabelAddressIsThatOfTheBlock) {
     AllocatedProgram p(GetParam());
     McInst* address = p.b.EmitInst(LabelAddrOf, {Sgpr(0, 2)});
@@ -554,15 +574,22 @@ TEST(Assemble, LongRunOfWideInstructionsBeginsOnAnEvenWord) {
     }
 }
 
+// The exit branch skips what lies between it and the end; one right before the exit keeps its offset of 0.
 TEST(Assemble, EarlyExitSkipsToTheEnd) {
-    AllocatedProgram p;
-    p.b.EmitTo(McDst::Fixed(McOperandKind::Scc), SCmpU32, 0, 1);
-    p.b.Last()->SetConditionCode(McCond::Equal);
-    p.assembler.exitBranches.PushBack({p.body, 1});
-    p.b.EmitInst(SCbranchScc0, {});
-    p.b.EmitInst(SSleep, {}, {10});
-    ASSERT_TRUE(p.Assemble());
-    EXPECT_EQ(p.Run().instructions, 3u);
+    for (const bool filler : {true, false}) {
+        AllocatedProgram p;
+        p.b.EmitTo(McDst::Fixed(McOperandKind::Scc), SCmpU32, 0, 1);
+        p.b.Last()->SetConditionCode(McCond::Equal);
+        p.assembler.exitBranches.PushBack({p.body, 1});
+        p.b.EmitInst(SCbranchScc0, {});
+        if (filler) {
+            p.b.EmitInst(SSleep, {}, {10});
+        }
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(p.Run().instructions, 3u);
+        // The sleep takes ten words.
+        EXPECT_EQ(McBlockCode::Of(p.body).words[1] & 0xFFFF, filler ? 10u : 0u);
+    }
 }
 
 TEST(Assemble, VertexShaderBeginsByCallingItsFetchRoutine) {

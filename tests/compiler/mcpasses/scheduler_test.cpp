@@ -159,6 +159,120 @@ TEST(Scheduler, TerminatorStaysLastAndPseudoOperationsFirst) {
     EXPECT_EQ(s.p.body->LastInst(), branch);
 }
 
+McSchedRegion& BuildGraphOf(test::McProgram& p, McBlock& block) {
+    auto* region = p.compiler.GetPassArena().New<McSchedRegion>(p.compiler, block, false, false, 104, 128);
+    region->issueModel = p.compiler.GetPassArena().New<McIssueModel>(p.compiler);
+    region->ResetQueues();
+    block.SetInfo(region);
+    region->BuildGraph();
+    return *region;
+}
+
+bool HasEdge(const McInst* from, const McInst* to, McDepKind kind) {
+    return from->Info<McSchedNode>()->HasSuccEdge(to->Info<McSchedNode>(), kind);
+}
+
+// A mode setting stays after the float instructions before it and before those after it; a second setting follows the
+// first. An integer instruction is free of both.
+TEST(DependenceGraph, ModeSettingsKeepFloatInstructionsOnTheirSide) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue mode = p.Input(McDst::Scalar());
+    const auto setMode = [&] {
+        return p.b.EmitInst(SSetregB32, {McDst::Fixed(McOperandKind::HwReg, 1)}, {McIsa::ModeRegFieldCode(8, 0), mode});
+    };
+    McInst* before = p.b.AddF32(x, 1.0f).Def();
+    McInst* integer = p.b.EmitTo(McDst::Vector(), VAddU32, x, x).Def();
+    McInst* first = setMode();
+    McInst* after = p.b.AddF32(x, 2.0f).Def();
+    McInst* second = setMode();
+    McInst* last = p.b.AddF32(x, 3.0f).Def();
+    BuildGraphOf(p, *p.body);
+
+    EXPECT_TRUE(HasEdge(before, first, McDepKind::Anti));
+    EXPECT_TRUE(HasEdge(first, after, McDepKind::Data));
+    EXPECT_TRUE(HasEdge(after, second, McDepKind::Anti));
+    EXPECT_TRUE(HasEdge(first, second, McDepKind::Output));
+    EXPECT_TRUE(HasEdge(second, last, McDepKind::Data));
+    EXPECT_FALSE(HasEdge(first, last, McDepKind::Data)) << "only the last setting counts";
+    EXPECT_FALSE(HasEdge(integer, first, McDepKind::Anti));
+}
+
+// A kill writes the execution mask: later vector instructions and kills follow it, and it follows the readers of the
+// mask before it. Pixel exports follow the mask's writer but not each other. In the exit block of a routine the exit
+// instructions follow the last writer of the mask.
+TEST(DependenceGraph, KillsAndExportsFollowTheWriterOfTheExecutionMask) {
+    test::McProgram p(15, ShaderStage::Pixel);
+    const McValue x = p.Input();
+    const McDst liveDst = McDst::Fixed(McOperandKind::LiveMask);
+    const McValue live = p.Input(liveDst);
+    McInst* reader = p.b.AddF32(x, 1.0f).Def();
+    McInst* kill = p.b.EmitInst(Killnz, {liveDst}, {p.b.CompareU32(McCond::Greater, x, 3), live});
+    McInst* later = p.b.AddF32(x, 2.0f).Def();
+    McInst* secondKill = p.b.EmitInst(Killnz, {liveDst}, {p.b.CompareU32(McCond::Less, x, 9), McValue(kill)});
+    McInst* colour = p.b.EmitInst(Exp, {McDst::Fixed(McOperandKind::ColorTarget, 0)}, {x, x, x, x});
+    McInst* depth = p.b.EmitInst(Exp, {McDst::Fixed(McOperandKind::ColorTarget, 1)}, {x, x, x, x});
+    BuildGraphOf(p, *p.body);
+
+    EXPECT_TRUE(HasEdge(reader, kill, McDepKind::Anti));
+    EXPECT_TRUE(HasEdge(kill, later, McDepKind::ExecRead));
+    EXPECT_TRUE(HasEdge(kill, secondKill, McDepKind::Data));
+    EXPECT_TRUE(HasEdge(later, secondKill, McDepKind::Anti));
+    EXPECT_TRUE(HasEdge(secondKill, colour, McDepKind::Data));
+    EXPECT_TRUE(HasEdge(secondKill, depth, McDepKind::Data));
+    EXPECT_FALSE(HasEdge(colour, depth, McDepKind::Anti));
+
+    McBuilder end = McBuilder::AtEnd(p.exit);
+    McInst* restore = end.EmitInst(SMovB64, {McDst::Fixed(McOperandKind::Exec)}, {p.Input(McDst::LaneMask())});
+    McInst* other = end.EmitTo(McDst::Scalar(), SMovB32, 1).Def();
+    McInst* endProgram = end.EmitInst(SEndpgm, {});
+    BuildGraphOf(p, *p.exit);
+    EXPECT_TRUE(HasEdge(restore, endProgram, McDepKind::ExitOrder));
+    EXPECT_FALSE(HasEdge(other, endProgram, McDepKind::ExitOrder));
+}
+
+// A carry that goes to VCC without a destination of its own is a write of VCC: a later writer of VCC follows it, and
+// it follows the readers of VCC before it.
+TEST(DependenceGraph, AnImplicitCarryIntoVccOrdersWithTheOtherUsesOfVcc) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    McInst* compare = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc), VCmpU32, x, x).Def();
+    compare->SetConditionCode(McCond::Equal);
+    McInst* select = p.b.EmitTo(McDst::Vector(), VCndmaskB32, McValue(compare->GetDst()), x, x).Def();
+    McInst* carry = p.b.EmitTo(McDst::Vector(), VAddCoU32, x, x).Def();
+    ASSERT_TRUE(carry->Row().flags.Has(McOpFlag::SecondDst) && carry->WideDstIndex() < 0);
+    McInst* next = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc), VCmpU32, x, x).Def();
+    next->SetConditionCode(McCond::Less);
+    BuildGraphOf(p, *p.body);
+
+    EXPECT_TRUE(HasEdge(compare, carry, McDepKind::Output));
+    EXPECT_TRUE(HasEdge(select, carry, McDepKind::Anti));
+    EXPECT_TRUE(HasEdge(carry, next, McDepKind::Output));
+}
+
+// Where the hardware fault is worked around, a scalar memory access before the write of VCC that a VCC branch reads
+// stays before it, also when the branch is in the block that this one falls through to.
+TEST(DependenceGraph, ScalarMemoryStaysAheadOfTheConditionOfAVccBranch) {
+    for (const bool workaround : {false, true}) {
+        for (const bool fallsThrough : {false, true}) {
+            SCOPED_TRACE(testing::Message() << workaround << fallsThrough);
+            test::McProgram p;
+            if (workaround) {
+                p.compiler.SetEnabledFlag(Option::VccZeroClobberWorkaround);
+                p.compiler.SetSupportedFlag(Option::VccZeroClobberWorkaround);
+            }
+            const McValue x = p.Input();
+            McInst* load = p.b.EmitInst(SLoadDwordx, {McDst::Scalar()}, {p.Input(McDst::Scalar(8)), 16});
+            McInst* compare = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc), VCmpU32, x, x).Def();
+            compare->SetConditionCode(McCond::Equal);
+            McBuilder branchAt = fallsThrough ? McBuilder::AtEnd(p.exit) : p.b;
+            branchAt.Branch(SCbranchVccz, p.exit);
+            BuildGraphOf(p, *p.body);
+            EXPECT_EQ(HasEdge(load, compare, McDepKind::Output), workaround);
+        }
+    }
+}
+
 // Of two loads from one base that are equally urgent, the priority order issues the lower offset first, whatever
 // their order in the block.
 TEST(Scheduler, PriorityIssuesLoadsOfOneBaseByOffset) {

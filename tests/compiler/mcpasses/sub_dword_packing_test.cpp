@@ -67,6 +67,32 @@ TEST(SubDwordPacking, AReaderThatCannotSelectBytesGetsAShift) {
     EXPECT_EQ(shift->Next(), readHigh);
 }
 
+// The shift of a moved half counts the byte that the reader reads within the half: its second byte lies at bit 24.
+TEST(SubDwordPacking, AShiftedReadOfAMovedHalfKeepsTheReadersOwnOffset) {
+    test::McProgram p(15);
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue low = p.b.EmitTo(McDst::Vector(), VCvtF16F32, x);
+    const McValue high = p.b.EmitTo(McDst::Vector(), VCvtF16F32, y);
+    McInst* readLow = p.b.EmitTo(McDst::Vector(), VCvtF32F16, low).Def();
+    McInst* readByte = p.b.EmitTo(McDst::Vector(), VCvtF32Ubyte0, high.Slice(1, 1)).Def();
+    McInst* readHalf = p.b.EmitTo(McDst::Vector(), VCvtF32F16, high).Def();
+    readByte->AsVectorAlu()->clamp = true;
+    p.func.MarkInst(
+        p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(readLow->GetDst()), McValue(readByte->GetDst())}));
+    p.func.MarkInst(p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(readHalf->GetDst()), 1.0f}));
+
+    EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
+    ASSERT_EQ(Vop(high).dstByteOffset, 2);
+    const McInst* shift = readByte->SrcDef(0);
+    ASSERT_NE(shift, nullptr);
+    EXPECT_TRUE(shift->Is(VLshrrevB32)) << PrintMc(p.func);
+    EXPECT_EQ(shift->SrcImm(0), 24u);
+    EXPECT_EQ(shift->GetSrc(1), high.operand);
+    EXPECT_EQ(readByte->GetSrcByteOffset(0), 0u);
+    EXPECT_EQ(readByte->GetSrcAccessSize(0), 1u);
+}
+
 // A half multiply-add whose multiplicand went into the high half of another register reads it there in its two-source
 // form, which adds into the register of its addend, rather than through a shift; not when its addend is negated.
 TEST(SubDwordPacking, AMultiplyAddReadsAMovedHalfInPlace) {
@@ -140,6 +166,41 @@ TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     EXPECT_EQ(shared->Next(), first.Def());
     EXPECT_EQ(second.Def()->GetSrc(0), shared->GetDst());
     EXPECT_TRUE(other.Def()->SrcIsImm(0)) << "a literal of its own";
+}
+
+// A byte permute that reads a half moved into the high half of another register takes the bytes from where they are
+// now, by a new selector (no inline constant, so from a scalar register). A pack of the two halves of one register in
+// order is a move of that register.
+TEST(SubDwordPacking, APermuteSelectsTheMovedBytesAndAPackOfBothHalvesIsAMove) {
+    test::McProgram p(15);
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue other = p.Input();
+    const McValue whole = p.Input();
+    const McValue low = p.b.EmitTo(McDst::Vector(), VCvtF16F32, x);
+    const McValue high = p.b.EmitTo(McDst::Vector(), VCvtF16F32, y);
+    McInst* perm = p.b.EmitTo(McDst::Vector(), VPermB32, other, high, 0x07060100u).Def();
+    McInst* readLow = p.b.EmitTo(McDst::Vector(), VCvtF32F16, low).Def();
+    McInst* pack = p.b.EmitTo(McDst::Vector(), VPackB32F16, whole.Slice(0, 2), whole.Slice(2, 2)).Def();
+    McOperand* packed = pack->GetDst();
+    p.func.MarkInst(p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(perm->GetDst()), McValue(readLow->GetDst())}));
+    p.func.MarkInst(p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(packed), McValue(packed)}));
+
+    EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
+    ASSERT_EQ(Vop(high).dstByteOffset, 2);
+    EXPECT_EQ(perm->GetSrc(1), high.operand);
+    const McInst* selector = perm->SrcDef(2);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(selector->Is(SMovB32));
+    EXPECT_EQ(selector->SrcImm(0), 0x07060302u);
+
+    const McInst* move = packed->def;
+    ASSERT_TRUE(move->Is(VMovB32)) << PrintMc(p.func);
+    EXPECT_EQ(move->GetSrc(0), whole.operand);
+    EXPECT_EQ(move->GetSrcByteOffset(0), 0u);
+    EXPECT_EQ(move->GetSrcAccessSize(0), 4u);
+    EXPECT_FALSE(pack->Block());
+    EXPECT_EQ(VerifyMc(p.func), "");
 }
 
 TEST(SubDwordPacking, NothingOnAGenerationWithoutSubDwordForms) {

@@ -92,6 +92,19 @@ TEST_F(StackLowering, FramesAreSizedAndTheStackReservedAboveOtherScratch) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// An empty frame moves the stack pointer by nothing, as a move, but an alignment above 16 still rounds it up.
+TEST_F(StackLowering, AnEmptyFrameIsAMoveThatStillRoundsToItsAlignment) {
+    p.main->signature->callArea->alignment = 64;
+    p.signature->spills.slotDwords = 1;
+    const McOperand* mainSetup = Find(p.entry, StackRole::PointerSetup)->GetDst();
+    const McOperand* mainFrame = Find(p.entry, StackRole::Frame)->GetDst();
+    EXPECT_TRUE(LowerStackAlloc(p.func));
+    using Sequence = std::vector<std::pair<McOp, uint32_t>>;
+    const uint32_t mask = 64 * kWaveSize - 1;
+    EXPECT_EQ(Replacement(mainFrame, mainSetup), (Sequence{{SMovB32, 0}, {SAddU32, mask}, {SAndn2B32, mask}}));
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST_F(StackLowering, WithoutFramesThereIsNoStack) {
     const McOperand* mainSetup = Find(p.entry, StackRole::PointerSetup)->GetDst();
     const McOperand* mainFrame = Find(p.entry, StackRole::Frame)->GetDst();

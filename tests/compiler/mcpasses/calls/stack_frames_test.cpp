@@ -250,6 +250,29 @@ TEST(StackPassingTokens, ACallDefinesATokenOnlyWhenItLoads) {
     }
 }
 
+// A routine without a scratch token of its own gets a new one, numbered past the shader's private arrays.
+TEST(StackPassingTokens, ANewFrameTokenIsNumberedPastThePrivateArrays) {
+    CallProgram p;
+    p.StackMode(true);
+    p.SetUpScratch();
+    ShaderRegLayout& layout = p.compiler.GetLayout();
+    for (int i = 0; i < 6; ++i) {
+        layout.AddScratchRegion(1, 1);
+    }
+    std::vector<McOperand*> formals;
+    for (int i = 0; i < 5; ++i) {
+        formals.push_back(p.AddArgument(McDst::Vector(), p.Input()));
+    }
+    p.AddResult(McValue(formals[0]), McDst::Vector(4));
+    CallLowering calls(p.func);
+    calls.InsertCallCopies();
+    calls.AssignArgRegisters();
+    const McInst* token = p.subHead->FirstInst();
+    ASSERT_TRUE(token->Is(InitOpnd) && token->GetDstKind() == Kind::ScratchToken);
+    EXPECT_GE(token->GetDst()->number, static_cast<int32_t>(layout.scratchRegions.Size()));
+    EXPECT_EQ(formals[4]->def->GetSrc(3), token->GetDst());
+}
+
 // An object that a call takes by its address: before the call the caller writes the object's own address per lane into
 // the object's address slot, and whoever takes the object's address reads it back from there, after that store.
 TEST(StackPassingByAddress, AnObjectHoldsItsOwnAddress) {
