@@ -11,6 +11,7 @@
 #include "driver/device/tiles/tile_record.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/create_desc.h"
+#include "driver/memory/memory_manager.h"
 
 namespace yub {
 namespace {
@@ -203,8 +204,10 @@ HResult DeviceBase::OfferHandles(ddi::AllocationHandle* handles, uint32_t count,
         return 0;
     }
     const ddi::OfferArgs args = {.allocations = handles, .count = count, .priority = flags};
-    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
-    return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
+    // The memory is the memory manager's, which a secondary device shares with its parent: its handle speaks for it.
+    GpuMemoryManager* manager = MemoryManager();
+    return manager && manager->Environment().callbacks.offer ? manager->Call(&ddi::DeviceCallbacks::offer, args)
+                                                             : kFail;
 }
 
 // The answers go back to the words of the resources whose memory was passed: each such resource's word becomes the
@@ -274,8 +277,10 @@ HResult DeviceBase::ReclaimHandles(ddi::AllocationHandle* handles, const uint32_
         discarded.Add(0);
     }
     ddi::ReclaimArgs args = {.allocations = handles, .discarded = discarded.data(), .count = count};
-    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
-    const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
+    GpuMemoryManager* manager = MemoryManager();
+    const HResult result = manager && manager->Environment().callbacks.reclaim
+                               ? manager->Call(&ddi::DeviceCallbacks::reclaim, args)
+                               : kFail;
     if (out && Succeeded(result)) {
         for (uint32_t position = 0; position < count; ++position) {
             out[owners[position]] = 0;
