@@ -345,20 +345,19 @@ HResult DeviceBase::RotateResourceIdentities(const ResourceArrayRecord* record) 
         if (!first || !second) {
             continue;
         }
-        const uint32_t count = std::min(first->SubresourceCount(), second->SubresourceCount());
-        for (uint32_t sub = 0; sub < count; ++sub) {
-            Subresource& a = *first->GetSubresource(sub);
-            Subresource& b = *second->GetSubresource(sub);
-            // Each allocation follows the subresource that owns it, whatever the other side owns.
-            if ((a.Flags() & Subresource::kOwnsAllocation) && a.Allocation()) {
-                a.Allocation()->SetOwner(second->RuntimeResource());
+        // Every subresource moves, also where the two counts differ: one left behind would name a resource that no
+        // longer holds it. Each allocation follows the subresource that owns it, whatever the other side owns.
+        auto moveTo = [](DeviceResource& from, DeviceResource& to) {
+            for (uint32_t sub = 0; sub < from.SubresourceCount(); ++sub) {
+                Subresource& subresource = *from.GetSubresource(sub);
+                if ((subresource.Flags() & Subresource::kOwnsAllocation) && subresource.Allocation()) {
+                    subresource.Allocation()->SetOwner(to.RuntimeResource());
+                }
+                subresource.SetResource(to);
             }
-            if ((b.Flags() & Subresource::kOwnsAllocation) && b.Allocation()) {
-                b.Allocation()->SetOwner(first->RuntimeResource());
-            }
-            a.SetResource(*second);
-            b.SetResource(*first);
-        }
+        };
+        moveTo(*first, *second);
+        moveTo(*second, *first);
         if (first->Description().IsPlanar() == second->Description().IsPlanar()) {
             std::swap(first->description_, second->description_);
         }
