@@ -11,6 +11,7 @@
 #include "driver/device/tiles/tile_record.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/create_desc.h"
+#include "driver/memory/memory_manager.h"
 
 namespace yub {
 namespace {
@@ -203,8 +204,10 @@ HResult DeviceBase::OfferHandles(ddi::AllocationHandle* handles, uint32_t count,
         return 0;
     }
     const ddi::OfferArgs args = {.allocations = handles, .count = count, .priority = flags};
-    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
-    return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
+    // The memory is the memory manager's, which a secondary device shares with its parent: its handle speaks for it.
+    GpuMemoryManager* manager = MemoryManager();
+    return manager && manager->Environment().callbacks.offer ? manager->Call(&ddi::DeviceCallbacks::offer, args)
+                                                             : kFail;
 }
 
 // The answers go back to the words of the resources whose memory was passed: each such resource's word becomes the
@@ -274,8 +277,10 @@ HResult DeviceBase::ReclaimHandles(ddi::AllocationHandle* handles, const uint32_
         discarded.Add(0);
     }
     ddi::ReclaimArgs args = {.allocations = handles, .discarded = discarded.data(), .count = count};
-    const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
-    const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
+    GpuMemoryManager* manager = MemoryManager();
+    const HResult result = manager && manager->Environment().callbacks.reclaim
+                               ? manager->Call(&ddi::DeviceCallbacks::reclaim, args)
+                               : kFail;
     if (out && Succeeded(result)) {
         for (uint32_t position = 0; position < count; ++position) {
             out[owners[position]] = 0;
@@ -340,20 +345,19 @@ HResult DeviceBase::RotateResourceIdentities(const ResourceArrayRecord* record) 
         if (!first || !second) {
             continue;
         }
-        const uint32_t count = std::min(first->SubresourceCount(), second->SubresourceCount());
-        for (uint32_t sub = 0; sub < count; ++sub) {
-            Subresource& a = *first->GetSubresource(sub);
-            Subresource& b = *second->GetSubresource(sub);
-            // Each allocation follows the subresource that owns it, whatever the other side owns.
-            if ((a.Flags() & Subresource::kOwnsAllocation) && a.Allocation()) {
-                a.Allocation()->SetOwner(second->RuntimeResource());
+        // Every subresource moves, also where the two counts differ: one left behind would name a resource that no
+        // longer holds it. Each allocation follows the subresource that owns it, whatever the other side owns.
+        auto moveTo = [](DeviceResource& from, DeviceResource& to) {
+            for (uint32_t sub = 0; sub < from.SubresourceCount(); ++sub) {
+                Subresource& subresource = *from.GetSubresource(sub);
+                if ((subresource.Flags() & Subresource::kOwnsAllocation) && subresource.Allocation()) {
+                    subresource.Allocation()->SetOwner(to.RuntimeResource());
+                }
+                subresource.SetResource(to);
             }
-            if ((b.Flags() & Subresource::kOwnsAllocation) && b.Allocation()) {
-                b.Allocation()->SetOwner(first->RuntimeResource());
-            }
-            a.SetResource(*second);
-            b.SetResource(*first);
-        }
+        };
+        moveTo(*first, *second);
+        moveTo(*second, *first);
         if (first->Description().IsPlanar() == second->Description().IsPlanar()) {
             std::swap(first->description_, second->description_);
         }

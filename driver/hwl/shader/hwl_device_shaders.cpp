@@ -3,6 +3,8 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
+#include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/device/program_record.h"
 
 namespace yub {
@@ -31,6 +33,12 @@ DeviceChild::Stage ChildStageOf(DdiStage stage) {
 }  // namespace
 
 HwlDeviceStreamOutDecl::HwlDeviceStreamOutDecl(HwlDevice& device) : StreamOutputDecl(device), state_(device) {}
+
+HwlDeviceStreamOutDecl::~HwlDeviceStreamOutDecl() {
+    if (HwlShaderState* state = static_cast<HwlDevice&>(Device()).ShaderState()) {
+        state->Cache().RemoveByStreamOut(&declaration_);
+    }
+}
 
 bool HwlDeviceStreamOutDecl::Build() {
     entries_.Clear();

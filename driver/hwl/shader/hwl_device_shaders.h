@@ -19,6 +19,9 @@ class HwlPipelineStage;
 class HwlDeviceStreamOutDecl final : public StreamOutputDecl {
 public:
     explicit HwlDeviceStreamOutDecl(HwlDevice& device);
+    // The vertex and domain objects that write through the declaration go with it: a later declaration made at the
+    // same address would otherwise find them.
+    ~HwlDeviceStreamOutDecl() override;
 
     // Builds the hardware declaration and state from the device layer's entries; false without memory.
     bool Build();

@@ -13,6 +13,7 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
@@ -353,14 +354,14 @@ UniquePtr<HwlShaderRings> HwlShaderRings::Create(HwlDevice& device, HResult& res
         return nullptr;
     }
     const uint32_t level = ToUnderlying(device.Device().Level());
-    const uint32_t tier = ToUnderlying(device.Device().Tier());
     rings->scratchGraphics_ = New<HwlScratchRing>(device, false);
     rings->esGs_ = New<HwlEsGsRing>(device);
     rings->gsVs_ = New<HwlGsVsRing>(device);
     if (!rings->scratchGraphics_ || !rings->esGs_ || !rings->gsVs_) {
         return nullptr;
     }
-    if (level >= 3 || tier >= 3) {
+    // The compute stage's table rings follow this ring, so a device without compute has neither.
+    if (IncludesCompute(device)) {
         rings->scratchCompute_ = New<HwlScratchRing>(device, true);
         if (!rings->scratchCompute_) {
             return nullptr;

@@ -380,6 +380,42 @@ TEST_F(BindingsTest, BuffersAreBoundCountedAndTrimmed) {
     Destroy(second);
 }
 
+// The trims reach the hull and domain stages from the 11.0 features on, and compute there or, on an 11.0 interface
+// below them, where the adapter offers compute (as this one does).
+TEST_F(BindingsTest, TrimsReachTheStagesThatTheInterfaceHas) {
+    constexpr uint32_t kVersion10_1 = 0xA0002;
+    constexpr uint32_t kVersion11_2 = 0xB0010;
+    // Create flags whose tier field asks for the 11.0 features.
+    constexpr uint32_t kTier11_0Flags = 0x4;
+    struct Case {
+        uint32_t version;
+        uint32_t flags;
+        bool hullTrimmed;
+        bool computeTrimmed;
+    };
+    const Case cases[] = {
+        {kVersion10_1, 0, false, false}, {kVersion11_2, 0, false, true}, {kVersion11_2, kTier11_0Flags, true, true}};
+    OpenWithFakes();
+    for (const Case& c : cases) {
+        device_.emplace(*runtimeAdapter);
+        ASSERT_EQ(device_->Create(c.version, c.flags), kOk);
+        device = &dynamic_cast<test::FakeDevice&>(*DdiDevice::From(device_->Handle()).Hardware());
+        DeviceResource* buffer = Buffer();
+        DeviceResource* none = nullptr;
+        DeviceLayer& top = Top(DeviceOp::SetVertexConstantBuffers);
+        for (BindStage stage : {BindStage::Vertex, BindStage::Hull, BindStage::Compute}) {
+            top.SetConstantBuffers(stage, 2, 1, &buffer, nullptr, nullptr);
+            top.SetConstantBuffers(stage, 2, 1, &none, nullptr, nullptr);
+        }
+        device->TrimBindings();
+        const std::string where = std::to_string(c.version) + " " + std::to_string(c.flags);
+        EXPECT_EQ(State().Stage(BindStage::Vertex).constantBufferCount, 0u) << where;
+        EXPECT_EQ(State().Stage(BindStage::Hull).constantBufferCount, c.hullTrimmed ? 0u : 3u) << where;
+        EXPECT_EQ(State().Stage(BindStage::Compute).constantBufferCount, c.computeTrimmed ? 0u : 3u) << where;
+        Destroy(buffer);
+    }
+}
+
 TEST_F(BindingsTest, ReplacedMemoryIsBoundAgain) {
     Start();
     DeviceResource* buffer = Buffer();

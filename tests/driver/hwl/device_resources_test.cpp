@@ -888,6 +888,21 @@ TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
     EXPECT_EQ(slices->GetSubresource(0)->Allocation()->Owner().pointer, &slicesHandle);
     Destroy(slices);
     Destroy(mips);
+
+    // Resources of different subresource counts: every subresource names the resource that holds it afterwards.
+    DeviceResource* single = Texture(4, 4);
+    DeviceResource* chain = Texture(4, 4, 3);
+    ASSERT_TRUE(single && chain);
+    ResourceObject* uneven[] = {single, chain};
+    const ResourceArrayRecord unevenRotation = {uneven, 2};
+    EXPECT_EQ(Top(DeviceOp::RotateResourceIdentities).RotateResourceIdentities(&unevenRotation), kOk);
+    for (DeviceResource* holder : {single, chain}) {
+        for (uint32_t index = 0; index < holder->SubresourceCount(); ++index) {
+            EXPECT_EQ(&holder->GetSubresource(index)->Resource(), holder) << index;
+        }
+    }
+    Destroy(single);
+    Destroy(chain);
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 

@@ -144,6 +144,24 @@ TEST_P(ShaderRingsTest, WithoutComputeTheScratchSlotsFail) {
     EXPECT_EQ(device.UnmapComputeScratch(nullptr), kFail);
 }
 
+// Below the Direct3D 11 features a device computes only where the adapter offers compute there; its compute scratch
+// and its compute stage's table rings come with that, and not with the interface version alone.
+TEST_P(ShaderRingsTest, BelowTheComputeTierOnlyTheAdaptersOfferGivesComputeRings) {
+    constexpr uint32_t kVersion11_0 = 0xB0009;
+    // Create flags whose tier field asks for the 10.1 features.
+    constexpr uint32_t kTier10_1Flags = 0x2;
+    constexpr std::string_view kLowerTierComputeSetting = "048a7b9a1140780b738f9f489b0a6c8a3fdba2ef";
+    for (const bool offered : {false, true}) {
+        SetSetting("NUV", kLowerTierComputeSetting, offered ? "1" : "0");
+        OpenHwl(GetParam());
+        HwlDevice& device = HardwareOf(CreateDevice(kOk, kVersion11_0, kTier10_1Flags));
+        ASSERT_EQ(device.Device().Tier(), FeatureTier::Level10_1);
+        EXPECT_EQ(device.ShaderState()->Rings()->ScratchCompute() != nullptr, offered);
+        EXPECT_EQ(device.ShaderState()->StageRings(DdiStage::Compute) != nullptr, offered);
+        EXPECT_NE(device.ShaderState()->StageRings(DdiStage::Pixel), nullptr);
+    }
+}
+
 // The payloads of the escapes, as the kernel-mode driver receives them.
 TEST_P(ShaderRingsTest, EscapePayloadsHaveTheirFieldsAtTheirOffsets) {
     const auto word = [](const std::vector<std::byte>& bytes, size_t offset) {

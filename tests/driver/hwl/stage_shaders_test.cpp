@@ -12,6 +12,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
+#include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
@@ -844,6 +845,28 @@ TEST_P(StageShaderTest, StagesCompileOnTheWorkersWhileTheirDeviceSubmits) {
         EXPECT_TRUE(object->IsCompiled());
         ExpectCodeInMemory(*object);
     }
+    Run();
+}
+
+// The vertex objects that write through a stream-output declaration go with the declaration, while the objects of
+// the same stage without it stay.
+TEST_P(StageShaderTest, AStreamOutputDeclarationTakesItsVertexObjectsWithIt) {
+    StageCode vsCode(kVertexShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    HwlShaderObjectCache& cache = device_->ShaderState()->Cache();
+    const uint32_t vertexKind = ToUnderlying(DdiStage::Vertex);
+    const uint32_t before = cache.Count(vertexKind);
+    ASSERT_GT(before, 0u);
+    {
+        HwlDeviceStreamOutDecl declaration(*device_);
+        ASSERT_TRUE(declaration.Build());
+        HwlShaderObject* object = cache.FindOrCreate({.stage = &vs, .streamOut = &declaration.Declaration()}, false);
+        ASSERT_TRUE(object && object->IsCompiled());
+        EXPECT_EQ(cache.Count(vertexKind), before + 1);
+    }
+    EXPECT_EQ(cache.Count(vertexKind), before);
     Run();
 }
 
