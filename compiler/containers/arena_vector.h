@@ -168,8 +168,15 @@ public:
     }
 
 private:
-    // Kept out of line, so that the common case of At stays small enough to be inlined.
-    [[gnu::noinline]] void ExtendThrough(uint32_t index) { Resize(uint64_t{index} + 1); }
+    // Kept out of line, so that the common case of At stays small enough to be inlined. Most extensions add the one
+    // element past the end, which needs no fill loop; the capacity grows as Resize would grow it.
+    [[gnu::noinline]] void ExtendThrough(uint32_t index) {
+        if (index == size_) {
+            EmplaceBack();
+        } else {
+            Resize(uint64_t{index} + 1);
+        }
+    }
 
     void Grow(uint64_t count) {
         YUB_ASSERT(arena_);
