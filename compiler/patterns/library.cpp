@@ -72,6 +72,23 @@ McOperandKind ParseKind(std::string_view text) {
     return static_cast<McOperandKind>(ParseNumber(text));
 }
 
+// A free operand is as wide as a register of its kind, the first that its text names: EXEC, VCC, the flat-scratch
+// base, a lane mask and the live mask take 8 bytes, the others 4.
+uint32_t FreeOperandSize(std::string_view kinds) {
+    if (kinds.empty()) {
+        return 4;
+    }
+    using enum McOperandKind;
+    switch (ParseKind(kinds.substr(0, kinds.find('|')))) {
+    case Exec:
+    case Vcc:
+    case FlatScratch:
+    case VirtualLaneMask:
+    case LiveMask: return 8;
+    default: return 4;
+    }
+}
+
 // One operand text of a row, without its name.
 struct OperandText {
     std::string_view name;
@@ -209,7 +226,7 @@ public:
             info->flags |= PatternOperand::Tied;
             info->tie = static_cast<int32_t>(earlier->id);
         } else {
-            McOperand* operand = NewTemp(McOperandKind::None, 4);
+            McOperand* operand = NewTemp(McOperandKind::None, FreeOperandSize(parsed.kinds));
             inst.SetSrcRaw(i, operand);
             info = &NewInfo();
             if (parsed.name.starts_with('#')) {

@@ -20,7 +20,8 @@ bool IsLocalTo(const McInst& def, const McBlock& block) {
     return def.Block() == &block && !def.Has(McFlag::WritesInactiveLanes) && !block.flags.Has(McBlockFlag::WholeQuad);
 }
 
-// Of the files in `files`; each file's values are numbered in the order of its reads all the same.
+// Of the files in `files`; each file's values are numbered in the order of its reads all the same. A definition whose
+// destinations take no register has no unit, so it is never numbered as crossing.
 void NumberCrossBlockReads(McRaUnitInfo& unit, const McBlock& block, std::span<const RegFile> files) {
     for (McInst* inst : block.Insts()) {
         for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
@@ -38,9 +39,13 @@ void NumberCrossBlockReads(McRaUnitInfo& unit, const McBlock& block, std::span<c
     }
 }
 
+// With `registersOnly`, the instructions whose destinations take no register are passed over.
 template <typename Visit>
-void ForEachDst(const McBlock& block, std::span<const RegFile> files, Visit visit) {
+void ForEachDst(const McBlock& block, std::span<const RegFile> files, Visit visit, bool registersOnly = false) {
     for (McInst* inst : block.Insts()) {
+        if (registersOnly && RaInfo(*inst).Has(RaFlag::NoRegisterDst)) {
+            continue;
+        }
         for (uint32_t i = 0; i < inst->NumDsts(); ++i) {
             const RegFile file = FileOf(inst->GetDstKind(i));
             if (file != RegFile::None && std::ranges::find(files, file) != files.end()) {
@@ -66,7 +71,8 @@ void NumberFiles(McRaUnitInfo& unit, const Blocks& blocks, std::span<const RegFi
     }
 }
 
-// Unless `keepBits`, the destinations' bits are set again from their kinds; with it they stay as they are.
+// Unless `keepBits`, the destinations' bits are set again from their kinds; with it they stay as they are. An
+// instruction whose destinations take no register keeps its bits: nothing numbers it as crossing blocks.
 void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, std::span<const RegFile> files,
                    bool keepBits = false) {
     for (const RegFile file : files) {
@@ -76,9 +82,12 @@ void ForgetNumbers(McRaUnitInfo& unit, const ArenaVector<McBlock*>& blocks, std:
         return;
     }
     for (const McBlock* block : blocks) {
-        ForEachDst(*block, files, [](const McOperand& value, McRaDstConstraint& constraint) {
-            constraint.tracked = IsPhysicalReg(value.kind);
-        });
+        ForEachDst(
+            *block, files,
+            [](const McOperand& value, McRaDstConstraint& constraint) {
+                constraint.tracked = IsPhysicalReg(value.kind);
+            },
+            true);
     }
 }
 

@@ -405,6 +405,25 @@ TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
     EXPECT_EQ(Reg(packets::kTessFactorMin), std::bit_cast<uint32_t>(1.0f));
 }
 
+// A device without hull and domain stages keeps no tables for them: the final check fails a hull stage's creation,
+// unless its link flags skip that check.
+TEST_P(StageShaderTest, AHullStageFailsTheFinalCheckWhereTheDeviceKeepsNoHullTables) {
+    constexpr uint32_t kVersion10_0 = 0xA0001;
+    HwlDevice& device = HardwareOf(CreateDevice(kOk, kVersion10_0));
+    ASSERT_EQ(device.ShaderState()->StageRings(DdiStage::Hull), nullptr);
+    StageCode code(kHullShader);
+    HwlHullStage checked(device);
+    checked.SetCode(code.Code());
+    EXPECT_EQ(checked.CreateHardwareObjects(), 0);
+    HwlHullStage unchecked(device);
+    unchecked.SetCode(code.Code());
+    unchecked.SetLinks(LinkFlag::SkipFinalCheck, nullptr);
+    EXPECT_GT(unchecked.CreateHardwareObjects(), 0);
+    HwlHullStage onFullDevice(*device_);
+    onFullDevice.SetCode(code.Code());
+    EXPECT_GT(onFullDevice.CreateHardwareObjects(), 0);
+}
+
 // The hull stage's info follows the partitioning code that the compile reports: pow2 and fractional odd each set
 // their flag, integer and fractional even neither.
 TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {

@@ -115,6 +115,39 @@ TEST_F(RegAllocPreparation, OnlyLaterResetsSetTheTrackedBitsFromTheKinds) {
     EXPECT_GE(local.operand->number, static_cast<int32_t>(ra.unit->livenessCount.vector));
 }
 
+// Resets pass over an instruction whose results take no register: its bits stay as they were, and a read in another
+// block does not make it a value that the liveness sets follow.
+TEST_F(RegAllocPreparation, ResetsLeaveTheBitsOfResultsThatTakeNoRegister) {
+    const McValue kept = b.Move(1);
+    const McValue unfollowed = b.Move(2);
+    const McValue crossing = b.Move(3);
+    McBuilder end = McBuilder::AtEnd(exit);
+    for (const McValue& value : {kept, unfollowed, crossing}) {
+        end.Not(value);
+    }
+    McRegAllocator& ra = StartAllocation(allocator, func);
+    for (const McValue& value : {kept, unfollowed}) {
+        RaInfo(*value.Def()).flags.Set(RaFlag::NoRegisterDst);
+    }
+    RaInfo(*kept.Def()).Constraint().tracked = true;
+    const auto tracked = [](const McValue& value) { return RaInfo(*value.Def()).Constraint().tracked; };
+    const auto expectBands = [&] {
+        const auto bandEnd = static_cast<int32_t>(ra.unit->livenessCount.vector);
+        EXPECT_TRUE(tracked(kept));
+        EXPECT_FALSE(tracked(unfollowed));
+        EXPECT_GE(unfollowed.operand->number, bandEnd);
+        EXPECT_TRUE(tracked(crossing));
+        EXPECT_LT(crossing.operand->number, bandEnd);
+    };
+    // The first reset keeps every bit as built; the later ones are what is tried here.
+    ResetUnitState(ra);
+    ResetUnitState(ra);
+    expectBands();
+    ra.file = RegFile::Vector;
+    ResetFileState(ra);
+    expectBands();
+}
+
 TEST_F(RegAllocPreparation, PhisReadCopiesAtTheEndsOfTheirPredecessors) {
     body->AddEdge(body);
     McInst* phi = b.Phi(McDst::LaneMask(), {McValue::Imm64(0)});
