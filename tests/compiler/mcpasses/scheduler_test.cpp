@@ -396,6 +396,40 @@ TEST(Scheduler, OccupancyOfRegistersAndLocalDataShare) {
     }
 }
 
+// The simulation charges a change of the float mode at one scalar and two vector cycles, except at the first
+// instruction that depends on the mode, which the block's entry can set up for.
+TEST(Scheduler, SimulationChargesEveryFloatModeChangeButTheFirst) {
+    using enum McRounding;
+    struct Case {
+        std::vector<McRounding> roundings;
+        uint32_t charged;
+    };
+    const Case cases[] = {
+        {{TowardZero}, 0},
+        {{TowardZero, TowardZero, NearestEven, TowardZero}, 2},
+        {{NearestEven, TowardZero}, 1},
+    };
+    const auto simulate = [](const std::vector<McRounding>& roundings, bool asked) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        for (McRounding rounding : roundings) {
+            McInst* add = p.b.EmitTo(McDst::Vector(), VAddF32, x, x).Def();
+            add->AsVectorAlu()->roundMode = asked ? rounding : Any;
+            p.func.MarkInst(add);
+        }
+        McSchedRegion& region = BuildBody(p);
+        region.BeginSchedule(0, 0);
+        region.ScheduleInOrder(false);
+        return region.Simulate(false);
+    };
+    for (const Case& c : cases) {
+        const McSchedStats plain = simulate(c.roundings, false);
+        const McSchedStats moded = simulate(c.roundings, true);
+        EXPECT_EQ(moded.scalarCycles - plain.scalarCycles, c.charged) << c.roundings.size();
+        EXPECT_EQ(moded.valuCycles - plain.valuCycles, 2 * c.charged) << c.roundings.size();
+    }
+}
+
 // The simulated vector-memory counter holds fifteen loads: the sixteenth issues when the oldest has its result, and a
 // reader waits for its own load and the older ones, not for the loads behind it.
 TEST(Scheduler, SimulatedCounterHoldsFifteenLoads) {
