@@ -7,6 +7,7 @@
 #include "compiler/core/constant_recipe.h"
 #include "compiler/include/il/opcode.h"
 #include "compiler/include/il/program_header.h"
+#include "compiler/mc/target/target.h"
 #include "support/not_built.h"
 #include "tests/support/compiler/test_compiler.h"
 
@@ -81,6 +82,32 @@ TEST(Client, OptionalCallbacksMayBeMissingAndReservedEntriesOnlyCheckTheHandle) 
     EXPECT_EQ(ScReservedEntryB(nullptr, 1, 2, 3), ScResult::InvalidHandle);
     EXPECT_EQ(ScCompilerDestroy(compiler), ScResult::Ok);
     EXPECT_EQ(client.LiveBlocks(), 0u);
+}
+
+// Each generation gets its target: VLIW microcode up to 6, machine code from 13, with the addressing flags of its
+// generation; generations 7 to 12 and unknown chips get none.
+TEST(Client, EachGenerationGetsItsTargetAndAddressingFlags) {
+    struct Case {
+        uint32_t generation;
+        bool machine;
+        bool floatAddressing;
+        bool flexible;  // flexible addressing and scratch masks
+    };
+    const Case cases[] = {{1, false, false, false}, {2, false, true, false}, {3, false, true, false},
+                          {4, false, false, true},  {5, false, false, true}, {6, false, false, true},
+                          {13, true, false, true},  {14, true, false, true}, {16, true, false, true}};
+    for (const Case& c : cases) {
+        TestCompiler host(c.generation);
+        ASSERT_TRUE(host.compiler.HasTarget()) << c.generation;
+        const TargetRoot& target = host.compiler.Target();
+        EXPECT_EQ(target.UsesMachineBackEnd(), c.machine) << c.generation;
+        EXPECT_EQ(target.HasFlag(TargetFlag::FloatAddressing), c.floatAddressing) << c.generation;
+        EXPECT_EQ(target.HasFlag(TargetFlag::FlexibleAddressing), c.flexible) << c.generation;
+        EXPECT_EQ(target.HasFlag(TargetFlag::ScratchMasks), c.flexible) << c.generation;
+    }
+    for (uint32_t generation : {0u, 7u, 10u, 12u}) {
+        EXPECT_FALSE(TestCompiler(generation).compiler.HasTarget()) << generation;
+    }
 }
 
 TEST(Client, AChipWithoutABackEndFailsEveryCompile) {

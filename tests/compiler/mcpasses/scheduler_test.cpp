@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mcanalysis/func_signature.h"
 #include "compiler/mcanalysis/reg_live_numbering.h"
@@ -362,6 +363,70 @@ TEST(Scheduler, GlobalCostSharesWorkAndPressureOverTheWaves) {
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(c.stats.Cost(p.compiler, true, c.waves, 100, 40), c.cost)
             << c.waves << " " << c.stats.maxScalar;
+    }
+}
+
+// Occupancy is what the registers allow, and no more than the local data share holds groups for when a group takes
+// less than a quarter of it. A compute group counts its waves when its size is known (an x of 0 is not); any other
+// group counts as 16 waves. Never below one wave.
+TEST(Scheduler, OccupancyOfRegistersAndLocalDataShare) {
+    struct Case {
+        uint32_t ldsBytes;
+        std::array<uint32_t, 3> groupSize;
+        uint32_t waves;  // 0: what the registers allow
+    };
+    const Case cases[] = {
+        {0, {64, 1, 1}, 0},      {32768, {64, 1, 1}, 0},  // a quarter of the share or more: no limit from it
+        {16384, {64, 1, 1}, 1},                           // 4 groups of 1 wave over 4 SIMDs
+        {16384, {256, 0, 0}, 4},                          // 0 in y and z stands for 1: 4 groups of 4 waves
+        {8192, {32, 2, 2}, 4},                            // 128 threads: 8 groups of 2 waves
+        {16384, {0, 4, 4}, 0},                            // size not known: 16 waves a group, 16 a SIMD
+        {30000, {64, 1, 1}, 1},                           // 2 groups of 1 wave leave half a wave a SIMD: still one
+    };
+    for (const Case& c : cases) {
+        test::McProgram p(15);
+        auto& layout = p.compiler.GetLayout().As<ComputeRegLayout>();
+        layout.ldsBytes = c.ldsBytes;
+        layout.groupSize = c.groupSize;
+        const McSchedStats stats{.maxVector = 24, .maxScalar = 16};
+        const uint32_t byRegisters = std::min(p.isa.WavesPerSimdForSgprs(16), p.isa.WavesPerSimdForVgprs(24));
+        ASSERT_GT(byRegisters, 4u);
+        EXPECT_EQ(stats.Occupancy(p.compiler, 0, 0, 0, 0), c.waves == 0 ? byRegisters : c.waves)
+            << c.ldsBytes << " " << c.groupSize[0] << "x" << c.groupSize[1] << "x" << c.groupSize[2];
+    }
+}
+
+// The simulation charges a change of the float mode at one scalar and two vector cycles, except at the first
+// instruction that depends on the mode, which the block's entry can set up for.
+TEST(Scheduler, SimulationChargesEveryFloatModeChangeButTheFirst) {
+    using enum McRounding;
+    struct Case {
+        std::vector<McRounding> roundings;
+        uint32_t charged;
+    };
+    const Case cases[] = {
+        {{TowardZero}, 0},
+        {{TowardZero, TowardZero, NearestEven, TowardZero}, 2},
+        {{NearestEven, TowardZero}, 1},
+    };
+    const auto simulate = [](const std::vector<McRounding>& roundings, bool asked) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        for (McRounding rounding : roundings) {
+            McInst* add = p.b.EmitTo(McDst::Vector(), VAddF32, x, x).Def();
+            add->AsVectorAlu()->roundMode = asked ? rounding : Any;
+            p.func.MarkInst(add);
+        }
+        McSchedRegion& region = BuildBody(p);
+        region.BeginSchedule(0, 0);
+        region.ScheduleInOrder(false);
+        return region.Simulate(false);
+    };
+    for (const Case& c : cases) {
+        const McSchedStats plain = simulate(c.roundings, false);
+        const McSchedStats moded = simulate(c.roundings, true);
+        EXPECT_EQ(moded.scalarCycles - plain.scalarCycles, c.charged) << c.roundings.size();
+        EXPECT_EQ(moded.valuCycles - plain.valuCycles, 2 * c.charged) << c.roundings.size();
     }
 }
 

@@ -203,6 +203,61 @@ TEST(SubDwordPacking, APermuteSelectsTheMovedBytesAndAPackOfBothHalvesIsAMove) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A read from another lane whose one reader is a short vector operation of 32-bit results becomes one instruction
+// that reads the other lane and operates, by the reader's type; the reader's other source is its fifth source. Not
+// for a signed reader, a second reader, or a reader that takes the lane's value second where its sources do not
+// commute.
+TEST(SubDwordPacking, ALaneReadFoldsIntoItsOneReader) {
+    struct Case {
+        const char* what;
+        McOp reader;
+        bool readSecond;
+        bool twoReaders;
+        McOp fused;  // ScOpUnknown: none
+    };
+    const Case cases[] = {
+        {"float", VAddF32, false, false, VAluOtherF32},
+        {"bits", VAndB32, false, false, VAluOtherB32},
+        {"second source, commuting", VAddF32, true, false, VAluOtherF32},
+        {"second source, not commuting", VSubF32, true, false, ScOpUnknown},
+        {"signed", VMaxI32, false, false, ScOpUnknown},
+        {"two readers", VAddF32, false, true, ScOpUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::McProgram p(15);
+        const McValue x = p.Input();
+        const McValue z = p.Input();
+        const McValue read = p.b.EmitTo(McDst::Vector(), VReadOtherB32, x, 15u, 15u, 0u);
+        const McValue result = c.readSecond ? p.b.EmitTo(McDst::Vector(), c.reader, z, read)
+                                            : p.b.EmitTo(McDst::Vector(), c.reader, read, z);
+        p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VMovB32, result).Def());
+        if (c.twoReaders) {
+            p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VMovB32, read).Def());
+        }
+
+        SubDwordPackingPass(p.compiler).Run();
+        if (c.fused == ScOpUnknown) {
+            EXPECT_EQ(Count(*p.body, VReadOtherB32), 1u);
+            EXPECT_EQ(Count(*p.body, c.reader), 1u);
+            continue;
+        }
+        EXPECT_EQ(Count(*p.body, VReadOtherB32), 0u);
+        EXPECT_EQ(Count(*p.body, c.reader), 0u);
+        ASSERT_EQ(Count(*p.body, c.fused), 1u);
+        const McInst* fused = nullptr;
+        for (const McInst* inst : p.body->Insts()) {
+            fused = inst->Is(c.fused) ? inst : fused;
+        }
+        EXPECT_EQ(fused->As<McLaneOtherInst>()->aluOpcode, c.reader);
+        EXPECT_EQ(fused->GetDst(), result.operand) << "it writes what the reader wrote";
+        EXPECT_EQ(fused->GetSrc(0), x.operand);
+        ASSERT_EQ(fused->NumSrcs(), 5u);
+        EXPECT_EQ(fused->GetSrc(4), z.operand);
+        EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
 TEST(SubDwordPacking, NothingOnAGenerationWithoutSubDwordForms) {
     test::McProgram p(13);
     const McValue x = p.Input();
