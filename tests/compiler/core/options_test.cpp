@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "compiler/core/option_set.h"
 #include "compiler/include/client_options.h"
 
@@ -63,6 +66,48 @@ TEST(Options, ClientBitsOverrideTheLevelAndLaterBitsEarlierOnes) {
     const CompileOptions both = Resolve({SCOption_NO_IF_CONVERSION, SCOption_IF_CONVERSION_ALWAYS});
     EXPECT_TRUE(both.enabled.Test(Option::ConvertIfsToSelects));
     EXPECT_EQ(both.ifConversion, IfConversionMode::Always);
+}
+
+// A switch changes the options that it names and no other; some name several, and some none.
+TEST(Options, EachSwitchChangesOnlyTheOptionsItNames) {
+    const struct {
+        ScOption clientOption;
+        bool on;
+        std::vector<uint32_t> options;
+    } kRows[] = {
+        {SCOption_USE_LEGACY_LOG_EXP, true, {78, 79, 80}},
+        {SCOption_FORCE_FRACT_RTZ, true, {79, 80}},
+        {SCOption_USE_BUFFER_FOR_COMPUTE_GLOBAL, true, {80}},
+        {SCOption_IGNORE_UNBOUND_RESOURCE, true, {231, 232}},
+        {SCOption_PERIN_DS_OFFSET_FOLDING, true, {232}},
+        {SCOption_MINIMIZE_MEMORY, false, {26, 44, 52}},
+        {SCOption_FLOAT_DO_NOT_REASSOC, false, {16, 47}},
+        {SCOption_TEST_MODE_0, false, {6, 15, 29, 31, 47, 115}},
+        {SCOption_DISABLE_LOOP_UNROLLING, false, {1, 33, 36}},
+        {SCOption_DISABLE_SCRATCH_TO_ARRAY, false, {146}},
+        {SCOption_INTERP_PACK_DISABLE, false, {}},
+        {SCOption_INTERP_COLLAPSE_DISABLE, false, {}},
+        {SCOption_PS_INPUT_SWIZZLE_DISABLE, false, {}},
+        {SCOption_IGNORE_SAMPLE_L_BUG, false, {}},
+        {SCOption_TEST_MODE_1, false, {}},
+        {SCOption_TEST_MODE_2, false, {}},
+    };
+    const CompileOptions plain = Resolve({});
+    for (const auto& row : kRows) {
+        const CompileOptions switched = Resolve({row.clientOption});
+        for (uint32_t n = 0; n < kOptionCount; ++n) {
+            const auto option = static_cast<Option>(n);
+            const bool named = std::ranges::find(row.options, n) != row.options.end();
+            EXPECT_EQ(switched.enabled.Test(option), named ? row.on : plain.enabled.Test(option))
+                << ScOptionName(row.clientOption) << " option " << n;
+        }
+        EXPECT_EQ(switched.ifConversion, plain.ifConversion) << ScOptionName(row.clientOption);
+    }
+    // Of two if-conversion switches the higher bit decides the mode.
+    const CompileOptions both = Resolve({SCOption_IF_CONVERSION_HEURISTIC, SCOption_NO_IF_CONVERSION});
+    EXPECT_TRUE(both.enabled.Test(Option::ConvertIfsToSelects));
+    EXPECT_EQ(both.ifConversion, IfConversionMode::Heuristic);
+    EXPECT_EQ(Resolve({SCOption_NO_IF_CONVERSION}).ifConversion, IfConversionMode::Guaranteed);
 }
 
 TEST(Options, BitsHaveTheirPublishedPlaces) {

@@ -1150,8 +1150,34 @@ TEST(LoweringVisitor, MemoryDataAndOffsetsTakeTheFormsTheEncodingsRead) {
          "  %s3 = s_mov_b32 0\n  %v3 = scratch_load_dword %v0, %s3\n"},
         {[](Program& p) { p.Emit(FlatLoadDword, {p.v}); }, "  %v4:8 = merge %v0, 0\n  %v3 = flat_load_dword %v4:8\n"},
         {[](Program& p) { p.b.EmitInst(DsGwsInit, {}, {p.v}); }, "  %v3 = v_mov_b32 %v0\n  ds_gws_init %v3\n"},
+        // A 64-bit flat address in vector registers stays; a global access moves its offset into a vector register
+        // only where its base is scalar.
+        {[](Program& p) { p.Emit(FlatLoadDword, {p.wide}); }, "  %v3 = flat_load_dword %v2:8\n"},
+        {[](Program& p) {
+             p.Emit(GlobalLoadDword, {p.wide, p.s});
+         },
+         "  %v3 = global_load_dword %v2:8, %s0\n"},
+        {[](Program& p) {
+             p.Emit(GlobalLoadDword, {p.pair, p.s});
+         },
+         "  %v4 = v_mov_b32 %s0\n  %v3 = global_load_dword %s2:8, %v4\n"},
     };
     ExpectLowered(cases);
+
+    // Without operand legalisation the data shares keep their forms; scratch offsets still go into registers.
+    for (const bool scratch : {false, true}) {
+        Program p(15);
+        if (scratch) {
+            p.Emit(ScratchLoadDword, {p.v, 0u});
+        } else {
+            p.b.EmitInst(DsWriteB16, {McDst::Fixed(McOperandKind::LdsToken)}, {p.v, p.w.Half(1)});
+        }
+        const std::string before = Lowered(p);
+        McLoweringVisitor* visitor = McLoweringVisitor::Create(p.compiler);
+        visitor->legalizeOperands = false;
+        visitor->Run();
+        EXPECT_EQ(Lowered(p) != before, scratch) << Lowered(p);
+    }
 }
 
 TEST(LoweringVisitor, ConstantSelectorsOfBytePermutesSimplify) {

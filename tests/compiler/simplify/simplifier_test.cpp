@@ -70,6 +70,12 @@ constexpr Case kCases[] = {
     // -0 and infinity the half -infinity.
     {"NegatedConstantsToHalves",
      "mov r1, l(0, 0, 0, 0); mov r2, l(0x80000000, 0, 0x7f800000, 0x3f800000); f32tof16 r1.yz, -r2", false},
+    // A negated double constant changes the sign in its high word; the low word, whose bit 31 is part of the
+    // mantissa, stays as it is.
+    {"NegatedDoubleConstants",
+     "mov r2, l(0x55555555, 0x40000000, 0x55555555, 0x3ff55555); dadd r3.xy, -r2.xy, r2.zw; drcp r3.zw, -r2.zwzw; "
+     "mov r1, r3",
+     false},
     // Both arms store the same value at the same place, so the load after them reads it; arms that store different
     // values, or at another place, keep the load.
     {"ForwardingThroughAJoin",

@@ -665,6 +665,47 @@ TEST_F(CmdListTest, ResidencyGoesThroughTheKernelOrTheCoreLayer) {
     EXPECT_EQ(Fault(), "");
 }
 
+// Memory that the CPU reaches in place stays mapped between a holder's maps, so that the next map asks the kernel-mode
+// driver nothing; a holder whose description says never gives the mapping up at every unmap.
+TEST_F(CmdListTest, AHolderKeepsItsMappingUnlessItsDescriptionSaysNever) {
+    for (const bool never : {false, true}) {
+        SCOPED_TRACE(never ? "never kept" : "kept");
+        const HwlAllocDesc desc = {.size = ddi::kPageSize,
+                                   .flags = HwlAllocDesc::CpuAccess | (never ? HwlAllocDesc::NeverKeepMapping : 0u),
+                                   .alignment = ddi::kPageSize,
+                                   .memoryKinds = 0x341,
+                                   .creationGpuMask = 1,
+                                   .visibilityGpuMask = 1};
+        UniquePtr<HwlMemHolder> holder;
+        ASSERT_EQ(CreateObjectFromDesc(*context_->AllocContext(), desc, holder), HwlStatus::Ok);
+        EXPECT_EQ(holder->NeverKeepsMapping(), never);
+        ASSERT_NE(holder->Map(), nullptr);
+        holder->Unmap();
+        runtimeAdapter->Faults().FailNth(0, sim::Callback::Lock);
+        EXPECT_EQ(holder->Map() != nullptr, !never);
+        runtimeAdapter->Faults().Clear();
+        holder->Unmap();
+    }
+    // The callbacks take a missing allocation as nothing to do.
+    const HwlClientCallbacks callbacks = context_->AllocContext()->Callbacks();
+    callbacks.free(callbacks.context, nullptr);
+    EXPECT_EQ(callbacks.map(callbacks.context, nullptr), nullptr);
+    HwlAllocation* allocation = callbacks.alloc(
+        callbacks.context,
+        {.size = 256, .alignment = 256, .usage = 0x341, .cpuAccess = 1, .memoryClass = 2, .gpuMask = 1});
+    ASSERT_NE(allocation, nullptr);
+    EXPECT_NE(allocation->gpuAddress, 0u);
+    ddi::AllocationHandle handles[2]{};
+    uint32_t count = 0;
+    callbacks.appendHandle(callbacks.context, allocation, {handles, &count});
+    callbacks.appendHandleAgain(callbacks.context, allocation, {handles, &count});
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(handles[0], allocation->holder->Memory().GetAllocationHandle());
+    EXPECT_EQ(handles[1], handles[0]);
+    callbacks.free(callbacks.context, allocation);
+    EXPECT_EQ(Fault(), "");
+}
+
 // The memory objects registered with the context are named to the kernel-mode driver as written by each submission.
 TEST_F(CmdListTest, SubmissionsNameTheRegisteredPrimaries) {
     HwlAllocation* primary = gpu_->Allocate({.size = ddi::kPageSize,

@@ -1000,6 +1000,46 @@ TEST_F(GraphicsPipelineTest, SampleSlotsHoldTheCountAndThePatternOffset) {
     Destroy(pipeline);
 }
 
+// A sample slot is a record of the pixel stage's record block: without a block, or past its last record, there is
+// nothing to write and the shader memory, and what follows it in the allocation, stays as it is. Behind the pixel
+// stage's table of a tessellated pipeline lie the tessellation constants.
+TEST_F(GraphicsPipelineTest, SampleSlotsOutsideARecordBlockWriteNothing) {
+    const Combination sampleInfo = {.name = "VsPsSampleInfo", .pixelText = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_output o0.xyzw
+        dcl_temps 1
+        sampleinfo r0.x, rasterizer.x
+        utof r0.x, r0.x
+        add o0.xyzw, v1.xyzw, r0.xxxx
+        ret)"};
+    for (const Combination& c : {kCombinations[0], kCombinations[2], sampleInfo}) {
+        SCOPED_TRACE(c.name);
+        Storage pipeline;
+        ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
+        HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+        const HwlGfxShaderStates& states = *pso.GetShaderStates();
+        EXPECT_EQ(states.SegmentOf(Slot::Pixel).recordBlock, std::string_view(c.name) == sampleInfo.name);
+        auto memory = [&] {
+            const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+            // The whole allocation, also what lies past the shader memory's own size.
+            const uint64_t size = states.Memory()->holder->Memory().GetSize();
+            EXPECT_GE(size, states.MemorySize());
+            std::vector<std::byte> bytes(mapped, mapped + size);
+            pso.Device().Unmap(states.Memory());
+            return bytes;
+        };
+        const std::vector<std::byte> before = memory();
+        pso.SetSampleSlot(HwlGfxShaderStates::kRecords, 4, 0, 1);
+        if (!states.SegmentOf(Slot::Pixel).recordBlock) {
+            pso.SetSampleSlot(0, 4, 0, 1);
+            pso.SetSampleSlot(HwlGfxShaderStates::kRecords - 1, 4, 0, 1);
+        }
+        EXPECT_EQ(memory(), before);
+        Destroy(pipeline);
+        DestroyShaders();
+    }
+}
+
 // The primitive words of a draw: the type kept only when known; patches without a domain stage size the primitive
 // group by the control points.
 TEST_F(GraphicsPipelineTest, PrimitiveWordsTakeTheTypeAndSizePatchesWithoutADomainStage) {

@@ -112,6 +112,40 @@ TEST(Resources, ArePickedFromTheirRanges) {
         });
 }
 
+// Size and sample queries: the reciprocal of each size component that counts texels, the integer-result bits, and the
+// rasterizer, which no range holds.
+TEST(Resources, QueriesMarkTheirResultsAndTheirResource) {
+    ExpectTranslations(
+        R"(ps_5_0; dcl_resource_texture3d (float,float,float,float) t0; dcl_resource_buffer (float,float,float,float) t1
+           dcl_resource_texture2dms(4) (float,float,float,float) t2)",
+        {.flags = MinPrecision},
+        {
+            {"resinfo_rcpfloat r0, r1.x, t0.xyzw",
+             "ResourceInfo r4096, r1.xxxx\nRcpF32 r4096.__z_, r4096\nRcpF32 r4096._y__, r4096\n"
+             "RcpF32 r4096.x___, r4096\nMov r0, r4096\n"},
+            {"resinfo_rcpfloat r0, r1.x, t1.xyzw", "ResourceInfo(0x1) r4096, r1.xxxx\nMov r0, r4096\n"},
+            {"resinfo_uint r0, r1.x, t0.xyzw", "ResourceInfo(0x100) r4096, r1.xxxx\nMov r0, r4096\n"},
+            {"samplepos r0.xy, t2.xyxx, r1.x", "SamplePosition(0x2) r4096, r1.xxxx\nMov r0.xy__, r4096.xyxx\n"},
+            {"sampleinfo r0.x, t2.xxxx", "SampleInfo(0x2) r4096\nMov r0.x___, r4096.xxxx\n"},
+            // A computed index names no declaration: the dimension is the instruction's own, none here.
+            {"samplepos r0.xy, t[r2.x].xyxx, r1.x",
+             "Mov r4097.x___, r2.xxxx\nDclLiteral l0, 0, 0, 0, 0\n"
+             "SamplePosition(0x400) {0} r4096, r1.xxxx, r4097.xxxx, l0\nMov r0.xy__, r4096.xyxx\n"},
+        });
+    ExpectTranslations(
+        R"(ps_5_1; dcl_resource_texture2dms(4) (float,float,float,float) t0[16:*], space=1)",
+        SampleOptions(RangeBinding),
+        {
+            {"samplepos r0.xy, t0[r2.x].xyxx {nonuniform}, r1.x",
+             "Mov r4097.x___, r2.xxxx\nSamplePosition(0x8404) {0x80000, 5} r4096, r1.xxxx, r4097.xxxx, r4097.xxxx\n"
+             "Mov r0.xy__, r4096.xyxx\n"},
+            {"samplepos r0.xy, t0[17].xyxx {nonuniform}, r1.x",
+             "DclLiteral l0, 17, 0, 0, 0\nSamplePosition(0x8404) {0x80000, 5} r4096, r1.xxxx, l0, l0\n"
+             "Mov r0.xy__, r4096.xyxx\n"},
+            {"sampleinfo_uint r0.x, rasterizer.x", "SampleInfo(0x300) r4096\nMov r0.x___, r4096.xxxx\n"},
+        });
+}
+
 // A multisampled load in a range names the dimension that the range declares, whatever its index.
 TEST(Resources, AMultisampledLoadFromARangeTakesTheDeclaredDimension) {
     ExpectTranslations(R"(ps_5_1; dcl_resource_texture2dms(4) (float,float,float,float) t4[5:8], space=0)",
