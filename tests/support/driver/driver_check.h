@@ -18,7 +18,9 @@ namespace yub::test {
 // Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
 // compute shader, reads a texture of more samples than a target can have, or has results that the interpreter leaves
 // undefined. With `outputs`, digests what left the driver on the way. With `planted`, the driver is given that
-// program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants.
+// program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants. A pixel shader
+// whose coverage mask beside a depth, or whose samples, a draw of one sample a pixel leaves unseen is drawn again at
+// four samples a pixel without a depth target, and the worse of the two draws is its result.
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
                                DriverOutputs* outputs = nullptr, std::span<const uint32_t> planted = {});
 // The worst result on each adapter model of a single GPU, whose detail names the model.
