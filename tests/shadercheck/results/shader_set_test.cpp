@@ -95,9 +95,15 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
                  "mov o1.xyz, r1.xyzx", "add o1.xyz, r1.xyzx, cb0[1].xyzx");
     const std::string wrongBufferDomain = Replaced(bufferDomain, "cb0[1].xyzx", "cb0[0].xyzx");
     planted.push_back({bufferDomain.c_str(), wrongBufferDomain});
+    // The first patch's factors are a quotient that may be just below or above 2, which divides its edges into 2 or 3:
+    // the draw follows either tessellation, and not one of a factor outside that freedom.
+    const std::string openPatch = Replaced(kHull, "utof r0.x, r0.x",
+                                           "utof r0.x, r0.x; div r0.y, l(6.0), l(3.0); ieq r0.z, vPrim, l(0)\n"
+                                           "movc r0.x, r0.z, r0.y, r0.x");
+    planted.push_back({openPatch.c_str(), Replaced(openPatch, "l(6.0), l(3.0)", "l(12.0), l(3.0)")});
     const std::vector<const char*> sets[] = {
         {bufferHull.c_str(), bufferDomain.c_str()}, {kHull, kDomain},     {kHull, kDomain, kGeometry},
-        {kVertex, kHull, kDomain, kGeometry},       {kGeometry, kVertex},
+        {kVertex, kHull, kDomain, kGeometry},       {kGeometry, kVertex}, {openPatch.c_str(), kDomain, kGeometry},
     };
     for (const std::vector<const char*>& set : sets) {
         const std::vector<std::string> texts(set.begin(), set.end());
@@ -175,7 +181,8 @@ TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
 }
 
 // Sets that are not drawn so: of other stages, of stages that do not fit together, or whose factors leave the
-// domain points open (a quotient that may be just below or above 2 divides the edges into 2 or 3).
+// domain points of every patch open, which makes too many combinations (a quotient that may be just below or above 2
+// divides the edges into 2 or 3).
 TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
     const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
     const std::string openFactors = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");

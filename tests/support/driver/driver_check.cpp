@@ -336,8 +336,9 @@ struct ColourTarget {
     std::optional<BoundBuffer> fill;
 };
 
-// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, domain, geometry.
-constexpr size_t kSetStages = 4;
+// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, the tessellator (whose ways
+// are its choices of points), domain, geometry.
+constexpr size_t kSetStages = 5;
 
 // Whether a pixel shader may run once for each sample of a multisampled target, which the block's invocations, one a
 // pixel, do not model: it reads its sample index or the rasteriser's samples, or an input at its sample.
@@ -713,7 +714,7 @@ public:
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
         if (isSet_) {
-            RunSetReference({0, way, 0, 0});
+            RunSetReference({0, way, 0, 0, 0});
             return;
         }
         expected_ = bindings_;
@@ -1073,11 +1074,12 @@ public:
         }
         run(program_, shaded_, 1);
         if (domain_) {
-            TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_);
-            run(*domain_, tessellated.points, 2);
+            TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_, way[2]);
+            setWays_[2] = tessellated.choices;
+            run(*domain_, tessellated.points, 3);
             if (geometry_) {
                 shaded_ = GeometryInvocations(*streamed_, tessellated, tessellated.points);
-                run(*geometry_, shaded_, 3);
+                run(*geometry_, shaded_, 4);
             } else {
                 shaded_ = std::move(tessellated.points);
             }
@@ -1511,7 +1513,7 @@ private:
     const dxbc::Program* geometry_ = nullptr;
     std::unique_ptr<InputData> vertexInputs_;
     std::array<uint32_t, kSetStages> setWay_{};
-    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1};
+    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;

@@ -32,9 +32,10 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
 // through the same stages: the stage after the vertex shader on its outputs, the domain shader at the points that the
 // hull shader's factors make, with its output control points and patch constants, a geometry shader after it over the
 // primitives of those points. A set of one shader is checked as that
-// shader alone. Compiled: the set is of other stages, its stages do not fit together, or the factors leave the
-// domain points open. With `planted`, the driver is given the program of each stage that is not empty there in place
-// of the set's own.
+// shader alone. Where the freedom of the factors leaves the tessellator a choice of points, each is tried (see
+// TessellatePatches). Compiled: the set is of other stages, its stages do not fit together, or the factors leave the
+// domain points open otherwise. With `planted`, the driver is given the program of each stage that is not empty there
+// in place of the set's own.
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted = {});
 CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed);
