@@ -39,11 +39,15 @@ constexpr const char* kUsage =
     "--keep-calls inlines no subroutine: each is compiled as a routine of its own, which its callers call.\n"
     "--driver runs compute, vertex, pixel, geometry, hull and domain shaders through the driver, a vertex\n"
     "shader in a draw of points whose outputs stream out, a pixel shader in a draw of a triangle for each quad\n"
-    "of the checker's block, a geometry shader in a draw of its input primitives whose streams stream out, a\n"
+    "of the checker's block (and, where its coverage mask beside a depth or its samples would stay unseen, in a\n"
+    "draw of four samples a pixel without a depth target), a geometry shader in a draw of its input primitives whose "
+    "streams stream out, a\n"
     "hull or domain shader in a draw of patches with a domain or hull shader made for it, whose primitives a\n"
     "geometry shader streams out:\n"
     "each FILE on every adapter model of one GPU; with --random, COUNT of those shaders, each on one of those\n"
-    "models in turn. The driver compiles at its own level (2),\n"
+    "models in turn, each followed by a random shader set of its seed (as --set takes it) on the next model: a\n"
+    "vertex shader and a geometry shader, a hull and a domain shader, or all four, each stage reading what the\n"
+    "one before wrote. The driver compiles at its own level (2),\n"
     "or at that of --level, which it is given as its setting.\n"
     "--set (with --driver) takes the FILEs as one shader set, a shader of each stage: a vertex shader or none, a\n"
     "hull and a domain shader or none, and a geometry shader or none, drawn through one pipeline on every adapter\n"
@@ -351,6 +355,25 @@ int Run(const Options& options) {
         if (!report.Check(
                 name, [&] { return dxbc::Assemble(text); }, settings, check)) {
             std::cout << text;
+        }
+        if (!options.throughDriver) {
+            continue;
+        }
+        // Through the driver each seed also makes a shader set, which the next adapter model draws.
+        const std::vector<std::string> texts = RandomShaderSet(settings.seed);
+        const sim::AdapterModel& model = *models[checked % models.size()];
+        const bool right =
+            report.Run("seed " + std::to_string(settings.seed) + " set on " + std::string(model.name), settings, [&] {
+                std::vector<std::vector<uint32_t>> stages;
+                for (const std::string& stage : texts) {
+                    stages.push_back(dxbc::Assemble(stage));
+                }
+                return CheckSetThroughDriver(stages, model, settings.seed);
+            });
+        if (!right) {
+            for (const std::string& stage : texts) {
+                std::cout << stage;
+            }
         }
     }
     return report.Finish();

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
@@ -93,9 +95,15 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
                  "mov o1.xyz, r1.xyzx", "add o1.xyz, r1.xyzx, cb0[1].xyzx");
     const std::string wrongBufferDomain = Replaced(bufferDomain, "cb0[1].xyzx", "cb0[0].xyzx");
     planted.push_back({bufferDomain.c_str(), wrongBufferDomain});
+    // The first patch's factors are a quotient that may be just below or above 2, which divides its edges into 2 or 3:
+    // the draw follows either tessellation, and not one of a factor outside that freedom.
+    const std::string openPatch = Replaced(kHull, "utof r0.x, r0.x",
+                                           "utof r0.x, r0.x; div r0.y, l(6.0), l(3.0); ieq r0.z, vPrim, l(0)\n"
+                                           "movc r0.x, r0.z, r0.y, r0.x");
+    planted.push_back({openPatch.c_str(), Replaced(openPatch, "l(6.0), l(3.0)", "l(12.0), l(3.0)")});
     const std::vector<const char*> sets[] = {
         {bufferHull.c_str(), bufferDomain.c_str()}, {kHull, kDomain},     {kHull, kDomain, kGeometry},
-        {kVertex, kHull, kDomain, kGeometry},       {kGeometry, kVertex},
+        {kVertex, kHull, kDomain, kGeometry},       {kGeometry, kVertex}, {openPatch.c_str(), kDomain, kGeometry},
     };
     for (const std::vector<const char*>& set : sets) {
         const std::vector<std::string> texts(set.begin(), set.end());
@@ -122,8 +130,59 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
     }
 }
 
+// Random sets of each shape match, and a planted program in any stage is caught: one that passes on other integers at
+// its end (the stage after it reads them, or they stream out), and one that takes the other way of each IF.
+TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
+    const auto otherIntegers = [](std::string text) {
+        const std::string from = "mov o4.xyzw, r0.xyzw";
+        const size_t at = text.rfind(from);
+        return at == std::string::npos ? "" : text.replace(at, from.size(), "iadd o4.xyzw, r0.xyzw, l(1, 1, 1, 1)");
+    };
+    const auto otherWays = [](std::string text) {
+        std::string planted;
+        for (size_t at = 0; at < text.size();) {
+            const size_t found = std::min(text.find("if_nz ", at), text.find("if_z ", at));
+            planted += text.substr(at, found - at);
+            if (found == std::string::npos) {
+                break;
+            }
+            const bool nonZero = text.compare(found, 6, "if_nz ") == 0;
+            planted += nonZero ? "if_z " : "if_nz ";
+            at = found + (nonZero ? 6 : 5);
+        }
+        return planted == text ? "" : planted;
+    };
+    const std::pair<const char*, std::function<std::string(std::string)>> plants[] = {
+        {"other integers", otherIntegers},
+        {"the other way", otherWays},
+    };
+    const sim::AdapterModel& model = sim::kAdapterModels[0];
+    // A vertex and a geometry shader; a vertex, a hull and a domain shader; all four.
+    for (const uint32_t seed : {6u, 7u, 11u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<std::string> texts = RandomShaderSet(seed);
+        EXPECT_EQ(texts.size(), seed % 3 == 0 ? 2u : seed % 3 == 1 ? 3u : 4u);
+        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
+        const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
+        ASSERT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        for (const auto& [what, plant] : plants) {
+            for (size_t stage = 0; stage < texts.size(); ++stage) {
+                std::vector<std::string> plantedTexts(texts.size());
+                plantedTexts[stage] = plant(texts[stage]);
+                if (plantedTexts[stage].empty()) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(what) + " in stage " + std::to_string(stage));
+                const CheckResult result = CheckSetThroughDriver(stages, model, seed, Assembled(plantedTexts));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
+    }
+}
+
 // Sets that are not drawn so: of other stages, of stages that do not fit together, or whose factors leave the
-// domain points open (a quotient that may be just below or above 2 divides the edges into 2 or 3).
+// domain points of every patch open, which makes too many combinations (a quotient that may be just below or above 2
+// divides the edges into 2 or 3).
 TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
     const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
     const std::string openFactors = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");

@@ -8,4 +8,26 @@ std::string RandomShader(uint32_t seed) {
     return random::Generator(seed).Generate();
 }
 
+std::vector<std::string> RandomShaderSet(uint32_t seed) {
+    using random::Stage;
+    // Model 4.0 has no hull or domain programs; a set of a vertex and a geometry program is of either model.
+    const uint32_t shape = seed % 3;
+    const bool tessellates = shape != 0;
+    const uint32_t major = !tessellates && seed / 3 % 4 == 3 ? 4 : 5;
+    std::vector<random::SetStage> stages = {{.stage = Stage::Vertex, .major = major}};
+    if (tessellates) {
+        stages.push_back({.stage = Stage::Hull});
+        stages.push_back({.stage = Stage::Domain});
+    }
+    if (shape != 1) {
+        stages.push_back({.stage = Stage::Geometry, .major = major, .afterTessellation = tessellates});
+    }
+    // Each stage draws from a seed of its own.
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < stages.size(); ++i) {
+        texts.push_back(random::Generator(seed * 4 + i, stages[i]).Generate());
+    }
+    return texts;
+}
+
 }  // namespace yub::test

@@ -336,8 +336,63 @@ struct ColourTarget {
     std::optional<BoundBuffer> fill;
 };
 
-// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, domain, geometry.
-constexpr size_t kSetStages = 4;
+// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, the tessellator (whose ways
+// are its choices of points), domain, geometry.
+constexpr size_t kSetStages = 5;
+
+// Whether a pixel shader may run once for each sample of a multisampled target, which the block's invocations, one a
+// pixel, do not model: it reads its sample index or the rasteriser's samples, or an input at its sample.
+bool ShadesSamples(const dxbc::Program& program, const PixelInterface& interface) {
+    using dxbc::Interpolation;
+    const bool readsSampleIndex = std::ranges::any_of(
+        interface.systemInputs, [](const SystemInput& input) { return input.name == dxbc::SystemValue::SampleIndex; });
+    return readsSampleIndex || std::ranges::any_of(program.instructions, [](const dxbc::Instruction& instruction) {
+               const dxbc::Opcode opcode = instruction.Op();
+               const bool input = opcode == dxbc::Opcode::DclInputPs || opcode == dxbc::Opcode::DclInputPsSiv ||
+                                  opcode == dxbc::Opcode::DclInputPsSgv;
+               const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+               return (input &&
+                       (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample)) ||
+                      std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
+                          return operand.type == OperandType::Rasterizer;
+                      });
+           });
+}
+
+// What a pixel shader's draw of one sample a pixel leaves unseen, which a second draw, of kCoverageSamples samples a
+// pixel and without a depth target, shows: the bits past the first of a coverage mask that the shader writes beside a
+// depth or a stencil reference (which need a depth target, whose samples the simulated GPU does not keep), or the
+// invocations of each sample of a shader that runs once for each. Its colour targets show them, so it has some. Not
+// of a shader that reads the rasteriser's samples or its position at its sample, as the simulated GPU gives each
+// sample the pixel's centre.
+enum class SampleDraw { None, Covered, EachSample };
+
+SampleDraw SampleDrawOf(const dxbc::Program& program) {
+    const PixelInterface interface = PixelInterfaceOf(program);
+    const auto writes = [&](OperandType type) {
+        return std::ranges::find(interface.depthOutputs, type) != interface.depthOutputs.end();
+    };
+    const bool writesDepth = writes(OperandType::OutputDepth) || writes(OperandType::OutputDepthGreaterEqual) ||
+                             writes(OperandType::OutputDepthLessEqual) || writes(OperandType::OutputStencilRef);
+    const bool readsSampledPlaces = std::ranges::any_of(program.instructions, [](const dxbc::Instruction& instruction) {
+        using dxbc::Interpolation;
+        const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+        const bool position = instruction.Op() == dxbc::Opcode::DclInputPsSiv && !instruction.words.empty() &&
+                              static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::Position;
+        return (position &&
+                (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample)) ||
+               std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
+                   return operand.type == OperandType::Rasterizer;
+               });
+    });
+    if (interface.colours.empty() || readsSampledPlaces) {
+        return SampleDraw::None;
+    }
+    if (ShadesSamples(program, interface)) {
+        return SampleDraw::EachSample;
+    }
+    return writes(OperandType::OutputCoverageMask) && writesDepth ? SampleDraw::Covered : SampleDraw::None;
+}
 
 class DriverTrial {
 public:
@@ -402,19 +457,28 @@ public:
     }
 
     // Of a pixel shader: the block's primitives, what the reference's invocations are given, and the draw that gives
-    // the same. Throws a CheckResult when the shader cannot be compared.
-    void PreparePixels() {
+    // the same; with `sampleDraw`, the draw of kCoverageSamples samples a pixel and no depth target that it asks for,
+    // where the shader's depth and stencil reference go nowhere. Of a shader that runs once for each sample, the
+    // invocations of each sample follow those of the one before, each given its sample's index and coverage. Throws a
+    // CheckResult when the shader cannot be compared.
+    void PreparePixels(SampleDraw sampleDraw = SampleDraw::None) {
         interface_ = PixelInterfaceOf(program_);
+        sampleDraw_ = sampleDraw;
         for (const OperandType type : interface_.depthOutputs) {
             if (type == OperandType::OutputCoverageMask) {
                 writesCoverage_ = true;
+            } else if (sampleDraw != SampleDraw::None) {
+                continue;
             } else if (type == OperandType::OutputStencilRef) {
                 writesStencil_ = true;
             } else {
                 depthOutput_ = type;
             }
         }
-        targetSamples_ = writesCoverage_ && !depthOutput_ && !writesStencil_ && !ShadesSamples() ? kCoverageSamples : 1;
+        targetSamples_ =
+            sampleDraw != SampleDraw::None || (writesCoverage_ && !depthOutput_ && !writesStencil_ && !ShadesSamples())
+                ? kCoverageSamples
+                : 1;
         std::mt19937 random(inputs_.Below(~0u));
         rasterised_ = DrawnBlock(random);
         for (sim::PixelLaneInputs& lane : rasterised_.lanes) {
@@ -422,7 +486,28 @@ public:
         }
         PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised_);
         drawn_ = std::move(made.invocations);
+        if (sampleDraw == SampleDraw::EachSample) {
+            std::vector<reference::Invocation> samples;
+            for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
+                for (const reference::Invocation& pixel : drawn_) {
+                    reference::Invocation& invocation = samples.emplace_back(pixel);
+                    for (const SystemInput& input : interface_.systemInputs) {
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            if (input.name == dxbc::SystemValue::SampleIndex && TestBit(input.mask, c)) {
+                                invocation.inputs[input.reg][c] = reference::Value(sample);
+                            }
+                        }
+                    }
+                    invocation.system[OperandType::InputCoverageMask].fill(reference::Value(1u << sample));
+                }
+            }
+            drawn_ = std::move(samples);
+        }
         draw_ = MakePixelDraw(interface_, made, rasterised_);
+    }
+    // The reference's invocation that shades `sample` of the pixel of `lane`.
+    const reference::Invocation& ShadedSample(uint32_t lane, uint32_t sample) const {
+        return shaded_[sampleDraw_ == SampleDraw::EachSample ? size_t{sample} * kBlockPixels + lane : lane];
     }
     // Of a vertex shader: the vertices and instances of its draw, their inputs, and the stream-output entries that
     // take every output it declares. Throws a CheckResult when the shader cannot be compared.
@@ -492,25 +577,7 @@ public:
     }
     const VertexDraw& Vertices() const { return *vertexDraw_; }
 
-    // Whether the pixel shader may run once for each sample of a multisampled target, which the block's invocations,
-    // one a pixel, do not model: it reads its sample index or the rasteriser's samples, or an input at its sample.
-    bool ShadesSamples() const {
-        using dxbc::Interpolation;
-        const bool readsSampleIndex = std::ranges::any_of(interface_.systemInputs, [](const SystemInput& input) {
-            return input.name == dxbc::SystemValue::SampleIndex;
-        });
-        return readsSampleIndex || std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
-                   const dxbc::Opcode opcode = instruction.Op();
-                   const bool input = opcode == dxbc::Opcode::DclInputPs || opcode == dxbc::Opcode::DclInputPsSiv ||
-                                      opcode == dxbc::Opcode::DclInputPsSgv;
-                   const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
-                   return (input &&
-                           (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample)) ||
-                          std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
-                              return operand.type == OperandType::Rasterizer;
-                          });
-               });
-    }
+    bool ShadesSamples() const { return yub::test::ShadesSamples(program_, interface_); }
 
     // Of a geometry, hull or domain shader: the draw that gives its stage the inputs of the reference's invocations,
     // and streams out what the last stage before the rasteriser writes. Throws a CheckResult when the shader cannot
@@ -647,7 +714,7 @@ public:
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
         if (isSet_) {
-            RunSetReference({0, way, 0, 0});
+            RunSetReference({0, way, 0, 0, 0});
             return;
         }
         expected_ = bindings_;
@@ -1007,11 +1074,12 @@ public:
         }
         run(program_, shaded_, 1);
         if (domain_) {
-            TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_);
-            run(*domain_, tessellated.points, 2);
+            TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_, way[2]);
+            setWays_[2] = tessellated.choices;
+            run(*domain_, tessellated.points, 3);
             if (geometry_) {
                 shaded_ = GeometryInvocations(*streamed_, tessellated, tessellated.points);
-                run(*geometry_, shaded_, 3);
+                run(*geometry_, shaded_, 4);
             } else {
                 shaded_ = std::move(tessellated.points);
             }
@@ -1145,7 +1213,7 @@ public:
     // exports clears the pixel's sample, and either where the reference leaves that bit open.
     enum class Writes { No, Yes, Either };
     Writes WritesPixel(uint32_t lane, uint32_t sample = 0) const {
-        const reference::Invocation& invocation = shaded_[lane];
+        const reference::Invocation& invocation = ShadedSample(lane, sample);
         if (invocation.discarded) {
             return Writes::No;
         }
@@ -1254,7 +1322,7 @@ public:
         const uint64_t at = target.fill ? 16 * ((uint64_t{y} * kBlockWidth + x) * targetSamples_ + sample)
                                         : uint64_t{y} * kTargetRowPitch + 16 * x;
         const std::vector<uint32_t> words = rig_.Kernel().Memory().ReadArray<uint32_t>(target.rows.address + at, 4);
-        const reference::Invocation& invocation = shaded_[lane];
+        const reference::Invocation& invocation = ShadedSample(lane, sample);
         const Writes writes = WritesPixel(lane, sample);
         const std::string name = "o" + std::to_string(reg);
         const std::string where = (targetSamples_ > 1 ? " sample " + std::to_string(sample) : "") + PixelName(lane);
@@ -1445,13 +1513,14 @@ private:
     const dxbc::Program* geometry_ = nullptr;
     std::unique_ptr<InputData> vertexInputs_;
     std::array<uint32_t, kSetStages> setWay_{};
-    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1};
+    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
     std::optional<OperandType> depthOutput_;
     bool writesStencil_ = false;
     bool writesCoverage_ = false;
+    SampleDraw sampleDraw_ = SampleDraw::None;
     uint32_t targetSamples_ = 1;
     uint32_t firstDescriptor_ = 0;
     ddi::RootSignatureHandle sampleCopySignature_{};
@@ -1609,7 +1678,7 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
 // given as `code`.
 CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
                                       const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
-                                      DriverOutputs* outputs) try {
+                                      DriverOutputs* outputs, SampleDraw sampleDraw = SampleDraw::None) try {
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
     const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
@@ -1634,8 +1703,8 @@ CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<co
         ordinary.PrepareSetDraw();
         edges.PrepareSetDraw();
     } else if (shadesPixels) {
-        ordinary.PreparePixels();
-        edges.PreparePixels();
+        ordinary.PreparePixels(sampleDraw);
+        edges.PreparePixels(sampleDraw);
     } else if (shadesVertices) {
         ordinary.PrepareVertices();
         edges.PrepareVertices();
@@ -1741,7 +1810,21 @@ CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<co
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
                                DriverOutputs* outputs, std::span<const uint32_t> planted) try {
     const dxbc::Program program = dxbc::Decode(tokens);
-    return CheckProgramThroughDriver(program, planted.empty() ? tokens : planted, nullptr, model, seed, outputs);
+    const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
+    const CheckResult result = CheckProgramThroughDriver(program, code, nullptr, model, seed, outputs);
+    if (program.type != dxbc::ProgramType::Pixel || result.verdict != Verdict::Match) {
+        return result;
+    }
+    const SampleDraw sampleDraw = SampleDrawOf(program);
+    if (sampleDraw == SampleDraw::None) {
+        return result;
+    }
+    CheckResult sampled = CheckProgramThroughDriver(program, code, nullptr, model, seed, nullptr, sampleDraw);
+    if (sampled.verdict == Verdict::Match) {
+        return result;
+    }
+    sampled.detail = "in the draw of " + std::to_string(kCoverageSamples) + " samples a pixel, " + sampled.detail;
+    return sampled;
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};
 }

@@ -18,7 +18,9 @@ namespace yub::test {
 // Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
 // compute shader, reads a texture of more samples than a target can have, or has results that the interpreter leaves
 // undefined. With `outputs`, digests what left the driver on the way. With `planted`, the driver is given that
-// program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants.
+// program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants. A pixel shader
+// whose coverage mask beside a depth, or whose samples, a draw of one sample a pixel leaves unseen is drawn again at
+// four samples a pixel without a depth target, and the worse of the two draws is its result.
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
                                DriverOutputs* outputs = nullptr, std::span<const uint32_t> planted = {});
 // The worst result on each adapter model of a single GPU, whose detail names the model.
@@ -30,9 +32,10 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
 // through the same stages: the stage after the vertex shader on its outputs, the domain shader at the points that the
 // hull shader's factors make, with its output control points and patch constants, a geometry shader after it over the
 // primitives of those points. A set of one shader is checked as that
-// shader alone. Compiled: the set is of other stages, its stages do not fit together, or the factors leave the
-// domain points open. With `planted`, the driver is given the program of each stage that is not empty there in place
-// of the set's own.
+// shader alone. Where the freedom of the factors leaves the tessellator a choice of points, each is tried (see
+// TessellatePatches). Compiled: the set is of other stages, its stages do not fit together, or the factors leave the
+// domain points open otherwise. With `planted`, the driver is given the program of each stage that is not empty there
+// in place of the set's own.
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted = {});
 CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed);

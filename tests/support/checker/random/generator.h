@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,9 +36,20 @@ constexpr uint32_t kTemps = 21;
 
 enum class Stage { Compute, Vertex, Pixel, Geometry, Hull, Domain };
 
+// A program of a shader set: its stage and model, and whether the tessellator makes its input primitives. A stage
+// after the vertex shader reads the integers of the stage before from its fifth output register (each stage writes the
+// integers to o4 to o7 and the floats to o0 to o3) and the floats from its second, so that what decides its branches
+// and addresses stays exact across the interface; a hull shader writes every edge factor.
+struct SetStage {
+    Stage stage = Stage::Vertex;
+    uint32_t major = 5;
+    bool afterTessellation = false;
+};
+
 class Generator {
 public:
     explicit Generator(uint32_t seed) : random_(seed), seed_(seed) {}
+    Generator(uint32_t seed, const SetStage& set) : random_(seed), seed_(seed), set_(set) {}
 
     Text Generate();
 
@@ -115,6 +127,13 @@ private:
     bool IsCompute() const { return stage_ == Stage::Compute; }
     bool IsPixel() const { return stage_ == Stage::Pixel; }
     bool HasModel5() const { return major_ == 5; }
+    // The input register that holds the integers of the stage before: o4 of a stage of a set, a seeded one otherwise.
+    Text IntegerInput() const { return set_ && set_->stage != Stage::Vertex ? "4" : "0"; }
+    // The integers that take in those of the stage before: in a set those that go on to the next stage in o4, so
+    // that the vertex shader's reach the last.
+    Text InputSum() const { return set_ ? "r0.xyzw" : "r2.xyzw"; }
+    // The patch constant whose floats a domain program reads: o4 of a set's hull program, a seeded one otherwise.
+    Text FloatConstant() const { return set_ ? "4" : "0"; }
 
     static Text Join(std::initializer_list<Text> pieces);
     static Text Number(int64_t value) { return std::to_string(value); }
@@ -134,6 +153,7 @@ private:
 
     std::mt19937 random_;
     uint32_t seed_;
+    std::optional<SetStage> set_;
     Text text_;
     Stage stage_ = Stage::Compute;
     uint32_t major_ = 5;

@@ -67,6 +67,11 @@ Text Generator::Declarations() const {
 // Compute programs are the most common, as they are the most common to go wrong; a stage's share is chosen by the seed
 // alone, so that a change to one stage leaves the others' programs as they were.
 void Generator::ChooseStage() {
+    if (set_) {
+        stage_ = set_->stage;
+        major_ = set_->major;
+        return;
+    }
     constexpr std::array kStages{Stage::Compute, Stage::Compute, Stage::Compute,  Stage::Compute, Stage::Vertex,
                                  Stage::Pixel,   Stage::Pixel,   Stage::Geometry, Stage::Hull,    Stage::Domain};
     stage_ = kStages[seed_ % kStages.size()];
@@ -151,7 +156,7 @@ Text Generator::GenerateHull() {
         if (fork == 0) {
             // The edge factors, one for each instance, kept between 1 and 64 whatever the floats hold. The phase
             // writes nothing else: its indexed writes may all be factors.
-            const uint32_t forkInstances = 1 + Below(3);
+            const uint32_t forkInstances = set_ ? 3 : 1 + Below(3);
             Phase edges{.declarations = "dcl_hs_fork_phase_instance_count " + Number(forkInstances) +
                                         "; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor"
                                         "; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor"
@@ -200,7 +205,7 @@ Text Generator::GenerateHull() {
 void Generator::HullPhase(const Text& opening, const Phase& phase, uint32_t budget, bool readsOutputPoints) {
     Line(opening);
     Line(phase.declarations);
-    Line("dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw");
+    Line("dcl_input vicp[3][" + IntegerInput() + "].xyzw; dcl_input vicp[3][1].xyzw");
     if (readsOutputPoints) {
         Line("dcl_input vocp[3][1].xyzw; dcl_input vocp[3][4].xyzw");
     }
@@ -212,7 +217,7 @@ void Generator::HullPhase(const Text& opening, const Phase& phase, uint32_t budg
     // The instance or point numbers stay below three, so they index the control points.
     Line("and", {"r8.x", "r9.x", "l(3)"});
     Line("umin", {"r8.x", "r8.x", "l(2)"});
-    Line("iadd", {"r2.xyzw", "r2.xyzw", "vicp[r8.x + 0][0].xyzw"});
+    Line("iadd", {InputSum(), InputSum(), "vicp[r8.x + 0][" + IntegerInput() + "].xyzw"});
     Line("mad", {"r5.xyzw", "vicp[r8.x + 0][1].xyzw", "r6.xyzw", "r5.xyzw"});
     if (readsOutputPoints) {
         Line("xor", {"r1.xyzw", "r1.xyzw", "vocp[r8.x + 0][4].xyzw"});
@@ -243,7 +248,8 @@ void Generator::Prologue() {
     case Stage::Geometry: return GeometryPrologue();
     case Stage::Domain:
         Line("dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz");
-        Line("dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc0.xyzw; dcl_input vPrim");
+        Line("dcl_input vicp[3][" + IntegerInput() + "].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc" +
+             FloatConstant() + ".xyzw; dcl_input vPrim");
         break;
     default:
         Line("dcl_input v0.xyzw; dcl_input v1.xyzw");
@@ -261,10 +267,10 @@ void Generator::Prologue() {
     }
     Line("dcl_temps " + Number(kTemps) + "; dcl_indexableTemp x0[4], 4");
     if (stage_ == Stage::Domain) {
-        Line("mov", {"r9.x", "vicp[1][0].x"});
+        Line("mov", {"r9.x", "vicp[1][" + IntegerInput() + "].x"});
         InitialiseBanks();
-        Line("iadd", {"r2.xyzw", "r2.xyzw", "vicp[2][0].xyzw"});
-        Line("mad", {"r5.xyzw", "vicp[0][1].xyzw", "vDomain.xxyz", "vpc0.xyzw"});
+        Line("iadd", {InputSum(), InputSum(), "vicp[2][" + IntegerInput() + "].xyzw"});
+        Line("mad", {"r5.xyzw", "vicp[0][1].xyzw", "vDomain.xxyz", "vpc" + FloatConstant() + ".xyzw"});
         Line("iadd", {"r3.x", "r3.x", "vPrim"});
         return;
     }
@@ -411,15 +417,20 @@ void Generator::GeometryPrologue() {
         uint32_t vertices;
     };
     constexpr Primitive kPrimitives[] = {{"point", 1}, {"line", 2}, {"triangle", 3}, {"triangle", 3}};
-    const Primitive primitive = kPrimitives[Below(std::size(kPrimitives))];
+    // After the tessellator, the triangles that a set's hull shader asks for.
+    const Primitive primitive =
+        set_ && set_->afterTessellation ? kPrimitives[2] : kPrimitives[Below(std::size(kPrimitives))];
     const Text vertices = Number(primitive.vertices);
-    Line("dcl_input v[" + vertices + "][0].xyzw; dcl_input v[" + vertices + "][1].xyzw; dcl_input vPrim");
+    Line("dcl_input v[" + vertices + "][" + IntegerInput() + "].xyzw; dcl_input v[" + vertices +
+         "][1].xyzw; dcl_input vPrim");
     Line(Text("dcl_inputprimitive ") + primitive.name);
     usesStreams_ = HasModel5() && OneIn(3);
     if (usesStreams_) {
         Line("dcl_stream m0");
     }
-    Line("dcl_outputtopology " + Pick({"pointlist", "linestrip", "trianglestrip", "trianglestrip"}));
+    // A set's points all stream out, where a strip of a program that emits once a run would make no primitive.
+    Line("dcl_outputtopology " +
+         (set_ ? "pointlist" : Pick({"pointlist", "linestrip", "trianglestrip", "trianglestrip"})));
     Line("dcl_output_siv o0.xyzw, position");
     for (uint32_t reg = 1; reg < 2 * kBankSize; ++reg) {
         Line("dcl_output o" + Number(reg) + ".xyzw");
@@ -434,7 +445,7 @@ void Generator::GeometryPrologue() {
     InitialiseBanks();
     Line("and", {"r8.x", "r9.x", "l(3)"});
     Line("umin", {"r8.x", "r8.x", "l(" + Number(primitive.vertices - 1) + ")"});
-    Line("iadd", {"r2.xyzw", "r2.xyzw", "v[r8.x + 0][0].xyzw"});
+    Line("iadd", {InputSum(), InputSum(), "v[r8.x + 0][" + IntegerInput() + "].xyzw"});
     Line("mad", {"r5.xyzw", "v[" + Number(primitive.vertices - 1) + "][1].xyzw", "r6.xyzw", "r5.xyzw"});
 }
 

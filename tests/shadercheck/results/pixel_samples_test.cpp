@@ -1,0 +1,66 @@
+// Pixel shaders through the driver whose draw of one sample a pixel leaves something unseen: a coverage mask beside a
+// depth or a stencil reference, and shaders that run once for each sample. Their second draw, of four samples a pixel,
+// compares every bit of the mask and each sample's invocation.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/kmd/adapter_models.h"
+#include "tests/support/driver/driver_check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Each planted program differs from the right one only where the draw of one sample does not look: a mask bit past the
+// first, a sample index past 0, a coverage of another sample, the branch that samples past the second take.
+TEST(PixelSampleResults, WhatOneSampleLeavesUnseenIsCompared) {
+    constexpr char kMaskBesideDepth[] = R"(ps_5_0; dcl_input_ps constant v0.xyzw; dcl_input_ps linear v1.xyzw
+        dcl_output o0.xyzw; dcl_output oDepth; dcl_output oMask; dcl_temps 1
+        mov o0.xyzw, v1.xyzw; mov_sat oDepth, v1.x; and r0.x, v0.x, l(13); mov oMask, r0.x; ret)";
+    constexpr char kMaskBesideStencil[] = R"(ps_5_0; dcl_input_ps constant v0.xyzw; dcl_output o0.xyzw
+        dcl_output oMask; dcl_output oStencilRef; dcl_temps 1
+        mov o0.xyzw, v0.xyzw; and r0.x, v0.x, l(13); mov oMask, r0.x; and oStencilRef, v0.y, l(255); ret)";
+    constexpr char kSampleIndex[] = R"(ps_5_0; dcl_input_ps constant v0.xyzw
+        dcl_input_ps_sgv constant v1.x, sampleIndex; dcl_output o0.xyzw; dcl_temps 1
+        imad r0.x, v1.x, l(3), v0.x; mov o0.xyzw, r0.xxxx; ret)";
+    constexpr char kSampledCoverage[] = R"(ps_5_0; dcl_input_ps linear sample v1.xyzw; dcl_input vCoverage
+        dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0.xyzw, v1.xyzw; mov o1.xyzw, vCoverage.xxxx; ret)";
+    constexpr char kSampleBranch[] = R"(ps_5_0; dcl_input_ps constant v0.xyzw
+        dcl_input_ps_sgv constant v1.x, sampleIndex; dcl_output o0.xyzw; dcl_output oDepth; dcl_output oMask
+        dcl_temps 1; mov oDepth, l(0.5); ult r0.x, v1.x, l(2)
+        if_nz r0.x; mov o0.xyzw, v0.xyzw; mov oMask, l(15); else; iadd o0.xyzw, v0.xyzw, l(1, 2, 3, 4)
+        and oMask, v0.z, l(12); endif; ret)";
+    const std::pair<std::string, std::string> planted[] = {
+        {kMaskBesideDepth, Replaced(kMaskBesideDepth, "l(13)", "l(15)")},
+        {kMaskBesideStencil, Replaced(kMaskBesideStencil, "l(13)", "l(9)")},
+        {kSampleIndex, Replaced(kSampleIndex, "imad r0.x, v1.x, l(3), v0.x", "imad r0.x, v1.x, l(0), v0.x")},
+        {kSampledCoverage, Replaced(kSampledCoverage, "vCoverage.xxxx", "l(1, 1, 1, 1)")},
+        {kSampleBranch, Replaced(kSampleBranch, "l(2)", "l(3)")},
+    };
+    for (const auto& [right, wrong] : planted) {
+        SCOPED_TRACE(wrong);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            const CheckResult matched = CheckThroughDriver(tokens, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            const CheckResult result = CheckThroughDriver(tokens, model, 1, nullptr, dxbc::Assemble(wrong));
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            EXPECT_NE(result.detail.find("samples a pixel"), std::string::npos) << result.ToString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
