@@ -40,6 +40,9 @@ enum class IoFlag : uint32_t {
     VaryingsLoopIndexed = 1u << 4,
     VaryingsIndexed = 1u << 5,
     TempsLoopIndexed = 1u << 6,
+    // A pixel input is declared at sample frequency, or the sample index is: the shader runs once a sample, whether
+    // or not the program still reads that input once dead code is gone.
+    RunsPerSample = 1u << 7,
 };
 
 // One file of interface registers.

@@ -259,4 +259,25 @@ void DefineInputValue(IlTranslator& t, IlToken token, ScBlock* block, IlUsage us
     b.Place(declaration);
 }
 
+void NoteSampleFrequency(IlTranslator& t) {
+    const auto declaresSampleFrequency = [](const ScInst* inst) {
+        if (!inst->HasOpFlag(OpFlag::Input)) {
+            return false;
+        }
+        const InterfacePayload& io = inst->payload.io;
+        if (io.interpolation.Has(InterpFlag::Sample)) {
+            return true;
+        }
+        for (int c : inst->writeMask.Written()) {
+            if (io.tags[c].semantic == Semantic::SampleIndex) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (t.Stage() == ShaderStage::Pixel && std::ranges::any_of(t.cfg.entryBlock->Insts(), declaresSampleFrequency)) {
+        t.cfg.io.ioFlags.Set(IoFlag::RunsPerSample);
+    }
+}
+
 }  // namespace yub::sc

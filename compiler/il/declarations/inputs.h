@@ -22,6 +22,8 @@ void DeclarePixelInput(IlTranslator& translator);
 // A pixel input that is not interpolated, and the instructions that interpolate one in a mode of their own.
 void DeclareInputAttribute(IlTranslator& translator);
 void TranslateInterpolate(IlTranslator& translator);
+// Once the declarations are read: whether the pixel shader runs once a sample, by what it declares.
+void NoteSampleFrequency(IlTranslator& translator);
 
 // Defines the input register that the token names, in `block`. Does nothing in a geometry shader.
 void DefineInputValue(IlTranslator& translator, IlToken token, ScBlock* block, IlUsage usage = IlUsage::Generic);

@@ -3,6 +3,7 @@
 #include "compiler/il/actions/action_programs.h"
 #include "compiler/il/declarations/client_constants.h"
 #include "compiler/il/declarations/declarations.h"
+#include "compiler/il/declarations/inputs.h"
 #include "compiler/il/direct/direct.h"
 #include "compiler/il/hull/hull_epilogue.h"
 #include "compiler/il/memory/memory_access.h"
@@ -138,6 +139,7 @@ void IlTranslator::Finish() {
     }
     OrderViewsAtFences(*this);
     DefineClientConstants(*this);
+    NoteSampleFrequency(*this);
 
     // With subroutines, the end of the main program has made this edge.
     if (cfg.subroutines.Empty()) {

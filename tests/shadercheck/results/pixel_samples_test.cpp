@@ -62,5 +62,20 @@ TEST(PixelSampleResults, WhatOneSampleLeavesUnseenIsCompared) {
     }
 }
 
+// Direct3D runs a pixel shader once a sample when it declares an input at sample frequency, even where the program
+// no longer reads that input once dead code is gone: each invocation's coverage is its own sample's bit.
+TEST(PixelSampleResults, ADeclaredSampleInputThatIsNeverReadStillRunsEachSample) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(ps_5_0; dcl_input_ps linear sample v1.xyzw
+        dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1
+        mov r0.xyzw, v1.xyzw; mov r0.xyzw, vCoverage.xxxx; mov o0.xyzw, r0.xyzw; ret)");
+    for (const sim::AdapterModel& model : sim::kAdapterModels) {
+        if (model.gpuCount == 1) {
+            SCOPED_TRACE(model.name);
+            const CheckResult result = CheckThroughDriver(tokens, model, 1);
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

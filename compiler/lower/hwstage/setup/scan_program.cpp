@@ -145,7 +145,9 @@ void ScanProgram(HwStageLowering& lowering) {
         }
     }
     if (lowering.Stage() == ShaderStage::Pixel) {
-        SettlePixelRegisters(lowering.Layout().As<PixelRegLayout>());
+        PixelRegLayout& layout = lowering.Layout().As<PixelRegLayout>();
+        layout.runsPerSample |= lowering.cfg.io.ioFlags.Has(IoFlag::RunsPerSample);
+        SettlePixelRegisters(layout);
     }
     if (lowering.compiler.WantsFlatThreadIndex()) {
         // The size of a group that is known only at run time is in this row.
