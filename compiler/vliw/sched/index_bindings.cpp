@@ -295,8 +295,18 @@ void VliwScheduler::ResetClauseBindings() {
             AddToReadyList(copy);
         }
     }
+    // A read that this cycle's group already made through a bank belongs to the clause that the group starts, which
+    // goes on with the bank's window: a new window of the same bank would be another in the same clause.
+    const auto readThisCycle = [&](const SchedNode& bank) {
+        for (const SchedNode* bound = bank.boundNext; bound; bound = bound->boundNext) {
+            if (bound->placedCycle >= currentCycle) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (SchedNode*& bank : bankSlots_) {
-        if (bank && bank->placedCycle < currentCycle) {
+        if (bank && bank->placedCycle < currentCycle && !readThisCycle(*bank)) {
             SchedNode* held = std::exchange(bank, nullptr);
             RematerializeConstantLine(held);
         }
