@@ -295,12 +295,17 @@ void VliwScheduler::ResetClauseBindings() {
             AddToReadyList(copy);
         }
     }
-    // A read that this cycle's group already made through a bank belongs to the clause that the group starts, which
-    // goes on with the bank's window: a new window of the same bank would be another in the same clause.
+    // A read of a bank that this cycle's group already made or takes belongs to the clause that the group starts,
+    // which goes on with the bank's window: a new window of the same bank would be another in the same clause.
     const auto readThisCycle = [&](const SchedNode& bank) {
         for (const SchedNode* bound = bank.boundNext; bound; bound = bound->boundNext) {
             if (bound->placedCycle >= currentCycle) {
                 return true;
+            }
+            for (const SchedEdge* edge : *bound->outEdges) {
+                if (edge->to->IsPlaced() && edge->to->placedCycle >= currentCycle) {
+                    return true;
+                }
             }
         }
         return false;
