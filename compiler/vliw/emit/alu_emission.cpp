@@ -134,6 +134,10 @@ bool IsNaN(uint32_t bits) {
 
 }  // namespace
 
+void VliwAssembler::RefuseInstruction(const ScInst& inst) {
+    compiler.Abort(ScStatus::UnsupportedInstruction, static_cast<int32_t>(ToUnderlying(inst.Opcode())));
+}
+
 int32_t VliwAssembler::HwOpcode(IrOp opcode) const {
     const VliwOpcodeRow& row = RowOf(opcode);
     if (!row.hwOpcode) {
@@ -558,7 +562,7 @@ void VliwAssembler::EmitAluInst(ScInst& inst) {
     case VliwUnitClass::Replicated: EmitReplicatedAluInst(inst); return;
     }
     // A class without an emitter would leave the instruction out: refuse it.
-    compiler.Abort(ScStatus::UnsupportedInstruction);
+    RefuseInstruction(inst);
 }
 
 void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
@@ -571,13 +575,13 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         // of either generation reads one: the texture fetch has no index field for its resource or sampler, the
         // vertex fetch none for its buffer, the ALU-clause word none for its constant-cache locks and the dispatch
         // word none for its selector. Each would read the first slot of the range, whatever the index.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     // A write of the address register is the integer address load, whichever move the IR names it with.
     const bool loadsAddress = inst.DstKind() == OperandKind::Address;
     if (!row.hwOpcode && !loadsAddress) {
         // No word computes the opcode: it must have been expanded before emission.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     const int32_t hwOpcode =
         loadsAddress
@@ -722,7 +726,7 @@ void VliwAssembler::EmitLdsAluInst(ScInst& inst) {
     const IrOp op = inst.Opcode();
     const std::optional<VliwLdsWord> lds = LdsWordOf(inst);
     if (!RowOf(op).hwOpcode || !lds || !target.IsVliwGen5()) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     if (lds->pairOffset > kMaxLdsPairOffset || (inst.payload.memory.hasOffset && inst.payload.memory.offset != 0)) {
         compiler.Abort(ScStatus::OperandNotEncodable);
@@ -886,7 +890,7 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     const IrOp op = inst.Opcode();
     if (!RowOf(op).hwOpcode) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     const bool lo = inst.writeMask.Writes(0) || inst.writeMask.Writes(1);
     const bool hi = inst.writeMask.Writes(2) || inst.writeMask.Writes(3);
@@ -970,7 +974,7 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
             put(b + 1, 0, 1, 1, true);
             zero(b + 1, 1);
         } else {
-            compiler.Abort(ScStatus::UnsupportedInstruction);
+            RefuseInstruction(inst);
         }
     }
     const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
@@ -1034,7 +1038,7 @@ void VliwAssembler::EmitFixedSwizzleGroup(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     const IrOp op = inst.Opcode();
     if (!RowOf(op).hwOpcode) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
     const bool constant = op == IrOp::InterpolateConstant;
@@ -1091,7 +1095,7 @@ void VliwAssembler::EmitCfInst(ScInst& inst) {
     const int32_t opcode = HwOpcode(inst.Opcode());
     if (opcode < 0) {
         // No control-flow word stands for the instruction.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWord64 word;
@@ -1157,7 +1161,7 @@ void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     const IrOp op = inst.Opcode();
     if (!RowOf(op).hwOpcode) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
     const int32_t d = DestRegister(inst);

@@ -32,6 +32,21 @@ constexpr uint32_t kAckSimple = 2;
 constexpr uint32_t kAckAfter = 3;
 constexpr uint32_t kAddressChannelW = 3;
 
+// Whether an instruction neither reads nor writes a register, so that it may lie between an atomic and the reader
+// of the value before it, whose register the atomic's word writes at once.
+bool TouchesNoRegister(const ScInst& inst) {
+    if (inst.HasDst() && IsRegisterKind(inst.DstKind())) {
+        return false;
+    }
+    for (int i = 1; i <= inst.NumSrcs(); ++i) {
+        const ScInst* def = inst.GetOperandDef(i);
+        if (def && def->HasDst() && IsRegisterKind(def->DstKind())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const ResourceDecl* DeclOf(const ScCfg& cfg, int32_t resource) {
     if (resource < 0 || static_cast<uint32_t>(resource) >= cfg.uavDecls.Size()) {
         return nullptr;
@@ -169,10 +184,18 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
         }
         if (!result) {
             inst.SetResourceFlag(ResourceFlag::ReturnsValue, false);
-        } else if (result != next || result->writeMask.Written().Count() != 1 || RaPhysReg(Cfg(), *result) < 0 ||
-                   RaPhysReg(Cfg(), *result) >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
-            // Something between them could hold what the early write destroys.
-            compiler.Abort(ScStatus::OperandNotEncodable);
+        } else {
+            // Something between them could hold what the early write destroys; a wait for memory, say, holds
+            // nothing.
+            for (const ScInst* between = next; between != result; between = between->next) {
+                if (between->IsLinked() && !TouchesNoRegister(*between)) {
+                    compiler.Abort(ScStatus::OperandNotEncodable);
+                }
+            }
+            if (result->writeMask.Written().Count() != 1 || RaPhysReg(Cfg(), *result) < 0 ||
+                RaPhysReg(Cfg(), *result) >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+                compiler.Abort(ScStatus::OperandNotEncodable);
+            }
         }
     }
     // The wait marks ask for a wait before and an acknowledgement after; the client may ask the latter of every

@@ -534,7 +534,7 @@ ScInst* VliwAssembler::BuildIfPredicate(ScInst& cond, ScIfHeader& header) {
     const std::optional<RelationRow> row = RelationOf(cond.payload.condition);
     if (!row) {
         // The unsigned orderings have no predicate instruction.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(cond);
     }
     const bool single = cond.NumSrcs() < 2;
     if (!IsCounterForm(header)) {
@@ -1211,7 +1211,7 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
     }
     if (!inst.Is(IrOp::Fence) || inst.NumSrcs() < 2) {
         // Only a fence of the whole group carries the thread ids the sequence counts with.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     // What the allocation put before the fence, such as a copy of the ids it counts with, runs first.
     EmitInstList(block, &inst);

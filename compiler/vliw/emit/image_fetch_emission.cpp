@@ -143,13 +143,13 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     // A generation without the word's fields would write a word that is zero but for its filler.
     if (vliw::VliwFieldRowOf(vliw::VliwField::ImgOpcode).Width(f.Generation()) == 0) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     const IrOp op = inst.Opcode();
     const int32_t hw = HwOpcode(GdsAccessOpcode(inst));
     const ScInst* source = inst.NumSrcs() >= 1 ? inst.GetOperandDef(1) : nullptr;
     if (hw < 0 || !source) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     clauseKind = NextClauseKind(clauseKind, inst);
     fetchPending = 1;
@@ -235,7 +235,7 @@ void VliwAssembler::EmitGdsAccess(ScInst& inst) {
     if (pair) {
         // The translation packs the datum with the address; data it could not pack stay sources of their own.
         if (!read && inst.NumSrcs() != 1) {
-            compiler.Abort(ScStatus::UnsupportedInstruction);
+            RefuseInstruction(inst);
         }
         f.SetImgPair(w, 1);
         f.SetImgSrcSelZ(w, read ? kNoChannel : SourceSelect(inst, 2));

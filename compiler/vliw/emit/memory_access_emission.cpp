@@ -93,15 +93,15 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     case OperandKind::GlobalMemory:
         // Reads and writes of these areas would share an export opcode, and a read's types are those of
         // acknowledged writes: the first generation cannot read them, so the compile fails.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     case OperandKind::ControlFlowIndex:
         // The buffer that the index register selects would have to be named in a field that neither generation
         // has: the word would read buffer 128 whatever the index.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     case OperandKind::ConstBuffer: break;
     default:
         // A load of another memory kind has no word.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     clauseKind = NextClauseKind(clauseKind, inst);
 
@@ -111,7 +111,7 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     f.SetFetchWord3(w, vliw::kFetchWord3Filler);
     const int32_t hw = HwOpcode(IrOp::LoadConstant);
     if (hw < 0) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     f.SetVtxFetchOpcode(w, static_cast<uint32_t>(hw));
     // An index that a copy left behind is read where the copy read it.
@@ -206,7 +206,7 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     }
     const OperandKind kind = memory->DstKind();
     if (kind != OperandKind::Scratch && kind != OperandKind::PersistentMemory && kind != OperandKind::GlobalMemory) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     uint32_t* w = fetchWord.w;
     clauseKind = NextClauseKind(clauseKind, inst);
@@ -262,7 +262,7 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     f.SetMrdW2Bit19(w, 1);
     // A target that wants a read of one dword into x marked would need a field that neither word layout has.
     if (kind == OperandKind::GlobalMemory && target.WantsSingleChannelFlag() && VliwSingleChannelFromX(inst)) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
 }
 
@@ -278,7 +278,7 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
     const ScInst* index = inst.GetOperandDef(2);
     if (kind != OperandKind::Scratch && kind != OperandKind::PersistentMemory && kind != OperandKind::GlobalMemory) {
         // A store into another memory kind has no export word.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     if (!value || !index) {
         compiler.Abort(ScStatus::OperandNotEncodable);

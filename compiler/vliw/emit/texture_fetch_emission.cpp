@@ -209,11 +209,11 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
     const IrOp op = inst.Opcode();
     const int32_t hw = HwOpcode(op);
     if (hw < 0) {
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     if (IsGatherOp(op) && inst.payload.resource.gatherChannel != 0) {
         // A gather word reads the x channel of its texels and has no field that chooses another.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     // The legacy rule moves a gather by half a texel in each direction, whatever offset the instruction has, so that
     // it starts at the texel that holds the point.

@@ -143,7 +143,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
     const int32_t hw = HwOpcode(op);
     if (hw < 0) {
         // No fetch word reads what the instruction asks for.
-        compiler.Abort(ScStatus::UnsupportedInstruction);
+        RefuseInstruction(inst);
     }
     fetchPending = 1;
     fetchWord = {};

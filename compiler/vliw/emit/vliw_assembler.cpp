@@ -614,7 +614,7 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
                     // Neither generation has a word that evaluates an attribute at the centroid, a sample or an
                     // offset, and nothing before emission turns the evaluation into interpolations: left out, it
                     // would leave its register as it was.
-                    compiler.Abort(ScStatus::UnsupportedInstruction);
+                    RefuseInstruction(*member);
                 }
                 if (member->HasFlag(InstFlag::Waits)) {
                     EmitWaitBefore(*member, member == leader);

@@ -343,6 +343,9 @@ public:
     // The opcode that closes a clause of vertex fetches and memory accesses.
     uint32_t FetchClauseBOpcode() const { return fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause); }
     int32_t HwOpcode(IrOp opcode) const;
+    // Fails the compile on an instruction that no word of the generation does; the error's detail is its opcode, so
+    // that the client can tell which one it was.
+    [[noreturn]] void RefuseInstruction(const ScInst& inst);
     bool SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag);
     uint32_t PredicateSelect(const ScInst& inst) const;
     // The channel that channel c of source i reads, a channel that the source reads where c reads none; an operation

@@ -295,8 +295,23 @@ void VliwScheduler::ResetClauseBindings() {
             AddToReadyList(copy);
         }
     }
+    // A read of a bank that this cycle's group already made or takes belongs to the clause that the group starts,
+    // which goes on with the bank's window: a new window of the same bank would be another in the same clause.
+    const auto readThisCycle = [&](const SchedNode& bank) {
+        for (const SchedNode* bound = bank.boundNext; bound; bound = bound->boundNext) {
+            if (bound->placedCycle >= currentCycle) {
+                return true;
+            }
+            for (const SchedEdge* edge : *bound->outEdges) {
+                if (edge->to->IsPlaced() && edge->to->placedCycle >= currentCycle) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
     for (SchedNode*& bank : bankSlots_) {
-        if (bank && bank->placedCycle < currentCycle) {
+        if (bank && bank->placedCycle < currentCycle && !readThisCycle(*bank)) {
             SchedNode* held = std::exchange(bank, nullptr);
             RematerializeConstantLine(held);
         }

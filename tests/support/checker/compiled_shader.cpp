@@ -14,6 +14,7 @@
 #include "compiler/il/decode/il_printer.h"
 #include "compiler/include/hw/program_words.h"
 #include "compiler/ir/debug/print_ir.h"
+#include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/translate.h"
@@ -50,6 +51,22 @@ std::string StatusName(sc::ScStatus status) {
     case VerificationFailed: return "verification failed";
     default: return "status";
     }
+}
+
+// What the compiler names beside a failure: past translation, the opcode of the instruction that no word does; any
+// other detail as its number.
+std::string ErrorDetailText(const sc::ScCompiler& compiler, sc::ScStatus status, bool translated) {
+    const int32_t detail = compiler.ErrorDetail();
+    if (detail < 0) {
+        return "";
+    }
+    if (status == sc::ScStatus::UnsupportedInstruction && translated) {
+        const sc::OpRow* row = sc::FindOpRow(static_cast<sc::IrOp>(detail));
+        if (row && row->name) {
+            return ", at " + std::string(row->name);
+        }
+    }
+    return ", detail " + std::to_string(detail);
 }
 
 double MicrosecondsOf(const std::function<void()>& work) {
@@ -458,9 +475,10 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     }
     if (status != sc::ScStatus::Ok) {
         const bool refused = status == sc::ScStatus::Unsupported && CallsRecursively(program);
-        throw CheckResult{refused ? Verdict::Refused : failed, "compiler status " +
-                                                                   std::to_string(ToUnderlying(status)) + " (" +
-                                                                   StatusName(status) + ") after " + lastPass};
+        throw CheckResult{refused ? Verdict::Refused : failed,
+                          "compiler status " + std::to_string(ToUnderlying(status)) + " (" + StatusName(status) +
+                              ") after " + lastPass +
+                              ErrorDetailText(compiler_.compiler, status, lastPass != "the start")};
     }
     if (const sc::PassRow* row = UnbuiltPassOf(settings)) {
         throw CheckResult{.verdict = Verdict::Failed,
