@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compiler/il/decode/il_printer.h"
+#include "compiler/il/non_local_values.h"
 #include "compiler/ir/subroutine_blocks.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -230,6 +231,30 @@ struct CallingTranslation {
     TestCompiler host;
     ScStatus status;
 };
+
+// Each block belongs to the function whose entry comes last before it in the block list: the main program's blocks
+// to the entry, a subroutine's blocks (an IF inside it too) to the subroutine's entry.
+TEST(SpecialInstructions, BlocksBelongToTheFunctionWhoseEntryPrecedesThem) {
+    using enum IlOp;
+    CallingTranslation translation(
+        {IlCall(7), On(IfNonZero, 1), EndIf, EndMain, IlLabel(7), On(IfNonZero, 2), EndIf, Return});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.host.compiler.GetCfg();
+    ASSERT_EQ(cfg.subroutines.Size(), 1u);
+    const ScBlock* subroutine = cfg.subroutines[0];
+    FindNonLocalValues(cfg);
+    uint32_t inMain = 0;
+    uint32_t inSubroutine = 0;
+    bool pastSubroutine = false;
+    for (const ScBlock* block : cfg.Blocks()) {
+        pastSubroutine = pastSubroutine || block == subroutine;
+        EXPECT_EQ(block->scopeRoot, pastSubroutine ? subroutine : cfg.entryBlock);
+        ++(pastSubroutine ? inSubroutine : inMain);
+    }
+    // An IF header, its join and the exits beside the entries.
+    EXPECT_GE(inMain, 3u);
+    EXPECT_GE(inSubroutine, 3u);
+}
 
 // Two calls before the body, the first inside two IFs: one entry with both callers in their order, and only the
 // innermost IF around a call stops being innermost. A return inside a loop is a return point; the last one ends the

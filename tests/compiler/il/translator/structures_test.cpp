@@ -255,6 +255,42 @@ TEST(NonLocalValues, AreThoseThatABlockReadsBeforeItWritesThem) {
     EXPECT_EQ(cfg.exitBlock->scopeRoot, cfg.entryBlock);
 }
 
+// A read of an input register by an index gets one more source, the stage's index base, when the stage has one; the
+// other instructions keep their sources.
+TEST(NonLocalValues, IndexedReadsTakeTheStagesIndexBase) {
+    const IlIndex index = IlIndex::Relative(IlSrcOperand::Temp(1).Replicated(static_cast<IlSelect>(0)), 0);
+    for (const bool withBase : {false, true}) {
+        const Translation translation(
+            {IlInstruction(IlOp::Mov, IlDstOperand::Temp(0), {IlSrcOperand(IlRegType::Input, 0, index)})},
+            ShaderStage::Pixel);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        ScCfg& cfg = translation.Cfg();
+        std::vector<std::pair<ScInst*, int>> reads;
+        std::vector<std::pair<ScInst*, int>> others;
+        ScInst* base = nullptr;
+        for (ScBlock* block : cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                const bool read = inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed &&
+                                  !inst->payload.indexOnly;
+                (read ? reads : others).emplace_back(inst, inst->srcCount);
+                base = !base && !read && inst->HasDst() ? inst : base;
+            }
+        }
+        ASSERT_EQ(reads.size(), 1u);
+        ASSERT_NE(base, nullptr);
+        cfg.io.pixelInputLayoutInst = withBase ? base : nullptr;
+        FindNonLocalValues(cfg);
+        const auto& [read, before] = reads[0];
+        EXPECT_EQ(read->srcCount, before + (withBase ? 1 : 0));
+        if (withBase) {
+            EXPECT_EQ(read->SrcValue(read->NumUntiedSrcs()), base->GetDst());
+        }
+        for (const auto& [inst, count] : others) {
+            EXPECT_EQ(inst->srcCount, count);
+        }
+    }
+}
+
 // A write of an output or of memory defines no value, so what it names is read as coming from elsewhere.
 TEST(NonLocalValues, AnExternalWriteDefinesNothing) {
     const IlInstruction negate(NegI32, IlDstOperand::Temp(1), {IlSrcOperand::Temp(0)});
