@@ -1161,6 +1161,47 @@ TEST(InstructionLowering, ComputeIdsTakeOnlyTheRegistersThatAreLoaded) {
     EXPECT_EQ(s.Layout().TotalScalarRegisters(), s.lowering->userDataEnd + 2);
 }
 
+// The fields of the hardware id that a read takes, as width and offset of the s_getreg_b32.
+std::pair<uint32_t, uint32_t> FieldOf(const McInst& getreg) {
+    const uint32_t code = getreg.SrcImm(0);
+    return {(code >> 11) + 1, code >> 6 & 31};
+}
+
+// Fields 2 to 4 and the wave slot are tested with the block lowering.
+TEST(InstructionLowering, EachHardwareIdReadTakesItsFields) {
+    // Field 4 is two bits wide from generation 14 on, so fields 2 to 4 are seven bits there and six before.
+    for (const auto& [generation, unitBits] : {std::pair{13u, 6u}, std::pair{15u, 7u}}) {
+        SCOPED_TRACE(generation);
+        Shader s(ShaderStage::Compute, HwStage::Compute, generation);
+        const uint32_t field4 = unitBits - 5;
+        const std::tuple<IrOp, uint32_t, uint32_t> reads[] = {{IrOp::HwIdFields3To4, 1 + field4, 12},
+                                                              {IrOp::HwIdField4, field4, 13},
+                                                              {IrOp::HwIdField5, 4, 16},
+                                                              {IrOp::HwIdField7, 3, 24},
+                                                              {IrOp::HwIdField8, 3, 27}};
+        std::vector<ScInst*> insts;
+        for (const auto& read : reads) {
+            insts.push_back(s.Emit(std::get<0>(read)));
+        }
+        ScInst* simd = s.Emit(IrOp::HwSimdSlot);
+        s.LowerAndVerify();
+
+        for (size_t i = 0; i < insts.size(); ++i) {
+            const McInst& getreg = s.Result(insts[i]);
+            ASSERT_TRUE(getreg.Is(McOp::SGetregB32));
+            EXPECT_EQ(FieldOf(getreg), std::pair(std::get<1>(reads[i]), std::get<2>(reads[i])));
+        }
+        // The units scaled by the four slots of one unit, plus field 1.
+        const McInst& add = s.Result(simd);
+        ASSERT_TRUE(add.Is(McOp::SAddI32));
+        const McInst& scaled = *add.SrcDef(0);
+        ASSERT_TRUE(scaled.Is(McOp::SLshlB32));
+        EXPECT_EQ(scaled.SrcImm(1), 2u);
+        EXPECT_EQ(FieldOf(*scaled.SrcDef(0)), std::pair(unitBits, 8u));
+        EXPECT_EQ(FieldOf(*add.SrcDef(1)), std::pair(2u, 4u));
+    }
+}
+
 TEST(OutputLowering, ExportsFillTheInterface) {
     Shader s;
     s.Facts().writesMiscExport = true;
