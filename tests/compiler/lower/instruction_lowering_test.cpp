@@ -7,6 +7,7 @@
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/inputs/declarations.h"
 #include "compiler/lower/hwstage/inputs/interpolation.h"
+#include "compiler/lower/hwstage/operands/buffer_formats.h"
 #include "compiler/lower/hwstage/operands/destinations.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
@@ -1199,6 +1200,58 @@ TEST(InstructionLowering, EachHardwareIdReadTakesItsFields) {
         EXPECT_EQ(scaled.SrcImm(1), 2u);
         EXPECT_EQ(FieldOf(*scaled.SrcDef(0)), std::pair(unitBits, 8u));
         EXPECT_EQ(FieldOf(*add.SrcDef(1)), std::pair(2u, 4u));
+    }
+}
+
+// A typed buffer access: the bytes of one component of its format, whether its result keeps its channels from x, and
+// the format of a number of such components.
+TEST(InstructionLowering, TypedBufferFormatsFollowTheirComponentSize) {
+    using enum HwDataFormat;
+    Shader s;
+    ScInst& inst = *s.Emit(IrOp::BufferLoadFormat);
+    const auto set = [&](HwDataFormat format, WriteMask mask) {
+        inst.payload.resource.dataFormat = ToUnderlying(format);
+        inst.payload.resource.numberFormat = 3;
+        inst.writeMask = mask;
+    };
+    const struct {
+        HwDataFormat format;
+        WriteMask mask;
+        uint32_t bytes;
+        bool fromX;
+    } components[] = {
+        {Invalid, "yz", 4, false}, {X32, "x", 4, true},     {X32Y32, "yz", 4, false},   {X8Y8, "yz", 1, true},
+        {X16, "y", 2, false},      {X16Y16, "yz", 2, true}, {X8Y8Z8W8, "zw", 1, false}, {X10Y11Z11, "yz", 0, true},
+    };
+    for (const auto& c : components) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.format) << " from " << c.mask.Written().First());
+        set(c.format, c.mask);
+        EXPECT_EQ(BufferFormatComponentBytes(inst), c.bytes);
+        EXPECT_EQ(DstStartsAtChannel0(inst), c.fromX);
+    }
+
+    const struct {
+        HwDataFormat format;
+        uint32_t count;
+        McOp opcode;
+        HwDataFormat expected;
+    } formats[] = {
+        {X8, 3, McOp::TbufferLoadFormatXyz, X8Y8Z8W8},
+        {X16, 2, McOp::TbufferLoadFormatXy, X16Y16},
+        {X32, 4, McOp::TbufferLoadFormatXyzw, X32Y32Z32W32},
+        {X32, 5, McOp::TbufferLoadFormatXyzw, Invalid},
+        {X10Y11Z11, 3, McOp::TbufferLoadFormatXyz, X10Y11Z11},
+        // Without a format of its own, an access of the opcode's whole size needs none.
+        {Invalid, 2, McOp::TbufferLoadFormatXy, Invalid},
+        {Invalid, 1, McOp::TbufferLoadFormatXy, X32},
+    };
+    for (const auto& c : formats) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.format) << " x" << c.count);
+        set(c.format, "x");
+        auto& lowered = *CreateMcInst(s.compiler, c.opcode)->TryAs<McTbufferInst>();
+        SetBufferFormat(inst, lowered, c.count);
+        EXPECT_EQ(lowered.format, c.expected);
+        EXPECT_EQ(ToUnderlying(lowered.numFormat), 3u);
     }
 }
 
