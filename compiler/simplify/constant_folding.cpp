@@ -192,7 +192,8 @@ private:
         if (!inst_.Is(IrOp::Lighting)) {
             return;
         }
-        const bool separate = inst_.NumSrcs() >= 3;
+        // The opcode names three sources, which one vector may stand for.
+        const bool separate = inst_.srcCount >= 3;
         const auto operand = [&](int which) {
             constexpr std::array<int, 3> kChannels{kChannelX, kChannelY, kChannelW};
             return separate ? Constant(which + 1, kChannelX) : Constant(1, kChannels[which]);

@@ -7,6 +7,7 @@
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/inputs/declarations.h"
 #include "compiler/lower/hwstage/inputs/interpolation.h"
+#include "compiler/lower/hwstage/operands/buffer_formats.h"
 #include "compiler/lower/hwstage/operands/destinations.h"
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/hwstage/operands/sources.h"
@@ -1159,6 +1160,99 @@ TEST(InstructionLowering, ComputeIdsTakeOnlyTheRegistersThatAreLoaded) {
     EXPECT_EQ(groupZ.Kind(), McOperandKind::ScalarReg);
     EXPECT_EQ(groupZ.operand->number + groupZ.offset / 4, s.lowering->userDataEnd + 1);
     EXPECT_EQ(s.Layout().TotalScalarRegisters(), s.lowering->userDataEnd + 2);
+}
+
+// The fields of the hardware id that a read takes, as width and offset of the s_getreg_b32.
+std::pair<uint32_t, uint32_t> FieldOf(const McInst& getreg) {
+    const uint32_t code = getreg.SrcImm(0);
+    return {(code >> 11) + 1, code >> 6 & 31};
+}
+
+// Fields 2 to 4 and the wave slot are tested with the block lowering.
+TEST(InstructionLowering, EachHardwareIdReadTakesItsFields) {
+    // Field 4 is two bits wide from generation 14 on, so fields 2 to 4 are seven bits there and six before.
+    for (const auto& [generation, unitBits] : {std::pair{13u, 6u}, std::pair{15u, 7u}}) {
+        SCOPED_TRACE(generation);
+        Shader s(ShaderStage::Compute, HwStage::Compute, generation);
+        const uint32_t field4 = unitBits - 5;
+        const std::tuple<IrOp, uint32_t, uint32_t> reads[] = {{IrOp::HwIdFields3To4, 1 + field4, 12},
+                                                              {IrOp::HwIdField4, field4, 13},
+                                                              {IrOp::HwIdField5, 4, 16},
+                                                              {IrOp::HwIdField7, 3, 24},
+                                                              {IrOp::HwIdField8, 3, 27}};
+        std::vector<ScInst*> insts;
+        for (const auto& read : reads) {
+            insts.push_back(s.Emit(std::get<0>(read)));
+        }
+        ScInst* simd = s.Emit(IrOp::HwSimdSlot);
+        s.LowerAndVerify();
+
+        for (size_t i = 0; i < insts.size(); ++i) {
+            const McInst& getreg = s.Result(insts[i]);
+            ASSERT_TRUE(getreg.Is(McOp::SGetregB32));
+            EXPECT_EQ(FieldOf(getreg), std::pair(std::get<1>(reads[i]), std::get<2>(reads[i])));
+        }
+        // The units scaled by the four slots of one unit, plus field 1.
+        const McInst& add = s.Result(simd);
+        ASSERT_TRUE(add.Is(McOp::SAddI32));
+        const McInst& scaled = *add.SrcDef(0);
+        ASSERT_TRUE(scaled.Is(McOp::SLshlB32));
+        EXPECT_EQ(scaled.SrcImm(1), 2u);
+        EXPECT_EQ(FieldOf(*scaled.SrcDef(0)), std::pair(unitBits, 8u));
+        EXPECT_EQ(FieldOf(*add.SrcDef(1)), std::pair(2u, 4u));
+    }
+}
+
+// A typed buffer access: the bytes of one component of its format, whether its result keeps its channels from x, and
+// the format of a number of such components.
+TEST(InstructionLowering, TypedBufferFormatsFollowTheirComponentSize) {
+    using enum HwDataFormat;
+    Shader s;
+    ScInst& inst = *s.Emit(IrOp::BufferLoadFormat);
+    const auto set = [&](HwDataFormat format, WriteMask mask) {
+        inst.payload.resource.dataFormat = ToUnderlying(format);
+        inst.payload.resource.numberFormat = 3;
+        inst.writeMask = mask;
+    };
+    const struct {
+        HwDataFormat format;
+        WriteMask mask;
+        uint32_t bytes;
+        bool fromX;
+    } components[] = {
+        {Invalid, "yz", 4, false}, {X32, "x", 4, true},     {X32Y32, "yz", 4, false},   {X8Y8, "yz", 1, true},
+        {X16, "y", 2, false},      {X16Y16, "yz", 2, true}, {X8Y8Z8W8, "zw", 1, false}, {X10Y11Z11, "yz", 0, true},
+    };
+    for (const auto& c : components) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.format) << " from " << c.mask.Written().First());
+        set(c.format, c.mask);
+        EXPECT_EQ(BufferFormatComponentBytes(inst), c.bytes);
+        EXPECT_EQ(DstStartsAtChannel0(inst), c.fromX);
+    }
+
+    const struct {
+        HwDataFormat format;
+        uint32_t count;
+        McOp opcode;
+        HwDataFormat expected;
+    } formats[] = {
+        {X8, 3, McOp::TbufferLoadFormatXyz, X8Y8Z8W8},
+        {X16, 2, McOp::TbufferLoadFormatXy, X16Y16},
+        {X32, 4, McOp::TbufferLoadFormatXyzw, X32Y32Z32W32},
+        {X32, 5, McOp::TbufferLoadFormatXyzw, Invalid},
+        {X10Y11Z11, 3, McOp::TbufferLoadFormatXyz, X10Y11Z11},
+        // Without a format of its own, an access of the opcode's whole size needs none.
+        {Invalid, 2, McOp::TbufferLoadFormatXy, Invalid},
+        {Invalid, 1, McOp::TbufferLoadFormatXy, X32},
+    };
+    for (const auto& c : formats) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.format) << " x" << c.count);
+        set(c.format, "x");
+        auto& lowered = *CreateMcInst(s.compiler, c.opcode)->TryAs<McTbufferInst>();
+        SetBufferFormat(inst, lowered, c.count);
+        EXPECT_EQ(lowered.format, c.expected);
+        EXPECT_EQ(ToUnderlying(lowered.numFormat), 3u);
+    }
 }
 
 TEST(OutputLowering, ExportsFillTheInterface) {

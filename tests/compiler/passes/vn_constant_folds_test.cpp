@@ -276,3 +276,43 @@ TEST(VnConstantFolds, ASampleAtConstantIndicesNamesItsViewAndSamplerBySlot) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+using namespace marked_program;
+
+// The lighting coefficients of one vector of constants: 1, the diffuse factor, the specular factor, 1.
+TEST(VnConstantFolds, ALightingOfConstantsIsFolded) {
+    struct Case {
+        std::array<float, 4> operands;  // The diffuse and specular factors and the exponent in x, y and w.
+        std::array<float, 4> expected;
+    };
+    const Case cases[] = {
+        {{0.5f, 0.25f, 0.0f, 2.0f}, {1.0f, 0.5f, 0.0625f, 1.0f}},
+        {{-1.0f, 0.25f, 0.0f, 2.0f}, {1.0f, 0.0f, 0.0f, 1.0f}},
+        {{0.75f, 4.0f, 0.0f, 3.0f}, {1.0f, 0.75f, 64.0f, 1.0f}},
+        {{0.75f, -4.0f, 0.0f, 3.0f}, {1.0f, 0.75f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.operands[0] << ", " << c.operands[1]);
+        Program p({kMark}, true, kVliwGeneration);
+        ScInst* mark = p.marks[0];
+        const auto [x, y, z, w] = c.operands;
+        p.Set(mark, 1, x, y, z, w);
+        // One vector in place of the three sources that the opcode names.
+        p.Emit(mark, IrOp::Lighting, 3, kWriteAll, {{1}})->srcCount = 1;
+        p.Show(mark, 3);
+        p.Convert();
+        NumberValues(p.cfg, false);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        ASSERT_EQ(p.Count(IrOp::Lighting), 0) << PrintIr(p.cfg);
+        const IrMachine::Vector shown = p.Run(0).at(0);
+        for (int ch = 0; ch < kNumChannels; ++ch) {
+            EXPECT_EQ(std::bit_cast<float>(shown[ch]), c.expected[ch]) << ch;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
