@@ -16,6 +16,7 @@
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
 #include "compiler/mcpasses/regalloc/coalesce/copy_interference.h"
 #include "compiler/mcpasses/regalloc/convention/convention.h"
+#include "compiler/mcpasses/regalloc/liveness/liveness.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "tests/compiler/emit/emit_fixture.h"
 #include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
@@ -692,6 +693,53 @@ TEST(RegAllocAllocation, BlockLivenessFollowsReadsBeforeDefinitionsAndTheScalarF
     ComputeLiveness(ra);
     EXPECT_TRUE(in(head, scalar));
     EXPECT_TRUE(out(tail, scalar) && in(tail, scalar));
+}
+
+// The spill-slot liveness follows the slots that spill stores write and spill loads read, counted from the unit's
+// first slot; a load or a store without a spill record is none of its business.
+TEST(RegAllocAllocation, SpillSlotLivenessFollowsOnlyTheSpillCode) {
+    Allocation p;
+    const McValue data = p.Input();
+    const McValue token = McBuilder::AtEnd(p.entry).EmitTo(McDst::Fixed(Kind::ScratchToken, 7), McOp::InitOpnd);
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    McSpillCounts& spills = ra.unit->Signature().spills;
+    spills.slotDwordsBase = 10;
+    spills.slotDwords = 16;
+    const auto access = [&](McBlock* block, McOp opcode, int32_t slot, bool spillCode) {
+        McInst* inst = opcode == McOp::BufferStoreDword
+                           ? McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Fixed(Kind::ScratchToken, 7)},
+                                                              {0, data, data, data, token})
+                           : McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Vector()}, {0, data, data, token});
+        McRaInstInfo& info = NewInstInfo(p.compiler, *inst);
+        if (spillCode) {
+            info.spill = ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, slot});
+        }
+    };
+    access(p.body, McOp::BufferStoreDword, 13, true);
+    access(p.body, McOp::BufferLoadDword, 14, true);
+    access(p.body, McOp::BufferStoreDword, 15, false);
+    access(p.exit, McOp::BufferLoadDword, 13, true);
+    access(p.exit, McOp::BufferLoadDword, 15, true);
+    access(p.exit, McOp::BufferLoadDword, 11, false);
+
+    McLiveness liveness = McLiveness::ForSpillSlots(ra, false);
+    EXPECT_EQ(liveness.universe, 6u);
+    liveness.Solve();
+    const auto members = [](const SparseBitSet& set) {
+        std::vector<uint32_t> list;
+        for (uint32_t member : set) {
+            list.push_back(member);
+        }
+        return list;
+    };
+    const McRaBlockInfo& body = RaInfo(*p.body);
+    const McRaBlockInfo& exit = RaInfo(*p.exit);
+    EXPECT_EQ(members(*body.definitions), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(members(*body.liveIn), (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(members(*body.liveOut), (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(members(*exit.liveIn), (std::vector<uint32_t>{3, 5}));
+    EXPECT_TRUE(exit.liveOut->IsEmpty());
 }
 
 // Two results of four dwords, of which one dword each is read in the next block.
