@@ -695,6 +695,48 @@ TEST(RegAllocAllocation, BlockLivenessFollowsReadsBeforeDefinitionsAndTheScalarF
     EXPECT_TRUE(out(tail, scalar) && in(tail, scalar));
 }
 
+// Around spill code and whole-quad blocks the vector file also follows the auxiliary edges, for the values that
+// instructions writing inactive lanes touch: such a value, read at the head, stays live through the block that jumps
+// back to it. A value that only ordinary instructions read does not.
+TEST(RegAllocAllocation, ExtendedLivenessKeepsRestrictedValuesLiveAlongTheAuxiliaryEdges) {
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked);
+        Allocation p;
+        const McValue restricted = McBuilder::AtEnd(p.entry).Move(2);
+        const McValue plain = McBuilder::AtEnd(p.entry).Move(3);
+        McBlock* head = p.body;
+        McBlock* tail = p.func.NewBlockAfter(head);
+        head->RemoveEdge(p.exit);
+        head->AddEdge(tail);
+        tail->AddEdge(p.exit);
+        tail->AddAuxEdge(head);
+        tail->region = p.main;
+        tail->SetDomParent(head);
+        p.exit->SetDomParent(tail);
+        McInst* inactiveLanes = p.b.Not(restricted).Def();
+        inactiveLanes->flags.Set(McFlag::WritesInactiveLanes);
+        p.func.MarkInst(inactiveLanes);
+        p.func.MarkInst(p.b.Not(plain).Def());
+
+        McRegAllocator& ra = p.Prepare();
+        ra.unit = ra.units[0];
+        ResetUnitState(ra);
+        ra.file = RegFile::Vector;
+        ra.ResetRegisterMap(true, true);
+        ra.hasMarkedBlocks = marked;
+        RaInfo(*p.main->head).headerMark = marked;
+        ComputeLiveness(ra);
+        const auto liveThrough = [&](const McValue& value) {
+            const uint32_t unit = value.operand->number;
+            return RaInfo(*tail).liveIn->Contains(unit) && RaInfo(*tail).liveOut->Contains(unit);
+        };
+        EXPECT_TRUE(RaInfo(*head).liveIn->Contains(restricted.operand->number));
+        EXPECT_EQ(liveThrough(restricted), marked);
+        EXPECT_FALSE(liveThrough(plain));
+        EXPECT_EQ(ra.restrictedValues != nullptr, marked);
+    }
+}
+
 // The spill-slot liveness follows the slots that spill stores write and spill loads read, counted from the unit's
 // first slot; a load or a store without a spill record is none of its business.
 TEST(RegAllocAllocation, SpillSlotLivenessFollowsOnlyTheSpillCode) {
