@@ -784,6 +784,55 @@ TEST(RegAllocAllocation, SpillSlotLivenessFollowsOnlyTheSpillCode) {
     EXPECT_TRUE(exit.liveOut->IsEmpty());
 }
 
+// The lane liveness numbers a lane of a lane-holding register by the register's ordinal among them: 64 for each
+// register before it, plus the lane. Only lane moves of spill code count.
+TEST(RegAllocAllocation, LaneLivenessFollowsTheLaneMovesOfSpillCode) {
+    Allocation p;
+    const McValue scalar = McBuilder::AtEnd(p.entry).ScalarMove(3);
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    const auto writeLane = [&](McBlock* block, bool spillCode) {
+        McInst* inst = McBuilder::AtEnd(block).EmitTo(McDst::Vector(), VWritelaneB32, scalar, 0).Def();
+        McRaInstInfo& info = NewInstInfo(p.compiler, *inst);
+        info.spill = spillCode ? ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, 0}) : nullptr;
+        return inst;
+    };
+    const auto readLane = [&](McBlock* block, McInst* lanes, bool spillCode) {
+        McInst* inst = McBuilder::AtEnd(block).EmitTo(McDst::Scalar(), VReadlaneB32, McValue(lanes), 0).Def();
+        McRaInstInfo& info = NewInstInfo(p.compiler, *inst);
+        info.spill = spillCode ? ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, 0}) : nullptr;
+    };
+    McInst* second = writeLane(p.body, true);
+    McInst* first = writeLane(p.body, false);
+    readLane(p.exit, second, true);
+    readLane(p.exit, first, false);
+    const auto place = [&](const McInst* inst, int16_t reg, uint16_t laneAndOne) {
+        const auto value = static_cast<uint32_t>(inst->GetDst()->number);
+        ra.GrowRegisterMap(RegFile::Vector, value + 1);
+        ra.registerMap.vector[value] = {reg, laneAndOne};
+    };
+    place(second, 9, 3);  // Lane 2 of the second lane register.
+    place(first, 4, 6);   // Lane 5 of the first.
+    std::vector<int16_t> ordinals(16, -1);
+    ordinals[4] = 0;
+    ordinals[9] = 1;
+
+    McLiveness liveness = McLiveness::ForLanes(ra, ordinals, 2);
+    EXPECT_EQ(liveness.universe, 128u);
+    liveness.Solve();
+    const auto members = [](const SparseBitSet& set) {
+        std::vector<uint32_t> list;
+        for (uint32_t member : set) {
+            list.push_back(member);
+        }
+        return list;
+    };
+    EXPECT_EQ(members(*RaInfo(*p.body).definitions), (std::vector<uint32_t>{66}));
+    EXPECT_TRUE(RaInfo(*p.body).liveIn->IsEmpty());
+    EXPECT_EQ(members(*RaInfo(*p.body).liveOut), (std::vector<uint32_t>{66}));
+    EXPECT_EQ(members(*RaInfo(*p.exit).liveIn), (std::vector<uint32_t>{66}));
+}
+
 // Two results of four dwords, of which one dword each is read in the next block.
 TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     Allocation p;
