@@ -137,6 +137,72 @@ TEST(Scheduler, EdgeLatencies) {
     EXPECT_TRUE(std::ranges::any_of(to->preds, [&](const McSchedEdge& e) { return e.node == from; }));
 }
 
+// A copy onto its own register costs nothing. A fence waits for the memory whose token it orders: data shares only for
+// a group wider than a wave or when asked to, the other memories also for a fence of all memory; private memory never.
+// Of two tokens the longer wait counts.
+TEST(Scheduler, EdgeLatenciesOfIdentityCopiesAndFences) {
+    using Kind = McOperandKind;
+    struct Row {
+        const char* name;
+        uint32_t groupSize;  // 0: not known before the dispatch, so wider than a wave.
+        bool ldsOption;
+        bool sharesOnly;
+        uint32_t lds, uav, scratch, both;
+    };
+    const Row rows[] = {
+        {"wide", 0, false, false, 5, 80, 1, 80},
+        {"one wave", 64, false, false, 1, 80, 1, 80},
+        {"one wave, asked to", 64, true, false, 5, 80, 1, 80},
+        {"one wave, shares only", 64, false, true, 1, 1, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Loads s;
+        s.p.compiler.GetLayout().As<ComputeRegLayout>().groupSize = {row.groupSize, 1, 1};
+        if (row.ldsOption) {
+            s.p.compiler.SetEnabledFlag(Option::WaitAtLdsFences);
+        }
+        const McValue m0 = s.p.Input(McDst::M0());
+        McInst* lds = s.p.b.EmitInst(DsWriteB32, {McDst::Fixed(Kind::LdsToken)},
+                                     {s.address, s.other, s.p.Input(McDst::Fixed(Kind::LdsToken)), m0});
+        McInst* uav = s.Store(s.other, s.token);
+        McInst* scratch =
+            s.p.b.EmitInst(BufferStoreDword, {McDst::Fixed(Kind::ScratchToken)},
+                           {s.address, 0u, s.other, s.resource, s.p.Input(McDst::Fixed(Kind::ScratchToken))});
+        McInst* both =
+            s.p.b.EmitInst(BufferStoreDword, {McDst::Fixed(Kind::GdsToken, 1), McDst::Fixed(Kind::UavToken, 1)},
+                           {s.address, 0u, s.other, s.resource, s.token});
+        auto* fence = s.p.b.EmitAs<McFenceInst>(
+            Fence, {McDst::Fixed(Kind::FenceToken)},
+            {McValue(lds), McValue(uav), McValue(scratch), McValue(both->GetDst(0)), McValue(both->GetDst(1))});
+        fence->notGlobal = row.sharesOnly;
+        s.p.func.MarkInst(fence);
+        BuildBody(s.p);
+        const auto latency = [&](const McInst* from, const McInst* to) {
+            return McScheduler::EdgeLatency(s.p.compiler, *from->Info<McSchedNode>(), *to->Info<McSchedNode>());
+        };
+        EXPECT_EQ(latency(lds, fence), row.lds);
+        EXPECT_EQ(latency(uav, fence), row.uav);
+        EXPECT_EQ(latency(scratch, fence), row.scratch);
+        EXPECT_EQ(latency(both, fence), row.both);
+    }
+
+    Loads s;
+    const McDst reg3 = McDst::Fixed(Kind::VectorReg, 3);
+    const McValue held = s.p.Input(reg3);
+    McInst* identity = s.p.b.EmitInst(VMovB32, {reg3}, {held});
+    identity->flags.Set(McFlag::IdentityCopy);
+    McInst* moved = s.p.b.EmitInst(VMovB32, {McDst::Fixed(Kind::VectorReg, 4)}, {McValue(identity)});
+    McInst* identityReader = s.Load(McValue(identity));
+    McInst* movedReader = s.Load(McValue(moved));
+    BuildBody(s.p);
+    const auto latency = [&](const McInst* from, const McInst* to) {
+        return McScheduler::EdgeLatency(s.p.compiler, *from->Info<McSchedNode>(), *to->Info<McSchedNode>());
+    };
+    EXPECT_EQ(latency(identity, identityReader), 0u);
+    EXPECT_EQ(latency(moved, movedReader), s.p.compiler.GetHwInfo().ValuToVmemLatency() + 1);
+}
+
 // The terminator is placed last and depends on everything; the leading pseudo-operations come first.
 TEST(Scheduler, TerminatorStaysLastAndPseudoOperationsFirst) {
     Loads s;

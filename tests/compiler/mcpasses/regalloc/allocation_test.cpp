@@ -16,6 +16,7 @@
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
 #include "compiler/mcpasses/regalloc/coalesce/copy_interference.h"
 #include "compiler/mcpasses/regalloc/convention/convention.h"
+#include "compiler/mcpasses/regalloc/liveness/liveness.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "tests/compiler/emit/emit_fixture.h"
 #include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
@@ -692,6 +693,144 @@ TEST(RegAllocAllocation, BlockLivenessFollowsReadsBeforeDefinitionsAndTheScalarF
     ComputeLiveness(ra);
     EXPECT_TRUE(in(head, scalar));
     EXPECT_TRUE(out(tail, scalar) && in(tail, scalar));
+}
+
+// Around spill code and whole-quad blocks the vector file also follows the auxiliary edges, for the values that
+// instructions writing inactive lanes touch: such a value, read at the head, stays live through the block that jumps
+// back to it. A value that only ordinary instructions read does not.
+TEST(RegAllocAllocation, ExtendedLivenessKeepsRestrictedValuesLiveAlongTheAuxiliaryEdges) {
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked);
+        Allocation p;
+        const McValue restricted = McBuilder::AtEnd(p.entry).Move(2);
+        const McValue plain = McBuilder::AtEnd(p.entry).Move(3);
+        McBlock* head = p.body;
+        McBlock* tail = p.func.NewBlockAfter(head);
+        head->RemoveEdge(p.exit);
+        head->AddEdge(tail);
+        tail->AddEdge(p.exit);
+        tail->AddAuxEdge(head);
+        tail->region = p.main;
+        tail->SetDomParent(head);
+        p.exit->SetDomParent(tail);
+        McInst* inactiveLanes = p.b.Not(restricted).Def();
+        inactiveLanes->flags.Set(McFlag::WritesInactiveLanes);
+        p.func.MarkInst(inactiveLanes);
+        p.func.MarkInst(p.b.Not(plain).Def());
+
+        McRegAllocator& ra = p.Prepare();
+        ra.unit = ra.units[0];
+        ResetUnitState(ra);
+        ra.file = RegFile::Vector;
+        ra.ResetRegisterMap(true, true);
+        ra.hasMarkedBlocks = marked;
+        RaInfo(*p.main->head).headerMark = marked;
+        ComputeLiveness(ra);
+        const auto liveThrough = [&](const McValue& value) {
+            const uint32_t unit = value.operand->number;
+            return RaInfo(*tail).liveIn->Contains(unit) && RaInfo(*tail).liveOut->Contains(unit);
+        };
+        EXPECT_TRUE(RaInfo(*head).liveIn->Contains(restricted.operand->number));
+        EXPECT_EQ(liveThrough(restricted), marked);
+        EXPECT_FALSE(liveThrough(plain));
+        EXPECT_EQ(ra.restrictedValues != nullptr, marked);
+    }
+}
+
+// The spill-slot liveness follows the slots that spill stores write and spill loads read, counted from the unit's
+// first slot; a load or a store without a spill record is none of its business.
+TEST(RegAllocAllocation, SpillSlotLivenessFollowsOnlyTheSpillCode) {
+    Allocation p;
+    const McValue data = p.Input();
+    const McValue token = McBuilder::AtEnd(p.entry).EmitTo(McDst::Fixed(Kind::ScratchToken, 7), McOp::InitOpnd);
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    McSpillCounts& spills = ra.unit->Signature().spills;
+    spills.slotDwordsBase = 10;
+    spills.slotDwords = 16;
+    const auto access = [&](McBlock* block, McOp opcode, int32_t slot, bool spillCode) {
+        McInst* inst = opcode == McOp::BufferStoreDword
+                           ? McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Fixed(Kind::ScratchToken, 7)},
+                                                              {0, data, data, data, token})
+                           : McBuilder::AtEnd(block).EmitInst(opcode, {McDst::Vector()}, {0, data, data, token});
+        McRaInstInfo& info = NewInstInfo(p.compiler, *inst);
+        if (spillCode) {
+            info.spill = ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, slot});
+        }
+    };
+    access(p.body, McOp::BufferStoreDword, 13, true);
+    access(p.body, McOp::BufferLoadDword, 14, true);
+    access(p.body, McOp::BufferStoreDword, 15, false);
+    access(p.exit, McOp::BufferLoadDword, 13, true);
+    access(p.exit, McOp::BufferLoadDword, 15, true);
+    access(p.exit, McOp::BufferLoadDword, 11, false);
+
+    McLiveness liveness = McLiveness::ForSpillSlots(ra, false);
+    EXPECT_EQ(liveness.universe, 6u);
+    liveness.Solve();
+    const auto members = [](const SparseBitSet& set) {
+        std::vector<uint32_t> list;
+        for (uint32_t member : set) {
+            list.push_back(member);
+        }
+        return list;
+    };
+    const McRaBlockInfo& body = RaInfo(*p.body);
+    const McRaBlockInfo& exit = RaInfo(*p.exit);
+    EXPECT_EQ(members(*body.definitions), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(members(*body.liveIn), (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(members(*body.liveOut), (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(members(*exit.liveIn), (std::vector<uint32_t>{3, 5}));
+    EXPECT_TRUE(exit.liveOut->IsEmpty());
+}
+
+// The lane liveness numbers a lane of a lane-holding register by the register's ordinal among them: 64 for each
+// register before it, plus the lane. Only lane moves of spill code count.
+TEST(RegAllocAllocation, LaneLivenessFollowsTheLaneMovesOfSpillCode) {
+    Allocation p;
+    const McValue scalar = McBuilder::AtEnd(p.entry).ScalarMove(3);
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    const auto writeLane = [&](McBlock* block, bool spillCode) {
+        McInst* inst = McBuilder::AtEnd(block).EmitTo(McDst::Vector(), VWritelaneB32, scalar, 0).Def();
+        McRaInstInfo& info = NewInstInfo(p.compiler, *inst);
+        info.spill = spillCode ? ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, 0}) : nullptr;
+        return inst;
+    };
+    const auto readLane = [&](McBlock* block, McInst* lanes, bool spillCode) {
+        McInst* inst = McBuilder::AtEnd(block).EmitTo(McDst::Scalar(), VReadlaneB32, McValue(lanes), 0).Def();
+        McRaInstInfo& info = NewInstInfo(p.compiler, *inst);
+        info.spill = spillCode ? ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, 0}) : nullptr;
+    };
+    McInst* second = writeLane(p.body, true);
+    McInst* first = writeLane(p.body, false);
+    readLane(p.exit, second, true);
+    readLane(p.exit, first, false);
+    const auto place = [&](const McInst* inst, int16_t reg, uint16_t laneAndOne) {
+        const auto value = static_cast<uint32_t>(inst->GetDst()->number);
+        ra.GrowRegisterMap(RegFile::Vector, value + 1);
+        ra.registerMap.vector[value] = {reg, laneAndOne};
+    };
+    place(second, 9, 3);  // Lane 2 of the second lane register.
+    place(first, 4, 6);   // Lane 5 of the first.
+    std::vector<int16_t> ordinals(16, -1);
+    ordinals[4] = 0;
+    ordinals[9] = 1;
+
+    McLiveness liveness = McLiveness::ForLanes(ra, ordinals, 2);
+    EXPECT_EQ(liveness.universe, 128u);
+    liveness.Solve();
+    const auto members = [](const SparseBitSet& set) {
+        std::vector<uint32_t> list;
+        for (uint32_t member : set) {
+            list.push_back(member);
+        }
+        return list;
+    };
+    EXPECT_EQ(members(*RaInfo(*p.body).definitions), (std::vector<uint32_t>{66}));
+    EXPECT_TRUE(RaInfo(*p.body).liveIn->IsEmpty());
+    EXPECT_EQ(members(*RaInfo(*p.body).liveOut), (std::vector<uint32_t>{66}));
+    EXPECT_EQ(members(*RaInfo(*p.exit).liveIn), (std::vector<uint32_t>{66}));
 }
 
 // Two results of four dwords, of which one dword each is read in the next block.
