@@ -807,7 +807,14 @@ constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 // The value that the start sequence and the pipelines' default context give it (the internal operations give 5).
 constexpr uint32_t kContextRegA2F9Start = 45;
-constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
+constexpr uint32_t kContextRegA2F9Internal = 5;
+// Two. Every default context gives the second word 2 more than the first; the first is 14, or 30 on the chips
+// that each writer picks by its own test (the packet-filler chips, the later families, the larger ring settings).
+constexpr uint32_t kContextRegA316 = 0xA316;
+constexpr uint32_t kContextRegA317 = kContextRegA316 + 1;
+constexpr uint32_t kContextRegA316Low = 14;
+constexpr uint32_t kContextRegA316High = 30;
+constexpr uint32_t kContextRegA317Above = 2;
 
 }  // namespace yub::packets
 

@@ -49,6 +49,7 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
     if (!(settings_.metadataAndDefaultStateBits & kDepthMetadataInUse)) {
         kOverrideDepthMetadata.Set(depthOverride, kMetadataOverrideOff);
     }
+    const uint32_t a316 = config_.gen130OrLater ? kContextRegA316High : kContextRegA316Low;
     const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
                                                     {kDefaultScissorPair, kScissorAlwaysSet.kMask},
                                                     {kDefaultScissorPair + 1, kScissorUnbounded},
@@ -65,8 +66,8 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
                                                     {kContextRegA100, kContextRegA100Default},
                                                     {kContextRegA101, 0},
                                                     {kContextRegA102, 0},
-                                                    {kContextRegA316 + 1, config_.gen130OrLater ? 32u : 16u},
-                                                    {kContextRegA316, config_.gen130OrLater ? 30u : 14u},
+                                                    {kContextRegA317, a316 + kContextRegA317Above},
+                                                    {kContextRegA316, a316},
                                                     {kPixelViewportIndexWord + 1, 0}};
     common_ = {};
     for (auto [reg, value] : common) {
