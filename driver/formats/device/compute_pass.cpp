@@ -19,6 +19,9 @@ constexpr uint32_t kUsageOutput = 4;
 constexpr uint32_t kUsageResource = 3;
 constexpr uint32_t kBufferForm = 1u << 18;
 constexpr uint32_t kComputePassNotice = 1;
+// The last word of a depth clear's constants: one value for a depth target, another for any other.
+constexpr uint32_t kDepthClearLastWordOfDepth = 0xFFF;
+constexpr uint32_t kDepthClearLastWordOtherwise = 0xF;
 
 uint32_t ClientKeyOf(const SurfaceDesc& surface) {
     return surface.cpuAddressHigh;
@@ -221,11 +224,11 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
     case OpKind::Clear:
         if ((record.flags & op_flag::kClearColor) == 0) {
             const bool depth = record.depthSurface && IsDepthIndex(record.depthSurface->format);
-            bindings.SetConstant(
-                OpBindings::kComputeStage, 0,
-                Raw(PackDepthRange(depth ? 1 : 0, record.depthValue),
-                    (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
-                    (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u, depth ? 0xFFFu : 0xFu));
+            bindings.SetConstant(OpBindings::kComputeStage, 0,
+                                 Raw(PackDepthRange(depth ? 1 : 0, record.depthValue),
+                                     (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
+                                     (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u,
+                                     depth ? kDepthClearLastWordOfDepth : kDepthClearLastWordOtherwise));
         } else {
             const uint32_t* value =
                 (record.runState & op_run::kConvertedColor) != 0 ? record.convertedColor : record.color;

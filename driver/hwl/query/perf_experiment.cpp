@@ -359,7 +359,7 @@ uint32_t HwlPerfExperiment::Begin() {
         if (!word) {
             return OutOfMemory;
         }
-        std::memset(word, 0xFF, 4);
+        std::memcpy(word, &kTracesPending, sizeof kTracesPending);
         traceControl_->Unmap();
     }
     HwlCmdBuf& buffer = device_.Primary();

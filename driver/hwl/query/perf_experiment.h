@@ -26,6 +26,8 @@ public:
     static constexpr uint32_t kReplaceResults = 1u << 0;
     static constexpr uint32_t kNoDeviceBracket = 1u << 1;
     static constexpr uint32_t kTracesDone = 0xCAFEF00D;
+    // What the trace marker holds from the begin until the GPU writes kTracesDone.
+    static constexpr uint32_t kTracesPending = ~0u;
     // Of `Flags`.
     enum Flag : uint32_t {
         HasFirstEnabledBlock = 1u << 0,

@@ -29,6 +29,9 @@ constexpr uint32_t kLinearAligned = 1;
 constexpr uint32_t kDepthUnorm16 = 1;
 constexpr uint32_t kDepthUnorm24 = 2;
 constexpr uint32_t kDepthFloat32 = 3;
+// The stencil above a 24-bit depth in the word of their element, and a stencil value's bits.
+constexpr BitField<24, 8> kStencilOfDepth24;
+constexpr uint32_t kStencilBits = LowMask(8);
 
 // What the depth metadata reads of the format of a depth resource: every depth format's depth can be cleared
 // through it (a table value of kFastClearDepthValue and above), and the stencil of a format that has one.
@@ -54,7 +57,7 @@ std::optional<uint32_t> DepthFillWord(uint32_t depthCode, bool stencil, uint32_t
             return std::nullopt;
         }
         const auto z = static_cast<uint32_t>(std::nearbyint(static_cast<double>(value) * kDepth24Max));
-        return z | (stencil ? (stencilValue & 0xFF) << 24 : 0);
+        return z | (stencil ? kStencilOfDepth24(stencilValue) : 0);
     }
     case kDepthFloat32:
         if (!clearsDepth || stencil) {
@@ -410,7 +413,7 @@ bool HwlDeviceResource::ExpandClearedBlocks(Subresource& subresource, HwlDepthMe
                                                   static_cast<int32_t>(std::min((y + 1) * kBlock, surface.height))};
                 if (rect.right > rect.left && rect.bottom > rect.top) {
                     expanded &= ops->RequestDepthClear(target, plane | iop::clear_flag::kCpuFirst, c.DepthClear(),
-                                                       c.StencilClear() & 0xFF, rect) == 0;
+                                                       c.StencilClear() & kStencilBits, rect) == 0;
                 }
             }
         }
