@@ -106,6 +106,11 @@ private:
 
     // The instances that a counter of the block with `instance` reads.
     uint32_t InstancesOf(uint32_t block, uint32_t instance) const;
+    // Finalize's steps: each counter's place in the samples and the command space of the begin and the end; the
+    // traces and the streaming monitor with theirs; the memory of the samples.
+    void LayOutCounters();
+    uint32_t PrepareTraces();
+    uint32_t CreateSampleMemory();
     const packets::PerfControlRegisters& ControlRegisters() const;
     // A register of a block: through the register-write helper in the ranges it serves, else as a register packet.
     void WriteBlockRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const;

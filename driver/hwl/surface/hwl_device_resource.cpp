@@ -78,6 +78,21 @@ uint64_t BufferLayoutBytes(const HwlSurfaceDesc& desc, uint64_t bytes) {
     return bytes;
 }
 
+namespace {
+
+// A buffer is one row of its elements, padded as a buffer-like surface is.
+void LayOutBuffer(const HwlSurfaceDesc& desc, uint32_t width, uint32_t bytesPerElement, SubresourceLayout& out) {
+    const uint64_t bytes = BufferLayoutBytes(desc, uint64_t{width} * bytesPerElement);
+    out.totalSize = out.sliceSize = bytes;
+    out.rowPitch = Low32(bytes);
+    out.pitchElements = width;
+    out.rows = out.slices = 1;
+    out.alignment = HwlDeviceResource::kBufferAlignment;
+    out.code = 0;
+}
+
+}  // namespace
+
 HwlDeviceResource::HwlDeviceResource(HwlDevice& device, ResourceDescription& description)
     : DeviceResource(device, description), hwl_(device) {}
 
@@ -164,13 +179,7 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
     const HwlSurfaceDesc desc = SurfaceDesc();
     const uint32_t bytesPerElement = std::max(d.bitsPerElement / 8, 1u);
     if (desc.dimension == HwlSurfaceDesc::Buffer) {
-        const uint64_t bytes = BufferLayoutBytes(desc, uint64_t{request.width} * bytesPerElement);
-        out.totalSize = out.sliceSize = bytes;
-        out.rowPitch = Low32(bytes);
-        out.pitchElements = request.width;
-        out.rows = out.slices = 1;
-        out.alignment = kBufferAlignment;
-        out.code = 0;
+        LayOutBuffer(desc, request.width, bytesPerElement, out);
         return kOk;
     }
     const HwlSurfaceLayout* layout = Layout();
