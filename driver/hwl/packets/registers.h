@@ -59,8 +59,9 @@ constexpr uint32_t kSubstituteModes = 0x2662;
 // The compute registers that a dispatch reads, by their absolute dword offset in the shader register space.
 // Three registers each: the first group on each axis.
 constexpr uint32_t kComputeFirstGroup = 0x2E04;
-// Three: the threads of a group along x, y and z.
+// Three: the threads of a group along x, y and z, each in the low half of its word.
 constexpr uint32_t kComputeThreadGroupSize = 0x2E07;
+constexpr BitField<0, 16> kThreadsAlongAxis{};
 // Two: the program's address shifted right by 8, then its bits 40 to 47.
 constexpr uint32_t kComputeProgramAddress = 0x2E0C;
 // Two: the resource word and the program word of the program (compiler/include/hw/program_words.h).
@@ -787,8 +788,11 @@ constexpr uint32_t kDefaultScissorPair = 0xA081;
 constexpr uint32_t kWaveLimitRegisters = 0xA1C1;
 // Written 0 by every default context, and before each draw on the chips whose workarounds ask for it.
 constexpr uint32_t kDrawClearedRegister = 0xA2A3;
-// The tessellation distribution word of the chip settings.
+// The tessellation distribution word of the chip settings: the start sequence puts one setting in its three low bytes
+// and the other in five bits above them.
 constexpr uint32_t kTessDistributionRegister = 0xA2D4;
+constexpr BitField<0, 24> kTessDistributionLow;
+constexpr BitField<24, 5> kTessDistributionHigh;
 // The context registers that only the default contexts of the start sequence and of the internal operations write,
 // known here by number alone.
 constexpr uint32_t kContextRegA080 = 0xA080;

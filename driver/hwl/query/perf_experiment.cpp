@@ -108,7 +108,7 @@ HwlPerfExperiment::HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable&
 }
 
 bool HwlPerfExperiment::RecordsCounterSequences() const {
-    return !counters_.empty() || ProfileQueryMode() == 1;
+    return !counters_.empty() || ProfileQueryMode() == kRecordingQueryMode;
 }
 
 bool HwlPerfExperiment::HasTraces() const {
@@ -269,7 +269,7 @@ void HwlPerfExperiment::LayOutCounters() {
     }
     sampleBytes_ = offset;
     flags_ = counters_.empty() ? flags_ & ~HasCounters : flags_ | HasCounters;
-    flags_ = (ProfileQueryMode() & 1) ? flags_ | QueryMode : flags_ & ~QueryMode;
+    flags_ = kQueryModeBit.Get(ProfileQueryMode()) ? flags_ | QueryMode : flags_ & ~QueryMode;
     // A sample reads each instance of a counter: its instance select and one copy of each result word.
     uint32_t reads = 0;
     uint32_t copies = 0;

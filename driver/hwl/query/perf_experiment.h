@@ -69,6 +69,10 @@ public:
     // The profiling client's query mode: unless it is 1, an experiment without counters records no counter
     // sequences, only its traces and its streaming monitor.
     uint32_t ProfileQueryMode() const { return queryMode_; }
+    // The bit of the query mode that the flags keep as QueryMode, and the mode in which the begin and the end
+    // record the counter sequences.
+    static constexpr BitFlag<0> kQueryModeBit{};
+    static constexpr uint32_t kRecordingQueryMode = 1;
     void SetProfileQueryMode(uint32_t mode) { queryMode_ = mode; }
     // The trace of an engine, or null.
     HwlPerfTrace* TraceOf(uint32_t engine) const { return engine < traces_.size() ? traces_[engine].get() : nullptr; }

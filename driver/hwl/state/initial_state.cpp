@@ -139,7 +139,8 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
             contextA317_ = contextA316_ + packets::kContextRegA317Above;
         }
         blendConstantNext_ = packets::kBlendConstantNextDefault;
-        tessDistribution_ = (s.tessDistributionLow & 0xFFFFFF) | (s.tessDistributionHigh & 31) << 24;
+        tessDistribution_ = packets::kTessDistributionLow(s.tessDistributionLow) |
+                            packets::kTessDistributionHigh(s.tessDistributionHigh);
     }
 }
 
