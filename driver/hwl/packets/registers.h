@@ -860,6 +860,8 @@ constexpr StageRegisters kLocalStage = {0x2D47, 0x2D48, 0x2D4A, 0x2D4C};
 constexpr uint32_t kStageUserDataCount = 16;
 // What the pipelines write into a stage's limit word on the later chips.
 constexpr uint32_t kStageLimitWordValue = 0xFFFF;
+// The local stage's limit word in the start image of a chip with late allocation.
+constexpr uint32_t kLateAllocationLocalLimit = 0xFFFE;
 // User data 2 and 3 of every graphics stage hold the address of the stage's internal table.
 constexpr uint32_t kInternalTableUserData = 2;
 // The vertex stage's late-allocation word; the shader state writes its pixel wave limit into it.

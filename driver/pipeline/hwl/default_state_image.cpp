@@ -135,12 +135,13 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
     f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), kComputeStartMaskAll);
     f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), kComputeStartMaskAll);
-    for (auto [reg, value] : {std::pair{kExportStage.limitWord, 0xFFFFu},
-                              {kGeometryStage.limitWord, 0xFFFFu},
-                              {kHullStage.limitWord, 0u},
-                              {kLocalStage.limitWord, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu},
-                              {kPixelStage.limitWord, 0xFFFFu},
-                              {kVertexStage.limitWord, 0xFFFFu}}) {
+    for (auto [reg, value] :
+         {std::pair{kExportStage.limitWord, kStageLimitWordValue},
+          {kGeometryStage.limitWord, kStageLimitWordValue},
+          {kHullStage.limitWord, 0u},
+          {kLocalStage.limitWord, settings_.lateAllocation ? kLateAllocationLocalLimit : kStageLimitWordValue},
+          {kPixelStage.limitWord, kStageLimitWordValue},
+          {kVertexStage.limitWord, kStageLimitWordValue}}) {
         g_.Add(kShaderRegister, Shader(reg), value);
     }
     h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
