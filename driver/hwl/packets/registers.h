@@ -49,6 +49,8 @@ constexpr uint32_t kCpBusyBit = 1u << 0;
 // units to a register; it may clear kStartClearedConfig first. The later chips take the start sequence's options in
 // kStartSequenceRegister, which the end sequence sets to 1.
 constexpr uint32_t kArrayUnitMask = 0x243A;
+// Of kArrayUnitMask: the units of the array, one bit each.
+constexpr BitField<0, 16> kArrayUnits{};
 constexpr uint32_t kUnitReservations = 0x24DB;
 constexpr uint32_t kUnitReservationCount = 8;
 constexpr uint32_t kStartClearedConfig = 0x2542;

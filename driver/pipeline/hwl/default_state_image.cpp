@@ -120,7 +120,7 @@ void HwlDefaultStateImage::BuildFamily110Tail(const ddi::ChipConfiguration& mask
         value = masks.activeUnitMasks.at(last) & ~(second & (~second + 1));
     }
     d_.Add(kConfigRegister, Config(kFirstRegisterMap.paletteBase), borderWord_);
-    d_.Add(kConfigRegister, Config(kArrayUnitMask), value & 0xFFFF);
+    d_.Add(kConfigRegister, Config(kArrayUnitMask), kArrayUnits(value));
     for (uint32_t pair = 0; pair < config_.engineCount * arrays; ++pair) {
         d_.Add(kConfigRegister, Config(kUnitReservations), 0);
     }
