@@ -4,6 +4,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "support/bits.h"
 
 // The register-list mode: lists of register values that the kernel-mode driver supplies switch the GPU into a special
 // mode of operation, and a counter that it keeps counts the frames of the mode. Every exchange is a request of the
@@ -25,6 +26,12 @@ enum class ModeFunction : uint32_t {
 constexpr uint32_t kUnitsOn = 1;
 constexpr uint32_t kUnitsReset = 4;
 constexpr uint32_t kUnitsCounting = 8;
+
+// Every set-unit request carries these two words before the value, known by value alone.
+constexpr std::array<uint32_t, 2> kSetUnitPreamble = {0x24, 0x40};
+constexpr uint32_t kSetUnitPreambleWord = 4;
+// Of word 2 of the capability answer: the byte that the mode record keeps.
+constexpr BitField<8, 8> kCapabilityByte;
 
 constexpr uint32_t kMaxUnits = 6;
 constexpr uint32_t kUnitRecordWords = 5;
@@ -101,7 +108,7 @@ void DeviceBase::ProbeModeSupport() {
     if (Succeeded(capability.Send(Device()))) {
         mode_.status |= ModeRecord::kCapabilityKnown;
         mode_.support = ModeRecord::Supported;
-        mode_.capabilityByte = capability.output[2] >> 8 & 0xFF;
+        mode_.capabilityByte = kCapabilityByte.Get(capability.output[2]);
     } else {
         mode_.support = ModeRecord::QueryFailed;
         mode_.capabilityByte = 0;
@@ -142,8 +149,7 @@ HResult DeviceBase::SetAllUnits(uint32_t value) {
     for (uint32_t unit = 0; unit < units.output[6]; ++unit) {
         ModeRequest<13, 0> set(ModeFunction::SetUnitValue);
         set.input[2] = unit;
-        set.input[4] = 0x24;
-        set.input[5] = 0x40;
+        std::ranges::copy(kSetUnitPreamble, set.input.begin() + kSetUnitPreambleWord);
         set.input[7] = value;
         result = set.Send(Device());
     }

@@ -483,6 +483,9 @@ HResult YUB_DDI_CALL QueryCommandBuffer(void* context, const void* record, void*
     return kOk;
 }
 
+// The bits of a tile word that the library's tile records hold.
+constexpr uint32_t kTileWordBits = 0x0FFFFFFF;
+
 // The answers are 1 for done and 0 for missing records, not HRESULTs.
 HResult YUB_DDI_CALL TileIndex(void* context, const void* record, void* out) {
     KwoDevice* kwo = RecordOf(context);
@@ -492,7 +495,6 @@ HResult YUB_DDI_CALL TileIndex(void* context, const void* record, void* out) {
     if (!client || !in || !answer) {
         return 0;
     }
-    constexpr uint32_t kTileWordBits = 0x0FFFFFFF;
     answer->tileIndex = client->TileIndexOf(in->tileWord & kTileWordBits, TileModeToLibrary(in->tileMode));
     return 1;
 }
@@ -507,7 +509,7 @@ HResult YUB_DDI_CALL TileWord(void* context, const void* record, void* out) {
     }
     uint32_t tileWord = 0;
     answer->found = client->TileWordOf(in->tileIndex, tileWord) ? 1 : 0;
-    answer->tileWord = tileWord & 0x0FFFFFFF;
+    answer->tileWord = tileWord & kTileWordBits;
     return 1;
 }
 

@@ -555,6 +555,84 @@ void DeviceBase::DestroyMultimediaView(uint32_t slot, View* view) {
     }
 }
 
+namespace {
+
+// The kinds of views are the device's own views, whose library object the view holds.
+HResult CreateViewObject(DeviceBase& device, uint32_t kind, std::span<const uintptr_t> arguments) {
+    const auto* request = As<const MultimediaViewRequest>(arguments[0]);
+    if (!request) {
+        return kInvalidArg;
+    }
+    HResult result = kOk;
+    View* view = CreateMultimediaView(device, kind, *request, static_cast<uint32_t>(arguments[1]), result);
+    *As<View*>(arguments[2]) = view;
+    return result;
+}
+
+// An object of the library, held by a record of ours that the caller gets.
+HResult CreateRecordedObject(DeviceBase& device, KwoDevice& kwo, uint32_t kind, std::span<const uintptr_t> arguments,
+                             KwoObjectRecord*& out) {
+    // A kind-3 object is asked for with the record of another library object and a word: the library is given
+    // that object's own block with the word.
+    const void* createArgs = As<const void>(arguments[0]);
+    Word request[2] = {};
+    if (kind == kRequestObjectKind) {
+        const Word* words = As<const Word>(arguments[0]);
+        if (!words) {
+            return kInvalidArg;
+        }
+        request[0] = LibraryObjectOf(words[0]);
+        request[1] = words[1];
+        createArgs = request;
+    }
+    UniquePtr<KwoObjectRecord> record = New<KwoObjectRecord>(KwoObjectRecord{.device = &device, .kind = kind});
+    if (!record) {
+        return kOutOfMemory;
+    }
+    const HResult result = kwo.CreateLibraryObject(kind, createArgs, arguments[1], record->libraryObject);
+    if (Failed(result)) {
+        DrvHeapFree(record->libraryObject);
+        return result;
+    }
+    out = record.release();
+    return result;
+}
+
+HResult CreateObject(DeviceBase& device, KwoDevice* kwo, const InterfaceRow& row,
+                     std::span<const uintptr_t> arguments) {
+    auto** out = As<KwoObjectRecord*>(arguments[2]);
+    if (!out) {
+        return kInvalidArg;
+    }
+    *out = nullptr;
+    // Without the library an object of kind 3 fails to be made; the other kinds find their functions missing.
+    if (!kwo) {
+        return row.kind == kRequestObjectKind ? kFail : kNoInterface;
+    }
+    if (row.kind >= MultimediaView::kFirstKind && row.kind <= MultimediaView::kLastKind) {
+        return CreateViewObject(device, row.kind, arguments);
+    }
+    return CreateRecordedObject(device, *kwo, row.kind, arguments, *out);
+}
+
+// What a call of the library's other functions answers when there is no library.
+HResult AnswerWithoutLibrary(const InterfaceRow& row, std::span<const uintptr_t> arguments) {
+    // The counts are refused before the library is looked at, with or without it.
+    const bool counted = row.shape == Shape::ResourceRecords || row.shape == Shape::ViewRecords;
+    if (counted && arguments[row.shape == Shape::ResourceRecords ? 1 : 3] > kMaxRecords) {
+        return kFail;
+    }
+    if (row.shape == Shape::AnswerLast) {
+        if (Word* out = As<Word>(arguments[row.arguments - 1])) {
+            *out = 0;
+        }
+        return kOk;
+    }
+    return row.hresult ? kNoInterface : kOk;
+}
+
+}  // namespace
+
 HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) {
     const InterfaceRow* row = FindRow(slot);
     if (!row || arguments.size() < row->arguments) {
@@ -562,52 +640,7 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
     }
     KwoDevice* kwo = GetKwoDevice();
     switch (row->shape) {
-    case Shape::CreateObject: {
-        auto** out = As<KwoObjectRecord*>(arguments[2]);
-        if (!out) {
-            return kInvalidArg;
-        }
-        *out = nullptr;
-        // Without the library an object of kind 3 fails to be made; the other kinds find their functions missing.
-        if (!kwo) {
-            return row->kind == kRequestObjectKind ? kFail : kNoInterface;
-        }
-        // The kinds of views are the device's own views, whose library object the view holds.
-        if (row->kind >= MultimediaView::kFirstKind && row->kind <= MultimediaView::kLastKind) {
-            const auto* request = As<const MultimediaViewRequest>(arguments[0]);
-            if (!request) {
-                return kInvalidArg;
-            }
-            HResult result = kOk;
-            View* view = CreateMultimediaView(*this, row->kind, *request, static_cast<uint32_t>(arguments[1]), result);
-            *As<View*>(arguments[2]) = view;
-            return result;
-        }
-        // A kind-3 object is asked for with the record of another library object and a word: the library is given
-        // that object's own block with the word.
-        const void* createArgs = As<const void>(arguments[0]);
-        Word request[2] = {};
-        if (row->kind == kRequestObjectKind) {
-            const Word* words = As<const Word>(arguments[0]);
-            if (!words) {
-                return kInvalidArg;
-            }
-            request[0] = LibraryObjectOf(words[0]);
-            request[1] = words[1];
-            createArgs = request;
-        }
-        UniquePtr<KwoObjectRecord> record = New<KwoObjectRecord>(KwoObjectRecord{.device = this, .kind = row->kind});
-        if (!record) {
-            return kOutOfMemory;
-        }
-        const HResult result = kwo->CreateLibraryObject(row->kind, createArgs, arguments[1], record->libraryObject);
-        if (Failed(result)) {
-            DrvHeapFree(record->libraryObject);
-            return result;
-        }
-        *out = record.release();
-        return result;
-    }
+    case Shape::CreateObject: return CreateObject(*this, kwo, *row, arguments);
     case Shape::DestroyObject: {
         UniquePtr<KwoObjectRecord> record(As<KwoObjectRecord>(arguments[0]));
         if (record && kwo) {
@@ -615,22 +648,7 @@ HResult DeviceBase::MultimediaInterface(uint32_t slot, std::span<const uintptr_t
         }
         return kOk;
     }
-    default:
-        if (!kwo) {
-            // The counts are refused before the library is looked at, with or without it.
-            const bool counted = row->shape == Shape::ResourceRecords || row->shape == Shape::ViewRecords;
-            if (counted && arguments[row->shape == Shape::ResourceRecords ? 1 : 3] > kMaxRecords) {
-                return kFail;
-            }
-            if (row->shape == Shape::AnswerLast) {
-                if (Word* out = As<Word>(arguments[row->arguments - 1])) {
-                    *out = 0;
-                }
-                return kOk;
-            }
-            return row->hresult ? kNoInterface : kOk;
-        }
-        return kwo->Call(slot, arguments);
+    default: return kwo ? kwo->Call(slot, arguments) : AnswerWithoutLibrary(*row, arguments);
     }
 }
 

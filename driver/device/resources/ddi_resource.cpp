@@ -26,6 +26,10 @@ constexpr uint32_t kDenyBuffersFlag = 0x200;
 constexpr uint32_t kAddressOnlyFlags = 0x18;
 constexpr uint32_t kRowMajorLayout = 1;
 constexpr uint32_t kSwizzleLayout = 2;
+// The swizzle code of a tiled layout is its tile index above this base, with the flag set for a description in the
+// swizzle layout.
+constexpr uint32_t kTileSwizzleBase = 256;
+constexpr uint32_t kSwizzleLayoutTileFlag = 0x8000;
 constexpr uint32_t kStandardSwizzleLayout = 3;
 
 // The memory kinds of heaps.
@@ -172,9 +176,9 @@ HwlStatus DdiResource::GetAllocationInfo(HwlContextServices& context, const ddi:
             out.swizzle = (layout.flags & HwlResourceLayout::ReadableCompression) ? 3 : 1;
         } else {
             if (desc.layout == kSwizzleLayout) {
-                tile |= 0x8000;
+                tile |= kSwizzleLayoutTileFlag;
             }
-            out.swizzle = tile + 256;
+            out.swizzle = tile + kTileSwizzleBase;
         }
     } else {
         out.swizzle = desc.layout;

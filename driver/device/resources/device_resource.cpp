@@ -386,14 +386,8 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
     return status;
 }
 
-HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, ResourceMemoryRecord& record) {
+uint32_t DeviceResource::MemoryOptionBits(uint32_t creation) const {
     const ResourceDescription& description = *description_;
-    const uint32_t creation = request.creationFlags;
-    record = {};
-    record.resource = this;
-    GpuCreateDesc& desc = record.desc;
-    desc.runtimeResource = runtimeResource_;
-
     FlagSet<MemoryOption> options;
     options.Set(MemoryOption::Primary, description.IsPrimary());
     options.Set(MemoryOption::Shared, flags_ & resource_flag::kShared);
@@ -418,11 +412,23 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     if (description.flags & desc_flag::kWholeResourceMemory) {
         bits |= static_cast<uint32_t>(MemoryOption::RuntimeVisible);
     }
-    if (request.memoryAlignment != 0) {
-        desc.alignment = request.memoryAlignment;
-    }
     if (description.kind == ResourceKind::Buffer && device_.GetAdapter().Info().Caps().interopAddressing != 0) {
         bits |= kMemoryPlainBuffer;
+    }
+    return bits;
+}
+
+HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, ResourceMemoryRecord& record) {
+    const ResourceDescription& description = *description_;
+    const uint32_t creation = request.creationFlags;
+    record = {};
+    record.resource = this;
+    GpuCreateDesc& desc = record.desc;
+    desc.runtimeResource = runtimeResource_;
+
+    uint32_t bits = MemoryOptionBits(creation);
+    if (request.memoryAlignment != 0) {
+        desc.alignment = request.memoryAlignment;
     }
 
     if ((creation & creation_flag::kOwnPlacement) && request.ownDomains) {

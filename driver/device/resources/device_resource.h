@@ -131,6 +131,8 @@ private:
 
     HResult BuildMemoryRecord(const ResourceRequest& request, ResourceMemoryRecord& record);
     bool WantsCompression() const;
+    // The memory options that the description, the creation flags and the adapter give the resource's memory.
+    uint32_t MemoryOptionBits(uint32_t creation) const;
     uint32_t ChooseCompressionMask(const ResourceRequest& request) const;
     bool NeedsSpecialPlacement() const;
     uint32_t QueryPrimaryCompression(const PrimaryDesc& primary) const;

@@ -158,6 +158,10 @@ protected:
 
 private:
     bool SkipsRepeatedClear(const ClearRecord& record) const;
+    // After a clear: the work that a bound subresource runs at once and any other keeps, and the values that a
+    // repeat of the clear is told by.
+    void TakeClearWork(uint32_t binds);
+    void RememberClear(const ClearRecord& record, uint32_t binds);
     void FillFromBuffer(const ClearRecord& record, const FormatRecord& format, std::byte* base, uint32_t rowPitch,
                         uint32_t depthPitch);
     void ZeroTailOnDiscard(std::byte* address) const;

@@ -80,23 +80,31 @@ void Subresource::Clear(ClearRecord& record) {
 
     CpuClear(record);
 
-    if (!device.Tracker() && (binds & kGeometryBinds)) {
-        // A subresource that a stage reads now gets its pending work at once; any other keeps it until a view of it
-        // is bound.
-        if (device.IsSubresourceBound(*this)) {
-            RunPending();
-            if (!device.Tracker()) {
-                flags_ &= ~kPending;
-            }
-        } else {
-            flags_ |= kPending;
-            resource_->SetState(DeviceResource::kPendingWork, true);
-        }
+    TakeClearWork(binds);
+    if (!fromBuffer) {
+        RememberClear(record, binds);
     }
+}
 
-    if (fromBuffer) {
+void Subresource::TakeClearWork(uint32_t binds) {
+    DeviceBase& device = Device();
+    if (device.Tracker() || !(binds & kGeometryBinds)) {
         return;
     }
+    // A subresource that a stage reads now gets its pending work at once; any other keeps it until a view of it is
+    // bound.
+    if (device.IsSubresourceBound(*this)) {
+        RunPending();
+        if (!device.Tracker()) {
+            flags_ &= ~kPending;
+        }
+    } else {
+        flags_ |= kPending;
+        resource_->SetState(DeviceResource::kPendingWork, true);
+    }
+}
+
+void Subresource::RememberClear(const ClearRecord& record, uint32_t binds) {
     if (binds & bind::kDepthStencil) {
         if (record.Parts() & ClearRecord::kDepth) {
             lastClearValues_[0] = record.values[0];

@@ -118,6 +118,34 @@ struct RangeWalk {
     uint32_t done = 0;
 };
 
+// Adds one operation to the batch; a full batch is submitted first and the operation added to the next.
+template <typename Operation>
+void AddOrSubmit(TileBatch& batch, HResult& result, Operation&& operation) {
+    if (!operation()) {
+        result = batch.Submit();
+        operation();
+    }
+}
+
+// Each packed mip of a slice lies at an address of its own: the heap's tiles from `offset` on map them in turn, each
+// of at least the smallest packed size.
+void MapPackedMips(TileBatch& batch, HResult& result, const TilingInfo& tiling, uint32_t subresource, bool unmap,
+                   ddi::AllocationHandle allocation, uint64_t offset) {
+    const uint32_t slice = subresource / tiling.MipCount();
+    for (uint32_t mip = tiling.UnpackedMips(); mip < tiling.MipCount(); ++mip) {
+        const HwlTiledSubresource& entry = tiling.Subresource(slice * tiling.MipCount() + mip);
+        if (entry.size < kSmallestPackedMip) {
+            continue;
+        }
+        if (unmap) {
+            AddOrSubmit(batch, result, [&] { return batch.AddUnmap(entry.gpuAddress); });
+        } else {
+            AddOrSubmit(batch, result, [&] { return batch.AddMap(entry.gpuAddress, allocation, offset, entry.size); });
+        }
+        offset += entry.size;
+    }
+}
+
 }  // namespace
 
 namespace TileMapping {
@@ -140,13 +168,6 @@ HResult Update(const void* queue, const DdiResource& resource, uint32_t regionCo
         return kOutOfMemory;
     }
     HResult result = kOk;
-    auto add = [&](auto&& operation) {
-        if (!operation()) {
-            result = batch->Submit();
-            operation();
-        }
-    };
-
     RegionWalk regions(*tiling, regionCount, starts, sizes);
     RangeWalk ranges{rangeCount, rangeFlags, heapStarts, rangeTileCounts};
     uint32_t processed = 0;
@@ -161,30 +182,15 @@ HResult Update(const void* queue, const DdiResource& resource, uint32_t regionCo
         const uint64_t address = tiling->TileAddress(tile);
         const uint64_t offset = uint64_t{heapTile.heapTile} * kTileBytes;
         if (tiling->IsPacked(tile.subresource) && tiling->SliceCount() > 1) {
-            // Each packed mip of the slice lies at an address of its own.
-            if (tile.x != 0) {
-                continue;
-            }
-            uint64_t packedOffset = offset;
-            const uint32_t slice = tile.subresource / tiling->MipCount();
-            for (uint32_t mip = tiling->UnpackedMips(); mip < tiling->MipCount(); ++mip) {
-                const HwlTiledSubresource& entry = tiling->Subresource(slice * tiling->MipCount() + mip);
-                if (entry.size < kSmallestPackedMip) {
-                    continue;
-                }
-                if (unmap) {
-                    add([&] { return batch->AddUnmap(entry.gpuAddress); });
-                } else {
-                    add([&] { return batch->AddMap(entry.gpuAddress, allocation, packedOffset, entry.size); });
-                }
-                packedOffset += entry.size;
+            if (tile.x == 0) {
+                MapPackedMips(*batch, result, *tiling, tile.subresource, unmap, allocation, offset);
             }
             continue;
         }
         if (unmap) {
-            add([&] { return batch->AddUnmap(address); });
+            AddOrSubmit(*batch, result, [&] { return batch->AddUnmap(address); });
         } else {
-            add([&] { return batch->AddMap(address, allocation, offset, kTileBytes); });
+            AddOrSubmit(*batch, result, [&] { return batch->AddMap(address, allocation, offset, kTileBytes); });
         }
         if (batch->IsFull()) {
             result = batch->Submit();

@@ -56,6 +56,42 @@ void StoreWord(uint8_t* base, uint64_t byteOffset, uint32_t value) {
     std::memcpy(base + byteOffset, &value, sizeof value);
 }
 
+// Each element of the table, at its address in the table's tiling, holds the dword address of the metadata element
+// that covers its share of the surface.
+OpStatus WriteAddressTable(const addr::SurfaceAddressLibrary& library, uint8_t* base, const SurfaceDesc& metadata,
+                           const addr::Tiling& metaTiling, const addr::MetaLayoutOutput& meta, bool sizeClass,
+                           const addr::LayoutOutput& layout, const SurfaceDesc& table) {
+    addr::MetaAddrInput metaInput;
+    metaInput.surface.tiling = metaTiling;
+    metaInput.surface.pitch = meta.pitch;
+    metaInput.surface.height = meta.height;
+    metaInput.surface.slices = 1;
+    metaInput.surface.isLinear = sizeClass;
+    addr::AddrFromCoordInput tableInput;
+    tableInput.surface.tiling.mode = table.tilingMode;
+    tableInput.surface.tiling.tileIndex = layout.tiling.tileIndex;
+    tableInput.surface.bitsPerElement = kTableElementBits;
+    tableInput.surface.pitch = layout.pitch;
+    tableInput.surface.height = layout.height;
+    tableInput.surface.slices = 1;
+    tableInput.surface.samples = 1;
+    for (uint32_t y = 0; y < table.height; ++y) {
+        for (uint32_t x = 0; x < table.width; ++x) {
+            metaInput.coord = {metadata.width * x / table.width, metadata.height * y / table.height, 0, 0};
+            tableInput.coord = {x, y, 0, 0};
+            addr::AddressOutput metaAddress;
+            addr::AddressOutput tableAddress;
+            if (library.Meta32AddrFromCoord(metaInput, metaAddress) != addr::Status::Ok ||
+                library.ComputeAddrFromCoord(tableInput, tableAddress) != addr::Status::Ok ||
+                (tableAddress.address.byte >> 2) * 4 + 4 > layout.surfaceBytes) {
+                return OpStatus::Incomplete;
+            }
+            StoreWord(base, (tableAddress.address.byte >> 2) * 4, Low32(metaAddress.address.byte >> 2));
+        }
+    }
+    return OpStatus::Done;
+}
+
 }  // namespace
 
 OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metadata, const SurfaceDesc& request,
@@ -90,38 +126,9 @@ OpStatus FamilySurfaceCache::ComputeSurfaceAddressTable(const SurfaceDesc& metad
     {
         EntryMapping mapping(Device(), surface);
         // An unwritten table is no table: the entry gives its memory back below.
-        if (!mapping.Base()) {
-            status = OpStatus::Incomplete;
-        }
-        addr::MetaAddrInput metaInput;
-        metaInput.surface.tiling = metaTiling;
-        metaInput.surface.pitch = meta.pitch;
-        metaInput.surface.height = meta.height;
-        metaInput.surface.slices = 1;
-        metaInput.surface.isLinear = sizeClass;
-        addr::AddrFromCoordInput tableInput;
-        tableInput.surface.tiling.mode = request.tilingMode;
-        tableInput.surface.tiling.tileIndex = layout.tiling.tileIndex;
-        tableInput.surface.bitsPerElement = kTableElementBits;
-        tableInput.surface.pitch = layout.pitch;
-        tableInput.surface.height = layout.height;
-        tableInput.surface.slices = 1;
-        tableInput.surface.samples = 1;
-        for (uint32_t y = 0; status == OpStatus::Done && y < surface.height; ++y) {
-            for (uint32_t x = 0; status == OpStatus::Done && x < surface.width; ++x) {
-                metaInput.coord = {metadata.width * x / surface.width, metadata.height * y / surface.height, 0, 0};
-                tableInput.coord = {x, y, 0, 0};
-                addr::AddressOutput metaAddress;
-                addr::AddressOutput tableAddress;
-                if (library->Meta32AddrFromCoord(metaInput, metaAddress) != addr::Status::Ok ||
-                    library->ComputeAddrFromCoord(tableInput, tableAddress) != addr::Status::Ok ||
-                    (tableAddress.address.byte >> 2) * 4 + 4 > layout.surfaceBytes) {
-                    status = OpStatus::Incomplete;
-                    break;
-                }
-                StoreWord(mapping.Base(), (tableAddress.address.byte >> 2) * 4, Low32(metaAddress.address.byte >> 2));
-            }
-        }
+        status = mapping.Base() ? WriteAddressTable(*library, mapping.Base(), metadata, metaTiling, meta, sizeClass,
+                                                    layout, surface)
+                                : OpStatus::Incomplete;
     }
     if (status != OpStatus::Done) {
         ReleaseEntryMemory(entry);

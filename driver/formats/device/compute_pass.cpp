@@ -19,6 +19,9 @@ constexpr uint32_t kUsageOutput = 4;
 constexpr uint32_t kUsageResource = 3;
 constexpr uint32_t kBufferForm = 1u << 18;
 constexpr uint32_t kComputePassNotice = 1;
+// The last word of a depth clear's constants: one value for a depth target, another for any other.
+constexpr uint32_t kDepthClearLastWordOfDepth = 0xFFF;
+constexpr uint32_t kDepthClearLastWordOtherwise = 0xF;
 
 uint32_t ClientKeyOf(const SurfaceDesc& surface) {
     return surface.cpuAddressHigh;
@@ -125,11 +128,6 @@ OpStatus InternalOpDevice::BeginComputePass(InternalOpRecord& record) {
 
 namespace {
 
-bool IsDepthIndex(PixelFormat format) {
-    const auto index = static_cast<uint32_t>(format);
-    return index == 15 || index == 16 || index == 38 || index == 159 || index == 113;
-}
-
 // The whole of a linear surface as one row.
 SurfaceDesc BufferView(const SurfaceDesc& surface) {
     SurfaceDesc view = surface;
@@ -146,6 +144,25 @@ ConstantVector Raw(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 
 uint32_t AsWord(int32_t value) {
     return static_cast<uint32_t>(value);
+}
+
+// A depth clear's depth range, metadata flags and last word; a colour clear's colour, converted where it was.
+void SetClearConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    if ((record.flags & op_flag::kClearColor) == 0) {
+        const bool depth = record.depthSurface && IsDepthStencilFormat(record.depthSurface->format);
+        bindings.SetConstant(OpBindings::kComputeStage, 0,
+                             Raw(PackDepthRange(depth ? 1 : 0, record.depthValue),
+                                 (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
+                                 (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u,
+                                 depth ? kDepthClearLastWordOfDepth : kDepthClearLastWordOtherwise));
+        return;
+    }
+    const uint32_t* value = (record.runState & op_run::kConvertedColor) != 0 ? record.convertedColor : record.color;
+    ConstantVector color{};
+    if (value) {
+        std::copy(value, value + 4, color.begin());
+    }
+    bindings.SetConstant(OpBindings::kComputeStage, 0, color);
 }
 
 }  // namespace
@@ -218,24 +235,7 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
     const InternalOpRect rect = record.dstRects ? record.dstRects[0] : InternalOpRect{};
     const InternalOpRect sourceRect = record.srcRects ? record.srcRects[0] : InternalOpRect{};
     switch (record.kind) {
-    case OpKind::Clear:
-        if ((record.flags & op_flag::kClearColor) == 0) {
-            const bool depth = record.depthSurface && IsDepthIndex(record.depthSurface->format);
-            bindings.SetConstant(
-                OpBindings::kComputeStage, 0,
-                Raw(PackDepthRange(depth ? 1 : 0, record.depthValue),
-                    (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
-                    (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u, depth ? 0xFFFu : 0xFu));
-        } else {
-            const uint32_t* value =
-                (record.runState & op_run::kConvertedColor) != 0 ? record.convertedColor : record.color;
-            ConstantVector color{};
-            if (value) {
-                std::copy(value, value + 4, color.begin());
-            }
-            bindings.SetConstant(OpBindings::kComputeStage, 0, color);
-        }
-        break;
+    case OpKind::Clear: SetClearConstants(bindings, record); break;
     case OpKind::Copy:
         if (source) {
             bindings.BindResource(state, OpBindings::kComputeStage, read, {}, 0);

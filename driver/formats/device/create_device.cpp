@@ -2,7 +2,6 @@
 // the sample positions, and the per-queue operation states.
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "driver/formats/create_info.h"
@@ -12,17 +11,20 @@
 namespace yub::iop {
 namespace {
 
-// BT.601 limited-range YCbCr to RGB, as the bit patterns of its coefficients.
-constexpr float Bits(uint32_t bits) {
-    return std::bit_cast<float>(bits);
-}
-
-constexpr float kLumaScale = Bits(0x3F950A85);
+// BT.601 limited-range YCbCr to RGB: luma scaled by 255/219 after its offset of 16/255, the chroma centred on
+// 128/255, and the chroma weights of the standard.
+constexpr float kLumaScale = 1.1643835f;
+constexpr float kLumaOffset = -0.0627451f;
+constexpr float kChromaOffset = -0.50196075f;
+constexpr float kCrToRed = 1.5960271f;
+constexpr float kCbToGreen = -0.3917616f;
+constexpr float kCrToGreen = -0.8129681f;
+constexpr float kCbToBlue = 2.017231f;
 constexpr ColorMatrix kDefaultColorMatrix = {
-    .offset = {Bits(0xBD808081), Bits(0xBF008080), Bits(0xBF008080), 0.0f},
-    .rows = {{{kLumaScale, 0.0f, Bits(0x3FCC4A9E), 0.0f},
-              {kLumaScale, Bits(0xBEC894FA), Bits(0xBF501EAD), 0.0f},
-              {kLumaScale, Bits(0x40011A50), 0.0f, 0.0f}}},
+    .offset = {kLumaOffset, kChromaOffset, kChromaOffset, 0.0f},
+    .rows = {{{kLumaScale, 0.0f, kCrToRed, 0.0f},
+              {kLumaScale, kCbToGreen, kCrToGreen, 0.0f},
+              {kLumaScale, kCbToBlue, 0.0f, 0.0f}}},
 };
 
 constexpr uint32_t kNarrowEntryWords = 2;

@@ -30,7 +30,6 @@ constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
 // The corners of the default scissors: the top-left with bit 31 set, and the bottom-right at 16384 by 16384.
 constexpr uint32_t kDefaultScissorTopLeft = packets::kScissorAlwaysSet.kMask;
 constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
-constexpr uint32_t kDefaultA2F9 = 5;
 constexpr uint32_t kDefaultClipperControl = 0x90000;
 constexpr uint32_t kDefaultA206 = 0x300;
 constexpr uint32_t kDefaultCountControl = 1;
@@ -167,17 +166,17 @@ void InternalOpState::WriteDefaultContext() {
     if (device->HasOption(option_flag::kClearStateContext)) {
         WriteClearState();
     } else {
-        const uint32_t windowOffset = PacketFillerChip() ? 0x1E : 0x0E;
-        const bool family110 = device->chipInfo[chip_word::kFamily] == chip_family::k110;
         using namespace packets;
+        const uint32_t a316 = PacketFillerChip() ? kContextRegA316High : kContextRegA316Low;
+        const bool family110 = device->chipInfo[chip_word::kFamily] == chip_family::k110;
         const ContextRegs rows[] = {
             {{kContextRegA101, kContextRegA102, kPrimitiveRestartIndex}, 0},
             {{kContextRegA284, kGeometryMode, kPrimitiveIdEnable, kPrimitiveRestartEnable, kPixelViewportIndexWord,
               kPixelViewportIndexWord + 1, kStageEnables, kStreamOutConfig, kStreamOutBufferEnables},
              0},
             {{kContextRegA100}, kContextRegA100Default},
-            {{kContextRegA316}, windowOffset},
-            {{kContextRegA316 + 1}, windowOffset + 2},
+            {{kContextRegA316}, a316},
+            {{kContextRegA317}, a316 + kContextRegA317Above},
             {{kDefaultScissorPair, kGenericScissor, kViewportScissors}, kDefaultScissorTopLeft},
             {{kDefaultScissorPair + 1, kGenericScissor + 1, kViewportScissors + 1}, kDefaultScissorBottomRight},
             {{kContextRegA08D}, 0},
@@ -187,7 +186,7 @@ void InternalOpState::WriteDefaultContext() {
               kDepthBias + 3, kDepthBias + 4},
              0},
             {{kContextRegA08C}, kContextRegA08CDefault},
-            {{kContextRegA2F9}, kDefaultA2F9},
+            {{kContextRegA2F9}, kContextRegA2F9Internal},
             {{kGuardBand, kGuardBand + 1, kGuardBand + 2, kGuardBand + 3}, FloatBits(1.0f)},
             {{kWaveLimitRegisters, kWaveLimitRegisters + 1}, 0, true},
             {{kBlendExtraWord, kDepthTarget.zInfo, kDepthTarget.stencilInfo}, 0},

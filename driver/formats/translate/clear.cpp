@@ -281,6 +281,47 @@ OpStatus ValidateClear(const ClearRequest& request, const InternalOpRecord& reco
     return status;
 }
 
+// The sample count, layout and sample-position option of the target that the clear takes them from.
+void TakeLayout(const SurfaceDesc& target, InternalOpRecord& record) {
+    record.samples = target.samples;
+    record.targetLayout = target.layout;
+    record.targetLayoutTail = target.layoutTail;
+    record.options = (record.options & ~op_option::kPerPixelPositions) |
+                     (target.flags & surface_flag::kPerPixelSamplePositions ? op_option::kPerPixelPositions : 0);
+}
+
+// The colour target with the slices asked for, then the depth target, whose layout wins when both are cleared.
+void TakeTargets(const ClearRequest& request, SurfaceDesc& colorTarget, SurfaceDesc& depthTarget,
+                 InternalOpRecord& record) {
+    if (request.flags & clear_flag::kColor) {
+        record.dstSurfaces = &colorTarget;
+        record.dstCount = 1;
+        TakeLayout(colorTarget, record);
+        if (request.endSlice != 0) {
+            record.sliceBegin = request.firstSlice;
+            record.sliceEnd = request.endSlice;
+        }
+    }
+    if (request.flags & (clear_flag::kDepth | clear_flag::kStencil)) {
+        record.depthSurface = &depthTarget;
+        TakeLayout(depthTarget, record);
+        if (depthTarget.flags & surface_flag::kFourPatternSets) {
+            record.flags |= op_flag::kFourPatternSets;
+        }
+    }
+}
+
+// A rectangle of a linear target of one row is cleared as a line of its own: the target starts at the rectangle's
+// left edge and is as wide as the part of the rectangle inside it.
+void NarrowToLine(InternalOpDevice& device, const InternalOpRect& rect, SurfaceDesc& colorTarget,
+                  InternalOpRect& lineRect) {
+    const auto width = static_cast<uint32_t>(
+        std::max(std::min(rect.right - rect.left, static_cast<int32_t>(colorTarget.width) - rect.left), 0));
+    colorTarget.offset += static_cast<uint64_t>(std::max(rect.left, 0)) * device.BytesOf(colorTarget.format);
+    colorTarget.width = colorTarget.pitch = width;
+    lineRect = {0, 0, static_cast<int32_t>(width), 1};
+}
+
 }  // namespace
 
 OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearRequest& request) {
@@ -296,30 +337,7 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
     SurfaceDesc colorTarget = request.colorTarget;
     SurfaceDesc depthTarget = request.depthTarget;
     const bool color = flags & clear_flag::kColor;
-    const bool depthOrStencil = flags & (clear_flag::kDepth | clear_flag::kStencil);
-    auto takeLayout = [&record](const SurfaceDesc& target) {
-        record.samples = target.samples;
-        record.targetLayout = target.layout;
-        record.targetLayoutTail = target.layoutTail;
-        record.options = (record.options & ~op_option::kPerPixelPositions) |
-                         (target.flags & surface_flag::kPerPixelSamplePositions ? op_option::kPerPixelPositions : 0);
-    };
-    if (color) {
-        record.dstSurfaces = &colorTarget;
-        record.dstCount = 1;
-        takeLayout(colorTarget);
-        if (request.endSlice != 0) {
-            record.sliceBegin = request.firstSlice;
-            record.sliceEnd = request.endSlice;
-        }
-    }
-    if (depthOrStencil) {
-        record.depthSurface = &depthTarget;
-        takeLayout(depthTarget);
-        if (depthTarget.flags & surface_flag::kFourPatternSets) {
-            record.flags |= op_flag::kFourPatternSets;
-        }
-    }
+    TakeTargets(request, colorTarget, depthTarget, record);
     RotateChannelMap(record.dstChannelMap, request.rotation);
 
     uint32_t passes = 1;
@@ -328,12 +346,7 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
     InternalOpRect lineRect;
     if (status == OpStatus::Done && color && device.GetTilingMode(colorTarget) == TileMode::LinearGeneral &&
         colorTarget.rowsPerSlice == 1 && request.rectCount == 1) {
-        const InternalOpRect& rect = request.rects[0];
-        const auto width = static_cast<uint32_t>(
-            std::max(std::min(rect.right - rect.left, static_cast<int32_t>(colorTarget.width) - rect.left), 0));
-        colorTarget.offset += static_cast<uint64_t>(std::max(rect.left, 0)) * device.BytesOf(colorTarget.format);
-        colorTarget.width = colorTarget.pitch = width;
-        lineRect = {0, 0, static_cast<int32_t>(width), 1};
+        NarrowToLine(device, request.rects[0], colorTarget, lineRect);
         record.dstRects = &lineRect;
     }
 

@@ -43,6 +43,12 @@ uint32_t PipeCountOf(uint32_t pipeConfiguration) {
 // A device of family 110 that keeps the default metadata reference mode like the listed ones, though not listed.
 constexpr uint32_t kF110ReferenceModeDevice = 0x6631;
 
+// The main stream's largest sizes in bytes on this layer, twice the driver's defaults or more, and the value that it
+// gives reserved setting 124.
+constexpr uint32_t kMainMaxStreamBytes = 0x20000;
+constexpr uint32_t kMainMaxSecondStreamBytes = 0x10000;
+constexpr uint32_t kReserved124Value = 0x100000;
+
 }  // namespace
 
 void ConfigureForChip(const ChipDescription& chip, HwlSettingsBlock& settings) {
@@ -113,11 +119,11 @@ void HwlChip::SetDriverDefaults() {
         s.threadedLevel = s.reserved311 = 0;
     }
     s.highAddressPatches = s.gpuVirtualAddresses = s.presentFilterSupported = s.usageTracker = true;
-    s.mainMaxStreamSize = 0x20000;
-    s.mainMaxSecondStreamSize = 0x10000;
+    s.mainMaxStreamSize = kMainMaxStreamBytes;
+    s.mainMaxSecondStreamSize = kMainMaxSecondStreamBytes;
     s.dynamicBuffersInLocalMemory = 1;
 
-    s.reserved124 = 0x100000;
+    s.reserved124 = kReserved124Value;
     s.reserved173 = 1;
     for (bool S::*setting : std::initializer_list<bool S::*>{
              &S::reserved149, &S::reserved161, &S::reserved164, &S::reserved172, &S::reserved174, &S::reserved175,

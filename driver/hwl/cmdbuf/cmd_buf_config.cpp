@@ -116,6 +116,56 @@ void InitCmdBufRequest(CmdBufCreateRequest& request, const CmdBufHost& host, uin
                .sizes = GetCmdBufSizes(host, engineKind)};
 }
 
+namespace {
+
+// The engines that the buffer waits for, the count of those that wait for it, and the pool of sync objects that
+// they share.
+void SetDependencies(CmdBufConfig& config, const CmdBufHost& host, const HwlChipSettings& s) {
+    const uint32_t own = config.engineKind;
+    const DependencyTable& table =
+        s.reducedQueueDependencies || s.multimediaOwnsResources ? kReducedDependencies : kDependencies;
+    const bool countsWaiters = !host.GpuInfo().features.Has(ddi::GpuFeature::Restricted);
+    for (uint32_t other = 0; other < kEngineKindCount; ++other) {
+        if (other == own || !IsEngineAvailable(host.Queues(), other)) {
+            continue;
+        }
+        config.waitsFor[other] = table[own][other];
+        if (config.waitsFor[other]) {
+            config.dependencyCount = other + 1;
+        }
+        config.waiters += table[other][own] && countsWaiters;
+    }
+    if (config.waiters != 0) {
+        const uint32_t wanted =
+            s.syncObjectPoolSize >= 1 && s.syncObjectPoolSize <= kMaxSyncPool ? s.syncObjectPoolSize : kMaxSyncPool;
+        config.poolSize = std::bit_ceil(wanted);
+        config.poolIndexMask = config.poolSize - 1;
+    }
+}
+
+// The chunk that the buffer asks for: its streams as the buffer's flags give them, and their largest sizes.
+void SetChunkRequest(CmdBufConfig& config, const CmdBufHost& host) {
+    ChunkRequest& chunk = config.chunk;
+    chunk.flags.Set(ChunkFlag::ConstantStream, config.flags.Has(CmdBufFlag::ConstantStream));
+    chunk.flags.Set(ChunkFlag::ConstantPreambleStream, config.flags.Has(CmdBufFlag::ConstantPreambleStream));
+    chunk.flags.Set(ChunkFlag::GpuVaSubmission, config.flags.Has(CmdBufFlag::GpuVaSubmission));
+    chunk.flags.Set(ChunkFlag::SubmissionFlag,
+                    !config.flags.Has(CmdBufFlag::LockedSyncPick) && !config.flags.Has(CmdBufFlag::ClientWord));
+    chunk.flags.Set(ChunkFlag::AdaptiveGrowth, config.flags.Has(CmdBufFlag::AdaptiveGrowth));
+    chunk.kind = config.engineKind;
+    chunk.streamCount = !chunk.flags.Has(ChunkFlag::ConstantStream)          ? 1
+                        : chunk.flags.Has(ChunkFlag::ConstantPreambleStream) ? 3
+                                                                             : 2;
+    chunk.maxSizes = GetCmdBufSizes(host, config.engineKind);
+    if (!chunk.flags.Has(ChunkFlag::ConstantStream)) {
+        chunk.maxSizes.streamBytes[1] = chunk.maxSizes.streamBytes[2] = 0;
+    } else if (!chunk.flags.Has(ChunkFlag::ConstantPreambleStream)) {
+        chunk.maxSizes.streamBytes[2] = 0;
+    }
+}
+
+}  // namespace
+
 UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCreateRequest& request) {
     UniquePtr<CmdBufConfig> config = New<CmdBufConfig>();
     if (!config || request.engineKind >= kEngineKindCount) {
@@ -129,26 +179,7 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     config->flags.Set(CmdBufFlag::HighAddressPatches, s.highAddressPatches);
     config->flags.Set(CmdBufFlag::GpuVaSubmission, request.gpuVaSubmission);
     config->withoutClearOption = !s.clearCommandBufferOption;
-
-    const DependencyTable& table =
-        s.reducedQueueDependencies || s.multimediaOwnsResources ? kReducedDependencies : kDependencies;
-    const bool countsWaiters = !host.GpuInfo().features.Has(ddi::GpuFeature::Restricted);
-    for (uint32_t other = 0; other < kEngineKindCount; ++other) {
-        if (other == own || !IsEngineAvailable(host.Queues(), other)) {
-            continue;
-        }
-        config->waitsFor[other] = table[own][other];
-        if (config->waitsFor[other]) {
-            config->dependencyCount = other + 1;
-        }
-        config->waiters += table[other][own] && countsWaiters;
-    }
-    if (config->waiters != 0) {
-        const uint32_t wanted =
-            s.syncObjectPoolSize >= 1 && s.syncObjectPoolSize <= kMaxSyncPool ? s.syncObjectPoolSize : kMaxSyncPool;
-        config->poolSize = std::bit_ceil(wanted);
-        config->poolIndexMask = config->poolSize - 1;
-    }
+    SetDependencies(*config, host, s);
 
     const bool mainEngine = own == ToUnderlying(Main);
     // The command space that the runtime lends a context has no room for the constant engine's streams, so only a
@@ -167,24 +198,7 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
         config->clientWord = request.clientWord;
     }
     config->initialModeMask = InitialModeMask(request.queueType, own);
-
-    ChunkRequest& chunk = config->chunk;
-    chunk.flags.Set(ChunkFlag::ConstantStream, config->flags.Has(CmdBufFlag::ConstantStream));
-    chunk.flags.Set(ChunkFlag::ConstantPreambleStream, config->flags.Has(CmdBufFlag::ConstantPreambleStream));
-    chunk.flags.Set(ChunkFlag::GpuVaSubmission, config->flags.Has(CmdBufFlag::GpuVaSubmission));
-    chunk.flags.Set(ChunkFlag::SubmissionFlag,
-                    !config->flags.Has(CmdBufFlag::LockedSyncPick) && !config->flags.Has(CmdBufFlag::ClientWord));
-    chunk.flags.Set(ChunkFlag::AdaptiveGrowth, grows);
-    chunk.kind = own;
-    chunk.streamCount = !chunk.flags.Has(ChunkFlag::ConstantStream)          ? 1
-                        : chunk.flags.Has(ChunkFlag::ConstantPreambleStream) ? 3
-                                                                             : 2;
-    chunk.maxSizes = GetCmdBufSizes(host, own);
-    if (!chunk.flags.Has(ChunkFlag::ConstantStream)) {
-        chunk.maxSizes.streamBytes[1] = chunk.maxSizes.streamBytes[2] = 0;
-    } else if (!chunk.flags.Has(ChunkFlag::ConstantPreambleStream)) {
-        chunk.maxSizes.streamBytes[2] = 0;
-    }
+    SetChunkRequest(*config, host);
     return config;
 }
 

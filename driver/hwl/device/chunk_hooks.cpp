@@ -202,16 +202,7 @@ void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) con
     }
 }
 
-bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) {
-    if (groups == 0) {
-        return true;
-    }
-    ChunkEstimate estimate;
-    EstimateChunkSpace(groups, estimate);
-    if (buffer.ReserveAll(space.dwords[0] + estimate.dwords, space.dwords[1] + estimate.secondDwords,
-                          space.dwords[2] + estimate.thirdDwords, space.allocations + estimate.allocations) != 0) {
-        return false;
-    }
+void HwlDevice::BeginChunkQueries(HwlCmdBuf& buffer, uint32_t groups) {
     if (groups & Group(StateGroup::Queries)) {
         for (HwlQuery* query : queryManager_.Queries()) {
             query->BeginForChunk();
@@ -222,6 +213,65 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         !(queryManager_.Flags() & HwlQueryManager::kSuspended)) {
         queryManager_.Restart(buffer, queryManager_.CurrentEntry(), true);
     }
+}
+
+void HwlDevice::BeginChunkGraphicsAllocations(HwlCmdBuf& buffer) {
+    AddViewReferences(buffer);
+    shaderState_->AddReferences(buffer);
+    AddExtraAllocationRefs(buffer);
+    // The tables' own lists go to the main buffer, which they write.
+    if (&buffer == &Primary()) {
+        constantBuffers_->AddRefsAll(buffer);
+        inputAssembler_->AddRefsAll();
+        streamOutTargets_->AddRefsAll();
+        // The constant RAM comes back as the last chunk left it.
+        descriptorTables_->Restore();
+    }
+}
+
+void HwlDevice::BeginChunkGraphicsState(HwlCmdBuf& buffer) {
+    // The index buffer's packets are no state of the chunk: each chunk programs them again.
+    if (&buffer == &Primary() && inputAssembler_) {
+        inputAssembler_->WriteAllVertexBuffers();
+    }
+    if (chip_.registerShadowMode == kReemitBoundState) {
+        shaderState_->ReemitAll();
+        if (&buffer == &Primary()) {
+            ReemitBoundState();
+        }
+    } else {
+        shaderState_->EmitPrimitiveSetup(buffer);
+    }
+    // Predication and stream output go on where the last chunk left them.
+    if (&buffer == &Primary()) {
+        ApplyCondition();
+    }
+    if (&buffer == &Primary() && streamOutTargets_) {
+        LoadStreamOutFilledSizes(*streamOutTargets_);
+    }
+    buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
+}
+
+void HwlDevice::BeginChunkComputeState(HwlCmdBuf& buffer) {
+    AddStageViewReferences(buffer, BindStage::Compute);
+    AddComputeUavReferences(buffer);
+    constantBuffers_->AddRefsCompute(buffer);
+    shaderState_->AddComputeReferences(buffer);
+    AddExtraAllocationRefs(buffer);
+    buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
+}
+
+bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) {
+    if (groups == 0) {
+        return true;
+    }
+    ChunkEstimate estimate;
+    EstimateChunkSpace(groups, estimate);
+    if (buffer.ReserveAll(space.dwords[0] + estimate.dwords, space.dwords[1] + estimate.secondDwords,
+                          space.dwords[2] + estimate.thirdDwords, space.allocations + estimate.allocations) != 0) {
+        return false;
+    }
+    BeginChunkQueries(buffer, groups);
     const uint32_t stateGroups =
         Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
     if (groups & stateGroups) {
@@ -229,47 +279,13 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         buffer.WriteContextControl(reset, 0, (groups & Group(StateGroup::ComputeState)) == 0, 0);
     }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
-        AddViewReferences(buffer);
-        shaderState_->AddReferences(buffer);
-        AddExtraAllocationRefs(buffer);
-        // The tables' own lists go to the main buffer, which they write.
-        if (&buffer == &Primary()) {
-            constantBuffers_->AddRefsAll(buffer);
-            inputAssembler_->AddRefsAll();
-            streamOutTargets_->AddRefsAll();
-            // The constant RAM comes back as the last chunk left it.
-            descriptorTables_->Restore();
-        }
+        BeginChunkGraphicsAllocations(buffer);
     }
     if (groups & Group(StateGroup::GraphicsState)) {
-        // The index buffer's packets are no state of the chunk: each chunk programs them again.
-        if (&buffer == &Primary() && inputAssembler_) {
-            inputAssembler_->WriteAllVertexBuffers();
-        }
-        if (chip_.registerShadowMode == kReemitBoundState) {
-            shaderState_->ReemitAll();
-            if (&buffer == &Primary()) {
-                ReemitBoundState();
-            }
-        } else {
-            shaderState_->EmitPrimitiveSetup(buffer);
-        }
-        // Predication and stream output go on where the last chunk left them.
-        if (&buffer == &Primary()) {
-            ApplyCondition();
-        }
-        if (&buffer == &Primary() && streamOutTargets_) {
-            LoadStreamOutFilledSizes(*streamOutTargets_);
-        }
-        buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
+        BeginChunkGraphicsState(buffer);
     }
     if (groups & Group(StateGroup::ComputeState)) {
-        AddStageViewReferences(buffer, BindStage::Compute);
-        AddComputeUavReferences(buffer);
-        constantBuffers_->AddRefsCompute(buffer);
-        shaderState_->AddComputeReferences(buffer);
-        AddExtraAllocationRefs(buffer);
-        buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
+        BeginChunkComputeState(buffer);
     }
     return true;
 }

@@ -291,6 +291,11 @@ public:
 
     // The room that a fresh chunk needs for the state groups in `groups`.
     void EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) const;
+    // ChunkBegin's steps, one for each group of state that a new chunk takes up again.
+    void BeginChunkQueries(HwlCmdBuf& buffer, uint32_t groups);
+    void BeginChunkGraphicsAllocations(HwlCmdBuf& buffer);
+    void BeginChunkGraphicsState(HwlCmdBuf& buffer);
+    void BeginChunkComputeState(HwlCmdBuf& buffer);
 
     // The device's control slots.
     HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result) override;

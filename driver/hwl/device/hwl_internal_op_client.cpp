@@ -242,6 +242,44 @@ uint32_t HwlInternalOpClient::RunClear(iop::ClearRequest& request, uint32_t inde
     return status;
 }
 
+uint32_t HwlInternalOpClient::CopySurfaceRegion(const HwlCopyRegion& request, uint32_t index) {
+    const DeviceResource* source = request.source.resource;
+    const DeviceResource* destination = request.destination.resource;
+    iop::CopyRequest copy;
+    Borrowed borrowed(*this);
+    if (!borrowed.Describe(request.source, copy.source) || !borrowed.Describe(request.destination, copy.destination)) {
+        return kUndescribed;
+    }
+    if (copy.source.format != copy.destination.format) {
+        copy.source.format = FormatBitsToCopyFormat(source->GetSurface(request.source.subresource)->format);
+        copy.destination.format =
+            FormatBitsToCopyFormat(destination->GetSurface(request.destination.subresource)->format);
+    }
+    copy.rectCount = 1;
+    copy.srcRects = &request.sourceBox;
+    copy.dstRects = &request.destinationBox;
+    return RunCopy(copy, index);
+}
+
+uint32_t HwlInternalOpClient::CopyImmediateBytes(const HwlCopyRegion& request, GpuMemoryObject& target,
+                                                 uint64_t targetOffset, uint32_t index) {
+    if (!request.data) {
+        return ToUnderlying(iop::OpStatus::InvalidRequest);
+    }
+    const uint32_t handle = Borrow(target);
+    if (handle == 0) {
+        return kUndescribed;
+    }
+    iop::MemoryCopyRequest copy{.flags = iop::memory_flag::kCpuSource,
+                                .srcCpuPointer = static_cast<const uint8_t*>(request.data) + request.startOffset,
+                                .dstAllocation = handle,
+                                .dstOffset = target.GetGpuAddress() + targetOffset + request.destinationOffset,
+                                .byteCount = static_cast<uint32_t>(request.endOffset - request.startOffset)};
+    const uint32_t status = DispatchOpH(index, 0, copy);
+    GiveBack(handle);
+    return status;
+}
+
 uint32_t HwlInternalOpClient::CopyRegion(const HwlCopyRegion& request, uint32_t index) {
     const DeviceResource* source = request.source.resource;
     const DeviceResource* destination = request.destination.resource;
@@ -252,23 +290,8 @@ uint32_t HwlInternalOpClient::CopyRegion(const HwlCopyRegion& request, uint32_t 
                             !(request.flags & (HwlCopyRegion::kNotBufferA | HwlCopyRegion::kNotBufferB)) &&
                             (request.flags & HwlCopyRegion::kImmediate || (source && IsBuffer(*source)));
     if (!bufferCopy) {
-        iop::CopyRequest copy;
-        Borrowed borrowed(*this);
-        if (!borrowed.Describe(request.source, copy.source) ||
-            !borrowed.Describe(request.destination, copy.destination)) {
-            return kUndescribed;
-        }
-        if (copy.source.format != copy.destination.format) {
-            copy.source.format = FormatBitsToCopyFormat(source->GetSurface(request.source.subresource)->format);
-            copy.destination.format =
-                FormatBitsToCopyFormat(destination->GetSurface(request.destination.subresource)->format);
-        }
-        copy.rectCount = 1;
-        copy.srcRects = &request.sourceBox;
-        copy.dstRects = &request.destinationBox;
-        return RunCopy(copy, index);
+        return CopySurfaceRegion(request, index);
     }
-
     if (request.endOffset < request.startOffset) {
         return ToUnderlying(iop::OpStatus::InvalidRequest);
     }
@@ -284,31 +307,16 @@ uint32_t HwlInternalOpClient::CopyRegion(const HwlCopyRegion& request, uint32_t 
     } else {
         hwl_.Primary().WriteFlushCaches(false, false);
     }
-    const auto bytes = static_cast<uint32_t>(request.endOffset - request.startOffset);
     const uint64_t targetOffset = destination->GetSurface(request.destination.subresource)->offset;
     if (request.flags & HwlCopyRegion::kImmediate) {
-        if (!request.data) {
-            return ToUnderlying(iop::OpStatus::InvalidRequest);
-        }
-        const uint32_t handle = Borrow(*targetMemory);
-        if (handle == 0) {
-            return kUndescribed;
-        }
-        iop::MemoryCopyRequest copy{
-            .flags = iop::memory_flag::kCpuSource,
-            .srcCpuPointer = static_cast<const uint8_t*>(request.data) + request.startOffset,
-            .dstAllocation = handle,
-            .dstOffset = targetMemory->GetGpuAddress() + targetOffset + request.destinationOffset,
-            .byteCount = bytes};
-        const uint32_t status = DispatchOpH(index, 0, copy);
-        GiveBack(handle);
-        return status;
+        return CopyImmediateBytes(request, *targetMemory, targetOffset, index);
     }
     const Subresource* from = source->GetSubresource(request.source.subresource);
     GpuMemoryObject* sourceMemory = from ? from->Allocation() : nullptr;
     if (!sourceMemory) {
         return kUndescribed;
     }
+    const auto bytes = static_cast<uint32_t>(request.endOffset - request.startOffset);
     const uint64_t sourceOffset = source->GetSurface(request.source.subresource)->offset + request.startOffset;
     const bool done = BufferCopyViaSink(*sourceMemory, sourceOffset, *targetMemory,
                                         targetOffset + request.destinationOffset, bytes, 0, 0, index, 0, 0);

@@ -141,6 +141,10 @@ private:
     // Clears the resource's metadata once, where it has any, so that it agrees with the resource's memory.
     static void MakeMetadataCoherent(const DeviceResource& resource);
     uint32_t RunCopy(iop::CopyRequest& request, uint32_t index);
+    // CopyRegion's two roads: between surfaces by their descriptions, and the caller's bytes into a buffer.
+    uint32_t CopySurfaceRegion(const HwlCopyRegion& request, uint32_t index);
+    uint32_t CopyImmediateBytes(const HwlCopyRegion& request, GpuMemoryObject& target, uint64_t targetOffset,
+                                uint32_t index);
     uint32_t RunClear(iop::ClearRequest& request, uint32_t index);
     uint32_t RunMetadataOp(iop::MetadataRequest& request, uint32_t index);
     // An operation on one surface that writes it in place: the surface is its source and its destination.

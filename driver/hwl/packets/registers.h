@@ -49,6 +49,8 @@ constexpr uint32_t kCpBusyBit = 1u << 0;
 // units to a register; it may clear kStartClearedConfig first. The later chips take the start sequence's options in
 // kStartSequenceRegister, which the end sequence sets to 1.
 constexpr uint32_t kArrayUnitMask = 0x243A;
+// Of kArrayUnitMask: the units of the array, one bit each.
+constexpr BitField<0, 16> kArrayUnits{};
 constexpr uint32_t kUnitReservations = 0x24DB;
 constexpr uint32_t kUnitReservationCount = 8;
 constexpr uint32_t kStartClearedConfig = 0x2542;
@@ -59,8 +61,9 @@ constexpr uint32_t kSubstituteModes = 0x2662;
 // The compute registers that a dispatch reads, by their absolute dword offset in the shader register space.
 // Three registers each: the first group on each axis.
 constexpr uint32_t kComputeFirstGroup = 0x2E04;
-// Three: the threads of a group along x, y and z.
+// Three: the threads of a group along x, y and z, each in the low half of its word.
 constexpr uint32_t kComputeThreadGroupSize = 0x2E07;
+constexpr BitField<0, 16> kThreadsAlongAxis{};
 // Two: the program's address shifted right by 8, then its bits 40 to 47.
 constexpr uint32_t kComputeProgramAddress = 0x2E0C;
 // Two: the resource word and the program word of the program (compiler/include/hw/program_words.h).
@@ -787,8 +790,11 @@ constexpr uint32_t kDefaultScissorPair = 0xA081;
 constexpr uint32_t kWaveLimitRegisters = 0xA1C1;
 // Written 0 by every default context, and before each draw on the chips whose workarounds ask for it.
 constexpr uint32_t kDrawClearedRegister = 0xA2A3;
-// The tessellation distribution word of the chip settings.
+// The tessellation distribution word of the chip settings: the start sequence puts one setting in its three low bytes
+// and the other in five bits above them.
 constexpr uint32_t kTessDistributionRegister = 0xA2D4;
+constexpr BitField<0, 24> kTessDistributionLow;
+constexpr BitField<24, 5> kTessDistributionHigh;
 // The context registers that only the default contexts of the start sequence and of the internal operations write,
 // known here by number alone.
 constexpr uint32_t kContextRegA080 = 0xA080;
@@ -807,7 +813,14 @@ constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 // The value that the start sequence and the pipelines' default context give it (the internal operations give 5).
 constexpr uint32_t kContextRegA2F9Start = 45;
-constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
+constexpr uint32_t kContextRegA2F9Internal = 5;
+// Two. Every default context gives the second word 2 more than the first; the first is 14, or 30 on the chips
+// that each writer picks by its own test (the packet-filler chips, the later families, the larger ring settings).
+constexpr uint32_t kContextRegA316 = 0xA316;
+constexpr uint32_t kContextRegA317 = kContextRegA316 + 1;
+constexpr uint32_t kContextRegA316Low = 14;
+constexpr uint32_t kContextRegA316High = 30;
+constexpr uint32_t kContextRegA317Above = 2;
 
 }  // namespace yub::packets
 
@@ -849,6 +862,8 @@ constexpr StageRegisters kLocalStage = {0x2D47, 0x2D48, 0x2D4A, 0x2D4C};
 constexpr uint32_t kStageUserDataCount = 16;
 // What the pipelines write into a stage's limit word on the later chips.
 constexpr uint32_t kStageLimitWordValue = 0xFFFF;
+// The local stage's limit word in the start image of a chip with late allocation.
+constexpr uint32_t kLateAllocationLocalLimit = 0xFFFE;
 // User data 2 and 3 of every graphics stage hold the address of the stage's internal table.
 constexpr uint32_t kInternalTableUserData = 2;
 // The vertex stage's late-allocation word; the shader state writes its pixel wave limit into it.

@@ -55,42 +55,42 @@ void HwlPerfBlockTable::FillRows() {
     const bool first = chip_.family == kFirstFamily;
     auto single = [](Block& block) { block.engines = block.arrays = block.instances = 1; };
 
-    Block& b2 = blocks_[perf_block::kFirstEnabled];
-    single(b2);
-    b2.counterCount = 2;
-    b2.maxEvent = first ? 18 : 19;
-    for (uint32_t k = 0; k < b2.counterCount; ++k) {
-        b2.counters[k] = packets::kPerfFirstEnabledBlock[k];
+    Block& firstEnabled = blocks_[perf_block::kFirstEnabled];
+    single(firstEnabled);
+    firstEnabled.counterCount = 2;
+    firstEnabled.maxEvent = first ? 18 : 19;
+    for (uint32_t k = 0; k < firstEnabled.counterCount; ++k) {
+        firstEnabled.counters[k] = packets::kPerfFirstEnabledBlock[k];
     }
 
-    Block& b3 = blocks_[perf_block::kSingleCounter];
-    single(b3);
-    b3.counterCount = 1;
-    b3.maxEvent = 46;
-    b3.counters[0] = packets::kPerfSingleCounterBlock;
+    Block& singleCounter = blocks_[perf_block::kSingleCounter];
+    single(singleCounter);
+    singleCounter.counterCount = 1;
+    singleCounter.maxEvent = 46;
+    singleCounter.counters[0] = packets::kPerfSingleCounterBlock;
 
     const uint32_t engines = std::max(chip_.engines, 1u);
     const uint32_t arrays = std::max(chip_.arrays, 1u);
     const uint32_t perArray = chip_.perArrayUnits / (engines * arrays);
-    Block& b4 = blocks_[perf_block::kFirstBackEnd];
-    b4.engines = engines;
-    b4.arrays = arrays;
-    b4.instances = perArray;
-    b4.counterCount = 4;
-    b4.maxEvent = first ? 215 : 226;
-    for (uint32_t k = 0; k < b4.counterCount; ++k) {
-        b4.counters[k] = packets::PerfFirstBackEnd(k, first);
+    Block& firstBackEnd = blocks_[perf_block::kFirstBackEnd];
+    firstBackEnd.engines = engines;
+    firstBackEnd.arrays = arrays;
+    firstBackEnd.instances = perArray;
+    firstBackEnd.counterCount = 4;
+    firstBackEnd.maxEvent = first ? 215 : 226;
+    for (uint32_t k = 0; k < firstBackEnd.counterCount; ++k) {
+        firstBackEnd.counters[k] = packets::PerfFirstBackEnd(k, first);
     }
 
     if (first) {
-        Block& b5 = blocks_[perf_block::kSecondBackEnd];
-        b5.engines = engines;
-        b5.arrays = arrays;
-        b5.instances = perArray;
-        b5.counterCount = 4;
-        b5.maxEvent = 249;
-        for (uint32_t k = 0; k < b5.counterCount; ++k) {
-            b5.counters[k] = packets::PerfSecondBackEnd(k);
+        Block& secondBackEnd = blocks_[perf_block::kSecondBackEnd];
+        secondBackEnd.engines = engines;
+        secondBackEnd.arrays = arrays;
+        secondBackEnd.instances = perArray;
+        secondBackEnd.counterCount = 4;
+        secondBackEnd.maxEvent = 249;
+        for (uint32_t k = 0; k < secondBackEnd.counterCount; ++k) {
+            secondBackEnd.counters[k] = packets::PerfSecondBackEnd(k);
         }
     }
     for (uint32_t block : {perf_block::kFirstEnabled, perf_block::kSingleCounter, perf_block::kFirstBackEnd}) {

@@ -60,8 +60,10 @@ uint32_t HwlPerfBufferRing::PrepareBuffers() {
         if (!words) {
             return HwlPerfExperiment::OutOfMemory;
         }
+        // The first record's write pointer and status are all ones until the unit writes them.
+        constexpr ControlRecord kFirstUnwritten = {.writePointer = ~0u, .status = ~0u, .size = 0};
         std::memset(words, 0, kControlBytes);
-        std::memset(words, 0xFF, 8);
+        std::memcpy(words, &kFirstUnwritten, sizeof kFirstUnwritten);
         control_->Unmap();
     }
     desc.size = bufferBytes_;

@@ -108,7 +108,7 @@ HwlPerfExperiment::HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable&
 }
 
 bool HwlPerfExperiment::RecordsCounterSequences() const {
-    return !counters_.empty() || ProfileQueryMode() == 1;
+    return !counters_.empty() || ProfileQueryMode() == kRecordingQueryMode;
 }
 
 bool HwlPerfExperiment::HasTraces() const {
@@ -260,7 +260,7 @@ uint32_t HwlPerfExperiment::AddCounter(uint32_t block, uint32_t instance, uint32
     return Ok;
 }
 
-uint32_t HwlPerfExperiment::Finalize() {
+void HwlPerfExperiment::LayOutCounters() {
     laidOutCounters_ = counters_.size();
     uint32_t offset = 0;
     for (const UniquePtr<HwlPerfCounter>& counter : counters_) {
@@ -269,7 +269,7 @@ uint32_t HwlPerfExperiment::Finalize() {
     }
     sampleBytes_ = offset;
     flags_ = counters_.empty() ? flags_ & ~HasCounters : flags_ | HasCounters;
-    flags_ = (ProfileQueryMode() & 1) ? flags_ | QueryMode : flags_ & ~QueryMode;
+    flags_ = kQueryModeBit.Get(ProfileQueryMode()) ? flags_ | QueryMode : flags_ & ~QueryMode;
     // A sample reads each instance of a counter: its instance select and one copy of each result word.
     uint32_t reads = 0;
     uint32_t copies = 0;
@@ -283,6 +283,9 @@ uint32_t HwlPerfExperiment::Finalize() {
     const uint32_t selectDwords = static_cast<uint32_t>(counters_.size()) * (2 * kSelectDwords + kCopyDwords);
     beginBudget_ = {.dwords = kBeginFixedDwords + selectDwords + sampleDwords, .allocations = copies};
     endBudget_ = {.dwords = kEndFixedDwords + sampleDwords + kSampleAndStopDwords, .allocations = copies};
+}
+
+uint32_t HwlPerfExperiment::PrepareTraces() {
     uint32_t traces = 0;
     for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
         if (!trace) {
@@ -308,7 +311,7 @@ uint32_t HwlPerfExperiment::Finalize() {
         endBudget_.dwords += traces * HwlPerfTrace::EndDwords() + kWriteDataDwords;
         endBudget_.allocations += traces * kTraceFinishCopies + 1;
         if (!traceControl_) {
-            GpuCreateDesc desc{.size = 4, .alignment = 256};
+            GpuCreateDesc desc{.size = sizeof kTracesPending, .alignment = 256};
             desc.options.Set(MemoryOption::CpuAccess);
             desc.segments = {Segment::SystemCached};
             traceControl_ = CreateObjectByType(device_.MemoryManager(), desc);
@@ -317,9 +320,10 @@ uint32_t HwlPerfExperiment::Finalize() {
             }
         }
     }
-    if (counters_.empty()) {
-        return Ok;
-    }
+    return Ok;
+}
+
+uint32_t HwlPerfExperiment::CreateSampleMemory() {
     // The samples are read back by the CPU where the GPU wrote them.
     GpuCreateDesc desc{.size = sampleBytes_, .alignment = 256};
     desc.options.Set(MemoryOption::CpuAccess);
@@ -330,6 +334,14 @@ uint32_t HwlPerfExperiment::Finalize() {
     beginReadback_ = CreateObjectByType(device_.MemoryManager(), desc);
     endReadback_ = CreateObjectByType(device_.MemoryManager(), desc);
     return beginSamples_ && endSamples_ && beginReadback_ && endReadback_ ? Ok : OutOfMemory;
+}
+
+uint32_t HwlPerfExperiment::Finalize() {
+    LayOutCounters();
+    if (const uint32_t result = PrepareTraces(); result != Ok) {
+        return result;
+    }
+    return counters_.empty() ? Ok : CreateSampleMemory();
 }
 
 // The begin: the caches flushed, every engine trace started, the counters reset and programmed, their first sample
@@ -359,7 +371,7 @@ uint32_t HwlPerfExperiment::Begin() {
         if (!word) {
             return OutOfMemory;
         }
-        std::memset(word, 0xFF, 4);
+        std::memcpy(word, &kTracesPending, sizeof kTracesPending);
         traceControl_->Unmap();
     }
     HwlCmdBuf& buffer = device_.Primary();

@@ -26,6 +26,8 @@ public:
     static constexpr uint32_t kReplaceResults = 1u << 0;
     static constexpr uint32_t kNoDeviceBracket = 1u << 1;
     static constexpr uint32_t kTracesDone = 0xCAFEF00D;
+    // What the trace marker holds from the begin until the GPU writes kTracesDone.
+    static constexpr uint32_t kTracesPending = ~0u;
     // Of `Flags`.
     enum Flag : uint32_t {
         HasFirstEnabledBlock = 1u << 0,
@@ -67,6 +69,10 @@ public:
     // The profiling client's query mode: unless it is 1, an experiment without counters records no counter
     // sequences, only its traces and its streaming monitor.
     uint32_t ProfileQueryMode() const { return queryMode_; }
+    // The bit of the query mode that the flags keep as QueryMode, and the mode in which the begin and the end
+    // record the counter sequences.
+    static constexpr BitFlag<0> kQueryModeBit{};
+    static constexpr uint32_t kRecordingQueryMode = 1;
     void SetProfileQueryMode(uint32_t mode) { queryMode_ = mode; }
     // The trace of an engine, or null.
     HwlPerfTrace* TraceOf(uint32_t engine) const { return engine < traces_.size() ? traces_[engine].get() : nullptr; }
@@ -104,6 +110,11 @@ private:
 
     // The instances that a counter of the block with `instance` reads.
     uint32_t InstancesOf(uint32_t block, uint32_t instance) const;
+    // Finalize's steps: each counter's place in the samples and the command space of the begin and the end; the
+    // traces and the streaming monitor with theirs; the memory of the samples.
+    void LayOutCounters();
+    uint32_t PrepareTraces();
+    uint32_t CreateSampleMemory();
     const packets::PerfControlRegisters& ControlRegisters() const;
     // A register of a block: through the register-write helper in the ranges it serves, else as a register packet.
     void WriteBlockRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const;

@@ -82,7 +82,7 @@ bool HwlComputeShader::FinishCompile(HwlCompileRequest& request) {
     rsrc2_ = out.programWord;
     device_.PatchWaveLimitField(rsrc2_, group[0], group[1], group[2]);
     for (uint32_t i = 0; i < 3; ++i) {
-        threads_[i] = group[i] & 0xFFFF;
+        threads_[i] = packets::kThreadsAlongAxis(group[i]);
     }
     resourceLimits_ = ResourceLimitsOf(device_.ChipSettings(), group[0] * group[1] * group[2]);
     return true;

@@ -153,6 +153,12 @@ private:
     bool CollectItems();
     void AssignHardwareRates();
     bool SizeDescriptorRun();
+    // The registers that the whole program keeps: the vertex index, and with offset addressing the stride, size and
+    // offset; false when they do not fit.
+    bool AllocateProgramRegisters();
+    void FreeProgramRegisters();
+    // The inputs in batches of as many vertex buffers as the descriptor registers hold.
+    bool EmitBatches();
     bool EmitBatch(std::span<FetchItem> batch);
     bool LoadElement(const FetchItem& item, std::optional<uint32_t> descriptor, bool slotChanged,
                      std::optional<uint32_t>& temporaries);
@@ -311,17 +317,10 @@ bool FetchCodeBuilder::SizeDescriptorRun() {
     return base.has_value();
 }
 
-HResult FetchCodeBuilder::Run(HwlFetchCodeInfo& info) {
-    if (!InitMaps() || !CollectItems()) {
-        return kFail;
-    }
-    AssignHardwareRates();
-    if (!SizeDescriptorRun()) {
-        return kFail;
-    }
+bool FetchCodeBuilder::AllocateProgramRegisters() {
     const std::optional<uint32_t> vertexIndex = vgprs_.Allocate(1);
     if (!vertexIndex) {
-        return kFail;
+        return false;
     }
     vertexIndex_ = *vertexIndex;
     w_.AddInteger(vertexIndex_, W::Sgpr(shader_.baseVertex), kVertexIdVgpr);
@@ -330,15 +329,29 @@ HResult FetchCodeBuilder::Run(HwlFetchCodeInfo& info) {
         const std::optional<uint32_t> size = sgprs_.Allocate(1);
         const std::optional<uint32_t> offset = vgprs_.Allocate(1);
         if (!stride || !size || !offset) {
-            return kFail;
+            return false;
         }
         stride_ = *stride;
         size_ = *size;
         offset_ = *offset;
     }
+    return true;
+}
 
-    // Inputs without an element read nothing. A batch takes the elements of as many vertex buffers as the descriptor
-    // registers hold.
+void FetchCodeBuilder::FreeProgramRegisters() {
+    vgprs_.Free(vertexIndex_);
+    if (descriptorSlots_ != 0) {
+        sgprs_.Free(descriptorBase_);
+    }
+    if (settings_.offsetAddressing) {
+        sgprs_.Free(stride_);
+        sgprs_.Free(size_);
+        vgprs_.Free(offset_);
+    }
+}
+
+bool FetchCodeBuilder::EmitBatches() {
+    // Inputs without an element read nothing.
     const auto matched = std::stable_partition(items_.begin(), items_.begin() + itemCount_,
                                                [](const FetchItem& item) { return item.element.has_value(); });
     std::span<FetchItem> items(items_.begin(), matched);
@@ -357,21 +370,23 @@ HResult FetchCodeBuilder::Run(HwlFetchCodeInfo& info) {
             }
         }
         if (!EmitBatch(items.first(end))) {
-            return kFail;
+            return false;
         }
         items = items.subspan(end);
     }
+    return true;
+}
 
+HResult FetchCodeBuilder::Run(HwlFetchCodeInfo& info) {
+    if (!InitMaps() || !CollectItems()) {
+        return kFail;
+    }
+    AssignHardwareRates();
+    if (!SizeDescriptorRun() || !AllocateProgramRegisters() || !EmitBatches()) {
+        return kFail;
+    }
     w_.SwapProgramCounter(shader_.returnAddress);
-    vgprs_.Free(vertexIndex_);
-    if (descriptorSlots_ != 0) {
-        sgprs_.Free(descriptorBase_);
-    }
-    if (settings_.offsetAddressing) {
-        sgprs_.Free(stride_);
-        sgprs_.Free(size_);
-        vgprs_.Free(offset_);
-    }
+    FreeProgramRegisters();
     if (w_.Failed()) {
         return kFail;
     }

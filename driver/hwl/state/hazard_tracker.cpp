@@ -326,6 +326,48 @@ void AddRenderedUsage(const HwlTrackedResource& resource, HwlUsageRecord& record
     }
 }
 
+// A read by a stage before the pixel stage: its views and constants, and the vertex and stream inputs.
+void AddVertexStageReadUsage(const HwlTrackedResource& resource, HwlUsageRecord& record) {
+    record.want.lo |= kVertexRead | kShaderCacheRead;
+    ++record.readViews;
+    AddAuxUsage(resource, record, kDepthMetaVertexRead | kDepthMetaShaderCacheRead,
+                kColorMetaVertexRead | kColorMetaShaderCacheRead);
+}
+
+// The sample metadata read with a multisampled view of the pixel or compute stage, whose colour metadata comes along.
+void AddSampleMetaReadUsage(const HwlTrackedResource& resource, HwlUsageRecord& record, uint32_t sampleRead,
+                            Counter counter, uint32_t colorMetaRead) {
+    record.want.lo |= sampleRead | kSampleMetaShaderCacheRead;
+    ++record.counters[counter];
+    AddAuxUsage(resource, record, colorMetaRead | kColorMetaShaderCacheRead, colorMetaRead | kColorMetaShaderCacheRead);
+}
+
+// A view of the output stages that is read and written.
+void AddOutputUavUsage(HwlUsageRecord& record) {
+    record.want.lo |= kVertexRead | kVertexWrite | kPixelRead | kPixelWrite | kShaderCacheRead | kShaderCacheWrite;
+    ++record.readViews;
+    for (Counter counter : {Counter::VertexWrites, Counter::PixelReads, Counter::PixelWrites}) {
+        ++record.counters[counter];
+    }
+}
+
+// Counts one user of a counter off; the last one takes the counter's usages away.
+void Release(HwlUsageRecord& record, Counter counter) {
+    uint8_t& value = record.counters[counter];
+    if (value != 0 && --value == 0) {
+        record.want.lo &= ~kCounterGuards[counter].lo;
+        record.want.hi &= ~kCounterGuards[counter].hi;
+    }
+}
+
+// Counts one reading view off; the last one takes the vertex reads away.
+void ReleaseRead(HwlUsageRecord& record) {
+    if (record.readViews != 0 && --record.readViews == 0) {
+        record.want.lo &= ~kReadGuard.lo;
+        record.want.hi &= ~kReadGuard.hi;
+    }
+}
+
 }  // namespace
 
 HwlSurfacePart HwlTrackedResource::PartOf(const GpuMemoryObject* handle) const {
@@ -370,7 +412,6 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     const Part part = resource.PartOf(handle);
     const uint32_t slotLimit = ChipSettingsOf(device_.GetAdapter()).resourceTableSlots;
     HwlUsageMask& want = record.want;
-    auto count = [&record](Counter counter) { ++record.counters[counter]; };
 
     using enum UsageKind;
     switch (kind) {
@@ -385,36 +426,27 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     case ConstantsOf(BindStage::Vertex):
     case ConstantsOf(BindStage::Hull):
     case ConstantsOf(BindStage::Domain):
-    case ConstantsOf(BindStage::Geometry):
-        want.lo |= kVertexRead | kShaderCacheRead;
-        ++record.readViews;
-        AddAuxUsage(resource, record, kDepthMetaVertexRead | kDepthMetaShaderCacheRead,
-                    kColorMetaVertexRead | kColorMetaShaderCacheRead);
-        return;
+    case ConstantsOf(BindStage::Geometry): AddVertexStageReadUsage(resource, record); return;
     case Kind(StreamOutput):
         want.lo |= kStreamOutWrite | kShaderCacheWrite;
-        count(Counter::StreamOutWrites);
+        ++record.counters[Counter::StreamOutWrites];
         return;
     case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::Sample) {
-            want.lo |= kSampleMetaPixelRead | kSampleMetaShaderCacheRead;
-            count(Counter::SampleMetaPixelReads);
-            AddAuxUsage(resource, record, kColorMetaPixelRead | kColorMetaShaderCacheRead,
-                        kColorMetaPixelRead | kColorMetaShaderCacheRead);
+            AddSampleMetaReadUsage(resource, record, kSampleMetaPixelRead, Counter::SampleMetaPixelReads,
+                                   kColorMetaPixelRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
     case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
-            want.lo |= kSampleMetaComputeRead | kSampleMetaShaderCacheRead;
-            count(Counter::SampleMetaComputeReads);
-            AddAuxUsage(resource, record, kColorMetaComputeRead | kColorMetaShaderCacheRead,
-                        kColorMetaComputeRead | kColorMetaShaderCacheRead);
+            AddSampleMetaReadUsage(resource, record, kSampleMetaComputeRead, Counter::SampleMetaComputeReads,
+                                   kColorMetaComputeRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
     case ConstantsOf(BindStage::Pixel): AddPixelConstantUsage(resource, record, part); return;
     case ConstantsOf(BindStage::Compute):
         want.lo |= kComputeRead | kShaderCacheRead;
-        count(Counter::ComputeReads);
+        ++record.counters[Counter::ComputeReads];
         AddAuxUsage(resource, record, kDepthMetaComputeRead | kDepthMetaShaderCacheRead,
                     kColorMetaComputeRead | kColorMetaShaderCacheRead);
         return;
@@ -426,13 +458,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
         return;
     case Kind(RenderTarget): AddRenderTargetUsage(resource, record, part); return;
     case Kind(ComputeUav): AddComputeUavUsage(record, part); return;
-    case Kind(OutputUav):
-        want.lo |= kVertexRead | kVertexWrite | kPixelRead | kPixelWrite | kShaderCacheRead | kShaderCacheWrite;
-        ++record.readViews;
-        count(Counter::VertexWrites);
-        count(Counter::PixelReads);
-        count(Counter::PixelWrites);
-        return;
+    case Kind(OutputUav): AddOutputUavUsage(record); return;
     case Kind(CommandWrite): want.lo |= kCommandWrite | kFetchWrite; return;
     case Kind(EngineFetchRead): want.lo |= kEngineFetchRead | kFetchRead; return;
     case Kind(EngineFetchWrite): want.lo |= kEngineFetchWrite | kFetchWrite; return;
@@ -448,19 +474,6 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
     const Part part = resource.PartOf(handle);
     const uint32_t slotLimit = ChipSettingsOf(device_.GetAdapter()).resourceTableSlots;
     HwlUsageMask& want = record.want;
-    auto release = [&record, &want](Counter counter) {
-        uint8_t& value = record.counters[counter];
-        if (value != 0 && --value == 0) {
-            want.lo &= ~kCounterGuards[counter].lo;
-            want.hi &= ~kCounterGuards[counter].hi;
-        }
-    };
-    auto releaseRead = [&record, &want] {
-        if (record.readViews != 0 && --record.readViews == 0) {
-            want.lo &= ~kReadGuard.lo;
-            want.hi &= ~kReadGuard.hi;
-        }
-    };
 
     using enum UsageKind;
     switch (kind) {
@@ -475,44 +488,44 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
     case ConstantsOf(BindStage::Vertex):
     case ConstantsOf(BindStage::Hull):
     case ConstantsOf(BindStage::Domain):
-    case ConstantsOf(BindStage::Geometry): releaseRead(); return;
-    case Kind(StreamOutput): release(Counter::StreamOutWrites); return;
+    case ConstantsOf(BindStage::Geometry): ReleaseRead(record); return;
+    case Kind(StreamOutput): Release(record, Counter::StreamOutWrites); return;
     case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::Sample) {
-            release(Counter::SampleMetaPixelReads);
+            Release(record, Counter::SampleMetaPixelReads);
         }
         return RemoveUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
     case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
-            release(Counter::SampleMetaComputeReads);
+            Release(record, Counter::SampleMetaComputeReads);
         }
         return RemoveUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
     case ConstantsOf(BindStage::Pixel):
         if (part == Part::Main) {
-            release(Counter::PixelReads);
+            Release(record, Counter::PixelReads);
         }
         return;
-    case ConstantsOf(BindStage::Compute): release(Counter::ComputeReads); return;
+    case ConstantsOf(BindStage::Compute): Release(record, Counter::ComputeReads); return;
     case Kind(DepthStencil):
         want.lo &= ~(kDepthTarget | kDepthCache);
         want.hi &= ~(kDepthMetaDepth | kDepthMetaDepthCache);
         return;
     case Kind(RenderTarget):
         if (part == Part::Main) {
-            release(Counter::Renders);
+            Release(record, Counter::Renders);
         }
         return;
     case Kind(ComputeUav):
         if (part == Part::Main) {
-            release(Counter::ComputeReads);
-            release(Counter::ComputeWrites);
+            Release(record, Counter::ComputeReads);
+            Release(record, Counter::ComputeWrites);
         }
         return;
     case Kind(OutputUav):
-        releaseRead();
-        release(Counter::VertexWrites);
-        release(Counter::PixelReads);
-        release(Counter::PixelWrites);
+        ReleaseRead(record);
+        for (Counter counter : {Counter::VertexWrites, Counter::PixelReads, Counter::PixelWrites}) {
+            Release(record, counter);
+        }
         return;
     case Kind(CommandWrite): want.lo &= ~kCommandWrite; return;
     case Kind(EngineFetchRead): want.lo &= ~kEngineFetchRead; return;

@@ -122,8 +122,8 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
     contextA08D_ = 0;
     contextA100_ = packets::kContextRegA100Default;
     contextA101_ = contextA102_ = 0;
-    contextA317_ = 16;
-    contextA316_ = 14;
+    contextA316_ = packets::kContextRegA316Low;
+    contextA317_ = contextA316_ + packets::kContextRegA317Above;
     secondPixelViewportIndexWord_ = 0;
     if (s.IsGen110()) {
         const uint32_t limits[] = {s.waveLimit0, s.waveLimit1, s.waveLimit2, s.waveLimit3, s.waveLimit4};
@@ -135,11 +135,12 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
     }
     if (s.IsGen130()) {
         if (s.domainOutputThreshold >= 32) {
-            contextA317_ = 32;
-            contextA316_ = 30;
+            contextA316_ = packets::kContextRegA316High;
+            contextA317_ = contextA316_ + packets::kContextRegA317Above;
         }
         blendConstantNext_ = packets::kBlendConstantNextDefault;
-        tessDistribution_ = (s.tessDistributionLow & 0xFFFFFF) | (s.tessDistributionHigh & 31) << 24;
+        tessDistribution_ = packets::kTessDistributionLow(s.tessDistributionLow) |
+                            packets::kTessDistributionHigh(s.tessDistributionHigh);
     }
 }
 
@@ -291,7 +292,7 @@ void HwlInitialState::EmitStart() {
     WriteContext(packets::kContextRegA100, contextA100_);
     WriteContext(packets::kContextRegA101, contextA101_);
     WriteContext(packets::kContextRegA102, contextA102_);
-    WriteContext(packets::kContextRegA316 + 1, contextA317_);
+    WriteContext(packets::kContextRegA317, contextA317_);
     WriteContext(packets::kPixelViewportIndexWord + 1, secondPixelViewportIndexWord_);
     WriteContext(packets::kContextRegA316, contextA316_);
     WriteContext(packets::kContextRegA08D, contextA08D_);

@@ -431,7 +431,11 @@ void HwlShaderState::NoteChanges() {
     mask |= anyShader ? kResourceInfo : 0;
     mask |= Has(d, dirty::kTopology) ? kTopology : 0;
     dirtyMask_ |= mask;
-    changeMask_ |= (v ? 1u : 0) | (h ? 2u : 0) | (dm ? 4u : 0) | (g ? 8u : 0) | (p ? 0x10u : 0) | (c ? 0x20u : 0);
+    for (auto [changed, stage] :
+         {std::pair{v, DdiStage::Vertex}, std::pair{h, DdiStage::Hull}, std::pair{dm, DdiStage::Domain},
+          std::pair{g, DdiStage::Geometry}, std::pair{p, DdiStage::Pixel}, std::pair{c, DdiStage::Compute}}) {
+        changeMask_ |= changed ? kStageChangeBit[ToUnderlying(stage)] : 0;
+    }
 }
 
 void HwlShaderState::FetchObjects() {

@@ -106,9 +106,9 @@ void HwlShaderState::UpdatePrimitiveSetup() {
         group = patchesPerGroup_;
     } else if (topology_.primitiveType == kPatchListType && topology_.patchControlPoints != 0) {
         group = kPatchGroupDivisor / topology_.patchControlPoints;
-        tessConfig_ = topology_.patchControlPoints << 8;
+        tessConfig_ = packets::kPatchInputPoints(topology_.patchControlPoints);
     } else {
-        group = s.primitiveGroupSize & 0xFFFF;
+        group = s.primitiveGroupSize & kGroupSizeMinusOne.kMax;
         tessConfig_ = 0;
     }
     kGroupSizeMinusOne.Set(primitiveGroup_, group > 0 ? group - 1 : 0);

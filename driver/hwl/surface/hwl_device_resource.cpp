@@ -29,6 +29,9 @@ constexpr uint32_t kLinearAligned = 1;
 constexpr uint32_t kDepthUnorm16 = 1;
 constexpr uint32_t kDepthUnorm24 = 2;
 constexpr uint32_t kDepthFloat32 = 3;
+// The stencil above a 24-bit depth in the word of their element, and a stencil value's bits.
+constexpr BitField<24, 8> kStencilOfDepth24;
+constexpr uint32_t kStencilBits = LowMask(8);
 
 // What the depth metadata reads of the format of a depth resource: every depth format's depth can be cleared
 // through it (a table value of kFastClearDepthValue and above), and the stencil of a format that has one.
@@ -54,7 +57,7 @@ std::optional<uint32_t> DepthFillWord(uint32_t depthCode, bool stencil, uint32_t
             return std::nullopt;
         }
         const auto z = static_cast<uint32_t>(std::nearbyint(static_cast<double>(value) * kDepth24Max));
-        return z | (stencil ? (stencilValue & 0xFF) << 24 : 0);
+        return z | (stencil ? kStencilOfDepth24(stencilValue) : 0);
     }
     case kDepthFloat32:
         if (!clearsDepth || stencil) {
@@ -74,6 +77,21 @@ uint64_t BufferLayoutBytes(const HwlSurfaceDesc& desc, uint64_t bytes) {
     }
     return bytes;
 }
+
+namespace {
+
+// A buffer is one row of its elements, padded as a buffer-like surface is.
+void LayOutBuffer(const HwlSurfaceDesc& desc, uint32_t width, uint32_t bytesPerElement, SubresourceLayout& out) {
+    const uint64_t bytes = BufferLayoutBytes(desc, uint64_t{width} * bytesPerElement);
+    out.totalSize = out.sliceSize = bytes;
+    out.rowPitch = Low32(bytes);
+    out.pitchElements = width;
+    out.rows = out.slices = 1;
+    out.alignment = HwlDeviceResource::kBufferAlignment;
+    out.code = 0;
+}
+
+}  // namespace
 
 HwlDeviceResource::HwlDeviceResource(HwlDevice& device, ResourceDescription& description)
     : DeviceResource(device, description), hwl_(device) {}
@@ -161,13 +179,7 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
     const HwlSurfaceDesc desc = SurfaceDesc();
     const uint32_t bytesPerElement = std::max(d.bitsPerElement / 8, 1u);
     if (desc.dimension == HwlSurfaceDesc::Buffer) {
-        const uint64_t bytes = BufferLayoutBytes(desc, uint64_t{request.width} * bytesPerElement);
-        out.totalSize = out.sliceSize = bytes;
-        out.rowPitch = Low32(bytes);
-        out.pitchElements = request.width;
-        out.rows = out.slices = 1;
-        out.alignment = kBufferAlignment;
-        out.code = 0;
+        LayOutBuffer(desc, request.width, bytesPerElement, out);
         return kOk;
     }
     const HwlSurfaceLayout* layout = Layout();
@@ -410,7 +422,7 @@ bool HwlDeviceResource::ExpandClearedBlocks(Subresource& subresource, HwlDepthMe
                                                   static_cast<int32_t>(std::min((y + 1) * kBlock, surface.height))};
                 if (rect.right > rect.left && rect.bottom > rect.top) {
                     expanded &= ops->RequestDepthClear(target, plane | iop::clear_flag::kCpuFirst, c.DepthClear(),
-                                                       c.StencilClear() & 0xFF, rect) == 0;
+                                                       c.StencilClear() & kStencilBits, rect) == 0;
                 }
             }
         }

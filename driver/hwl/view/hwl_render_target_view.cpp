@@ -27,6 +27,8 @@ constexpr uint32_t kMetadataDwords = 6;
 // Of a buffer target: the largest pitch and slice fields.
 constexpr uint32_t kBufferPitchField = 0x7FF;
 constexpr uint32_t kBufferSliceField = 255;
+// A buffer target's view word holds the low byte of its size in bytes.
+constexpr BitField<0, 8> kBufferViewBytes;
 
 // Of the info image.
 constexpr uint32_t kFixedBlendClear = 1u << 21 | 1u << 22 | 1u << 24 | 1u << 25;
@@ -78,7 +80,7 @@ HResult HwlRenderTargetView::Build() {
         cbBase = ComputeBase(uint64_t{desc_.firstElement} * bytes);
         cbPitch = kBufferPitchField;
         cbSlice = kBufferSliceField;
-        cbView = (desc_.elementCount * bytes) & 0xFF;
+        cbView = kBufferViewBytes(desc_.elementCount * bytes);
     } else {
         cbBase = ComputeBase(level.offset);
         cbPitch = packets::kTargetPitchTilesLessOne(desc_.pitch / packets::kTargetPitchTileElements - 1);

@@ -245,7 +245,7 @@ HwlStatus HwlComputePso::Build(const Desc& desc) {
 
     const auto& groupSize = job->output.compute.groupSize;
     for (uint32_t axis = 0; axis < 3; ++axis) {
-        image_[kGroupSize + axis] = groupSize[axis] & 0xFFFF;
+        image_[kGroupSize + axis] = packets::kThreadsAlongAxis(groupSize[axis]);
     }
     image_[kResourceWord1] = ProgramResourceWord(job->output, owner_.ShaderSettings());
     image_[kResourceWord2] = job->output.programWord;

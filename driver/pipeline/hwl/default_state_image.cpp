@@ -49,6 +49,7 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
     if (!(settings_.metadataAndDefaultStateBits & kDepthMetadataInUse)) {
         kOverrideDepthMetadata.Set(depthOverride, kMetadataOverrideOff);
     }
+    const uint32_t a316 = config_.gen130OrLater ? kContextRegA316High : kContextRegA316Low;
     const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
                                                     {kDefaultScissorPair, kScissorAlwaysSet.kMask},
                                                     {kDefaultScissorPair + 1, kScissorUnbounded},
@@ -65,8 +66,8 @@ void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) 
                                                     {kContextRegA100, kContextRegA100Default},
                                                     {kContextRegA101, 0},
                                                     {kContextRegA102, 0},
-                                                    {kContextRegA316 + 1, config_.gen130OrLater ? 32u : 16u},
-                                                    {kContextRegA316, config_.gen130OrLater ? 30u : 14u},
+                                                    {kContextRegA317, a316 + kContextRegA317Above},
+                                                    {kContextRegA316, a316},
                                                     {kPixelViewportIndexWord + 1, 0}};
     common_ = {};
     for (auto [reg, value] : common) {
@@ -119,7 +120,7 @@ void HwlDefaultStateImage::BuildFamily110Tail(const ddi::ChipConfiguration& mask
         value = masks.activeUnitMasks.at(last) & ~(second & (~second + 1));
     }
     d_.Add(kConfigRegister, Config(kFirstRegisterMap.paletteBase), borderWord_);
-    d_.Add(kConfigRegister, Config(kArrayUnitMask), value & 0xFFFF);
+    d_.Add(kConfigRegister, Config(kArrayUnitMask), kArrayUnits(value));
     for (uint32_t pair = 0; pair < config_.engineCount * arrays; ++pair) {
         d_.Add(kConfigRegister, Config(kUnitReservations), 0);
     }
@@ -134,12 +135,13 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
     f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), kComputeStartMaskAll);
     f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), kComputeStartMaskAll);
-    for (auto [reg, value] : {std::pair{kExportStage.limitWord, 0xFFFFu},
-                              {kGeometryStage.limitWord, 0xFFFFu},
-                              {kHullStage.limitWord, 0u},
-                              {kLocalStage.limitWord, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu},
-                              {kPixelStage.limitWord, 0xFFFFu},
-                              {kVertexStage.limitWord, 0xFFFFu}}) {
+    for (auto [reg, value] :
+         {std::pair{kExportStage.limitWord, kStageLimitWordValue},
+          {kGeometryStage.limitWord, kStageLimitWordValue},
+          {kHullStage.limitWord, 0u},
+          {kLocalStage.limitWord, settings_.lateAllocation ? kLateAllocationLocalLimit : kStageLimitWordValue},
+          {kPixelStage.limitWord, kStageLimitWordValue},
+          {kVertexStage.limitWord, kStageLimitWordValue}}) {
         g_.Add(kShaderRegister, Shader(reg), value);
     }
     h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);

@@ -427,6 +427,34 @@ void WriteTiledToTiled(const RegionCopy& c) {
     }
 }
 
+// Whether a whole-rows copy between two sides of one kind can be made: tiled sides alike in tiling, pitch and format,
+// and for a copy in dwords, rows of 8-byte multiples and sides at dword addresses, whose pitches it turns into dwords.
+bool FitsWholeRowsCopy(const DmaCopyRequest& request, const DmaResource& sourceResource,
+                       const DmaResource& destinationResource, DmaSubresource& from, DmaSubresource& to) {
+    if (!from.IsLinear() && (from.tileGroup != to.tileGroup || from.pitch != to.pitch ||
+                             sourceResource.formatIndex != destinationResource.formatIndex ||
+                             sourceResource.numberType != destinationResource.numberType)) {
+        return false;
+    }
+    if (!(request.flags & DmaCopyRequest::Dwords)) {
+        return true;
+    }
+    // A copy in dwords takes rows of the first box that cover a multiple of 8 bytes.
+    if (request.regionCount != 0 && request.firstRegions &&
+        uint64_t{request.firstRegions[0].Height()} * from.pitch * sourceResource.bytesPerElement % 8 != 0) {
+        return false;
+    }
+    for (auto [resource, sub] : {std::pair{&sourceResource, &from}, std::pair{&destinationResource, &to}}) {
+        const uint32_t scale = resource->bytesPerElement < 4 ? 4 / resource->bytesPerElement : 1;
+        sub->pitch /= scale;
+        sub->slice /= scale;
+        if (sub->address % 4 != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t DmaCopyEngine::Init() {
@@ -591,28 +619,9 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
     DmaSubresource to = destinationResource.subresources[request.destinationSubresource];
     const bool subWindow = request.flags & DmaCopyRequest::SubWindow;
     const bool dwords = request.flags & DmaCopyRequest::Dwords;
-    const bool sameKind = from.IsLinear() == to.IsLinear();
-    if (!subWindow && sameKind) {
-        if (!from.IsLinear() && (from.tileGroup != to.tileGroup || from.pitch != to.pitch ||
-                                 sourceResource.formatIndex != destinationResource.formatIndex ||
-                                 sourceResource.numberType != destinationResource.numberType)) {
-            return;
-        }
-        if (dwords) {
-            // A copy in dwords takes rows of the first box that cover a multiple of 8 bytes.
-            if (request.regionCount != 0 && request.firstRegions &&
-                uint64_t{request.firstRegions[0].Height()} * from.pitch * sourceResource.bytesPerElement % 8 != 0) {
-                return;
-            }
-            for (auto [resource, sub] : {std::pair{&sourceResource, &from}, std::pair{&destinationResource, &to}}) {
-                const uint32_t scale = resource->bytesPerElement < 4 ? 4 / resource->bytesPerElement : 1;
-                sub->pitch /= scale;
-                sub->slice /= scale;
-                if (sub->address % 4 != 0) {
-                    return;
-                }
-            }
-        }
+    if (!subWindow && from.IsLinear() == to.IsLinear() &&
+        !FitsWholeRowsCopy(request, sourceResource, destinationResource, from, to)) {
+        return;
     }
     const Side source{sourceResource, from, request.sourceSubresource};
     const Side destination{destinationResource, to, request.destinationSubresource};

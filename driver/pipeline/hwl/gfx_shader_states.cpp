@@ -255,6 +255,10 @@ HwlStatus HwlGfxShaderStates::BuildStages(const HwlGfxPipelineDesc& desc) {
         {.il = desc.Il(GfxStage::Pixel), .layout = desc.Layout(GfxStage::Pixel), .primitiveIdFlag = reads(Slot::Pixel)},
         exportWord));
 
+    return TakeSegments();
+}
+
+HwlStatus HwlGfxShaderStates::TakeSegments() {
     auto take = [&](Slot slot, const HwlStageBuild* build, uint32_t codeSize) {
         Segment& segment = segments_[Index(slot)];
         segment.codeSize = codeSize;
@@ -630,6 +634,54 @@ HwlStatus HwlGfxShaderStates::Save(ElfContainer& blob) const {
 
 // The layout is a function of the segments and the flags, so the stored offsets must be the ones that LayOut
 // gives them; only then are the descriptors written where the memory has room for them.
+bool HwlGfxShaderStates::ReadSegments(SectionFields& data) {
+    bool sound = true;
+    for (Slot slot : kBlobOrder) {
+        Segment& segment = segments_[Index(slot)];
+        segment.codeSize = data.U32();
+        segment.dataSize = data.U32();
+        const uint8_t recordBlock = data.U8();
+        const uint8_t table = data.U8();
+        data.Skip(2);
+        segment.recordBlock = recordBlock != 0;
+        segment.table = table != 0;
+        sound = sound && recordBlock <= 1 && table <= 1;
+    }
+    return sound;
+}
+
+// A present stage has its table and the record block that the flags give it; an absent one has nothing at all.
+bool HwlGfxShaderStates::SegmentsMatchFlags(const std::array<uint32_t, 5>& storedOffsets) const {
+    for (uint32_t slot = 0; slot < segments_.size(); ++slot) {
+        const Segment& segment = segments_[slot];
+        const bool present = Has(static_cast<Slot>(slot));
+        const bool recordBlock = TestBit(flags_, kFirstRecordBlockBit + slot);
+        const bool sound = present ? segment.table && segment.recordBlock == recordBlock
+                                   : segment.codeSize == 0 && segment.dataSize == 0 && !segment.table &&
+                                         !segment.recordBlock && storedOffsets[slot] == 0 && !recordBlock;
+        if (!sound) {
+            return false;
+        }
+    }
+    return true;
+}
+
+HwlStatus HwlGfxShaderStates::LoadMemory(const ElfContainer& blob, uint32_t gpu) {
+    const BlobSection* memorySection = blob.FindSection(kMemorySections[gpu]);
+    if (!memorySection || memorySection->data.size() != memorySize_) {
+        return HwlStatus::MissingData;
+    }
+    YUB_RETURN_STATUS(AllocateMemory());
+    YUB_RETURN_STATUS(LoadGpuMemory(device_, blob, kMemorySections[gpu], memory_, memorySize_));
+    auto* mapped = static_cast<std::byte*>(device_.Map(memory_));
+    if (!mapped) {
+        return HwlStatus::Failed;
+    }
+    WriteTableDescriptors(mapped, memory_->gpuAddress);
+    device_.Unmap(memory_);
+    return HwlStatus::Ok;
+}
+
 HwlStatus HwlGfxShaderStates::Load(const ElfContainer& blob) {
     const uint32_t gpu = GpuSlot(device_);
     const BlobSection* section = blob.FindSection(kStatesSections[gpu]);
@@ -650,33 +702,14 @@ HwlStatus HwlGfxShaderStates::Load(const ElfContainer& blob) {
     const uint32_t storedSamplePositions = data.U32();
     const uint32_t storedTessConstants = data.U32();
     const uint32_t storedCopy = data.U32();
-    bool sound = true;
-    for (Slot slot : kBlobOrder) {
-        Segment& segment = segments_[Index(slot)];
-        segment.codeSize = data.U32();
-        segment.dataSize = data.U32();
-        const uint8_t recordBlock = data.U8();
-        const uint8_t table = data.U8();
-        data.Skip(2);
-        segment.recordBlock = recordBlock != 0;
-        segment.table = table != 0;
-        sound = sound && recordBlock <= 1 && table <= 1;
-    }
+    bool sound = ReadSegments(data);
     data.Skip(12);
     flags_ = data.U32();
     sound = sound && data.Ok() && (flags_ & ~kKnownFlags) == 0 && Has(Slot::Vertex) && Has(Slot::Pixel);
     if (sound && (flags_ & kRingSamplePositions)) {
         sound = !(flags_ & kOwnSamplePositions);
     }
-    for (uint32_t slot = 0; sound && slot < segments_.size(); ++slot) {
-        const Segment& segment = segments_[slot];
-        const bool present = Has(static_cast<Slot>(slot));
-        const bool recordBlock = TestBit(flags_, kFirstRecordBlockBit + slot);
-        sound = present ? segment.table && segment.recordBlock == recordBlock
-                        : segment.codeSize == 0 && segment.dataSize == 0 && !segment.table && !segment.recordBlock &&
-                              stored[slot] == 0 && !recordBlock;
-    }
-    if (!sound || !LayOut()) {
+    if (!sound || !SegmentsMatchFlags(stored) || !LayOut()) {
         return HwlStatus::MissingData;
     }
     // The copy shader lies inside the geometry segment's code, at a multiple of 256 from its start.
@@ -690,18 +723,7 @@ HwlStatus HwlGfxShaderStates::Load(const ElfContainer& blob) {
         return HwlStatus::MissingData;
     }
     gsCopyOffset_ = storedCopy;
-    const BlobSection* memorySection = blob.FindSection(kMemorySections[gpu]);
-    if (!memorySection || memorySection->data.size() != memorySize_) {
-        return HwlStatus::MissingData;
-    }
-    YUB_RETURN_STATUS(AllocateMemory());
-    YUB_RETURN_STATUS(LoadGpuMemory(device_, blob, kMemorySections[gpu], memory_, memorySize_));
-    auto* mapped = static_cast<std::byte*>(device_.Map(memory_));
-    if (!mapped) {
-        return HwlStatus::Failed;
-    }
-    WriteTableDescriptors(mapped, memory_->gpuAddress);
-    device_.Unmap(memory_);
+    YUB_RETURN_STATUS(LoadMemory(blob, gpu));
     built_ = true;
     return HwlStatus::Ok;
 }

@@ -16,6 +16,7 @@
 namespace yub {
 
 class ElfContainer;
+class SectionFields;
 class HwlDsBuild;
 class HwlGpuDevice;
 class HwlGsBuild;
@@ -129,7 +130,14 @@ public:
 private:
     HwlStatus Build(const HwlGfxPipelineDesc& desc);
     HwlStatus BuildStages(const HwlGfxPipelineDesc& desc);
+    // The segments of the built stages; fails when the geometry stage's code with its copy is too large.
+    HwlStatus TakeSegments();
     void ComputeTessellation();
+    // Load's steps: the segment records of the blob, whether each matches the flags and stored offset of its stage,
+    // and the GPU memory of the section.
+    bool ReadSegments(SectionFields& data);
+    bool SegmentsMatchFlags(const std::array<uint32_t, 5>& storedOffsets) const;
+    HwlStatus LoadMemory(const ElfContainer& blob, uint32_t gpu);
     // The offsets and the memory size that the segments and flags give; false when they overflow.
     bool LayOut();
     HwlStatus AllocateMemory();

@@ -19,6 +19,9 @@
 namespace yub {
 namespace {
 
+// The byte of the depth write mask that the pipeline reads.
+constexpr uint32_t kDepthWriteMaskBits = 0xFF;
+
 uint32_t FloatBits(float value) {
     return std::bit_cast<uint32_t>(value);
 }
@@ -190,7 +193,7 @@ HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) 
     HwlDepthStencilWords out;
     using namespace packets;
     out.depthControl = kStencilTest(block.stencilEnable == 1) | kDepthTest(block.depthEnable == 1) |
-                       kDepthWrite((block.depthWriteMask & 0xFF) != 0) |
+                       kDepthWrite((block.depthWriteMask & kDepthWriteMaskBits) != 0) |
                        kDepthFunction(ComparisonCode(block.depthFunc)) | kTwoSidedStencil(true) |
                        kFrontStencilFunction(ComparisonCode(block.front.func)) |
                        kBackStencilFunction(ComparisonCode(block.back.func));

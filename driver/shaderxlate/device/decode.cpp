@@ -111,6 +111,45 @@ uint32_t DxbcStreamReader::DecodeInstruction(DxbcInstructionRecord& record, uint
     return consumed == 0 ? 1 : consumed;
 }
 
+void DxbcStreamReader::ReadSelection(uint32_t token, DxbcOperandRecord& operand) {
+    operand.selectionMode = kSelectionMode.Get(token);
+    switch (operand.selectionMode) {
+    case dxbc::SelectionMode::Mask: operand.mask = kMask.Get(token); break;
+    case dxbc::SelectionMode::Swizzle:
+        for (unsigned i = 0; i < 4; ++i) {
+            operand.selectors[i] = static_cast<uint8_t>(dxbc::SwizzleComponent(kSwizzle.Get(token), i));
+        }
+        break;
+    case dxbc::SelectionMode::SelectOne:
+        operand.selectors.fill(static_cast<uint8_t>(kSelectedComponent.Get(token)));
+        break;
+    default: MarkMalformed(); break;
+    }
+}
+
+void DxbcStreamReader::ReadIndices(DxbcOperandRecord& operand) {
+    for (unsigned i = 0; i < operand.indexDimension && i < DxbcOperandRecord::kMaxIndices; ++i) {
+        DxbcOperandRecord::Index& index = operand.indices[i];
+        switch (operand.representations[i]) {
+        case IndexRepresentation::Immediate32:
+            index.immediate = ReadWord();
+            SetOwnRegister(index, operand);
+            break;
+        case IndexRepresentation::Immediate64:
+            index.immediateHigh = ReadWord();
+            index.immediate = ReadWord();
+            SetOwnRegister(index, operand);
+            break;
+        case IndexRepresentation::Relative: ReadNestedOperand(index, i); break;
+        case IndexRepresentation::Immediate32PlusRelative:
+            index.immediate = ReadWord();
+            ReadNestedOperand(index, i);
+            break;
+        default: break;
+        }
+    }
+}
+
 void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
     const uint32_t token = ReadWord();
     operand.type = dxbc::operand_token::kType.Get(token);
@@ -118,19 +157,7 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
     operand.componentCount = kComponentCount.Get(token);
     operand.indexDimension = kIndexCount.Get(token);
     if (operand.componentCount == dxbc::ComponentCount::Four) {
-        operand.selectionMode = kSelectionMode.Get(token);
-        switch (operand.selectionMode) {
-        case dxbc::SelectionMode::Mask: operand.mask = kMask.Get(token); break;
-        case dxbc::SelectionMode::Swizzle:
-            for (unsigned i = 0; i < 4; ++i) {
-                operand.selectors[i] = static_cast<uint8_t>(dxbc::SwizzleComponent(kSwizzle.Get(token), i));
-            }
-            break;
-        case dxbc::SelectionMode::SelectOne:
-            operand.selectors.fill(static_cast<uint8_t>(kSelectedComponent.Get(token)));
-            break;
-        default: MarkMalformed(); break;
-        }
+        ReadSelection(token, operand);
     }
     for (unsigned i = 0; i < DxbcOperandRecord::kMaxIndices; ++i) {
         operand.representations[i] = static_cast<IndexRepresentation>(ExtractBits(token, RepresentationShift(i), 2));
@@ -158,26 +185,7 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
             operand.nonUniform = dxbc::extended_operand_token::kNonUniform.Get(word);
         }
     }
-    for (unsigned i = 0; i < operand.indexDimension && i < DxbcOperandRecord::kMaxIndices; ++i) {
-        DxbcOperandRecord::Index& index = operand.indices[i];
-        switch (operand.representations[i]) {
-        case IndexRepresentation::Immediate32:
-            index.immediate = ReadWord();
-            SetOwnRegister(index, operand);
-            break;
-        case IndexRepresentation::Immediate64:
-            index.immediateHigh = ReadWord();
-            index.immediate = ReadWord();
-            SetOwnRegister(index, operand);
-            break;
-        case IndexRepresentation::Relative: ReadNestedOperand(index, i); break;
-        case IndexRepresentation::Immediate32PlusRelative:
-            index.immediate = ReadWord();
-            ReadNestedOperand(index, i);
-            break;
-        default: break;
-        }
-    }
+    ReadIndices(operand);
     // Temps from 4096 up are the translator's own.
     if (operand.type == OperandType::Temp && operand.indexDimension > 0 && operand.indices[0].immediate >= kDxbcTemps) {
         MarkMalformed();

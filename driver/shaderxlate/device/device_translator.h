@@ -126,6 +126,9 @@ protected:
 
 private:
     void ReadNestedOperand(DxbcOperandRecord::Index& index, unsigned depth);
+    // ReadOperand's steps: the components that a four-component operand selects, and the words of its indices.
+    void ReadSelection(uint32_t token, DxbcOperandRecord& operand);
+    void ReadIndices(DxbcOperandRecord& operand);
 
     unsigned depth_ = 0;
     bool malformed_ = false;
@@ -284,6 +287,10 @@ private:
     void TranslateConditionalReturn();
     void TranslateConditionalCall();
     void TranslateLabel();
+    void TranslateReturn();
+    void TranslateCall();
+    void TranslateSwitch();
+    void TranslateCase();
     void TranslateStreamEmit();
     void TranslateSync();
     void TranslateInterfaceCall();
@@ -318,6 +325,17 @@ private:
     // A temp holding a structured buffer's element in x and byte offset in y.
     uint32_t EmitStructuredAddress(DxbcOperandRecord& element, DxbcOperandRecord& offset, uint32_t precise);
     void TranslateUntypedLoad();
+    // The load of a raw or structured buffer or view into `result`, from the element's address (structured) or
+    // its byte offset (raw); `number` is the register of the buffer, or 0 for one picked by an index.
+    struct BufferLoadForm {
+        bool structured;
+        bool feedback;
+        // Picked by an index.
+        bool dynamic;
+        bool saturate;
+    };
+    void EmitBufferLoad(const DxbcOperandRecord& buffer, DxbcOperandRecord& result, DxbcOperandRecord& element,
+                        uint32_t number, uint32_t address, BufferLoadForm form);
     void TranslateUntypedStore();
     void TranslateAtomic();
     void EmitStatusResult(DxbcOperandRecord& status);

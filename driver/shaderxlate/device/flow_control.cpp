@@ -53,42 +53,52 @@ void DeviceDxbcTranslator::EmitPixelExit() {
     lastInstructionReturned_ = true;
 }
 
+void DeviceDxbcTranslator::TranslateReturn() {
+    EmitPixelExit();
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::Return);
+}
+
+void DeviceDxbcTranslator::TranslateCall() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::Call);
+    AppendToken(op.indices[0].immediate);
+}
+
+void DeviceDxbcTranslator::TranslateSwitch() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::Switch);
+    EmitSource(op);
+}
+
+void DeviceDxbcTranslator::TranslateCase() {
+    DxbcOperandRecord op;
+    ReadOperand(op);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::Case);
+    AppendToken(op.immediates[0]);
+}
+
 bool DeviceDxbcTranslator::TranslateControl() {
     const Opcode opcode = instruction_.opcode;
-    DxbcOperandRecord op;
     switch (opcode) {
     case Opcode::If: EmitConditional(IlOp::IfZero, IlOp::IfNonZero); break;
     case Opcode::ContinueC: EmitConditional(IlOp::ContinueIfZero, IlOp::ContinueIfNonZero); break;
     case Opcode::BreakC: EmitConditional(IlOp::BreakIfZero, IlOp::BreakIfNonZero); break;
     case Opcode::RetC: TranslateConditionalReturn(); break;
-    case Opcode::Ret:
-        EmitPixelExit();
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(IlOp::Return);
-        break;
+    case Opcode::Ret: TranslateReturn(); break;
     case Opcode::Discard:
         info_->Set(ProgramFlag::Discards);
         EmitConditional(IlOp::DiscardIfZero, IlOp::DiscardIfNonZero);
         break;
-    case Opcode::Call:
-        DecodeOperand(op);
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(IlOp::Call);
-        AppendToken(op.indices[0].immediate);
-        break;
+    case Opcode::Call: TranslateCall(); break;
     case Opcode::CallC: TranslateConditionalCall(); break;
-    case Opcode::Switch:
-        DecodeOperand(op);
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(IlOp::Switch);
-        EmitSource(op);
-        break;
-    case Opcode::Case:
-        ReadOperand(op);
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(IlOp::Case);
-        AppendToken(op.immediates[0]);
-        break;
+    case Opcode::Switch: TranslateSwitch(); break;
+    case Opcode::Case: TranslateCase(); break;
     case Opcode::Label: TranslateLabel(); break;
     case Opcode::Emit:
     case Opcode::EmitThenCut:

@@ -812,6 +812,38 @@ uint32_t DeviceDxbcTranslator::EmitStructuredAddress(DxbcOperandRecord& element,
     return address;
 }
 
+void DeviceDxbcTranslator::EmitBufferLoad(const DxbcOperandRecord& buffer, DxbcOperandRecord& result,
+                                          DxbcOperandRecord& element, uint32_t number, uint32_t address,
+                                          BufferLoadForm form) {
+    const auto [structured, feedback, dynamic, saturate] = form;
+    const bool isUav = buffer.Is(OperandType::Uav);
+    const IlOp op = isUav ? (structured ? IlOp::UavLoadStructured : IlOp::UavLoadRaw)
+                          : (structured ? IlOp::BufferLoadStructured : IlOp::BufferLoadRaw);
+    // Without the mark, the index of a buffer is taken to be the same in every thread that runs the load.
+    const bool nonUniform = dynamic && buffer.nonUniform;
+    AppendToken(IlToken(ToUnderlying(op), number, isUav && uavGloballyCoherent_[number], feedback || nonUniform) |
+                memory::kIndexed(dynamic));
+    if (feedback || nonUniform) {
+        AppendToken(isUav
+                        ? memory::uav_flags::kWantsStatus(feedback)
+                        : memory::buffer_flags::kWantsStatus(feedback) | memory::buffer_flags::kNonUniform(nonUniform));
+    }
+    if (dynamic) {
+        // A buffer picked by an index is described by its stride.
+        AppendToken(structured ? ResourceDimensionValue(1) : 0);
+    }
+    EmitDestination(result, saturate);
+    if (structured) {
+        EmitTempSource(address,
+                       src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X, sc::IlSelect::X));
+    } else {
+        EmitSource(element);
+    }
+    if (dynamic) {
+        EmitIndexTemp(buffer, 0);
+    }
+}
+
 void DeviceDxbcTranslator::TranslateUntypedLoad() {
     const Opcode opcode = instruction_.opcode;
     const bool structured = opcode == Opcode::LdStructured || opcode == Opcode::LdStructuredFeedback;
@@ -856,31 +888,11 @@ void DeviceDxbcTranslator::TranslateUntypedLoad() {
         EmitSource(element);
         EmitSource(structured ? offset : element);
     } else {
-        const IlOp op = isUav ? (structured ? IlOp::UavLoadStructured : IlOp::UavLoadRaw)
-                              : (structured ? IlOp::BufferLoadStructured : IlOp::BufferLoadRaw);
-        // Without the mark, the index of a buffer is taken to be the same in every thread that runs the load.
-        const bool nonUniform = dynamic && buffer.nonUniform;
-        AppendToken(IlToken(ToUnderlying(op), number, isUav && uavGloballyCoherent_[number], feedback || nonUniform) |
-                    memory::kIndexed(dynamic));
-        if (feedback || nonUniform) {
-            AppendToken(isUav ? memory::uav_flags::kWantsStatus(feedback)
-                              : memory::buffer_flags::kWantsStatus(feedback) |
-                                    memory::buffer_flags::kNonUniform(nonUniform));
-        }
-        if (dynamic) {
-            // A buffer picked by an index is described by its stride.
-            AppendToken(structured ? ResourceDimensionValue(1) : 0);
-        }
-        EmitDestination(result, instruction_.saturate && !swizzled);
-        if (structured) {
-            EmitTempSource(address,
-                           src_modifier::Selects(sc::IlSelect::X, sc::IlSelect::Y, sc::IlSelect::X, sc::IlSelect::X));
-        } else {
-            EmitSource(element);
-        }
-        if (dynamic) {
-            EmitIndexTemp(buffer, 0);
-        }
+        EmitBufferLoad(buffer, result, element, number, address,
+                       {.structured = structured,
+                        .feedback = feedback,
+                        .dynamic = dynamic,
+                        .saturate = instruction_.saturate && !swizzled});
     }
     EmitStatusResult(status);
     if (swizzled) {

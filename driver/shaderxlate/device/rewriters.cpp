@@ -129,7 +129,7 @@ void DxbcUnpackOutputsRewriter::HandlePatchPoint(uint32_t point) {
         Append(words[0]);
         if (hasModifier && words.size() == 2) {
             const bool unpacked = patch.value < kMaxOutputs && (mask & 1u << patch.value);
-            Append(unpacked ? (words[1] & ~0xAAu) | dst_modifier::kWriteAll : words[1]);
+            Append(unpacked ? dst_modifier::kWriteModes.With(words[1], dst_modifier::kWriteAll) : words[1]);
         }
         consumed_ += 4 * (hasModifier ? 2 : 1);
     }

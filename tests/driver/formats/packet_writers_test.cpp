@@ -268,7 +268,7 @@ TEST_F(PacketTest, TheDefaultContextWritesItsRegistersInOrder) {
     using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
     constexpr uint32_t kOne = 0x3F800000;
     constexpr uint32_t kInstances = 0;  // Marks the instance-count packet among the registers.
-    auto expected = [](bool family110, uint32_t windowOffset) {
+    auto expected = [](bool family110, uint32_t a316) {
         Pairs pairs;
         auto add = [&pairs](std::initializer_list<uint32_t> registers, uint32_t value) {
             for (uint32_t reg : registers) {
@@ -278,8 +278,8 @@ TEST_F(PacketTest, TheDefaultContextWritesItsRegistersInOrder) {
         add({0xA101, 0xA102, 0xA103}, 0);
         add({0xA284, 0xA290, 0xA2A1, 0xA2A5, 0xA2AD, 0xA2AE, 0xA2D5, 0xA2E5, 0xA2E6}, 0);
         add({0xA100}, 0xFFFFFFFF);
-        add({0xA316}, windowOffset);
-        add({0xA317}, windowOffset + 2);
+        add({0xA316}, a316);
+        add({0xA317}, a316 + 2);
         add({0xA081, 0xA090, 0xA094}, 0x80000000);
         add({0xA082, 0xA091, 0xA095}, 0x40004000);
         add({0xA08D}, 0);

@@ -98,33 +98,48 @@ struct SmallFloatLayout {
 
 constexpr std::array<SmallFloatLayout, 3> kSmallFloatLayouts = {{{10, 5, false}, {11, 6, false}, {16, 10, true}}};
 
+// The fields of a single float, and what the small floats take of them.
+constexpr BitFlag<31> kSingleSign;
+constexpr BitField<23, 8> kSingleExponent;
+constexpr BitField<0, 23> kSingleFraction;
+constexpr uint32_t kSingleFractionBits = 23;
+constexpr uint32_t kSingleImplicitOne = 1u << kSingleFractionBits;
+constexpr int32_t kSingleBias = 127;
+constexpr uint32_t kSmallExponentBits = 5;
+constexpr int32_t kSmallBias = 15;
+// An exponent of all ones is an infinity or a NaN in both layouts; the small float's largest finite exponent is one
+// below it.
+constexpr uint32_t kSingleSpecialExponent = kSingleExponent.kMax;
+constexpr uint32_t kSmallSpecialExponent = LowMask(kSmallExponentBits);
+constexpr uint32_t kSmallLargestExponent = kSmallSpecialExponent - 1;
+
 // A float in the small-float layout of `mantissa` mantissa bits and 5 exponent bits, unsigned unless `sign`.
 uint32_t FloatToSmallFloat(float value, uint32_t mantissa, bool sign) {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const uint32_t negative = bits >> 31;
-    const uint32_t exponent = bits >> 23 & 0xFF;
-    const uint32_t fraction = bits & 0x7FFFFF;
-    const uint32_t signBit = sign ? negative << (mantissa + 5) : 0;
-    if (exponent == 0xFF) {
+    const uint32_t negative = kSingleSign.Get(bits) ? 1 : 0;
+    const uint32_t exponent = kSingleExponent.Get(bits);
+    const uint32_t fraction = kSingleFraction.Get(bits);
+    const uint32_t signBit = sign ? negative << (mantissa + kSmallExponentBits) : 0;
+    if (exponent == kSingleSpecialExponent) {
         const uint32_t nan = fraction != 0 ? 1u << (mantissa - 1) : 0;
-        return (!sign && negative && nan == 0) ? 0 : signBit | 0x1Fu << mantissa | nan;
+        return (!sign && negative && nan == 0) ? 0 : signBit | kSmallSpecialExponent << mantissa | nan;
     }
     if (!sign && negative) {
         return 0;
     }
-    const int32_t biased = static_cast<int32_t>(exponent) - 127 + 15;
-    if (biased >= 31) {
-        return signBit | 0x1Eu << mantissa | ((1u << mantissa) - 1);
+    const int32_t biased = static_cast<int32_t>(exponent) - kSingleBias + kSmallBias;
+    if (biased >= static_cast<int32_t>(kSmallSpecialExponent)) {
+        return signBit | kSmallLargestExponent << mantissa | LowMask(mantissa);
     }
     if (biased <= 0) {
         const int32_t shift = 1 - biased;
         if (exponent == 0 || shift > static_cast<int32_t>(mantissa) + 1) {
             return signBit;
         }
-        const uint32_t full = fraction | 0x800000;
-        return signBit | (full >> (23 - mantissa + shift));
+        const uint32_t full = fraction | kSingleImplicitOne;
+        return signBit | (full >> (kSingleFractionBits - mantissa + shift));
     }
-    return signBit | static_cast<uint32_t>(biased) << mantissa | fraction >> (23 - mantissa);
+    return signBit | static_cast<uint32_t>(biased) << mantissa | fraction >> (kSingleFractionBits - mantissa);
 }
 
 // A float clear value in a float channel of `width` bits; 0 for a width with no float layout.
