@@ -446,8 +446,8 @@ public:
     void InstallIlOpcodeTable() override;
     int32_t GetRegClass1Limit() const override { return 128; }
     int32_t GetScratchLimit() const override { return 0x1000; }
-    // The second lineage has LDS.
-    int32_t SharedStorageDwords() const override { return 0x2000; }
+    // The second lineage has LDS: 4096 dwords a pool.
+    int32_t SharedStorageDwords() const override { return 0x1000; }
     float TrigInputToRadians(float x) const override { return x * 6.2831855f; }
     // Marks which memory writes are acknowledged and which reads wait for them.
     void AfterMiddlePasses(ScCfg& cfg) override;

@@ -37,6 +37,8 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(target.RecordsWrittenChannels(), c.writtenChannels);
         EXPECT_EQ(target.GetVliwLimit(), c.groupLimitAt32) << c.generation;
         EXPECT_EQ(target.GetRegClass1Limit(), c.gen5 ? 128 : 0);
+        // A thread group may share 16 KiB on the second lineage and nothing on the first.
+        EXPECT_EQ(target.SharedStorageDwords(), c.gen5 ? 0x1000 : 0);
         EXPECT_EQ(target.GetConstantCacheBankCount(), 2);
         EXPECT_EQ(target.GetChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
         EXPECT_EQ(target.GetChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
