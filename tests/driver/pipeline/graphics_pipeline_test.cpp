@@ -952,18 +952,21 @@ TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRi
     Destroy(pipeline);
 }
 
+// A pixel stage that reads sample information, and so has a sample slot.
+const Combination kSampleInfo = {.name = "VsPsSampleInfo", .pixelText = R"(ps_5_0
+    dcl_input_ps linear v1.xyzw
+    dcl_output o0.xyzw
+    dcl_temps 1
+    sampleinfo r0.x, rasterizer.x
+    utof r0.x, r0.x
+    add o0.xyzw, v1.xyzw, r0.xxxx
+    ret)"};
+
 // The sample slot of a pixel stage that reads sample information holds the sample count and the offset of the
 // pattern in the sample-position table: by the count's pattern mode, further on for a custom quality, none for one
 // sample or the centre pattern.
 TEST_F(GraphicsPipelineTest, SampleSlotsHoldTheCountAndThePatternOffset) {
-    const Combination c = {.name = "VsPsSampleInfo", .pixelText = R"(ps_5_0
-        dcl_input_ps linear v1.xyzw
-        dcl_output o0.xyzw
-        dcl_temps 1
-        sampleinfo r0.x, rasterizer.x
-        utof r0.x, r0.x
-        add o0.xyzw, v1.xyzw, r0.xxxx
-        ret)"};
+    const Combination& c = kSampleInfo;
     Storage pipeline;
     ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
     HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
@@ -1004,14 +1007,7 @@ TEST_F(GraphicsPipelineTest, SampleSlotsHoldTheCountAndThePatternOffset) {
 // nothing to write and the shader memory, and what follows it in the allocation, stays as it is. Behind the pixel
 // stage's table of a tessellated pipeline lie the tessellation constants.
 TEST_F(GraphicsPipelineTest, SampleSlotsOutsideARecordBlockWriteNothing) {
-    const Combination sampleInfo = {.name = "VsPsSampleInfo", .pixelText = R"(ps_5_0
-        dcl_input_ps linear v1.xyzw
-        dcl_output o0.xyzw
-        dcl_temps 1
-        sampleinfo r0.x, rasterizer.x
-        utof r0.x, r0.x
-        add o0.xyzw, v1.xyzw, r0.xxxx
-        ret)"};
+    const Combination& sampleInfo = kSampleInfo;
     for (const Combination& c : {kCombinations[0], kCombinations[2], sampleInfo}) {
         SCOPED_TRACE(c.name);
         Storage pipeline;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -45,21 +46,7 @@ TEST(PixelSampleResults, WhatOneSampleLeavesUnseenIsCompared) {
         {kSampledCoverage, Replaced(kSampledCoverage, "vCoverage.xxxx", "l(1, 1, 1, 1)")},
         {kSampleBranch, Replaced(kSampleBranch, "l(2)", "l(3)")},
     };
-    for (const auto& [right, wrong] : planted) {
-        SCOPED_TRACE(wrong);
-        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
-        for (const sim::AdapterModel& model : sim::kAdapterModels) {
-            if (model.gpuCount != 1) {
-                continue;
-            }
-            SCOPED_TRACE(model.name);
-            const CheckResult matched = CheckThroughDriver(tokens, model, 1);
-            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-            const CheckResult result = CheckThroughDriver(tokens, model, 1, nullptr, dxbc::Assemble(wrong));
-            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-            EXPECT_NE(result.detail.find("samples a pixel"), std::string::npos) << result.ToString();
-        }
-    }
+    ExpectEachPlantCaughtThroughTheDriver(planted, "samples a pixel");
 }
 
 // Direct3D runs a pixel shader once a sample when it declares an input at sample frequency, even where the program

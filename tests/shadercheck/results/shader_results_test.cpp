@@ -15,6 +15,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "driver/shaderxlate/device/device_translator.h"
+#include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/driver/driver_check.h"
@@ -534,19 +535,7 @@ ret)";
         {program("texture2dms", "0, 0, 0, 0", 0, 1), program("texture2dms", "0, 0, 0, 0", 0, 0)},
         {program("texture2dmsarray", "0, 0, 1, 0", 2, 3), program("texture2dmsarray", "0, 0, 0, 0", 2, 3)},
     };
-    for (const auto& [right, wrong] : planted) {
-        SCOPED_TRACE(wrong);
-        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
-        for (const sim::AdapterModel& model : sim::kAdapterModels) {
-            if (model.gpuCount != 1) {
-                continue;
-            }
-            SCOPED_TRACE(model.name);
-            EXPECT_EQ(CheckThroughDriver(tokens, model, 1).verdict, Verdict::Match);
-            const CheckResult result = CheckThroughDriver(tokens, model, 1, nullptr, dxbc::Assemble(wrong));
-            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-        }
-    }
+    ExpectEachPlantCaughtThroughTheDriver(planted);
 }
 
 // The shaders of the table of the graphics stages, which the driver runs in draws: a vertex shader over points whose
@@ -778,20 +767,7 @@ TEST(DrawResults, APlantedFaultIsCaught) {
          "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; mov o0.x, l(3.0); mov o1.x, l(2.0)\n"
          "mov o2.x, l(1.0); mov o3.x, l(3.0); mov o4.xyzw, vicp[2][1].xyzw; ret"},
     };
-    for (const auto& [right, wrong] : planted) {
-        SCOPED_TRACE(wrong);
-        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
-        for (const sim::AdapterModel& model : sim::kAdapterModels) {
-            if (model.gpuCount != 1) {
-                continue;
-            }
-            SCOPED_TRACE(model.name);
-            const CheckResult matched = CheckThroughDriver(tokens, model, 1);
-            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-            const CheckResult result = CheckThroughDriver(tokens, model, 1, nullptr, dxbc::Assemble(wrong));
-            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-        }
-    }
+    ExpectEachPlantCaughtThroughTheDriver(planted);
 }
 
 // Through the driver, whose adapters of the first generation ask for half precision: the pipeline still computes at
