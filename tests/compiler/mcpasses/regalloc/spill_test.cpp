@@ -454,6 +454,44 @@ TEST_F(SpillWalk, ALoopThatEvictsValuesReloadsThemAtItsLatch) {
     EXPECT_GT(loads, 0u);
 }
 
+// After the walk a scalar value that may not reach its uses is reloaded into its own register before its first use
+// in each block but its definition's, and every use of that block reads the reload.
+TEST_F(SpillWalk, AScalarIsReloadedOnceInEachOtherBlockThatReadsIt) {
+    constexpr int16_t kHome = 6;
+    McBuilder top = McBuilder::AtEnd(entry);
+    const McValue value = top.EmitTo(McDst::Scalar(), McOp::SMovB32, 5);
+    McInst* inEntry = top.EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value});
+    McInst* inBody[] = {b.EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value}),
+                        b.EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value})};
+    McInst* inExit = McBuilder::AtEnd(exit).EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value});
+    McRegAllocator& ra = Prepare();
+    McRaSpiller scalars(ra, RegFile::Scalar);
+    RaInfo(*value.Def()).SetLocation(0, EncodeLocation({kHome, 0}));
+    BitVector& spillSet = *BitVector::Create(ra.arena, scalars.numbers);
+    spillSet.SetBit(static_cast<uint32_t>(value.operand->number));
+    ASSERT_EQ(compiler.RunGuarded([&] { scalars.RepairReloadedValues(spillSet); }), ScStatus::Ok);
+
+    EXPECT_EQ(inEntry->GetSrc(0), value.operand);
+    const auto reloadOf = [&](const McInst* use) -> const McInst* {
+        const McInst* reload = use->SrcDef(0);
+        EXPECT_TRUE(reload && reload != value.Def() && reload->Block() == use->Block()) << PrintMc(func);
+        return reload;
+    };
+    const McInst* bodyReload = reloadOf(inBody[0]);
+    const McInst* exitReload = reloadOf(inExit);
+    ASSERT_TRUE(bodyReload && exitReload);
+    EXPECT_EQ(reloadOf(inBody[1]), bodyReload);
+    EXPECT_NE(exitReload, bodyReload);
+    for (const McInst* reload : {bodyReload, exitReload}) {
+        EXPECT_EQ(DecodeLocation(RaInfo(*reload).Location(0)).reg, kHome) << PrintMc(func);
+    }
+    bool reloadFirst = false;
+    for (const McInst* inst = body->FirstInst(); inst && inst != inBody[0]; inst = inst->Next()) {
+        reloadFirst |= inst == bodyReload;
+    }
+    EXPECT_TRUE(reloadFirst) << PrintMc(func);
+}
+
 // A slot is one per unit: the same slot in a subroutine starts with the subroutine's own initial contents.
 TEST_F(SpillWalk, EachUnitStartsItsSlotsWithItsOwnInitialContents) {
     McBlock* head = func.AppendBlock();
