@@ -492,6 +492,67 @@ TEST_F(SpillWalk, AScalarIsReloadedOnceInEachOtherBlockThatReadsIt) {
     EXPECT_TRUE(reloadFirst) << PrintMc(func);
 }
 
+// A vector value reloaded in one arm of a branch and still in its register in the other meets itself in a phi at the
+// join, which the uses from the join on read; the other arm keeps reading the value itself.
+TEST_F(SpillWalk, AVectorReloadedInOneArmMeetsItselfInAPhiAtTheJoin) {
+    // entry -> body -> (left | right) -> join -> exit
+    McBlock* left = func.AppendBlock();
+    McBlock* right = func.AppendBlock();
+    McBlock* join = func.AppendBlock();
+    body->RemoveEdge(exit);
+    body->AddEdge(left);
+    body->AddEdge(right);
+    left->AddEdge(join);
+    right->AddEdge(join);
+    join->AddEdge(exit);
+    for (McBlock* block : {left, right, join}) {
+        block->region = main;
+        block->SetDomParent(body);
+    }
+    exit->SetDomParent(join);
+    constexpr int16_t kReloadRegister = 3;
+    const McValue value = McBuilder::AtEnd(entry).EmitTo(McDst::Vector(), McOp::VMovB32, 5);
+    const auto use = [&](McBlock* block) {
+        return McBuilder::AtEnd(block).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
+    };
+    McInst* inLeft = use(left);
+    McInst* inRight = use(right);
+    McInst* inJoin = use(join);
+    McInst* inExit = use(exit);
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Vector);
+    RaInfo(*value.Def()).SetLocation(0, EncodeLocation({0, 0}));
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    BitVector& spillSet = *BitVector::Create(ra.arena, spiller.numbers);
+    spillSet.SetBit(static_cast<uint32_t>(value.operand->number));
+    McInst* reload = nullptr;
+    ASSERT_EQ(compiler.RunGuarded([&] {
+        // As the walk leaves it: the left arm reads its own reload.
+        reload = spiller.ReloadValue(*value.Def(), 0, inLeft, nullptr, live, busy, kReloadRegister, false);
+        inLeft->ReplaceSrcKeepSlice(0, reload->GetDst());
+        spiller.RepairReloadedValues(spillSet);
+    }),
+              ScStatus::Ok);
+
+    ASSERT_TRUE(reload);
+    const McInst* phi = join->FirstInst();
+    ASSERT_TRUE(phi && phi->IsPhi()) << PrintMc(func);
+    ASSERT_EQ(join->GetPred(0), left);
+    EXPECT_EQ(phi->GetSrc(0), reload->GetDst()) << PrintMc(func);
+    EXPECT_EQ(phi->GetSrc(1), value.operand) << PrintMc(func);
+    EXPECT_EQ(inJoin->GetSrc(0), phi->GetDst()) << PrintMc(func);
+    EXPECT_EQ(inExit->GetSrc(0), phi->GetDst()) << PrintMc(func);
+    EXPECT_EQ(inRight->GetSrc(0), value.operand) << PrintMc(func);
+    EXPECT_EQ(inLeft->GetSrc(0), reload->GetDst()) << PrintMc(func);
+    EXPECT_EQ(DecodeLocation(RaInfo(*phi).Location(0)).reg, kReloadRegister) << "the register of its first input";
+    for (const McBlock* block : {entry, body, left, right, exit}) {
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->IsPhi()) << "a phi outside the join\n" << PrintMc(func);
+        }
+    }
+}
+
 // A slot is one per unit: the same slot in a subroutine starts with the subroutine's own initial contents.
 TEST_F(SpillWalk, EachUnitStartsItsSlotsWithItsOwnInitialContents) {
     McBlock* head = func.AppendBlock();
