@@ -292,6 +292,28 @@ protected:
         return {spiller, busy, live, placed};
     }
 
+    // entry -> body -> (left | right) -> join -> exit, with its dominator tree.
+    struct Diamond {
+        McBlock* left;
+        McBlock* right;
+        McBlock* join;
+    };
+    Diamond MakeDiamond() {
+        Diamond d{func.AppendBlock(), func.AppendBlock(), func.AppendBlock()};
+        body->RemoveEdge(exit);
+        body->AddEdge(d.left);
+        body->AddEdge(d.right);
+        d.left->AddEdge(d.join);
+        d.right->AddEdge(d.join);
+        d.join->AddEdge(exit);
+        for (McBlock* block : {d.left, d.right, d.join}) {
+            block->region = main;
+            block->SetDomParent(body);
+        }
+        exit->SetDomParent(d.join);
+        return d;
+    }
+
     ScStatus Spill(McRegAllocator& ra) {
         return compiler.RunGuarded([&] { InsertSpillCode(ra); });
     }
@@ -495,21 +517,7 @@ TEST_F(SpillWalk, AScalarIsReloadedOnceInEachOtherBlockThatReadsIt) {
 // A vector value reloaded in one arm of a branch and still in its register in the other meets itself in a phi at the
 // join, which the uses from the join on read; the other arm keeps reading the value itself.
 TEST_F(SpillWalk, AVectorReloadedInOneArmMeetsItselfInAPhiAtTheJoin) {
-    // entry -> body -> (left | right) -> join -> exit
-    McBlock* left = func.AppendBlock();
-    McBlock* right = func.AppendBlock();
-    McBlock* join = func.AppendBlock();
-    body->RemoveEdge(exit);
-    body->AddEdge(left);
-    body->AddEdge(right);
-    left->AddEdge(join);
-    right->AddEdge(join);
-    join->AddEdge(exit);
-    for (McBlock* block : {left, right, join}) {
-        block->region = main;
-        block->SetDomParent(body);
-    }
-    exit->SetDomParent(join);
+    const auto [left, right, join] = MakeDiamond();
     constexpr int16_t kReloadRegister = 3;
     const McValue value = McBuilder::AtEnd(entry).EmitTo(McDst::Vector(), McOp::VMovB32, 5);
     const auto use = [&](McBlock* block) {
@@ -551,6 +559,37 @@ TEST_F(SpillWalk, AVectorReloadedInOneArmMeetsItselfInAPhiAtTheJoin) {
             EXPECT_FALSE(inst->IsPhi()) << "a phi outside the join\n" << PrintMc(func);
         }
     }
+}
+
+// The join is on the frontier of a reload in the left arm and dominated by the definition, but where nothing from the
+// join on reads the value, the phi made there is taken out again.
+TEST_F(SpillWalk, APhiThatNothingReadsIsTakenOutAgain) {
+    const auto [left, right, join] = MakeDiamond();
+    const McValue value = McBuilder::AtEnd(entry).EmitTo(McDst::Vector(), McOp::VMovB32, 6);
+    McInst* inLeft = McBuilder::AtEnd(left).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
+    McInst* inRight = McBuilder::AtEnd(right).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Vector);
+    RaInfo(*value.Def()).SetLocation(0, EncodeLocation({0, 0}));
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    BitVector& spillSet = *BitVector::Create(ra.arena, spiller.numbers);
+    spillSet.SetBit(static_cast<uint32_t>(value.operand->number));
+    McInst* reload = nullptr;
+    ASSERT_EQ(compiler.RunGuarded([&] {
+        reload = spiller.ReloadValue(*value.Def(), 0, inLeft, nullptr, live, busy, 3, false);
+        inLeft->ReplaceSrcKeepSlice(0, reload->GetDst());
+        spiller.RepairReloadedValues(spillSet);
+    }),
+              ScStatus::Ok);
+
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->IsPhi()) << PrintMc(func);
+        }
+    }
+    EXPECT_EQ(inLeft->GetSrc(0), reload->GetDst());
+    EXPECT_EQ(inRight->GetSrc(0), value.operand);
 }
 
 // A slot is one per unit: the same slot in a subroutine starts with the subroutine's own initial contents.
