@@ -948,6 +948,31 @@ TEST(Exports, DepthIsDoneUnlessAColourExportEndsTheProgram) {
     }
 }
 
+// Of several position exports only the last is done, even where a parameter export follows it.
+TEST(Exports, OnlyTheLastPositionExportIsDone) {
+    AllocatedProgram p(15, ShaderStage::Vertex);
+    const McValue value = p.Input(Vgpr(1));
+    for (uint32_t position : {0u, 1u}) {
+        p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::PositionTarget, position, 16)},
+                                 {value, value, value, value})
+            ->channelMask = 0xF;
+    }
+    p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ParameterTarget, 0, 16)}, {value, value, value, value})
+        ->channelMask = 0xF;
+    ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+    std::vector<std::pair<uint32_t, bool>> exports;
+    for (uint32_t at = 0; at < p.Code().size();) {
+        const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
+        if (inst.op == Exp) {
+            exports.emplace_back(inst.exp.target, inst.exp.done);
+        }
+        at += inst.wordCount;
+    }
+    EXPECT_EQ(exports,
+              (std::vector<std::pair<uint32_t, bool>>{
+                  {kPositionExportTarget, false}, {kPositionExportTarget + 1, true}, {kParamExportTarget, false}}));
+}
+
 TEST(Exports, AreGatheredBehindTheirConversions) {
     AllocatedProgram p(15, ShaderStage::Pixel);
     p.compiler.SetEnabledFlag(Option::ScheduleExports);

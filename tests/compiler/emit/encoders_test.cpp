@@ -1292,5 +1292,37 @@ TEST(Encoders, DefinitionsCountTheirRegisters) {
     EXPECT_TRUE(McBlockCode::Of(b.Block()).words.Empty());
 }
 
+// Input definitions mark their registers used, but for the operands and system values that other code put there;
+// every plain vector definition that the hardware can load raises the highest input register.
+TEST(Encoders, DefinitionsMarkTheRegistersTheyGiveValues) {
+    SingleInsts s(15, ShaderStage::Vertex);
+    s.p.compiler.SetSupportedFlag(Option::DispatchDraw);
+    s.p.compiler.SetEnabledFlag(Option::DispatchDraw);
+    McBuilder b = s.NewBlock();
+    b.EmitInst(InitArgs, {Sgpr(4, 2)});
+    b.EmitInst(SysInput, {Sgpr(8, 2)});
+    b.EmitInst(InitArgs, {Vgpr(0, 3)});
+    b.EmitInst(SysInput, {Vgpr(3)});
+    b.EmitInst(InitArgs, {Vgpr(5)});
+    const auto [words, encoded] = s.Encode(b.Block());
+    EXPECT_TRUE(encoded);
+    EXPECT_TRUE(words.empty());
+    const ShaderRegLayout& layout = s.p.assembler.layout;
+    std::vector<uint32_t> scalars, vectors;
+    for (uint32_t reg = 0; reg < 12; ++reg) {
+        if (layout.registerReport.usedScalarRegisters.Test(reg)) {
+            scalars.push_back(reg);
+        }
+        if (layout.registerReport.usedVectorRegisters.Test(reg)) {
+            vectors.push_back(reg);
+        }
+    }
+    EXPECT_EQ(scalars, (std::vector<uint32_t>{4, 5}));
+    EXPECT_EQ(vectors, (std::vector<uint32_t>{0, 1, 2, 5}));
+    EXPECT_EQ(s.vgprCount, 6u);
+    // v5 lies past the vector registers that the hardware loads for a vertex shader.
+    EXPECT_EQ(s.p.assembler.layout.As<VertexRegLayout>().highestInputRegister, 3u);
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -1072,6 +1072,40 @@ TEST(RegAllocAllocation, ATiedResultTakesItsSourcesRegisterWithoutHints) {
     EXPECT_NE(result.reg, ra.registerMap.vector[dying.operand->number].reg) << PrintMc(p.func);
 }
 
+// A destination without a constraint prefers the register of its first copy partner, in the order the partners were
+// recorded, that has one; a partner without a register is passed over, and no partner gives no hint.
+TEST(RegAllocAllocation, ADestinationPrefersTheRegisterOfACopyPartner) {
+    Allocation p(15);
+    const McValue unplaced = p.b.Undefined(McDst::Vector(1));
+    const McValue placed = p.b.Undefined(McDst::Vector(1));
+    const McValue later = p.b.Undefined(McDst::Vector(1));
+    McInst* copy = p.b.EmitTo(McDst::Vector(1), VMovB32, placed).Def();
+    McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+    p.func.MarkInst(atExit.AddF32(atExit.AddF32(unplaced, placed), atExit.AddF32(later, McValue(copy))).Def());
+    McRegAllocator& ra = StartVectorCount(p);
+    const auto number = [](const McValue& value) { return static_cast<uint32_t>(value.operand->number); };
+    const uint32_t unit = static_cast<uint32_t>(copy->GetDst()->number);
+    EXPECT_EQ(FindPartnerRegister(ra, RegFile::Vector, unit).hasPartners, false);
+    EXPECT_FALSE(GetDstHint(ra, *copy, 0, false).valid);
+
+    ra.copyPartners.emplace(unit, number(unplaced));
+    PartnerRegister partner = FindPartnerRegister(ra, RegFile::Vector, unit);
+    EXPECT_EQ(partner.reg, -1);
+    EXPECT_TRUE(partner.hasPartners);
+    EXPECT_FALSE(GetDstHint(ra, *copy, 0, false).valid);
+
+    ra.copyPartners.emplace(unit, number(placed));
+    ra.copyPartners.emplace(unit, number(later));
+    ra.registerMap.vector[number(placed)] = {5};
+    ra.registerMap.vector[number(later)] = {2};
+    partner = FindPartnerRegister(ra, RegFile::Vector, unit);
+    EXPECT_EQ(partner.reg, 5);
+    const McRaHint hint = GetDstHint(ra, *copy, 0, false);
+    EXPECT_TRUE(hint.valid);
+    EXPECT_FALSE(hint.must);
+    EXPECT_EQ(hint.location.reg, 5);
+}
+
 TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
     for (auto [taken, pair] : {std::pair(6u, 6), {7u, 8}}) {
         Allocation p(15, ShaderStage::Pixel);

@@ -292,6 +292,28 @@ protected:
         return {spiller, busy, live, placed};
     }
 
+    // entry -> body -> (left | right) -> join -> exit, with its dominator tree.
+    struct Diamond {
+        McBlock* left;
+        McBlock* right;
+        McBlock* join;
+    };
+    Diamond MakeDiamond() {
+        Diamond d{func.AppendBlock(), func.AppendBlock(), func.AppendBlock()};
+        body->RemoveEdge(exit);
+        body->AddEdge(d.left);
+        body->AddEdge(d.right);
+        d.left->AddEdge(d.join);
+        d.right->AddEdge(d.join);
+        d.join->AddEdge(exit);
+        for (McBlock* block : {d.left, d.right, d.join}) {
+            block->region = main;
+            block->SetDomParent(body);
+        }
+        exit->SetDomParent(d.join);
+        return d;
+    }
+
     ScStatus Spill(McRegAllocator& ra) {
         return compiler.RunGuarded([&] { InsertSpillCode(ra); });
     }
@@ -452,6 +474,122 @@ TEST_F(SpillWalk, ALoopThatEvictsValuesReloadsThemAtItsLatch) {
         }
     }
     EXPECT_GT(loads, 0u);
+}
+
+// After the walk a scalar value that may not reach its uses is reloaded into its own register before its first use
+// in each block but its definition's, and every use of that block reads the reload.
+TEST_F(SpillWalk, AScalarIsReloadedOnceInEachOtherBlockThatReadsIt) {
+    constexpr int16_t kHome = 6;
+    McBuilder top = McBuilder::AtEnd(entry);
+    const McValue value = top.EmitTo(McDst::Scalar(), McOp::SMovB32, 5);
+    McInst* inEntry = top.EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value});
+    McInst* inBody[] = {b.EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value}),
+                        b.EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value})};
+    McInst* inExit = McBuilder::AtEnd(exit).EmitInst(McOp::SMovB32, {McDst::Scalar()}, {value});
+    McRegAllocator& ra = Prepare();
+    McRaSpiller scalars(ra, RegFile::Scalar);
+    RaInfo(*value.Def()).SetLocation(0, EncodeLocation({kHome, 0}));
+    BitVector& spillSet = *BitVector::Create(ra.arena, scalars.numbers);
+    spillSet.SetBit(static_cast<uint32_t>(value.operand->number));
+    ASSERT_EQ(compiler.RunGuarded([&] { scalars.RepairReloadedValues(spillSet); }), ScStatus::Ok);
+
+    EXPECT_EQ(inEntry->GetSrc(0), value.operand);
+    const auto reloadOf = [&](const McInst* use) -> const McInst* {
+        const McInst* reload = use->SrcDef(0);
+        EXPECT_TRUE(reload && reload != value.Def() && reload->Block() == use->Block()) << PrintMc(func);
+        return reload;
+    };
+    const McInst* bodyReload = reloadOf(inBody[0]);
+    const McInst* exitReload = reloadOf(inExit);
+    ASSERT_TRUE(bodyReload && exitReload);
+    EXPECT_EQ(reloadOf(inBody[1]), bodyReload);
+    EXPECT_NE(exitReload, bodyReload);
+    for (const McInst* reload : {bodyReload, exitReload}) {
+        EXPECT_EQ(DecodeLocation(RaInfo(*reload).Location(0)).reg, kHome) << PrintMc(func);
+    }
+    bool reloadFirst = false;
+    for (const McInst* inst = body->FirstInst(); inst && inst != inBody[0]; inst = inst->Next()) {
+        reloadFirst |= inst == bodyReload;
+    }
+    EXPECT_TRUE(reloadFirst) << PrintMc(func);
+}
+
+// A vector value reloaded in one arm of a branch and still in its register in the other meets itself in a phi at the
+// join, which the uses from the join on read; the other arm keeps reading the value itself.
+TEST_F(SpillWalk, AVectorReloadedInOneArmMeetsItselfInAPhiAtTheJoin) {
+    const auto [left, right, join] = MakeDiamond();
+    constexpr int16_t kReloadRegister = 3;
+    const McValue value = McBuilder::AtEnd(entry).EmitTo(McDst::Vector(), McOp::VMovB32, 5);
+    const auto use = [&](McBlock* block) {
+        return McBuilder::AtEnd(block).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
+    };
+    McInst* inLeft = use(left);
+    McInst* inRight = use(right);
+    McInst* inJoin = use(join);
+    McInst* inExit = use(exit);
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Vector);
+    RaInfo(*value.Def()).SetLocation(0, EncodeLocation({0, 0}));
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    BitVector& spillSet = *BitVector::Create(ra.arena, spiller.numbers);
+    spillSet.SetBit(static_cast<uint32_t>(value.operand->number));
+    McInst* reload = nullptr;
+    ASSERT_EQ(compiler.RunGuarded([&] {
+        // As the walk leaves it: the left arm reads its own reload.
+        reload = spiller.ReloadValue(*value.Def(), 0, inLeft, nullptr, live, busy, kReloadRegister, false);
+        inLeft->ReplaceSrcKeepSlice(0, reload->GetDst());
+        spiller.RepairReloadedValues(spillSet);
+    }),
+              ScStatus::Ok);
+
+    ASSERT_TRUE(reload);
+    const McInst* phi = join->FirstInst();
+    ASSERT_TRUE(phi && phi->IsPhi()) << PrintMc(func);
+    ASSERT_EQ(join->GetPred(0), left);
+    EXPECT_EQ(phi->GetSrc(0), reload->GetDst()) << PrintMc(func);
+    EXPECT_EQ(phi->GetSrc(1), value.operand) << PrintMc(func);
+    EXPECT_EQ(inJoin->GetSrc(0), phi->GetDst()) << PrintMc(func);
+    EXPECT_EQ(inExit->GetSrc(0), phi->GetDst()) << PrintMc(func);
+    EXPECT_EQ(inRight->GetSrc(0), value.operand) << PrintMc(func);
+    EXPECT_EQ(inLeft->GetSrc(0), reload->GetDst()) << PrintMc(func);
+    EXPECT_EQ(DecodeLocation(RaInfo(*phi).Location(0)).reg, kReloadRegister) << "the register of its first input";
+    for (const McBlock* block : {entry, body, left, right, exit}) {
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->IsPhi()) << "a phi outside the join\n" << PrintMc(func);
+        }
+    }
+}
+
+// The join is on the frontier of a reload in the left arm and dominated by the definition, but where nothing from the
+// join on reads the value, the phi made there is taken out again.
+TEST_F(SpillWalk, APhiThatNothingReadsIsTakenOutAgain) {
+    const auto [left, right, join] = MakeDiamond();
+    const McValue value = McBuilder::AtEnd(entry).EmitTo(McDst::Vector(), McOp::VMovB32, 6);
+    McInst* inLeft = McBuilder::AtEnd(left).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
+    McInst* inRight = McBuilder::AtEnd(right).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Vector);
+    RaInfo(*value.Def()).SetLocation(0, EncodeLocation({0, 0}));
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    BitVector& spillSet = *BitVector::Create(ra.arena, spiller.numbers);
+    spillSet.SetBit(static_cast<uint32_t>(value.operand->number));
+    McInst* reload = nullptr;
+    ASSERT_EQ(compiler.RunGuarded([&] {
+        reload = spiller.ReloadValue(*value.Def(), 0, inLeft, nullptr, live, busy, 3, false);
+        inLeft->ReplaceSrcKeepSlice(0, reload->GetDst());
+        spiller.RepairReloadedValues(spillSet);
+    }),
+              ScStatus::Ok);
+
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->IsPhi()) << PrintMc(func);
+        }
+    }
+    EXPECT_EQ(inLeft->GetSrc(0), reload->GetDst());
+    EXPECT_EQ(inRight->GetSrc(0), value.operand);
 }
 
 // A slot is one per unit: the same slot in a subroutine starts with the subroutine's own initial contents.
