@@ -10,7 +10,7 @@ struct ReservedSettings {
     uint32_t reserved16 = 0;
     bool reserved18 = false;
     uint32_t reserved24 = 0;
-    uint32_t reserved25 = 0;
+    bool reserved25 = false;
     bool reserved28 = true;
     bool reserved30 = false;
     bool reserved31 = false;

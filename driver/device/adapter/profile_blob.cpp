@@ -1,7 +1,6 @@
 #include "driver/device/adapter/profile_blob.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "platform/process.h"
 #include "support/align.h"
 #include "support/byte_reader.h"
+#include "support/format_bounded.h"
 
 namespace yub {
 namespace {
@@ -48,15 +48,14 @@ constexpr PropertyEntry kPropertyEntries[] = {
 
 // The text is terminated, and holds items such as "0x12ab::8".
 std::optional<int32_t> FindValueForGpu(const char* text, uint32_t gpuId) {
+    // "0x12ab"; an id of 0 is "000000", without the prefix.
     char id[7];
-    if (std::snprintf(id, sizeof id, "%#06x", static_cast<unsigned>(gpuId)) < 0) {
-        return std::nullopt;
-    }
+    const size_t idLength = FormatBounded(id, sizeof id, "%#06x", static_cast<unsigned>(gpuId));
     const char* item = std::strstr(text, id);
-    if (!item || !std::string_view(item + std::strlen(id)).starts_with("::")) {
+    if (!item || !std::string_view(item + idLength).starts_with("::")) {
         return std::nullopt;
     }
-    const char* digits = item + std::strlen(id) + 2;
+    const char* digits = item + idLength + 2;
     const auto value =
         static_cast<int32_t>(std::clamp<long long>(std::strtoll(digits, nullptr, 10), INT32_MIN, INT32_MAX));
     return value != 0 || *digits == '0' ? std::optional(value) : std::nullopt;

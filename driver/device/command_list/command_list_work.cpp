@@ -244,7 +244,7 @@ void CommandList::ClearDepthStencilView(ddi::CpuDescriptor descriptor, uint32_t 
     HwlInternalOps& ops = InternalOps();
     EnterInternalOp();
     const uint32_t path = ops.ChooseDepthClearPath(view, aspects, depth, stencil, rectangles);
-    if (path == 2 || path == 3) {
+    if (path == kDrawClear || path == kDrawMetadataClear) {
         ops.ClearDepthStencil(path, view, aspects, depth, stencil, rectangles, *hwList_);
         RestoreGraphicsState();
         return;

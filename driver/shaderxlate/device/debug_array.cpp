@@ -7,6 +7,7 @@
 
 #include "compiler/include/il/operand_token.h"
 #include "driver/shaderxlate/device/device_translator.h"
+#include "support/format_bounded.h"
 
 namespace yub {
 
@@ -75,11 +76,10 @@ bool DeviceDxbcTranslator::AppendRegisterName(IlRegType type, uint32_t number, u
     char text[kNameTextSize];
     const char* prefix = PrefixOf(type);
     const bool numbered = type == IlRegType::Temp || *prefix == '\0';
-    const int length = numbered ? std::snprintf(text, sizeof(text), "%s%d=x%d[%d];", prefix, static_cast<int>(number),
-                                                static_cast<int>(debugArrayNumber_), static_cast<int>(slot))
-                                : std::snprintf(text, sizeof(text), "%s=x%d[%d];", prefix,
-                                                static_cast<int>(debugArrayNumber_), static_cast<int>(slot));
-    const uint32_t size = length < 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(length), sizeof(text) - 1);
+    const size_t size = numbered ? FormatBounded(text, sizeof(text), "%s%d=x%d[%d];", prefix, static_cast<int>(number),
+                                                 static_cast<int>(debugArrayNumber_), static_cast<int>(slot))
+                                 : FormatBounded(text, sizeof(text), "%s=x%d[%d];", prefix,
+                                                 static_cast<int>(debugArrayNumber_), static_cast<int>(slot));
     return nameMap_->AppendBytes(text, size);
 }
 

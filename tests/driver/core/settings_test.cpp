@@ -121,7 +121,10 @@ TEST_F(Settings, DigestNamesCountOnlyInTheOverrideSubkey) {
     SetRegistryString(overrideKey, "FB43569D2EFB31630A0812C1C10146C3738FBE71", "7");
     SetRegistryString(overrideKey, "6118f64eff735d3d9374a05cd2b7e3541967df84", "-3");
     SetRegistryString(overrideKey, "4ea746c06babd9cd9414c015ac2d254513a77227", "1");
+    // A switch reads its text as a decimal number.
+    SetRegistryString(overrideKey, "d07d79588615e9b2129722cf805c752e46533057", "0x10");
     DriverSettings settings;
+    settings.reserved25 = true;
     ReadDriverSettings(OpenStore(), settings);
     EXPECT_EQ(settings.maxInterfaceLevel, 5u);
     EXPECT_EQ(settings.maxTessellationFactor, 32.5f);
@@ -129,6 +132,7 @@ TEST_F(Settings, DigestNamesCountOnlyInTheOverrideSubkey) {
     EXPECT_TRUE(settings.waitIdleAfterSubmit);
     EXPECT_EQ(settings.callingThreadPriority, -3);
     EXPECT_EQ(settings.reserved332, 1u);
+    EXPECT_EQ(settings.reserved25, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/hwl/chip/hwl_chip.h"
+#include "support/format_bounded.h"
 #include "tests/driver/device/adapter_fixture.h"
 
 namespace yub {
@@ -61,6 +62,8 @@ protected:
 
 TEST_F(ProfileBlob, GivesTheValueForThisGpu) {
     constexpr uint32_t kDefault = 1;
+    FakeProfile empty;
+    const auto kDefaultOption = Apply(empty).tessellationOption;
     const std::pair<std::u16string, uint32_t> cases[] = {
         {u"0x1111::4,0x12ab::8", 8},
         {u"0x12ab::0", 0},
@@ -74,6 +77,30 @@ TEST_F(ProfileBlob, GivesTheValueForThisGpu) {
         const HwlChipSettings& s = Apply(FakeProfile().Text("TFQ", text).Text("Tessellation", u"0x12ab::16"));
         EXPECT_EQ(s.textureFilterQuality, value);
         EXPECT_EQ(s.maxTessellationFactor, 16.0f);
+        EXPECT_EQ(s.tessellationOption, kDefaultOption);
+    }
+}
+
+TEST_F(ProfileBlob, AGpuIdOfZeroIsSixZeroDigits) {
+    SetSetting("", "AppGpuId", "0");
+    EXPECT_EQ(Apply(FakeProfile().Text("TFQ", u"0x0000::5,000000::6")).textureFilterQuality, 6u);
+}
+
+TEST(FormatBounded, CutsTheTextToTheBufferAndEndsIt) {
+    const struct {
+        size_t size;
+        unsigned value;
+        std::string_view text;
+        size_t written;
+    } cases[] = {
+        {7, 0x12ab, "0x12ab", 6}, {7, 0, "000000", 6}, {7, 0x123456, "0x1234", 6},
+        {4, 0x12ab, "0x1", 3},    {1, 0x12ab, "", 0},
+    };
+    for (const auto& c : cases) {
+        char buffer[8];
+        std::memset(buffer, '*', sizeof buffer);
+        EXPECT_EQ(FormatBounded(buffer, c.size, "%#06x", c.value), c.written) << c.text;
+        EXPECT_EQ(std::string_view(buffer), c.text);
     }
 }
 

@@ -168,6 +168,12 @@ TEST_F(RootSignatureTest, AnEmptyTableOrAnUnknownParameterIsRefused) {
     EXPECT_EQ(result, kFail);
     EXPECT_EQ(Create(std::vector<RootParameter>(65, Constants(0, 1)), 0, &result), nullptr);
     EXPECT_EQ(result, kInvalidArg);
+    // A binding table holds 128 records.
+    for (const uint32_t count : {128u, 129u}) {
+        const std::vector<DescriptorRange> ranges(count, {DescriptorRangeType::Srv, 1, 0, 0, 0});
+        EXPECT_EQ(Create({TableOf(ranges)}, 0, &result) != nullptr, count == 128) << count;
+        EXPECT_EQ(result, count == 128 ? kOk : kInvalidArg) << count;
+    }
 }
 
 // A root signature drawn at random, with what Direct3D says of where each descriptor of a table lies.
