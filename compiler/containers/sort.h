@@ -35,14 +35,41 @@ void ShellSortPtrs(Range&& range, Compare compare) {
     }
 }
 
-// Ascending, with ties in the reverse of their input order. Quadratic: for short lists.
+// The shell sort again, for comparisons that need the caller's `context`: each one is handed the same context.
+template <std::ranges::random_access_range Range, typename Compare, typename Context>
+void ShellSortPtrsCtx(Range&& range, Compare compare, Context&& context) {
+    ShellSortPtrs(range, [&](const auto& a, const auto& b) { return compare(a, b, context); });
+}
+
+// Ascending, with ties in the reverse of their input order. Quadratic: for short lists. Exchange passes leave ties
+// in their input order; a second sweep then reverses each run whose neighbours compare neither way. A comparison
+// that is not symmetric in its ties sees exactly these calls, so the two steps are kept apart.
 template <std::ranges::random_access_range Range, typename Compare>
 void BubbleSortPtrs(Range&& range, Compare compare) {
-    auto first = std::ranges::begin(range);
-    for (auto next = first; next != std::ranges::end(range); ++next) {
-        for (auto item = next; item != first && compare(*item, item[-1]) <= 0; --item) {
-            std::iter_swap(item, item - 1);
+    auto items = std::ranges::begin(range);
+    const std::ptrdiff_t count = std::ranges::distance(range);
+    for (std::ptrdiff_t n = count; n >= 1; --n) {
+        for (std::ptrdiff_t k = 1; k < n; ++k) {
+            if (compare(items[k - 1], items[k]) > 0) {
+                std::iter_swap(items + (k - 1), items + k);
+            }
         }
+    }
+    const auto neither = [&](std::ptrdiff_t left) {
+        return compare(items[left], items[left + 1]) <= 0 && compare(items[left + 1], items[left]) <= 0;
+    };
+    std::ptrdiff_t i = count - 1;
+    while (i > 0) {
+        if (compare(items[i - 1], items[i]) != 0 || compare(items[i], items[i - 1]) != 0) {
+            --i;
+            continue;
+        }
+        std::ptrdiff_t j = i - 1;
+        while (j > 0 && neither(j - 1)) {
+            --j;
+        }
+        std::reverse(items + j, items + (i + 1));
+        i = std::max<std::ptrdiff_t>(j, 1) - 1;
     }
 }
 

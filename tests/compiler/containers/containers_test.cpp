@@ -665,6 +665,73 @@ TEST(Sort, OrdersAndBreaksTiesAsPromised) {
     EXPECT_TRUE(std::ranges::is_sorted(values));
 }
 
+// The exchange sort's promised orders, on (value, input position) pairs compared by value: ties reversed. A
+// comparison that never says "after" moves nothing in the exchange passes, and its unequal neighbours (0 one way,
+// negative the other) are no run to reverse; arrays of 0 and 1 elements are never compared.
+TEST(Sort, BubbleSortReversesTiesOnly) {
+    using Item = std::pair<int, int>;
+    const auto byValue = [](Item a, Item b) { return a.first - b.first; };
+    const auto neverAfter = [](Item a, Item b) { return a.first < b.first ? -1 : 0; };
+    struct Case {
+        std::vector<int> values;
+        bool neverAfter;
+        std::vector<int> order;
+    } cases[] = {
+        {{}, false, {}},
+        {{7}, false, {0}},
+        {{1, 2, 1}, false, {2, 0, 1}},
+        {{5, 5, 5}, false, {2, 1, 0}},
+        {{3, 1, 2}, false, {1, 2, 0}},
+        {{2, 1, 2, 1, 3, 3}, false, {3, 1, 2, 0, 5, 4}},
+        {{1, 2, 3}, true, {0, 1, 2}},
+        {{2, 2, 1}, true, {1, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Item> items;
+        for (int value : c.values) {
+            items.emplace_back(value, static_cast<int>(items.size()));
+        }
+        int calls = 0;
+        const auto counted = [&](Item a, Item b) {
+            ++calls;
+            return c.neverAfter ? neverAfter(a, b) : byValue(a, b);
+        };
+        BubbleSortPtrs(items, counted);
+        std::vector<int> order;
+        for (const Item& item : items) {
+            order.push_back(item.second);
+        }
+        EXPECT_EQ(order, c.order) << c.values.size() << " values";
+        if (c.values.size() < 2) {
+            EXPECT_EQ(calls, 0);
+        }
+    }
+}
+
+// The context form sorts as the plain one does and hands every comparison the caller's context.
+TEST(Sort, ShellSortCtxPassesItsContext) {
+    std::vector<int> values(40);
+    std::ranges::generate(values, [random = std::mt19937(3)]() mutable { return static_cast<int>(random() % 9); });
+    std::vector<int> expected = values;
+    ShellSortPtrs(expected, [](int a, int b) { return b - a; });
+    struct Context {
+        int sign = -1;
+        int calls = 0;
+    } context;
+    int strangers = 0;
+    ShellSortPtrsCtx(
+        values,
+        [&](int a, int b, Context& seen) {
+            strangers += &seen != &context;
+            ++seen.calls;
+            return seen.sign * (a - b);
+        },
+        context);
+    EXPECT_EQ(values, expected);
+    EXPECT_GT(context.calls, 0);
+    EXPECT_EQ(strangers, 0);
+}
+
 // Ties come out of the shell sort in an order that its gaps decide, so it must use exactly the gaps 1, 4, 13, 40...
 // that stop below the count: here each gap pass is written out as an insertion sort of its own.
 TEST(Sort, ShellSortTiesFollowItsGaps) {

@@ -137,6 +137,40 @@ TEST(Scheduler, EdgeLatencies) {
     EXPECT_TRUE(std::ranges::any_of(to->preds, [&](const McSchedEdge& e) { return e.node == from; }));
 }
 
+// Registers and tokens are tracked, one tracker for each register number of the numbered files and one for each of
+// the single registers and tokens; virtual values, export targets and objects are not, so no dependence goes through
+// them. Clearing the table forgets every writer and reader.
+TEST(DependenceGraph, TrackersCoverTheRegistersAndTokensOnly) {
+    test::McProgram p;
+    McRegTrackerTable table(p.compiler.GetPassArena());
+    using enum McOperandKind;
+    for (McOperandKind kind : {VectorReg, ScalarReg, M0, Exec, Vcc, Scc, FlatScratch, LdsToken, GdsToken, UavToken,
+                               RingToken, GlobalToken, ScratchToken, TessFactorToken, ResourceToken, LiveMask}) {
+        McRegTracker* tracker = table.Lookup(3, kind);
+        ASSERT_NE(tracker, nullptr) << ToUnderlying(kind);
+        EXPECT_EQ(table.Lookup(3, kind), tracker);
+        const bool numbered = kind == VectorReg || kind == ScalarReg || kind == ScratchToken;
+        EXPECT_EQ(table.Lookup(4, kind) != tracker, numbered) << ToUnderlying(kind);
+    }
+    for (McOperandKind kind : {HwReg, VirtualVector, VirtualScalar, VirtualLaneMask, VirtualM0, Attribute,
+                               PositionTarget, ParameterTarget, StackObject}) {
+        EXPECT_EQ(table.Lookup(0, kind), nullptr) << ToUnderlying(kind);
+    }
+    McInst* inst = p.b.Move(1).Def();
+    for (McOperandKind kind : {VectorReg, FlatScratch, ResourceToken}) {
+        McRegTracker* tracker = table.Lookup(2, kind);
+        tracker->writer = inst;
+        tracker->AddReader(inst);
+        tracker->AddReader(inst);
+        EXPECT_EQ(tracker->readers.Size(), 1u);
+    }
+    table.Clear();
+    for (McOperandKind kind : {VectorReg, FlatScratch, ResourceToken}) {
+        EXPECT_EQ(table.Lookup(2, kind)->writer, nullptr) << ToUnderlying(kind);
+        EXPECT_TRUE(table.Lookup(2, kind)->readers.Empty()) << ToUnderlying(kind);
+    }
+}
+
 // A copy onto its own register costs nothing. A fence waits for the memory whose token it orders: data shares only for
 // a group wider than a wave or when asked to, the other memories also for a fence of all memory; private memory never.
 // Of two tokens the longer wait counts.

@@ -132,6 +132,45 @@ TEST(IfToSelect, LeavesAnArmValueThatIsReadTwice) {
     EXPECT_EQ(IfHeaders(p.cfg).size(), 1u);
 }
 
+// Where the values that the footer picks come from decides: from before the IF with the other arm's copy converts,
+// and the empty arm stays empty; a value made in the header, a footer that picks nothing, and an IF whose condition
+// must stay a branch do not.
+TEST(IfToSelect, ConvertsOnlyWhatItsArmsAndFooterAllow) {
+    enum class Shape { NothingPicked, FromBeforeAndElse, FromHeader, BranchKept };
+    const std::pair<Shape, bool> cases[] = {
+        {Shape::NothingPicked, false},
+        {Shape::FromBeforeAndElse, true},
+        {Shape::FromHeader, false},
+        {Shape::BranchKept, false},
+    };
+    for (const auto& [shape, converts] : cases) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+        p.Set(p.marks[0], 0, 1, 2, 3, 4);
+        p.Set(p.marks[0], 3, 5, 6, 7, 8);
+        ScIfHeader* header = IfHeaders(p.cfg).at(0);
+        if (shape != Shape::NothingPicked) {
+            if (shape == Shape::FromHeader) {
+                p.Emit(header->cond, IrOp::Mov, 2, kWriteAll, {{0}});
+            } else {
+                p.Set(p.marks[0], 2, 9, 9, 9, 9);
+            }
+            p.Emit(p.marks[2], IrOp::Mov, 2, kWriteAll, {{3}});
+            p.Show(p.marks[3], 2);
+        } else {
+            p.Show(p.marks[3], 0);
+        }
+        p.RemoveMarks();
+        ExpectSameAfter(p, [&] {
+            if (shape == Shape::BranchKept) {
+                IfHeaders(p.cfg).at(0)->SetFlag(BlockFlag::ConditionFromFetch);
+            }
+            ConvertEveryIf(p.cfg);
+        });
+        EXPECT_EQ(IfHeaders(p.cfg).empty(), converts) << PrintIr(p.cfg);
+    }
+}
+
 // Two IFs, with work in both arms of each.
 const IlLines kTwoIfs = {kMark,         On(IfZero, 1), kMark, Else,  kMark, EndIf, kMark,
                          On(IfZero, 1), kMark,         Else,  kMark, EndIf, kMark};

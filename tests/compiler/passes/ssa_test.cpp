@@ -1,3 +1,4 @@
+#include "compiler/passes/structure/sweep_unreachable.h"
 #include "compiler/simplify/channel_splitting.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "tests/compiler/passes/marked_program.h"
@@ -6,6 +7,37 @@ namespace yub::test {
 namespace {
 
 using namespace marked_program;
+
+// A loop left by two breaks, one of them in an IF whose arm is found unreached: the phi after the loop loses the
+// source of that break, and only that one.
+TEST(SsaConstruction, ASweptBreakTakesOnlyItsOwnSourceFromThePhiAfterTheLoop) {
+    Program p({kMark, Loop, kMark, On(IfZero, 1), kMark, Break, EndIf, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    p.Set(p.marks[2], 2, 1, 1, 1, 1);
+    ScInst* kept = p.Set(p.marks[3], 2, 2, 2, 2, 2);
+    ScInst* shown = p.Show(p.marks[4], 2);
+    p.RemoveMarks();
+    p.Convert();
+    ScInst* phi = shown->GetOperandDef(1);
+    ASSERT_TRUE(phi && phi->IsPhi()) << PrintIr(p.cfg);
+    // The two breaks and the loop's own way out.
+    ASSERT_EQ(phi->NumUntiedSrcs(), 3) << PrintIr(p.cfg);
+    ScInst* carried = phi->GetOperandDef(3);
+    ScIfHeader* header = nullptr;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        block->reachable = true;
+        header = header ? header : block->As<ScIfHeader>();
+    }
+    ASSERT_NE(header, nullptr);
+    for (ScBlock* block = header->thenArm; block != header->footer; block = block->next) {
+        block->reachable = false;
+    }
+    EXPECT_TRUE(SweepUnreachableBlocks(p.cfg));
+    ASSERT_TRUE(phi->IsLinked());
+    EXPECT_EQ(phi->NumUntiedSrcs(), phi->block->NumPreds()) << PrintIr(p.cfg);
+    EXPECT_EQ(phi->NumUntiedSrcs(), 2) << PrintIr(p.cfg);
+    EXPECT_EQ(phi->GetOperandDef(1), kept) << PrintIr(p.cfg);
+    EXPECT_EQ(phi->GetOperandDef(2), carried) << PrintIr(p.cfg);
+}
 
 TEST(SsaConstruction, KeepsTheMeaningOfRandomPrograms) {
     for (uint32_t seed = 0; seed < 300 && !HasFailure(); ++seed) {

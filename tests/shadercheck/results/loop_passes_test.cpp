@@ -422,6 +422,59 @@ TEST(LoopPasses, AFullUnrollLeavesNoCounter) {
     EXPECT_EQ(multiplies, 2u);
 }
 
+// The unrolling step counts the loops it unrolled. A loop that asks to keep one copy of its body is passed over,
+// trip record or not, and stays a loop; a program without a counted loop unrolls nothing.
+TEST(LoopPasses, UnrollingCountsWhatItUnrolledAndPassesOverAOneCopyHint) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kLoops[0].text);
+    const std::vector<uint32_t> straight = dxbc::Assemble(R"(cs_5_0
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 1
+dcl_thread_group 32, 1, 1
+ishl r0.x, vThreadID.x, l(2)
+store_raw u1.x, r0.x, vThreadID.x
+ret)");
+    struct Case {
+        const std::vector<uint32_t>* program;
+        bool oneCopyHint;
+        bool unrolls;
+    } cases[] = {{&tokens, false, true}, {&tokens, true, false}, {&straight, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.oneCopyHint << " " << (c.program == &straight));
+        int32_t unrolled = -1;
+        int loopsAfter = -1;
+        bool recorded = false;
+        const auto look = [&](sc::ScCompiler& compiler) {
+            sc::McFunc& func = compiler.GetMcFunc();
+            sc::CountedLoopPass counted(func);
+            counted.Run();
+            for (sc::McBlock* block : func.Blocks()) {
+                auto* loop = block->region && block->region->IsLoop() && block->region->head == block
+                                 ? block->region->As<sc::McLoopRegion>()
+                                 : nullptr;
+                if (loop && loop->tripRecord) {
+                    recorded = true;
+                    if (c.oneCopyHint) {
+                        loop->unrollHint = 1;
+                    }
+                }
+            }
+            unrolled = counted.UnrollLoops();
+            loopsAfter = 0;
+            for (sc::McBlock* block : func.Blocks()) {
+                loopsAfter += block->region && block->region->IsLoop() && block->region->head == block;
+            }
+        };
+        CheckShader(
+            *c.program,
+            {.generation = 15, .level = 1, .passes = kLoopPasses, .stopAfter = "reduce-strength", .atStop = look});
+        ASSERT_GE(unrolled, 0);
+        EXPECT_EQ(recorded, c.program == &tokens);
+        EXPECT_EQ(unrolled, c.unrolls ? 1 : 0);
+        EXPECT_EQ(loopsAfter, c.program == &tokens && !c.unrolls ? 1 : 0);
+    }
+}
+
 // The copies of an inner loop count in the size of the loop around it.
 TEST(LoopPasses, AnOuterLoopIsSizedWithItsInnerLoopsCopies) {
     const auto grown =
