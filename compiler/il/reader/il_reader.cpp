@@ -176,7 +176,17 @@ bool IlReader::OpenPhase() {
 bool IlReader::ClosePhase() {
     Require(phaseToken_ && callDepth_ == 0 && AtTopOfBody());
     constexpr uint32_t kPhaseBits = il::inst::kOpcode.kMask | il::inst::kControl.kMask;
-    if (!rest_.empty() && (rest_.front() & kPhaseBits) == phaseToken_) {
+    // Comments between the two phases do not keep them apart: the same program merges them either way.
+    Words ahead = rest_;
+    uint32_t comments = 0;
+    for (IlInst next; !ahead.empty() && il::inst::kOpcode.Get(ahead.front()) == IlOp::Comment; ++comments) {
+        Require(sc::DecodeInst(ahead, next) == IlDecodeResult::Ok);
+    }
+    if (!ahead.empty() && (ahead.front() & kPhaseBits) == phaseToken_) {
+        for (; comments > 0; --comments) {
+            DecodeInst();
+            AssignLine(Position());
+        }
         DecodeInst();
         return false;
     }

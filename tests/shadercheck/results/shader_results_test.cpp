@@ -15,6 +15,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "driver/shaderxlate/device/device_translator.h"
+#include "driver/shaderxlate/translate.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
@@ -437,6 +438,39 @@ TEST(HullShaderResults, IndexedPatchConstantsOfAMergedPhaseLeaveTheFactorsAlone)
                 CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
             EXPECT_EQ(result.verdict, Verdict::Match)
                 << "generation " << generation << (deviceTranslator ? ", device side: " : ": ") << result.ToString();
+        }
+    }
+}
+
+// The text of each instruction, put before its IL as a comment, is no part of the program: the two fork phases with
+// the same instance count, which a comment now parts, run as one all the same, and the words are those of the IL
+// without comments.
+TEST(HullShaderResults, CommentsInTheIlLeaveTheCodeAsItIs) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+        dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+        dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+        dcl_indexrange o0.x 3; dcl_temps 1; mov r0.x, vForkInstanceID; utof r0.y, r0.x; add o[r0.x + 0].x, r0.y, l(2.0)
+        ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output o4.xyzw
+        dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_indexrange o4.xyzw 3; dcl_temps 1; mov r0.x, vForkInstanceID
+        iadd r0.yzw, r0.xxxx, l(0, 100, 200, 300); mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase
+        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(5.0); ret)");
+    IlProgram plain;
+    IlProgram commented;
+    ASSERT_EQ(TranslateDxbcToIl(tokens, {}, plain), TranslateStatus::Ok);
+    ASSERT_EQ(TranslateDxbcToIl(tokens, {.flags = TranslationFlag::Comments}, commented), TranslateStatus::Ok);
+    ASSERT_GT(commented.words.size(), plain.words.size());
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        for (const uint32_t level : {0u, 2u}) {
+            std::vector<uint64_t> digests;
+            for (const IlProgram* il : {&plain, &commented}) {
+                const CheckResult result = CheckShader(
+                    tokens, {.generation = generation, .level = level, .compileOnly = true, .il = il->words});
+                EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+                digests.push_back(result.figures.codeDigest);
+            }
+            EXPECT_EQ(digests[0], digests[1]) << "generation " << generation << ", level " << level;
         }
     }
 }

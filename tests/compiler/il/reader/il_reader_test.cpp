@@ -71,6 +71,11 @@ TEST(IlReader, RewritesControlFlow) {
         {{Phase(ForkPhase, 2), Mark(1), Return, EndPhase, Phase(ForkPhase, 2), On(ReturnIfZero, 9), Return, EndPhase,
           Phase(ForkPhase, 3), Return, EndPhase},
          "ForkPhase(0x2); 1; IfZero r9; Return 0; EndIf; EndFunction 0; EndPhase; ForkPhase(0x3); EndPhase"},
+        // Comments are no instructions: they part no phases.
+        {{Phase(ForkPhase, 2), Mark(1), EndPhase, IlCommentInstruction("// hs_fork_phase"), IlCommentInstruction(""),
+          Phase(ForkPhase, 2), Mark(2), EndPhase, IlCommentInstruction("// hs_fork_phase"), Phase(ForkPhase, 3),
+          Mark(3), EndPhase},
+         "ForkPhase(0x2); 1; 2; EndPhase; ForkPhase(0x3); 3; EndPhase"},
         {{InitSharedTemps},
          "DclConstBuffer cb0[1]; Mov r0, cb0[0]; Loop; CmpGeI32 r0.___w, r0.xxxx, r0.yyyy; IfNonZero r0.wwww; Break; "
          "EndIf; InitSharedTempStep; EndLoop"},
