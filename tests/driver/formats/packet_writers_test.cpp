@@ -133,7 +133,7 @@ TEST_F(PacketTest, EachWriterEncodesItsPacket) {
          kFamily110,
          [](auto& s) { s.WriteContextControl(0, 0x55); },
          {0xC0012800, 0, 0x80000055}},
-        {"opcode 0x42", kFamily110, [](auto& s) { s.WriteOp42(); }, {0xC0004200, 0}},
+        {"PFP_SYNC_ME", kFamily110, [](auto& s) { s.WritePfpSyncMe(); }, {0xC0004200, 0}},
         {"clear state", kFamily110, [](auto& s) { s.WriteClearState(); }, {0xC0001200, 0}},
         {"instance count", kFamily110, [](auto& s) { s.WriteInstanceCount(); }, {0xC0002F00, 1}},
         {"predicated execution",
@@ -352,7 +352,7 @@ TEST_F(PacketTest, EmbedDataAlignsItsPayload) {
 TEST_F(PacketTest, SkipRegionCoversItsPackets) {
     Open(kFamily130);
     uint32_t* mark = state_->BeginSkipRegion(5);
-    state_->WriteOp42();
+    state_->WritePfpSyncMe();
     state_->EndSkipRegion(mark);
     EXPECT_EQ(Words(), (std::vector<uint32_t>{0xFFFF1000, 0xC0021000, 0xC0004200, 0, 0xFFFF1000}));
     ASSERT_EQ(host_.fixups.size(), 1u);
