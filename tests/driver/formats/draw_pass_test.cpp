@@ -295,7 +295,7 @@ TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
                 ++at;
                 continue;
             }
-            const uint32_t body = ((header >> 16) & 0x3FFF) + 1;
+            const uint32_t body = packets::PacketDwords(header) - 1;
             if (((header >> 8) & 0xFF) == 0x76) {
                 EXPECT_GE(body, 2u) << family << ": a shader-register packet of no values at " << at;
             }
@@ -691,17 +691,17 @@ StreamRegisters ReadStream(std::span<const uint32_t> words) {
     StreamRegisters out;
     for (size_t at = 0; at < words.size();) {
         const uint32_t header = words[at];
-        if (header == 0x80000000 || header == 0xFFFF1000) {
+        if (header == packets::kType2Filler || header == packets::kShortNop) {
             ++at;
             continue;
         }
-        const uint32_t body = ((header >> 16) & 0x3FFF) + 1;
-        const uint32_t opcode = (header >> 8) & 0xFF;
-        if (opcode == 0x69) {
+        const uint32_t body = packets::PacketDwords(header) - 1;
+        const packets::Opcode opcode = packets::kOpcode.Get(header);
+        if (opcode == packets::Opcode::SetContextReg) {
             for (uint32_t i = 1; i < body && at + 1 + i < words.size(); ++i) {
-                out.context[0xA000 + words[at + 1] + i - 1] = words[at + 1 + i];
+                out.context[packets::kContextRegBase + words[at + 1] + i - 1] = words[at + 1 + i];
             }
-        } else if (opcode == 0x2D) {
+        } else if (opcode == packets::Opcode::DrawAuto) {
             ++out.draws;
         }
         at += body + 1;

@@ -312,10 +312,10 @@ TEST_F(PacketTest, TheDefaultContextWritesItsRegistersInOrder) {
         Pairs written;
         for (size_t at = 0; at < words.size();) {
             const uint32_t header = words[at];
-            const uint32_t opcode = header >> 8 & 0xFF;
-            if (header == 0xC0016900) {
-                written.emplace_back(0xA000 + words[at + 1], words[at + 2]);
-            } else if (opcode == 0x2F) {
+            const packets::Opcode opcode = packets::kOpcode.Get(header);
+            if (header == packets::Type3Header(packets::Opcode::SetContextReg, 3)) {
+                written.emplace_back(packets::kContextRegBase + words[at + 1], words[at + 2]);
+            } else if (opcode == packets::Opcode::NumInstances) {
                 written.emplace_back(kInstances, words[at + 1]);
             } else {
                 ADD_FAILURE() << "packet " << std::hex << header;
