@@ -120,7 +120,7 @@ struct InternalOpState {
     void WriteWaitMemory(uint32_t allocation, uint64_t address);
     void WriteCacheSync(uint32_t allocation, uint32_t control, uint64_t base, uint64_t size);
     void WriteContextControl(uint32_t load, uint32_t shadow);
-    void WriteOp42();
+    void WritePfpSyncMe();
     void WriteClearState();
     void WriteInstanceCount();
     void WritePredicatedExec(uint32_t select, uint32_t count);

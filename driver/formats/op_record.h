@@ -386,13 +386,13 @@ struct InternalOpRecord {
     uint32_t channelRotation = 0;
     const float* colorMatrix = nullptr;
     // The parameter block of LargeParameterBlockDraw.
-    const void* kindData64 = nullptr;
+    const void* largeBlockData = nullptr;
     uint32_t resolveMode = 0;
     uint32_t requestWord = 0;
     uint32_t resolveSrcSamples = 0;
     uint32_t targetLayoutTail = 0;
     // The integer parameter of SmallParameterBlockDraw.
-    uint32_t kindValue2 = 0;
+    uint32_t smallBlockValue = 0;
     uint32_t resolveFilter = 0;
     uint32_t tailWord = 0;
     uint32_t sampleIndex = 0;

@@ -267,7 +267,7 @@ OpStatus InitInternalShaders(InternalShaderSet& set, InternalOpDevice& owner) {
     if (owner.HasChipFlag(chip_flag::kPacketFiller)) {
         RegisterInternalShaders(set);
     } else if (owner.HasChipFlag(chip_flag::kWideMicroField)) {
-        RegisterInternalShadersFlag20(set);
+        RegisterWideFieldInternalShaders(set);
     } else {
         RegisterInternalShadersDefault(set);
     }

@@ -11,6 +11,7 @@
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/pipeline/hwl/internal_programs.h"
+#include "platform/ddi/records/states.h"
 
 namespace yub {
 namespace {
@@ -25,8 +26,6 @@ constexpr ddi::DxgiFormat kWeightFormat = ddi::DxgiFormat::R8G8Uint;
 
 constexpr uint32_t kTopologyTriangleStrip = 5;
 constexpr uint32_t kQuadVertices = 4;
-constexpr uint32_t kFillSolid = 3;
-constexpr uint32_t kCullNone = 1;
 constexpr uint32_t kAllSamples = 0xFFFFFFFF;
 constexpr uint32_t kWriteAllChannels = 255;
 constexpr uint32_t kStencilMasks = 0xFF | 0xFF << 8;
@@ -140,7 +139,7 @@ bool InternalDrawOp::Init() {
         depth.back = ops;
     }
     depthStencilState_ = CreateDepthStencilState(device_, depth, {});
-    rasterizerState_ = CreateRasterizerState(device_, {.fillMode = kFillSolid, .cullMode = kCullNone}, {});
+    rasterizerState_ = CreateRasterizerState(device_, {.fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone}, {});
     return blendState_ && depthStencilState_ && rasterizerState_;
 }
 

@@ -8,24 +8,8 @@ namespace {
 
 using addr::TileMode;
 
-// The fields of the packed tile word that lie elsewhere in the library's form; the low half is the same in both.
-struct TileWordField {
-    unsigned driverFirst;
-    unsigned libraryFirst;
-    unsigned count;
-};
 constexpr TileWordField kMovedFields[] = {{16, 23, 4}, {20, 16, 2}, {23, 18, 5}};
 constexpr uint32_t kSharedBits = 0xFFFF;
-
-uint32_t MoveFields(uint32_t word, bool toLibrary) {
-    uint32_t moved = word & kSharedBits;
-    for (const TileWordField& field : kMovedFields) {
-        const unsigned from = toLibrary ? field.driverFirst : field.libraryFirst;
-        const unsigned to = toLibrary ? field.libraryFirst : field.driverFirst;
-        moved |= ((word >> from) & LowMask(field.count)) << to;
-    }
-    return moved;
-}
 
 // The modes that both number alike.
 bool IsSharedMode(uint32_t mode) {
@@ -33,6 +17,16 @@ bool IsSharedMode(uint32_t mode) {
 }
 
 }  // namespace
+
+uint32_t MoveTileWordFields(uint32_t word, std::span<const TileWordField> fields, bool toLibrary) {
+    uint32_t moved = word & kSharedBits;
+    for (const TileWordField& field : fields) {
+        const unsigned from = toLibrary ? field.driverFirst : field.libraryFirst;
+        const unsigned to = toLibrary ? field.libraryFirst : field.driverFirst;
+        moved |= ((word >> from) & LowMask(field.count)) << to;
+    }
+    return moved;
+}
 
 uint32_t TileModeFromLibrary(TileMode mode) {
     const uint32_t value = ToUnderlying(mode);
@@ -50,11 +44,11 @@ TileMode TileModeToLibrary(uint32_t driverMode) {
 }
 
 uint32_t SurfaceAddressClient::PackTileWord(uint32_t driverWord) const {
-    return MoveFields(driverWord, true);
+    return MoveTileWordFields(driverWord, kMovedFields, true);
 }
 
 uint32_t SurfaceAddressClient::UnpackTileWord(uint32_t libraryWord) const {
-    return MoveFields(libraryWord, false);
+    return MoveTileWordFields(libraryWord, kMovedFields, false);
 }
 
 void* SurfaceAddressClient::AllocSysMem(const addr::AllocationRequest* request) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "driver/memory/address/library.h"
 #include "platform/ddi/adapter_info.h"
@@ -17,6 +18,17 @@ constexpr uint32_t kDriverUnknownTileMode = 1;
 
 uint32_t TileModeFromLibrary(addr::TileMode mode);
 addr::TileMode TileModeToLibrary(uint32_t driverMode);
+
+// A field of the packed tile word that lies elsewhere in the library's form; the low half is the same in both.
+struct TileWordField {
+    unsigned driverFirst;
+    unsigned libraryFirst;
+    unsigned count;
+};
+
+// The packed tile word with its low half kept and the fields moved to the library's places (or back); bits that no
+// field names are dropped.
+uint32_t MoveTileWordFields(uint32_t word, std::span<const TileWordField> fields, bool toLibrary);
 
 // What the driver keeps of a surface's layout, for one subresource.
 struct SurfaceLayoutRecord {

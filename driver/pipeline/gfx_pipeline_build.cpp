@@ -16,6 +16,7 @@
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/pipeline_record.h"
 #include "driver/pipeline/views/view_builders.h"
+#include "platform/ddi/records/states.h"
 
 namespace yub {
 namespace {
@@ -25,7 +26,6 @@ constexpr uint32_t kNullPixelShaderId = 1;
 constexpr uint32_t kReplacementPixelShaderId = 2;
 
 constexpr uint32_t kDepthWriteAll = 0xFFFFFFFF;
-constexpr uint32_t kWireframe = 2;
 // The sample-slot record that the pixel shader's sample information is read from.
 constexpr uint32_t kRingSampleSlot = 0x80;
 constexpr uint32_t kSampleInfoUsage = 1u << 1;
@@ -248,7 +248,7 @@ HResult PipelineRecord::ApplyPixelSettings(const PipelineCreateDesc& create, Sta
         YUB_RETURN_IF_FAILED(UseBuiltinPixelShader(build, kReplacementPixelShader, kReplacementPixelShaderId));
     }
     if (settings.forceWireframe) {
-        desc.rasterizer.fillMode = kWireframe;
+        desc.rasterizer.fillMode = ddi::kFillWireframe;
     }
     if (settings.disableDepthStencil) {
         desc.depthStencil.depthEnable = 0;

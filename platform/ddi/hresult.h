@@ -23,6 +23,8 @@ constexpr HResult kFail = static_cast<HResult>(0x80004005);         // E_FAIL
 constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFF);   // E_UNEXPECTED
 constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000E);  // E_OUTOFMEMORY
 constexpr HResult kInvalidArg = static_cast<HResult>(0x80070057);   // E_INVALIDARG
+// A list longer than the caller's room.
+constexpr HResult kMoreData = static_cast<HResult>(0x887A0003);
 
 constexpr bool Succeeded(HResult result) {
     return result >= 0;

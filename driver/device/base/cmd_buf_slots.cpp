@@ -144,7 +144,7 @@ bool DeviceBase::EnsureSyncObject(SyncObject*& subresourceObject, bool wantsSync
     return true;
 }
 
-void DeviceBase::SyncMainToSlot3() {
+void DeviceBase::SyncMainToSyncedSlot() {
     DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
     DeviceCmdBuf* synced = CmdBuf(ToUnderlying(CmdBufSlot::Synced));
     if (!main || !synced || !sharedSync_) {
@@ -157,7 +157,7 @@ void DeviceBase::SyncMainToSlot3() {
 }
 
 // The main buffer waits for the signal of the call before, so that it never waits for work not yet submitted.
-void DeviceBase::SyncSlot3ToMain(SyncObject* subresourceObject) {
+void DeviceBase::SyncSyncedSlotToMain(SyncObject* subresourceObject) {
     DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
     DeviceCmdBuf* synced = CmdBuf(ToUnderlying(CmdBufSlot::Synced));
     if (!main || !synced) {

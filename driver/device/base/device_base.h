@@ -243,8 +243,8 @@ public:
     HResult CreateAuxCmdBufs();
     void CreateSyncedCmdBuf();
     bool EnsureSyncObject(SyncObject*& subresourceObject, bool wantsSync);
-    void SyncMainToSlot3();
-    void SyncSlot3ToMain(SyncObject* subresourceObject);
+    void SyncMainToSyncedSlot();
+    void SyncSyncedSlotToMain(SyncObject* subresourceObject);
     // Sends the main queue's state again with its next packet: case 0 its graphics allocation references, 1 its
     // graphics state, 2 its compute state, and 3 (and every case above) all three. Queries are not begun again, as
     // nothing ended them.

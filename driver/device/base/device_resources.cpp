@@ -163,7 +163,7 @@ void TakeCreationFlags(ResourceDescription& description, const ResourceRequest& 
         {creation_flag::kSingleUnit4K, desc_flag::kSingleUnit4K, false},
         {creation_flag::kSystemDomain, desc_flag::kSystemDomain, false},
         {creation_flag::kNoSharedSpecialPlacement, desc_flag::kNoSharedSpecialPlacement, false},
-        {creation_flag::kDescriptionBit11, desc_flag::kCreationBit9, true},
+        {creation_flag::kCarriedWithOwnMemory, desc_flag::kCarriedWithOwnMemory, true},
         {creation_flag::kChildSurface, desc_flag::kChildSurface, true},
     };
     for (const auto& flag : kTakenFlags) {
@@ -171,8 +171,8 @@ void TakeCreationFlags(ResourceDescription& description, const ResourceRequest& 
             description.flags |= flag.description;
         }
     }
-    if ((creation & creation_flag::kDepthBit16) && (request.bind & bind::kDepthStencil)) {
-        description.flags |= desc_flag::kDepthBit16;
+    if ((creation & creation_flag::kCarriedForDepthStencil) && (request.bind & bind::kDepthStencil)) {
+        description.flags |= desc_flag::kCarriedForDepthStencil;
     }
 }
 

@@ -17,7 +17,7 @@
 namespace yub {
 namespace {
 
-constexpr HResult kMoreData = static_cast<HResult>(0x887A0003);
+using ddi::kMoreData;
 
 // The mode-list request. The kernel-mode driver's entries start at word 67, four bytes beyond a block of
 // 264 + 64 x n bytes, so the block is made four bytes longer than that. The block holds the whole list, since the

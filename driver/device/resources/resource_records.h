@@ -74,7 +74,8 @@ constexpr uint32_t kSingleUnit4K = 1 << 7;
 constexpr uint32_t kSystemDomain = 1 << 8;
 constexpr uint32_t kMemoryBitsShift = 6;
 constexpr uint32_t kMemoryBitsMask = 0x1F << kMemoryBitsShift;
-constexpr uint32_t kDescriptionBit11 = 1 << 9;
+// Carried to the description only with memory of the resource's own.
+constexpr uint32_t kCarriedWithOwnMemory = 1 << 9;
 // Set for a resource's child surface.
 constexpr uint32_t kChildSurface = 1 << 10;
 // The request names its own domains, compression mask and alignment.
@@ -85,7 +86,8 @@ constexpr uint32_t kLocalDynamicBuffers = 1 << 13;
 // Carried to the description: a shared resource takes no special placement.
 constexpr uint32_t kNoSharedSpecialPlacement = 1 << 14;
 constexpr uint32_t kSpecialDomains = 1 << 15;
-constexpr uint32_t kDepthBit16 = 1 << 16;
+// Carried to the description of a resource bound as depth and stencil.
+constexpr uint32_t kCarriedForDepthStencil = 1 << 16;
 }  // namespace creation_flag
 
 namespace sharing {
@@ -182,14 +184,16 @@ constexpr uint32_t kShaderVisible = 1 << 7;
 constexpr uint32_t kPadded = 1 << 8;
 constexpr uint32_t kSingleUnit4K = 1 << 9;
 constexpr uint32_t kSystemDomain = 1 << 10;
-constexpr uint32_t kCreationBit9 = 1 << 11;
+// The creation flag kCarriedWithOwnMemory.
+constexpr uint32_t kCarriedWithOwnMemory = 1 << 11;
 // Set for a resource's child surface.
 constexpr uint32_t kChildSurface = 1 << 12;
 // A shared resource takes no special placement.
 constexpr uint32_t kNoSharedSpecialPlacement = 1 << 13;
 constexpr uint32_t kRotatedPrimary = 1 << 14;
 constexpr uint32_t kPrimaryPlanesBit = 1 << 15;
-constexpr uint32_t kDepthBit16 = 1 << 16;
+// The creation flag kCarriedForDepthStencil.
+constexpr uint32_t kCarriedForDepthStencil = 1 << 16;
 }  // namespace desc_flag
 
 // How a planar surface keeps its second plane.

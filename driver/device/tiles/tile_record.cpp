@@ -25,11 +25,12 @@ constexpr uint32_t kMappingChangeKind = 3;
 // Each tile of a large resource is committed by itself.
 constexpr uint64_t kCommitPageBytes = TileRecord::kTileBytes;
 
-// Of the copy flags of the device's copy path: the two bits that mark the internal copies of tiles.
-constexpr uint32_t kCopyFlag11 = 1 << 11;
-constexpr uint32_t kCopyFlag12 = 1 << 12;
-constexpr uint32_t kTowardsBufferCopyFlags = kCopyFlag11 | CopyDesc::kConditional | CopyDesc::kRegularPath;
-constexpr uint32_t kTowardsTileCopyFlags = kTowardsBufferCopyFlags | kCopyFlag12;
+// Of the copy flags of the device's copy path: the two bits that mark the internal copies of tiles, the second
+// for copies into the tiles.
+constexpr uint32_t kInternalTileCopy = 1 << 11;
+constexpr uint32_t kTowardsTileCopy = 1 << 12;
+constexpr uint32_t kTowardsBufferCopyFlags = kInternalTileCopy | CopyDesc::kConditional | CopyDesc::kRegularPath;
+constexpr uint32_t kTowardsTileCopyFlags = kTowardsBufferCopyFlags | kTowardsTileCopy;
 
 bool IsCompressed(const DeviceBase& device, ddi::DxgiFormat format) {
     return (*device.Device().Formats())[format].flags.Has(FormatFlag::Compressed);

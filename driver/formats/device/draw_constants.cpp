@@ -438,7 +438,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case SmallParameterBlockDraw:
         CopyBlock(bindings, kPs, 0, record.kindData, 2);
-        bindings.SetConstant(kPs, 2, Floats(U(record.kindValue2) / 15.0f, 0, 0, 0));
+        bindings.SetConstant(kPs, 2, Floats(U(record.smallBlockValue) / 15.0f, 0, 0, 0));
         break;
     case CopyToPackedYuv:
         if (target && source && record.srcRects) {
@@ -463,8 +463,8 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     case MultiPassResolveFinal:
     case MultiPassResolveFinalWithCoverage: SetResolveFinalConstants(bindings, record, patterns); break;
     case LargeParameterBlockDraw:
-        if (record.kindData64) {
-            CopyBlock(bindings, kPs, 0, record.kindData64, 4);
+        if (record.largeBlockData) {
+            CopyBlock(bindings, kPs, 0, record.largeBlockData, 4);
             bindings.SetConstant(kPs, 4,
                                  {(record.flags & op_flag::kFromSrgb) != 0 ? 1u : 0u,
                                   (record.flags & op_flag::kToSrgb) != 0 ? 1u : 0u, 0, 0});

@@ -311,8 +311,8 @@ void OpRegisterImage::SetDepthResummarize(const InternalOpRecord& record) {
     packets::kResummarize.Set(words_[kRenderControl], true);
     words_[kDepthControl] &= ~(packets::kStencilTest(true) | packets::kDepthTest(true));
     const uint32_t flags = record.depthSurface ? record.depthSurface->flags : 0;
-    packets::kOverrideSurfaceFlag1.Set(override, (flags & surface_flag::kStencilCompressed) != 0);
-    packets::kOverrideSurfaceFlag0.Set(override, (flags & surface_flag::kDepthCompressed) != 0);
+    packets::kOverrideStencilCompressed.Set(override, (flags & surface_flag::kStencilCompressed) != 0);
+    packets::kOverrideDepthCompressed.Set(override, (flags & surface_flag::kDepthCompressed) != 0);
     packets::kOverrideResummarizeAlways.Set(override, true);
 }
 
@@ -446,7 +446,8 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
 
 void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
     InternalOpState& state = *record.state;
-    constexpr uint32_t kTargetFlag8 = 1u << 8;
+    // Under kFewerReferences, a target with this flag takes the reduced raster configuration.
+    constexpr uint32_t kReducedRasterTarget = 1u << 8;
     // The same option bit that asks for fewer references: the raster configuration is patched by the host.
     const bool reducing = HasOption(option_flag::kFewerReferences);
     const SurfaceDesc* target = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
@@ -454,7 +455,7 @@ void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
     if (record.depthSurface) {
         reduced = false;
     } else if (reducing) {
-        reduced = target && (target->flags & kTargetFlag8) != 0;
+        reduced = target && (target->flags & kReducedRasterTarget) != 0;
     }
     if ((record.options & op_option::kReducedRaster) != 0) {
         reduced = true;
@@ -475,7 +476,7 @@ void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
         return;
     }
     uint32_t* patch = nullptr;
-    if (!reducing && target && (target->flags & kTargetFlag8) == 0) {
+    if (!reducing && target && (target->flags & kReducedRasterTarget) == 0) {
         patch = state.BeginSkipRegion(target->allocation);
     }
     for (uint32_t i = 0; i < gpus; ++i) {

@@ -233,7 +233,7 @@ void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint
     const bool wide = WideReleasePackets();
     if (allocation == 0) {
         base = 0;
-        size = wide ? 0xFF'FFFFFFFF : 0xFFFFFFFF;
+        size = wide ? packets::kAcquireWholeSize : packets::kSyncWholeSize;
     } else {
         const uint32_t baseDword =
             wide ? DwordOf(&Body<Opcode::AcquireMem>::base) : DwordOf(&Body<Opcode::SurfaceSync>::base);
@@ -259,7 +259,7 @@ void InternalOpState::WriteContextControl(uint32_t load, uint32_t shadow) {
                                      .shadow = shadow | packets::kContextControlEnable(1)});
 }
 
-void InternalOpState::WriteOp42() {
+void InternalOpState::WritePfpSyncMe() {
     Put(Body<Opcode::PfpSyncMe>{});
 }
 

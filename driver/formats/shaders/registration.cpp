@@ -134,7 +134,7 @@ void RegisterInternalShaders(InternalShaderSet& set) {
     RegisterVariant(set, BuiltInCodeSet::Widest);
 }
 
-void RegisterInternalShadersFlag20(InternalShaderSet& set) {
+void RegisterWideFieldInternalShaders(InternalShaderSet& set) {
     RegisterVariant(set, BuiltInCodeSet::WideField);
 }
 

@@ -66,7 +66,7 @@ namespace yub::iop {
 // The registrations of the three chip variants: the widest chips, the chips with the wide micro-tile field, and the
 // rest. Each registers all 86 programs.
 void RegisterInternalShaders(InternalShaderSet& set);
-void RegisterInternalShadersFlag20(InternalShaderSet& set);
+void RegisterWideFieldInternalShaders(InternalShaderSet& set);
 void RegisterInternalShadersDefault(InternalShaderSet& set);
 
 }  // namespace yub::iop

@@ -233,6 +233,8 @@ constexpr uint32_t kCompareWholeValue = ~0u;
 // bits above the first dword in fields of their own, and its poll interval is 16 bits.
 constexpr uint32_t kSyncWholeSize = ~0u;
 constexpr BitField<0, 8> kAcquireSizeHigh{};
+// ACQUIRE_MEM's size over the whole address space, its high field full.
+constexpr uint64_t kAcquireWholeSize = uint64_t{kAcquireSizeHigh.kMax} << 32 | kSyncWholeSize;
 constexpr BitField<0, 24> kAcquireBaseHigh{};
 // The internal operations' packets give the base's high field only the byte that a 40-bit address has there.
 constexpr BitField<0, 8> kAcquireBaseHighByte{};

@@ -584,9 +584,9 @@ constexpr BitField<7, 3> kOverrideClearedByStencilTest{};
 constexpr BitFlag<9> kOverrideResummarize{};
 constexpr BitFlag<26> kOverrideResummarizeAlways{};
 constexpr BitField<27, 5> kOverrideSecondSurface{};
-// The resummarising copies the depth surface's flag bits 0 and 1 into these.
-constexpr BitFlag<29> kOverrideSurfaceFlag0{};
-constexpr BitFlag<30> kOverrideSurfaceFlag1{};
+// The resummarising copies the depth surface's compression flags into these.
+constexpr BitFlag<29> kOverrideDepthCompressed{};
+constexpr BitFlag<30> kOverrideStencilCompressed{};
 // Of the second word: the clear changes the depth or the stencil value that the metadata stored; a decompression of
 // more than two samples.
 constexpr BitFlag<5> kOverrideDepthClearChanged{};
@@ -1008,12 +1008,24 @@ constexpr std::array<PerfCounterRegisters, 2> kPerfFirstEnabledBlock = {
 constexpr PerfCounterRegisters kPerfSingleCounterBlock = {0x21FC, 0, 0x21FD, 0x21FE};
 constexpr uint32_t kPerfFirstBackEndCounters = 4;
 constexpr uint32_t kPerfSecondBackEndCounters = 4;
+// The back-end blocks' counters lie at a fixed step from their first counter's registers: the first block's of the
+// first family and of the other (which keeps one second select for all its counters), and the second block's.
+struct PerfCounterRun {
+    PerfCounterRegisters first;
+    PerfCounterRegisters step;
+};
+constexpr PerfCounterRun kPerfFirstBackEndFirstFamily = {{0x2688, 0x2689, 0x2690, 0x2691}, {2, 2, 2, 2}};
+constexpr PerfCounterRun kPerfFirstBackEndOtherFamily = {{0xDC01, 0xDC02, 0xD406, 0xD407}, {2, 0, 2, 2}};
+constexpr PerfCounterRun kPerfSecondBackEndRun = {{0x2600, 0, 0x2601, 0x2602}, {3, 0, 3, 3}};
+constexpr PerfCounterRegisters PerfCounterOfRun(const PerfCounterRun& run, uint32_t k) {
+    return {run.first.select + run.step.select * k, run.first.secondSelect + run.step.secondSelect * k,
+            run.first.resultLow + run.step.resultLow * k, run.first.resultHigh + run.step.resultHigh * k};
+}
 constexpr PerfCounterRegisters PerfFirstBackEnd(uint32_t k, bool firstFamily) {
-    return firstFamily ? PerfCounterRegisters{0x2688 + 2 * k, 0x2689 + 2 * k, 0x2690 + 2 * k, 0x2691 + 2 * k}
-                       : PerfCounterRegisters{0xDC01 + 2 * k, 0xDC02, 0xD406 + 2 * k, 0xD407 + 2 * k};
+    return PerfCounterOfRun(firstFamily ? kPerfFirstBackEndFirstFamily : kPerfFirstBackEndOtherFamily, k);
 }
 constexpr PerfCounterRegisters PerfSecondBackEnd(uint32_t k) {
-    return {0x2600 + 3 * k, 0, 0x2601 + 3 * k, 0x2602 + 3 * k};
+    return PerfCounterOfRun(kPerfSecondBackEndRun, k);
 }
 // Every counter of both families.
 constexpr auto kAllPerfCounters = [] {

@@ -7,6 +7,7 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "platform/ddi/records/states.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -317,13 +318,10 @@ uint32_t HwlRasterizerState::Init(const Desc& desc) {
     const float scale = desc.slopeScaledDepthBias * 16.0f;
     polyOffset_ = {offset, scale, offset, scale};
 
-    constexpr uint32_t kFillSolid = 3;
-    constexpr uint32_t kCullFrontMode = 2;
-    constexpr uint32_t kCullBackMode = 3;
     using namespace packets;
-    const bool solid = desc.fillMode == kFillSolid;
+    const bool solid = desc.fillMode == ddi::kFillSolid;
     const uint32_t fill = ToUnderlying(solid ? PolygonFill::Solid : PolygonFill::Wireframe);
-    const uint32_t mode = kCullFront(desc.cullMode == kCullFrontMode) | kCullBack(desc.cullMode == kCullBackMode) |
+    const uint32_t mode = kCullFront(desc.cullMode == ddi::kCullFront) | kCullBack(desc.cullMode == ddi::kCullBack) |
                           kFrontIsClockwise((desc.flags & FrontCounterClockwise) == 0) | kFillModeEnable(!solid) |
                           kFrontFill(fill) | kBackFill(fill);
     modeWord_ = (modeWord_ & ~kPrimitiveModeFromDesc.kMask) | mode;

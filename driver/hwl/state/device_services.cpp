@@ -122,7 +122,7 @@ void HwlAppendCounters::WaitForSaves() {
         return;
     }
     device_.Primary().WriteWaitRegMem(packets::WaitSpace::Memory, {fenceBuffer_.get(), 0}, false, fenceValue_,
-                                      0xFFFFFFFF);
+                                      packets::kCompareWholeValue);
     waitPending_ = false;
 }
 

@@ -546,7 +546,8 @@ void HwlHazardTracker::WaitEndOfPipe(HwlCmdBuf& buffer) {
     ++fenceValue_;
     buffer.WriteEndOfPipe(packets::EventType::BottomOfPipeFence, packets::EopData::Low32, 0, fenceValue_, fence_.get(),
                           0);
-    buffer.WriteWaitRegMem(packets::WaitSpace::Memory, {fence_.get(), 0}, false, fenceValue_, ~0u);
+    buffer.WriteWaitRegMem(packets::WaitSpace::Memory, {fence_.get(), 0}, false, fenceValue_,
+                           packets::kCompareWholeValue);
 }
 
 void HwlHazardTracker::SyncRange(HwlCmdBuf& buffer, const HwlTrackedResource& resource, uint32_t action, bool engine) {

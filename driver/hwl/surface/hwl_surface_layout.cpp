@@ -124,19 +124,22 @@ addr::Status HwlSurfaceLayout::FillCreateRequest(addr::CreateInput& request) con
     return addr::Status::Ok;
 }
 
-// The family-110 chips keep the second plane's field above the pipe configuration, the others below it.
+// The family-110 chips keep the second plane's field above the pipe configuration, the others below it: the
+// driver's bits 16-19 lie at 24-27 of the library's word and its bits 20-27 at 16-23.
+constexpr TileWordField kLaterMovedFields[] = {{20, 16, 8}, {16, 24, 4}};
+
 uint32_t HwlSurfaceLayout::PackTileWord(uint32_t in) const {
     if (chip_.IsGen110()) {
         return SurfaceAddressClient::PackTileWord(in);
     }
-    return (in & 0xFFFF) | ((in >> 4) & 0xFF0000) | ((in & 0xF0000) << 8);
+    return MoveTileWordFields(in, kLaterMovedFields, true);
 }
 
 uint32_t HwlSurfaceLayout::UnpackTileWord(uint32_t in) const {
     if (chip_.IsGen110()) {
         return SurfaceAddressClient::UnpackTileWord(in);
     }
-    return (in & 0xFFFF) | ((in >> 8) & 0xF0000) | ((in & 0xFF0000) << 4);
+    return MoveTileWordFields(in, kLaterMovedFields, false);
 }
 
 bool HwlSurfaceLayout::ComputeTileInfoWord(int32_t tileIndex, int32_t macroModeIndex, uint32_t& word) const {

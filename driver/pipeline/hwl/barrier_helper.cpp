@@ -267,7 +267,7 @@ uint32_t HwlBarrierHelper::FenceWait(HwlCmdList& list, uint32_t* out) {
         n += hwlpackets::BuildEndOfPipeEvent(out, FenceAddress(), kBottomOfPipeEvent, kLow32, 0, fenceCounter_);
     }
     return n + hwlpackets::BuildWaitMemory(builder, out + n, compute, kMemorySpace, 0, FenceAddress(), fenceCounter_,
-                                           0xFFFFFFFF);
+                                           packets::kCompareWholeValue);
 }
 
 uint32_t HwlBarrierHelper::EmitComputeBarrier(HwlCmdList& list, uint32_t flags) {

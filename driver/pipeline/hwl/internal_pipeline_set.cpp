@@ -18,6 +18,7 @@
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/il_holder.h"
 #include "driver/pipeline/states/state_blocks.h"
+#include "platform/ddi/records/states.h"
 
 namespace yub {
 namespace {
@@ -491,9 +492,7 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
     desc.internalOpMode = row.kind;
     desc.sampleCount = row.samples;
     desc.sampleMask = (1u << row.samples) - 1;
-    constexpr uint32_t kSolid = 3;
-    constexpr uint32_t kNoCulling = 1;
-    desc.rasterizer = {.fillMode = kSolid, .cullMode = kNoCulling};
+    desc.rasterizer = {.fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone};
     if (row.samples > 1) {
         desc.rasterizer.flags |= RasterizerStateBlock::MultisampleRaster;
     }

@@ -13,6 +13,7 @@
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/register_writer.h"
 #include "driver/pipeline/pipeline_shader.h"
+#include "platform/ddi/records/states.h"
 #include "support/align.h"
 #include "support/bits.h"
 
@@ -206,20 +207,17 @@ HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) 
 }
 
 HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
-    constexpr uint32_t kSolidFill = 3;
-    constexpr uint32_t kCullFront = 2;
-    constexpr uint32_t kCullBack = 3;
     using F = RasterizerStateBlock;
     const bool multisample = (block.flags & F::MultisampleRaster) != 0;
     const bool lines = (block.flags & F::MultisampleLines) != 0;
-    const bool solid = block.fillMode == kSolidFill;
+    const bool solid = block.fillMode == ddi::kFillSolid;
     HwlRasterizerWords r{};
     r[0] = packets::kPipelineClipperControlFixed |
            packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
            ((block.flags & F::DepthClip) ? 0u : packets::kDepthClipOff.kMask);
     const packets::PolygonFill fill = solid ? packets::PolygonFill::Solid : packets::PolygonFill::Wireframe;
-    r[1] = packets::kPrimitiveModeFixed | packets::kCullFront(block.cullMode == kCullFront) |
-           packets::kCullBack(block.cullMode == kCullBack) |
+    r[1] = packets::kPrimitiveModeFixed | packets::kCullFront(block.cullMode == ddi::kCullFront) |
+           packets::kCullBack(block.cullMode == ddi::kCullBack) |
            packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
            packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
            packets::kBackFill(ToUnderlying(fill));

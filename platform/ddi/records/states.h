@@ -49,6 +49,13 @@ struct DepthStencilDesc {
 };
 static_assert(sizeof(DepthStencilDesc) == 15 * 4);
 
+// The fill and cull modes of a rasterizer description.
+constexpr uint32_t kFillWireframe = 2;
+constexpr uint32_t kFillSolid = 3;
+constexpr uint32_t kCullNone = 1;
+constexpr uint32_t kCullFront = 2;
+constexpr uint32_t kCullBack = 3;
+
 struct RasterizerDesc {
     uint32_t fillMode;
     uint32_t cullMode;

@@ -242,8 +242,8 @@ TEST_F(CommandListTest, BuffersAreSentWhenTheyChange) {
     sim::RuntimeCommandList& list = CreateList(allocator);
     FakeHwlCmdList& hardware = HardwareOf(list);
     hardware.log.clear();
-    const ddi::IndexBufferView wide = {.address = 0x4000, .size = 64, .format = static_cast<ddi::DxgiFormat>(42)};
-    const ddi::IndexBufferView narrow = {.address = 0x4000, .size = 64, .format = static_cast<ddi::DxgiFormat>(57)};
+    const ddi::IndexBufferView wide = {.address = 0x4000, .size = 64, .format = ddi::DxgiFormat::R32Uint};
+    const ddi::IndexBufferView narrow = {.address = 0x4000, .size = 64, .format = ddi::DxgiFormat::R16Uint};
     list.Call(&CommandListTable::setIndexBuffer, &wide);
     list.Call(&CommandListTable::setIndexBuffer, &wide);
     list.Call(&CommandListTable::setIndexBuffer, &narrow);

@@ -69,8 +69,7 @@ TEST_F(DisplayModesTest, ModesAreFilteredByFormatAndScanline) {
     EXPECT_EQ(modes[1].scanlineOrdering, DisplayMode::UpperFieldFirst);
 
     count = 2;
-    EXPECT_EQ(List(DxgiFormat::R8G8B8A8Unorm, DisplayModeRequest::kInterlaced, count, modes.data()),
-              static_cast<HResult>(0x887A0003));
+    EXPECT_EQ(List(DxgiFormat::R8G8B8A8Unorm, DisplayModeRequest::kInterlaced, count, modes.data()), ddi::kMoreData);
     EXPECT_EQ(count, 2u);
 
     EXPECT_EQ(List(DxgiFormat::B8G8R8A8UnormSrgb, 0, count = 4, modes.data()), kOk);

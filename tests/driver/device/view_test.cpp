@@ -287,8 +287,8 @@ TEST_F(ViewTest, FixedFunctionStatesLandInTheRuntimesStorage) {
     }
     EXPECT_EQ(LogicOpToRop3(99), 0xCCu);
 
-    const ddi::RasterizerDesc rasterizer = {.fillMode = 3,
-                                            .cullMode = 2,
+    const ddi::RasterizerDesc rasterizer = {.fillMode = ddi::kFillSolid,
+                                            .cullMode = ddi::kCullFront,
                                             .frontCounterClockwise = 1,
                                             .depthBias = -4,
                                             .depthBiasClamp = 0.5f,

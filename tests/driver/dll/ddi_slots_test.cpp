@@ -14,6 +14,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "platform/ddi/adapter.h"
 #include "platform/ddi/format_support.h"
+#include "platform/ddi/records/states.h"
 #include "platform/ddi/tables/presentation_table.h"
 #include "sim/runtime/queue.h"
 #include "support/bits.h"
@@ -125,7 +126,8 @@ TEST_P(DdiSlots, EachObjectFitsTheStorageThatItsSizeEntryAsksFor) {
     ExactStorage depth(device.Call(&DeviceTable::calcDepthStencilStateSize, &depthDesc));
     device.Call(&DeviceTable::createDepthStencilState, &depthDesc, depth.As<ddi::DepthStencilStateHandle>());
     device.Call(&DeviceTable::destroyDepthStencilState, depth.As<ddi::DepthStencilStateHandle>());
-    const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
+    const ddi::RasterizerDesc rasterizerDesc = {
+        .fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone, .depthClipEnable = 1};
     ExactStorage rasterizer(device.Call(&DeviceTable::calcRasterizerStateSize, &rasterizerDesc));
     device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
     device.Call(&DeviceTable::destroyRasterizerState, rasterizer.As<ddi::RasterizerStateHandle>());

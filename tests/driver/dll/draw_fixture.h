@@ -253,7 +253,8 @@ public:
                      elementLayout_.As<ddi::ElementLayoutHandle>());
         const ddi::BlendDesc blendDesc = OpaqueBlend();
         device_.Call(&ddi::DeviceTable::createBlendState, &blendDesc, blend_.As<ddi::BlendStateHandle>());
-        const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
+        const ddi::RasterizerDesc rasterizerDesc = {
+            .fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone, .depthClipEnable = 1};
         device_.Call(&ddi::DeviceTable::createRasterizerState, &rasterizerDesc,
                      rasterizer_.As<ddi::RasterizerStateHandle>());
         device_.Call(&ddi::DeviceTable::createDepthStencilState, &desc.depthStencil,

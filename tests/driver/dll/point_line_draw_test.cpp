@@ -262,7 +262,8 @@ protected:
         device_->Call(&DeviceTable::createElementLayout, &layoutDesc, elementLayout_.As<ddi::ElementLayoutHandle>());
         const ddi::BlendDesc blendDesc = test::OpaqueBlend();
         device_->Call(&DeviceTable::createBlendState, &blendDesc, blend_.As<ddi::BlendStateHandle>());
-        const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
+        const ddi::RasterizerDesc rasterizerDesc = {
+            .fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone, .depthClipEnable = 1};
         device_->Call(&DeviceTable::createRasterizerState, &rasterizerDesc,
                       rasterizer_.As<ddi::RasterizerStateHandle>());
         const ddi::DepthStencilDesc depthDesc = {.depthFunc = kAlways};

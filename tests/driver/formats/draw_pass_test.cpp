@@ -295,7 +295,7 @@ TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
                 ++at;
                 continue;
             }
-            const uint32_t body = ((header >> 16) & 0x3FFF) + 1;
+            const uint32_t body = packets::PacketDwords(header) - 1;
             if (((header >> 8) & 0xFF) == 0x76) {
                 EXPECT_GE(body, 2u) << family << ": a shader-register packet of no values at " << at;
             }
@@ -515,7 +515,7 @@ TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
     Open(130);
     struct Case {
         const char* what;
-        uint32_t kind;
+        OpKind kind;
         uint32_t flags;
         uint32_t samples;
         uint32_t sourceSamples;
@@ -525,24 +525,30 @@ TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
     };
     using enum PixelProgramId;
     const Case cases[] = {
-        {"kind 22, 8 samples, 4 fragments", 22, 0, 8, 8, 4, 0, CoverageResolveSecondEightSamplesFourFragments},
-        {"kind 22, 8 samples, 2 fragments", 22, 0, 8, 8, 2, 0, CoverageResolveSecondEightSamples},
-        {"kind 22, 2 samples", 22, 0, 2, 2, 2, 0, CoverageResolveSecondOther},
-        {"kind 24, 8 samples, 2 fragments", 24, 0, 1, 1, 2, 8, ResolveEightSamplesOfTwoFragments},
-        {"kind 24, 2 samples, 4 fragments", 24, 0, 1, 1, 4, 2, CopyFirstSample},
-        {"kind 0, 4-sample source", 0, 0, 1, 4, 0, 0, AverageFourSamples},
-        {"kind 0, both format-constant bits", 0, (1u << 9) | (1u << 10), 1, 1, 0, 0, CopyTargetKeyed},
-        {"kind 0, plain", 0, 0, 1, 1, 0, 0, CopyTexels},
-        {"kind 0, sRGB onto an unconvertible target", 0, 1u << 7, 1, 1, 0, 0, CopyTexelsToSrgb},
-        {"kind 1, colour", 1, 1u << 3, 1, 1, 0, 0, ExportConstant},
-        {"kind 20", 20, 0, 1, 1, 0, 0, None},
+        {"second resolve pass with coverage, 8 samples, 4 fragments", OpKind::MultiPassResolveSecondWithCoverage, 0, 8,
+         8, 4, 0, CoverageResolveSecondEightSamplesFourFragments},
+        {"second resolve pass with coverage, 8 samples, 2 fragments", OpKind::MultiPassResolveSecondWithCoverage, 0, 8,
+         8, 2, 0, CoverageResolveSecondEightSamples},
+        {"second resolve pass with coverage, 2 samples", OpKind::MultiPassResolveSecondWithCoverage, 0, 2, 2, 2, 0,
+         CoverageResolveSecondOther},
+        {"resolve with cached metadata, 8 samples, 2 fragments", OpKind::ResolveWithCachedMetadata, 0, 1, 1, 2, 8,
+         ResolveEightSamplesOfTwoFragments},
+        {"resolve with cached metadata, 2 samples, 4 fragments", OpKind::ResolveWithCachedMetadata, 0, 1, 1, 4, 2,
+         CopyFirstSample},
+        {"copy, 4-sample source", OpKind::Copy, 0, 1, 4, 0, 0, AverageFourSamples},
+        {"copy, both format-constant bits", OpKind::Copy,
+         op_flag::kSourceFormatConstants | op_flag::kSourceAndDestination, 1, 1, 0, 0, CopyTargetKeyed},
+        {"copy, plain", OpKind::Copy, 0, 1, 1, 0, 0, CopyTexels},
+        {"copy, sRGB onto an unconvertible target", OpKind::Copy, op_flag::kToSrgb, 1, 1, 0, 0, CopyTexelsToSrgb},
+        {"colour clear", OpKind::Clear, op_flag::kClearColor, 1, 1, 0, 0, ExportConstant},
+        {"unsupported", OpKind::Unsupported, 0, 1, 1, 0, 0, None},
     };
     for (const Case& c : cases) {
         source_.samples = c.sourceSamples;
         source_.fragments = c.sourceFragments;
         target_.format = PixelFormat::R32Uint;
         InternalOpRecord record = Record();
-        record.kind = static_cast<OpKind>(c.kind);
+        record.kind = c.kind;
         record.flags = c.flags;
         record.samples = c.samples;
         record.resolveSrcSamples = c.kindValue;
@@ -603,7 +609,7 @@ TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
 
     // A depth clear packs its range for a depth format.
     SurfaceDesc depth = target_;
-    depth.format = static_cast<PixelFormat>(15);
+    depth.format = PixelFormat::D32FloatS8Uint;
     record = Record();
     record.kind = OpKind::Clear;
     record.depthSurface = &depth;
@@ -685,17 +691,17 @@ StreamRegisters ReadStream(std::span<const uint32_t> words) {
     StreamRegisters out;
     for (size_t at = 0; at < words.size();) {
         const uint32_t header = words[at];
-        if (header == 0x80000000 || header == 0xFFFF1000) {
+        if (header == packets::kType2Filler || header == packets::kShortNop) {
             ++at;
             continue;
         }
-        const uint32_t body = ((header >> 16) & 0x3FFF) + 1;
-        const uint32_t opcode = (header >> 8) & 0xFF;
-        if (opcode == 0x69) {
+        const uint32_t body = packets::PacketDwords(header) - 1;
+        const packets::Opcode opcode = packets::kOpcode.Get(header);
+        if (opcode == packets::Opcode::SetContextReg) {
             for (uint32_t i = 1; i < body && at + 1 + i < words.size(); ++i) {
-                out.context[0xA000 + words[at + 1] + i - 1] = words[at + 1 + i];
+                out.context[packets::kContextRegBase + words[at + 1] + i - 1] = words[at + 1 + i];
             }
-        } else if (opcode == 0x2D) {
+        } else if (opcode == packets::Opcode::DrawAuto) {
             ++out.draws;
         }
         at += body + 1;
@@ -706,7 +712,7 @@ StreamRegisters ReadStream(std::span<const uint32_t> words) {
 TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     Open(130);
     SurfaceDesc depth = target_;
-    depth.format = static_cast<PixelFormat>(15);
+    depth.format = PixelFormat::D32FloatS8Uint;
     // Hierarchical stencil in use: the stencil clear also writes the result words.
     depth.fastClearPlane.allocation = 11;
     depth.fastClearPlane.flags = 1u << 4;
@@ -789,7 +795,7 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         }
     }
     InternalOpRecord refused = Record();
-    refused.kind = static_cast<OpKind>(20);
+    refused.kind = OpKind::Unsupported;
     EXPECT_EQ(device_->SetDrawState(refused), OpStatus::NotSupported);
 }
 
@@ -972,7 +978,7 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
     };
     for (const Case& c : cases) {
         SurfaceDesc depth = target_;
-        depth.format = static_cast<PixelFormat>(15);
+        depth.format = PixelFormat::D32FloatS8Uint;
         depth.width = depth.height = depth.pitch = depth.rowsPerSlice = c.size;
         depth.fastClearPlane.allocation = 12;
         depth.fastClearPlane.offset = 0x4000;
@@ -990,7 +996,7 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
 
     // A window that the client gives is taken as it stands, its start included.
     SurfaceDesc depth = target_;
-    depth.format = static_cast<PixelFormat>(15);
+    depth.format = PixelFormat::D32FloatS8Uint;
     depth.width = depth.height = depth.pitch = depth.rowsPerSlice = 4096;
     depth.fastClearPlane.allocation = 12;
     depth.fastClearPlane.windowStartX = 3;
@@ -1025,7 +1031,7 @@ TEST_F(DrawPassTest, StencilWordWithoutAStencilPlaneKeepsItsTileSplitAndSwitch) 
     for (uint32_t family : {110u, 130u}) {
         Open(family);
         SurfaceDesc depth = target_;
-        depth.format = static_cast<PixelFormat>(15);
+        depth.format = PixelFormat::D32FloatS8Uint;
         depth.tilingBlock.stencilTileSplit = 5;
         depth.fastClearPlane.flags = MetadataPlane::kNoStencil | MetadataPlane::kStencilInDepthTiles;
         InternalOpRecord record = Record();
@@ -1046,7 +1052,7 @@ TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
     OpBindings& bindings = state_->bindings;
     bindings.Reset();
     SurfaceDesc depth = target_;
-    depth.format = static_cast<PixelFormat>(15);
+    depth.format = PixelFormat::D32FloatS8Uint;
     bindings.BindResource(*state_, OpBindings::kPixelStage, depth, {}, 1);
     bindings.BindResource(*state_, OpBindings::kPixelStage, depth, {}, 0);
     const auto numberFormat = [&](uint32_t slot) { return bindings.psResources.descriptors[slot][1] >> 26 & 0xF; };
@@ -1108,8 +1114,8 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     };
     bindings.Reset();
     InternalOpRecord record = Record();
-    record.kind = static_cast<OpKind>(7);
-    record.kindValue2 = 15;
+    record.kind = OpKind::SmallParameterBlockDraw;
+    record.smallBlockValue = 15;
     ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
     EXPECT_EQ(floatAt(2, 0), 1.0f);
     EXPECT_EQ(bindings.psConstantCount, 3u);
@@ -1139,7 +1145,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
         const InternalOpRect whole{0, 0, 8, 2};
         bindings.Reset();
         record = Record();
-        record.kind = static_cast<OpKind>(11);
+        record.kind = OpKind::CopyToPackedYuv;
         record.dstSurfaces = &packed;
         record.srcSurfaces = &luma;
         record.srcRects = &whole;
@@ -1186,10 +1192,10 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
                               std::bit_cast<uint32_t>(10.5f / 64), std::bit_cast<uint32_t>(20.5f / 32)}));
     EXPECT_EQ(bindings.vsConstants[0][2], std::bit_cast<uint32_t>(64.0f));
 
-    // Kind 5 draws its rectangle from three vertices: the third carries the fourth corner's attributes.
+    // A three-vertex rectangle is drawn from three vertices: the third carries the fourth corner's attributes.
     bindings.Reset();
     record = Record();
-    record.kind = static_cast<OpKind>(5);
+    record.kind = OpKind::ThreeVertexRect;
     device_->SetVertexConstants(record);
     EXPECT_EQ(bindings.vsConstants[0][0], 0x3F000000u);
     std::array<float, 16> attributes{};
@@ -1681,7 +1687,7 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
         std::array<SurfaceDesc, 2> sources = {source_, source_};
         sources[1].allocation = 9;
         SurfaceDesc depth = target_;
-        depth.format = static_cast<PixelFormat>(15);
+        depth.format = PixelFormat::D32FloatS8Uint;
         depth.allocation = 10;
         const auto make = [&](uint32_t kind, uint32_t path) {
             InternalOpRecord record = Record();
@@ -1698,7 +1704,7 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
             record.color = color.data();
             record.convertedColor = color.data();
             record.kindData = block.data();
-            record.kindData64 = block.data();
+            record.largeBlockData = block.data();
             record.colorMatrix = floats.data();
             record.vertexAttributes = floats.data();
             record.kindState = block.data();

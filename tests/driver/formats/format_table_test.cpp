@@ -48,7 +48,7 @@ TEST(FormatLibrary, RecordsAndPlanes) {
               (std::array{Source::Component0, Source::Component0, Source::Component1, Source::Component1}));
     EXPECT_EQ(library.GetFormatRecord(Yuv420PlanesUV, 2)->bitsPerElement, 0u);
     EXPECT_EQ(library.GetFormatRecord(R8Unorm, 2), library.GetFormatRecord(R8Unorm));
-    EXPECT_EQ(library.GetFormatRecord(static_cast<PixelFormat>(169)), nullptr);
+    EXPECT_EQ(library.GetFormatRecord(static_cast<PixelFormat>(kPixelFormatCount)), nullptr);
     EXPECT_EQ(library.GetFormatRecord(static_cast<PixelFormat>(-1)), nullptr);
 
     EXPECT_EQ(library.GetBytesPerElement(R1Unorm), 0u);
@@ -122,15 +122,15 @@ TEST(FormatCodes, RegisterCodes) {
     EXPECT_EQ(ColorTargetFormatOf(Yuv420PlanesUVSecond, 2), 0u);
     EXPECT_EQ(ColorTargetFormatOf(R8G8B8A8Unorm, 0), 10u);
     EXPECT_EQ(ColorTargetFormatOf(R32G32B32Float, 0), 0u);
-    EXPECT_EQ(ColorTargetFormatOf(static_cast<PixelFormat>(169), 0), 0u);
+    EXPECT_EQ(ColorTargetFormatOf(static_cast<PixelFormat>(kPixelFormatCount), 0), 0u);
     EXPECT_EQ(ImageFormatCodeOf(R32G32B32Float, 0), 13u);
     EXPECT_EQ(ImageFormatCodeOf(Yuv422UY0VY1, 1), 10u);
     EXPECT_EQ(ImageFormatCodeOf(FragmentMask16S8F, 0), 56u);
     EXPECT_EQ(ImageFormatCodeOf(B2G3R3Unorm, 0), 0u);
     EXPECT_EQ(BufferFormatCodeOf(D24UnormS8Uint), 0u);
     EXPECT_EQ(BufferFormatCodeOf(L8A8Sint), 3u);
-    EXPECT_EQ(FormatGroupCode(static_cast<PixelFormat>(145)), 1u);
-    EXPECT_EQ(FormatGroupFlag(static_cast<PixelFormat>(24)), 1u);
+    EXPECT_EQ(FormatGroupCode(L8A8Sint), 1u);
+    EXPECT_EQ(FormatGroupFlag(R11G11B10Float), 1u);
 }
 
 // Every format index against the codes of the hardware's format lists, written by index as those lists give them.

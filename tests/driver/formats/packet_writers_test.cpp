@@ -133,7 +133,7 @@ TEST_F(PacketTest, EachWriterEncodesItsPacket) {
          kFamily110,
          [](auto& s) { s.WriteContextControl(0, 0x55); },
          {0xC0012800, 0, 0x80000055}},
-        {"opcode 0x42", kFamily110, [](auto& s) { s.WriteOp42(); }, {0xC0004200, 0}},
+        {"PFP_SYNC_ME", kFamily110, [](auto& s) { s.WritePfpSyncMe(); }, {0xC0004200, 0}},
         {"clear state", kFamily110, [](auto& s) { s.WriteClearState(); }, {0xC0001200, 0}},
         {"instance count", kFamily110, [](auto& s) { s.WriteInstanceCount(); }, {0xC0002F00, 1}},
         {"predicated execution",
@@ -312,10 +312,10 @@ TEST_F(PacketTest, TheDefaultContextWritesItsRegistersInOrder) {
         Pairs written;
         for (size_t at = 0; at < words.size();) {
             const uint32_t header = words[at];
-            const uint32_t opcode = header >> 8 & 0xFF;
-            if (header == 0xC0016900) {
-                written.emplace_back(0xA000 + words[at + 1], words[at + 2]);
-            } else if (opcode == 0x2F) {
+            const packets::Opcode opcode = packets::kOpcode.Get(header);
+            if (header == packets::Type3Header(packets::Opcode::SetContextReg, 3)) {
+                written.emplace_back(packets::kContextRegBase + words[at + 1], words[at + 2]);
+            } else if (opcode == packets::Opcode::NumInstances) {
                 written.emplace_back(kInstances, words[at + 1]);
             } else {
                 ADD_FAILURE() << "packet " << std::hex << header;
@@ -352,7 +352,7 @@ TEST_F(PacketTest, EmbedDataAlignsItsPayload) {
 TEST_F(PacketTest, SkipRegionCoversItsPackets) {
     Open(kFamily130);
     uint32_t* mark = state_->BeginSkipRegion(5);
-    state_->WriteOp42();
+    state_->WritePfpSyncMe();
     state_->EndSkipRegion(mark);
     EXPECT_EQ(Words(), (std::vector<uint32_t>{0xFFFF1000, 0xC0021000, 0xC0004200, 0, 0xFFFF1000}));
     ASSERT_EQ(host_.fixups.size(), 1u);

@@ -302,7 +302,8 @@ TEST(PixelRoutines, EntryPointsRefuseFormatsWithoutRoutines) {
     EXPECT_EQ(Library().PackColor(Yuv420PlanesUV, color.data(), element.data(), kAllChannels, false), 4u);
     Color out = {9, 9, 9, 9};
     EXPECT_EQ(Library().UnpackColor(StencilOfD32FloatS8, element.data(), out.data(), false), 4u);
-    EXPECT_EQ(Library().UnpackColor(static_cast<PixelFormat>(169), element.data(), out.data(), false), 4u);
+    EXPECT_EQ(Library().UnpackColor(static_cast<PixelFormat>(kPixelFormatCount), element.data(), out.data(), false),
+              4u);
     EXPECT_EQ(out, (Color{9, 9, 9, 9}));
 }
 

@@ -720,23 +720,29 @@ TEST_P(CopyEngineTest, TheGraphicsRingPacketsFollowTheGrownRings) {
         EXPECT_EQ(value(Opcode::SetShaderReg, reg + 1), High32(table)) << reg;
     }
     const bool family110 = gpu_->Config().gen110;
-    const Opcode space = family110 ? Opcode::SetConfigReg : Opcode::SetUConfigReg;
+    const packets::RegisterMap& map = family110 ? packets::kFirstRegisterMap : packets::kSecondRegisterMap;
+    const auto ring = [&](uint32_t reg) {
+        return family110 ? value(Opcode::SetConfigReg, reg - packets::kConfigRegBase)
+                         : value(Opcode::SetUConfigReg, reg - packets::kUConfigRegBase);
+    };
+    const auto context = [&](uint32_t reg) { return value(Opcode::SetContextReg, reg - packets::kContextRegBase); };
     const HwlRing* esgs = graphics.Ring(HwlRingKind::ExportToGeometry);
     const HwlRing* gsvs = graphics.Ring(HwlRingKind::GeometryToCopy);
     const HwlRing* factors = graphics.Ring(HwlRingKind::TessFactors);
     ASSERT_TRUE(esgs && gsvs && factors && esgs->HasMemory() && gsvs->HasMemory() && factors->HasMemory());
-    EXPECT_EQ(value(space, family110 ? 0x232u : 0x240u), esgs->AllocatedBytes() >> 8);
-    EXPECT_EQ(value(space, family110 ? 0x233u : 0x241u), gsvs->AllocatedBytes() >> 8);
-    EXPECT_EQ(value(Opcode::SetContextReg, 0x2AB), 12u);
-    EXPECT_EQ(value(Opcode::SetContextReg, 0x2AC), 20u);
-    EXPECT_EQ(value(Opcode::SetContextReg, 0x298), 4u);
-    EXPECT_EQ(value(Opcode::SetContextReg, 0x299), 12u);
-    EXPECT_EQ(value(Opcode::SetContextReg, 0x29A), 12u);
-    EXPECT_EQ(value(space, family110 ? 0x26Eu : 0x250u), static_cast<uint32_t>(factors->GpuAddress() >> 8));
-    EXPECT_EQ(value(space, family110 ? 0x262u : 0x24Eu), factors->AllocatedBytes() / 4);
+    EXPECT_EQ(ring(map.esGsRingSize), esgs->AllocatedBytes() >> 8);
+    EXPECT_EQ(ring(map.gsVsRingSize), gsvs->AllocatedBytes() >> 8);
+    // The item sizes as grown, and the streams of the geometry ring, each after the ones before it.
+    EXPECT_EQ(context(packets::kRingItemSizes), 12u);
+    EXPECT_EQ(context(packets::kRingItemSizes + 1), 20u);
+    EXPECT_EQ(context(packets::kGeometryStreamOffsets), 4u);
+    EXPECT_EQ(context(packets::kGeometryStreamOffsets + 1), 12u);
+    EXPECT_EQ(context(packets::kGeometryStreamOffsets + 2), 12u);
+    EXPECT_EQ(ring(map.tessFactorBase), static_cast<uint32_t>(factors->GpuAddress() >> 8));
+    EXPECT_EQ(ring(map.tessFactorSize), factors->AllocatedBytes() / 4);
     const HwlShaderSettings* settings = gpu_->ShaderSettings();
     const uint32_t shift = settings ? settings->tessellationLdsShift : 0;
-    EXPECT_EQ(value(space, family110 ? 0x26Cu : 0x24Fu), 3u | (shift & 3) << 9);
+    EXPECT_EQ(ring(map.offchipParameters), 3u | (shift & 3) << 9);
 
     uint64_t address = gsvs->GpuAddress();
     for (uint32_t stream = 0; stream < 4; ++stream) {

@@ -28,6 +28,7 @@
 #include "driver/hwl/state/view_images.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
+#include "platform/ddi/records/states.h"
 #include "tests/driver/hwl/traced_device_fixture.h"
 #include "tools/dxbc/assembler.h"
 
@@ -1021,7 +1022,8 @@ TEST_F(DrawStateTest, TheScanConverterControlFollowsItsMode) {
         SetSetting("NUV", "04203a699ded2da8e65d615de75fa2ac12082f19", mode);
         HwlDevice& device = Start();
         HwlRasterizerState rasterizer(device);
-        rasterizer.Init({.fillMode = 3, .cullMode = 3, .flags = HwlRasterizerState::DepthClip});
+        rasterizer.Init(
+            {.fillMode = ddi::kFillSolid, .cullMode = ddi::kCullBack, .flags = HwlRasterizerState::DepthClip});
         device.SetRasterizerState(&rasterizer);
         Run();
         device.EmitScanConverterControl();
@@ -1072,7 +1074,7 @@ TEST_P(EachDeviceClass, SmallDeviceObjectsFollowTheirRangeAndTheChip) {
     HwlDevice& device = Start(GetParam());
     const HwlChipSettings& s = device.ChipSettings();
     HwlAppendCounters narrow(device);
-    EXPECT_EQ(narrow.Init(0x1000, 511), static_cast<HResult>(1));
+    EXPECT_EQ(narrow.Init(0x1000, 511), kFalse);
     EXPECT_EQ(narrow.FenceBuffer(), nullptr);
     EXPECT_EQ(narrow.GraphicsRange(), narrow.ComputeRange() + 256);
     HwlAppendCounters wide(device);
@@ -1223,7 +1225,7 @@ TEST_F(DrawStateTest, TheLaterChipsWorkaroundHooksFollowTheirBits) {
             << "no tessellated draw reads the primitive id";
     }
 
-    const RasterizerStateDesc desc = {.fillMode = 3, .cullMode = 1, .further = 7};
+    const RasterizerStateDesc desc = {.fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone, .further = 7};
     RasterizerState* rasterizer = CreateRasterizerState(device, desc, {});
     ASSERT_NE(rasterizer, nullptr);
     device.UpdateRasterizerWorkaroundWord();

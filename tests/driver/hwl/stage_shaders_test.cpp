@@ -24,6 +24,7 @@
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/device/program_record.h"
 #include "driver/shaderxlate/translate.h"
+#include "platform/ddi/records/states.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/driver/hwl/stage_code.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -241,7 +242,7 @@ TEST_P(StageShaderTest, PixelStageVariantsCompileThePatchedProgram) {
     // The registers are what counts here; the simulated GPU does not draw lines.
     runtimeAdapter->Kernel().RunDraws(false);
     HwlRasterizerState rasterizer(*device_);
-    rasterizer.Init({.fillMode = 3, .flags = HwlRasterizerState::LineRasterB});
+    rasterizer.Init({.fillMode = ddi::kFillSolid, .flags = HwlRasterizerState::LineRasterB});
     device_->SetRasterizerState(&rasterizer);
     device_->BindShaderStage(DdiStage::Vertex, &vs);
     device_->BindShaderStage(DdiStage::Pixel, &stage);

@@ -14,6 +14,7 @@
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/bound_state.h"
 #include "driver/hwl/state/target_helpers.h"
+#include "platform/ddi/records/states.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 namespace yub {
@@ -236,8 +237,8 @@ TEST_P(StateObjectTest, BlendStateProgramsTheBlendersAndReplicatesTheSampleMask)
 
 TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
     HwlRasterizerState rasterizer(*device_);
-    rasterizer.Init({.fillMode = 3,
-                     .cullMode = 3,
+    rasterizer.Init({.fillMode = ddi::kFillSolid,
+                     .cullMode = ddi::kCullBack,
                      .depthBias = 2,
                      .slopeScaledDepthBias = 0.5f,
                      .flags = HwlRasterizerState::LineRasterA});
@@ -270,8 +271,8 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
 // next validation writes their registers.
 TEST_P(StateObjectTest, StateBoundThroughTheDeviceLayerReachesTheRegisters) {
     DeviceBase& base = *device_;
-    const RasterizerStateDesc rasterizerDesc = {.fillMode = 2,
-                                                .cullMode = 2,
+    const RasterizerStateDesc rasterizerDesc = {.fillMode = ddi::kFillWireframe,
+                                                .cullMode = ddi::kCullFront,
                                                 .depthBias = 3,
                                                 .depthBiasClamp = 0.25f,
                                                 .slopeScaledDepthBias = 1.0f,

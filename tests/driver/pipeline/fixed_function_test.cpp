@@ -8,6 +8,7 @@
 #include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/pipeline_shader.h"
 #include "driver/pipeline/states/fixed_function.h"
+#include "platform/ddi/records/states.h"
 
 namespace yub {
 namespace {
@@ -35,12 +36,13 @@ TEST(FixedFunctionTest, TheGeometryModeFollowsTheOutputVertices) {
 }
 
 TEST(FixedFunctionTest, RasterizerWordsFollowFillCullAndFaces) {
-    RasterizerStateBlock solid{.fillMode = 3, .cullMode = 1, .flags = RasterizerStateBlock::DepthClip};
+    RasterizerStateBlock solid{
+        .fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone, .flags = RasterizerStateBlock::DepthClip};
     HwlRasterizerWords r = TranslateRasterizer(solid);
     EXPECT_EQ(r[0], 0x01080000u);
     EXPECT_EQ(r[1], 0x00201800u | 1u << 2 | 2u << 5 | 2u << 8);  // Clockwise front, no culling.
-    RasterizerStateBlock wire{.fillMode = 2,
-                              .cullMode = 3,
+    RasterizerStateBlock wire{.fillMode = ddi::kFillWireframe,
+                              .cullMode = ddi::kCullBack,
                               .depthBias = -2,
                               .slopeScaledDepthBias = 0.5f,
                               .flags = RasterizerStateBlock::FrontCounterClockwise |

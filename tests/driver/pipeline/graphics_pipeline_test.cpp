@@ -26,6 +26,7 @@
 #include "driver/pipeline/pipeline_record.h"
 #include "driver/pipeline/pipeline_shader.h"
 #include "driver/pipeline/states/fixed_function.h"
+#include "platform/ddi/records/states.h"
 #include "platform/ddi/tables/device_table.h"
 #include "platform/heap_control.h"
 #include "support/align.h"
@@ -171,7 +172,8 @@ protected:
         device_->Call(&DeviceTable::createElementLayout, &layout, elementLayout_.As<ddi::ElementLayoutHandle>());
         const ddi::BlendDesc blend = test::OpaqueBlend();
         device_->Call(&DeviceTable::createBlendState, &blend, blend_.As<ddi::BlendStateHandle>());
-        const ddi::RasterizerDesc rasterizer = {.fillMode = 3, .cullMode = 3, .depthClipEnable = 1};
+        const ddi::RasterizerDesc rasterizer = {
+            .fillMode = ddi::kFillSolid, .cullMode = ddi::kCullBack, .depthClipEnable = 1};
         device_->Call(&DeviceTable::createRasterizerState, &rasterizer, rasterizer_.As<ddi::RasterizerStateHandle>());
         const ddi::DepthStencilDesc depth = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = 2};
         device_->Call(&DeviceTable::createDepthStencilState, &depth, depth_.As<ddi::DepthStencilStateHandle>());
