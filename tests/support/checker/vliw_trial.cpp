@@ -1076,16 +1076,17 @@ private:
                     });
                 }
             }
-            CompareHullFactors(invocation, patch, patches, outputPoints, kFactorBase);
+            CompareHullFactors(invocation, patch, patches, !hasPointPhase || outputPoints < 4, kFactorBase);
         }
     }
 
     static uint32_t HullPatchId(uint32_t patch) { return 3 * patch + 2; }
 
-    // Factor k of patch p lies at dword k x patches + p of the group's factors when a patch has fewer than four
-    // threads, and at p x the patch's factors + k otherwise.
-    void CompareHullFactors(const reference::Invocation& invocation, uint32_t patch, uint32_t patches,
-                            uint32_t outputPoints, uint32_t base) {
+    // Factor k of patch p lies at dword k x patches + p of the group's factors when the patch keeps the outputs of
+    // fewer than four control points (one while they pass through, without a control-point phase), and at p x the
+    // patch's factors + k otherwise.
+    void CompareHullFactors(const reference::Invocation& invocation, uint32_t patch, uint32_t patches, bool interleaved,
+                            uint32_t base) {
         const std::vector<uint32_t>& factors = gpu_.Shared().tessFactors;
         const std::vector<uint8_t>& written = gpu_.Shared().tessFactorsWritten;
         // Those of the domain, whether the program declares them all or not.
@@ -1113,7 +1114,7 @@ private:
                 continue;
             }
             const uint32_t dword =
-                base / 4 + (outputPoints < 4 ? *place * patches + patch : patch * factorsOfPatch + *place);
+                base / 4 + (interleaved ? *place * patches + patch : patch * factorsOfPatch + *place);
             const std::string what = "tessellation factor " + std::to_string(*place) + " of patch " + Lane(patch);
             if (!written.at(dword)) {
                 throw CheckResult{Verdict::Mismatch, what + " is not stored"};
