@@ -272,6 +272,46 @@ TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {
     }
 }
 
+// A coordinate or an array index whose freedom spans the whole texture bounds nothing: the sample may read any texel,
+// the one at its nominal place among them.
+TEST(Reference, SamplesAnyTexelWhereACoordinateMayLieAnywhere) {
+    using enum dxbc::ResourceDimension;
+    // Each texel holds its slice * 10 + column.
+    const auto texture = [](dxbc::ResourceDimension dimension, uint32_t width, uint32_t slices) {
+        Resource made{.dimension = dimension, .channels = 1, .width = width, .height = 1, .depth = slices};
+        for (uint32_t slice = 0; slice < slices; ++slice) {
+            for (uint32_t x = 0; x < width; ++x) {
+                made.words.push_back(Value::Float(10 * slice + x));
+            }
+        }
+        return made;
+    };
+    constexpr double kAnywhere = 5e30;
+    struct Case {
+        const char* what;
+        Resource texture;
+        Vec4 coordinates;
+        std::vector<float> allowed;
+    };
+    const Case cases[] = {
+        {"a cube array's index",
+         texture(TextureCubeArray, 1, 12),
+         {Value::Float(0), Value::Float(0), Value::Float(1), Value::Float(0.7f, kAnywhere)},
+         {40, 100}},
+        {"an array's index",
+         texture(Texture2DArray, 1, 2),
+         {Value::Float(0.5), Value::Float(0.5), Value::Float(0.7f, kAnywhere), 0u},
+         {0, 10}},
+        {"a column", texture(Texture2D, 4, 1), {Value::Float(0.3f, kAnywhere), Value::Float(0.5), 0u, 0u}, {0, 1, 3}},
+    };
+    for (const Case& test : cases) {
+        const Value texel = SampleNearest(test.texture, {}, test.coordinates, {}, Value::Float(0), nullptr)[0];
+        for (float value : test.allowed) {
+            EXPECT_TRUE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", not " << value;
+        }
+    }
+}
+
 // Near a texel's boundary a sample may read either neighbour, and near the boundary between two mips either mip, but
 // never a texel of another texture, or of a mip that the level does not reach.
 TEST(Reference, SamplesEitherNeighbourAtATexelBoundaryAndNoOtherTexture) {

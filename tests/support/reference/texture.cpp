@@ -64,7 +64,8 @@ Value EitherTexel(const Resource& texture, const Value& a, const Value& b) {
 std::optional<std::pair<int64_t, int64_t>> FloorSpan(const Value& value, double scale, double bias) {
     double scaled = value.AsFloat() * scale + bias;
     double doubt = value.error * scale + kSubtexelError;
-    if (value.kind != Value::Kind::Bits || !(std::abs(scaled) < 0x1p14)) {
+    // A freedom past the range bounds nothing (and would overflow the conversion below).
+    if (value.kind != Value::Kind::Bits || !(std::abs(scaled) + doubt < 0x1p14)) {
         return std::nullopt;
     }
     const auto low = static_cast<int64_t>(std::floor(scaled - doubt));
