@@ -418,20 +418,23 @@ TEST(InterfaceShaderResults, MatchThroughTheDeviceTranslatorForEachChoiceOfTable
     }
 }
 
+// A hull shader with two fork phases of three instances each, the second writing indexed patch constants.
+constexpr char kTwoForkPhasesOfThreeInstances[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+    dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
+    dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+    dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+    dcl_indexrange o0.x 3; dcl_temps 1; mov r0.x, vForkInstanceID; utof r0.y, r0.x; add o[r0.x + 0].x, r0.y, l(2.0)
+    ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output o4.xyzw
+    dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_indexrange o4.xyzw 3; dcl_temps 1; mov r0.x, vForkInstanceID
+    iadd r0.yzw, r0.xxxx, l(0, 100, 200, 300); mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase
+    dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(5.0); ret)";
+
 // Two fork phases with the same instance count run as one, with the index ranges of both. The indexed patch constants
 // of the second must not reach the tessellation factors of the first. Through the device-side translator, which keeps
 // the register of an indexed write beside its index, and the pipeline translator, which puts it into the index.
 TEST(HullShaderResults, IndexedPatchConstantsOfAMergedPhaseLeaveTheFactorsAlone) {
-    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
-        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
-        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
-        dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
-        dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
-        dcl_indexrange o0.x 3; dcl_temps 1; mov r0.x, vForkInstanceID; utof r0.y, r0.x; add o[r0.x + 0].x, r0.y, l(2.0)
-        ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output o4.xyzw
-        dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_indexrange o4.xyzw 3; dcl_temps 1; mov r0.x, vForkInstanceID
-        iadd r0.yzw, r0.xxxx, l(0, 100, 200, 300); mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase
-        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(5.0); ret)");
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kTwoForkPhasesOfThreeInstances);
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         for (const bool deviceTranslator : {false, true}) {
             const CheckResult result =
@@ -446,16 +449,7 @@ TEST(HullShaderResults, IndexedPatchConstantsOfAMergedPhaseLeaveTheFactorsAlone)
 // the same instance count, which a comment now parts, run as one all the same, and the words are those of the IL
 // without comments.
 TEST(HullShaderResults, CommentsInTheIlLeaveTheCodeAsItIs) {
-    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
-        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
-        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_fork_phase
-        dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
-        dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
-        dcl_indexrange o0.x 3; dcl_temps 1; mov r0.x, vForkInstanceID; utof r0.y, r0.x; add o[r0.x + 0].x, r0.y, l(2.0)
-        ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_output o4.xyzw
-        dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_indexrange o4.xyzw 3; dcl_temps 1; mov r0.x, vForkInstanceID
-        iadd r0.yzw, r0.xxxx, l(0, 100, 200, 300); mov o[r0.x + 4].xyzw, r0.xyzw; ret; hs_fork_phase
-        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(5.0); ret)");
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kTwoForkPhasesOfThreeInstances);
     IlProgram plain;
     IlProgram commented;
     ASSERT_EQ(TranslateDxbcToIl(tokens, {}, plain), TranslateStatus::Ok);
