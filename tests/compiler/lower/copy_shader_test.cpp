@@ -365,6 +365,52 @@ TEST(CopyShader, PacksTwoHalfPrecisionOutputsIntoOneParameter) {
     EXPECT_EQ(record.packedUsageIndex, 7u);
 }
 
+// The client's pairs of half-precision outputs are packed together, each pair in the next two places at the start of
+// the packed outputs; what stood there takes the place that the pair's output left. Without a pair, neighbouring
+// locations are packed.
+TEST(CopyShader, TheClientsOutputPairsArePackedTogether) {
+    struct Case {
+        std::vector<ScOutputPair> pairs;
+        // Per parameter, the locations in the low and the high halves.
+        std::vector<std::pair<uint32_t, uint32_t>> packed;
+    };
+    const Case cases[] = {
+        {{}, {{1, 2}, {3, 4}}},
+        {{{.valid = false, .first = 4, .second = 1}}, {{1, 2}, {3, 4}}},
+        // The second of the pair stands at the first place, its first beyond the second place.
+        {{{.valid = true, .first = 4, .second = 1}}, {{4, 1}, {3, 2}}},
+        {{{.valid = true, .first = 2, .second = 4}, {.valid = true, .first = 3, .second = 1}}, {{2, 4}, {3, 1}}},
+    };
+    for (const Case& pairing : cases) {
+        SCOPED_TRACE(testing::Message() << pairing.packed[0].first << pairing.packed[0].second);
+        CopyShader c;
+        c.s.hwInfo.outputPairs = pairing.pairs;
+        const auto half = [](uint32_t location) {
+            return InterfaceSlot{.usage = Generic,
+                                 .usageIndex = 10 + location,
+                                 .reg = location,
+                                 .componentMask = 0xF,
+                                 .halfPrecision = true};
+        };
+        ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF}, half(1), half(2), half(3), half(4)}),
+                  ScStatus::Ok);
+        const sim::WaveResult result = c.Run();
+        ASSERT_EQ(c.Layout().outputs.Size(), pairing.packed.size());
+        for (uint32_t p = 0; p < pairing.packed.size(); ++p) {
+            const auto [low, high] = pairing.packed[p];
+            const InterfaceSlot& record = c.Layout().outputs[p];
+            EXPECT_EQ((std::pair{record.usageIndex, record.packedUsageIndex}), (std::pair{10 + low, 10 + high})) << p;
+            const sim::Export* exported = FindExport(result, kParamExportTarget + p);
+            ASSERT_TRUE(exported) << c.Text();
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(exported->channels[i][5], (RingValue(low, i, 5) & 0xFFFF) | (RingValue(high, i, 5) & 0xFFFF)
+                                                                                          << 16)
+                    << p << " " << i;
+            }
+        }
+    }
+}
+
 TEST(CopyShader, StoresStreamOutDeclarationsOfOneLocationTogether) {
     CopyShader c(15, ShaderFlag::StreamOut);
     c.PlaceUserData({Entry(UserDataKind::InternalTable, 0, 0, 2), Entry(UserDataKind::StreamOutTable, 0, 2, 2)});

@@ -126,5 +126,72 @@ TEST(IfConversion, LeavesArmsWithSideEffectsCrossLaneReadsOrTooMuchWork) {
     EXPECT_FALSE(tooLong.p.func.ConvertIfsToSelects());
 }
 
+// Without an else arm the end block follows the then arm, and the lanes that skipped the arm keep the value from
+// before the if.
+TEST(IfConversion, AnIfWithoutAnElseArmSelectsTheValueFromBeforeIt) {
+    SmallIf s;
+    McBlock* head = s.region->head;
+    McBlock* join = s.region->end;
+    const McValue fromThen = s.phi->Src(1);
+    const McValue before(fromThen.Def()->GetSrc(0));
+    head->RemoveEdge(s.elseArm);
+    s.elseArm->RemoveEdge(join);
+    s.p.func.RemoveBlock(s.elseArm);
+    head->AddEdge(join);
+    s.phi->RemoveAndDestroy();
+    // The end block's first predecessor is now the then arm, its second the head.
+    s.phi = McBuilder::AtEnd(join).Phi(McDst::Vector(), {fromThen, before});
+    s.p.func.MarkInst(s.phi);
+    ASSERT_EQ(VerifyMc(s.p.func), "");
+
+    EXPECT_TRUE(s.p.func.ConvertIfsToSelects());
+    EXPECT_EQ(s.CountInBody(McOp::IfThBit1), 0u);
+    EXPECT_EQ(s.CountInBody(McOp::Phi), 0u);
+    ASSERT_EQ(s.CountInBody(McOp::VCndmaskB32), 1u);
+    for (const McInst* inst : s.p.func.MarkedInsts()) {
+        if (inst->Is(McOp::VCndmaskB32)) {
+            EXPECT_EQ(inst->GetSrc(2), fromThen.operand) << PrintMc(*inst);
+            EXPECT_EQ(inst->GetSrc(1), before.operand) << PrintMc(*inst);
+        }
+    }
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+// A kill of the header under the if's own condition, whose result the end block's phi takes from the then arm, stands
+// for the phi; a kill under another condition keeps the if.
+TEST(IfConversion, AKillUnderTheIfsConditionStandsForTheLiveMaskPhi) {
+    for (const bool sameCondition : {true, false}) {
+        test::McProgram p;
+        const McDst liveDst = McDst::Fixed(McOperandKind::LiveMask);
+        const McValue condition = p.Input(McDst::LaneMask());
+        const McValue other = p.Input(McDst::LaneMask());
+        const McValue live = p.Input(liveDst);
+        McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBlock* join = region->end;
+        McBlock* elseArm = region->head->GetSucc(1);
+        // The then arm becomes the end block's first predecessor.
+        elseArm->RemoveEdge(join);
+        elseArm->AddEdge(join);
+        McInst* kill =
+            McBuilder::AtEnd(region->head).EmitInst(McOp::Killnz, {liveDst}, {sameCondition ? condition : other, live});
+        McBuilder::AtEnd(region->head).If(McOp::IfThBit1, {condition});
+        McInst* phi = McBuilder::AtEnd(join).Phi(liveDst, {McValue(kill->GetDst()), live});
+        McOperand* merged = phi->GetDst();
+        p.func.MarkInst(phi);
+        ASSERT_EQ(VerifyMc(p.func), "");
+
+        EXPECT_EQ(p.func.ConvertIfsToSelects(), sameCondition);
+        if (sameCondition) {
+            EXPECT_EQ(kill->GetDst(), merged);
+            for (const McBlock* block : p.func.Blocks()) {
+                for (const McInst* inst : block->Insts()) {
+                    EXPECT_FALSE(inst->Is(McOp::Phi, McOp::IfThBit1)) << PrintMc(p.func);
+                }
+            }
+        }
+        EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -80,6 +80,43 @@ TEST(StackObjects, PlacementAlignsEachObject) {
     }
 }
 
+// Only in stack mode are the frames laid out: the main program is given a signature of its own unless it has one, and
+// a value that its record puts on the stack is placed in the incoming area.
+TEST(StackObjects, FramesAreLaidOutOnlyInStackMode) {
+    for (const bool stackMode : {false, true}) {
+        for (const bool mainHasSignature : {false, true}) {
+            CallProgram p;
+            p.SetUpScratch();
+            if (stackMode) {
+                p.StackMode();
+            }
+            McFuncSignature* own = mainHasSignature ? p.func.NewSignature() : nullptr;
+            p.main->signature = own;
+            p.AddArgument(McDst::Vector(), p.Input());
+            McArgRecord& arg = *p.signature->args[0];
+            McStackObject& object = NewObject(p.func, Incoming, 8);
+            arg.place = McValuePlace::Stack;
+            arg.stackObject = &object;
+
+            CallLowering(p.func).LayoutFrames();
+            const std::string where =
+                std::string(stackMode ? "stack mode" : "registers") + (mainHasSignature ? ", own signature" : "");
+            if (!stackMode || mainHasSignature) {
+                EXPECT_EQ(p.main->signature, own) << where;
+            } else {
+                ASSERT_NE(p.main->signature, nullptr) << where;
+                EXPECT_EQ(p.main->signature->status, McFuncSignature::Status::Main) << where;
+                EXPECT_TRUE(p.main->signature->args.Empty() && p.main->signature->rets.Empty()) << where;
+            }
+            if (own) {
+                EXPECT_EQ(own->status, McFuncSignature::Status::New) << where;
+            }
+            EXPECT_EQ(object.parent, stackMode ? p.signature->incomingArea : nullptr) << where;
+            EXPECT_EQ(p.signature->incomingArea->size, stackMode ? 8u : 0u) << where;
+        }
+    }
+}
+
 // Five vector arguments and results of a narrow call: the fifth of each goes through the stack.
 class StackPassing : public testing::Test {
 protected:

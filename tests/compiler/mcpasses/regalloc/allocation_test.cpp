@@ -2033,6 +2033,59 @@ TEST(RegAllocAllocation, CalleeSavesOfVectorsSaveLaneRegistersWithEveryLaneOn) {
     EXPECT_EQ(stores(BufferLoadDword, routine.end), 1) << PrintMc(p.func);
 }
 
+// Without lanes the vector saves need no mask bracket, though they save what the routine writes and what a callee may
+// change of the kept registers; a kept register that neither touches loses its pinned value.
+TEST(RegAllocAllocation, CalleeSavesOfVectorsWithoutLanesDropTheMaskBracket) {
+    Allocation p;
+    SetUpScratchTable(p);
+    McRoutine& routine = p.AddSubroutine();
+    McRoutine& callee = p.AddSubroutine();
+    McBuilder body = McBuilder::AtEnd(routine.head);
+    const McValue written = body.Move(body.ScalarMove(3));
+    const McValue flipped = body.Not(written);
+    p.func.MarkInst(flipped.Def());
+    McInst* call = body.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
+    call->SetSrcBlockRef(0, callee.head);
+    call->SetSrc1ObjectRef(callee.signature);
+    routine.head->LinkCallSite(&callee);
+    McBuilder::AtEnd(routine.end).EmitInst(SEndpgm, {});
+    McBuilder::AtEnd(callee.end).EmitInst(SEndpgm, {});
+
+    McRegAllocator& ra = p.Prepare();
+    for (McRaUnitInfo* unit : ra.units) {
+        ra.unit = &unit->routine == &routine ? unit : ra.unit;
+    }
+    for (const uint32_t reg : {5u, 6u, 8u}) {
+        routine.signature->calleeSavedRegs.vector.SetBit(reg);
+    }
+    callee.signature->givenRegs.vector.SetBit(6);
+    callee.signature->givenRegs.vector.SetBit(7);
+    InsertCalleeSaves(ra);
+    ra.file = RegFile::Vector;
+    ra.GrowRegisterMap(RegFile::Vector, std::max(written.operand->number, flipped.operand->number) + 1);
+    ra.registerMap.vector[written.operand->number] = {5};
+    ra.registerMap.vector[flipped.operand->number] = {9};
+    ASSERT_TRUE(MaterializeCalleeSaves(ra));
+
+    EXPECT_FALSE(p.func.spillRegisterSetUsed);
+    const auto count = [&](McOp opcode, const McBlock* block) {
+        return std::ranges::count_if(block->Insts(), [&](const McInst* inst) { return inst->Is(opcode); });
+    };
+    // What is left of the pseudo-instructions is the scalar file's.
+    EXPECT_EQ(count(SOrSaveexecB64, routine.head) + count(SOrSaveexecB64, routine.end), 0) << PrintMc(p.func);
+    EXPECT_EQ(count(CalleeSave, routine.head) + count(CalleeRestore, routine.end), 2) << PrintMc(p.func);
+    std::vector<int32_t> pinned;
+    for (const McInst* inst : routine.head->Insts()) {
+        if (const auto* input = inst->TryAs<McInitInst>(); input && input->role == InputRole::CalleeSaved) {
+            pinned.push_back(RaInfo(*input).Constraint().reg);
+        }
+    }
+    std::ranges::sort(pinned);
+    EXPECT_EQ(pinned, (std::vector<int32_t>{5, 6})) << PrintMc(p.func);
+    EXPECT_EQ(count(BufferStoreDword, routine.head), 2) << PrintMc(p.func);
+    EXPECT_EQ(count(BufferLoadDword, routine.end), 2) << PrintMc(p.func);
+}
+
 // Every destination of a file becomes the register that its value got, and the routine's signature learns what it
 // uses and what its callers must take as changed: not what it keeps for them, and nothing more once that is final. A
 // lane write gets the lane of its value, and a spill reload of it the same lane.
