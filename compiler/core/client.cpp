@@ -35,6 +35,10 @@ ScCompiler* ScCompilerCreate(const ScClientCallbacks* callbacks, void* info, uin
         return nullptr;
     }
     auto* compiler = ::new (memory) ScCompiler(client);
+    if (compiler->Status() == ScStatus::OutOfMemory) {
+        ScCompilerDestroy(compiler);
+        return nullptr;
+    }
     if (compiler->RunGuarded([compiler] { compiler->CreateTargets(); }) == ScStatus::OutOfMemory) {
         ScCompilerDestroy(compiler);
         return nullptr;

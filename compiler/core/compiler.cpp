@@ -16,10 +16,19 @@ ScCompiler::ScCompiler(const ScClientCallbacks& client)
     : client_(client),
       generation_(ScChipGenerationFromChipId(client.chipId)),
       generationOptions_(ChipOptions(generation_)),
-      chipOptions_(generationOptions_) {}
+      chipOptions_(generationOptions_) {
+    constexpr size_t kConstructionBlockSize = 1;
+    constructionBlock_ = client_.allocate(client_.handle, kConstructionBlockSize);
+    if (!constructionBlock_) {
+        status_ = ScStatus::OutOfMemory;
+    }
+}
 
 ScCompiler::~ScCompiler() {
     ReleasePeepholeLibrary();
+    if (constructionBlock_) {
+        client_.free(client_.handle, constructionBlock_);
+    }
     Cleanup();
     if (target_) {
         DestroyTarget(target_);

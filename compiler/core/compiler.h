@@ -84,6 +84,7 @@ public:
     // Records the error and lets the retry planner see it. The compile goes on.
     void ReportError(ScStatus status, int32_t detail = -1);
     [[noreturn]] void Abort(ScStatus status, int32_t detail = -1);
+    // OutOfMemory after a construction that could not take its first client block; such an object is only destroyed.
     ScStatus Status() const { return status_; }
     int32_t ErrorDetail() const { return detail_; }
 
@@ -139,7 +140,9 @@ public:
     // The descriptor of an opcode, made on first use; null for a number that no instruction may carry.
     ScOpInfo* GetOpInfo(IrOp op);
 
-    int32_t NewTempNumber() { return ir.nextTempNumber--; }
+    // The next number of a compiler temporary: -1 in each new function, then down by one a call, so that they never
+    // collide with the IL's own temporaries.
+    int32_t NextNegativeId() { return ir.nextTempNumber--; }
 
     IrCounters ir;
     McCounters mc;
@@ -233,6 +236,8 @@ private:
     void RunVliwPasses();
 
     ScClientCallbacks client_;
+    // One byte of client memory, taken at construction and given back at destruction.
+    void* constructionBlock_ = nullptr;
     uint32_t generation_;
     // What the generation supports, made once; each compile starts from it.
     OptionSet generationOptions_;

@@ -38,6 +38,8 @@ enum class ShaderFlag : uint32_t {
     // Whether patch data leaves the chip is decided while the shader runs.
     DynamicOffChipTessellation = 1 << 1,
     StreamOut = 1 << 3,
+    // Given with geometry programs on chips whose geometry-option capability is set; no stage of the compile reads it.
+    ChipGeometryOption = 1 << 4,
     // One- and two-dimensional images have descriptors of four dwords.
     ShortImageDescriptors = 1 << 6,
     DebugInfo = 1 << 7,

@@ -356,6 +356,7 @@ public:
     int32_t copiesFolded = 0;        // Which ScLimits::copyFolds bounds.
     int32_t copiesPropagated = 0;
     int32_t foldsWithoutLiteral = 0;  // Constant results that no literal or earlier instruction could hold.
+    int32_t constantSplits = 0;       // Instructions split channel by channel down to one that a constant replaced.
     RewriteCounts rewriteCounts;      // Of the VLIW road's rewrites of single instructions, by kind.
     bool hasIndexedLoad = false;      // The renaming walk has met a read of what one loads.
     ScVnScope* vnScope = nullptr;

@@ -58,7 +58,7 @@ void BindSource(ScCfg& cfg, ScInst& inst, int index) {
         return;  // Named by its definition alone.
     }
     if (src.kind == OperandKind::SpriteCoord) {
-        src.number = cfg.compiler.NewTempNumber();
+        src.number = cfg.compiler.NextNegativeId();
     }
     ScOperand* value = CarrierOf(ValueOf(cfg, src), kWriteNone);
     value->AddUser(index, &inst);

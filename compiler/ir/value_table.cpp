@@ -49,7 +49,7 @@ ScOperand* ScValueTable::Insert(OperandKind kind, int32_t number) {
 }
 
 ScOperand* ScValueTable::NewTemp() {
-    return Insert(OperandKind::Temp, cfg_.compiler.NewTempNumber());
+    return Insert(OperandKind::Temp, cfg_.compiler.NextNegativeId());
 }
 
 ScOperand* ScValueTable::MakeValue(OperandKind kind, int32_t number) {

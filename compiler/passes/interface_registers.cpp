@@ -73,7 +73,7 @@ std::pair<ScOperand*, Swizzle> ElementNumberOf(const ScInst& write) {
 // lanes of a wave may name different elements, which one move relative to a register that a lane picks cannot do.
 ScInst* SelectIntoElement(ScCfg& cfg, const ScInst& write, ScInst* previous, ScOperand& element, int32_t number,
                           std::pair<ScOperand*, Swizzle> index) {
-    ScOperand* names = cfg.valueTable->GetOrCreate(OperandKind::Temp, cfg.compiler.NewTempNumber());
+    ScOperand* names = cfg.valueTable->GetOrCreate(OperandKind::Temp, cfg.compiler.NextNegativeId());
     ScInst* compare =
         ScInst::CreateWith1Src(IrOp::CmpEqI32, names, write.writeMask, index.first, index.second, &cfg.compiler);
     compare->SetSrcIntLiteral(2, static_cast<uint32_t>(number));

@@ -386,6 +386,7 @@ bool ScSimplifier::FoldConstantChannels(ScVnKey& key, SimplifyState& result) {
         return false;
     }
     if (ReplaceByConstant(key, SettledValues(result))) {
+        ++cfg.constantSplits;
         key.Recompute();
         return true;
     }

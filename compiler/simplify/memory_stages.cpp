@@ -164,7 +164,7 @@ bool DetachFromIndexedWrite(ScInst& inst, int32_t n) {
     if (inst.DstNumber() == n || cfg.IsDefLinked()) {
         return false;
     }
-    ScOperand* temp = cfg.valueTable->GetOrCreate(OperandKind::Temp, inst.compiler->NewTempNumber());
+    ScOperand* temp = cfg.valueTable->GetOrCreate(OperandKind::Temp, inst.compiler->NextNegativeId());
     inst.SetOperand(0, temp);
     inst.ClearFlag(InstFlag::FixedRegister);
     return true;

@@ -98,7 +98,7 @@ void EnsureTfOffset(IlTranslator& t) {
 }
 
 int32_t QueueOutputStore(IlTranslator& t, int32_t address, WriteMask mask) {
-    const IrReg data = IrReg::Temp(t.compiler.NewTempNumber());
+    const IrReg data = IrReg::Temp(t.compiler.NextNegativeId());
     if (t.target.OffchipMode() == TessOffchipMode::Always && !t.compiler.IsFlagOn(Option::HullCopyAllAtEnd)) {
         QueueMemoryStore(t, address, data, mask);
     } else {

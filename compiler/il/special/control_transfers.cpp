@@ -87,7 +87,7 @@ void TranslateReturn(IlTranslator& t) {
 
 void TranslateSwitch(IlTranslator& t) {
     const uint32_t depth = t.openSwitches.Size();
-    const int32_t selector = depth < t.reservedTemps.size() ? t.reservedTemps[depth] : t.compiler.NewTempNumber();
+    const int32_t selector = depth < t.reservedTemps.size() ? t.reservedTemps[depth] : t.compiler.NextNegativeId();
     const IlToken source = t.Inst().Src(0);
     ResolveSrcOperand(t, source, 1);
     t.FlushPendingList(t.before);

@@ -62,7 +62,7 @@ IlTranslator::IlTranslator(ScCompiler& compiler, IlReader& reader)
       lastBlock(cfg.entryBlock),
       declaredResources(arena, target.Limits().resourceCount) {
     for (int32_t& temp : reservedTemps) {
-        temp = compiler.NewTempNumber();
+        temp = compiler.NextNegativeId();
     }
 }
 

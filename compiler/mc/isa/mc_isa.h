@@ -214,14 +214,28 @@ public:
     // they keep their values so that a pass that comes to ask them finds them.
 
     static constexpr uint32_t ConstQueryA() { return 0; }
+    static constexpr uint32_t ConstQueryF() { return 13; }
+    static constexpr uint32_t ConstQueryG() { return 13; }
+    static constexpr uint32_t ConstQueryH() { return 7; }
     static constexpr uint32_t ConstQueryI() { return 2; }
     static constexpr uint32_t ConstQueryJ() { return 3; }
     static constexpr uint32_t ConstQueryK() { return 0; }
     static constexpr uint32_t ConstQueryL() { return 5; }
     static constexpr uint32_t ConstQueryM() { return 0; }
     static constexpr uint32_t ConstQueryO() { return 16; }
+    static constexpr uint32_t ConstQueryQ() { return 0; }
+    static constexpr uint32_t ConstQueryR() { return 0; }
     static constexpr uint32_t ConstQueryS() { return 1; }
     static constexpr uint32_t ConstQueryT() { return 0; }
+    bool GenFlagA() const { return From(Gen14); }
+    bool GenFlagB() const { return From(Gen15); }
+    bool GenFlagD() const { return generation_ == Gen13; }
+    bool GenFlagE() const { return From(Gen14); }
+    bool GenFlagF() const { return !From(Gen15); }
+    bool GenFlagK() const { return From(Gen14); }
+    bool GenFlagL() const { return From(Gen15); }
+    static constexpr bool GenFlagP() { return true; }
+    static constexpr bool GenFlagR() { return true; }
     static constexpr bool GenFlagU() { return false; }
     static constexpr bool GenFlagW() { return false; }
     static constexpr bool Allows16BitIntOps() { return false; }

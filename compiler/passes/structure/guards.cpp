@@ -122,7 +122,7 @@ void InsertBreakCheck(ScLoopHeader* loop, IrReg flag) {
 
     ++loop->breakCount;
     loop->checkBreak = exit;
-    loop->mergedFlag = cfg.compiler.NewTempNumber();
+    loop->mergedFlag = cfg.compiler.NextNegativeId();
 }
 
 }  // namespace yub::sc

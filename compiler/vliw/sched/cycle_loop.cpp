@@ -530,7 +530,7 @@ void VliwScheduler::BindGroupRegisters(SchedGroup& group) {
             if (node->outEdges->Empty() && inst.HasOpFlag(OpFlag::Alu) &&
                 !inst.flags.HasAny({InstFlag::Immovable, InstFlag::Root})) {
                 inst.SetFlag(InstFlag::CrossesBlocks);
-                inst.SetOperandNumKind(0, compiler_->NewTempNumber(), inst.DstKind());
+                inst.SetOperandNumKind(0, compiler_->NextNegativeId(), inst.DstKind());
                 return;
             }
             int32_t r = group ? group->reg : -1;
@@ -569,7 +569,7 @@ void VliwScheduler::BindGroupRegisters(SchedGroup& group) {
             }
         } else {
             // The number is virtual; the allocation gives it a register later.
-            inst.SetOperandNumKind(0, compiler_->NewTempNumber(), inst.DstKind());
+            inst.SetOperandNumKind(0, compiler_->NextNegativeId(), inst.DstKind());
         }
     });
 }

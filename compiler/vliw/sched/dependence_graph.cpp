@@ -341,7 +341,7 @@ void VliwScheduler::BuildDag(ScBlock* block) {
         if (IsUnscheduled(*inst)) {
             if (inst->WritesPlainRegister() && !inst->HasFlag(InstFlag::FixedRegister) &&
                 (inst->HasFlag(InstFlag::CrossesBlocks) || !compiler_->AttemptRow().schedulerAssignsRegisters)) {
-                inst->SetOperandNumKind(0, compiler_->NewTempNumber(), inst->DstKind());
+                inst->SetOperandNumKind(0, compiler_->NextNegativeId(), inst->DstKind());
             }
             continue;
         }

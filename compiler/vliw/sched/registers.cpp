@@ -248,7 +248,7 @@ int32_t VliwScheduler::FindRegisterSpan(ChannelFlags channels, int32_t cycle, in
 
 // The virtual numbers count down from -1, apart from every register number, so they never run out.
 void VliwScheduler::TakeFreshRegister(SchedNode* node) {
-    const int32_t number = compiler_->NewTempNumber();
+    const int32_t number = compiler_->NextNegativeId();
     ScInst* inst = node->regGroup && node->regGroup->representative ? node->regGroup->representative->inst : node->inst;
     for (ScInst* at = inst; at; at = node->regGroup ? NextRenamedInChain(*at) : nullptr) {
         at->SetOperandNumKind(0, number, at->DstKind());

@@ -310,6 +310,7 @@ bool HwlGeometryShader::PrepareCompile(HwlCompileRequest& request) {
         FillStreamOutDecl(*declaration, request.hwInfo);
     }
     onChip_ = desc_.variant & kOnChipOption;
+    request.hwInfo.flags.Set(ShaderFlag::ChipGeometryOption, device_.ChipSettings().geometryOption);
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, onChip_);
     request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
     return true;

@@ -185,6 +185,16 @@ TEST(Compiler, AnAbortReturnsTheMemoryOfLocalArenas) {
     EXPECT_EQ(host.client.LiveBlocks(), idleBlocks);
 }
 
+TEST(Compiler, NegativeIdsStartAgainInEachFunction) {
+    RunningCompile host;
+    for (int function = 0; function < 2; ++function) {
+        host.compiler.BeginFunction(ShaderStage::Compute);
+        EXPECT_EQ(host.compiler.NextNegativeId(), -1);
+        EXPECT_EQ(host.compiler.NextNegativeId(), -2);
+        EXPECT_EQ(host.compiler.NextNegativeId(), -3);
+    }
+}
+
 TEST(Compiler, UnwrittenCodeAbandonsOnlyARunningCompile) {
     RunningCompile host;
     bool wentOn = false;

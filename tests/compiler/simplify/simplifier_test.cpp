@@ -524,8 +524,10 @@ TEST(Simplifier, FoldedChannelsSplitOffWhenScalarsAreWanted) {
         EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
     }
     std::array<int, 2> added{-1, -1};  // Channels that the adds write, without and with scalars.
+    std::array<int, 2> replaced{-1, -1};
     for (bool split : {false, true}) {
         const auto count = [&](sc::ScCompiler& compiler) {
+            replaced[split] = compiler.GetCfg().constantSplits;
             added[split] = 0;
             for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
                 for (const sc::ScInst* inst : block->Insts()) {
@@ -537,8 +539,10 @@ TEST(Simplifier, FoldedChannelsSplitOffWhenScalarsAreWanted) {
             tokens,
             {.level = 1, .passes = split ? scalars : std::vector<sc::Option>{}, .stopAfter = "ssa", .atStop = count});
     }
-    // The z and w of the last add are constants.
+    // The z and w of the last add are constants, each split off and replaced.
     EXPECT_EQ(added[0] - added[1], 2);
+    EXPECT_EQ(replaced[0], 0);
+    EXPECT_EQ(replaced[1], 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "driver/hwl/chip/hwl_chip.h"
 #include "support/format_bounded.h"
+#include "support/string_compare.h"
 #include "tests/driver/device/adapter_fixture.h"
 
 namespace yub {
@@ -101,6 +102,20 @@ TEST(FormatBounded, CutsTheTextToTheBufferAndEndsIt) {
         std::memset(buffer, '*', sizeof buffer);
         EXPECT_EQ(FormatBounded(buffer, c.size, "%#06x", c.value), c.written) << c.text;
         EXPECT_EQ(std::string_view(buffer), c.text);
+    }
+}
+
+TEST(StringCompare, OrdersByUnsignedBytes) {
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"", "", 0},      {".text", ".text", 0}, {"abc", "abd", -1},  {"abd", "abc", 1},     {"ab", "abc", -1},
+        {"abc", "ab", 1}, {"", "a", -1},         {"\x80", "\x7f", 1}, {"a\xff", "a\x01", 1}, {"\x01", "\xfe", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StringCompare(c.a, c.b), c.order) << c.a << " / " << c.b;
     }
 }
 

@@ -285,6 +285,8 @@ TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothSt
     ASSERT_NE(object, nullptr);
     ExpectCodeInMemory(*object);
     ASSERT_NE(object->CopyCode(), nullptr);
+    EXPECT_EQ(stage.Request().hwInfo.flags.Has(sc::ShaderFlag::ChipGeometryOption),
+              device_->ChipSettings().geometryOption);
 
     runtimeAdapter->Kernel().KeepTrace(true);
     object->Emit(device_->Primary());

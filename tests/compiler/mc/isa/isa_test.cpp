@@ -119,11 +119,12 @@ TEST(McIsa, AnswersEachGenerationItsOwnWay) {
         uint32_t ldsBytes, sgprFile, ldsShift, exportWords;
         const char* maskB;  // MaskTestB of the masks 1, 2, 4 and 8.
         bool subDword, laneShuffle, flatOffsetZero, smemLoadLiteral, smemStoreLiteral;
+        const char* genFlags;  // GenFlagA, B, D, E, F, K and L.
     } kCases[] = {
-        {k13, 0x8000, 0x200, 8, 4, "yy..", false, false, false, false, false},
-        {k14, 0x10000, 0x200, 9, 4, "yy..", false, false, true, true, true},
-        {k15, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false},
-        {k16, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false},
+        {k13, 0x8000, 0x200, 8, 4, "yy..", false, false, false, false, false, "..y.y.."},
+        {k14, 0x10000, 0x200, 9, 4, "yy..", false, false, true, true, true, "y..yyy."},
+        {k15, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false, "yy.y.yy"},
+        {k16, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false, "yy.y.yy"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(ToUnderlying(c.isa.Generation()));
@@ -136,6 +137,12 @@ TEST(McIsa, AnswersEachGenerationItsOwnWay) {
             maskB += c.isa.MaskTestB(mask) ? 'y' : '.';
         }
         EXPECT_EQ(maskB, c.maskB);
+        std::string genFlags;
+        for (bool flag : {c.isa.GenFlagA(), c.isa.GenFlagB(), c.isa.GenFlagD(), c.isa.GenFlagE(), c.isa.GenFlagF(),
+                          c.isa.GenFlagK(), c.isa.GenFlagL()}) {
+            genFlags += flag ? 'y' : '.';
+        }
+        EXPECT_EQ(genFlags, c.genFlags);
         EXPECT_FALSE(c.isa.MaskTestB(0x10));
         EXPECT_EQ(c.isa.HasFeature(McFeature::SubDword), c.subDword);
         EXPECT_EQ(c.isa.HasFeature(McFeature::LaneShuffle), c.laneShuffle);
@@ -155,6 +162,9 @@ TEST(McIsa, AnswersEachGenerationItsOwnWay) {
     static_assert(McIsa::ConstQueryA() == 0 && McIsa::ConstQueryI() == 2 && McIsa::ConstQueryJ() == 3 &&
                   McIsa::ConstQueryK() == 0 && McIsa::ConstQueryL() == 5 && McIsa::ConstQueryM() == 0 &&
                   McIsa::ConstQueryO() == 16 && McIsa::ConstQueryS() == 1 && McIsa::ConstQueryT() == 0);
+    static_assert(McIsa::ConstQueryF() == 13 && McIsa::ConstQueryG() == 13 && McIsa::ConstQueryH() == 7 &&
+                  McIsa::ConstQueryQ() == 0 && McIsa::ConstQueryR() == 0);
+    static_assert(McIsa::GenFlagP() && McIsa::GenFlagR());
     static_assert(!McIsa::GenFlagU() && !McIsa::GenFlagW() && !McIsa::Allows16BitIntOps());
 }
 
