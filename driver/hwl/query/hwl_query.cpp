@@ -6,6 +6,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/memory/internal_op_client.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
 
@@ -71,6 +72,20 @@ void QueryRing::Release(uint32_t count) {
     count = std::min(count, used_);
     first_ = (first_ + count) % desc_.slotCount;
     used_ -= count;
+}
+
+bool QueryRing::Fill(uint64_t offset, uint32_t value, uint32_t bytes) {
+    // Dwords, written by the command processor's own copy engine on the first command buffer.
+    constexpr uint32_t kDwordFill = 1 << 2;
+    constexpr uint32_t kCopyEngine = InternalOpClient::kFillSecondPath;
+    constexpr uint32_t kFirstBufferKind = 1;
+    constexpr uint32_t kFirstAttachment = 0;
+    InternalOpClient* ops = device_.InternalOps();
+    if (!ops || !memory_) {
+        return false;
+    }
+    return ops->BufferOpViaSink(*memory_, offset, {.count = bytes / 4, .value = value}, kDwordFill | kCopyEngine,
+                                kFirstBufferKind, kFirstAttachment, 0);
 }
 
 HwlQuery::HwlQuery(HwlDevice& device) : Query(device), hardware_(device), ring_(device) {}

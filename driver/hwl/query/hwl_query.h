@@ -41,6 +41,10 @@ public:
     uint32_t Take();
     // Gives back the oldest `count` slots.
     void Release(uint32_t count);
+    // Has the command processor's copy engine fill `bytes` of the ring's memory from `offset` with `value`, a dword at
+    // a time, in the device's first command buffer. False when the device has no internal-operation client or the
+    // fill could not be written.
+    bool Fill(uint64_t offset, uint32_t value, uint32_t bytes);
 
     // Of the i-th used slot, oldest first.
     uint32_t SlotIndex(uint32_t i) const { return (first_ + i) % desc_.slotCount; }

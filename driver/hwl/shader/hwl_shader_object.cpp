@@ -44,7 +44,11 @@ uint32_t ComputeRsrc1(const HwlRsrc1Inputs& in) {
 
 HwlShaderObject::HwlShaderObject(HwlDevice& device, HwlPipelineStage& stage, sc::HwStage stageKind,
                                  uint32_t userDataBase)
-    : device_(device), stage_(stage), stageKind_(stageKind), userDataBase_(userDataBase) {}
+    : device_(device),
+      stage_(stage),
+      constantTableSlot_(device.ChipSettings().immediateConstantSlot),
+      stageKind_(stageKind),
+      userDataBase_(userDataBase) {}
 
 // Owners withdraw or wait for a queued compile before the object goes (DestroyShaderObject): by the time this runs,
 // the parts of a derived class that the compile writes are gone. What is left of the job is still withdrawn here, so
@@ -56,7 +60,7 @@ HwlShaderObject::~HwlShaderObject() {
     HwlConstantBuffers* buffers = device_.ConstantBuffers();
     if (constantTable_ && buffers) {
         const uint32_t stage = ToUnderlying(stage_.Stage());
-        const uint32_t slot = device_.ChipSettings().immediateConstantSlot;
+        const uint32_t slot = constantTableSlot_;
         if (buffers->At(stage, slot).allocation == constantTable_.get()) {
             buffers->SetBuffer(stage, slot, nullptr);
         }
@@ -202,7 +206,7 @@ bool HwlShaderObject::PrepareCompile(HwlCompileRequest& request) {
     request.hwInfo.copyShaderUserData = {copyUserData_.data(), copyUserData_.size()};
     request.hwInfo.stage = stageKind_;
     const HwlChipSettings& settings = device_.ChipSettings();
-    request.hwInfo.internalBuffers.immediateConstants = settings.immediateConstantSlot;
+    request.hwInfo.internalBuffers.immediateConstants = constantTableSlot_;
     // The driver's own buffers, in the slots where the shader state binds them: the stage record holds the
     // tessellation parameters (strides and area bases of the patches), the stage image the sample count and first
     // sample-position row of each resource.
@@ -235,7 +239,7 @@ void HwlShaderObject::EmitConstantTable() const {
         return;
     }
     const DdiStage stage = stage_.Stage();
-    const uint32_t slot = device_.ChipSettings().immediateConstantSlot;
+    const uint32_t slot = constantTableSlot_;
     if (!constantTable_) {
         UnbindConstantTable();
         return;
@@ -252,7 +256,7 @@ void HwlShaderObject::EmitConstantTable() const {
 
 void HwlShaderObject::UnbindConstantTable() const {
     if (HwlConstantBuffers* buffers = device_.ConstantBuffers()) {
-        buffers->SetBuffer(ToUnderlying(stage_.Stage()), device_.ChipSettings().immediateConstantSlot, nullptr);
+        buffers->SetBuffer(ToUnderlying(stage_.Stage()), constantTableSlot_, nullptr);
     }
 }
 

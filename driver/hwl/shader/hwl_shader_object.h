@@ -71,6 +71,8 @@ public:
     bool NeedsLargeScratch() const { return needsLargeScratch_; }
     // The constants that the code declares, which it reads in the chip's slot for them; null when it declares none.
     GpuMemoryObject* ConstantTable() const { return constantTable_.get(); }
+    // That slot of the stage's constant buffers.
+    uint32_t ConstantTableSlot() const { return constantTableSlot_; }
     // The key that the cache holds the object under.
     const HwlShaderKey& Key() const { return key_; }
     void SetKey(const HwlShaderKey& key) { key_ = key; }
@@ -104,6 +106,8 @@ protected:
 
     HwlDevice& device_;
     HwlPipelineStage& stage_;
+    // The chip's slot for declared constants, unless the stage has a slot of its own.
+    uint32_t constantTableSlot_;
 
 private:
     bool Compile(HwlCompileRequest& request);

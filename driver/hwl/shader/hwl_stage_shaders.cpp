@@ -398,7 +398,10 @@ HwlDomainShader::HwlDomainShader(HwlDevice& device, const HwlShaderCreateDesc& d
           device, *desc.stage, desc.variant == ToUnderlying(Form::Export) ? HwStage::Export : HwStage::Vertex,
           desc.variant == ToUnderlying(Form::Export) ? packets::kExportStage.userData : packets::kVertexStage.userData),
       desc_(desc),
-      form_(desc.variant == ToUnderlying(Form::Export) ? Form::Export : Form::Vertex) {}
+      form_(desc.variant == ToUnderlying(Form::Export) ? Form::Export : Form::Vertex) {
+    // Like the hull stage, the domain stage reads its declared constants from the tessellation stages' own slot.
+    constantTableSlot_ = device.ChipSettings().tessellationConstantSlot;
+}
 
 HwlDomainShader::~HwlDomainShader() = default;
 

@@ -130,11 +130,12 @@ IlSrcOperand DxbcResourceInstruction::EmitResourceBinding(const DxbcOperand& res
     const uint32_t range = owner_.RegisterNumber(resource);
     const unsigned position = owner_.IsShaderModel51() ? 1 : 0;
     IlSrcOperand rangeAndIndex;
-    if (resource.IsIndexRelative(position)) {
-        const IlSrcOperand index = owner_.IndexToTemp(resource, position);
-        rangeAndIndex = EmitSplitMove(owner_.DeclareLiteral({range, 0, 0, 0}), kMaskX, index, kMaskY, 0, 0);
-    } else {
+    // An operand without an index at that position takes the computed path, whose index is then 0.
+    if (resource.IsIndexImmediate(position)) {
         rangeAndIndex = owner_.DeclareLiteral({range, resource.ImmediateIndex(position), 0, 0});
+    } else {
+        const IlSrcOperand index = owner_.ResourceIndexOperand(resource);
+        rangeAndIndex = EmitSplitMove(owner_.DeclareLiteral({range, 0, 0, 0}), kMaskX, index, kMaskY, 0, 0);
     }
     Emit(IlInstruction(IlOp::BindResource, IlDstOperand(IlRegType::ImageDescriptor, range), {rangeAndIndex})
              .Set(il::bind::kNonUniform, resource.nonUniform));

@@ -108,12 +108,16 @@ protected:
     }
 
     ddi::HeapHandle CreateHeap(uint64_t size, HResult expected = kOk) {
+        return CreateHeap({.size = size,
+                           .alignment = 0x10000,
+                           .pool = ddi::MemoryPool::Local,
+                           .creationNodeMask = 1,
+                           .visibleNodeMask = 1},
+                          expected);
+    }
+
+    ddi::HeapHandle CreateHeap(const ddi::HeapDesc& desc, HResult expected = kOk) {
         Storage<ddi::HeapHandle>& heap = heaps_.emplace_back();
-        const ddi::HeapDesc desc = {.size = size,
-                                    .alignment = 0x10000,
-                                    .pool = ddi::MemoryPool::Local,
-                                    .creationNodeMask = 1,
-                                    .visibleNodeMask = 1};
         EXPECT_EQ(Call(&ddi::DeviceTable::createHeapAndResource, &desc, heap.handle(), ddi::RuntimeResourceHandle{},
                        nullptr, ddi::ResourceHandle{}),
                   expected);

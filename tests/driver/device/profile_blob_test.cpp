@@ -128,6 +128,18 @@ TEST_F(ProfileBlob, LoadsTheSettingsAgainAfterAPayload) {
     EXPECT_EQ(s.textureFilterQuality, 1u);
 }
 
+// The profile's off-chip buffer count never passes the chip's limit; without it the count keeps its default.
+TEST_F(ProfileBlob, KeepsTheOffchipBuffersWithinTheChipsLimit) {
+    SetSetting("NUV", "440eb8e7826c15d543c26eb1c9ed2a140dab4d78", "0");  // Not all of the chip's buffers.
+    FakeProfile empty;
+    const uint32_t limit = Apply(empty).maxOffchipBuffers;
+    const std::pair<uint32_t, uint32_t> cases[] = {{100, 100}, {limit + 1, limit}, {0xFFFFFFFF, limit}};
+    for (const auto& [value, buffers] : cases) {
+        EXPECT_EQ(Apply(FakeProfile().Property(0x40000809, value)).offchipBuffers, buffers) << value;
+    }
+    EXPECT_EQ(Apply(empty).offchipBuffers, 126u);
+}
+
 TEST_F(ProfileBlob, KeepsTheWholeEntriesOfADamagedBlob) {
     FakeProfile whole;
     whole.Text("AnisoDegree", u"0x12ab::16").Text("TFQ", u"0x12ab::33");

@@ -99,6 +99,44 @@ TEST_F(ResourceTest, LocalHeapsBeyondTheBudgetAreOfTheirOwnKindAndNotCounted) {
     settings.budgetLocalHeaps = false;
 }
 
+// The memory of a heap is of the kind that its pool and CPU page property give; a page property adds CPU access, the
+// heap's shared and no-buffers flags add theirs. An alignment below what the resource needs is refused.
+TEST_F(ResourceTest, HeapsTakeTheirMemoryKindAndRequestFlagsFromTheirDescription) {
+    using ddi::HeapDesc;
+    const struct {
+        ddi::MemoryPool pool;
+        uint32_t pageProperty;
+        uint32_t heapFlags;
+        uint32_t kind;
+        uint32_t flags;
+    } kCases[] = {
+        {ddi::MemoryPool::Unknown, 0, 0, 3, 0x426},
+        {ddi::MemoryPool::Unknown, 2, 0, 4, 0x427},
+        {ddi::MemoryPool::Unknown, 3, HeapDesc::kFlagDenyBuffers, 3, 0x627},
+        {ddi::MemoryPool::Local, 0, 0, 0x312, 0x426},
+        {ddi::MemoryPool::Local, 2, 0, 65, 0x427},
+        {ddi::MemoryPool::Local, 1, HeapDesc::kFlagDenyBuffers, 49, 0x627},
+    };
+    for (const auto& c : kCases) {
+        CreateHeap({.size = 0x10000,
+                    .alignment = 0x10000,
+                    .pool = c.pool,
+                    .cpuPageProperty = c.pageProperty,
+                    .flags = c.heapFlags,
+                    .creationNodeMask = 1,
+                    .visibleNodeMask = 1});
+        EXPECT_EQ(Context().requests.back().memoryFlags, c.kind) << c.kind;
+        EXPECT_EQ(Context().requests.back().flags, c.flags) << c.kind;
+    }
+
+    ddi::HeapDesc loose = *Committed();
+    loose.size = 0x100000;
+    loose.alignment = 0x1000;
+    CreateResource(Texture2D(64, 64), &loose, kInvalidArg);
+    loose.alignment = 0x10000;
+    CreateResource(Texture2D(64, 64), &loose);
+}
+
 TEST_F(ResourceTest, LayoutInputTakesUsageFromTheFlagsAndTheSettings) {
     HwlDeviceSettings settings;
     settings.colorCompressionMask = 2;

@@ -58,6 +58,49 @@ TEST_F(AdapterSettings, FitTheChip) {
     EXPECT_FALSE(last.highAddressRegisters);
 }
 
+// The pipe count comes from bits 6-10 of the first tile mode; a code that names none leaves the count at 0. Family 110
+// keeps metadata references at mode 1 except on its last revisions and on some devices.
+TEST_F(AdapterSettings, FitTheEdgesOfTheChipTable) {
+    static uint32_t pipeCode;
+    const std::pair<uint32_t, uint32_t> kPipes[] = {{3, 2}, {7, 4}, {14, 8}, {15, 0}, {16, 16}, {17, 16}, {18, 0}};
+    for (const auto& [code, pipes] : kPipes) {
+        pipeCode = code;
+        const HwlChipSettings& s = ChipSettingsOf(Open(kF110R1, [](sim::GpuRecords& gpu) {
+            ddi::ChipConfiguration& config = gpu.caps.configuration;
+            config.kPipeConfiguration.Set(config.tileModes[0], pipeCode);
+        }));
+        EXPECT_EQ(s.pipeCount, pipes) << code;
+    }
+
+    static uint32_t deviceId;
+    const struct {
+        sim::AdapterModel model;
+        uint32_t deviceId;
+        uint32_t mode;
+    } kReferenceModes[] = {
+        {kF110R1, 0x6E01, 1},
+        {{"F110R69", 110, 69, 8, 1, 6, 8}, 0x6E45, 1},
+        {{"F110R70", 110, 70, 8, 1, 5, 8}, 0x6E46, 0},
+        {kF110R1, 0x6607, 0},
+        {kF110R1, 0x6603, 1},
+        {kF110R1, 0x6631, 0},
+    };
+    for (const auto& c : kReferenceModes) {
+        deviceId = c.deviceId;
+        const HwlChipSettings& s =
+            ChipSettingsOf(Open(c.model, [](sim::GpuRecords& gpu) { gpu.caps.deviceId = deviceId; }));
+        EXPECT_EQ(s.metadataReferenceMode, c.mode) << c.model.name << " " << c.deviceId;
+    }
+}
+
+// A chip that no row of the table describes is refused: its devices would take the registers of a class that
+// does not fit it, and its pipelines have no limits to work from.
+TEST_F(AdapterSettings, RefuseAChipThatTheTableDoesNotKnow) {
+    constexpr sim::AdapterModel kUnknown = {"F140R0", 140, 0, 8, 1, 8, 8};
+    EXPECT_THROW(Open(kUnknown), std::runtime_error);
+    EXPECT_NO_THROW(Open(kF110R1));
+}
+
 TEST_F(AdapterSettings, FollowTheAdapterInformation) {
     const HwlChipSettings& s = ChipSettingsOf(Open(kF120R40, [](sim::GpuRecords& gpu) {
         gpu.info.features.Set(ddi::GpuFeature::Restricted);

@@ -363,6 +363,8 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     // Two waves of 64 threads each: (2 << 14) | 64.
     EXPECT_EQ(b.MinSizeForMultiWaveGroup(2 << 14 | 64, 100), 1024u);
     EXPECT_EQ(b.MinSizeForMultiWaveGroup(1 << 14 | 64, 100), 100u);
+    EXPECT_EQ(b.MinSizeWhenFlagged(100), 1024u);
+    EXPECT_EQ(b.MinSizeWhenFlagged(2048), 2048u);
     uint32_t word = 3u << 15 | 0x7;
     b.PatchWaveLimitField(word, 65, 1, 1);
     EXPECT_EQ(word, 8u << 15 | 0x7);
@@ -376,6 +378,7 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     OpenHwl(sim::kAdapterModels[3]);  // 120/40.
     auto& late = dynamic_cast<HwlDeviceLateB&>(HardwareOf(CreateDevice(kOk)));
     EXPECT_FALSE(late.AllowsChipPath());
+    EXPECT_EQ(late.MinSizeWhenFlagged(100), 100u);  // Word 0 is 0x500: bit 5 clear.
     EXPECT_TRUE(late.CheckAgainstLimit(0, 0));
     EXPECT_TRUE(late.CheckAgainstLimit(5, 1));
     EXPECT_FALSE(late.CheckAgainstLimit(5, 0));

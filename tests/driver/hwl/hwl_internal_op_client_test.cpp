@@ -16,6 +16,7 @@
 #include "driver/hwl/device/resource_copy.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -257,6 +258,22 @@ TEST_F(HwlOpsTest, TheResourceOperationFillsTheFirstMemoryObjectOnTheGpu) {
     const uint32_t memoryDwords = static_cast<uint32_t>(buffer->GetSubresource(0)->Allocation()->GetSize() / 4);
     ASSERT_EQ(EmitResourceOpB(device, *buffer, memoryDwords + 64, 0), kOk);
     EXPECT_EQ(Read(buffer), std::vector<uint8_t>(kBytes, 0));
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A query ring's memory can be filled on the GPU as well as through its mapping: only the range asked for changes.
+TEST_F(HwlOpsTest, AQueryRingsMemoryIsFilledByTheCopyEngine) {
+    constexpr uint32_t kSlotBytes = 16;
+    constexpr uint32_t kUnwritten = 0xFFFFFFFF;
+    QueryRing ring(dynamic_cast<HwlDevice&>(Hardware()));
+    ASSERT_TRUE(ring.Init({.slotCount = 4, .slotSize = kSlotBytes, .fillValue = kUnwritten}));
+    ASSERT_TRUE(ring.Fill(kSlotBytes, 0x12345678, 2 * kSlotBytes - 4));
+    RunAndWait();
+    std::vector<uint32_t> words(4 * kSlotBytes / 4);
+    std::memcpy(words.data(), ring.SlotMemory(0), words.size() * 4);
+    std::vector<uint32_t> expected(words.size(), kUnwritten);
+    std::fill_n(expected.begin() + kSlotBytes / 4, 2 * kSlotBytes / 4 - 1, 0x12345678u);
+    EXPECT_EQ(words, expected);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 

@@ -803,11 +803,38 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
 }
 
+// The constants that a domain program declares lie, like the hull stage's, in the tessellation stages' own slot: its
+// object binds them there, where the compile reads them, and leaves the other stages' slot for them empty.
+TEST_P(StageShaderTest, ADomainShaderBindsTheConstantsItsCodeDeclaresInTheTessellationSlot) {
+    std::string text(kDomainShader);
+    text.replace(text.find("dcl_output_siv"), 0, "dcl_immediateConstantBuffer { {2.0, 3.0, 4.0, 5.0} }; dcl_temps 1; ");
+    text.replace(text.find("mul o0"), 0, "ftou r0.x, vDomain.x; ");
+    text.replace(text.find("vDomain.xxyy"), std::string_view("vDomain.xxyy").size(), "icb[r0.x + 0].xyzw");
+    StageCode code(text);
+    HwlDomainStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_EQ(stage.CreateHardwareObjects(), 1);
+    HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
+    ASSERT_NE(object, nullptr);
+    object->FinishJob();
+    ASSERT_NE(object->ConstantTable(), nullptr);
+    const HwlChipSettings& s = device_->ChipSettings();
+    EXPECT_EQ(object->ConstantTableSlot(), s.tessellationConstantSlot);
+    HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t domain = ToUnderlying(DdiStage::Domain);
+    object->Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(domain, s.tessellationConstantSlot).allocation, object->ConstantTable());
+    EXPECT_EQ(buffers.At(domain, s.immediateConstantSlot).allocation, nullptr);
+    Run();
+    EXPECT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(object->ConstantTable()->GetGpuAddress() + 4),
+              std::bit_cast<uint32_t>(3.0f));
+}
+
 // A domain object that has no code leaves no constant table of an earlier one in the stage's slot.
 TEST_P(StageShaderTest, ADomainObjectWithoutCodeEmptiesItsConstantTableSlot) {
     HwlConstantBuffers& buffers = *device_->ConstantBuffers();
     const uint32_t domain = ToUnderlying(DdiStage::Domain);
-    const uint32_t slot = device_->ChipSettings().immediateConstantSlot;
+    const uint32_t slot = device_->ChipSettings().tessellationConstantSlot;
     GpuMemoryRecord table;
     ASSERT_EQ(device_->AllocGpuMemory(256, true, table), kOk);
     const HwlConstantBuffers::Binding binding = {table.memory.get(), table.memory->GetGpuAddress(), 256};

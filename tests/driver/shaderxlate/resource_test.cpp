@@ -97,6 +97,15 @@ TEST(Resources, ArePickedFromTheirRanges) {
             {"sample r0, r1, t0[17].xyzw, s0[15]",
              "DclLiteral l1, 4, 17, 0, 0\nBindResource image4, l1\n"
              "Sample(0x9004) {16384, 3} r4096, r1, image4, sampler0\nMov r0, r4096\n"},
+            // A computed index goes beside the range in a register; an operand without that index takes the same
+            // path, with the index 0.
+            {"sample r0, r1, t0[r2.x + 17].xyzw, s0[15]",
+             "DclLiteral l1, 17, 0, 0, 0\nAddI32 r4097.x___, r2.xxxx, l1\nDclLiteral l2, 4, 0, 0, 0\n"
+             "Mov r4098.x___, l2\nMov r4098._y__, r4097.xxxx\nBindResource image4, r4098\n"
+             "Sample(0x9004) {16384, 3} r4096, r1, image4, sampler0\nMov r0, r4096\n"},
+            {"sample r0, r1, t0.xyzw, s0[15]",
+             "DclLiteral l1, 0, 0, 0, 0\nDclLiteral l2, 4, 0, 0, 0\nMov r4097.x___, l2\nMov r4097._y__, l1\n"
+             "BindResource image4, r4097\nSample(0x9004) {16384, 3} r4096, r1, image4, sampler0\nMov r0, r4096\n"},
             {"bufinfo r0.x, t1[2].xyzw", "DclLiteral l1, 2, 0, 0, 0\nBufferInfo(0x1103) r0.x___, l1, l1\n"},
             {"ld_structured r0, r1.x, r1.y, t1[r2.x].xyzw {nonuniform}",
              "Precise(0x1)\nMov r4097.x___, r1.xxxx\nPrecise(0x2)\nMov r4097._y__, r1.yyyy\nMov r4098.x___, r2.xxxx\n"
