@@ -203,7 +203,9 @@ public:
     std::array<ScInst*, 4>& SpillSlotOwnersOf(int32_t slot);
     // A slot declaration at the top of the entry block; a slot of the spill array is no longer free.
     ScInst* NewSpillSlotInst(const ScInst& decl, int32_t slot);
-    // The number of slots that the array of `decl` holds.
+    // The number of slots that the array of `decl` holds: the spill array's own count, or the size of the program's
+    // scratch buffer that `decl` declares.
+    int32_t ScratchDeclSize(const ScInst& decl) const;
     void SetScratchDeclSize(const ScInst& decl, int32_t size);
     // Gives the slots in use the numbers 0, 1, ... in the order in which the entry block names them.
     void NumberSpillSlotsDensely();

@@ -10,6 +10,19 @@
 namespace yub::sc {
 namespace {
 
+// The readers of a removed phi read its value in place, so every way in must read it in place too: two ways that
+// read one instruction through different swizzles bring different values, and so does a loop's way back that reads
+// the phi itself through a swizzle.
+bool ReadsEachWayInPlace(const ScInst& phi) {
+    const Swizzle inPlace = IdentitySwizzleForMask(phi.writeMask);
+    for (const OperandRecord& src : phi.Srcs()) {
+        if (src.def && SwizzleApplyMask(src.swizzle, phi.writeMask.Written()) != inPlace) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class PhiRemoval {
 public:
     explicit PhiRemoval(ScCfg& cfg)
@@ -28,7 +41,7 @@ public:
         while (!worklist_.Empty() && cfg_.redundantPhisRemoved < limit) {
             ScInst* phi = worklist_.PopBack();
             waiting_.Remove(phi->id);
-            ScInst* value = phi->IsLinked() ? phi->UniqueSrcDef() : nullptr;
+            ScInst* value = phi->IsLinked() && ReadsEachWayInPlace(*phi) ? phi->UniqueSrcDef() : nullptr;
             if (!value) {
                 continue;
             }

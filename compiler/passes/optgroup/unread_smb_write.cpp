@@ -13,7 +13,7 @@ bool RemoveUnreadSmbWrite(ScCfg& cfg) {
     ScInst* lastWrite = nullptr;
     for (ScBlock* block : cfg.Blocks()) {
         for (ScInst* inst : block->Insts()) {
-            if (inst->HasOpFlag(OpFlag::IndexedLoad) && !inst->Is(IrOp::LoadConstant)) {
+            if (inst->IsLoadOp()) {
                 readSeen = true;
                 break;
             }

@@ -1032,10 +1032,10 @@ ScInst* ScCfg::SpillSlotFor(ScInst& inst, ScInst& decl) {
             compiler.Abort(ScStatus::OutOfSpillSlots);
         }
         ScInst* slot = NewSpillSlotInst(decl, free);
+        if (free >= ScratchDeclSize(decl)) {
+            SetScratchDeclSize(decl, free + 1);
+        }
         if (&decl == spillBase) {
-            if (free >= spillBaseSlots) {
-                SetScratchDeclSize(decl, free + 1);
-            }
             for (int c : inst.writeMask.Written()) {
                 SpillSlotOwnersOf(free)[static_cast<size_t>(c)] = slot;
             }
@@ -1066,9 +1066,16 @@ ScInst* ScCfg::NewSpillSlotInst(const ScInst& decl, int32_t slot) {
     return inst;
 }
 
+int32_t ScCfg::ScratchDeclSize(const ScInst& decl) const {
+    return &decl == spillBase ? spillBaseSlots : scratchBuffers.Get(static_cast<uint32_t>(decl.DstNumber())).size;
+}
+
+// The spill array is numbered past the buffers that the program declares, so its size is kept apart from theirs.
 void ScCfg::SetScratchDeclSize(const ScInst& decl, int32_t size) {
     if (&decl == spillBase) {
         spillBaseSlots = size;
+    } else {
+        scratchBuffers.At(static_cast<uint32_t>(decl.DstNumber())).size = size;
     }
 }
 

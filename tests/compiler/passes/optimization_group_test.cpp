@@ -75,6 +75,38 @@ TEST(RedundantPhis, GoAndTheirReadersReadTheValue) {
     }
 }
 
+// A way in that reads the value through a swizzle of its own brings another value, though it reads the same
+// instruction: the phi stays.
+TEST(RedundantPhis, StayWhereAWayReadsTheValueThroughAnotherSwizzle) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[0], IrOp::AddF32, 3, kWriteAll, {{0}, {0}});
+    ScInst* swizzled = p.Emit(p.marks[1], IrOp::Mov, 2, kWriteAll, {{3, "xyzy"}});
+    p.Emit(p.marks[2], IrOp::Mov, 2, kWriteAll, {{3}});
+    p.Show(p.marks[3], 2);
+    p.Convert();
+    ScInst* phi = nullptr;
+    int way = 0;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            for (int i = 1; !phi && inst->IsPhi() && i <= inst->srcCount; ++i) {
+                const ScInst* def = inst->GetOperandDef(i);
+                if (def && def == swizzled) {
+                    phi = inst;
+                    way = i;
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(phi) << PrintIr(p.cfg);
+    // The phi now takes the swizzle from the copy, which reads in place, as canonical swizzles can leave it: both
+    // ways come from the value, one of them with w taken from y.
+    swizzled->SetSrcSwizzle(1, kIdentitySwizzle);
+    phi->SetSrcSwizzle(way, "xyzy");
+    ExpectConvertedSameAfter(p, [&] { RemoveRedundantPhis(p.cfg); });
+    EXPECT_TRUE(phi->IsLinked()) << PrintIr(p.cfg);
+}
+
 // The bound on removals holds over all the calls on a program: once it is reached, no call removes a phi.
 TEST(RedundantPhis, StayOnceTheProgramHasHadItsShare) {
     Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});

@@ -161,6 +161,25 @@ TEST(Queries, SelectAndConvertTheChannelsOfTheDimension) {
     }
 }
 
+// A query of a resource number that no declaration gave asks nothing and gives 0.0 in every channel.
+TEST(Queries, AnUndeclaredResourceGivesZero) {
+    const Translation translation(
+        {IlDclResource(1, IlDimension::Texture2D, {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
+         IlInstruction(IlOp::ResourceInfo, IlDstOperand::Temp(0), {IlSrcOperand::Temp(1)})
+             .Set(il::query::kResource, 3)},
+        ShaderStage::Pixel);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_TRUE(translation.Find(IrOp::ResInfo).empty());
+    EXPECT_TRUE(translation.Find(IrOp::CvtI32ToF32).empty());
+    IrMachine machine(translation.Cfg());
+    machine.SetTemp(0, {7, 7, 7, 7});
+    machine.SetTemp(1, {1, 1, 1, 1});
+    machine.Run();
+    for (int c : kAllChannels) {
+        EXPECT_EQ(machine.Temp(0, c), 0u) << "channel " << c;
+    }
+}
+
 TEST(Queries, VliwCubeArraysCountTheirCubes) {
     constexpr uint32_t kResource = 1;
     for (uint32_t generation : {1u, 5u}) {

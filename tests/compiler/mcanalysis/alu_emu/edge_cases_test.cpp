@@ -108,6 +108,8 @@ const EdgeCase kEdgeCases[] = {
     {VMulF16, {0x0000, 0x3C00}, 0x0000},
     {VMulF16, {0x8000, 0x3C00}, 0x8000, 0, AluRound::Down},
     {VMulF16, {0x0000, 0x3C00}, 0x0000, 0, AluRound::Down},
+    {VMulF32, {0x80000000, F32(1.0f)}, 0x80000000},
+    {VFmaF32, {0x80000000, F32(1.0f), 0x80000000}, 0x80000000},
     // IEEE 754: an exact zero sum of opposite signs is +0, or -0 rounding down.
     {VAddF32, {0x80000000, 0}, 0},
     {VAddF32, {0x80000000, 0}, 0x80000000, 0, AluRound::Down},

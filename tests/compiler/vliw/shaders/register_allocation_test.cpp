@@ -1144,6 +1144,20 @@ TEST(VliwRegisterAllocation, SpillSlotsAreTakenLowestFirst) {
             ASSERT_TRUE(named);
             EXPECT_EQ(named->DstNumber(), static_cast<int32_t>(literal->LiteralBits(0)));
             EXPECT_TRUE(cfg.freeSpillSlots->TestBit(1));
+            // A slot in a buffer of the program's own grows that buffer, and leaves the spill array's count, its free
+            // slots and its table of owners alone.
+            sc::ScInst& own = *sc::ScInst::Create(sc::IrOp::DeclareResource, &compiler, true);
+            const auto ownNumber = static_cast<uint32_t>(decl.DstNumber()) + 1;
+            own.MakeDeclaration(sc::OperandKind::Scratch, static_cast<int32_t>(ownNumber));
+            value->spillSlotLink = nullptr;
+            const std::array<sc::ScInst*, 4> owners = cfg.SpillSlotOwnersOf(1);
+            const sc::ScInst* ownSlot = cfg.SpillSlotFor(*value, own);
+            ASSERT_TRUE(ownSlot);
+            EXPECT_EQ(ownSlot->DstNumber(), 1);
+            EXPECT_EQ(cfg.scratchBuffers.Get(ownNumber).size, 2);
+            EXPECT_EQ(cfg.spillBaseSlots, 1);
+            EXPECT_TRUE(cfg.freeSpillSlots->TestBit(1));
+            EXPECT_EQ(cfg.SpillSlotOwnersOf(1), owners);
             reached = true;
         };
         const CheckResult result = CheckShader(dxbc::Assemble(kShaders[2].text), settings);
