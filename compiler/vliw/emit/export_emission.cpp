@@ -350,7 +350,9 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
         }
         f.SetExpType(word.w, static_cast<uint32_t>(vliw::VliwMemExportType::WriteIndexed));
         f.SetExpIndexGpr(word.w, static_cast<uint32_t>(indexReg));
-        const uint32_t items = target.RingItemRegisters() * base;
+        // A geometry lane's ring holds each vertex it emits, and the stores name theirs through the index.
+        const uint32_t items = geometry ? target.GeometryItemRegisters() * VliwTarget::RingVertexCapacity(Cfg())
+                                        : target.RingItemRegisters() * base;
         if (items <= v) {
             compiler.Abort(ScStatus::Unsupported);
         }

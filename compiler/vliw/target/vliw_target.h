@@ -231,6 +231,13 @@ public:
     // with the window position adjusted as its declaration asks.
     static void FixPixelInputs(ScCfg& cfg);
     void LowerSpecialInsts(ScCfg& cfg);
+    // Gives a geometry shader's stores the place in the ring of the vertex that the next emit sends on.
+    void EmitStage2Setup(ScCfg& cfg);
+    // The vertices that a lane's ring holds: the most that the shader emits, and a spare one for the stores after.
+    static uint32_t RingVertexCapacity(const ScCfg& cfg);
+    // The registers of a vertex in a geometry shader's ring: one for each output up to the highest declared or
+    // stored. Set by EmitStage2Setup.
+    uint32_t GeometryItemRegisters() const { return geometryItemRegisters_; }
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
     // Gives a pixel shader's inputs the registers that the hardware loads them into.
@@ -428,6 +435,7 @@ private:
     uint32_t systemValuesRead_ = 0;
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
+    uint32_t geometryItemRegisters_ = 0;
     VliwProgramCounts programCounts_;
     VliwCopyFacts copyFacts_;
     std::span<const VliwStreamOutEntry> streamOutEntries_;
