@@ -260,7 +260,8 @@ public:
     // Whether the stage's outputs go to a ring that the next stage reads.
     bool ExportsToRing() const { return FeedsGeometry(); }
     bool ExportsToRingAlt() const { return false; }
-    // Items of the ring that one lane writes: the targets keep one, whose place the lane's ring address gives.
+    // Items of the ring that a vertex-like lane writes: one, whose place the lane's ring address gives. (A geometry
+    // lane writes a vertex after another, RingVertexCapacity of them.)
     uint32_t RingArrayBase() const { return kRingItemsLessOne + 1; }
     // The targets serve stream 0 alone (the emits and cuts of other streams are dropped), and it is the stream the
     // copy program exports: its ring is the ring, and it is active whether or not the shader names it.
