@@ -47,6 +47,11 @@ struct ScVliwProgramInfo {
     // 16 and 17 the point size and edge flag written, 22 and 23 a distance in the first or the second vector).
     uint32_t parameterExports = 0;
     uint32_t clipControlWord = 0;
+    // Geometry shaders: the dwords of a vertex in a lane's ring, and the vertices the ring holds. A lane writes the
+    // k-th vertex it emits k items from the start of its ring; the last item takes the stores after the most that
+    // the shader declares it emits, and no emit sends it on.
+    uint32_t ringItemDwords = 0;
+    uint32_t ringVertices = 0;
     // Pixel shaders: the colour targets written (bit i), their components (nibble i), and bit 0 depth, bit 1
     // stencil, bit 8 the sample mask exported.
     uint32_t colorEnableMask = 0;

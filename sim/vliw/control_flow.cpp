@@ -84,7 +84,8 @@ WaveRunner::WaveRunner(VliwGpu& gpu, std::span<const uint32_t> image, VliwWave& 
     active = alive;
 }
 
-// Each active lane sends on the vertex that its ring holds, whole, and the next vertex starts a strip after a cut.
+// Each active lane sends on the vertex it has written: the record keeps the lane's whole ring, in which the program
+// chose the vertex's place. The next vertex starts a strip after a cut.
 void WaveRunner::RunEmit(uint32_t cfIndex, uint32_t stream, bool emit, bool cut) {
     if (stream >= kVliwStreamCount) {
         Fault(cfIndex, "emits on stream " + std::to_string(stream));

@@ -350,8 +350,12 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
         }
         f.SetExpType(word.w, static_cast<uint32_t>(vliw::VliwMemExportType::WriteIndexed));
         f.SetExpIndexGpr(word.w, static_cast<uint32_t>(indexReg));
-        const uint32_t items = target.RingItemRegisters() * base;
-        if (items <= v) {
+        // A geometry lane's ring holds each vertex it emits, and the stores name theirs through the index.
+        const uint32_t items = geometry ? target.GeometryItemRegisters() * VliwTarget::RingVertexCapacity(Cfg())
+                                        : target.RingItemRegisters() * base;
+        // A ring larger than the word's array size can name would bound the writes short of it.
+        const uint32_t sizeWidth = vliw::VliwFieldRowOf(vliw::VliwField::ExpArraySize).Width(f.Generation());
+        if (items <= v || items - v - 1 >= 1u << sizeWidth) {
             compiler.Abort(ScStatus::Unsupported);
         }
         size = items - v - 1;

@@ -336,6 +336,29 @@ RaRegisterGroup& MakeElementBurst(ScCfg& cfg, ArenaVector<ScInst*>& run, size_t 
     chainEnd = burst;
     return *group;
 }
+// A geometry store whose place in the ring is a known number of registers writes the slot that far on, with no index:
+// the form that merges.
+void PlaceKnownRingOffsets(ScCfg& cfg) {
+    constexpr int kIndexSrc = 2;
+    constexpr int kIndexedStoreSrcs = 3;
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (!inst->IsLinked() || !inst->Is(IrOp::StoreGeometryOutput) || inst->srcCount != kIndexedStoreSrcs ||
+                inst->payload.io.burstCount != 0 || inst->SrcKind(kIndexedStoreSrcs) != OperandKind::Memory) {
+                continue;
+            }
+            const ScInst* index = inst->GetOperandDef(kIndexSrc);
+            const int channel = inst->GetSrcSwizzleComp(kIndexSrc, kChannelX);
+            if (!index || !index->IsLiteralDef() || channel >= kNumChannels || !index->IsLiteralChannel(channel)) {
+                continue;
+            }
+            inst->payload.io.declaredNumber += static_cast<int32_t>(index->LiteralBits(channel));
+            inst->ClearOperand(kIndexSrc);
+            inst->RemoveOperand(kIndexSrc);
+        }
+    }
+}
+
 }  // namespace
 
 void VliwTarget::MergeStageOutputs(ArenaVector<RaRegisterGroup*>& groups) {
@@ -345,6 +368,9 @@ void VliwTarget::MergeStageOutputs(ArenaVector<RaRegisterGroup*>& groups) {
     ScCfg& cfg = compiler_.GetCfg();
     const bool track = cfg.KeepsUseLists();
     const bool geometry = compiler_.Stage() == ShaderStage::Geometry;
+    if (geometry) {
+        PlaceKnownRingOffsets(cfg);
+    }
     for (ScBlock* block : cfg.Blocks()) {
         for (ScInst* inst = block->FirstInst(); inst && inst != block->tailMarker; inst = inst->next) {
             ScInst* prev = inst->prev;

@@ -144,6 +144,10 @@ void VliwTarget::EmitShader() {
             copyWord |= ((copyClip | copyCull) & 0xF0) != 0 ? 1u << 23 : 0u;
             copy.vertex.clipControlWord = copyWord;
             copy.asmVectorRegisters = copy.totalVectorRegisters = copyFacts_.registers;
+            info.ringItemDwords = geometryItemRegisters_ * kNumChannels;
+            if (compiler_.HasCfg()) {
+                info.ringVertices = RingVertexCapacity(compiler_.GetCfg());
+            }
         }
         break;
     }

@@ -57,6 +57,7 @@ void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
         MergeEfIntoEsOutput(cfg);
         break;
     case ShaderStage::Domain: MergeRtaVpaOutputs(cfg); break;
+    case ShaderStage::Geometry: EmitStage2Setup(cfg); break;
     case ShaderStage::Pixel:
         FixPixelInputs(cfg);
         LowerSpecialInsts(cfg);

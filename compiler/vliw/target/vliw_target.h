@@ -231,6 +231,13 @@ public:
     // with the window position adjusted as its declaration asks.
     static void FixPixelInputs(ScCfg& cfg);
     void LowerSpecialInsts(ScCfg& cfg);
+    // Gives a geometry shader's stores the place in the ring of the vertex that the next emit sends on.
+    void EmitStage2Setup(ScCfg& cfg);
+    // The vertices that a lane's ring holds: the most that the shader emits, and a spare one for the stores after.
+    static uint32_t RingVertexCapacity(const ScCfg& cfg);
+    // The registers of a vertex in a geometry shader's ring: one for each output up to the highest declared or
+    // stored. Set by EmitStage2Setup.
+    uint32_t GeometryItemRegisters() const { return geometryItemRegisters_; }
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
     // Gives a pixel shader's inputs the registers that the hardware loads them into.
@@ -253,7 +260,8 @@ public:
     // Whether the stage's outputs go to a ring that the next stage reads.
     bool ExportsToRing() const { return FeedsGeometry(); }
     bool ExportsToRingAlt() const { return false; }
-    // Items of the ring that one lane writes: the targets keep one, whose place the lane's ring address gives.
+    // Items of the ring that a vertex-like lane writes: one, whose place the lane's ring address gives. (A geometry
+    // lane writes a vertex after another, RingVertexCapacity of them.)
     uint32_t RingArrayBase() const { return kRingItemsLessOne + 1; }
     // The targets serve stream 0 alone (the emits and cuts of other streams are dropped), and it is the stream the
     // copy program exports: its ring is the ring, and it is active whether or not the shader names it.
@@ -428,6 +436,7 @@ private:
     uint32_t systemValuesRead_ = 0;
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
+    uint32_t geometryItemRegisters_ = 0;
     VliwProgramCounts programCounts_;
     VliwCopyFacts copyFacts_;
     std::span<const VliwStreamOutEntry> streamOutEntries_;

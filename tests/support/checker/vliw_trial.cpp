@@ -443,6 +443,9 @@ public:
                 .wavesPerGroup = WavesFor(shader.program),
                 // Each lane's scratch memory, as much as the program says it needs.
                 .scratchElements = output_.vliw.scratchElements,
+                // A geometry lane's ring, as many vertices as the program says it holds.
+                .ringElements = std::max(sim::vliw::VliwGpuConfig{}.ringElements,
+                                         output_.vliw.ringVertices * output_.vliw.ringItemDwords / 4),
                 .globalElements = GlobalElementsFor(bindings_, globalViews_),
                 // The generation is the chip.
                 .gathersInShaderOrder = generation == 4}) {}
@@ -1491,6 +1494,7 @@ private:
             const std::string of = " of instance " + std::to_string(instance);
             // The vertices of stream 0 as the copy program reads them, by primitive.
             std::vector<std::pair<const reference::EmittedVertex*, const std::vector<uint32_t>*>> emitted;
+            std::vector<std::unique_ptr<std::vector<uint32_t>>> vertexWords;
             for (uint32_t lane = 0; lane < kLanes; ++lane) {
                 std::vector<const reference::EmittedVertex*> expected;
                 for (const reference::EmittedVertex& vertex : invocations[lane].emitted) {
@@ -1499,10 +1503,13 @@ private:
                     }
                 }
                 std::vector<const sim::vliw::VliwEmittedVertex*> actual;
-                for (const sim::vliw::VliwEmittedVertex& vertex : wave.emitted[lane]) {
+                std::vector<size_t> places;
+                for (size_t k = 0; k < wave.emitted[lane].size(); ++k) {
                     // Like the hardware, the draw drops the emits past the shader's maximum.
+                    const sim::vliw::VliwEmittedVertex& vertex = wave.emitted[lane][k];
                     if (vertex.stream == 0 && (!maxVertices || actual.size() < *maxVertices)) {
                         actual.push_back(&vertex);
+                        places.push_back(k);
                     }
                 }
                 const std::string primitive = "primitive " + Lane(lane) + of;
@@ -1517,7 +1524,15 @@ private:
                         throw CheckResult{Verdict::Mismatch,
                                           name + (actual[v]->endsStrip ? " ends" : " does not end") + " a strip"};
                     }
-                    emitted.emplace_back(expected[v], &actual[v]->ring);
+                    // The lane wrote its k-th vertex k items into its ring.
+                    const size_t item = output_.vliw.ringItemDwords;
+                    if (places[v] + 1 > output_.vliw.ringVertices || (places[v] + 1) * item > actual[v]->ring.size()) {
+                        throw CheckResult{Verdict::Mismatch, name + " lies past the ring the program declares"};
+                    }
+                    const auto from = actual[v]->ring.begin() + static_cast<ptrdiff_t>(places[v] * item);
+                    vertexWords.push_back(
+                        std::make_unique<std::vector<uint32_t>>(from, from + static_cast<ptrdiff_t>(item)));
+                    emitted.emplace_back(expected[v], vertexWords.back().get());
                 }
             }
             RunCopyProgram(emitted, outputs, of);
