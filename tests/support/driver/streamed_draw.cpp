@@ -136,8 +136,8 @@ void AddRecord(const StreamedDraw& draw, uint32_t buffer, const reference::Regis
     }
 }
 
-// The primitives of a stream that an invocation emitted, as the vertices of each in order: a strip ends where the
-// shader cut it and at its last vertex, and the odd triangles of a strip swap their first two vertices.
+}  // namespace
+
 std::vector<uint32_t> AssembledVertices(const std::vector<const reference::EmittedVertex*>& emitted,
                                         uint32_t verticesPerPrimitive) {
     std::vector<uint32_t> vertices;
@@ -161,6 +161,8 @@ std::vector<uint32_t> AssembledVertices(const std::vector<const reference::Emitt
     }
     return vertices;
 }
+
+namespace {
 
 // The patches of a domain shader's draw, and the factors that the hull shader made for it gives each: whole ones,
 // small enough to keep the records few, and more than 1 so that the inside has points of its own.

@@ -154,6 +154,12 @@ void DrawWithVertexShader(StreamedDraw& draw, const dxbc::Program& vertex, Input
 // that it takes as its input vertices or control points, as `vertices` left them.
 void FeedVertices(std::span<const reference::Invocation> vertices, std::span<reference::Invocation> invocations);
 
+// The primitives of a stream that an invocation emitted, as the vertices of each in order, `verticesPerPrimitive` a
+// primitive: a strip ends where the shader cut it and at its last vertex, and the odd triangles of a strip swap their
+// first two vertices.
+std::vector<uint32_t> AssembledVertices(const std::vector<const reference::EmittedVertex*>& emitted,
+                                        uint32_t verticesPerPrimitive);
+
 // Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
 // reference left them, wrote; `allows` says whether a word may be what the reference has there.
 void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
