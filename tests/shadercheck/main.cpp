@@ -22,6 +22,9 @@
 namespace yub::test {
 namespace {
 
+// Of the random seeds through the driver, those that also make a set ending in a pixel shader.
+constexpr uint32_t kPixelSetEvery = 4;
+
 constexpr const char* kUsage =
     "usage: shadercheck --help\n"
     "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
@@ -372,6 +375,25 @@ int Run(const Options& options) {
             });
         if (!right) {
             for (const std::string& stage : texts) {
+                std::cout << stage;
+            }
+        }
+        // Every fourth seed also makes a set that ends in a pixel shader, which the model after that draws.
+        if (settings.seed % kPixelSetEvery != 0) {
+            continue;
+        }
+        const std::vector<std::string> pixelTexts = RandomPixelShaderSet(settings.seed);
+        const sim::AdapterModel& pixelModel = *models[(checked + 1) % models.size()];
+        const bool pixelRight = report.Run(
+            "seed " + std::to_string(settings.seed) + " pixel set on " + std::string(pixelModel.name), settings, [&] {
+                std::vector<std::vector<uint32_t>> stages;
+                for (const std::string& stage : pixelTexts) {
+                    stages.push_back(dxbc::Assemble(stage));
+                }
+                return CheckSetThroughDriver(stages, pixelModel, settings.seed);
+            });
+        if (!pixelRight) {
+            for (const std::string& stage : pixelTexts) {
                 std::cout << stage;
             }
         }

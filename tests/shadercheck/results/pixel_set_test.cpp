@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -61,6 +63,10 @@ dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps
 and r0.x, v4.x, l(2); if_nz r0.x; mad o0.xyzw, v1.xyzw, l(2.0, 3.0, 4.0, 5.0), v0.xyxy
 else; add o0.xyzw, v1.wzyx, l(1.0, 1.0, 1.0, 1.0); endif
 lt r0.y, l(5.37), v1.x; discard_nz r0.y; mov o1.xyzw, v4.xyzw; ret)";
+
+// Seeds of random sets in which every plant that changes a stage reaches a pixel, and between them an IF of each
+// stage.
+constexpr uint32_t kRandomSeeds[] = {12, 72};
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -127,6 +133,57 @@ TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {
                 const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
                 // The pixels show it, not only what streams out beside them.
+                EXPECT_NE(result.detail.find("of pixel"), std::string::npos) << result.detail;
+            }
+        }
+    }
+}
+
+// Random sets that end in a pixel shader match, and a planted program in any stage shows in the pixels: one that passes
+// on other integers at its end (which reach the pixel shader's integers and its fifth target), and one that takes the
+// other way of each IF.
+TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
+    const auto otherIntegers = [](std::string text) {
+        const std::string from = "mov o4.xyzw, r0.xyzw";
+        const size_t at = text.rfind(from);
+        return at == std::string::npos ? "" : text.replace(at, from.size(), "iadd o4.xyzw, r0.xyzw, l(1, 1, 1, 1)");
+    };
+    const auto otherWays = [](std::string text) {
+        std::string planted;
+        for (size_t at = 0; at < text.size();) {
+            const size_t found = std::min(text.find("if_nz ", at), text.find("if_z ", at));
+            planted += text.substr(at, found - at);
+            if (found == std::string::npos) {
+                break;
+            }
+            const bool nonZero = text.compare(found, 6, "if_nz ") == 0;
+            planted += nonZero ? "if_z " : "if_nz ";
+            at = found + (nonZero ? 6 : 5);
+        }
+        return planted == text ? "" : planted;
+    };
+    const std::pair<const char*, std::function<std::string(std::string)>> plants[] = {
+        {"other integers", otherIntegers},
+        {"the other way", otherWays},
+    };
+    const sim::AdapterModel& model = sim::kAdapterModels[0];
+    for (const uint32_t seed : kRandomSeeds) {
+        SCOPED_TRACE(seed);
+        const std::vector<std::string> texts = RandomPixelShaderSet(seed);
+        ASSERT_EQ(texts.size(), 4u);
+        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
+        const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
+        ASSERT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        for (const auto& [what, plant] : plants) {
+            for (size_t stage = 0; stage < texts.size(); ++stage) {
+                std::vector<std::string> plantedTexts(texts.size());
+                plantedTexts[stage] = plant(texts[stage]);
+                if (plantedTexts[stage].empty()) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(what) + " in stage " + std::to_string(stage));
+                const CheckResult result = CheckSetThroughDriver(stages, model, seed, Assembled(plantedTexts));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
                 EXPECT_NE(result.detail.find("of pixel"), std::string::npos) << result.detail;
             }
         }

@@ -30,4 +30,18 @@ std::vector<std::string> RandomShaderSet(uint32_t seed) {
     return texts;
 }
 
+std::vector<std::string> RandomPixelShaderSet(uint32_t seed) {
+    using random::Stage;
+    constexpr uint32_t kFirstSeed = 0x40000000;
+    const random::SetStage stages[] = {{.stage = Stage::Vertex},
+                                       {.stage = Stage::Hull},
+                                       {.stage = Stage::Domain, .beforePixels = true},
+                                       {.stage = Stage::Pixel}};
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < std::size(stages); ++i) {
+        texts.push_back(random::Generator(kFirstSeed + seed * 4 + i, stages[i]).Generate());
+    }
+    return texts;
+}
+
 }  // namespace yub::test
