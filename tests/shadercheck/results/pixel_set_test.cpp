@@ -56,8 +56,8 @@ mov o0.xyzw, v[0][0].xyzw; add o1.xyzw, v[0][1].xyzw, r0.xxxx; iadd o4.xyzw, v[0
 mov o0.xyzw, v[1][0].xyzw; add o1.xyzw, v[1][1].xyzw, r0.xxxx; iadd o4.xyzw, v[1][4].xyzw, r1.yyyy; emit
 mov o0.xyzw, v[2][0].xyzw; add o1.xyzw, v[2][1].xyzw, r0.xxxx; iadd o4.xyzw, v[2][4].xyzw, r1.yyyy; emit; ret)";
 
-// The interpolated float, and the position, in one of two ways by the second bit of the provoking vertex's integers; those
-// integers in a second target; the pixels where the float's x is past 5.37 are discarded.
+// The interpolated float, and the position, in one of two ways by the second bit of the provoking vertex's integers;
+// those integers in a second target; the pixels where the float's x is past 5.37 are discarded.
 constexpr char kPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps linear v1.xyzw
 dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2
 and r0.x, v4.x, l(2); if_nz r0.x; mad o0.xyzw, v1.xyzw, l(2.0, 3.0, 4.0, 5.0), v0.xyxy

@@ -1313,13 +1313,13 @@ public:
                         }
                     }
                     if (!matched && writes == Writes::Yes) {
-                        throw CheckResult{Verdict::Mismatch, wanted + " (of the pixel shader's invocation " +
-                                                                 std::to_string(*at) + ")"};
+                        throw CheckResult{Verdict::Mismatch,
+                                          wanted + " (of the pixel shader's invocation " + std::to_string(*at) + ")"};
                     }
                 }
                 if (!matched && !std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; })) {
-                    throw CheckResult{Verdict::Mismatch, name + where + " is written, though no triangle that " +
-                                                             "covers it writes it"};
+                    throw CheckResult{Verdict::Mismatch,
+                                      name + where + " is written, though no triangle that " + "covers it writes it"};
                 }
             }
         }
@@ -1728,8 +1728,8 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
     // A set that ends in a pixel shader rasterises stream 0 into a target for each of its colour outputs.
-    const std::vector<ddi::DxgiFormat> formats(
-        set && set->pixel ? PixelInterfaceOf(*set->pixel).colours.back() + 1 : 1, kColourTargetFormat);
+    const std::vector<ddi::DxgiFormat> formats(set && set->pixel ? PixelInterfaceOf(*set->pixel).colours.back() + 1 : 1,
+                                               kColourTargetFormat);
     desc.targetFormats = formats;
     if (set) {
         if (set->vertex) {

@@ -131,7 +131,9 @@ Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& 
         outside[1] = outside[1] && z.high < 0;
         outside[2] = outside[2] && z.low > w.high;
     }
-    return inside ? Clipping::Inside : std::ranges::any_of(outside, std::identity()) ? Clipping::Outside : Clipping::Open;
+    return inside                                          ? Clipping::Inside
+           : std::ranges::any_of(outside, std::identity()) ? Clipping::Outside
+                                                           : Clipping::Open;
 }
 
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
@@ -230,7 +232,8 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
         }
         const bool front = area > 0;
         // The corners in clockwise order, by their index in the triangle.
-        const std::array<uint32_t, 3> order = front ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
+        const std::array<uint32_t, 3> order =
+            front ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
         const auto covers = [&](int64_t x, int64_t y) {
             for (uint32_t e = 0; e < 3; ++e) {
                 const Vertex& a = vertices[order[e]];
@@ -249,7 +252,8 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
         std::array<std::array<bool, kBlockWidth>, kBlockHeight> covered{};
         for (uint32_t y = 0; y < kBlockHeight; ++y) {
             for (uint32_t x = 0; x < kBlockWidth; ++x) {
-                covered[y][x] = covers(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
+                covered[y][x] =
+                    covers(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
             }
         }
         for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
@@ -291,10 +295,10 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                                 values[k] = written == triangle[k]->end() ? Value() : written->second[c];
                             }
                             invocation.inputs[reg][c] =
-                                input.mode == Input::Mode::Constant ? values[0]
-                                : Interpolated(values,
-                                               input.mode == Input::Mode::Screen ? linear : perspective,
-                                               input.mode == Input::Mode::Screen ? 0 : freedom);
+                                input.mode == Input::Mode::Constant
+                                    ? values[0]
+                                    : Interpolated(values, input.mode == Input::Mode::Screen ? linear : perspective,
+                                                   input.mode == Input::Mode::Screen ? 0 : freedom);
                         }
                     }
                     if (interface.position) {
@@ -304,12 +308,11 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                             depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
                                                      std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
                         }
-                        const reference::Vec4 value = {Value::Float(static_cast<float>(x) + 0.5f),
-                                                       Value::Float(static_cast<float>(y) + 0.5f),
-                                                       Interpolated(depths, linear, 0),
-                                                       Value::Float(static_cast<float>(1 / inverseW),
-                                                                    (kInterpolationRounding + 2 * freedom) /
-                                                                        std::fabs(inverseW))};
+                        const reference::Vec4 value = {
+                            Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f),
+                            Interpolated(depths, linear, 0),
+                            Value::Float(static_cast<float>(1 / inverseW),
+                                         (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW))};
                         for (uint32_t c = 0; c < 4; ++c) {
                             if (TestBit(mask, c)) {
                                 invocation.inputs[reg][c] = value[c];

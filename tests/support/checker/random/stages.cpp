@@ -348,8 +348,8 @@ void Generator::PixelPrologue() {
     Line("dcl_input_ps " + modes[Below(std::size(modes))] + " v1.xyzw");
     Line("dcl_input_ps " + modes[Below(std::size(modes))] + " v2.xy");
     const bool readsDepth = OneIn(2);
-    Line(Join({"dcl_input_ps_siv linear noperspective ", PixelPosition(), ".", readsDepth ? "xyzw" : "xy",
-               ", position"}));
+    Line(Join(
+        {"dcl_input_ps_siv linear noperspective ", PixelPosition(), ".", readsDepth ? "xyzw" : "xy", ", position"}));
     // The other system values now and then, each in a register of its own: the integers are exact, and go to the
     // integer bank; the distances go to the floats.
     struct SystemValue {
