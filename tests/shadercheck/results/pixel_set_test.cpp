@@ -109,6 +109,8 @@ TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {
         {kVertex, kHull, kDomain, kPixel},
         {centred.c_str(), kHull, kDomain, kPixel},
         {centred.c_str(), kGeometry, kPixel},
+        {kVertex, kPixel},
+        {kPixel, centred.c_str()},
         {kVertex, kGeometry, kPixel},
         {kVertex, kHull, kDomain, kGeometry, kPixel},
     };

@@ -2008,6 +2008,25 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
     for (const std::vector<uint32_t>& tokens : stages) {
         programs.push_back(dxbc::Decode(tokens));
     }
+    // A vertex and a pixel shader alone are drawn with a geometry shader made to pass each triangle through, whose
+    // draw is a list of triangles, each vertex its own.
+    if (programs.size() == 2 && programs[0].type != programs[1].type &&
+        std::ranges::all_of(programs, [](const dxbc::Program& program) {
+            return program.type == dxbc::ProgramType::Vertex || program.type == dxbc::ProgramType::Pixel;
+        })) {
+        const dxbc::Program& vertex = programs[programs[0].type == dxbc::ProgramType::Vertex ? 0 : 1];
+        std::vector<std::vector<uint32_t>> withGeometry(stages.begin(), stages.end());
+        try {
+            withGeometry.push_back(dxbc::Assemble(PassThroughGeometry(vertex, 3)));
+        } catch (const CheckResult& result) {
+            return result;
+        }
+        std::vector<std::vector<uint32_t>> plantedWithGeometry(planted.begin(), planted.end());
+        if (!planted.empty()) {
+            plantedWithGeometry.emplace_back();
+        }
+        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry);
+    }
     // The index of the set's shader of each stage that it has.
     std::map<dxbc::ProgramType, size_t> stageOf;
     for (size_t i = 0; i < programs.size(); ++i) {

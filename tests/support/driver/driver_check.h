@@ -27,8 +27,8 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
 CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);
 
 // A shader set, a shader of each stage in any order, drawn through one pipeline: a vertex shader or none, a hull and a
-// domain shader or none, a geometry shader or none (a hull or a geometry shader at least), and a pixel shader or
-// none. What the last stage before the rasteriser writes streams out (a domain shader's through a geometry shader
+// domain shader or none, a geometry shader or none (a hull or a geometry shader at least, where a vertex and a pixel
+// shader alone are given one made to pass each of a list of triangles through), and a pixel shader or none. What the last stage before the rasteriser writes streams out (a domain shader's through a geometry shader
 // made to pass each primitive through), and is compared with what the reference computes through the same stages:
 // the stage after the vertex shader on its outputs, the domain shader at the points that the hull shader's factors
 // make, with its output control points and patch constants, a geometry shader after it over the primitives of those

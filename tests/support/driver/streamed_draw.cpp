@@ -183,8 +183,8 @@ const char* FactorName(dxbc::TessDomain domain, uint32_t place) {
                                                   : kIsoline[place];
 }
 
-// A geometry shader that emits each primitive of `vertices` vertices as it comes, every output of the stage before,
-// `program`, as that declares it.
+}  // namespace
+
 std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices) {
     const std::string count = std::to_string(vertices);
     const char* primitive = vertices == 1 ? "point" : vertices == 2 ? "line" : "triangle";
@@ -222,6 +222,8 @@ std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices)
     }
     return declarations + moves + "ret\n";
 }
+
+namespace {
 
 // Every output that a domain shader declares streams out to buffer 0 as it stands, one after the other; returns the
 // stride.
