@@ -56,6 +56,17 @@ mov o0.xyzw, v[0][0].xyzw; add o1.xyzw, v[0][1].xyzw, r0.xxxx; iadd o4.xyzw, v[0
 mov o0.xyzw, v[1][0].xyzw; add o1.xyzw, v[1][1].xyzw, r0.xxxx; iadd o4.xyzw, v[1][4].xyzw, r1.yyyy; emit
 mov o0.xyzw, v[2][0].xyzw; add o1.xyzw, v[2][1].xyzw, r0.xxxx; iadd o4.xyzw, v[2][4].xyzw, r1.yyyy; emit; ret)";
 
+// Each vertex of each triangle as a point, its float offset by the vertex's place, and its integers by the
+// primitive ID where that is odd.
+constexpr char kPointGeometry[] = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][1].xyzw
+dcl_input v[3][4].xyzw; dcl_input vPrim; dcl_inputprimitive triangle; dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o4.xyzw; dcl_maxout 3; dcl_temps 2
+and r1.x, vPrim, l(1); mov r1.y, l(0); if_nz r1.x; mov r1.y, vPrim; endif
+mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; iadd o4.xyzw, v[0][4].xyzw, r1.yyyy; emit
+mov o0.xyzw, v[1][0].xyzw; add o1.xyzw, v[1][1].xyzw, l(1.0, 1.0, 1.0, 1.0); iadd o4.xyzw, v[1][4].xyzw, r1.yyyy; emit
+mov o0.xyzw, v[2][0].xyzw; add o1.xyzw, v[2][1].xyzw, l(2.0, 2.0, 2.0, 2.0); iadd o4.xyzw, v[2][4].xyzw, r1.yyyy
+emit; ret)";
+
 // The interpolated float, and the position, in one of two ways by the second bit of the provoking vertex's integers;
 // those integers in a second target; the pixels where the float's x is past 5.37 are discarded.
 constexpr char kPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps linear v1.xyzw
@@ -98,6 +109,8 @@ TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {
         {kDomain, Replaced(kDomain, "if_nz r0.x", "if_z r0.x")},
         {kGeometry, Replaced(kGeometry, "add o1.xyzw, v[1][1].xyzw", "add o1.xyzw, v[1][1].yxzw")},
         {kGeometry, Replaced(kGeometry, "if_nz r1.x", "if_z r1.x")},
+        {kPointGeometry, Replaced(kPointGeometry, "l(2.0, 2.0, 2.0, 2.0)", "l(2.0, 2.0, 2.5, 2.0)")},
+        {kPointGeometry, Replaced(kPointGeometry, "if_nz r1.x", "if_z r1.x")},
         {kPixel, Replaced(kPixel, "l(1.0, 1.0, 1.0, 1.0)", "l(1.0, 1.0, 1.25, 1.0)")},
         {kPixel, Replaced(kPixel, "if_nz r0.x", "if_z r0.x")},
     };
@@ -105,10 +118,16 @@ TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {
     // triangles beside an edge covers them.
     const std::string centred =
         Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-0.875, -0.875, 0, 0)");
+    // Vertices at pixel corners, so that a point's square has centres on its edges.
+    const std::string cornered =
+        Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-1.0, -1.0, 0, 0)");
     const std::vector<const char*> sets[] = {
         {kVertex, kHull, kDomain, kPixel},
         {centred.c_str(), kHull, kDomain, kPixel},
         {centred.c_str(), kGeometry, kPixel},
+        {kVertex, kPointGeometry, kPixel},
+        {centred.c_str(), kPointGeometry, kPixel},
+        {cornered.c_str(), kPointGeometry, kPixel},
         {kVertex, kPixel},
         {kPixel, centred.c_str()},
         {kVertex, kGeometry, kPixel},

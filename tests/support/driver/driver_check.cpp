@@ -603,8 +603,9 @@ public:
             PrepareSetPixels();
         }
     }
-    // Of a shader set that ends in a pixel shader: the stage before the rasteriser, which rasterises the triangles of
-    // stream 0, and the pixel shader's outputs. Throws a CheckResult where the set's pixels cannot be compared so.
+    // Of a shader set that ends in a pixel shader: the stage before the rasteriser, which rasterises the triangles or
+    // points of stream 0, and the pixel shader's outputs. Throws a CheckResult where the set's pixels cannot be
+    // compared so.
     void PrepareSetPixels() {
         interface_ = PixelInterfaceOf(*pixel_);
         for (const OperandType type : interface_.depthOutputs) {
@@ -632,16 +633,19 @@ public:
                     throw CheckResult{Verdict::Compiled, "in a set, distances before the rasteriser are not followed"};
                 }
             }
-            if (instruction.Op() == dxbc::Opcode::DclOutputTopology &&
-                dxbc::opcode_token::kTopology.Get(instruction.token) != dxbc::Topology::TriangleStrip) {
-                throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after points or lines is not compared"};
+            if (instruction.Op() == dxbc::Opcode::DclOutputTopology) {
+                const dxbc::Topology topology = dxbc::opcode_token::kTopology.Get(instruction.token);
+                if (topology != dxbc::Topology::TriangleStrip && topology != dxbc::Topology::PointList) {
+                    throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
+                }
+                rasterisesPoints_ = topology == dxbc::Topology::PointList;
             }
         }
         if (!position) {
             throw CheckResult{Verdict::Compiled, "the stage before the set's rasteriser writes no position"};
         }
-        if (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) != 3) {
-            throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after points or lines is not compared"};
+        if (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2) {
+            throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
         }
         positionRegister_ = *position;
     }
@@ -650,9 +654,12 @@ public:
     std::vector<SetTriangle> SetTriangles() const {
         std::vector<SetTriangle> triangles;
         if (domain_ && !geometry_) {
-            for (size_t i = 0; i + 3 <= tessellated_.primitiveVertices.size(); i += 3) {
+            const uint32_t each = streamed_->verticesPerPrimitive.at(0);
+            for (size_t i = 0; i + each <= tessellated_.primitiveVertices.size(); i += each) {
                 const uint32_t* at = &tessellated_.primitiveVertices[i];
-                triangles.push_back({&shaded_[at[0]].outputs, &shaded_[at[1]].outputs, &shaded_[at[2]].outputs});
+                triangles.push_back(
+                    each == 1 ? SetTriangle{&shaded_[at[0]].outputs, nullptr, nullptr}
+                              : SetTriangle{&shaded_[at[0]].outputs, &shaded_[at[1]].outputs, &shaded_[at[2]].outputs});
             }
             return triangles;
         }
@@ -662,6 +669,12 @@ public:
                 if (vertex.stream == 0) {
                     emitted.push_back(&vertex);
                 }
+            }
+            if (rasterisesPoints_) {
+                for (const reference::EmittedVertex* point : emitted) {
+                    triangles.push_back({&point->outputs, nullptr, nullptr});
+                }
+                continue;
             }
             const std::vector<uint32_t> vertices = AssembledVertices(emitted, 3);
             for (size_t i = 0; i + 3 <= vertices.size(); i += 3) {
@@ -1672,6 +1685,7 @@ private:
     // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel of each.
     const dxbc::Program* pixel_ = nullptr;
     uint32_t positionRegister_ = 0;
+    bool rasterisesPoints_ = false;
     TessellatedInvocations tessellated_;
     std::vector<reference::Invocation> pixelShaded_;
     std::vector<int32_t> pixelOf_;

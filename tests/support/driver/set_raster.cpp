@@ -194,7 +194,10 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                            const dxbc::Program& pixel) {
     const Interface interface = InterfaceOf(pixel);
     RasterisedSet set;
-    for (const SetTriangle& triangle : triangles) {
+    for (const SetTriangle& primitive : triangles) {
+        // A point is a triangle of one vertex thrice over, for its clipping and its attributes.
+        const bool isPoint = primitive[1] == nullptr;
+        const SetTriangle triangle = isPoint ? SetTriangle{primitive[0], primitive[0], primitive[0]} : primitive;
         std::array<std::array<reference::real::Range, 4>, 3> position{};
         for (uint32_t k = 0; k < 3; ++k) {
             const auto written = triangle[k]->find(positionRegister);
@@ -226,15 +229,22 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                            .wFreedom = (p[3].high - p[3].low) / p[3].low +
                                        (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
         }
-        const int64_t area = Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        const int64_t area = isPoint ? 1 : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
         if (area == 0) {
             continue;
         }
+        // A point faces to the front.
         const bool front = area > 0;
         // The corners in clockwise order, by their index in the triangle.
         const std::array<uint32_t, 3> order =
             front ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
         const auto covers = [&](int64_t x, int64_t y) {
+            if (isPoint) {
+                // The square of a pixel about the point, its left and top edges included and its others not.
+                const Vertex& point = vertices[0];
+                return point.x - kSubpixels / 2 <= x && x < point.x + kSubpixels / 2 && point.y - kSubpixels / 2 <= y &&
+                       y < point.y + kSubpixels / 2;
+            }
             for (uint32_t e = 0; e < 3; ++e) {
                 const Vertex& a = vertices[order[e]];
                 const Vertex& b = vertices[order[(e + 1) % 3]];
@@ -266,9 +276,10 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                     const uint32_t y = qy + p / 2;
                     const int64_t cx = int64_t{x} * kSubpixels + kSubpixels / 2;
                     const int64_t cy = int64_t{y} * kSubpixels + kSubpixels / 2;
-                    // Linear barycentrics: each vertex's weight is the area over the edge opposite it.
-                    std::array<double, 3> linear{};
-                    for (uint32_t k = 0; k < 3; ++k) {
+                    // Linear barycentrics: each vertex's weight is the area over the edge opposite it; a point's
+                    // vertex weighs all.
+                    std::array<double, 3> linear = {1, 0, 0};
+                    for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
                         linear[k] = static_cast<double>(Edge(vertices[(k + 1) % 3], vertices[(k + 2) % 3], cx, cy)) /
                                     static_cast<double>(area);
                     }

@@ -4,8 +4,9 @@
 // shader at the end of the set, into the checker's target of kBlockWidth by kBlockHeight pixels under a viewport of
 // the same size and depths 0 to 1. As the rasteriser does, it snaps each vertex to 1/256 of a pixel and covers the
 // pixels whose centres lie inside the triangle or on a top or left edge of it; a triangle without area covers
-// nothing, and neither face is culled. Each quad that a triangle covers a pixel of is shaded whole, its other pixels
-// helping their neighbours to derivatives alone.
+// nothing, and neither face is culled. A point covers the pixels whose centres lie in the square of a pixel about it,
+// its left and top edges included, and gives each its vertex's attributes. Each quad that a triangle covers a pixel of
+// is shaded whole, its other pixels helping their neighbours to derivatives alone.
 
 #include <array>
 #include <cstdint>
@@ -17,7 +18,7 @@
 namespace yub::test {
 
 // A triangle as the last stage left it: each vertex's outputs, the first the provoking vertex, in the order that
-// gives the triangle its winding.
+// gives the triangle its winding; or a point, its first vertex alone.
 using SetTriangle = std::array<const reference::Registers*, 3>;
 
 struct RasterisedSet {
