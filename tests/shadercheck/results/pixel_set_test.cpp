@@ -75,9 +75,9 @@ and r0.x, v4.x, l(2); if_nz r0.x; mad o0.xyzw, v1.xyzw, l(2.0, 3.0, 4.0, 5.0), v
 else; add o0.xyzw, v1.wzyx, l(1.0, 1.0, 1.0, 1.0); endif
 lt r0.y, l(5.37), v1.x; discard_nz r0.y; mov o1.xyzw, v4.xyzw; ret)";
 
-// Seeds of random sets in which every plant that changes a stage reaches a pixel, and between them an IF of each
-// stage.
-constexpr uint32_t kRandomSeeds[] = {12, 72};
+// Seeds of random sets, one of points after a geometry shader and one of tessellated triangles, in which every plant
+// that changes a stage reaches a pixel, and between them an IF of each stage.
+constexpr uint32_t kRandomSeeds[] = {4, 72};
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -191,7 +191,7 @@ TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
     for (const uint32_t seed : kRandomSeeds) {
         SCOPED_TRACE(seed);
         const std::vector<std::string> texts = RandomPixelShaderSet(seed);
-        ASSERT_EQ(texts.size(), 4u);
+        ASSERT_EQ(texts.size(), seed / 4 % 2 == 1 ? 3u : 4u);
         const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
         const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
         ASSERT_EQ(matched.verdict, Verdict::Match) << matched.ToString();

@@ -480,13 +480,22 @@ void Generator::WriteResults() {
         Text name = "r" + Number(reg) + ".xyzw";
         if (IsCompute()) {
             Line("store_structured", {"u0.xyzw", "r9.x", "l(" + Number(16 * reg) + ")", name});
-        } else if (reg == kBankSize && set_ && set_->beforePixels) {
+        } else if (reg == kBankSize && set_ && set_->beforePixels && stage_ == Stage::Domain) {
             // The position: the domain point within the target, moved by a quarter step for each of the two low
             // bits of the integers, all of it exact.
             Line("and", {"r8.xy", "r0.xyxx", "l(3, 3, 0, 0)"});
             Line("itof", {"r8.xy", "r8.xyxx"});
             Line("mad", {"r8.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)", "vDomain.xyxx"});
             Line("mad", {"o0.xy", "r8.xyxx", "l(0.875, 0.875, 0, 0)", "l(-0.8125, -0.8125, 0, 0)"});
+            Line("mov", {"o0.zw", "l(0, 0, 0.5, 1.0)"});
+        } else if (reg == kBankSize && set_ && set_->beforePixels) {
+            // A point: the centre of the pixel that the integers' low bits choose, or the corner past it, where the
+            // point's square has centres on its edges.
+            Line("and", {"r8.xy", "r0.xyxx", "l(7, 7, 0, 0)"});
+            Line("and", {"r8.zw", "r1.xxxy", "l(0, 0, 1, 1)"});
+            Line("itof", {"r8.xyzw", "r8.xyzw"});
+            Line("mad", {"r8.xy", "r8.zwzz", "l(0.5, 0.5, 0, 0)", "r8.xyxx"});
+            Line("mad", {"o0.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)", "l(-0.875, -0.875, 0, 0)"});
             Line("mov", {"o0.zw", "l(0, 0, 0.5, 1.0)"});
         } else {
             Line("mov", {"o" + Number((reg + kBankSize) % (2 * kBankSize)) + ".xyzw", name});
