@@ -25,7 +25,7 @@ constexpr double kFarthest = 0x1p16;
 // The relative rounding of the window transform, within which a coordinate may snap either way.
 constexpr double kTransformRounding = 0x1p-20;
 // The relative freedom of an interpolated attribute: of the attributes weighed, and of the barycentrics.
-constexpr double kInterpolationRounding = 0x1p-18;
+constexpr double kInterpolationRounding = 0x1p-20;
 // A w at least this far above 0 lies in front of the eye whatever the rasteriser's nearest w.
 constexpr double kNearW = 1e-5;
 
