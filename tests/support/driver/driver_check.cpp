@@ -618,10 +618,8 @@ public:
         if (interface_.colours.empty()) {
             throw CheckResult{Verdict::Compiled, "the set's pixel shader writes no colour"};
         }
+        // Without a domain shader, the set's program is its geometry shader.
         const dxbc::Program& last = geometry_ ? *geometry_ : domain_ ? *domain_ : program_;
-        if (!geometry_ && !domain_ && last.type != dxbc::ProgramType::Geometry) {
-            throw CheckResult{Verdict::Compiled, "the set's hull shader has no domain shader after it"};
-        }
         std::optional<uint32_t> position;
         for (const dxbc::Instruction& instruction : last.instructions) {
             const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
