@@ -22,6 +22,9 @@
 namespace yub::test {
 namespace {
 
+// Of the random seeds through the driver, those that also make a set ending in a pixel shader.
+constexpr uint32_t kPixelSetEvery = 4;
+
 constexpr const char* kUsage =
     "usage: shadercheck --help\n"
     "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
@@ -47,12 +50,16 @@ constexpr const char* kUsage =
     "each FILE on every adapter model of one GPU; with --random, COUNT of those shaders, each on one of those\n"
     "models in turn, each followed by a random shader set of its seed (as --set takes it) on the next model: a\n"
     "vertex shader and a geometry shader, a hull and a domain shader, or all four, each stage reading what the\n"
-    "one before wrote. The driver compiles at its own level (2),\n"
+    "one before wrote, and every fourth seed by a set that ends in a pixel shader on the model after (a vertex,\n"
+    "a hull and a domain shader, or a vertex and a geometry shader of points, before it). The driver compiles at\n"
+    "its own level (2),\n"
     "or at that of --level, which it is given as its setting.\n"
     "--set (with --driver) takes the FILEs as one shader set, a shader of each stage: a vertex shader or none, a\n"
-    "hull and a domain shader or none, and a geometry shader or none, drawn through one pipeline on every adapter\n"
-    "model. What the last stage writes streams out (a domain shader's through a geometry shader made to pass each\n"
-    "primitive through) and is compared with what the reference computes through the same stages.\n"
+    "hull and a domain shader or none, a geometry shader or none, and a pixel shader or none, drawn through one\n"
+    "pipeline on every adapter model. What the last stage before the rasteriser writes streams out (a domain\n"
+    "shader's through a geometry shader made to pass each primitive through) and is compared with what the\n"
+    "reference computes through the same stages; a pixel shader draws that stage's triangles into a target of 8 by 8\n"
+    "pixels, compared with the reference's rasterisation of them and its invocations of the pixel shader.\n"
     "--time adds, for each shader and in total over the run: the time of translation and compilation, the\n"
     "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
     "simulated GPU executed over all waves of the run on ordinary inputs (0 unless it matched; an s_nop counts\n"
@@ -372,6 +379,25 @@ int Run(const Options& options) {
             });
         if (!right) {
             for (const std::string& stage : texts) {
+                std::cout << stage;
+            }
+        }
+        // Every fourth seed also makes a set that ends in a pixel shader, which the model after that draws.
+        if (settings.seed % kPixelSetEvery != 0) {
+            continue;
+        }
+        const std::vector<std::string> pixelTexts = RandomPixelShaderSet(settings.seed);
+        const sim::AdapterModel& pixelModel = *models[(checked + 1) % models.size()];
+        const bool pixelRight = report.Run(
+            "seed " + std::to_string(settings.seed) + " pixel set on " + std::string(pixelModel.name), settings, [&] {
+                std::vector<std::vector<uint32_t>> stages;
+                for (const std::string& stage : pixelTexts) {
+                    stages.push_back(dxbc::Assemble(stage));
+                }
+                return CheckSetThroughDriver(stages, pixelModel, settings.seed);
+            });
+        if (!pixelRight) {
+            for (const std::string& stage : pixelTexts) {
                 std::cout << stage;
             }
         }

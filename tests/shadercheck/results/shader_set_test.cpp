@@ -180,15 +180,15 @@ TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
     }
 }
 
-// Sets that are not drawn so: of other stages, of stages that do not fit together, or whose factors leave the
-// domain points of every patch open, which makes too many combinations (a quotient that may be just below or above 2
-// divides the edges into 2 or 3).
+// Sets that are not drawn so: of other stages, of stages that do not fit together (a pixel shader after a stage that
+// writes no position), or whose factors leave the domain points of every patch open, which makes too many
+// combinations (a quotient that may be just below or above 2 divides the edges into 2 or 3).
 TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
     const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
     const std::string openFactors = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");
     const std::vector<std::string> sets[] = {
-        {kHull, kDomain, kHull},       {kDomain, kGeometry}, {kVertex, kHull},
-        {kVertex, kColourPixelShader}, {kHull, quadDomain},  {openFactors, kDomain},
+        {kHull, kDomain, kHull}, {kDomain, kGeometry},   {kVertex, kHull}, {kVertex, kGeometry, kColourPixelShader},
+        {kHull, quadDomain},     {openFactors, kDomain},
     };
     const sim::AdapterModel& model = sim::kAdapterModels[0];
     for (const std::vector<std::string>& set : sets) {

@@ -30,4 +30,23 @@ std::vector<std::string> RandomShaderSet(uint32_t seed) {
     return texts;
 }
 
+std::vector<std::string> RandomPixelShaderSet(uint32_t seed) {
+    using random::Stage;
+    constexpr uint32_t kFirstSeed = 0x40000000;
+    // Every other set is of a vertex, a geometry and a pixel shader, the geometry shader's points at pixel centres
+    // and corners.
+    std::vector<random::SetStage> stages = {{.stage = Stage::Vertex},
+                                            {.stage = Stage::Hull},
+                                            {.stage = Stage::Domain, .beforePixels = true},
+                                            {.stage = Stage::Pixel}};
+    if (seed / 4 % 2 == 1) {
+        stages = {{.stage = Stage::Vertex}, {.stage = Stage::Geometry, .beforePixels = true}, {.stage = Stage::Pixel}};
+    }
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < stages.size(); ++i) {
+        texts.push_back(random::Generator(kFirstSeed + seed * 4 + i, stages[i]).Generate());
+    }
+    return texts;
+}
+
 }  // namespace yub::test

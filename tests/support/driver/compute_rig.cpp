@@ -156,7 +156,7 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
             .entryCount = static_cast<uint32_t>(desc.streamOut.size()),
             .strides = byBuffer ? desc.streamOutStrides.data() : &desc.streamOutStride,
             .strideCount = byBuffer ? static_cast<uint32_t>(desc.streamOutStrides.size()) : 1u,
-            .rasterizedStream = kNoRasterizedStream};
+            .rasterizedStream = desc.pixelCode.empty() ? kNoRasterizedStream : 0};
         Check("createStreamOutputShader",
               device_->Call(&DeviceTable::createStreamOutputShader, &streamOutDesc, signature, streamOut,
                             static_cast<const ddi::StageSignatures*>(nullptr)));

@@ -18,6 +18,7 @@
 #include "tests/support/driver/compute_rig.h"
 #include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/driver/pixel_draw.h"
+#include "tests/support/driver/set_raster.h"
 #include "tests/support/driver/streamed_draw.h"
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
@@ -337,8 +338,9 @@ struct ColourTarget {
 };
 
 // The stages of a shader set that the reference runs in turn: vertex, hull or geometry, the tessellator (whose ways
-// are its choices of points), domain, geometry.
-constexpr size_t kSetStages = 5;
+// are its choices of points), domain, geometry, pixel.
+constexpr size_t kSetStages = 6;
+constexpr size_t kPixelStage = 5;
 
 // Whether a pixel shader may run once for each sample of a multisampled target, which the block's invocations, one a
 // pixel, do not model: it reads its sample index or the rasteriser's samples, or an input at its sample.
@@ -403,14 +405,15 @@ public:
     // hull shader; the other stages are these, none where null. Their buffers, textures and samplers join the
     // program's, where it declares none in their slots, and a larger constant buffer lengthens the program's. Throws a
     // CheckResult where two stages use one unordered access view, as their order leaves its words open.
-    void JoinSet(const dxbc::Program* vertex, const dxbc::Program* domain, const dxbc::Program* geometry, uint32_t seed,
-                 bool withEdgeValues) {
+    void JoinSet(const dxbc::Program* vertex, const dxbc::Program* domain, const dxbc::Program* geometry,
+                 const dxbc::Program* pixel, uint32_t seed, bool withEdgeValues) {
         isSet_ = true;
         vertex_ = vertex;
         domain_ = domain;
         geometry_ = geometry;
+        pixel_ = pixel;
         uint32_t stage = 0;
-        for (const dxbc::Program* other : {vertex, domain, geometry}) {
+        for (const dxbc::Program* other : {vertex, domain, geometry, pixel}) {
             if (!other) {
                 continue;
             }
@@ -596,6 +599,88 @@ public:
             DrawWithVertexShader(*streamed_, *vertex_, *vertexInputs_);
         }
         drawn_ = streamed_->invocations;
+        if (pixel_) {
+            PrepareSetPixels();
+        }
+    }
+    // Of a shader set that ends in a pixel shader: the stage before the rasteriser, which rasterises the triangles or
+    // points of stream 0, and the pixel shader's outputs. Throws a CheckResult where the set's pixels cannot be
+    // compared so.
+    void PrepareSetPixels() {
+        interface_ = PixelInterfaceOf(*pixel_);
+        for (const OperandType type : interface_.depthOutputs) {
+            if (type == OperandType::OutputCoverageMask) {
+                writesCoverage_ = true;
+            } else {
+                throw CheckResult{Verdict::Compiled, "in a set, a pixel shader's depth or stencil is not compared"};
+            }
+        }
+        if (interface_.colours.empty()) {
+            throw CheckResult{Verdict::Compiled, "the set's pixel shader writes no colour"};
+        }
+        // Without a domain shader, the set's program is its geometry shader.
+        const dxbc::Program& last = geometry_ ? *geometry_ : domain_ ? *domain_ : program_;
+        std::optional<uint32_t> position;
+        for (const dxbc::Instruction& instruction : last.instructions) {
+            const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+            if ((instruction.Op() == dxbc::Opcode::DclOutputSiv || instruction.Op() == dxbc::Opcode::DclOutputSgv) &&
+                !instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
+                if (name == dxbc::SystemValue::Position) {
+                    position = instruction.operands[0].indices[0].offset;
+                } else if (name == dxbc::SystemValue::ClipDistance || name == dxbc::SystemValue::CullDistance) {
+                    throw CheckResult{Verdict::Compiled, "in a set, distances before the rasteriser are not followed"};
+                }
+            }
+            if (instruction.Op() == dxbc::Opcode::DclOutputTopology) {
+                const dxbc::Topology topology = dxbc::opcode_token::kTopology.Get(instruction.token);
+                if (topology != dxbc::Topology::TriangleStrip && topology != dxbc::Topology::PointList) {
+                    throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
+                }
+                rasterisesPoints_ = topology == dxbc::Topology::PointList;
+            }
+        }
+        if (!position) {
+            throw CheckResult{Verdict::Compiled, "the stage before the set's rasteriser writes no position"};
+        }
+        if (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2) {
+            throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
+        }
+        positionRegister_ = *position;
+    }
+    // The triangles that the set's last stage before the rasteriser made in `shaded_`, in order: of a geometry
+    // shader, those of its stream 0, invocation by invocation.
+    std::vector<SetTriangle> SetTriangles() const {
+        std::vector<SetTriangle> triangles;
+        if (domain_ && !geometry_) {
+            const uint32_t each = streamed_->verticesPerPrimitive.at(0);
+            for (size_t i = 0; i + each <= tessellated_.primitiveVertices.size(); i += each) {
+                const uint32_t* at = &tessellated_.primitiveVertices[i];
+                triangles.push_back(
+                    each == 1 ? SetTriangle{&shaded_[at[0]].outputs, nullptr, nullptr}
+                              : SetTriangle{&shaded_[at[0]].outputs, &shaded_[at[1]].outputs, &shaded_[at[2]].outputs});
+            }
+            return triangles;
+        }
+        for (const reference::Invocation& invocation : shaded_) {
+            std::vector<const reference::EmittedVertex*> emitted;
+            for (const reference::EmittedVertex& vertex : invocation.emitted) {
+                if (vertex.stream == 0) {
+                    emitted.push_back(&vertex);
+                }
+            }
+            if (rasterisesPoints_) {
+                for (const reference::EmittedVertex* point : emitted) {
+                    triangles.push_back({&point->outputs, nullptr, nullptr});
+                }
+                continue;
+            }
+            const std::vector<uint32_t> vertices = AssembledVertices(emitted, 3);
+            for (size_t i = 0; i + 3 <= vertices.size(); i += 3) {
+                triangles.push_back({&emitted[vertices[i]]->outputs, &emitted[vertices[i + 1]]->outputs,
+                                     &emitted[vertices[i + 2]]->outputs});
+            }
+        }
+        return triangles;
     }
     const StreamedDraw& Streamed() const { return *streamed_; }
     // The pipeline of each draw; that of the first is set before the draws.
@@ -633,8 +718,12 @@ public:
         list.Call(&CommandListTable::setViewports, 1u, &viewport);
         const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
         list.Call(&CommandListTable::setScissors, 1u, &scissor);
-        list.Call(&CommandListTable::setRenderTargets, static_cast<const ddi::CpuDescriptor*>(nullptr), 0u, 0u,
-                  static_cast<const ddi::CpuDescriptor*>(nullptr));
+        std::vector<ddi::CpuDescriptor> views;
+        for (const ColourTarget& target : targets_) {
+            views.push_back(target.view);
+        }
+        list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
+                  static_cast<uint32_t>(views.size()), 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
         if (vertices_.address) {
             const ddi::VertexBufferView vertices = {
                 vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()), draw.vertexStride};
@@ -714,7 +803,7 @@ public:
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
         if (isSet_) {
-            RunSetReference({0, way, 0, 0, 0});
+            RunSetReference({0, way, 0, 0, 0, 0});
             return;
         }
         expected_ = bindings_;
@@ -798,6 +887,9 @@ public:
         sim::GpuMemory& memory = rig_.Kernel().Memory();
         if (streamed_) {
             UploadStreamedDraw();
+            if (pixel_) {
+                CreateTargets();
+            }
             return;
         }
         if (vertexDraw_) {
@@ -936,6 +1028,9 @@ public:
         using ddi::CommandListTable;
         if (streamed_) {
             RecordStreamedDraw(list);
+            if (pixel_) {
+                RecordTargetReadbacks(list);
+            }
             return;
         }
         if (vertexDraw_) {
@@ -995,6 +1090,12 @@ public:
             list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
         }
+        RecordTargetReadbacks(list);
+    }
+
+    // The copies of the colour targets back into their rows, after the draw.
+    void RecordTargetReadbacks(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
         for (uint32_t slot = 0; slot < targets_.size(); ++slot) {
             const ColourTarget& target = targets_[slot];
             if (target.fill) {
@@ -1074,15 +1175,21 @@ public:
         }
         run(program_, shaded_, 1);
         if (domain_) {
-            TessellatedInvocations tessellated = TessellatePatches(*streamed_, shaded_, way[2]);
-            setWays_[2] = tessellated.choices;
-            run(*domain_, tessellated.points, 3);
+            tessellated_ = TessellatePatches(*streamed_, shaded_, way[2]);
+            setWays_[2] = tessellated_.choices;
+            run(*domain_, tessellated_.points, 3);
             if (geometry_) {
-                shaded_ = GeometryInvocations(*streamed_, tessellated, tessellated.points);
+                shaded_ = GeometryInvocations(*streamed_, tessellated_, tessellated_.points);
                 run(*geometry_, shaded_, 4);
             } else {
-                shaded_ = std::move(tessellated.points);
+                shaded_ = std::move(tessellated_.points);
             }
+        }
+        if (pixel_) {
+            RasterisedSet rasterised = RasteriseSet(SetTriangles(), positionRegister_, *pixel_);
+            pixelShaded_ = std::move(rasterised.invocations);
+            pixelOf_ = std::move(rasterised.pixels);
+            run(*pixel_, pixelShaded_, kPixelStage);
         }
         setWay_ = way;
     }
@@ -1168,8 +1275,64 @@ public:
         if (vertexDraw_) {
             CompareStreamOut(texelChoices);
         }
+        // A set's pixels first, which its planted faults are meant to show in.
+        if (pixel_) {
+            CompareSetTargets(texelChoices);
+        }
         if (streamed_) {
             CompareStreamedDraw(texelChoices);
+        }
+    }
+
+    // Of a set that ends in a pixel shader: each pixel of each colour output's target holds what the last of the
+    // invocations that shade it, in the order of the triangles, wrote, where it writes it; where none does, what the
+    // target held before. Where the reference leaves open whether an invocation writes, the pixel may hold either.
+    void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
+        std::vector<std::vector<uint32_t>> shading(kBlockPixels);
+        for (uint32_t i = 0; i < pixelOf_.size(); ++i) {
+            if (pixelOf_[i] >= 0) {
+                shading[static_cast<uint32_t>(pixelOf_[i])].push_back(i);
+            }
+        }
+        for (const uint32_t reg : interface_.colours) {
+            const ColourTarget& target = targets_.at(reg);
+            const std::string name = "o" + std::to_string(reg);
+            for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
+                const uint32_t x = pixel % kBlockWidth;
+                const uint32_t y = pixel / kBlockWidth;
+                const std::vector<uint32_t> words = rig_.Kernel().Memory().ReadArray<uint32_t>(
+                    target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
+                const std::string where = " of pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                std::string wanted = "what it held before";
+                bool matched = false;
+                for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
+                    const reference::Invocation& invocation = pixelShaded_[*at];
+                    const Writes writes = WritesOf(invocation);
+                    if (writes == Writes::No) {
+                        continue;
+                    }
+                    const auto written = invocation.outputs.find(reg);
+                    const reference::Vec4 expected =
+                        written == invocation.outputs.end() ? reference::Vec4{} : written->second;
+                    matched = true;
+                    for (uint32_t c = 0; c < 4 && matched; ++c) {
+                        if (!expected[c].Allows(words[c]) ||
+                            !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
+                            matched = false;
+                            wanted = name + "." + "xyzw"[c] + where + " is " + reference::Value(words[c]).ToString() +
+                                     ", not " + expected[c].ToString();
+                        }
+                    }
+                    if (!matched && writes == Writes::Yes) {
+                        throw CheckResult{Verdict::Mismatch,
+                                          wanted + " (of the pixel shader's invocation " + std::to_string(*at) + ")"};
+                    }
+                }
+                if (!matched && !std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; })) {
+                    throw CheckResult{Verdict::Mismatch,
+                                      name + where + " is written, though no triangle that " + "covers it writes it"};
+                }
+            }
         }
     }
 
@@ -1213,7 +1376,9 @@ public:
     // exports clears the pixel's sample, and either where the reference leaves that bit open.
     enum class Writes { No, Yes, Either };
     Writes WritesPixel(uint32_t lane, uint32_t sample = 0) const {
-        const reference::Invocation& invocation = ShadedSample(lane, sample);
+        return WritesOf(ShadedSample(lane, sample), sample);
+    }
+    Writes WritesOf(const reference::Invocation& invocation, uint32_t sample = 0) const {
         if (invocation.discarded) {
             return Writes::No;
         }
@@ -1513,7 +1678,15 @@ private:
     const dxbc::Program* geometry_ = nullptr;
     std::unique_ptr<InputData> vertexInputs_;
     std::array<uint32_t, kSetStages> setWay_{};
-    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
+    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1, 1};
+    // Of a set that ends in a pixel shader: the shader, the register of the position before the rasteriser, the
+    // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel of each.
+    const dxbc::Program* pixel_ = nullptr;
+    uint32_t positionRegister_ = 0;
+    bool rasterisesPoints_ = false;
+    TessellatedInvocations tessellated_;
+    std::vector<reference::Invocation> pixelShaded_;
+    std::vector<int32_t> pixelOf_;
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
@@ -1541,9 +1714,11 @@ struct SetStages {
     const dxbc::Program* vertex = nullptr;
     const dxbc::Program* domain = nullptr;
     const dxbc::Program* geometry = nullptr;
+    const dxbc::Program* pixel = nullptr;
     std::span<const uint32_t> vertexCode;
     std::span<const uint32_t> domainCode;
     std::span<const uint32_t> geometryCode;
+    std::span<const uint32_t> pixelCode;
 };
 
 std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
@@ -1564,10 +1739,15 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                      .topologyType = draw.topologyType,
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
+    // A set that ends in a pixel shader rasterises stream 0 into a target for each of its colour outputs.
+    const std::vector<ddi::DxgiFormat> formats(set && set->pixel ? PixelInterfaceOf(*set->pixel).colours.back() + 1 : 1,
+                                               kColourTargetFormat);
+    desc.targetFormats = formats;
     if (set) {
         if (set->vertex) {
             desc.vertexCode = set->vertexCode;
         }
+        desc.pixelCode = set->pixelCode;
         if (type == dxbc::ProgramType::Geometry) {
             desc.geometryCode = code;
         } else {
@@ -1694,8 +1874,8 @@ CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<co
     DriverTrial ordinary(rig, program, seed, false);
     DriverTrial edges(rig, program, seed, true);
     if (set) {
-        ordinary.JoinSet(set->vertex, set->domain, set->geometry, seed, false);
-        edges.JoinSet(set->vertex, set->domain, set->geometry, seed, true);
+        ordinary.JoinSet(set->vertex, set->domain, set->geometry, set->pixel, seed, false);
+        edges.JoinSet(set->vertex, set->domain, set->geometry, set->pixel, seed, true);
     }
     ordinary.Prepare();
     edges.Prepare();
@@ -1840,6 +2020,25 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
     for (const std::vector<uint32_t>& tokens : stages) {
         programs.push_back(dxbc::Decode(tokens));
     }
+    // A vertex and a pixel shader alone are drawn with a geometry shader made to pass each triangle through, whose
+    // draw is a list of triangles, each vertex its own.
+    if (programs.size() == 2 && programs[0].type != programs[1].type &&
+        std::ranges::all_of(programs, [](const dxbc::Program& program) {
+            return program.type == dxbc::ProgramType::Vertex || program.type == dxbc::ProgramType::Pixel;
+        })) {
+        const dxbc::Program& vertex = programs[programs[0].type == dxbc::ProgramType::Vertex ? 0 : 1];
+        std::vector<std::vector<uint32_t>> withGeometry(stages.begin(), stages.end());
+        try {
+            withGeometry.push_back(dxbc::Assemble(PassThroughGeometry(vertex, 3)));
+        } catch (const CheckResult& result) {
+            return result;
+        }
+        std::vector<std::vector<uint32_t>> plantedWithGeometry(planted.begin(), planted.end());
+        if (!planted.empty()) {
+            plantedWithGeometry.emplace_back();
+        }
+        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry);
+    }
     // The index of the set's shader of each stage that it has.
     std::map<dxbc::ProgramType, size_t> stageOf;
     for (size_t i = 0; i < programs.size(); ++i) {
@@ -1855,13 +2054,14 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
     const std::optional<size_t> hull = find(dxbc::ProgramType::Hull);
     const std::optional<size_t> domain = find(dxbc::ProgramType::Domain);
     const std::optional<size_t> geometry = find(dxbc::ProgramType::Geometry);
+    const std::optional<size_t> pixel = find(dxbc::ProgramType::Pixel);
     // A hull shader goes with a domain shader; without them, a geometry shader is the set's program.
     const bool tessellates = hull && domain;
-    const size_t drawn = (vertex ? 1 : 0) + (tessellates ? 2 : 0) + (geometry ? 1 : 0);
+    const size_t drawn = (vertex ? 1 : 0) + (tessellates ? 2 : 0) + (geometry ? 1 : 0) + (pixel ? 1 : 0);
     if (hull.has_value() != domain.has_value() || (!tessellates && !geometry) || drawn != stageOf.size()) {
         return {Verdict::Compiled,
                 "a set is drawn only as a vertex shader or none, a hull and a domain shader or "
-                "none, and a geometry shader or none, with more than one of them"};
+                "none, a geometry shader or none, and a pixel shader or none, with a hull or a geometry shader"};
     }
     const auto code = [&](std::optional<size_t> stage) -> std::span<const uint32_t> {
         if (!stage) {
@@ -1874,9 +2074,11 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
     const SetStages set = {.vertex = program(vertex),
                            .domain = program(domain),
                            .geometry = tessellates ? program(geometry) : nullptr,
+                           .pixel = program(pixel),
                            .vertexCode = code(vertex),
                            .domainCode = code(domain),
-                           .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>()};
+                           .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>(),
+                           .pixelCode = code(pixel)};
     return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr);
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};

@@ -27,15 +27,18 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
 CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);
 
 // A shader set, a shader of each stage in any order, drawn through one pipeline: a vertex shader or none, a hull and a
-// domain shader or none, and a geometry shader or none. What the last stage writes streams out (a domain shader's
-// through a geometry shader made to pass each primitive through), and is compared with what the reference computes
-// through the same stages: the stage after the vertex shader on its outputs, the domain shader at the points that the
-// hull shader's factors make, with its output control points and patch constants, a geometry shader after it over the
-// primitives of those points. A set of one shader is checked as that
-// shader alone. Where the freedom of the factors leaves the tessellator a choice of points, each is tried (see
-// TessellatePatches). Compiled: the set is of other stages, its stages do not fit together, or the factors leave the
-// domain points open otherwise. With `planted`, the driver is given the program of each stage that is not empty there
-// in place of the set's own.
+// domain shader or none, a geometry shader or none (a hull or a geometry shader at least, where a vertex and a pixel
+// shader alone are given one made to pass each of a list of triangles through), and a pixel shader or none. What the
+// last stage before the rasteriser writes streams out (a domain shader's through a geometry shader made to pass each
+// primitive through), and is compared with what the reference computes through the same stages: the stage after the
+// vertex shader on its outputs, the domain shader at the points that the hull shader's factors make, with its output
+// control points and patch constants, a geometry shader after it over the primitives of those points. A pixel shader at
+// the end draws the triangles of that stage, and the target's pixels are compared with the reference's rasterisation of
+// them and its invocations of the pixel shader (see RasteriseSet); Compiled where the set's pixels cannot be compared
+// so. A set of one shader is checked as that shader alone. Where the freedom of the factors leaves the tessellator a
+// choice of points, each is tried (see TessellatePatches). Compiled: the set is of other stages, its stages do not fit
+// together, or the factors leave the domain points open otherwise. With `planted`, the driver is given the program of
+// each stage that is not empty there in place of the set's own.
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted = {});
 CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed);

@@ -136,8 +136,8 @@ void AddRecord(const StreamedDraw& draw, uint32_t buffer, const reference::Regis
     }
 }
 
-// The primitives of a stream that an invocation emitted, as the vertices of each in order: a strip ends where the
-// shader cut it and at its last vertex, and the odd triangles of a strip swap their first two vertices.
+}  // namespace
+
 std::vector<uint32_t> AssembledVertices(const std::vector<const reference::EmittedVertex*>& emitted,
                                         uint32_t verticesPerPrimitive) {
     std::vector<uint32_t> vertices;
@@ -162,6 +162,8 @@ std::vector<uint32_t> AssembledVertices(const std::vector<const reference::Emitt
     return vertices;
 }
 
+namespace {
+
 // The patches of a domain shader's draw, and the factors that the hull shader made for it gives each: whole ones,
 // small enough to keep the records few, and more than 1 so that the inside has points of its own.
 constexpr uint32_t kDrawnPatches = 4;
@@ -181,8 +183,8 @@ const char* FactorName(dxbc::TessDomain domain, uint32_t place) {
                                                   : kIsoline[place];
 }
 
-// A geometry shader that emits each primitive of `vertices` vertices as it comes, every output of the stage before,
-// `program`, as that declares it.
+}  // namespace
+
 std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices) {
     const std::string count = std::to_string(vertices);
     const char* primitive = vertices == 1 ? "point" : vertices == 2 ? "line" : "triangle";
@@ -220,6 +222,8 @@ std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices)
     }
     return declarations + moves + "ret\n";
 }
+
+namespace {
 
 // Every output that a domain shader declares streams out to buffer 0 as it stands, one after the other; returns the
 // stride.

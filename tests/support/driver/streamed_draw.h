@@ -154,6 +154,16 @@ void DrawWithVertexShader(StreamedDraw& draw, const dxbc::Program& vertex, Input
 // that it takes as its input vertices or control points, as `vertices` left them.
 void FeedVertices(std::span<const reference::Invocation> vertices, std::span<reference::Invocation> invocations);
 
+// A geometry shader that emits each primitive of `vertices` vertices as it comes, every output of the stage before,
+// `program`, as that declares it. Throws a Compiled where that declares a system value that it cannot pass on.
+std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices);
+
+// The primitives of a stream that an invocation emitted, as the vertices of each in order, `verticesPerPrimitive` a
+// primitive: a strip ends where the shader cut it and at its last vertex, and the odd triangles of a strip swap their
+// first two vertices.
+std::vector<uint32_t> AssembledVertices(const std::vector<const reference::EmittedVertex*>& emitted,
+                                        uint32_t verticesPerPrimitive);
+
 // Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
 // reference left them, wrote; `allows` says whether a word may be what the reference has there.
 void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,

@@ -39,11 +39,14 @@ enum class Stage { Compute, Vertex, Pixel, Geometry, Hull, Domain };
 // A program of a shader set: its stage and model, and whether the tessellator makes its input primitives. A stage
 // after the vertex shader reads the integers of the stage before from its fifth output register (each stage writes the
 // integers to o4 to o7 and the floats to o0 to o3) and the floats from its second, so that what decides its branches
-// and addresses stays exact across the interface; a hull shader writes every edge factor.
+// and addresses stays exact across the interface; a hull shader writes every edge factor. The stage before a pixel
+// shader writes a position that lies in the target and is exact, so that the coverage of its triangles is certain,
+// and the pixel shader reads the position, the integers and the floats of that stage.
 struct SetStage {
     Stage stage = Stage::Vertex;
     uint32_t major = 5;
     bool afterTessellation = false;
+    bool beforePixels = false;
 };
 
 class Generator {
@@ -134,6 +137,9 @@ private:
     Text InputSum() const { return set_ ? "r0.xyzw" : "r2.xyzw"; }
     // The patch constant whose floats a domain program reads: o4 of a set's hull program, a seeded one otherwise.
     Text FloatConstant() const { return set_ ? "4" : "0"; }
+    // The pixel shader's inputs: the integers, and the position, which a set's stage before it writes to o0.
+    Text PixelIntegers() const { return set_ ? "v4" : "v0"; }
+    Text PixelPosition() const { return set_ ? "v0" : "v3"; }
 
     static Text Join(std::initializer_list<Text> pieces);
     static Text Number(int64_t value) { return std::to_string(value); }

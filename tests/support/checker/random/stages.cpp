@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 
 #include "tests/support/checker/random/generator.h"
 
@@ -343,11 +344,12 @@ void Generator::PixelPrologue() {
                           "linear noperspective centroid",
                           "linear sample",
                           "linear noperspective sample"};
-    Line("dcl_input_ps constant v0.xyzw");
+    Line("dcl_input_ps constant " + PixelIntegers() + ".xyzw");
     Line("dcl_input_ps " + modes[Below(std::size(modes))] + " v1.xyzw");
     Line("dcl_input_ps " + modes[Below(std::size(modes))] + " v2.xy");
     const bool readsDepth = OneIn(2);
-    Line(Join({"dcl_input_ps_siv linear noperspective v3.", readsDepth ? "xyzw" : "xy", ", position"}));
+    Line(Join(
+        {"dcl_input_ps_siv linear noperspective ", PixelPosition(), ".", readsDepth ? "xyzw" : "xy", ", position"}));
     // The other system values now and then, each in a register of its own: the integers are exact, and go to the
     // integer bank; the distances go to the floats.
     struct SystemValue {
@@ -366,8 +368,11 @@ void Generator::PixelPrologue() {
         {"dcl_input_ps_siv linear v9.xy, clip_distance; dcl_input_ps_siv linear v9.z, cull_distance",
          "mad r5.xyzw, v9.xyzx, l(0.5, 2.0, -1.0, 0.25), r5.xyzw", false},
     };
+    // In a set the draw gives the face alone, past the registers of the stage before.
+    constexpr SystemValue kSetFace = {"dcl_input_ps_sgv constant v8.x, is_front_face",
+                                      "and r8.x, v8.x, l(6); xor r2.w, r2.w, r8.x", false};
     std::vector<const char*> uses;
-    for (const SystemValue& value : kSystemValues) {
+    for (const SystemValue& value : set_ ? std::span(&kSetFace, 1) : std::span(kSystemValues)) {
         if ((HasModel5() || !value.needsModel5) && OneIn(4)) {
             Line(value.declaration);
             uses.push_back(value.use);
@@ -378,7 +383,8 @@ void Generator::PixelPrologue() {
     }
     // The outputs besides colour, written with the results: depth in [0, 1] from the floats, or conservative depth on
     // the right side of the rasterised one; coverage and the stencil reference from the integers.
-    const uint32_t depth = Below(readsDepth && HasModel5() ? 8 : 6);
+    // A set's target has no depth or stencil.
+    const uint32_t depth = set_ ? 1 : Below(readsDepth && HasModel5() ? 8 : 6);
     pixelOutputs_.clear();
     if (depth == 0) {
         Line("dcl_output oDepth");
@@ -394,17 +400,20 @@ void Generator::PixelPrologue() {
         Line("dcl_output oMask");
         pixelOutputs_.push_back("mov oMask, r2.x");
     }
-    if (HasModel5() && OneIn(6)) {
+    if (HasModel5() && OneIn(6) && !set_) {
         Line("dcl_output oStencilRef");
         pixelOutputs_.push_back("and oStencilRef, r3.x, l(255)");
     }
     Line("dcl_temps " + Number(kTemps) + "; dcl_indexableTemp x0[4], 4");
-    Line("mov", {"r9.x", "v0.x"});
+    Line("mov", {"r9.x", PixelIntegers() + ".x"});
     InitialiseBanks();
+    if (set_) {
+        Line("iadd", {InputSum(), InputSum(), "v4.xyzw"});
+    }
     Line("mad", {"r6.xyzw", "v1.xyzw", "r7.wzyx", "r6.xyzw"});
-    Line("mad", {"r7.xyzw", "v3.xyxy", "l(0.25, 0.5, 0.125, 1.0)", "v2.xyxy"});
+    Line("mad", {"r7.xyzw", PixelPosition() + ".xyxy", "l(0.25, 0.5, 0.125, 1.0)", "v2.xyxy"});
     if (readsDepth) {
-        Line("mad", {"r4.xyzw", "v3.zwzw", "l(0.5, 2.0, -1.0, 0.125)", "r4.xyzw"});
+        Line("mad", {"r4.xyzw", PixelPosition() + ".zwzw", "l(0.5, 2.0, -1.0, 0.125)", "r4.xyzw"});
     }
     for (const char* use : uses) {
         Line(use);
@@ -471,6 +480,23 @@ void Generator::WriteResults() {
         Text name = "r" + Number(reg) + ".xyzw";
         if (IsCompute()) {
             Line("store_structured", {"u0.xyzw", "r9.x", "l(" + Number(16 * reg) + ")", name});
+        } else if (reg == kBankSize && set_ && set_->beforePixels && stage_ == Stage::Domain) {
+            // The position: the domain point within the target, moved by a quarter step for each of the two low
+            // bits of the integers, all of it exact.
+            Line("and", {"r8.xy", "r0.xyxx", "l(3, 3, 0, 0)"});
+            Line("itof", {"r8.xy", "r8.xyxx"});
+            Line("mad", {"r8.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)", "vDomain.xyxx"});
+            Line("mad", {"o0.xy", "r8.xyxx", "l(0.875, 0.875, 0, 0)", "l(-0.8125, -0.8125, 0, 0)"});
+            Line("mov", {"o0.zw", "l(0, 0, 0.5, 1.0)"});
+        } else if (reg == kBankSize && set_ && set_->beforePixels) {
+            // A point: the centre of the pixel that the integers' low bits choose, or the corner past it, where the
+            // point's square has centres on its edges.
+            Line("and", {"r8.xy", "r0.xyxx", "l(7, 7, 0, 0)"});
+            Line("and", {"r8.zw", "r1.xxxy", "l(0, 0, 1, 1)"});
+            Line("itof", {"r8.xyzw", "r8.xyzw"});
+            Line("mad", {"r8.xy", "r8.zwzz", "l(0.5, 0.5, 0, 0)", "r8.xyxx"});
+            Line("mad", {"o0.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)", "l(-0.875, -0.875, 0, 0)"});
+            Line("mov", {"o0.zw", "l(0, 0, 0.5, 1.0)"});
         } else {
             Line("mov", {"o" + Number((reg + kBankSize) % (2 * kBankSize)) + ".xyzw", name});
         }

@@ -1,0 +1,215 @@
+// Shader sets that end in a pixel shader: the triangles that the last stage before the rasteriser makes are drawn
+// into a target, whose pixels are compared with what the reference's rasterisation of them and its invocations of
+// the pixel shader give.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/kmd/adapter_models.h"
+#include "tests/support/checker/random_shader.h"
+#include "tests/support/driver/driver_check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+// Positions on a grid of the vertex ID, exact so that each triangle's coverage is certain; a float and four integers
+// of the vertex ID, and integers that a branch on the ID's fourth bit decides.
+constexpr char kVertex[] = R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o4.xyzw; dcl_temps 2
+imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0); and r0.xy, r0.xyxx, l(7, 7, 0, 0); utof r1.xy, r0.xyxx
+mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0); mov o0.zw, l(0, 0, 0.5, 1.0)
+mov o1.xyzw, r1.xyxy; imul null, r0.xyzw, v2.xxxx, l(3, 5, 7, 9); and r1.x, v2.x, l(8)
+if_nz r1.x; iadd r0.xyzw, r0.xyzw, l(16, 16, 16, 16); endif; mov o4.xyzw, r0.xyzw; ret)";
+
+// Triangle patches whose edge and inside factors are 2 or 3 as the patch is even or odd.
+constexpr char kHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)
+hs_fork_phase; dcl_input vPrim; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_temps 1
+and r0.x, vPrim, l(1); if_nz r0.x; mov r0.y, l(3.0); else; mov r0.y, l(2.0); endif
+mov o0.x, r0.y; mov o1.x, l(2.0); mov o2.x, r0.y; mov o3.x, r0.y; ret)";
+
+// The position and the float at the domain point, and the first control point's integers with the patch's ID, the
+// float weighed by another coordinate in odd patches.
+constexpr char kDomain[] = R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+dcl_input vDomain.xyz; dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw
+dcl_input vicp[3][4].xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o4.xyzw; dcl_temps 2
+mul r0.xyzw, vDomain.xxxx, vicp[0][0].xyzw; mad r0.xyzw, vDomain.yyyy, vicp[1][0].xyzw, r0.xyzw
+mad o0.xyzw, vDomain.zzzz, vicp[2][0].xyzw, r0.xyzw; mul r1.xyzw, vDomain.xxxx, vicp[0][1].xyzw
+and r0.x, vPrim, l(1); if_nz r0.x; mad o1.xyzw, vDomain.yyyy, vicp[2][1].xyzw, r1.xyzw
+else; mad o1.xyzw, vDomain.zzzz, vicp[1][1].xyzw, r1.xyzw; endif
+iadd o4.xyzw, vicp[0][4].xyzw, vPrim; ret)";
+
+// Each triangle passed on as it comes, its float offset by the primitive ID, and its integers too where the ID is odd.
+constexpr char kGeometry[] = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][1].xyzw
+dcl_input v[3][4].xyzw; dcl_input vPrim; dcl_inputprimitive triangle; dcl_outputtopology trianglestrip
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o4.xyzw; dcl_maxout 3; dcl_temps 2
+utof r0.x, vPrim; and r1.x, vPrim, l(1); mov r1.y, l(0); if_nz r1.x; mov r1.y, l(100); endif
+mov o0.xyzw, v[0][0].xyzw; add o1.xyzw, v[0][1].xyzw, r0.xxxx; iadd o4.xyzw, v[0][4].xyzw, r1.yyyy; emit
+mov o0.xyzw, v[1][0].xyzw; add o1.xyzw, v[1][1].xyzw, r0.xxxx; iadd o4.xyzw, v[1][4].xyzw, r1.yyyy; emit
+mov o0.xyzw, v[2][0].xyzw; add o1.xyzw, v[2][1].xyzw, r0.xxxx; iadd o4.xyzw, v[2][4].xyzw, r1.yyyy; emit; ret)";
+
+// Each vertex of each triangle as a point, its float offset by the vertex's place, and its integers by the
+// primitive ID where that is odd.
+constexpr char kPointGeometry[] = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][1].xyzw
+dcl_input v[3][4].xyzw; dcl_input vPrim; dcl_inputprimitive triangle; dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o4.xyzw; dcl_maxout 3; dcl_temps 2
+and r1.x, vPrim, l(1); mov r1.y, l(0); if_nz r1.x; mov r1.y, vPrim; endif
+mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; iadd o4.xyzw, v[0][4].xyzw, r1.yyyy; emit
+mov o0.xyzw, v[1][0].xyzw; add o1.xyzw, v[1][1].xyzw, l(1.0, 1.0, 1.0, 1.0); iadd o4.xyzw, v[1][4].xyzw, r1.yyyy; emit
+mov o0.xyzw, v[2][0].xyzw; add o1.xyzw, v[2][1].xyzw, l(2.0, 2.0, 2.0, 2.0); iadd o4.xyzw, v[2][4].xyzw, r1.yyyy
+emit; ret)";
+
+// The interpolated float, and the position, in one of two ways by the second bit of the provoking vertex's integers;
+// those integers in a second target; the pixels where the float's x is past 5.37 are discarded.
+constexpr char kPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps linear v1.xyzw
+dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2
+and r0.x, v4.x, l(2); if_nz r0.x; mad o0.xyzw, v1.xyzw, l(2.0, 3.0, 4.0, 5.0), v0.xyxy
+else; add o0.xyzw, v1.wzyx, l(1.0, 1.0, 1.0, 1.0); endif
+lt r0.y, l(5.37), v1.x; discard_nz r0.y; mov o1.xyzw, v4.xyzw; ret)";
+
+// Seeds of random sets, one of points after a geometry shader and one of tessellated triangles, in which every plant
+// that changes a stage reaches a pixel, and between them an IF of each stage.
+constexpr uint32_t kRandomSeeds[] = {4, 72};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+std::vector<std::vector<uint32_t>> Assembled(const std::vector<std::string>& texts) {
+    std::vector<std::vector<uint32_t>> stages;
+    for (const std::string& text : texts) {
+        stages.push_back(text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text));
+    }
+    return stages;
+}
+
+// In each stage of a set that ends in a pixel shader, a wrong value and the other way of a branch are a mismatch in
+// the target's pixels on every adapter model, and the right set matches.
+TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {
+    struct Planted {
+        const char* right;
+        std::string wrong;
+    };
+    const std::vector<Planted> planted = {
+        {kVertex, Replaced(kVertex, "l(-0.95, -0.9, 0, 0)", "l(-0.75, -0.9, 0, 0)")},
+        {kVertex, Replaced(kVertex, "if_nz r1.x", "if_z r1.x")},
+        {kHull, Replaced(kHull, "mov o1.x, l(2.0)", "mov o1.x, l(3.0)")},
+        {kHull, Replaced(kHull, "if_nz r0.x", "if_z r0.x")},
+        {kDomain, Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy")},
+        {kDomain, Replaced(kDomain, "if_nz r0.x", "if_z r0.x")},
+        {kGeometry, Replaced(kGeometry, "add o1.xyzw, v[1][1].xyzw", "add o1.xyzw, v[1][1].yxzw")},
+        {kGeometry, Replaced(kGeometry, "if_nz r1.x", "if_z r1.x")},
+        {kPointGeometry, Replaced(kPointGeometry, "l(2.0, 2.0, 2.0, 2.0)", "l(2.0, 2.0, 2.5, 2.0)")},
+        {kPointGeometry, Replaced(kPointGeometry, "if_nz r1.x", "if_z r1.x")},
+        {kPixel, Replaced(kPixel, "l(1.0, 1.0, 1.0, 1.0)", "l(1.0, 1.0, 1.25, 1.0)")},
+        {kPixel, Replaced(kPixel, "if_nz r0.x", "if_z r0.x")},
+    };
+    // Vertices at pixel centres, so that edges pass through centres and the top-left rule decides which of the two
+    // triangles beside an edge covers them.
+    const std::string centred =
+        Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-0.875, -0.875, 0, 0)");
+    // Vertices at pixel corners, so that a point's square has centres on its edges.
+    const std::string cornered =
+        Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-1.0, -1.0, 0, 0)");
+    const std::vector<const char*> sets[] = {
+        {kVertex, kHull, kDomain, kPixel},
+        {centred.c_str(), kHull, kDomain, kPixel},
+        {centred.c_str(), kGeometry, kPixel},
+        {kVertex, kPointGeometry, kPixel},
+        {centred.c_str(), kPointGeometry, kPixel},
+        {cornered.c_str(), kPointGeometry, kPixel},
+        {kVertex, kPixel},
+        {kPixel, centred.c_str()},
+        {kVertex, kGeometry, kPixel},
+        {kVertex, kHull, kDomain, kGeometry, kPixel},
+    };
+    for (const std::vector<const char*>& set : sets) {
+        const std::vector<std::string> texts(set.begin(), set.end());
+        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << texts[1] << "\n" << matched.ToString();
+            for (const auto& [right, wrong] : planted) {
+                const auto stage = std::ranges::find(set, right);
+                if (stage == set.end()) {
+                    continue;
+                }
+                SCOPED_TRACE(wrong);
+                std::vector<std::string> plantedTexts(texts.size());
+                plantedTexts[stage - set.begin()] = wrong;
+                const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+                // The pixels show it, not only what streams out beside them.
+                EXPECT_NE(result.detail.find("of pixel"), std::string::npos) << result.detail;
+            }
+        }
+    }
+}
+
+// Random sets that end in a pixel shader match, and a planted program in any stage shows in the pixels: one that passes
+// on other integers at its end (which reach the pixel shader's integers and its fifth target), and one that takes the
+// other way of each IF.
+TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
+    const auto otherIntegers = [](std::string text) {
+        const std::string from = "mov o4.xyzw, r0.xyzw";
+        const size_t at = text.rfind(from);
+        return at == std::string::npos ? "" : text.replace(at, from.size(), "iadd o4.xyzw, r0.xyzw, l(1, 1, 1, 1)");
+    };
+    const auto otherWays = [](std::string text) {
+        std::string planted;
+        for (size_t at = 0; at < text.size();) {
+            const size_t found = std::min(text.find("if_nz ", at), text.find("if_z ", at));
+            planted += text.substr(at, found - at);
+            if (found == std::string::npos) {
+                break;
+            }
+            const bool nonZero = text.compare(found, 6, "if_nz ") == 0;
+            planted += nonZero ? "if_z " : "if_nz ";
+            at = found + (nonZero ? 6 : 5);
+        }
+        return planted == text ? "" : planted;
+    };
+    const std::pair<const char*, std::function<std::string(std::string)>> plants[] = {
+        {"other integers", otherIntegers},
+        {"the other way", otherWays},
+    };
+    const sim::AdapterModel& model = sim::kAdapterModels[0];
+    for (const uint32_t seed : kRandomSeeds) {
+        SCOPED_TRACE(seed);
+        const std::vector<std::string> texts = RandomPixelShaderSet(seed);
+        ASSERT_EQ(texts.size(), seed / 4 % 2 == 1 ? 3u : 4u);
+        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
+        const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
+        ASSERT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        for (const auto& [what, plant] : plants) {
+            for (size_t stage = 0; stage < texts.size(); ++stage) {
+                std::vector<std::string> plantedTexts(texts.size());
+                plantedTexts[stage] = plant(texts[stage]);
+                if (plantedTexts[stage].empty()) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(what) + " in stage " + std::to_string(stage));
+                const CheckResult result = CheckSetThroughDriver(stages, model, seed, Assembled(plantedTexts));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+                EXPECT_NE(result.detail.find("of pixel"), std::string::npos) << result.detail;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test

@@ -1,0 +1,349 @@
+#include "tests/support/driver/set_raster.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "support/bits.h"
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/pixel_block.h"
+
+namespace yub::test {
+namespace {
+
+using dxbc::Interpolation;
+using dxbc::Opcode;
+using dxbc::OperandType;
+using dxbc::SystemValue;
+using reference::Value;
+
+constexpr int64_t kSubpixels = 256;
+// A window coordinate this far out is refused, far inside what the rasteriser's fixed point holds.
+constexpr double kFarthest = 0x1p16;
+// The relative rounding of the window transform, within which a coordinate may snap either way.
+constexpr double kTransformRounding = 0x1p-20;
+// The relative freedom of an interpolated attribute: of the attributes weighed, and of the barycentrics.
+constexpr double kInterpolationRounding = 0x1p-20;
+// A w at least this far above 0 lies in front of the eye whatever the rasteriser's nearest w.
+constexpr double kNearW = 1e-5;
+
+// How the pixel shader takes each input register, by component.
+struct Input {
+    uint32_t mask = 0;
+    enum class Mode { Constant, Perspective, Screen } mode = Mode::Perspective;
+};
+
+struct Interface {
+    std::map<uint32_t, Input> inputs;
+    std::optional<std::pair<uint32_t, uint32_t>> position;  // Register and mask.
+    std::optional<std::pair<uint32_t, uint32_t>> face;
+};
+
+Interface InterfaceOf(const dxbc::Program& pixel) {
+    Interface interface;
+    for (const dxbc::Instruction& instruction : pixel.instructions) {
+        const Opcode opcode = instruction.Op();
+        if (instruction.operands.empty()) {
+            continue;
+        }
+        const dxbc::Operand& operand = instruction.operands[0];
+        if (opcode == Opcode::DclInput && operand.type == OperandType::InputCoverageMask) {
+            continue;
+        }
+        if (operand.indices.empty()) {
+            if (opcode == Opcode::DclInput) {
+                throw CheckResult{Verdict::Compiled, "in a set, the draw gives the pixel shader no such input"};
+            }
+            continue;
+        }
+        const uint32_t reg = operand.indices[0].offset;
+        const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+        if (opcode == Opcode::DclInputPs) {
+            const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+            Input& input = interface.inputs[reg];
+            input.mask |= operand.mask;
+            input.mode = mode == Interpolation::Constant ? Input::Mode::Constant
+                         : mode == Interpolation::LinearNoPerspective ||
+                                 mode == Interpolation::LinearNoPerspectiveCentroid ||
+                                 mode == Interpolation::LinearNoPerspectiveSample
+                             ? Input::Mode::Screen
+                             : Input::Mode::Perspective;
+        } else if (opcode == Opcode::DclInputPsSiv && name == SystemValue::Position) {
+            interface.position = {reg, operand.mask};
+        } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::IsFrontFace) {
+            interface.face = {reg, operand.mask};
+        } else if (opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv ||
+                   opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv ||
+                   (opcode == Opcode::DclInput && operand.type == OperandType::Input)) {
+            throw CheckResult{Verdict::Compiled, "in a set, the draw gives the pixel shader no such system value"};
+        }
+    }
+    return interface;
+}
+
+// The floats that a value of a position may be; none where it is no finite float.
+std::optional<reference::real::Range> FiniteRange(const Value& value) {
+    if (value.kind != Value::Kind::Bits || !std::isfinite(value.AsFloat())) {
+        return std::nullopt;
+    }
+    return reference::real::RangeOf(value);
+}
+
+// A vertex in window coordinates, snapped, with what its interpolation needs.
+struct Vertex {
+    int64_t x = 0;
+    int64_t y = 0;
+    double depth = 0;  // z / w.
+    double w = 1;
+    // The relative freedom of w, which weighs the perspective.
+    double wFreedom = 0;
+};
+
+// Where a window coordinate of `low` to `high` snaps; Compiled where that is open.
+int64_t Snapped(double low, double high) {
+    const double margin = kTransformRounding * std::max({std::fabs(low), std::fabs(high), 1.0});
+    if (!(std::fabs(low) < kFarthest && std::fabs(high) < kFarthest)) {
+        throw CheckResult{Verdict::Compiled, "in a set, a triangle's vertex lies too far out to be rasterised"};
+    }
+    const auto first = static_cast<int64_t>(std::llround((low - margin) * kSubpixels));
+    const auto last = static_cast<int64_t>(std::llround((high + margin) * kSubpixels));
+    if (first != last) {
+        throw CheckResult{Verdict::Compiled,
+                          "in a set, a position that an earlier stage gives only within an interval moves where a "
+                          "vertex of a triangle snaps"};
+    }
+    return first;
+}
+
+enum class Clipping { Inside, Outside, Open };
+
+// Whether the triangle lies wholly within 0 < w and 0 <= z <= w, wholly outside one of those planes, or neither.
+Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& position) {
+    bool inside = true;
+    std::array<bool, 3> outside = {true, true, true};
+    for (const auto& p : position) {
+        const reference::real::Range& z = p[2];
+        const reference::real::Range& w = p[3];
+        inside = inside && w.low >= kNearW && z.low >= 0 && z.high <= w.low;
+        outside[0] = outside[0] && w.high <= 0;
+        outside[1] = outside[1] && z.high < 0;
+        outside[2] = outside[2] && z.low > w.high;
+    }
+    return inside                                          ? Clipping::Inside
+           : std::ranges::any_of(outside, std::identity()) ? Clipping::Outside
+                                                           : Clipping::Open;
+}
+
+// The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
+std::pair<double, double> WindowRange(const reference::real::Range& c, const reference::real::Range& w, bool isY,
+                                      double size) {
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const double cc : {c.low, c.high}) {
+        for (const double ww : {w.low, w.high}) {
+            const double ndc = cc / ww;
+            const double window = isY ? (1 - ndc) * size / 2 : (ndc + 1) * size / 2;
+            low = std::min(low, window);
+            high = std::max(high, window);
+        }
+    }
+    return {low, high};
+}
+
+// Twice the signed area that `a`, `b` and the point make: positive where the point lies to the right of a to b on the
+// screen (y downward), as the inside of a clockwise triangle does.
+int64_t Edge(const Vertex& a, const Vertex& b, int64_t x, int64_t y) {
+    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+}
+
+// Of a clockwise triangle: whether a centre on the edge from a to b is covered, as on a top edge (level, going
+// right) or a left one (going up).
+bool IsTopOrLeft(const Vertex& a, const Vertex& b) {
+    return (b.y == a.y && b.x > a.x) || b.y < a.y;
+}
+
+// The attribute weighed by `weights`, within the interpolation's freedom; undefined where a vertex's is no finite
+// float.
+Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 3>& weights, double weightFreedom) {
+    double centre = 0;
+    double error = 0;
+    double largest = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const std::optional<reference::real::Range> range = FiniteRange(values[k]);
+        if (!range) {
+            return {};
+        }
+        const double magnitude = std::max(std::fabs(range->low), std::fabs(range->high));
+        centre += weights[k] * range->centre;
+        error += std::fabs(weights[k]) * std::max(range->centre - range->low, range->high - range->centre);
+        error += (kInterpolationRounding + weightFreedom) * std::fabs(weights[k]) * magnitude;
+        largest = std::max(largest, magnitude);
+    }
+    error += (kInterpolationRounding + weightFreedom) * largest;
+    if (!std::isfinite(centre) || std::fabs(centre) + error > FLT_MAX) {
+        return {};
+    }
+    return Value::Float(static_cast<float>(centre), error + std::fabs(centre - double{static_cast<float>(centre)}));
+}
+
+}  // namespace
+
+RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t positionRegister,
+                           const dxbc::Program& pixel) {
+    const Interface interface = InterfaceOf(pixel);
+    RasterisedSet set;
+    for (const SetTriangle& primitive : triangles) {
+        // A point is a triangle of one vertex thrice over, for its clipping and its attributes.
+        const bool isPoint = primitive[1] == nullptr;
+        const SetTriangle triangle = isPoint ? SetTriangle{primitive[0], primitive[0], primitive[0]} : primitive;
+        std::array<std::array<reference::real::Range, 4>, 3> position{};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const auto written = triangle[k]->find(positionRegister);
+            for (uint32_t c = 0; c < 4; ++c) {
+                const std::optional<reference::real::Range> range =
+                    written == triangle[k]->end() ? std::nullopt : FiniteRange(written->second[c]);
+                if (!range) {
+                    throw CheckResult{Verdict::Compiled, "in a set, a triangle's position is no finite float"};
+                }
+                position[k][c] = *range;
+            }
+        }
+        const Clipping clipping = ClippingOf(position);
+        if (clipping == Clipping::Outside) {
+            continue;
+        }
+        if (clipping == Clipping::Open) {
+            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a triangle"};
+        }
+        std::array<Vertex, 3> vertices;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const auto& p = position[k];
+            const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
+            const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
+            vertices[k] = {.x = Snapped(xLow, xHigh),
+                           .y = Snapped(yLow, yHigh),
+                           .depth = p[2].centre / p[3].centre,
+                           .w = p[3].centre,
+                           .wFreedom = (p[3].high - p[3].low) / p[3].low +
+                                       (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
+        }
+        const int64_t area = isPoint ? 1 : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        if (area == 0) {
+            continue;
+        }
+        // A point faces to the front.
+        const bool front = area > 0;
+        // The corners in clockwise order, by their index in the triangle.
+        const std::array<uint32_t, 3> order =
+            front ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
+        const auto covers = [&](int64_t x, int64_t y) {
+            if (isPoint) {
+                // The square of a pixel about the point, its left and top edges included and its others not.
+                const Vertex& point = vertices[0];
+                return point.x - kSubpixels / 2 <= x && x < point.x + kSubpixels / 2 && point.y - kSubpixels / 2 <= y &&
+                       y < point.y + kSubpixels / 2;
+            }
+            for (uint32_t e = 0; e < 3; ++e) {
+                const Vertex& a = vertices[order[e]];
+                const Vertex& b = vertices[order[(e + 1) % 3]];
+                const int64_t edge = Edge(a, b, x, y);
+                if (edge < 0 || (edge == 0 && !IsTopOrLeft(a, b))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        double freedom = 0;
+        for (const Vertex& vertex : vertices) {
+            freedom = std::max(freedom, vertex.wFreedom);
+        }
+        std::array<std::array<bool, kBlockWidth>, kBlockHeight> covered{};
+        for (uint32_t y = 0; y < kBlockHeight; ++y) {
+            for (uint32_t x = 0; x < kBlockWidth; ++x) {
+                covered[y][x] =
+                    covers(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
+            }
+        }
+        for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
+            for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
+                if (!covered[qy][qx] && !covered[qy][qx + 1] && !covered[qy + 1][qx] && !covered[qy + 1][qx + 1]) {
+                    continue;
+                }
+                for (uint32_t p = 0; p < 4; ++p) {
+                    const uint32_t x = qx + p % 2;
+                    const uint32_t y = qy + p / 2;
+                    const int64_t cx = int64_t{x} * kSubpixels + kSubpixels / 2;
+                    const int64_t cy = int64_t{y} * kSubpixels + kSubpixels / 2;
+                    // Linear barycentrics: each vertex's weight is the area over the edge opposite it; a point's
+                    // vertex weighs all.
+                    std::array<double, 3> linear = {1, 0, 0};
+                    for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
+                        linear[k] = static_cast<double>(Edge(vertices[(k + 1) % 3], vertices[(k + 2) % 3], cx, cy)) /
+                                    static_cast<double>(area);
+                    }
+                    std::array<double, 3> perspective{};
+                    double inverseW = 0;
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        perspective[k] = linear[k] / vertices[k].w;
+                        inverseW += perspective[k];
+                    }
+                    for (double& weight : perspective) {
+                        weight /= inverseW;
+                    }
+                    reference::Invocation& invocation = set.invocations.emplace_back();
+                    set.pixels.push_back(covered[y][x] ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
+                    invocation.discarded = !covered[y][x];
+                    for (const auto& [reg, input] : interface.inputs) {
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            if (!TestBit(input.mask, c)) {
+                                continue;
+                            }
+                            std::array<Value, 3> values;
+                            for (uint32_t k = 0; k < 3; ++k) {
+                                const auto written = triangle[k]->find(reg);
+                                values[k] = written == triangle[k]->end() ? Value() : written->second[c];
+                            }
+                            invocation.inputs[reg][c] =
+                                input.mode == Input::Mode::Constant
+                                    ? values[0]
+                                    : Interpolated(values, input.mode == Input::Mode::Screen ? linear : perspective,
+                                                   input.mode == Input::Mode::Screen ? 0 : freedom);
+                        }
+                    }
+                    if (interface.position) {
+                        const auto [reg, mask] = *interface.position;
+                        std::array<Value, 3> depths;
+                        for (uint32_t k = 0; k < 3; ++k) {
+                            depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
+                                                     std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
+                        }
+                        const reference::Vec4 value = {
+                            Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f),
+                            Interpolated(depths, linear, 0),
+                            Value::Float(static_cast<float>(1 / inverseW),
+                                         (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW))};
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            if (TestBit(mask, c)) {
+                                invocation.inputs[reg][c] = value[c];
+                            }
+                        }
+                    }
+                    if (interface.face) {
+                        const auto [reg, mask] = *interface.face;
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            if (TestBit(mask, c)) {
+                                invocation.inputs[reg][c] = Value(front ? kFrontFacing : 0u);
+                            }
+                        }
+                    }
+                    invocation.system[OperandType::InputCoverageMask].fill(Value(covered[y][x] ? 1u : 0u));
+                }
+            }
+        }
+    }
+    return set;
+}
+
+}  // namespace yub::test

@@ -1,0 +1,41 @@
+#pragma once
+
+// How the reference rasterises the triangles that a shader set's last stage before the rasteriser makes, for the pixel
+// shader at the end of the set, into the checker's target of kBlockWidth by kBlockHeight pixels under a viewport of
+// the same size and depths 0 to 1. As the rasteriser does, it snaps each vertex to 1/256 of a pixel and covers the
+// pixels whose centres lie inside the triangle or on a top or left edge of it; a triangle without area covers
+// nothing, and neither face is culled. A point covers the pixels whose centres lie in the square of a pixel about it,
+// its left and top edges included, and gives each its vertex's attributes. Each quad that a triangle covers a pixel of
+// is shaded whole, its other pixels helping their neighbours to derivatives alone.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tests/support/reference/interpreter.h"
+
+namespace yub::test {
+
+// A triangle as the last stage left it: each vertex's outputs, the first the provoking vertex, in the order that
+// gives the triangle its winding; or a point, its first vertex alone.
+using SetTriangle = std::array<const reference::Registers*, 3>;
+
+struct RasterisedSet {
+    // In quads of four (upper left, upper right, lower left, lower right), the quads of each triangle in turn, from
+    // the top row of quads and each row from the left. A pixel that only helps is discarded from the start.
+    std::vector<reference::Invocation> invocations;
+    // By invocation: the pixel that it shades, as y * kBlockWidth + x, or -1 where it only helps.
+    std::vector<int32_t> pixels;
+};
+
+// Gives each invocation the inputs that `pixel` declares from the outputs of the same registers of the triangle's
+// vertices: a constant one the provoking vertex's, a linear one interpolated at the pixel's centre, corrected for
+// perspective unless it is declared without, within a tolerance for the interpolation's rounding; its position
+// (the centre, the depth and w) and its face; a coverage of its own sample. Throws a Compiled where the pixel shader
+// reads what the draw does not give it, a triangle may be clipped, or the freedom of a position leaves open where a
+// vertex snaps to.
+RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t positionRegister,
+                           const dxbc::Program& pixel);
+
+}  // namespace yub::test
