@@ -57,17 +57,31 @@ dcl_temps 3
            "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nret";
 }
 
-// Each is open in some threads on ordinary inputs and in some on edge values, more than the reference goes in the
-// run's own draws of both (seed 1), and few enough in some other draws: six threads of sixteen whose word is below 3
-// as a signed integer, and eight vertices of the trial's 64 whose input is 0.
+// The trial's pixels, each of which reads an attribute that is constant over its primitive.
+std::string PixelRoots(const Roots& roots) {
+    return R"(ps_5_0
+dcl_input_ps constant v1.x
+dcl_output o0.xy
+dcl_temps 3
+)" + roots.Body() +
+           "mov o0.xy, r1.xyxx\nret";
+}
+
+// Each is open in some threads on ordinary inputs and in some on edge values, often more than the reference goes, and
+// few enough in some draws: of sixteen compute threads, those whose word is below 3 as a signed integer (six in a
+// draw, on average), and of the trial's vertices or pixels, those whose input is 0 (eight of 64). `ownDrawOpen` says
+// whether the run's own draws (seed 1) of both kinds of input are too open on every generation tried: the pixel trial
+// of the VLIW chips covers its own draw of ordinary inputs.
 struct Shader {
     const char* name;
     std::string (*program)(const Roots&);
     std::string choice;
+    bool ownDrawOpen = true;
 };
 const Shader kShaders[] = {
     {"compute", ComputeRoots, "ilt r2.x, r0.x, l(3)\nmovc r2.y, r2.x, l(4.0), l(6.25)"},
     {"vertex", VertexRoots, "ieq r2.x, v0.x, l(0)\nmovc r2.y, r2.x, l(4.0), l(6.25)"},
+    {"pixel", PixelRoots, "ieq r2.x, v1.x, l(0)\nmovc r2.y, r2.x, l(4.0), l(6.25)", false},
 };
 
 // Each thread takes the root of 4.0 or of 9.0 and compares it with 2.0 or 3.0: open in every thread, whatever it reads.
@@ -112,10 +126,12 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
             EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
             // The run's own draws leave too many ways open, of ordinary inputs and of edge values alike, and the
             // verdict names the draw compared.
-            EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+            if (shader.ownDrawOpen || generation >= 13) {
+                EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+                EXPECT_NE(matched.ToString().find("draw " + std::to_string(matched.inputDraw)), std::string::npos)
+                    << matched.ToString();
+            }
             EXPECT_GT(matched.edgeInputDraw, 1u) << matched.ToString();
-            EXPECT_NE(matched.ToString().find("draw " + std::to_string(matched.inputDraw)), std::string::npos)
-                << matched.ToString();
             for (const auto& [name, planted] : PlantedTwins(shader)) {
                 SCOPED_TRACE(name);
                 const CheckResult result =
