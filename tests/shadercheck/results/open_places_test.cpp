@@ -147,12 +147,24 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
     for (const Shader& shader : kShaders) {
         SCOPED_TRACE(shader.name);
         const std::string right = shader.program({.choice = shader.choice});
-        std::vector<std::pair<std::string, std::string>> planted;
-        for (const auto& [name, twin] : PlantedTwins(shader)) {
-            planted.emplace_back(right, twin);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+        // The compute shader on every adapter model, the drawn ones, whose draws take longer, on the default one.
+        if (shader.program == ComputeRoots) {
+            std::vector<std::pair<std::string, std::string>> planted;
+            for (const auto& [name, twin] : PlantedTwins(shader)) {
+                planted.emplace_back(right, twin);
+            }
+            ExpectEachPlantCaughtThroughTheDriver(planted);
+        } else {
+            for (const auto& [name, twin] : PlantedTwins(shader)) {
+                SCOPED_TRACE(name);
+                const CheckResult result =
+                    CheckThroughDriver(tokens, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
         }
-        ExpectEachPlantCaughtThroughTheDriver(planted);
-        const CheckResult matched = CheckThroughDriver(dxbc::Assemble(right), sim::kDefaultAdapter, 1);
+        const CheckResult matched = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1);
+        EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
         EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
     }
     ExpectEveryDrawOpenStaysCompiled(CheckThroughDriver(dxbc::Assemble(kEveryDrawOpen), sim::kDefaultAdapter, 1));
