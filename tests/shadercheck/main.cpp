@@ -67,8 +67,10 @@ constexpr const char* kUsage =
     "bytes of each group, and what the simulated GPU's timing model makes of the run on ordinary inputs: the\n"
     "cycles of a dispatch that gives each SIMD twice the waves it can hold at most (20), the cycles of it in\n"
     "which a SIMD could issue nothing, the waves that a SIMD holds at once and the vector-memory loads it issued\n"
-    "(0 unless it matched). On generations 1 to 6 it adds the ALU groups of the microcode and its control-flow\n"
-    "words, to the one that ends the program (with a geometry shader's copy program).\n"
+    "(0 unless it matched), and how many more draws of inputs the trials took where a draw left the reference\n"
+    "too many branches open (the verdict names the draw compared). On generations 1 to 6 it adds the ALU\n"
+    "groups of the microcode and its control-flow words, to the one that ends the program (with a geometry\n"
+    "shader's copy program).\n"
     "--memory-latency sets the cycles after which a vector-memory access completes there (400 unless given).\n"
     "Without --generation they are those of the generation whose result is shown.\n"
     "--pattern-reach adds, for each peephole pattern, its source nodes' opcodes and how far the pass's tries of\n"
@@ -294,7 +296,8 @@ private:
              << figures.vectorRegisters << " vector and " << figures.scalarRegisters << " scalar registers, "
              << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes, " << figures.cycles
              << " cycles, " << figures.stallCycles << " stall cycles, " << figures.wavesPerSimd << " waves per SIMD, "
-             << figures.vectorMemoryLoads << " vector-memory loads";
+             << figures.vectorMemoryLoads << " vector-memory loads, " << figures.inputRedraws
+             << " more draws of inputs";
         if (figures.controlFlowWords > 0) {
             text << ", " << figures.aluGroups << " ALU groups, " << figures.controlFlowWords << " control-flow words";
         }

@@ -16,13 +16,13 @@ namespace {
 
 // Compares with the `way`-th of the ways that the reference can go, and tells in `ways` how many there are. Sets
 // what the GPU executed in `figures`, when the results match.
-CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t way,
-                        uint32_t& ways, CompileFigures* figures) try {
+CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
+                        uint32_t way, uint32_t& ways, CompileFigures* figures) try {
     if (IsVliwGeneration(settings.generation)) {
-        RunVliwTrial(shader, settings.generation, settings.seed, withEdgeValues, way, ways);
+        RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways);
         return {};
     }
-    Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
+    Trial trial(shader, settings.generation, seed, withEdgeValues);
     trial.way = way;
     trial.core.Settings().recordsSteps = figures && settings.timed;
     struct Count {
@@ -63,14 +63,17 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
 }
 
 // Where values that may vary decide the reference's way, a result that differs from one way may be that of another.
-CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues,
+// Gives in `draw` the draw of inputs that was compared.
+CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t& draw,
                      CompileFigures* figures = nullptr) {
-    uint32_t ways = 1;
-    CheckResult result;
-    for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
-        result = RunTrialWay(shader, settings, withEdgeValues, way, ways, figures);
-    }
-    return result;
+    return DrawInputsUntilCovered(settings.seed, draw, [&](uint32_t seed) {
+        uint32_t ways = 1;
+        CheckResult result;
+        for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
+            result = RunTrialWay(shader, settings, seed, withEdgeValues, way, ways, figures);
+        }
+        return result;
+    });
 }
 
 // One word for the verdict, with the reason for a failure that is not written yet.
@@ -102,17 +105,52 @@ CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
     stallCycles += other.stallCycles;
     wavesPerSimd += other.wavesPerSimd;
     vectorMemoryLoads += other.vectorMemoryLoads;
+    inputRedraws += other.inputRedraws;
     return *this;
 }
 
 std::string CheckResult::ToString() const {
+    // Which draws of inputs were compared, where that was not the first. Of a trial that compared none, the detail
+    // says how many it tried.
+    std::string draws;
+    if (inputDraw > 1 && detail.find(reference::kTooManyOpenWays) == std::string::npos) {
+        draws = "on draw " + std::to_string(inputDraw) + " of its inputs";
+    }
+    if (edgeInputDraw > 1 && edgeValuesNotCompared.empty()) {
+        draws += (draws.empty() ? "" : ", ") + std::string("edge values on draw ") + std::to_string(edgeInputDraw);
+    }
     switch (verdict) {
-    case Verdict::Match:
-        return edgeValuesNotCompared.empty() ? "match"
-                                             : "match (edge values not compared: " + edgeValuesNotCompared + ")";
-    case Verdict::Compiled: return "compiled (" + detail + ")";
+    case Verdict::Match: {
+        std::string notes = draws;
+        if (!edgeValuesNotCompared.empty()) {
+            notes += (notes.empty() ? "" : "; ") + std::string("edge values not compared: ") + edgeValuesNotCompared;
+        }
+        return notes.empty() ? "match" : "match (" + notes + ")";
+    }
+    case Verdict::Compiled: return "compiled (" + detail + (draws.empty() ? "" : "; " + draws) + ")";
     case Verdict::Refused: return "refused (" + detail + ")";
-    default: return (verdict == Verdict::Mismatch ? "MISMATCH " : "FAILED ") + detail;
+    default:
+        return (verdict == Verdict::Mismatch ? "MISMATCH " : "FAILED ") + detail +
+               (draws.empty() ? "" : " (" + draws + ")");
+    }
+}
+
+uint32_t InputDrawSeed(uint32_t seed, uint32_t draw) {
+    // A step far from 1, so that the draws of one check keep clear of the seeds that a run gives the checks after it.
+    constexpr uint32_t kStep = 0x9e3779b9;
+    return seed + (draw - 1) * kStep;
+}
+
+CheckResult DrawInputsUntilCovered(uint32_t seed, uint32_t& draw, const std::function<CheckResult(uint32_t)>& trial) {
+    for (draw = 1;; ++draw) {
+        CheckResult result = trial(InputDrawSeed(seed, draw));
+        if (result.verdict != Verdict::Compiled || !result.detail.starts_with(reference::kTooManyOpenWays)) {
+            return result;
+        }
+        if (draw == kMostInputDraws) {
+            result.detail += ", in each of " + std::to_string(kMostInputDraws) + " draws of its inputs";
+            return result;
+        }
     }
 }
 
@@ -129,17 +167,22 @@ void AssignRegistersInScheduler(CheckSettings& settings) {
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings) try {
     auto shader = std::make_unique<CompiledShader>(tokens, settings);
     CompileFigures figures = shader->figures;
+    uint32_t draw = 1;
+    uint32_t edgeDraw = 1;
     CheckResult result = settings.compileOnly ? CheckResult{Verdict::Compiled, "not asked to compare"}
-                                              : RunTrial(*shader, settings, false, &figures);
+                                              : RunTrial(*shader, settings, false, draw, &figures);
     if (!settings.compileOnly && !result.IsWrong()) {
         // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
-        if (CheckResult edges = RunTrial(*shader, settings, true); edges.verdict != Verdict::Compiled) {
+        if (CheckResult edges = RunTrial(*shader, settings, true, edgeDraw); edges.verdict != Verdict::Compiled) {
             result = edges;
         } else {
             result.edgeValuesNotCompared = edges.detail;
         }
     }
+    figures.inputRedraws = draw - 1 + edgeDraw - 1;
     result.figures = figures;
+    result.inputDraw = draw;
+    result.edgeInputDraw = edgeDraw;
     return result;
 } catch (const CheckResult& result) {
     return result;

@@ -100,6 +100,8 @@ struct CompileFigures {
     uint64_t stallCycles = 0;
     uint32_t wavesPerSimd = 0;
     uint64_t vectorMemoryLoads = 0;  // That the SIMD issued in that dispatch.
+    // Draws of inputs that the trials took past the first (see kMostInputDraws).
+    uint32_t inputRedraws = 0;
 
     // Sums, for totals over many compiles.
     CompileFigures& operator+=(const CompileFigures& other);
@@ -114,10 +116,27 @@ struct CheckResult {
     bool meetsNotBuilt = false;
     // Why the trial on edge values could not be compared, where it could not: it does not change the verdict.
     std::string edgeValuesNotCompared;
+    // The draws of inputs that the trials on ordinary and on edge values compared, counted from 1 (see
+    // kMostInputDraws); of a trial that compared none, how many it tried.
+    uint32_t inputDraw = 1;
+    uint32_t edgeInputDraw = 1;
 
     bool IsWrong() const { return verdict >= Verdict::Mismatch; }
     std::string ToString() const;
 };
+
+// Where a draw of inputs leaves values that may vary deciding the reference's way in more places or ways than it
+// goes, the inputs are drawn again, at most this many times in all. The outcome of a draw that the reference covers is
+// compared as strictly as any other, so that only which inputs are compared changes.
+inline constexpr uint32_t kMostInputDraws = 8;
+
+// The seed of draw `draw` of inputs, counted from 1, of a check whose own seed is `seed`: the first is `seed` itself.
+uint32_t InputDrawSeed(uint32_t seed, uint32_t draw);
+
+// Calls `trial` with the seed of each draw of inputs in turn while it ends compiled for values that may vary in too
+// many places or ways, and gives the first result that does not, with the number of its draw in `draw`. Where none
+// within kMostInputDraws does, the last, whose detail says how many were tried.
+CheckResult DrawInputsUntilCovered(uint32_t seed, uint32_t& draw, const std::function<CheckResult(uint32_t)>& trial);
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
 // Whether a result is an answer for a fuzzed input: any status of the compiler is one, save the one that says that a

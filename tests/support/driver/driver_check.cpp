@@ -1855,10 +1855,10 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
 }
 
 // The shader `program`, or the hull shader of a set (its geometry shader where it has none), whose code the driver is
-// given as `code`.
-CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
-                                      const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
-                                      DriverOutputs* outputs, SampleDraw sampleDraw = SampleDraw::None) try {
+// given as `code`, on the draw of inputs of `seed`.
+CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code, const SetStages* set,
+                                   const sim::AdapterModel& model, uint32_t seed, DriverOutputs* outputs,
+                                   SampleDraw sampleDraw) try {
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
     const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
@@ -1983,6 +1983,24 @@ CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<co
     return {Verdict::Failed, std::string("on the GPU, ") + fault.what()};
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};
+}
+
+// The same on the draws of inputs from `seed` on, until one leaves the reference few enough ways to go. What left the
+// driver is that of the draw compared.
+CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
+                                      const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
+                                      DriverOutputs* outputs, SampleDraw sampleDraw = SampleDraw::None) {
+    const std::optional<DriverOutputs> initial = outputs ? std::optional(*outputs) : std::nullopt;
+    uint32_t draw = 1;
+    CheckResult result = DrawInputsUntilCovered(seed, draw, [&](uint32_t drawSeed) {
+        if (outputs) {
+            *outputs = *initial;
+        }
+        return CheckDrawThroughDriver(program, code, set, model, drawSeed, outputs, sampleDraw);
+    });
+    result.inputDraw = draw;
+    result.figures.inputRedraws = draw - 1;
+    return result;
 }
 
 }  // namespace

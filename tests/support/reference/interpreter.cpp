@@ -108,7 +108,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
     std::set<uint32_t> derivativeHelpers;
     for (uint32_t runs = 0; path; ++runs) {
         if (runs == kMostWays) {
-            return {"it branches on values that may vary in too many ways"};
+            return {std::string(kTooManyOpenWays) + " ways"};
         }
         bindings = initial;
         std::vector<uint32_t> ways;
@@ -329,7 +329,7 @@ const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& oper
 uint32_t Dispatch::Choose(uint32_t count) {
     constexpr size_t kMostPlaces = 12;
     if (ways.size() == kMostPlaces) {
-        throw UndefinedBehaviour{"it branches on values that may vary in too many places"};
+        throw UndefinedBehaviour{std::string(kTooManyOpenWays) + " places"};
     }
     const uint32_t way = ways.size() < path.size() ? path[ways.size()] : 0;
     ways.push_back(count);

@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tests/support/reference/resources.h"
 #include "tools/dxbc/program.h"
@@ -54,6 +55,10 @@ struct Outcome {
 
     bool IsDefined() const { return whyUndefined.empty(); }
 };
+
+// How the reason begins of an outcome whose values that may vary decide its way in more places, or more ways, than a
+// run goes: other inputs may leave fewer open.
+inline constexpr std::string_view kTooManyOpenWays = "it branches on values that may vary in too many";
 
 // Both leave the written memory in `bindings`. A word whose value depends on the order of the threads is undefined.
 // `way` counts from 0 up to the outcome's `ways`.

@@ -1,0 +1,174 @@
+// Branches on values that Direct3D's tolerances leave open in more places than the reference can go every way of:
+// where a draw of inputs leaves too many open, the check draws them again, and compares the first draw whose ways the
+// reference can all go, as strictly as any other.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/shaderxlate/translate.h"
+#include "tests/shadercheck/results/planted_through_driver.h"
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/shader_layout.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+// Each thread takes the square root of 4.0 or of another value by what it reads (`choice`, into r2.y), then branches
+// on whether the root is at least `threshold`. The root of 4.0 may lie on either side of 2.0, so each thread that
+// took it is a place whose way is open. `test` is the comparison, and `arm` computes r1.y in the branch taken.
+struct Roots {
+    std::string choice;
+    std::string threshold = "l(2.0)";
+    std::string test = "ge";
+    std::string arm = "mul r1.y, r1.x, l(10.0)";
+
+    std::string Body() const {
+        return choice + "\nsqrt r1.x, r2.y\n" + test + " r2.z, r1.x, " + threshold + "\nif_nz r2.z\n" + arm +
+               "\nelse\nmov r1.y, l(-1.0)\nendif\n";
+    }
+};
+
+// Sixteen threads of a compute shader, each of which reads a word of its own.
+std::string ComputeRoots(const Roots& roots) {
+    return R"(cs_5_0
+dcl_uav_raw u0
+dcl_resource_raw t0
+dcl_input vThreadIDInGroup.x
+dcl_temps 4
+dcl_thread_group 16, 1, 1
+ishl r3.x, vThreadIDInGroup.x, l(4)
+ld_raw r0.x, r3.x, t0.xxxx
+)" + roots.Body() +
+           "store_raw u0.xy, r3.x, r1.xyxx\nret";
+}
+
+// The trial's vertices, each of which reads an input of its own.
+std::string VertexRoots(const Roots& roots) {
+    return R"(vs_5_0
+dcl_input v0.x
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+)" + roots.Body() +
+           "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nret";
+}
+
+// The trial's pixels, each of which reads an attribute that is constant over its primitive.
+std::string PixelRoots(const Roots& roots) {
+    return R"(ps_5_0
+dcl_input_ps constant v1.x
+dcl_output o0.xy
+dcl_temps 3
+)" + roots.Body() +
+           "mov o0.xy, r1.xyxx\nret";
+}
+
+// Each is open in some threads on ordinary inputs and in some on edge values, often more than the reference goes, and
+// few enough in some draws: of sixteen compute threads, those whose word is below 3 as a signed integer (six in a
+// draw, on average), and of the trial's vertices or pixels, those whose input is 0 (eight of 64). `ownDrawOpen` says
+// whether the run's own draws (seed 1) of both kinds of input are too open on every generation tried: the pixel trial
+// of the VLIW chips covers its own draw of ordinary inputs.
+struct Shader {
+    const char* name;
+    std::string (*program)(const Roots&);
+    std::string choice;
+    bool ownDrawOpen = true;
+};
+const Shader kShaders[] = {
+    {"compute", ComputeRoots, "ilt r2.x, r0.x, l(3)\nmovc r2.y, r2.x, l(4.0), l(6.25)"},
+    {"vertex", VertexRoots, "ieq r2.x, v0.x, l(0)\nmovc r2.y, r2.x, l(4.0), l(6.25)"},
+    {"pixel", PixelRoots, "ieq r2.x, v1.x, l(0)\nmovc r2.y, r2.x, l(4.0), l(6.25)", false},
+};
+
+// Each thread takes the root of 4.0 or of 9.0 and compares it with 2.0 or 3.0: open in every thread, whatever it reads.
+const std::string kEveryDrawOpen =
+    ComputeRoots({.choice = "and r2.x, r0.x, l(1)\nmovc r2.y, r2.x, l(9.0), l(4.0)\nmovc r2.w, r2.x, l(3.0), l(2.0)",
+                  .threshold = "r2.w"});
+
+// Run against the right program: one that branches the other way, and one whose branch computes another value.
+std::vector<std::pair<const char*, std::string>> PlantedTwins(const Shader& shader) {
+    return {{"wrong branch", shader.program({.choice = shader.choice, .test = "lt"})},
+            {"wrong value in the branch", shader.program({.choice = shader.choice, .arm = "mul r1.y, r1.x, l(11.0)"})}};
+}
+
+// The planted program's IL, translated as the checker translates for `generation`, with the layout of `right`.
+std::vector<uint32_t> PlantedIl(const std::vector<uint32_t>& right, const std::string& planted, uint32_t generation) {
+    const ShaderLayout layout(dxbc::Decode(right));
+    const TranslationOptions options = generation <= 6 ? TranslationOptions{.vertexFetch = VertexFetchForm::None}
+                                                       : TranslationOptions{.flags = TranslationFlag::RangeBinding,
+                                                                            .inputLayout = layout.inputElements,
+                                                                            .bindingTable = &layout.bindingTable};
+    IlProgram il;
+    EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(planted), options, il), TranslateStatus::Ok);
+    return {il.words.begin(), il.words.end()};
+}
+
+void ExpectEveryDrawOpenStaysCompiled(const CheckResult& open) {
+    EXPECT_EQ(open.verdict, Verdict::Compiled) << open.ToString();
+    EXPECT_NE(open.detail.find("it branches on values that may vary in too many"), std::string::npos)
+        << open.ToString();
+    EXPECT_NE(open.detail.find("in each of " + std::to_string(kMostInputDraws) + " draws of its inputs"),
+              std::string::npos)
+        << open.ToString();
+}
+
+TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE(generation);
+        for (const Shader& shader : kShaders) {
+            SCOPED_TRACE(shader.name);
+            const std::vector<uint32_t> right = dxbc::Assemble(shader.program({.choice = shader.choice}));
+            const CheckResult matched = CheckShader(right, {.generation = generation});
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            // The run's own draws leave too many ways open, of ordinary inputs and of edge values alike, and the
+            // verdict names the draw compared.
+            if (shader.ownDrawOpen || generation >= 13) {
+                EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+                EXPECT_NE(matched.ToString().find("draw " + std::to_string(matched.inputDraw)), std::string::npos)
+                    << matched.ToString();
+            }
+            EXPECT_GT(matched.edgeInputDraw, 1u) << matched.ToString();
+            for (const auto& [name, planted] : PlantedTwins(shader)) {
+                SCOPED_TRACE(name);
+                const CheckResult result =
+                    CheckShader(right, {.generation = generation, .il = PlantedIl(right, planted, generation)});
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
+        ExpectEveryDrawOpenStaysCompiled(CheckShader(dxbc::Assemble(kEveryDrawOpen), {.generation = generation}));
+    }
+}
+
+TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
+    for (const Shader& shader : kShaders) {
+        SCOPED_TRACE(shader.name);
+        const std::string right = shader.program({.choice = shader.choice});
+        const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+        // The compute shader on every adapter model, the drawn ones, whose draws take longer, on the default one.
+        if (shader.program == ComputeRoots) {
+            std::vector<std::pair<std::string, std::string>> planted;
+            for (const auto& [name, twin] : PlantedTwins(shader)) {
+                planted.emplace_back(right, twin);
+            }
+            ExpectEachPlantCaughtThroughTheDriver(planted);
+        } else {
+            for (const auto& [name, twin] : PlantedTwins(shader)) {
+                SCOPED_TRACE(name);
+                const CheckResult result =
+                    CheckThroughDriver(tokens, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
+        const CheckResult matched = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1);
+        EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+    }
+    ExpectEveryDrawOpenStaysCompiled(CheckThroughDriver(dxbc::Assemble(kEveryDrawOpen), sim::kDefaultAdapter, 1));
+}
+
+}  // namespace
+}  // namespace yub::test
