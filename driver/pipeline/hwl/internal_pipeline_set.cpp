@@ -412,7 +412,7 @@ void HwlInternalPipelineSet::AttachDmaEngine(UniquePtr<DmaCopyEngine> engine) {
 
 uint32_t HwlInternalPipelineSet::VariantOf(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const {
     constexpr uint32_t kTargetOperations = 21;
-    constexpr uint32_t kVariantSwitches = 2;
+    constexpr uint32_t kVariantSwitches = export_switch::kWritesAlpha;
     if (operation < kTargetOperations) {
         return std::min(device_.GetExportFormat(formatIndex, numberType, kVariantSwitches), kVariants - 1);
     }

@@ -4,6 +4,7 @@
 
 #include "compiler/include/compile_output.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/register_writer.h"
@@ -27,6 +28,8 @@ constexpr uint32_t kPackedHalfInputSingleSource = 0x3180000;
 constexpr uint32_t kNoFormat = 0;
 constexpr uint32_t kUnknownFormat = 32;
 constexpr uint32_t kDefaultExport = 4;
+// Of a target's write mask: its alpha channel.
+constexpr uint32_t kAlphaWriteMask = 1u << 3;
 
 bool IsDistance(sc::InterfaceUsage usage) {
     return usage == sc::InterfaceUsage::ClipDistance || usage == sc::InterfaceUsage::CullDistance;
@@ -150,8 +153,10 @@ uint32_t ComputeColourExportWord(const HwlGpuDevice& device, const BlendStateBlo
         if (format != kNoFormat && format != kUnknownFormat) {
             const BlendStateBlock::Target& record = b.targets[target];
             const bool blends = record.blendEnable != 0;
-            const uint32_t flags = (blends ? 1u : 0u) | ((record.writeMask & 8) ? 2u : 0u) | (blends ? 4u : 0u) |
-                                   (b.alphaToCoverage != 0 ? 8u : 0u);
+            using namespace export_switch;
+            const uint32_t flags = (blends ? kBlendsColour | kBlendsAlpha : 0u) |
+                                   ((record.writeMask & kAlphaWriteMask) ? kWritesAlpha : 0u) |
+                                   (b.alphaToCoverage != 0 ? kAlphaToCoverage : 0u);
             value = device.GetExportFormat(format, packets::TargetNibble(numberCodes, target), flags);
         }
         word |= packets::AtTargetNibble(value, target);
