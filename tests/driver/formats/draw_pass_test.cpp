@@ -187,7 +187,7 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
     SurfaceDesc depth = target_;
     SurfaceDesc second = target_;
     InternalOpRecord record = Record();
-    record.kind = OpKind::MetadataSubOp1;
+    record.kind = OpKind::DepthDecompress;
     record.dstCount = 0;
     record.depthSurface = &depth;
     record.auxSurface = &second;
@@ -848,7 +848,7 @@ TEST_F(DrawPassTest, DepthDecompressOverridesOnlyForASecondSurface) {
     SurfaceDesc depth = target_;
     SurfaceDesc second = target_;
     InternalOpRecord record = Record();
-    record.kind = OpKind::MetadataSubOp1;
+    record.kind = OpKind::DepthDecompress;
     record.depthSurface = &depth;
     OpRegisterImage& image = state_->registerImage;
     const std::array<SurfaceDesc*, 3> seconds = {nullptr, &depth, &second};
