@@ -166,11 +166,11 @@ void HwlDefaultStateImage::BuildStateImage() {
     }
     generalDwords_ =
         common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count + h_.count + i_.count;
-    stream2Dwords_ = compute_.count + (config_.gen110 ? packets::kRegisterPacketDwords : f_.count + h_.count);
+    computeStreamDwords_ = compute_.count + (config_.gen110 ? packets::kRegisterPacketDwords : f_.count + h_.count);
 }
 
 HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const {
-    const uint32_t total = stream == StreamIndex(HwlStream::Compute) ? stream2Dwords_ : generalDwords_;
+    const uint32_t total = stream == StreamIndex(HwlStream::Compute) ? computeStreamDwords_ : generalDwords_;
     uint32_t* out = streams.Reserve(stream, total);
     if (!out) {
         return HwlStatus::OutOfMemory;

@@ -117,7 +117,7 @@ uint32_t* HwlPsRecord::BuildRegisterImage(std::span<const sc::ScOutputSlot> prev
     }
 
     RegisterWriter w(out);
-    w.Shader(packets::kPixelStage.programWords, {job_ ? ProgramWord1() : 0});
+    w.Shader(packets::kPixelStage.programWords, {job_ ? ResourceWord() : 0});
     w.Shader(packets::kPixelStage.programWords + 1, {o.programWord});
     if (device_.Config().gen120OrLater) {
         w.Shader(packets::kPixelStage.limitWord, {kLimitWordValue});
