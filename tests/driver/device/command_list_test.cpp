@@ -61,7 +61,7 @@ protected:
         allocator = CreateAllocator();
         graphics.SetGraphics(0, kGraphicsObject);
         graphics.flags = PipelineRecord::kHasVertex | PipelineRecord::kHasPixel;
-        graphics.topologyType = 3;
+        graphics.topologyType = kTriangleTopology;
         graphics.depthStencilBytes = 0xABCD00;
         compute.SetCompute(0, UniquePtr<HwlComputePso>(kComputeObject));
     }
