@@ -481,7 +481,7 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
     for (uint32_t target = 0; target < row.targets; ++target) {
         blend.targets[target].writeMask = row.writeMask;
         desc.renderTargetFormats[target] = {formatIndex, numberType};
-        desc.renderTargetFormatCodes |= uint64_t{formatIndex & 0xFF} << (8 * target);
+        desc.renderTargetFormatCodes |= AtTargetFormatCode(formatIndex, target);
         desc.renderTargetNumberCodes |= packets::AtTargetNibble(numberType, target);
     }
     constexpr uint32_t kFirstDepthOperation = 21;

@@ -6,6 +6,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/compile_job.h"
+#include "driver/pipeline/hwl/gfx_pipeline_desc.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/register_writer.h"
 #include "driver/pipeline/states/state_blocks.h"
@@ -148,7 +149,7 @@ uint32_t ComputeColourExportWord(const HwlGpuDevice& device, const BlendStateBlo
     const BlendStateBlock& b = blend ? *blend : kNoBlend;
     uint32_t word = 0;
     for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
-        const auto format = static_cast<uint32_t>(formatCodes >> 8 * target) & 0xFF;
+        const uint32_t format = TargetFormatCode(formatCodes, target);
         uint32_t value = kDefaultExport;
         if (format != kNoFormat && format != kUnknownFormat) {
             const BlendStateBlock::Target& record = b.targets[target];
