@@ -168,14 +168,16 @@ inline bool ParsesExactly(std::span<const uint32_t> words) {
     size_t at = 0;
     while (at < words.size()) {
         const uint32_t header = words[at];
-        if (header == 0x80000000 || header == 0xFFFF1000) {
+        if (header == packets::kType2Filler || header == packets::kShortNop) {
             ++at;
             continue;
         }
-        if (header >> 30 != 3 || (header & 0xFC) != 0) {
+        // Bits 2 to 7 of a type-3 header are reserved.
+        constexpr uint32_t kReservedHeaderBits = 0xFC;
+        if (packets::kPacketType.Get(header) != packets::kType3 || (header & kReservedHeaderBits) != 0) {
             return false;
         }
-        at += ((header >> 16) & 0x3FFF) + 2;
+        at += packets::PacketDwords(header);
     }
     return at == words.size();
 }

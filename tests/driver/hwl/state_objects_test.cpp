@@ -243,7 +243,7 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
                      .slopeScaledDepthBias = 0.5f,
                      .flags = HwlRasterizerState::LineRasterA});
     EXPECT_EQ(rasterizer.ModeWord() & 0x7FF, 1u << 1 | 1u << 2 | 1u << 6 | 1u << 9);
-    EXPECT_EQ(rasterizer.ClipWord() >> 26 & 3, 3u);
+    EXPECT_EQ(packets::kDepthClipOff.Get(rasterizer.ClipWord()), packets::kDepthClipOff.kMax);
     EXPECT_EQ(rasterizer.LineStipple(), 11u);
 
     HwlDepthStencilState depth(*device_);
@@ -254,7 +254,7 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
                 .readMask = 0x0F,
                 .writeMask = 0xF0,
                 .front = {.failOp = 3, .passOp = 8}});
-    EXPECT_EQ(depth.DepthControl() >> 4 & 7, 0u);
+    EXPECT_EQ(packets::kDepthFunction.Get(depth.DepthControl()), 0u);
     EXPECT_EQ(depth.StencilControl() & 0xFF, 3u | 9u << 4);
 
     rasterizer.Emit(device_->Primary());
@@ -321,12 +321,12 @@ TEST_P(StateObjectTest, StateBoundThroughTheDeviceLayerReachesTheRegisters) {
     EXPECT_EQ(Register(packets::kDepthBias), std::bit_cast<uint32_t>(0.25f));
     EXPECT_EQ(Register(packets::kDepthBias + 2), std::bit_cast<uint32_t>(3.0f));
     // Depth clip on: the clip word's two disable bits are clear.
-    EXPECT_EQ(Register(packets::kClipperControl).value_or(~0u) >> 26 & 3, 0u);
+    EXPECT_EQ(packets::kDepthClipOff.Get(Register(packets::kClipperControl).value_or(~0u)), 0u);
 
     const auto& hwBlend = static_cast<const HwlBlendState&>(*blend);
     EXPECT_EQ(Register(packets::kBlendControls), hwBlend.BlendControl()[0]);
-    EXPECT_EQ(hwBlend.BlendControl()[0] >> 30 & 1, 1u);
-    EXPECT_EQ(hwBlend.BlendControl()[1] >> 30 & 1, 0u);
+    EXPECT_TRUE(packets::kBlendEnable.Get(hwBlend.BlendControl()[0]));
+    EXPECT_FALSE(packets::kBlendEnable.Get(hwBlend.BlendControl()[1]));
     EXPECT_EQ(Register(packets::kColourWriteMask), 0x3Fu);
     EXPECT_EQ(Register(packets::kBlendConstant), std::bit_cast<uint32_t>(0.5f));
     EXPECT_EQ(Register(packets::kBlendConstant + 2), std::bit_cast<uint32_t>(1.0f));
