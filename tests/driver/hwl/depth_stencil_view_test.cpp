@@ -124,7 +124,7 @@ TEST_F(DepthStencilViewTest, MetadataAndTilingByIndexChangeTheInfoWords) {
     ASSERT_EQ(kindOne.Build(), kOk);
     EXPECT_EQ(kindOne.depthInfo, 0u);
     EXPECT_EQ(kindOne.zInfo >> 23 & 7, 5u);
-    EXPECT_EQ(kindOne.stencilInfo >> 29 & 1, 0u);
+    EXPECT_FALSE(packets::kNoStencilMetadata.Get(kindOne.stencilInfo));
     EXPECT_EQ(kindOne.thirdControl, 0u);
 }
 

@@ -369,14 +369,14 @@ TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     EXPECT_EQ(image.colorMaskSlice, 201u);
     EXPECT_EQ(image.fragmentMaskBase, Low32((kBase + 0x31000) >> 8) | 5);
     EXPECT_EQ(image.fragmentMaskSlice, 201u);
-    EXPECT_EQ(image.attributes >> 5 & 31, 2u);
-    EXPECT_EQ(image.attributes >> 10 & 3, 1u);
+    EXPECT_EQ(packets::kTargetMaskTilingIndex.Get(image.attributes), 2u);
+    EXPECT_EQ(packets::kTargetMaskTileCode.Get(image.attributes), 1u);
     // The fragment mask's pitch goes beside the surface's; the view word keeps its slices.
     EXPECT_EQ(packets::kTargetMaskPitchTilesLessOne.Get(image.pitch), 64u / 8 - 1);
     EXPECT_EQ(packets::kTargetPitchTilesLessOne.Get(image.pitch), 32u / 8 - 1);
     EXPECT_EQ(image.viewWord, packets::kTargetFirstSlice(2) | packets::kTargetLastSlice(201));
     // Level 1 has its compressed bit; the metadata is usable: bits 5-6 cleared and bit 9 set.
-    EXPECT_EQ(image.info >> 28 & 1, 1u);
+    EXPECT_TRUE(packets::kTargetCompression.Get(image.info));
     EXPECT_EQ(image.compressionControl, 8u | 1u << 9);
 
     // Without fragment metadata the fragment words repeat the colour words.
@@ -393,8 +393,8 @@ TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     EXPECT_EQ(image.viewWord, packets::kTargetFirstSlice(1) | packets::kTargetLastSlice(1));
     EXPECT_EQ(image.fragmentMaskBase, image.colorMaskBase);
     EXPECT_EQ(image.fragmentMaskSlice, image.slice);
-    EXPECT_EQ(image.attributes >> 5 & 31, image.attributes & 31);
-    EXPECT_EQ(image.attributes >> 10 & 3, 2u);
+    EXPECT_EQ(packets::kTargetMaskTilingIndex.Get(image.attributes), packets::kTargetTilingIndex.Get(image.attributes));
+    EXPECT_EQ(packets::kTargetMaskTileCode.Get(image.attributes), 2u);
 }
 
 TEST_F(SurfaceMetaTest, DepthViewsOfASurfaceWithMetadataEnableHierarchicalDepth) {
