@@ -414,12 +414,13 @@ void HwlShaderState::NoteChanges() {
     } else if (HasGeometry() && topology_.patchControlPoints != 0 && v) {
         mask |= kGeometryConstants;
     }
-    const std::array<std::pair<bool, DdiStage>, 6> tables = {{{Has(d, dirty::kVertexShader), DdiStage::Vertex},
-                                                              {Has(d, dirty::kHullShader), DdiStage::Hull},
-                                                              {Has(d, dirty::kDomainShader), DdiStage::Domain},
-                                                              {Has(d, dirty::kGeometryShader), DdiStage::Geometry},
-                                                              {Has(d, dirty::kPixelShader), DdiStage::Pixel},
-                                                              {Has(secondDirty, dirty::kComputeShader), DdiStage::Compute}}};
+    const std::array<std::pair<bool, DdiStage>, 6> tables = {
+        {{Has(d, dirty::kVertexShader), DdiStage::Vertex},
+         {Has(d, dirty::kHullShader), DdiStage::Hull},
+         {Has(d, dirty::kDomainShader), DdiStage::Domain},
+         {Has(d, dirty::kGeometryShader), DdiStage::Geometry},
+         {Has(d, dirty::kPixelShader), DdiStage::Pixel},
+         {Has(secondDirty, dirty::kComputeShader), DdiStage::Compute}}};
     bool anyShader = false;
     for (uint32_t i = 0; i < tables.size(); ++i) {
         const HwlPipelineStage* stage = bound_[ToUnderlying(tables[i].second)];
