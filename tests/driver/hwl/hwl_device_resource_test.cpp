@@ -461,7 +461,8 @@ TEST_F(HwlDeviceResourceTest, RenderTargetViewsBindTheViewedLevelToTheirSlot) {
     EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kPitchReg), target->cbPitch);
     EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kAttribReg), target->cbAttrib);
     EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kInfoReg), target->cbInfo);
-    EXPECT_EQ(target->cbInfo >> 20 & 0x3F, 2u << 3 | 1u);
+    EXPECT_EQ(packets::kTargetBlendOptimisationFirst.Get(target->cbInfo), 1u);
+    EXPECT_EQ(packets::kTargetBlendOptimisationSecond.Get(target->cbInfo), 2u);
     EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kScissorBottomRightReg),
               target->scissorBottomRight);
     ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
