@@ -38,7 +38,11 @@ using DeviceFlags = FlagSet<DeviceFlag>;
 
 // How the kernel-mode driver describes the display mode of the device.
 struct ModePair {
-    uint32_t mode = 0;
+    // Of `mode`: no mode, and the display's native one; every other mode has the present go through a companion.
+    static constexpr uint32_t kNone = 0;
+    static constexpr uint32_t kNative = 9;
+
+    uint32_t mode = kNone;
     uint32_t modeClass = 1;
 };
 

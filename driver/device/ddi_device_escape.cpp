@@ -198,7 +198,7 @@ bool DdiDevice::HasMode() {
         settings.queryDisplayModePair) {
         QueryModePair();
     }
-    return modePair_.mode != 0 && modePair_.mode != 9;
+    return modePair_.mode != ModePair::kNone && modePair_.mode != ModePair::kNative;
 }
 
 void DdiDevice::ReleaseSyncObject(SyncObject* object) {

@@ -191,7 +191,8 @@ enum class OpKind : uint32_t {
     FlaggedCopy = 6,
     // A draw whose constants are a 32-byte parameter block and a scaled value.
     SmallParameterBlockDraw = 7,
-    MetadataSubOp1 = 8,
+    // A metadata request's depth sub-operation: the depth surface decompressed in place or into the second surface.
+    DepthDecompress = 8,
     SplitDepthStencil = 9,
     CopyToTileClassTarget = 10,
     CopyToPackedYuv = 11,

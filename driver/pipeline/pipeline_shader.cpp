@@ -113,8 +113,9 @@ HResult PipelineShader::BuildStreamOutTable() {
         (void)streamOut_->entries.PushBack(
             {.stream = entry.stream,
              .outputSlot = entry.outputSlot,
-             .componentCount = gap ? GapComponents(entry.registerMask)
-                                   : static_cast<uint32_t>(std::popcount(entry.registerMask & 0xF)),
+             .componentCount =
+                 gap ? GapComponents(entry.registerMask)
+                     : static_cast<uint32_t>(std::popcount(entry.registerMask & StreamOutTable::kRegisterComponents)),
              .registerIndex = entry.registerIndex,
              .mask = entry.registerMask});
     }

@@ -43,6 +43,8 @@ struct ShaderDesc {
 // The stream output of a geometry shader, in the form the hardware layer reads.
 struct StreamOutTable {
     static constexpr uint32_t kGap = 0xFFFFFFFF;
+    // Of an entry's register mask: the register's four components; higher bits are not components.
+    static constexpr uint32_t kRegisterComponents = 0xF;
 
     struct Entry {
         uint32_t stream = 0;

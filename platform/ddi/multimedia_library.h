@@ -391,7 +391,7 @@ struct KwoOpenRecord {
     std::array<uint32_t, 5> request{};
     uint32_t reserved8 = 0;
     uint32_t flags = 0;
-    uint32_t requestWord6 = 0;
+    uint32_t compressionMask = 0;  // The layout request's compression mask.
     uint32_t reserved11[20] = {};
 };
 static_assert(sizeof(KwoOpenRecord) == 124);

@@ -74,7 +74,7 @@ HResult YUB_DDI_CALL OpenResource(void*, const ddi::KwoOpenRecord* record, ddi::
     if (!record || record->size != sizeof *record || !output) {
         return kInvalidArg;
     }
-    Record(2, {record->handle, record->argument, record->flags, record->requestWord6});
+    Record(2, {record->handle, record->argument, record->flags, record->compressionMask});
     output->word = 0x77;
     return state.resourceResult;
 }

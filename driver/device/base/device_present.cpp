@@ -15,8 +15,6 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kPresentRingSize = 3;
-constexpr uint32_t kModeNone = 0;
-constexpr uint32_t kModeNative = 9;
 
 ddi::AllocationHandle HandleOf(const Subresource* subresource) {
     return subresource && subresource->Allocation() ? subresource->Allocation()->GetAllocationHandle() : 0;
@@ -188,7 +186,7 @@ HResult DeviceBase::PresentOne(const PresentRecord& record) {
     args.presentContext = record.presentContext;
     AskModePair();
     const uint32_t mode = Device().GetModePair().mode;
-    if (mode != kModeNone && mode != kModeNative && companionSurface_ && !record.destination && shown) {
+    if (mode != ModePair::kNone && mode != ModePair::kNative && companionSurface_ && !record.destination && shown) {
         if (Subresource* companion = companionSurface_->GetSubresource(0)) {
             PresentToCompanion(*shown, *companion, mode);
             args.source = HandleOf(companion);

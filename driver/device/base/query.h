@@ -85,7 +85,7 @@ public:
     const std::array<uint8_t, kResultCapacity>& Result() const { return result_; }
     bool IsPending() const { return pendingNode_ != nullptr; }
     // The device tells the query that it stops being the device's condition.
-    void LeaveCondition() { Slot6Operation(); }
+    void LeaveCondition() { LeaveConditionHardware(); }
 
     // The command space that one predication step of the query takes.
     struct PredicationSpace {
@@ -105,7 +105,7 @@ protected:
     virtual HResult EndHardware() { return kOk; }
     virtual HResult BeginHardware() { return kOk; }
     virtual HResult ReadResult(void* area, uint32_t size, uint32_t flags);
-    virtual void Slot6Operation() {}
+    virtual void LeaveConditionHardware() {}
     virtual uint32_t CounterResultSize() const { return 8; }
 
 private:

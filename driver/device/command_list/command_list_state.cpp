@@ -12,6 +12,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/context_services.h"
 #include "driver/pipeline/descriptor_layout.h"
+#include "driver/pipeline/hwl/gfx_pipeline_desc.h"
 #include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 #include "driver/pipeline/hwl/list_recorder.h"
@@ -28,15 +29,29 @@ constexpr uint32_t kFirstPatchList = 33;
 constexpr uint32_t kLastPatchList = 64;
 constexpr uint32_t kIndexFormat32 = 42;
 
+// The runtime's topologies below the patch lists, by their number: the class that a pipeline is made for, and the
+// primitive type that the hardware draws (0 for none).
 struct TopologyRow {
     uint32_t topology;
-    uint32_t primitiveClass;
+    HwlTopologyClass primitiveClass;
     uint32_t hwPrimitive;
 };
+using packets::PrimitiveType;
+constexpr uint32_t Hw(PrimitiveType type) {
+    return ToUnderlying(type);
+}
 
 constexpr TopologyRow kTopologies[] = {
-    {0, 0, 0}, {1, 1, 1},   {2, 2, 2},   {3, 2, 3},   {4, 3, 4},
-    {5, 3, 6}, {10, 2, 10}, {11, 2, 11}, {12, 3, 12}, {13, 3, 13},
+    {0, kNoTopology, 0},
+    {1, kPointTopology, Hw(PrimitiveType::PointList)},
+    {2, kLineTopology, Hw(PrimitiveType::LineList)},
+    {3, kLineTopology, Hw(PrimitiveType::LineStrip)},
+    {4, kTriangleTopology, Hw(PrimitiveType::TriangleList)},
+    {5, kTriangleTopology, Hw(PrimitiveType::TriangleStrip)},
+    {10, kLineTopology, Hw(PrimitiveType::LineListAdjacency)},
+    {11, kLineTopology, Hw(PrimitiveType::LineStripAdjacency)},
+    {12, kTriangleTopology, Hw(PrimitiveType::TriangleListAdjacency)},
+    {13, kTriangleTopology, Hw(PrimitiveType::TriangleStripAdjacency)},
 };
 
 const TopologyRow* FindTopology(uint32_t topology) {
@@ -70,15 +85,15 @@ int32_t ToRectEdge(float value) {
 
 uint32_t TopologyToPrimitiveClass(uint32_t topology) {
     if (topology >= kFirstPatchList && topology <= kLastPatchList) {
-        return 4;
+        return kPatchTopology;
     }
     const TopologyRow* row = FindTopology(topology);
-    return row ? row->primitiveClass : 0;
+    return row ? row->primitiveClass : kNoTopology;
 }
 
 uint32_t TopologyToHwPrimitive(uint32_t topology) {
     if (topology >= kFirstPatchList && topology <= kLastPatchList) {
-        return 9;
+        return Hw(PrimitiveType::Patch);
     }
     const TopologyRow* row = FindTopology(topology);
     return row ? row->hwPrimitive : 0;

@@ -129,7 +129,7 @@ HResult KwoDevice::OpenResource(DeviceResource& resource, uint32_t argument, boo
     record.argument = argument;
     record.request = {request.width, request.height, request.depth, request.mip, request.slice};
     record.flags = flag ? 1 : 0;
-    record.requestWord6 = request.compressionMask;
+    record.compressionMask = request.compressionMask;
     ddi::KwoOpenOutput output;
     const HResult status = functions_.openResource(handle_, &record, &output);
     context_.PopIfPushed();

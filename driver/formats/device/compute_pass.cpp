@@ -22,6 +22,8 @@ constexpr uint32_t kComputePassNotice = 1;
 // The last word of a depth clear's constants: one value for a depth target, another for any other.
 constexpr uint32_t kDepthClearLastWordOfDepth = 0xFFF;
 constexpr uint32_t kDepthClearLastWordOtherwise = 0xF;
+// The programs' constants take a switch that is on as a word of all ones.
+constexpr uint32_t kConstantSwitchOn = 0xFFFFFFFF;
 
 uint32_t ClientKeyOf(const SurfaceDesc& surface) {
     return surface.cpuAddressHigh;
@@ -204,7 +206,7 @@ void InternalOpDevice::SetChannelCopyConstants(InternalOpRecord& record, const S
     const SurfaceDesc& target = record.dstSurfaces[0];
     bindings.SetConstant(
         OpBindings::kComputeStage, 0,
-        Raw(unsignedNormalized ? 0xFFFFFFFFu : 0, target.pitch, AsWord(rect.Width()), AsWord(rect.Height())));
+        Raw(unsignedNormalized ? kConstantSwitchOn : 0, target.pitch, AsWord(rect.Width()), AsWord(rect.Height())));
     bindings.SetConstant(OpBindings::kComputeStage, 1,
                          Raw(AsWord(rect.left), AsWord(rect.top), AsWord(source.left), AsWord(source.top)));
     bindings.SetConstant(OpBindings::kComputeStage, 2, masks);

@@ -223,14 +223,14 @@ OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const 
             return refused ? OpStatus::NotSupported : OpStatus::InvalidRequest;
         }
     }
-    if (result == OpStatus::Done && record.kind == OpKind::MetadataSubOp1 && record.auxSurface &&
+    if (result == OpStatus::Done && record.kind == OpKind::DepthDecompress && record.auxSurface &&
         (!IsModeIndexValid(record.auxSurface->tileModeIndex) || !DepthMetadataComplete(*record.auxSurface))) {
         result = OpStatus::InvalidRequest;
     }
     // The depth target is checked too when the second surface passed.
     if (result == OpStatus::Done && depth &&
         (!IsModeIndexValid(depth->tileModeIndex) ||
-         (record.kind != OpKind::MetadataSubOp1 && !DepthMetadataComplete(*depth)))) {
+         (record.kind != OpKind::DepthDecompress && !DepthMetadataComplete(*depth)))) {
         result = OpStatus::InvalidRequest;
     }
     return refused ? OpStatus::NotSupported : result;

@@ -406,7 +406,7 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
         }
         break;
     case FlaggedCopy: image.SetBlendState(*record.state, record); break;
-    case MetadataSubOp1: image.SetDepthDecompress(record); break;
+    case DepthDecompress: image.SetDepthDecompress(record); break;
     case SplitDepthStencil: image.SetDepthCopy(record); break;
     case CopyToTileClassTarget: image.SetDepthWrite(record); break;
     case MultiPassResolveFirst:

@@ -495,7 +495,7 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     using namespace packets;
     const InternalOpDevice& device = *state.device;
     const SurfaceDesc* z = record.depthSurface;
-    const SurfaceDesc* m = record.kind == OpKind::MetadataSubOp1 ? record.auxSurface : z;
+    const SurfaceDesc* m = record.kind == OpKind::DepthDecompress ? record.auxSurface : z;
     if (!z || !m) {
         state.WriteContextReg(kDepthTarget.zInfo, 0);
         state.WriteContextReg(kDepthTarget.stencilInfo, 0);

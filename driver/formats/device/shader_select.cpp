@@ -162,7 +162,7 @@ PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record
     case OpKind::Copy: return CopyShaderForOp(record);
     case OpKind::Clear: return (record.flags & op_flag::kClearColor) != 0 ? ExportConstant : ExportZero;
     case OpKind::MetadataInPlace:
-    case OpKind::MetadataSubOp1:
+    case OpKind::DepthDecompress:
     case OpKind::SplitDepthStencil:
     case OpKind::DecompressForCoverage:
     case OpKind::FastClearPlaneWhole:
@@ -242,7 +242,7 @@ VertexProgramId InternalOpDevice::VertexShaderForOp(const InternalOpRecord& reco
     case OpKind::SurfaceToSurfaceWithParam: return singleRect ? ConstantRect : RectsWithSources;
     case OpKind::Clear:
     case OpKind::MetadataInPlace:
-    case OpKind::MetadataSubOp1:
+    case OpKind::DepthDecompress:
     case OpKind::SplitDepthStencil:
     case OpKind::MultiPassResolveThird:
     case OpKind::MultiPassResolveMoments:

@@ -31,7 +31,9 @@ constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
 constexpr uint32_t kDefaultScissorTopLeft = packets::kScissorAlwaysSet.kMask;
 constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorUnbounded;
 constexpr uint32_t kDefaultClipperControl = 0x90000;
-constexpr uint32_t kDefaultA206 = 0x300;
+// No word of the viewport transform applies: the internal draws give their positions in pixels. Bits 8 and 9 are
+// known by value alone.
+constexpr uint32_t kDefaultViewportTransformControl = 0x300;
 constexpr uint32_t kDefaultCountControl = 1;
 
 bool NotFirst(const InternalOpRecord& record) {
@@ -209,7 +211,7 @@ void InternalOpState::WriteDefaultContext() {
     WriteContextReg(packets::kAntiAliasMask + 1, packets::kEverySample);
     WriteContextReg(packets::kClipperControl, kDefaultClipperControl);
     WriteContextReg(packets::kPrimitiveMode, packets::kFrontIsClockwise(true));
-    WriteContextReg(packets::kViewportTransformControl, kDefaultA206);
+    WriteContextReg(packets::kViewportTransformControl, kDefaultViewportTransformControl);
     WriteContextReg(packets::kCountControl, kDefaultCountControl);
 }
 

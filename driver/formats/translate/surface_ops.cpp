@@ -274,7 +274,7 @@ std::optional<OpStatus> SetMetadataSubOp(const MetadataRequest& request, Surface
         }
         break;
     case kDepthOp:
-        record.kind = OpKind::MetadataSubOp1;
+        record.kind = OpKind::DepthDecompress;
         record.depthSurface = &surface;
         record.auxSurface = inPlace ? &surface : &second;
         record.writeMask = request.writeMask;

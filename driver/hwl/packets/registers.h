@@ -39,6 +39,8 @@ constexpr RegisterMap kFirstRegisterMap = {0x2232, 0x2233, 0x226C, 0x2262, 0x226
                                            0x213F, 0x200B, 0x21FF, 0x2306, 0x30D9, 0x238B};
 constexpr RegisterMap kSecondRegisterMap = {0xC240, 0xC241, 0xC24F, 0xC24E, 0xC250, 0xC380,
                                             0xC03F, 0xC200, 0xD808, 0xD9E0, 0xDCC0, 0xC343};
+// Of the tessellation-factor ring's size register: the size in dwords.
+constexpr BitField<0, 16> kTessFactorRingDwords{};
 
 // Bit 0 reads 0 while the command processor has nothing in flight; the driver waits for that.
 constexpr uint32_t kCpBusyRegister = 0x46C;

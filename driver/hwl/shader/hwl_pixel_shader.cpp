@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compiler/include/hw/data_format.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -36,59 +37,65 @@ uint32_t TargetGroup(uint32_t mask, uint32_t target) {
 }  // namespace
 
 uint32_t SmallFormatExportCode(uint32_t formatWord) {
-    const uint32_t k = (formatWord >> 2) & 0x1F;
-    const uint32_t s = (formatWord >> 11) & 3;
+    const uint32_t k = packets::kTargetFormat.Get(formatWord);
+    const uint32_t s = packets::kTargetSwap.Get(formatWord);
     if (k == 1 || k == 2 || k == 4) {
-        return s == 0 ? 1 : s == 3 ? 2 : 0;
+        return s == packets::kSwapStandard ? 1 : s == packets::kSwapAlternateReversed ? 2 : 0;
     }
     if (k == 3 || k == 5 || k == 11) {
-        return s == 0 || s == 2 ? 4 : 3;
+        return s == packets::kSwapStandard || s == packets::kSwapStandardReversed ? 4 : 3;
     }
     return 0;
 }
 
 uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bool allChannelsWritten,
                             bool specialBlend, uint32_t dualSourceIndex) {
-    const uint32_t t = (target.formatWord >> 8) & 7;
-    const uint32_t kind = (target.formatWord >> 2) & 0x1F;
+    using enum sc::ColourExportFormat;
+    using enum sc::HwNumberFormat;
+    const auto is = [t = packets::kTargetNumberType.Get(target.formatWord)](auto type) {
+        return t == static_cast<uint32_t>(type);
+    };
+    const auto code = [](sc::ColourExportFormat format) { return ToUnderlying(format); };
+    const uint32_t kind = packets::kTargetFormat.Get(target.formatWord);
     const uint32_t w = target.widestChannel;
     const uint32_t small = SmallFormatExportCode(target.formatWord);
     const bool specialKind = kind >= 20 && kind <= 22;
     const bool dual = dualSourceIndex != 0;
     const bool full = allChannelsWritten && (target.typeless || specialBlend || dual);
-    const bool wide = t == 4 || t == 5 || (t == 7 && w > 16) || ((t == 0 || t == 1) && w == 16);
+    const bool srgb = is(packets::kTargetSrgb);
+    const bool wide = is(Uint) || is(Sint) || (is(Float) && w > 16) || ((is(Unorm) || is(Snorm)) && w == 16);
 
-    if (small == 1 && !full && t != 6) {
-        return 1;
+    if (small == 1 && !full && !srgb) {
+        return code(Red32);
     }
-    if ((t == 0 || t == 1) && w <= 10) {
-        return 4;
+    if ((is(Unorm) || is(Snorm)) && w <= 10) {
+        return code(Float16);
     }
-    if (t == 7 && w <= 16) {
-        return 4;
+    if (is(Float) && w <= 16) {
+        return code(Float16);
     }
-    if (t == 6 && w == 8) {
-        return 4;
+    if (srgb && w == 8) {
+        return code(Float16);
     }
-    if (t == 5 && w == 16 && !dual) {
-        return 8;
+    if (is(Sint) && w == 16 && !dual) {
+        return code(Sint16);
     }
-    if (t == 1 && w == 16 && !blend) {
-        return 6;
+    if (is(Snorm) && w == 16 && !blend) {
+        return code(Snorm16);
     }
-    if (t == 4 && w == 16 && !dual) {
-        return 7;
+    if (is(Uint) && w == 16 && !dual) {
+        return code(Uint16);
     }
-    if (t == 0 && w == 16 && !blend) {
-        return 5;
+    if (is(Unorm) && w == 16 && !blend) {
+        return code(Unorm16);
     }
     if (wide && small >= 1 && small <= 3) {
-        return 3;
+        return code(RedAlpha32);
     }
     if (wide || specialKind) {
-        return 9;
+        return code(All32);
     }
-    return 0;
+    return code(None);
 }
 
 HwlPixelShader::HwlPixelShader(HwlDevice& device, const HwlShaderCreateDesc& desc)

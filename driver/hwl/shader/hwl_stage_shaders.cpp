@@ -79,7 +79,7 @@ uint32_t StreamOutComponents(const HwlStreamOutEntry& entry) {
         const uint32_t mask = entry.componentMask;
         return mask >= 8 ? 4 : mask >= 4 ? 3 : mask >= 2 ? 2 : mask >= 1 ? 1 : 0;
     }
-    return static_cast<uint32_t>(std::popcount(entry.componentMask & 0xF));
+    return static_cast<uint32_t>(std::popcount(entry.componentMask & HwlStreamOutEntry::kRegisterComponents));
 }
 
 void FillStreamOutDecl(const HwlStreamOutDecl& declaration, sc::ScClientHwInfo& record) {

@@ -17,6 +17,8 @@ struct HwlSettingsBlock;
 // One entry of a stream-output declaration. A register index of kGap leaves room in the buffer.
 struct HwlStreamOutEntry {
     static constexpr uint32_t kGap = 0xFFFFFFFF;
+    // Of `componentMask` of a register: its four components; higher bits are not components.
+    static constexpr uint32_t kRegisterComponents = 0xF;
 
     uint32_t stream = 0;
     uint32_t outputSlot = 0;

@@ -320,7 +320,7 @@ void HwlTessFactorRing::WriteRegisters() {
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(packets::kEventDwords + 2 * packets::kRegisterPacketDwords, 1);
     buffer.WriteEventWrite(EventType::DepthFlush);
-    buffer.WriteConfigReg(device_.Registers().tessFactorSize, SizeDwords() & 0xFFFF);
+    buffer.WriteConfigReg(device_.Registers().tessFactorSize, packets::kTessFactorRingDwords(SizeDwords()));
     buffer.WriteConfigReg(device_.Registers().tessFactorBase,
                           Memory() ? static_cast<uint32_t>(Memory()->GetGpuAddress() >> 8) : 0);
 }

@@ -388,13 +388,13 @@ void HwlShaderState::BuildKeys() {
 
 void HwlShaderState::NoteChanges() {
     const uint32_t d = device_.DirtyWord();
-    const uint32_t d2 = device_.SecondDirtyWord();
+    const uint32_t secondDirty = device_.SecondDirtyWord();
     const bool v = !(keys_.vertex == previousKeys_.vertex) || Has(d, dirty::kVertexShader);
     const bool h = !(keys_.hull == previousKeys_.hull) || Has(d, dirty::kHullShader);
     const bool dm = !(keys_.domain == previousKeys_.domain) || Has(d, dirty::kDomainShader);
     const bool g = !(keys_.geometry == previousKeys_.geometry) || Has(d, dirty::kGeometryShader);
     const bool p = !(keys_.pixel == previousKeys_.pixel) || Has(d, dirty::kPixelShader);
-    const bool c = Has(d2, dirty::kComputeShader);
+    const bool c = Has(secondDirty, dirty::kComputeShader);
     const bool stagesChanged =
         (combination_ & (kGeometry | kTessellation)) != (previousCombination_ & (kGeometry | kTessellation));
     const bool feederChanged = HasGeometry() ? g : HasTessellation() ? dm : v;
@@ -414,12 +414,13 @@ void HwlShaderState::NoteChanges() {
     } else if (HasGeometry() && topology_.patchControlPoints != 0 && v) {
         mask |= kGeometryConstants;
     }
-    const std::array<std::pair<bool, DdiStage>, 6> tables = {{{Has(d, dirty::kVertexShader), DdiStage::Vertex},
-                                                              {Has(d, dirty::kHullShader), DdiStage::Hull},
-                                                              {Has(d, dirty::kDomainShader), DdiStage::Domain},
-                                                              {Has(d, dirty::kGeometryShader), DdiStage::Geometry},
-                                                              {Has(d, dirty::kPixelShader), DdiStage::Pixel},
-                                                              {Has(d2, dirty::kComputeShader), DdiStage::Compute}}};
+    const std::array<std::pair<bool, DdiStage>, 6> tables = {
+        {{Has(d, dirty::kVertexShader), DdiStage::Vertex},
+         {Has(d, dirty::kHullShader), DdiStage::Hull},
+         {Has(d, dirty::kDomainShader), DdiStage::Domain},
+         {Has(d, dirty::kGeometryShader), DdiStage::Geometry},
+         {Has(d, dirty::kPixelShader), DdiStage::Pixel},
+         {Has(secondDirty, dirty::kComputeShader), DdiStage::Compute}}};
     bool anyShader = false;
     for (uint32_t i = 0; i < tables.size(); ++i) {
         const HwlPipelineStage* stage = bound_[ToUnderlying(tables[i].second)];

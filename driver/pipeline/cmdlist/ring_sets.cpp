@@ -63,10 +63,10 @@ constexpr uint32_t kSamplePositionEntry = 12;
 // Format words of the descriptors: per-lane dwords that the stage writes, and plain float buffers that it reads.
 constexpr uint32_t kSwizzled = 0x80000000;
 constexpr uint32_t kPerLaneFormat = 0xEA7FAC;
-constexpr uint32_t kPerLaneFormatF4 = 0xE87FAC;
+constexpr uint32_t kPerLaneFormatGen130 = 0xE87FAC;
 // The streams interleave the records of a whole wave, as the copy program reads them back.
 constexpr uint32_t kStreamFormat = kPerLaneFormat;
-constexpr uint32_t kStreamFormatF4 = kPerLaneFormatF4;
+constexpr uint32_t kStreamFormatGen130 = kPerLaneFormatGen130;
 constexpr uint32_t kReadFormat = 0x27FAC;
 constexpr uint32_t kSamplePositionFormat = 0x77FAC;
 constexpr uint32_t kStreamRecords = 64;
@@ -106,7 +106,7 @@ public:
     HwlScratchRing(HwlGpuDevice& device, uint32_t* descriptor, uint32_t units)
         : HwlRing(device, std::span(&descriptor, 1), units) {
         descriptor[1] = kSwizzled;
-        descriptor[3] = device.Config().gen130OrLater ? kPerLaneFormatF4 : kPerLaneFormat;
+        descriptor[3] = device.Config().gen130OrLater ? kPerLaneFormatGen130 : kPerLaneFormat;
     }
 
     void UpdateDescriptors() override { WriteAddressAndSize(descriptors_[0], GpuAddress(), size_); }
@@ -117,7 +117,7 @@ public:
     HwlEsGsRing(HwlGpuDevice& device, std::span<uint32_t* const> descriptors, uint32_t units)
         : HwlRing(device, descriptors, units) {
         descriptors[0][1] = kSwizzled;
-        descriptors[0][3] = device.Config().gen130OrLater ? kPerLaneFormatF4 : kPerLaneFormat;
+        descriptors[0][3] = device.Config().gen130OrLater ? kPerLaneFormatGen130 : kPerLaneFormat;
         descriptors[1][3] = kReadFormat;
     }
 
@@ -136,7 +136,7 @@ public:
         for (uint32_t stream = 0; stream < kHwlGeometryStreams; ++stream) {
             descriptors[stream][1] = kSwizzled;
             descriptors[stream][2] = kStreamRecords;
-            descriptors[stream][3] = device.Config().gen130OrLater ? kStreamFormatF4 : kStreamFormat;
+            descriptors[stream][3] = device.Config().gen130OrLater ? kStreamFormatGen130 : kStreamFormat;
         }
         descriptors[kHwlGeometryStreams][3] = kReadFormat;
     }

@@ -50,7 +50,7 @@ void AppendSettings(std::vector<uint32_t>& words, const HwlShaderSettings& s) {
               s.indirectBatchSize, s.blendRefresh, s.tessellationMode, s.tessellationLdsShift, s.tessellationBuffering,
               s.tessellationScale, s.shaderMemoryUsage, s.commandImageUsage, s.samplePositionRingUsage, s.flag19Byte0,
               s.flag19Byte1, s.inlineBundles, s.flag20, s.lateAllocation, s.lateAllocationAltUnits, s.defaultStateA,
-              s.defaultStateB, s.configurationOverride, s.metadataBits2, s.word26, s.flag27, s.drawPrologueIndexType,
+              s.defaultStateB, s.configurationOverride, s.compressionBits, s.word26, s.flag27, s.drawPrologueIndexType,
               s.geometryEventBeforeDraws, s.endOfInstanceRewrite, s.compileSwitchA, s.compileSwitchB,
               s.reserveScalarRegisters, s.streamOutEventBeforeDraws, s.fourSamplesAsEightInDepth, s.serializationMode,
               s.compileLevel);

@@ -162,14 +162,14 @@ uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row) 
     return kExportClassOther;
 }
 
-uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,
-                            uint32_t row, uint32_t numberType) {
+uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, const HwlExportSwitches& switches, uint32_t row,
+                            uint32_t numberType) {
     using enum sc::ColourExportFormat;
     const HwlColorFormatRow& format = table[row];
     const uint32_t m = *std::max_element(format.channelBits.begin(), format.channelBits.end());
     const bool alpha = (format.presentMask & 8) != 0;
     const uint32_t e = GetExportClass(table, row);
-    const bool q = flag1 && !(!alpha && !flag2 && !flag3);
+    const bool q = switches.writesAlpha && (alpha || switches.blendsAlpha || switches.alphaToCoverage);
     const uint32_t t = numberType;
     const auto code = [](sc::ColourExportFormat exportFormat) { return ToUnderlying(exportFormat); };
     if (e == kExportClassRed && !q && t != kHwlNumberSrgb)
@@ -181,13 +181,13 @@ uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0
     if (t == kHwlNumberSrgb && m == 8)
         return code(Float16);
     if (m == 16) {
-        if (t == kHwlNumberSint && !flag3)
+        if (t == kHwlNumberSint && !switches.alphaToCoverage)
             return code(Sint16);
-        if (t == kHwlNumberSnorm && !flag0)
+        if (t == kHwlNumberSnorm && !switches.blendsColour)
             return code(Snorm16);
-        if (t == kHwlNumberUint && !flag3)
+        if (t == kHwlNumberUint && !switches.alphaToCoverage)
             return code(Uint16);
-        if (t == kHwlNumberUnorm && !flag0)
+        if (t == kHwlNumberUnorm && !switches.blendsColour)
             return code(Unorm16);
     }
     // Channels in red and alpha alone export as two.

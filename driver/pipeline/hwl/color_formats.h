@@ -100,8 +100,22 @@ uint32_t HwlChannelSelectOf(uint32_t code);
 // GetColorSwap gives a packets::ColorSwap and GetExportClass an HwlExportClass.
 uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row);
 uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row);
-uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, bool flag0, bool flag1, bool flag2, bool flag3,
-                            uint32_t row, uint32_t numberType);
+// The switches of SelectExportFormat, each also a bit of the flags word that the device's export-format query takes:
+// the target blends its colour, writes its alpha, blends its alpha; the blend state turns alpha into coverage.
+struct HwlExportSwitches {
+    bool blendsColour = false;
+    bool writesAlpha = false;
+    bool blendsAlpha = false;
+    bool alphaToCoverage = false;
+};
+namespace export_switch {
+inline constexpr uint32_t kBlendsColour = 1u << 0;
+inline constexpr uint32_t kWritesAlpha = 1u << 1;
+inline constexpr uint32_t kBlendsAlpha = 1u << 2;
+inline constexpr uint32_t kAlphaToCoverage = 1u << 3;
+}  // namespace export_switch
+uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, const HwlExportSwitches& switches, uint32_t row,
+                            uint32_t numberType);
 uint32_t IsNormalizedBlendable(std::span<const HwlColorFormatRow> table, uint32_t row, uint32_t numberType);
 
 struct HwlImageFormatPair {

@@ -5,6 +5,7 @@
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 #include "platform/ddi/adapter_info.h"
 
 namespace yub {
@@ -31,10 +32,6 @@ constexpr uint32_t UConfig(uint32_t reg) {
     return reg - packets::kUConfigRegBase;
 }
 
-// Of shader-settings word 3: the depth unit may use the depth metadata, and the stencil metadata.
-constexpr uint32_t kDepthMetadataInUse = 1u << 7;
-constexpr uint32_t kStencilMetadataInUse = 1u << 8;
-
 }  // namespace
 
 // The context registers that every chip starts with: the scissors, rasteriser, points, colour and depth targets and
@@ -42,11 +39,11 @@ constexpr uint32_t kStencilMetadataInUse = 1u << 8;
 void HwlDefaultStateImage::BuildCommonPart(const ddi::ChipConfiguration& masks) {
     using namespace packets;
     uint32_t depthOverride = 0;
-    if (!(settings_.metadataAndDefaultStateBits & kStencilMetadataInUse)) {
+    if (!metadata_setting::kStencilMetadataInUse.Get(settings_.metadataAndDefaultStateBits)) {
         kOverrideStencilMetadata.Set(depthOverride, kMetadataOverrideOff);
         kOverrideSecondStencilMetadata.Set(depthOverride, kMetadataOverrideOff);
     }
-    if (!(settings_.metadataAndDefaultStateBits & kDepthMetadataInUse)) {
+    if (!metadata_setting::kDepthMetadataInUse.Get(settings_.metadataAndDefaultStateBits)) {
         kOverrideDepthMetadata.Set(depthOverride, kMetadataOverrideOff);
     }
     const uint32_t a316 = config_.gen130OrLater ? kContextRegA316High : kContextRegA316Low;
@@ -169,11 +166,11 @@ void HwlDefaultStateImage::BuildStateImage() {
     }
     generalDwords_ =
         common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count + h_.count + i_.count;
-    stream2Dwords_ = compute_.count + (config_.gen110 ? packets::kRegisterPacketDwords : f_.count + h_.count);
+    computeStreamDwords_ = compute_.count + (config_.gen110 ? packets::kRegisterPacketDwords : f_.count + h_.count);
 }
 
 HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const {
-    const uint32_t total = stream == StreamIndex(HwlStream::Compute) ? stream2Dwords_ : generalDwords_;
+    const uint32_t total = stream == StreamIndex(HwlStream::Compute) ? computeStreamDwords_ : generalDwords_;
     uint32_t* out = streams.Reserve(stream, total);
     if (!out) {
         return HwlStatus::OutOfMemory;

@@ -205,8 +205,12 @@ uint32_t HwlGpuDevice::GetExportFormat(uint32_t formatIndex, uint32_t numberType
     if (!colorFormats_ || formatIndex >= kHwlFormats) {
         return 0;
     }
-    return SelectExportFormat(colorFormats_->Rows(), flags & 1, flags & 2, flags & 4, flags & 8, formatIndex,
-                              numberType);
+    using namespace export_switch;
+    const HwlExportSwitches switches = {.blendsColour = (flags & kBlendsColour) != 0,
+                                        .writesAlpha = (flags & kWritesAlpha) != 0,
+                                        .blendsAlpha = (flags & kBlendsAlpha) != 0,
+                                        .alphaToCoverage = (flags & kAlphaToCoverage) != 0};
+    return SelectExportFormat(colorFormats_->Rows(), switches, formatIndex, numberType);
 }
 
 bool HwlGpuDevice::FormatAtMost64Bits(uint32_t formatIndex) {

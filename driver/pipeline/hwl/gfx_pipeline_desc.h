@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/pipeline/states/state_blocks.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -22,6 +23,15 @@ struct HwlFormatCodePair {
     uint32_t format = 0;
     uint32_t number = 0;
 };
+
+// Render target `target`'s format code in a description's format codes, and a code placed there.
+inline constexpr uint32_t kTargetFormatCodeBits = 8;
+constexpr uint32_t TargetFormatCode(uint64_t codes, uint32_t target) {
+    return static_cast<uint32_t>(codes >> (kTargetFormatCodeBits * target)) & LowMask(kTargetFormatCodeBits);
+}
+constexpr uint64_t AtTargetFormatCode(uint32_t code, uint32_t target) {
+    return uint64_t{code & LowMask(kTargetFormatCodeBits)} << (kTargetFormatCodeBits * target);
+}
 
 // The primitive topology types of a pipeline description, as the runtime gives them.
 enum HwlTopologyClass : uint32_t {

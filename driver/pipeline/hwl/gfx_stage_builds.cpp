@@ -149,7 +149,7 @@ bool HwlStageBuild::UsesPrimitiveId() const {
     return job_ && job_->output.usesPrimitiveId;
 }
 
-uint32_t HwlStageBuild::ProgramWord1() const {
+uint32_t HwlStageBuild::ResourceWord() const {
     return job_ ? ProgramResourceWord(job_->output, device_.ShaderSettings()) : 0;
 }
 
@@ -231,7 +231,7 @@ std::array<uint32_t, 8> HwlVsBuild::RegisterWords(uint32_t ldsUnits) const {
         return {};
     }
     const sc::ScCompileOutput& o = job_->output;
-    const uint32_t word1 = ProgramWord1() | kInputComponents(o.vertex.inputComponentCount);
+    const uint32_t word1 = ResourceWord() | kInputComponents(o.vertex.inputComponentCount);
     return {word1,
             o.programWord,
             kLocalLdsUnits.With(o.programWord, ldsUnits),
@@ -293,7 +293,7 @@ HwlStatus HwlHsBuild::Build(const HwlStageSetup& setup) {
 }
 
 std::array<uint32_t, 2> HwlHsBuild::RegisterWords() const {
-    return {ProgramWord1(), job_ ? job_->output.programWord : 0};
+    return {ResourceWord(), job_ ? job_->output.programWord : 0};
 }
 
 const sc::ScHullOutput* HwlHsBuild::HullOutput() const {
@@ -357,7 +357,7 @@ std::span<const sc::ScOutputSlot> HwlGsBuild::Outputs() const {
     return job_ ? job_->output.geometry.outputs.Rows() : std::span<const sc::ScOutputSlot>{};
 }
 
-uint32_t HwlGsBuild::CopyProgramWord1() const {
+uint32_t HwlGsBuild::CopyResourceWord() const {
     return job_ ? ProgramResourceWord(job_->output.geometry.copyShader, device_.ShaderSettings()) : 0;
 }
 
@@ -381,7 +381,7 @@ std::array<uint32_t, 16> HwlGsBuild::RegisterWords() const {
             g.streamItemSizes[2],     g.streamItemSizes[3],
             copy.outputConfigWord,    copy.clipControlWord,
             copy.positionFormatWord,  copy.streamOutConfigWord | kStreamEnables,
-            ProgramWord1(),           CopyProgramWord1(),
+            ResourceWord(),           CopyResourceWord(),
             job_->output.programWord, g.copyShader.programWord};
 }
 

@@ -75,7 +75,8 @@ protected:
     HwlStatus CompileJob();
     // The device's tessellation mode, 0 without shader settings.
     uint32_t TessellationMode() const;
-    uint32_t ProgramWord1() const;
+    // The program's first resource word (its register counts and float mode); 0 without a job.
+    uint32_t ResourceWord() const;
 
     HwlGpuDevice& device_;
     sc::HwStage hwStage_ = sc::HwStage::Vertex;
@@ -136,7 +137,8 @@ public:
     std::span<const sc::ScOutputSlot> Outputs() const;
 
 private:
-    uint32_t CopyProgramWord1() const;
+    // The same word of the copy program.
+    uint32_t CopyResourceWord() const;
 };
 
 // The GS mode word for a number of output vertices.

@@ -80,7 +80,7 @@ public:
     static uint32_t SampleCountCode(uint32_t count);
     // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.
     uint32_t FindOrAddBorderColor(const BorderColor& color);
-    // The export-format code of a render-target format; flag bits 0-3 are the four switches of SelectExportFormat.
+    // The export-format code of a render-target format; `flags` holds the switches as export_switch bits.
     uint32_t GetExportFormat(uint32_t formatIndex, uint32_t numberType, uint32_t flags) const;
 
     // Descriptors. A view without a resource, and a missing range, give a null descriptor.

@@ -53,12 +53,12 @@ public:
 
     // Once the border-colour table exists.
     void BuildStateImage();
-    // Copies the image for the stream into it: stream 2 takes the compute part alone. OutOfMemory when there is no
-    // room.
+    // Copies the image for the stream into it: the compute stream takes the compute part alone. OutOfMemory when there
+    // is no room.
     HwlStatus WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const;
 
     uint32_t GeneralDwords() const { return generalDwords_; }
-    uint32_t Stream2Dwords() const { return stream2Dwords_; }
+    uint32_t ComputeStreamDwords() const { return computeStreamDwords_; }
 
     // The packet that writes one register of a space.
     struct RegisterPacket {
@@ -96,7 +96,7 @@ private:
     Part c_, d_, e_, f_, g_, h_, i_;
     uint32_t borderWord_ = 0;
     uint32_t generalDwords_ = 0;
-    uint32_t stream2Dwords_ = 0;
+    uint32_t computeStreamDwords_ = 0;
 };
 
 // The GPU's table of its hardware colour formats.

@@ -134,6 +134,9 @@ namespace {
 constexpr uint32_t kNone = InternalGfxRow::kNoConstants;
 constexpr uint32_t kVertexConstants = 0;
 constexpr uint32_t kPixelConstants = 1;
+// Word 12 of the rows without constants. Nothing reads the table's words 12 and 13; they are kept as the table gives
+// them.
+constexpr uint32_t kWord12WithoutConstants = 0xFF;
 
 constexpr InternalGfxRow Expand(HwlInternalOpMode kind, uint32_t samples) {
     return {.kind = kind,
@@ -141,7 +144,7 @@ constexpr InternalGfxRow Expand(HwlInternalOpMode kind, uint32_t samples) {
             .samples = samples,
             .writeMask = packets::kAllTargetChannels,
             .constantsStage = kNone,
-            .word12 = 0xFF};
+            .word12 = kWord12WithoutConstants};
 }
 constexpr InternalGfxRow ClearColor(uint32_t samples) {
     return {.targets = 1,
@@ -152,7 +155,7 @@ constexpr InternalGfxRow ClearColor(uint32_t samples) {
             .word13 = 4};
 }
 constexpr InternalGfxRow DepthExpand(uint32_t samples) {
-    return {.samples = samples, .constantsStage = kNone, .word12 = 0xFF};
+    return {.samples = samples, .constantsStage = kNone, .word12 = kWord12WithoutConstants};
 }
 constexpr InternalGfxRow DepthClear(uint32_t samples, uint32_t word13 = 4) {
     return {.samples = samples, .vertexProgram = DepthRectVertex, .constantsStage = kVertexConstants, .word13 = word13};
@@ -162,7 +165,7 @@ constexpr InternalGfxRow Resolve(InternalProgram pixel) {
             .writeMask = packets::kAllTargetChannels,
             .pixelProgram = pixel,
             .constantsStage = kNone,
-            .word12 = 0xFF};
+            .word12 = kWord12WithoutConstants};
 }
 
 }  // namespace
@@ -175,19 +178,19 @@ const std::array<InternalGfxRow, kInternalGfxOperations> kInternalGfxPipelineTab
      .samples = 2,
      .writeMask = packets::kAllTargetChannels,
      .constantsStage = kNone,
-     .word12 = 0xFF},
+     .word12 = kWord12WithoutConstants},
     {.kind = kResolveDraw,
      .targets = 2,
      .samples = 4,
      .writeMask = packets::kAllTargetChannels,
      .constantsStage = kNone,
-     .word12 = 0xFF},
+     .word12 = kWord12WithoutConstants},
     {.kind = kResolveDraw,
      .targets = 2,
      .samples = 8,
      .writeMask = packets::kAllTargetChannels,
      .constantsStage = kNone,
-     .word12 = 0xFF},
+     .word12 = kWord12WithoutConstants},
     Resolve(ResolvePixel2),
     Resolve(ResolvePixel4),
     Resolve(ResolvePixel8),
@@ -412,7 +415,7 @@ void HwlInternalPipelineSet::AttachDmaEngine(UniquePtr<DmaCopyEngine> engine) {
 
 uint32_t HwlInternalPipelineSet::VariantOf(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const {
     constexpr uint32_t kTargetOperations = 21;
-    constexpr uint32_t kVariantSwitches = 2;
+    constexpr uint32_t kVariantSwitches = export_switch::kWritesAlpha;
     if (operation < kTargetOperations) {
         return std::min(device_.GetExportFormat(formatIndex, numberType, kVariantSwitches), kVariants - 1);
     }
@@ -481,7 +484,7 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
     for (uint32_t target = 0; target < row.targets; ++target) {
         blend.targets[target].writeMask = row.writeMask;
         desc.renderTargetFormats[target] = {formatIndex, numberType};
-        desc.renderTargetFormatCodes |= uint64_t{formatIndex & 0xFF} << (8 * target);
+        desc.renderTargetFormatCodes |= AtTargetFormatCode(formatIndex, target);
         desc.renderTargetNumberCodes |= packets::AtTargetNibble(numberType, target);
     }
     constexpr uint32_t kFirstDepthOperation = 21;

@@ -4,7 +4,9 @@
 
 #include "compiler/include/compile_output.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/compile_job.h"
+#include "driver/pipeline/hwl/gfx_pipeline_desc.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/register_writer.h"
 #include "driver/pipeline/states/state_blocks.h"
@@ -27,6 +29,8 @@ constexpr uint32_t kPackedHalfInputSingleSource = 0x3180000;
 constexpr uint32_t kNoFormat = 0;
 constexpr uint32_t kUnknownFormat = 32;
 constexpr uint32_t kDefaultExport = 4;
+// Of a target's write mask: its alpha channel.
+constexpr uint32_t kAlphaWriteMask = 1u << 3;
 
 bool IsDistance(sc::InterfaceUsage usage) {
     return usage == sc::InterfaceUsage::ClipDistance || usage == sc::InterfaceUsage::CullDistance;
@@ -114,7 +118,7 @@ uint32_t* HwlPsRecord::BuildRegisterImage(std::span<const sc::ScOutputSlot> prev
     }
 
     RegisterWriter w(out);
-    w.Shader(packets::kPixelStage.programWords, {job_ ? ProgramWord1() : 0});
+    w.Shader(packets::kPixelStage.programWords, {job_ ? ResourceWord() : 0});
     w.Shader(packets::kPixelStage.programWords + 1, {o.programWord});
     if (device_.Config().gen120OrLater) {
         w.Shader(packets::kPixelStage.limitWord, {kLimitWordValue});
@@ -145,13 +149,15 @@ uint32_t ComputeColourExportWord(const HwlGpuDevice& device, const BlendStateBlo
     const BlendStateBlock& b = blend ? *blend : kNoBlend;
     uint32_t word = 0;
     for (uint32_t target = 0; target < sc::kColourTargetCount; ++target) {
-        const auto format = static_cast<uint32_t>(formatCodes >> 8 * target) & 0xFF;
+        const uint32_t format = TargetFormatCode(formatCodes, target);
         uint32_t value = kDefaultExport;
         if (format != kNoFormat && format != kUnknownFormat) {
             const BlendStateBlock::Target& record = b.targets[target];
             const bool blends = record.blendEnable != 0;
-            const uint32_t flags = (blends ? 1u : 0u) | ((record.writeMask & 8) ? 2u : 0u) | (blends ? 4u : 0u) |
-                                   (b.alphaToCoverage != 0 ? 8u : 0u);
+            using namespace export_switch;
+            const uint32_t flags = (blends ? kBlendsColour | kBlendsAlpha : 0u) |
+                                   ((record.writeMask & kAlphaWriteMask) ? kWritesAlpha : 0u) |
+                                   (b.alphaToCoverage != 0 ? kAlphaToCoverage : 0u);
             value = device.GetExportFormat(format, packets::TargetNibble(numberCodes, target), flags);
         }
         word |= packets::AtTargetNibble(value, target);

@@ -38,7 +38,7 @@ constexpr SettingRow<S> kRegistryNames[] = {
     {&S::defaultStateA, "69300946878de58a5c947d12476b3dd1532b6ee6"},
     {&S::defaultStateB, "a93be7ddac09f02f52885743ff1e2b715356aeec"},
     {&S::configurationOverride, "7165b54d3a29e985142dc3d264a40a5cf299f07e"},
-    {&S::metadataBits2, "9773e329934bfab43500e2fbed6c623d6b342603"},
+    {&S::compressionBits, "9773e329934bfab43500e2fbed6c623d6b342603"},
     {&S::word26, "15fd94cdc942f8f9a28f09e0e1bb652dbb4bc1d9"},
     {&S::flag27, "f7d2742de4435a9e7a8529d7930e86f4a0d9f8a8"},
     {&S::drawPrologueIndexType, "28278a71eb763f7e0fb7d08fdbc56fdab04f72b0"},

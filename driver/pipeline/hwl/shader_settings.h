@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -46,7 +47,7 @@ struct HwlShaderSettings {
     uint32_t defaultStateA = 0;                // 22
     uint32_t defaultStateB = 0;                // 23
     uint32_t configurationOverride = 0;        // 24
-    uint32_t metadataBits2 = 0;                // 25
+    uint32_t compressionBits = 0;              // 25
     uint32_t word26 = 0;                       // 26
     bool flag27 = false;                       // 27
     bool drawPrologueIndexType = false;        // 28
@@ -63,5 +64,23 @@ struct HwlShaderSettings {
     // The optimisation level of the pipelines' compiles: 0, 1, or 2 (any higher value is 2).
     uint32_t compileLevel = 2;
 };
+
+// The bits of settings words 3, 4 and 25 that the surface metadata and the start image read.
+namespace metadata_setting {
+// Of word 3 (`metadataAndDefaultStateBits`).
+inline constexpr BitFlag<0> kDepthLoadsClearValues{};
+inline constexpr BitFlag<1> kDepthCompression{};
+inline constexpr BitFlag<2> kStencilCompression{};
+inline constexpr BitFlag<4> kDepthTileStencil{};
+inline constexpr BitFlag<7> kDepthMetadataInUse{};
+inline constexpr BitFlag<8> kStencilMetadataInUse{};
+// Of word 4 (`metadataBits`): a colour surface's clear metadata without compression.
+inline constexpr BitFlag<0> kColorLoadsClearValues{};
+inline constexpr BitFlag<1> kReadableFragments{};
+// Of word 25 (`compressionBits`).
+inline constexpr BitFlag<0> kCompressedLoadsClearValues{};
+// A compressed surface takes a fast clear of any colour, without asking for a clear code.
+inline constexpr BitFlag<1> kFastClearAnyColor{};
+}  // namespace metadata_setting
 
 }  // namespace yub

@@ -46,12 +46,8 @@ using colormeta::kNoClearCode;
 // A byte code repeated over a dword.
 constexpr uint32_t kEveryByte = 0x01010101;
 
-uint32_t Bit(uint32_t value, unsigned bit) {
-    return value >> bit & 1;
-}
-
-void SetBit(uint32_t& word, unsigned bit, bool on) {
-    word = on ? word | 1u << bit : word & ~(1u << bit);
+void SetFlag(uint32_t& word, uint32_t flag, bool on) {
+    word = on ? word | flag : word & ~flag;
 }
 
 const std::array<HwlColorFormatRow, kHwlFormats>& FormatRows() {
@@ -148,7 +144,7 @@ public:
         if (format >= kFirstStencilFormat && format <= kLastStencilFormat) {
             kind |= kStencilMetadata;
         }
-        if (Bit(metadataAndDefaultStateBits, 4)) {
+        if (metadata_setting::kDepthTileStencil.Get(metadataAndDefaultStateBits)) {
             kind |= kDepthTileStencil;
         }
         // Filled into the metadata before the surface is first used: every block is held by the surface.
@@ -429,7 +425,8 @@ HResult HwlSurfaceMeta::Init(const HwlMetaSurfaceLayout& layout) {
     const uint32_t stateBits = MetadataAndDefaultStateBits();
     const uint32_t metadataBits = MetadataBits();
     if ((flags & Record::kCompressionWanted) && surface_.kindCode != 0) {
-        SetBit(surface_.flags, 12, BitsPerElement() < 65 && Bit(Settings25(), 0));
+        SetFlag(surface_.flags, Record::kLoadsClearValues,
+                BitsPerElement() < 65 && metadata_setting::kCompressedLoadsClearValues.Get(CompressionBits()));
         compression_ = MakePart<CompressionMeta>(layout);
     }
     bool colorPath = (flags & Record::kColor) && !(compression_ && singleSample);
@@ -437,25 +434,27 @@ HResult HwlSurfaceMeta::Init(const HwlMetaSurfaceLayout& layout) {
         if (!(surface_.kindCode == 0 && singleSample)) {
             colorClear_ = MakePart<ColorClearMeta>(layout, surface_.sampleCount);
         }
-        if (colorClear_ && !compression_ && Bit(metadataBits, 0)) {
-            SetBit(surface_.flags, 12,
-                   HwlGpuDevice::FormatAtMost64Bits(surface_.formatIndex) && surface_.kindCode != 0);
+        if (colorClear_ && !compression_ && metadata_setting::kColorLoadsClearValues.Get(metadataBits)) {
+            SetFlag(surface_.flags, Record::kLoadsClearValues,
+                    HwlGpuDevice::FormatAtMost64Bits(surface_.formatIndex) && surface_.kindCode != 0);
         }
         if (flags & Record::kFragmentWanted) {
             fragment_ = MakePart<FragmentMeta>(layout);
             if (fragment_) {
-                SetBit(surface_.flags, 13, Bit(metadataBits, 1));
+                SetFlag(surface_.flags, Record::kReadableFragments,
+                        metadata_setting::kReadableFragments.Get(metadataBits));
             }
         }
     } else if (flags & Record::kDepthWanted) {
         depth_ = MakePart<DepthMeta>(layout, stateBits);
         if (depth_) {
-            SetBit(surface_.flags, 12, Bit(stateBits, 0) && surface_.kindCode != 0);
+            SetFlag(surface_.flags, Record::kLoadsClearValues,
+                    metadata_setting::kDepthLoadsClearValues.Get(stateBits) && surface_.kindCode != 0);
         }
     }
     for (HwlMetaSubresource& sub : subresources_) {
         const bool usable = sub.tileModeCode >= kFirstMetadataTileMode && (flags & Record::kCompressionWanted);
-        SetBit(sub.flags, 0, usable);
+        SetFlag(sub.flags, HwlMetaSubresource::kMetadataUsable, usable);
     }
     return kOk;
 }
@@ -486,9 +485,9 @@ uint32_t HwlSurfaceMeta::MetadataBits() const {
     return s ? s->metadataBits : 0;
 }
 
-uint32_t HwlSurfaceMeta::Settings25() const {
+uint32_t HwlSurfaceMeta::CompressionBits() const {
     const HwlShaderSettings* s = device_.ShaderSettings();
-    return s ? s->metadataBits2 : 0;
+    return s ? s->compressionBits : 0;
 }
 
 bool HwlSurfaceMeta::FourSamplesAsEightInDepth() const {
@@ -503,7 +502,7 @@ bool HwlSurfaceMeta::CanFastClearColor(uint32_t index, std::span<const float, 4>
     if (compression_ && !(compression_->Record(index).flags & HwlMetaPartRecord::kCompressed)) {
         return false;
     }
-    if (!FirstUsable() || Bit(Settings25(), 1) || !compression_) {
+    if (!FirstUsable() || metadata_setting::kFastClearAnyColor.Get(CompressionBits()) || !compression_) {
         return true;
     }
     bool unclearable = false;
@@ -607,13 +606,13 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     if (!(depth_->KindWord() & HwlMetaPart::kStencilMetadata)) {
         packets::kNoStencilMetadata.Set(out.stencilInfo, true);
     }
-    packets::kDecompressDepth.Set(out.renderControl,
-                                  (view.flags & HwlTargetView::NoDepthCompression) || !Bit(stateBits, 1));
-    packets::kDecompressStencil.Set(out.renderControl,
-                                    (view.flags & HwlTargetView::NoStencilCompression) || !Bit(stateBits, 2));
+    packets::kDecompressDepth.Set(out.renderControl, (view.flags & HwlTargetView::NoDepthCompression) ||
+                                                         !metadata_setting::kDepthCompression.Get(stateBits));
+    packets::kDecompressStencil.Set(out.renderControl, (view.flags & HwlTargetView::NoStencilCompression) ||
+                                                           !metadata_setting::kStencilCompression.Get(stateBits));
     packets::kDepthTileSwizzle.Set(out.depthInfo, 0);
-    packets::kInfoTileStencil.Set(out.zInfo, Bit(stateBits, 4));
-    packets::kInfoTileStencil.Set(out.stencilInfo, Bit(stateBits, 4));
+    packets::kInfoTileStencil.Set(out.zInfo, metadata_setting::kDepthTileStencil.Get(stateBits));
+    packets::kInfoTileStencil.Set(out.stencilInfo, metadata_setting::kDepthTileStencil.Get(stateBits));
     if (FirstUsable()) {
         packets::kClearedByHierarchicalDepth.Set(out.renderControl, false);
         if (usable) {

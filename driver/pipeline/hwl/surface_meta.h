@@ -213,7 +213,7 @@ public:
     // Settings words 3, 4, 25 and byte 0 of 35.
     uint32_t MetadataAndDefaultStateBits() const;
     uint32_t MetadataBits() const;
-    uint32_t Settings25() const;
+    uint32_t CompressionBits() const;
     bool FourSamplesAsEightInDepth() const;
 
     const HwlMetaPart* ColorClearPart() const { return colorClear_.get(); }

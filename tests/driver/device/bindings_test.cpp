@@ -666,7 +666,7 @@ public:
     uint32_t left = 0;
 
 protected:
-    void Slot6Operation() override { ++left; }
+    void LeaveConditionHardware() override { ++left; }
 };
 
 TEST_F(BindingsTest, AReplacedConditionIsToldSo) {

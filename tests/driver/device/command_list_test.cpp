@@ -3,6 +3,7 @@
 #include <limits>
 #include <thread>
 
+#include "driver/pipeline/objects/query_heap.h"
 #include "tests/driver/device/ddi_object_fixture.h"
 
 namespace yub {
@@ -60,7 +61,7 @@ protected:
         allocator = CreateAllocator();
         graphics.SetGraphics(0, kGraphicsObject);
         graphics.flags = PipelineRecord::kHasVertex | PipelineRecord::kHasPixel;
-        graphics.topologyType = 3;
+        graphics.topologyType = kTriangleTopology;
         graphics.depthStencilBytes = 0xABCD00;
         compute.SetCompute(0, UniquePtr<HwlComputePso>(kComputeObject));
     }
@@ -567,7 +568,7 @@ TEST_F(CommandListTest, AResolveTakesTheCopyFormatOfItsFormat) {
 
 TEST_F(CommandListTest, QueriesAddressTheirHeapByIndex) {
     test::Storage<ddi::QueryHeapHandle> heap;
-    const ddi::QueryHeapDesc desc = {.type = 1, .count = 8, .nodeMask = 1};
+    const ddi::QueryHeapDesc desc = {.type = ToUnderlying(QueryHeapType::Timestamp), .count = 8, .nodeMask = 1};
     ASSERT_EQ(Call(&ddi::DeviceTable::createQueryHeap, &desc, heap.handle()), kOk);
     const ddi::ResourceHandle buffer = CreateResource(Buffer(4096), Committed());
     sim::RuntimeCommandList& list = CreateList(allocator);

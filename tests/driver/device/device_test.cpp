@@ -27,6 +27,8 @@
 namespace yub {
 namespace {
 
+constexpr uint32_t kSyncedSlot = ToUnderlying(CmdBufSlot::Synced);
+
 using platform::TakeHeapCensus;
 
 constexpr uint32_t kVersion11_2 = 0xB0010;
@@ -596,7 +598,7 @@ protected:
     SubmissionTest() {
         OpenWithFakes();
         device = &HardwareOf(CreateScriptedDevice());
-        EXPECT_EQ(device->CreateCmdBuf(3, 1), kOk);
+        EXPECT_EQ(device->CreateCmdBuf(kSyncedSlot, 1), kOk);
         kernel.requests.clear();
     }
 
@@ -691,7 +693,7 @@ TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {
     uint32_t slot = 99;
     DeviceCmdBuf* buffer = nullptr;
     EXPECT_EQ(device->FindRecordingSlots(ids, slot, buffer), 2u);
-    EXPECT_EQ(slot, 3u);
+    EXPECT_EQ(slot, kSyncedSlot);
     EXPECT_EQ(buffer, &synced);
 
     EXPECT_TRUE(device->FlushIfRecording(ids, true));
@@ -701,18 +703,18 @@ TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {
 }
 
 TEST_F(SubmissionTest, SlotsAreMadeOnceAndSubmitTheirWorkWhenTheyGo) {
-    EXPECT_EQ(device->CreateCmdBuf(3, 1), kInvalidArg);
+    EXPECT_EQ(device->CreateCmdBuf(kSyncedSlot, 1), kInvalidArg);
     EXPECT_EQ(device->CreateCmdBufFromDesc(nullptr), kInvalidArg);
     const CmdBufRequest& request = factory_->requests.back();
-    EXPECT_EQ(request.slot, 3u);
+    EXPECT_EQ(request.slot, kSyncedSlot);
     EXPECT_EQ(request.kind, 1u);
     EXPECT_EQ(request.sizes[0], device->Settings().syncedStreamSize);
 
-    device->Fake(3).hasWork = true;
+    device->Fake(kSyncedSlot).hasWork = true;
     EXPECT_EQ(device->FlushAll(0), 1u);
     EXPECT_EQ(device->Fake(0).flushes, std::vector{FlushReason::All});
-    device->DestroyCmdBuf(3);
-    EXPECT_EQ(device->CmdBuf(3), nullptr);
+    device->DestroyCmdBuf(kSyncedSlot);
+    EXPECT_EQ(device->CmdBuf(kSyncedSlot), nullptr);
 }
 
 TEST_F(SubmissionTest, TimedWaitGivesUpAfterItsInterval) {

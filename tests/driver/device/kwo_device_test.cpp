@@ -995,20 +995,21 @@ TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
 
     const ddi::KwoCmdBufRequest video = {.size = sizeof video, .engine = 0, .words = {0x4000, 0, 0, 0}};
     ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
-    DeviceCmdBuf* first = device.CmdBuf(5);
+    constexpr auto kLibraryCopy = static_cast<uint32_t>(CmdBufSlot::LibraryCopy);
+    DeviceCmdBuf* first = device.CmdBuf(kLibraryCopy);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(out.buffer, first);
     const CmdBufRequest& made = factory.requests.back();
-    EXPECT_EQ(made.slot, 5u);
+    EXPECT_EQ(made.slot, kLibraryCopy);
     EXPECT_EQ(made.kind, 1u);
     EXPECT_EQ(made.sizes[0], 0x4000u);
     ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
     EXPECT_EQ(out.buffer, first);
-    EXPECT_EQ(kwo.CmdBufUses()[5], 2u);
+    EXPECT_EQ(kwo.CmdBufUses()[kLibraryCopy], 2u);
 
     const ddi::KwoCmdBufRequest last = {.size = sizeof last, .engine = 6};
     ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &last, &out), kOk);
-    EXPECT_EQ(factory.requests.back().slot, 10u);
+    EXPECT_EQ(factory.requests.back().slot, static_cast<uint32_t>(CmdBufSlot::LibraryFourthMultimedia));
     EXPECT_EQ(factory.requests.back().kind, 7u);
     EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, out.buffer), kOk);
     const ddi::KwoCmdBufQuery query = {.size = sizeof query, .buffer = out.buffer};
@@ -1019,12 +1020,12 @@ TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
     EXPECT_EQ(callbacks.queryCommandBuffer(&kwo, &unknown, &where), kFail);
     EXPECT_EQ(where.allocation, 0u);
     EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, out.buffer), kOk);
-    EXPECT_EQ(device.CmdBuf(10), nullptr);
+    EXPECT_EQ(device.CmdBuf(static_cast<uint32_t>(CmdBufSlot::LibraryFourthMultimedia)), nullptr);
 
     EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
-    EXPECT_EQ(device.CmdBuf(5), first);
+    EXPECT_EQ(device.CmdBuf(kLibraryCopy), first);
     EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, first), kOk);
-    EXPECT_EQ(device.CmdBuf(5), nullptr);
+    EXPECT_EQ(device.CmdBuf(kLibraryCopy), nullptr);
     int stranger = 0;
     EXPECT_EQ(callbacks.releaseCommandBuffer(&kwo, &stranger), kFail);
     EXPECT_EQ(callbacks.submitCommandBuffer(&kwo, &stranger), kFail);

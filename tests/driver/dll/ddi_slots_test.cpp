@@ -12,6 +12,7 @@
 
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/pipeline/objects/query_heap.h"
 #include "platform/ddi/adapter.h"
 #include "platform/ddi/format_support.h"
 #include "platform/ddi/records/states.h"
@@ -174,7 +175,7 @@ TEST_P(DdiSlots, EachObjectFitsTheStorageThatItsSizeEntryAsksFor) {
     ExactStorage descriptors(device.Call(&DeviceTable::calcDescriptorHeapSize, &heapDesc));
     ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &heapDesc, descriptors.As<ddi::DescriptorHeapHandle>()),
               kOk);
-    const ddi::QueryHeapDesc queryDesc = {.type = 0, .count = 4, .nodeMask = 1};
+    const ddi::QueryHeapDesc queryDesc = {.type = ToUnderlying(QueryHeapType::Occlusion), .count = 4, .nodeMask = 1};
     ExactStorage queries(device.Call(&DeviceTable::calcQueryHeapSize, &queryDesc));
     ASSERT_EQ(device.Call(&DeviceTable::createQueryHeap, &queryDesc, queries.As<ddi::QueryHeapHandle>()), kOk);
     const ddi::IndirectArgumentDesc dispatch = {.type = ddi::IndirectArgumentType::Dispatch};

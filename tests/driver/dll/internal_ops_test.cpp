@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/pipeline/objects/query_heap.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
 #include "tests/support/driver/compute_rig.h"
@@ -557,7 +558,8 @@ TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {
     constexpr auto kStatistics = static_cast<ddi::QueryType>(3);
     constexpr uint32_t kSampleOfResult[kCounters] = {7, 6, 5, 2, 3, 4, 1, 0, 8, 9, 10};
     test::Storage heap;
-    const ddi::QueryHeapDesc heapDesc = {.type = 2, .count = kQueries, .nodeMask = 1};
+    const ddi::QueryHeapDesc heapDesc = {
+        .type = ToUnderlying(QueryHeapType::PipelineStatistics), .count = kQueries, .nodeMask = 1};
     ASSERT_EQ(device_->Call(&DeviceTable::createQueryHeap, &heapDesc, heap.As<ddi::QueryHeapHandle>()), kOk);
     const ddi::ResourceHandle results = device_->CreateBuffer(kQueries * kCounters * 8);
     ASSERT_TRUE(results);

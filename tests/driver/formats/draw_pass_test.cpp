@@ -187,7 +187,7 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
     SurfaceDesc depth = target_;
     SurfaceDesc second = target_;
     InternalOpRecord record = Record();
-    record.kind = OpKind::MetadataSubOp1;
+    record.kind = OpKind::DepthDecompress;
     record.dstCount = 0;
     record.depthSurface = &depth;
     record.auxSurface = &second;
@@ -291,12 +291,12 @@ TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
         ASSERT_TRUE(ParsesExactly(words));
         for (size_t at = 0; at < words.size();) {
             const uint32_t header = words[at];
-            if (header >> 30 != 3) {
+            if (packets::kPacketType.Get(header) != packets::kType3) {
                 ++at;
                 continue;
             }
             const uint32_t body = packets::PacketDwords(header) - 1;
-            if (((header >> 8) & 0xFF) == 0x76) {
+            if (packets::kOpcode.Get(header) == packets::Opcode::SetShaderReg) {
                 EXPECT_GE(body, 2u) << family << ": a shader-register packet of no values at " << at;
             }
             at += body + 1;
@@ -671,7 +671,8 @@ TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
     const auto words = host_.Written();
     bool found = false;
     for (size_t i = 0; i + 4 < words.size(); ++i) {
-        if ((words[i] & 0xFFFFFFFE) == 0xC0031502) {
+        // A compute dispatch, predicated or not.
+        if (packets::kPredicate.With(words[i], false) == packets::Type3Header(packets::Opcode::Dispatch, 5, true)) {
             found = true;
             EXPECT_EQ(words[i + 1], 13u);
             EXPECT_EQ(words[i + 2], 4u);
@@ -831,7 +832,8 @@ TEST_F(DrawPassTest, RasterConfigurationIsStoredOrReduced) {
         std::vector<uint32_t> written;
         const auto words = host_.Written();
         for (size_t at = 0; at + 2 < words.size(); ++at) {
-            if (words[at] == 0xC0016900 && words[at + 1] == 0xD4) {
+            if (words[at] == packets::Type3Header(packets::Opcode::SetContextReg, 3) &&
+                words[at + 1] == packets::kRasterConfig - packets::kContextRegBase) {
                 written.push_back(words[at + 2]);
             }
         }
@@ -848,7 +850,7 @@ TEST_F(DrawPassTest, DepthDecompressOverridesOnlyForASecondSurface) {
     SurfaceDesc depth = target_;
     SurfaceDesc second = target_;
     InternalOpRecord record = Record();
-    record.kind = OpKind::MetadataSubOp1;
+    record.kind = OpKind::DepthDecompress;
     record.depthSurface = &depth;
     OpRegisterImage& image = state_->registerImage;
     const std::array<SurfaceDesc*, 3> seconds = {nullptr, &depth, &second};

@@ -10,6 +10,7 @@
 
 #include "driver/formats/create_info.h"
 #include "driver/formats/internal_op_state.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "sim/gpu/gpu_memory.h"
 
 namespace yub::iop::testing {
@@ -167,14 +168,16 @@ inline bool ParsesExactly(std::span<const uint32_t> words) {
     size_t at = 0;
     while (at < words.size()) {
         const uint32_t header = words[at];
-        if (header == 0x80000000 || header == 0xFFFF1000) {
+        if (header == packets::kType2Filler || header == packets::kShortNop) {
             ++at;
             continue;
         }
-        if (header >> 30 != 3 || (header & 0xFC) != 0) {
+        // Bits 2 to 7 of a type-3 header are reserved.
+        constexpr uint32_t kReservedHeaderBits = 0xFC;
+        if (packets::kPacketType.Get(header) != packets::kType3 || (header & kReservedHeaderBits) != 0) {
             return false;
         }
-        at += ((header >> 16) & 0x3FFF) + 2;
+        at += packets::PacketDwords(header);
     }
     return at == words.size();
 }
@@ -207,14 +210,16 @@ inline bool PacketsKeepToTheirReservations(const OpHost& host) {
     while (at < host.used) {
         const uint32_t header = host.stream[at];
         size_t length = 1;
-        if (header != 0x80000000 && header != 0xFFFF1000) {
-            if (header >> 30 != 3 || (header & 0xFC) != 0) {
+        if (header != packets::kType2Filler && header != packets::kShortNop) {
+            // Bits 2 to 7 of a type-3 header are reserved.
+            constexpr uint32_t kReservedHeaderBits = 0xFC;
+            if (packets::kPacketType.Get(header) != packets::kType3 || (header & kReservedHeaderBits) != 0) {
                 return false;
             }
-            length = ((header >> 16) & 0x3FFF) + 2;
+            length = packets::PacketDwords(header);
         }
         const size_t reservationEnd = *ends.upper_bound(at);
-        const bool filler = ((header >> 8) & 0xFF) == 0x10;
+        const bool filler = packets::kOpcode.Get(header) == packets::Opcode::Nop;
         if (at + length > reservationEnd && !filler) {
             return false;
         }

@@ -320,7 +320,7 @@ TEST_F(PacketTest, TheDefaultContextWritesItsRegistersInOrder) {
             } else {
                 ADD_FAILURE() << "packet " << std::hex << header;
             }
-            at += (header >> 16 & 0x3FFF) + 2;
+            at += packets::PacketDwords(header);
         }
         EXPECT_EQ(written, pairs);
     }

@@ -13,8 +13,6 @@ using testing::kFamily130;
 constexpr uint32_t kPlaneAllocation = 41;
 constexpr uint64_t kPlaneOffset = 0x40000;
 constexpr uint32_t kMetadataClearBit = 1 << 0;
-// The one-dword filler of the chips that fill by packets.
-constexpr uint32_t kShortFiller = 0xFFFF1000;
 
 class SpecialRoutes : public testing::ChipTest {
 protected:
@@ -22,12 +20,12 @@ protected:
         uint32_t draws = 0;
         for (size_t at = 0; at < written.size();) {
             const uint32_t header = written[at];
-            if (header >> 30 != 3 || header == kShortFiller) {
+            if (packets::kPacketType.Get(header) != packets::kType3 || header == packets::kShortNop) {
                 ++at;
                 continue;
             }
-            draws += (header >> 8 & 0xFF) == static_cast<uint32_t>(packets::Opcode::DrawAuto);
-            at += (header >> 16 & 0x3FFF) + 2;
+            draws += packets::kOpcode.Get(header) == packets::Opcode::DrawAuto;
+            at += packets::PacketDwords(header);
         }
         return draws;
     }

@@ -827,7 +827,7 @@ TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
                              : config.gen120OrLater ? 123 + 9 + 6 + 18 + 6 + (config.gen130OrLater ? 6 : 0)
                                                     : 123;
     EXPECT_EQ(gpu.DefaultState()->GeneralDwords(), general);
-    EXPECT_EQ(gpu.DefaultState()->Stream2Dwords(), config.gen110 ? 18u : config.gen120OrLater ? 27u : 15u);
+    EXPECT_EQ(gpu.DefaultState()->ComputeStreamDwords(), config.gen110 ? 18u : config.gen120OrLater ? 27u : 15u);
     UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context, kSmallChunk, 0, 0, 0);
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), kDirectList, 0);
     ASSERT_NE(list, nullptr);

@@ -449,7 +449,8 @@ TEST_P(CopyEngineTest, ColourExportWordsTakeEachTargetsFormatAndTheDualSourceCop
     BlendStateBlock blend{};
     blend.targets[0].blendEnable = 1;
     blend.targets[0].writeMask = 0xF;
-    const uint32_t first = gpu_->GetExportFormat(kFormat, kNumber, 1 | 2 | 4) & 0xF;
+    const uint32_t first = gpu_->GetExportFormat(
+        kFormat, kNumber, export_switch::kBlendsColour | export_switch::kWritesAlpha | export_switch::kBlendsAlpha);
     ASSERT_NE(first, 4u);
     const uint64_t formats = kFormat | uint64_t{kUnknownFormat} << 8;
     EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444440u | first);

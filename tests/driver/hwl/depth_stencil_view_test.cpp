@@ -124,7 +124,7 @@ TEST_F(DepthStencilViewTest, MetadataAndTilingByIndexChangeTheInfoWords) {
     ASSERT_EQ(kindOne.Build(), kOk);
     EXPECT_EQ(kindOne.depthInfo, 0u);
     EXPECT_EQ(kindOne.zInfo >> 23 & 7, 5u);
-    EXPECT_EQ(kindOne.stencilInfo >> 29 & 1, 0u);
+    EXPECT_FALSE(packets::kNoStencilMetadata.Get(kindOne.stencilInfo));
     EXPECT_EQ(kindOne.thirdControl, 0u);
 }
 
@@ -191,12 +191,12 @@ TEST_F(DepthStencilViewTest, BindWritesTheImagesAndUnbindClearsTheTarget) {
     view.SetReadOnlyBits(true, false);
     Run();
     EXPECT_EQ(Register(Ctx(View::kZInfoReg)), view.zInfo);
-    EXPECT_EQ(view.zInfo >> 30 & 1, 1u);
-    EXPECT_EQ(Register(Ctx(View::kStencilInfoReg)).value_or(0) >> 30 & 1, 0u);
+    EXPECT_EQ(view.zInfo & View::kReadOnlyBit, View::kReadOnlyBit);
+    EXPECT_EQ(Register(Ctx(View::kStencilInfoReg)).value_or(0) & View::kReadOnlyBit, 0u);
     view.SetReadOnlyBits(false, true);
     Run();
-    EXPECT_EQ(Register(Ctx(View::kZInfoReg)).value_or(0) >> 30 & 1, 0u);
-    EXPECT_EQ(Register(Ctx(View::kStencilInfoReg)).value_or(0) >> 30 & 1, 1u);
+    EXPECT_EQ(Register(Ctx(View::kZInfoReg)).value_or(0) & View::kReadOnlyBit, 0u);
+    EXPECT_EQ(Register(Ctx(View::kStencilInfoReg)).value_or(0) & View::kReadOnlyBit, View::kReadOnlyBit);
 
     View::Unbind(*device_, target);
     EXPECT_EQ(target.view, nullptr);

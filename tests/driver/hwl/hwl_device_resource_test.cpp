@@ -390,21 +390,21 @@ TEST_F(HwlDeviceResourceTest, DepthStencilViewsTakeTheirCodesFromTheResource) {
         ASSERT_NE(hardware, nullptr);
         const SurfaceDesc& level = *depth->GetSurface(1);
         EXPECT_EQ(hardware->depthSize & 0x7FF, level.allocatedWidth / 8 - 1);
-        EXPECT_EQ(hardware->depthSize >> 11 & 0x7FF, level.allocatedHeight / 8 - 1);
+        EXPECT_EQ(packets::kDepthHeightTilesLessOne.Get(hardware->depthSize), level.allocatedHeight / 8 - 1);
         EXPECT_EQ(hardware->depthSlice, level.allocatedWidth * level.allocatedHeight / 64 - 1);
         EXPECT_EQ(hardware->depthReadBase, static_cast<uint32_t>(depth->GetSubresource(1)->GpuAddress() >> 8));
         EXPECT_EQ(hardware->depthView >> 24, HwlDepthViewDesc::kReadOnlyStencil);
         EXPECT_EQ(hardware->zInfo & 3, c.formatCode);
         EXPECT_EQ((hardware->stencilInfo & 1) != 0, c.stencil);
-        EXPECT_EQ(hardware->zInfo >> 2 & 3, 0u) << "one sample";
+        EXPECT_EQ(packets::kDepthSampleCode.Get(hardware->zInfo), 0u) << "one sample";
         EXPECT_EQ(hardware->PolyOffsetBits(), c.offsetBits);
         // Only the float format marks its offset as of a float depth.
-        EXPECT_EQ((hardware->polyOffsetFormat >> 8 & 1) != 0, c.format == ddi::DxgiFormat::D32Float);
+        EXPECT_EQ(packets::kPolygonOffsetFloat.Get(hardware->polyOffsetFormat), c.format == ddi::DxgiFormat::D32Float);
         // The extents are the resource's own.
         EXPECT_EQ(hardware->extents, depth->GetSurface(0)->height << 16 | depth->GetSurface(0)->width);
         // A tiled level's tile index reaches the info words, whichever chip this is.
         if (level.tileIndex >= 0) {
-            EXPECT_EQ(hardware->zInfo >> 20 & 7, static_cast<uint32_t>(level.tileIndex) & 7);
+            EXPECT_EQ(packets::kDepthTilingIndex.Get(hardware->zInfo), static_cast<uint32_t>(level.tileIndex) & 7);
         }
         ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(view);
     }
@@ -448,7 +448,7 @@ TEST_F(HwlDeviceResourceTest, RenderTargetViewsBindTheViewedLevelToTheirSlot) {
     EXPECT_EQ(target->cbPitch, level.allocatedWidth / 8 - 1);
     EXPECT_EQ(target->cbSlice, level.allocatedWidth * level.allocatedHeight / 64 - 1);
     EXPECT_EQ(target->cbView, 0u);
-    EXPECT_EQ(target->cbInfo >> 8 & 7, 6u) << "an sRGB target";
+    EXPECT_EQ(packets::kTargetNumberType.Get(target->cbInfo), packets::kTargetSrgb) << "an sRGB target";
     EXPECT_EQ(target->cbAttrib & 0x1F, static_cast<uint32_t>(std::max(top0.tileIndex, 0)));
     EXPECT_EQ(target->scissorBottomRight, 128u << 16 | 256u);
 
@@ -461,7 +461,8 @@ TEST_F(HwlDeviceResourceTest, RenderTargetViewsBindTheViewedLevelToTheirSlot) {
     EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kPitchReg), target->cbPitch);
     EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kAttribReg), target->cbAttrib);
     EXPECT_EQ(Register(kSlot2 + HwlRenderTargetView::kInfoReg), target->cbInfo);
-    EXPECT_EQ(target->cbInfo >> 20 & 0x3F, 2u << 3 | 1u);
+    EXPECT_EQ(packets::kTargetBlendOptimisationFirst.Get(target->cbInfo), 1u);
+    EXPECT_EQ(packets::kTargetBlendOptimisationSecond.Get(target->cbInfo), 2u);
     EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kScissorBottomRightReg),
               target->scissorBottomRight);
     ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);

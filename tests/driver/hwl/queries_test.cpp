@@ -230,8 +230,8 @@ TEST_P(QueryTest, PipelineAndStreamOutputStatisticsAreTheDifferencesOfTheirCount
     Query* extended = Make(DeviceQueryType::ExtendedPipelineStatistics);
     Query* basic = Make(DeviceQueryType::PipelineStatistics);
     Query* stream0 = Make(DeviceQueryType::StreamOutputStatistics);
-    Query* stream2 = Make(static_cast<DeviceQueryType>(11));
-    Query* overflow2 = Make(static_cast<DeviceQueryType>(15));
+    Query* stream2 = Make(DeviceQueryType::StreamOutputStatisticsStream2);
+    Query* overflow2 = Make(DeviceQueryType::StreamOutputOverflowStream2);
     Query* anyOverflow = Make(DeviceQueryType::StreamOutputOverflowPredicate);
     for (Query* query : queries_) {
         ASSERT_NE(query, nullptr);

@@ -989,7 +989,7 @@ TEST_F(PrimitiveSetupTest, APatchListWithoutTessellationGroupsWholePatches) {
         device.SetPrimitiveTopology(32 + points);
         device.ValidateState();
         EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, 256 / points - 1) << points;
-        EXPECT_EQ(state.TessellationConfigWord() >> 8 & 0x3F, points) << points;
+        EXPECT_EQ(packets::kPatchInputPoints.Get(state.TessellationConfigWord()), points) << points;
     }
     device.SetPrimitiveTopology(4);
     device.ValidateState();

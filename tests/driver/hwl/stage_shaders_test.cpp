@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/include/hw/program_words.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
@@ -74,9 +75,11 @@ INSTANTIATE_TEST_SUITE_P(, StageShaderTest, testing::ValuesIn(sim::kAdapterModel
 
 // The register counts of a compile, as resource word 1 packs them.
 void ExpectRsrc1Counts(uint32_t word, const sc::ScProgram& program) {
-    EXPECT_EQ(word & 0x3F, program.totalVectorRegisters > 0 ? (program.totalVectorRegisters - 1) / 4 : 0);
-    EXPECT_EQ(word >> 6 & 0xF, ((program.totalScalarRegisters + 1) * 8 & 0x3C0) >> 6);
-    EXPECT_EQ(word >> 21 & 1, 1u);
+    using namespace sc::resource_word;
+    EXPECT_EQ(kVgprGranulesLessOne.Get(word),
+              program.totalVectorRegisters > 0 ? (program.totalVectorRegisters - 1) / 4 : 0);
+    EXPECT_EQ(kSgprGranulesLessOne.Get(word), ((program.totalScalarRegisters + 1) * 8 & 0x3C0) >> 6);
+    EXPECT_TRUE(kClampNanToZero.Get(word));
 }
 
 // The stages of a tessellated draw, compiled and bound for three-point patches; each is held apart, so that a test

@@ -58,7 +58,6 @@ TEST(BlendPatternTest, EquationsThatReadTheDestinationInOneWayGetTheirClass) {
 }
 
 TEST(ExportFormatTest, TheFirstMatchingRuleChoosesTheFormat) {
-    // Number type in bits 8 to 10, kind in bits 2 to 6, swap in bits 11 to 12.
     struct Target : HwlPixelShader::Target {
         Target operator|(uint32_t bits) const {
             Target copy = *this;
@@ -66,10 +65,10 @@ TEST(ExportFormatTest, TheFirstMatchingRuleChoosesTheFormat) {
             return copy;
         }
     };
-    auto target = [](uint32_t type, uint32_t kind, uint32_t widest) {
+    auto target = [](sc::HwNumberFormat type, uint32_t kind, uint32_t widest) {
         Target t;
         t.bound = true;
-        t.formatWord = type << 8 | kind << 2;
+        t.formatWord = packets::kTargetNumberType(ToUnderlying(type)) | packets::kTargetFormat(kind);
         t.widestChannel = widest;
         return t;
     };
@@ -77,30 +76,33 @@ TEST(ExportFormatTest, TheFirstMatchingRuleChoosesTheFormat) {
         Target target;
         bool blend;
         uint32_t dualSource;
-        uint32_t expected;
+        sc::ColourExportFormat expected;
     };
+    using enum sc::HwNumberFormat;
+    using enum sc::ColourExportFormat;
+    constexpr uint32_t kSwapped = packets::kTargetSwap(packets::kSwapAlternateReversed);
     const Case cases[] = {
-        {target(0, 10, 8), false, 0, 4},             // 8-bit unorm
-        {target(4, 10, 16), false, 0, 7},            // 16-bit uint
-        {target(4, 10, 16), false, 1, 9},            // ... with a second source
-        {target(4, 1, 16), false, 1, 1},             // ... of a one-channel format, not all written
-        {target(4, 1, 16) | 3u << 11, false, 1, 3},  // ... swapped
-        {target(1, 10, 16), false, 0, 6},            // 16-bit snorm, blend off
-        {target(1, 10, 16), true, 0, 9},             // ... blend on
-        {target(0, 10, 16), false, 0, 5},            // 16-bit unorm, blend off
-        {target(5, 10, 16), false, 0, 8},            // 16-bit sint
-        {target(7, 10, 32), false, 0, 9},            // 32-bit float
-        {target(7, 1, 32), false, 0, 1},             // ... one channel, not all written
-        {target(2, 21, 8), false, 0, 9},             // a special kind
-        {target(2, 10, 8), false, 0, 0},
+        {target(Unorm, 10, 8), false, 0, Float16},               // 8-bit unorm
+        {target(Uint, 10, 16), false, 0, Uint16},                // 16-bit uint
+        {target(Uint, 10, 16), false, 1, All32},                 // ... with a second source
+        {target(Uint, 1, 16), false, 1, Red32},                  // ... of a one-channel format, not all written
+        {target(Uint, 1, 16) | kSwapped, false, 1, RedAlpha32},  // ... swapped
+        {target(Snorm, 10, 16), false, 0, Snorm16},              // 16-bit snorm, blend off
+        {target(Snorm, 10, 16), true, 0, All32},                 // ... blend on
+        {target(Unorm, 10, 16), false, 0, Unorm16},              // 16-bit unorm, blend off
+        {target(Sint, 10, 16), false, 0, Sint16},                // 16-bit sint
+        {target(Float, 10, 32), false, 0, All32},                // 32-bit float
+        {target(Float, 1, 32), false, 0, Red32},                 // ... one channel, not all written
+        {target(Uscaled, 21, 8), false, 0, All32},               // a special kind
+        {target(Uscaled, 10, 8), false, 0, None},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChooseExportFormat(c.target, c.blend, false, false, c.dualSource), c.expected)
+        EXPECT_EQ(ChooseExportFormat(c.target, c.blend, false, false, c.dualSource), ToUnderlying(c.expected))
             << c.target.formatWord << " " << c.target.widestChannel;
     }
-    EXPECT_EQ(SmallFormatExportCode(3 << 2 | 1 << 11), 3u);
-    EXPECT_EQ(SmallFormatExportCode(2 << 2 | 3 << 11), 2u);
-    EXPECT_EQ(SmallFormatExportCode(12 << 2), 0u);
+    EXPECT_EQ(SmallFormatExportCode(packets::kTargetFormat(3) | packets::kTargetSwap(packets::kSwapAlternate)), 3u);
+    EXPECT_EQ(SmallFormatExportCode(packets::kTargetFormat(2) | kSwapped), 2u);
+    EXPECT_EQ(SmallFormatExportCode(packets::kTargetFormat(12)), 0u);
 }
 
 TEST(StreamOutTest, GapsCountByTheHighestMaskBitAndEntriesByTheirBits) {
@@ -243,7 +245,7 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
                      .slopeScaledDepthBias = 0.5f,
                      .flags = HwlRasterizerState::LineRasterA});
     EXPECT_EQ(rasterizer.ModeWord() & 0x7FF, 1u << 1 | 1u << 2 | 1u << 6 | 1u << 9);
-    EXPECT_EQ(rasterizer.ClipWord() >> 26 & 3, 3u);
+    EXPECT_EQ(packets::kDepthClipOff.Get(rasterizer.ClipWord()), packets::kDepthClipOff.kMax);
     EXPECT_EQ(rasterizer.LineStipple(), 11u);
 
     HwlDepthStencilState depth(*device_);
@@ -254,7 +256,7 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
                 .readMask = 0x0F,
                 .writeMask = 0xF0,
                 .front = {.failOp = 3, .passOp = 8}});
-    EXPECT_EQ(depth.DepthControl() >> 4 & 7, 0u);
+    EXPECT_EQ(packets::kDepthFunction.Get(depth.DepthControl()), 0u);
     EXPECT_EQ(depth.StencilControl() & 0xFF, 3u | 9u << 4);
 
     rasterizer.Emit(device_->Primary());
@@ -321,12 +323,12 @@ TEST_P(StateObjectTest, StateBoundThroughTheDeviceLayerReachesTheRegisters) {
     EXPECT_EQ(Register(packets::kDepthBias), std::bit_cast<uint32_t>(0.25f));
     EXPECT_EQ(Register(packets::kDepthBias + 2), std::bit_cast<uint32_t>(3.0f));
     // Depth clip on: the clip word's two disable bits are clear.
-    EXPECT_EQ(Register(packets::kClipperControl).value_or(~0u) >> 26 & 3, 0u);
+    EXPECT_EQ(packets::kDepthClipOff.Get(Register(packets::kClipperControl).value_or(~0u)), 0u);
 
     const auto& hwBlend = static_cast<const HwlBlendState&>(*blend);
     EXPECT_EQ(Register(packets::kBlendControls), hwBlend.BlendControl()[0]);
-    EXPECT_EQ(hwBlend.BlendControl()[0] >> 30 & 1, 1u);
-    EXPECT_EQ(hwBlend.BlendControl()[1] >> 30 & 1, 0u);
+    EXPECT_TRUE(packets::kBlendEnable.Get(hwBlend.BlendControl()[0]));
+    EXPECT_FALSE(packets::kBlendEnable.Get(hwBlend.BlendControl()[1]));
     EXPECT_EQ(Register(packets::kColourWriteMask), 0x3Fu);
     EXPECT_EQ(Register(packets::kBlendConstant), std::bit_cast<uint32_t>(0.5f));
     EXPECT_EQ(Register(packets::kBlendConstant + 2), std::bit_cast<uint32_t>(1.0f));

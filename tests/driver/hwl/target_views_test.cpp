@@ -66,9 +66,9 @@ TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) 
         .levels = std::span(&level, 1), .sampleCount = 4, .arraySize = 6, .formatIndex = kD32S8};
     HwlDepthStencilImage image;
     gpu_->PackDepthStencilView({&surface, kD32S8, 0, 0, 2, 3, HwlTargetView::ReadOnlyStencil}, image);
-    EXPECT_EQ(image.zInfo & 3, 3u);       // Depth format of the 32-bit float depth.
-    EXPECT_EQ(image.zInfo >> 2 & 3, 2u);  // Fragment value of 4 samples.
-    EXPECT_EQ(image.stencilInfo & 1, 1u);
+    EXPECT_EQ(packets::kDepthFormat.Get(image.zInfo), ToUnderlying(packets::DepthFormat::Float32));
+    EXPECT_EQ(packets::kDepthSampleCode.Get(image.zInfo), 2u);  // The code of 4 samples.
+    EXPECT_TRUE(packets::kStencilFormat.Get(image.stencilInfo));
     EXPECT_EQ(image.zReadBase, 0x4000'0000u | 3);
     EXPECT_EQ(image.stencilWriteBase, 0x4000'1000u | 3);
     EXPECT_EQ(image.depthSize, (640 / 8 - 1) | (480 / 8 - 1) << 11);
@@ -135,19 +135,19 @@ TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
     EXPECT_EQ(target.pitch, 320u / 8 - 1);
     EXPECT_EQ(target.slice, 320u * 200 / 64 - 1);
     EXPECT_EQ(target.viewWord, 1u | 2u << 13);
-    EXPECT_EQ(target.info >> 2 & 31, 10u);  // Colour format.
-    EXPECT_EQ(target.info >> 11 & 3, 1u);   // Swap of Z Y X W.
-    EXPECT_EQ(target.info >> 15 & 1, 1u);   // Normalized and blendable.
-    EXPECT_EQ(target.info >> 16 & 1, 0u);
+    EXPECT_EQ(packets::kTargetFormat.Get(target.info), 10u);
+    EXPECT_EQ(packets::kTargetSwap.Get(target.info), packets::kSwapAlternate);  // Z Y X W.
+    EXPECT_TRUE(packets::kTargetNormalizedBlend.Get(target.info));
+    EXPECT_FALSE(packets::kTargetNoBlend.Get(target.info));
     EXPECT_EQ(target.attributes & 31, 9u);
-    EXPECT_EQ(target.attributes >> 12 & 7, 4u);  // 16 positions for quality 16 of 8 samples.
-    EXPECT_EQ(target.attributes >> 15 & 3, 3u);
+    EXPECT_EQ(packets::kTargetSamplesLog2.Get(target.attributes), 4u);  // 16 positions for quality 16 of 8 samples.
+    EXPECT_EQ(packets::kTargetFragmentsLog2.Get(target.attributes), 3u);
     EXPECT_EQ(target.scissorBottomRight, 200u << 16 | 300);
 
     HwlRenderTargetImage integer;
     gpu_->PackRenderTargetView({&surface, kRgba16, kUint}, integer);
-    EXPECT_EQ(integer.info >> 16 & 1, 1u);
-    EXPECT_EQ(integer.info >> 18 & 1, 1u);
+    EXPECT_TRUE(packets::kTargetNoBlend.Get(integer.info));
+    EXPECT_TRUE(packets::kTargetNumberTypeFlag.Get(integer.info));
 
     HwlRenderTargetImage buffer;
     gpu_->PackRenderTargetView({&surface, kR32, kUint, 0, 0, 1, HwlTargetView::Buffer, 0x41, 1000}, buffer);

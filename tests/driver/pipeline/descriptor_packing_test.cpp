@@ -48,23 +48,32 @@ TEST(ColorFormatTest, SwapsAndPresentChannelsFollowTheSelectors) {
 
 TEST(ColorFormatTest, ExportFormats) {
     const auto rows = BuildColorFormatRows();
+    using enum ColourExportFormat;
+    constexpr HwlExportSwitches kNone{};
+    constexpr HwlExportSwitches kBlendsColour{.blendsColour = true};
+    constexpr HwlExportSwitches kWritesAndBlendsAlpha{.writesAlpha = true, .blendsAlpha = true};
     struct Case {
         uint32_t row, type;
-        bool f0, f1, f2, f3;
-        uint32_t expected;
+        HwlExportSwitches switches;
+        ColourExportFormat expected;
     };
     const Case cases[] = {
-        {kRgba8, kUnorm, false, false, false, false, 4}, {kRgba16, kUnorm, false, false, false, false, 5},
-        {kRgba16, kUnorm, true, false, false, false, 9},  // Class 12 gives no export class.
-        {kRgba16, 2, false, false, false, false, 6},     {kRgba16, kUint, false, false, false, false, 7},
-        {kRgba16, 4, false, false, false, false, 8},     {kRgba16, kFloat, false, false, false, false, 4},
-        {kR32, kFloat, false, false, false, false, 1},  // Class 4, swap 0: export class 1.
-        {kR32, kFloat, false, true, true, false, 3},     {kRgba32, kUint, false, false, false, false, 9},
-        {kRgba8, kSrgb, false, false, false, false, 4},  {20, 0, false, false, false, false, 0},
+        {kRgba8, kUnorm, kNone, Float16},
+        {kRgba16, kUnorm, kNone, Unorm16},
+        {kRgba16, kUnorm, kBlendsColour, All32},  // Class 12 gives no export class.
+        {kRgba16, kHwlNumberSnorm, kNone, Snorm16},
+        {kRgba16, kUint, kNone, Uint16},
+        {kRgba16, kHwlNumberSint, kNone, Sint16},
+        {kRgba16, kFloat, kNone, Float16},
+        {kR32, kFloat, kNone, Red32},  // Class 4, swap 0: export class 1.
+        {kR32, kFloat, kWritesAndBlendsAlpha, RedAlpha32},
+        {kRgba32, kUint, kNone, All32},
+        {kRgba8, kSrgb, kNone, Float16},
+        {20, 0, kNone, None},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SelectExportFormat(rows, c.f0, c.f1, c.f2, c.f3, c.row, c.type), c.expected)
-            << c.row << " " << c.type << " " << c.f0 << c.f1;
+        EXPECT_EQ(SelectExportFormat(rows, c.switches, c.row, c.type), ToUnderlying(c.expected))
+            << c.row << " " << c.type << " " << c.switches.blendsColour << c.switches.writesAlpha;
     }
 }
 
@@ -668,10 +677,11 @@ TEST_F(DescriptorTest, SamplersAndTheirBorderColours) {
 TEST_F(DescriptorTest, ExportFormatsComeFromTheDevicesTable) {
     UniquePtr<HwlGpuDevice> device = Device(sim::kDefaultAdapter);
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->GetExportFormat(kRgba16, kUnorm, 0), 5u);
-    EXPECT_EQ(device->GetExportFormat(kRgba16, kUnorm, 1), 9u);
-    EXPECT_EQ(device->GetExportFormat(kRgba16, kUint, 8), 9u);
-    EXPECT_EQ(device->GetExportFormat(39, kUnorm, 0), 0u);
+    using enum ColourExportFormat;
+    EXPECT_EQ(device->GetExportFormat(kRgba16, kUnorm, 0), ToUnderlying(Unorm16));
+    EXPECT_EQ(device->GetExportFormat(kRgba16, kUnorm, export_switch::kBlendsColour), ToUnderlying(All32));
+    EXPECT_EQ(device->GetExportFormat(kRgba16, kUint, export_switch::kAlphaToCoverage), ToUnderlying(All32));
+    EXPECT_EQ(device->GetExportFormat(39, kUnorm, 0), ToUnderlying(None));
 }
 
 }  // namespace

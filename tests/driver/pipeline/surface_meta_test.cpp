@@ -22,6 +22,12 @@ using Record = HwlMetaSurfaceRecord;
 
 constexpr uint32_t kRgba8 = 8, kR16 = 13, kDepthStencil = 21, kDepth32 = 16;
 constexpr uint64_t kBase = 0x12345600000;
+namespace setting = metadata_setting;
+// Settings words 3, 4 and 25 with the bits the cases turn on.
+constexpr uint32_t kColorClearMetadata = setting::kColorLoadsClearValues(true) | setting::kReadableFragments(true);
+constexpr uint32_t kDepthClearsFromTable = setting::kDepthLoadsClearValues(true) | setting::kDepthTileStencil(true);
+constexpr uint32_t kDepthAndStencilCompressed =
+    setting::kDepthCompression(true) | setting::kStencilCompression(true) | setting::kDepthTileStencil(true);
 constexpr uint64_t kClearTable = 0x7700001000;
 
 // A surface of `count` subresources, each with metadata of every kind at offsets that tell the parts apart.
@@ -72,7 +78,7 @@ protected:
     void SetWords(uint32_t word3, uint32_t word4, uint32_t word25) {
         settings_->metadataAndDefaultStateBits = word3;
         settings_->metadataBits = word4;
-        settings_->metadataBits2 = word25;
+        settings_->compressionBits = word25;
     }
     UniquePtr<HwlSurfaceMeta> Make(const SurfaceLayout& surface) {
         return HwlSurfaceMeta::Create(*gpu, surface.layout);
@@ -82,7 +88,7 @@ protected:
 };
 
 TEST_F(SurfaceMetaTest, ThePartsFollowTheSurfaceKindFlagsAndSamples) {
-    SetWords(0, 3, 1);
+    SetWords(0, kColorClearMetadata, setting::kCompressedLoadsClearValues(true));
     struct Case {
         const char* name;
         uint32_t flags, samples, kindCode;
@@ -117,7 +123,7 @@ TEST_F(SurfaceMetaTest, ThePartsFollowTheSurfaceKindFlagsAndSamples) {
 }
 
 TEST_F(SurfaceMetaTest, DerivedFlagsAndPartRecordsComeFromTheLayoutAndSettings) {
-    SetWords(0x11, 3, 1);
+    SetWords(kDepthClearsFromTable, kColorClearMetadata, setting::kCompressedLoadsClearValues(true));
     SurfaceLayout colour(Record::kColor | Record::kCompressionWanted | Record::kFragmentWanted, kRgba8, 4);
     UniquePtr<HwlSurfaceMeta> meta = Make(colour);
     ASSERT_NE(meta, nullptr);
@@ -197,7 +203,7 @@ TEST_F(SurfaceMetaTest, CompressedClearCodesTakeOnlyZerosAndOnes) {
     EXPECT_EQ(meta->ColorClearPart()->GetClearCode(*meta, cases[4].value, unclearable), 0xCCCCCCCCu);
     EXPECT_FALSE(unclearable);
     // Bit 1 of word 25 clears any value.
-    SetWords(0, 0, 2);
+    SetWords(0, 0, setting::kFastClearAnyColor(true));
     EXPECT_TRUE(meta->CanFastClearColor(0, cases[4].value));
 
     SurfaceLayout shallow(Record::kColor | Record::kCompressionWanted, kRgba8, 4, 2, 2);
@@ -363,14 +369,14 @@ TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     EXPECT_EQ(image.colorMaskSlice, 201u);
     EXPECT_EQ(image.fragmentMaskBase, Low32((kBase + 0x31000) >> 8) | 5);
     EXPECT_EQ(image.fragmentMaskSlice, 201u);
-    EXPECT_EQ(image.attributes >> 5 & 31, 2u);
-    EXPECT_EQ(image.attributes >> 10 & 3, 1u);
+    EXPECT_EQ(packets::kTargetMaskTilingIndex.Get(image.attributes), 2u);
+    EXPECT_EQ(packets::kTargetMaskTileCode.Get(image.attributes), 1u);
     // The fragment mask's pitch goes beside the surface's; the view word keeps its slices.
     EXPECT_EQ(packets::kTargetMaskPitchTilesLessOne.Get(image.pitch), 64u / 8 - 1);
     EXPECT_EQ(packets::kTargetPitchTilesLessOne.Get(image.pitch), 32u / 8 - 1);
     EXPECT_EQ(image.viewWord, packets::kTargetFirstSlice(2) | packets::kTargetLastSlice(201));
     // Level 1 has its compressed bit; the metadata is usable: bits 5-6 cleared and bit 9 set.
-    EXPECT_EQ(image.info >> 28 & 1, 1u);
+    EXPECT_TRUE(packets::kTargetCompression.Get(image.info));
     EXPECT_EQ(image.compressionControl, 8u | 1u << 9);
 
     // Without fragment metadata the fragment words repeat the colour words.
@@ -387,12 +393,12 @@ TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     EXPECT_EQ(image.viewWord, packets::kTargetFirstSlice(1) | packets::kTargetLastSlice(1));
     EXPECT_EQ(image.fragmentMaskBase, image.colorMaskBase);
     EXPECT_EQ(image.fragmentMaskSlice, image.slice);
-    EXPECT_EQ(image.attributes >> 5 & 31, image.attributes & 31);
-    EXPECT_EQ(image.attributes >> 10 & 3, 2u);
+    EXPECT_EQ(packets::kTargetMaskTilingIndex.Get(image.attributes), packets::kTargetTilingIndex.Get(image.attributes));
+    EXPECT_EQ(packets::kTargetMaskTileCode.Get(image.attributes), 2u);
 }
 
 TEST_F(SurfaceMetaTest, DepthViewsOfASurfaceWithMetadataEnableHierarchicalDepth) {
-    SetWords(0x10, 0, 0);
+    SetWords(setting::kDepthTileStencil(true), 0, 0);
     SurfaceLayout surface(Record::kDepthWanted | Record::kCompressionWanted, kDepth32, 4);
     UniquePtr<HwlSurfaceMeta> meta = Make(surface);
     ASSERT_NE(meta, nullptr);
@@ -402,16 +408,19 @@ TEST_F(SurfaceMetaTest, DepthViewsOfASurfaceWithMetadataEnableHierarchicalDepth)
     HwlDepthStencilImage image;
     gpu->PackDepthStencilView({.resource = &resource, .formatIndex = kDepth32, .firstLevel = 1}, image);
     EXPECT_EQ(image.hiZBase, Low32((kBase + 0x21000) >> 8) | 0x31);
-    EXPECT_EQ(image.zInfo >> 29 & 1, 1u);
-    EXPECT_EQ(image.zInfo >> 27 & 1, 1u);
-    EXPECT_EQ(image.stencilInfo >> 29 & 1, 1u);
+    EXPECT_TRUE(packets::kDepthMetadataEnable.Get(image.zInfo));
+    EXPECT_TRUE(packets::kInfoTileStencil.Get(image.zInfo));
+    EXPECT_TRUE(packets::kNoStencilMetadata.Get(image.stencilInfo));
     // Four samples without byte 0 of word 35: code 3.
-    EXPECT_EQ(image.zInfo >> 23 & 15, 3u);
+    EXPECT_EQ(packets::kZInfoMetadataPlanes.Get(image.zInfo), 3u);
     EXPECT_EQ(image.hiZSurface, 1u << 17 | 1u << 1 | 1u);
-    EXPECT_EQ(image.renderControl & (1u << 5 | 1u << 6 | 1u << 12), 1u << 5 | 1u << 6);
+    using namespace packets;
+    EXPECT_TRUE(kDecompressDepth.Get(image.renderControl));
+    EXPECT_TRUE(kDecompressStencil.Get(image.renderControl));
+    EXPECT_FALSE(kClearedByHierarchicalDepth.Get(image.renderControl));
 
     // Views that ask for uncompressed depth keep it even where the settings compress it.
-    SetWords(0x16, 0, 0);
+    SetWords(kDepthAndStencilCompressed, 0, 0);
     gpu->PackDepthStencilView(
         {.resource = &resource, .formatIndex = kDepth32, .flags = HwlTargetView::NoDepthCompression}, image);
     EXPECT_EQ(image.renderControl & (1u << 5 | 1u << 6), 1u << 6);
@@ -456,13 +465,13 @@ TEST_F(SurfaceMetaTest, DepthViewsTakeTheDepthCodeOfTheirSamplesWhereTheLevelsMe
             .levels = kTwoLevels, .sampleCount = c.samples, .mipCount = 2, .formatIndex = c.format, .meta = meta.get()};
         HwlDepthStencilImage image;
         gpu->PackDepthStencilView({.resource = &resource, .formatIndex = c.format}, image);
-        EXPECT_EQ(image.zInfo >> 23 & 15, c.code);
-        EXPECT_EQ(image.hiZSurface >> 17 & 1, 1u);
-        EXPECT_EQ(image.renderControl & 1u << 12, 0u);
+        EXPECT_EQ(packets::kZInfoMetadataPlanes.Get(image.zInfo), c.code);
+        EXPECT_TRUE(packets::kHiZUsable.Get(image.hiZSurface));
+        EXPECT_FALSE(packets::kClearedByHierarchicalDepth.Get(image.renderControl));
 
         gpu->PackDepthStencilView({.resource = &resource, .formatIndex = c.format, .firstLevel = 1}, image);
         EXPECT_EQ(image.hiZBase, Low32((kBase + 0x21000) >> 8));
-        EXPECT_EQ(image.hiZSurface >> 17 & 1, 0u);
+        EXPECT_FALSE(packets::kHiZUsable.Get(image.hiZSurface));
         EXPECT_EQ(image.renderControl & (1u << 5 | 1u << 6), 1u << 5 | 1u << 6);
     }
     settings_->fourSamplesAsEightInDepth = false;
