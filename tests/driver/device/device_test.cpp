@@ -213,6 +213,19 @@ TEST_F(DeviceTest, FailsCleanlyWhenTheRuntimeRefusesCallbacks) {
     runtimeAdapter->Faults().Clear();
 }
 
+// A device that is to keep a tracker cannot start without one, whether the hardware layer makes none or the one it
+// makes cannot start; neither leaves anything behind.
+TEST_F(DeviceTest, ADeviceThatCannotKeepItsTrackerFails) {
+    constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
+    SetSetting("NUV", kUsageTrackerSetting, "1");
+    OpenWithFakes();
+    CreateDevice(kOk);
+    factory_->trackerStarts = false;
+    CreateDevice(kFail);
+    factory_->makesTracker = false;
+    CreateDevice(kFail);
+}
+
 TEST_F(DeviceTest, FailedHardwareSetUpLeavesNothing) {
     OpenWithFakes();
     factory_->hardwareResult = kOutOfMemory;
@@ -250,7 +263,6 @@ public:
     }
     DeviceBase* CreateDevice(DdiDevice&, DeviceBase*) const override { return nullptr; }
     DeviceCmdBuf* CreateCmdBuf(DeviceBase&, const CmdBufRequest&) const override { return nullptr; }
-    UsageTracker* CreateUsageTracker(DeviceBase&) const override { return nullptr; }
     ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
         return nullptr;
     }
@@ -294,6 +306,7 @@ TEST_F(DeviceTest, TheFactoryBaseMakesTheDeviceLayersOwnObjects) {
     EXPECT_NE(UniquePtr<ElementLayout>(factory.CreateElementLayout(device)), nullptr);
     EXPECT_NE(UniquePtr<SurfaceAddressClient>(factory.CreateSurfaceAddressClient(device)), nullptr);
     EXPECT_NE(factory.CreateAppProfile(), nullptr);
+    EXPECT_EQ(factory.CreateUsageTracker(device), nullptr);
 }
 
 TEST_F(DeviceTest, SetsTheFlagWordFromSettingsAndCreateFlags) {
