@@ -218,6 +218,17 @@ TEST(DeviceTranslator, ReadsBothWordsOfASingleDouble) {
     EXPECT_NE(il.find("DclLiteral l0, 0, 0x3ff00000, 0, 0x3ff00000\n"), std::string::npos) << il;
 }
 
+// An interface call takes its element from a temp: an immediate element is moved into one first.
+TEST(DeviceTranslator, CallsAnInterfaceThroughATempThatHoldsItsElement) {
+    const std::string declarations =
+        "ps_5_0; dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = {fb0, fb1}\n"
+        "dcl_interface_dynamicindexed fp0[2][1] = {ft0}; dcl_temps 1\n";
+    EXPECT_EQ(IlText(declarations + "fcall fp0[1][3]; ret; label fb0; ret; label fb1; ret"),
+              "DclFunctionBody 0\nDclFunctionBody 1\nDclFunctionTable 2 [0, 1]\nDclInterface(0x2000) 2, 1, 1 [0]\n"
+              "DclLiteral l0, 1, 0, 0, 0\nMov r4105.x___, l0\nCallInterface r4105, 3\n"
+              "Return\nEndMain\nLabel 0\nReturn\nLabel 1\nReturn\n");
+}
+
 // An index register with an offset becomes one temp that holds the sum.
 TEST(DeviceTranslator, MovesAnArrayIndexWithAnOffsetIntoATemp) {
     EXPECT_EQ(IlText("cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
