@@ -68,6 +68,10 @@ SubmissionMark* ObjectFactory::CreateSubmissionMark(DeviceBase& device) const {
     return New<SubmissionMark>(device).release();
 }
 
+UsageTracker* ObjectFactory::CreateUsageTracker(DeviceBase&) const {
+    return nullptr;
+}
+
 TilePool* ObjectFactory::CreateTilePool(DeviceBase& device) const {
     return New<TilePool>(device).release();
 }

@@ -54,7 +54,8 @@ public:
 
     virtual DeviceBase* CreateDevice(DdiDevice& owner, DeviceBase* parent) const = 0;
     virtual DeviceCmdBuf* CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const = 0;
-    virtual UsageTracker* CreateUsageTracker(DeviceBase& device) const = 0;
+    // The base makes none: a device without a tracker of its hardware layer cannot keep one.
+    virtual UsageTracker* CreateUsageTracker(DeviceBase& device) const;
 
     virtual ResourceDescription* CreateResourceDescription(DeviceBase& device,
                                                            const ResourceRequest& request) const = 0;

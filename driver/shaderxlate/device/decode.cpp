@@ -169,7 +169,9 @@ void DxbcStreamReader::ReadOperand(DxbcOperandRecord& operand) {
         }
     }
     if (operand.type == OperandType::Immediate32 || operand.type == OperandType::Immediate64) {
-        const unsigned words = operand.componentCount == dxbc::ComponentCount::One    ? 1
+        // A single double takes both of its words, as the four-component form holds two doubles in four words.
+        const unsigned scalarWords = operand.type == OperandType::Immediate64 ? 2 : 1;
+        const unsigned words = operand.componentCount == dxbc::ComponentCount::One    ? scalarWords
                                : operand.componentCount == dxbc::ComponentCount::Four ? 4
                                                                                       : 0;
         for (unsigned i = 0; i < words; ++i) {
@@ -223,7 +225,10 @@ void DeviceDxbcTranslator::DecodeOperand(DxbcOperandRecord& operand) {
     if (operand.Is(OperandType::Immediate32) || operand.Is(OperandType::Immediate64)) {
         const std::array<uint32_t, 4>& v = operand.immediates;
         switch (operand.componentCount) {
-        case dxbc::ComponentCount::One: operand.literal = DeclareLiteral(v[0], v[0], v[0], v[0]); break;
+        case dxbc::ComponentCount::One:
+            operand.literal = operand.Is(OperandType::Immediate64) ? DeclareLiteral(v[0], v[1], v[0], v[1])
+                                                                   : DeclareLiteral(v[0], v[0], v[0], v[0]);
+            break;
         case dxbc::ComponentCount::Four: operand.literal = DeclareLiteral(v[0], v[1], v[2], v[3]); break;
         default: operand.literal = DeclareLiteral(0, 0, 0, 0); break;
         }

@@ -168,6 +168,25 @@ TEST(Client, StatusesMapToTheClientsResults) {
         EXPECT_EQ(ToUnderlying(ScStatusToClientResult(static_cast<ScStatus>(status))), kResults[status])
             << "status " << status;
     }
+    // Past the table every status is an internal error.
+    for (const uint32_t status : {39u, 40u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(ScStatusToClientResult(static_cast<ScStatus>(status)), ScResult::InternalError) << status;
+    }
+}
+
+// Bit n is bit n mod 32 of word n / 32.
+TEST(Client, BitsOfWordArrays) {
+    uint32_t words[2] = {0, 0xFFFFFFFF};
+    BitAssign(words, 37, false);
+    EXPECT_EQ(words[1], ~(1u << 5));
+    EXPECT_FALSE(BitTest(words, 37));
+    EXPECT_TRUE(BitTest(words, 36));
+    BitAssign(words, 37, true);
+    BitAssign(words, 31, true);
+    EXPECT_EQ(words[0], 1u << 31);
+    EXPECT_EQ(words[1], 0xFFFFFFFF);
+    EXPECT_TRUE(BitTest(words, 37));
+    EXPECT_FALSE(BitTest(words, 30));
 }
 
 TEST(Compiler, AnAbortReturnsTheMemoryOfLocalArenas) {

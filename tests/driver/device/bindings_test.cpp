@@ -62,6 +62,23 @@ protected:
         return buffer;
     }
 
+    // A texture of 16 x 16 texels; subresource mips x slice + mip is that mip of that slice.
+    DeviceResource* Texture(uint32_t mips, uint32_t slices) {
+        std::vector<SubresourceExtent> extents(size_t{mips} * slices);
+        FillSubresourceExtents(slices, mips, 16, 16, 1, extents.data());
+        ResourceRequest request = {.extents = extents.data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .mipLevels = mips,
+                                   .arraySize = slices,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = 1};
+        DeviceResource* texture = Top(DeviceOp::CreateResource).CreateResource(&request);
+        EXPECT_NE(texture, nullptr);
+        return texture;
+    }
+
     void Destroy(DeviceResource* resource) { Top(DeviceOp::DestroyResource).DestroyResource(resource); }
 
     // The notes since the last call.
@@ -628,17 +645,7 @@ TEST_F(BindingsTest, BatchOfUsesIsResolvedAtOnce) {
 // record, with its first subresource named.
 TEST_F(BindingsTest, TrackerWalksTheSubresourcesOfARange) {
     Start(true);
-    SubresourceExtent extents[6]{};
-    FillSubresourceExtents(2, 3, 16, 16, 1, extents);
-    ResourceRequest request = {.extents = extents,
-                               .kind = ResourceKind::Texture2d,
-                               .placement = placement::kDefault,
-                               .bind = bind::kShaderResource,
-                               .mipLevels = 3,
-                               .arraySize = 2,
-                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                               .sampleCount = 1};
-    DeviceResource* texture = Top(DeviceOp::CreateResource).CreateResource(&request);
+    DeviceResource* texture = Texture(3, 2);
     ASSERT_NE(texture, nullptr);
     test::FakeTracker& tracker = Tracker();
     tracker.calls.clear();
@@ -657,6 +664,66 @@ TEST_F(BindingsTest, TrackerWalksTheSubresourcesOfARange) {
     EXPECT_TRUE(texture->Usage()->required & test::FakeTracker::Bit(kind));
     EXPECT_EQ(tracker.QueuedResources().Count(), 1u);
     Destroy(texture);
+}
+
+// A queued resource is resolved through every subresource against what it and its resource require; it stays queued
+// until all of them are done, and those that are done keep their state meanwhile.
+TEST_F(BindingsTest, AQueuedResourceIsResolvedThroughEverySubresource) {
+    Start(true);
+    DeviceResource* texture = Texture(3, 2);
+    ASSERT_NE(texture, nullptr);
+    test::FakeTracker& tracker = Tracker();
+    const UsageKind kind = UsageKind::StageViews;
+    const uint64_t required = test::FakeTracker::Bit(kind);
+    tracker.AddRangeUsage(*texture, {.wholeResource = true}, kind, 0);
+    ASSERT_EQ(tracker.QueuedResources().Count(), 1u);
+    Subresource* held = texture->GetSubresource(4);
+    tracker.holdBack.insert(held);
+    tracker.resolved.clear();
+    tracker.ResolvePending();
+    std::vector<const Subresource*> order;
+    for (uint32_t index = 0; index < 6; ++index) {
+        order.push_back(texture->GetSubresource(index));
+        EXPECT_EQ(texture->GetSubresource(index)->Usage()->current, index == 4 ? 0 : required) << index;
+    }
+    EXPECT_EQ(tracker.resolved, order);
+    EXPECT_EQ(tracker.QueuedResources().Count(), 1u);
+    EXPECT_TRUE(texture->Usage()->queued);
+    // The resource's state is what all its subresources have in common.
+    EXPECT_EQ(texture->Usage()->current, 0u);
+
+    tracker.holdBack.clear();
+    tracker.ResolvePending();
+    EXPECT_TRUE(tracker.QueuedResources().Empty());
+    EXPECT_FALSE(texture->Usage()->queued);
+    EXPECT_EQ(texture->Usage()->current, required);
+
+    // Going while queued takes the resource out of its queue.
+    tracker.AddRangeUsage(*texture, {.wholeResource = true}, UsageKind::RenderTarget, 0);
+    ASSERT_EQ(tracker.QueuedResources().Count(), 1u);
+    Destroy(texture);
+    EXPECT_TRUE(tracker.QueuedResources().Empty());
+}
+
+// A subresource whose state has a bit of the always-resolve mask is queued by a use that its state satisfies.
+TEST_F(BindingsTest, TheAlwaysResolveMaskQueuesASatisfiedUse) {
+    Start(true);
+    DeviceResource* buffer = Buffer();
+    Subresource& first = *buffer->GetSubresource(0);
+    DeviceLayer& top = Top(DeviceOp::SetVertexBuffers);
+    test::FakeTracker& tracker = Tracker();
+    top.SetVertexBuffers(0, 1, &buffer, nullptr, nullptr);
+    tracker.ResolvePending();
+    ASSERT_TRUE(tracker.QueuedSubresources().Empty());
+    top.SetVertexBuffers(1, 1, &buffer, nullptr, nullptr);
+    EXPECT_TRUE(tracker.QueuedSubresources().Empty());
+
+    tracker.SetAlwaysResolve(test::FakeTracker::Bit(UsageKind::VertexBuffer));
+    top.SetVertexBuffers(2, 1, &buffer, nullptr, nullptr);
+    ASSERT_EQ(tracker.QueuedSubresources().Count(), 1u);
+    EXPECT_TRUE(first.Usage()->queued);
+    tracker.SetAlwaysResolve(0);
+    Destroy(buffer);
 }
 
 // A query that counts how often it was told that it stopped being the device's condition.

@@ -179,7 +179,7 @@ public:
 
     explicit FakeTracker(DeviceBase& device) : UsageTracker(device) {}
 
-    bool Init() override { return true; }
+    bool Init() override { return starts; }
     UsageRecord* NewRecord() override {
         void* block = DrvHeapAlloc(sizeof(UsageRecord));
         return block ? ::new (block) UsageRecord : nullptr;
@@ -215,6 +215,7 @@ public:
     std::map<std::pair<const UsageRecord*, UsageKind>, uint32_t> uses;
     std::vector<const Subresource*> resolved;
     std::set<const Subresource*> holdBack;
+    bool starts = true;
 };
 
 // Lays out every subresource linear, rows of whole elements padded to 16 bytes, as a chip without tiling would. A
@@ -409,7 +410,16 @@ public:
     SurfaceAddressClient* CreateSurfaceAddressClient(DeviceBase& device) const override {
         return New<FakeAddressClient>(device).release();
     }
-    UsageTracker* CreateUsageTracker(DeviceBase& device) const override { return New<FakeTracker>(device).release(); }
+    UsageTracker* CreateUsageTracker(DeviceBase& device) const override {
+        if (!makesTracker) {
+            return nullptr;
+        }
+        UniquePtr<FakeTracker> tracker = New<FakeTracker>(device);
+        if (tracker) {
+            tracker->starts = trackerStarts;
+        }
+        return tracker.release();
+    }
 
     ResourceDescription* CreateResourceDescription(DeviceBase& device, const ResourceRequest& request) const override {
         return inner_->CreateResourceDescription(device, request);
@@ -446,6 +456,8 @@ public:
     bool failCmdBufs = false;
     // Refuses the buffers that would submit by GPU virtual address.
     bool failGpuVaCmdBufs = false;
+    bool makesTracker = true;
+    bool trackerStarts = true;
     mutable std::vector<CmdBufRequest> requests;
 };
 

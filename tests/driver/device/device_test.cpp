@@ -6,10 +6,12 @@
 #include <functional>
 
 #include "driver/core/profile/app_profile.h"
+#include "driver/device/adapter/adapter.h"
 #include "driver/device/base/element_layout.h"
 #include "driver/device/base/query.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/device/base/submission_mark.h"
+#include "driver/device/compile_options.h"
 #include "driver/device/layers/marker_layer.h"
 #include "driver/device/object_factory.h"
 #include "driver/device/shader_compile_context.h"
@@ -215,6 +217,56 @@ TEST_F(DeviceTest, FailsCleanlyWhenTheRuntimeRefusesCallbacks) {
     runtimeAdapter->Faults().Clear();
 }
 
+// A device's compile options follow its adapter's settings and the device's own state; without a device they are the
+// settings' defaults, with no workers and nothing of a device.
+TEST_F(DeviceTest, CompileOptionsComeFromTheAdaptersSettingsOrTheDefaults) {
+    SetSetting("NUV", "76952e9b028d6af39f66a8668ce919180fb4c753", "3");  // 258, the compilers kept in a fixed pool
+    SetSetting("NUV", "0eece81ccc5166ab34636a986012d8c155754717", "0");  // 259, 0: the pool keeps an idle compiler
+    SetSetting("NUV", "87c4bd4b085ebc94963935766054f282dd3b4146", "5");  // 266, the first forced option value
+    SetSetting("NUV", "b5aa371961066520ef1be6afa6004a080eda9356", "9");  // 276, the last forced option mask
+    SetSetting("NUV", "2f7941b452cfea7274e0dbfd92e52f349b892cee", "1");  // 257, the first request switch
+    const Adapter& adapter = OpenWithFakes();
+    const CompilingDevice device = {.adapter = adapter, .isSecondary = true, .locks = true};
+    CompileOptions with;
+    CompileOptions without;
+    FillCompileContextOptions(with, &device, 130, 20);
+    FillCompileContextOptions(without, nullptr, 130, 20);
+
+    EXPECT_EQ(with.family, 130u);
+    EXPECT_EQ(with.revision, 20u);
+    EXPECT_TRUE(with.compilingDisabled);
+    EXPECT_TRUE(with.usesFixedPoolSize);
+    EXPECT_EQ(with.fixedPoolSize, 3u);
+    EXPECT_FALSE(with.keepNoIdleCompiler);
+    EXPECT_EQ(with.optionValues[0], 5u);
+    EXPECT_EQ(with.optionMasks[4], 9u);
+    EXPECT_EQ(with.requestSwitches[0], 1u);
+
+    EXPECT_EQ(without.family, 130u);
+    EXPECT_FALSE(without.compilingDisabled);
+    EXPECT_FALSE(without.usesFixedPoolSize);
+    EXPECT_FALSE(without.workers.enabled);
+    EXPECT_EQ(without.workers.threadCount, 0u);
+    EXPECT_EQ(without.fixedPoolSize, 0u);
+    EXPECT_TRUE(without.keepNoIdleCompiler);
+    EXPECT_EQ(without.optionValues[0], 0u);
+    EXPECT_EQ(without.optionMasks[4], 0u);
+    EXPECT_EQ(without.requestSwitches[0], 0u);
+}
+
+// A device that is to keep a tracker cannot start without one, whether the hardware layer makes none or the one it
+// makes cannot start; neither leaves anything behind.
+TEST_F(DeviceTest, ADeviceThatCannotKeepItsTrackerFails) {
+    constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
+    SetSetting("NUV", kUsageTrackerSetting, "1");
+    OpenWithFakes();
+    CreateDevice(kOk);
+    factory_->trackerStarts = false;
+    CreateDevice(kFail);
+    factory_->makesTracker = false;
+    CreateDevice(kFail);
+}
+
 TEST_F(DeviceTest, FailedHardwareSetUpLeavesNothing) {
     OpenWithFakes();
     factory_->hardwareResult = kOutOfMemory;
@@ -252,7 +304,6 @@ public:
     }
     DeviceBase* CreateDevice(DdiDevice&, DeviceBase*) const override { return nullptr; }
     DeviceCmdBuf* CreateCmdBuf(DeviceBase&, const CmdBufRequest&) const override { return nullptr; }
-    UsageTracker* CreateUsageTracker(DeviceBase&) const override { return nullptr; }
     ResourceDescription* CreateResourceDescription(DeviceBase&, const ResourceRequest&) const override {
         return nullptr;
     }
@@ -296,6 +347,7 @@ TEST_F(DeviceTest, TheFactoryBaseMakesTheDeviceLayersOwnObjects) {
     EXPECT_NE(UniquePtr<ElementLayout>(factory.CreateElementLayout(device)), nullptr);
     EXPECT_NE(UniquePtr<SurfaceAddressClient>(factory.CreateSurfaceAddressClient(device)), nullptr);
     EXPECT_NE(factory.CreateAppProfile(), nullptr);
+    EXPECT_EQ(factory.CreateUsageTracker(device), nullptr);
 }
 
 TEST_F(DeviceTest, SetsTheFlagWordFromSettingsAndCreateFlags) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/pipeline/objects/command_queue.h"
+#include "driver/pipeline/objects/descriptor_heap.h"
+#include "driver/pipeline/objects/query_heap.h"
 #include "tests/driver/device/ddi_object_fixture.h"
 
 namespace yub {
@@ -46,6 +48,36 @@ TEST_F(QueueTest, QueuesCountTheirEnginesWhileTheyLive) {
     // A queue that cannot start goes again.
     Gpu().queueInitResult = kFail;
     CreateQueue(kDirect, 1, kFail);
+}
+
+// An object of a node mask lies on the GPU of its lowest bit.
+class ThreeGpuTest : public DdiObjectTest {
+protected:
+    void SetUp() override {
+        sim::AdapterModel model = sim::kDefaultAdapter;
+        model.gpuCount = 3;
+        OpenDevice(model);
+    }
+};
+
+TEST_F(ThreeGpuTest, ANodeMaskPlacesItsObjectsOnTheGpuOfItsLowestBit) {
+    const ddi::QueueHandle queue = CreateQueue(kDirect, 0b100);
+    EXPECT_EQ(ObjectOf<CommandQueue>(queue)->Gpu(), 2u);
+
+    Storage<ddi::DescriptorHeapHandle> heap;
+    const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::Sampler, .count = 4, .nodeMask = 0b1100};
+    ASSERT_EQ(Call(&ddi::DeviceTable::createDescriptorHeap, &heapDesc, heap.handle()), kOk);
+    EXPECT_EQ(ObjectOf<DescriptorHeap>(heap.handle())->Gpu(), 2u);
+    Call(&ddi::DeviceTable::destroyDescriptorHeap, heap.handle());
+
+    Storage<ddi::QueryHeapHandle> queries;
+    const ddi::QueryHeapDesc queryDesc = {.type = 0, .count = 2, .nodeMask = 0b100};
+    ASSERT_EQ(Call(&ddi::DeviceTable::createQueryHeap, &queryDesc, queries.handle()), kOk);
+    EXPECT_EQ(ObjectOf<QueryHeap>(queries.handle())->Gpu(), 2u);
+    Call(&ddi::DeviceTable::destroyQueryHeap, queries.handle());
+
+    // A mask of no GPU of the adapter places nothing.
+    CreateQueue(kDirect, 0b1000, kFail);
 }
 
 TEST_F(QueueTest, ChainedListsGoInOneSubmissionAndNeverKeepAnOldLink) {

@@ -252,6 +252,60 @@ TEST(OutputStores, PairTheWrittenChannelsIntoLdsWrites) {
     }
 }
 
+// The offset of a patch's tessellation factors: the patch index times the factors' bytes of the domain, one word
+// further when the guard word comes first in memory; the VLIW targets interleave the factors where a patch has few
+// threads and add the index in w, which the patch index's value carries there.
+TEST(HullOutputs, TheFactorOffsetOfAPatch) {
+    struct Step {
+        IrOp opcode;
+        uint32_t literal;  // Of the second source, or the w of the patch index's value for the last add on VLIW.
+        bool operator==(const Step&) const = default;
+    };
+    constexpr uint32_t kPatchW = ~0u;
+    const struct {
+        uint32_t generation;
+        IlTessDomain domain;
+        int32_t cpOutCount;
+        FlagSet<ShaderFlag> flags;
+        std::vector<Step> steps;  // MulLoI32 stands for either multiply.
+    } cases[] = {
+        {15, IlTessDomain::Quad, 4, {}, {{IrOp::MulLoI32, 24}}},
+        {15, IlTessDomain::Quad, 4, ShaderFlag::OffChipTessellation, {{IrOp::MulLoI32, 24}, {IrOp::AddI32, 4}}},
+        {15, IlTessDomain::Isoline, 1, {}, {{IrOp::MulLoI32, 8}}},
+        {5, IlTessDomain::Triangle, 1, {}, {{IrOp::Shl, 2}, {IrOp::AddI32, kPatchW}}},
+        {5, IlTessDomain::Triangle, 4, {}, {{IrOp::MulLoI32, 16}, {IrOp::AddI32, kPatchW}}},
+    };
+    for (const auto& test : cases) {
+        TestCompiler host(test.generation, ShaderStage::Hull);
+        host.hwInfo.flags |= test.flags;
+        ScCompiler& compiler = host.Begin();
+        const std::vector<uint32_t> program = IlProgram({});
+        ASSERT_EQ(compiler.RunGuarded([&] {
+            compiler.GetCfg().Initialize();
+            IlReader reader(compiler, program);
+            IlTranslator t(compiler, reader);
+            t.StartSimpleBlock();
+            t.cfg.tessellation.tessDomain = test.domain;
+            t.cfg.tessellation.cpOutCount = test.cpOutCount;
+            const ScInst* before = t.curBlock->LastInst();
+            ComputeTfOffset(t);
+            std::vector<Step> steps;
+            for (const ScInst* inst = before ? before->next : t.curBlock->FirstInst();
+                 inst && inst != t.curBlock->tailMarker; inst = inst->next) {
+                if (inst->IsLiteralDef()) {
+                    continue;
+                }
+                EXPECT_EQ(inst->GetDst(), t.hull.tfOffset.value);
+                const IrOp opcode = inst->Is(IrOp::MulI24) ? IrOp::MulLoI32 : inst->Opcode();
+                const bool readsPatchW = inst->SrcKind(1) != OperandKind::Temp && inst->GetSrcSwizzle(1)[0] == 3;
+                steps.push_back({opcode, readsPatchW ? kPatchW : LiteralIn(*inst, 2, 0)});
+            }
+            EXPECT_EQ(steps, test.steps) << &test - cases;
+        }),
+                  ScStatus::Ok);
+    }
+}
+
 TEST(BarrierBlocks, AreLeftOutUnderTheHullBarrierOption) {
     WithTranslator(15, {Option::HullBarrierWorkaround}, [](IlTranslator& t) {
         ScBlock* before = t.lastBlock;

@@ -271,6 +271,42 @@ TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {
     }
 }
 
+// Under the option, the first eight constants read directly are clamped to -1..1, unless the constant cache is on;
+// an indexed read never is. Each read loads anew.
+TEST(Operands, TheFirstEightConstantsReadDirectlyAreClamped) {
+    const uint32_t index = il::index_token::kRegister(0) | il::index_token::kComponent(0);
+    const IlLine setAddress = IlInstruction(IlOp::MovAddress, IlDstOperand(Address, 0), {R(1)});
+    // The copy reads the constant twice.
+    const auto twice = [](uint32_t number) { return IlProgram({ToResult(IlSrcOperand(ConstFloat, number))}); };
+    const struct {
+        std::vector<uint32_t> program;
+        std::initializer_list<Option> options;
+        size_t clamps;
+    } cases[] = {
+        {twice(7), {Option::ClampFirstConstants}, 2},
+        {twice(0), {Option::ClampFirstConstants}, 2},
+        {twice(8), {Option::ClampFirstConstants}, 0},
+        {twice(7), {}, 0},
+        {twice(7), {Option::ClampFirstConstants, Option::UseConstantCache}, 0},
+        {IndexedBy(index, {setAddress, ToResult(IlSrcOperand(ConstFloat, 0))}, ConstFloat, 0),
+         {Option::ClampFirstConstants},
+         0},
+    };
+    for (const auto& test : cases) {
+        const Translation translation(std::span<const uint32_t>(test.program), ShaderStage::Compute, {}, {}, {}, 15,
+                                      [&](ScCompiler& compiler) {
+                                          for (Option option : test.options) {
+                                              compiler.SetSupportedFlag(option);
+                                              compiler.SetEnabledFlag(option);
+                                          }
+                                      });
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(translation.Find(IrOp::LoadConstant).size(), 2u) << &test - cases;
+        EXPECT_EQ(translation.Find(IrOp::MinLegacyF32).size(), test.clamps) << &test - cases;
+        EXPECT_EQ(translation.Find(IrOp::MaxLegacyF32).size(), test.clamps) << &test - cases;
+    }
+}
+
 // A vertex shader keeps its inputs in one array that every indexed read shares; the other stages read registers by
 // an index.
 TEST(Operands, IndexedInputsOfAVertexShaderShareOneArray) {

@@ -200,6 +200,35 @@ TEST(DeviceTranslator, DeclaresEachImmediateAsItsOwnLiteral) {
               "AddF32 r0.x___, l0, l1\n");
 }
 
+// A single double takes both of its words, and its literal holds it in both halves. Read as one word, the literal
+// would hold the low half alone, and the high half would be left for whatever comes next.
+TEST(DeviceTranslator, ReadsBothWordsOfASingleDouble) {
+    std::vector<uint32_t> words = dxbc::Assemble("cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; dmov r0.xy, d(1.0)");
+    // The assembler writes the four-component form: the source's token, then the double twice.
+    const size_t source = words.size() - 5;
+    const size_t dmov = source - 3;
+    ASSERT_EQ(dxbc::operand_token::kType.Get(words[source]), dxbc::OperandType::Immediate64);
+    dxbc::operand_token::kComponentCount.Set(words[source], dxbc::ComponentCount::One);
+    words.resize(words.size() - 2);
+    words[1] -= 2;
+    dxbc::opcode_token::kLength.Set(words[dmov], dxbc::opcode_token::kLength.Get(words[dmov]) - 2);
+    const UniquePtr<IlProgramRecord> record = TranslateDeviceShader(words, {});
+    ASSERT_TRUE(record);
+    std::string il = sc::IlProgramToText(record->Il());
+    EXPECT_NE(il.find("DclLiteral l0, 0, 0x3ff00000, 0, 0x3ff00000\n"), std::string::npos) << il;
+}
+
+// An interface call takes its element from a temp: an immediate element is moved into one first.
+TEST(DeviceTranslator, CallsAnInterfaceThroughATempThatHoldsItsElement) {
+    const std::string declarations =
+        "ps_5_0; dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = {fb0, fb1}\n"
+        "dcl_interface_dynamicindexed fp0[2][1] = {ft0}; dcl_temps 1\n";
+    EXPECT_EQ(IlText(declarations + "fcall fp0[1][3]; ret; label fb0; ret; label fb1; ret"),
+              "DclFunctionBody 0\nDclFunctionBody 1\nDclFunctionTable 2 [0, 1]\nDclInterface(0x2000) 2, 1, 1 [0]\n"
+              "DclLiteral l0, 1, 0, 0, 0\nMov r4105.x___, l0\nCallInterface r4105, 3\n"
+              "Return\nEndMain\nLabel 0\nReturn\nLabel 1\nReturn\n");
+}
+
 // An index register with an offset becomes one temp that holds the sum.
 TEST(DeviceTranslator, MovesAnArrayIndexWithAnOffsetIntoATemp) {
     EXPECT_EQ(IlText("cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_thread_group 1, 1, 1; dcl_temps 2\n"
