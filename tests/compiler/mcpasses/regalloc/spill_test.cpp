@@ -1057,6 +1057,77 @@ TEST_F(SpillWalk, AnAtomicRunsOnItsOwnAndCodeBeforeAnAccessEndsTheRun) {
     EXPECT_EQ(tracker.CloseRunEarly(*last), nullptr) << "its run has only just begun";
 }
 
+// In the scalar file loads and stores are runs of two kinds: a store after loads ends their run and opens its own,
+// and the block's end closes the last. The end notes read what the run read last. Without replay nothing is noted.
+TEST_F(SpillWalk, ScalarLoadsAndStoresAreRunsOfTheirOwnAndNothingIsNotedWithoutReplay) {
+    compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
+    const McValue address = Input(McDst::Scalar(8));
+    const McValue descriptor = Input(McDst::Scalar(16));
+    const McValue data = Input(McDst::Scalar());
+    McInst* first = b.EmitInst(McOp::SLoadDwordx, {McDst::Scalar()}, {address, 0u, 0u});
+    McInst* second = b.EmitInst(McOp::SLoadDwordx, {McDst::Scalar()}, {address, 4u, 0u});
+    McInst* store = b.EmitInst(McOp::SBufferStoreDwordx, {}, {descriptor, 0u, 0u, data});
+    Keep(first);
+    Keep(second);
+    McRegAllocator& ra = Prepare();
+    ra.file = RegFile::Scalar;
+    ComputeTestLiveness(ra);
+    ASSERT_TRUE(RaInfo(*second).IsSrcDwordDying(0, 1));
+    ASSERT_TRUE(RaInfo(*store).IsSrcDwordDying(3, 0));
+
+    const auto noteOf = [](const McInst* inst) {
+        const auto* note = inst ? inst->TryAs<McNoteInst>() : nullptr;
+        return note ? note->note : NoteKind::None;
+    };
+    McRaRunTracker tracker(ra);
+    tracker.Reset();
+    std::vector<McInst*> ends;
+    for (McInst* inst : body->Insts()) {
+        if (inst->Is(McOp::Note)) {
+            continue;
+        }
+        if (McInst* end = tracker.NoteInstruction(*inst)) {
+            ends.push_back(end);
+        }
+    }
+    McInst* last = tracker.CloseBlock(*body);
+    ASSERT_EQ(ends.size(), 1u);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(noteOf(first->Prev()), NoteKind::ScalarClauseBegin);
+    EXPECT_EQ(noteOf(second->Prev()), NoteKind::None) << "one run of loads";
+    EXPECT_EQ(ends[0]->Next()->Next(), store) << "the loads' end, then the store's begin";
+    EXPECT_EQ(noteOf(ends[0]), NoteKind::ScalarClauseEnd);
+    EXPECT_EQ(noteOf(store->Prev()), NoteKind::ScalarClauseBegin);
+    ASSERT_EQ(ends[0]->NumSrcs(), 1u);
+    EXPECT_EQ(ends[0]->GetSrc(0), address.operand);
+    EXPECT_TRUE(RaInfo(*ends[0]).IsSrcDwordDying(0, 0));
+    EXPECT_TRUE(RaInfo(*ends[0]).IsSrcDwordDying(0, 1));
+    EXPECT_FALSE(RaInfo(*second).IsSrcDwordDying(0, 1));
+    EXPECT_EQ(last, body->LastInst());
+    EXPECT_EQ(noteOf(last), NoteKind::ScalarClauseEnd);
+    EXPECT_EQ(last->NumSrcs(), 2u) << "the descriptor and the data";
+    EXPECT_FALSE(RaInfo(*store).IsSrcDwordDying(3, 0));
+
+    // The vector file's attempt drops none of the scalar notes; the scalar file's drops all of them.
+    ra.file = RegFile::Vector;
+    EXPECT_FALSE(DropFileNotes(ra));
+    ra.file = RegFile::Scalar;
+    EXPECT_TRUE(DropFileNotes(ra));
+    for (const McInst* inst : body->Insts()) {
+        EXPECT_FALSE(inst->Is(McOp::Note));
+    }
+
+    compiler.ClearEnabledFlag(Option::ReplayableMemoryAccess);
+    McRaRunTracker off(ra);
+    off.Reset();
+    for (McInst* inst : body->Insts()) {
+        EXPECT_EQ(off.NoteInstruction(*inst), nullptr);
+    }
+    EXPECT_EQ(off.CloseBlock(*body), nullptr);
+    EXPECT_FALSE(DropFileNotes(ra));
+    EXPECT_EQ(noteOf(first->Prev()), NoteKind::None);
+}
+
 std::vector<uint32_t> Registers(const BitVector& registers) {
     std::vector<uint32_t> members;
     for (uint32_t reg : registers) {
