@@ -87,6 +87,21 @@ TEST(MoveReuse, WindowsFilesAndBlocksBoundTheReuse) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A move after a write of EXEC writes other lanes than one before it, so it is no duplicate of that one.
+TEST(MoveReuse, AWriteOfTheLaneMaskEmptiesTheWindows) {
+    test::McProgram p;
+    McInst* before = MarkedMove(p.b, McOp::VMovB32, McDst::Vector(), 7u);
+    Reader(p, before);
+    p.func.MarkInst(p.b.EmitInst(McOp::SMovB64, {McDst::Fixed(McOperandKind::Exec, 0, 8)}, {McValue::Imm64(1)}));
+    McInst* after = MarkedMove(p.b, McOp::VMovB32, McDst::Vector(), 7u);
+    const McInst* read = Reader(p, after);
+
+    EXPECT_EQ(ReuseMoves(p.func), 0u);
+    EXPECT_EQ(read->GetSrc(0), after->GetDst());
+    EXPECT_TRUE(after->IsLive());
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(MoveReuse, AConstantAddressReadsANearbyConstantThroughItsOffset) {
     for (const auto& [address, folds] : {std::pair{4100u, true}, std::pair{8200u, false}}) {
         test::McProgram p;
