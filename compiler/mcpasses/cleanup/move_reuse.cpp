@@ -205,7 +205,12 @@ private:
             }
             McInst* earlier = def->Id() < duplicateOf_.size() ? duplicateOf_[def->Id()] : nullptr;
             if (earlier) {
+                // A wide value read as an even and odd pair of sources is one read.
+                const bool pair = i % 2 == 0 && i + 1 < inst->NumSrcs() && inst->GetSrc(i + 1) == operand;
                 Redirect(inst, i, earlier->GetDst(), dead);
+                if (pair) {
+                    Redirect(inst, ++i, earlier->GetDst(), dead, false);
+                }
             } else {
                 FoldOffset(inst, i, *def, dead);
             }
@@ -217,13 +222,13 @@ private:
         }
     }
 
-    void Redirect(McInst* inst, uint32_t i, McOperand* to, ArenaStdVector<McInst*>& dead) {
+    void Redirect(McInst* inst, uint32_t i, McOperand* to, ArenaStdVector<McInst*>& dead, bool counts = true) {
         McOperand* old = inst->GetSrc(i);
         McInst* def = old->def;
         inst->ReplaceSrcKeepSlice(i, to);
         --uses_[old];
         ++uses_[to];
-        ++rewrites_;
+        rewrites_ += counts ? 1 : 0;
         if (def->Has(McFlag::RemovableCopy) && std::ranges::find(dead, def) == dead.end()) {
             dead.push_back(def);
         }

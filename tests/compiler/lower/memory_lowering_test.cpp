@@ -354,6 +354,48 @@ TEST(MemoryLowering, ViewAccessesChooseTheirOpcodeAndAddressing) {
     }
 }
 
+// The atomics of each width and sign, and the stores whose data leaves channels out, that the shader assembly above
+// cannot write.
+TEST(MemoryLowering, ViewAtomicsTakeTheirWidthSignAndOperation) {
+    using enum IrOp;
+    struct Case {
+        IrOp opcode;
+        ResourceLayout layout;
+        bool signedData, wide;
+        McOp expected;
+        McAtomicOp operation;
+    };
+    const Case cases[] = {
+        {UavAtomic, ResourceLayout::Raw, true, true, BufferAtomicI64, McAtomicOp::Xor},
+        {UavAtomic, ResourceLayout::Raw, false, true, BufferAtomicU64, McAtomicOp::Xor},
+        {UavAtomic, ResourceLayout::Typed, true, false, ImageAtomicI32, McAtomicOp::Xor},
+        {UavCompareExchange, ResourceLayout::Raw, false, true, BufferAtomicCmpswapX2, McAtomicOp::None},
+        {UavCompareExchange, ResourceLayout::Typed, false, true, ImageAtomicCmpswap, McAtomicOp::None},
+        {UavExchange, ResourceLayout::Structured, false, true, BufferAtomicU64, McAtomicOp::Swap},
+        {UavMinFloat, ResourceLayout::Raw, false, true, BufferAtomicF64, McAtomicOp::Min},
+        {UavMaxFloat, ResourceLayout::Typed, false, false, ImageAtomicF32, McAtomicOp::Max},
+        {UavCompareExchangeFloat, ResourceLayout::Raw, false, true, BufferAtomicFcmpswapX2, McAtomicOp::None},
+        {UavCompareExchangeFloat, ResourceLayout::Typed, false, true, ImageAtomicFcmpswap, McAtomicOp::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Mnemonic(c.expected));
+        HandMadeShader s(ShaderStage::Compute);
+        s.cfg.uavDecls.Resize(2);
+        s.cfg.uavDecls[1].layout = c.layout;
+        s.cfg.uavDecls[1].dimension = c.layout == ResourceLayout::Typed ? IlDimension::Texture2D : IlDimension::Buffer;
+        ScInst* atomic = s.Emit(c.opcode, {s.Emit(SystemValue), s.Emit(SystemValue)});
+        atomic->payload.resource.number = 1;
+        atomic->SetResourceFlag(ResourceFlag::Signed, c.signedData);
+        atomic->SetResourceFlag(ResourceFlag::Data64, c.wide);
+        atomic->payload.memory.atomicOp = AtomicOp::Xor;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        McAtomicOp operation = McAtomicOp::Add;
+        EXPECT_EQ(SelectUavOpcode(*s.lowering, *atomic, operation), c.expected);
+        EXPECT_EQ(operation, c.operation);
+        EXPECT_TRUE(s.Layout().usedUavs.Test(1) && s.Layout().writtenUavs.Test(1));
+    }
+}
+
 // A read of a view that is coherent across the device bypasses the caches, image or buffer. (Its writes go through
 // to memory in any case.)
 TEST(MemoryLowering, ReadsOfACoherentViewBypassTheCaches) {

@@ -39,6 +39,22 @@ TEST(MoveReuse, DuplicateConstantsResolveToTheFirstMoveAndGoOnceUnread) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A wide constant read as both halves of an even and odd pair of sources is redirected, and counted, as one read.
+TEST(MoveReuse, AWideValueReadAsAPairOfSourcesIsOneRewrite) {
+    test::McProgram p;
+    McInst* first = MarkedMove(p.b, McOp::VMovB64, McDst::Vector(8), McValue::Imm64(9));
+    p.func.MarkInst(p.b.Move(McValue(first)).Def());
+    McInst* second = MarkedMove(p.b, McOp::VMovB64, McDst::Vector(8), McValue::Imm64(9));
+    McInst* reader = p.b.AddF64(McValue(second), McValue(second)).Def();
+    p.func.MarkInst(reader);
+
+    EXPECT_EQ(ReuseMoves(p.func), 1u);
+    EXPECT_EQ(reader->GetSrc(0), first->GetDst());
+    EXPECT_EQ(reader->GetSrc(1), first->GetDst());
+    EXPECT_EQ(second->Block(), nullptr);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 // Windows of three vector and two scalar moves; files and sizes never match each other; only marked moves are
 // duplicates; a duplicate read in a later block stays.
 TEST(MoveReuse, WindowsFilesAndBlocksBoundTheReuse) {
@@ -68,6 +84,21 @@ TEST(MoveReuse, WindowsFilesAndBlocksBoundTheReuse) {
     EXPECT_TRUE(scalar->IsLive() && m0->IsLive() && wide->IsLive());
     EXPECT_TRUE(inLaterBlock->IsLive());
     EXPECT_EQ(laterReader->GetSrc(0), inLaterBlock->GetDst());
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// A move after a write of EXEC writes other lanes than one before it, so it is no duplicate of that one.
+TEST(MoveReuse, AWriteOfTheLaneMaskEmptiesTheWindows) {
+    test::McProgram p;
+    McInst* before = MarkedMove(p.b, McOp::VMovB32, McDst::Vector(), 7u);
+    Reader(p, before);
+    p.func.MarkInst(p.b.EmitInst(McOp::SMovB64, {McDst::Fixed(McOperandKind::Exec, 0, 8)}, {McValue::Imm64(1)}));
+    McInst* after = MarkedMove(p.b, McOp::VMovB32, McDst::Vector(), 7u);
+    const McInst* read = Reader(p, after);
+
+    EXPECT_EQ(ReuseMoves(p.func), 0u);
+    EXPECT_EQ(read->GetSrc(0), after->GetDst());
+    EXPECT_TRUE(after->IsLive());
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 

@@ -200,6 +200,50 @@ TEST_F(MiddlePasses, HalvesArePairedUnlessOneNeedsTheOther) {
     EXPECT_EQ(p.Count(IrOp::MulF16), 2);
 }
 
+// Only x with y, or z with w, are paired, whichever of the two comes first; the pair reads the lower channel's
+// sources first.
+TEST(ChannelPairing, PairsNeighbouringHalvesInChannelOrder) {
+    const struct {
+        WriteMask first, second;
+        bool paired;
+    } cases[] = {{"x", "z", false}, {"y", "z", false}, {"x", "y", true}, {"w", "z", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first.Word() << " " << c.second.Word());
+        Program p({kMark});
+        p.compiler.SetSupportedFlag(Option::PackedMath);
+        p.compiler.SetEnabledFlag(Option::PackedMath);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 0, kWriteAll, {});
+        p.Emit(p.marks[0], IrOp::AddF16, 1, c.first, {{0}, {0, "xxxx"}});
+        p.Emit(p.marks[0], IrOp::AddF16, 1, c.second, {{0}, {0, "yyyy"}});
+        p.Show(p.marks[0], 1);
+        p.Convert();
+        SplitChannels(p.cfg, false, false);
+        NarrowChannels(p.cfg);
+        PairChannelInsts(p.cfg);
+        EliminateDeadCode(p.cfg);
+        EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
+        ASSERT_EQ(p.Count(IrOp::AddF16Paired), c.paired ? 1 : 0) << PrintIr(p.cfg);
+        EXPECT_EQ(p.Count(IrOp::AddF16), c.paired ? 0 : 2);
+        if (!c.paired) {
+            continue;
+        }
+        for (const ScInst* inst : p.marks[0]->block->Insts()) {
+            if (inst->Is(IrOp::AddF16Paired)) {
+                const int lowChannel = c.first.Word() == WriteMask("x").Word() ? kChannelX : kChannelY;
+                int reads = 0;
+                for (int channel : kAllChannels) {
+                    const int select = inst->GetSrcSwizzleComp(2, channel);
+                    if (select < kNumChannels) {
+                        EXPECT_EQ(select, lowChannel);
+                        ++reads;
+                    }
+                }
+                EXPECT_GT(reads, 0);
+            }
+        }
+    }
+}
+
 // The pair takes one set of output modifiers, so halves that differ in them stay apart.
 TEST_F(MiddlePasses, HalvesThatClampDifferentlyStayApart) {
     p.Emit(at[0], IrOp::AddF16, 1, "z", {{0}, {0, "xxxx"}});

@@ -326,6 +326,39 @@ TEST(StructurePasses, GuardEveryWayIntoACall) {
     EXPECT_TRUE(after->LastInst()->Is(IrOp::AddI32));
 }
 
+// Each call gets an IF of its own, the second one's check after the first one's footer; a shader without calls
+// still starts its counter.
+TEST(StructurePasses, GuardEachCallOnItsOwn) {
+    for (const int calls : {0, 2}) {
+        SCOPED_TRACE(calls);
+        IlLines lines = {Passed(2)};
+        lines.insert(lines.end(), static_cast<size_t>(calls), IlCall(1));
+        lines.insert(lines.end(), {Return, EndMain, IlLabel(1), Passed(3), Return});
+        Program program(lines, {{}, false});
+        ScCfg& cfg = program.cfg;
+        GuardCallDepth(cfg);
+        EXPECT_TRUE(cfg.entryBlock->LastInst()->Is(IrOp::Mov));
+        std::vector<ScIfHeader*> guards;
+        for (ScBlock* block = cfg.entryBlock; block != cfg.exitBlock; block = block->next) {
+            if (block->IsCallBlock()) {
+                auto* header = block->prev->prev->As<ScIfHeader>();
+                ASSERT_NE(header, nullptr);
+                EXPECT_EQ(header->thenArm, block->prev);
+                EXPECT_EQ(block->next->next, header->elseArm);
+                EXPECT_EQ(header->elseArm->next, header->footer);
+                guards.push_back(header);
+            }
+        }
+        ASSERT_EQ(guards.size(), static_cast<size_t>(calls));
+        if (calls == 2) {
+            EXPECT_NE(guards[0], guards[1]);
+            // The block that the reader puts after each call lies between them.
+            EXPECT_EQ(guards[0]->footer->next->next, guards[1]->prev) << "the second check follows the first footer";
+            EXPECT_TRUE(guards[1]->prev->LastInst()->Is(IrOp::CmpGtI32));
+        }
+    }
+}
+
 TEST(StructurePasses, CountTheLoopsThatAreUnwrappedOnlyWithTheirOption) {
     const IlLines lines = {Passed(2), Loop, Passed(3), Break, EndLoop, Passed(4)};
     Program off(lines, {});
