@@ -5,6 +5,8 @@
 // Values are counted in units, one for each dword: a value of n dwords with number v has units v to v + n - 1 of its
 // file. The units of physical registers are their numbers.
 
+#include <bit>
+#include <memory>
 #include <optional>
 
 #include "compiler/containers/arena_std.h"
@@ -108,8 +110,61 @@ public:
     bool IsKeepThroughDef(uint32_t src) const { return keptSrcs_.Test(src, 0); }
 
 private:
+    // A row of elements by operand that holds its first N within the record itself: most instructions have few
+    // operands, and their marks and constraints then lie beside the rest of the record instead of in blocks of their
+    // own. It grows as an arena vector does; an element past the end reads as a value-initialised one.
+    template <typename T, uint32_t N>
+    class Row {
+    public:
+        explicit Row(Arena& arena) : arena_(&arena) {}
+        Row(const Row&) = delete;
+        Row& operator=(const Row&) = delete;
+
+        uint32_t Size() const { return size_; }
+        T* begin() { return data_; }
+        T* end() { return data_ + size_; }
+        const T* begin() const { return data_; }
+        const T* end() const { return data_ + size_; }
+        T& operator[](uint32_t index) {
+            YUB_ASSERT(index < size_);
+            return data_[index];
+        }
+        T& At(uint32_t index) {
+            if (index >= size_) [[unlikely]] {
+                ExtendThrough(index);
+            }
+            return data_[index];
+        }
+        T ValueAt(uint32_t index) const { return index < size_ ? data_[index] : T{}; }
+        void Clear() { size_ = 0; }
+
+    private:
+        [[gnu::noinline]] void ExtendThrough(uint32_t index) {
+            if (index >= capacity_) {
+                if (index >= uint32_t{1} << 30) {
+                    arena_->Owner().OutOfMemory();
+                }
+                const uint32_t capacity = std::bit_ceil(index + 1);
+                T* block = static_cast<T*>(arena_->AllocUnsetArray(capacity, sizeof(T)));
+                std::uninitialized_move(begin(), end(), block);
+                data_ = block;
+                capacity_ = capacity;
+            }
+            for (; size_ <= index; ++size_) {
+                ::new (data_ + size_) T{};
+            }
+        }
+
+        T* data_ = inline_;
+        Arena* arena_;
+        uint32_t size_ = 0;
+        uint32_t capacity_ = N;
+        T inline_[N];
+    };
+
     // A set of dwords of operands, which grows with the instruction. The first 32 dwords of every operand share one
     // flat row of words, one word an operand; the rest, which few operands have, are kept apart, a row an operand.
+    template <uint32_t N>
     class DwordMarks {
     public:
         explicit DwordMarks(Arena& arena) : first_(arena), rest_(arena) {}
@@ -142,17 +197,18 @@ private:
         void ResetRest(uint32_t operand, uint32_t dword);
         bool TestRest(uint32_t operand, uint32_t dword) const;
 
-        ArenaVector<uint32_t> first_;
+        Row<uint32_t, N> first_;
         ArenaVector<ArenaVector<uint32_t>> rest_;  // Word n - 1 holds dwords 32n .. 32n + 31.
     };
 
     void NoteOperandKind(McOperandKind kind);
 
-    ArenaVector<McRaDstConstraint> constraints_;
+    // Room in place for two destinations and four sources.
+    Row<McRaDstConstraint, 2> constraints_;
     ArenaVector<int32_t> locations_;
-    DwordMarks deadDsts_;
-    DwordMarks dyingSrcs_;
-    DwordMarks keptSrcs_;
+    DwordMarks<2> deadDsts_;
+    DwordMarks<4> dyingSrcs_;
+    DwordMarks<2> keptSrcs_;
 };
 
 // A routine is allocated on its own; one more of these stands for the whole function.
