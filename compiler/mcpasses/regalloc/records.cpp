@@ -55,6 +55,18 @@ bool McRaInstInfo::DwordMarks<N>::TestRest(uint32_t operand, uint32_t dword) con
     return operand < rest_.Size() && (rest_[operand].ValueAt(dword / 32 - 1) >> dword % 32 & 1);
 }
 
+template <uint32_t N>
+bool McRaInstInfo::DwordMarks<N>::AnyRest(uint32_t operand) const {
+    return std::ranges::any_of(rest_[operand], [](uint32_t word) { return word != 0; });
+}
+
+template <uint32_t N>
+void McRaInstInfo::DwordMarks<N>::ResetRestThrough(uint32_t operand, uint32_t count) {
+    for (uint32_t dword = 32; dword < count; ++dword) {
+        ResetRest(operand, dword);
+    }
+}
+
 // The words stay, cleared: the marks of the next instruction mostly fall in them, and a word past the end reads as
 // zero all the same.
 template <uint32_t N>

@@ -103,6 +103,11 @@ public:
     void MarkDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Set(src, dword); }
     void ClearDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Reset(src, dword); }
     bool IsSrcDwordDying(uint32_t src, uint32_t dword) const { return dyingSrcs_.Test(src, dword); }
+    // Whether any dword of the source is marked: the walks pass over the others without following them to their
+    // definitions.
+    bool AnySrcDwordDying(uint32_t src) const { return dyingSrcs_.Any(src); }
+    // Its first `dwords` dwords.
+    void ClearDyingSrcDwords(uint32_t src, uint32_t dwords) { dyingSrcs_.ResetFirst(src, dwords); }
     void ClearDyingSrcs() { dyingSrcs_.Clear(); }
 
     // The sources whose registers no destination may take.
@@ -190,12 +195,26 @@ private:
             }
             return first_.ValueAt(operand) >> dword & 1;
         }
+        bool Any(uint32_t operand) const {
+            return first_.ValueAt(operand) != 0 || (operand < rest_.Size() && AnyRest(operand));
+        }
+        // Dwords 0 to count - 1.
+        void ResetFirst(uint32_t operand, uint32_t count) {
+            if (operand < first_.Size() && count != 0) {
+                first_[operand] &= count >= 32 ? 0u : ~0u << count;
+            }
+            if (count > 32) [[unlikely]] {
+                ResetRestThrough(operand, count);
+            }
+        }
         void Clear();
 
     private:
         uint32_t& RestOf(uint32_t operand, uint32_t dword);
         void ResetRest(uint32_t operand, uint32_t dword);
         bool TestRest(uint32_t operand, uint32_t dword) const;
+        bool AnyRest(uint32_t operand) const;
+        void ResetRestThrough(uint32_t operand, uint32_t count);
 
         Row<uint32_t, N> first_;
         ArenaVector<ArenaVector<uint32_t>> rest_;  // Word n - 1 holds dwords 32n .. 32n + 31.

@@ -167,7 +167,7 @@ private:
     void ReleaseDyingSources(const McInst& inst, bool keptOnes) {
         const McRaInstInfo& info = RaInfo(inst);
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
-            if (info.IsKeepThroughDef(s) != keptOnes) {
+            if (info.IsKeepThroughDef(s) != keptOnes || !info.AnySrcDwordDying(s)) {
                 continue;
             }
             const int32_t unit = SrcUnit(inst, s, file_);

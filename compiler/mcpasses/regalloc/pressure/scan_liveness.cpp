@@ -110,10 +110,8 @@ private:
     // The marks of an earlier count may no longer hold: spill code reads values after their former last readers.
     void ForgetDyingMarks(const McInst& inst, McRaInstInfo& info) const {
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
-            if (FileOf(inst.SrcKind(s)) == file_) {
-                for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
-                    info.ClearDyingSrcDword(s, k);
-                }
+            if (info.AnySrcDwordDying(s) && FileOf(inst.SrcKind(s)) == file_) {
+                info.ClearDyingSrcDwords(s, SrcDwords(inst, s));
             }
         }
     }

@@ -99,6 +99,22 @@ TEST(RegAllocRecords, MarksAndConstraintsOfManyOperandsSurviveTheRecordGrowing) 
     EXPECT_EQ(info.Constraint(0).reg, 8u);
     EXPECT_FALSE(info.IsSrcDwordDying(kOperands + 3, 0));
     EXPECT_FALSE(info.IsKeepThroughDef(kOperands + 3));
+    EXPECT_FALSE(info.AnySrcDwordDying(kOperands + 3));
+
+    // Clearing the first dwords of a source leaves the later ones, also those past the first 32.
+    info.ClearDyingSrcDwords(6, 34);
+    info.ClearDyingSrcDwords(5, 3);
+    info.ClearDyingSrcDwords(kOperands + 3, 40);
+    for (uint32_t dword = 0; dword < 40; ++dword) {
+        EXPECT_EQ(info.IsSrcDwordDying(6, dword), dword >= 34 && marked(6, dword)) << dword;
+        EXPECT_EQ(info.IsSrcDwordDying(5, dword), dword >= 3 && marked(5, dword)) << dword;
+    }
+    EXPECT_TRUE(info.AnySrcDwordDying(6));
+    info.ClearDyingSrcDwords(6, 40);
+    EXPECT_FALSE(info.AnySrcDwordDying(6));
+    // A mark past the first 32 dwords alone counts.
+    info.ClearDyingSrcDwords(5, 32);
+    EXPECT_TRUE(info.AnySrcDwordDying(5));
 
     // Cleared marks read as unset, and the constraints start afresh.
     info.ClearDyingSrcs();
