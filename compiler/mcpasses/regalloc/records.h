@@ -113,6 +113,8 @@ public:
     // The sources whose registers no destination may take.
     void MarkKeepThroughDef(uint32_t src) { keptSrcs_.Set(src, 0); }
     bool IsKeepThroughDef(uint32_t src) const { return keptSrcs_.Test(src, 0); }
+    // False only where no source is kept: the walks then need not ask each one.
+    bool MayKeepThroughDef() const { return !keptSrcs_.Untouched(); }
 
 private:
     // A row of elements by operand that holds its first N within the record itself: most instructions have few
@@ -208,6 +210,8 @@ private:
             }
         }
         void Clear();
+        // No mark has ever been set since the record was made.
+        bool Untouched() const { return first_.Size() == 0 && rest_.Size() == 0; }
 
     private:
         uint32_t& RestOf(uint32_t operand, uint32_t dword);

@@ -166,6 +166,9 @@ private:
 
     void ReleaseDyingSources(const McInst& inst, bool keptOnes) {
         const McRaInstInfo& info = RaInfo(inst);
+        if (keptOnes && !info.MayKeepThroughDef()) {
+            return;
+        }
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
             if (info.IsKeepThroughDef(s) != keptOnes || !info.AnySrcDwordDying(s)) {
                 continue;

@@ -218,6 +218,9 @@ private:
     // Before the definitions, the sources that are kept through them; after them, every source not yet live, so that
     // also an instruction whose results take no register keeps its kept sources alive.
     void AddUses(const McInst& inst, McRaInstInfo& info, bool early) {
+        if (early && !info.MayKeepThroughDef()) {
+            return;
+        }
         for (uint32_t s = inst.NumSrcs(); s-- > 0;) {
             if (early && !info.IsKeepThroughDef(s)) {
                 continue;

@@ -69,6 +69,7 @@ TEST(RegAllocRecords, MarksAndConstraintsOfManyOperandsSurviveTheRecordGrowing) 
         merge->SetSrcImm(s, s);
     }
     McRaInstInfo& info = NewInstInfo(p.compiler, *merge);
+    EXPECT_FALSE(info.MayKeepThroughDef());
     info.Constraint(0).FixTo(RegFile::Vector, 8);
     const auto marked = [](uint32_t operand, uint32_t dword) { return (operand + dword) % 3 == 0; };
     for (uint32_t operand = 0; operand < kOperands; ++operand) {
@@ -95,6 +96,7 @@ TEST(RegAllocRecords, MarksAndConstraintsOfManyOperandsSurviveTheRecordGrowing) 
             EXPECT_EQ(info.IsDstDwordDead(operand, dword), marked(operand, dword)) << operand << " " << dword;
         }
     }
+    EXPECT_TRUE(info.MayKeepThroughDef());
     EXPECT_EQ(info.Constraint(0).kind, McRaDstConstraint::Kind::FixedRegister);
     EXPECT_EQ(info.Constraint(0).reg, 8u);
     EXPECT_FALSE(info.IsSrcDwordDying(kOperands + 3, 0));
