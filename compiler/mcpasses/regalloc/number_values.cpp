@@ -33,7 +33,7 @@ void NumberCrossBlockReads(McRaUnitInfo& unit, const McBlock& block, std::span<c
                 !def || IsLocalTo(*def, block) || SrcUnit(*inst, i, file) < 0) {
                 continue;
             }
-            McRaDstConstraint& constraint = RaInfo(*inst->SrcDef(i)).Constraint(SrcDefIndex(*inst, i));
+            McRaDstConstraint& constraint = RaInfo(*def).Constraint(SrcDefIndex(*inst, i));
             if (!std::exchange(constraint.tracked, true)) {
                 Renumber(unit, *inst->GetSrc(i), true);
             }
