@@ -27,11 +27,13 @@ void NumberCrossBlockReads(McRaUnitInfo& unit, const McBlock& block, std::span<c
         for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
             const McOperandKind kind = inst->SrcKind(i);
             const RegFile file = FileOf(kind);
+            // A definition in the block itself is asked first: it needs no look at the definition's record.
+            const McInst* def = inst->SrcDef(i);
             if (file == RegFile::None || kind != VirtualKind(file) || std::ranges::find(files, file) == files.end() ||
-                SrcUnit(*inst, i, file) < 0 || IsLocalTo(*inst->SrcDef(i), block)) {
+                !def || IsLocalTo(*def, block) || SrcUnit(*inst, i, file) < 0) {
                 continue;
             }
-            McRaDstConstraint& constraint = RaInfo(*inst->SrcDef(i)).Constraint(SrcDefIndex(*inst, i));
+            McRaDstConstraint& constraint = RaInfo(*def).Constraint(SrcDefIndex(*inst, i));
             if (!std::exchange(constraint.tracked, true)) {
                 Renumber(unit, *inst->GetSrc(i), true);
             }

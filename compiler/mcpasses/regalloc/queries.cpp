@@ -6,6 +6,10 @@ namespace yub::sc {
 
 uint32_t SrcDefIndex(const McInst& inst, uint32_t src) {
     const auto dsts = inst.SrcDef(src)->Dsts();
+    // A sole destination needs no search, nor a look at the array that holds it.
+    if (dsts.size() <= 1) {
+        return 0;
+    }
     const auto found = std::ranges::find(dsts, inst.GetSrc(src));
     return found == dsts.end() ? 0 : static_cast<uint32_t>(found - dsts.begin());
 }

@@ -35,31 +35,50 @@ void McRaDstConstraint::Prefer(uint32_t src) {
     }
 }
 
-uint32_t& McRaInstInfo::DwordMarks::RestOf(uint32_t operand, uint32_t dword) {
+template <uint32_t N>
+uint32_t& McRaInstInfo::DwordMarks<N>::RestOf(uint32_t operand, uint32_t dword) {
     while (rest_.Size() <= operand) {
         rest_.EmplaceBack(rest_.GetArena());
     }
     return rest_[operand].At(dword / 32 - 1);
 }
 
-void McRaInstInfo::DwordMarks::ResetRest(uint32_t operand, uint32_t dword) {
+template <uint32_t N>
+void McRaInstInfo::DwordMarks<N>::ResetRest(uint32_t operand, uint32_t dword) {
     if (operand < rest_.Size() && dword / 32 - 1 < rest_[operand].Size()) {
         rest_[operand][dword / 32 - 1] &= ~(1u << dword % 32);
     }
 }
 
-bool McRaInstInfo::DwordMarks::TestRest(uint32_t operand, uint32_t dword) const {
+template <uint32_t N>
+bool McRaInstInfo::DwordMarks<N>::TestRest(uint32_t operand, uint32_t dword) const {
     return operand < rest_.Size() && (rest_[operand].ValueAt(dword / 32 - 1) >> dword % 32 & 1);
+}
+
+template <uint32_t N>
+bool McRaInstInfo::DwordMarks<N>::AnyRest(uint32_t operand) const {
+    return std::ranges::any_of(rest_[operand], [](uint32_t word) { return word != 0; });
+}
+
+template <uint32_t N>
+void McRaInstInfo::DwordMarks<N>::ResetRestThrough(uint32_t operand, uint32_t count) {
+    for (uint32_t dword = 32; dword < count; ++dword) {
+        ResetRest(operand, dword);
+    }
 }
 
 // The words stay, cleared: the marks of the next instruction mostly fall in them, and a word past the end reads as
 // zero all the same.
-void McRaInstInfo::DwordMarks::Clear() {
+template <uint32_t N>
+void McRaInstInfo::DwordMarks<N>::Clear() {
     std::ranges::fill(first_, 0u);
     for (ArenaVector<uint32_t>& mask : rest_) {
         std::ranges::fill(mask, 0u);
     }
 }
+
+template class McRaInstInfo::DwordMarks<2>;
+template class McRaInstInfo::DwordMarks<4>;
 
 McRaInstInfo::McRaInstInfo(Arena& arena)
     : constraints_(arena), locations_(arena), deadDsts_(arena), dyingSrcs_(arena), keptSrcs_(arena) {}

@@ -5,6 +5,8 @@
 // Values are counted in units, one for each dword: a value of n dwords with number v has units v to v + n - 1 of its
 // file. The units of physical registers are their numbers.
 
+#include <bit>
+#include <memory>
 #include <optional>
 
 #include "compiler/containers/arena_std.h"
@@ -101,15 +103,75 @@ public:
     void MarkDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Set(src, dword); }
     void ClearDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Reset(src, dword); }
     bool IsSrcDwordDying(uint32_t src, uint32_t dword) const { return dyingSrcs_.Test(src, dword); }
+    // Whether any dword of the source is marked: the walks pass over the others without following them to their
+    // definitions.
+    bool AnySrcDwordDying(uint32_t src) const { return dyingSrcs_.Any(src); }
+    // Its first `dwords` dwords.
+    void ClearDyingSrcDwords(uint32_t src, uint32_t dwords) { dyingSrcs_.ResetFirst(src, dwords); }
     void ClearDyingSrcs() { dyingSrcs_.Clear(); }
 
     // The sources whose registers no destination may take.
     void MarkKeepThroughDef(uint32_t src) { keptSrcs_.Set(src, 0); }
     bool IsKeepThroughDef(uint32_t src) const { return keptSrcs_.Test(src, 0); }
+    // False only where no source is kept: the walks then need not ask each one.
+    bool MayKeepThroughDef() const { return !keptSrcs_.Untouched(); }
 
 private:
+    // A row of elements by operand that holds its first N within the record itself: most instructions have few
+    // operands, and their marks and constraints then lie beside the rest of the record instead of in blocks of their
+    // own. It grows as an arena vector does; an element past the end reads as a value-initialised one.
+    template <typename T, uint32_t N>
+    class Row {
+    public:
+        explicit Row(Arena& arena) : arena_(&arena) {}
+        Row(const Row&) = delete;
+        Row& operator=(const Row&) = delete;
+
+        uint32_t Size() const { return size_; }
+        T* begin() { return data_; }
+        T* end() { return data_ + size_; }
+        const T* begin() const { return data_; }
+        const T* end() const { return data_ + size_; }
+        T& operator[](uint32_t index) {
+            YUB_ASSERT(index < size_);
+            return data_[index];
+        }
+        T& At(uint32_t index) {
+            if (index >= size_) [[unlikely]] {
+                ExtendThrough(index);
+            }
+            return data_[index];
+        }
+        T ValueAt(uint32_t index) const { return index < size_ ? data_[index] : T{}; }
+        void Clear() { size_ = 0; }
+
+    private:
+        [[gnu::noinline]] void ExtendThrough(uint32_t index) {
+            if (index >= capacity_) {
+                if (index >= uint32_t{1} << 30) {
+                    arena_->Owner().OutOfMemory();
+                }
+                const uint32_t capacity = std::bit_ceil(index + 1);
+                T* block = static_cast<T*>(arena_->AllocUnsetArray(capacity, sizeof(T)));
+                std::uninitialized_move(begin(), end(), block);
+                data_ = block;
+                capacity_ = capacity;
+            }
+            for (; size_ <= index; ++size_) {
+                ::new (data_ + size_) T{};
+            }
+        }
+
+        T* data_ = inline_;
+        Arena* arena_;
+        uint32_t size_ = 0;
+        uint32_t capacity_ = N;
+        T inline_[N];
+    };
+
     // A set of dwords of operands, which grows with the instruction. The first 32 dwords of every operand share one
     // flat row of words, one word an operand; the rest, which few operands have, are kept apart, a row an operand.
+    template <uint32_t N>
     class DwordMarks {
     public:
         explicit DwordMarks(Arena& arena) : first_(arena), rest_(arena) {}
@@ -135,24 +197,41 @@ private:
             }
             return first_.ValueAt(operand) >> dword & 1;
         }
+        bool Any(uint32_t operand) const {
+            return first_.ValueAt(operand) != 0 || (operand < rest_.Size() && AnyRest(operand));
+        }
+        // Dwords 0 to count - 1.
+        void ResetFirst(uint32_t operand, uint32_t count) {
+            if (operand < first_.Size() && count != 0) {
+                first_[operand] &= count >= 32 ? 0u : ~0u << count;
+            }
+            if (count > 32) [[unlikely]] {
+                ResetRestThrough(operand, count);
+            }
+        }
         void Clear();
+        // No mark has ever been set since the record was made.
+        bool Untouched() const { return first_.Size() == 0 && rest_.Size() == 0; }
 
     private:
         uint32_t& RestOf(uint32_t operand, uint32_t dword);
         void ResetRest(uint32_t operand, uint32_t dword);
         bool TestRest(uint32_t operand, uint32_t dword) const;
+        bool AnyRest(uint32_t operand) const;
+        void ResetRestThrough(uint32_t operand, uint32_t count);
 
-        ArenaVector<uint32_t> first_;
+        Row<uint32_t, N> first_;
         ArenaVector<ArenaVector<uint32_t>> rest_;  // Word n - 1 holds dwords 32n .. 32n + 31.
     };
 
     void NoteOperandKind(McOperandKind kind);
 
-    ArenaVector<McRaDstConstraint> constraints_;
+    // Room in place for two destinations and four sources.
+    Row<McRaDstConstraint, 2> constraints_;
     ArenaVector<int32_t> locations_;
-    DwordMarks deadDsts_;
-    DwordMarks dyingSrcs_;
-    DwordMarks keptSrcs_;
+    DwordMarks<2> deadDsts_;
+    DwordMarks<4> dyingSrcs_;
+    DwordMarks<2> keptSrcs_;
 };
 
 // A routine is allocated on its own; one more of these stands for the whole function.

@@ -166,8 +166,11 @@ private:
 
     void ReleaseDyingSources(const McInst& inst, bool keptOnes) {
         const McRaInstInfo& info = RaInfo(inst);
+        if (keptOnes && !info.MayKeepThroughDef()) {
+            return;
+        }
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
-            if (info.IsKeepThroughDef(s) != keptOnes) {
+            if (info.IsKeepThroughDef(s) != keptOnes || !info.AnySrcDwordDying(s)) {
                 continue;
             }
             const int32_t unit = SrcUnit(inst, s, file_);

@@ -110,10 +110,8 @@ private:
     // The marks of an earlier count may no longer hold: spill code reads values after their former last readers.
     void ForgetDyingMarks(const McInst& inst, McRaInstInfo& info) const {
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
-            if (FileOf(inst.SrcKind(s)) == file_) {
-                for (uint32_t k = 0; k < SrcDwords(inst, s); ++k) {
-                    info.ClearDyingSrcDword(s, k);
-                }
+            if (info.AnySrcDwordDying(s) && FileOf(inst.SrcKind(s)) == file_) {
+                info.ClearDyingSrcDwords(s, SrcDwords(inst, s));
             }
         }
     }
@@ -220,6 +218,9 @@ private:
     // Before the definitions, the sources that are kept through them; after them, every source not yet live, so that
     // also an instruction whose results take no register keeps its kept sources alive.
     void AddUses(const McInst& inst, McRaInstInfo& info, bool early) {
+        if (early && !info.MayKeepThroughDef()) {
+            return;
+        }
         for (uint32_t s = inst.NumSrcs(); s-- > 0;) {
             if (early && !info.IsKeepThroughDef(s)) {
                 continue;
