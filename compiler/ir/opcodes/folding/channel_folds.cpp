@@ -139,7 +139,17 @@ FOLD(MadLegacy) {
         std::ranges::any_of(inputs, signalling)) {
         return false;
     }
-    return StoreFloat(out, double{product} + D(v[3]), {Bits(product), v[3]}, compiler, Denormals::AlwaysFlushed);
+    // A NaN product is the factors' NaN by the GPU's rule; which of two NaN factors the host's multiply keeps depends
+    // on how the host compiler ordered them.
+    uint32_t productBits = Bits(product);
+    if (IsNan(productBits)) {
+        const std::optional<uint32_t> nan = NanResult({v[1], v[2]});
+        if (!nan) {
+            return false;
+        }
+        productBits = *nan;
+    }
+    return StoreFloat(out, double{product} + D(v[3]), {productBits, v[3]}, compiler, Denormals::AlwaysFlushed);
 }
 
 FOLD(Mad) {

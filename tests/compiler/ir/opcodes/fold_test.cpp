@@ -79,6 +79,10 @@ TEST_F(FoldTest, FloatArithmeticGivesTheGpusBits) {
                     // The NaN of the addend, not that of the factor that the zero product dropped.
                     {IrOp::MadLegacyF32, kNegZero, kQuietNan, 0x7FC00000, 0x7FC00000},
                     {IrOp::MadLegacyF32, F(2), F(3), F(1), F(7)},
+                    // Two NaN factors: the GPU's rule, whichever the host's multiply would keep.
+                    {IrOp::MadLegacyF32, kQuietNan, 0x7FC00000, F(1), kDeclines},
+                    {IrOp::MadLegacyF32, 0x7FC00000, kQuietNan, F(1), kDeclines},
+                    {IrOp::MadLegacyF32, 0xFFC00000, 0xFFC00000, F(1), 0xFFC00000},
                     {IrOp::MadLegacyF32, F(0x1p-70f), F(0x1p-70f), F(1), kDeclines},
                     {IrOp::MadF32, kInf, F(1), F(1), kDeclines},
                     {IrOp::MadF32, F(1e38f), F(10), 0, kDeclines},
