@@ -1,7 +1,8 @@
 // Phi elimination on the VLIW road. Each edge into a block with phis becomes a parallel copy: the values that the
 // phis take on that edge are copied into the phis' registers at the end of the edge's source block, and each phi reads
-// the copy on that edge, so that it reads one register on every edge. A copy waits while another pending copy still
-// reads the register it writes; a cycle of such waits is broken through a fresh register.
+// the copy on that edge in place (the copy selected the channels it takes), so that it reads one register on every
+// edge. A copy waits while another pending copy still reads the register it writes; a cycle of such waits is broken
+// through a fresh register.
 //
 // Instructions are numbered locally, block by block, through their marks: a mark above the container's mark epoch is
 // a local index, and raising the epoch past the indexes given forgets them all at once.
