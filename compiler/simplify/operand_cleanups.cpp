@@ -80,7 +80,7 @@ bool MayRewriteSwizzles(const ScInst& inst) {
 // Reads channels of equal value through one component, or a value that one component provides through that one.
 bool CanonicalizeSrcSwizzle(ScVnKey& key, int index) {
     ScInst& inst = *key.inst;
-    if (!HasKindFlag(inst.Src(index).kind, KindFlag::Swizzlable) || !key.SrcKey(index)) {
+    if (!HasKindFlag(inst.SrcKind(index), KindFlag::Swizzlable) || !key.SrcKey(index)) {
         return false;
     }
     const Swizzle old = inst.GetSrcSwizzle(index);

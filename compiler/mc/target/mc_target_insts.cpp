@@ -103,7 +103,7 @@ bool McTarget::IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, b
 }
 
 bool McTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const {
-    const bool isLiteral = inst.Src(static_cast<int>(src)).kind == OperandKind::Literal;
+    const bool isLiteral = inst.SrcKind(static_cast<int>(src)) == OperandKind::Literal;
     switch (inst.Opcode()) {
     case IrOp::StoreGeometryOutput:
         return src == 1 ? SwizzleIsXyz(swizzle) : src != 2 || inst.srcCount < 2 || swizzle == Swizzle("xxxx");

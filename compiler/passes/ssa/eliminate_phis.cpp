@@ -1,10 +1,13 @@
 // Phi elimination on the VLIW road. Each edge into a block with phis becomes a parallel copy: the values that the
 // phis take on that edge are copied into the phis' registers at the end of the edge's source block, and each phi reads
-// the copy on that edge, so that it reads one register on every edge. A copy waits while another pending copy still
-// reads the register it writes; a cycle of such waits is broken through a fresh register.
+// the copy on that edge in place (the copy selected the channels it takes), so that it reads one register on every
+// edge. A copy waits while another pending copy still reads the register it writes; a cycle of such waits is broken
+// through a fresh register.
 //
 // Instructions are numbered locally, block by block, through their marks: a mark above the container's mark epoch is
 // a local index, and raising the epoch past the indexes given forgets them all at once.
+
+#include <algorithm>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
@@ -120,6 +123,13 @@ bool SelectsOwnChannels(Swizzle swizzle) {
         }
     }
     return true;
+}
+
+// Whether a copy that is still to be made reads the register of `src`.
+bool StillRead(const PhiCopyWork& work, uint32_t src) {
+    const auto reads = [&](uint32_t copy) { return SrcOf(copy) == src; };
+    return std::ranges::any_of(work.pending, reads) || std::ranges::any_of(work.ready, reads) ||
+           std::ranges::any_of(work.deferred, reads);
 }
 
 bool SameRegister(const ScInst* a, const ScInst* b) {
@@ -253,18 +263,24 @@ void ScCfg::SequencePhiCopies(ScBlock* block, PhiCopyWork& work) {
             const uint32_t copy = work.ready.PopBack();
             const uint32_t dst = DstOf(copy);
             const uint32_t src = SrcOf(copy);
-            const ScInst* phi = work.numbered[dst];
+            ScInst* phi = work.numbered[dst];
             const bool fixed = phi->HasFlag(InstFlag::FixedRegister);
+            const int edge = static_cast<int>(work.edgeIndex);
+            const bool inPlace = SelectsOwnChannels(phi->GetSrcSwizzle(edge));
             for (int p = 0; p < placeCount; ++p) {
                 EmitPhiCopy(work, phi->DstNumber(), phi->writeMask, fixed, work.location[src], places[p], block, false,
                             dst);
             }
+            // The copy selected the channels the phi takes on this edge, so from now on the phi holds it in place.
+            phi->SetSrcSwizzle(edge, IdentitySwizzleForMask(phi->writeMask));
             ++phiCopyCount;
-            if (phi->writeMask.Written() == kAllChannels) {
+            // Only a copy in place holds the source's value for the other copies that read it.
+            const bool moved = phi->writeMask.Written() == kAllChannels && inPlace;
+            if (moved) {
                 work.location[src] = dst;
             }
             uint32_t freed = 0;
-            if (TakeCopyTo(work.pending, src, freed)) {
+            if ((moved || !StillRead(work, src)) && TakeCopyTo(work.pending, src, freed)) {
                 work.deferred.PushBack(freed);
             }
         }

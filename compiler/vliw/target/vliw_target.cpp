@@ -611,7 +611,7 @@ bool VliwTarget::IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def,
 // An ALU slot reads any channel of its source. A memory write reads its address and data in the order of their
 // channels, and the index of an indexed access is one channel.
 bool VliwTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const {
-    const bool isLiteral = inst.Src(static_cast<int>(src)).kind == OperandKind::Literal;
+    const bool isLiteral = inst.SrcKind(static_cast<int>(src)) == OperandKind::Literal;
     // A ring write stores the channels of its register where they are.
     if (src == 1 && inst.HasOpFlag(OpFlag::GeometryOutput)) {
         for (const int c : inst.writeMask.Written()) {

@@ -12,6 +12,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/debug/print_ir.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
@@ -680,6 +681,37 @@ TEST(Simplifier, DiscardsTestOnlyTheChannelsThatCanFire) {
             }
         };
         const CheckResult result = AtNumberedSsa(tokens, trim);
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(checked, 1);
+    }
+}
+
+// Channels of a source that hold one value are read through the first component that holds it, and a source whose
+// read channels all hold one value replicates that component. r2's x and z hold one value, and so do its y and w;
+// r0 holds four values. A source's kind is that of its definition once the graph is in SSA form.
+TEST(Simplifier, ReadsOfOneValueTakeOneComponent) {
+    struct Row {
+        const char* read;
+        const char* canonical;
+    };
+    const Row rows[] = {
+        {"r2.zyxw", "zyzy"}, {"r2.zzzz", "xxxx"}, {"r2.wwyw", "yyyy"}, {"r2.xyxy", "xyxy"}, {"r0.wzyx", "wzyx"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.read);
+        const std::string body =
+            std::string("iadd r2, r0.xyxy, l(5, 5, 5, 5); xor r1, ") + row.read + ", l(3, 3, 3, 3)";
+        int checked = 0;
+        const auto read = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    if (inst->IsLinked() && inst->Is(sc::IrOp::Xor)) {
+                        ++checked;
+                        EXPECT_EQ(sc::ToString(inst->GetSrcSwizzle(1)), row.canonical);
+                    }
+                }
+            }
+        };
+        const CheckResult result = AtNumberedSsa(TokensOf({"Canonical", body.c_str(), false}), read);
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_EQ(checked, 1);
     }

@@ -10,6 +10,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/swizzle.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tools/dxbc/assembler.h"
@@ -101,6 +102,13 @@ PhiCopies Inspect(sc::ScCompiler& compiler) {
                                   read->block->PredIndex(block) >= 0 && !WritesPhiOf(*inst, *read->block) &&
                                   !SavesRegister(*inst);
             for (const sc::ScInst* earlier : written) {
+                // A phi's register holds the value that the copy gave it only where the copy took it in place.
+                if (read && !nextTrip && GivesPhiItsValue(*earlier, *read) && earlier->GetOperandDef(1) &&
+                    earlier->GetSrcSwizzle(1) != sc::IdentitySwizzleForMask(earlier->writeMask)) {
+                    seen.faults.push_back("copy " + std::to_string(inst->id) + " reads phi " +
+                                          std::to_string(read->id) + ", which copy " + std::to_string(earlier->id) +
+                                          " gave another swizzle of its value");
+                }
                 if (read && !nextTrip && earlier != read && SameRegister(*earlier, *read) &&
                     !GivesPhiItsValue(*earlier, *read)) {
                     seen.faults.push_back("copy " + std::to_string(inst->id) + " reads a register that copy " +
@@ -125,6 +133,12 @@ PhiCopies Inspect(sc::ScCompiler& compiler) {
             }
             for (int i : inst->SrcIndices()) {
                 const sc::ScInst* def = inst->GetOperandDef(i);
+                // The copy selected what the phi takes on the edge, so the phi reads it in place.
+                if (def && def->HasFlag(sc::InstFlag::PhiCopy) && !SavesRegister(*def) &&
+                    inst->GetSrcSwizzle(i) != sc::IdentitySwizzleForMask(inst->writeMask)) {
+                    seen.faults.push_back("phi " + std::to_string(inst->id) + " reads its copy " +
+                                          std::to_string(def->id) + " through a swizzle");
+                }
                 if (def && def != inst && (def->WritesPlainRegister() || def->IsLiteralDef()) &&
                     !def->HasFlag(sc::InstFlag::PhiCopy)) {
                     seen.faults.push_back("phi " + std::to_string(inst->id) + " source " + std::to_string(i) +
@@ -174,6 +188,40 @@ constexpr const char* kImmediateConstantArm =
     "dcl_constantbuffer cb0[4], immediateIndexed; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; "
     "dcl_output o1.xyzw; dcl_temps 4; iadd r3.xyzw, v0.xxxx, cb0[3].xyzw; ilt r2.w, r3.z, l(3); if_z r2.w; "
     "mov r3.xyzw, icb[1].xyzw; endif; mov o0.xyzw, v0.xyzw; mov o1.xyzw, r3.xyzw";
+
+// Two phis of a loop take a third on the back edge, the first through a swizzle: the second's copy must not read the
+// first's register, which holds the value swizzled. The translation keeps the swizzle in a move of its own, so it is
+// put on the phi's source before the copies are made.
+TEST(PhiCopiesTest, AValueCopiedThroughASwizzleIsReadFromItsOwnRegister) {
+    constexpr const char* kTwoReaders =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r1.xyzw, l(0), u0.xyzw; "
+        "mov r0, l(0, 0, 0, 0); mov r2, l(0, 0, 0, 0); mov r3.x, l(0); loop; uge r3.y, r3.x, l(3); breakc_nz r3.y; "
+        "mov r0, r1; mov r2, r1; iadd r1, r1, l(1, 2, 3, 4); iadd r3.x, r3.x, l(1); endloop; "
+        "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r2";
+    std::optional<PhiCopies> seen;
+    int swizzled = 0;
+    CheckSettings settings{.generation = 5, .level = 1, .compileOnly = true, .stopAfter = "barrier-blocks"};
+    settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* phi : block->Insts()) {
+                const sc::ScInst* taken =
+                    block->IsLoopHeader() && phi->IsPhi() && phi->srcCount == 2 ? phi->GetOperandDef(2) : nullptr;
+                if (swizzled == 0 && taken && taken->IsPhi() && taken != phi && phi->writeMask == sc::kWriteAll) {
+                    phi->SetSrcSwizzle(2, sc::Swizzle("yxwz"));
+                    ++swizzled;
+                }
+            }
+        }
+        cfg.EliminatePhis();
+        seen = Inspect(compiler);
+    };
+    CheckShader(dxbc::Assemble(kTwoReaders), settings);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(swizzled, 1);
+    EXPECT_TRUE(seen->faults.empty()) << seen->faults.front();
+}
 
 TEST(PhiCopiesTest, ASavedPhiKeepsOnlyItsOwnChannels) {
     for (uint32_t generation : {1u, 5u}) {

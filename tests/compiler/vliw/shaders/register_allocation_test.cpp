@@ -501,6 +501,32 @@ TEST(VliwRegisterAllocation, APhiUndefinedOnEntryNeedsOnlyItsBackEdgeStore) {
 }
 
 // A reload that finds its slot without the value: the store after the definition is gone.
+// Phi elimination's copy selects what the phi takes on its edge, and the phi then holds the copy in place; a phi that
+// still read its copy through another swizzle would find the copy's channels where it wants others.
+TEST(VliwRegisterAllocation, TheVerifierFindsAPhiReadingItsCopyThroughAnotherSwizzle) {
+    int planted = 0;
+    const auto seen = Allocate(
+        RandomShader(254), 5, 10,
+        [&](sc::ScCfg& cfg) {
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    for (int s = 1; planted == 0 && inst->IsLinked() && inst->IsPhi() && s <= inst->srcCount; ++s) {
+                        const sc::ScInst* copy = inst->GetOperandDef(s);
+                        if (inst->writeMask == sc::kWriteAll && copy && copy->HasFlag(sc::InstFlag::PhiCopy)) {
+                            EXPECT_EQ(inst->GetSrcSwizzle(s), sc::kIdentitySwizzle);
+                            inst->SetSrcSwizzle(s, sc::Swizzle("yxwz"));
+                            ++planted;
+                        }
+                    }
+                }
+            }
+        },
+        {}, 2);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(planted, 1);
+    EXPECT_FALSE(seen->check.faults.empty());
+}
+
 TEST(VliwRegisterAllocation, TheVerifierFindsALostSpillStore) {
     const auto seen = Allocate(kShaders[2].text, 5, 6, [](sc::ScCfg& cfg) {
         for (sc::ScBlock* block : cfg.Blocks()) {
