@@ -292,8 +292,9 @@ TEST(ResourceAccess, ABufferLoadCarriesTheRequestsOfItsFlagsWord) {
             SCOPED_TRACE(testing::Message() << "flag " << c.flag << (indexed ? ", indexed" : ""));
             const uint32_t token = il::inst::kHasFlagsWord.kMask | (indexed ? il::memory::kIndexed.kMask : 0);
             const std::vector<uint32_t> words = indexed ? std::vector<uint32_t>{c.flag, 48} : std::vector{c.flag};
-            const AccessRun run({IlDclStructuredBuffer(kResource, 48), Access(IlOp::BufferLoadStructured, token, words)},
-                                {Words(5, 8), Words(0)});
+            const AccessRun run(
+                {IlDclStructuredBuffer(kResource, 48), Access(IlOp::BufferLoadStructured, token, words)},
+                {Words(5, 8), Words(0)});
             ASSERT_TRUE(run.access);
             for (ResourceFlag flag : {ResourceFlag::Status, ResourceFlag::Data16, ResourceFlag::Address16}) {
                 EXPECT_EQ(run.access->HasResourceFlag(flag), c.resourceFlag == flag);
