@@ -142,6 +142,54 @@ TEST(SsaConstruction, GivesASubroutineWhatEachCallerDefinedBeforeTheCall) {
     EXPECT_GE(p.Count(IrOp::CallReturn), 2);
 }
 
+// Two levels down: what main defines before each call reaches the inner routine through a phi at each entry, the
+// inner one taking the outer one's; what the inner routine writes comes back through each return on the way up.
+TEST(SsaConstruction, ANestedRoutineReadsEachCallersDefinitionAndHandsItsResultsUp) {
+    Program p({kMark, IlCall(1), kMark, IlCall(1), kMark, Return, EndMain,  //
+               IlLabel(1), kMark, IlCall(2), kMark, Return,                 //
+               IlLabel(2), kMark, Return},
+              false);
+    const ScInst* first = p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Show(p.marks[1], 1);
+    p.Show(p.marks[1], 2);
+    const ScInst* second = p.Set(p.marks[1], 0, 5, 6, 7, 8);
+    p.Show(p.marks[2], 1);
+    p.Show(p.marks[2], 2);
+    p.Show(p.marks[3], 0);
+    p.Emit(p.marks[4], IrOp::AddF32, 2, kWriteAll, {{1}, {0}});
+    const ScInst* sum = p.Emit(p.marks[5], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});
+    p.ExpectSameAfterConversion();
+
+    // Each routine reads only r0, so its entry holds one phi.
+    const auto entryPhiOf = [](const ScInst* mark) -> const ScInst* {
+        const auto insts = mark->block->scopeRoot->Insts();
+        const auto phi = std::ranges::find_if(insts, &ScInst::IsPhi);
+        return phi == insts.end() ? nullptr : *phi;
+    };
+    const ScInst* outer = entryPhiOf(p.marks[3]);
+    const ScInst* inner = entryPhiOf(p.marks[5]);
+    ASSERT_TRUE(outer && inner) << PrintIr(p.cfg);
+    ASSERT_EQ(outer->srcCount, 2);
+    EXPECT_EQ(outer->GetOperandDef(1), first);
+    EXPECT_EQ(outer->GetOperandDef(2), second);
+    ASSERT_EQ(inner->srcCount, 1);
+    EXPECT_EQ(inner->GetOperandDef(1), outer);
+
+    // The inner sum leaves through the return in the outer routine, and that one through each return in main.
+    std::vector<const ScInst*> returns;
+    for (const ScBlock* block : p.cfg.Blocks()) {
+        std::ranges::copy_if(block->Insts(), std::back_inserter(returns),
+                             [](const ScInst* inst) { return inst->Is(IrOp::CallReturn); });
+    }
+    const auto returnsOf = [&](const ScInst* def) {
+        return std::ranges::count_if(returns, [&](const ScInst* r) { return r->GetOperandDef(1) == def; });
+    };
+    const auto inOuter = std::ranges::find_if(returns, [&](const ScInst* r) { return r->GetOperandDef(1) == sum; });
+    ASSERT_NE(inOuter, returns.end()) << PrintIr(p.cfg);
+    EXPECT_EQ(returnsOf(sum), 1);
+    EXPECT_EQ(returnsOf(*inOuter), 2);
+}
+
 // Temporaries read before any write share one definition: the declared defaults, over an undefined value in the
 // channels that have none unless those read as 0.
 TEST(SsaConstruction, TemporariesReadBeforeAnyWriteShareTheDeclaredDefaults) {

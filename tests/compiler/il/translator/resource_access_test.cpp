@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "compiler/ir/opcodes/op_sets.h"
@@ -269,6 +270,39 @@ TEST(ResourceAccess, ABufferLoadTakesItsResourceAndStrideFromItsWords) {
         EXPECT_EQ(run.access->payload.resource.strideDwords, c.strideDwords);
         EXPECT_EQ(run.Word(1, kChannelX), 5u);
         EXPECT_EQ(run.Word(1, kChannelY), 8u);
+    }
+}
+
+// Of the flags word, the status request and the 16-bit data go to the access's resource flags; the two flags that say
+// how an index names the view go to the instruction's own flags, and only where an index names it.
+TEST(ResourceAccess, ABufferLoadCarriesTheRequestsOfItsFlagsWord) {
+    namespace buffer = il::memory::buffer_flags;
+    const struct {
+        uint32_t flag;
+        std::optional<ResourceFlag> resourceFlag;
+        std::optional<InstFlag> instFlag;
+    } cases[] = {
+        {buffer::kWantsStatus.kMask, ResourceFlag::Status, std::nullopt},
+        {buffer::kData16.kMask, ResourceFlag::Data16, std::nullopt},
+        {buffer::kBoundDescriptor.kMask, std::nullopt, InstFlag::DescriptorIsAddress},
+        {buffer::kNonUniform.kMask, std::nullopt, InstFlag::NonUniformResource},
+    };
+    for (const auto& c : cases) {
+        for (bool indexed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "flag " << c.flag << (indexed ? ", indexed" : ""));
+            const uint32_t token = il::inst::kHasFlagsWord.kMask | (indexed ? il::memory::kIndexed.kMask : 0);
+            const std::vector<uint32_t> words = indexed ? std::vector<uint32_t>{c.flag, 48} : std::vector{c.flag};
+            const AccessRun run(
+                {IlDclStructuredBuffer(kResource, 48), Access(IlOp::BufferLoadStructured, token, words)},
+                {Words(5, 8), Words(0)});
+            ASSERT_TRUE(run.access);
+            for (ResourceFlag flag : {ResourceFlag::Status, ResourceFlag::Data16, ResourceFlag::Address16}) {
+                EXPECT_EQ(run.access->HasResourceFlag(flag), c.resourceFlag == flag);
+            }
+            for (InstFlag flag : {InstFlag::DescriptorIsAddress, InstFlag::NonUniformResource}) {
+                EXPECT_EQ(run.access->HasFlag(flag), indexed && c.instFlag == flag);
+            }
+        }
     }
 }
 
