@@ -109,6 +109,8 @@ public:
     uint32_t UnshadedDrawCount() const { return unshadedDrawCount_; }
     // Of all draws; a draw that predication skipped runs none.
     uint64_t PixelWaveCount() const { return graphics_.PixelWaves(); }
+    // Of the newest tessellated draw, the factors of each patch that the tessellator divided.
+    const std::vector<std::vector<float>>& TessellatedFactors() const { return graphics_.TessellatedFactors(); }
     uint32_t DispatchCount() const { return dispatchCount_; }
     // The groups that dispatches ran; a dispatch that predication skipped runs none.
     uint64_t GroupCount() const { return groupCount_; }

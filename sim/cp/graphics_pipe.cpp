@@ -199,6 +199,8 @@ private:
             ReadPixelState();
         }
         TessellationStages stages(core_, pipe_.registers_);
+        pipe_.tessellatedFactors_.clear();
+        stages.RecordFactors(&pipe_.tessellatedFactors_);
         if (throughGeometry) {
             stages.WriteStreamOutput(pipe_.streamOutput_);
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
 #include "sim/gpu/shader_core.h"
@@ -41,6 +42,9 @@ public:
 
     // The pixel waves that draws ran, and the pixels they wrote.
     uint64_t PixelWaves() const { return pixelWaves_; }
+    // The factors that the tessellator divided each patch of the newest tessellated draw by, in the order that it
+    // took them: each instance's patches in turn.
+    const std::vector<std::vector<float>>& TessellatedFactors() const { return tessellatedFactors_; }
 
 private:
     class Run;
@@ -50,6 +54,7 @@ private:
     const addr::SurfaceAddressLibrary* library_;
     uint64_t pixelWaves_ = 0;
     StreamOutput* streamOutput_ = nullptr;
+    std::vector<std::vector<float>> tessellatedFactors_;
 };
 
 }  // namespace yub::sim

@@ -115,7 +115,11 @@ void TessellationStages::Draw(std::span<const uint32_t> indices, uint32_t instan
             RunLocalWaves(indices, group);
             RunHullWaves(group);
             for (uint32_t patch = 0; patch < group.patches; ++patch) {
-                const Tessellation mesh = Tessellate(tessellator_, ReadFactors(patch));
+                const std::vector<float> factors = ReadFactors(patch);
+                if (factorRecord_) {
+                    factorRecord_->push_back(factors);
+                }
+                const Tessellation mesh = Tessellate(tessellator_, factors);
                 if (mesh.Culled()) {
                     continue;
                 }

@@ -35,6 +35,8 @@ public:
 
     // Through the geometry stage, its streams go to `output` as those of an untessellated draw do.
     void WriteStreamOutput(StreamOutput* output) { streamOutput_ = output; }
+    // The factors of each patch that the tessellator divides, in the order that it takes them, go on `record`.
+    void RecordFactors(std::vector<std::vector<float>>* record) { factorRecord_ = record; }
 
     // `indices` are the draw's vertex indices, one instance's worth.
     void Draw(std::span<const uint32_t> indices, uint32_t instances, const PrimitiveSink& drawPrimitive);
@@ -74,6 +76,7 @@ private:
     uint64_t factorRing_ = 0;
     uint32_t factorRingBytes_ = 0;
     StreamOutput* streamOutput_ = nullptr;
+    std::vector<std::vector<float>>* factorRecord_ = nullptr;
 };
 
 }  // namespace yub::sim

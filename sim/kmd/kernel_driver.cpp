@@ -140,6 +140,12 @@ PipelineCounters* KernelDriver::Counters(uint32_t node) {
     return nullptr;
 }
 
+std::vector<std::vector<float>> KernelDriver::TessellatedFactors(ddi::ContextHandle context) const {
+    std::scoped_lock lock(mutex_);
+    const auto found = contexts_.find(context);
+    return found == contexts_.end() ? std::vector<std::vector<float>>{} : found->second.processor->TessellatedFactors();
+}
+
 std::optional<ddi::ContextHandle> KernelDriver::NewestContext(uint32_t node) const {
     std::scoped_lock lock(mutex_);
     for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {

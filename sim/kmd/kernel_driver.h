@@ -107,6 +107,9 @@ public:
     std::optional<uint32_t> Register(uint32_t node, uint32_t offset) const;
     // The counters of the processor of the newest context on a node; null without one.
     PipelineCounters* Counters(uint32_t node);
+    // The factors that the tessellator of a context's processor divided each patch of its newest tessellated draw by,
+    // in the order that it took them; none for an unknown context.
+    std::vector<std::vector<float>> TessellatedFactors(ddi::ContextHandle context) const;
 
     // Where the driver has put a 64 KiB page of GPU addresses, by the escapes that assign addresses.
     struct MappedPage {

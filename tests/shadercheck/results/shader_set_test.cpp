@@ -130,6 +130,51 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
     }
 }
 
+// A fractional partitioning moves the points with the factors. Where a quotient leaves each factor a little freedom
+// (2 or 3, plus 7.5 / 3, which may be just below or above 2.5), the reference divides each patch by the factors that
+// the draw divided it by, once each lies within what the quotient allows. Sets of fractional odd and even factors
+// match on every adapter model, and so do those of exact fractional factors; a hull shader whose factors lie outside
+// that freedom (9 / 3 in place of 7.5 / 3) is a mismatch, and so is a domain shader that weighs a control point by
+// another coordinate.
+TEST(ShaderSetResults, FractionalFactorsAreFollowedWithinTheirFreedom) {
+    const std::string odd = Replaced(kHull, "partitioning_integer", "partitioning_fractional_odd");
+    const std::string even = Replaced(kHull, "partitioning_integer", "partitioning_fractional_even");
+    const auto opened = [](const std::string& hull) {
+        return Replaced(hull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.y, l(7.5), l(3.0); add r0.x, r0.x, r0.y");
+    };
+    const std::string openOdd = opened(odd);
+    const std::string openEven = opened(even);
+    const std::string wrongDomain = Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy");
+    const std::vector<std::string> sets[] = {
+        {openOdd, kDomain, kGeometry}, {openEven, kDomain}, {kVertex, openEven, kDomain, kGeometry}, {odd, kDomain},
+        {even, kDomain, kGeometry},
+    };
+    for (const std::vector<std::string>& set : sets) {
+        SCOPED_TRACE(set[0].substr(0, set[0].find("hs_control_point_phase")));
+        const std::vector<std::vector<uint32_t>> stages = Assembled(set);
+        const size_t hull =
+            std::ranges::find_if(set, [](const std::string& text) { return text[0] == 'h'; }) - set.begin();
+        const size_t domain = std::ranges::find(set, std::string(kDomain)) - set.begin();
+        std::vector<std::vector<std::string>> plantings;
+        if (set[hull].find("l(7.5)") != std::string::npos) {
+            plantings.emplace_back(set.size()).at(hull) = Replaced(set[hull], "l(7.5), l(3.0)", "l(9.0), l(3.0)");
+        }
+        plantings.emplace_back(set.size()).at(domain) = wrongDomain;
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(model.name);
+            const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            for (const std::vector<std::string>& planted : plantings) {
+                const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(planted));
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
+    }
+}
+
 // Random sets of each shape match, and a planted program in any stage is caught: one that passes on other integers at
 // its end (the stage after it reads them, or they stream out), and one that takes the other way of each IF.
 TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {

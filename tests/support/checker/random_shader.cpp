@@ -16,7 +16,9 @@ std::vector<std::string> RandomShaderSet(uint32_t seed) {
     const uint32_t major = !tessellates && seed / 3 % 4 == 3 ? 4 : 5;
     std::vector<random::SetStage> stages = {{.stage = Stage::Vertex, .major = major}};
     if (tessellates) {
-        stages.push_back({.stage = Stage::Hull});
+        // Integer, fractional odd or fractional even factors by turns; the stages draw nothing for it.
+        const char* partitionings[] = {"integer", "fractional_odd", "fractional_even"};
+        stages.push_back({.stage = Stage::Hull, .partitioning = partitionings[seed / 3 % 3]});
         stages.push_back({.stage = Stage::Domain});
     }
     if (shape != 1) {

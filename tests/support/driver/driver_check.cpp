@@ -1177,6 +1177,7 @@ public:
         if (domain_) {
             tessellated_ = TessellatePatches(*streamed_, shaded_, way[2]);
             setWays_[2] = tessellated_.choices;
+            followsDrawnFactors_ = tessellated_.followsDrawnFactors;
             run(*domain_, tessellated_.points, 3);
             if (geometry_) {
                 shaded_ = GeometryInvocations(*streamed_, tessellated_, tessellated_.points);
@@ -1197,6 +1198,11 @@ public:
     // Where values that may vary decide the interpreter's way, against each way until one matches.
     void Compare() {
         if (isSet_) {
+            // Where the points of a patch move with its factors, the reference divides it as the draw did.
+            if (followsDrawnFactors_) {
+                streamed_->drawnFactors = rig_.Kernel().TessellatedFactors(rig_.QueueContext());
+                RunSetReference(setWay_);
+            }
             CompareWithEachSetWay();
             return;
         }
@@ -1685,6 +1691,8 @@ private:
     uint32_t positionRegister_ = 0;
     bool rasterisesPoints_ = false;
     TessellatedInvocations tessellated_;
+    // Whether the tessellator's points of a patch follow the factors that the draw divided it by.
+    bool followsDrawnFactors_ = false;
     std::vector<reference::Invocation> pixelShaded_;
     std::vector<int32_t> pixelOf_;
     std::vector<ComputeRig::Buffer> streamBuffers_;

@@ -643,8 +643,8 @@ constexpr uint32_t kMostTessellationChoices = 64;
 // The tessellations that a patch's factors may make within the freedom of their `bounds`, each once. Of an integer
 // or power-of-two partitioning the points change only where a factor's count of segments does, so where no factor's
 // interval spans more than one such change, a tessellation for each corner of the intervals is every one that the
-// factors may make. Throws a Compiled where the points stay open otherwise: a fractional partitioning, whose points
-// move with the factors, or an interval that spans more changes.
+// factors may make. Throws a Compiled where the points stay open otherwise: an interval that spans more changes, or a
+// fractional partitioning, whose points move with the factors (TessellatePatches follows the draw's factors there).
 std::vector<sim::Tessellation> PatchTessellations(const sim::TessellatorState& state,
                                                   const std::array<std::vector<float>, 2>& bounds) {
     const sim::Tessellation low = sim::Tessellate(state, bounds[0]);
@@ -688,6 +688,45 @@ std::vector<sim::Tessellation> PatchTessellations(const sim::TessellatorState& s
         }
     }
     return made;
+}
+
+// Whether the points of a patch move with its factors within their `bounds`: a fractional partitioning, of factors
+// whose ends divide the patch differently.
+bool MovesWithFactors(const sim::TessellatorState& state, const std::array<std::vector<float>, 2>& bounds) {
+    if (state.partitioning != sim::TessPartitioning::FractionalOdd &&
+        state.partitioning != sim::TessPartitioning::FractionalEven) {
+        return false;
+    }
+    const sim::Tessellation low = sim::Tessellate(state, bounds[0]);
+    const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
+    return low.points != high.points || low.indices != high.indices;
+}
+
+// The tessellation of patch `patch` by the factors that the simulated GPU divided it by, each of which must be one
+// that the reference's invocation of the hull shader allows; before the draw, that of the least ends.
+sim::Tessellation DrawnTessellation(const StreamedDraw& draw, const sim::TessellatorState& state,
+                                    const reference::Invocation& hull, uint32_t patch,
+                                    const std::array<std::vector<float>, 2>& bounds) {
+    if (draw.drawnFactors.empty()) {
+        return sim::Tessellate(state, bounds[0]);
+    }
+    if (patch >= draw.drawnFactors.size() || draw.drawnFactors[patch].size() != draw.factorPlaces.size()) {
+        throw CheckResult{Verdict::Mismatch, "the tessellator divided " + std::to_string(draw.drawnFactors.size()) +
+                                                 " patches, not patch " + std::to_string(patch)};
+    }
+    const std::vector<float>& factors = draw.drawnFactors[patch];
+    for (size_t i = 0; i < factors.size(); ++i) {
+        const auto [reg, c] = draw.factorPlaces[i];
+        const reference::Value& expected = hull.patchConstants.at(reg)[c];
+        const auto word = std::bit_cast<uint32_t>(factors[i]);
+        if (!expected.Allows(word)) {
+            throw CheckResult{Verdict::Mismatch, "tessellation factor o" + std::to_string(reg) + "." + "xyzw"[c] +
+                                                     " of patch " + std::to_string(patch) + " is " +
+                                                     reference::Value(word).ToString() + ", not " +
+                                                     expected.ToString()};
+        }
+    }
+    return sim::Tessellate(state, factors);
 }
 
 }  // namespace
@@ -749,15 +788,25 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
     // The domain shader reads the points' coordinates, so the points themselves are chosen, not only their count.
     std::vector<std::vector<sim::Tessellation>> candidates;
     size_t mostRecords = 0;
-    for (const reference::Invocation& hull : hulls) {
-        candidates.push_back(PatchTessellations(state, FactorBounds(draw, hull)));
+    for (uint32_t patch = 0; patch < hulls.size(); ++patch) {
+        const std::array<std::vector<float>, 2> bounds = FactorBounds(draw, hulls[patch]);
+        size_t most = 0;
+        if (MovesWithFactors(state, bounds)) {
+            // The points are those of the factors that the draw took; the room is for the most of either end, as a
+            // count of segments grows with its factor.
+            made.followsDrawnFactors = true;
+            candidates.push_back({DrawnTessellation(draw, state, hulls[patch], patch, bounds)});
+            most = std::max(sim::Tessellate(state, bounds[0]).indices.size(),
+                            sim::Tessellate(state, bounds[1]).indices.size());
+        } else {
+            candidates.push_back(PatchTessellations(state, bounds));
+        }
         if (made.choices * candidates.back().size() > kMostTessellationChoices) {
             throw CheckResult{Verdict::Compiled,
                               "the hull shader's factors leave the domain points of too many "
                               "patches open"};
         }
         made.choices *= static_cast<uint32_t>(candidates.back().size());
-        size_t most = 0;
         for (const sim::Tessellation& tessellation : candidates.back()) {
             most = std::max(most, tessellation.indices.size());
         }

@@ -79,6 +79,8 @@ struct StreamedDraw {
     uint32_t geometryMaxVertices = 1;
     // Of a shader set's vertex shader: an invocation for each vertex of the draw, with its inputs.
     std::vector<reference::Invocation> vertexInvocations;
+    // Of a shader set's draw, once drawn: the factors that the simulated GPU divided each patch by, in order.
+    std::vector<std::vector<float>> drawnFactors;
 };
 
 // A geometry shader's draw: a list of its input primitives, each vertex its own. Throws a CheckResult where the
@@ -124,10 +126,12 @@ StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program&
 // primitives over them, as the points of each (`primitiveVertices`, so many a primitive) and its patch. Where the
 // freedom of a patch's factors leaves the tessellator a choice of points (of a partitioning whose points move only
 // where a count of segments changes, each tessellation that the ends of the factors' intervals make), `choice` picks
-// one of the `choices` combinations of the patches' choices, the first patch's counting fastest. Sets
-// `draw.recordPoints`, and the room of the buffers, for the most records of any choice, where it is not set yet.
-// Throws a Compiled where the factors may be anything or leave the domain points open otherwise, or leave more than
-// 64 combinations.
+// one of the `choices` combinations of the patches' choices, the first patch's counting fastest. Of a fractional
+// partitioning, whose points move with the factors, the patch is divided by the factors that the simulated GPU divided
+// it by (`draw.drawnFactors`), each of which must lie within its interval (a Mismatch where one does not); before the
+// draw, by the least ends, and `followsDrawnFactors` is set. Sets `draw.recordPoints`, and the room of the buffers,
+// for the most records of any choice or of either end, where it is not set yet. Throws a Compiled where the factors
+// may be anything or leave the domain points open otherwise, or leave more than 64 combinations.
 struct TessellatedInvocations {
     std::vector<reference::Invocation> points;
     uint32_t verticesPerPrimitive = 0;
@@ -135,6 +139,7 @@ struct TessellatedInvocations {
     std::vector<uint32_t> primitivePatches;
     uint32_t choices = 1;
     size_t mostPrimitives = 0;
+    bool followsDrawnFactors = false;
 };
 TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls,
                                          uint32_t choice = 0);

@@ -47,6 +47,8 @@ struct SetStage {
     uint32_t major = 5;
     bool afterTessellation = false;
     bool beforePixels = false;
+    // Of a hull stage: how the tessellator divides its patches, as the partitioning's declaration names it.
+    const char* partitioning = "integer";
 };
 
 class Generator {

@@ -131,7 +131,8 @@ Text Generator::GenerateHull() {
     Line("hs_5_0");
     Line("hs_decls");
     Line("dcl_input_control_point_count 3; dcl_output_control_point_count 3");
-    Line("dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer");
+    Line(Join({"dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_",
+               set_ ? set_->partitioning : "integer"}));
     Line("dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)");
     Line("dcl_globalFlags refactoringAllowed");
     Line("dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }");
