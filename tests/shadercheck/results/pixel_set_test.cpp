@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/shadercheck/results/planted_sets.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
@@ -79,28 +80,10 @@ lt r0.y, l(5.37), v1.x; discard_nz r0.y; mov o1.xyzw, v4.xyzw; ret)";
 // that changes a stage reaches a pixel, and between them an IF of each stage.
 constexpr uint32_t kRandomSeeds[] = {4, 72};
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-std::vector<std::vector<uint32_t>> Assembled(const std::vector<std::string>& texts) {
-    std::vector<std::vector<uint32_t>> stages;
-    for (const std::string& text : texts) {
-        stages.push_back(text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text));
-    }
-    return stages;
-}
-
 // In each stage of a set that ends in a pixel shader, a wrong value and the other way of a branch are a mismatch in
 // the target's pixels on every adapter model, and the right set matches.
 TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {
-    struct Planted {
-        const char* right;
-        std::string wrong;
-    };
-    const std::vector<Planted> planted = {
+    const std::vector<PlantedStage> planted = {
         {kVertex, Replaced(kVertex, "l(-0.95, -0.9, 0, 0)", "l(-0.75, -0.9, 0, 0)")},
         {kVertex, Replaced(kVertex, "if_nz r1.x", "if_z r1.x")},
         {kHull, Replaced(kHull, "mov o1.x, l(2.0)", "mov o1.x, l(3.0)")},
@@ -133,81 +116,18 @@ TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {
         {kVertex, kGeometry, kPixel},
         {kVertex, kHull, kDomain, kGeometry, kPixel},
     };
-    for (const std::vector<const char*>& set : sets) {
-        const std::vector<std::string> texts(set.begin(), set.end());
-        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
-        for (const sim::AdapterModel& model : sim::kAdapterModels) {
-            if (model.gpuCount != 1) {
-                continue;
-            }
-            SCOPED_TRACE(model.name);
-            const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
-            EXPECT_EQ(matched.verdict, Verdict::Match) << texts[1] << "\n" << matched.ToString();
-            for (const auto& [right, wrong] : planted) {
-                const auto stage = std::ranges::find(set, right);
-                if (stage == set.end()) {
-                    continue;
-                }
-                SCOPED_TRACE(wrong);
-                std::vector<std::string> plantedTexts(texts.size());
-                plantedTexts[stage - set.begin()] = wrong;
-                const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
-                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-                // The pixels show it, not only what streams out beside them.
-                EXPECT_NE(result.detail.find("of pixel"), std::string::npos) << result.detail;
-            }
-        }
-    }
+    // The pixels show each plant, not only what streams out beside them.
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, "of pixel");
 }
 
-// Random sets that end in a pixel shader match, and a planted program in any stage shows in the pixels: one that passes
-// on other integers at its end (which reach the pixel shader's integers and its fifth target), and one that takes the
-// other way of each IF.
+// Random sets that end in a pixel shader match, and a planted program in any stage shows in the pixels (the integers
+// that one passes on reach the pixel shader's integers and its fifth target).
 TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
-    const auto otherIntegers = [](std::string text) {
-        const std::string from = "mov o4.xyzw, r0.xyzw";
-        const size_t at = text.rfind(from);
-        return at == std::string::npos ? "" : text.replace(at, from.size(), "iadd o4.xyzw, r0.xyzw, l(1, 1, 1, 1)");
-    };
-    const auto otherWays = [](std::string text) {
-        std::string planted;
-        for (size_t at = 0; at < text.size();) {
-            const size_t found = std::min(text.find("if_nz ", at), text.find("if_z ", at));
-            planted += text.substr(at, found - at);
-            if (found == std::string::npos) {
-                break;
-            }
-            const bool nonZero = text.compare(found, 6, "if_nz ") == 0;
-            planted += nonZero ? "if_z " : "if_nz ";
-            at = found + (nonZero ? 6 : 5);
-        }
-        return planted == text ? "" : planted;
-    };
-    const std::pair<const char*, std::function<std::string(std::string)>> plants[] = {
-        {"other integers", otherIntegers},
-        {"the other way", otherWays},
-    };
-    const sim::AdapterModel& model = sim::kAdapterModels[0];
     for (const uint32_t seed : kRandomSeeds) {
         SCOPED_TRACE(seed);
         const std::vector<std::string> texts = RandomPixelShaderSet(seed);
         ASSERT_EQ(texts.size(), seed / 4 % 2 == 1 ? 3u : 4u);
-        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
-        const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
-        ASSERT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-        for (const auto& [what, plant] : plants) {
-            for (size_t stage = 0; stage < texts.size(); ++stage) {
-                std::vector<std::string> plantedTexts(texts.size());
-                plantedTexts[stage] = plant(texts[stage]);
-                if (plantedTexts[stage].empty()) {
-                    continue;
-                }
-                SCOPED_TRACE(std::string(what) + " in stage " + std::to_string(stage));
-                const CheckResult result = CheckSetThroughDriver(stages, model, seed, Assembled(plantedTexts));
-                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-                EXPECT_NE(result.detail.find("of pixel"), std::string::npos) << result.detail;
-            }
-        }
+        ExpectRandomSetMatchesAndEachPlantedStageIsCaught(texts, seed, "of pixel");
     }
 }
 

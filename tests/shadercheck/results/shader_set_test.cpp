@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/shadercheck/results/planted_sets.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/driver_check.h"
@@ -51,30 +52,12 @@ constexpr char kGeometry[] = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dc
 dcl_inputprimitive triangle; dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 2
 add o0.xyzw, v[0][0].xyzw, v[2][1].xyzw; emit; mov o0.xyz, v[1][1].xyzx; utof o0.w, vPrim; emit; ret)";
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-std::vector<std::vector<uint32_t>> Assembled(const std::vector<std::string>& texts) {
-    std::vector<std::vector<uint32_t>> stages;
-    for (const std::string& text : texts) {
-        stages.push_back(text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text));
-    }
-    return stages;
-}
-
 // A planted program in one stage of the set, the others as they stand, is caught on every adapter model: a vertex
 // shader that reads another component of an input, or counts its vertices from 1; a hull shader that gives other
 // patches other factors, or writes another control point; a domain shader that weighs a control point by another
 // coordinate, or adds another patch constant; a geometry shader that reads another vertex.
 TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
-    struct Planted {
-        const char* right;
-        std::string wrong;
-    };
-    std::vector<Planted> planted = {
+    std::vector<PlantedStage> planted = {
         {kVertex, Replaced(kVertex, "v1.wzyx", "v1.wzxy")},
         {kVertex, Replaced(kVertex, "utof r0.x, v2.x", "iadd r0.x, v2.x, l(1); utof r0.x, r0.x")},
         {kHull, Replaced(kHull, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(3)")},
@@ -105,29 +88,7 @@ TEST(ShaderSetResults, APlantedFaultInAnyStageIsCaught) {
         {bufferHull.c_str(), bufferDomain.c_str()}, {kHull, kDomain},     {kHull, kDomain, kGeometry},
         {kVertex, kHull, kDomain, kGeometry},       {kGeometry, kVertex}, {openPatch.c_str(), kDomain, kGeometry},
     };
-    for (const std::vector<const char*>& set : sets) {
-        const std::vector<std::string> texts(set.begin(), set.end());
-        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
-        for (const sim::AdapterModel& model : sim::kAdapterModels) {
-            if (model.gpuCount != 1) {
-                continue;
-            }
-            SCOPED_TRACE(model.name);
-            const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
-            EXPECT_EQ(matched.verdict, Verdict::Match) << texts[0] << "\n" << matched.ToString();
-            for (const auto& [right, wrong] : planted) {
-                const auto stage = std::ranges::find(set, right);
-                if (stage == set.end()) {
-                    continue;
-                }
-                SCOPED_TRACE(wrong);
-                std::vector<std::string> plantedTexts(texts.size());
-                plantedTexts[stage - set.begin()] = wrong;
-                const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
-                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-            }
-        }
-    }
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
 }
 
 // A fractional partitioning moves the points with the factors. Where a quotient leaves each factor a little freedom
@@ -175,53 +136,14 @@ TEST(ShaderSetResults, FractionalFactorsAreFollowedWithinTheirFreedom) {
     }
 }
 
-// Random sets of each shape match, and a planted program in any stage is caught: one that passes on other integers at
-// its end (the stage after it reads them, or they stream out), and one that takes the other way of each IF.
+// Random sets of each shape match, and a planted program in any stage is caught.
 TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
-    const auto otherIntegers = [](std::string text) {
-        const std::string from = "mov o4.xyzw, r0.xyzw";
-        const size_t at = text.rfind(from);
-        return at == std::string::npos ? "" : text.replace(at, from.size(), "iadd o4.xyzw, r0.xyzw, l(1, 1, 1, 1)");
-    };
-    const auto otherWays = [](std::string text) {
-        std::string planted;
-        for (size_t at = 0; at < text.size();) {
-            const size_t found = std::min(text.find("if_nz ", at), text.find("if_z ", at));
-            planted += text.substr(at, found - at);
-            if (found == std::string::npos) {
-                break;
-            }
-            const bool nonZero = text.compare(found, 6, "if_nz ") == 0;
-            planted += nonZero ? "if_z " : "if_nz ";
-            at = found + (nonZero ? 6 : 5);
-        }
-        return planted == text ? "" : planted;
-    };
-    const std::pair<const char*, std::function<std::string(std::string)>> plants[] = {
-        {"other integers", otherIntegers},
-        {"the other way", otherWays},
-    };
-    const sim::AdapterModel& model = sim::kAdapterModels[0];
     // A vertex and a geometry shader; a vertex, a hull and a domain shader; all four.
     for (const uint32_t seed : {6u, 7u, 11u}) {
         SCOPED_TRACE(seed);
         const std::vector<std::string> texts = RandomShaderSet(seed);
         EXPECT_EQ(texts.size(), seed % 3 == 0 ? 2u : seed % 3 == 1 ? 3u : 4u);
-        const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
-        const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
-        ASSERT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-        for (const auto& [what, plant] : plants) {
-            for (size_t stage = 0; stage < texts.size(); ++stage) {
-                std::vector<std::string> plantedTexts(texts.size());
-                plantedTexts[stage] = plant(texts[stage]);
-                if (plantedTexts[stage].empty()) {
-                    continue;
-                }
-                SCOPED_TRACE(std::string(what) + " in stage " + std::to_string(stage));
-                const CheckResult result = CheckSetThroughDriver(stages, model, seed, Assembled(plantedTexts));
-                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-            }
-        }
+        ExpectRandomSetMatchesAndEachPlantedStageIsCaught(texts, seed);
     }
 }
 
