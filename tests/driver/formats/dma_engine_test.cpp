@@ -194,6 +194,50 @@ TEST_F(DmaTest, PredicatedCopiesRunOnlyWhileTheWordIsSet) {
     }
 }
 
+// A surface of 4 GiB asks room for all its chunks rather than counting its bytes as none and copying nothing.
+TEST_F(DmaTest, APredicatedCopyOfFourGibibytesCountsEveryChunk) {
+    Open(kFamily120);
+    SurfaceDesc source = Linear(16, 1, 16, PixelFormat::R32G32B32A32Uint);
+    SurfaceDesc destination = Linear(16, 1, 16, PixelFormat::R32G32B32A32Uint);
+    for (SurfaceDesc* surface : {&source, &destination}) {
+        surface->width = surface->pitch = surface->height = surface->rowsPerSlice = 16384;
+    }
+    const InternalOpRect rect{0, 0, 16384, 16384};
+    InternalOpRecord record = Copy(source, destination, &rect, &rect);
+    record.options |= op_option::kPredicated;
+    record.predicateAllocation = 3;
+    host_.roomLimit = 64;
+    EXPECT_EQ(device_->Execute(record), OpStatus::NoRoom);
+    // 4 GiB in chunks of 256 KiB, each a predicate and a copy.
+    EXPECT_EQ(RoomLog::asked, (std::vector<uint32_t>{16384 * (4 + 7)}));
+    EXPECT_EQ(host_.used, 0u);
+}
+
+// A fill of whole dwords takes chunks of whole dwords; one of odd bytes may take one byte more.
+TEST_F(DmaTest, FillChunksFollowTheWholeDwordsOfTheRange) {
+    Open(kFamily120);
+    const uint32_t value = 0x5A;
+    struct Case {
+        PixelFormat format;
+        uint32_t elements;
+        uint32_t firstChunk, secondChunk;
+    };
+    for (const Case& c :
+         {Case{PixelFormat::R8Uint, 0x400001, 0x3FFFFF, 2}, Case{PixelFormat::R32Uint, 0x100001, 0x3FFFFC, 8}}) {
+        Reset();
+        SurfaceDesc source = Linear(1, 1, 1, c.format);
+        SurfaceDesc destination = Linear(c.elements, 1, c.elements, c.format);
+        const InternalOpRect rect{0, 0, static_cast<int32_t>(c.elements), 1};
+        InternalOpRecord record = Copy(source, destination, nullptr, &rect);
+        record.kind = OpKind::Clear;
+        record.convertedColor = &value;
+        ASSERT_EQ(device_->Execute(record), OpStatus::Done) << c.elements;
+        ASSERT_EQ(host_.reservations, (std::vector<uint32_t>{5, 5})) << c.elements;
+        EXPECT_EQ(host_.stream[4], c.firstChunk) << c.elements;
+        EXPECT_EQ(host_.stream[9], c.secondChunk) << c.elements;
+    }
+}
+
 TEST_F(DmaTest, RefusalsWriteNothing) {
     Open(kFamily130);
     SurfaceDesc source = Linear(64, 8, 64);
