@@ -238,6 +238,51 @@ TEST_F(DmaTest, FillChunksFollowTheWholeDwordsOfTheRange) {
     }
 }
 
+// With usage notices on, a copy announces its source (access 9) and destination (access 10), each only when it names
+// a resource; without them nothing is announced.
+TEST_F(DmaTest, CopiesAnnounceTheResourcesTheyTouch) {
+    static std::vector<UsageNotice> notices;
+    static uint32_t calls = 0;
+    for (const uint32_t options : {0u, option_flag::kUsageNotices}) {
+        Open(kFamily120, options);
+        device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* given, uint32_t count) {
+            ++calls;
+            notices.assign(given, given + count);
+        };
+        struct Case {
+            uint32_t sourceWord, destinationWord;
+            std::vector<uint32_t> codes;
+        };
+        for (const Case& c : {Case{5, 6, {9, 10}}, Case{0, 6, {10}}, Case{5, 0, {9}}}) {
+            calls = 0;
+            notices.clear();
+            SurfaceDesc source = Linear(16, 2, 16);
+            SurfaceDesc destination = Linear(16, 2, 16);
+            source.cpuAddressHigh = c.sourceWord;
+            source.allocation = 2;
+            destination.cpuAddressHigh = c.destinationWord;
+            destination.allocation = 3;
+            const InternalOpRect rect{0, 0, 16, 2};
+            InternalOpRecord record = Copy(source, destination, &rect, &rect);
+            ASSERT_EQ(device_->Execute(record), OpStatus::Done);
+            if (options == 0) {
+                EXPECT_EQ(calls, 0u);
+                continue;
+            }
+            EXPECT_EQ(calls, 1u);
+            std::vector<uint32_t> codes;
+            for (const UsageNotice& notice : notices) {
+                codes.push_back(notice.accessCode);
+                EXPECT_EQ(notice.resourceWord, notice.accessCode == 9 ? c.sourceWord : c.destinationWord);
+                EXPECT_EQ(notice.allocation, notice.accessCode == 9 ? 2u : 3u);
+            }
+            EXPECT_EQ(codes, c.codes);
+            Reset();
+        }
+        Reset();
+    }
+}
+
 TEST_F(DmaTest, RefusalsWriteNothing) {
     Open(kFamily130);
     SurfaceDesc source = Linear(64, 8, 64);
