@@ -362,9 +362,10 @@ OpStatus DmaEngineOp::DmaCopyRects() {
 OpStatus DmaEngineOp::DmaCopyPredicated() {
     const SurfaceDesc& destination = Destination();
     const SurfaceDesc& source = Source();
-    const uint32_t bytes = source.rowsPerSlice * source.pitch * BytesOf(source);
+    // A surface can hold 4 GiB or more: its size is counted in 64 bits.
+    const uint64_t bytes = uint64_t{source.rowsPerSlice} * source.pitch * BytesOf(source);
     const uint32_t chunk = device_.spaceSize;
-    const uint32_t chunks = (bytes + chunk - 1) / chunk;
+    const auto chunks = static_cast<uint32_t>((bytes + chunk - 1) / chunk);
     const uint32_t copyDwords = state_.DmaCopyDwordCount();
     const uint32_t predicateDwords = wide_ ? 4 : 3;
     if (OpStatus status = Room(chunks * (predicateDwords + copyDwords), chunks * 6); status != OpStatus::Done) {
@@ -373,8 +374,8 @@ OpStatus DmaEngineOp::DmaCopyPredicated() {
     const uint32_t attribute = Attribute();
     uint64_t to = destination.offset;
     uint64_t from = source.offset;
-    for (uint32_t left = bytes; left != 0;) {
-        const uint32_t size = std::min(chunk, left);
+    for (uint64_t left = bytes; left != 0;) {
+        const auto size = static_cast<uint32_t>(std::min<uint64_t>(chunk, left));
         state_.WriteDmaPredicate(record_.predicateAllocation, copyDwords, record_.predicateAddress);
         state_.DmaCopyDwords({.dstAllocation = destination.allocation,
                               .srcAllocation = source.allocation,

@@ -194,6 +194,95 @@ TEST_F(DmaTest, PredicatedCopiesRunOnlyWhileTheWordIsSet) {
     }
 }
 
+// A surface of 4 GiB asks room for all its chunks rather than counting its bytes as none and copying nothing.
+TEST_F(DmaTest, APredicatedCopyOfFourGibibytesCountsEveryChunk) {
+    Open(kFamily120);
+    SurfaceDesc source = Linear(16, 1, 16, PixelFormat::R32G32B32A32Uint);
+    SurfaceDesc destination = Linear(16, 1, 16, PixelFormat::R32G32B32A32Uint);
+    for (SurfaceDesc* surface : {&source, &destination}) {
+        surface->width = surface->pitch = surface->height = surface->rowsPerSlice = 16384;
+    }
+    const InternalOpRect rect{0, 0, 16384, 16384};
+    InternalOpRecord record = Copy(source, destination, &rect, &rect);
+    record.options |= op_option::kPredicated;
+    record.predicateAllocation = 3;
+    host_.roomLimit = 64;
+    EXPECT_EQ(device_->Execute(record), OpStatus::NoRoom);
+    // 4 GiB in chunks of 256 KiB, each a predicate and a copy.
+    EXPECT_EQ(RoomLog::asked, (std::vector<uint32_t>{16384 * (4 + 7)}));
+    EXPECT_EQ(host_.used, 0u);
+}
+
+// A fill of whole dwords takes chunks of whole dwords; one of odd bytes may take one byte more.
+TEST_F(DmaTest, FillChunksFollowTheWholeDwordsOfTheRange) {
+    Open(kFamily120);
+    const uint32_t value = 0x5A;
+    struct Case {
+        PixelFormat format;
+        uint32_t elements;
+        uint32_t firstChunk, secondChunk;
+    };
+    for (const Case& c :
+         {Case{PixelFormat::R8Uint, 0x400001, 0x3FFFFF, 2}, Case{PixelFormat::R32Uint, 0x100001, 0x3FFFFC, 8}}) {
+        Reset();
+        SurfaceDesc source = Linear(1, 1, 1, c.format);
+        SurfaceDesc destination = Linear(c.elements, 1, c.elements, c.format);
+        const InternalOpRect rect{0, 0, static_cast<int32_t>(c.elements), 1};
+        InternalOpRecord record = Copy(source, destination, nullptr, &rect);
+        record.kind = OpKind::Clear;
+        record.convertedColor = &value;
+        ASSERT_EQ(device_->Execute(record), OpStatus::Done) << c.elements;
+        ASSERT_EQ(host_.reservations, (std::vector<uint32_t>{5, 5})) << c.elements;
+        EXPECT_EQ(host_.stream[4], c.firstChunk) << c.elements;
+        EXPECT_EQ(host_.stream[9], c.secondChunk) << c.elements;
+    }
+}
+
+// With usage notices on, a copy announces its source (access 9) and destination (access 10), each only when it names
+// a resource; without them nothing is announced.
+TEST_F(DmaTest, CopiesAnnounceTheResourcesTheyTouch) {
+    static std::vector<UsageNotice> notices;
+    static uint32_t calls = 0;
+    for (const uint32_t options : {0u, option_flag::kUsageNotices}) {
+        Open(kFamily120, options);
+        device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* given, uint32_t count) {
+            ++calls;
+            notices.assign(given, given + count);
+        };
+        struct Case {
+            uint32_t sourceWord, destinationWord;
+            std::vector<uint32_t> codes;
+        };
+        for (const Case& c : {Case{5, 6, {9, 10}}, Case{0, 6, {10}}, Case{5, 0, {9}}}) {
+            calls = 0;
+            notices.clear();
+            SurfaceDesc source = Linear(16, 2, 16);
+            SurfaceDesc destination = Linear(16, 2, 16);
+            source.cpuAddressHigh = c.sourceWord;
+            source.allocation = 2;
+            destination.cpuAddressHigh = c.destinationWord;
+            destination.allocation = 3;
+            const InternalOpRect rect{0, 0, 16, 2};
+            InternalOpRecord record = Copy(source, destination, &rect, &rect);
+            ASSERT_EQ(device_->Execute(record), OpStatus::Done);
+            if (options == 0) {
+                EXPECT_EQ(calls, 0u);
+                continue;
+            }
+            EXPECT_EQ(calls, 1u);
+            std::vector<uint32_t> codes;
+            for (const UsageNotice& notice : notices) {
+                codes.push_back(notice.accessCode);
+                EXPECT_EQ(notice.resourceWord, notice.accessCode == 9 ? c.sourceWord : c.destinationWord);
+                EXPECT_EQ(notice.allocation, notice.accessCode == 9 ? 2u : 3u);
+            }
+            EXPECT_EQ(codes, c.codes);
+            Reset();
+        }
+        Reset();
+    }
+}
+
 TEST_F(DmaTest, RefusalsWriteNothing) {
     Open(kFamily130);
     SurfaceDesc source = Linear(64, 8, 64);

@@ -390,6 +390,34 @@ TEST_P(CopyEngineTest, WaitsForIdleAdvanceTheBarrierFenceOncePerBarrier) {
     EXPECT_EQ(Memory().Read<uint32_t>(barriers.FenceAddress()), before + 3);
 }
 
+// A barrier over a whole resource covers its levels from the first one's address to the end of the last, with the
+// flushes of a colour target for a resource so marked, those of a depth target for one with the alternate planes.
+TEST_P(CopyEngineTest, AWholeResourceBarrierCoversItsLevelsWithTheFlushesOfItsKind) {
+    HwlBarrierHelper& barriers = *gpu_->Barriers();
+    const HwlSurfaceLevel levels[] = {{.size = 0x1000, .address = 0x200000}, {.size = 0x300, .address = 0x201000}};
+    const auto recorded = [&](auto record) {
+        UniquePtr<HwlCmdList> direct = HwlCmdList::Create(*gpu_, pool_.get(), 0, 0);
+        EXPECT_NE(direct, nullptr);
+        record(*direct);
+        EXPECT_EQ(direct->Close(), HwlStatus::Ok);
+        const StreamChunk* chunk = direct->ChunkList(StreamIndex(HwlStream::Draw))->ChunkAt(0);
+        return std::vector<uint32_t>(chunk->cpuAddress, chunk->cpuAddress + chunk->usedDwords);
+    };
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 127}, {HwlSurfaceObject::ColorTargetBarrier, 767}, {HwlSurfaceObject::AlternatePlanes, 1407}};
+    for (const auto& [resourceFlags, barrierFlags] : cases) {
+        HwlSurfaceObject resource;
+        resource.flags = resourceFlags;
+        resource.levels = levels;
+        const std::vector<uint32_t> whole =
+            recorded([&](HwlCmdList& list) { barriers.BarrierResource(list, &resource); });
+        const std::vector<uint32_t> expected =
+            recorded([&](HwlCmdList& list) { barriers.EmitBarrier(list, 0x200000, 0x1300, 1, barrierFlags); });
+        EXPECT_EQ(whole, expected) << barrierFlags;
+        EXPECT_NE(whole, recorded([](HwlCmdList&) {})) << barrierFlags;
+    }
+}
+
 // A transition out of the stream-output state saves the target's filled size before the barrier, and one back into it
 // from the copy destination loads the size again after it; other buffers cost only the barrier.
 TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSize) {

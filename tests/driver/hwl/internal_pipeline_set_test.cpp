@@ -126,6 +126,29 @@ TEST_F(InternalPipelineSetTest, OtherVariantsAreMadeOnFirstUse) {
     EXPECT_EQ(BuiltinPipelineCache::Size(), kPreCreatedPipelines + 1);
 }
 
+// A graphics pipeline that cannot be made leaves its slot empty: the operation gets none, and the next request makes
+// it.
+TEST_F(InternalPipelineSetTest, AGraphicsPipelineThatCannotBeMadeIsTriedAgain) {
+    OpenHwl();
+    HwlDeviceContext& context = NewContext();
+    BuiltinPipelineCache::SetStore(nullptr);
+    BuiltinPipelineCache::Clear();
+    test::HostGpuMemory memory;
+    UniquePtr<HwlGpuDevice> gpu = HwlGpuDevice::Create(context.GpuDevice(0)->Gpu(), memory.Callbacks());
+    ASSERT_NE(gpu, nullptr);
+    UniquePtr<HwlInternalPipelineSet> set = HwlInternalPipelineSet::Create(context, *gpu);
+    ASSERT_NE(set, nullptr);
+    memory.refuseAllocation = memory.allocations;
+    EXPECT_EQ(set->GetGfxPipeline(26, 21, 5), nullptr);
+    memory.refuseAllocation = UINT64_MAX;
+    HwlGfxPso* made = set->GetGfxPipeline(26, 21, 5);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(set->GetGfxPipeline(26, 21, 5), made);
+    set.reset();
+    gpu.reset();
+    EXPECT_EQ(memory.live, 0);
+}
+
 // A compute pipeline that cannot be made fails the set with E_FAIL, and what it had made is given back.
 TEST_F(InternalPipelineSetTest, AComputePipelineThatCannotBeMadeFailsTheSet) {
     OpenHwl();
