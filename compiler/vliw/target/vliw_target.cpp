@@ -612,6 +612,13 @@ bool VliwTarget::IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def,
 // channels, and the index of an indexed access is one channel.
 bool VliwTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const {
     const bool isLiteral = inst.SrcKind(static_cast<int>(src)) == OperandKind::Literal;
+    // A phi that reads its source in place keeps doing so: phi elimination makes the read a copy into the phi's
+    // register, and coalescing takes that copy out only when it reads each channel from itself. Where the simplifier
+    // would read channels that hold one value through one component, the read in place gives the same values.
+    if (inst.IsPhi() && src >= 1 && static_cast<int>(src) <= inst.NumSrcs() &&
+        SwizzleIsXyz(inst.GetSrcSwizzle(static_cast<int>(src))) && !SwizzleIsXyz(swizzle)) {
+        return false;
+    }
     // A ring write stores the channels of its register where they are.
     if (src == 1 && inst.HasOpFlag(OpFlag::GeometryOutput)) {
         for (const int c : inst.writeMask.Written()) {

@@ -160,15 +160,17 @@ TEST(Simplifier, ForwardsStoredValuesToLoads) {
 
 // Compiles `tokens` at level 0 up to SSA, numbers its values, runs `use` on the numbered graph and then releases the
 // numbering as the pass does.
-CheckResult AtNumberedSsa(const std::vector<uint32_t>& tokens, const std::function<void(sc::ScCompiler&)>& use) {
-    return CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
-                                    sc::ScCfg& cfg = compiler.GetCfg();
-                                    compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg)->RunAll();
-                                    use(compiler);
-                                    cfg.vnScope = nullptr;
-                                    sc::ReleaseVnTables(cfg);
-                                    compiler.GetAnalysisArena().ReleaseAll();
-                                }});
+CheckResult AtNumberedSsa(const std::vector<uint32_t>& tokens, const std::function<void(sc::ScCompiler&)>& use,
+                          uint32_t generation = CheckSettings{}.generation) {
+    return CheckShader(
+        tokens, {.generation = generation, .level = 0, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                     sc::ScCfg& cfg = compiler.GetCfg();
+                     compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg)->RunAll();
+                     use(compiler);
+                     cfg.vnScope = nullptr;
+                     sc::ReleaseVnTables(cfg);
+                     compiler.GetAnalysisArena().ReleaseAll();
+                 }});
 }
 
 // Forwards what stores wrote to the loads while the value-numbering pass has published its scope, as that pass would,
@@ -712,6 +714,41 @@ TEST(Simplifier, ReadsOfOneValueTakeOneComponent) {
             }
         };
         const CheckResult result = AtNumberedSsa(TokensOf({"Canonical", body.c_str(), false}), read);
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(checked, 1);
+    }
+}
+
+// A phi that reads its source in place keeps doing so on the VLIW generations, whose phi copies are taken out only
+// when they read in place; elsewhere its source replicates the one value its channels hold, as any other reader's
+// does. r2 enters the loop holding r0.x + 5 in every channel.
+TEST(Simplifier, APhiOnTheVliwGenerationsKeepsReadingInPlace) {
+    struct Row {
+        uint32_t generation;
+        const char* entry;  // The phi's read of what r2 holds on entry.
+    };
+    const Row rows[] = {{5, "xyzw"}, {6, "xyzw"}, {13, "xxxx"}, {15, "xxxx"}};
+    const std::vector<uint32_t> tokens =
+        TokensOf({"Loop",
+                  "iadd r2, r0.xxxx, l(5, 5, 5, 5); mov r1, l(0, 0, 0, 0); loop; uge r3.x, r1.x, l(4); breakc_nz r3.x; "
+                  "iadd r1, r1, r2.xyzw; iadd r2, r2.xyzw, l(1, 2, 3, 4); endloop",
+                  false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.generation);
+        int checked = 0;
+        const auto read = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* phi : block->Insts()) {
+                    const sc::ScInst* entry = phi->IsPhi() ? phi->GetOperandDef(1) : nullptr;
+                    if (phi->IsLinked() && entry && entry->Is(sc::IrOp::AddI32) && entry->GetOperandDef(2) &&
+                        entry->GetOperandDef(2)->IsLiteralDef()) {
+                        ++checked;
+                        EXPECT_EQ(sc::ToString(phi->GetSrcSwizzle(1)), row.entry);
+                    }
+                }
+            }
+        };
+        const CheckResult result = AtNumberedSsa(tokens, read, row.generation);
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_EQ(checked, 1);
     }
