@@ -419,6 +419,11 @@ TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
     EXPECT_NE(il.find("Gather(0x8201) {1} r0, v0.xyxx\n"), std::string::npos) << il;
     // A swizzled resource is sampled into a temp, which is moved through the swizzle.
     EXPECT_NE(il.find("Sample(0x201) r4105, v0.xyxx\nMov r0, r4105.wzyx\n"), std::string::npos) << il;
+    // A comparison's result is not reordered by the resource's swizzle: it is written where it goes.
+    const std::string compared = IlText(
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s2, mode_comparison\n"
+        "dcl_temps 2; sample_c r0.x, r1.xyxx, t1.yyyy, s2, r1.z");
+    EXPECT_EQ(compared.substr(compared.find("Sample")), "SampleCmp(0x201) r0.x___, r1.xyxx, r1.zzzz\n") << compared;
 }
 
 // Ranges of registers name each register by its number in the space, which the IL names as the model before ranges
