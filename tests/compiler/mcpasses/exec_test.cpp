@@ -688,7 +688,7 @@ TEST(ExecCleanup, FoldsCopiesAndDropsOverwrittenWrites) {
     enum class Between { Nothing, ScalarWork, ExecRead, VectorWork };
     const struct {
         const char* name;
-        McOp first;  // Of EXEC, from s[2:3].
+        McOp first;   // Of EXEC, from s[2:3].
         McOp second;  // Of EXEC, from EXEC when it is a mask operation and from s[4:5].
         Between between;
         std::vector<McOp> left;
@@ -716,8 +716,8 @@ TEST(ExecCleanup, FoldsCopiesAndDropsOverwrittenWrites) {
         case Between::VectorWork: p.b.AddU32(p.Input(), 1); break;
         }
         const bool masks = c.second != SMovB64;
-        const McInst* second = masks ? p.b.EmitTo(exec, c.second, p.Input(exec), b).Def()
-                                     : p.b.EmitTo(exec, c.second, b).Def();
+        const McInst* second =
+            masks ? p.b.EmitTo(exec, c.second, p.Input(exec), b).Def() : p.b.EmitTo(exec, c.second, b).Def();
 
         CleanUpExec(p.func, ExecCleanupMode::AfterAllocation);
         EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
