@@ -860,6 +860,38 @@ TEST(LoweringVisitor, ConstantLaneMasksBecomeLanesAtTheEndOfTheirPredecessors) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// The compares that give back the masks come after every phi of the block, whichever phi they belong to; a phi of
+// vector values stays as it is.
+TEST(LoweringVisitor, MaskComparesFollowAllPhisOfTheirBlock) {
+    Program p(15);
+    McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder atEnd = McBuilder::AtEnd(region->end);
+    McInst* first = atEnd.Phi(McDst::LaneMask(), {McValue::Imm64(0), McValue::Imm64(~0ull)});
+    McInst* second = atEnd.Phi(McDst::LaneMask(), {McValue::Imm64(~0ull), McValue::Imm64(0)});
+    McInst* vector = atEnd.Phi(McDst::Vector(), {p.v, p.w});
+    McOperand* vectorResult = vector->GetDst();
+    McOperand* masks[] = {first->GetDst(), second->GetDst()};
+    for (McOperand* mask : masks) {
+        atEnd.EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, p.v, p.w});
+    }
+    p.Legalise();
+
+    const McInst* inst = region->end->FirstInst();
+    for (const McInst* phi : {first, second, vector}) {
+        ASSERT_EQ(inst, phi) << PrintMc(*region->end);
+        inst = inst->Next();
+    }
+    for (int k = 0; k < 2; ++k, inst = inst->Next()) {
+        ASSERT_TRUE(inst->Is(VCmpI32)) << PrintMc(*region->end);
+    }
+    for (McOperand* mask : masks) {
+        EXPECT_TRUE(mask->def->Is(VCmpI32) && mask->def->Block() == region->end);
+    }
+    EXPECT_EQ(vector->GetDst(), vectorResult);
+    EXPECT_EQ(vector->GetSrc(0), p.v.operand);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(LoweringVisitor, DivisionStepsAndLaneTestsReadOperandsTheyCanEncode) {
     Program p(15);
     McInst* step = p.Emit(DivStepU32, {64u, 65u, p.s}, McDst::Scalar());
