@@ -892,6 +892,51 @@ TEST(LoweringVisitor, MaskComparesFollowAllPhisOfTheirBlock) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// The operand shapes that the one-source, constant-multiply-add and control kinds cannot encode as they stand.
+TEST(LoweringVisitor, SmallKindsGetTheOperandsTheirEncodingsTake) {
+    {
+        // A half constant without an inline code goes through a move of its two bytes.
+        Program p(15);
+        McInst* madak = p.Emit(VMadakF16, {McValue::Imm16(0x3555), p.v, McValue::Imm16(0x4000)});
+        McInst* inline16 = p.Emit(VMadakF16, {McValue::Imm16(0x3c00), p.v, McValue::Imm16(0x4000)});
+        p.Legalise();
+        const McInst* move = madak->SrcDef(0);
+        ASSERT_TRUE(move && move->Is(VMovB32)) << p.Body();
+        EXPECT_EQ(move->Next(), madak);
+        EXPECT_TRUE(move->SrcIsImm(0) && move->GetSrc(0)->size == 2 && move->SrcImm(0) == 0x3555);
+        EXPECT_TRUE(move->flags.Has(McFlag::RemovableCopy));
+        EXPECT_TRUE(inline16->SrcIsImm(0)) << "1.0 has an inline code";
+    }
+    {
+        // A relative move takes its index from m0 where the generation encodes it.
+        Program p(13);
+        McInst* read = p.Emit(VMovrelsB32, {p.v, p.s});
+        p.Legalise();
+        const McInst* index = read->SrcDef(1);
+        ASSERT_TRUE(index && index->Is(SMovB32)) << p.Body();
+        EXPECT_EQ(index->GetSrc(0), p.s.operand);
+        EXPECT_EQ(read->SrcKind(1), McOperandKind::VirtualM0);
+    }
+    {
+        // A compare of two 64-bit constants reads the second from a pair of scalar registers.
+        Program p(15);
+        McInst* compare = p.b.EmitInst(IfWvU64, {}, {McValue::Imm64(5), McValue::Imm64(0x700000009ull)});
+        McInst* narrow = p.b.EmitInst(IfWvU32, {}, {5u, 9u});
+        p.Legalise();
+        EXPECT_TRUE(compare->SrcIsImm(0));
+        const McInst* merge = compare->SrcDef(1);
+        ASSERT_TRUE(merge && merge->Is(Merge)) << p.Body();
+        for (uint32_t half = 0; half < 2; ++half) {
+            const McInst* move = merge->SrcDef(half);
+            ASSERT_TRUE(move && move->Is(SMovB32));
+            EXPECT_EQ(move->SrcImm(0), half == 0 ? 9u : 7u);
+        }
+        EXPECT_TRUE(narrow->SrcIsImm(0));
+        ASSERT_NE(narrow->SrcDef(1), nullptr);
+        EXPECT_TRUE(narrow->SrcDef(1)->Is(SMovB32));
+    }
+}
+
 TEST(LoweringVisitor, DivisionStepsAndLaneTestsReadOperandsTheyCanEncode) {
     Program p(15);
     McInst* step = p.Emit(DivStepU32, {64u, 65u, p.s}, McDst::Scalar());
