@@ -419,6 +419,19 @@ TEST(McIsa, BuildsBufferDescriptorsOverEveryRecord) {
     EXPECT_EQ(k14.BuildBufferDescriptor(0, 0, true, 2)[3], 0x27FAC | 1u << 24);
 }
 
+// The fields of the hardware-id register by index, and the operand that names a field of a hardware register.
+TEST(McIsa, NamesTheFieldsOfTheHardwareIdRegister) {
+    const uint32_t masks[] = {0xF, 0x30, 0xF00, 0x1000, 0x6000, 0xF0000, 0xF00000, 0x7000000, 0x38000000};
+    for (uint32_t index = 0; index < std::size(masks); ++index) {
+        EXPECT_EQ(k15.IdField(index).Mask(), masks[index]) << index;
+        EXPECT_EQ(k13.IdField(index).Mask(), index == 4 ? 0x2000u : masks[index]) << index;
+    }
+    EXPECT_EQ(k14.IdField(9).Mask(), 0u);
+    EXPECT_EQ(k14.IdField(9).width, 0u);
+    EXPECT_EQ(McIsa::HwRegFieldCode(3, 24), (2u << 11) | (24u << 6) | 4u);
+    EXPECT_EQ(McIsa::ModeRegFieldCode(32, 0), (31u << 11) | 1u);
+}
+
 TEST(RegisterBudget, TradesRegistersForWaves) {
     RegisterBudget budget{.isa = k15, .vgprLimit = 256, .clientVgprs = 3, .sgprLimit = 104};
     for (auto [count, waves] : {std::pair(0u, 10u), {24, 10}, {25, 9}, {128, 2}, {256, 1}, {257, 1}}) {
