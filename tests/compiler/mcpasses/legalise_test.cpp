@@ -892,6 +892,26 @@ TEST(LoweringVisitor, MaskComparesFollowAllPhisOfTheirBlock) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A mask that no instruction of the function writes, as exec is at the start, is a register and no constant: its lanes
+// are selected where the predecessor ends.
+TEST(LoweringVisitor, APhiOfAMaskThatNothingDefinesSelectsItsLanes) {
+    Program p(15);
+    McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McOperand* exec = p.func.GetArena().New<McOperand>();
+    exec->kind = McOperandKind::Exec;
+    exec->size = 8;
+    exec->number = 0;
+    McInst* phi = McBuilder::AtEnd(region->end).Phi(McDst::LaneMask(), {McValue::Imm64(0), McValue(exec)});
+    p.Legalise();
+    const McInst* lanes = phi->SrcDef(1);
+    ASSERT_TRUE(lanes && lanes->Is(VCndmaskB32)) << PrintMc(*region->end->GetPred(1));
+    EXPECT_EQ(lanes->GetSrc(0), exec);
+    EXPECT_TRUE(lanes->SrcIsImm(1) && lanes->SrcImm(1) == 0);
+    EXPECT_TRUE(lanes->SrcIsImm(2) && lanes->SrcImm(2) == ~0u);
+    EXPECT_EQ(lanes->Block(), region->end->GetPred(1));
+    EXPECT_EQ(lanes->Next(), lanes->Block()->GetTerminator());
+}
+
 // The operand shapes that the one-source, constant-multiply-add and control kinds cannot encode as they stand.
 TEST(LoweringVisitor, SmallKindsGetTheOperandsTheirEncodingsTake) {
     {
