@@ -214,6 +214,10 @@ public:
     // they keep their values so that a pass that comes to ask them finds them.
 
     static constexpr uint32_t ConstQueryA() { return 0; }
+    static constexpr uint32_t ConstQueryB() { return 0; }
+    static constexpr uint32_t ConstQueryC() { return 0; }
+    static constexpr uint32_t ConstQueryD() { return 0; }
+    static constexpr uint32_t ConstQueryE() { return 0; }
     static constexpr uint32_t ConstQueryF() { return 13; }
     static constexpr uint32_t ConstQueryG() { return 13; }
     static constexpr uint32_t ConstQueryH() { return 7; }
@@ -222,6 +226,7 @@ public:
     static constexpr uint32_t ConstQueryK() { return 0; }
     static constexpr uint32_t ConstQueryL() { return 5; }
     static constexpr uint32_t ConstQueryM() { return 0; }
+    static constexpr uint32_t ConstQueryN() { return 0; }
     static constexpr uint32_t ConstQueryO() { return 16; }
     static constexpr uint32_t ConstQueryQ() { return 0; }
     static constexpr uint32_t ConstQueryR() { return 0; }
@@ -232,6 +237,9 @@ public:
     bool GenFlagD() const { return generation_ == Gen13; }
     bool GenFlagE() const { return From(Gen14); }
     bool GenFlagF() const { return !From(Gen15); }
+    bool GenFlagH() const { return From(Gen16); }
+    static constexpr bool GenFlagI() { return false; }
+    static constexpr bool GenFlagJ() { return false; }
     bool GenFlagK() const { return From(Gen14); }
     bool GenFlagL() const { return From(Gen15); }
     static constexpr bool GenFlagP() { return true; }
@@ -239,6 +247,8 @@ public:
     static constexpr bool GenFlagU() { return false; }
     static constexpr bool GenFlagW() { return false; }
     static constexpr bool Allows16BitIntOps() { return false; }
+    // Asked with an opcode; the answer does not depend on it.
+    bool ValueTestE(McOp) const { return !From(Gen15); }
     // Whether the mask has one of the bits that the generation knows: two of them, four from generation 15.
     bool MaskTestB(uint32_t mask) const { return (mask & (From(Gen15) ? 0xFu : 0x3u)) != 0; }
     // The channels of a value of kind 0 or 1 (all four) or 2 (x, y and z); none for any other kind.

@@ -163,6 +163,16 @@ TEST(SystemInputs, TakeTheRegistersOfTheirStageInOrder) {
          ShaderFlag::OffChipTessellation,
          {[](const Inputs& i) { return i.offchipOffset; }, nullptr, [](const Inputs& i) { return i.inputRingOffset; },
           [](const Inputs& i) { return i.scratchOffset; }}},
+        // A domain shader in the vertex stage that reads off-chip patches: the configuration register is loaded in
+        // either off-chip mode, so it keeps its place even with no stream output to read it.
+        {ShaderStage::Domain,
+         HwStage::Vertex,
+         ShaderFlag::DynamicOffChipTessellation,
+         {nullptr, [](const Inputs& i) { return i.offchipOffset; }, [](const Inputs& i) { return i.scratchOffset; }}},
+        {ShaderStage::Domain,
+         HwStage::Vertex,
+         ShaderFlag::OffChipTessellation,
+         {nullptr, [](const Inputs& i) { return i.offchipOffset; }, [](const Inputs& i) { return i.scratchOffset; }}},
         {ShaderStage::Geometry,
          HwStage::Geometry,
          {},
@@ -183,7 +193,7 @@ TEST(SystemInputs, TakeTheRegistersOfTheirStageInOrder) {
         ASSERT_EQ(s.SetUp(), ScStatus::Ok);
         SystemInputs& inputs = s.lowering->inputs;
         inputs.scratchOffset = NewSystemInput(*s.lowering);
-        if (flags.Has(ShaderFlag::OffChipTessellation)) {
+        if (flags.Has(ShaderFlag::OffChipTessellation) || flags.Has(ShaderFlag::DynamicOffChipTessellation)) {
             inputs.offchipOffset = NewSystemInput(*s.lowering);
         }
         EmitEntryInputs(*s.lowering);

@@ -860,6 +860,103 @@ TEST(LoweringVisitor, ConstantLaneMasksBecomeLanesAtTheEndOfTheirPredecessors) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// The compares that give back the masks come after every phi of the block, whichever phi they belong to; a phi of
+// vector values stays as it is.
+TEST(LoweringVisitor, MaskComparesFollowAllPhisOfTheirBlock) {
+    Program p(15);
+    McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder atEnd = McBuilder::AtEnd(region->end);
+    McInst* first = atEnd.Phi(McDst::LaneMask(), {McValue::Imm64(0), McValue::Imm64(~0ull)});
+    McInst* second = atEnd.Phi(McDst::LaneMask(), {McValue::Imm64(~0ull), McValue::Imm64(0)});
+    McInst* vector = atEnd.Phi(McDst::Vector(), {p.v, p.w});
+    McOperand* vectorResult = vector->GetDst();
+    McOperand* masks[] = {first->GetDst(), second->GetDst()};
+    for (McOperand* mask : masks) {
+        atEnd.EmitInst(VCndmaskB32, {McDst::Vector()}, {mask, p.v, p.w});
+    }
+    p.Legalise();
+
+    const McInst* inst = region->end->FirstInst();
+    for (const McInst* phi : {first, second, vector}) {
+        ASSERT_EQ(inst, phi) << PrintMc(*region->end);
+        inst = inst->Next();
+    }
+    for (int k = 0; k < 2; ++k, inst = inst->Next()) {
+        ASSERT_TRUE(inst->Is(VCmpI32)) << PrintMc(*region->end);
+    }
+    for (McOperand* mask : masks) {
+        EXPECT_TRUE(mask->def->Is(VCmpI32) && mask->def->Block() == region->end);
+    }
+    EXPECT_EQ(vector->GetDst(), vectorResult);
+    EXPECT_EQ(vector->GetSrc(0), p.v.operand);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// A mask that no instruction of the function writes, as exec is at the start, is a register and no constant: its lanes
+// are selected where the predecessor ends.
+TEST(LoweringVisitor, APhiOfAMaskThatNothingDefinesSelectsItsLanes) {
+    Program p(15);
+    McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McOperand* exec = p.func.GetArena().New<McOperand>();
+    exec->kind = McOperandKind::Exec;
+    exec->size = 8;
+    exec->number = 0;
+    McInst* phi = McBuilder::AtEnd(region->end).Phi(McDst::LaneMask(), {McValue::Imm64(0), McValue(exec)});
+    p.Legalise();
+    const McInst* lanes = phi->SrcDef(1);
+    ASSERT_TRUE(lanes && lanes->Is(VCndmaskB32)) << PrintMc(*region->end->GetPred(1));
+    EXPECT_EQ(lanes->GetSrc(0), exec);
+    EXPECT_TRUE(lanes->SrcIsImm(1) && lanes->SrcImm(1) == 0);
+    EXPECT_TRUE(lanes->SrcIsImm(2) && lanes->SrcImm(2) == ~0u);
+    EXPECT_EQ(lanes->Block(), region->end->GetPred(1));
+    EXPECT_EQ(lanes->Next(), lanes->Block()->GetTerminator());
+}
+
+// The operand shapes that the one-source, constant-multiply-add and control kinds cannot encode as they stand.
+TEST(LoweringVisitor, SmallKindsGetTheOperandsTheirEncodingsTake) {
+    {
+        // A half constant without an inline code goes through a move of its two bytes.
+        Program p(15);
+        McInst* madak = p.Emit(VMadakF16, {McValue::Imm16(0x3555), p.v, McValue::Imm16(0x4000)});
+        McInst* inline16 = p.Emit(VMadakF16, {McValue::Imm16(0x3c00), p.v, McValue::Imm16(0x4000)});
+        p.Legalise();
+        const McInst* move = madak->SrcDef(0);
+        ASSERT_TRUE(move && move->Is(VMovB32)) << p.Body();
+        EXPECT_EQ(move->Next(), madak);
+        EXPECT_TRUE(move->SrcIsImm(0) && move->GetSrc(0)->size == 2 && move->SrcImm(0) == 0x3555);
+        EXPECT_TRUE(move->flags.Has(McFlag::RemovableCopy));
+        EXPECT_TRUE(inline16->SrcIsImm(0)) << "1.0 has an inline code";
+    }
+    {
+        // A relative move takes its index from m0 where the generation encodes it.
+        Program p(13);
+        McInst* read = p.Emit(VMovrelsB32, {p.v, p.s});
+        p.Legalise();
+        const McInst* index = read->SrcDef(1);
+        ASSERT_TRUE(index && index->Is(SMovB32)) << p.Body();
+        EXPECT_EQ(index->GetSrc(0), p.s.operand);
+        EXPECT_EQ(read->SrcKind(1), McOperandKind::VirtualM0);
+    }
+    {
+        // A compare of two 64-bit constants reads the second from a pair of scalar registers.
+        Program p(15);
+        McInst* compare = p.b.EmitInst(IfWvU64, {}, {McValue::Imm64(5), McValue::Imm64(0x700000009ull)});
+        McInst* narrow = p.b.EmitInst(IfWvU32, {}, {5u, 9u});
+        p.Legalise();
+        EXPECT_TRUE(compare->SrcIsImm(0));
+        const McInst* merge = compare->SrcDef(1);
+        ASSERT_TRUE(merge && merge->Is(Merge)) << p.Body();
+        for (uint32_t half = 0; half < 2; ++half) {
+            const McInst* move = merge->SrcDef(half);
+            ASSERT_TRUE(move && move->Is(SMovB32));
+            EXPECT_EQ(move->SrcImm(0), half == 0 ? 9u : 7u);
+        }
+        EXPECT_TRUE(narrow->SrcIsImm(0));
+        ASSERT_NE(narrow->SrcDef(1), nullptr);
+        EXPECT_TRUE(narrow->SrcDef(1)->Is(SMovB32));
+    }
+}
+
 TEST(LoweringVisitor, DivisionStepsAndLaneTestsReadOperandsTheyCanEncode) {
     Program p(15);
     McInst* step = p.Emit(DivStepU32, {64u, 65u, p.s}, McDst::Scalar());

@@ -119,12 +119,12 @@ TEST(McIsa, AnswersEachGenerationItsOwnWay) {
         uint32_t ldsBytes, sgprFile, ldsShift, exportWords;
         const char* maskB;  // MaskTestB of the masks 1, 2, 4 and 8.
         bool subDword, laneShuffle, flatOffsetZero, smemLoadLiteral, smemStoreLiteral;
-        const char* genFlags;  // GenFlagA, B, D, E, F, K and L.
+        const char* genFlags;  // GenFlagA, B, D, E, F, H, K and L, then ValueTestE.
     } kCases[] = {
-        {k13, 0x8000, 0x200, 8, 4, "yy..", false, false, false, false, false, "..y.y.."},
-        {k14, 0x10000, 0x200, 9, 4, "yy..", false, false, true, true, true, "y..yyy."},
-        {k15, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false, "yy.y.yy"},
-        {k16, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false, "yy.y.yy"},
+        {k13, 0x8000, 0x200, 8, 4, "yy..", false, false, false, false, false, "..y.y...y"},
+        {k14, 0x10000, 0x200, 9, 4, "yy..", false, false, true, true, true, "y..yy.y.y"},
+        {k15, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false, "yy.y..yy."},
+        {k16, 0x10000, 800, 9, 6, "yyyy", true, true, true, false, false, "yy.y.yyy."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(ToUnderlying(c.isa.Generation()));
@@ -139,7 +139,7 @@ TEST(McIsa, AnswersEachGenerationItsOwnWay) {
         EXPECT_EQ(maskB, c.maskB);
         std::string genFlags;
         for (bool flag : {c.isa.GenFlagA(), c.isa.GenFlagB(), c.isa.GenFlagD(), c.isa.GenFlagE(), c.isa.GenFlagF(),
-                          c.isa.GenFlagK(), c.isa.GenFlagL()}) {
+                          c.isa.GenFlagH(), c.isa.GenFlagK(), c.isa.GenFlagL(), c.isa.ValueTestE(McOp::VAddU32)}) {
             genFlags += flag ? 'y' : '.';
         }
         EXPECT_EQ(genFlags, c.genFlags);
@@ -164,7 +164,9 @@ TEST(McIsa, AnswersEachGenerationItsOwnWay) {
                   McIsa::ConstQueryO() == 16 && McIsa::ConstQueryS() == 1 && McIsa::ConstQueryT() == 0);
     static_assert(McIsa::ConstQueryF() == 13 && McIsa::ConstQueryG() == 13 && McIsa::ConstQueryH() == 7 &&
                   McIsa::ConstQueryQ() == 0 && McIsa::ConstQueryR() == 0);
-    static_assert(McIsa::GenFlagP() && McIsa::GenFlagR());
+    static_assert(McIsa::ConstQueryB() == 0 && McIsa::ConstQueryC() == 0 && McIsa::ConstQueryD() == 0 &&
+                  McIsa::ConstQueryE() == 0 && McIsa::ConstQueryN() == 0);
+    static_assert(McIsa::GenFlagP() && McIsa::GenFlagR() && !McIsa::GenFlagI() && !McIsa::GenFlagJ());
     static_assert(!McIsa::GenFlagU() && !McIsa::GenFlagW() && !McIsa::Allows16BitIntOps());
 }
 
@@ -415,6 +417,19 @@ TEST(McIsa, BuildsBufferDescriptorsOverEveryRecord) {
         EXPECT_EQ(k15.BuildBufferDescriptor(0x1000, 0x12, false, code)[3], 0x27FAC | type << 27) << code;
     }
     EXPECT_EQ(k14.BuildBufferDescriptor(0, 0, true, 2)[3], 0x27FAC | 1u << 24);
+}
+
+// The fields of the hardware-id register by index, and the operand that names a field of a hardware register.
+TEST(McIsa, NamesTheFieldsOfTheHardwareIdRegister) {
+    const uint32_t masks[] = {0xF, 0x30, 0xF00, 0x1000, 0x6000, 0xF0000, 0xF00000, 0x7000000, 0x38000000};
+    for (uint32_t index = 0; index < std::size(masks); ++index) {
+        EXPECT_EQ(k15.IdField(index).Mask(), masks[index]) << index;
+        EXPECT_EQ(k13.IdField(index).Mask(), index == 4 ? 0x2000u : masks[index]) << index;
+    }
+    EXPECT_EQ(k14.IdField(9).Mask(), 0u);
+    EXPECT_EQ(k14.IdField(9).width, 0u);
+    EXPECT_EQ(McIsa::HwRegFieldCode(3, 24), (2u << 11) | (24u << 6) | 4u);
+    EXPECT_EQ(McIsa::ModeRegFieldCode(32, 0), (31u << 11) | 1u);
 }
 
 TEST(RegisterBudget, TradesRegistersForWaves) {
