@@ -198,6 +198,30 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x949u);
 }
 
+// A pixel shader that writes depth and no colour exports as the word 0 and draws with its own code, whatever targets
+// are bound.
+TEST_P(StageShaderTest, APixelShaderThatOnlyWritesDepthKeepsItsOwnCode) {
+    StageCode code("ps_5_0; dcl_output oDepth; mov oDepth, l(0.5)");
+    HwlPixelStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlPixelShader* object = stage.Object();
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->Output().pixel.colourChannelMask, 0u);
+    EXPECT_EQ(object->InitialExportFormats(), 0u);
+    HwlPixelShader::TargetState targets;
+    targets.targets[0] = {.bound = true, .formatWord = 7u << 8 | 10u << 2, .widestChannel = 32};
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        object->UpdateExportFormats(targets);
+        EXPECT_EQ(object->ExportFormats(), 0u);
+        EXPECT_EQ(object->CurrentCode(), object->Code());
+        EXPECT_EQ(object->VariantCount(), 1u);
+    }
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0u);
+}
+
 // The record that the device layer keeps of a pixel shader, with the patch points of its program.
 struct PixelRecord {
     explicit PixelRecord(std::string_view assembly)
