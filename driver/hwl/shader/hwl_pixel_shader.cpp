@@ -117,6 +117,7 @@ bool HwlPixelShader::PrepareCompile(HwlCompileRequest& request) {
     request.targetRequests.fill(kRequestedExportFormat);
     request.hwInfo.colourExportFormats.fill(static_cast<sc::ColourExportFormat>(kRequestedExportFormat));
     request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.variant & kPrimitiveIdOption) != 0);
+    request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
     return true;
 }
 
