@@ -57,6 +57,7 @@ TEST_P(SubmissionTest, TinyChunksSubmitAndFencesRiseAcrossTheWrapOfTheIds) {
     HwlCmdBuf* buffer = MakeBuffer();
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->SubmissionId(), 2u) << "the fence takes the first id";
+    EXPECT_EQ(buffer->FenceValue(), 2u);
     const GpuMemoryPtr target = Allocate(4096);
     ASSERT_TRUE(target);
 
