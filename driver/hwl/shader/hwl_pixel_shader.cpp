@@ -23,8 +23,9 @@ using sc::ShaderFlag;
 constexpr uint32_t kPixelCodeKind = 36;
 // The format that every target is asked for before the compile: 16-bit floats.
 constexpr uint32_t kRequestedExportFormat = ToUnderlying(sc::ColourExportFormat::Float16);
-// The export word of a shader without colour output.
-constexpr uint32_t kNoColourExportWord = 1;
+// The export word of a shader that exports nothing: the hardware wants one export, so a single 32-bit red one is
+// asked for. A shader that exports depth, stencil or coverage has its export and keeps the word 0.
+constexpr uint32_t kNoExportWord = 1;
 // Blend operations whose result depends on the destination in a way that needs every channel.
 constexpr uint32_t kSpecialBlendOps[] = {5, 6, 11, 18, 19};
 
@@ -32,6 +33,10 @@ constexpr BitField<8, 8> kLdsLimit{};
 
 uint32_t TargetGroup(uint32_t mask, uint32_t target) {
     return packets::TargetNibble(mask, target);
+}
+
+uint32_t ExportWordOf(uint32_t formats, const sc::ScPixelOutput& out) {
+    return formats == 0 && out.depthExportFormatWord == 0 ? kNoExportWord : formats;
 }
 
 }  // namespace
@@ -112,6 +117,7 @@ bool HwlPixelShader::PrepareCompile(HwlCompileRequest& request) {
     request.targetRequests.fill(kRequestedExportFormat);
     request.hwInfo.colourExportFormats.fill(static_cast<sc::ColourExportFormat>(kRequestedExportFormat));
     request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.variant & kPrimitiveIdOption) != 0);
+    request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
     return true;
 }
 
@@ -139,11 +145,8 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
             formats |= request.targetRequests[target] << (4 * target);
         }
     }
-    if (formats == 0 && out.pixel.colourChannelMask == 0) {
-        formats = kNoColourExportWord;
-    }
-    initialFormats_ = formats;
-    if (!variants_.PushBack({formats, Code(), nullptr})) {
+    initialFormats_ = ExportWordOf(formats, out.pixel);
+    if (!variants_.PushBack({initialFormats_, Code(), nullptr})) {
         return false;
     }
     currentCode_ = Code();
@@ -198,11 +201,13 @@ void HwlPixelShader::UpdateExportFormats(const TargetState& state) {
     if (state.mirrorsFirstTarget) {
         formats = packets::WithFirstTargetMirrored(formats);
     }
-    if (formats == exportFormats_) {
+    // Compared and looked up as stored: a shader without exports keeps its own code under the word 1.
+    const uint32_t word = ExportWordOf(formats, Output().pixel);
+    if (word == exportFormats_) {
         return;
     }
-    exportFormats_ = formats == 0 && Output().pixel.depthExportFormatWord == 0 ? 1 : formats;
-    if (GpuMemoryObject* code = GetCodeVariant(formats)) {
+    exportFormats_ = word;
+    if (GpuMemoryObject* code = GetCodeVariant(word)) {
         currentCode_ = code;
     }
 }

@@ -46,12 +46,6 @@ const VertexVariantRow& RowOf(uint32_t variant) {
     return variant < std::size(kVertexRows) ? kVertexRows[variant] : kPlainRow;
 }
 
-// The chips whose compiles fetch the first vertex's value before a 16-bit interpolation.
-bool FetchesBefore16BitInterpolation(const HwlDevice& device) {
-    const ChipId chip = device.GetAdapter().Info().Chip();
-    return IsChipF125Rev129to254(chip.family, chip.revision);
-}
-
 // What a geometry shader's copy stage reads first from its ring, and what the mode words hold.
 constexpr uint32_t kRingItemSizeKind = ToUnderlying(sc::UserDataKind::LdsRingBase);
 constexpr BitField<4, 2> kCutMode{};
@@ -73,6 +67,11 @@ constexpr uint32_t kGeometryDisableRoom = RoomOfWrites(5);
 constexpr uint32_t kDomainVertexRoom = RoomOfWrites(7);
 
 }  // namespace
+
+bool FetchesBefore16BitInterpolation(const HwlDevice& device) {
+    const ChipId chip = device.GetAdapter().Info().Chip();
+    return IsChipF125Rev129to254(chip.family, chip.revision);
+}
 
 uint32_t StreamOutComponents(const HwlStreamOutEntry& entry) {
     if (entry.registerIndex == HwlStreamOutEntry::kGap) {

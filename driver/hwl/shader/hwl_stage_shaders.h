@@ -219,6 +219,10 @@ private:
     HwlPixelShader* parent_ = nullptr;
 };
 
+// The chips whose compiles fetch the first vertex's value before a 16-bit interpolation: every stage's compile is
+// told so, and the pixel stage's interpolation follows it.
+bool FetchesBefore16BitInterpolation(const HwlDevice& device);
+
 // 1 to 4 for the small formats that export fewer channels; 0 for the others.
 uint32_t SmallFormatExportCode(uint32_t formatWord);
 // The colour-export format of a render target.

@@ -77,6 +77,32 @@ TEST(GpuSubAllocator, RandomBlocksAreAlignedAndDisjointAndCoalesceFully) {
     EXPECT_EQ(source.heapCount, heaps);
 }
 
+// Blocks are taken from the start of a heap; a freed block whose buddy is still held stays apart and is the next of
+// its size, and a block of twice the size lies after both.
+TEST(GpuSubAllocator, BlocksComeFromTheStartAndAFreedOneIsReusedFirst) {
+    for (const auto& [kind, smallest] : {std::pair{GpuSubAllocator::Kind::Commands, uint64_t{1024}},
+                                         std::pair{GpuSubAllocator::Kind::Data, uint64_t{256}}}) {
+        FakeSource source;
+        GpuSubAllocator allocator(kind);
+        const uint64_t base = uint64_t{1} << 40;
+        GpuSubAllocation first, second, again, wider;
+        ASSERT_EQ(allocator.Allocate(100, 256, source, first), HwlStatus::Ok);
+        EXPECT_EQ(first.size, smallest);
+        EXPECT_EQ(first.gpuAddress, base);
+        ASSERT_EQ(allocator.Allocate(1, 0, source, second), HwlStatus::Ok);
+        EXPECT_EQ(second.gpuAddress, base + smallest);
+        allocator.Free(first.gpuAddress, first.heap);
+        ASSERT_EQ(allocator.Allocate(2 * smallest, 0, source, wider), HwlStatus::Ok);
+        EXPECT_EQ(wider.gpuAddress, base + 2 * smallest);
+        ASSERT_EQ(allocator.Allocate(smallest, 0, source, again), HwlStatus::Ok);
+        EXPECT_EQ(again.gpuAddress, base);
+        EXPECT_EQ(source.heapCount, 1u);
+        for (const GpuSubAllocation* block : {&second, &wider, &again}) {
+            allocator.Free(block->gpuAddress, block->heap);
+        }
+    }
+}
+
 TEST(GpuSubAllocator, ThreadsNeverShareABlock) {
     FakeSource source;
     GpuSubAllocator allocator(GpuSubAllocator::Kind::Commands);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/device/base/binding_state.h"
@@ -752,6 +753,78 @@ TEST_F(BindingsTest, AReplacedConditionIsToldSo) {
     EXPECT_EQ(second.left, 1u);
     EXPECT_EQ(Take(), (Notes{"condition", "condition", "condition", "condition"}));
     EXPECT_EQ(State().condition, nullptr);
+}
+
+// A layout orders its elements by input slot and then offset, equal keys as given; one that the runtime did not ask
+// for is marked as the driver's own, and an internal one never has a runtime handle.
+TEST_F(BindingsTest, ElementLayoutsOrderTheirElementsAndMarkWhoMadeThem) {
+    Start();
+    const VertexElement elements[] = {{1, 0}, {0, 16}, {0, 0}, {0, 16}};
+    int runtimeObject = 0;
+    const RuntimeObjectHandle handle{&runtimeObject};
+    const struct {
+        uint32_t flags;
+        RuntimeObjectHandle handle;
+        bool driverMade;
+        RuntimeObjectHandle kept;
+    } cases[] = {
+        {0, {}, true, {}},
+        {ElementLayoutDesc::DriverMade, handle, false, handle},
+        {ElementLayoutDesc::Internal | ElementLayoutDesc::DriverMade, handle, false, {}},
+    };
+    for (const auto& c : cases) {
+        ElementLayout layout(*device);
+        ASSERT_EQ(layout.Init({.flags = c.flags, .count = 4, .elements = elements}, c.handle), kOk);
+        EXPECT_EQ(std::vector(layout.Order().begin(), layout.Order().begin() + 4), (std::vector<uint32_t>{2, 1, 3, 0}));
+        EXPECT_EQ((layout.Flags() & ElementLayoutDesc::DriverMade) != 0, c.driverMade) << c.flags;
+        EXPECT_EQ(layout.RuntimeHandle(), c.kept) << c.flags;
+    }
+}
+
+// A declaration is of several streams only when its entries name more than one; entries without a stream go to
+// stream 0. A geometry shader whose program is of another type is refused.
+TEST_F(BindingsTest, StreamOutputDeclarationsCountTheirStreams) {
+    Start();
+    using StreamEntry = StreamOutputDesc::StreamEntry;
+    const StreamEntry onStream2[] = {{2, 0, 0, 0xF}, {2, 1, 1, 0x3}};
+    const StreamEntry onStreams01[] = {{0, 0, 0, 0xF}, {1, 0, 1, 0x3}};
+    const StreamOutputDesc::Entry plain[] = {{3, 4, 0x7}};
+    const struct {
+        StreamOutputDesc desc;
+        HResult result;
+        bool multiStream;
+    } cases[] = {
+        {{.entryCount = 2, .strides = {16, 8}, .strideCount = 2, .rasterizedStream = 1, .streamEntries = onStream2},
+         kOk,
+         false},
+        {{.entryCount = 2, .strideCount = 1, .streamEntries = onStreams01}, kOk, true},
+        {{.entryCount = 1, .strideCount = 1, .entries = plain}, kOk, false},
+        {{.entryCount = 0, .strideCount = 1, .entries = plain}, kOutOfMemory, false},
+    };
+    for (const auto& c : cases) {
+        StreamOutputDecl decl(*device);
+        ASSERT_EQ(decl.Init(&c.desc), c.result);
+        if (c.result == kOk) {
+            EXPECT_EQ(decl.IsMultiStream(), c.multiStream);
+            EXPECT_EQ(decl.Entries().size(), c.desc.entryCount);
+            EXPECT_EQ(decl.RasterizedStream(), c.desc.rasterizedStream);
+            EXPECT_EQ(decl.Strides(), c.desc.strides);
+        }
+    }
+    StreamOutputDecl fromPlain(*device);
+    ASSERT_EQ(fromPlain.Init(&cases[2].desc), kOk);
+    const StreamEntry entry = fromPlain.Entries()[0];
+    EXPECT_EQ(std::tuple(entry.stream, entry.slot, entry.registerWord, entry.mask), std::tuple(0u, 3u, 4u, uint8_t{7}));
+    EXPECT_EQ(StreamOutputDecl(*device).Init(nullptr), kFail);
+
+    struct StreamOnly final : StreamOutputShader {
+        using StreamOutputShader::StreamOutputShader;
+        int32_t BuildHardwareShader() override { return 1; }
+    };
+    const uint32_t vertexProgram[] = {1u << 16};
+    StreamOnly geometry(*device);
+    EXPECT_EQ(geometry.Init({.program = vertexProgram}, &cases[0].desc, {}), kFail);
+    EXPECT_EQ(geometry.Decl(), nullptr);
 }
 
 TEST_F(BindingsTest, MinimumLevelOfDetailOnlyForResourcesThatTakeIt) {

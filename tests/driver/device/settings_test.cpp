@@ -181,13 +181,25 @@ TEST_F(AdapterSettings, OfDevicesParseNumbersAndSwitchesApart) {
     SetSetting("ZUF", "abb36118cea22dd554d78e23b36cb6913a9b2b78", "0x1");
     SetSetting("ZUF", "689a42850bc90b67e7e84e658b599dc506d6f5a8", "12");
     SetSetting("ZUF", "e7344c9c08f9efa1d5a98c13ebe1901705a0f87e", "two");
-    const HwlDeviceSettings& s = Open().Ddi().Settings();
+    const DdiAdapter& adapter = Open().Ddi();
+    const HwlDeviceSettings& s = adapter.Settings();
     EXPECT_EQ(s.fetchShaderCacheBuckets, 2048u);
     EXPECT_EQ(s.maxRootParameters, 128u);
     EXPECT_EQ(s.copyChunkBytes, 8u);
     EXPECT_FALSE(s.fetchShaderCache);
     EXPECT_TRUE(s.alwaysDrawColorClears);
     EXPECT_EQ(s.barrierMode, 0u);
+
+    // The reads by name look in the subkey alone and leave the word alone when they find nothing.
+    uint32_t number = 5;
+    EXPECT_TRUE(ReadHwlUnsigned(&adapter.Store(0), "8FEBC61E639D7E30380F5F5445CA267C277A60CA", number));
+    EXPECT_EQ(number, 128u);
+    EXPECT_FALSE(ReadHwlUnsigned(&adapter.Store(0), "7a673ecda9791d3737dd559357400f252a857366", number));
+    EXPECT_FALSE(ReadHwlUnsigned(nullptr, "8febc61e639d7e30380f5f5445ca267c277a60ca", number));
+    EXPECT_EQ(number, 128u);
+    bool on = true;
+    EXPECT_TRUE(HwlDeviceSettings::ReadProfileValue(&adapter.Store(0), "abb36118cea22dd554d78e23b36cb6913a9b2b78", on));
+    EXPECT_FALSE(on);
 }
 
 // The fix-ups run after the registry, so they hold whatever it says.

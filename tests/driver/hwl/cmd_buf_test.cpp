@@ -57,6 +57,7 @@ TEST_P(SubmissionTest, TinyChunksSubmitAndFencesRiseAcrossTheWrapOfTheIds) {
     HwlCmdBuf* buffer = MakeBuffer();
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->SubmissionId(), 2u) << "the fence takes the first id";
+    EXPECT_EQ(buffer->FenceValue(), 2u);
     const GpuMemoryPtr target = Allocate(4096);
     ASSERT_TRUE(target);
 
@@ -91,6 +92,35 @@ TEST_P(SubmissionTest, TinyChunksSubmitAndFencesRiseAcrossTheWrapOfTheIds) {
     std::vector<uint32_t> written(64);
     std::memcpy(written.data(), Bytes(*target).data(), 256);
     EXPECT_EQ(written, expected);
+    ExpectNoFault();
+}
+
+// A context destroyed and made again, of the form the buffer was made with, takes the work recorded after it.
+TEST_P(SubmissionTest, AContextMadeAgainTakesTheWorkThatFollows) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const GpuMemoryPtr target = Allocate(4096);
+    ASSERT_TRUE(target);
+    WriteDword(*buffer, *target, 0, 11);
+    uint32_t id = buffer->SubmissionId();
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    buffer->WaitIdle(id);
+    const size_t contexts = kernel.LiveContexts();
+
+    buffer->DestroyContext();
+    EXPECT_EQ(kernel.LiveContexts(), contexts - 1);
+    ASSERT_TRUE(buffer->RecreateContext());
+    EXPECT_EQ(kernel.LiveContexts(), contexts);
+    WriteDword(*buffer, *target, 4, 22);
+    id = buffer->SubmissionId();
+    ASSERT_TRUE(buffer->Flush(kFlushForTest));
+    buffer->WaitIdle(id);
+    EXPECT_TRUE(buffer->IsSubmissionDone(id));
+    uint32_t written[2] = {};
+    std::memcpy(written, Bytes(*target).data(), sizeof written);
+    EXPECT_EQ(written[0], 11u);
+    EXPECT_EQ(written[1], 22u);
+    EXPECT_EQ(Succeeded(buffer->Error()), true);
     ExpectNoFault();
 }
 

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/operand_codes.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/workarounds.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_hull_shader.h"
@@ -26,6 +28,7 @@
 #include "driver/shaderxlate/device/program_record.h"
 #include "driver/shaderxlate/translate.h"
 #include "platform/ddi/records/states.h"
+#include "sim/gpu/isa/decoder.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/driver/hwl/stage_code.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -196,6 +199,61 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     Run();
     EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*variant));
     EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x949u);
+}
+
+// The pixel shaders of the chips that fetch the first vertex's value before a 16-bit interpolation are compiled with
+// that workaround, which also keeps the first step of every interpolation from writing over its barycentric.
+TEST_P(StageShaderTest, PixelShadersKeepTheInterpolationWorkaroundOfTheirChip) {
+    StageCode code(R"(ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps linear v2.xy; dcl_output o0.xyzw
+        mov o0.xyzw, v1.xyxy; mov o0.zw, v2.xxxy)");
+    HwlPixelStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    const sc::ScCompileOutput& out = stage.Object()->Output();
+    const ChipId chip = device_->GetAdapter().Info().Chip();
+    const auto generation =
+        static_cast<sc::McGeneration>(sc::ScChipGenerationFromChipId(sc::ScChipFromFamily(chip.family, chip.revision)));
+    const std::span words(static_cast<const uint32_t*>(out.code), out.codeSize / 4);
+    uint32_t firstSteps = 0;
+    uint32_t overwrites = 0;
+    for (size_t at = 0; at < words.size();) {
+        const auto [inst, error] = sim::Decode(generation, words.subspan(at));
+        ASSERT_TRUE(inst) << error;
+        if (inst->op == sc::McOp::VInterpP1F32) {
+            ++firstSteps;
+            // The barycentric is the first source, by its operand code.
+            overwrites += sc::kFirstVgprCode + inst->vdst.value_or(0) == inst->src[0] ? 1 : 0;
+        }
+        at += inst->wordCount;
+    }
+    EXPECT_GT(firstSteps, 0u);
+    if (IsChipF125Rev129to254(chip.family, chip.revision)) {
+        EXPECT_EQ(overwrites, 0u);
+    }
+}
+
+// A pixel shader that writes depth and no colour exports as the word 0 and draws with its own code, whatever targets
+// are bound.
+TEST_P(StageShaderTest, APixelShaderThatOnlyWritesDepthKeepsItsOwnCode) {
+    StageCode code("ps_5_0; dcl_output oDepth; mov oDepth, l(0.5)");
+    HwlPixelStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    HwlPixelShader* object = stage.Object();
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->Output().pixel.colourChannelMask, 0u);
+    EXPECT_EQ(object->InitialExportFormats(), 0u);
+    HwlPixelShader::TargetState targets;
+    targets.targets[0] = {.bound = true, .formatWord = 7u << 8 | 10u << 2, .widestChannel = 32};
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        object->UpdateExportFormats(targets);
+        EXPECT_EQ(object->ExportFormats(), 0u);
+        EXPECT_EQ(object->CurrentCode(), object->Code());
+        EXPECT_EQ(object->VariantCount(), 1u);
+    }
+    object->Emit(device_->Primary());
+    Run();
+    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0u);
 }
 
 // The record that the device layer keeps of a pixel shader, with the patch points of its program.

@@ -1,5 +1,8 @@
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 
+#include <type_traits>
+#include <variant>
+
 #include "driver/core/settings/setting_table.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "platform/ddi/caps.h"
@@ -72,7 +75,24 @@ void InitHwlSettingsDefaults(HwlDeviceSettings& settings) {
 }
 
 void ReadHwlSettings(const SettingsStore& store, HwlDeviceSettings& settings) {
-    ReadSettings(store, kRegistryNames, settings);
+    for (const SettingRow<S>& row : kRegistryNames) {
+        std::visit(
+            [&](auto field) {
+                auto& value = settings.*field;
+                if constexpr (std::is_same_v<std::remove_reference_t<decltype(value)>, uint32_t>) {
+                    ReadHwlUnsigned(&store, row.name, value);
+                } else if constexpr (std::is_same_v<std::remove_reference_t<decltype(value)>, bool>) {
+                    HwlDeviceSettings::ReadProfileValue(&store, row.name, value);
+                } else {
+                    store.ReadValue(row.name, value, SettingScope::OverrideOnly);
+                }
+            },
+            row.field);
+    }
+}
+
+bool ReadHwlUnsigned(const SettingsStore* store, std::string_view name, uint32_t& out) {
+    return store && store->ReadValue(name, out, SettingScope::OverrideOnly);
 }
 
 bool HwlDeviceSettings::ReadProfileValue(const SettingsStore* store, std::string_view name, bool& out) {

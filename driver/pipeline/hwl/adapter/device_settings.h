@@ -94,4 +94,8 @@ void InitHwlSettingsDefaults(HwlDeviceSettings& settings);
 // Replaces the settings that the store's override list names; the base list is never read. Nothing is limited here.
 void ReadHwlSettings(const SettingsStore& store, HwlDeviceSettings& settings);
 
+// Looks the name up among the hardware layer's own values of the GPU, and reads it as an unsigned number (decimal,
+// 0x hexadecimal or 0 octal). False, with `out` untouched, when there is no store or the name is not there.
+bool ReadHwlUnsigned(const SettingsStore* store, std::string_view name, uint32_t& out);
+
 }  // namespace yub
