@@ -1948,6 +1948,39 @@ TEST(SchedulerPrioritiesTest, AShallowFetchDepthLimitSharesTheLevelsOut) {
     }
 }
 
+// Index-register writers that read one value through one component share the index write of their clause; a
+// writer that reads another component of it takes another channel of the index register.
+TEST_F(SchedulerTest, IndexRegisterWritersOfOneValueShareAnIndexWrite) {
+    const struct {
+        int secondComponent;
+        size_t indexWrites;
+    } cases[] = {{kChannelX, 1}, {kChannelY, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondComponent);
+        RecordedLine line = RecordLine();
+        ScInst* index = line.Put(Mov(WriteMask("xy"), Reg()));
+        std::vector<ScInst*> writers;
+        for (const int component : {kChannelX, c.secondComponent}) {
+            ScInst* writer = Op(IrOp::Project, WriteMask("x"), {{index, Swizzle::Broadcast(component)}});
+            writer->SetOperandNumKind(0, writer->DstNumber(), OperandKind::TempIndexed);
+            writers.push_back(line.Put(writer));
+            line.Put(Mov(WriteMask("x"), writer))->SetFlag(InstFlag::Root);
+        }
+        scheduler.Run(cfg);
+        std::vector<const ScInst*> indexWrites;
+        for (const ScInst* inst : line.body->Insts()) {
+            if (inst->DstKind() == OperandKind::Address) {
+                indexWrites.push_back(inst);
+            }
+        }
+        ASSERT_EQ(indexWrites.size(), c.indexWrites);
+        for (const ScInst* writer : writers) {
+            EXPECT_EQ(writer->GetOperandDef(1)->DstKind(), OperandKind::Address);
+        }
+        EXPECT_EQ(writers[0]->GetOperandDef(1) == writers[1]->GetOperandDef(1), c.indexWrites == 1);
+    }
+}
+
 TEST_F(SchedulerTest, AnImageAccessOfResource256AbandonsTheCompile) {
     for (const int32_t resource : {255, 256}) {
         ScBlock* body = Line();
