@@ -545,9 +545,10 @@ void VliwAluGroupChecker::CloseGroup() {
                     ++clauseSlotCount_;
                 }
             }
-            const int32_t literals = constants_.LiteralsUsed();
-            clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
         }
+        // The literal words follow the group's slot words in the clause, however many of those are filled.
+        const int32_t literals = constants_.LiteralsUsed();
+        clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
         if (!HasRoomFor(kLdsClauseRoom) || forceClauseBreak_) {
             clauseBroken_ = forceClauseBreak_;
             endClause();

@@ -12,6 +12,7 @@
 #include "compiler/passes/export_resources.h"
 #include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/groups/kcache_windows.h"
 #include "compiler/vliw/sched/scheduler.h"
 
 namespace yub::sc {
@@ -99,6 +100,10 @@ bool WritesSchedIndexRegister(const ScInst& inst) {
 
 bool WritesConstantIndex(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Project) && IsKindAmong(inst.DstKind(), {K::ConstCache, K::ConstCacheLoopIndexed});
+}
+
+int32_t ConstantLineOf(const ScInst& read) {
+    return VliwKcacheReadOf(read).bank;
 }
 
 bool IsUnscheduled(const ScInst& inst) {

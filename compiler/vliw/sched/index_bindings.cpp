@@ -394,8 +394,8 @@ void VliwScheduler::BindConstantLine(SchedNode* node) {
     if (constantWrites_.Contains(node)) {
         constantWrites_.Remove(node);
     }
-    if (read.dstIndex >= 0 && static_cast<size_t>(read.dstIndex) < constantLines_.size()) {
-        --constantLines_[static_cast<size_t>(read.dstIndex)];
+    if (const int32_t line = ConstantLineOf(read); line >= 0 && static_cast<size_t>(line) < constantLines_.size()) {
+        --constantLines_[static_cast<size_t>(line)];
     }
     std::array<VliwKcacheWindow, 2> windows = BankWindows();
     const int32_t k = ChooseBankSlot(windows, read);
@@ -510,8 +510,9 @@ void VliwScheduler::ResolveConstantWait() {
 // of this clause still serve, are copied to a register in an earlier group of the clause that has room for them.
 void VliwScheduler::MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows) {
     const auto lineCount = [&](const ScInst& read) {
-        return read.dstIndex >= 0 && static_cast<size_t>(read.dstIndex) < constantLines_.size()
-                   ? constantLines_[static_cast<size_t>(read.dstIndex)]
+        const int32_t line = ConstantLineOf(read);
+        return line >= 0 && static_cast<size_t>(line) < constantLines_.size()
+                   ? constantLines_[static_cast<size_t>(line)]
                    : 0;
     };
     const auto need = static_cast<int32_t>(std::ranges::count_if(constantLines_, [](int32_t n) { return n > 0; }));

@@ -60,7 +60,7 @@ void VliwScheduler::PrepareInsts() {
             }
             if (inst->HasOpFlag(OpFlag::Project) &&
                 (inst->DstKind() == OperandKind::ConstCache || inst->DstKind() == OperandKind::ConstCacheLoopIndexed)) {
-                constantLineCount_ = std::max(constantLineCount_, inst->dstIndex + 1);
+                constantLineCount_ = std::max(constantLineCount_, ConstantLineOf(*inst) + 1);
             }
             if (inst->IsPhi()) {
                 inst->SetFlag(InstFlag::CrossesBlocks);

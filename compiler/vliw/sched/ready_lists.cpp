@@ -548,8 +548,8 @@ void VliwScheduler::PlaceNode(SchedNode* node) {
     node = FoldLdsQueueMove(node, currentCycle);
     ScInst& inst = *node->inst;
     if (WritesConstantIndex(inst)) {
-        if (inst.dstIndex >= 0 && static_cast<size_t>(inst.dstIndex) < constantLines_.size()) {
-            ++constantLines_[static_cast<size_t>(inst.dstIndex)];
+        if (const int32_t line = ConstantLineOf(inst); line >= 0 && static_cast<size_t>(line) < constantLines_.size()) {
+            ++constantLines_[static_cast<size_t>(line)];
         }
         InsertByPriority(constantWrites_, node, *this);
     } else {

@@ -413,6 +413,8 @@ bool WritesSchedRegister(const ScInst& inst);
 // Loads an index register, or the index of a constant line.
 bool WritesSchedIndexRegister(const ScInst& inst);
 bool WritesConstantIndex(const ScInst& inst);
+// The constant line of a constant-cache read: the buffer whose window serves it, one counter each while reads wait.
+int32_t ConstantLineOf(const ScInst& read);
 // Not given a node: phis, and markers without sources.
 bool IsUnscheduled(const ScInst& inst);
 bool WritesFixedResource(const ScInst& inst);

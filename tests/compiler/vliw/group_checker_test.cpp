@@ -116,8 +116,16 @@ TEST_F(GroupCheckerTest, ClauseRoomCountsQueuedLdsResultsTwice) {
     EXPECT_FALSE(checker.CanAdd(*Op(IrOp::LdsRead, "x", {{Reg()}})));
 }
 
+// With the empty slots filled, a group takes all five slot words, and its literal words still follow them.
 TEST_F(GroupCheckerTest, LiteralsTakeASlotForEachTwoDwords) {
-    for (auto [literals, expected] : {std::pair(1, 5), std::pair(3, 6), std::pair(0, 4)}) {
+    const struct {
+        bool filled;
+        int literals;
+        int32_t expected;
+    } cases[] = {{false, 1, 5}, {false, 3, 6}, {false, 0, 4}, {true, 1, 6}, {true, 3, 7}, {true, 0, 5}};
+    for (const auto& [filled, literals, expected] : cases) {
+        filled ? compiler->SetEnabledFlag(Option::FillEmptySlotsWithTrunc)
+               : compiler->ClearEnabledFlag(Option::FillEmptySlotsWithTrunc);
         VliwAluGroupChecker& checker = Checker();
         checker.ResetGroup();
         const float values[] = {3.0f, 5.0f, 7.0f};
@@ -128,7 +136,7 @@ TEST_F(GroupCheckerTest, LiteralsTakeASlotForEachTwoDwords) {
             checker.Add(*add);
         }
         checker.CloseGroup();
-        EXPECT_EQ(checker.ClauseSlotCount(), expected) << literals;
+        EXPECT_EQ(checker.ClauseSlotCount(), expected) << filled << " " << literals;
     }
 }
 

@@ -1948,6 +1948,66 @@ TEST(SchedulerPrioritiesTest, AShallowFetchDepthLimitSharesTheLevelsOut) {
     }
 }
 
+// Index-register writers that read one value through one component share the index write of their clause; a
+// writer that reads another component of it takes another channel of the index register.
+TEST_F(SchedulerTest, IndexRegisterWritersOfOneValueShareAnIndexWrite) {
+    const struct {
+        int secondComponent;
+        size_t indexWrites;
+    } cases[] = {{kChannelX, 1}, {kChannelY, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondComponent);
+        RecordedLine line = RecordLine();
+        ScInst* index = line.Put(Mov(WriteMask("xy"), Reg()));
+        std::vector<ScInst*> writers;
+        for (const int component : {kChannelX, c.secondComponent}) {
+            ScInst* writer = Op(IrOp::Project, WriteMask("x"), {{index, Swizzle::Broadcast(component)}});
+            writer->SetOperandNumKind(0, writer->DstNumber(), OperandKind::TempIndexed);
+            writers.push_back(line.Put(writer));
+            line.Put(Mov(WriteMask("x"), writer))->SetFlag(InstFlag::Root);
+        }
+        scheduler.Run(cfg);
+        std::vector<const ScInst*> indexWrites;
+        for (const ScInst* inst : line.body->Insts()) {
+            if (inst->DstKind() == OperandKind::Address) {
+                indexWrites.push_back(inst);
+            }
+        }
+        ASSERT_EQ(indexWrites.size(), c.indexWrites);
+        for (const ScInst* writer : writers) {
+            EXPECT_EQ(writer->GetOperandDef(1)->DstKind(), OperandKind::Address);
+        }
+        EXPECT_EQ(writers[0]->GetOperandDef(1) == writers[1]->GetOperandDef(1), c.indexWrites == 1);
+    }
+}
+
+// Reads of constants that wait for a bank are counted by the buffer whose window serves them: when the waiting reads
+// are all of one buffer, the next clause binds its windows, and no read is copied into an earlier group for them.
+TEST_F(SchedulerTest, ConstantReadsWaitingForABankAreCountedByBuffer) {
+    compiler->SetEnabledFlag(Option::RecordFreeSlots);
+    ScBlock* body = Line();
+    const auto read = [&](int32_t index) {
+        ScInst* declaration = OfKind(OperandKind::ConstBuffer, 1);
+        ScInst* inst = ScInst::Create(IrOp::Project, compiler);
+        inst->SetOperandNumKind(0, static_cast<int32_t>(inst->id), OperandKind::ConstCache);
+        inst->SetFlag(InstFlag::HasDst);
+        inst->dstIndex = index;
+        inst->SetOperandDef(1, declaration);
+        inst->SetOperandNumKind(1, 1, OperandKind::ConstBuffer);
+        inst->srcCount = 1;
+        return Put(body, inst);
+    };
+    // The sum takes both banks of the clause; the product reads a constant that one of them serves and two that need
+    // another window.
+    Put(body, Op(IrOp::AddF32, WriteMask("x"), {{read(0)}, {read(40)}}))->SetFlag(InstFlag::Root);
+    ScInst* product = Put(body, Op(IrOp::MadF32, WriteMask("x"), {{read(5)}, {read(80)}, {read(81)}}));
+    product->SetFlag(InstFlag::Root);
+    scheduler.Run(cfg);
+    for (int s = 1; s <= 3; ++s) {
+        EXPECT_EQ(product->GetOperandDef(s)->DstKind(), OperandKind::ConstCache) << s;
+    }
+}
+
 TEST_F(SchedulerTest, AnImageAccessOfResource256AbandonsTheCompile) {
     for (const int32_t resource : {255, 256}) {
         ScBlock* body = Line();
