@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -467,6 +468,36 @@ TEST(HullShaderResults, CommentsInTheIlLeaveTheCodeAsItIs) {
             EXPECT_EQ(digests[0], digests[1]) << "generation " << generation << ", level " << level;
         }
     }
+}
+
+// The IL with the text of each instruction before it, as a debug build translates it, compiles to the words of the
+// IL without it: on a generation of each back end, at levels 0 and 2. Where the compile stops, it stops alike.
+void ExpectTheSameWordsWithIlComments(std::span<const uint32_t> tokens, std::string_view name) {
+    for (const uint32_t generation : {13u, 5u}) {
+        for (const uint32_t level : {0u, 2u}) {
+            CheckSettings settings{.generation = generation, .level = level, .compileOnly = true};
+            const CheckResult plain = CheckShader(tokens, settings);
+            settings.ilComments = true;
+            const CheckResult commented = CheckShader(tokens, settings);
+            const std::string where =
+                std::string(name) + ", generation " + std::to_string(generation) + ", level " + std::to_string(level);
+            EXPECT_EQ(commented.verdict, plain.verdict) << where << ": " << commented.ToString();
+            EXPECT_EQ(commented.detail, plain.detail) << where;
+            if (plain.verdict == Verdict::Compiled) {
+                EXPECT_NE(plain.figures.codeDigest, 0u) << where;
+                EXPECT_EQ(commented.figures.codeDigest, plain.figures.codeDigest) << where;
+            }
+        }
+    }
+}
+
+TEST_P(ShaderResults, CompileToTheSameWordsWithIlComments) {
+    ExpectTheSameWordsWithIlComments(dxbc::Assemble(TextOf(GetParam())), GetParam().name);
+}
+
+// Comments part the two fork phases with the same instance count, which run as one all the same.
+TEST(HullShaderResults, MergedPhasesCompileToTheSameWordsWithIlComments) {
+    ExpectTheSameWordsWithIlComments(dxbc::Assemble(kTwoForkPhasesOfThreeInstances), "two fork phases");
 }
 
 // Minimum precision on floats, signed and unsigned integers: at least 16 bits, so computing at 32 bits is right. The
