@@ -79,7 +79,7 @@ constexpr const char* kUsage =
     "bound, the target opcodes there, the Check accepting, and where binding failed (by PeepholeMismatch); and\n"
     "how many instructions of each opcode the pass's matching began with.\n"
     "--il-comments has the translator put the text of each instruction before its IL, as for a debug build,\n"
-    "which must leave the machine code as it is.\n"
+    "which must leave the machine code as it is (not with --driver, which translates for itself).\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
     "Generations 1 to 6 have the VLIW back end: their programs run on the simulated VLIW GPU, which runs vertex,\n"
