@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
     "                   [--without-pass NAME]... [--keep-calls] [--seed N]\n"
     "                   [--compile-only] [--time] [--memory-latency N] [--dump] [--words]\n"
-    "                   [--device-translator | --driver [--set]]\n"
+    "                   [--il-comments] [--device-translator | --driver [--set]]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
     "A FILE is a DXBC container or assembly text. Without --generation every generation is checked; where one\n"
     "is wrong or they differ, the line ends with how each fared.\n"
@@ -78,6 +78,8 @@ constexpr const char* kUsage =
     "it got: the root fitting an instruction, stopped by the option gate, each node fitting, the whole shape\n"
     "bound, the target opcodes there, the Check accepting, and where binding failed (by PeepholeMismatch); and\n"
     "how many instructions of each opcode the pass's matching began with.\n"
+    "--il-comments has the translator put the text of each instruction before its IL, as for a debug build,\n"
+    "which must leave the machine code as it is (not with --driver, which translates for itself).\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
     "Generations 1 to 6 have the VLIW back end: their programs run on the simulated VLIW GPU, which runs vertex,\n"
@@ -138,6 +140,8 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             options.showsWords = true;
         } else if (argument == "--device-translator") {
             settings.deviceTranslator = true;
+        } else if (argument == "--il-comments") {
+            settings.ilComments = true;
         } else if (argument == "--pattern-reach") {
             options.showsReach = true;
         } else if (argument == "--driver") {
@@ -158,9 +162,9 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     bool setsFitTheRoad = !options.isSet || (options.throughDriver && options.randomCount == 0);
     // The driver chooses its passes itself.
-    bool drivesAlone =
-        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump &&
-                                   !settings.backEndAtLevel2 && settings.passes.empty() && settings.passesOff.empty());
+    bool drivesAlone = !options.throughDriver ||
+                       (!settings.deviceTranslator && !settings.ilComments && !settings.compileOnly && !settings.dump &&
+                        !settings.backEndAtLevel2 && settings.passes.empty() && settings.passesOff.empty());
     // Through the driver, or on all generations, the result shown is not that of one compile.
     bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
     return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile && setsFitTheRoad

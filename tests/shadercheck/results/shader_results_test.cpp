@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
 #include "tests/support/vliw/allocation_verifier.h"
 #include "tools/dxbc/assembler.h"
@@ -469,6 +471,43 @@ TEST(HullShaderResults, CommentsInTheIlLeaveTheCodeAsItIs) {
     }
 }
 
+// The IL with the text of each instruction before it, as a debug build translates it, compiles to the words of the
+// IL without it: on a generation of each back end, at levels 0 and 2. Where the compile stops, it stops alike.
+void ExpectTheSameWordsWithIlComments(std::span<const uint32_t> tokens, std::string_view name) {
+    for (const uint32_t generation : {13u, 5u}) {
+        for (const uint32_t level : {0u, 2u}) {
+            CheckSettings settings{.generation = generation, .level = level, .compileOnly = true};
+            const CheckResult plain = CheckShader(tokens, settings);
+            settings.ilComments = true;
+            const CheckResult commented = CheckShader(tokens, settings);
+            const std::string where =
+                std::string(name) + ", generation " + std::to_string(generation) + ", level " + std::to_string(level);
+            EXPECT_EQ(commented.verdict, plain.verdict) << where << ": " << commented.ToString();
+            EXPECT_EQ(commented.detail, plain.detail) << where;
+            if (plain.verdict == Verdict::Compiled) {
+                EXPECT_NE(plain.figures.codeDigest, 0u) << where;
+                EXPECT_EQ(commented.figures.codeDigest, plain.figures.codeDigest) << where;
+            }
+        }
+    }
+}
+
+TEST_P(ShaderResults, CompileToTheSameWordsWithIlComments) {
+    ExpectTheSameWordsWithIlComments(dxbc::Assemble(TextOf(GetParam())), GetParam().name);
+}
+
+// Comments part the two fork phases with the same instance count, which run as one all the same.
+TEST(HullShaderResults, MergedPhasesCompileToTheSameWordsWithIlComments) {
+    ExpectTheSameWordsWithIlComments(dxbc::Assemble(kTwoForkPhasesOfThreeInstances), "two fork phases");
+}
+
+// The random programs of every stage, among them a hull shader whose fork phases the comments part (seed 28).
+TEST(RandomShaderResults, CompileToTheSameWordsWithIlComments) {
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        ExpectTheSameWordsWithIlComments(dxbc::Assemble(RandomShader(seed)), "seed " + std::to_string(seed));
+    }
+}
+
 // Minimum precision on floats, signed and unsigned integers: at least 16 bits, so computing at 32 bits is right. The
 // values overflow or round at 16 bits (2049 has no half, 70000 and 300 * 300 pass its range, 1 + 1/4096 rounds to 1),
 // so any instruction computed at 16 bits shows. The device-side translator runs with the driver's half-precision
@@ -796,6 +835,50 @@ TEST(DrawResults, APlantedFaultIsCaught) {
          "mov o2.x, l(1.0); mov o3.x, l(3.0); mov o4.xyzw, vicp[2][1].xyzw; ret"},
     };
     ExpectEachPlantCaughtThroughTheDriver(planted);
+}
+
+// A hull shader drawn alone whose factors' freedom leaves the division of its patches open is divided as the simulated
+// GPU's tessellator divided it, each factor within its interval: an edge of a triangle whose factor may lie just below
+// or above 0 (a quotient's error), so that the patch may be culled or not, and every factor of a quad at 2 +- 1.43 (the
+// error scaled by 3e6), four counts of integer segments and three of power-of-two ones. Each matches on every adapter
+// model; a factor planted outside its freedom (-1 in place of 0 +- 7.5e-08, 6 in place of 2 +- 1.43) is caught at
+// that factor.
+TEST(DrawResults, HullFactorsLeftOpenAreFollowedWithinTheirFreedom) {
+    const auto triangle = [](std::string_view edge) {
+        return std::string(
+                   "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+                   "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+                   "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+                   "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor\n"
+                   "dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor\n"
+                   "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, "
+                   "finalTriInsideTessFactor\n"
+                   "dcl_output o4.xyzw; dcl_temps 1; div r0.x, l(1.0), l(3.0); add o0.x, r0.x, l(") +
+               std::string(edge) +
+               ")\nmov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(2.0); mov o4.xyzw, vicp[1][0].xyzw; ret";
+    };
+    const auto quad = [](std::string_view partitioning, std::string_view base) {
+        return std::string(
+                   "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+                   "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_") +
+               std::string(partitioning) +
+               "\ndcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+               "hs_fork_phase; dcl_input vicp[4][0].xyzw; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+               "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+               "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+               "dcl_output_siv o5.x, finalQuadVInsideTessFactor; dcl_output o6.xyzw; dcl_temps 1\n"
+               "div r0.x, l(6.0), l(3.0); add r0.x, r0.x, l(-2.0); mul r0.x, r0.x, l(3000000.0)\n"
+               "add r0.x, r0.x, l(" +
+               std::string(base) +
+               "); mov o0.x, r0.x; mov o1.x, r0.x; mov o2.x, r0.x; mov o3.x, r0.x; mov o4.x, r0.x\n"
+               "mov o5.x, r0.x; mov o6.xyzw, vicp[2][0].xyzw; ret";
+    };
+    const std::pair<std::string, std::string> planted[] = {
+        {triangle("-0.333333343"), triangle("-1.33333337")},
+        {quad("integer", "2.0"), quad("integer", "6.0")},
+        {quad("pow2", "2.0"), quad("pow2", "6.0")},
+    };
+    ExpectEachPlantCaughtThroughTheDriver(planted, "tessellation factor o");
 }
 
 // Through the driver, whose adapters of the first generation ask for half precision: the pipeline still computes at

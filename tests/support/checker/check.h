@@ -55,6 +55,9 @@ struct CheckSettings {
     // Translates with the translator that the device uses for shader objects, which names registers as the shader
     // does, in place of the pipeline translator and its binding table.
     bool deviceTranslator = false;
+    // The pipeline translator puts the text of each instruction before its IL as a comment, as for a debug build: the
+    // machine code must not change.
+    bool ilComments = false;
     // When not empty, compiled in place of the program's translation: the program then gives only the stage and the
     // layout.
     std::span<const uint32_t> il;

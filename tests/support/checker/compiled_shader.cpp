@@ -301,6 +301,7 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
         // shader.
         options = {.vertexFetch = VertexFetchForm::None};
     }
+    options.flags.Set(TranslationFlag::Comments, settings.ilComments);
     IlProgram il;
     TranslateStatus status{};
     figures.translationMicroseconds = MicrosecondsOf([&] { status = TranslateDxbcToIl(tokens, options, il); });

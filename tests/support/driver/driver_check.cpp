@@ -1204,6 +1204,10 @@ public:
             CompareWithEachSetWay();
             return;
         }
+        // A hull shader's patches whose factors leave their division open are divided as the draw divided them.
+        if (streamed_ && streamed_->last == StreamedDraw::Last::Hull) {
+            streamed_->drawnFactors = rig_.Kernel().TessellatedFactors(rig_.QueueContext());
+        }
         for (uint32_t way = 0;; ++way) {
             try {
                 CompareWithWay();

@@ -618,23 +618,6 @@ uint32_t TessellatedVertices(uint32_t outputTopology) {
                                                                              : 3;
 }
 
-// Of a hull shader's draw: the word that a record passes on of component `c` of patch constant `reg`, where the buffer
-// of its slice is filled as far as that record.
-std::optional<uint32_t> PassedWord(const StreamedDraw& draw, std::span<const std::vector<uint32_t>> buffers,
-                                   uint32_t record, uint32_t reg, uint32_t c) {
-    const auto passed = std::ranges::find_if(
-        draw.passed, [&](const StreamedDraw::Passed& p) { return p.patchConstant && p.reg == reg; });
-    const auto index = static_cast<uint32_t>(passed - draw.passed.begin());
-    for (uint32_t slice = 0; slice < draw.slices.size() && slice < buffers.size(); ++slice) {
-        const StreamedDraw::Slice& at = draw.slices[slice];
-        if (index >= at.first && index < at.first + at.count) {
-            const size_t word = (size_t{record} * at.count + index - at.first) * 4 + c;
-            return word < buffers[slice].size() ? std::optional(buffers[slice][word]) : std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 // The domain points of a shader set's draw, past which the draw is not compared.
 constexpr size_t kMostDomainPoints = size_t{1} << 15;
 
@@ -667,40 +650,22 @@ sim::Tessellation DrawnTessellation(const StreamedDraw& draw, const sim::Tessell
 
 }  // namespace
 
-std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
-                                        std::span<const std::vector<uint32_t>> buffers) {
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded) {
     const sim::TessellatorState state = TessellatorStateOf(draw);
     std::vector<uint32_t> patches;
     for (uint32_t patch = 0; patch < shaded.size(); ++patch) {
-        // Both ends of each factor's interval must divide the patch alike.
         const std::array<std::vector<float>, 2> bounds = FactorBounds(draw, shaded[patch]);
-        const sim::Tessellation low = sim::Tessellate(state, bounds[0]);
+        sim::Tessellation division = sim::Tessellate(state, bounds[0]);
         const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
-        if (low.indices.size() == high.indices.size() && low.Culled() == high.Culled()) {
-            patches.insert(patches.end(), low.Culled() ? 0 : low.indices.size(), patch);
-            continue;
-        }
-        // Where neither end culls the patch, its first record passes on the factors that the simulated GPU divided it
-        // by; they must lie within their intervals, and the patch has the records that they make.
-        const auto record = static_cast<uint32_t>(patches.size());
-        std::vector<float> factors;
-        for (const auto& [reg, c] : draw.factorPlaces) {
-            const std::optional<uint32_t> word =
-                low.Culled() || high.Culled() ? std::nullopt : PassedWord(draw, buffers, record, reg, c);
-            if (!word) {
-                throw CheckResult{Verdict::Compiled, "the hull shader's factors leave the division of a patch open"};
+        // Where the ends of the factors' intervals divide the patch otherwise, or one culls it and the other does not,
+        // it is divided by the factors that the simulated GPU's tessellator took, each within its interval.
+        if (division.indices.size() != high.indices.size() || division.Culled() != high.Culled()) {
+            if (draw.drawnFactors.empty()) {
+                throw CheckResult{Verdict::Mismatch, "the tessellator divided no patches"};
             }
-            const reference::Value& expected = shaded[patch].patchConstants.at(reg)[c];
-            if (!expected.Allows(*word)) {
-                throw CheckResult{Verdict::Mismatch, "tessellation factor o" + std::to_string(reg) + "." + "xyzw"[c] +
-                                                         " of patch " + std::to_string(patch) + " is " +
-                                                         reference::Value(*word).ToString() + ", not " +
-                                                         expected.ToString()};
-            }
-            factors.push_back(std::bit_cast<float>(*word));
+            division = DrawnTessellation(draw, state, shaded[patch], patch, bounds);
         }
-        const sim::Tessellation followed = sim::Tessellate(state, factors);
-        patches.insert(patches.end(), followed.Culled() ? 0 : followed.indices.size(), patch);
+        patches.insert(patches.end(), division.Culled() ? 0 : division.indices.size(), patch);
     }
     return patches;
 }
@@ -965,7 +930,7 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                 }
             }
         } else if (draw.last == StreamedDraw::Last::Hull) {
-            const std::vector<uint32_t> patches = HullRecordPatches(draw, shaded, buffers);
+            const std::vector<uint32_t> patches = HullRecordPatches(draw, shaded);
             for (size_t record = 0; record < patches.size(); ++record) {
                 const reference::Invocation& invocation = shaded[patches[record]];
                 const std::string where =

@@ -79,7 +79,8 @@ struct StreamedDraw {
     uint32_t geometryMaxVertices = 1;
     // Of a shader set's vertex shader: an invocation for each vertex of the draw, with its inputs.
     std::vector<reference::Invocation> vertexInvocations;
-    // Of a shader set's draw, once drawn: the factors that the simulated GPU divided each patch by, in order.
+    // Of a shader set's or a hull shader's draw, once drawn: the factors that the simulated GPU divided each patch by,
+    // in order.
     std::vector<std::vector<float>> drawnFactors;
 };
 
@@ -103,11 +104,10 @@ StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs);
 
 // Of a hull shader's draw: the patch of each vertex that streams out, as the tessellator divides each patch by the
 // factors that the reference's invocation of it (in `shaded`) wrote. Where the freedom of those factors leaves the
-// division open, the draw follows the factors that the simulated GPU divided the patch by, which the patch's first
-// record in `buffers` passes on: a Mismatch where one lies outside its interval. Throws a Compiled where the division
-// stays open: a factor may be anything, or an end of its interval culls the patch.
-std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
-                                        std::span<const std::vector<uint32_t>> buffers);
+// division open (the ends of their intervals divide the patch otherwise, or one culls it), the patch is divided by the
+// factors that the simulated GPU's tessellator took (`draw.drawnFactors`): a Mismatch where one lies outside its
+// interval. Throws a Compiled where a factor may be anything.
+std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
 // The most vertices that the patches may stream out, by either end of their factors' intervals. Throws a Compiled
 // where a factor may be anything.
 size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
