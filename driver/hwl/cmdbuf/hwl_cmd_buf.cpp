@@ -19,7 +19,7 @@ UniquePtr<HwlCmdBuf> HwlCmdBuf::Create(CmdBufHost& host, const CmdBufCreateReque
     UniquePtr<CmdBufConfig> config;
     CmdBufConfig* shared = nullptr;
     if (host.Queues().sharesContext) {
-        HwlCmdBuf* primary = host.CmdBufInSlot(0);
+        HwlCmdBuf* primary = host.SharedCmdBuf();
         if (request.engineKind != 0 || !primary) {
             return nullptr;
         }

@@ -400,8 +400,8 @@ void HwlCmdBuf::TrimCurrentChunk() {
 }
 
 HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its signals to its chunk's deferred callbacks; but no chunk is
-    // made for a device that shares its context, and the chunks take no deferred callbacks.
+    // A buffer without a context of its own would hand its signals to its chunk's deferred callbacks, which the chunks
+    // do not take.
     if (state_.Has(State::SharesContext)) {
         return kFail;
     }
@@ -414,8 +414,8 @@ HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects)
 }
 
 HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its waits to its chunk's deferred callbacks; but no chunk is
-    // made for a device that shares its context, and the chunks take no deferred callbacks.
+    // A buffer without a context of its own would hand its waits to its chunk's deferred callbacks, which the chunks
+    // do not take.
     if (state_.Has(State::SharesContext)) {
         return kFail;
     }

@@ -10,9 +10,11 @@
 #include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/device_services.h"
+#include "driver/hwl/state/shader_state.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/heap_control.h"
+#include "sim/runtime/callbacks.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -570,6 +572,50 @@ TEST_F(HwlDeviceTest, TheRampRunsFromZeroToOne) {
     EXPECT_EQ(ramp->entries[0], 0.0f);
     EXPECT_EQ(ramp->entries[1023], 1.0f);
     EXPECT_FLOAT_EQ(ramp->entries[341], 341.0f / 1023.0f);
+}
+
+// A secondary device, made over its primary on a two-GPU card, takes its first command buffer's configuration from
+// the primary's buffer, shares the primary's memory and default pixel stage, records, and its work reaches the GPU.
+TEST_F(HwlDeviceTest, ASecondaryDeviceRecordsAndSubmitsOverItsPrimary) {
+    const sim::AdapterModel& model = sim::kAdapterModels[6];
+    ASSERT_EQ(model.gpuCount, 2u);
+    Adapter& adapter = OpenHwl(model);
+    sim::RuntimeDevice& primaryRuntime = CreateDevice(kOk);
+    DdiDevice& parent = DdiDevice::From(primaryRuntime.Handle());
+    HwlDevice& primary = HardwareOf(primaryRuntime);
+
+    sim::RuntimeDevice runtime(*runtimeAdapter);
+    const ddi::CreateDeviceArgs args = {.runtimeDevice = {&runtime},
+                                        .interfaceVersion = ddi::kInterfaceVersion12,
+                                        .interfaceBuild = ddi::kInterfaceBuild,
+                                        .deviceCallbacks = &sim::Callbacks().device,
+                                        .coreCallbacks = &sim::Callbacks().core,
+                                        .coreLayer = {&runtime},
+                                        .stateRefresh = &sim::Callbacks().stateRefresh};
+    auto child = std::make_unique<DdiDevice>(adapter, &parent);
+    ASSERT_EQ(child->Init(args, true), kOk);
+    ASSERT_TRUE(child->IsSecondary());
+    HwlDevice& secondary = dynamic_cast<HwlDevice&>(*child->Hardware());
+    EXPECT_EQ(&secondary.MemoryManager(), &primary.MemoryManager());
+    HwlCmdBuf& buffer = secondary.Primary();
+    EXPECT_NE(&buffer, &primary.Primary());
+
+    const uint64_t before = runtimeAdapter->Kernel().Submissions();
+    buffer.WriteNumInstances(3);
+    EXPECT_TRUE(buffer.Flush(flush_reason::kWaitForSubmissions));
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), before);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+
+    // It draws with its primary's default pixel stage, which the primary makes and owns.
+    ASSERT_EQ(secondary.ShaderState()->GetDefaultPixelStage(), kOk);
+    EXPECT_NE(secondary.ShaderState()->DefaultPixelStage(), nullptr);
+    EXPECT_EQ(secondary.ShaderState()->DefaultPixelStage(), primary.ShaderState()->DefaultPixelStage());
+    child.reset();
+
+    // The primary goes on without it.
+    primary.Primary().WriteNumInstances(1);
+    primary.FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 }  // namespace
