@@ -574,31 +574,45 @@ TEST_F(HwlDeviceTest, TheRampRunsFromZeroToOne) {
     EXPECT_FLOAT_EQ(ramp->entries[341], 341.0f / 1023.0f);
 }
 
-// A secondary device, made over its primary on a two-GPU card, takes its first command buffer's configuration from
-// the primary's buffer, shares the primary's memory and default pixel stage, records, and its work reaches the GPU.
-TEST_F(HwlDeviceTest, ASecondaryDeviceRecordsAndSubmitsOverItsPrimary) {
-    const sim::AdapterModel& model = sim::kAdapterModels[6];
-    ASSERT_EQ(model.gpuCount, 2u);
-    Adapter& adapter = OpenHwl(model);
-    sim::RuntimeDevice& primaryRuntime = CreateDevice(kOk);
-    DdiDevice& parent = DdiDevice::From(primaryRuntime.Handle());
-    HwlDevice& primary = HardwareOf(primaryRuntime);
+// A primary device on a two-GPU card and a secondary device made over it by hand, as a runtime that drives both GPUs
+// makes it.
+class SecondaryDeviceTest : public HwlDeviceTest {
+protected:
+    void SetUp() override {
+        const sim::AdapterModel& model = sim::kAdapterModels[6];
+        ASSERT_EQ(model.gpuCount, 2u);
+        Adapter& adapter = OpenHwl(model);
+        sim::RuntimeDevice& primaryRuntime = CreateDevice(kOk);
+        primary_ = &HardwareOf(primaryRuntime);
+        runtime_ = std::make_unique<sim::RuntimeDevice>(*runtimeAdapter);
+        const ddi::CreateDeviceArgs args = {.runtimeDevice = {runtime_.get()},
+                                            .interfaceVersion = ddi::kInterfaceVersion12,
+                                            .interfaceBuild = ddi::kInterfaceBuild,
+                                            .deviceCallbacks = &sim::Callbacks().device,
+                                            .coreCallbacks = &sim::Callbacks().core,
+                                            .coreLayer = {runtime_.get()},
+                                            .stateRefresh = &sim::Callbacks().stateRefresh};
+        child_ = std::make_unique<DdiDevice>(adapter, &DdiDevice::From(primaryRuntime.Handle()));
+        ASSERT_EQ(child_->Init(args, true), kOk);
+        ASSERT_TRUE(child_->IsSecondary());
+        secondary_ = &dynamic_cast<HwlDevice&>(*child_->Hardware());
+    }
+    // The secondary device goes before its primary.
+    void TearDown() override { child_.reset(); }
 
-    sim::RuntimeDevice runtime(*runtimeAdapter);
-    const ddi::CreateDeviceArgs args = {.runtimeDevice = {&runtime},
-                                        .interfaceVersion = ddi::kInterfaceVersion12,
-                                        .interfaceBuild = ddi::kInterfaceBuild,
-                                        .deviceCallbacks = &sim::Callbacks().device,
-                                        .coreCallbacks = &sim::Callbacks().core,
-                                        .coreLayer = {&runtime},
-                                        .stateRefresh = &sim::Callbacks().stateRefresh};
-    auto child = std::make_unique<DdiDevice>(adapter, &parent);
-    ASSERT_EQ(child->Init(args, true), kOk);
-    ASSERT_TRUE(child->IsSecondary());
-    HwlDevice& secondary = dynamic_cast<HwlDevice&>(*child->Hardware());
-    EXPECT_EQ(&secondary.MemoryManager(), &primary.MemoryManager());
-    HwlCmdBuf& buffer = secondary.Primary();
-    EXPECT_NE(&buffer, &primary.Primary());
+    HwlDevice* primary_ = nullptr;
+    HwlDevice* secondary_ = nullptr;
+    std::unique_ptr<sim::RuntimeDevice> runtime_;
+    std::unique_ptr<DdiDevice> child_;
+};
+
+// The secondary device takes its first command buffer's configuration from the primary's buffer, shares the
+// primary's memory and default pixel stage, records, and its work reaches the GPU.
+TEST_F(SecondaryDeviceTest, RecordsAndSubmitsOverItsPrimary) {
+    EXPECT_EQ(&secondary_->MemoryManager(), &primary_->MemoryManager());
+    HwlCmdBuf& buffer = secondary_->Primary();
+    EXPECT_NE(&buffer, &primary_->Primary());
+    EXPECT_EQ(&buffer.Config(), &primary_->Primary().Config());
 
     const uint64_t before = runtimeAdapter->Kernel().Submissions();
     buffer.WriteNumInstances(3);
@@ -607,14 +621,14 @@ TEST_F(HwlDeviceTest, ASecondaryDeviceRecordsAndSubmitsOverItsPrimary) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 
     // It draws with its primary's default pixel stage, which the primary makes and owns.
-    ASSERT_EQ(secondary.ShaderState()->GetDefaultPixelStage(), kOk);
-    EXPECT_NE(secondary.ShaderState()->DefaultPixelStage(), nullptr);
-    EXPECT_EQ(secondary.ShaderState()->DefaultPixelStage(), primary.ShaderState()->DefaultPixelStage());
-    child.reset();
+    ASSERT_EQ(secondary_->ShaderState()->GetDefaultPixelStage(), kOk);
+    EXPECT_NE(secondary_->ShaderState()->DefaultPixelStage(), nullptr);
+    EXPECT_EQ(secondary_->ShaderState()->DefaultPixelStage(), primary_->ShaderState()->DefaultPixelStage());
+    child_.reset();
 
     // The primary goes on without it.
-    primary.Primary().WriteNumInstances(1);
-    primary.FlushAndWaitIdle();
+    primary_->Primary().WriteNumInstances(1);
+    primary_->FlushAndWaitIdle();
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
