@@ -581,7 +581,11 @@ protected:
     void SetUp() override {
         const sim::AdapterModel& model = sim::kAdapterModels[6];
         ASSERT_EQ(model.gpuCount, 2u);
-        Adapter& adapter = OpenHwl(model);
+        // Legacy contexts: in GPU-virtual-address mode the sharing buffer's chunk has no list entry to reserve.
+        Adapter& adapter = OpenHwl(model, [](sim::GpuRecords& gpu) {
+            gpu.info.features.Clear(ddi::GpuFeature::VirtualAddressing);
+            gpu.caps.supportsVirtualAddresses = 0;
+        });
         sim::RuntimeDevice& primaryRuntime = CreateDevice(kOk);
         primary_ = &HardwareOf(primaryRuntime);
         runtime_ = std::make_unique<sim::RuntimeDevice>(*runtimeAdapter);
