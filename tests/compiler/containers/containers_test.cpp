@@ -125,6 +125,31 @@ TEST_F(Containers, VectorGrowsOnAccessAndForgetsWhatWasRemoved) {
     EXPECT_THROW(vector.At(UINT32_MAX), NoMemory);
 }
 
+// Growth doubles the capacity as often as the index needs, from two slots; the slots it brings into use read zero.
+TEST_F(Containers, VectorDoublesItsCapacityUntilTheIndexFits) {
+    ArenaVector<uint32_t> vector(arena);
+    const uint32_t afterPush[] = {2, 2, 4, 4, 8};
+    for (uint32_t i = 0; i < std::size(afterPush); ++i) {
+        vector.PushBack(i + 1);
+        EXPECT_EQ(vector.Capacity(), afterPush[i]) << i;
+    }
+    vector.At(7) = 8;
+    EXPECT_EQ(vector.Capacity(), 8u);
+    vector.At(9) = 10;
+    EXPECT_EQ(vector.Capacity(), 16u);
+    EXPECT_EQ(Members(vector), (std::vector{1, 2, 3, 4, 5, 0, 0, 8, 0, 10}));
+    vector.At(3 * 16) = 1;
+    EXPECT_EQ(vector.Capacity(), 64u);
+    EXPECT_EQ(vector.Size(), 49u);
+    EXPECT_EQ(std::ranges::count(vector, 0u), 49 - 8);
+
+    ArenaByteVector bytes(arena);
+    EXPECT_EQ(bytes.Back(), nullptr);
+    bytes.PushBack(7);
+    ASSERT_NE(bytes.Back(), nullptr);
+    EXPECT_EQ(*bytes.Back(), 7);
+}
+
 // Removing a value takes out its first copy only; a place freed at the end reads as empty when the vector grows again.
 TEST_F(Containers, VectorRemovesTheFirstCopyOfAValue) {
     ArenaVector<int> vector(arena);

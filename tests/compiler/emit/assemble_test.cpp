@@ -918,6 +918,19 @@ TEST(HazardRing, BeginsWithWhatThePredecessorsLeftPending) {
     EXPECT_EQ(disabled.CheckOperand(written.operand), 0u);
 }
 
+// The target and done bit of each export the assembled code holds, in order.
+std::vector<std::pair<uint32_t, bool>> ExportsOf(AllocatedProgram& p) {
+    std::vector<std::pair<uint32_t, bool>> exports;
+    for (uint32_t at = 0; at < p.Code().size();) {
+        const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
+        if (inst.op == Exp) {
+            exports.emplace_back(inst.exp.target, inst.exp.done);
+        }
+        at += inst.wordCount;
+    }
+    return exports;
+}
+
 // The depth export is done at the end of the program, unless a colour export after it ends the program itself.
 TEST(Exports, DepthIsDoneUnlessAColourExportEndsTheProgram) {
     for (bool colourAfter : {false, true}) {
@@ -933,14 +946,7 @@ TEST(Exports, DepthIsDoneUnlessAColourExportEndsTheProgram) {
             colour->format = ColourExportFormat::Red32;
         }
         ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
-        std::vector<std::pair<uint32_t, bool>> exports;
-        for (uint32_t at = 0; at < p.Code().size();) {
-            const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
-            if (inst.op == Exp) {
-                exports.emplace_back(inst.exp.target, inst.exp.done);
-            }
-            at += inst.wordCount;
-        }
+        const std::vector<std::pair<uint32_t, bool>> exports = ExportsOf(p);
         using Exports = std::vector<std::pair<uint32_t, bool>>;
         const Exports expected = colourAfter ? Exports{{kDepthExportTarget, false}, {kColourExportTarget, true}}
                                              : Exports{{kDepthExportTarget, true}};
@@ -960,14 +966,7 @@ TEST(Exports, OnlyTheLastPositionExportIsDone) {
     p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ParameterTarget, 0, 16)}, {value, value, value, value})
         ->channelMask = 0xF;
     ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
-    std::vector<std::pair<uint32_t, bool>> exports;
-    for (uint32_t at = 0; at < p.Code().size();) {
-        const sim::DecodedInst inst = *sim::Decode(p.isa.Generation(), p.Code().subspan(at)).inst;
-        if (inst.op == Exp) {
-            exports.emplace_back(inst.exp.target, inst.exp.done);
-        }
-        at += inst.wordCount;
-    }
+    const std::vector<std::pair<uint32_t, bool>> exports = ExportsOf(p);
     EXPECT_EQ(exports,
               (std::vector<std::pair<uint32_t, bool>>{
                   {kPositionExportTarget, false}, {kPositionExportTarget + 1, true}, {kParamExportTarget, false}}));

@@ -158,6 +158,30 @@ TEST(DebugObject, SequenceEndsAtTheReportedEndOfTheCode) {
                                              0xFF, 0x01, 0x00, 0x01, 0x01}));
 }
 
+// Whichever allocation fails, the last of them the client's block for the object, the compile ends out of memory
+// and the output record names no object.
+TEST(DebugObject, AClientWithoutMemoryForTheObjectEndsTheCompile) {
+    uint32_t count = 0;
+    for (;; ++count) {
+        AllocatedProgram p;
+        DebugInfo info(p.compiler);
+        info.AddRow(12, 0);
+        info.AddCodeRange(16);
+        p.client.FailAfter(count);
+        const ScStatus status = p.compiler.RunGuarded([&] { info.EmitScElf(); });
+        const ScNamedBlob& object = p.compiler.GetLayout().debugObject;
+        if (!p.client.HasFailed()) {
+            EXPECT_EQ(status, ScStatus::Ok);
+            EXPECT_STREQ(object.name, ".sc_elf");
+            break;
+        }
+        ASSERT_EQ(status, ScStatus::OutOfMemory) << "failing allocation " << count;
+        EXPECT_EQ(object.buffer.data, nullptr) << "failing allocation " << count;
+        EXPECT_EQ(object.buffer.size, 0u) << "failing allocation " << count;
+    }
+    EXPECT_GE(count, 1u);
+}
+
 // The section headers begin on a multiple of four, after bytes 0xAB; the null header gives the offset of the first
 // section's data.
 TEST(DebugObject, SectionHeadersAreAlignedAfterFillerBytes) {

@@ -293,6 +293,60 @@ TEST(InstructionLowering, EveryArithmeticOpcodeLowersOrFailsTheCompile) {
     }
 }
 
+// A double fraction is bounded by the largest double below 1.0, scaled as its result is, except where it is a NaN,
+// and is then made a double again by taking the larger of it and itself.
+TEST(InstructionLowering, DoubleFractionsStayBelowOneWhereTheHardwareMayReachIt) {
+    const struct {
+        uint32_t generation;
+        bool absolute;
+        bool corrected;
+        bool viaFloor;
+    } cases[] = {
+        {15, false, false, false}, {16, false, false, false}, {13, false, true, false},
+        {13, true, false, false},  {14, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.generation << " " << c.absolute);
+        Shader s(ShaderStage::Vertex, HwStage::Vertex, c.generation);
+        ScInst* fract = s.Op(IrOp::FractF64, "xy", {s.Op(IrOp::MovF64, "xy", {s.Opaque()})});
+        fract->outShift = 1;
+        if (c.absolute) {
+            fract->SetSrcAbs(1);
+        }
+        s.Op(IrOp::MovF64, "xy", {fract});
+        s.LowerAndVerify();
+        const McInst* result = &s.Result(fract);
+        if (!c.corrected) {
+            EXPECT_TRUE(result->Is(McOp::VFractF64)) << Mnemonic(result->Opcode());
+            continue;
+        }
+        ASSERT_TRUE(result->Is(McOp::VMaxF64)) << Mnemonic(result->Opcode());
+        EXPECT_EQ(result->Src(0), result->Src(1));
+        const McInst& chosen = *result->SrcDef(0);
+        ASSERT_TRUE(chosen.Is(McOp::Merge));
+        const McInst& low = *chosen.SrcDef(0);
+        ASSERT_TRUE(low.Is(McOp::VCndmaskB32));
+        ASSERT_TRUE(chosen.SrcDef(1)->Is(McOp::VCndmaskB32));
+        EXPECT_TRUE(low.SrcDef(0)->Is(McOp::VCmpClassF64));
+        EXPECT_TRUE(low.SrcDef(0)->Src(1).IsImmediate(3));
+        const McInst& bounded = *low.SrcDef(1);
+        ASSERT_TRUE(bounded.Is(McOp::VMinF64)) << Mnemonic(bounded.Opcode());
+        const McInst& unbounded = *low.SrcDef(2);
+        EXPECT_EQ(bounded.SrcDef(1), &unbounded);
+        EXPECT_TRUE(unbounded.Is(c.viaFloor ? McOp::VAddF64 : McOp::VFractF64)) << Mnemonic(unbounded.Opcode());
+        EXPECT_EQ(unbounded.AsVectorAlu()->omod, 1);
+        // The high word of the largest double below 2.0, as the scale doubles what is below 1.0.
+        const McInst& belowOne = *bounded.SrcDef(0);
+        ASSERT_TRUE(belowOne.Is(McOp::Merge));
+        EXPECT_TRUE(belowOne.SrcDef(0)->Src(0).IsImmediate(UINT32_MAX));
+        EXPECT_TRUE(belowOne.SrcDef(1)->Src(0).IsImmediate(0x3FFFFFFF));
+        if (c.viaFloor) {
+            EXPECT_TRUE(unbounded.SrcDef(1)->Is(McOp::VFloorF64));
+            EXPECT_EQ(unbounded.SrcDef(1)->AsVectorAlu()->omod, 0);
+        }
+    }
+}
+
 TEST(InstructionLowering, WideSourcesAreReadInPlaceOrGathered) {
     Shader s;
     ScInst* pair = s.Op(IrOp::MovF64, "zw", {s.Opaque()});

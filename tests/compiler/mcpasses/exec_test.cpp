@@ -639,20 +639,26 @@ TEST(ExecCleanup, FusesTheSaveAndTheNarrowingBeforeASkip) {
 
 // A skip to where the wave falls through empty blocks anyway goes, but before allocation only where no block on the
 // way has other predecessors, which may yet get copies on their edges. A write of EXEC that the successor overwrites
-// unread goes too.
+// unread goes too. The end of a subroutine keeps the EXEC that it is reached with for its caller: no skip to it goes,
+// and no write of EXEC before it.
 TEST(ExecCleanup, RemovesWhatTheWaveNeverSees) {
     const struct {
         ExecCleanupMode mode;
         bool gapHoldsWork;
+        bool inSubroutine;
         bool skipRemoved;
+        bool writeRemoved;
     } kCases[] = {
-        {ExecCleanupMode::AfterAllocation, false, true},
-        {ExecCleanupMode::BeforeAllocation, false, false},
-        {ExecCleanupMode::AfterAllocation, true, false},
+        {ExecCleanupMode::AfterAllocation, false, false, true, true},
+        {ExecCleanupMode::BeforeAllocation, false, false, false, false},
+        {ExecCleanupMode::AfterAllocation, true, false, false, true},
+        {ExecCleanupMode::AfterAllocation, false, true, false, false},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << (c.gapHoldsWork ? " work" : " empty"));
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << (c.gapHoldsWork ? " work" : " empty")
+                                        << (c.inSubroutine ? " subroutine" : ""));
         test::McProgram p;
+        p.main->isMain = !c.inSubroutine;
         McBlock* gap = p.func.NewBlockBefore(p.exit);
         gap->region = p.main;
         p.body->RemoveEdge(p.exit);
@@ -672,7 +678,59 @@ TEST(ExecCleanup, RemovesWhatTheWaveNeverSees) {
         CleanUpExec(p.func, c.mode);
         EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
         EXPECT_EQ(!p.body->GetTerminator(), c.skipRemoved) << PrintMc(p.func);
-        EXPECT_EQ(gap->LastInst() != unseen, c.mode == ExecCleanupMode::AfterAllocation) << PrintMc(p.func);
+        EXPECT_EQ(gap->LastInst() != unseen, c.writeRemoved) << PrintMc(p.func);
+    }
+}
+
+// An EXEC copy folds into the operation on EXEC after it, and a write of EXEC that a later one overwrites, unread by
+// the scalar instructions between them, goes. The exit reads EXEC, so nothing here is dead at the block's end.
+TEST(ExecCleanup, FoldsCopiesAndDropsOverwrittenWrites) {
+    enum class Between { Nothing, ScalarWork, ExecRead, VectorWork };
+    const struct {
+        const char* name;
+        McOp first;   // Of EXEC, from s[2:3].
+        McOp second;  // Of EXEC, from EXEC when it is a mask operation and from s[4:5].
+        Between between;
+        std::vector<McOp> left;
+    } kCases[] = {
+        {"a copy before an and", SMovB64, SAndB64, Between::Nothing, {SAndB64}},
+        {"a copy before an or-not", SMovB64, SOrn2B64, Between::Nothing, {SOrn2B64}},
+        {"a complement before an and", SNotB64, SAndB64, Between::Nothing, {SNotB64, SAndB64}},
+        {"a write overwritten", SMovB64, SMovB64, Between::Nothing, {SMovB64}},
+        {"a write overwritten past scalar work", SNotB64, SMovB64, Between::ScalarWork, {SAddU32, SMovB64}},
+        {"a write read before it is overwritten", SMovB64, SMovB64, Between::ExecRead, {SMovB64, SAndB64, SMovB64}},
+        {"a write that vector work sees", SMovB64, SMovB64, Between::VectorWork, {SMovB64, VAddU32, SMovB64}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::McProgram p;
+        McBuilder::AtTop(p.exit).AddU32(p.Input(), 1);
+        const McDst exec = McDst::Fixed(McOperandKind::Exec);
+        const McValue a = p.Input(Sgpr(2, 8));
+        const McValue b = p.Input(Sgpr(4, 8));
+        p.b.EmitTo(exec, c.first, a);
+        switch (c.between) {
+        case Between::Nothing: break;
+        case Between::ScalarWork: p.b.EmitTo(Sgpr(8, 4), SAddU32, p.Input(Sgpr(9, 4)), 1u); break;
+        case Between::ExecRead: p.b.EmitTo(Sgpr(6, 8), SAndB64, p.Input(exec), b); break;
+        case Between::VectorWork: p.b.AddU32(p.Input(), 1); break;
+        }
+        const bool masks = c.second != SMovB64;
+        const McInst* second =
+            masks ? p.b.EmitTo(exec, c.second, p.Input(exec), b).Def() : p.b.EmitTo(exec, c.second, b).Def();
+
+        CleanUpExec(p.func, ExecCleanupMode::AfterAllocation);
+        EXPECT_EQ(VerifyMc(p.func), "") << PrintMc(p.func);
+        std::vector<McOp> left;
+        for (const McInst* inst : p.body->Insts()) {
+            left.push_back(inst->Opcode());
+        }
+        EXPECT_EQ(left, c.left) << PrintMc(p.func);
+        if (masks && c.left.size() == 1) {
+            ASSERT_EQ(p.body->LastInst(), second);
+            EXPECT_EQ(second->Src(0), a) << "the operation reads the copy's source";
+            EXPECT_EQ(second->Src(1), b);
+        }
     }
 }
 

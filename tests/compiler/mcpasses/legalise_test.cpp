@@ -950,6 +950,33 @@ TEST(LoweringVisitor, FormsThatCannotBeFixedAreReported) {
     }
 }
 
+// A scalar load of three dwords reads four, where the generation has no three-dword form; a store of three dwords
+// has no such way out. A join takes its saved mask from a general scalar register, which a lane mask is not.
+TEST(LoweringVisitor, ScalarMemorySizesAndJoinMasks) {
+    {
+        Program p(15);
+        McInst* three = p.Emit(SLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(12));
+        McInst* sixteen = p.Emit(SLoadDwordx, {p.pair, 0u, 0u}, McDst::Scalar(64));
+        EXPECT_FALSE(p.Legalise()) << p.Body();
+        EXPECT_EQ(three->GetDst()->size, 16u);
+        EXPECT_EQ(sixteen->GetDst()->size, 64u);
+    }
+    {
+        Program p(15);
+        p.b.EmitInst(SBufferStoreDwordx, {}, {p.pair, 0u, 0u, p.Input(McDst::Scalar(12))});
+        EXPECT_TRUE(p.Legalise()) << p.Body();
+    }
+    for (const bool laneMask : {true, false}) {
+        Program p(15);
+        const McValue saved = laneMask ? p.mask : p.pair;
+        McInst* join = p.b.EmitInst(SCbranchJoin, {}, {saved});
+        p.Legalise();
+        SCOPED_TRACE(p.Body());
+        EXPECT_EQ(join->GetSrc(0) != saved.operand, laneMask);
+        EXPECT_EQ(join->SrcKind(0), McOperandKind::VirtualScalar);
+    }
+}
+
 TEST(LoweringVisitor, SixteenBitExportsShareDwords) {
     struct ExportCase {
         uint32_t generation;

@@ -395,6 +395,35 @@ TEST(OutputDependences, AValueOfALoopDependsOnTheWaysOutOfIt) {
     EXPECT_GT(exits, 0);
 }
 
+// Which arm ran decides what a phi after an IF gives: both arms count, also one that computes nothing, and through
+// them the IF's condition.
+TEST(OutputDependences, APhiDependsOnTheBlocksThatFeedIt) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    const std::vector<ScInst*> at = p.marks;
+    p.Emit(at[0], IrOp::ReadTimer, 0, kWriteAll, {});
+    p.Emit(at[0], IrOp::MulF32, 2, kWriteAll, {{0}, {0}});
+    p.Emit(at[1], IrOp::AddF32, 2, kWriteAll, {{0}, {0}});
+    p.cfg.AddDependenceRoot(p.Show(at[3], 2));
+    p.Convert();
+    MarkOutputDependences(p.cfg);
+
+    const ScInst* phi = nullptr;
+    const ScIfHeader* header = nullptr;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        header = header ? header : block->As<ScIfHeader>();
+        for (ScInst* inst : block->Insts()) {
+            phi = phi ? phi : (inst->IsPhi() ? inst : nullptr);
+        }
+    }
+    ASSERT_TRUE(phi && header) << PrintIr(p.cfg);
+    EXPECT_TRUE(phi->HasFlag(InstFlag::FeedsOutput));
+    ASSERT_EQ(phi->block->NumPreds(), 2);
+    for (const ScBlock* pred : phi->block->preds) {
+        EXPECT_TRUE(pred->HasFlag(BlockFlag::FeedsOutput)) << PrintIr(p.cfg);
+    }
+    EXPECT_TRUE(header->cond->HasFlag(InstFlag::FeedsOutput));
+}
+
 // Its other channels come through the tied value unclamped, so a reader of them must not get the copy's.
 TEST_F(MiddlePasses, AClampedCopyIsNotWidenedOverTheChannelsItKeeps) {
     p.Emit(at[0], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});

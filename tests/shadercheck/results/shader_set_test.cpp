@@ -136,6 +136,40 @@ TEST(ShaderSetResults, FractionalFactorsAreFollowedWithinTheirFreedom) {
     }
 }
 
+// Of an integer or power-of-two partitioning too, the reference divides a patch whose factors' freedom leaves its
+// points open by the factors that the draw took, each within what the hull shader allows, however many counts of
+// segments that freedom spans and however many patches it opens. A quotient's error, scaled by 3e6, gives the
+// factors of every patch an interval of 2 +- 1.43 or 3 +- 1.43, which spans four counts of integer segments and three
+// of power-of-two ones; a quotient that may be just below or above 2 gives every patch 2 or 3 segments an edge. Each
+// set matches on every adapter model; a hull shader whose factors lie outside that freedom (6 in place of 2 +- 1.43,
+// 12 / 3 in place of 6 / 3) is caught at the factor, and a domain shader that weighs a control point by another
+// coordinate is caught too.
+TEST(ShaderSetResults, SteppedFactorsAreFollowedWithinTheirFreedom) {
+    const auto widened = [](const std::string& hull) {
+        return Replaced(hull, "utof r0.x, r0.x",
+                        "utof r0.x, r0.x; div r0.y, l(6.0), l(3.0); add r0.y, r0.y, l(-2.0)\n"
+                        "mul r0.y, r0.y, l(3000000.0); add r0.x, r0.x, r0.y");
+    };
+    const std::string wide = widened(kHull);
+    const std::string widePow2 = widened(Replaced(kHull, "partitioning_integer", "partitioning_pow2"));
+    const std::string quotient = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");
+    const std::vector<PlantedStage> outside = {
+        {wide.c_str(), Replaced(wide, "add r0.x, r0.x, r0.y", "add r0.x, r0.x, l(4.0)")},
+        {widePow2.c_str(), Replaced(widePow2, "add r0.x, r0.x, r0.y", "add r0.x, r0.x, l(4.0)")},
+        {quotient.c_str(), Replaced(quotient, "l(6.0), l(3.0)", "l(12.0), l(3.0)")},
+    };
+    const std::vector<PlantedStage> wrongDomain = {
+        {kDomain, Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy")}};
+    const std::vector<const char*> sets[] = {
+        {wide.c_str(), kDomain},
+        {kVertex, wide.c_str(), kDomain, kGeometry},
+        {widePow2.c_str(), kDomain, kGeometry},
+        {quotient.c_str(), kDomain},
+    };
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, outside, "tessellation factor o");
+    ExpectEachSetMatchesAndItsPlantsAreCaught(std::span(sets).first(1), wrongDomain);
+}
+
 // Random sets of each shape match, and a planted program in any stage is caught.
 TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
     // A vertex and a geometry shader; a vertex, a hull and a domain shader; all four.
@@ -148,14 +182,13 @@ TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
 }
 
 // Sets that are not drawn so: of other stages, of stages that do not fit together (a pixel shader after a stage that
-// writes no position), or whose factors leave the domain points of every patch open, which makes too many
-// combinations (a quotient that may be just below or above 2 divides the edges into 2 or 3).
+// writes no position, a triangle hull shader before a quad domain shader), or whose factors may be anything.
 TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
     const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
-    const std::string openFactors = Replaced(kHull, "utof r0.x, r0.x", "utof r0.x, r0.x; div r0.x, l(6.0), l(3.0)");
+    const std::string unwrittenFactor = Replaced(kHull, "mov o1.x, l(2.0); ", "");
     const std::vector<std::string> sets[] = {
-        {kHull, kDomain, kHull}, {kDomain, kGeometry},   {kVertex, kHull}, {kVertex, kGeometry, kColourPixelShader},
-        {kHull, quadDomain},     {openFactors, kDomain},
+        {kHull, kDomain, kHull}, {kDomain, kGeometry},       {kVertex, kHull}, {kVertex, kGeometry, kColourPixelShader},
+        {kHull, quadDomain},     {unwrittenFactor, kDomain},
     };
     const sim::AdapterModel& model = sim::kAdapterModels[0];
     for (const std::vector<std::string>& set : sets) {

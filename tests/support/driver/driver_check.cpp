@@ -337,10 +337,9 @@ struct ColourTarget {
     std::optional<BoundBuffer> fill;
 };
 
-// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, the tessellator (whose ways
-// are its choices of points), domain, geometry, pixel.
-constexpr size_t kSetStages = 6;
-constexpr size_t kPixelStage = 5;
+// The stages of a shader set that the reference runs in turn: vertex, hull or geometry, domain, geometry, pixel.
+constexpr size_t kSetStages = 5;
+constexpr size_t kPixelStage = 4;
 
 // Whether a pixel shader may run once for each sample of a multisampled target, which the block's invocations, one a
 // pixel, do not model: it reads its sample index or the rasteriser's samples, or an input at its sample.
@@ -803,7 +802,7 @@ public:
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
         if (isSet_) {
-            RunSetReference({0, way, 0, 0, 0, 0});
+            RunSetReference({0, way, 0, 0, 0});
             return;
         }
         expected_ = bindings_;
@@ -1175,13 +1174,12 @@ public:
         }
         run(program_, shaded_, 1);
         if (domain_) {
-            tessellated_ = TessellatePatches(*streamed_, shaded_, way[2]);
-            setWays_[2] = tessellated_.choices;
+            tessellated_ = TessellatePatches(*streamed_, shaded_);
             followsDrawnFactors_ = tessellated_.followsDrawnFactors;
-            run(*domain_, tessellated_.points, 3);
+            run(*domain_, tessellated_.points, 2);
             if (geometry_) {
                 shaded_ = GeometryInvocations(*streamed_, tessellated_, tessellated_.points);
-                run(*geometry_, shaded_, 4);
+                run(*geometry_, shaded_, 3);
             } else {
                 shaded_ = std::move(tessellated_.points);
             }
@@ -1198,7 +1196,7 @@ public:
     // Where values that may vary decide the interpreter's way, against each way until one matches.
     void Compare() {
         if (isSet_) {
-            // Where the points of a patch move with its factors, the reference divides it as the draw did.
+            // Where the freedom of a patch's factors leaves its points open, the reference divides it as the draw did.
             if (followsDrawnFactors_) {
                 streamed_->drawnFactors = rig_.Kernel().TessellatedFactors(rig_.QueueContext());
                 RunSetReference(setWay_);
@@ -1684,7 +1682,7 @@ private:
     const dxbc::Program* geometry_ = nullptr;
     std::unique_ptr<InputData> vertexInputs_;
     std::array<uint32_t, kSetStages> setWay_{};
-    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1, 1};
+    std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
     // Of a set that ends in a pixel shader: the shader, the register of the position before the rasteriser, the
     // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel of each.
     const dxbc::Program* pixel_ = nullptr;

@@ -36,8 +36,9 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
 // the end draws the triangles of that stage, and the target's pixels are compared with the reference's rasterisation of
 // them and its invocations of the pixel shader (see RasteriseSet); Compiled where the set's pixels cannot be compared
 // so. A set of one shader is checked as that shader alone. Where the freedom of the factors leaves the tessellator a
-// choice of points, each is tried (see TessellatePatches). Compiled: the set is of other stages, its stages do not fit
-// together, or the factors leave the domain points open otherwise. With `planted`, the driver is given the program of
+// choice of points, each patch is divided by the factors that the draw took, each of which must lie within its
+// interval (see TessellatePatches). Compiled: the set is of other stages, its stages do not fit together, or a factor
+// may be anything. With `planted`, the driver is given the program of
 // each stage that is not empty there in place of the set's own.
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted = {});

@@ -637,70 +637,6 @@ std::optional<uint32_t> PassedWord(const StreamedDraw& draw, std::span<const std
 
 // The domain points of a shader set's draw, past which the draw is not compared.
 constexpr size_t kMostDomainPoints = size_t{1} << 15;
-// The combinations of the patches' tessellations that a shader set's draw may follow, past which it is not compared.
-constexpr uint32_t kMostTessellationChoices = 64;
-
-// The tessellations that a patch's factors may make within the freedom of their `bounds`, each once. Of an integer
-// or power-of-two partitioning the points change only where a factor's count of segments does, so where no factor's
-// interval spans more than one such change, a tessellation for each corner of the intervals is every one that the
-// factors may make. Throws a Compiled where the points stay open otherwise: an interval that spans more changes, or a
-// fractional partitioning, whose points move with the factors (TessellatePatches follows the draw's factors there).
-std::vector<sim::Tessellation> PatchTessellations(const sim::TessellatorState& state,
-                                                  const std::array<std::vector<float>, 2>& bounds) {
-    const sim::Tessellation low = sim::Tessellate(state, bounds[0]);
-    const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
-    const auto same = [](const sim::Tessellation& a, const sim::Tessellation& b) {
-        return a.points == b.points && a.indices == b.indices;
-    };
-    if (same(low, high)) {
-        return {low};
-    }
-    const bool stepped =
-        state.partitioning == sim::TessPartitioning::Integer || state.partitioning == sim::TessPartitioning::Pow2;
-    // The factors whose counts differ at the ends of their intervals.
-    std::vector<size_t> open;
-    for (size_t i = 0; i < bounds[0].size() && stepped; ++i) {
-        const uint32_t least = sim::SegmentCount(state.partitioning, bounds[0][i], state.minFactor, state.maxFactor);
-        const uint32_t most = sim::SegmentCount(state.partitioning, bounds[1][i], state.minFactor, state.maxFactor);
-        const bool oneStep =
-            state.partitioning == sim::TessPartitioning::Integer ? most <= least + 1 : most <= 2 * least;
-        if (!oneStep) {
-            throw CheckResult{Verdict::Compiled, "the hull shader's factors leave the domain points of a patch open"};
-        }
-        if (least != most) {
-            open.push_back(i);
-        }
-    }
-    if (!stepped || open.empty()) {
-        throw CheckResult{Verdict::Compiled, "the hull shader's factors leave the domain points of a patch open"};
-    }
-    std::vector<sim::Tessellation> made;
-    for (uint32_t corner = 0; corner < (1u << open.size()); ++corner) {
-        std::vector<float> factors = bounds[0];
-        for (size_t k = 0; k < open.size(); ++k) {
-            if (TestBit(corner, static_cast<uint32_t>(k))) {
-                factors[open[k]] = bounds[1][open[k]];
-            }
-        }
-        sim::Tessellation tessellation = sim::Tessellate(state, factors);
-        if (std::ranges::none_of(made, [&](const sim::Tessellation& m) { return same(m, tessellation); })) {
-            made.push_back(std::move(tessellation));
-        }
-    }
-    return made;
-}
-
-// Whether the points of a patch move with its factors within their `bounds`: a fractional partitioning, of factors
-// whose ends divide the patch differently.
-bool MovesWithFactors(const sim::TessellatorState& state, const std::array<std::vector<float>, 2>& bounds) {
-    if (state.partitioning != sim::TessPartitioning::FractionalOdd &&
-        state.partitioning != sim::TessPartitioning::FractionalEven) {
-        return false;
-    }
-    const sim::Tessellation low = sim::Tessellate(state, bounds[0]);
-    const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
-    return low.points != high.points || low.indices != high.indices;
-}
 
 // The tessellation of patch `patch` by the factors that the simulated GPU divided it by, each of which must be one
 // that the reference's invocation of the hull shader allows; before the draw, that of the least ends.
@@ -780,43 +716,28 @@ size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invo
     return records;
 }
 
-TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls,
-                                         uint32_t choice) {
+TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls) {
     const sim::TessellatorState state = TessellatorStateOf(draw);
     TessellatedInvocations made;
     draw.recordPoints.clear();
-    // The domain shader reads the points' coordinates, so the points themselves are chosen, not only their count.
-    std::vector<std::vector<sim::Tessellation>> candidates;
+    // The domain shader reads the points' coordinates, so the points themselves are followed, not only their count.
+    std::vector<sim::Tessellation> tessellations;
     size_t mostRecords = 0;
     for (uint32_t patch = 0; patch < hulls.size(); ++patch) {
         const std::array<std::vector<float>, 2> bounds = FactorBounds(draw, hulls[patch]);
-        size_t most = 0;
-        if (MovesWithFactors(state, bounds)) {
-            // The points are those of the factors that the draw took; the room is for the most of either end, as a
-            // count of segments grows with its factor.
-            made.followsDrawnFactors = true;
-            candidates.push_back({DrawnTessellation(draw, state, hulls[patch], patch, bounds)});
-            most = std::max(sim::Tessellate(state, bounds[0]).indices.size(),
-                            sim::Tessellate(state, bounds[1]).indices.size());
-        } else {
-            candidates.push_back(PatchTessellations(state, bounds));
+        sim::Tessellation low = sim::Tessellate(state, bounds[0]);
+        const sim::Tessellation high = sim::Tessellate(state, bounds[1]);
+        // The room is for the most of either end, as a count of segments grows with its factor.
+        mostRecords += std::max(low.indices.size(), high.indices.size());
+        if (low.points == high.points && low.indices == high.indices) {
+            tessellations.push_back(std::move(low));
+            continue;
         }
-        if (made.choices * candidates.back().size() > kMostTessellationChoices) {
-            throw CheckResult{Verdict::Compiled,
-                              "the hull shader's factors leave the domain points of too many "
-                              "patches open"};
-        }
-        made.choices *= static_cast<uint32_t>(candidates.back().size());
-        for (const sim::Tessellation& tessellation : candidates.back()) {
-            most = std::max(most, tessellation.indices.size());
-        }
-        mostRecords += most;
+        made.followsDrawnFactors = true;
+        tessellations.push_back(DrawnTessellation(draw, state, hulls[patch], patch, bounds));
     }
     for (uint32_t patch = 0; patch < hulls.size(); ++patch) {
-        // The choice counts the first patch's tessellations fastest.
-        const auto count = static_cast<uint32_t>(candidates[patch].size());
-        const sim::Tessellation& tessellation = candidates[patch][choice % count];
-        choice /= count;
+        const sim::Tessellation& tessellation = tessellations[patch];
         const reference::Invocation& hull = hulls[patch];
         reference::Invocation invocation;
         invocation.inputVertices = draw.passesPointsThrough ? hull.inputVertices : hull.outputControlPoints;
@@ -847,7 +768,7 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
     made.verticesPerPrimitive = TessellatedVertices(draw.outputTopology);
     made.primitiveVertices = draw.recordPoints;
     made.mostPrimitives = mostRecords / made.verticesPerPrimitive;
-    // The buffers are made once, with room for the most records that any choice makes.
+    // The buffers are made once, with room for the most records that the factors may make.
     if (draw.last == StreamedDraw::Last::Domain && draw.room.at(0) == 0) {
         draw.room.at(0) = uint64_t{draw.strides.at(0)} * (mostRecords + kSpareRecords);
     }

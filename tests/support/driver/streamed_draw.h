@@ -124,29 +124,25 @@ StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program&
 // divides it by the factors that the reference's invocation of the patch (in `hulls`) wrote, each given the patch's
 // output control points (or the input ones, where the hull shader passes them through) and patch constants; and the
 // primitives over them, as the points of each (`primitiveVertices`, so many a primitive) and its patch. Where the
-// freedom of a patch's factors leaves the tessellator a choice of points (of a partitioning whose points move only
-// where a count of segments changes, each tessellation that the ends of the factors' intervals make), `choice` picks
-// one of the `choices` combinations of the patches' choices, the first patch's counting fastest. Of a fractional
-// partitioning, whose points move with the factors, the patch is divided by the factors that the simulated GPU divided
-// it by (`draw.drawnFactors`), each of which must lie within its interval (a Mismatch where one does not); before the
-// draw, by the least ends, and `followsDrawnFactors` is set. Sets `draw.recordPoints`, and the room of the buffers,
-// for the most records of any choice or of either end, where it is not set yet. Throws a Compiled where the factors
-// may be anything or leave the domain points open otherwise, or leave more than 64 combinations.
+// freedom of a patch's factors leaves the tessellator a choice of points (the ends of their intervals divide the patch
+// differently, of any partitioning), the patch is divided by the factors that the simulated GPU divided it by
+// (`draw.drawnFactors`), each of which must lie within its interval (a Mismatch where one does not); before the draw,
+// by the least ends, and `followsDrawnFactors` is set. Sets `draw.recordPoints`, and the room of the buffers, for the
+// most records of either end, where it is not set yet. Throws a Compiled where the factors may be anything or make
+// more domain points than are compared.
 struct TessellatedInvocations {
     std::vector<reference::Invocation> points;
     uint32_t verticesPerPrimitive = 0;
     std::vector<uint32_t> primitiveVertices;
     std::vector<uint32_t> primitivePatches;
-    uint32_t choices = 1;
     size_t mostPrimitives = 0;
     bool followsDrawnFactors = false;
 };
-TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls,
-                                         uint32_t choice = 0);
+TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls);
 
 // Of a shader set's draw with a geometry shader: its invocations, each primitive's instances in order, each given the
 // vertices as the domain shader left them (`domains`, in TessellatePatches' order) and the patch's primitive ID. Sets
-// the room of the buffers, for the most primitives of any choice, where it is not set yet.
+// the room of the buffers, for the most primitives that the factors may make, where it is not set yet.
 std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const TessellatedInvocations& tessellated,
                                                        std::span<const reference::Invocation> domains);
 

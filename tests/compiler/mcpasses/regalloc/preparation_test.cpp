@@ -101,6 +101,37 @@ TEST_F(RegAllocPreparation, ValuesAreNumberedInBands) {
     }
 }
 
+// A reset of the scalar file numbers the vector values again too, after the vector numbers handed out so far, since
+// spilling scalars brings vector values; a reset of the vector file leaves the scalars' numbers alone. A wide value
+// takes a number for each dword.
+TEST_F(RegAllocPreparation, AScalarResetNumbersVectorValuesOnwardAndAVectorResetKeepsScalars) {
+    const McValue scalar = b.EmitTo(McDst::Scalar(4), McOp::SMovB32, 1u);
+    b.ScalarAdd(scalar, 1u);
+    const McValue vector = b.Move(1);
+    b.Not(vector);
+    const McValue wide = b.Merge({vector, vector, vector, vector});
+    b.Not(wide.Dword(3));
+
+    McRegAllocator& ra = Prepare();
+    const uint32_t vectorCount = ra.unit->valueCount.vector;
+    const uint32_t localDwords = vectorCount - ra.unit->livenessCount.vector;
+    // The fixture's address, the move, its complement, the four dwords of the merge and the complement of one.
+    EXPECT_EQ(localDwords, 1u + 1u + 1u + 4u + 1u);
+    const int32_t scalarNumber = scalar.operand->number;
+    ra.file = RegFile::Scalar;
+    ResetFileState(ra);
+    EXPECT_EQ(scalar.operand->number, scalarNumber);
+    EXPECT_GE(vector.operand->number, static_cast<int32_t>(vectorCount));
+    EXPECT_EQ(ra.unit->valueCount.vector, vectorCount + localDwords);
+
+    const uint32_t scalarCount = ra.unit->valueCount.scalar;
+    ra.file = RegFile::Vector;
+    ResetFileState(ra);
+    EXPECT_EQ(scalar.operand->number, scalarNumber);
+    EXPECT_EQ(ra.unit->valueCount.scalar, scalarCount);
+    EXPECT_LT(vector.operand->number, static_cast<int32_t>(vectorCount));
+}
+
 // The first reset of a run takes the bits as the records hold them; later ones set them from the kinds again.
 TEST_F(RegAllocPreparation, OnlyLaterResetsSetTheTrackedBitsFromTheKinds) {
     const McValue local = b.Move(1);

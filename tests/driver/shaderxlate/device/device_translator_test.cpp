@@ -419,6 +419,11 @@ TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
     EXPECT_NE(il.find("Gather(0x8201) {1} r0, v0.xyxx\n"), std::string::npos) << il;
     // A swizzled resource is sampled into a temp, which is moved through the swizzle.
     EXPECT_NE(il.find("Sample(0x201) r4105, v0.xyxx\nMov r0, r4105.wzyx\n"), std::string::npos) << il;
+    // A comparison's result is not reordered by the resource's swizzle: it is written where it goes.
+    const std::string compared = IlText(
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s2, mode_comparison\n"
+        "dcl_temps 2; sample_c r0.x, r1.xyxx, t1.yyyy, s2, r1.z");
+    EXPECT_EQ(compared.substr(compared.find("Sample")), "SampleCmp(0x201) r0.x___, r1.xyxx, r1.zzzz\n") << compared;
 }
 
 // Ranges of registers name each register by its number in the space, which the IL names as the model before ranges
@@ -594,6 +599,21 @@ TEST(DeviceTranslator, StoresWithoutADestinationAndWithTwoBitsForEachDword) {
               "UavStoreRaw(0x2) memory0.x_z_, r0.xxxx, r0\n"
               "LdsAdd r0.xxxx, r0.yyyy\n"
               "UavCompareExchange(0x2) r0.x___, r0.xxxx, r0.zzzz, r0.yyyy\n");
+}
+
+// A multisampled load packs its sample into w of the address: directly, or with a resource table by the sample's
+// place in the 4-bit fields of its sample map. A status variant whose status goes nowhere asks for none.
+TEST(DeviceTranslator, PacksTheSampleOfAMultisampledLoad) {
+    const char* shader =
+        "ps_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t1; dcl_temps 2\n"
+        "ldms_s r0.xyzw, null, r1.xyzw, t1.xyzw, r1.w";
+    EXPECT_EQ(IlText(shader),
+              "DclResource(0x501) 0xb6d00000\nMov r4105.xyz_, r1\nMov r4105.___w, r1.wwww\nLoad(0x1) r0, r4105\n");
+    EXPECT_EQ(IlText(shader, {.resourceTableMode = 1}),
+              "DclResource(0x501) 0xb6d00000\nMov r4105.xyz_, r1\nDclLiteral l0, 2, 15, 0, 0\n"
+              "LoadSampleMap(0x1) r4106, r4105\nShl r4106.___w, r1.wwww, l0.xxxx\n"
+              "ShrI32 r4106.x___, r4106.xxxx, r4106.wwww\nAnd r4105.___w, r4106.xxxx, l0.yyyy\n"
+              "Load(0x1) r0, r4105\n");
 }
 
 // The debug array holds the thread ids and the temps, and the name map says where.
