@@ -353,6 +353,11 @@ bool HwlCmdBuf::IsSubmissionDone(uint32_t id) {
 }
 
 void HwlCmdBuf::WaitIdle(uint32_t id) {
+    // A buffer that shares its primary's context has no fence and counts none of its submissions, so nothing could
+    // ever tell it that one is done, and waiting would never end: it returns once its work has gone to the runtime.
+    if (state_.Has(State::SharesContext)) {
+        return;
+    }
     if (IsSubmissionDone(id)) {
         return;
     }

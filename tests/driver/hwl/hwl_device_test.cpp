@@ -8,6 +8,8 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/hwl/device/hwl_device_late.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/device_services.h"
 #include "driver/hwl/state/shader_state.h"
@@ -18,6 +20,7 @@
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/stage_code.h"
 
 namespace yub {
 namespace {
@@ -581,11 +584,7 @@ protected:
     void SetUp() override {
         const sim::AdapterModel& model = sim::kAdapterModels[6];
         ASSERT_EQ(model.gpuCount, 2u);
-        // Legacy contexts: in GPU-virtual-address mode the sharing buffer's chunk has no list entry to reserve.
-        Adapter& adapter = OpenHwl(model, [](sim::GpuRecords& gpu) {
-            gpu.info.features.Clear(ddi::GpuFeature::VirtualAddressing);
-            gpu.caps.supportsVirtualAddresses = 0;
-        });
+        Adapter& adapter = OpenHwl(model);
         sim::RuntimeDevice& primaryRuntime = CreateDevice(kOk);
         primary_ = &HardwareOf(primaryRuntime);
         runtime_ = std::make_unique<sim::RuntimeDevice>(*runtimeAdapter);
@@ -603,6 +602,14 @@ protected:
     }
     // The secondary device goes before its primary.
     void TearDown() override { child_.reset(); }
+
+    // A stage of the secondary device that runs the code of a stage of the primary.
+    template <typename Stage>
+    std::unique_ptr<Stage> LinkedStage(Stage& primaryStage) const {
+        auto stage = std::make_unique<Stage>(*secondary_);
+        stage->SetLinks(LinkFlags{LinkFlag::UsesLinkedCode}, &primaryStage);
+        return stage;
+    }
 
     HwlDevice* primary_ = nullptr;
     HwlDevice* secondary_ = nullptr;
@@ -634,6 +641,101 @@ TEST_F(SecondaryDeviceTest, RecordsAndSubmitsOverItsPrimary) {
     primary_->Primary().WriteNumInstances(1);
     primary_->FlushAndWaitIdle();
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A wait for the secondary device's work ends once the work is submitted: its buffer has no fence that could tell it
+// more, and a wait for one would never end.
+TEST_F(SecondaryDeviceTest, AWaitForItsWorkEnds) {
+    const uint64_t before = runtimeAdapter->Kernel().Submissions();
+    secondary_->Primary().WriteNumInstances(3);
+    secondary_->FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Submissions(), before + 1);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A stage object of the secondary device gets its hardware object from the primary's object of the primary's stage:
+// the primary's cache keeps that object under the primary stage's key, the secondary's cache its own object under
+// the secondary stage's key. The secondary compiles nothing, and its object holds the same code in memory of its own.
+TEST_F(SecondaryDeviceTest, AStageTakesItsObjectFromThePrimarysObjectOfTheStageItIsLinkedTo) {
+    const test::StageCode code(test::kTwoOutputVertexShader);
+    HwlVertexStage primaryStage(*primary_);
+    primaryStage.SetCode(code.Code());
+    ASSERT_GT(primaryStage.CreateHardwareObjects(), 0);
+    const std::unique_ptr<HwlVertexStage> stage = LinkedStage(primaryStage);
+    HwlShaderObjectCache& cache = secondary_->ShaderState()->Cache();
+    HwlShaderObjectCache& primaryCache = primary_->ShaderState()->Cache();
+    constexpr uint32_t kVertex = ToUnderlying(DdiStage::Vertex);
+    const uint32_t primaryObjects = primaryCache.Count(kVertex);
+
+    // A combination that the primary's pipeline did not make: the plain variant for a pixel stage that reads the
+    // primitive id.
+    const HwlShaderKey key = {.stage = stage.get(), .flags = shader_key::kPixelReadsPrimitive};
+    HwlShaderObject* object = cache.Get(key, false);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(&object->Device(), secondary_);
+    EXPECT_EQ(object->Key(), key);
+    EXPECT_EQ(cache.Count(kVertex), 1u);
+    ASSERT_EQ(primaryCache.Count(kVertex), primaryObjects + 1);
+    HwlShaderKey primaryKey = key;
+    primaryKey.stage = &primaryStage;
+    HwlShaderObject* original = primaryCache.FindOrCreate(primaryKey, false);
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->Key(), primaryKey);
+    EXPECT_EQ(primaryCache.Count(kVertex), primaryObjects + 1);
+
+    ASSERT_TRUE(object->HasCode());
+    EXPECT_NE(object->Code(), original->Code());
+    ASSERT_EQ(object->Output().codeSize, original->Output().codeSize);
+    const std::byte* mapped = object->Code()->Map({});
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::memcmp(mapped, original->Output().code, original->Output().codeSize), 0);
+    object->Code()->Unmap();
+    // It reads its user data from entries of its own.
+    const std::span<const sc::UserDataEntry> entries = object->Output().userData;
+    ASSERT_EQ(entries.size(), original->Output().userData.size());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.data(), original->Output().userData.data());
+    EXPECT_EQ(std::memcmp(entries.data(), original->Output().userData.data(), entries.size_bytes()), 0);
+    EXPECT_EQ(object->FindUserDataSlot(sc::UserDataKind::FetchShader),
+              original->FindUserDataSlot(sc::UserDataKind::FetchShader));
+    EXPECT_EQ(cache.Get(key, false), object);
+}
+
+// A secondary device draws with stages linked to the primary's and waits for its work, which the GPU takes with the
+// secondary's own code; the primary's stages may go first.
+TEST_F(SecondaryDeviceTest, DrawsWithStagesLinkedToThePrimarysStages) {
+    const test::StageCode vsCode(test::kTwoOutputVertexShader);
+    const test::StageCode psCode(R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v1.xyzw)");
+    auto primaryVs = std::make_unique<HwlVertexStage>(*primary_);
+    auto primaryPs = std::make_unique<HwlPixelStage>(*primary_);
+    primaryVs->SetCode(vsCode.Code());
+    primaryPs->SetCode(psCode.Code());
+    ASSERT_GT(primaryVs->CreateHardwareObjects(), 0);
+    ASSERT_GT(primaryPs->CreateHardwareObjects(), 0);
+    const std::unique_ptr<HwlVertexStage> vs = LinkedStage(*primaryVs);
+    const std::unique_ptr<HwlPixelStage> ps = LinkedStage(*primaryPs);
+    ASSERT_GT(vs->CreateHardwareObjects(), 0);
+    ASSERT_GT(ps->CreateHardwareObjects(), 0);
+    primaryVs.reset();
+    primaryPs.reset();
+
+    // The GPU takes the draw's registers; no state but the stages is bound, so it does not rasterise.
+    runtimeAdapter->Kernel().RunDraws(false);
+    secondary_->BindShaderStage(DdiStage::Vertex, vs.get());
+    secondary_->BindShaderStage(DdiStage::Pixel, ps.get());
+    constexpr uint32_t kTriangleList = 4;
+    secondary_->SetPrimitiveTopology(kTriangleList);
+    const uint64_t before = runtimeAdapter->Kernel().Submissions();
+    secondary_->ValidateState();
+    secondary_->Draws().draw(*secondary_, 3, 0);
+    secondary_->FlushAndWaitIdle();
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), before);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    HwlVertexShader* object = vs->Object(HwlVertexStage::Variant::Plain);
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(object->HasCode());
+    EXPECT_EQ(Register(packets::kVertexStage.programAddress),
+              static_cast<uint32_t>(object->Code()->GetGpuAddress() >> 8));
 }
 
 }  // namespace
