@@ -635,6 +635,12 @@ TEST_F(SecondaryDeviceTest, RecordsAndSubmitsOverItsPrimary) {
     ASSERT_EQ(secondary_->ShaderState()->GetDefaultPixelStage(), kOk);
     EXPECT_NE(secondary_->ShaderState()->DefaultPixelStage(), nullptr);
     EXPECT_EQ(secondary_->ShaderState()->DefaultPixelStage(), primary_->ShaderState()->DefaultPixelStage());
+    // Its object of that stage is its own, made from the primary's.
+    const HwlShaderKey key = {.stage = secondary_->ShaderState()->DefaultPixelStage()};
+    HwlShaderObject* pixel = secondary_->ShaderState()->Cache().Get(key, false);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(&pixel->Device(), secondary_);
+    EXPECT_TRUE(pixel->HasCode());
     child_.reset();
 
     // The primary goes on without it.
