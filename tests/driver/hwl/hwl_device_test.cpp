@@ -708,10 +708,11 @@ TEST_F(SecondaryDeviceTest, AStageTakesItsObjectFromThePrimarysObjectOfTheStageI
 }
 
 // A secondary device draws with stages linked to the primary's and waits for its work, which the GPU takes with the
-// secondary's own code; the primary's stages may go first.
+// secondary's own code.
 TEST_F(SecondaryDeviceTest, DrawsWithStagesLinkedToThePrimarysStages) {
     const test::StageCode vsCode(test::kTwoOutputVertexShader);
     const test::StageCode psCode(R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v1.xyzw)");
+    // A linked stage reads the code of the stage it is linked to, which therefore outlives it.
     auto primaryVs = std::make_unique<HwlVertexStage>(*primary_);
     auto primaryPs = std::make_unique<HwlPixelStage>(*primary_);
     primaryVs->SetCode(vsCode.Code());
@@ -722,8 +723,6 @@ TEST_F(SecondaryDeviceTest, DrawsWithStagesLinkedToThePrimarysStages) {
     const std::unique_ptr<HwlPixelStage> ps = LinkedStage(*primaryPs);
     ASSERT_GT(vs->CreateHardwareObjects(), 0);
     ASSERT_GT(ps->CreateHardwareObjects(), 0);
-    primaryVs.reset();
-    primaryPs.reset();
 
     // The GPU takes the draw's registers; no state but the stages is bound, so it does not rasterise.
     runtimeAdapter->Kernel().RunDraws(false);
