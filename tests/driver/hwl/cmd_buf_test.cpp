@@ -402,6 +402,12 @@ TEST_F(CmdBufTest, ADeviceThatSharesItsContextBuildsOnItsPrimarysBuffer) {
     WriteDword(*buffer, *target, 0, 77);
     EXPECT_TRUE(buffer->Flush(kFlushForTest));
     EXPECT_EQ(kernel.Submissions(), 1u);
+    // Each submission lists the memory that it uses.
+    const uint32_t listed = buffer->Chunk().AllocationsUsed();
+    WriteDword(*buffer, *target, 4, 78);
+    EXPECT_EQ(buffer->Chunk().AllocationsUsed(), listed + 1);
+    EXPECT_TRUE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(kernel.Submissions(), 2u);
     // The configuration stays with the primary's buffer.
     slots[0].reset();
     EXPECT_EQ(primary->Config().engineKind, 0u);
