@@ -79,6 +79,16 @@ void HwlShaderObject::FreeOutputBlocks() {
         DrvHeapFree(block->data);
         *block = {};
     }
+    // The compiler's debug output is the object's too.
+    if (output_) {
+        sc::ScProgram* programs[] = {output_.get(), &output_->geometry.copyShader};
+        for (sc::ScProgram* program : programs) {
+            for (sc::ScNamedBlob* blob : {&program->debugBlob, &program->scratchBlob}) {
+                DrvHeapFree(blob->buffer.data);
+                blob->buffer = {};
+            }
+        }
+    }
 }
 
 // An object made from another one (a secondary device's, or a linked stage's) runs the same code: it takes the other
@@ -146,11 +156,11 @@ bool HwlShaderObject::Compile(HwlCompileRequest& request) {
     if (!PrepareCompile(request)) {
         return false;
     }
+    FreeOutputBlocks();
     output_ = New<sc::ScCompileOutput>();
     if (!output_) {
         return false;
     }
-    FreeOutputBlocks();
     output_->codeDescriptor = &codeBlock_;
     output_->constantDataDescriptor = &constantBlock_;
     output_->geometry.copyShader.codeDescriptor = &copyCodeBlock_;
@@ -204,11 +214,24 @@ bool HwlShaderObject::TakeCompiled(const HwlShaderObject& source, HwlCompileRequ
     if (!source.output_ || !PrepareCompile(request)) {
         return false;
     }
+    FreeOutputBlocks();
     output_ = New<sc::ScCompileOutput>(*source.output_);
     if (!output_) {
         return false;
     }
-    FreeOutputBlocks();
+    // The copy's debug output is its own before anything can fail, so that it never frees the source's.
+    const sc::ScProgram* fromPrograms[] = {source.output_.get(), &source.output_->geometry.copyShader};
+    sc::ScProgram* programs[] = {output_.get(), &output_->geometry.copyShader};
+    for (sc::ScProgram* program : programs) {
+        program->debugBlob.buffer = {};
+        program->scratchBlob.buffer = {};
+    }
+    for (size_t k = 0; k < std::size(programs); ++k) {
+        if (!CopyBlock(fromPrograms[k]->debugBlob.buffer, programs[k]->debugBlob.buffer) ||
+            !CopyBlock(fromPrograms[k]->scratchBlob.buffer, programs[k]->scratchBlob.buffer)) {
+            return false;
+        }
+    }
     if (!CopyBlock(source.codeBlock_, codeBlock_) || !CopyBlock(source.constantBlock_, constantBlock_) ||
         !CopyBlock(source.copyCodeBlock_, copyCodeBlock_)) {
         return false;
@@ -237,16 +260,11 @@ bool HwlShaderObject::TakeCompiled(const HwlShaderObject& source, HwlCompileRequ
     out.registerReport.userData = Rebase(from.registerReport.userData, fromUserData, userData);
     copyShader.userData = Rebase(fromCopyShader.userData, fromCopyUserData, copyUserData);
     copyShader.registerReport.userData = Rebase(fromCopyShader.registerReport.userData, fromCopyUserData, copyUserData);
-    // The objects take no tables of their own, nor constants that the client would work out; the debug output stays
-    // with the object that was compiled.
+    // The objects take no tables of their own, nor constants that the client would work out.
     out.tableEntries = {};
     copyShader.tableEntries = {};
     out.derivedConstants = {};
     out.derivedConstantCount = 0;
-    for (sc::ScProgram* program : {static_cast<sc::ScProgram*>(&out), &copyShader}) {
-        program->debugBlob = {};
-        program->scratchBlob = {};
-    }
     return StoreCompiled(request);
 }
 
