@@ -60,7 +60,8 @@ public:
     DdiDevice(const DdiDevice&) = delete;
     DdiDevice& operator=(const DdiDevice&) = delete;
 
-    // Runs once. A secondary device shares its parent's format table and memory.
+    // Runs once. A secondary device shares its parent's format table and memory, its first command buffer's
+    // configuration and its default pixel stage, so it goes before its parent.
     HResult Init(const ddi::CreateDeviceArgs& args, bool secondary);
 
     Adapter& GetAdapter() const { return adapter_; }

@@ -24,7 +24,8 @@ struct DeviceQueues {
     bool firstQueueCapability = false;
     bool secondQueueCapability = false;
     bool queueWord = false;
-    // The device shares another's hardware context and submits nothing itself.
+    // A secondary device: its first buffer takes the configuration of the primary device's first buffer, it has no
+    // fence of its own, and it tracks none of its submissions.
     bool sharesContext = false;
     // The device's context options: its allocations' addresses are GPU virtual addresses.
     bool translatesAddresses = false;
@@ -51,6 +52,9 @@ public:
     virtual LockCs& DeviceLock() = 0;
     // Null for an empty slot.
     virtual HwlCmdBuf* CmdBufInSlot(uint32_t slot) const = 0;
+    // For a device that shares another's context: that device's first command buffer, whose configuration the
+    // device's own buffer takes. Null otherwise.
+    virtual HwlCmdBuf* SharedCmdBuf() const = 0;
 
     // A runtime synchronisation object that the device lists; 0 on failure.
     virtual ddi::SyncObjectHandle CreateSyncObject(uint32_t maxCount) = 0;

@@ -263,9 +263,6 @@ CmdChunk::Listing CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& 
 }
 
 UniquePtr<CmdChunk> CreateCmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const ChunkRequest& request) {
-    if (host.Queues().sharesContext) {
-        return nullptr;
-    }
     UniquePtr<CmdChunk> chunk;
     if (!request.flags.Has(ChunkFlag::GpuVaSubmission)) {
         chunk = New<DirectCmdChunk>(host, buffer, request);

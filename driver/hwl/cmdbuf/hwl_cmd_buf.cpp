@@ -19,7 +19,7 @@ UniquePtr<HwlCmdBuf> HwlCmdBuf::Create(CmdBufHost& host, const CmdBufCreateReque
     UniquePtr<CmdBufConfig> config;
     CmdBufConfig* shared = nullptr;
     if (host.Queues().sharesContext) {
-        HwlCmdBuf* primary = host.CmdBufInSlot(0);
+        HwlCmdBuf* primary = host.SharedCmdBuf();
         if (request.engineKind != 0 || !primary) {
             return nullptr;
         }
@@ -514,7 +514,9 @@ void HwlCmdBuf::Renew() {
             holdsBackFenceRoom_ = true;
         }
     }
-    if (IsVaMode() && gpuVaSubmission && state_.Has(State::OwnsContext)) {
+    // The chunk of that mode lists its memory by residency and has no patch list, whether or not the buffer owns its
+    // context: a buffer that shares one has its rings made resident too, and patches nothing.
+    if (IsVaMode() && gpuVaSubmission) {
         for (uint32_t stream : {2u, 1u, 0u}) {
             if (GpuMemoryObject* ring = chunk.StreamAllocation(stream)) {
                 ring->SetSlotSubmissionId(config_->engineKind, submissionId_);

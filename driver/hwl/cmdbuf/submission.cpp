@@ -353,6 +353,11 @@ bool HwlCmdBuf::IsSubmissionDone(uint32_t id) {
 }
 
 void HwlCmdBuf::WaitIdle(uint32_t id) {
+    // A buffer that shares its primary's context has no fence and counts none of its submissions, so nothing could
+    // ever tell it that one is done, and waiting would never end: it returns once its work has gone to the runtime.
+    if (state_.Has(State::SharesContext)) {
+        return;
+    }
     if (IsSubmissionDone(id)) {
         return;
     }
@@ -400,8 +405,8 @@ void HwlCmdBuf::TrimCurrentChunk() {
 }
 
 HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its signals to its chunk's deferred callbacks; but no chunk is
-    // made for a device that shares its context, and the chunks take no deferred callbacks.
+    // A buffer without a context of its own would hand its signals to its chunk's deferred callbacks, which the chunks
+    // do not take.
     if (state_.Has(State::SharesContext)) {
         return kFail;
     }
@@ -414,8 +419,8 @@ HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects)
 }
 
 HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its waits to its chunk's deferred callbacks; but no chunk is
-    // made for a device that shares its context, and the chunks take no deferred callbacks.
+    // A buffer without a context of its own would hand its waits to its chunk's deferred callbacks, which the chunks
+    // do not take.
     if (state_.Has(State::SharesContext)) {
         return kFail;
     }

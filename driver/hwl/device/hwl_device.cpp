@@ -309,6 +309,11 @@ uint32_t HwlDevice::EmitLocalProgramWord(uint32_t value) {
     return value;
 }
 
+HwlCmdBuf* HwlDevice::SharedCmdBuf() const {
+    const auto* parent = static_cast<const HwlDevice*>(ParentDevice());
+    return IsSecondary() && parent ? parent->CmdBufInSlot(ToUnderlying(CmdBufSlot::Main)) : nullptr;
+}
+
 void HwlDevice::FlushAndWaitIdle() {
     HwlCmdBuf& primary = Primary();
     primary.Reserve(HwlCmdBuf::kFlushCachesDwords, 1);

@@ -137,6 +137,7 @@ public:
     LockCs& SubmissionLock() override { return DeviceBase::SubmissionLock(); }
     LockCs& DeviceLock() override;
     HwlCmdBuf* CmdBufInSlot(uint32_t slot) const override { return static_cast<HwlCmdBuf*>(CmdBuf(slot)); }
+    HwlCmdBuf* SharedCmdBuf() const override;
     ddi::SyncObjectHandle CreateSyncObject(uint32_t maxCount) override;
     void ReleaseSyncObject(ddi::SyncObjectHandle object) override;
     bool ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace& space) override;

@@ -49,7 +49,7 @@ HwlShaderObject* CreateHullShaderObject(const HwlShaderCreateDesc& desc, HwlShad
     if (!desc.stage) {
         return nullptr;
     }
-    UniquePtr<HwlHullShader> object = New<HwlHullShader>(desc.stage->Device(), desc);
+    UniquePtr<HwlHullShader> object = New<HwlHullShader>(desc.Device(), desc);
     if (!object || !object->Create(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }

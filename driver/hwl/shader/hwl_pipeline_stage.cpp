@@ -44,6 +44,10 @@ HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage)
 
 // The objects of the stage go with it, from the cache that owns them, and the device and its shader state forget it
 // where it is bound.
+HwlDevice& HwlShaderCreateDesc::Device() const {
+    return device ? *device : stage->Device();
+}
+
 HwlPipelineStage::~HwlPipelineStage() {
     if (HwlShaderState* state = device_.ShaderState()) {
         state->ForgetStage(*this);

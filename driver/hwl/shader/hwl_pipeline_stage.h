@@ -50,10 +50,15 @@ using LinkFlags = FlagSet<LinkFlag>;
 // How a hardware shader object is to be made: for which stage, with which variant words, and with which
 // stream-output declaration.
 struct HwlShaderCreateDesc {
+    HwlDevice& Device() const;
+
     // Of `flags`.
     static constexpr uint32_t kHasStreamOut = 1u << 1;
 
     HwlPipelineStage* stage = nullptr;
+    // The device that the object is made on, when it is not the stage's: a secondary device that draws with a stage
+    // of its primary.
+    HwlDevice* device = nullptr;
     uint32_t option = 0;
     // The variant of a vertex or domain shader; option bits of the others.
     uint32_t variant = 0;

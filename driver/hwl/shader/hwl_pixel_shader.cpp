@@ -274,14 +274,14 @@ HwlShaderObject* CreatePixelShaderObject(const HwlShaderCreateDesc& desc, HwlSha
     if (!desc.stage) {
         return nullptr;
     }
-    UniquePtr<HwlPixelShader> object = New<HwlPixelShader>(desc.stage->Device(), desc);
+    UniquePtr<HwlPixelShader> object = New<HwlPixelShader>(desc.Device(), desc);
     if (!object) {
         return nullptr;
     }
     object->isSecondary_ = desc.stage->Flags().Has(StageFlag::Secondary);
     object->samples_ = desc.stage->SampleCount();
     HwlVariantCode variant;
-    HwlShaderCompileContext& context = static_cast<HwlShaderCompileContext&>(*desc.stage->Device().CompileContext());
+    HwlShaderCompileContext& context = static_cast<HwlShaderCompileContext&>(*desc.Device().CompileContext());
     HwlCompileRequest& request = desc.stage->Request();
     if (!source && !PrepareVariantCode(context, variant, desc, request)) {
         return nullptr;

@@ -79,11 +79,21 @@ void HwlShaderObject::FreeOutputBlocks() {
         DrvHeapFree(block->data);
         *block = {};
     }
+    // The compiler's debug output is the object's too.
+    if (output_) {
+        sc::ScProgram* programs[] = {output_.get(), &output_->geometry.copyShader};
+        for (sc::ScProgram* program : programs) {
+            for (sc::ScNamedBlob* blob : {&program->debugBlob, &program->scratchBlob}) {
+                DrvHeapFree(blob->buffer.data);
+                blob->buffer = {};
+            }
+        }
+    }
 }
 
-// An object made from another one (a secondary device's, or a linked stage's) runs the same code from a request
-// made from the same program. It compiles that request itself, at once: the compile is deterministic, so both objects
-// hold the same machine code, and neither depends on the other living on.
+// An object made from another one (a secondary device's, or a linked stage's) runs the same code: it takes the other
+// object's compile results, at once, and compiles nothing (a secondary device has no compilers). It keeps copies of
+// what it takes, and code memory of its own, so that neither object depends on the other living on.
 bool HwlShaderObject::Create(const HwlCompileRequest& request, HwlShaderObject* source, bool async) {
     if (source && !source->IsCompiled()) {
         source->FinishJob();
@@ -97,6 +107,9 @@ bool HwlShaderObject::Create(const HwlCompileRequest& request, HwlShaderObject* 
         return false;
     }
     CopyCompileRequest(*copy, request);
+    if (source) {
+        return TakeCompiled(*source, *copy);
+    }
     if (!workers) {
         return Compile(*copy);
     }
@@ -143,11 +156,11 @@ bool HwlShaderObject::Compile(HwlCompileRequest& request) {
     if (!PrepareCompile(request)) {
         return false;
     }
+    FreeOutputBlocks();
     output_ = New<sc::ScCompileOutput>();
     if (!output_) {
         return false;
     }
-    FreeOutputBlocks();
     output_->codeDescriptor = &codeBlock_;
     output_->constantDataDescriptor = &constantBlock_;
     output_->geometry.copyShader.codeDescriptor = &copyCodeBlock_;
@@ -155,6 +168,107 @@ bool HwlShaderObject::Compile(HwlCompileRequest& request) {
     if (!device_.CompileContext()->Compile(&request.input, output_.get())) {
         return false;
     }
+    return StoreCompiled(request);
+}
+
+namespace {
+
+// A copy of a block of compile output on the private heap; false when there is no memory for it.
+bool CopyBlock(const sc::ScBufferDescriptor& from, sc::ScBufferDescriptor& to) {
+    to = {};
+    if (!from.data || from.size == 0) {
+        return true;
+    }
+    to.data = DrvHeapAlloc(from.size);
+    if (!to.data) {
+        return false;
+    }
+    std::memcpy(to.data, from.data, from.size);
+    to.size = from.size;
+    return true;
+}
+
+// Where `pointer` stands in the block `from`, in the block `to`; null when it lies outside `from`.
+void* Rebase(const void* pointer, const sc::ScBufferDescriptor& from, const sc::ScBufferDescriptor& to) {
+    const auto* at = static_cast<const std::byte*>(pointer);
+    const auto* base = static_cast<const std::byte*>(from.data);
+    if (!at || !base || at < base || at >= base + from.size) {
+        return nullptr;
+    }
+    return static_cast<std::byte*>(to.data) + (at - base);
+}
+
+// The entries of `entries` that lie in `from`, in the same places of `to`; empty when they lie elsewhere.
+std::span<const sc::UserDataEntry> Rebase(std::span<const sc::UserDataEntry> entries,
+                                          std::span<const sc::UserDataEntry> from, std::span<sc::UserDataEntry> to) {
+    if (entries.empty() || entries.data() < from.data() ||
+        entries.data() + entries.size() > from.data() + from.size()) {
+        return {};
+    }
+    return std::span<const sc::UserDataEntry>(to).subspan(entries.data() - from.data(), entries.size());
+}
+
+}  // namespace
+
+bool HwlShaderObject::TakeCompiled(const HwlShaderObject& source, HwlCompileRequest& request) {
+    if (!source.output_ || !PrepareCompile(request)) {
+        return false;
+    }
+    FreeOutputBlocks();
+    output_ = New<sc::ScCompileOutput>(*source.output_);
+    if (!output_) {
+        return false;
+    }
+    // The copy's debug output is its own before anything can fail, so that it never frees the source's.
+    const sc::ScProgram* fromPrograms[] = {source.output_.get(), &source.output_->geometry.copyShader};
+    sc::ScProgram* programs[] = {output_.get(), &output_->geometry.copyShader};
+    for (sc::ScProgram* program : programs) {
+        program->debugBlob.buffer = {};
+        program->scratchBlob.buffer = {};
+    }
+    for (size_t k = 0; k < std::size(programs); ++k) {
+        if (!CopyBlock(fromPrograms[k]->debugBlob.buffer, programs[k]->debugBlob.buffer) ||
+            !CopyBlock(fromPrograms[k]->scratchBlob.buffer, programs[k]->scratchBlob.buffer)) {
+            return false;
+        }
+    }
+    if (!CopyBlock(source.codeBlock_, codeBlock_) || !CopyBlock(source.constantBlock_, constantBlock_) ||
+        !CopyBlock(source.copyCodeBlock_, copyCodeBlock_)) {
+        return false;
+    }
+    std::copy_n(source.userData_.begin(), std::min(source.userData_.size(), userData_.size()), userData_.begin());
+    std::copy_n(source.copyUserData_.begin(), std::min(source.copyUserData_.size(), copyUserData_.size()),
+                copyUserData_.begin());
+
+    // Everything the source's record points at belongs to the source: point at the copies instead.
+    sc::ScCompileOutput& out = *output_;
+    const sc::ScCompileOutput& from = *source.output_;
+    sc::ScProgram& copyShader = out.geometry.copyShader;
+    const sc::ScProgram& fromCopyShader = from.geometry.copyShader;
+    out.codeDescriptor = &codeBlock_;
+    out.constantDataDescriptor = &constantBlock_;
+    copyShader.codeDescriptor = &copyCodeBlock_;
+    out.code = Rebase(from.code, source.codeBlock_, codeBlock_);
+    out.constantData = Rebase(from.constantData, source.constantBlock_, constantBlock_);
+    copyShader.code = Rebase(fromCopyShader.code, source.copyCodeBlock_, copyCodeBlock_);
+    copyShader.constantData = nullptr;
+    const std::span<const sc::UserDataEntry> fromUserData(source.userData_.data(), source.userData_.size());
+    const std::span<const sc::UserDataEntry> fromCopyUserData(source.copyUserData_.data(), source.copyUserData_.size());
+    const std::span<sc::UserDataEntry> userData(userData_.data(), userData_.size());
+    const std::span<sc::UserDataEntry> copyUserData(copyUserData_.data(), copyUserData_.size());
+    out.userData = Rebase(from.userData, fromUserData, userData);
+    out.registerReport.userData = Rebase(from.registerReport.userData, fromUserData, userData);
+    copyShader.userData = Rebase(fromCopyShader.userData, fromCopyUserData, copyUserData);
+    copyShader.registerReport.userData = Rebase(fromCopyShader.registerReport.userData, fromCopyUserData, copyUserData);
+    // The objects take no tables of their own, nor constants that the client would work out.
+    out.tableEntries = {};
+    copyShader.tableEntries = {};
+    out.derivedConstants = {};
+    out.derivedConstantCount = 0;
+    return StoreCompiled(request);
+}
+
+bool HwlShaderObject::StoreCompiled(HwlCompileRequest& request) {
     if (!StoreCode(codeBlock_, code_)) {
         return false;
     }

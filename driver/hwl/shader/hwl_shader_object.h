@@ -41,7 +41,8 @@ public:
     HwlShaderObject& operator=(const HwlShaderObject&) = delete;
 
     // Compiles a copy of the request, at once or, with `async`, on the compile workers. True when the object is ready
-    // or its compile is queued. An object made from another device's object takes that object's code.
+    // or its compile is queued. An object made from another object (a secondary device's from its primary's) takes
+    // that object's compile results at once and compiles nothing.
     bool Create(const HwlCompileRequest& request, HwlShaderObject* source, bool async);
     // Waits for a queued compile. Any number of threads may wait at once.
     void FinishJob();
@@ -111,6 +112,10 @@ protected:
 
 private:
     bool Compile(HwlCompileRequest& request);
+    // Takes the compile results of `source`, an object of the same program, in place of a compile.
+    bool TakeCompiled(const HwlShaderObject& source, HwlCompileRequest& request);
+    // Puts the compiled code and constants into GPU memory and derives the rest; false on failure.
+    bool StoreCompiled(HwlCompileRequest& request);
     void FreeOutputBlocks();
 
     sc::HwStage stageKind_;

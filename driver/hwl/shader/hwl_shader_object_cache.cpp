@@ -171,6 +171,7 @@ HwlShaderObject* HwlShaderObjectCache::FindOrCreateShared(HwlPipelineStage& prim
     }
     const HwlShaderObjectCreator creator = HwlShaderObjectCreateTable[KindOf(key)];
     const HwlShaderCreateDesc desc = {.stage = key.stage,
+                                      .device = &device_,
                                       .option = key.option,
                                       .variant = key.variant,
                                       .flags = key.flags,
@@ -184,7 +185,8 @@ HwlShaderObject* HwlShaderObjectCache::Get(const HwlShaderKey& key, bool async) 
         return nullptr;
     }
     if (device_.IsSecondary()) {
-        HwlPipelineStage* primary = key.stage->Linked();
+        // The primary's own stages, as its default pixel stage that the secondary draws with, are their own source.
+        HwlPipelineStage* primary = &key.stage->Device() == &device_ ? key.stage->Linked() : key.stage;
         return primary ? FindOrCreateShared(*primary, key) : nullptr;
     }
     return FindOrCreate(key, async);
@@ -253,6 +255,11 @@ HwlShaderObject* CurrentShaderObject(HwlShaderObjectCache& cache, const HwlShade
     HwlPipelineStage* stage = key.stage;
     if (!stage) {
         return nullptr;
+    }
+    // A stage of another device (the primary's default pixel stage on a secondary device) keeps the object of its own
+    // device as its last one: an object of this device is not handed to that device, nor the other way round.
+    if (&stage->Device() != &cache.Device()) {
+        return cache.Get(key, false);
     }
     HwlShaderObject* last = stage->LastObject();
     if (stage->Device().ChipSettings().reuseLastShaderObject && last && last->Key() == key) {

@@ -116,6 +116,7 @@ public:
     // The fetch program of an input layout for a vertex object; null when it cannot be made.
     HwlFetchProgram* GetFetchProgram(const ElementLayout* inputLayout, HwlVertexShader* vertexObject);
 
+    HwlDevice& Device() const { return device_; }
     uint32_t Count(uint32_t kind) const { return tables_[kind] ? tables_[kind]->Count() : 0; }
 
 private:

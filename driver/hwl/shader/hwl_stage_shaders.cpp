@@ -265,7 +265,7 @@ HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, HwlSh
     if (!desc.stage) {
         return nullptr;
     }
-    UniquePtr<HwlVertexShader> object = New<HwlVertexShader>(desc.stage->Device(), desc);
+    UniquePtr<HwlVertexShader> object = New<HwlVertexShader>(desc.Device(), desc);
     if (!object || !object->Create(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }
@@ -385,7 +385,7 @@ HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, Hwl
     if (!desc.stage) {
         return nullptr;
     }
-    UniquePtr<HwlGeometryShader> object = New<HwlGeometryShader>(desc.stage->Device(), desc);
+    UniquePtr<HwlGeometryShader> object = New<HwlGeometryShader>(desc.Device(), desc);
     if (!object || !object->CreateFromStage(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }
@@ -473,7 +473,7 @@ HwlShaderObject* CreateDomainShaderObject(const HwlShaderCreateDesc& desc, HwlSh
     if (!desc.stage) {
         return nullptr;
     }
-    UniquePtr<HwlDomainShader> object = New<HwlDomainShader>(desc.stage->Device(), desc);
+    UniquePtr<HwlDomainShader> object = New<HwlDomainShader>(desc.Device(), desc);
     if (!object || !object->Create(desc.stage->Request(), source, (flags & kCreateAsync) != 0)) {
         return nullptr;
     }

@@ -44,6 +44,7 @@ public:
     LockCs& SubmissionLock() override { return submissionLock; }
     LockCs& DeviceLock() override { return deviceLock; }
     HwlCmdBuf* CmdBufInSlot(uint32_t slot) const override { return slots[slot].get(); }
+    HwlCmdBuf* SharedCmdBuf() const override { return shared; }
     ddi::SyncObjectHandle CreateSyncObject(uint32_t maxCount) override;
     void ReleaseSyncObject(ddi::SyncObjectHandle object) override;
     bool ChunkBegin(HwlCmdBuf&, uint32_t, const GroupSpace&) override { return true; }
@@ -69,6 +70,8 @@ public:
     LockCs deviceLock;
     UniquePtr<GpuMemoryManager> manager;
     std::array<UniquePtr<HwlCmdBuf>, kEngineKindCount> slots;
+    // The first buffer of the device whose context this one shares.
+    HwlCmdBuf* shared = nullptr;
     uint32_t submissionsCounted = 0;
     struct Notice {
         uint32_t engineKind = 0;

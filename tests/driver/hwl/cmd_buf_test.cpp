@@ -414,12 +414,33 @@ TEST_F(CmdBufTest, AFlushOfAnEmptyChunkSubmitsNothing) {
     EXPECT_EQ(kernel.Submissions(), 0u);
 }
 
-// A device that shares another's context submits nothing of its own, so none of its buffers can be made.
-TEST_F(CmdBufTest, ADeviceThatSharesItsContextMakesNoBuffers) {
+// A device that shares another's context makes its first buffer on the configuration of that device's first buffer,
+// records into a chunk of its own and submits it; without that buffer, or for another engine, no buffer is made.
+TEST_F(CmdBufTest, ADeviceThatSharesItsContextBuildsOnItsPrimarysBuffer) {
     ASSERT_NE(MakeBuffer(), nullptr);
+    const UniquePtr<HwlCmdBuf> primary = std::move(slots[0]);
     queues.sharesContext = true;
     EXPECT_EQ(MakeBuffer(0), nullptr);
+    shared = primary.get();
     EXPECT_EQ(MakeBuffer(1), nullptr);
+    HwlCmdBuf* buffer = MakeBuffer(0);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(&buffer->Config(), &primary->Config());
+    EXPECT_TRUE(buffer->TreatsAllPending());
+
+    const GpuMemoryPtr target = Allocate(4096);
+    WriteDword(*buffer, *target, 0, 77);
+    EXPECT_TRUE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(kernel.Submissions(), 1u);
+    // Each submission lists the memory that it uses.
+    const uint32_t listed = buffer->Chunk().AllocationsUsed();
+    WriteDword(*buffer, *target, 4, 78);
+    EXPECT_EQ(buffer->Chunk().AllocationsUsed(), listed + 1);
+    EXPECT_TRUE(buffer->Flush(kFlushForTest));
+    EXPECT_EQ(kernel.Submissions(), 2u);
+    // The configuration stays with the primary's buffer.
+    slots[0].reset();
+    EXPECT_EQ(primary->Config().engineKind, 0u);
 }
 
 TEST_F(CmdBufTest, ABufferOfTheNonSubmittingKindNeverSubmits) {

@@ -8,14 +8,19 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/hwl/device/hwl_device_late.h"
+#include "driver/hwl/shader/hwl_shader_object_cache.h"
+#include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/device_services.h"
+#include "driver/hwl/state/shader_state.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/heap_control.h"
+#include "sim/runtime/callbacks.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/stage_code.h"
 
 namespace yub {
 namespace {
@@ -570,6 +575,172 @@ TEST_F(HwlDeviceTest, TheRampRunsFromZeroToOne) {
     EXPECT_EQ(ramp->entries[0], 0.0f);
     EXPECT_EQ(ramp->entries[1023], 1.0f);
     EXPECT_FLOAT_EQ(ramp->entries[341], 341.0f / 1023.0f);
+}
+
+// A primary device on a two-GPU card and a secondary device made over it by hand, as a runtime that drives both GPUs
+// makes it.
+class SecondaryDeviceTest : public HwlDeviceTest {
+protected:
+    void SetUp() override {
+        const sim::AdapterModel& model = sim::kAdapterModels[6];
+        ASSERT_EQ(model.gpuCount, 2u);
+        Adapter& adapter = OpenHwl(model);
+        sim::RuntimeDevice& primaryRuntime = CreateDevice(kOk);
+        primary_ = &HardwareOf(primaryRuntime);
+        runtime_ = std::make_unique<sim::RuntimeDevice>(*runtimeAdapter);
+        const ddi::CreateDeviceArgs args = {.runtimeDevice = {runtime_.get()},
+                                            .interfaceVersion = ddi::kInterfaceVersion12,
+                                            .interfaceBuild = ddi::kInterfaceBuild,
+                                            .deviceCallbacks = &sim::Callbacks().device,
+                                            .coreCallbacks = &sim::Callbacks().core,
+                                            .coreLayer = {runtime_.get()},
+                                            .stateRefresh = &sim::Callbacks().stateRefresh};
+        child_ = std::make_unique<DdiDevice>(adapter, &DdiDevice::From(primaryRuntime.Handle()));
+        ASSERT_EQ(child_->Init(args, true), kOk);
+        ASSERT_TRUE(child_->IsSecondary());
+        secondary_ = &dynamic_cast<HwlDevice&>(*child_->Hardware());
+    }
+    // The secondary device goes before its primary.
+    void TearDown() override { child_.reset(); }
+
+    // A stage of the secondary device that runs the code of a stage of the primary.
+    template <typename Stage>
+    std::unique_ptr<Stage> LinkedStage(Stage& primaryStage) const {
+        auto stage = std::make_unique<Stage>(*secondary_);
+        stage->SetLinks(LinkFlags{LinkFlag::UsesLinkedCode}, &primaryStage);
+        return stage;
+    }
+
+    HwlDevice* primary_ = nullptr;
+    HwlDevice* secondary_ = nullptr;
+    std::unique_ptr<sim::RuntimeDevice> runtime_;
+    std::unique_ptr<DdiDevice> child_;
+};
+
+// The secondary device takes its first command buffer's configuration from the primary's buffer, shares the
+// primary's memory and default pixel stage, records, and its work reaches the GPU.
+TEST_F(SecondaryDeviceTest, RecordsAndSubmitsOverItsPrimary) {
+    EXPECT_EQ(&secondary_->MemoryManager(), &primary_->MemoryManager());
+    HwlCmdBuf& buffer = secondary_->Primary();
+    EXPECT_NE(&buffer, &primary_->Primary());
+    EXPECT_EQ(&buffer.Config(), &primary_->Primary().Config());
+
+    const uint64_t before = runtimeAdapter->Kernel().Submissions();
+    buffer.WriteNumInstances(3);
+    EXPECT_TRUE(buffer.Flush(flush_reason::kWaitForSubmissions));
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), before);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+
+    // It draws with its primary's default pixel stage, which the primary makes and owns.
+    ASSERT_EQ(secondary_->ShaderState()->GetDefaultPixelStage(), kOk);
+    EXPECT_NE(secondary_->ShaderState()->DefaultPixelStage(), nullptr);
+    EXPECT_EQ(secondary_->ShaderState()->DefaultPixelStage(), primary_->ShaderState()->DefaultPixelStage());
+    // Its object of that stage is its own, made from the primary's.
+    const HwlShaderKey key = {.stage = secondary_->ShaderState()->DefaultPixelStage()};
+    HwlShaderObject* pixel = secondary_->ShaderState()->Cache().Get(key, false);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(&pixel->Device(), secondary_);
+    EXPECT_TRUE(pixel->HasCode());
+    child_.reset();
+
+    // The primary goes on without it.
+    primary_->Primary().WriteNumInstances(1);
+    primary_->FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A wait for the secondary device's work ends once the work is submitted: its buffer has no fence that could tell it
+// more, and a wait for one would never end.
+TEST_F(SecondaryDeviceTest, AWaitForItsWorkEnds) {
+    const uint64_t before = runtimeAdapter->Kernel().Submissions();
+    secondary_->Primary().WriteNumInstances(3);
+    secondary_->FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Submissions(), before + 1);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A stage object of the secondary device gets its hardware object from the primary's object of the primary's stage:
+// the primary's cache keeps that object under the primary stage's key, the secondary's cache its own object under
+// the secondary stage's key. The secondary compiles nothing, and its object holds the same code in memory of its own.
+TEST_F(SecondaryDeviceTest, AStageTakesItsObjectFromThePrimarysObjectOfTheStageItIsLinkedTo) {
+    const test::StageCode code(test::kTwoOutputVertexShader);
+    HwlVertexStage primaryStage(*primary_);
+    primaryStage.SetCode(code.Code());
+    ASSERT_GT(primaryStage.CreateHardwareObjects(), 0);
+    const std::unique_ptr<HwlVertexStage> stage = LinkedStage(primaryStage);
+    HwlShaderObjectCache& cache = secondary_->ShaderState()->Cache();
+    HwlShaderObjectCache& primaryCache = primary_->ShaderState()->Cache();
+    constexpr uint32_t kVertex = ToUnderlying(DdiStage::Vertex);
+    const uint32_t primaryObjects = primaryCache.Count(kVertex);
+
+    // A combination that the primary's pipeline did not make: the plain variant for a pixel stage that reads the
+    // primitive id.
+    const HwlShaderKey key = {.stage = stage.get(), .flags = shader_key::kPixelReadsPrimitive};
+    HwlShaderObject* object = cache.Get(key, false);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(&object->Device(), secondary_);
+    EXPECT_EQ(object->Key(), key);
+    EXPECT_EQ(cache.Count(kVertex), 1u);
+    ASSERT_EQ(primaryCache.Count(kVertex), primaryObjects + 1);
+    HwlShaderKey primaryKey = key;
+    primaryKey.stage = &primaryStage;
+    HwlShaderObject* original = primaryCache.FindOrCreate(primaryKey, false);
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->Key(), primaryKey);
+    EXPECT_EQ(primaryCache.Count(kVertex), primaryObjects + 1);
+
+    ASSERT_TRUE(object->HasCode());
+    EXPECT_NE(object->Code(), original->Code());
+    ASSERT_EQ(object->Output().codeSize, original->Output().codeSize);
+    const std::byte* mapped = object->Code()->Map({});
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::memcmp(mapped, original->Output().code, original->Output().codeSize), 0);
+    object->Code()->Unmap();
+    // It reads its user data from entries of its own.
+    const std::span<const sc::UserDataEntry> entries = object->Output().userData;
+    ASSERT_EQ(entries.size(), original->Output().userData.size());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.data(), original->Output().userData.data());
+    EXPECT_EQ(std::memcmp(entries.data(), original->Output().userData.data(), entries.size_bytes()), 0);
+    EXPECT_EQ(object->FindUserDataSlot(sc::UserDataKind::FetchShader),
+              original->FindUserDataSlot(sc::UserDataKind::FetchShader));
+    EXPECT_EQ(cache.Get(key, false), object);
+}
+
+// A secondary device draws with stages linked to the primary's and waits for its work, which the GPU takes with the
+// secondary's own code.
+TEST_F(SecondaryDeviceTest, DrawsWithStagesLinkedToThePrimarysStages) {
+    const test::StageCode vsCode(test::kTwoOutputVertexShader);
+    const test::StageCode psCode(R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v1.xyzw)");
+    // A linked stage reads the code of the stage it is linked to, which therefore outlives it.
+    auto primaryVs = std::make_unique<HwlVertexStage>(*primary_);
+    auto primaryPs = std::make_unique<HwlPixelStage>(*primary_);
+    primaryVs->SetCode(vsCode.Code());
+    primaryPs->SetCode(psCode.Code());
+    ASSERT_GT(primaryVs->CreateHardwareObjects(), 0);
+    ASSERT_GT(primaryPs->CreateHardwareObjects(), 0);
+    const std::unique_ptr<HwlVertexStage> vs = LinkedStage(*primaryVs);
+    const std::unique_ptr<HwlPixelStage> ps = LinkedStage(*primaryPs);
+    ASSERT_GT(vs->CreateHardwareObjects(), 0);
+    ASSERT_GT(ps->CreateHardwareObjects(), 0);
+
+    // The GPU takes the draw's registers; no state but the stages is bound, so it does not rasterise.
+    runtimeAdapter->Kernel().RunDraws(false);
+    secondary_->BindShaderStage(DdiStage::Vertex, vs.get());
+    secondary_->BindShaderStage(DdiStage::Pixel, ps.get());
+    constexpr uint32_t kTriangleList = 4;
+    secondary_->SetPrimitiveTopology(kTriangleList);
+    const uint64_t before = runtimeAdapter->Kernel().Submissions();
+    secondary_->ValidateState();
+    secondary_->Draws().draw(*secondary_, 3, 0);
+    secondary_->FlushAndWaitIdle();
+    EXPECT_GT(runtimeAdapter->Kernel().Submissions(), before);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    HwlVertexShader* object = vs->Object(HwlVertexStage::Variant::Plain);
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(object->HasCode());
+    EXPECT_EQ(Register(packets::kVertexStage.programAddress),
+              static_cast<uint32_t>(object->Code()->GetGpuAddress() >> 8));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/shaderxlate/translate.h"
+#include "platform/heap_control.h"
 #include "support/elf32.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -165,6 +167,43 @@ TEST_P(ShaderDebugElfTest, TheBoundComputeShaderIsAnImageThatReadelfAccepts) {
             << listing->second;
     }
     DrvHeapFree(result.image);
+}
+
+// The compiler's debug output lives as long as the object that it describes, and goes with it.
+TEST_P(ShaderDebugElfTest, AnObjectTakesItsDebugOutputWithIt) {
+    // A program with scratch memory, whose offsets the compiler reports with its debug output of a trap handler's
+    // compile.
+    constexpr std::string_view kScratchShader = R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_indexableTemp x0[128], 4; dcl_thread_group 8, 1, 1; and r0.x, vThreadIDInGroup.x, l(127)
+        mov x0[r0.x + 0].x, l(10); xor r0.z, r0.x, l(1); mov x0[r0.z + 0].x, l(20); mov r1.x, x0[r0.x + 0].x
+        ishl r0.y, vThreadIDInGroup.x, l(2); store_raw u0.x, r0.y, r1.x)";
+    IlProgram il;
+    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(kScratchShader), test::SampleOptions(), il), TranslateStatus::Ok);
+    bool hadDebugOutput = false;
+    const auto compileAndDestroy = [&] {
+        HwlComputeStage stage(*device_);
+        stage.SetFlags(StageFlags{StageFlag::Trap, StageFlag::TrapDebugInfo});
+        stage.SetCode({{il.words.data(), il.words.size()}});
+        ASSERT_GT(stage.CreateHardwareObjects(), 0);
+        const sc::ScCompileOutput& output = stage.GetHardwareObject(false)->Output();
+        hadDebugOutput = output.scratchBlob.buffer.data != nullptr;
+        // An object made from this one keeps a copy of its own.
+        HwlComputeStage linked(*device_);
+        linked.SetLinks(LinkFlags{LinkFlag::UsesLinkedCode}, &stage);
+        ASSERT_GT(linked.CreateHardwareObjects(), 0);
+        const sc::ScBufferDescriptor& copy = linked.GetHardwareObject(false)->Output().scratchBlob.buffer;
+        ASSERT_EQ(copy.size, output.scratchBlob.buffer.size);
+        if (copy.size != 0) {
+            EXPECT_NE(copy.data, output.scratchBlob.buffer.data);
+            EXPECT_EQ(std::memcmp(copy.data, output.scratchBlob.buffer.data, copy.size), 0);
+        }
+    };
+    // The first compile also makes what the device keeps for the compiles after it.
+    ASSERT_NO_FATAL_FAILURE(compileAndDestroy());
+    const size_t live = platform::TakeHeapCensus().liveBlocks;
+    ASSERT_NO_FATAL_FAILURE(compileAndDestroy());
+    EXPECT_TRUE(hadDebugOutput);
+    EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, live);
 }
 
 TEST_P(ShaderDebugElfTest, AnEmptyLineProgramGivesNoImage) {
