@@ -1699,26 +1699,28 @@ TEST_F(SchedulerTest, BufferFetchesAreKeptWithTheImageFetchesAroundThem) {
     EXPECT_FALSE(other->followMark);
 }
 
-TEST_F(SchedulerTest, BoundNodesThatShareAGroupAreHeldAndOneAloneIsNot) {
+TEST_F(SchedulerTest, BoundNodesAreTheWritesOfDeclaredRegisters) {
     ScBlock* body = Line();
     ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
     ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
-    ScInst* c = Put(body, Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}}));
     ScInst* free = Put(body, Op(IrOp::AddF32, WriteMask("z"), {{Reg()}, {Reg()}}));
-    for (ScInst* inst : {a, b, c}) {
-        inst->SetFlag(InstFlag::JoinedToGroup);
+    // Each writes a register where a declaration put it.
+    for (ScInst* inst : {a, b}) {
+        inst->SetFlag(InstFlag::ExternalDst);
     }
+    // Issuing in one group with the instruction before it does not bind a node.
+    free->SetFlag(InstFlag::JoinedToGroup);
     compiler->SetEnabledFlag(Option::ReorderInstructions);
     scheduler.Begin(cfg);
     scheduler.BuildDag(body);
     scheduler.PackBoundNodes();
+    // A write of a declared register takes a whole group: it packs with nobody and is scheduled as any other node.
+    for (ScInst* inst : {a, b, free}) {
+        EXPECT_FALSE(NodeOf(inst)->held);
+    }
+    scheduler.HoldBoundNodes();
     EXPECT_TRUE(NodeOf(a)->held);
     EXPECT_TRUE(NodeOf(b)->held);
-    // The dot product takes every vector slot: it packs with nobody and is scheduled as any other node.
-    EXPECT_FALSE(NodeOf(c)->held);
-    EXPECT_FALSE(NodeOf(free)->held);
-    scheduler.HoldBoundNodes();
-    EXPECT_TRUE(NodeOf(c)->held);
     EXPECT_FALSE(NodeOf(free)->held);
 }
 
