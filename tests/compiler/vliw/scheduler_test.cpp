@@ -1415,6 +1415,63 @@ TEST_F(SchedulerTest, ARedirectedNodeHandsItsReadersAndItsTiedValueToTheMove) {
     EXPECT_EQ(EdgesBetween(node, move).size(), 1u);
 }
 
+// A node whose group blocks it takes a group of its own: a producer of the group that is not placed follows it, and
+// the readers of a placed fixed-register producer read that one through a single move of every channel they read.
+TEST_F(SchedulerTest, ANodeLeavesItsGroupWithItsUnplacedProducersAndOneMoveOfAFixedOne) {
+    ScBlock* body = Line();
+    ScInst* fixed = Put(cfg.entryBlock, Mov(WriteMask("xy"), Reg()));
+    fixed->SetFlag(InstFlag::FixedRegister);
+    ScInst* w = Put(body, Partial(WriteMask("w"), Reg(), fixed));
+    ScInst* z = Put(body, Partial(WriteMask("z"), Reg(), w));
+    ScInst* readsXz = Put(body, Mov(WriteMask("xz"), z));
+    ScInst* readsYz = Put(body, Mov(WriteMask("yz"), z));
+    ScInst* readsZw = Put(body, Mov(WriteMask("zw"), z));
+    for (ScInst* reader : {readsXz, readsYz, readsZw}) {
+        reader->SetFlag(InstFlag::Root);
+    }
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.FormRegisterGroups();
+    scheduler.ComputePriorities(0);
+    SchedNode* node = NodeOf(z);
+    const SchedRegGroup* old = node->regGroup;
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(NodeOf(w)->regGroup, old);
+    const SchedNode* producer = nullptr;
+    for (const SchedEdge* edge : *NodeOf(readsXz)->inEdges) {
+        producer = edge->from->inst == fixed ? edge->from : producer;
+    }
+    ASSERT_NE(producer, nullptr);
+    ASSERT_EQ(producer->regGroup, old);
+    ASSERT_EQ(producer->readers, (std::array<int32_t, 4>{1, 1, 0, 0}));
+    const uint32_t nodes = scheduler.BlockNodes().Size();
+    scheduler.AddToReadyList(node);
+    Checker().ResetGroup();
+    // No fetch is ready: the group comes from the ALU clause.
+    scheduler.ChooseClauseKind(0, 0, 0);
+    ASSERT_EQ(scheduler.CurrentClauseKind(), 0);
+
+    EXPECT_EQ(scheduler.SplitRegisterGroup(0x7FFFFFFF), node);
+    EXPECT_FALSE(scheduler.AluReadyList().Contains(node));
+    const SchedRegGroup* group = node->regGroup;
+    EXPECT_NE(group, old);
+    EXPECT_EQ(NodeOf(w)->regGroup, group);
+    ASSERT_EQ(scheduler.BlockNodes().Size(), nodes + 1);
+    const SchedNode* move = scheduler.BlockNodes()[nodes];
+    EXPECT_EQ(move->inst->GetOperandDef(1), fixed);
+    EXPECT_EQ(move->inst->writeMask, WriteMask("xy"));
+    EXPECT_EQ(move->inst->GetTiedDef(), z);
+    EXPECT_EQ(move->regGroup, group);
+    EXPECT_EQ(move->readers, (std::array<int32_t, 4>{1, 1, 0, 0}));
+    // Of the fixed producer, only the move reads x and y now.
+    EXPECT_EQ(producer->readers, (std::array<int32_t, 4>{1, 1, 0, 0}));
+    EXPECT_EQ(EdgesBetween(move, NodeOf(readsXz)).size(), 1u);
+    EXPECT_EQ(EdgesBetween(move, NodeOf(readsYz)).size(), 1u);
+    EXPECT_TRUE(EdgesBetween(producer, NodeOf(readsXz)).empty());
+    EXPECT_TRUE(EdgesBetween(producer, NodeOf(readsYz)).empty());
+    EXPECT_EQ(EdgesBetween(producer, move).size(), 1u);
+}
+
 // The schedule may place the writes of one register group against the order of their ties. The later write, placed
 // first, then already reaches the earlier one through its chain: the earlier one moves to the head of the chain, and
 // the chain keeps every write once, without a loop.
