@@ -1174,6 +1174,56 @@ TEST_F(SchedulerTest, ANodeThatItsOwnChannelsDoNotFitTakesFreeChannelsOrWaits) {
     }
 }
 
+// After each group an ALU clause goes on or gives way to the fetch work that is ready: at once where that work reads
+// four channels or more, and once the clause has run for eight cycles, not before while the path below is long; with
+// fixed clause lengths it goes on within its limit, unless it runs dry.
+TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
+    struct Case {
+        const char* name;
+        bool fixedLengths;
+        int32_t cycles;
+        int32_t channels;
+        bool aluReady;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"just begun", false, 0, 0, true, 0},   {"four channels read", false, 0, 4, true, 1},
+        {"seven cycles", false, 7, 0, true, 0}, {"eight cycles", false, 8, 0, true, 1},
+        {"fixed lengths", true, 8, 4, true, 0}, {"fixed lengths, nothing ready", true, 0, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        compiler->AttemptRow().fixedClauseLengths = c.fixedLengths;
+        ScBlock* body = Line();
+        ScInst* fetch = Put(body, Op(IrOp::BufferLoadFormat, WriteMask("x"), {{Reg()}}));
+        Put(body, Op(IrOp::AddF32, WriteMask("x"), {{fetch}, {Reg()}}))->SetFlag(InstFlag::Root);
+        // A chain of twelve, so that the path below the clause is longer than the cycles it has run.
+        ScInst* first = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+        ScInst* last = first;
+        for (int i = 1; i < 12; ++i) {
+            last = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{last}, {Reg()}}));
+        }
+        last->SetFlag(InstFlag::Root);
+        VliwScheduler pass;
+        pass.Begin(cfg);
+        pass.BuildDag(body);
+        pass.ComputePriorities(0);
+        ASSERT_FALSE(pass.boundedWindow);
+        pass.currentCycle = 1;
+        if (c.aluReady) {
+            pass.AddToReadyList(pass.BlockNodes()[pass.NodeIndexOf(*first)]);
+            ASSERT_FALSE(pass.AluReadyList().Empty());
+        }
+        // The block's first clause has no fetch work: an ALU clause begins in cycle 1.
+        pass.ChooseClauseKind(0, 0, 0);
+        ASSERT_EQ(pass.CurrentClauseKind(), 0);
+        pass.AddToReadyList(pass.BlockNodes()[pass.NodeIndexOf(*fetch)]);
+        pass.currentCycle = 1 + c.cycles;
+        pass.ChooseClauseKind(1, c.channels, 0);
+        EXPECT_EQ(pass.CurrentClauseKind(), c.kind);
+    }
+}
+
 // No word reads a result of its own group: with results forwarded within groups, an add that reads a product placed
 // in the group being built waits for the next group, although the group has room for it.
 TEST_F(SchedulerTest, AReaderOfAProductPlacedInTheGroupBeingBuiltWaits) {
