@@ -58,15 +58,13 @@ public:
         : tokens_(dxbc::Assemble(bench::VertexShaderText(instructionCount))), layout_(dxbc::Decode(tokens_)) {}
 
     std::vector<uint32_t> Translate() const {
-        const TranslationOptions options{.flags = TranslationFlag::RangeBinding,
-                                         .inputLayout = layout_.inputElements,
-                                         .bindingTable = &layout_.bindingTable};
-        IlProgram il;
-        if (TranslateDxbcToIl(tokens_, options, il) != TranslateStatus::Ok) {
-            return {};
-        }
-        return {il.words.begin(), il.words.end()};
+        return TranslateWith({.flags = TranslationFlag::RangeBinding,
+                              .inputLayout = layout_.inputElements,
+                              .bindingTable = &layout_.bindingTable});
     }
+
+    // The VLIW chips bind constant buffers, resources and vertex inputs by their slots: no table, no fetch shader.
+    std::vector<uint32_t> TranslateForVliw() const { return TranslateWith({.vertexFetch = VertexFetchForm::None}); }
 
     void Configure(sc::ScClientHwInfo& hwInfo) {
         hwInfo.internalBuffers = test::kInternalBuffers;
@@ -75,6 +73,14 @@ public:
     }
 
 private:
+    std::vector<uint32_t> TranslateWith(const TranslationOptions& options) const {
+        IlProgram il;
+        if (TranslateDxbcToIl(tokens_, options, il) != TranslateStatus::Ok) {
+            return {};
+        }
+        return {il.words.begin(), il.words.end()};
+    }
+
     std::vector<uint32_t> tokens_;
     test::ShaderLayout layout_;
 };
@@ -123,10 +129,10 @@ void TranslateAndCompile(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-// The time of the machine road's register allocation alone, in the compile of the shader at level 0.
+// The time of the machine road's register allocation alone, in the compile of the shader on generation 13 at level 0.
 void AllocateOnMachineRoad(benchmark::State& state) {
     Shader shader(state.range(0));
-    test::TestCompiler compile(15, sc::ShaderStage::Vertex);
+    test::TestCompiler compile(13, sc::ShaderStage::Vertex);
     shader.Configure(compile.hwInfo);
     const std::vector<uint32_t> il = shader.Translate();
     using Clock = std::chrono::steady_clock;
@@ -156,8 +162,8 @@ void AllocateOnMachineRoad(benchmark::State& state) {
 void ScheduleOnVliwRoad(benchmark::State& state) {
     Shader shader(state.range(0));
     test::TestCompiler compile(5, sc::ShaderStage::Vertex);
-    shader.Configure(compile.hwInfo);
-    const std::vector<uint32_t> il = shader.Translate();
+    compile.hwInfo.internalBuffers = test::kInternalBuffers;
+    const std::vector<uint32_t> il = shader.TranslateForVliw();
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         test::PassWatcher watcher(compile.compiler);

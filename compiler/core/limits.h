@@ -22,7 +22,9 @@ struct ScLimits {
     int32_t trivialMerges = kNone;
     int32_t copyFolds = kNone;
     int32_t ssaUnrolls = kNone;
-    int32_t schedulerSplits = kNone;
+    // The most instructions that the VLIW scheduler splits to fill free slots in one program, so that a block cannot
+    // grow without end.
+    int32_t schedulerSplits = 1 << 16;
     int32_t coalescingPasses = kNone;
     int32_t coalescedMoves = kNone;
 

@@ -258,10 +258,12 @@ void VliwScheduler::FormRegisterGroups() {
     }
 }
 
+// The bound nodes are those whose destination is a declared register: an output written where the declaration put
+// it, not a value of the program.
 void VliwScheduler::HoldBoundNodes() {
     heldCount_ = 0;
     for (SchedNode* node : blockNodes_) {
-        if (node->inst->HasFlag(InstFlag::JoinedToGroup)) {
+        if (node->inst->HasFlag(InstFlag::ExternalDst)) {
             node->held = true;
             ++heldCount_;
         }
@@ -274,7 +276,7 @@ void VliwScheduler::PackBoundNodes() {
         for (const SchedEdge* edge : *node->inEdges) {
             node->topDownDepth = std::max(node->topDownDepth, edge->from->topDownDepth + edge->latency);
         }
-        if (!node->inst->HasFlag(InstFlag::JoinedToGroup)) {
+        if (!node->inst->HasFlag(InstFlag::ExternalDst)) {
             continue;
         }
         SchedNode* at = bound.First();

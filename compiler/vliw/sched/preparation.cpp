@@ -270,13 +270,6 @@ void VliwScheduler::ComputeRegLiveness() {
         }
         return regs;
     };
-    auto unite = [](BitVector& into, const BitVector& from) {
-        for (size_t r = 0; r < from.BitCount(); ++r) {
-            if (from.TestBit(r)) {
-                into.SetBit(r);
-            }
-        }
-    };
     const auto order = cfg_->GetReverseDfsPreorder();
     bool sawCall = false;
     for (int phase = 1; phase <= 2; ++phase) {
@@ -290,13 +283,13 @@ void VliwScheduler::ComputeRegLiveness() {
                 if (!block->IsSubrExit()) {
                     for (ScBlock* succ : block->succs) {
                         if (succ) {
-                            unite(*regs.liveOut, *ensure(succ).liveIn);
+                            regs.liveOut->Or(*ensure(succ).liveIn);
                         }
                     }
                 } else if (phase == 2) {
                     for (ScCallBlock* call : block->As<ScSubrExitBlock>()->subrEntry->callers) {
                         if (ScBlock* back = call->GetSucc(0)) {
-                            unite(*regs.liveOut, *ensure(back).liveIn);
+                            regs.liveOut->Or(*ensure(back).liveIn);
                         }
                     }
                 }
@@ -305,15 +298,13 @@ void VliwScheduler::ComputeRegLiveness() {
                 }
                 if (block->IsCallBlock()) {
                     if (ScBlock* callee = block->As<ScCallBlock>()->subrEntry) {
-                        unite(*regs.liveOut, *ensure(callee).liveIn);
+                        regs.liveOut->Or(*ensure(callee).liveIn);
                     }
                     sawCall = true;
                 }
-                for (size_t r = 0; r < regs.liveOut->BitCount(); ++r) {
-                    if (regs.liveOut->TestBit(r) && !regs.liveIn->TestBit(r)) {
-                        regs.liveIn->SetBit(r);
-                        changed = true;
-                    }
+                // Every set has the pass's register count of bits, so whole words are joined at once.
+                if (regs.liveIn->Or(*regs.liveOut)) {
+                    changed = true;
                 }
             }
         }

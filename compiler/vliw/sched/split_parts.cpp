@@ -16,9 +16,6 @@
 namespace yub::sc {
 namespace {
 
-// The most splits of one shader, so that a block cannot grow without end.
-constexpr int32_t kSplitLimit = 1 << 16;
-
 void RemoveEdge(ArenaVector<SchedEdge*>& edges, const SchedEdge* edge) {
     for (uint32_t i = 0; i < edges.Size(); ++i) {
         if (edges[i] == edge) {
@@ -63,7 +60,7 @@ bool TargetRowSplitsByChannel(const ScInst& inst) {
 SchedNode* VliwScheduler::SplitToFillSlots(SchedNode* node, int) {
     // The split kind is the reduction extent of the dot product, which the rewrites below find again.
     ScInst& inst = *node->inst;
-    if (splitCount_ >= kSplitLimit) {
+    if (splitCount_ >= compiler_->Limits().schedulerSplits) {
         return nullptr;
     }
     for (int s = 1; s <= inst.srcCount; ++s) {

@@ -1174,6 +1174,56 @@ TEST_F(SchedulerTest, ANodeThatItsOwnChannelsDoNotFitTakesFreeChannelsOrWaits) {
     }
 }
 
+// After each group an ALU clause goes on or gives way to the fetch work that is ready: at once where that work reads
+// four channels or more, and once the clause has run for eight cycles, not before while the path below is long; with
+// fixed clause lengths it goes on within its limit, unless it runs dry.
+TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
+    struct Case {
+        const char* name;
+        bool fixedLengths;
+        int32_t cycles;
+        int32_t channels;
+        bool aluReady;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"just begun", false, 0, 0, true, 0},   {"four channels read", false, 0, 4, true, 1},
+        {"seven cycles", false, 7, 0, true, 0}, {"eight cycles", false, 8, 0, true, 1},
+        {"fixed lengths", true, 8, 4, true, 0}, {"fixed lengths, nothing ready", true, 0, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        compiler->AttemptRow().fixedClauseLengths = c.fixedLengths;
+        ScBlock* body = Line();
+        ScInst* fetch = Put(body, Op(IrOp::BufferLoadFormat, WriteMask("x"), {{Reg()}}));
+        Put(body, Op(IrOp::AddF32, WriteMask("x"), {{fetch}, {Reg()}}))->SetFlag(InstFlag::Root);
+        // A chain of twelve, so that the path below the clause is longer than the cycles it has run.
+        ScInst* first = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+        ScInst* last = first;
+        for (int i = 1; i < 12; ++i) {
+            last = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{last}, {Reg()}}));
+        }
+        last->SetFlag(InstFlag::Root);
+        VliwScheduler pass;
+        pass.Begin(cfg);
+        pass.BuildDag(body);
+        pass.ComputePriorities(0);
+        ASSERT_FALSE(pass.boundedWindow);
+        pass.currentCycle = 1;
+        if (c.aluReady) {
+            pass.AddToReadyList(pass.BlockNodes()[pass.NodeIndexOf(*first)]);
+            ASSERT_FALSE(pass.AluReadyList().Empty());
+        }
+        // The block's first clause has no fetch work: an ALU clause begins in cycle 1.
+        pass.ChooseClauseKind(0, 0, 0);
+        ASSERT_EQ(pass.CurrentClauseKind(), 0);
+        pass.AddToReadyList(pass.BlockNodes()[pass.NodeIndexOf(*fetch)]);
+        pass.currentCycle = 1 + c.cycles;
+        pass.ChooseClauseKind(1, c.channels, 0);
+        EXPECT_EQ(pass.CurrentClauseKind(), c.kind);
+    }
+}
+
 // No word reads a result of its own group: with results forwarded within groups, an add that reads a product placed
 // in the group being built waits for the next group, although the group has room for it.
 TEST_F(SchedulerTest, AReaderOfAProductPlacedInTheGroupBeingBuiltWaits) {
@@ -1413,6 +1463,63 @@ TEST_F(SchedulerTest, ARedirectedNodeHandsItsReadersAndItsTiedValueToTheMove) {
     // Only the move reads the node now.
     EXPECT_EQ(node->readers[kChannelZ], 1);
     EXPECT_EQ(EdgesBetween(node, move).size(), 1u);
+}
+
+// A node whose group blocks it takes a group of its own: a producer of the group that is not placed follows it, and
+// the readers of a placed fixed-register producer read that one through a single move of every channel they read.
+TEST_F(SchedulerTest, ANodeLeavesItsGroupWithItsUnplacedProducersAndOneMoveOfAFixedOne) {
+    ScBlock* body = Line();
+    ScInst* fixed = Put(cfg.entryBlock, Mov(WriteMask("xy"), Reg()));
+    fixed->SetFlag(InstFlag::FixedRegister);
+    ScInst* w = Put(body, Partial(WriteMask("w"), Reg(), fixed));
+    ScInst* z = Put(body, Partial(WriteMask("z"), Reg(), w));
+    ScInst* readsXz = Put(body, Mov(WriteMask("xz"), z));
+    ScInst* readsYz = Put(body, Mov(WriteMask("yz"), z));
+    ScInst* readsZw = Put(body, Mov(WriteMask("zw"), z));
+    for (ScInst* reader : {readsXz, readsYz, readsZw}) {
+        reader->SetFlag(InstFlag::Root);
+    }
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.FormRegisterGroups();
+    scheduler.ComputePriorities(0);
+    SchedNode* node = NodeOf(z);
+    const SchedRegGroup* old = node->regGroup;
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(NodeOf(w)->regGroup, old);
+    const SchedNode* producer = nullptr;
+    for (const SchedEdge* edge : *NodeOf(readsXz)->inEdges) {
+        producer = edge->from->inst == fixed ? edge->from : producer;
+    }
+    ASSERT_NE(producer, nullptr);
+    ASSERT_EQ(producer->regGroup, old);
+    ASSERT_EQ(producer->readers, (std::array<int32_t, 4>{1, 1, 0, 0}));
+    const uint32_t nodes = scheduler.BlockNodes().Size();
+    scheduler.AddToReadyList(node);
+    Checker().ResetGroup();
+    // No fetch is ready: the group comes from the ALU clause.
+    scheduler.ChooseClauseKind(0, 0, 0);
+    ASSERT_EQ(scheduler.CurrentClauseKind(), 0);
+
+    EXPECT_EQ(scheduler.SplitRegisterGroup(0x7FFFFFFF), node);
+    EXPECT_FALSE(scheduler.AluReadyList().Contains(node));
+    const SchedRegGroup* group = node->regGroup;
+    EXPECT_NE(group, old);
+    EXPECT_EQ(NodeOf(w)->regGroup, group);
+    ASSERT_EQ(scheduler.BlockNodes().Size(), nodes + 1);
+    const SchedNode* move = scheduler.BlockNodes()[nodes];
+    EXPECT_EQ(move->inst->GetOperandDef(1), fixed);
+    EXPECT_EQ(move->inst->writeMask, WriteMask("xy"));
+    EXPECT_EQ(move->inst->GetTiedDef(), z);
+    EXPECT_EQ(move->regGroup, group);
+    EXPECT_EQ(move->readers, (std::array<int32_t, 4>{1, 1, 0, 0}));
+    // Of the fixed producer, only the move reads x and y now.
+    EXPECT_EQ(producer->readers, (std::array<int32_t, 4>{1, 1, 0, 0}));
+    EXPECT_EQ(EdgesBetween(move, NodeOf(readsXz)).size(), 1u);
+    EXPECT_EQ(EdgesBetween(move, NodeOf(readsYz)).size(), 1u);
+    EXPECT_TRUE(EdgesBetween(producer, NodeOf(readsXz)).empty());
+    EXPECT_TRUE(EdgesBetween(producer, NodeOf(readsYz)).empty());
+    EXPECT_EQ(EdgesBetween(producer, move).size(), 1u);
 }
 
 // The schedule may place the writes of one register group against the order of their ties. The later write, placed
@@ -1699,26 +1806,28 @@ TEST_F(SchedulerTest, BufferFetchesAreKeptWithTheImageFetchesAroundThem) {
     EXPECT_FALSE(other->followMark);
 }
 
-TEST_F(SchedulerTest, BoundNodesThatShareAGroupAreHeldAndOneAloneIsNot) {
+TEST_F(SchedulerTest, BoundNodesAreTheWritesOfDeclaredRegisters) {
     ScBlock* body = Line();
     ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
     ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
-    ScInst* c = Put(body, Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}}));
     ScInst* free = Put(body, Op(IrOp::AddF32, WriteMask("z"), {{Reg()}, {Reg()}}));
-    for (ScInst* inst : {a, b, c}) {
-        inst->SetFlag(InstFlag::JoinedToGroup);
+    // Each writes a register where a declaration put it.
+    for (ScInst* inst : {a, b}) {
+        inst->SetFlag(InstFlag::ExternalDst);
     }
+    // Issuing in one group with the instruction before it does not bind a node.
+    free->SetFlag(InstFlag::JoinedToGroup);
     compiler->SetEnabledFlag(Option::ReorderInstructions);
     scheduler.Begin(cfg);
     scheduler.BuildDag(body);
     scheduler.PackBoundNodes();
+    // A write of a declared register takes a whole group: it packs with nobody and is scheduled as any other node.
+    for (ScInst* inst : {a, b, free}) {
+        EXPECT_FALSE(NodeOf(inst)->held);
+    }
+    scheduler.HoldBoundNodes();
     EXPECT_TRUE(NodeOf(a)->held);
     EXPECT_TRUE(NodeOf(b)->held);
-    // The dot product takes every vector slot: it packs with nobody and is scheduled as any other node.
-    EXPECT_FALSE(NodeOf(c)->held);
-    EXPECT_FALSE(NodeOf(free)->held);
-    scheduler.HoldBoundNodes();
-    EXPECT_TRUE(NodeOf(c)->held);
     EXPECT_FALSE(NodeOf(free)->held);
 }
 
