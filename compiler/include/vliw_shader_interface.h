@@ -24,6 +24,9 @@ struct ScVliwShaderInterface {
     // well, the value of each export of colour target 0 passes through a copy of its own first.
     uint32_t infoInputStepEnable = 0;
     uint32_t exportStepEnable = 0;
+    // Not 0: the copy that stands before such an export applies the export's swizzle where the export writes all four
+    // channels, so that the export reads the copy in place.
+    uint32_t foldsExportCopySwizzle = 0;
     // How a vertex shader's outputs leave it: 0 as exports to the rasteriser, 1 into the ring that the geometry
     // stage reads, 2 as exports to the rasteriser with the primitive id as one more output, in x of the output after
     // the highest that the shader declares. For a pixel shader 1 says that the stage before passes the primitive id

@@ -1040,15 +1040,20 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     // Memory exports: an element is element size + 1 dwords, and channel c of element e lands at dword
     // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written. A
     // scratch read takes the same dwords into the channels of the mask.
-    // Stream-out keeps one record of four dwords a lane. Writes are acknowledged at once, so the acknowledging types
-    // write as the others do. Global writes are bounded by global memory only, which drops those past its end.
+    // Stream-out keeps one record a lane, of the configuration's dwords: its array base is a dword of the lane's record
+    // and its array size the channels it writes less one, which bounds no element. Writes are acknowledged at once, so
+    // the acknowledging types write as the others do. Global writes are bounded by global memory only, which drops
+    // those past its end.
     const uint32_t mask = acc.ExpCompMask(word);
     const bool streamOut = op >= StreamOut0 && op <= StreamOut3;
-    const uint64_t elementDwords = streamOut ? 4 : uint64_t{acc.ExpElemSize(word)} + 1;
+    const uint64_t elementDwords = streamOut ? gpu.Config().streamOutRecordDwords : uint64_t{acc.ExpElemSize(word)} + 1;
     const uint32_t highest = mask == 0 ? 0 : 32 - static_cast<uint32_t>(std::countl_zero(mask));
     const uint32_t arraySize = acc.ExpArraySize(word) + 1;
     const bool indexed = (type & static_cast<uint32_t>(VliwMemExportType::WriteIndexed)) != 0;
-    const bool bounded = op != GlobalWrite;
+    const bool bounded = op != GlobalWrite && !streamOut;
+    if (streamOut && base + highest > elementDwords) {
+        Fault(cfIndex, "a stream-out write past the end of a lane's record");
+    }
     const bool read = op == ScratchRead;
     if (read && (type & static_cast<uint32_t>(VliwMemReadExportType::Read)) == 0) {
         Fault(cfIndex, "a scratch read of type " + std::to_string(type));
@@ -1090,8 +1095,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                                    std::to_string(arraySize));
             }
             // The ring's array base counts dwords, so that a vertex's outputs lie where its reader's offsets put
-            // them; the elements of the index and the burst follow from there.
-            at = op == RingWrite ? base + index * elementDwords : (uint64_t{base} + index) * elementDwords;
+            // them, and so does that of stream-out, in the lane's record; the elements of the index and the burst
+            // follow from there.
+            at = op == RingWrite || streamOut ? base + index * elementDwords : (uint64_t{base} + index) * elementDwords;
             if (op == GlobalWrite && at >= memory->size()) {
                 continue;
             }

@@ -122,6 +122,8 @@ struct VliwGpuConfig {
     uint32_t scratchElements = 64;
     uint32_t ringElements = 64;
     uint32_t streamOutElements = 256;
+    // Dwords of the record that each lane streams out; a stream-out word's array base is a dword of it.
+    uint32_t streamOutRecordDwords = 16;
     // Dwords of global memory that memory exports and reads address, in elements of four.
     uint32_t globalElements = 256;
     // Dwords of the LDS that the waves of a group share; the first generation has none.

@@ -101,6 +101,7 @@ private:
     void FetchOperands();
     void FetchOutputModifier();
     void TempIndexedSource();
+    void StreamOutSource();
     void SpecialRegistersOutsideAlu();
     void PlainOperands();
     void ConstantLimits();
@@ -127,19 +128,29 @@ bool Legalizer::Run() {
     FetchOperands();
     FetchOutputModifier();
     TempIndexedSource();
+    StreamOutSource();
     SpecialRegistersOutsideAlu();
     PlainOperands();
     ConstantLimits();
     return changed_;
 }
 
-// What an export writes comes from a register.
+// What an export writes comes from a register. Where the client allows it, the copy that stands before a colour
+// export takes the export's swizzle, so that the export reads the copy in place.
 void Legalizer::ExportSource() {
     if (!inst_->HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) || inst_->srcCount < 1) {
         return;
     }
     if (inst_->SrcIsConstantKind(1) || IsIndexRegisterLoad(inst_->GetOperandDef(1))) {
         Move(1, true);
+    }
+    ScInst* copy = inst_->GetOperandDef(1);
+    const Swizzle swizzle = inst_->GetSrcSwizzle(1);
+    if (copy && copy->Is(IrOp::ExportCopy) && target_.Record().foldsExportCopySwizzle != 0 &&
+        inst_->writeMask == kWriteAll && !SwizzlesCompatible(swizzle, kIdentitySwizzle)) {
+        copy->SetSrcSwizzle(1, SwizzleCompose(copy->GetSrcSwizzle(1), swizzle));
+        copy->writeMask = kWriteAll;
+        inst_->SetSrcSwizzle(1, kIdentitySwizzle);
     }
 }
 
@@ -324,6 +335,25 @@ void Legalizer::TempIndexedSource() {
     const ScInst* def = inst_->GetOperandDef(1);
     if (readsArray && def && def->DstKind() == OperandKind::TempIndexed) {
         Move(1, true);
+    }
+}
+
+// A stream-out write copies the channels of the export's register as they stand, so an export of a vertex-like stage
+// that streams out and reads its register through a swizzle reads a move that applies the swizzle instead.
+void Legalizer::StreamOutSource() {
+    const ShaderStage stage = inst_->compiler->Stage();
+    if ((stage != ShaderStage::Vertex && stage != ShaderStage::Hull && stage != ShaderStage::Domain) ||
+        !inst_->HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) || inst_->srcCount < 1 ||
+        inst_->payload.io.outputFlags.Has(OutputFlag::NoStreamOut)) {
+        return;
+    }
+    const Swizzle swizzle = inst_->GetSrcSwizzle(1);
+    bool reordered = false;
+    for (int p = 0; p < kNumChannels; ++p) {
+        reordered = reordered || (swizzle.Uses(p) && swizzle[p] != p);
+    }
+    if (reordered && target_.ClientStreamsOut(static_cast<uint32_t>(inst_->DstNumber()))) {
+        MoveKeepingChannels(1);
     }
 }
 

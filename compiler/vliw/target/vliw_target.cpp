@@ -496,6 +496,11 @@ void VliwTarget::TakeClientStreamOut() {
     SetStreamOutEntries(entries);
 }
 
+bool VliwTarget::ClientStreamsOut(uint32_t outputId) const {
+    return std::ranges::any_of(compiler_.ClientHwInfo().streamOut.Entries(),
+                               [&](const ScStreamOutEntry& e) { return e.outputRegister == outputId; });
+}
+
 uint32_t VliwTarget::RingItemRegisters() const {
     uint32_t registers = 0;
     for (const InterfaceDecl& decl : OutputDecls()) {

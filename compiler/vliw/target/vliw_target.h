@@ -297,6 +297,9 @@ public:
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
     void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
     void TakeClientStreamOut();
+    // Whether an entry of the client's stream-out list names this output; unlike StreamOutHasEntry, before the code
+    // generator has taken the list.
+    bool ClientStreamsOut(uint32_t outputId) const;
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
     // The parts of the output record that EmitShader writes for every stage.

@@ -130,5 +130,40 @@ TEST_F(LegalizeTest, AClampedFetchIsFollowedByAClampingMove) {
     EXPECT_FALSE(Legalize(sample));
 }
 
+// Where the client allows it, the copy before a colour export that writes all four channels takes the export's
+// swizzle, and the export reads the copy in place.
+TEST_F(LegalizeTest, TheCopyBeforeAColourExportTakesTheExportsSwizzleWhereAllowed) {
+    const struct {
+        uint32_t folds;
+        WriteMask mask;
+        Swizzle swizzle;
+        bool folded;
+    } cases[] = {
+        {1, WriteMask("xyzw"), Swizzle(3, 2, 0, 1), true},
+        {0, WriteMask("xyzw"), Swizzle(3, 2, 0, 1), false},
+        {1, WriteMask("xy"), Swizzle(1, 0, 4, 4), false},
+        {1, WriteMask("xyzw"), kIdentitySwizzle, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "folds " << c.folds << ", swizzle " << c.swizzle[0] << c.swizzle[1]);
+        compile.hwInfo.vliw.foldsExportCopySwizzle = c.folds;
+        ScInst* value = Emit(Reg());
+        ScInst* copy = Emit(Op(IrOp::ExportCopy, WriteMask("xyzw"), {{value, Swizzle(1, 2, 3, 0)}}));
+        ScInst* colour = Emit(Op(IrOp::Export, c.mask, {{copy, c.swizzle}}));
+        colour->SetOperandNumKind(0, 0, OperandKind::ColorExport);
+        colour->MakeRoot();
+        Legalize(colour);
+        EXPECT_EQ(colour->GetOperandDef(1), copy);
+        if (c.folded) {
+            EXPECT_EQ(colour->GetSrcSwizzle(1), kIdentitySwizzle);
+            // Channel c of the copy is what the export read in channel c.
+            EXPECT_EQ(copy->GetSrcSwizzle(1), Swizzle(0, 3, 1, 2));
+        } else {
+            EXPECT_EQ(colour->GetSrcSwizzle(1), c.swizzle);
+            EXPECT_EQ(copy->GetSrcSwizzle(1), Swizzle(1, 2, 3, 0));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

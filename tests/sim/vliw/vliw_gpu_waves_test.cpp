@@ -125,8 +125,8 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
             acc.SetExpElemSize(w, 3);  // Elements of four dwords.
         });
     };
-    memoryWord(VliwCfOp::RingWrite, 8, 0x3);  // In dwords.
-    memoryWord(VliwCfOp::StreamOut1, 4, 0xF);
+    memoryWord(VliwCfOp::RingWrite, 8, 0x3);   // In dwords.
+    memoryWord(VliwCfOp::StreamOut1, 4, 0xF);  // In dwords of the lane's record.
     b.Cf(VliwCfOp::WaitAck);
     memoryWord(VliwCfOp::GlobalWrite, 1, 0x8);
     b.Cf(VliwCfOp::Nop);
@@ -152,9 +152,10 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
         EXPECT_EQ(wave.ring[lane][8], FloatBits(x));
         EXPECT_EQ(wave.ring[lane][9], FloatBits(x + 1));
         EXPECT_EQ(wave.ring[lane][10], 0u);  // Masked out.
-        const uint32_t element = (4 + lane) * 4;
-        EXPECT_EQ(gpu.Shared().streamOut[1][element + 2], FloatBits(0.5f));
-        EXPECT_EQ(gpu.Shared().streamOutWritten[1][element + 3], 1);
+        // Dwords 4 to 7 of the lane's record.
+        const uint32_t record = lane * gpu.Config().streamOutRecordDwords + 4;
+        EXPECT_EQ(gpu.Shared().streamOut[1][record + 2], FloatBits(0.5f));
+        EXPECT_EQ(gpu.Shared().streamOutWritten[1][record + 3], 1);
     }
     // Every lane wrote element 1 of global memory; its w is 1.0 in each.
     EXPECT_EQ(gpu.Shared().global[4 + 3], FloatBits(1.0f));

@@ -1,0 +1,118 @@
+// Stream-out of a vertex shader's output on the simulated VLIW GPU: the stream-out write copies the export's register
+// as it stands, channel by channel, so the record each lane streams out must be what the export sends to the
+// rasteriser, whatever swizzle the export reads its register through.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <span>
+#include <vector>
+
+#include "compiler/include/compile_output.h"
+#include "driver/shaderxlate/translate.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr uint32_t kLanes = 16;
+
+uint32_t Bits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+struct StreamOutCase {
+    const char* name;
+    const char* shader;
+    // Lane i streams out these multiples of float(i).
+    std::array<float, 4> factors;
+};
+
+// o1 is exported through a swizzle of the register that computes it, or written in place.
+constexpr StreamOutCase kCases[] = {
+    {"reversed",
+     "vs_5_0\n"
+     "dcl_input_sgv v0.x, vertex_id\n"
+     "dcl_output_siv o0.xyzw, position\n"
+     "dcl_output o1.xyzw\n"
+     "dcl_temps 1\n"
+     "utof r0.x, v0.x\n"
+     "mov o0.xyzw, r0.xxxx\n"
+     "mul r0.xyzw, r0.xxxx, l(2.0, 3.0, 4.0, 5.0)\n"
+     "mov o1.xyzw, r0.wzyx\n"
+     "ret\n",
+     {5, 4, 3, 2}},
+    {"repeated",
+     "vs_5_0\n"
+     "dcl_input_sgv v0.x, vertex_id\n"
+     "dcl_output_siv o0.xyzw, position\n"
+     "dcl_output o1.xyzw\n"
+     "dcl_temps 1\n"
+     "utof r0.x, v0.x\n"
+     "mov o0.xyzw, r0.xxxx\n"
+     "mul r0.xy, r0.xxxx, l(2.0, 3.0, 4.0, 5.0)\n"
+     "mov o1.xyzw, r0.yxyx\n"
+     "ret\n",
+     {3, 2, 3, 2}},
+    {"in place",
+     "vs_5_0\n"
+     "dcl_input_sgv v0.x, vertex_id\n"
+     "dcl_output_siv o0.xyzw, position\n"
+     "dcl_output o1.xyzw\n"
+     "dcl_temps 1\n"
+     "utof r0.x, v0.x\n"
+     "mov o0.xyzw, r0.xxxx\n"
+     "mul o1.xyzw, r0.xxxx, l(2.0, 3.0, 4.0, 5.0)\n"
+     "ret\n",
+     {2, 3, 4, 5}},
+};
+
+TEST(VliwStreamOut, EachLaneStreamsOutWhatItsExportSends) {
+    for (const StreamOutCase& c : kCases) {
+        for (const uint32_t generation : {1u, 4u, 5u, 6u}) {
+            for (const uint32_t level : {0u, 2u}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", generation " << generation << ", level " << level);
+                IlProgram il;
+                ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(c.shader), {.vertexFetch = VertexFetchForm::None}, il),
+                          TranslateStatus::Ok);
+                test::TestCompiler host(generation, ShaderStage::Vertex);
+                host.input.options.SetOptimisationLevel(level);
+                host.hwInfo.streamOut.entries[0] = {
+                    .outputRegister = 1, .dwordOffset = 0, .buffer = 0, .componentMask = 0xF};
+                host.hwInfo.streamOut.entryCount = 1;
+                const std::vector<uint32_t> words(il.words.begin(), il.words.end());
+                host.input.il = words;
+                ASSERT_EQ(host.compiler.Compile(host.input, host.output), ScStatus::Ok);
+
+                sim::vliw::VliwGpu gpu(
+                    {.generation = generation <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                     .waveSize = kLanes});
+                std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+                for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                    waves[0].SetRegister(0, lane, {lane, 0, 0, 0});
+                }
+                const std::span<const uint32_t> image{static_cast<const uint32_t*>(host.output.code),
+                                                      host.output.codeSize / 4};
+                gpu.RunGroup(image, waves);
+                const std::vector<uint32_t>& record = gpu.Shared().streamOut[0];
+                const std::vector<sim::vliw::VliwExportValue>& parameter = waves[0].exports.parameter[0];
+                ASSERT_EQ(parameter.size(), kLanes);
+                const uint32_t recordDwords = gpu.Config().streamOutRecordDwords;
+                ASSERT_GE(record.size(), recordDwords * kLanes);
+                for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                    for (uint32_t ch = 0; ch < 4; ++ch) {
+                        const uint32_t expected = Bits(c.factors[ch] * static_cast<float>(lane));
+                        EXPECT_EQ(parameter[lane].value[ch], expected) << "lane " << lane << ", channel " << ch;
+                        EXPECT_EQ(record[recordDwords * lane + ch], expected) << "lane " << lane << ", channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
