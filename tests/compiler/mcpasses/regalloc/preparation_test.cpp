@@ -473,6 +473,30 @@ TEST_F(RegAllocPreparation, ARoutineOfOneBlockKeepsItsStackSetUpAtTheTop) {
     EXPECT_EQ(release->Prev(), release->SrcDef(0));
 }
 
+// Inputs defined after ordinary work move up to the entry's top, in the order they had; a stack instruction of the exit
+// whose pointer is in a vector register moves below the exit's work without a copy of it.
+TEST_F(RegAllocPreparation, LateInputsGoToTheTopAndAVectorStackPointerIsNotCopied) {
+    McBuilder top = McBuilder::AtEnd(entry);
+    const McInst* work = top.Move(7).Def();
+    const McValue first = Input();
+    const McValue second = Input(McDst::Scalar());
+    b.Not(first);
+    b.Not(second);
+    McBuilder bottom = McBuilder::AtEnd(exit);
+    auto* release = bottom.EmitAs<McStackInst>(McOp::StackDealloc, {McDst::Vector()}, {address, 0});
+    release->role = StackRole::Frame;
+    McInst* last = bottom.Move(9).Def();
+    func.MarkInst(last);
+
+    Prepare();
+    EXPECT_EQ(entry->FirstAfterPseudoOps(), work);
+    EXPECT_EQ(work->Prev(), second.Def());
+    EXPECT_EQ(second.Def()->Prev(), first.Def());
+    EXPECT_EQ(first.Def()->Prev(), address.Def());
+    EXPECT_EQ(last->Next(), release);
+    EXPECT_EQ(release->SrcDef(0), address.Def());
+}
+
 // Each stack instruction of the header whose result is copied out reads the result of the one before it, not its copy;
 // the copies follow the last stack instruction, the later one first, and none of them is the stack value.
 TEST_F(RegAllocPreparation, CopiedStackResultsFollowTheHeadersStackInstructions) {
