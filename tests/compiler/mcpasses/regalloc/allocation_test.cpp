@@ -1126,6 +1126,17 @@ TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
     }
 }
 
+// A program of one routine keeps at the top of the scalar file only the room that its shared values take, each at its
+// alignment: the live mask's pair alone takes two registers, where the block that calls count on would take four.
+TEST(RegAllocAllocation, AProgramOfOneRoutineKeepsOnlyTheRoomOfItsSharedValues) {
+    Allocation p(15, ShaderStage::Pixel);
+    p.func.MarkInst(p.b.EmitInst(SMovB64, {McDst::Fixed(Kind::LiveMask)}, {McValue::Imm64(~uint64_t{0})}));
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.Allocated().budget.reserved.scalar, 2u);
+    EXPECT_EQ(ReservedTopSgprs(p.compiler, true), 4u);
+    EXPECT_EQ(p.CheckValues(), "");
+}
+
 TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     Allocation p;
     SetUpScratchTable(p);
