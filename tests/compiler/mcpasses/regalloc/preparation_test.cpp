@@ -580,16 +580,28 @@ TEST_F(RegAllocPreparation, OnlyMovesThatChangeNothingAreIdentities) {
     // A narrower read moves bits even without an extension.
     const McInst* others[] = {moveTo(4, pair.Hi()), moveTo(4, pair.Half(0)), moveTo(4, pair.Lo().Neg()),
                               moveTo(5, pair.Slice(4, 2))};
+    // A clamp or an output modifier changes the value.
+    McInst* clamped = moveTo(5, pair.Hi());
+    clamped->AsVectorAlu()->clamp = true;
+    const McValue scalar = Input(McDst::Fixed(Kind::ScalarReg, 3));
+    const McInst* scalarIdentity = b.EmitTo(McDst::Fixed(Kind::ScalarReg, 3), McOp::SMovB32, scalar).Def();
     McInst* dead = moveTo(6, pair.Lo());
     dead->flags.Set(McFlag::Dead);
+    // A given-up input stays: it still says which registers the hardware loads.
+    McInst* unreadInput = Input(McDst::Fixed(Kind::VectorReg, 9)).Def();
+    unreadInput->flags.Set(McFlag::Dead);
 
     McRegAllocator ra(func);
     FinishMoves(ra);
     EXPECT_TRUE(identity->Has(McFlag::IdentityCopy));
+    EXPECT_TRUE(scalarIdentity->Has(McFlag::IdentityCopy));
     for (const McInst* move : others) {
         EXPECT_FALSE(move->Has(McFlag::IdentityCopy));
     }
+    EXPECT_FALSE(clamped->Has(McFlag::IdentityCopy));
     EXPECT_EQ(dead->Block(), nullptr);
+    EXPECT_EQ(unreadInput->Block(), entry);
+    EXPECT_TRUE(unreadInput->IsLive());
 }
 
 TEST_F(RegAllocPreparation, TheBudgetGrowsWithTheDemandAndKeepsTemporariesForEachFile) {
