@@ -497,6 +497,34 @@ TEST_F(RegAllocPreparation, LateInputsGoToTheTopAndAVectorStackPointerIsNotCopie
     EXPECT_EQ(release->SrcDef(0), address.Def());
 }
 
+// The main program's stack starts at the scratch offset and is kept to the program's end: its set-up reads the offset,
+// a frame after it reads the set-up's fresh result and gets no copy, and the copy of the set-up's result, which is the
+// stack value, is what a "term_opnd" at the exit reads.
+TEST_F(RegAllocPreparation, TheMainStackStartsAtTheScratchOffsetAndLastsToTheEnd) {
+    AddScratchSetup();
+    McBuilder top = McBuilder::AtEnd(entry);
+    const auto adjustStack = [&](StackRole role, const McValue& pointer) {
+        auto* op = top.EmitAs<McStackInst>(McOp::StackAlloc, {McDst::Scalar(4)}, {pointer, 0});
+        op->role = role;
+        return op;
+    };
+    McInst* setup = adjustStack(StackRole::PointerSetup, Input(McDst::Scalar()));
+    const McValue stackValue = setup;
+    McInst* frame = adjustStack(StackRole::Frame, stackValue);
+    func.MarkInst(b.EmitTo(McDst::Scalar(), McOp::SAddU32, stackValue, 1).Def());
+
+    Prepare();
+    EXPECT_EQ(setup->SrcDef(0), func.ScratchOffsetInst());
+    EXPECT_EQ(frame->SrcDef(0), setup);
+    const McInst* copy = stackValue.Def();
+    EXPECT_EQ(frame->Next(), copy);
+    EXPECT_EQ(copy->SrcDef(0), setup);
+    EXPECT_TRUE(RaInfo(*copy).Has(RaFlag::StackValue) && RaInfo(*copy).Has(RaFlag::Pinned));
+    EXPECT_TRUE(RaInfo(*setup).Has(RaFlag::Pinned));
+    const auto reads = [&](const McInst* inst) { return inst->Is(McOp::TermOpnd) && inst->SrcDef(0) == copy; };
+    EXPECT_EQ(std::ranges::count_if(exit->Insts(), reads), 1);
+}
+
 // Each stack instruction of the header whose result is copied out reads the result of the one before it, not its copy;
 // the copies follow the last stack instruction, the later one first, and none of them is the stack value.
 TEST_F(RegAllocPreparation, CopiedStackResultsFollowTheHeadersStackInstructions) {
