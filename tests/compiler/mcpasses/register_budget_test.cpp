@@ -376,13 +376,16 @@ TEST(RegisterBudget, AccessesThatRegistersCannotTakeKeepTheSlotInMemory) {
         {"ReachesATrap", McOp::BufferLoadDword, 0, McOp::STrap},
         {"ReachesAFence", McOp::BufferLoadDword, 0, McOp::Fence},
         {"ReachesAKill", McOp::BufferLoadDword, 0, McOp::Killnz},
+        {"AnAtomicWritesIt", McOp::BufferLoadDword, 0, McOp::BufferAtomicF32},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         BudgetProgram t(4);
         McInst* store = t.Store(4, t.scratch);
         t.Load(c.offset, McValue(store), McValue(0u), c.load);
-        if (c.barrier != McOp::Phi) {
+        if (c.barrier == McOp::BufferAtomicF32) {
+            t.Access(c.barrier, McValue(0u), 0, McValue(store), true);
+        } else if (c.barrier != McOp::Phi) {
             t.p.b.EmitInst(c.barrier, {}, {McValue(store)});
         }
         EXPECT_FALSE(t.Run());
