@@ -395,6 +395,21 @@ TEST(RegisterBudget, AccessesThatRegistersCannotTakeKeepTheSlotInMemory) {
     }
 }
 
+// A load of the token by another class than the buffer one keeps the slot in memory, although the buffer accesses
+// alone could go to registers.
+TEST(RegisterBudget, ALoadOfAnotherClassKeepsTheSlotInMemory) {
+    for (const bool other : {false, true}) {
+        BudgetProgram t(4);
+        McInst* store = t.Store(4, t.scratch);
+        t.Load(4, McValue(store));
+        if (other) {
+            t.p.b.EmitInst(McOp::ScratchLoadDword, {Vgpr(3)}, {McValue(0u), t.scalarOffset, McValue(store)});
+        }
+        EXPECT_EQ(t.Run(), !other);
+        EXPECT_EQ(t.ScratchAccesses(), other ? 2u : 0u);
+    }
+}
+
 TEST(RegisterBudget, TokenJoinsGetTwinsOverTheTuples) {
     BudgetProgram t(4);
     McInst* first = t.Store(0, t.scratch);
