@@ -92,12 +92,18 @@ private:
 
     // The counted-loop pass takes over the block view and the dominator tree of the strength reduction, when that ran.
     void OptimiseLoops() {
+        ForwardBlockView* blockView = nullptr;
+        DomTree* domTree = nullptr;
         passes_.RunKeepingArenaIf(Option::ReduceStrength, "reduce-strength", [&] {
             StrengthReductionPass reduction(func_);
             reduction.Run();
+            blockView = reduction.blockView;
+            domTree = reduction.domTree;
         });
         if (IsOn(Option::FindCountedLoops)) {
             CountedLoopPass counted(func_);
+            counted.blockView = blockView;
+            counted.domTree = domTree;
             passes_.RunKeepingArena("counted-loops", [&] { counted.Run(); });
             passes_.RunKeepingArenaIf(Option::UnrollLoops, "unroll-loops",
                                       [&] { unrolledLoops_ = static_cast<uint32_t>(counted.UnrollLoops()); });

@@ -176,9 +176,12 @@ McInst* CountedLoopPass::EdgeTarget(const McInst& x, int32_t i) const {
     return SrcDef(x, x.NumSrcs() - 1 - static_cast<uint32_t>(i));
 }
 
+// From the last block of the view's depth-first order to the first: the components of a block are handed over before
+// those of the blocks above it, and a block that no routine reaches starts no search.
 uint32_t CountedLoopPass::WalkAll() {
-    for (McBlock* block : func.BlocksReversed()) {
-        for (McInst* inst : block->Insts()) {
+    const auto blocks = blockView->Preorder();
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        for (McInst* inst : (*block)->Insts()) {
             if (DfsNumber(inst) == 0) {
                 Visit(inst);
             }
@@ -212,12 +215,14 @@ void CountedLoopPass::EnsureBlockView() {
         return;
     }
     Arena& arena = compiler.GetPassArena();
-    ComputeDominators(func);
     blockView = arena.New<ForwardBlockView>(func);
+    blockView->ComputeDominators();
     domTree = arena.New<DomTree>(func);
     domTree->Build();
 }
 
+// Every instruction of the function is counted, also those of blocks that no routine reaches: a phi may read a
+// definition there, which then takes a place on the search path, and every place must stay below the component numbers.
 void CountedLoopPass::Prepare() {
     EnsureBlockView();
     counter = 0;

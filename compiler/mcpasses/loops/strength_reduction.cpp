@@ -20,6 +20,7 @@ bool IsReducedMultiply(const McInst& inst) {
 StrengthReductionPass::StrengthReductionPass(McFunc& func)
     : CountedLoopPass(func), reduceTable_(func.Compiler().GetPassArena()), cycles_(func.Compiler().GetPassArena()) {}
 
+// Counts every instruction of the function, as CountedLoopPass::Prepare does.
 void StrengthReductionPass::Prepare() {
     EnsureBlockView();
     counter = 0;

@@ -188,6 +188,12 @@ TEST_F(McInstTest, APhiCarriesOneValueOnlyWhenEveryOtherEntryAgrees) {
         }
         EXPECT_EQ(phi->UniquePhiSource(), c.unique) << i << ": " << PrintMc(*phi);
     }
+    // Absent entries count for nothing: the answer is the first entry that is present.
+    McInst* gaps = at.Phi(McDst::Vector(), {x, x});
+    gaps->SetSrc(0, nullptr);
+    EXPECT_EQ(gaps->UniquePhiSource(), 1);
+    gaps->SetSrc(1, nullptr);
+    EXPECT_EQ(gaps->UniquePhiSource(), -1);
 }
 
 TEST_F(McInstTest, ClonesKeepFieldsAndGetTheirOwnRegisters) {

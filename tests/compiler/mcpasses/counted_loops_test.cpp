@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <vector>
 
 #include "compiler/mcpasses/loops/counted_loops.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -131,6 +133,31 @@ TEST(CountedLoops, UnrollFactors) {
         EXPECT_EQ(pass.ChooseUnrollFactor(loop, c.insts, c.vectorAlu, c.trips, c.scratchIndexed), c.expected)
             << c.hint << " " << c.insts << " " << c.trips;
     }
+}
+
+// The search starts from the blocks of the view's depth-first order, the last first, and never from a block that no
+// routine reaches. In that order an if's join comes before its second arm, so the lone instruction of the arm is handed
+// over before that of the join, although the join follows the arm in the function's list.
+TEST(CountedLoops, TheWalkStartsFromTheLastBlockOfTheDepthFirstOrder) {
+    struct Recorder final : CountedLoopPass {
+        using CountedLoopPass::CountedLoopPass;
+        void ProcessComponent() override { heads.push_back(members[0]); }
+        std::vector<const McInst*> heads;
+    };
+    test::McProgram p;
+    const McIfRegion* branch = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    const McInst* inElse = McBuilder::AtEnd(branch->head->GetSucc(1)).Move(1).Def();
+    const McInst* inJoin = McBuilder::AtEnd(branch->end).Move(2).Def();
+    McBlock* unreached = p.func.AppendBlock();
+    unreached->region = p.main;
+    const McInst* lost = McBuilder::AtEnd(unreached).Move(3).Def();
+
+    Recorder pass(p.func);
+    pass.Run();
+    const auto at = [&](const McInst* inst) { return std::ranges::find(pass.heads, inst) - pass.heads.begin(); };
+    ASSERT_LT(at(inJoin), std::ssize(pass.heads));
+    EXPECT_LT(at(inElse), at(inJoin));
+    EXPECT_EQ(at(lost), std::ssize(pass.heads));
 }
 
 }  // namespace

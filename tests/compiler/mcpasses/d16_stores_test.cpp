@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/loops/d16_stores.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -50,6 +52,62 @@ TEST(D16Stores, AWideningWithModifiersIsNotFolded) {
             EXPECT_TRUE(store->Is(opcode)) << static_cast<int>(extra) << " " << components;
             EXPECT_EQ(store->GetSrc(2), data.operand);
         }
+    }
+}
+
+// Components go two to a permute, the later one in its source 0; an odd last one is paired with 0 and keeps only its
+// low half. More than two components take a merge of the permutes. A nonzero constant or anything but a widening
+// keeps the store as it is.
+TEST(D16Stores, HalvesArePackedInPairsAndOnlyWideningsAndZerosQualify) {
+    enum class Third { None, Zero, Nonzero, Add };
+    for (const Third third : {Third::None, Third::Zero, Third::Nonzero, Third::Add}) {
+        test::McProgram p(16);
+        const McValue address = p.Input();
+        const McValue a = p.Input();
+        const McValue b = p.Input();
+        const McValue wideA = p.b.EmitTo(McDst::Vector(), VCvtF32F16, a);
+        const McValue wideB = p.b.EmitTo(McDst::Vector(), VCvtF32F16, b);
+        McValue data;
+        McOp opcode = BufferStoreFormatXy;
+        switch (third) {
+        case Third::None: data = p.b.EmitTo(McDst::Vector(8), Merge, wideA, wideB); break;
+        case Third::Zero: data = p.b.EmitTo(McDst::Vector(12), Merge, wideA, wideB, 0u); break;
+        case Third::Nonzero: data = p.b.EmitTo(McDst::Vector(12), Merge, wideA, wideB, 0x3c00u); break;
+        case Third::Add: data = p.b.EmitTo(McDst::Vector(12), Merge, wideA, wideB, p.b.AddF32(a, b)); break;
+        }
+        if (third != Third::None) {
+            opcode = TbufferStoreFormatXyz;
+        }
+        McInst* store = p.b.EmitInst(opcode, {}, {address, 0u, data});
+
+        PackD16BufferStores(p.compiler).Run();
+        const int c = static_cast<int>(third);
+        if (third == Third::Nonzero || third == Third::Add) {
+            EXPECT_TRUE(store->Is(opcode)) << c;
+            EXPECT_EQ(store->GetSrc(2), data.operand) << c;
+            continue;
+        }
+        const McInst* packed = store->SrcDef(2);
+        ASSERT_TRUE(packed) << c;
+        std::vector<const McInst*> perms{packed};
+        if (third == Third::Zero) {
+            EXPECT_TRUE(store->Is(TbufferStoreFormatD16Xyz));
+            ASSERT_TRUE(packed->Is(Merge));
+            EXPECT_EQ(packed->GetDst()->size, 8u);
+            ASSERT_EQ(packed->NumSrcs(), 2u);
+            perms = {packed->SrcDef(0), packed->SrcDef(1)};
+        } else {
+            EXPECT_TRUE(store->Is(BufferStoreFormatD16Xy));
+        }
+        EXPECT_TRUE(perms[0]->Is(VPermB32)) << c;
+        EXPECT_EQ(perms[0]->GetSrc(0), b.operand) << c;
+        EXPECT_EQ(perms[0]->GetSrc(1), a.operand) << c;
+        EXPECT_TRUE(perms[0]->Src(2).IsImmediate(0x05040100)) << c;
+        if (third == Third::Zero) {
+            EXPECT_TRUE(perms[1]->Src(0).IsImmediate(0) && perms[1]->Src(1).IsImmediate(0));
+            EXPECT_TRUE(perms[1]->Src(2).IsImmediate(0x0C0C0100));
+        }
+        EXPECT_EQ(VerifyMc(p.func), "") << c;
     }
 }
 

@@ -376,19 +376,37 @@ TEST(RegisterBudget, AccessesThatRegistersCannotTakeKeepTheSlotInMemory) {
         {"ReachesATrap", McOp::BufferLoadDword, 0, McOp::STrap},
         {"ReachesAFence", McOp::BufferLoadDword, 0, McOp::Fence},
         {"ReachesAKill", McOp::BufferLoadDword, 0, McOp::Killnz},
+        {"AnAtomicWritesIt", McOp::BufferLoadDword, 0, McOp::BufferAtomicF32},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         BudgetProgram t(4);
         McInst* store = t.Store(4, t.scratch);
         t.Load(c.offset, McValue(store), McValue(0u), c.load);
-        if (c.barrier != McOp::Phi) {
+        if (c.barrier == McOp::BufferAtomicF32) {
+            t.Access(c.barrier, McValue(0u), 0, McValue(store), true);
+        } else if (c.barrier != McOp::Phi) {
             t.p.b.EmitInst(c.barrier, {}, {McValue(store)});
         }
         EXPECT_FALSE(t.Run());
         EXPECT_EQ(t.ScratchAccesses(), 2u) << PrintMc(t.p.func);
         EXPECT_TRUE(t.All(McOp::Merge).empty());
         EXPECT_FALSE(t.p.compiler.GetLayout().scratchRegions.Empty());
+    }
+}
+
+// A load of the token by another class than the buffer one keeps the slot in memory, although the buffer accesses
+// alone could go to registers.
+TEST(RegisterBudget, ALoadOfAnotherClassKeepsTheSlotInMemory) {
+    for (const bool other : {false, true}) {
+        BudgetProgram t(4);
+        McInst* store = t.Store(4, t.scratch);
+        t.Load(4, McValue(store));
+        if (other) {
+            t.p.b.EmitInst(McOp::ScratchLoadDword, {Vgpr(3)}, {McValue(0u), t.scalarOffset, McValue(store)});
+        }
+        EXPECT_EQ(t.Run(), !other);
+        EXPECT_EQ(t.ScratchAccesses(), other ? 2u : 0u);
     }
 }
 

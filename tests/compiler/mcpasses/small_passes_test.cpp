@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/mcpasses/branch_ranges.h"
+#include "compiler/mcpasses/copy_propagation.h"
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/float_mode.h"
@@ -45,6 +46,35 @@ TEST(DeadCode, ReadersSeeThroughCopiesAndKeepTheirMeaning) {
     EXPECT_FALSE(unread->IsLive() || merged.Def()->IsLive());
     EXPECT_EQ(VerifyMc(p.func), "");
     EXPECT_FALSE(EliminateDeadCode(p.func));
+}
+
+// A read inside one part of a merge goes to that part, its start taken off and the part's own offset added; a read
+// across two parts, or of a value that no copy made, stays as it is.
+TEST(CopyPropagation, OnlyReadsWithinOnePartOfAMergeGoThroughIt) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue pair = p.Input(McDst::Vector(8));
+    const McValue merged = p.b.Merge({x, pair.Hi()});
+    const McValue sum = p.b.AddU32(x, x);
+    struct Case {
+        McValue read;
+        bool forwarded;
+        McValue expected;
+    };
+    const Case cases[] = {
+        {merged.Slice(4, 2), true, pair.Slice(4, 2)},
+        {merged.Slice(1, 2), true, x.Slice(1, 2)},
+        {merged.Slice(2, 4), false, merged.Slice(2, 4)},
+        {sum.Half(1), false, sum.Half(1)},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        McInst* reader = p.b.AddU32(cases[i].read, x).Def();
+        EXPECT_EQ(PropagateCopiesIntoSrc(*reader, 0), cases[i].forwarded) << i;
+        const McValue& expected = cases[i].expected;
+        EXPECT_EQ(reader->GetSrc(0), expected.operand) << i << ": " << PrintMc(*reader);
+        EXPECT_EQ(reader->GetSrcByteOffset(0), expected.offset) << i;
+        EXPECT_EQ(reader->GetSrcAccessSize(0), expected.size) << i;
+    }
 }
 
 TEST(DeadCode, APhiStaysOnlyIfItMergesTwoValues) {

@@ -274,6 +274,50 @@ TEST(Dominators, ASubroutineIsARegionOfItsOwn) {
     EXPECT_EQ(view.NearestCommonDominator(nullptr, body), body);
 }
 
+// A subroutine whose entry hangs below a block of another one: the blocks after it in the tree stay in the outer
+// subroutine's region, where its own blocks are dominated as usual, and the inner one's blocks are a region apart.
+TEST(Dominators, BlocksAfterAnInnerSubroutineStayInTheOuterRegion) {
+    IrBlocks ir;
+    ScCfg& cfg = ir.cfg;
+    ScCompiler* compiler = &ir.host.compiler;
+    const auto subroutine = [&](uint32_t id, ScBlock* after) {
+        auto* entry = ScBlock::Create<ScSubrEntryBlock>(compiler, id);
+        entry->subrExit = ScBlock::Create<ScSubrExitBlock>(compiler, entry);
+        cfg.InsertBlockAfter(after, entry);
+        return entry;
+    };
+    ScSubrEntryBlock* outer = subroutine(3u, cfg.exitBlock);
+    ScBlock* split = ScBlock::Create(compiler);
+    ScBlock* rest = ScBlock::Create(compiler);
+    cfg.InsertBlockAfter(outer, split);
+    cfg.InsertBlockAfter(split, rest);
+    cfg.InsertBlockAfter(rest, outer->subrExit);
+    ScSubrEntryBlock* inner = subroutine(4u, outer->subrExit);
+    ScBlock* innerBody = ScBlock::Create(compiler);
+    cfg.InsertBlockAfter(inner, innerBody);
+    cfg.InsertBlockAfter(innerBody, inner->subrExit);
+    using Edge = std::pair<ScBlock*, ScBlock*>;
+    for (auto [from, to] :
+         {Edge{cfg.entryBlock, cfg.exitBlock}, Edge{cfg.exitBlock, outer}, Edge{outer, split}, Edge{split, inner},
+          Edge{split, rest}, Edge{inner, innerBody}, Edge{innerBody, inner->subrExit}, Edge{rest, outer->subrExit}}) {
+        ScBlock::AddEdge(from, to);
+    }
+    ScCfgGraphView view(cfg);
+    view.ComputeDominators();
+    ASSERT_EQ(std::vector(split->domChildren.begin(), split->domChildren.end()), (std::vector<ScBlock*>{inner, rest}));
+    view.BuildDomTour();
+    view.BuildLcaTable();
+    EXPECT_EQ(rest->regionHead, outer);
+    EXPECT_EQ(innerBody->regionHead, inner);
+    EXPECT_EQ(rest->domDepth, 2);
+    EXPECT_TRUE(view.Dominates(split, rest));
+    EXPECT_TRUE(view.Dominates(split, outer->subrExit));
+    EXPECT_FALSE(view.Dominates(split, innerBody));
+    EXPECT_FALSE(view.Dominates(cfg.entryBlock, rest));
+    EXPECT_EQ(view.NearestCommonDominator(rest, outer->subrExit), rest);
+    EXPECT_EQ(view.NearestCommonDominator(innerBody, inner->subrExit), innerBody);
+}
+
 // A second computation over the same blocks replaces the tree and the frontiers that the first one left.
 TEST(Dominators, ComputingAgainGivesTheSameListsOnce) {
     IrBlocks ir;

@@ -810,6 +810,10 @@ ret)");
     const std::string code = MachineCodeAfter(tokens, {.generation = 16, .level = 1, .passes = packing});
     EXPECT_NE(code.find("buffer_store_format_d16_xyzw"), std::string::npos);
     EXPECT_NE(code.find("v_perm_b32"), std::string::npos);
+    // Without the option, or where the hardware holds 16-bit data a register each, the stores keep their form.
+    EXPECT_EQ(MachineCodeAfter(tokens, {.generation = 16, .level = 1}).find("_d16_"), std::string::npos);
+    EXPECT_EQ(MachineCodeAfter(tokens, {.generation = 15, .level = 1, .passes = packing}).find("_d16_"),
+              std::string::npos);
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         EXPECT_EQ(CheckShader(tokens, {.generation = generation, .level = 2}).verdict, Verdict::Match) << generation;
     }

@@ -1126,6 +1126,42 @@ TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
     }
 }
 
+// The client's allocation mode: 0 and 1 are the default, 2 coalesces without preferring copy sources, even where the
+// preference is asked for, 3 the alternative; any other value is the default.
+TEST(RegAllocAllocation, TheClientsAllocationModeSetsTheCoalescingAndThePreference) {
+    struct Case {
+        uint32_t mode;
+        CoalescingMode coalescing;
+        bool prefers;
+    };
+    const Case cases[] = {
+        {0, CoalescingMode::Default, true},
+        {1, CoalescingMode::Default, true},
+        {2, CoalescingMode::WithoutPreferences, false},
+        {3, CoalescingMode::Alternative, true},
+        {7, CoalescingMode::Default, true},
+    };
+    for (const Case& c : cases) {
+        Allocation p;
+        p.compiler.SetEnabledFlag(Option::PreferCopySources);
+        p.compiler.ClientHwInfo().tuning.registerAllocationMode = c.mode;
+        const McRegAllocator ra(p.func);
+        EXPECT_EQ(ra.coalescingMode, c.coalescing) << c.mode;
+        EXPECT_EQ(ra.prefersCopySources, c.prefers) << c.mode;
+    }
+}
+
+// A program of one routine keeps at the top of the scalar file only the room that its shared values take, each at its
+// alignment: the live mask's pair alone takes two registers, where the block that calls count on would take four.
+TEST(RegAllocAllocation, AProgramOfOneRoutineKeepsOnlyTheRoomOfItsSharedValues) {
+    Allocation p(15, ShaderStage::Pixel);
+    p.func.MarkInst(p.b.EmitInst(SMovB64, {McDst::Fixed(Kind::LiveMask)}, {McValue::Imm64(~uint64_t{0})}));
+    ASSERT_EQ(p.Allocate(), ScStatus::Ok);
+    EXPECT_EQ(p.Allocated().budget.reserved.scalar, 2u);
+    EXPECT_EQ(ReservedTopSgprs(p.compiler, true), 4u);
+    EXPECT_EQ(p.CheckValues(), "");
+}
+
 TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     Allocation p;
     SetUpScratchTable(p);

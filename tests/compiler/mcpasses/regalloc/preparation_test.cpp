@@ -473,6 +473,58 @@ TEST_F(RegAllocPreparation, ARoutineOfOneBlockKeepsItsStackSetUpAtTheTop) {
     EXPECT_EQ(release->Prev(), release->SrcDef(0));
 }
 
+// Inputs defined after ordinary work move up to the entry's top, in the order they had; a stack instruction of the exit
+// whose pointer is in a vector register moves below the exit's work without a copy of it.
+TEST_F(RegAllocPreparation, LateInputsGoToTheTopAndAVectorStackPointerIsNotCopied) {
+    McBuilder top = McBuilder::AtEnd(entry);
+    const McInst* work = top.Move(7).Def();
+    const McValue first = Input();
+    const McValue second = Input(McDst::Scalar());
+    b.Not(first);
+    b.Not(second);
+    McBuilder bottom = McBuilder::AtEnd(exit);
+    auto* release = bottom.EmitAs<McStackInst>(McOp::StackDealloc, {McDst::Vector()}, {address, 0});
+    release->role = StackRole::Frame;
+    McInst* last = bottom.Move(9).Def();
+    func.MarkInst(last);
+
+    Prepare();
+    EXPECT_EQ(entry->FirstAfterPseudoOps(), work);
+    EXPECT_EQ(work->Prev(), second.Def());
+    EXPECT_EQ(second.Def()->Prev(), first.Def());
+    EXPECT_EQ(first.Def()->Prev(), address.Def());
+    EXPECT_EQ(last->Next(), release);
+    EXPECT_EQ(release->SrcDef(0), address.Def());
+}
+
+// The main program's stack starts at the scratch offset and is kept to the program's end: its set-up reads the offset,
+// a frame after it reads the set-up's fresh result and gets no copy, and the copy of the set-up's result, which is the
+// stack value, is what a "term_opnd" at the exit reads.
+TEST_F(RegAllocPreparation, TheMainStackStartsAtTheScratchOffsetAndLastsToTheEnd) {
+    AddScratchSetup();
+    McBuilder top = McBuilder::AtEnd(entry);
+    const auto adjustStack = [&](StackRole role, const McValue& pointer) {
+        auto* op = top.EmitAs<McStackInst>(McOp::StackAlloc, {McDst::Scalar(4)}, {pointer, 0});
+        op->role = role;
+        return op;
+    };
+    McInst* setup = adjustStack(StackRole::PointerSetup, Input(McDst::Scalar()));
+    const McValue stackValue = setup;
+    McInst* frame = adjustStack(StackRole::Frame, stackValue);
+    func.MarkInst(b.EmitTo(McDst::Scalar(), McOp::SAddU32, stackValue, 1).Def());
+
+    Prepare();
+    EXPECT_EQ(setup->SrcDef(0), func.ScratchOffsetInst());
+    EXPECT_EQ(frame->SrcDef(0), setup);
+    const McInst* copy = stackValue.Def();
+    EXPECT_EQ(frame->Next(), copy);
+    EXPECT_EQ(copy->SrcDef(0), setup);
+    EXPECT_TRUE(RaInfo(*copy).Has(RaFlag::StackValue) && RaInfo(*copy).Has(RaFlag::Pinned));
+    EXPECT_TRUE(RaInfo(*setup).Has(RaFlag::Pinned));
+    const auto reads = [&](const McInst* inst) { return inst->Is(McOp::TermOpnd) && inst->SrcDef(0) == copy; };
+    EXPECT_EQ(std::ranges::count_if(exit->Insts(), reads), 1);
+}
+
 // Each stack instruction of the header whose result is copied out reads the result of the one before it, not its copy;
 // the copies follow the last stack instruction, the later one first, and none of them is the stack value.
 TEST_F(RegAllocPreparation, CopiedStackResultsFollowTheHeadersStackInstructions) {
@@ -556,16 +608,28 @@ TEST_F(RegAllocPreparation, OnlyMovesThatChangeNothingAreIdentities) {
     // A narrower read moves bits even without an extension.
     const McInst* others[] = {moveTo(4, pair.Hi()), moveTo(4, pair.Half(0)), moveTo(4, pair.Lo().Neg()),
                               moveTo(5, pair.Slice(4, 2))};
+    // A clamp or an output modifier changes the value.
+    McInst* clamped = moveTo(5, pair.Hi());
+    clamped->AsVectorAlu()->clamp = true;
+    const McValue scalar = Input(McDst::Fixed(Kind::ScalarReg, 3));
+    const McInst* scalarIdentity = b.EmitTo(McDst::Fixed(Kind::ScalarReg, 3), McOp::SMovB32, scalar).Def();
     McInst* dead = moveTo(6, pair.Lo());
     dead->flags.Set(McFlag::Dead);
+    // A given-up input stays: it still says which registers the hardware loads.
+    McInst* unreadInput = Input(McDst::Fixed(Kind::VectorReg, 9)).Def();
+    unreadInput->flags.Set(McFlag::Dead);
 
     McRegAllocator ra(func);
     FinishMoves(ra);
     EXPECT_TRUE(identity->Has(McFlag::IdentityCopy));
+    EXPECT_TRUE(scalarIdentity->Has(McFlag::IdentityCopy));
     for (const McInst* move : others) {
         EXPECT_FALSE(move->Has(McFlag::IdentityCopy));
     }
+    EXPECT_FALSE(clamped->Has(McFlag::IdentityCopy));
     EXPECT_EQ(dead->Block(), nullptr);
+    EXPECT_EQ(unreadInput->Block(), entry);
+    EXPECT_TRUE(unreadInput->IsLive());
 }
 
 TEST_F(RegAllocPreparation, TheBudgetGrowsWithTheDemandAndKeepsTemporariesForEachFile) {
