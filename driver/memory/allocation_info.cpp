@@ -158,9 +158,15 @@ ddi::SubresourceInfo DescribeSubresource(const MemoryEnvironment& environment, c
 
 }  // namespace
 
-size_t GetAllocationInfoSize(const MemoryEnvironment& environment, const GpuCreateDesc& desc) {
-    return sizeof(ddi::AllocationInfo) + SubresourceCount(desc) * sizeof(ddi::SubresourceInfo) +
-           (environment.allocationInfoHasTail ? ddi::AllocationInfo::kTailBytes : 0);
+size_t GetAllocationInfoSize(const MemoryEnvironment& environment, const GpuCreateDesc& desc, size_t* withoutTail) {
+    size_t bytes = sizeof(ddi::AllocationInfo) + SubresourceCount(desc) * sizeof(ddi::SubresourceInfo);
+    if (!environment.allocationInfoHasTail) {
+        return bytes;
+    }
+    if (withoutTail) {
+        *withoutTail = bytes;
+    }
+    return bytes + ddi::AllocationInfo::kTailBytes;
 }
 
 bool BuildAllocationInfo(const MemoryEnvironment& environment, const GpuCreateDesc& desc, std::span<std::byte> buffer) {

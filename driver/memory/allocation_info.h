@@ -4,7 +4,9 @@
 
 namespace yub {
 
-size_t GetAllocationInfoSize(const MemoryEnvironment& environment, const GpuCreateDesc& desc);
+// The bytes that BuildAllocationInfo needs; where the adapter wants a tail, withoutTail gets the size before it.
+size_t GetAllocationInfoSize(const MemoryEnvironment& environment, const GpuCreateDesc& desc,
+                             size_t* withoutTail = nullptr);
 
 // Describes an allocation to the kernel-mode driver in a zeroed buffer. Fails when the buffer is too small or the
 // adapter has none of the wanted segments.

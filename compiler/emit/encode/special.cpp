@@ -246,8 +246,10 @@ void McInstEncoder::EncodeDivergentArrayAccess(McControlInst& inst) {
     const bool read = inst.Is(ReadArray);
     const bool indexMode = hw_.HasHwOpcode(SSetGprIdxOn);
     const bool keepsM0 = inst.NumDsts() > kSavedM0;
+    // The skip over the sequence when no lane is active; the offset written here is patched once the loop is known.
+    constexpr uint32_t kReadSkipPlaceholder = 8, kWriteSkipPlaceholder = 7;
     const uint32_t start = e_.NextIndex();
-    e_.EncodeSopp(SCbranchExecz);
+    e_.EncodeSopp(SCbranchExecz, read ? kReadSkipPlaceholder : kWriteSkipPlaceholder);
     if (keepsM0) {
         e_.EncodeSop1(SMovB32, a_.SDstCode(inst, kSavedM0), kM0Code);
     }

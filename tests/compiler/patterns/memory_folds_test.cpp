@@ -323,6 +323,72 @@ TEST(OffsetFolds, TypedLoadOffsetsKeepTheirFormats) {
     }
 }
 
+// A typed store takes the constant of each of its four address forms into its offset within 0..4095 and keeps
+// its formats and cache flags; a store with tfe set never folds, as the match leaves tfe free only on loads.
+TEST(OffsetFolds, TypedStoreOffsetsInEachAddressForm) {
+    enum class Form { Add32, Add64, Constant, IndexAndOffset };
+    const struct {
+        uint32_t pattern;
+        Form form;
+        uint32_t offset;
+        uint64_t k;
+        bool tfe;
+        bool folds;
+        uint32_t folded;
+    } cases[] = {
+        {181, Form::Add32, 4000, 95, false, true, 4095},     {181, Form::Add32, 4000, 96, false, false, 0},
+        {181, Form::Add32, 16, 4, true, false, 0},           {182, Form::Add64, 1, ~0ull, false, true, 0},
+        {182, Form::Add64, 0, 0x100000005, false, false, 0}, {183, Form::Constant, 10, 20, false, true, 30},
+        {183, Form::Constant, 10, 4086, false, false, 0},    {184, Form::IndexAndOffset, 16, 8, false, true, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << ", offset " << c.offset << ", constant 0x"
+                                        << std::hex << c.k);
+        test::McProgram p(15);
+        const McValue a = p.Input(c.form == Form::Add64 ? McDst::Vector(8) : McDst::Vector());
+        McValue address;
+        switch (c.form) {
+        case Form::Add32: address = p.b.AddU32(a, static_cast<uint32_t>(c.k)); break;
+        case Form::Add64: address = p.b.Emit(VAddCoU64, a, McValue::Imm64(c.k)); break;
+        case Form::Constant: address = McValue(static_cast<uint32_t>(c.k)); break;
+        case Form::IndexAndOffset:
+            address =
+                McValue(p.b.EmitInst(Merge, {McDst::Vector(8)}, {a, McValue(static_cast<uint32_t>(c.k))})->GetDst());
+            break;
+        }
+        auto* store = p.b.EmitAs<McTbufferStoreInst>(
+            TbufferStoreFormatX, {McDst::Fixed(McOperandKind::UavToken)},
+            {address, 0u, p.Input(), p.Input(McDst::Scalar(16)), p.Input(McDst::Fixed(McOperandKind::UavToken))});
+        store->offset = c.offset;
+        store->offsetEnable = c.form != Form::Add64;
+        store->addr64 = c.form == Form::Add64;
+        store->indexEnable = c.form == Form::IndexAndOffset;
+        store->glc = store->slc = true;
+        store->tfe = c.tfe;
+        store->format = HwDataFormat::X8;
+        store->numFormat = IlNumberFormat::Float;
+        p.func.MarkInst(store);
+        ASSERT_EQ(RunPattern(p, c.pattern), c.folds ? 1u : 0u) << PrintMc(p.func);
+        if (!c.folds) {
+            continue;
+        }
+        const auto& made = *p.body->LastInst()->As<McTbufferInst>();
+        EXPECT_TRUE(made.Is(TbufferStoreFormatX));
+        EXPECT_EQ(made.offset, c.folded);
+        EXPECT_EQ(made.offsetEnable, c.form == Form::Add32);
+        EXPECT_EQ(made.addr64, c.form == Form::Add64);
+        EXPECT_EQ(made.indexEnable, c.form == Form::IndexAndOffset);
+        if (c.form == Form::Constant) {
+            EXPECT_TRUE(made.SrcIsImm(0) && made.SrcImm(0) == 0) << PrintMc(p.func);
+        } else {
+            EXPECT_EQ(made.GetSrc(0), a.operand) << PrintMc(p.func);
+        }
+        EXPECT_TRUE(made.glc && made.slc && !made.tfe);
+        EXPECT_EQ(made.format, HwDataFormat::X8);
+        EXPECT_EQ(made.numFormat, IlNumberFormat::Float);
+    }
+}
+
 // The scalar load's base moves its constant into the offset only where the sum has no high half and the constant
 // keeps the two bits that the offset loses clear.
 TEST(OffsetFolds, ScalarLoadOffsets) {

@@ -184,6 +184,24 @@ TEST(SegmentListTest, PackedListsSkipUnknownCodesAndPrioritiesTakeTheirLevelFrom
     EXPECT_EQ(EncodeNibbleClassWord(0x52), 0x78000200u);
 }
 
+TEST(AllocationInfoTest, TilingCodesMapBackToTheirTileModes) {
+    // The kernel-mode driver's codes for the driver's tile modes, and the way back when a resource is opened.
+    constexpr std::pair<uint32_t, uint32_t> kModeAndCode[] = {{0, 9},   {2, 3},  {3, 10}, {4, 11},  {5, 12},
+                                                              {7, 14},  {8, 4},  {9, 15}, {10, 16}, {13, 19},
+                                                              {17, 23}, {19, 7}, {20, 8}, {21, 24}};
+    for (auto [mode, code] : kModeAndCode) {
+        EXPECT_EQ(MapSubresourceTypeCode(mode), code) << mode;
+        EXPECT_EQ(MapOpenTypeCode(code), mode == 0 ? 0u : mode) << code;
+    }
+    EXPECT_EQ(MapSubresourceTypeCode(6), 16u) << "modes 6 and 10 share a code, which opens as mode 10";
+    EXPECT_EQ(MapSubresourceTypeCode(18), 2u) << "a code that opens as no mode";
+    EXPECT_EQ(MapSubresourceTypeCode(1), 1u);
+    EXPECT_EQ(MapSubresourceTypeCode(22), 1u);
+    EXPECT_EQ(MapOpenTypeCode(1), 1u);
+    EXPECT_EQ(MapOpenTypeCode(2), 0u);
+    EXPECT_EQ(MapOpenTypeCode(25), 0u);
+}
+
 // A resource of three subresources, which its traits make a render target or not.
 class ThreeSubresources final : public MemoryResource {
 public:
@@ -238,8 +256,10 @@ TEST_F(MemoryTest, TheAllocationInformationOrdersTheSegmentsThatTheAdapterHas) {
     withRecords.subresourceCount = 3;
     MemoryEnvironment withTail = manager.Environment();
     withTail.allocationInfoHasTail = true;
-    std::vector<std::byte> buffer(GetAllocationInfoSize(withTail, withRecords));
+    size_t withoutTail = 0;
+    std::vector<std::byte> buffer(GetAllocationInfoSize(withTail, withRecords, &withoutTail));
     ASSERT_EQ(buffer.size(), 760u);
+    EXPECT_EQ(withoutTail, 484u);
     EXPECT_FALSE(BuildAllocationInfo(withTail, withRecords, std::span(buffer).first(759)));
     ASSERT_TRUE(BuildAllocationInfo(withTail, withRecords, buffer));
     ddi::AllocationInfo info;
