@@ -380,6 +380,16 @@ TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
+// The lane counts have no ALU opcode of their own in either generation: their words would add, so the compile fails.
+TEST_P(AssemblerTest, ACountOfLowerLanesFailsTheCompile) {
+    Put(2, Op(IrOp::CountLowerLanes, "xy", {{Input(0)}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::UnsupportedInstruction);
+}
+TEST_P(AssemblerTest, ACountOfSetBitsFailsTheCompile) {
+    Put(2, Op(IrOp::CountBits64, "xy", {{Input(0)}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::UnsupportedInstruction);
+}
+
 // An input that the stage's input lowering left without a register fails the compile: no word reads it.
 TEST_P(AssemblerTest, AnInputWithoutARegisterFailsTheCompile) {
     ScInst* input = ScInst::Create(IrOp::Input, compiler);
