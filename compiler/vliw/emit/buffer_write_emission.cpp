@@ -1,6 +1,7 @@
 // Writes and atomic operations on unordered-access views: one export word each in the control-flow stream, of the
 // buffer form (the view, the operation, the data and address registers), run against the view's dwords.
 
+#include <algorithm>
 #include <bit>
 
 #include "compiler/core/compiler.h"
@@ -124,6 +125,11 @@ uint32_t VliwAssembler::BufferOpCode(const ScInst& inst) const {
     return 0;
 }
 
+bool VliwAssembler::HasBufferOperation(const ScInst& inst) {
+    return inst.Is(IrOp::UavStore, IrOp::UavStoreScalar) ||
+           std::ranges::any_of(kBufferOps, [&](const BufferOpRow& row) { return inst.Is(row.op); });
+}
+
 int32_t VliwAssembler::BufferRegister(const ScInst& inst, int record) {
     const ScInst* def = inst.GetOperandDef(record);
     const int32_t reg = def ? RaPhysReg(Cfg(), *def) : -1;
@@ -135,6 +141,10 @@ int32_t VliwAssembler::BufferRegister(const ScInst& inst, int record) {
 
 void VliwAssembler::EmitBufferWrite(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
+    // Operation 0 is a plain write: an atomic that the word has no operation for would store its operand.
+    if (!HasBufferOperation(inst)) {
+        RefuseInstruction(inst);
+    }
     // Data source 1, address source 2; the resource is the destination view.
     if (inst.NumSrcs() < 2 || !inst.GetOperandDef(1) || !inst.GetOperandDef(2)) {
         compiler.Abort(ScStatus::OperandNotEncodable);

@@ -19,9 +19,9 @@ using vliw::VliwWord64;
 
 namespace {
 
-// The declaration kind of each semantic kind an output carries.
-constexpr std::array<uint8_t, 24> kDeclKindOfSemantic = {0, 1,  2,  3, 4, 5, 6,  2,  2, 6, 6, 6,
-                                                         0, 17, 18, 7, 8, 9, 12, 20, 6, 6, 6, 25};
+// The declaration kind (the interface usage) of each semantic kind an output carries.
+constexpr std::array<uint8_t, 24> kDeclKindOfSemantic = {0,  1,  2, 3, 4, 5,  6,  2, 2, 6, 6, 0,
+                                                         17, 18, 7, 8, 9, 12, 20, 6, 6, 6, 6, 25};
 
 uint32_t DeclKindOf(uint32_t semantic) {
     return semantic < kDeclKindOfSemantic.size() ? kDeclKindOfSemantic[semantic] : 0;

@@ -372,6 +372,8 @@ public:
     void EmitBufferWrite(ScInst& inst);
     void EmitBufferWriteSimple(ScInst& inst);
     uint32_t BufferOpCode(const ScInst& inst) const;
+    // Whether the word has an operation for the store or atomic; BufferOpCode gives 0 for those it has not.
+    static bool HasBufferOperation(const ScInst& inst);
     // The register of the value of record `record`, as the allocation placed it.
     int32_t BufferRegister(const ScInst& inst, int record);
     // Counter steps and tessellation-factor stores through image-fetch words; the indexed form writes the word once

@@ -207,6 +207,46 @@ TEST_P(AssemblerTest, LiteralsFollowTheirGroupAndRepeatedValuesShareAnEntry) {
     EXPECT_EQ(f.ClauseCount((*assembler.Program().cf)[0].w), 5u);
 }
 
+// Under the filler option every empty slot of a group gets a word that reads zero and writes nothing: a group of x
+// and t writes five words, counts as a group of two, and computes what it does without the option.
+TEST_P(AssemblerTest, FillerWordsTakeTheEmptySlotsAndWriteNothing) {
+    compiler->SetSupportedFlag(Option::FillEmptySlotsWithTrunc);
+    compiler->SetEnabledFlag(Option::FillEmptySlotsWithTrunc);
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    Put(2, Op(IrOp::AddF32, "x", {{r0}, {r1}}), true);
+    ScInst* scalar = Op(IrOp::MulF32, "y", {{r0, "wwww"}, {r1, "yyyy"}});
+    scalar->SetFlag(InstFlag::ScalarSlot);
+    Put(3, scalar);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 5u);
+    EXPECT_EQ(assembler.groupSizeCounts[2], 1u);
+    EXPECT_EQ(assembler.groupSizeCounts[5], 0u);
+    for (uint32_t s = 1; s < 4; ++s) {
+        SCOPED_TRACE(testing::Message() << "slot " << s);
+        EXPECT_EQ(f.Src0Sel(alu[s].w), VliwSelect::kZero);
+        EXPECT_EQ(f.Src1Sel(alu[s].w), VliwSelect::kZero);
+        EXPECT_EQ(f.DstChan(alu[s].w), s);
+        EXPECT_EQ(f.WriteMask(alu[s].w), 0u);
+        EXPECT_EQ(f.AluOpcode(alu[s].w), static_cast<uint32_t>(assembler.HwOpcode(IrOp::TruncF32)));
+        EXPECT_EQ(f.Last(alu[s].w), 0u);
+    }
+    EXPECT_EQ(f.DstChan(alu[4].w), 1u);
+    EXPECT_EQ(f.Last(alu[4].w), 1u);
+    EXPECT_EQ(f.ClauseCount((*assembler.Program().cf)[0].w), 4u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(Result(wave, 2, lane, 0), l + 0.5f) << lane;
+        EXPECT_EQ(Result(wave, 3, lane, 1), -3.0f * (l + 1)) << lane;
+        // The fillers name register 0 and leave it as it was.
+        EXPECT_EQ(Result(wave, 0, lane, 1), 2.0f) << lane;
+        EXPECT_EQ(Result(wave, 0, lane, 3), -3.0f) << lane;
+    }
+}
+
 TEST_P(AssemblerTest, AProgramOfGroupsComputesOnTheSimulatedGpu) {
     ScInst* r0 = Input(0);
     ScInst* r1 = Input(1);
@@ -378,6 +418,16 @@ TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
         Put(2 + i, Op(IrOp::AddF32, WriteMask::Only(i % 4), {{r0}, {FloatLiteral(values[i])}}), i < 4);
     }
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
+// The lane counts have no ALU opcode of their own in either generation: their words would add, so the compile fails.
+TEST_P(AssemblerTest, ACountOfLowerLanesFailsTheCompile) {
+    Put(2, Op(IrOp::CountLowerLanes, "xy", {{Input(0)}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::UnsupportedInstruction);
+}
+TEST_P(AssemblerTest, ACountOfSetBitsFailsTheCompile) {
+    Put(2, Op(IrOp::CountBits64, "xy", {{Input(0)}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::UnsupportedInstruction);
 }
 
 // An input that the stage's input lowering left without a register fails the compile: no word reads it.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <iterator>
 
 #include "compiler/include/compile_output.h"
+#include "compiler/include/stage_outputs.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
@@ -171,6 +173,36 @@ TEST_P(ExportTest, ParametersTakeSlotsInOrderAndDeclareTheirChannels) {
         EXPECT_EQ(second.value[3], Bits(0.5f));
     }
     EXPECT_TRUE(wave.exports.parameter[2].empty());
+}
+
+// Each semantic of a parameter is declared to the next stage as the interface usage of the same meaning.
+TEST_P(ExportTest, ParametersDeclareTheUsageOfTheirSemantic) {
+    const struct {
+        Semantic semantic;
+        InterfaceUsage usage;
+    } cases[] = {
+        {Semantic::Generic, InterfaceUsage::Generic},
+        {Semantic::Color, InterfaceUsage::Colour},
+        {Semantic::Fog, InterfaceUsage::Fog},
+        {Semantic::RenderTargetIndex, InterfaceUsage::RenderTargetArrayIndex},
+        {Semantic::ViewportIndex, InterfaceUsage::ViewportArrayIndex},
+        {Semantic::ClipDistance, InterfaceUsage::ClipDistance},
+        {Semantic::CullDistance, InterfaceUsage::CullDistance},
+        {Semantic::PrimitiveId, InterfaceUsage::PrimitiveId},
+        {Semantic::IsFrontFace, InterfaceUsage::IsFrontFace},
+        {Semantic::SampleIndex, InterfaceUsage::SampleIndex},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ScInst* parameter = Export(OperandKind::Slot, static_cast<int32_t>(i), "x", Input(0));
+        parameter->SetChannelTag(0, cases[i].semantic, 0);
+    }
+    Assemble();
+    const VliwExportFacts& facts = Target().ExportFacts();
+    ASSERT_EQ(facts.declCount, std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(facts.decls[i].kind, static_cast<uint32_t>(ToUnderlying(cases[i].usage)))
+            << "semantic " << static_cast<int>(ToUnderlying(cases[i].semantic));
+    }
 }
 
 TEST_P(ExportTest, PixelOutputsMaskWhatTheyDoNotWriteAndNoteTheFirstColourWord) {

@@ -479,6 +479,29 @@ TEST_P(MemoryWriteTest, BufferDataOutOfItsChannelsIsRefused) {
     }
 }
 
+// The atomics that the word has no operation for would go out as plain writes of their operand: they fail the
+// compile, and the stores and atomics it has still compile.
+TEST_P(MemoryWriteTest, AtomicsWithoutABufferOperationFailTheCompile) {
+    const struct {
+        IrOp op;
+        bool refused;
+    } cases[] = {
+        {IrOp::UavMinFloat, true},  {IrOp::UavMaxFloat, true}, {IrOp::UavCompareExchangeFloat, true},
+        {IrOp::UavAtomic, true},    {IrOp::UavStore, false},   {IrOp::UavReturnOnly, false},
+        {IrOp::UavExchange, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool returns : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "opcode " << ToUnderlying(c.op) << " returns " << returns);
+            MemoryProgram p(GetParam());
+            p.cfg.uavDecls.Resize(3);
+            BufferOp(p, c.op, "x___", "xxxx", returns);
+            EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }),
+                      c.refused ? ScStatus::UnsupportedInstruction : ScStatus::Ok);
+        }
+    }
+}
+
 // The wait marks: a wait word before the write, and the write asks for its acknowledgement (mode 3, bit 22).
 TEST_P(MemoryWriteTest, MarkedBufferWritesWaitAndAskForTheirAcknowledgement) {
     MemoryProgram p(GetParam());
