@@ -471,9 +471,14 @@ void VliwAssembler::EmitProgramEnd(bool second) {
     }
     const ShaderStage stage = compiler.Stage();
     if (IsAluClauseWord(f, cf.Back())) {
-        // The clause word cannot carry the end mark, so a filler after it carries it. The clause stays: what it
-        // computes may kill, write the LDS or feed what follows.
-        appendFiller();
+        // The clause word cannot carry the end mark. Compute and hull shaders, and vertex shaders that feed a hull
+        // stage, keep their last clause and a filler after it carries the mark; the other stages leave out a last
+        // clause that only writes registers, which nothing reads after it.
+        const bool keeps = stage == ShaderStage::Compute || stage == ShaderStage::Hull ||
+                           (stage == ShaderStage::Vertex && target.VertexFeedsHull());
+        if (keeps || !DropTrailingAluClause(second)) {
+            appendFiller();
+        }
     }
     // Vertex and domain shaders must export a parameter; one with every component masked stands in.
     const bool needsExports = !second && (stage == ShaderStage::Vertex || stage == ShaderStage::Domain) &&
@@ -506,6 +511,77 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         appendFiller();
     }
     f.SetCfEndOfProgram(cf.Back().w, 1);
+}
+
+// The last clause of the program goes when every word of it only writes registers, predicates and the execute mask,
+// and no control-flow word lands on its clause word. A clause that discards pixels or accesses the LDS stays, as
+// does one whose clause word pushes, pops or branches, or carries windows in the extended word before it. Returns
+// whether a word that can carry the end mark is now the last.
+bool VliwAssembler::DropTrailingAluClause(bool second) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWordBuffer& cf = *main_.cf;
+    VliwWordBuffer& alu = *main_.alu;
+    const uint32_t index = cf.Count() - 1;
+    const uint32_t* clause = cf.Back().w;
+    if (CfAluOpcode(clause) != static_cast<uint32_t>(vliw::VliwClauseOp::Alu) || !cfTargetPending.Empty()) {
+        return false;
+    }
+    if (index > 0 && IsAluClauseWord(f, cf[index - 1]) &&
+        CfAluOpcode(cf[index - 1].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended)) {
+        return false;
+    }
+    const ArenaVector<uint32_t>& labels = Context().labels;
+    if (!labels.Empty() && labels.Back() == index) {
+        return false;
+    }
+    // Fetch-clause words hold fetch indices here, which may equal the index by chance: keeping is the safe side.
+    for (uint32_t i = 0; i < index; ++i) {
+        if (CfOpcodeHighBits(cf[i].w) == 0 && f.CfAddr(cf[i].w) == index) {
+            return false;
+        }
+    }
+    const uint32_t start = f.ClauseAddr(clause);
+    const uint32_t words = CfAluCount(clause) + 1;
+    if (start + words != alu.Count()) {
+        return false;
+    }
+    uint32_t groups = 0;
+    uint32_t literals = 0;  // Literal channels that the group so far reads: x and y share a word, z and w the next.
+    for (uint32_t i = start; i < alu.Count(); ++i) {
+        const uint32_t* word = alu[i].w;
+        const bool threeSources = AluOp3Bits(word) != 0;
+        const auto form = threeSources ? vliw::VliwAluForm::ThreeSource : vliw::VliwAluForm::TwoSource;
+        const std::optional<vliw::VliwAluOpRow> row =
+            vliw::FindVliwAluRow(form, threeSources ? f.AluOpcode3(word) : f.AluOpcode(word));
+        if (!row || vliw::ActsBeyondItsLanes(row->computes)) {
+            return false;
+        }
+        const auto noteLiteral = [&](uint32_t select, uint32_t channel) {
+            if (select == VliwSelect::kLiteral) {
+                literals = std::max(literals, channel + 1);
+            }
+        };
+        noteLiteral(f.Src0Sel(word), f.Src0Chan(word));
+        noteLiteral(f.Src1Sel(word), f.Src1Chan(word));
+        if (threeSources) {
+            noteLiteral(f.Src2Sel(word), f.Src2Chan(word));
+        }
+        if (f.Last(word)) {
+            ++groups;
+            i += (literals + 1) / 2;
+            literals = 0;
+        }
+    }
+    alu.Truncate(start);
+    aluClauseStart -= words;
+    cf.Truncate(index);
+    if (!second) {
+        // The copy program's clauses count in no statistics.
+        statAluClauses -= std::min(statAluClauses, 1u);
+        statAluGroups -= std::min(statAluGroups, groups);
+    }
+    // The end mark's bit lies in the count of a clause word: a clause before the dropped one takes a filler too.
+    return !cf.Empty() && !IsAluClauseWord(f, cf.Back());
 }
 
 void VliwAssembler::EmitDummyParam(bool second) {
