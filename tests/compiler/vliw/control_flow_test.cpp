@@ -716,14 +716,18 @@ TEST_P(ControlFlowTest, ABlockNestedOneLoopPastTheLimitFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { EmitBlocks(cfg); }), ScStatus::LoopsTooDeep);
 }
 
-// The dispatch of a jump table has no word that would choose the case: the compile fails instead.
-TEST_P(ControlFlowTest, AJumpTableFailsTheCompile) {
-    ScInst* select = ScInst::Create(IrOp::TableJump, compiler);
-    select->SetOperandDef(1, r0);
-    select->SetOperandNumKind(1, 0, OperandKind::Temp);
-    select->srcCount = 1;
-    Here()->AppendInst(select);
-    EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction);
+// The dispatch of a jump table has no word that would choose the case, and the global wave operations none that
+// would do what they ask: each fails the compile instead of leaving a word that does nothing.
+TEST_P(ControlFlowTest, AJumpTableOrAGlobalWaveOperationFailsTheCompile) {
+    for (const IrOp op : {IrOp::TableJump, IrOp::GwsSignal, IrOp::GwsWait, IrOp::GwsBarrier, IrOp::GwsInit}) {
+        ScInst* inst = ScInst::Create(op, compiler);
+        inst->SetOperandDef(1, r0);
+        inst->SetOperandNumKind(1, 0, OperandKind::Temp);
+        inst->srcCount = 1;
+        Here()->AppendInst(inst);
+        EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction) << static_cast<int>(op);
+        inst->RemoveFromList();
+    }
 }
 
 // An IF that compares one channel of a constant-buffer value with 0 names that constant to the client, with the kind
