@@ -513,10 +513,11 @@ void VliwAssembler::EmitProgramEnd(bool second) {
     f.SetCfEndOfProgram(cf.Back().w, 1);
 }
 
-// The last clause of the program goes when every word of it only writes registers, predicates and the execute mask,
-// and no control-flow word lands on its clause word. A clause that discards pixels or accesses the LDS stays, as
-// does one whose clause word pushes, pops or branches, or carries windows in the extended word before it. Returns
-// whether a word that can carry the end mark is now the last.
+// The last clause of the program goes when every word of it only writes registers, predicates and the execute mask.
+// A clause that discards pixels or accesses the LDS stays, as does one whose clause word pushes, pops or branches, or
+// carries windows in the extended word before it. Returns whether the word now last can carry the end mark: false
+// when a filler must follow, because nothing is left, the last word is a clause word or a branch lands where the
+// dropped word was.
 bool VliwAssembler::DropTrailingAluClause(bool second) {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWordBuffer& cf = *main_.cf;
@@ -530,15 +531,12 @@ bool VliwAssembler::DropTrailingAluClause(bool second) {
         CfAluOpcode(cf[index - 1].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended)) {
         return false;
     }
+    // A word that lands on the clause word lands on the filler that takes its place. Fetch-clause words hold fetch
+    // indices here, which may equal the index by chance: a filler too many is the safe side.
     const ArenaVector<uint32_t>& labels = Context().labels;
-    if (!labels.Empty() && labels.Back() == index) {
-        return false;
-    }
-    // Fetch-clause words hold fetch indices here, which may equal the index by chance: keeping is the safe side.
+    bool landedOn = !labels.Empty() && labels.Back() == index;
     for (uint32_t i = 0; i < index; ++i) {
-        if (CfOpcodeHighBits(cf[i].w) == 0 && f.CfAddr(cf[i].w) == index) {
-            return false;
-        }
+        landedOn |= CfOpcodeHighBits(cf[i].w) == 0 && f.CfAddr(cf[i].w) == index;
     }
     const uint32_t start = f.ClauseAddr(clause);
     const uint32_t words = CfAluCount(clause) + 1;
@@ -581,7 +579,7 @@ bool VliwAssembler::DropTrailingAluClause(bool second) {
         statAluGroups -= std::min(statAluGroups, groups);
     }
     // The end mark's bit lies in the count of a clause word: a clause before the dropped one takes a filler too.
-    return !cf.Empty() && !IsAluClauseWord(f, cf.Back());
+    return !landedOn && !cf.Empty() && !IsAluClauseWord(f, cf.Back());
 }
 
 void VliwAssembler::EmitDummyParam(bool second) {

@@ -970,11 +970,53 @@ TEST_P(PixelControlFlowTest, JumpsDecidedByAFetchAddressCarryNoValidPixelMark) {
     EXPECT_EQ(marks, expected);
 }
 
+// A pixel shader's last clause, which only writes r3 after the IF, is left out. The pop word, or the IF's last clause
+// when it pops, is followed by a filler that carries the end of the program, where the pop word lands; the arms still
+// compute r2.
+class PixelProgramEndTest : public PixelControlFlowTest {
+protected:
+    std::vector<uint32_t> BuildAndCheck(bool fewerWords) {
+        if (fewerWords) {
+            compiler->SetEnabledFlag(Option::MinimiseControlFlowInstructions);
+        } else {
+            compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+        }
+        BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+        PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+        Else();
+        PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+        EndIf();
+        PutOp(3, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+        VliwAssembler& assembler = Assemble();
+        EXPECT_EQ(assembler.Fields().CfEndOfProgram(assembler.Program().cf->Back().w), 1u);
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            EXPECT_EQ(X(wave, 2, lane), lane > 7 ? l + 2 : (l + 1) * 2) << lane;
+            EXPECT_EQ(X(wave, 3, lane), 0.0f) << lane;
+        }
+        return Ops(assembler);
+    }
+};
+
+TEST_P(PixelProgramEndTest, APopWordLandsOnTheFillerThatEndsTheProgram) {
+    using enum VliwCfOp;
+    const std::vector<uint32_t> expected = {Number(Push), kClause,     kClause,    Number(Else),
+                                            kClause,      Number(Pop), Number(Nop)};
+    EXPECT_EQ(BuildAndCheck(false), expected);
+}
+
+TEST_P(PixelProgramEndTest, AClauseThatPopsIsFollowedByTheFiller) {
+    const std::vector<uint32_t> expected = {kClausePush, kClauseElse, kClausePop, Number(VliwCfOp::Nop)};
+    EXPECT_EQ(BuildAndCheck(true), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, ControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, CounterIfTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, IfElseTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, LoopTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, PixelControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, PixelProgramEndTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, RelationTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
