@@ -702,7 +702,10 @@ void VliwAssembler::LayoutProgram(bool second) {
     for (uint32_t i = 0; i < program.cf->Count(); ++i) {
         uint32_t* w = (*program.cf)[i].w;
         if (CfOpcodeHighBits(w) >= 2) {
-            f.SetClauseAddr(w, (a + 8 * f.ClauseAddr(w)) / 8);
+            // An extended word names no clause of its own: its windows go with the clause word after it.
+            if (CfAluOpcode(w) != static_cast<uint32_t>(vliw::VliwClauseOp::Extended)) {
+                f.SetClauseAddr(w, (a + 8 * f.ClauseAddr(w)) / 8);
+            }
         } else if (isFetchClause((*program.cf)[i])) {
             f.SetClauseAddr(w, (16 * f.CfAddr(w) + fStart) / 8);
         }

@@ -1005,6 +1005,9 @@ TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
     EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 0), 1u);
     EXPECT_EQ(f.KcacheAddr(cf[extendedAt].w, 0), 1u);
     EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 1), 2u);
+    // The layout makes the addresses of clause words absolute; the extended word has none.
+    EXPECT_EQ(f.ClauseAddr(cf[extendedAt].w), 0u);
+    EXPECT_GE(f.ClauseAddr(cf[extendedAt + 1].w), 256u / 8);
 
     const sim::vliw::VliwWave wave = RunWithConstants(assembler.Image());
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
