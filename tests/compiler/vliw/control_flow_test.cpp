@@ -704,6 +704,51 @@ TEST_P(ControlFlowTest, ACallRunsTheSubroutineAndReturns) {
     }
 }
 
+// A subroutine emitted after its call starts with the call's stack units reserved, so the deepest use of the stack is
+// the call's unit and the push of the IF inside the subroutine, plus the reserve of two that a push asks for. The
+// subroutine's IF adds 100 on lanes past 7.
+TEST_P(ControlFlowTest, TheStackOfASubroutineCalledBeforeItIsTheCallsAndItsOwn) {
+    compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+    auto* entry = ScBlock::Create<ScSubrEntryBlock>(compiler, 7u);
+    auto* call = ScBlock::Create<ScCallBlock>(compiler, 7u);
+    call->subrEntry = entry;
+    entry->callers.PushBack(call);
+    ScInst* before = PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    Follow(Add(call));
+    ScBlock::AddEdge(tail, cfg.exitBlock);
+    tail = nullptr;
+    cfg.InsertBlockAfter(cfg.exitBlock, entry);
+    ScIfHeader* header =
+        ScIfHeader::Create(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f), nullptr, nullptr, compiler);
+    cfg.InsertBlockAfter(entry, header);
+    ScBlock::AddEdge(entry, header);
+    ScBlock* arm = header->thenArm;
+    cfg.InsertBlockAfter(header, arm);
+    arm->AppendInst(Op(IrOp::AddF32, "x", {{before, "xxxx"}, {FloatLiteral(100.0f)}}));
+    arm->LastInst()->SetOperandNumKind(0, 2, OperandKind::Temp);
+    IfFooterBlock* footer = header->footer;
+    cfg.InsertBlockAfter(arm, footer);
+    ScBlock::AddEdge(header, footer);
+    ScBlock::AddEdge(arm, footer);
+    auto* exit = ScBlock::Create<ScSubrExitBlock>(compiler, entry);
+    entry->subrExit = exit;
+    cfg.InsertBlockAfter(footer, exit);
+    ScBlock::AddEdge(footer, exit);
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    context->Generate();
+    context->generator.CompleteCompile();
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    EXPECT_FALSE(assembler.hasUnresolvedCall);
+    constexpr int32_t kCallUnits = 1;
+    constexpr int32_t kPushReserve = 2;
+    EXPECT_EQ(assembler.StackSize(), kCallUnits + assembler.PushCost() + kPushReserve);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), lane > 7 ? l + 102 : l + 2) << lane;
+    }
+}
+
 // Emission checks the nesting of every block against the target's limit once the generator is done with them.
 TEST_P(ControlFlowTest, ABlockNestedOneLoopPastTheLimitFailsTheCompile) {
     PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
