@@ -749,6 +749,65 @@ TEST_P(ControlFlowTest, TheStackOfASubroutineCalledBeforeItIsTheCallsAndItsOwn) 
     }
 }
 
+// The main program calls B, which calls A; A is laid out before B, so A's entry comes before B's call, which takes
+// A's start when it is emitted. A adds 100 to r2, B doubles it after the call. A subroutine that reserved nothing for
+// a call emitted later gives the stack its nesting over the main program's: A's call unit over the main's.
+TEST_P(ControlFlowTest, ACallEmittedAfterItsSubroutineTakesItsStart) {
+    const auto subroutine = [&](uint32_t label, ScBlock* after) {
+        auto* entry = ScBlock::Create<ScSubrEntryBlock>(compiler, label);
+        auto* exit = ScBlock::Create<ScSubrExitBlock>(compiler, entry);
+        entry->subrExit = exit;
+        cfg.InsertBlockAfter(after, entry);
+        cfg.InsertBlockAfter(entry, exit);
+        ScBlock::AddEdge(entry, exit);
+        return entry;
+    };
+    const auto callOf = [&](ScSubrEntryBlock* entry) {
+        auto* call = ScBlock::Create<ScCallBlock>(compiler, entry->label);
+        call->subrEntry = entry;
+        entry->callers.PushBack(call);
+        return call;
+    };
+    ScInst* before = PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScSubrEntryBlock* a = subroutine(7, cfg.exitBlock);
+    ScSubrEntryBlock* b = subroutine(8, a->subrExit);
+    Follow(Add(callOf(b)));
+    ScBlock::AddEdge(tail, cfg.exitBlock);
+    tail = nullptr;
+    a->AppendInst(Op(IrOp::AddF32, "x", {{before, "xxxx"}, {FloatLiteral(100.0f)}}));
+    a->LastInst()->SetOperandNumKind(0, 2, OperandKind::Temp);
+    ScCallBlock* inner = callOf(a);
+    cfg.InsertBlockAfter(b, inner);
+    ScBlock::RemoveEdge(b, b->subrExit);
+    ScBlock::AddEdge(b, inner);
+    ScBlock::AddEdge(inner, b->subrExit);
+    b->subrExit->AppendInst(Op(IrOp::MulF32, "x", {{Input(2), "xxxx"}, {FloatLiteral(2.0f)}}));
+    b->subrExit->LastInst()->SetOperandNumKind(0, 2, OperandKind::Temp);
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    context->Generate();
+    context->generator.CompleteCompile();
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    std::vector<uint32_t> calls;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) == 0 && f.CfOpcode(cf[i].w) == Number(VliwCfOp::Call)) {
+            calls.push_back(i);
+        }
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(assembler.hasUnresolvedCall);
+    // B's call goes back to A, which starts before it; the main program's goes forward to B.
+    EXPECT_LT(f.CfAddr(cf[calls[1]].w), calls[1]);
+    EXPECT_GT(f.CfAddr(cf[calls[0]].w), calls[0]);
+    constexpr int32_t kCallUnits = 1;
+    EXPECT_EQ(assembler.StackSize(), kCallUnits * 32 + kCallUnits);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(X(wave, 2, lane), (static_cast<float>(lane) + 102) * 2) << lane;
+    }
+}
+
 // Emission checks the nesting of every block against the target's limit once the generator is done with them.
 TEST_P(ControlFlowTest, ABlockNestedOneLoopPastTheLimitFailsTheCompile) {
     PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
