@@ -552,7 +552,11 @@ TEST_P(ControlFlowTest, AnIfAtTheStackLimitFailsTheCompile) {
 // continues before r3 counts; r5 marks the lanes that continued.
 class LoopTest : public ControlFlowTest {
 protected:
-    void BuildAndCheck(bool fewerWords, bool counterForm) {
+    void BuildAndCheck(bool fewerWords, bool counterForm, bool fillerBesideEachWord = false) {
+        if (fillerBesideEachWord) {
+            compiler->SetSupportedFlag(Option::FetchFifoOverflowWorkaround);
+            compiler->SetEnabledFlag(Option::FetchFifoOverflowWorkaround);
+        }
         if (fewerWords) {
             compiler->SetEnabledFlag(Option::MinimiseControlFlowInstructions);
         } else {
@@ -607,6 +611,20 @@ protected:
                 EXPECT_EQ(X(wave, 5, lane), trips > 4 || (trips == 4 && !broke) ? 7.0f : 0.0f) << lane;
             }
         }
+        if (fillerBesideEachWord) {
+            // Words come in pairs of a word and a filler: the filler after a clause or export word, before others.
+            const auto& f = assembler.Fields();
+            const auto& cf = *assembler.Program().cf;
+            const uint32_t filler = f.CfOpcodeFor(vliw::VliwCfRole::Filler);
+            const auto isFiller = [&](uint32_t i) {
+                return f.CfEncodingClass(cf[i].w) == 0 && f.CfOpcode(cf[i].w) == filler && cf[i].w[0] == 0;
+            };
+            ASSERT_EQ(cf.Count() % 2, 0u);
+            for (uint32_t i = 0; i < cf.Count(); i += 2) {
+                const bool first = f.CfEncodingClass(cf[i].w) != 0;
+                EXPECT_TRUE(first ? isFiller(i + 1) : isFiller(i)) << i;
+            }
+        }
         if (!counterForm) {
             // The loop-start word points past the loop-end word, which points back at the body.
             const auto& f = assembler.Fields();
@@ -631,6 +649,14 @@ TEST_P(LoopTest, BreakAndContinueInClauses) {
 }
 TEST_P(LoopTest, ALoopPastTheStackLimitLeavesByJumps) {
     BuildAndCheck(false, true);
+}
+// Under the fetch-queue workaround a filler stands beside every word, and the words that address others address
+// them where they now are.
+TEST_P(LoopTest, AFillerBesideEachWordKeepsTheLoopsResults) {
+    BuildAndCheck(false, false, true);
+}
+TEST_P(LoopTest, AFillerBesideEachWordKeepsTheResultsOfALoopOfJumps) {
+    BuildAndCheck(false, true, true);
 }
 
 // A break on a value equal to itself: a number is, and the lane leaves in the first trip; NaN is not, and the lane
