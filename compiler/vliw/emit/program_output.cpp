@@ -470,16 +470,18 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         appendFiller();
     }
     const ShaderStage stage = compiler.Stage();
+    bool wordMustFollow = false;
     if (IsAluClauseWord(f, cf.Back())) {
         // The clause word cannot carry the end mark. Compute and hull shaders, and vertex shaders that feed a hull
         // stage, keep their last clause and a filler after it carries the mark; the other stages leave out a last
         // clause that only writes registers, which nothing reads after it.
         const bool keeps = stage == ShaderStage::Compute || stage == ShaderStage::Hull ||
                            (stage == ShaderStage::Vertex && target.VertexFeedsHull());
-        if (keeps || !DropTrailingAluClause(second)) {
+        if (keeps || !DropTrailingAluClause(second, wordMustFollow)) {
             appendFiller();
         }
     }
+    const uint32_t wordsBeforeExports = cf.Count();
     // Vertex and domain shaders must export a parameter; one with every component masked stands in.
     const bool needsExports = !second && (stage == ShaderStage::Vertex || stage == ShaderStage::Domain) &&
                               !target.ExportsToRing() && !target.ExportsToRingAlt();
@@ -488,6 +490,9 @@ void VliwAssembler::EmitProgramEnd(bool second) {
     }
     if ((target.ExportsToRing() || (stage == ShaderStage::Geometry && !second)) && exportCfIndex[3] < 0) {
         EmitRingWrite();
+    }
+    if (wordMustFollow && cf.Count() == wordsBeforeExports) {
+        appendFiller();
     }
     const uint32_t last = f.CfOpcode(cf.Back().w);
     if (!IsAluClauseWord(f, cf.Back()) &&
@@ -515,10 +520,10 @@ void VliwAssembler::EmitProgramEnd(bool second) {
 
 // The last clause of the program goes when every word of it only writes registers, predicates and the execute mask.
 // A clause that discards pixels or accesses the LDS stays, as does one whose clause word pushes, pops or branches, or
-// carries windows in the extended word before it. Returns whether the word now last can carry the end mark: false
-// when a filler must follow, because nothing is left, the last word is a clause word or a branch lands where the
-// dropped word was.
-bool VliwAssembler::DropTrailingAluClause(bool second) {
+// carries windows in the extended word before it. Returns whether it went; `wordMustFollow` then tells whether a word
+// must take its place, because nothing is left, the last word is a clause word, which cannot carry the end mark, or a
+// branch lands where the dropped word was.
+bool VliwAssembler::DropTrailingAluClause(bool second, bool& wordMustFollow) {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWordBuffer& cf = *main_.cf;
     VliwWordBuffer& alu = *main_.alu;
@@ -578,8 +583,9 @@ bool VliwAssembler::DropTrailingAluClause(bool second) {
         statAluClauses -= std::min(statAluClauses, 1u);
         statAluGroups -= std::min(statAluGroups, groups);
     }
-    // The end mark's bit lies in the count of a clause word: a clause before the dropped one takes a filler too.
-    return !landedOn && !cf.Empty() && !IsAluClauseWord(f, cf.Back());
+    // The end mark's bit lies in the count of a clause word.
+    wordMustFollow = landedOn || cf.Empty() || IsAluClauseWord(f, cf.Back());
+    return true;
 }
 
 void VliwAssembler::EmitDummyParam(bool second) {

@@ -461,7 +461,7 @@ public:
     int32_t GroupsInFlight();
     bool FetchesTakeOwnClauses();
     void EmitDummyParam(bool second);
-    bool DropTrailingAluClause(bool second);
+    bool DropTrailingAluClause(bool second, bool& wordMustFollow);
 
     // The copy program of a geometry shader.
 

@@ -638,6 +638,38 @@ TEST_P(ProgramEndTest, ALastClauseThatDiscardsPixelsStays) {
     EXPECT_EQ(wave.killed, 0xFFC0u);
 }
 
+// A vertex shader without a parameter export gets one with every component masked; under the end-of-program
+// workaround a clause of one no-operation word and a filler follow it, and the filler carries the end of the program.
+// The last clause, which only wrote r5, is gone before them.
+class VertexEndTest : public AssemblerTest {
+protected:
+    VertexEndTest() : AssemblerTest(ShaderStage::Vertex) {}
+};
+
+TEST_P(VertexEndTest, AMaskedParameterExportAndTheWorkaroundsClauseEndTheProgram) {
+    compiler->SetSupportedFlag(Option::Bug2931Workaround);
+    compiler->SetEnabledFlag(Option::Bug2931Workaround);
+    ScInst* r0 = Input(0);
+    Put(5, Op(IrOp::AddF32, "xy", {{r0}, {Literal(Bits(3.0f))}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(cf.Count(), 3u);
+    EXPECT_EQ(f.CfEncodingClass(cf[0].w), 1u);
+    EXPECT_EQ(f.ExpType(cf[0].w), static_cast<uint32_t>(vliw::VliwExportType::Parameter));
+    for (const uint32_t select : {f.ExpSelX(cf[0].w), f.ExpSelY(cf[0].w), f.ExpSelZ(cf[0].w), f.ExpSelW(cf[0].w)}) {
+        EXPECT_EQ(select, 7u);
+    }
+    EXPECT_EQ(f.ClauseOpcode(cf[1].w), static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    EXPECT_EQ(f.ClauseCount(cf[1].w), 0u);
+    ASSERT_EQ(alu.Count(), 1u);
+    EXPECT_EQ(f.AluOpcode(alu[0].w), static_cast<uint32_t>(vliw::VliwAluOp::Nop));
+    EXPECT_EQ(f.Last(alu[0].w), 1u);
+    EXPECT_EQ(f.CfOpcode(cf[2].w), f.CfOpcodeFor(vliw::VliwCfRole::Filler));
+    EXPECT_EQ(f.CfEndOfProgram(cf[2].w), 1u);
+}
+
 TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     VliwWordBuffer buffer(compiler->GetPassArena());
     for (uint32_t i = 0; i < 129; ++i) {
@@ -1199,6 +1231,7 @@ TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ProgramEndTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, VertexEndTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ClauseLimitTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ScalarDiscardTest, testing::Values(1u, 4u, 5u, 6u));
 // Only the second generation has memory that a group's threads share.
