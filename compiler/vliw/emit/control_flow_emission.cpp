@@ -1164,7 +1164,6 @@ void VliwAssembler::EmitCall(ScCallBlock& call) {
 void VliwAssembler::EmitSubrEntry(ScBlock& block) {
     auto& entry = *block.As<ScSubrEntryBlock>();
     cfStackBase = NeedOf(entry).stackNeed;
-    cfStackFlag = 1;
     for (const ScCallBlock* call : entry.callers) {
         VliwCallSite& site = CallSiteOf(*call);
         site.calleeAddress = LabelHere();

@@ -470,11 +470,18 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         appendFiller();
     }
     const ShaderStage stage = compiler.Stage();
+    bool wordMustFollow = false;
     if (IsAluClauseWord(f, cf.Back())) {
-        // The clause word cannot carry the end mark, so a filler after it carries it. The clause stays: what it
-        // computes may kill, write the LDS or feed what follows.
-        appendFiller();
+        // The clause word cannot carry the end mark. Compute and hull shaders, and vertex shaders that feed a hull
+        // stage, keep their last clause and a filler after it carries the mark; the other stages leave out a last
+        // clause that only writes registers, which nothing reads after it.
+        const bool keeps = stage == ShaderStage::Compute || stage == ShaderStage::Hull ||
+                           (stage == ShaderStage::Vertex && target.VertexFeedsHull());
+        if (keeps || !DropTrailingAluClause(second, wordMustFollow)) {
+            appendFiller();
+        }
     }
+    const uint32_t wordsBeforeExports = cf.Count();
     // Vertex and domain shaders must export a parameter; one with every component masked stands in.
     const bool needsExports = !second && (stage == ShaderStage::Vertex || stage == ShaderStage::Domain) &&
                               !target.ExportsToRing() && !target.ExportsToRingAlt();
@@ -483,6 +490,9 @@ void VliwAssembler::EmitProgramEnd(bool second) {
     }
     if ((target.ExportsToRing() || (stage == ShaderStage::Geometry && !second)) && exportCfIndex[3] < 0) {
         EmitRingWrite();
+    }
+    if (wordMustFollow && cf.Count() == wordsBeforeExports) {
+        appendFiller();
     }
     const uint32_t last = f.CfOpcode(cf.Back().w);
     if (!IsAluClauseWord(f, cf.Back()) &&
@@ -506,6 +516,76 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         appendFiller();
     }
     f.SetCfEndOfProgram(cf.Back().w, 1);
+}
+
+// The last clause of the program goes when every word of it only writes registers, predicates and the execute mask.
+// A clause that discards pixels or accesses the LDS stays, as does one whose clause word pushes, pops or branches, or
+// carries windows in the extended word before it. Returns whether it went; `wordMustFollow` then tells whether a word
+// must take its place, because nothing is left, the last word is a clause word, which cannot carry the end mark, or a
+// branch lands where the dropped word was.
+bool VliwAssembler::DropTrailingAluClause(bool second, bool& wordMustFollow) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWordBuffer& cf = *main_.cf;
+    VliwWordBuffer& alu = *main_.alu;
+    const uint32_t index = cf.Count() - 1;
+    const uint32_t* clause = cf.Back().w;
+    if (CfAluOpcode(clause) != static_cast<uint32_t>(vliw::VliwClauseOp::Alu) || !cfTargetPending.Empty()) {
+        return false;
+    }
+    if (index > 0 && IsAluClauseWord(f, cf[index - 1]) &&
+        CfAluOpcode(cf[index - 1].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended)) {
+        return false;
+    }
+    // A word that lands on the clause word lands on the filler that takes its place. Fetch-clause words hold fetch
+    // indices here, which may equal the index by chance: a filler too many is the safe side.
+    const ArenaVector<uint32_t>& labels = Context().labels;
+    bool landedOn = !labels.Empty() && labels.Back() == index;
+    for (uint32_t i = 0; i < index; ++i) {
+        landedOn |= CfOpcodeHighBits(cf[i].w) == 0 && f.CfAddr(cf[i].w) == index;
+    }
+    const uint32_t start = f.ClauseAddr(clause);
+    const uint32_t words = CfAluCount(clause) + 1;
+    if (start + words != alu.Count()) {
+        return false;
+    }
+    uint32_t groups = 0;
+    uint32_t literals = 0;  // Literal channels that the group so far reads: x and y share a word, z and w the next.
+    for (uint32_t i = start; i < alu.Count(); ++i) {
+        const uint32_t* word = alu[i].w;
+        const bool threeSources = AluOp3Bits(word) != 0;
+        const auto form = threeSources ? vliw::VliwAluForm::ThreeSource : vliw::VliwAluForm::TwoSource;
+        const std::optional<vliw::VliwAluOpRow> row =
+            vliw::FindVliwAluRow(form, threeSources ? f.AluOpcode3(word) : f.AluOpcode(word));
+        if (!row || vliw::ActsBeyondItsLanes(row->computes)) {
+            return false;
+        }
+        const auto noteLiteral = [&](uint32_t select, uint32_t channel) {
+            if (select == VliwSelect::kLiteral) {
+                literals = std::max(literals, channel + 1);
+            }
+        };
+        noteLiteral(f.Src0Sel(word), f.Src0Chan(word));
+        noteLiteral(f.Src1Sel(word), f.Src1Chan(word));
+        if (threeSources) {
+            noteLiteral(f.Src2Sel(word), f.Src2Chan(word));
+        }
+        if (f.Last(word)) {
+            ++groups;
+            i += (literals + 1) / 2;
+            literals = 0;
+        }
+    }
+    alu.Truncate(start);
+    aluClauseStart -= words;
+    cf.Truncate(index);
+    if (!second) {
+        // The copy program's clauses count in no statistics.
+        statAluClauses -= std::min(statAluClauses, 1u);
+        statAluGroups -= std::min(statAluGroups, groups);
+    }
+    // The end mark's bit lies in the count of a clause word.
+    wordMustFollow = landedOn || cf.Empty() || IsAluClauseWord(f, cf.Back());
+    return true;
 }
 
 void VliwAssembler::EmitDummyParam(bool second) {
@@ -628,7 +708,10 @@ void VliwAssembler::LayoutProgram(bool second) {
     for (uint32_t i = 0; i < program.cf->Count(); ++i) {
         uint32_t* w = (*program.cf)[i].w;
         if (CfOpcodeHighBits(w) >= 2) {
-            f.SetClauseAddr(w, (a + 8 * f.ClauseAddr(w)) / 8);
+            // An extended word names no clause of its own: its windows go with the clause word after it.
+            if (CfAluOpcode(w) != static_cast<uint32_t>(vliw::VliwClauseOp::Extended)) {
+                f.SetClauseAddr(w, (a + 8 * f.ClauseAddr(w)) / 8);
+            }
         } else if (isFetchClause((*program.cf)[i])) {
             f.SetClauseAddr(w, (16 * f.CfAddr(w) + fStart) / 8);
         }

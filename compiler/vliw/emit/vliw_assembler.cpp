@@ -70,7 +70,6 @@ void VliwAssembler::Init() {
     }
     cfStackMax = cfStackDepth = cfStackDepthLocal = cfStackBase = cfStackDepthMax = cfStackDepthMaxSaved = 0;
     cfStackExtraMax = 0;
-    cfStackFlag = 0;
     predSelStack.PushBack(0);
     literalCount = 0;
     for (VliwLiteral& entry : literal) {
@@ -111,7 +110,7 @@ void VliwAssembler::BeginProgram() {
     parameterCounter = 0;
     cfStackMax = cfStackDepth = cfStackDepthLocal = cfStackBase = cfStackDepthMax = cfStackDepthMaxSaved = 0;
     cfStackExtraMax = 0;
-    cfStackFlag = 0;
+    hasUnresolvedCall = false;
     clauseWordSet.reset();
     prevClauseWordSet.reset();
     prevResultReg.fill(-1);

@@ -463,6 +463,7 @@ public:
     int32_t GroupsInFlight();
     bool FetchesTakeOwnClauses();
     void EmitDummyParam(bool second);
+    bool DropTrailingAluClause(bool second, bool& wordMustFollow);
 
     // The copy program of a geometry shader.
 
@@ -494,10 +495,11 @@ public:
     void ApplyLiteralConstants();
     void AssignBankSwizzles();
     uint32_t CodeSizeBytes() const;
-    // The control-flow stack entries the program needs: the deepest nesting, or with subroutines the deepest
-    // subroutine nesting over the main program's, and the extra reserve.
+    // The control-flow stack entries the program needs, and the extra reserve: the deepest use with what each
+    // subroutine reserves for its calls, or, when a subroutine was emitted before one of its calls and so reserved
+    // too little, the deepest subroutine nesting over the main program's.
     int32_t StackSize() const {
-        return (cfStackFlag ? cfStackDepthMax * 32 + cfStackDepthMaxSaved : cfStackMax) + cfStackExtraMax;
+        return (hasUnresolvedCall ? cfStackDepthMax * 32 + cfStackDepthMaxSaved : cfStackMax) + cfStackExtraMax;
     }
     void WriteOutput();
     void BuildSecondProgram();
@@ -555,7 +557,6 @@ public:
     int32_t cfStackBase = 0;
     int32_t cfStackDepthMax = 0;
     int32_t cfStackDepthMaxSaved = 0;
-    uint8_t cfStackFlag = 0;
     int32_t cfStackExtraMax = 0;
     int32_t constReadCount = 0;
     std::array<VliwConstRead, 15> constReads{};

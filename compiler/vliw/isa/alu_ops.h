@@ -180,6 +180,13 @@ enum class VliwAluFunction : uint8_t {
     LdsAccess,
 };
 
+// Whether a word of the function acts on more than the registers, predicate and execute mask of its lanes: it
+// discards pixels or accesses the LDS.
+constexpr bool ActsBeyondItsLanes(VliwAluFunction function) {
+    return (function >= VliwAluFunction::KillEqF32 && function <= VliwAluFunction::KillGeU32) ||
+           function == VliwAluFunction::LdsAccess;
+}
+
 enum class VliwAluOp : uint8_t {
     // Two-source opcodes.
     Add = 0,

@@ -30,7 +30,8 @@ uint32_t Bits(float value) {
 
 class AssemblerTest : public testing::TestWithParam<uint32_t>, public VliwFixture {
 protected:
-    AssemblerTest() : VliwFixture(GetParam()), cfg(compiler->GetCfg()) {
+    explicit AssemblerTest(ShaderStage stage = ShaderStage::Compute)
+        : VliwFixture(GetParam(), stage), cfg(compiler->GetCfg()) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
         body = ScBlock::Create(compiler);
@@ -649,6 +650,76 @@ TEST_P(GroupsInFlightTest, OneGroupUnderTheOneGroupMode) {
     EXPECT_EQ(GroupsInFlight(1), Waves());
 }
 
+// A pixel shader's last clause, which ends the program, is left out when its words only write registers: nothing
+// reads them after it. One that discards pixels stays, and the pixels it discards are gone.
+class ProgramEndTest : public AssemblerTest {
+protected:
+    ProgramEndTest() : AssemblerTest(ShaderStage::Pixel) {}
+};
+
+TEST_P(ProgramEndTest, ALastClauseThatOnlyWritesRegistersIsLeftOut) {
+    ScInst* r0 = Input(0);
+    Put(5, Op(IrOp::AddF32, "xy", {{r0}, {Literal(Bits(3.0f))}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    EXPECT_EQ(assembler.Program().alu->Count(), 0u);
+    ASSERT_EQ(cf.Count(), 1u);
+    EXPECT_EQ(f.CfOpcode(cf[0].w), f.CfOpcodeFor(vliw::VliwCfRole::Filler));
+    EXPECT_EQ(f.CfEndOfProgram(cf[0].w), 1u);
+    EXPECT_EQ(assembler.statAluClauses, 0u);
+    EXPECT_EQ(assembler.statAluGroups, 0u);
+}
+
+TEST_P(ProgramEndTest, ALastClauseThatDiscardsPixelsStays) {
+    ScInst* r0 = Input(0);
+    // Discards the lanes whose r0.x (the lane number) is above 5.
+    ScInst* above = Put(3, Op(IrOp::CmpGtF32, "x", {{r0}, {Literal(Bits(5.0f))}}));
+    ScInst* kill = Op(IrOp::KillNeI32, "xyzw", {{above, "xxxx"}, {Literal(0, LiteralType::Int)}});
+    kill->SetOperandNumKind(0, 0, OperandKind::Kill);
+    body->AppendInst(kill);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    ASSERT_EQ(cf.Count(), 2u);
+    EXPECT_EQ(f.ClauseOpcode(cf[0].w), static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    EXPECT_EQ(f.CfEndOfProgram(cf[1].w), 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    EXPECT_EQ(wave.killed, 0xFFC0u);
+}
+
+// A vertex shader without a parameter export gets one with every component masked; under the end-of-program
+// workaround a clause of one no-operation word and a filler follow it, and the filler carries the end of the program.
+// The last clause, which only wrote r5, is gone before them.
+class VertexEndTest : public AssemblerTest {
+protected:
+    VertexEndTest() : AssemblerTest(ShaderStage::Vertex) {}
+};
+
+TEST_P(VertexEndTest, AMaskedParameterExportAndTheWorkaroundsClauseEndTheProgram) {
+    compiler->SetSupportedFlag(Option::Bug2931Workaround);
+    compiler->SetEnabledFlag(Option::Bug2931Workaround);
+    ScInst* r0 = Input(0);
+    Put(5, Op(IrOp::AddF32, "xy", {{r0}, {Literal(Bits(3.0f))}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(cf.Count(), 3u);
+    EXPECT_EQ(f.CfEncodingClass(cf[0].w), 1u);
+    EXPECT_EQ(f.ExpType(cf[0].w), static_cast<uint32_t>(vliw::VliwExportType::Parameter));
+    for (const uint32_t select : {f.ExpSelX(cf[0].w), f.ExpSelY(cf[0].w), f.ExpSelZ(cf[0].w), f.ExpSelW(cf[0].w)}) {
+        EXPECT_EQ(select, 7u);
+    }
+    EXPECT_EQ(f.ClauseOpcode(cf[1].w), static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    EXPECT_EQ(f.ClauseCount(cf[1].w), 0u);
+    ASSERT_EQ(alu.Count(), 1u);
+    EXPECT_EQ(f.AluOpcode(alu[0].w), static_cast<uint32_t>(vliw::VliwAluOp::Nop));
+    EXPECT_EQ(f.Last(alu[0].w), 1u);
+    EXPECT_EQ(f.CfOpcode(cf[2].w), f.CfOpcodeFor(vliw::VliwCfRole::Filler));
+    EXPECT_EQ(f.CfEndOfProgram(cf[2].w), 1u);
+}
+
 TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     VliwWordBuffer buffer(compiler->GetPassArena());
     for (uint32_t i = 0; i < 129; ++i) {
@@ -1016,6 +1087,9 @@ TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
     EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 0), 1u);
     EXPECT_EQ(f.KcacheAddr(cf[extendedAt].w, 0), 1u);
     EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 1), 2u);
+    // The layout makes the addresses of clause words absolute; the extended word has none.
+    EXPECT_EQ(f.ClauseAddr(cf[extendedAt].w), 0u);
+    EXPECT_GE(f.ClauseAddr(cf[extendedAt + 1].w), 256u / 8);
 
     const sim::vliw::VliwWave wave = RunWithConstants(assembler.Image());
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
@@ -1206,6 +1280,8 @@ TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, ProgramEndTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, VertexEndTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ClauseLimitTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ScalarDiscardTest, testing::Values(1u, 4u, 5u, 6u));
 // Only the second generation has memory that a group's threads share.

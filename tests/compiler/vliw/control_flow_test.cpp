@@ -552,7 +552,11 @@ TEST_P(ControlFlowTest, AnIfAtTheStackLimitFailsTheCompile) {
 // continues before r3 counts; r5 marks the lanes that continued.
 class LoopTest : public ControlFlowTest {
 protected:
-    void BuildAndCheck(bool fewerWords, bool counterForm) {
+    void BuildAndCheck(bool fewerWords, bool counterForm, bool fillerBesideEachWord = false) {
+        if (fillerBesideEachWord) {
+            compiler->SetSupportedFlag(Option::FetchFifoOverflowWorkaround);
+            compiler->SetEnabledFlag(Option::FetchFifoOverflowWorkaround);
+        }
         if (fewerWords) {
             compiler->SetEnabledFlag(Option::MinimiseControlFlowInstructions);
         } else {
@@ -607,6 +611,20 @@ protected:
                 EXPECT_EQ(X(wave, 5, lane), trips > 4 || (trips == 4 && !broke) ? 7.0f : 0.0f) << lane;
             }
         }
+        if (fillerBesideEachWord) {
+            // Words come in pairs of a word and a filler: the filler after a clause or export word, before others.
+            const auto& f = assembler.Fields();
+            const auto& cf = *assembler.Program().cf;
+            const uint32_t filler = f.CfOpcodeFor(vliw::VliwCfRole::Filler);
+            const auto isFiller = [&](uint32_t i) {
+                return f.CfEncodingClass(cf[i].w) == 0 && f.CfOpcode(cf[i].w) == filler && cf[i].w[0] == 0;
+            };
+            ASSERT_EQ(cf.Count() % 2, 0u);
+            for (uint32_t i = 0; i < cf.Count(); i += 2) {
+                const bool first = f.CfEncodingClass(cf[i].w) != 0;
+                EXPECT_TRUE(first ? isFiller(i + 1) : isFiller(i)) << i;
+            }
+        }
         if (!counterForm) {
             // The loop-start word points past the loop-end word, which points back at the body.
             const auto& f = assembler.Fields();
@@ -631,6 +649,14 @@ TEST_P(LoopTest, BreakAndContinueInClauses) {
 }
 TEST_P(LoopTest, ALoopPastTheStackLimitLeavesByJumps) {
     BuildAndCheck(false, true);
+}
+// Under the fetch-queue workaround a filler stands beside every word, and the words that address others address
+// them where they now are.
+TEST_P(LoopTest, AFillerBesideEachWordKeepsTheLoopsResults) {
+    BuildAndCheck(false, false, true);
+}
+TEST_P(LoopTest, AFillerBesideEachWordKeepsTheResultsOfALoopOfJumps) {
+    BuildAndCheck(false, true, true);
 }
 
 // A break on a value equal to itself: a number is, and the lane leaves in the first trip; NaN is not, and the lane
@@ -704,6 +730,110 @@ TEST_P(ControlFlowTest, ACallRunsTheSubroutineAndReturns) {
     }
 }
 
+// A subroutine emitted after its call starts with the call's stack units reserved, so the deepest use of the stack is
+// the call's unit and the push of the IF inside the subroutine, plus the reserve of two that a push asks for. The
+// subroutine's IF adds 100 on lanes past 7.
+TEST_P(ControlFlowTest, TheStackOfASubroutineCalledBeforeItIsTheCallsAndItsOwn) {
+    compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+    auto* entry = ScBlock::Create<ScSubrEntryBlock>(compiler, 7u);
+    auto* call = ScBlock::Create<ScCallBlock>(compiler, 7u);
+    call->subrEntry = entry;
+    entry->callers.PushBack(call);
+    ScInst* before = PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    Follow(Add(call));
+    ScBlock::AddEdge(tail, cfg.exitBlock);
+    tail = nullptr;
+    cfg.InsertBlockAfter(cfg.exitBlock, entry);
+    ScIfHeader* header =
+        ScIfHeader::Create(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f), nullptr, nullptr, compiler);
+    cfg.InsertBlockAfter(entry, header);
+    ScBlock::AddEdge(entry, header);
+    ScBlock* arm = header->thenArm;
+    cfg.InsertBlockAfter(header, arm);
+    arm->AppendInst(Op(IrOp::AddF32, "x", {{before, "xxxx"}, {FloatLiteral(100.0f)}}));
+    arm->LastInst()->SetOperandNumKind(0, 2, OperandKind::Temp);
+    IfFooterBlock* footer = header->footer;
+    cfg.InsertBlockAfter(arm, footer);
+    ScBlock::AddEdge(header, footer);
+    ScBlock::AddEdge(arm, footer);
+    auto* exit = ScBlock::Create<ScSubrExitBlock>(compiler, entry);
+    entry->subrExit = exit;
+    cfg.InsertBlockAfter(footer, exit);
+    ScBlock::AddEdge(footer, exit);
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    context->Generate();
+    context->generator.CompleteCompile();
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    EXPECT_FALSE(assembler.hasUnresolvedCall);
+    constexpr int32_t kCallUnits = 1;
+    constexpr int32_t kPushReserve = 2;
+    EXPECT_EQ(assembler.StackSize(), kCallUnits + assembler.PushCost() + kPushReserve);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), lane > 7 ? l + 102 : l + 2) << lane;
+    }
+}
+
+// The main program calls B, which calls A; A is laid out before B, so A's entry comes before B's call, which takes
+// A's start when it is emitted. A adds 100 to r2, B doubles it after the call. A subroutine that reserved nothing for
+// a call emitted later gives the stack its nesting over the main program's: A's call unit over the main's.
+TEST_P(ControlFlowTest, ACallEmittedAfterItsSubroutineTakesItsStart) {
+    const auto subroutine = [&](uint32_t label, ScBlock* after) {
+        auto* entry = ScBlock::Create<ScSubrEntryBlock>(compiler, label);
+        auto* exit = ScBlock::Create<ScSubrExitBlock>(compiler, entry);
+        entry->subrExit = exit;
+        cfg.InsertBlockAfter(after, entry);
+        cfg.InsertBlockAfter(entry, exit);
+        ScBlock::AddEdge(entry, exit);
+        return entry;
+    };
+    const auto callOf = [&](ScSubrEntryBlock* entry) {
+        auto* call = ScBlock::Create<ScCallBlock>(compiler, entry->label);
+        call->subrEntry = entry;
+        entry->callers.PushBack(call);
+        return call;
+    };
+    ScInst* before = PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScSubrEntryBlock* a = subroutine(7, cfg.exitBlock);
+    ScSubrEntryBlock* b = subroutine(8, a->subrExit);
+    Follow(Add(callOf(b)));
+    ScBlock::AddEdge(tail, cfg.exitBlock);
+    tail = nullptr;
+    a->AppendInst(Op(IrOp::AddF32, "x", {{before, "xxxx"}, {FloatLiteral(100.0f)}}));
+    a->LastInst()->SetOperandNumKind(0, 2, OperandKind::Temp);
+    ScCallBlock* inner = callOf(a);
+    cfg.InsertBlockAfter(b, inner);
+    ScBlock::RemoveEdge(b, b->subrExit);
+    ScBlock::AddEdge(b, inner);
+    ScBlock::AddEdge(inner, b->subrExit);
+    b->subrExit->AppendInst(Op(IrOp::MulF32, "x", {{Input(2), "xxxx"}, {FloatLiteral(2.0f)}}));
+    b->subrExit->LastInst()->SetOperandNumKind(0, 2, OperandKind::Temp);
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    context->Generate();
+    context->generator.CompleteCompile();
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    std::vector<uint32_t> calls;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) == 0 && f.CfOpcode(cf[i].w) == Number(VliwCfOp::Call)) {
+            calls.push_back(i);
+        }
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(assembler.hasUnresolvedCall);
+    // B's call goes back to A, which starts before it; the main program's goes forward to B.
+    EXPECT_LT(f.CfAddr(cf[calls[1]].w), calls[1]);
+    EXPECT_GT(f.CfAddr(cf[calls[0]].w), calls[0]);
+    constexpr int32_t kCallUnits = 1;
+    EXPECT_EQ(assembler.StackSize(), kCallUnits * 32 + kCallUnits);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(X(wave, 2, lane), (static_cast<float>(lane) + 102) * 2) << lane;
+    }
+}
+
 // Emission checks the nesting of every block against the target's limit once the generator is done with them.
 TEST_P(ControlFlowTest, ABlockNestedOneLoopPastTheLimitFailsTheCompile) {
     PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
@@ -716,14 +846,18 @@ TEST_P(ControlFlowTest, ABlockNestedOneLoopPastTheLimitFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { EmitBlocks(cfg); }), ScStatus::LoopsTooDeep);
 }
 
-// The dispatch of a jump table has no word that would choose the case: the compile fails instead.
-TEST_P(ControlFlowTest, AJumpTableFailsTheCompile) {
-    ScInst* select = ScInst::Create(IrOp::TableJump, compiler);
-    select->SetOperandDef(1, r0);
-    select->SetOperandNumKind(1, 0, OperandKind::Temp);
-    select->srcCount = 1;
-    Here()->AppendInst(select);
-    EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction);
+// The dispatch of a jump table has no word that would choose the case, and the global wave operations none that
+// would do what they ask: each fails the compile instead of leaving a word that does nothing.
+TEST_P(ControlFlowTest, AJumpTableOrAGlobalWaveOperationFailsTheCompile) {
+    for (const IrOp op : {IrOp::TableJump, IrOp::GwsSignal, IrOp::GwsWait, IrOp::GwsBarrier, IrOp::GwsInit}) {
+        ScInst* inst = ScInst::Create(op, compiler);
+        inst->SetOperandDef(1, r0);
+        inst->SetOperandNumKind(1, 0, OperandKind::Temp);
+        inst->srcCount = 1;
+        Here()->AppendInst(inst);
+        EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction) << static_cast<int>(op);
+        inst->RemoveFromList();
+    }
 }
 
 // An IF that compares one channel of a constant-buffer value with 0 names that constant to the client, with the kind
@@ -966,11 +1100,53 @@ TEST_P(PixelControlFlowTest, JumpsDecidedByAFetchAddressCarryNoValidPixelMark) {
     EXPECT_EQ(marks, expected);
 }
 
+// A pixel shader's last clause, which only writes r3 after the IF, is left out. The pop word, or the IF's last clause
+// when it pops, is followed by a filler that carries the end of the program, where the pop word lands; the arms still
+// compute r2.
+class PixelProgramEndTest : public PixelControlFlowTest {
+protected:
+    std::vector<uint32_t> BuildAndCheck(bool fewerWords) {
+        if (fewerWords) {
+            compiler->SetEnabledFlag(Option::MinimiseControlFlowInstructions);
+        } else {
+            compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+        }
+        BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+        PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+        Else();
+        PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+        EndIf();
+        PutOp(3, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+        VliwAssembler& assembler = Assemble();
+        EXPECT_EQ(assembler.Fields().CfEndOfProgram(assembler.Program().cf->Back().w), 1u);
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            EXPECT_EQ(X(wave, 2, lane), lane > 7 ? l + 2 : (l + 1) * 2) << lane;
+            EXPECT_EQ(X(wave, 3, lane), 0.0f) << lane;
+        }
+        return Ops(assembler);
+    }
+};
+
+TEST_P(PixelProgramEndTest, APopWordLandsOnTheFillerThatEndsTheProgram) {
+    using enum VliwCfOp;
+    const std::vector<uint32_t> expected = {Number(Push), kClause,     kClause,    Number(Else),
+                                            kClause,      Number(Pop), Number(Nop)};
+    EXPECT_EQ(BuildAndCheck(false), expected);
+}
+
+TEST_P(PixelProgramEndTest, AClauseThatPopsIsFollowedByTheFiller) {
+    const std::vector<uint32_t> expected = {kClausePush, kClauseElse, kClausePop, Number(VliwCfOp::Nop)};
+    EXPECT_EQ(BuildAndCheck(true), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, ControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, CounterIfTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, IfElseTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, LoopTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, PixelControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, PixelProgramEndTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, RelationTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
