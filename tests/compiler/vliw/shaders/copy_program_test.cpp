@@ -309,8 +309,9 @@ TEST_P(CopyProgramTest, TheStreamSelectKeepsTheLanesOfTheExportedStream) {
 }
 
 // A clip vector goes out as a position and as a parameter, whose stream-out copy of z and w at offset 0 rotates the
-// register first: the rotation and the restoring clause lie around the copy, after the parameter export, where the
-// rotation once ran before the parameter export and the copy read the register unrotated.
+// register first: the rotation lies between the parameter export and the copy, where it once ran before the
+// parameter export and the copy read the register unrotated. The clause that restores the register comes after the
+// copy; as the program's last clause, which only writes registers, the program's end drops it.
 TEST_P(CopyProgramTest, AStreamOutCopyOfAParameterRotatesItsRegisterAroundTheCopy) {
     Compile(
         "gs_4_0\n"
@@ -331,10 +332,9 @@ TEST_P(CopyProgramTest, AStreamOutCopyOfAParameterRotatesItsRegisterAroundTheCop
     ASSERT_NE(copy, cf.end());
     const size_t at = static_cast<size_t>(copy - cf.begin());
     ASSERT_GE(at, 2u);
-    ASSERT_LT(at + 1, cf.size());
+    EXPECT_EQ(at + 1, cf.size());
     EXPECT_EQ(f_.ExpCompMask(cf[at]), 0x3u);
     EXPECT_GE(f_.CfEncodingClass(cf[at - 1]), 2u);
-    EXPECT_GE(f_.CfEncodingClass(cf[at + 1]), 2u);
     EXPECT_EQ(f_.CfEncodingClass(cf[at - 2]), 1u);
     EXPECT_EQ(f_.ExpType(cf[at - 2]), 2u);
 }
