@@ -42,6 +42,28 @@ bool IsWrittenKind(uint32_t kind) {
 CmdChunk::CmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const ChunkRequest& request)
     : host_(host), buffer_(buffer), request_(request) {}
 
+ddi::DeviceCallback<const ddi::SemaphoreBatch> SyncCallbackOf(const ddi::DeviceCallbacks& callbacks,
+                                                              DeferredSyncRecord::Kind kind) {
+    return kind == DeferredSyncRecord::Kind::Signal ? callbacks.signalSemaphores : callbacks.waitForSemaphores;
+}
+
+HResult CmdChunk::QueueDeferredCallback(const DeferredSyncRecord& record) {
+    return deferredSync_.PushBack(record) ? kOk : kOutOfMemory;
+}
+
+HResult CmdChunk::RunDeferredCallbacks() {
+    HResult first = kOk;
+    const HeapVector<DeferredSyncRecord> due = std::move(deferredSync_);
+    for (const DeferredSyncRecord& record : due) {
+        const auto callback = SyncCallbackOf(host_.Callbacks(), record.kind);
+        const HResult result = callback ? callback(host_.RuntimeDevice(), &record.request) : kFail;
+        if (Failed(result) && Succeeded(first)) {
+            first = result;
+        }
+    }
+    return first;
+}
+
 HResult CmdChunk::Init() {
     sizes_ = request_.maxSizes;
     if (request_.flags.Has(ChunkFlag::AdaptiveGrowth)) {

@@ -124,6 +124,9 @@ public:
     bool Submit() override;
     bool IsSubmissionDone(uint32_t id);
     void WaitIdle(uint32_t id) override;
+    // Signal or wait on the objects in the buffer's context, after what was submitted so far; E_FAIL when the runtime
+    // gives no callback for it or there are more objects than a request holds. A buffer without a context of its own
+    // queues the request in its chunk and flushes, which issues it after the work that was recorded before it.
     HResult RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects);
     HResult RuntimeWait(std::span<const ddi::SyncObjectHandle> objects);
     bool CreateSyncPool();
@@ -317,6 +320,7 @@ private:
     void FinishOwnSubmission(SyncEntry* noted);
     void AdvanceId();
     void RecordFenceReferences();
+    HResult RequestSync(DeferredSyncRecord::Kind kind, std::span<const ddi::SyncObjectHandle> objects);
     void Fail(HResult error);
     bool UsesVirtualContext() const;
     bool IsVaMode() const;

@@ -405,31 +405,29 @@ void HwlCmdBuf::TrimCurrentChunk() {
 }
 
 HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its signals to its chunk's deferred callbacks, which the chunks
-    // do not take.
-    if (state_.Has(State::SharesContext)) {
-        return kFail;
-    }
-    if (!host_.Callbacks().signalSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
-        return kFail;
-    }
-    ddi::SemaphoreBatch batch{contextHandle_, static_cast<uint32_t>(objects.size()), {}};
-    std::ranges::copy(objects, batch.semaphores.begin());
-    return host_.Callbacks().signalSemaphores(host_.RuntimeDevice(), &batch);
+    return RequestSync(DeferredSyncRecord::Kind::Signal, objects);
 }
 
 HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its waits to its chunk's deferred callbacks, which the chunks
-    // do not take.
-    if (state_.Has(State::SharesContext)) {
+    return RequestSync(DeferredSyncRecord::Kind::Wait, objects);
+}
+
+// A buffer without a context of its own does not hand the request to the runtime itself: its chunk keeps it, and the
+// flush that follows at once submits the work recorded so far and then issues it. So a signal comes after the work
+// recorded before it, and a wait before the work recorded after it, as in a buffer whose callers flush first.
+HResult HwlCmdBuf::RequestSync(DeferredSyncRecord::Kind kind, std::span<const ddi::SyncObjectHandle> objects) {
+    const auto callback = SyncCallbackOf(host_.Callbacks(), kind);
+    DeferredSyncRecord record{.kind = kind, .request = {contextHandle_, static_cast<uint32_t>(objects.size()), {}}};
+    if (!callback || objects.size() > record.request.semaphores.size()) {
         return kFail;
     }
-    if (!host_.Callbacks().waitForSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
-        return kFail;
+    std::ranges::copy(objects, record.request.semaphores.begin());
+    if (!state_.Has(State::SharesContext)) {
+        return callback(host_.RuntimeDevice(), &record.request);
     }
-    ddi::SemaphoreBatch batch{contextHandle_, static_cast<uint32_t>(objects.size()), {}};
-    std::ranges::copy(objects, batch.semaphores.begin());
-    return host_.Callbacks().waitForSemaphores(host_.RuntimeDevice(), &batch);
+    YUB_RETURN_IF_FAILED(chunk_->QueueDeferredCallback(record));
+    Flush(ToUnderlying(FlushReason::CrossQueueSignal));
+    return kOk;
 }
 
 bool HwlCmdBuf::CreateSyncPool() {

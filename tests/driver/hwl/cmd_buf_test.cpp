@@ -443,6 +443,62 @@ TEST_F(CmdBufTest, ADeviceThatSharesItsContextBuildsOnItsPrimarysBuffer) {
     EXPECT_EQ(primary->Config().engineKind, 0u);
 }
 
+// A buffer that shares its context queues a request that it can hand over and flushes at once: the work recorded
+// before it is submitted, and the request is issued and forgotten. One that the runtime has no callback for, or with
+// more objects than a request holds, answers E_FAIL and submits nothing; one that the runtime refuses when it is
+// issued becomes the buffer's error.
+TEST_F(CmdBufTest, ASharingBuffersRequestsFailAsTheRuntimeAnswers) {
+    ASSERT_NE(MakeBuffer(), nullptr);
+    const UniquePtr<HwlCmdBuf> primary = std::move(slots[0]);
+    queues.sharesContext = true;
+    shared = primary.get();
+    HwlCmdBuf* buffer = MakeBuffer(0);
+    ASSERT_NE(buffer, nullptr);
+    const ddi::SyncObjectHandle object = CreateSyncObject(1);
+    ASSERT_NE(object, 0u);
+    const std::array<ddi::SyncObjectHandle, 33> tooMany{};
+    const GpuMemoryPtr target = Allocate(4096);
+
+    struct Case {
+        const char* name;
+        bool signal;
+        bool hasCallback;
+        size_t count;
+        bool refused;
+        HResult answer;
+        bool submits;
+    };
+    for (const Case& c :
+         {Case{"signal", true, true, 1, false, kOk, true}, Case{"wait", false, true, 1, false, kOk, true},
+          Case{"signal without a callback", true, false, 1, false, kFail, false},
+          Case{"wait without a callback", false, false, 1, false, kFail, false},
+          Case{"too many objects", true, true, tooMany.size(), false, kFail, false},
+          Case{"signal refused", true, true, 1, true, kOk, true},
+          Case{"wait refused", false, true, 1, true, kOk, true}}) {
+        SCOPED_TRACE(c.name);
+        const ddi::DeviceCallbacks saved = callbacks;
+        if (!c.hasCallback) {
+            callbacks.signalSemaphores = callbacks.waitForSemaphores = nullptr;
+        }
+        if (c.refused) {
+            faults.FailEvery(c.signal ? sim::Callback::SignalSemaphores : sim::Callback::WaitForSemaphores);
+        }
+        WriteDword(*buffer, *target, 0, 5);
+        const uint64_t before = kernel.Submissions();
+        const std::span objects = c.count == 1 ? std::span<const ddi::SyncObjectHandle>(&object, 1) : tooMany;
+        EXPECT_EQ(c.signal ? buffer->RuntimeSignal(objects) : buffer->RuntimeWait(objects), c.answer);
+        EXPECT_EQ(kernel.Submissions(), before + (c.submits ? 1 : 0));
+        EXPECT_EQ(buffer->Chunk().DeferredCallbackCount(), 0u);
+        EXPECT_EQ(buffer->Error(), c.refused ? sim::CallbackFaults::kRefused : kOk);
+        faults.Clear();
+        callbacks = saved;
+        buffer->Flush(kFlushForTest);
+        ASSERT_EQ(buffer->Reset(), kOk);
+    }
+    ReleaseSyncObject(object);
+    ExpectNoFault();
+}
+
 TEST_F(CmdBufTest, ABufferOfTheNonSubmittingKindNeverSubmits) {
     HwlCmdBuf* buffer = MakeBuffer(0, 0, kNonSubmittingContextKind);
     ASSERT_NE(buffer, nullptr);
