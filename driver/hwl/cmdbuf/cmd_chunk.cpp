@@ -42,9 +42,26 @@ bool IsWrittenKind(uint32_t kind) {
 CmdChunk::CmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const ChunkRequest& request)
     : host_(host), buffer_(buffer), request_(request) {}
 
-ddi::DeviceCallback<const ddi::SemaphoreBatch> SyncCallbackOf(const ddi::DeviceCallbacks& callbacks,
-                                                              DeferredSyncRecord::Kind kind) {
-    return kind == DeferredSyncRecord::Kind::Signal ? callbacks.signalSemaphores : callbacks.waitForSemaphores;
+bool CanIssue(const ddi::DeviceCallbacks& callbacks, const DeferredSyncRecord& record) {
+    using enum DeferredSyncRecord::Kind;
+    if (record.form == DeferredSyncRecord::Form::Long) {
+        return record.kind == Signal ? callbacks.signalFromGpu != nullptr : callbacks.waitFromGpu != nullptr;
+    }
+    return record.kind == Signal ? callbacks.signalSemaphores != nullptr : callbacks.waitForSemaphores != nullptr;
+}
+
+HResult IssueSyncRecord(const CmdBufHost& host, const DeferredSyncRecord& record) {
+    using enum DeferredSyncRecord::Kind;
+    const ddi::DeviceCallbacks& callbacks = host.Callbacks();
+    if (!CanIssue(callbacks, record)) {
+        return kFail;
+    }
+    if (record.form == DeferredSyncRecord::Form::Long) {
+        return record.kind == Signal ? callbacks.signalFromGpu(host.RuntimeDevice(), &record.request.signal)
+                                     : callbacks.waitFromGpu(host.RuntimeDevice(), &record.request.wait);
+    }
+    return record.kind == Signal ? callbacks.signalSemaphores(host.RuntimeDevice(), &record.request.batch)
+                                 : callbacks.waitForSemaphores(host.RuntimeDevice(), &record.request.batch);
 }
 
 HResult CmdChunk::QueueDeferredCallback(const DeferredSyncRecord& record) {
@@ -55,8 +72,7 @@ HResult CmdChunk::RunDeferredCallbacks() {
     HResult first = kOk;
     const HeapVector<DeferredSyncRecord> due = std::move(deferredSync_);
     for (const DeferredSyncRecord& record : due) {
-        const auto callback = SyncCallbackOf(host_.Callbacks(), record.kind);
-        const HResult result = callback ? callback(host_.RuntimeDevice(), &record.request) : kFail;
+        const HResult result = IssueSyncRecord(host_, record);
         if (Failed(result) && Succeeded(first)) {
             first = result;
         }

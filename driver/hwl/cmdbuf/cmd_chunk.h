@@ -46,22 +46,32 @@ struct AllocationRef {
 // Whether the GPU writes an allocation that a reference of this kind names.
 bool IsWrittenKind(uint32_t kind);
 
-// A signal or wait request of a buffer without a context of its own, as its chunk keeps it until the deferred
-// callbacks issue it: what to do, then the runtime's request as it was built.
+// A signal or wait request as a buffer hands it to the runtime, and as the chunk of a buffer without a context of its
+// own keeps it until the deferred callbacks issue it: what to do, the form of the request, then the request as it
+// was built. The short form names counted objects; the long form names monitored fences with their values, through
+// the pointers of the caller, so a queued long request is issued before its caller returns.
 struct DeferredSyncRecord {
     enum class Kind : uint32_t { Signal = 1, Wait = 2 };
+    enum class Form : uint32_t { Short = 0, Long = 1 };
+    union Request {
+        ddi::SemaphoreBatch batch;
+        ddi::SignalFromGpuArgs signal;
+        ddi::WaitFromGpuArgs wait;
+    };
 
     Kind kind = Kind::Signal;
-    uint32_t reserved = 0;
-    ddi::SemaphoreBatch request{};
+    Form form = Form::Short;
+    Request request{.batch = {}};
 };
 static_assert(offsetof(DeferredSyncRecord, kind) == 0);
+static_assert(offsetof(DeferredSyncRecord, form) == 4);
 static_assert(offsetof(DeferredSyncRecord, request) == 8);
 static_assert(sizeof(DeferredSyncRecord) == 144);
 
-// The runtime's callback that takes a request of the kind; empty when the runtime gave none.
-ddi::DeviceCallback<const ddi::SemaphoreBatch> SyncCallbackOf(const ddi::DeviceCallbacks& callbacks,
-                                                              DeferredSyncRecord::Kind kind);
+// Whether the runtime gave the callback that takes the record's request.
+bool CanIssue(const ddi::DeviceCallbacks& callbacks, const DeferredSyncRecord& record);
+// Hands the request to that callback: its answer, E_FAIL without the callback.
+HResult IssueSyncRecord(const CmdBufHost& host, const DeferredSyncRecord& record);
 
 // The memory that a command buffer records into, with the lists that tell the kernel-mode driver which allocations
 // the commands use and where their addresses stand. Variants differ in where the memory comes from and how it is

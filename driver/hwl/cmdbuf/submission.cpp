@@ -278,9 +278,7 @@ bool HwlCmdBuf::SubmitToRuntime(uint32_t index) {
     bool lost = Failed(result);
     const bool signalsThroughRuntime = !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) || FenceSize() == 0;
     if (!lost && IsVaMode() && signalsThroughRuntime && syncObject_) {
-        const ddi::SignalFromGpuArgs args{
-            .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &contextHandle_, .values = &fenceValue_};
-        lost = Failed(host_.Callbacks().signalFromGpu(host_.RuntimeDevice(), &args));
+        lost = Failed(RuntimeSignal(std::span(&syncObject_, 1), std::span(&fenceValue_, 1)));
     }
     if (lost) {
         // Nobody may wait for work that will never run.
@@ -404,26 +402,49 @@ void HwlCmdBuf::TrimCurrentChunk() {
     chunk_->Trim();
 }
 
-HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {
-    return RequestSync(DeferredSyncRecord::Kind::Signal, objects);
+HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects,
+                                 std::span<const uint64_t> fenceValues) {
+    return RequestSync(DeferredSyncRecord::Kind::Signal, objects, fenceValues);
 }
 
-HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects) {
-    return RequestSync(DeferredSyncRecord::Kind::Wait, objects);
+HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects, std::span<const uint64_t> fenceValues) {
+    return RequestSync(DeferredSyncRecord::Kind::Wait, objects, fenceValues);
 }
 
 // A buffer without a context of its own does not hand the request to the runtime itself: its chunk keeps it, and the
 // flush that follows at once submits the work recorded so far and then issues it. So a signal comes after the work
 // recorded before it, and a wait before the work recorded after it, as in a buffer whose callers flush first.
-HResult HwlCmdBuf::RequestSync(DeferredSyncRecord::Kind kind, std::span<const ddi::SyncObjectHandle> objects) {
-    const auto callback = SyncCallbackOf(host_.Callbacks(), kind);
-    DeferredSyncRecord record{.kind = kind, .request = {contextHandle_, static_cast<uint32_t>(objects.size()), {}}};
-    if (!callback || objects.size() > record.request.semaphores.size()) {
+HResult HwlCmdBuf::RequestSync(DeferredSyncRecord::Kind kind, std::span<const ddi::SyncObjectHandle> objects,
+                               std::span<const uint64_t> fenceValues) {
+    const auto count = static_cast<uint32_t>(objects.size());
+    DeferredSyncRecord record{.kind = kind};
+    if (fenceValues.empty()) {
+        if (objects.size() > record.request.batch.semaphores.size()) {
+            return kFail;
+        }
+        record.request.batch = {contextHandle_, count, {}};
+        std::ranges::copy(objects, record.request.batch.semaphores.begin());
+    } else {
+        if (fenceValues.size() != objects.size()) {
+            return kInvalidArg;
+        }
+        record.form = DeferredSyncRecord::Form::Long;
+        if (kind == DeferredSyncRecord::Kind::Signal) {
+            record.request.signal = {.count = count,
+                                     .fences = objects.data(),
+                                     .contextCount = 1,
+                                     .contexts = &contextHandle_,
+                                     .values = fenceValues.data()};
+        } else {
+            record.request.wait = {
+                .context = contextHandle_, .count = count, .fences = objects.data(), .values = fenceValues.data()};
+        }
+    }
+    if (!CanIssue(host_.Callbacks(), record)) {
         return kFail;
     }
-    std::ranges::copy(objects, record.request.semaphores.begin());
     if (!state_.Has(State::SharesContext)) {
-        return callback(host_.RuntimeDevice(), &record.request);
+        return IssueSyncRecord(host_, record);
     }
     YUB_RETURN_IF_FAILED(chunk_->QueueDeferredCallback(record));
     Flush(ToUnderlying(FlushReason::CrossQueueSignal));

@@ -556,6 +556,46 @@ TEST_F(CmdBufTest, ARefusedSubmissionIsReportedAndCountsAsDone) {
     EXPECT_TRUE(buffer->Flush(kFlushForTest));
 }
 
+// The long form of a request names monitored fences with a value each: the work recorded after a wait for a value
+// runs once another buffer's signal brings the fence to it. Values that do not pair with the fences, or a runtime
+// without the callback, fail the request; a submission whose fence signal has no callback is lost, not a crash.
+TEST_F(CmdBufTest, ALongRequestWaitsForTheValueOfAMonitoredFence) {
+    UseVaMode(true);
+    UseVirtualAddresses(true);
+    queues.firstQueueCapability = true;
+    HwlCmdBuf* waiter = MakeBuffer(0);
+    HwlCmdBuf* signaller = MakeBuffer(1);
+    ASSERT_TRUE(waiter && signaller);
+    ddi::CreateMonitoredFenceArgs args{.initialValue = 0, .gpuMask = 1};
+    ASSERT_EQ(callbacks.createMonitoredFence(RuntimeDevice(), &args), kOk);
+    const std::array<ddi::SyncObjectHandle, 2> fences = {args.fence, args.fence};
+    const uint64_t value = 5;
+    const GpuMemoryPtr target = Allocate(4096);
+    std::memset(Bytes(*target).data(), 0, 4);
+    const auto written = [&] { return std::to_integer<uint32_t>(Bytes(*target)[0]); };
+
+    EXPECT_EQ(waiter->RuntimeWait(std::span(fences).first(1), std::span(&value, 1)), kOk);
+    WriteDword(*waiter, *target, 0, 9);
+    EXPECT_TRUE(waiter->Flush(kFlushForTest));
+    EXPECT_EQ(written(), 0u);
+    EXPECT_EQ(signaller->RuntimeSignal(std::span(fences).first(1), std::span(&value, 1)), kOk);
+    EXPECT_EQ(written(), 9u);
+    EXPECT_EQ(*args.cpuAddress, value);
+
+    EXPECT_EQ(waiter->RuntimeWait(fences, std::span(&value, 1)), kInvalidArg);
+    callbacks.waitFromGpu = nullptr;
+    callbacks.signalFromGpu = nullptr;
+    EXPECT_EQ(waiter->RuntimeWait(std::span(fences).first(1), std::span(&value, 1)), kFail);
+    WriteDword(*waiter, *target, 0, 10);
+    const uint32_t id = waiter->SubmissionId();
+    EXPECT_FALSE(waiter->Flush(kFlushForTest));
+    EXPECT_EQ(waiter->Error(), kFail);
+    EXPECT_TRUE(waiter->IsSubmissionDone(id));
+    const ddi::DestroySyncObjectArgs destroy{args.fence};
+    EXPECT_EQ(callbacks.destroySyncObject(RuntimeDevice(), &destroy), kOk);
+    ExpectNoFault();
+}
+
 // A buffer waits, through a semaphore of the other's pool, for the submission of another engine that last wrote
 // what it reads.
 TEST_F(CmdBufTest, ABufferWaitsForTheEngineThatWroteWhatItReads) {
