@@ -42,6 +42,44 @@ bool IsWrittenKind(uint32_t kind) {
 CmdChunk::CmdChunk(CmdBufHost& host, HwlCmdBuf& buffer, const ChunkRequest& request)
     : host_(host), buffer_(buffer), request_(request) {}
 
+bool CanIssue(const ddi::DeviceCallbacks& callbacks, const DeferredSyncRecord& record) {
+    using enum DeferredSyncRecord::Kind;
+    if (record.form == DeferredSyncRecord::Form::Long) {
+        return record.kind == Signal ? callbacks.signalFromGpu != nullptr : callbacks.waitFromGpu != nullptr;
+    }
+    return record.kind == Signal ? callbacks.signalSemaphores != nullptr : callbacks.waitForSemaphores != nullptr;
+}
+
+HResult IssueSyncRecord(const CmdBufHost& host, const DeferredSyncRecord& record) {
+    using enum DeferredSyncRecord::Kind;
+    const ddi::DeviceCallbacks& callbacks = host.Callbacks();
+    if (!CanIssue(callbacks, record)) {
+        return kFail;
+    }
+    if (record.form == DeferredSyncRecord::Form::Long) {
+        return record.kind == Signal ? callbacks.signalFromGpu(host.RuntimeDevice(), &record.request.signal)
+                                     : callbacks.waitFromGpu(host.RuntimeDevice(), &record.request.wait);
+    }
+    return record.kind == Signal ? callbacks.signalSemaphores(host.RuntimeDevice(), &record.request.batch)
+                                 : callbacks.waitForSemaphores(host.RuntimeDevice(), &record.request.batch);
+}
+
+HResult CmdChunk::QueueDeferredCallback(const DeferredSyncRecord& record) {
+    return deferredSync_.PushBack(record) ? kOk : kOutOfMemory;
+}
+
+HResult CmdChunk::RunDeferredCallbacks() {
+    HResult first = kOk;
+    const HeapVector<DeferredSyncRecord> due = std::move(deferredSync_);
+    for (const DeferredSyncRecord& record : due) {
+        const HResult result = IssueSyncRecord(host_, record);
+        if (Failed(result) && Succeeded(first)) {
+            first = result;
+        }
+    }
+    return first;
+}
+
 HResult CmdChunk::Init() {
     sizes_ = request_.maxSizes;
     if (request_.flags.Has(ChunkFlag::AdaptiveGrowth)) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "driver/core/heap_vector.h"
 #include "driver/hwl/cmdbuf/cmd_buf_config.h"
+#include "platform/ddi/callbacks.h"
 #include "platform/ddi/callbacks/submission.h"
 #include "platform/ddi/hresult.h"
 #include "platform/ddi/patch_kinds.h"
@@ -43,6 +46,33 @@ struct AllocationRef {
 // Whether the GPU writes an allocation that a reference of this kind names.
 bool IsWrittenKind(uint32_t kind);
 
+// A signal or wait request as a buffer hands it to the runtime, and as the chunk of a buffer without a context of its
+// own keeps it until the deferred callbacks issue it: what to do, the form of the request, then the request as it
+// was built. The short form names counted objects; the long form names monitored fences with their values, through
+// the pointers of the caller, so a queued long request is issued before its caller returns.
+struct DeferredSyncRecord {
+    enum class Kind : uint32_t { Signal = 1, Wait = 2 };
+    enum class Form : uint32_t { Short = 0, Long = 1 };
+    union Request {
+        ddi::SemaphoreBatch batch;
+        ddi::SignalFromGpuArgs signal;
+        ddi::WaitFromGpuArgs wait;
+    };
+
+    Kind kind = Kind::Signal;
+    Form form = Form::Short;
+    Request request{.batch = {}};
+};
+static_assert(offsetof(DeferredSyncRecord, kind) == 0);
+static_assert(offsetof(DeferredSyncRecord, form) == 4);
+static_assert(offsetof(DeferredSyncRecord, request) == 8);
+static_assert(sizeof(DeferredSyncRecord) == 144);
+
+// Whether the runtime gave the callback that takes the record's request.
+bool CanIssue(const ddi::DeviceCallbacks& callbacks, const DeferredSyncRecord& record);
+// Hands the request to that callback: its answer, E_FAIL without the callback.
+HResult IssueSyncRecord(const CmdBufHost& host, const DeferredSyncRecord& record);
+
 // The memory that a command buffer records into, with the lists that tell the kernel-mode driver which allocations
 // the commands use and where their addresses stand. Variants differ in where the memory comes from and how it is
 // submitted.
@@ -75,6 +105,13 @@ public:
     // Lists a written allocation that must stay named to the runtime although the chunk keeps no allocation list
     // (IsKeptWhenWritten), once per submission; false when the list is full.
     virtual bool KeepWritten(GpuMemoryObject& /*allocation*/) { return false; }
+
+    // The deferred callbacks. A queued record waits until RunDeferredCallbacks hands it to the runtime; records go in
+    // the order of queuing. Queuing fails with E_OUTOFMEMORY and keeps nothing; running issues every record, forgets
+    // them all and answers the first failure (E_FAIL for a callback that the runtime did not give).
+    HResult QueueDeferredCallback(const DeferredSyncRecord& record);
+    HResult RunDeferredCallbacks();
+    size_t DeferredCallbackCount() const { return deferredSync_.size(); }
 
     // Each grows to the smallest power of two that the need fits, within the largest size; true when any grew.
     bool GrowByNeed(const std::array<uint32_t, kMaxStreams>& dwords);
@@ -136,6 +173,9 @@ protected:
     uint32_t patchesUsed_ = 0;
     bool usesResidency_ = false;
     bool hasReservedEntry_ = false;
+
+private:
+    HeapVector<DeferredSyncRecord> deferredSync_;
 };
 
 // Null when the device shares another's context, or without memory, or when the chunk cannot start.

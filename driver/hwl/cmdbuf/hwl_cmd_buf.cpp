@@ -493,6 +493,10 @@ bool HwlCmdBuf::Flush(uint32_t reason, uint32_t stream) {
     if (submitted && host_.ChipSettings().waitIdleAfterSubmit && state_.Has(State::OwnsContext)) {
         WaitIdle(id);
     }
+    // The requests of a buffer without a context of its own follow the work that was recorded before them.
+    if (const HResult issued = chunk_->RunDeferredCallbacks(); Failed(issued)) {
+        Fail(issued);
+    }
     RunDeferred();
     return submitted;
 }

@@ -124,8 +124,13 @@ public:
     bool Submit() override;
     bool IsSubmissionDone(uint32_t id);
     void WaitIdle(uint32_t id) override;
-    HResult RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects);
-    HResult RuntimeWait(std::span<const ddi::SyncObjectHandle> objects);
+    // Signal or wait on the objects in the buffer's context, after what was submitted so far: counted objects, or
+    // monitored fences with a value each (the long form of the request). E_FAIL when the runtime gives no callback
+    // for it or there are more counted objects than a request holds, E_INVALIDARG when the values do not pair with
+    // the fences. A buffer without a context of its own queues the request in its chunk and flushes, which issues it
+    // after the work that was recorded before it.
+    HResult RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects, std::span<const uint64_t> fenceValues = {});
+    HResult RuntimeWait(std::span<const ddi::SyncObjectHandle> objects, std::span<const uint64_t> fenceValues = {});
     bool CreateSyncPool();
     void DestroySyncPool();
     SyncPick PickSyncObject(uint32_t id);
@@ -317,6 +322,8 @@ private:
     void FinishOwnSubmission(SyncEntry* noted);
     void AdvanceId();
     void RecordFenceReferences();
+    HResult RequestSync(DeferredSyncRecord::Kind kind, std::span<const ddi::SyncObjectHandle> objects,
+                        std::span<const uint64_t> fenceValues);
     void Fail(HResult error);
     bool UsesVirtualContext() const;
     bool IsVaMode() const;

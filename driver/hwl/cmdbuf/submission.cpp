@@ -278,9 +278,7 @@ bool HwlCmdBuf::SubmitToRuntime(uint32_t index) {
     bool lost = Failed(result);
     const bool signalsThroughRuntime = !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) || FenceSize() == 0;
     if (!lost && IsVaMode() && signalsThroughRuntime && syncObject_) {
-        const ddi::SignalFromGpuArgs args{
-            .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &contextHandle_, .values = &fenceValue_};
-        lost = Failed(host_.Callbacks().signalFromGpu(host_.RuntimeDevice(), &args));
+        lost = Failed(RuntimeSignal(std::span(&syncObject_, 1), std::span(&fenceValue_, 1)));
     }
     if (lost) {
         // Nobody may wait for work that will never run.
@@ -404,32 +402,53 @@ void HwlCmdBuf::TrimCurrentChunk() {
     chunk_->Trim();
 }
 
-HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its signals to its chunk's deferred callbacks, which the chunks
-    // do not take.
-    if (state_.Has(State::SharesContext)) {
-        return kFail;
-    }
-    if (!host_.Callbacks().signalSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
-        return kFail;
-    }
-    ddi::SemaphoreBatch batch{contextHandle_, static_cast<uint32_t>(objects.size()), {}};
-    std::ranges::copy(objects, batch.semaphores.begin());
-    return host_.Callbacks().signalSemaphores(host_.RuntimeDevice(), &batch);
+HResult HwlCmdBuf::RuntimeSignal(std::span<const ddi::SyncObjectHandle> objects,
+                                 std::span<const uint64_t> fenceValues) {
+    return RequestSync(DeferredSyncRecord::Kind::Signal, objects, fenceValues);
 }
 
-HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects) {
-    // A buffer without a context of its own would hand its waits to its chunk's deferred callbacks, which the chunks
-    // do not take.
-    if (state_.Has(State::SharesContext)) {
+HResult HwlCmdBuf::RuntimeWait(std::span<const ddi::SyncObjectHandle> objects, std::span<const uint64_t> fenceValues) {
+    return RequestSync(DeferredSyncRecord::Kind::Wait, objects, fenceValues);
+}
+
+// A buffer without a context of its own does not hand the request to the runtime itself: its chunk keeps it, and the
+// flush that follows at once submits the work recorded so far and then issues it. So a signal comes after the work
+// recorded before it, and a wait before the work recorded after it, as in a buffer whose callers flush first.
+HResult HwlCmdBuf::RequestSync(DeferredSyncRecord::Kind kind, std::span<const ddi::SyncObjectHandle> objects,
+                               std::span<const uint64_t> fenceValues) {
+    const auto count = static_cast<uint32_t>(objects.size());
+    DeferredSyncRecord record{.kind = kind};
+    if (fenceValues.empty()) {
+        if (objects.size() > record.request.batch.semaphores.size()) {
+            return kFail;
+        }
+        record.request.batch = {contextHandle_, count, {}};
+        std::ranges::copy(objects, record.request.batch.semaphores.begin());
+    } else {
+        if (fenceValues.size() != objects.size()) {
+            return kInvalidArg;
+        }
+        record.form = DeferredSyncRecord::Form::Long;
+        if (kind == DeferredSyncRecord::Kind::Signal) {
+            record.request.signal = {.count = count,
+                                     .fences = objects.data(),
+                                     .contextCount = 1,
+                                     .contexts = &contextHandle_,
+                                     .values = fenceValues.data()};
+        } else {
+            record.request.wait = {
+                .context = contextHandle_, .count = count, .fences = objects.data(), .values = fenceValues.data()};
+        }
+    }
+    if (!CanIssue(host_.Callbacks(), record)) {
         return kFail;
     }
-    if (!host_.Callbacks().waitForSemaphores || objects.size() > ddi::SemaphoreBatch{}.semaphores.size()) {
-        return kFail;
+    if (!state_.Has(State::SharesContext)) {
+        return IssueSyncRecord(host_, record);
     }
-    ddi::SemaphoreBatch batch{contextHandle_, static_cast<uint32_t>(objects.size()), {}};
-    std::ranges::copy(objects, batch.semaphores.begin());
-    return host_.Callbacks().waitForSemaphores(host_.RuntimeDevice(), &batch);
+    YUB_RETURN_IF_FAILED(chunk_->QueueDeferredCallback(record));
+    Flush(ToUnderlying(FlushReason::CrossQueueSignal));
+    return kOk;
 }
 
 bool HwlCmdBuf::CreateSyncPool() {

@@ -443,6 +443,62 @@ TEST_F(CmdBufTest, ADeviceThatSharesItsContextBuildsOnItsPrimarysBuffer) {
     EXPECT_EQ(primary->Config().engineKind, 0u);
 }
 
+// A buffer that shares its context queues a request that it can hand over and flushes at once: the work recorded
+// before it is submitted, and the request is issued and forgotten. One that the runtime has no callback for, or with
+// more objects than a request holds, answers E_FAIL and submits nothing; one that the runtime refuses when it is
+// issued becomes the buffer's error.
+TEST_F(CmdBufTest, ASharingBuffersRequestsFailAsTheRuntimeAnswers) {
+    ASSERT_NE(MakeBuffer(), nullptr);
+    const UniquePtr<HwlCmdBuf> primary = std::move(slots[0]);
+    queues.sharesContext = true;
+    shared = primary.get();
+    HwlCmdBuf* buffer = MakeBuffer(0);
+    ASSERT_NE(buffer, nullptr);
+    const ddi::SyncObjectHandle object = CreateSyncObject(1);
+    ASSERT_NE(object, 0u);
+    const std::array<ddi::SyncObjectHandle, 33> tooMany{};
+    const GpuMemoryPtr target = Allocate(4096);
+
+    struct Case {
+        const char* name;
+        bool signal;
+        bool hasCallback;
+        size_t count;
+        bool refused;
+        HResult answer;
+        bool submits;
+    };
+    for (const Case& c :
+         {Case{"signal", true, true, 1, false, kOk, true}, Case{"wait", false, true, 1, false, kOk, true},
+          Case{"signal without a callback", true, false, 1, false, kFail, false},
+          Case{"wait without a callback", false, false, 1, false, kFail, false},
+          Case{"too many objects", true, true, tooMany.size(), false, kFail, false},
+          Case{"signal refused", true, true, 1, true, kOk, true},
+          Case{"wait refused", false, true, 1, true, kOk, true}}) {
+        SCOPED_TRACE(c.name);
+        const ddi::DeviceCallbacks saved = callbacks;
+        if (!c.hasCallback) {
+            callbacks.signalSemaphores = callbacks.waitForSemaphores = nullptr;
+        }
+        if (c.refused) {
+            faults.FailEvery(c.signal ? sim::Callback::SignalSemaphores : sim::Callback::WaitForSemaphores);
+        }
+        WriteDword(*buffer, *target, 0, 5);
+        const uint64_t before = kernel.Submissions();
+        const std::span objects = c.count == 1 ? std::span<const ddi::SyncObjectHandle>(&object, 1) : tooMany;
+        EXPECT_EQ(c.signal ? buffer->RuntimeSignal(objects) : buffer->RuntimeWait(objects), c.answer);
+        EXPECT_EQ(kernel.Submissions(), before + (c.submits ? 1 : 0));
+        EXPECT_EQ(buffer->Chunk().DeferredCallbackCount(), 0u);
+        EXPECT_EQ(buffer->Error(), c.refused ? sim::CallbackFaults::kRefused : kOk);
+        faults.Clear();
+        callbacks = saved;
+        buffer->Flush(kFlushForTest);
+        ASSERT_EQ(buffer->Reset(), kOk);
+    }
+    ReleaseSyncObject(object);
+    ExpectNoFault();
+}
+
 TEST_F(CmdBufTest, ABufferOfTheNonSubmittingKindNeverSubmits) {
     HwlCmdBuf* buffer = MakeBuffer(0, 0, kNonSubmittingContextKind);
     ASSERT_NE(buffer, nullptr);
@@ -498,6 +554,46 @@ TEST_F(CmdBufTest, ARefusedSubmissionIsReportedAndCountsAsDone) {
     buffer->WaitIdle(id);
     buffer->WriteNumInstances(2);
     EXPECT_TRUE(buffer->Flush(kFlushForTest));
+}
+
+// The long form of a request names monitored fences with a value each: the work recorded after a wait for a value
+// runs once another buffer's signal brings the fence to it. Values that do not pair with the fences, or a runtime
+// without the callback, fail the request; a submission whose fence signal has no callback is lost, not a crash.
+TEST_F(CmdBufTest, ALongRequestWaitsForTheValueOfAMonitoredFence) {
+    UseVaMode(true);
+    UseVirtualAddresses(true);
+    queues.firstQueueCapability = true;
+    HwlCmdBuf* waiter = MakeBuffer(0);
+    HwlCmdBuf* signaller = MakeBuffer(1);
+    ASSERT_TRUE(waiter && signaller);
+    ddi::CreateMonitoredFenceArgs args{.initialValue = 0, .gpuMask = 1};
+    ASSERT_EQ(callbacks.createMonitoredFence(RuntimeDevice(), &args), kOk);
+    const std::array<ddi::SyncObjectHandle, 2> fences = {args.fence, args.fence};
+    const uint64_t value = 5;
+    const GpuMemoryPtr target = Allocate(4096);
+    std::memset(Bytes(*target).data(), 0, 4);
+    const auto written = [&] { return std::to_integer<uint32_t>(Bytes(*target)[0]); };
+
+    EXPECT_EQ(waiter->RuntimeWait(std::span(fences).first(1), std::span(&value, 1)), kOk);
+    WriteDword(*waiter, *target, 0, 9);
+    EXPECT_TRUE(waiter->Flush(kFlushForTest));
+    EXPECT_EQ(written(), 0u);
+    EXPECT_EQ(signaller->RuntimeSignal(std::span(fences).first(1), std::span(&value, 1)), kOk);
+    EXPECT_EQ(written(), 9u);
+    EXPECT_EQ(*args.cpuAddress, value);
+
+    EXPECT_EQ(waiter->RuntimeWait(fences, std::span(&value, 1)), kInvalidArg);
+    callbacks.waitFromGpu = nullptr;
+    callbacks.signalFromGpu = nullptr;
+    EXPECT_EQ(waiter->RuntimeWait(std::span(fences).first(1), std::span(&value, 1)), kFail);
+    WriteDword(*waiter, *target, 0, 10);
+    const uint32_t id = waiter->SubmissionId();
+    EXPECT_FALSE(waiter->Flush(kFlushForTest));
+    EXPECT_EQ(waiter->Error(), kFail);
+    EXPECT_TRUE(waiter->IsSubmissionDone(id));
+    const ddi::DestroySyncObjectArgs destroy{args.fence};
+    EXPECT_EQ(callbacks.destroySyncObject(RuntimeDevice(), &destroy), kOk);
+    ExpectNoFault();
 }
 
 // A buffer waits, through a semaphore of the other's pool, for the submission of another engine that last wrote

@@ -659,6 +659,68 @@ TEST_F(SecondaryDeviceTest, AWaitForItsWorkEnds) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// The secondary device's buffer has no context of its own: its chunk keeps each signal and wait until a flush issues
+// it. Each reaches the runtime in its place among the buffer's work, without a flush by the caller: the wait before
+// the write recorded after it, which runs only once the primary signals; the signal after the write recorded before
+// it, so that the primary's copy behind its wait finds the written value.
+TEST_F(SecondaryDeviceTest, ItsSignalsAndWaitsKeepTheirPlaceAmongItsWork) {
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    const ddi::SyncObjectHandle written = primary_->CreateSyncObject(DdiDevice::kSyncObjectCount);
+    const ddi::SyncObjectHandle copied = primary_->CreateSyncObject(DdiDevice::kSyncObjectCount);
+    ASSERT_NE(written, 0u);
+    ASSERT_NE(copied, 0u);
+    const GpuMemoryPtr target =
+        CreateObjectByType(primary_->MemoryManager(),
+                           {.size = 4096, .options = MemoryOption::CpuAccess, .segments = {Segment::SystemUncached}});
+    ASSERT_NE(target, nullptr);
+    const auto bytes = [&] {
+        ddi::LockArgs args{target->GetAllocationHandle()};
+        EXPECT_EQ(kernel.Lock(args), kOk);
+        const ddi::UnlockArgs unlock{args.allocation};
+        kernel.Unlock(unlock);
+        return static_cast<std::byte*>(args.data);
+    };
+    std::memset(bytes(), 0, 12);
+    const auto word = [&](uint32_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes() + offset, sizeof value);
+        return value;
+    };
+    const auto write = [&](HwlCmdBuf& buffer, uint32_t offset, uint32_t value) {
+        buffer.WriteCopyData(packets::DataSource::Immediate, {.offset = value}, packets::DataDestination::Memory,
+                             {target.get(), offset}, false, true);
+    };
+    const auto batch = [](ddi::SyncObjectHandle object) {
+        SyncBatch one;
+        one.objects[one.count++] = object;
+        return one;
+    };
+    HwlCmdBuf& shared = secondary_->Primary();
+    HwlCmdBuf& own = primary_->Primary();
+
+    shared.Wait(batch(written));
+    write(shared, 0, 1);
+    shared.Flush(flush_reason::kWaitForSubmissions);
+    EXPECT_EQ(word(0), 0u);
+    own.Signal(batch(written));
+    EXPECT_EQ(word(0), 1u);
+
+    write(shared, 4, 2);
+    shared.Signal(batch(copied));
+    own.Wait(batch(copied));
+    own.WriteCopyData(packets::DataSource::Memory, {target.get(), 4}, packets::DataDestination::Memory,
+                      {target.get(), 8}, false, true);
+    own.Flush(flush_reason::kWaitForSubmissions);
+    EXPECT_EQ(word(8), 2u);
+
+    EXPECT_EQ(shared.Chunk().DeferredCallbackCount(), 0u);
+    EXPECT_EQ(shared.Error(), kOk);
+    EXPECT_EQ(own.Error(), kOk);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    primary_->ReleaseSyncObject(written);
+    primary_->ReleaseSyncObject(copied);
+}
+
 // A stage object of the secondary device gets its hardware object from the primary's object of the primary's stage:
 // the primary's cache keeps that object under the primary stage's key, the secondary's cache its own object under
 // the secondary stage's key. The secondary compiles nothing, and its object holds the same code in memory of its own.
