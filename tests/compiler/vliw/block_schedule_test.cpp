@@ -328,5 +328,27 @@ TEST_F(ScheduledBlockVerifierTest, RegisterNumbersCountByClass) {
     EXPECT_EQ(cfg.HighestUsedRegInClass(0), -1);
 }
 
+// A new fixed number stands for the general register right above those taken, and takes it; there is none when that
+// register is taken already, or when the general registers are all taken and the next one belongs to another class.
+TEST_F(ScheduledBlockVerifierTest, NewFixedNumbersTakeTheNextGeneralRegister) {
+    cfg.SetRegClasses({4, 0, 2, 2});
+    cfg.ReserveRegNumber(0);
+    cfg.ReserveRegNumber(1);
+    const int32_t first = cfg.NewFixedRegNumber();
+    const int32_t second = cfg.NewFixedRegNumber();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(first)], 2);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(second)], 3);
+    EXPECT_EQ(cfg.numberClass[static_cast<size_t>(second)], 0);
+    EXPECT_EQ(cfg.CountUsedRegsInClass0(), 4);
+    EXPECT_EQ(compiler->RunGuarded([&] { cfg.NewFixedRegNumber(); }), ScStatus::OutOfRegisters);
+    EXPECT_TRUE(cfg.freeRegs->TestBit(4));
+    cfg.ReleaseRegNumber(1);
+    EXPECT_EQ(compiler->RunGuarded([&] { cfg.NewFixedRegNumber(); }), ScStatus::OutOfRegisters);
+    cfg.ReleaseRegNumber(2);
+    cfg.ReleaseRegNumber(3);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(cfg.NewFixedRegNumber())], 1);
+}
+
 }  // namespace
 }  // namespace yub::sc
