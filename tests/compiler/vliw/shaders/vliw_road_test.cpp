@@ -87,6 +87,118 @@ TEST(VliwRoadTest, ConstantIfsLeaveTheArmThatRuns) {
     }
 }
 
+// IFs on constants where the structure around them is more than a sequence: the live arm may leave its loop, the dead
+// arm may hold a break or another IF, which keeps the IF whole with its taken arm known, and folded IFs may nest.
+// The earlier passes fold what the shader itself makes constant, so the condition here is a value that is 0 in every
+// thread, r2.x, which the program is given as the literal it is just before the pass. Whatever the pass leaves, the
+// program computes on the simulated GPU what it should.
+void ReadZeroWhereTheIfsTestTheThreadIdShifted(sc::ScCompiler& compiler) {
+    sc::ScCfg& cfg = compiler.GetCfg();
+    for (sc::ScBlock* block : cfg.Blocks()) {
+        auto* header = block->As<sc::ScIfHeader>();
+        sc::ScInst* shifted = header && header->cond ? header->cond->GetOperandDef(1) : nullptr;
+        while (shifted && shifted->IsPlainMove()) {
+            shifted = shifted->GetOperandDef(1);
+        }
+        if (!shifted || !shifted->Is(sc::IrOp::ShrU32)) {
+            continue;
+        }
+        sc::ScInst* zero = cfg.FindLiteralInst(sc::LiteralVec4::Splat(0), sc::Swizzle("xxxx"));
+        ASSERT_TRUE(zero);
+        header->cond->ReplaceOperandDef(1, zero);
+        header->cond->SetSrcSwizzle(1, sc::Swizzle("xxxx"));
+    }
+}
+
+TEST(VliwRoadTest, ConstantIfsInsideOtherStructuresKeepWhatTheProgramComputes) {
+    const std::string head =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "mov r0.x, vThreadIDInGroupFlattened.x; ushr r2.x, r0.x, l(8); mov r1.xy, l(1, 0, 0, 0); mov r3.x, l(0); ";
+    const std::string tail = "; ishl r2.x, r0.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    const struct {
+        const char* body;
+        int marked;  // IFs that keep their structure with the taken arm known.
+    } cases[] = {
+        // The live arm breaks: what follows it in the loop, and the way back to the loop's header, go.
+        {"loop; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r0.x; if_z r2.x; mov r1.y, r3.x; break; endif; "
+         "iadd r1.x, r1.x, l(100); endloop",
+         0},
+        // The dead arm breaks.
+        {"loop; iadd r3.x, r3.x, l(1); if_nz r2.x; mov r1.x, l(9); break; else; iadd r1.x, r1.x, r0.x; endif; "
+         "uge r1.y, r3.x, l(4); breakc_nz r1.y; endloop; mov r1.y, r3.x",
+         1},
+        // The dead arm holds an IF.
+        {"if_nz r2.x; if_nz r0.x; mov r1.x, l(3); endif; else; iadd r1.x, r0.x, l(4); endif", 1},
+        // The arm that holds code is dead, and the other is empty: the value from before the IF comes through.
+        {"mov r1.x, l(2); if_nz r2.x; iadd r1.x, r0.x, l(5); endif; iadd r1.y, r1.x, r0.x", 0},
+        // Folded IFs inside a folded IF.
+        {"if_z r2.x; if_nz r2.x; iadd r1.x, r0.x, l(7); else; iadd r1.x, r0.x, l(8); endif; else; mov r1.x, l(9); "
+         "endif; if_nz r2.x; mov r1.y, l(6); else; if_z r2.x; iadd r1.y, r0.x, l(11); endif; endif",
+         0},
+        // A folded IF in the loop's body, where the loop's values pass through its footer's phis.
+        {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; if_z r2.x; iadd r1.x, r1.x, r0.x; else; "
+         "iadd r1.x, r1.x, l(50); endif; iadd r3.x, r3.x, l(1); endloop; mov r1.y, r3.x",
+         0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = head + c.body + tail;
+        for (uint32_t generation : {1u, 5u}) {
+            int marked = -1;
+            int folded = 0;
+            CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "constant-ifs"};
+            settings.rewriteAfter = "vliw-prepare";
+            settings.rewrite = [&](sc::ScCompiler& compiler) { ReadZeroWhereTheIfsTestTheThreadIdShifted(compiler); };
+            settings.atStop = [&](sc::ScCompiler& compiler) {
+                marked = 0;
+                for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                    const auto* header = block->As<sc::ScIfHeader>();
+                    marked += header && header->takenArm != sc::TakenArm::Unknown;
+                    folded += header && header->cond && header->cond->GetOperandDef(1) &&
+                              header->cond->GetOperandDef(1)->IsLiteralDef();
+                }
+            };
+            CheckShader(dxbc::Assemble(text), settings);
+            EXPECT_EQ(marked, c.marked) << c.body;
+            EXPECT_EQ(folded, c.marked) << c.body;
+            for (uint32_t level : {0u, 2u}) {
+                CheckSettings run{.generation = generation, .level = level};
+                run.rewriteAfter = "vliw-prepare";
+                run.rewrite = settings.rewrite;
+                const CheckResult result = CheckShader(dxbc::Assemble(text), run);
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << "generation " << generation << " level " << level << ": " << result.ToString() << "\n"
+                    << c.body;
+            }
+        }
+    }
+}
+
+// A branch on a constant whose test is neither for zero nor for not zero ends the pass: the IFs after it stay.
+TEST(VliwRoadTest, AConstantIfOfAnotherTestEndsTheFolding) {
+    const std::string text =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "mov r0.x, vThreadIDInGroupFlattened.x; ushr r2.x, r0.x, l(8); mov r1.xy, l(1, 0, 0, 0); "
+        "if_nz r2.x; iadd r1.x, r0.x, l(5); endif; if_z r2.x; iadd r1.y, r0.x, l(6); endif; "
+        "ishl r2.x, r0.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    for (const bool otherTest : {false, true}) {
+        int ifs = -1;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "constant-ifs"};
+        settings.rewriteAfter = "vliw-prepare";
+        settings.rewrite = [&](sc::ScCompiler& compiler) {
+            ReadZeroWhereTheIfsTestTheThreadIdShifted(compiler);
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                if (auto* header = block->As<sc::ScIfHeader>(); header && otherTest) {
+                    header->cond->payload.condition = sc::CompareCondition::FloatGreater;
+                    break;
+                }
+            }
+        };
+        settings.atStop = [&](sc::ScCompiler& compiler) { ifs = Inspect(compiler).ifs; };
+        CheckShader(dxbc::Assemble(text), settings);
+        EXPECT_EQ(ifs, otherTest ? 2 : 0);
+    }
+}
+
 TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
     const std::string head =
         "ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; "
