@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/compile_output.h"
@@ -222,17 +223,22 @@ TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
     }
 }
 
-// The pass runs on what the scheduler left, with a template of its own.
+// The pass runs on what the scheduler left, with a template of its own. A second run meets the barrier first and adds
+// none.
 TEST(VliwRoadTest, TheFinalBarrierFollowsTheLastBlockThatUsesTheLds) {
     const std::string head =
         "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 1024; dcl_temps 2; dcl_thread_group 64, 1, 1; "
-        "ld_raw r0.xy, l(0), u0.xyxx; if_nz r0.y; ";
+        "ld_raw r0.xy, l(0), u0.xyxx; ";
     const struct {
-        const char* arm;
+        const char* body;
         bool barrier;
+        bool afterLoop;  // Else after an IF.
     } cases[] = {
-        {"ld_raw r1.x, r0.x, g0.xxxx; else; mov r1.x, l(3)", true},
-        {"iadd r1.x, r0.x, l(2); else; mov r1.x, l(3)", false},
+        {"if_nz r0.y; ld_raw r1.x, r0.x, g0.xxxx; else; mov r1.x, l(3); endif", true, false},
+        {"if_nz r0.y; iadd r1.x, r0.x, l(2); else; mov r1.x, l(3); endif", false, false},
+        {"mov r1.x, l(0); loop; uge r1.y, r1.x, l(16); breakc_nz r1.y; ld_raw r0.y, r1.x, g0.xxxx; "
+         "iadd r1.x, r1.x, r0.y; endloop; if_nz r0.y; iadd r1.x, r1.x, l(2); endif",
+         true, true},
     };
     for (const auto& c : cases) {
         bool checked = false;
@@ -240,24 +246,34 @@ TEST(VliwRoadTest, TheFinalBarrierFollowsTheLastBlockThatUsesTheLds) {
         settings.atStop = [&](sc::ScCompiler& compiler) {
             sc::ScCfg& cfg = compiler.GetCfg();
             cfg.barrierTemplate = sc::ScInst::Create(sc::IrOp::Mov, &compiler);
+            const auto barriers = [&] {
+                std::vector<const sc::ScBlock*> found;
+                for (const sc::ScBlock* block : cfg.Blocks()) {
+                    if (block->IsBarrier()) {
+                        found.push_back(block);
+                    }
+                }
+                return found;
+            };
             cfg.InsertBarrierBlocks();
-            const sc::ScBlock* barrier = nullptr;
-            for (const sc::ScBlock* block : cfg.Blocks()) {
-                barrier = block->IsBarrier() ? block : barrier;
-            }
-            EXPECT_EQ(barrier != nullptr, c.barrier) << c.arm;
-            if (barrier) {
-                // Right after the IF whose arm reads the LDS, on the edge from its footer.
+            const std::vector<const sc::ScBlock*> inserted = barriers();
+            ASSERT_EQ(inserted.size(), c.barrier ? 1u : 0u) << c.body;
+            if (c.barrier) {
+                // Right after the structure that reads the LDS, on the edge from its footer.
+                const sc::ScBlock* barrier = inserted.front();
                 ASSERT_EQ(barrier->NumPreds(), 1);
-                EXPECT_TRUE(barrier->GetPred(0)->IsIfFooter());
+                EXPECT_TRUE(c.afterLoop ? barrier->GetPred(0)->IsPostLoopFooter() : barrier->GetPred(0)->IsIfFooter())
+                    << c.body;
                 EXPECT_EQ(barrier->GetPred(0)->next, barrier);
                 EXPECT_EQ(barrier->FirstInst()->Opcode(), sc::IrOp::Mov);
             }
             EXPECT_FALSE(cfg.barrierTemplate->IsLinked());
+            cfg.InsertBarrierBlocks();
+            EXPECT_EQ(barriers().size(), inserted.size()) << c.body;
             checked = true;
         };
         const CheckResult result =
-            CheckShader(dxbc::Assemble(head + c.arm + "; endif; store_raw u0.x, l(0), r1.x"), settings);
+            CheckShader(dxbc::Assemble(head + c.body + "; store_raw u0.x, l(0), r1.x"), settings);
         EXPECT_TRUE(checked) << result.ToString();
     }
 }
