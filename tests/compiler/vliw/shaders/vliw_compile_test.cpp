@@ -125,6 +125,21 @@ TEST(VliwCompileTest, StoresToNeighbouringWordsMerge) {
     EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(2), r0.x\n"
                                      "store_structured u0.y, r1.x, l(4), r0.xy\n"),
               (std::vector{sc::WriteMask("x"), sc::WriteMask("y")}));
+    // A store of all four words is never merged into, and ends the run before it.
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "store_structured u0.xyzw, r1.x, l(32), r0.xyzw\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("xyzw"), sc::WriteMask("x")}));
+    // The base written again between the stores, or the stores in two blocks.
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "iadd r1.x, r1.x, l(1)\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("x")}));
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "if_nz r0.x\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"
+                                     "endif\n"),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("x")}));
 }
 
 // A store that the shader checks against the view's limit keeps its own, checked, address.
