@@ -200,6 +200,47 @@ TEST(VliwRoadTest, AConstantIfOfAnotherTestEndsTheFolding) {
     }
 }
 
+// A float test compares as floats, for which a negative zero is zero; the other tests read the bits.
+TEST(VliwRoadTest, ANegativeZeroIsZeroForTheFloatTestsAlone) {
+    const std::string text =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "mov r0.x, vThreadIDInGroupFlattened.x; ushr r2.x, r0.x, l(8); "
+        "if_nz r2.x; iadd r1.x, r0.x, l(5); else; imul null, r1.x, r0.x, l(3); endif; "
+        "ishl r2.x, r0.x, l(2); store_raw u0.x, r2.x, r1.x";
+    // Only the else-arm multiplies.
+    const struct {
+        sc::CompareCondition condition;
+        bool thenArm;
+    } cases[] = {
+        {sc::CompareCondition::FloatEqual, true}, {sc::CompareCondition::FloatNotEqual, false},
+        {sc::CompareCondition::Zero, false},      {sc::CompareCondition::NonZero, true},
+        {sc::CompareCondition::IntEqual, false},  {sc::CompareCondition::IntNotEqual, true},
+    };
+    constexpr uint32_t kNegativeZero = 0x80000000;
+    for (const auto& c : cases) {
+        Program program;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "constant-ifs"};
+        settings.rewriteAfter = "vliw-prepare";
+        settings.rewrite = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                if (auto* header = block->As<sc::ScIfHeader>()) {
+                    sc::ScInst* literal =
+                        cfg.FindLiteralInst(sc::LiteralVec4::Splat(kNegativeZero), sc::Swizzle("xxxx"));
+                    ASSERT_TRUE(literal);
+                    header->cond->ReplaceOperandDef(1, literal);
+                    header->cond->SetSrcSwizzle(1, sc::Swizzle("xxxx"));
+                    header->cond->payload.condition = c.condition;
+                }
+            }
+        };
+        settings.atStop = [&](sc::ScCompiler& compiler) { program = Inspect(compiler); };
+        CheckShader(dxbc::Assemble(text), settings);
+        EXPECT_EQ(program.ifs, 0) << static_cast<int>(c.condition);
+        EXPECT_EQ(program.multiplies, c.thenArm ? 0 : 1) << static_cast<int>(c.condition);
+    }
+}
+
 TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
     const std::string head =
         "ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; "
