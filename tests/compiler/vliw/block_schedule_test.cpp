@@ -7,6 +7,7 @@
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/vliw/group_verifier.h"
@@ -326,6 +327,40 @@ TEST_F(ScheduledBlockVerifierTest, RegisterNumbersCountByClass) {
     EXPECT_EQ(cfg.CountUsedRegNumbers(), 2);
     cfg.ReleaseRegNumber(5);
     EXPECT_EQ(cfg.HighestUsedRegInClass(0), -1);
+}
+
+// The per-number tables grow in whole steps of ten times the registers, keeping what they held, and the new entries
+// name no class and no register.
+TEST_F(ScheduledBlockVerifierTest, TheNumberTablesGrowInStepsOfTenRegisterFiles) {
+    const int32_t step = 10 * Target().TotalRegisterCount();
+    cfg.EnsureRegNumberCapacity(3);
+    ASSERT_EQ(cfg.numberCapacity, step);
+    cfg.numberReg[3] = 7;
+    cfg.EnsureRegNumberCapacity(3 * step + 5);
+    EXPECT_EQ(cfg.numberCapacity, 4 * step);
+    EXPECT_EQ(cfg.numberReg.size(), static_cast<size_t>(4 * step));
+    EXPECT_EQ(cfg.numberReg[3], 7);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(3 * step + 5)], -1);
+    EXPECT_EQ(cfg.numberClass[static_cast<size_t>(4 * step - 1)], -1);
+    cfg.EnsureRegNumberCapacity(4 * step - 1);
+    EXPECT_EQ(cfg.numberCapacity, 4 * step);
+}
+
+// After a failed attempt that spilled nothing, the budget of fixed registers halves, and goes to 0 from 8 or less; one
+// that is not positive stays. An attempt that spilled, with registers left beside the fixed ones, keeps it.
+TEST_F(ScheduledBlockVerifierTest, TheFixedRegisterBudgetHalvesAfterAnAttemptThatSpilledNothing) {
+    RaGraph graph(cfg, *compiler, compiler->GetPassArena());
+    const struct {
+        int32_t budget;
+        bool anySpilled;
+        int32_t after;
+    } cases[] = {{8, false, 0},   {9, false, 4}, {17, false, 8}, {1, false, 0},
+                 {-3, false, -3}, {0, false, 0}, {20, true, 20}};
+    for (const auto& c : cases) {
+        int32_t budget = c.budget;
+        cfg.RenumberFixedDsts(graph, c.anySpilled, budget);
+        EXPECT_EQ(budget, c.after) << c.budget;
+    }
 }
 
 // A new fixed number stands for the general register right above those taken, and takes it; there is none when that
