@@ -136,6 +136,22 @@ TEST(VliwRoadTest, ConstantIfsInsideOtherStructuresKeepWhatTheProgramComputes) {
         {"if_z r2.x; if_nz r2.x; iadd r1.x, r0.x, l(7); else; iadd r1.x, r0.x, l(8); endif; else; mov r1.x, l(9); "
          "endif; if_nz r2.x; mov r1.y, l(6); else; if_z r2.x; iadd r1.y, r0.x, l(11); endif; endif",
          0},
+        // The dead arm continues the loop, or the live arm does, and what follows it in the body goes.
+        {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); if_nz r2.x; continue; endif; "
+         "iadd r1.x, r1.x, r0.x; endloop; mov r1.y, r3.x",
+         0},
+        {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r3.x; if_z r2.x; "
+         "iadd r1.x, r1.x, r0.x; continue; endif; iadd r1.x, r1.x, l(100); endloop; mov r1.y, r3.x",
+         0},
+        // The live arm breaks, and the break that followed it in the body goes with the rest.
+        {"loop; iadd r3.x, r3.x, l(1); if_z r2.x; mov r1.y, r3.x; break; endif; uge r1.y, r3.x, l(4); "
+         "breakc_nz r1.y; iadd r1.x, r1.x, r0.x; endloop",
+         0},
+        // The live arm continues an inner loop.
+        {"loop; uge r1.y, r3.x, l(2); breakc_nz r1.y; iadd r3.x, r3.x, l(1); mov r2.y, l(0); loop; "
+         "uge r1.y, r2.y, l(3); breakc_nz r1.y; iadd r2.y, r2.y, l(1); if_z r2.x; iadd r1.x, r1.x, r2.y; continue; "
+         "endif; iadd r1.x, r1.x, l(1000); endloop; endloop; mov r1.y, r3.x",
+         0},
         // A folded IF in the loop's body, where the loop's values pass through its footer's phis.
         {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; if_z r2.x; iadd r1.x, r1.x, r0.x; else; "
          "iadd r1.x, r1.x, l(50); endif; iadd r3.x, r3.x, l(1); endloop; mov r1.y, r3.x",
