@@ -152,6 +152,24 @@ TEST(VliwRoadTest, ConstantIfsInsideOtherStructuresKeepWhatTheProgramComputes) {
          "uge r1.y, r2.y, l(3); breakc_nz r1.y; iadd r2.y, r2.y, l(1); if_z r2.x; iadd r1.x, r1.x, r2.y; continue; "
          "endif; iadd r1.x, r1.x, l(1000); endloop; endloop; mov r1.y, r3.x",
          0},
+        // The live arm holds a loop, whose values reach the footer from past the arm's first block, so the footer's
+        // phis and the IF stay; the dead arm holds one, whose break keeps the IF too.
+        {"if_z r2.x; loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r0.x; "
+         "endloop; else; mov r1.x, l(5); endif; mov r1.y, r3.x",
+         1},
+        {"if_nz r2.x; loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); endloop; else; "
+         "iadd r1.x, r1.x, r0.x; endif; mov r1.y, r3.x",
+         1},
+        // The live arm returns, or the dead one does. A return is a flag and an IF on it after the footer; where the
+        // live arm stores, the footer joins memory too, which is no register value, so the IF stays.
+        {"if_z r2.x; iadd r1.x, r1.x, r0.x; ishl r2.y, r0.x, l(3); store_raw u0.xy, r2.y, r1.xyxx; ret; endif; "
+         "mov r1.x, l(77)",
+         1},
+        {"if_nz r2.x; mov r1.x, l(77); ret; endif; iadd r1.x, r1.x, r0.x", 0},
+        // In a case of a switch.
+        {"switch r0.x; case l(1); if_z r2.x; mov r1.x, l(5); else; mov r1.x, l(6); endif; break; default; "
+         "if_nz r2.x; mov r1.y, l(7); endif; iadd r1.x, r1.x, r0.x; break; endswitch",
+         0},
         // A folded IF in the loop's body, where the loop's values pass through its footer's phis.
         {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; if_z r2.x; iadd r1.x, r1.x, r0.x; else; "
          "iadd r1.x, r1.x, l(50); endif; iadd r3.x, r3.x, l(1); endloop; mov r1.y, r3.x",
