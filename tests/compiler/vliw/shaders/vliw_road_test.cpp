@@ -291,6 +291,9 @@ TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
         {"mov o0.xyz, r1.xyzx; dp4 o0.w, r0.xyzw, l(0, 0, 0, 1.0)", 1},
         // A select's condition chooses the alpha but is none of it.
         {"mov o0.xyz, r0.xyzx; movc o0.w, r1.w, r0.w, l(1.0)", 1},
+        // Through an operation of the scalar slot on every channel, and through a phi.
+        {"mov o0.xyz, r0.xyzx; exp r1.xyzw, r1.xyzw; mov o0.w, r1.w", 1},
+        {"mov o0.xyz, r0.xyzx; if_nz r0.x; mov r0.w, r1.w; else; mov r0.w, l(0.5); endif; mov o0.w, r0.w", 1},
     };
     for (const auto& c : cases) {
         const Program program = CompileUntil(head + c.body, 5, "vliw-prepare");
