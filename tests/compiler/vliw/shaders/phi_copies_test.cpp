@@ -305,8 +305,23 @@ TEST(PhiCopiesTest, LoopsWithCopiesComputeWhatTheyShould) {
         "and r0.x, vThreadIDInGroupFlattened.x, l(7); mov r1.x, l(1); mov r3.x, l(0); loop; iadd r3.x, r3.x, l(1); "
         "ige r2.x, r3.x, r0.x; if_nz r2.x; mov r1.x, r3.x; break; endif; iadd r1.x, r1.x, r3.x; endloop; "
         "mov r1.y, r3.x; ishl r2.x, vThreadIDInGroupFlattened.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    // Values that an inner loop hands out through its break while the outer loop swaps two, and values that a continue
+    // takes back to the loop's header.
+    const std::string nested =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 5; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "and r0.x, vThreadIDInGroupFlattened.x, l(3); mov r1.xy, l(1, 2, 0, 0); mov r3.x, l(0); loop; "
+        "uge r2.x, r3.x, l(4); breakc_nz r2.x; mov r4.x, l(0); loop; iadd r4.x, r4.x, l(1); ige r2.y, r4.x, r0.x; "
+        "if_nz r2.y; mov r1.z, r4.x; break; endif; iadd r1.x, r1.x, r4.x; endloop; mov r2.z, r1.x; "
+        "mov r1.x, r1.y; iadd r1.y, r2.z, r1.z; iadd r3.x, r3.x, l(1); endloop; "
+        "ishl r2.x, vThreadIDInGroupFlattened.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    const std::string continued =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "and r0.x, vThreadIDInGroupFlattened.x, l(1); mov r1.xy, l(1, 5, 0, 0); mov r3.x, l(0); loop; "
+        "uge r2.x, r3.x, l(5); breakc_nz r2.x; iadd r3.x, r3.x, l(1); if_nz r0.x; mov r2.y, r1.x; mov r1.x, r1.y; "
+        "mov r1.y, r2.y; continue; endif; iadd r1.x, r1.x, r3.x; endloop; "
+        "ishl r2.x, vThreadIDInGroupFlattened.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
     for (const std::string& text :
-         {swapped, brokenOut, std::string(kPartWrittenLoop), ChannelsLoop('y'), ChannelsLoop('w')}) {
+         {swapped, brokenOut, nested, continued, std::string(kPartWrittenLoop), ChannelsLoop('y'), ChannelsLoop('w')}) {
         for (uint32_t generation : {1u, 5u}) {
             for (uint32_t level : {0u, 2u}) {
                 const CheckResult result =
