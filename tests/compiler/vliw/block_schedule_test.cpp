@@ -346,6 +346,33 @@ TEST_F(ScheduledBlockVerifierTest, TheNumberTablesGrowInStepsOfTenRegisterFiles)
     EXPECT_EQ(cfg.numberCapacity, 4 * step);
 }
 
+// Fixed destinations take dense numbers, the same for the same register; every temporary name takes one number of
+// its own above them, shared by its writes.
+TEST_F(ScheduledBlockVerifierTest, CandidatesAreNumberedByRegisterAndByName) {
+    const auto write = [&](int32_t number, bool fixed) {
+        ScInst* inst = Add(Reg(), Reg());
+        inst->SetOperandNumKind(0, number, OperandKind::Temp);
+        inst->SetFlag(InstFlag::FixedRegister, fixed);
+        return inst;
+    };
+    ScInst* a = write(9, true);
+    ScInst* b = write(-5, false);
+    ScInst* c = write(9, true);
+    ScInst* d = write(3, true);
+    ScInst* e = write(-5, false);
+    cfg.InitRegNumbering();
+    cfg.NumberAllocationCandidates(false);
+    EXPECT_EQ(a->DstNumber(), c->DstNumber());
+    EXPECT_NE(a->DstNumber(), d->DstNumber());
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(a->DstNumber())], 9);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(d->DstNumber())], 3);
+    EXPECT_LT(std::max(a->DstNumber(), d->DstNumber()), 2);
+    EXPECT_EQ(b->DstNumber(), e->DstNumber());
+    EXPECT_GE(b->DstNumber(), cfg.firstNumber);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(b->DstNumber())], -1);
+    EXPECT_EQ(cfg.numberClass[static_cast<size_t>(b->DstNumber())], 0);
+}
+
 // After a failed attempt that spilled nothing, the budget of fixed registers halves, and goes to 0 from 8 or less; one
 // that is not positive stays. An attempt that spilled, with registers left beside the fixed ones, keeps it.
 TEST_F(ScheduledBlockVerifierTest, TheFixedRegisterBudgetHalvesAfterAnAttemptThatSpilledNothing) {
