@@ -320,8 +320,20 @@ TEST(PhiCopiesTest, LoopsWithCopiesComputeWhatTheyShould) {
         "uge r2.x, r3.x, l(5); breakc_nz r2.x; iadd r3.x, r3.x, l(1); if_nz r0.x; mov r2.y, r1.x; mov r1.x, r1.y; "
         "mov r1.y, r2.y; continue; endif; iadd r1.x, r1.x, r3.x; endloop; "
         "ishl r2.x, vThreadIDInGroupFlattened.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
-    for (const std::string& text :
-         {swapped, brokenOut, nested, continued, std::string(kPartWrittenLoop), ChannelsLoop('y'), ChannelsLoop('w')}) {
+    // Channels that rotate within a value on every trip, and channels that two values trade crosswise.
+    const std::string rotated =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "iadd r0.xyzw, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4); mov r3.x, l(0); loop; uge r2.x, r3.x, l(4); "
+        "breakc_nz r2.x; mov r0.xyz, r0.yzxy; iadd r0.w, r0.w, r0.x; iadd r3.x, r3.x, l(1); endloop; "
+        "ishl r2.x, vThreadIDInGroupFlattened.x, l(4); store_raw u0.xyzw, r2.x, r0.xyzw";
+    const std::string crossed =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "iadd r0.xy, vThreadIDInGroupFlattened.xxxx, l(1, 2, 0, 0); iadd r1.xy, vThreadIDInGroupFlattened.xxxx, "
+        "l(10, 20, 0, 0); mov r3.x, l(0); loop; uge r2.z, r3.x, l(3); breakc_nz r2.z; mov r2.xy, r0.xyxx; "
+        "mov r0.xy, r1.yxyy; iadd r1.xy, r2.yxyy, l(5, 7, 0, 0); iadd r3.x, r3.x, l(1); endloop; "
+        "mov r0.zw, r1.xxxy; ishl r2.x, vThreadIDInGroupFlattened.x, l(4); store_raw u0.xyzw, r2.x, r0.xyzw";
+    for (const std::string& text : {swapped, brokenOut, nested, continued, rotated, crossed,
+                                    std::string(kPartWrittenLoop), ChannelsLoop('y'), ChannelsLoop('w')}) {
         for (uint32_t generation : {1u, 5u}) {
             for (uint32_t level : {0u, 2u}) {
                 const CheckResult result =
