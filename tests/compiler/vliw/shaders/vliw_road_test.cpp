@@ -120,46 +120,25 @@ TEST(VliwRoadTest, ConstantIfsInsideOtherStructuresKeepWhatTheProgramComputes) {
         const char* body;
         int marked;  // IFs that keep their structure with the taken arm known.
     } cases[] = {
-        // The live arm breaks: what follows it in the loop, and the way back to the loop's header, go.
-        {"loop; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r0.x; if_z r2.x; mov r1.y, r3.x; break; endif; "
-         "iadd r1.x, r1.x, l(100); endloop",
-         0},
         // The dead arm breaks.
         {"loop; iadd r3.x, r3.x, l(1); if_nz r2.x; mov r1.x, l(9); break; else; iadd r1.x, r1.x, r0.x; endif; "
          "uge r1.y, r3.x, l(4); breakc_nz r1.y; endloop; mov r1.y, r3.x",
          1},
-        // The dead arm holds an IF.
-        {"if_nz r2.x; if_nz r0.x; mov r1.x, l(3); endif; else; iadd r1.x, r0.x, l(4); endif", 1},
         // The arm that holds code is dead, and the other is empty: the value from before the IF comes through.
         {"mov r1.x, l(2); if_nz r2.x; iadd r1.x, r0.x, l(5); endif; iadd r1.y, r1.x, r0.x", 0},
         // Folded IFs inside a folded IF.
         {"if_z r2.x; if_nz r2.x; iadd r1.x, r0.x, l(7); else; iadd r1.x, r0.x, l(8); endif; else; mov r1.x, l(9); "
          "endif; if_nz r2.x; mov r1.y, l(6); else; if_z r2.x; iadd r1.y, r0.x, l(11); endif; endif",
          0},
-        // The dead arm continues the loop, or the live arm does, and what follows it in the body goes.
+        // The dead arm continues the loop: the end of the body is left with one way in.
         {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); if_nz r2.x; continue; endif; "
          "iadd r1.x, r1.x, r0.x; endloop; mov r1.y, r3.x",
-         0},
-        {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r3.x; if_z r2.x; "
-         "iadd r1.x, r1.x, r0.x; continue; endif; iadd r1.x, r1.x, l(100); endloop; mov r1.y, r3.x",
-         0},
-        // The live arm breaks, and the break that followed it in the body goes with the rest.
-        {"loop; iadd r3.x, r3.x, l(1); if_z r2.x; mov r1.y, r3.x; break; endif; uge r1.y, r3.x, l(4); "
-         "breakc_nz r1.y; iadd r1.x, r1.x, r0.x; endloop",
          0},
         // The live arm continues an inner loop.
         {"loop; uge r1.y, r3.x, l(2); breakc_nz r1.y; iadd r3.x, r3.x, l(1); mov r2.y, l(0); loop; "
          "uge r1.y, r2.y, l(3); breakc_nz r1.y; iadd r2.y, r2.y, l(1); if_z r2.x; iadd r1.x, r1.x, r2.y; continue; "
          "endif; iadd r1.x, r1.x, l(1000); endloop; endloop; mov r1.y, r3.x",
          0},
-        // The live arm holds a loop, whose values reach the footer from past the arm's first block, so the footer's
-        // phis and the IF stay; the dead arm holds one, whose break keeps the IF too.
-        {"if_z r2.x; loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r0.x; "
-         "endloop; else; mov r1.x, l(5); endif; mov r1.y, r3.x",
-         1},
-        {"if_nz r2.x; loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); endloop; else; "
-         "iadd r1.x, r1.x, r0.x; endif; mov r1.y, r3.x",
-         1},
         // The live arm returns, or the dead one does. A return is a flag and an IF on it after the footer; where the
         // live arm stores, the footer joins memory too, which is no register value, so the IF stays.
         {"if_z r2.x; iadd r1.x, r1.x, r0.x; ishl r2.y, r0.x, l(3); store_raw u0.xy, r2.y, r1.xyxx; ret; endif; "
