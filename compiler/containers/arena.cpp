@@ -78,7 +78,10 @@ void Arena::ZeroThrough(std::byte* needed) {
 }
 
 void Arena::FillUnset(std::byte* block, size_t size) {
-    std::memset(block, 0xA5, size);
+    // An arena that has no chunk yet gives no block for nothing.
+    if (size != 0) {
+        std::memset(block, 0xA5, size);
+    }
 }
 
 void Arena::ReleaseAll() {

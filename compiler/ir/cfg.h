@@ -177,6 +177,9 @@ public:
     void EnsureRegNumberCapacity(int32_t number);
     // A new class-0 temporary of the current attempt.
     int32_t NewExtraRegNumber(RaGraph* graph);
+    // A new number of the current attempt that stands for the next free general register, which it takes. Status 3
+    // when that register is taken or every general register is.
+    int32_t NewFixedRegNumber();
     // Sets up the classes, the bases and the per-number tables before a colouring attempt.
     void InitRegNumbering();
     // The register class of the destination, or -1 when it takes no register.
@@ -403,7 +406,6 @@ public:
     int32_t firstNumber = 0;
     int32_t numberCount = 0;
     int32_t numberCapacity = 0;
-    int32_t nextFixedNumber = 0;
     std::span<int32_t> numberClass;  // -1 where no number is.
     std::span<int32_t> numberReg;    // The register of the number; -1 for a temporary not coloured yet.
     std::span<int32_t> fixedIndex;   // By physical register: its place among the fixed numbers of its class.

@@ -153,6 +153,8 @@ void EndSwitch(ActionRun& run) {
 
 template <IrOp kKill>
 void Discard(ActionRun& run) {
+    // The lanes that it kills store nothing after it, so a store before it must not merge into one after it.
+    run.translator.vliwPendingStore = {};
     run.Emit(kKill, IrReg(OperandKind::Kill), {run.Src(0).X(), 0.0f});
 }
 

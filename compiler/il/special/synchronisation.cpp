@@ -90,6 +90,8 @@ void EmitMemoryFence(ScBlock* block, OperandKind memory) {
 void TranslateSync(IlTranslator& t) {
     const IlInst& inst = t.Inst();
     const bool waitsForGroup = inst.Get(il::sync::kThreads) && !GroupIsOneWave(t);
+    // No store moves past a fence: one before it must not merge into one after it.
+    t.vliwPendingStore = {};
     ScInst* fence = waitsForGroup ? StartGroupBarrier(t) : AppendPlainFence(t.Here(), t.curBlock);
     fence->SetFlag(InstFlag::Precise, !t.preciseChannels.Empty());
     fence->payload.sync.Set(SyncFlag::Timer, inst.Get(il::sync::kDeviceScope));

@@ -156,15 +156,19 @@ void CopyOnceEnteredValues(ScBlock& header) {
     MovePhisOfOneSourceAsCopies(header, *header.GetSucc(0));
 }
 
-// A footer that is left with one way in: each of its phis, left with the value that comes that way, becomes a copy of
-// it at the top of the block after the footer.
+// A join that is left with one way in: each of its phis, left with the value that comes that way, becomes a copy of
+// it, which phi elimination would not make, since it copies only on the edges into a block of several ways in. The
+// copies go to the top of the block after the join; the end of a loop's body, which the loop's header follows, keeps
+// them itself.
 void CopyValuesOfOnlyWayIn(ScBlock& join) {
-    auto* footer = join.As<IfFooterBlock>();
-    ScBlock* after = footer && footer->NumPreds() == 1 ? footer->FirstSimpleSucc() : nullptr;
-    if (!after) {
+    if (join.NumPreds() != 1) {
         return;
     }
-    MovePhisOfOneSourceAsCopies(*footer, *after);
+    if (join.IsLoopFooter()) {
+        MovePhisOfOneSourceAsCopies(join, join);
+    } else if (ScBlock* after = join.FirstSimpleSucc()) {
+        MovePhisOfOneSourceAsCopies(join, *after);
+    }
 }
 
 class ConstantIfFolder {
@@ -423,6 +427,7 @@ void ScCfg::CollapseIf(ScIfHeader* header, IfFooterBlock* footer) {
                 const int index = target->PredIndex(jump);
                 ScBlock::RemoveEdge(jump, target);
                 DropPhiSource(*target, index + 1);
+                CopyValuesOfOnlyWayIn(*target);
                 if (jump->IsBreak()) {
                     --jump->loop->breakCount;
                 }

@@ -75,6 +75,23 @@ int32_t ScCfg::NewExtraRegNumber(RaGraph* graph) {
     return number;
 }
 
+int32_t ScCfg::NewFixedRegNumber() {
+    // The general registers are taken from the bottom up, so the next one lies right above those taken. Once they are
+    // all taken it would lie in the next class, which no class-0 number may stand for.
+    const int32_t reg = CountUsedRegsInClass0();
+    if (reg >= classHi[0] || static_cast<size_t>(reg) >= freeRegs->BitCount() ||
+        !freeRegs->TestBit(static_cast<size_t>(reg))) {
+        compiler.Abort(ScStatus::OutOfRegisters);
+    }
+    ReserveRegNumber(reg);
+    // Numbered as the temporaries of the attempt are, so that the two kinds of new number never meet.
+    const int32_t number = numberCount++;
+    EnsureRegNumberCapacity(number);
+    numberReg[static_cast<size_t>(number)] = reg;
+    numberClass[static_cast<size_t>(number)] = 0;
+    return number;
+}
+
 int32_t ScCfg::DstRegClass(const ScInst& inst) const {
     if (inst.DstKind() == OperandKind::ClauseTemp) {
         return 1;

@@ -7,6 +7,7 @@
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/vliw/group_verifier.h"
@@ -326,6 +327,89 @@ TEST_F(ScheduledBlockVerifierTest, RegisterNumbersCountByClass) {
     EXPECT_EQ(cfg.CountUsedRegNumbers(), 2);
     cfg.ReleaseRegNumber(5);
     EXPECT_EQ(cfg.HighestUsedRegInClass(0), -1);
+}
+
+// The per-number tables grow in whole steps of ten times the registers, keeping what they held, and the new entries
+// name no class and no register.
+TEST_F(ScheduledBlockVerifierTest, TheNumberTablesGrowInStepsOfTenRegisterFiles) {
+    const int32_t step = 10 * Target().TotalRegisterCount();
+    cfg.EnsureRegNumberCapacity(3);
+    ASSERT_EQ(cfg.numberCapacity, step);
+    cfg.numberReg[3] = 7;
+    cfg.EnsureRegNumberCapacity(3 * step + 5);
+    EXPECT_EQ(cfg.numberCapacity, 4 * step);
+    EXPECT_EQ(cfg.numberReg.size(), static_cast<size_t>(4 * step));
+    EXPECT_EQ(cfg.numberReg[3], 7);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(3 * step + 5)], -1);
+    EXPECT_EQ(cfg.numberClass[static_cast<size_t>(4 * step - 1)], -1);
+    cfg.EnsureRegNumberCapacity(4 * step - 1);
+    EXPECT_EQ(cfg.numberCapacity, 4 * step);
+}
+
+// Fixed destinations take dense numbers, the same for the same register; every temporary name takes one number of
+// its own above them, shared by its writes.
+TEST_F(ScheduledBlockVerifierTest, CandidatesAreNumberedByRegisterAndByName) {
+    const auto write = [&](int32_t number, bool fixed) {
+        ScInst* inst = Add(Reg(), Reg());
+        inst->SetOperandNumKind(0, number, OperandKind::Temp);
+        inst->SetFlag(InstFlag::FixedRegister, fixed);
+        return inst;
+    };
+    ScInst* a = write(9, true);
+    ScInst* b = write(-5, false);
+    ScInst* c = write(9, true);
+    ScInst* d = write(3, true);
+    ScInst* e = write(-5, false);
+    cfg.InitRegNumbering();
+    cfg.NumberAllocationCandidates(false);
+    EXPECT_EQ(a->DstNumber(), c->DstNumber());
+    EXPECT_NE(a->DstNumber(), d->DstNumber());
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(a->DstNumber())], 9);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(d->DstNumber())], 3);
+    EXPECT_LT(std::max(a->DstNumber(), d->DstNumber()), 2);
+    EXPECT_EQ(b->DstNumber(), e->DstNumber());
+    EXPECT_GE(b->DstNumber(), cfg.firstNumber);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(b->DstNumber())], -1);
+    EXPECT_EQ(cfg.numberClass[static_cast<size_t>(b->DstNumber())], 0);
+}
+
+// After a failed attempt that spilled nothing, the budget of fixed registers halves, and goes to 0 from 8 or less; one
+// that is not positive stays. An attempt that spilled, with registers left beside the fixed ones, keeps it.
+TEST_F(ScheduledBlockVerifierTest, TheFixedRegisterBudgetHalvesAfterAnAttemptThatSpilledNothing) {
+    RaGraph graph(cfg, *compiler, compiler->GetPassArena());
+    const struct {
+        int32_t budget;
+        bool anySpilled;
+        int32_t after;
+    } cases[] = {{8, false, 0},   {9, false, 4}, {17, false, 8}, {1, false, 0},
+                 {-3, false, -3}, {0, false, 0}, {20, true, 20}};
+    for (const auto& c : cases) {
+        int32_t budget = c.budget;
+        cfg.RenumberFixedDsts(graph, c.anySpilled, budget);
+        EXPECT_EQ(budget, c.after) << c.budget;
+    }
+}
+
+// A new fixed number stands for the general register right above those taken, and takes it; there is none when that
+// register is taken already, or when the general registers are all taken and the next one belongs to another class.
+TEST_F(ScheduledBlockVerifierTest, NewFixedNumbersTakeTheNextGeneralRegister) {
+    cfg.SetRegClasses({4, 0, 2, 2});
+    cfg.ReserveRegNumber(0);
+    cfg.ReserveRegNumber(1);
+    const int32_t first = cfg.NewFixedRegNumber();
+    const int32_t second = cfg.NewFixedRegNumber();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(first)], 2);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(second)], 3);
+    EXPECT_EQ(cfg.numberClass[static_cast<size_t>(second)], 0);
+    EXPECT_EQ(cfg.CountUsedRegsInClass0(), 4);
+    EXPECT_EQ(compiler->RunGuarded([&] { cfg.NewFixedRegNumber(); }), ScStatus::OutOfRegisters);
+    EXPECT_TRUE(cfg.freeRegs->TestBit(4));
+    cfg.ReleaseRegNumber(1);
+    EXPECT_EQ(compiler->RunGuarded([&] { cfg.NewFixedRegNumber(); }), ScStatus::OutOfRegisters);
+    cfg.ReleaseRegNumber(2);
+    cfg.ReleaseRegNumber(3);
+    EXPECT_EQ(cfg.numberReg[static_cast<size_t>(cfg.NewFixedRegNumber())], 1);
 }
 
 }  // namespace

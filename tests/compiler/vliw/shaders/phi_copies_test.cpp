@@ -261,6 +261,91 @@ TEST(PhiCopiesTest, ABreakEdgeCopiesKeepTheirValues) {
     }
 }
 
+// Two values of one channel each trade nothing on the back edge, so their copies there may issue together. Copies of
+// channels in order join one group unless only the last channel is to be split off, where only a copy of w alone
+// joins the copy before it.
+std::string ChannelsLoop(char channel) {
+    const std::string c(1, channel);
+    return "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r0.x, l(0), u0.xxxx; ld_raw r1." + c +
+           ", l(4), u0.xxxx; mov r3.x, l(0); loop; uge r2.x, r3.x, l(5); breakc_nz r2.x; iadd r0.x, r0.x, l(1); "
+           "iadd r1." +
+           c + ", r1." + c + ", l(2); iadd r3.x, r3.x, l(1); endloop; mov r0.y, r1." + c +
+           "; store_raw u0.xy, l(0), r0.xyxx";
+}
+
+TEST(PhiCopiesTest, CopiesOfChannelsInOrderShareAGroup) {
+    const struct {
+        char channel;
+        bool splitOffLast;
+        bool grouped;
+    } cases[] = {{'y', false, true}, {'y', true, false}, {'w', true, true}};
+    for (const auto& c : cases) {
+        std::optional<PhiCopies> seen;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "eliminate-phis"};
+        settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
+        (c.splitOffLast ? settings.passes : settings.passesOff).push_back(sc::Option::SplitOffLastChannel);
+        settings.atStop = [&](sc::ScCompiler& compiler) { seen = Inspect(compiler); };
+        CheckShader(dxbc::Assemble(ChannelsLoop(c.channel)), settings);
+        ASSERT_TRUE(seen) << c.channel;
+        EXPECT_TRUE(seen->faults.empty()) << seen->faults.front();
+        EXPECT_EQ(seen->chained > 0, c.grouped) << c.channel << " " << c.splitOffLast;
+    }
+}
+
+// What the copies of each edge leave in the registers is what the program computes, on the simulated GPU.
+TEST(PhiCopiesTest, LoopsWithCopiesComputeWhatTheyShould) {
+    // A swap on every trip, and values that leave through a break after a number of trips that differs by thread.
+    const std::string swapped =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r0.x, l(0), u0.xxxx; "
+        "ld_raw r1.x, l(4), u0.xxxx; mov r3.x, l(0); loop; uge r2.x, r3.x, l(5); breakc_nz r2.x; mov r2.x, r0.x; "
+        "mov r0.x, r1.x; mov r1.x, r2.x; iadd r3.x, r3.x, l(1); endloop; mov r0.y, r1.x; store_raw u0.xy, l(0), "
+        "r0.xyxx";
+    const std::string brokenOut =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "and r0.x, vThreadIDInGroupFlattened.x, l(7); mov r1.x, l(1); mov r3.x, l(0); loop; iadd r3.x, r3.x, l(1); "
+        "ige r2.x, r3.x, r0.x; if_nz r2.x; mov r1.x, r3.x; break; endif; iadd r1.x, r1.x, r3.x; endloop; "
+        "mov r1.y, r3.x; ishl r2.x, vThreadIDInGroupFlattened.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    // Values that an inner loop hands out through its break while the outer loop swaps two, and values that a continue
+    // takes back to the loop's header.
+    const std::string nested =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 5; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "and r0.x, vThreadIDInGroupFlattened.x, l(3); mov r1.xy, l(1, 2, 0, 0); mov r3.x, l(0); loop; "
+        "uge r2.x, r3.x, l(4); breakc_nz r2.x; mov r4.x, l(0); loop; iadd r4.x, r4.x, l(1); ige r2.y, r4.x, r0.x; "
+        "if_nz r2.y; mov r1.z, r4.x; break; endif; iadd r1.x, r1.x, r4.x; endloop; mov r2.z, r1.x; "
+        "mov r1.x, r1.y; iadd r1.y, r2.z, r1.z; iadd r3.x, r3.x, l(1); endloop; "
+        "ishl r2.x, vThreadIDInGroupFlattened.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    const std::string continued =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "and r0.x, vThreadIDInGroupFlattened.x, l(1); mov r1.xy, l(1, 5, 0, 0); mov r3.x, l(0); loop; "
+        "uge r2.x, r3.x, l(5); breakc_nz r2.x; iadd r3.x, r3.x, l(1); if_nz r0.x; mov r2.y, r1.x; mov r1.x, r1.y; "
+        "mov r1.y, r2.y; continue; endif; iadd r1.x, r1.x, r3.x; endloop; "
+        "ishl r2.x, vThreadIDInGroupFlattened.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    // Channels that rotate within a value on every trip, and channels that two values trade crosswise.
+    const std::string rotated =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "iadd r0.xyzw, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4); mov r3.x, l(0); loop; uge r2.x, r3.x, l(4); "
+        "breakc_nz r2.x; mov r0.xyz, r0.yzxy; iadd r0.w, r0.w, r0.x; iadd r3.x, r3.x, l(1); endloop; "
+        "ishl r2.x, vThreadIDInGroupFlattened.x, l(4); store_raw u0.xyzw, r2.x, r0.xyzw";
+    const std::string crossed =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "iadd r0.xy, vThreadIDInGroupFlattened.xxxx, l(1, 2, 0, 0); iadd r1.xy, vThreadIDInGroupFlattened.xxxx, "
+        "l(10, 20, 0, 0); mov r3.x, l(0); loop; uge r2.z, r3.x, l(3); breakc_nz r2.z; mov r2.xy, r0.xyxx; "
+        "mov r0.xy, r1.yxyy; iadd r1.xy, r2.yxyy, l(5, 7, 0, 0); iadd r3.x, r3.x, l(1); endloop; "
+        "mov r0.zw, r1.xxxy; ishl r2.x, vThreadIDInGroupFlattened.x, l(4); store_raw u0.xyzw, r2.x, r0.xyzw";
+    for (const std::string& text : {swapped, brokenOut, nested, continued, rotated, crossed,
+                                    std::string(kPartWrittenLoop), ChannelsLoop('y'), ChannelsLoop('w')}) {
+        for (uint32_t generation : {1u, 5u}) {
+            for (uint32_t level : {0u, 2u}) {
+                const CheckResult result =
+                    CheckShader(dxbc::Assemble(text), {.generation = generation, .level = level});
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << "generation " << generation << " level " << level << ": " << result.ToString() << "\n"
+                    << text;
+            }
+        }
+    }
+}
+
 TEST(PhiCopiesTest, RandomShadersLeaveSsaWithSoundCopies) {
     for (uint32_t level : {0u, 1u}) {
         for (uint32_t generation : {1u, 5u}) {

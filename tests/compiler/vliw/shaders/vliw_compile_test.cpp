@@ -81,16 +81,18 @@ TEST(VliwCompileTest, ARawStoreCompilesOnEveryGeneration) {
     EXPECT_EQ(CompileOn(15, shader).verdict, Verdict::Compiled);
 }
 
+constexpr const char* kComputeStores = "cs_5_0\ndcl_uav_structured u0, 16\ndcl_thread_group 1, 1, 1\n";
+constexpr const char* kPixelStores =
+    "ps_5_0\ndcl_uav_structured u0, 16\ndcl_input_ps linear v0.x\ndcl_output o0.xyzw\n";
+
 // The stores that a shader's translation leaves, each with the channels it writes.
-std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body, std::vector<sc::Option> options = {}) {
-    const std::string shader =
-        "cs_5_0\n"
-        "dcl_uav_structured u0, 16\n"
-        "dcl_thread_group 1, 1, 1\n"
-        "dcl_temps 3\n"
-        "mov r0.xyzw, l(1, 2, 3, 4)\n"
-        "mov r1.x, l(7)\n" +
-        body + "ret\n";
+std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body, std::vector<sc::Option> options = {},
+                                                  const char* head = kComputeStores) {
+    const std::string shader = std::string(head) +
+                               "dcl_temps 3\n"
+                               "mov r0.xyzw, l(1, 2, 3, 4)\n"
+                               "mov r1.x, l(7)\n" +
+                               body + "ret\n";
     std::vector<sc::WriteMask> stores;
     CheckSettings settings{
         .generation = 6, .passes = std::move(options), .compileOnly = true, .stopAfter = "translate"};
@@ -125,6 +127,21 @@ TEST(VliwCompileTest, StoresToNeighbouringWordsMerge) {
     EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(2), r0.x\n"
                                      "store_structured u0.y, r1.x, l(4), r0.xy\n"),
               (std::vector{sc::WriteMask("x"), sc::WriteMask("y")}));
+    // A store of all four words is never merged into, and ends the run before it.
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "store_structured u0.xyzw, r1.x, l(32), r0.xyzw\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("xyzw"), sc::WriteMask("x")}));
+    // The base written again between the stores, or the stores in two blocks.
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "iadd r1.x, r1.x, l(1)\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("x")}));
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "if_nz r0.x\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"
+                                     "endif\n"),
+              (std::vector{sc::WriteMask("x"), sc::WriteMask("x")}));
 }
 
 // A store that the shader checks against the view's limit keeps its own, checked, address.
@@ -135,15 +152,55 @@ TEST(VliwCompileTest, StoresCheckedAgainstTheLimitDoNotMerge) {
               (std::vector{sc::WriteMask("x"), sc::WriteMask("x")}));
 }
 
-// Merging would move the first store's data past the load, which must see it.
+// Merging would move the first store's data past the load, which must see it; past a fence, which orders the first
+// store before what follows; or past a discard, after which the lanes that it kills store nothing.
 TEST(VliwCompileTest, AnAccessBetweenTwoStoresKeepsThemApart) {
-    for (const char* access :
-         {"ld_structured r2.x, r1.x, l(0), u0.x\n", "ld_raw r2.x, l(0), u0.x\n", "store_raw u0.x, l(64), r0.x\n"}) {
-        const std::vector<sc::WriteMask> stores =
-            StoresAfterTranslation(std::string("store_structured u0.x, r1.x, l(0), r0.x\n") + access +
-                                   "store_structured u0.x, r1.x, l(4), r0.y\n");
-        EXPECT_EQ(std::ranges::count(stores, sc::WriteMask("xy")), 0) << access;
-        EXPECT_GE(stores.size(), 2u) << access;
+    const struct {
+        const char* access;
+        const char* head;
+    } cases[] = {
+        {"ld_structured r2.x, r1.x, l(0), u0.x\n", kComputeStores},
+        {"ld_raw r2.x, l(0), u0.x\n", kComputeStores},
+        {"store_raw u0.x, l(64), r0.x\n", kComputeStores},
+        {"sync_uglobal_g_t\n", kComputeStores},
+        {"sync_uglobal\n", kComputeStores},
+        {"discard_nz v0.x\n", kPixelStores},
+    };
+    for (const auto& c : cases) {
+        const bool pixel = c.head == kPixelStores;
+        const std::vector<sc::WriteMask> stores = StoresAfterTranslation(
+            std::string("store_structured u0.x, r1.x, l(0), r0.x\n") + c.access +
+                "store_structured u0.x, r1.x, l(4), r0.y\n" + (pixel ? "mov o0.xyzw, r0.xyzw\n" : ""),
+            {}, c.head);
+        EXPECT_EQ(std::ranges::count(stores, sc::WriteMask("xy")), 0) << c.access;
+        EXPECT_GE(stores.size(), 2u) << c.access;
+    }
+}
+
+// Merged or not, the stores of each thread leave in memory what the program stores, on the simulated GPU.
+TEST(VliwCompileTest, MergedStoresWriteWhatTheProgramStores) {
+    const std::string head =
+        "cs_5_0; dcl_uav_structured u0, 16; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 8, 1, 1; "
+        "dcl_temps 3; mov r1.x, vThreadIDInGroupFlattened.x; iadd r0.xyzw, r1.xxxx, l(10, 20, 30, 40); ";
+    for (const char* body : {
+             "store_structured u0.x, r1.x, l(0), r0.x; store_structured u0.x, r1.x, l(4), r0.y; "
+             "store_structured u0.xy, r1.x, l(8), r0.zw",
+             "store_structured u0.y, r1.x, l(4), r0.w; store_structured u0.x, r1.x, l(8), r0.x; "
+             "store_structured u0.zw, r1.x, l(0), r0.yz",
+             "store_structured u0.x, r1.x, l(0), r0.x; xor r1.x, r1.x, l(1); store_structured u0.x, r1.x, l(4), r0.y; "
+             "store_structured u0.x, r1.x, l(8), r0.z",
+             "store_structured u0.x, r1.x, l(0), r0.x; mov r0.x, l(99); store_structured u0.x, r1.x, l(4), r0.x",
+         }) {
+        for (uint32_t generation : {1u, 5u}) {
+            for (uint32_t level : {0u, 2u}) {
+                CheckSettings settings{.generation = generation, .level = level};
+                settings.passesOff.push_back(sc::Option::UavBoundsCheckInShader);
+                const CheckResult result = CheckShader(dxbc::Assemble(head + body + "; ret"), settings);
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << "generation " << generation << " level " << level << ": " << result.ToString() << "\n"
+                    << body;
+            }
+        }
     }
 }
 

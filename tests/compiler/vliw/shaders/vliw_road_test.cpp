@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/compile_output.h"
@@ -87,6 +88,172 @@ TEST(VliwRoadTest, ConstantIfsLeaveTheArmThatRuns) {
     }
 }
 
+// IFs on constants where the structure around them is more than a sequence: the live arm may leave its loop, the dead
+// arm may hold a break or another IF, which keeps the IF whole with its taken arm known, and folded IFs may nest.
+// The earlier passes fold what the shader itself makes constant, so the condition here is a value that is 0 in every
+// thread, r2.x, which the program is given as the literal it is just before the pass. Whatever the pass leaves, the
+// program computes on the simulated GPU what it should.
+void ReadZeroWhereTheIfsTestTheThreadIdShifted(sc::ScCompiler& compiler) {
+    sc::ScCfg& cfg = compiler.GetCfg();
+    for (sc::ScBlock* block : cfg.Blocks()) {
+        auto* header = block->As<sc::ScIfHeader>();
+        sc::ScInst* shifted = header && header->cond ? header->cond->GetOperandDef(1) : nullptr;
+        while (shifted && shifted->IsPlainMove()) {
+            shifted = shifted->GetOperandDef(1);
+        }
+        if (!shifted || !shifted->Is(sc::IrOp::ShrU32)) {
+            continue;
+        }
+        sc::ScInst* zero = cfg.FindLiteralInst(sc::LiteralVec4::Splat(0), sc::Swizzle("xxxx"));
+        ASSERT_TRUE(zero);
+        header->cond->ReplaceOperandDef(1, zero);
+        header->cond->SetSrcSwizzle(1, sc::Swizzle("xxxx"));
+    }
+}
+
+TEST(VliwRoadTest, ConstantIfsInsideOtherStructuresKeepWhatTheProgramComputes) {
+    const std::string head =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "mov r0.x, vThreadIDInGroupFlattened.x; ushr r2.x, r0.x, l(8); mov r1.xy, l(1, 0, 0, 0); mov r3.x, l(0); ";
+    const std::string tail = "; ishl r2.x, r0.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    const struct {
+        const char* body;
+        int marked;  // IFs that keep their structure with the taken arm known.
+    } cases[] = {
+        // The dead arm breaks.
+        {"loop; iadd r3.x, r3.x, l(1); if_nz r2.x; mov r1.x, l(9); break; else; iadd r1.x, r1.x, r0.x; endif; "
+         "uge r1.y, r3.x, l(4); breakc_nz r1.y; endloop; mov r1.y, r3.x",
+         1},
+        // The arm that holds code is dead, and the other is empty: the value from before the IF comes through.
+        {"mov r1.x, l(2); if_nz r2.x; iadd r1.x, r0.x, l(5); endif; iadd r1.y, r1.x, r0.x", 0},
+        // Folded IFs inside a folded IF.
+        {"if_z r2.x; if_nz r2.x; iadd r1.x, r0.x, l(7); else; iadd r1.x, r0.x, l(8); endif; else; mov r1.x, l(9); "
+         "endif; if_nz r2.x; mov r1.y, l(6); else; if_z r2.x; iadd r1.y, r0.x, l(11); endif; endif",
+         0},
+        // The dead arm continues the loop: the end of the body is left with one way in.
+        {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); if_nz r2.x; continue; endif; "
+         "iadd r1.x, r1.x, r0.x; endloop; mov r1.y, r3.x",
+         0},
+        // The live arm continues an inner loop.
+        {"loop; uge r1.y, r3.x, l(2); breakc_nz r1.y; iadd r3.x, r3.x, l(1); mov r2.y, l(0); loop; "
+         "uge r1.y, r2.y, l(3); breakc_nz r1.y; iadd r2.y, r2.y, l(1); if_z r2.x; iadd r1.x, r1.x, r2.y; continue; "
+         "endif; iadd r1.x, r1.x, l(1000); endloop; endloop; mov r1.y, r3.x",
+         0},
+        // The live arm returns, or the dead one does. A return is a flag and an IF on it after the footer; where the
+        // live arm stores, the footer joins memory too, which is no register value, so the IF stays.
+        {"if_z r2.x; iadd r1.x, r1.x, r0.x; ishl r2.y, r0.x, l(3); store_raw u0.xy, r2.y, r1.xyxx; ret; endif; "
+         "mov r1.x, l(77)",
+         1},
+        {"if_nz r2.x; mov r1.x, l(77); ret; endif; iadd r1.x, r1.x, r0.x", 0},
+        // In a case of a switch.
+        {"switch r0.x; case l(1); if_z r2.x; mov r1.x, l(5); else; mov r1.x, l(6); endif; break; default; "
+         "if_nz r2.x; mov r1.y, l(7); endif; iadd r1.x, r1.x, r0.x; break; endswitch",
+         0},
+        // A folded IF in the loop's body, where the loop's values pass through its footer's phis.
+        {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; if_z r2.x; iadd r1.x, r1.x, r0.x; else; "
+         "iadd r1.x, r1.x, l(50); endif; iadd r3.x, r3.x, l(1); endloop; mov r1.y, r3.x",
+         0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = head + c.body + tail;
+        for (uint32_t generation : {1u, 5u}) {
+            int marked = -1;
+            int folded = 0;
+            CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "constant-ifs"};
+            settings.rewriteAfter = "vliw-prepare";
+            settings.rewrite = [&](sc::ScCompiler& compiler) { ReadZeroWhereTheIfsTestTheThreadIdShifted(compiler); };
+            settings.atStop = [&](sc::ScCompiler& compiler) {
+                marked = 0;
+                for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                    const auto* header = block->As<sc::ScIfHeader>();
+                    marked += header && header->takenArm != sc::TakenArm::Unknown;
+                    folded += header && header->cond && header->cond->GetOperandDef(1) &&
+                              header->cond->GetOperandDef(1)->IsLiteralDef();
+                }
+            };
+            CheckShader(dxbc::Assemble(text), settings);
+            EXPECT_EQ(marked, c.marked) << c.body;
+            EXPECT_EQ(folded, c.marked) << c.body;
+            for (uint32_t level : {0u, 2u}) {
+                CheckSettings run{.generation = generation, .level = level};
+                run.rewriteAfter = "vliw-prepare";
+                run.rewrite = settings.rewrite;
+                const CheckResult result = CheckShader(dxbc::Assemble(text), run);
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << "generation " << generation << " level " << level << ": " << result.ToString() << "\n"
+                    << c.body;
+            }
+        }
+    }
+}
+
+// A branch on a constant whose test is neither for zero nor for not zero ends the pass: the IFs after it stay.
+TEST(VliwRoadTest, AConstantIfOfAnotherTestEndsTheFolding) {
+    const std::string text =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "mov r0.x, vThreadIDInGroupFlattened.x; ushr r2.x, r0.x, l(8); mov r1.xy, l(1, 0, 0, 0); "
+        "if_nz r2.x; iadd r1.x, r0.x, l(5); endif; if_z r2.x; iadd r1.y, r0.x, l(6); endif; "
+        "ishl r2.x, r0.x, l(3); store_raw u0.xy, r2.x, r1.xyxx";
+    for (const bool otherTest : {false, true}) {
+        int ifs = -1;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "constant-ifs"};
+        settings.rewriteAfter = "vliw-prepare";
+        settings.rewrite = [&](sc::ScCompiler& compiler) {
+            ReadZeroWhereTheIfsTestTheThreadIdShifted(compiler);
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                if (auto* header = block->As<sc::ScIfHeader>(); header && otherTest) {
+                    header->cond->payload.condition = sc::CompareCondition::FloatGreater;
+                    break;
+                }
+            }
+        };
+        settings.atStop = [&](sc::ScCompiler& compiler) { ifs = Inspect(compiler).ifs; };
+        CheckShader(dxbc::Assemble(text), settings);
+        EXPECT_EQ(ifs, otherTest ? 2 : 0);
+    }
+}
+
+// A float test compares as floats, for which a negative zero is zero; the other tests read the bits.
+TEST(VliwRoadTest, ANegativeZeroIsZeroForTheFloatTestsAlone) {
+    const std::string text =
+        "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 16, 1, 1; "
+        "mov r0.x, vThreadIDInGroupFlattened.x; ushr r2.x, r0.x, l(8); "
+        "if_nz r2.x; iadd r1.x, r0.x, l(5); else; imul null, r1.x, r0.x, l(3); endif; "
+        "ishl r2.x, r0.x, l(2); store_raw u0.x, r2.x, r1.x";
+    // Only the else-arm multiplies.
+    const struct {
+        sc::CompareCondition condition;
+        bool thenArm;
+    } cases[] = {
+        {sc::CompareCondition::FloatEqual, true}, {sc::CompareCondition::FloatNotEqual, false},
+        {sc::CompareCondition::Zero, false},      {sc::CompareCondition::NonZero, true},
+        {sc::CompareCondition::IntEqual, false},  {sc::CompareCondition::IntNotEqual, true},
+    };
+    constexpr uint32_t kNegativeZero = 0x80000000;
+    for (const auto& c : cases) {
+        Program program;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "constant-ifs"};
+        settings.rewriteAfter = "vliw-prepare";
+        settings.rewrite = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                if (auto* header = block->As<sc::ScIfHeader>()) {
+                    sc::ScInst* literal =
+                        cfg.FindLiteralInst(sc::LiteralVec4::Splat(kNegativeZero), sc::Swizzle("xxxx"));
+                    ASSERT_TRUE(literal);
+                    header->cond->ReplaceOperandDef(1, literal);
+                    header->cond->SetSrcSwizzle(1, sc::Swizzle("xxxx"));
+                    header->cond->payload.condition = c.condition;
+                }
+            }
+        };
+        settings.atStop = [&](sc::ScCompiler& compiler) { program = Inspect(compiler); };
+        CheckShader(dxbc::Assemble(text), settings);
+        EXPECT_EQ(program.ifs, 0) << static_cast<int>(c.condition);
+        EXPECT_EQ(program.multiplies, c.thenArm ? 0 : 1) << static_cast<int>(c.condition);
+    }
+}
+
 TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
     const std::string head =
         "ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; "
@@ -103,6 +270,9 @@ TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
         {"mov o0.xyz, r1.xyzx; dp4 o0.w, r0.xyzw, l(0, 0, 0, 1.0)", 1},
         // A select's condition chooses the alpha but is none of it.
         {"mov o0.xyz, r0.xyzx; movc o0.w, r1.w, r0.w, l(1.0)", 1},
+        // Through an operation of the scalar slot on every channel, and through a phi.
+        {"mov o0.xyz, r0.xyzx; exp r1.xyzw, r1.xyzw; mov o0.w, r1.w", 1},
+        {"mov o0.xyz, r0.xyzx; if_nz r0.x; mov r0.w, r1.w; else; mov r0.w, l(0.5); endif; mov o0.w, r0.w", 1},
     };
     for (const auto& c : cases) {
         const Program program = CompileUntil(head + c.body, 5, "vliw-prepare");
@@ -110,17 +280,22 @@ TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
     }
 }
 
-// The pass runs on what the scheduler left, with a template of its own.
+// The pass runs on what the scheduler left, with a template of its own. A second run meets the barrier first and adds
+// none.
 TEST(VliwRoadTest, TheFinalBarrierFollowsTheLastBlockThatUsesTheLds) {
     const std::string head =
         "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 1024; dcl_temps 2; dcl_thread_group 64, 1, 1; "
-        "ld_raw r0.xy, l(0), u0.xyxx; if_nz r0.y; ";
+        "ld_raw r0.xy, l(0), u0.xyxx; ";
     const struct {
-        const char* arm;
+        const char* body;
         bool barrier;
+        bool afterLoop;  // Else after an IF.
     } cases[] = {
-        {"ld_raw r1.x, r0.x, g0.xxxx; else; mov r1.x, l(3)", true},
-        {"iadd r1.x, r0.x, l(2); else; mov r1.x, l(3)", false},
+        {"if_nz r0.y; ld_raw r1.x, r0.x, g0.xxxx; else; mov r1.x, l(3); endif", true, false},
+        {"if_nz r0.y; iadd r1.x, r0.x, l(2); else; mov r1.x, l(3); endif", false, false},
+        {"mov r1.x, l(0); loop; uge r1.y, r1.x, l(16); breakc_nz r1.y; ld_raw r0.y, r1.x, g0.xxxx; "
+         "iadd r1.x, r1.x, r0.y; endloop; if_nz r0.y; iadd r1.x, r1.x, l(2); endif",
+         true, true},
     };
     for (const auto& c : cases) {
         bool checked = false;
@@ -128,24 +303,34 @@ TEST(VliwRoadTest, TheFinalBarrierFollowsTheLastBlockThatUsesTheLds) {
         settings.atStop = [&](sc::ScCompiler& compiler) {
             sc::ScCfg& cfg = compiler.GetCfg();
             cfg.barrierTemplate = sc::ScInst::Create(sc::IrOp::Mov, &compiler);
+            const auto barriers = [&] {
+                std::vector<const sc::ScBlock*> found;
+                for (const sc::ScBlock* block : cfg.Blocks()) {
+                    if (block->IsBarrier()) {
+                        found.push_back(block);
+                    }
+                }
+                return found;
+            };
             cfg.InsertBarrierBlocks();
-            const sc::ScBlock* barrier = nullptr;
-            for (const sc::ScBlock* block : cfg.Blocks()) {
-                barrier = block->IsBarrier() ? block : barrier;
-            }
-            EXPECT_EQ(barrier != nullptr, c.barrier) << c.arm;
-            if (barrier) {
-                // Right after the IF whose arm reads the LDS, on the edge from its footer.
+            const std::vector<const sc::ScBlock*> inserted = barriers();
+            ASSERT_EQ(inserted.size(), c.barrier ? 1u : 0u) << c.body;
+            if (c.barrier) {
+                // Right after the structure that reads the LDS, on the edge from its footer.
+                const sc::ScBlock* barrier = inserted.front();
                 ASSERT_EQ(barrier->NumPreds(), 1);
-                EXPECT_TRUE(barrier->GetPred(0)->IsIfFooter());
+                EXPECT_TRUE(c.afterLoop ? barrier->GetPred(0)->IsPostLoopFooter() : barrier->GetPred(0)->IsIfFooter())
+                    << c.body;
                 EXPECT_EQ(barrier->GetPred(0)->next, barrier);
                 EXPECT_EQ(barrier->FirstInst()->Opcode(), sc::IrOp::Mov);
             }
             EXPECT_FALSE(cfg.barrierTemplate->IsLinked());
+            cfg.InsertBarrierBlocks();
+            EXPECT_EQ(barriers().size(), inserted.size()) << c.body;
             checked = true;
         };
         const CheckResult result =
-            CheckShader(dxbc::Assemble(head + c.arm + "; endif; store_raw u0.x, l(0), r1.x"), settings);
+            CheckShader(dxbc::Assemble(head + c.body + "; store_raw u0.x, l(0), r1.x"), settings);
         EXPECT_TRUE(checked) << result.ToString();
     }
 }
