@@ -816,6 +816,28 @@ protected:
     PixelSchedulerTest() : SchedulerTest(ShaderStage::Pixel) {}
 };
 
+// In a pixel shader within the fetch budget the writes of declared registers wait until nothing else is ready and
+// every one of them is. A memory export's slot write reads its address write, so it is ready only once that one is
+// placed: the held writes go when nothing else can be placed, and none is lost.
+TEST_F(PixelSchedulerTest, AHeldWriteThatReadsAnotherHeldWriteIsPlaced) {
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    compiler->ClearEnabledFlag(Option::PackBoundNodes);
+    RecordedLine line = RecordLine();
+    ScInst* value = line.Put(Op(IrOp::AddF32, WriteMask("xyzw"), {{Reg()}, {Reg()}}));
+    ScInst* output = line.Put(Op(IrOp::Export, WriteMask("xyzw"), {{value}}));
+    output->MakeDeclaration(OperandKind::ColorExport, 0);
+    ScInst* address = line.Put(Op(IrOp::Mov, WriteMask("x"), {{value}}));
+    address->MakeDeclaration(OperandKind::ExportAddress, 0);
+    ScInst* slot = line.Put(Op(IrOp::Mov, WriteMask("xyzw"), {{value}, {address}}));
+    slot->MakeDeclaration(OperandKind::Memory, 0);
+    for (ScInst* write : {output, slot}) {
+        write->SetFlag(InstFlag::Root);
+    }
+    line.Put(Op(IrOp::AddF32, WriteMask("x"), {{value}, {value}}))->SetFlag(InstFlag::Root);
+    scheduler.Run(cfg);
+    EXPECT_EQ(VerifySchedule(line), "");
+}
+
 // A fetch whose coordinates come from another fetch, and one whose coordinates nothing else reads.
 struct DependentFetches {
     std::vector<ScInst*> addressCone;
