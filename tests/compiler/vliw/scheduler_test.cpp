@@ -1207,11 +1207,20 @@ TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
         int32_t channels;
         bool aluReady;
         int32_t kind;
+        bool ldsRead = false;
     };
     const Case cases[] = {
-        {"just begun", false, 0, 0, true, 0},   {"four channels read", false, 0, 4, true, 1},
-        {"seven cycles", false, 7, 0, true, 0}, {"eight cycles", false, 8, 0, true, 1},
-        {"fixed lengths", true, 8, 4, true, 0}, {"fixed lengths, nothing ready", true, 0, 0, false, 1},
+        {"just begun", false, 0, 0, true, 0},
+        {"four channels read", false, 0, 4, true, 1},
+        {"seven cycles", false, 7, 0, true, 0},
+        {"eight cycles", false, 8, 0, true, 1},
+        {"fixed lengths", true, 8, 4, true, 0},
+        {"fixed lengths, nothing ready", true, 0, 0, false, 1},
+        // While a read of the local data share is in flight its result comes back to the ALU clause: no rule
+        // switches, however strong.
+        {"a data share read in flight, four channels read", false, 0, 4, true, 0, true},
+        {"a data share read in flight, eight cycles", false, 8, 0, true, 0, true},
+        {"a data share read in flight, fixed lengths, nothing ready", true, 0, 0, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1219,6 +1228,10 @@ TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
         ScBlock* body = Line();
         ScInst* fetch = Put(body, Op(IrOp::BufferLoadFormat, WriteMask("x"), {{Reg()}}));
         Put(body, Op(IrOp::AddF32, WriteMask("x"), {{fetch}, {Reg()}}))->SetFlag(InstFlag::Root);
+        ScInst* ldsRead = c.ldsRead ? Put(body, LdsRead(Put(body, Mov(WriteMask("x"), Reg())))) : nullptr;
+        if (ldsRead) {
+            Put(body, Mov(WriteMask("x"), ldsRead))->SetFlag(InstFlag::Root);
+        }
         // A chain of twelve, so that the path below the clause is longer than the cycles it has run.
         ScInst* first = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
         ScInst* last = first;
@@ -1239,6 +1252,9 @@ TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
         // The block's first clause has no fetch work: an ALU clause begins in cycle 1.
         pass.ChooseClauseKind(0, 0, 0);
         ASSERT_EQ(pass.CurrentClauseKind(), 0);
+        if (ldsRead) {
+            pass.PlaceNode(pass.BlockNodes()[pass.NodeIndexOf(*ldsRead)]);
+        }
         pass.AddToReadyList(pass.BlockNodes()[pass.NodeIndexOf(*fetch)]);
         pass.currentCycle = 1 + c.cycles;
         pass.ChooseClauseKind(1, c.channels, 0);
