@@ -1,6 +1,7 @@
 #include "compiler/ir/debug/verify_ir.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
@@ -12,10 +13,30 @@
 namespace yub::sc {
 namespace {
 
+// The first block of the arm that a folded IF never takes (its footer when that arm has no block); null while both
+// arms can run.
+const ScBlock* UntakenArm(const ScBlock& block) {
+    const auto* header = block.As<ScIfHeader>();
+    if (!header || header->takenArm == TakenArm::Unknown) {
+        return nullptr;
+    }
+    const bool thenTaken = header->takenArm == TakenArm::Then;
+    const ScBlock* taken = thenTaken ? header->thenArm : header->elseArm;
+    const ScBlock* untaken = thenTaken ? header->elseArm : header->thenArm;
+    untaken = untaken ? untaken : header->footer;
+    return untaken == taken ? nullptr : untaken;
+}
+
+// Which edges the dominance follows: all of them, or only those that can run. A folded IF's untaken arm never runs,
+// so the values of the taken arm reach the code after the IF without a phi: SSA construction and constant-IF
+// folding both leave reads of that kind while the IF still stands.
+enum class Edges { All, Runnable };
+
 // Dominance worked out from the edges alone, so that a stale dominator tree can neither hide a fault nor fake one.
 class Dominance {
 public:
-    Dominance(const ScBlock& entry, Arena& arena) : numbers_(arena), postorder_(arena), idom_(arena) {
+    Dominance(const ScBlock& entry, Arena& arena, Edges edges = Edges::All)
+        : edges_(edges), numbers_(arena), postorder_(arena), idom_(arena) {
         NumberInPostorder(entry, arena);
         const int root = static_cast<int>(postorder_.size()) - 1;
         idom_.assign(postorder_.size(), kUnknown);
@@ -45,7 +66,7 @@ private:
         while (!path.empty()) {
             const ScBlock* block = path.back().first;
             if (const ScBlock* succ = block->GetSucc(path.back().second++)) {
-                if (numbers_.emplace(succ, kUnknown).second) {
+                if ((edges_ == Edges::All || succ != UntakenArm(*block)) && numbers_.emplace(succ, kUnknown).second) {
                     path.emplace_back(succ, 0);
                 }
             } else {
@@ -59,6 +80,9 @@ private:
     int MeetOfPreds(const ScBlock& block) const {
         int meet = kUnknown;
         for (const ScBlock* pred : block.preds) {
+            if (edges_ == Edges::Runnable && pred && &block == UntakenArm(*pred)) {
+                continue;
+            }
             if (const auto found = numbers_.find(pred); found != numbers_.end() && idom_[found->second] != kUnknown) {
                 meet = meet == kUnknown ? found->second : Meet(meet, found->second);
             }
@@ -74,6 +98,7 @@ private:
         return a;
     }
 
+    Edges edges_;
     ArenaUnorderedMap<const ScBlock*, int> numbers_;
     ArenaStdVector<const ScBlock*> postorder_;
     ArenaStdVector<int> idom_;
@@ -182,6 +207,10 @@ private:
 
     void CheckDefinitions() {
         const Dominance dominance(*cfg_.entryBlock, arena_);
+        const bool anyFolded = std::ranges::any_of(cfg_.Blocks(), [](const ScBlock* b) { return UntakenArm(*b); });
+        const std::optional<Dominance> runnable =
+            anyFolded ? std::optional<Dominance>(std::in_place, *cfg_.entryBlock, arena_, Edges::Runnable)
+                      : std::nullopt;
         for (const ScBlock* block : cfg_.Blocks()) {
             if (!dominance.IsReachable(block)) {
                 continue;
@@ -194,13 +223,14 @@ private:
                            "needs one source for each way into its block");
                 }
                 for (int i : inst->SrcIndices()) {
-                    CheckSource(*inst, i, dominance);
+                    CheckSource(*inst, i, dominance, runnable ? &*runnable : nullptr);
                 }
             }
         }
     }
 
-    void CheckSource(const ScInst& inst, int index, const Dominance& dominance) {
+    // Where the read can run, only the edges that can run count; in an arm that never runs, every edge does.
+    void CheckSource(const ScInst& inst, int index, const Dominance& all, const Dominance* runnable) {
         const ScInst* def = inst.GetOperandDef(index);
         if (!def) {
             return;
@@ -227,6 +257,7 @@ private:
         // A phi reads each source at the end of the matching predecessor.
         const ScBlock* pred = inst.IsPhi() ? inst.block->GetPred(index - 1) : nullptr;
         const ScInst* read = pred ? pred->tailMarker : &inst;
+        const Dominance& dominance = runnable && runnable->IsReachable(read->block) ? *runnable : all;
         if (dominance.IsReachable(read->block)) {
             Expect(def->block == read->block ? positions_.at(def) < positions_.at(read)
                                              : dominance.Dominates(def->block, read->block),

@@ -16,7 +16,8 @@ enum class UseCountCheck {
 
 // Checks that the block and instruction lists are well formed, that every edge is recorded at both ends and that the
 // parts of a structure name each other; once sources name their definitions, also that those are linked and dominate
-// their reads, and that a phi has a source for each way into its block. Gives one line for each fault, so an empty
+// their reads along the ways that can run (never through the untaken arm of a folded IF), and that a phi has a source
+// for each way into its block. Gives one line for each fault, so an empty
 // text for sound IR. The text lives on the heap: this form is for tests and tools.
 std::string VerifyIr(const ScCfg& cfg, UseCountCheck useCounts = UseCountCheck::WhenKept);
 

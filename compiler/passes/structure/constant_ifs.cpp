@@ -148,12 +148,24 @@ void MovePhisOfOneSourceAsCopies(ScBlock& from, ScBlock& to) {
 }
 
 // A loop that is no longer run again: each phi of its header, left with the value it is entered with alone, becomes
-// a copy of that value at the top of the loop's body.
+// a copy of that value at the end of the block before the loop. The header's way out past the body reads the phis
+// too, so the copies go where both ways start; without a plain block before the loop the phis stay, one source for
+// the one way in.
 void CopyOnceEnteredValues(ScBlock& header) {
-    if (header.NumSuccs() == 0) {
+    ScBlock* before = header.FirstSimplePred();
+    if (!before || header.NumPreds() != 1) {
         return;
     }
-    MovePhisOfOneSourceAsCopies(header, *header.GetSucc(0));
+    for (ScInst* inst = header.FirstInst(); inst && inst != header.tailMarker;) {
+        ScInst* next = inst->next;
+        if (inst->IsPhi() && inst->IsLinked() && inst->srcCount == 1) {
+            inst->SetOpcode(IrOp::Mov);
+            inst->ClearFlag(kPseudoInstFlags);
+            inst->RemoveFromList();
+            before->AppendInst(inst);
+        }
+        inst = next;
+    }
 }
 
 // A join that is left with one way in: each of its phis, left with the value that comes that way, becomes a copy of

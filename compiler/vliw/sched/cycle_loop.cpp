@@ -199,11 +199,8 @@ void VliwScheduler::ScheduleBlock(ScBlock* block) {
     if (!aluReady_.Empty() || !fetchReady_.Empty() || !waiting_.Empty() || !heldList_.Empty()) {
         if (EmitGroup()) {
             AdvanceCycle();
-        } else if (!heldList_.Empty() && aluReady_.Empty() && fetchReady_.Empty() && heldList_.Size() == heldCount_) {
-            while (SchedNode* node = heldList_.PopFront()) {
-                node->held = false;
-                AddToReadyList(node);
-            }
+        } else {
+            ReleaseHeldNodesWhenIdle();
         }
         while (!ScheduleCycle()) {
         }
@@ -267,6 +264,22 @@ void VliwScheduler::HoldBoundNodes() {
             node->held = true;
             ++heldCount_;
         }
+    }
+}
+
+// The held nodes wait until nothing else is ready and every one of them is on the held list. One that reads another
+// held node reaches the list only once that one is placed, so they also go when nothing else can be placed at all:
+// with the ready lists and the waiting list empty, only the held nodes lead anywhere.
+void VliwScheduler::ReleaseHeldNodesWhenIdle() {
+    if (heldList_.Empty() || !aluReady_.Empty() || !fetchReady_.Empty()) {
+        return;
+    }
+    if (heldList_.Size() != heldCount_ && !(waiting_.Empty() && setAside_.Empty())) {
+        return;
+    }
+    while (SchedNode* node = heldList_.PopFront()) {
+        node->held = false;
+        AddToReadyList(node);
     }
 }
 
@@ -701,12 +714,7 @@ int32_t VliwScheduler::AdvanceCycle() {
         }
         node = next;
     }
-    if (!heldList_.Empty() && aluReady_.Empty() && fetchReady_.Empty() && heldList_.Size() == heldCount_) {
-        while (SchedNode* node = heldList_.PopFront()) {
-            node->held = false;
-            AddToReadyList(node);
-        }
-    }
+    ReleaseHeldNodesWhenIdle();
     if (checker_->WantsFetchClause()) {
         DrainLdsQueue();
         ResetClauseBindings();

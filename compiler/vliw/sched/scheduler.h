@@ -171,6 +171,7 @@ public:
     void FormRegisterGroups();
     void HoldBoundNodes();
     void PackBoundNodes();
+    void ReleaseHeldNodesWhenIdle();
     void ReleaseBlockNodes();
     // `fixedOutsideWriters` is the number of outside nodes that write a fixed register.
     void ComputePriorities(int32_t fixedOutsideWriters);

@@ -45,6 +45,24 @@ TEST_F(VerifyIrTest, FindsReadsThatTheDefinitionDoesNotDominate) {
     ExpectFault("does not dominate");
 }
 
+// Past an IF whose condition is known, a value of the arm that runs may be read without a phi: the other arm never
+// runs. Inside that arm the usual rule holds, and past the IF a value of that arm is still a fault.
+TEST_F(VerifyIrTest, AFoldedIfCountsOnlyTheArmThatRuns) {
+    const auto dominanceFaults = [&] { return VerifyIr(cfg).find("does not dominate") != std::string::npos; };
+    sink->ReplaceOperandDef(1, inThen);
+    EXPECT_TRUE(dominanceFaults());
+    header->takenArm = TakenArm::Then;
+    EXPECT_EQ(VerifyIr(cfg), "");
+    ScInst* inElse = Make(IrOp::Mov, {inThen});
+    inElse->MakeRoot();
+    header->elseArm->AppendInst(inElse);
+    EXPECT_TRUE(dominanceFaults());
+    inElse->ReplaceOperandDef(1, a);
+    EXPECT_EQ(VerifyIr(cfg), "");
+    header->takenArm = TakenArm::Else;
+    EXPECT_TRUE(dominanceFaults());
+}
+
 TEST_F(VerifyIrTest, FindsPhisOfTheWrongArity) {
     merged->RemoveOperand(2);
     ExpectFault("one source for each way");

@@ -816,6 +816,28 @@ protected:
     PixelSchedulerTest() : SchedulerTest(ShaderStage::Pixel) {}
 };
 
+// In a pixel shader within the fetch budget the writes of declared registers wait until nothing else is ready and
+// every one of them is. A memory export's slot write reads its address write, so it is ready only once that one is
+// placed: the held writes go when nothing else can be placed, and none is lost.
+TEST_F(PixelSchedulerTest, AHeldWriteThatReadsAnotherHeldWriteIsPlaced) {
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    compiler->ClearEnabledFlag(Option::PackBoundNodes);
+    RecordedLine line = RecordLine();
+    ScInst* value = line.Put(Op(IrOp::AddF32, WriteMask("xyzw"), {{Reg()}, {Reg()}}));
+    ScInst* output = line.Put(Op(IrOp::Export, WriteMask("xyzw"), {{value}}));
+    output->MakeDeclaration(OperandKind::ColorExport, 0);
+    ScInst* address = line.Put(Op(IrOp::Mov, WriteMask("x"), {{value}}));
+    address->MakeDeclaration(OperandKind::ExportAddress, 0);
+    ScInst* slot = line.Put(Op(IrOp::Mov, WriteMask("xyzw"), {{value}, {address}}));
+    slot->MakeDeclaration(OperandKind::Memory, 0);
+    for (ScInst* write : {output, slot}) {
+        write->SetFlag(InstFlag::Root);
+    }
+    line.Put(Op(IrOp::AddF32, WriteMask("x"), {{value}, {value}}))->SetFlag(InstFlag::Root);
+    scheduler.Run(cfg);
+    EXPECT_EQ(VerifySchedule(line), "");
+}
+
 // A fetch whose coordinates come from another fetch, and one whose coordinates nothing else reads.
 struct DependentFetches {
     std::vector<ScInst*> addressCone;
@@ -1185,11 +1207,20 @@ TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
         int32_t channels;
         bool aluReady;
         int32_t kind;
+        bool ldsRead = false;
     };
     const Case cases[] = {
-        {"just begun", false, 0, 0, true, 0},   {"four channels read", false, 0, 4, true, 1},
-        {"seven cycles", false, 7, 0, true, 0}, {"eight cycles", false, 8, 0, true, 1},
-        {"fixed lengths", true, 8, 4, true, 0}, {"fixed lengths, nothing ready", true, 0, 0, false, 1},
+        {"just begun", false, 0, 0, true, 0},
+        {"four channels read", false, 0, 4, true, 1},
+        {"seven cycles", false, 7, 0, true, 0},
+        {"eight cycles", false, 8, 0, true, 1},
+        {"fixed lengths", true, 8, 4, true, 0},
+        {"fixed lengths, nothing ready", true, 0, 0, false, 1},
+        // While a read of the local data share is in flight its result comes back to the ALU clause: no rule
+        // switches, however strong.
+        {"a data share read in flight, four channels read", false, 0, 4, true, 0, true},
+        {"a data share read in flight, eight cycles", false, 8, 0, true, 0, true},
+        {"a data share read in flight, fixed lengths, nothing ready", true, 0, 0, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1197,6 +1228,10 @@ TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
         ScBlock* body = Line();
         ScInst* fetch = Put(body, Op(IrOp::BufferLoadFormat, WriteMask("x"), {{Reg()}}));
         Put(body, Op(IrOp::AddF32, WriteMask("x"), {{fetch}, {Reg()}}))->SetFlag(InstFlag::Root);
+        ScInst* ldsRead = c.ldsRead ? Put(body, LdsRead(Put(body, Mov(WriteMask("x"), Reg())))) : nullptr;
+        if (ldsRead) {
+            Put(body, Mov(WriteMask("x"), ldsRead))->SetFlag(InstFlag::Root);
+        }
         // A chain of twelve, so that the path below the clause is longer than the cycles it has run.
         ScInst* first = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
         ScInst* last = first;
@@ -1217,6 +1252,9 @@ TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
         // The block's first clause has no fetch work: an ALU clause begins in cycle 1.
         pass.ChooseClauseKind(0, 0, 0);
         ASSERT_EQ(pass.CurrentClauseKind(), 0);
+        if (ldsRead) {
+            pass.PlaceNode(pass.BlockNodes()[pass.NodeIndexOf(*ldsRead)]);
+        }
         pass.AddToReadyList(pass.BlockNodes()[pass.NodeIndexOf(*fetch)]);
         pass.currentCycle = 1 + c.cycles;
         pass.ChooseClauseKind(1, c.channels, 0);
