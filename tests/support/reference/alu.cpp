@@ -403,6 +403,21 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
 
 }  // namespace
 
+Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
+    if (value.IsKnown()) {
+        return function(value.bits);
+    }
+    const std::optional<std::vector<uint32_t>> patterns = Patterns(value, kMostPatterns);
+    if (!patterns || patterns->empty()) {
+        return {};
+    }
+    std::vector<Value> results;
+    for (const uint32_t pattern : *patterns) {
+        results.emplace_back(function(pattern));
+    }
+    return Union(results);
+}
+
 unsigned DestinationCount(Opcode opcode) {
     static constexpr uint8_t kUnknown = 0xFF;
     static const auto counts = [] {
