@@ -119,6 +119,20 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"f32tof16 r0.x, l(nan)", 0x7E00, 0x7FC00000},
         {"mov_sat r0.x, l(nan)", 0, 0x80000000},
         {"mov_sat r0.x, l(nan)", 0, 1},
+        // An integer operation on an inexact float is one on each bit pattern that the float may be: a shift by the
+        // low bits of a quotient that may be a little off 2 shifts by 0, 1, 2, 3, 29, 30 or 31.
+        {"div r1.x, l(6.0), l(3.0); ushr r0.x, l(12), r1.x", 6, 13},
+        {"div r1.x, l(6.0), l(3.0); ushr r1.x, l(12), r1.x; utof r0.x, r1.x", Bits(12.0f), Bits(13.0f)},
+        {"div r1.x, l(6.0), l(3.0); iadd r0.x, -r1.x, l(0)", 0xC0000000, 0xC0000010},
+        // Converted, an interval of 3 +- 1.43 is one of the integers from 1 to 4, and negated, from -4 to -1.
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
+         "ftou r0.x, r1.x",
+         4, 5},
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
+         "ftoi r0.x, -r1.x",
+         0xFFFFFFFC, 0},
+        // A product that overflows, whose fused sum overflows too, is that infinity.
+        {"mad r0.x, l(1.7e38), l(3.0), l(7.0)", 0x7F800000, 0x7F7FFFFF},
         // Past the end of an immediate constant buffer, zeros.
         {"dcl_immediateConstantBuffer { {1, 2, 3, 4} }; mov r1.x, l(1); mov r0.x, icb[r1.x + 0].x", 0, 1},
     };

@@ -170,6 +170,31 @@ TEST(ShaderSetResults, SteppedFactorsAreFollowedWithinTheirFreedom) {
     ExpectEachSetMatchesAndItsPlantsAreCaught(std::span(sets).first(1), wrongDomain);
 }
 
+// A factor that an integer operation makes of an inexact float is one of the results over the bit patterns that the
+// float may be, and a patch is divided by the factor that the draw took among them. A shift of 12 by the bits of a
+// quotient that may be a little off 2 gives 0 to 12, so the factors are 2 or 3 to 12; the integers that an
+// interval of 3 +- 1.43 converts to give the factors 1 to 4 more. Each set matches on every adapter model; a hull
+// shader that shifts 40 in place of 12, or adds 9 in place of the converted integer, is caught at the factor.
+TEST(ShaderSetResults, FactorsOfIntegersMadeFromInexactFloatsAreFollowedWithinTheirFreedom) {
+    const std::string shifted = Replaced(kHull, "utof r0.x, r0.x",
+                                         "utof r0.x, r0.x; div r0.y, l(6.0), l(3.0); ushr r0.y, l(12), r0.y\n"
+                                         "utof r0.y, r0.y; max r0.x, r0.x, r0.y");
+    const std::string converted =
+        Replaced(Replaced(kHull, "partitioning_integer", "partitioning_fractional_odd"), "utof r0.x, r0.x",
+                 "utof r0.x, r0.x; div r0.y, l(6.0), l(3.0); add r0.y, r0.y, l(-2.0)\n"
+                 "mul r0.y, r0.y, l(3000000.0); add r0.y, r0.y, l(3.0); ftou r0.y, r0.y; utof r0.y, r0.y\n"
+                 "add r0.x, r0.x, r0.y");
+    const std::vector<PlantedStage> outside = {
+        {shifted.c_str(), Replaced(shifted, "l(12)", "l(40)")},
+        {converted.c_str(), Replaced(converted, "add r0.x, r0.x, r0.y", "add r0.x, r0.x, l(9.0)")},
+    };
+    const std::vector<const char*> sets[] = {
+        {shifted.c_str(), kDomain},
+        {kVertex, converted.c_str(), kDomain, kGeometry},
+    };
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, outside, "tessellation factor o");
+}
+
 // Random sets of each shape match, and a planted program in any stage is caught.
 TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
     // A vertex and a geometry shader; a vertex, a hull and a domain shader; all four.

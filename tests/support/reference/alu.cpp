@@ -1,6 +1,7 @@
 #include "tests/support/reference/alu.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -102,16 +103,129 @@ std::optional<Value> MaskingResult(Opcode opcode, const Value& mask, const Value
     return (mask.bits == 0) == (opcode == And) ? mask : other;
 }
 
+// The most bit patterns of one operand, and of all operands together, that an integer operation is taken over.
+constexpr size_t kMostPatterns = 64;
+constexpr size_t kMostPatternCombinations = 256;
+
+// Appends the patterns from `first` to `last` that `value` allows; false if they are more than `most` in all.
+bool AppendAllowed(const Value& value, uint32_t first, uint32_t last, size_t most, std::vector<uint32_t>& patterns) {
+    if (first > last) {
+        return true;
+    }
+    if (last - first >= most - std::min(most, patterns.size())) {
+        return false;
+    }
+    for (uint32_t pattern = first;; ++pattern) {
+        if (value.Allows(pattern)) {
+            patterns.push_back(pattern);
+        }
+        if (pattern == last) {
+            return true;
+        }
+    }
+}
+
+// The bit patterns that an operand may hold, where they are at most `most`.
+std::optional<std::vector<uint32_t>> Patterns(const Value& value, size_t most) {
+    std::vector<uint32_t> patterns;
+    if (value.IsKnown()) {
+        patterns.push_back(value.bits);
+        return patterns;
+    }
+    if (value.kind == Value::Kind::LowOfDouble) {
+        const double low = std::max(static_cast<double>(value.bits) - value.error, 0.0);
+        const double high = std::min(static_cast<double>(value.bits) + value.error, double{UINT32_MAX});
+        if (!AppendAllowed(value, static_cast<uint32_t>(std::ceil(low)), static_cast<uint32_t>(std::floor(high)), most,
+                           patterns)) {
+            return std::nullopt;
+        }
+        return patterns;
+    }
+    if (value.kind != Value::Kind::Bits || std::isnan(value.AsFloat())) {
+        return std::nullopt;
+    }
+    // The floats of the interval, on each side of zero, and the zeros.
+    const double low = std::max(value.AsFloat() - value.error, double{value.lowest});
+    const double high = std::min(value.AsFloat() + value.error, double{value.highest});
+    const float smallest = value.mayKeepDenormal ? 0x1p-149f : FLT_MIN;
+    const auto side = [&](double from, double to, uint32_t sign) {
+        from = std::max(from, double{smallest});
+        if (from > to) {
+            return true;
+        }
+        float first = static_cast<float>(from);
+        first = first < from ? std::nextafter(first, INFINITY) : first;
+        float last = static_cast<float>(std::min(to, double{INFINITY}));
+        last = last > to ? std::nextafter(last, 0.0f) : last;
+        return first > last || AppendAllowed(value, sign | std::bit_cast<uint32_t>(first),
+                                             sign | std::bit_cast<uint32_t>(last), most, patterns);
+    };
+    if (!side(-high, -low, 0x80000000) || !AppendAllowed(value, 0x80000000, 0x80000000, most, patterns) ||
+        !AppendAllowed(value, 0, 0, most, patterns) || !side(low, high, 0)) {
+        return std::nullopt;
+    }
+    return patterns;
+}
+
+// A value that allows each of `results`: a float interval where they are all floats, else a range of integers.
+Value Union(std::span<const Value> results) {
+    if (std::ranges::all_of(results, [&](const Value& result) { return result.IsSame(results[0]); })) {
+        return results[0];
+    }
+    Value either = results[0];
+    bool mayKeepDenormal = false;
+    for (const Value& result : results) {
+        either = real::Either(either, result);
+        mayKeepDenormal |= result.mayKeepDenormal;
+    }
+    const bool exact = std::ranges::all_of(
+        results, [](const Value& result) { return result.kind == Value::Kind::Bits && result.error == 0; });
+    const auto [least, most] = std::ranges::minmax(results, {}, &Value::bits);
+    // Exact words of one sign are the range of integers between them, which a float interval would hold only with
+    // every zero and denormal below them; it stands for the floats between them too.
+    const bool oneSign =
+        (least.bits >> 31) == (most.bits >> 31) && !std::isnan(least.AsFloat()) && !std::isnan(most.AsFloat());
+    if (!exact || (!oneSign && either.kind == Value::Kind::Bits)) {
+        either.mayKeepDenormal |= mayKeepDenormal;
+        return either.kind == Value::Kind::Bits ? either : Value();
+    }
+    const uint32_t centre = least.bits + (most.bits - least.bits) / 2;
+    return {centre, Value::Kind::LowOfDouble, static_cast<double>(most.bits - centre)};
+}
+
 Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
     for (auto result : {MaskingResult(opcode, x[0], x[1]), MaskingResult(opcode, x[1], x[0])}) {
         if (result) {
             return *result;
         }
     }
-    if (!std::ranges::all_of(x, &Value::IsKnown)) {
-        return {};
+    if (std::ranges::all_of(x, &Value::IsKnown)) {
+        return *IntegerResult(opcode, second, x[0].bits, x[1].bits, x[2].bits, x[3].bits);
     }
-    return *IntegerResult(opcode, second, x[0].bits, x[1].bits, x[2].bits, x[3].bits);
+    // An inexact operand holds one of a few bit patterns: the result is one of the results of those.
+    std::array<std::vector<uint32_t>, 4> patterns;
+    size_t combinations = 1;
+    for (size_t i = 0; i < x.size(); ++i) {
+        std::optional<std::vector<uint32_t>> of = Patterns(x[i], kMostPatterns);
+        if (!of || of->empty() || (combinations *= of->size()) > kMostPatternCombinations) {
+            return {};
+        }
+        patterns[i] = std::move(*of);
+    }
+    std::vector<Value> results;
+    for (size_t combination = 0; combination < combinations; ++combination) {
+        std::array<uint32_t, 4> operands{};
+        size_t rest = combination;
+        for (size_t i = 0; i < x.size(); ++i) {
+            operands[i] = patterns[i][rest % patterns[i].size()];
+            rest /= patterns[i].size();
+        }
+        results.push_back(*IntegerResult(opcode, second, operands[0], operands[1], operands[2], operands[3]));
+        if (results.back().kind == Value::Kind::Undefined) {
+            return {};
+        }
+    }
+    return Union(results);
 }
 
 // The value of a monotonic step function, if it is the same over the whole of the operands' ranges.
@@ -133,9 +247,25 @@ Value Equal(const Value& a, const Value& b, bool wanted) {
 }
 
 Value ToInteger(const Value& a, double lowest, double highest) {
-    return Step(a, 0u, [=](double x, double) {
-        return Value(std::isnan(x) ? 0 : static_cast<uint32_t>(static_cast<int64_t>(std::clamp(x, lowest, highest))));
-    });
+    const auto convert = [=](double x) {
+        return std::isnan(x) ? 0 : static_cast<int64_t>(std::clamp(x, lowest, highest));
+    };
+    const Value result = Step(a, 0u, [&](double x, double) { return Value(static_cast<uint32_t>(convert(x))); });
+    if (result.kind != Value::Kind::Undefined || a.kind != Value::Kind::Bits || std::isnan(a.AsFloat())) {
+        return result;
+    }
+    // Over an interval, any of the integers between those of its ends.
+    const real::Range range = real::RangeOf(Settled(a));
+    const int64_t least = convert(range.low);
+    const int64_t most = convert(range.high);
+    if (most - least >= static_cast<int64_t>(kMostPatterns)) {
+        return {};
+    }
+    std::vector<Value> results;
+    for (int64_t integer = least; integer <= most; ++integer) {
+        results.emplace_back(static_cast<uint32_t>(integer));
+    }
+    return Union(results);
 }
 
 Value Rounded(const Value& a, double (*round)(double)) {
@@ -196,7 +326,11 @@ Value Extreme(const Value& a, const Value& b, double (*choose)(double, double)) 
         real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
 }
 
-Value FloatComponent(Opcode opcode, bool second, const Operands& x) {
+Value FloatComponent(Opcode opcode, bool second, Operands x) {
+    // A range of integers that an arithmetic operation reads is the floats between its ends.
+    if (opcode != Mov && opcode != MovC && opcode != SwapC) {
+        std::ranges::transform(x, x.begin(), real::AsFloats);
+    }
     auto [a, b, c, unused] = x;
     switch (opcode) {
     case Mov: return a;
@@ -209,7 +343,13 @@ Value FloatComponent(Opcode opcode, bool second, const Operands& x) {
         // Fused, a product that overflows may come back into range.
         Value product = real::Multiply(a, b);
         bool overflows = std::isinf(product.AsFloat()) && std::isfinite(a.AsFloat()) && std::isfinite(b.AsFloat());
-        return overflows ? Value() : real::Add(product, c);
+        const Value separate = real::Add(product, c);
+        if (!overflows) {
+            return separate;
+        }
+        // Unless the fused result overflows to the same infinity.
+        const Value fused = real::Apply({a, b, c}, [](const double* x) { return x[0] * x[1] + x[2]; });
+        return fused.kind == Value::Kind::Bits && std::isinf(fused.AsFloat()) && fused == separate ? fused : Value();
     }
     case Div: return Divide(a, b);
     case Rcp: return MayBeEitherSign(a) ? Value() : Approximate(a, [](double v) { return 1 / v; }, {4 * kUlp});
@@ -248,7 +388,7 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
     Value sum = 0u;
     double magnitude = 0;
     for (unsigned i = 0; i < length; ++i) {
-        Value term = real::Multiply(a[i], b[i]);
+        Value term = real::Multiply(real::AsFloats(a[i]), real::AsFloats(b[i]));
         magnitude += std::abs(term.AsFloat());
         sum = real::Add(sum, term);
     }
@@ -262,6 +402,21 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
 }
 
 }  // namespace
+
+Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
+    if (value.IsKnown()) {
+        return function(value.bits);
+    }
+    const std::optional<std::vector<uint32_t>> patterns = Patterns(value, kMostPatterns);
+    if (!patterns || patterns->empty()) {
+        return {};
+    }
+    std::vector<Value> results;
+    for (const uint32_t pattern : *patterns) {
+        results.emplace_back(function(pattern));
+    }
+    return Union(results);
+}
 
 unsigned DestinationCount(Opcode opcode) {
     static constexpr uint8_t kUnknown = 0xFF;

@@ -15,6 +15,9 @@ SourceType SourceTypeOf(dxbc::Opcode opcode, unsigned source);
 // dxbc::InfoOf(opcode).destinations, looked up in a table.
 unsigned DestinationCount(dxbc::Opcode opcode);
 
+// The results of `function` over the bit patterns that `value` may hold, where they are few; else undefined.
+Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t));
+
 // The value for each destination of an instruction that only computes. Throws for any other instruction.
 std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
 

@@ -24,8 +24,14 @@ Vec4 Lookup(const std::vector<Registers>& vertices, const Value& vertex, const V
 
 Value Modified(Value value, const Operand& operand, SourceType type) {
     if (type == SourceType::Integer) {
-        uint32_t bits = operand.absolute && value.bits & kSignBit ? 0 - value.bits : value.bits;
-        return value.IsKnown() ? Value(operand.negate ? 0 - bits : bits) : Value();
+        // Of an inexact float, each bit pattern that it may be.
+        if (operand.absolute && operand.negate) {
+            return OfEachPattern(value, [](uint32_t bits) { return 0 - (bits & kSignBit ? 0 - bits : bits); });
+        }
+        if (operand.absolute) {
+            return OfEachPattern(value, [](uint32_t bits) { return bits & kSignBit ? 0 - bits : bits; });
+        }
+        return OfEachPattern(value, [](uint32_t bits) { return 0 - bits; });
     }
     if (operand.absolute || operand.negate) {
         value = value.Untied();  // The texels that the sample could read are not what the modifier gives.

@@ -193,6 +193,23 @@ Value Either(const Value& a, const Value& b) {
     return either.error == 0 ? WithEitherZero(either) : either;  // Zeros of both signs.
 }
 
+Value AsFloats(const Value& value) {
+    if (value.kind != Value::Kind::LowOfDouble) {
+        return value;
+    }
+    const double least = std::max(value.bits - value.error, 0.0);
+    const double most = std::min(value.bits + value.error, double{UINT32_MAX});
+    const auto first = static_cast<uint32_t>(std::ceil(least));
+    const auto last = static_cast<uint32_t>(std::floor(most));
+    const auto isFloat = [](uint32_t bits) { return !std::isnan(std::bit_cast<float>(bits)); };
+    if (first > last || (first >> 31) != (last >> 31) || !isFloat(first) || !isFloat(last)) {
+        return {};
+    }
+    Value floats = Either(Value(first), Value(last));
+    floats.mayKeepDenormal = true;
+    return floats;
+}
+
 Value Bounded(Value value, float lowest, float highest) {
     if (value.kind != Value::Kind::Bits || value.error == 0) {
         return value;

@@ -142,6 +142,8 @@ Value Multiply(const Value& a, const Value& b);
 Value Saturate(const Value& value);
 // An integer converted to a float, rounded either way: Direct3D only recommends rounding to nearest.
 Value Converted(double integer);
+// The floats that a range of integers stands for, where its ends are floats of one sign; any other value as it is.
+Value AsFloats(const Value& value);
 // Either of two results, where the implementation chooses.
 Value Either(const Value& a, const Value& b);
 // The value, known to lie between `lowest` and `highest`.
