@@ -1087,6 +1087,53 @@ TEST_P(AssemblerTest, AnIndexedConstantWindowFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
+// A source that names no value a word reads fails the compile rather than leaving its select as it was: the address
+// register and the kill order. So does a second window of a bank already locked in the clause, whose reads the clause
+// word would serve from the first window. A second read of the window the bank locks is encoded against it.
+TEST_P(AssemblerTest, SourcesWithoutASelectFailTheCompile) {
+    struct Case {
+        const char* name;
+        OperandKind kind;
+        int32_t buffer, first;  // Of the second group's window of bank 0; the first group's is buffer 1 from 0.
+        ScStatus status;
+    };
+    const Case cases[] = {
+        {"address register", OperandKind::Address, 0, 0, ScStatus::OperandNotEncodable},
+        {"kill order", OperandKind::Kill, 0, 0, ScStatus::OperandNotEncodable},
+        {"bank 0 of another buffer", OperandKind::ConstCache, 2, 0, ScStatus::OperandNotEncodable},
+        {"bank 0 from another constant", OperandKind::ConstCache, 1, 16, ScStatus::OperandNotEncodable},
+        {"bank 0 as it is locked", OperandKind::ConstCache, 1, 0, ScStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        VliwFixture f(GetParam());
+        ScBlock* block = f.OneBlockProgram();
+        ScInst* r0 = ScInst::Create(IrOp::SystemValue, f.compiler);
+        r0->SetOperandNumKind(0, 0, OperandKind::Temp);
+        r0->SetFlag(InstFlag::HasDst);
+        r0->writeMask = "xyzw";
+        ScInst* first = f.Op(IrOp::AddF32, "x", {{f.WindowRead(0, 1, 0, 3)}, {r0}});
+        first->SetOperandNumKind(0, 2, OperandKind::Temp);
+        block->AppendInst(first);
+        ScInst* read =
+            c.kind == OperandKind::ConstCache ? f.WindowRead(0, c.buffer, c.first, c.first + 5) : f.OfKind(c.kind, 0);
+        ScInst* second = f.Op(IrOp::AddF32, "y", {{read}, {r0}});
+        second->SetOperandNumKind(0, 3, OperandKind::Temp);
+        block->AppendInst(second);
+        const ScStatus status = f.compiler->RunGuarded([&] {
+            auto* context = f.compiler->GetPassArena().New<ScCodeGenContext>(f.compiler->GetCfg());
+            context->Generate();
+            context->generator.CompleteCompile();
+            if (c.status == ScStatus::Ok) {
+                const auto& assembler = static_cast<VliwAssembler&>(context->generator);
+                const auto& alu = *assembler.Program().alu;
+                ASSERT_GE(alu.Count(), 2u);
+                EXPECT_EQ(assembler.Fields().Src0Sel(alu[1].w), VliwSelect::kKcacheBank0 + 5) << c.name;
+            }
+        });
+        EXPECT_EQ(status, c.status) << c.name;
+    }
+}
+
 // A clause of the copy program closes with a plain ALU clause word in the copy program's stream; the main program
 // and its statistics do not see it. Of another stage its word goes to the main program.
 TEST_P(AssemblerTest, ACopyProgramClauseGoesToTheCopyProgram) {
