@@ -621,6 +621,49 @@ TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     EXPECT_EQ(assembler.cfStackDepthMax, 1);
     EXPECT_EQ(assembler.cfStackExtraMax, 2);
     EXPECT_EQ(assembler.StackSize(), 5);
+
+    // Near full one entry short of the stack's limit, 4 entries of a 64-lane wave and 8 of a narrower one, and only
+    // under the workaround's option.
+    const int32_t limit = Target().WaveSize() == 64 ? 4 : 8;
+    assembler.cfStackBase = 3;
+    for (const bool on : {false, true}) {
+        if (on) {
+            compiler->SetSupportedFlag(Option::AluStackEntryWorkaround);
+            compiler->SetEnabledFlag(Option::AluStackEntryWorkaround);
+        }
+        for (const int32_t local : {limit - 5, limit - 4}) {
+            assembler.cfStackDepthLocal = local;
+            EXPECT_EQ(assembler.CfStackNearFull(), on && 3 + local >= limit - 1) << on << " " << local;
+        }
+    }
+}
+
+// The program starts with one predicate select, 0; without marked vertex inputs the start writes no ALU clause, with
+// the option or without it; and only a geometry shader has the streams of a second program.
+TEST_P(AssemblerTest, TheProgramStartsWithOneSelectAndNoClauseOfItsOwn) {
+    for (const bool initInputs : {false, true}) {
+        for (const ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry}) {
+            test::RunningCompile compile(GetParam(), stage);
+            if (initInputs) {
+                compile.compiler.SetSupportedFlag(Option::InitVertexInputs);
+                compile.compiler.SetEnabledFlag(Option::InitVertexInputs);
+            }
+            ScCfg& stageCfg = compile.compiler.GetCfg();
+            stageCfg.Initialize();
+            ScBlock* block = ScBlock::Create(&compile.compiler);
+            stageCfg.InsertBlockBefore(stageCfg.exitBlock, block);
+            ScBlock::AddEdge(stageCfg.entryBlock, block);
+            ScBlock::AddEdge(block, stageCfg.exitBlock);
+            auto* context = compile.compiler.GetPassArena().New<ScCodeGenContext>(stageCfg);
+            auto& assembler = static_cast<VliwAssembler&>(context->generator);
+            assembler.SetupStage();
+            ASSERT_EQ(assembler.predSelStack.Size(), 1u);
+            EXPECT_EQ(assembler.predSelStack.Back(), 0u);
+            EXPECT_TRUE(assembler.Program().alu->Empty()) << initInputs;
+            EXPECT_TRUE(assembler.Program().cf->Empty()) << initInputs;
+            EXPECT_EQ(assembler.Program(true).cf != nullptr, stage == ShaderStage::Geometry);
+        }
+    }
 }
 
 // A chip's workaround word trades two-source ALU opcodes for others that compute the same; it leaves control-flow
