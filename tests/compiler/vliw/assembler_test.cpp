@@ -1177,6 +1177,65 @@ TEST_P(AssemblerTest, SourcesWithoutASelectFailTheCompile) {
     }
 }
 
+// A block takes an instruction at its end as a group of its own, the block's first group then no longer starting a
+// clause; it refuses one that reads a constant-cache value, and a block whose first group holds a fetch.
+TEST_P(AssemblerTest, AnInstructionMovesToABlockEndUnlessItReadsTheCacheOrTheBlockStartsWithAFetch) {
+    const struct {
+        const char* name;
+        bool readsCache, fetchFirst, moves;
+    } cases[] = {
+        {"moves", false, false, true},
+        {"reads the constant cache", true, false, false},
+        {"block starts with a fetch", false, true, false},
+    };
+    for (const auto& c : cases) {
+        VliwFixture f(GetParam());
+        ScBlock* block = f.OneBlockProgram();
+        ScInst* first = f.Op(c.fetchFirst ? IrOp::Sample : IrOp::AddF32, "x", {{f.Reg()}, {f.Reg()}});
+        first->SetFlag(InstFlag::GroupStart);
+        first->SetFlag(InstFlag::ChainedToNext);
+        block->AppendInst(first);
+        ScInst* partner = f.Op(IrOp::MulF32, "y", {{f.Reg()}, {f.Reg()}});
+        block->AppendInst(partner);
+        ScBlock* other = ScBlock::Create(f.compiler);
+        ScInst* moved = f.Op(IrOp::AddF32, "x", {{c.readsCache ? f.WindowRead(0, 1, 0, 3) : f.Reg()}, {f.Reg()}});
+        other->AppendInst(moved);
+        auto* context = f.compiler->GetPassArena().New<ScCodeGenContext>(f.compiler->GetCfg());
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        EXPECT_EQ(assembler.MoveToBlockEnd(*block, *moved), c.moves) << c.name;
+        EXPECT_EQ(block->LastInst() == moved, c.moves) << c.name;
+        EXPECT_EQ(first->HasFlag(InstFlag::GroupStart), !c.moves) << c.name;
+        EXPECT_EQ(moved->HasFlag(InstFlag::GroupStart), c.moves) << c.name;
+    }
+}
+
+// Under the last-instruction workaround the last ring write of a geometry block carries the mark that asks for its
+// acknowledgement, and only that one; without the option none does.
+TEST_P(AssemblerTest, OnlyTheLastOutputOfABlockIsMarked) {
+    for (const bool option : {false, true}) {
+        test::RunningCompile compile(GetParam(), ShaderStage::Geometry);
+        ScCompiler& c = compile.compiler;
+        if (option) {
+            c.SetSupportedFlag(Option::UavSyncLastInstructionWorkaround);
+            c.SetEnabledFlag(Option::UavSyncLastInstructionWorkaround);
+        }
+        ScCfg& stageCfg = c.GetCfg();
+        stageCfg.Initialize();
+        ScBlock* block = ScBlock::Create(&c);
+        std::vector<ScInst*> exports;
+        for (int i = 0; i < 2; ++i) {
+            ScInst* out = ScInst::Create(IrOp::StoreGeometryOutput, &c);
+            block->AppendInst(out);
+            exports.push_back(out);
+        }
+        block->AppendInst(ScInst::Create(IrOp::AddF32, &c));
+        auto* context = c.GetPassArena().New<ScCodeGenContext>(stageCfg);
+        static_cast<VliwAssembler&>(context->generator).MarkLastOutput(*block);
+        EXPECT_FALSE(exports[0]->HasFlag(InstFlag::LastOutput));
+        EXPECT_EQ(exports[1]->HasFlag(InstFlag::LastOutput), option);
+    }
+}
+
 // A clause of the copy program closes with a plain ALU clause word in the copy program's stream; the main program
 // and its statistics do not see it. Of another stage its word goes to the main program.
 TEST_P(AssemblerTest, ACopyProgramClauseGoesToTheCopyProgram) {
