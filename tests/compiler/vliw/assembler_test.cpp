@@ -314,6 +314,31 @@ TEST_P(AssemblerTest, EdgeCasesOfTheAluWordFields) {
     }
 }
 
+// A three-source word has no absolute-value bits: an absolute value on any of its sources fails the compile rather
+// than being dropped.
+TEST_P(AssemblerTest, AnAbsoluteValueOnAThreeSourceWordFailsTheCompile) {
+    for (const int record : {0, 1, 2, 3}) {
+        VliwFixture f(GetParam());
+        ScBlock* block = f.OneBlockProgram();
+        ScInst* r0 = ScInst::Create(IrOp::SystemValue, f.compiler);
+        r0->SetOperandNumKind(0, 0, OperandKind::Temp);
+        r0->SetFlag(InstFlag::HasDst);
+        r0->writeMask = "xyzw";
+        ScInst* mad = f.Op(IrOp::MadF32, "x", {{r0}, {r0}, {r0}});
+        mad->SetOperandNumKind(0, 2, OperandKind::Temp);
+        if (record > 0) {
+            mad->SetSrcAbs(record);
+        }
+        block->AppendInst(mad);
+        const ScStatus status = f.compiler->RunGuarded([&] {
+            auto* context = f.compiler->GetPassArena().New<ScCodeGenContext>(f.compiler->GetCfg());
+            context->Generate();
+            context->generator.CompleteCompile();
+        });
+        EXPECT_EQ(status, record == 0 ? ScStatus::Ok : ScStatus::OperandNotEncodable) << record;
+    }
+}
+
 TEST_P(AssemblerTest, RegistersPastTheBudgetAreCountedFromTheTopOfTheFile) {
     compile.hwInfo.vliw.registerBudget = 120;
     ScInst* r0 = Input(0);
