@@ -378,8 +378,8 @@ public:
     ArenaVector<ArenaUavDecl> arenaUavs;
     bool hasOrderedUavAccess = false;
     uint32_t persistentSize = 0;  // In registers.
-    // Acknowledged VLIW memory writes are followed by the acknowledgement sequence under the UAV-sync option. Nothing
-    // sets it yet: under that option alone the sequence is left out.
+    // Acknowledged VLIW memory writes are followed by the acknowledgement sequence under the UAV-sync option: set
+    // before emission, under that option, when a view write of the program returns a value.
     bool ackSequence = false;
     int32_t sharedRegCount = 0;
     int32_t counterLimit = 0;                // Set where the IL steps the state of the shared registers.

@@ -262,6 +262,55 @@ public:
         }
     }
 
+    // Reads the address through the plain moves that copy it, from the register the last of them reads, as long as
+    // that register holds it in x. Only moves are walked: an add of a literal on the way would take the literal out
+    // of the address.
+    bool VliwPreRewrite(ScInst& inst, ScCompiler& compiler) const override {
+        if (!inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed) || inst.NumSrcs() < 2 ||
+            !compiler.IsFlagOn(Option::FoldAddressOffsets)) {
+            return false;
+        }
+        ScInst* def = inst.GetOperandDef(2);
+        Swizzle swizzle = inst.GetSrcSwizzle(2);
+        ScInst* reached = def;
+        Swizzle reachedSwizzle = swizzle;
+        while (def && def->IsPlainMove() && def->NumSrcs() == 1) {
+            ScInst* from = def->GetOperandDef(1);
+            if (!from || !from->WritesPlainRegister()) {
+                break;
+            }
+            Swizzle through = swizzle;
+            bool follows = true;
+            for (int c = 0; c < kNumChannels; ++c) {
+                if (!swizzle.Uses(c)) {
+                    continue;
+                }
+                if (!def->writeMask.Writes(swizzle[c]) || !def->GetSrcSwizzle(1).Uses(swizzle[c])) {
+                    follows = false;
+                    break;
+                }
+                through[c] = static_cast<uint8_t>(def->GetSrcSwizzleComp(1, swizzle[c]));
+            }
+            if (!follows) {
+                break;
+            }
+            swizzle = through;
+            def = from;
+            // The memory words read the address in x of its register.
+            if (ReadsOnlyX(swizzle)) {
+                reached = from;
+                reachedSwizzle = swizzle;
+            }
+        }
+        if (reached != inst.GetOperandDef(2)) {
+            inst.ReplaceOperandDef(2, reached, true);
+            inst.Src(2).kind = reached->DstKind();
+            inst.Src(2).number = reached->DstNumber();
+            inst.SetSrcSwizzle(2, reachedSwizzle);
+        }
+        return false;
+    }
+
     // Folds the literal part of an address add into the access's offset, so that the access reads the base.
     RewriteResult RewriteHook(ScInst* user, int, ScInst& inst, ScCompiler& compiler) const override {
         if (user || !inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed) || !compiler.IsFlagOn(Option::FoldAddressOffsets)) {

@@ -389,9 +389,9 @@ VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, in
     const ScInst* def = inst.GetOperandDef(record);
     int c = inst.GetSrcSwizzleComp(record, channel);
     const VliwOpcodeRow& row = RowOf(inst.Opcode());
-    if (row.Has(VliwRowFlag::ScalarSlotOnly)) {
+    if (row.Has(VliwRowFlag::ScalarSlotOnly) && row.unitClass != VliwUnitClass::Replicated) {
         // Scalar-only operations read their sources 1-4 through fixed places of the swizzle, whatever channel the
-        // word is for: w, x, z and y.
+        // word is for: w, x, z and y. (A replicated word reads its sources as every other word does.)
         constexpr int kFixed[] = {3, 0, 2, 1};
         if (record >= 1 && record <= 4) {
             c = inst.GetSrcSwizzleComp(record, kFixed[record - 1]);
@@ -665,6 +665,10 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
                 clauseIndexFlag = flag3;
                 if (rel) {
                     indexMode = mode3;
+                }
+                // A three-source word has no absolute-value bits.
+                if (!ignoreMods && inst.SrcAbs(3)) {
+                    compiler.Abort(ScStatus::OperandNotEncodable);
                 }
                 SetSource(w, 2, src, rel, src.negate != (!ignoreMods && inst.SrcNegate(3)));
             } else {

@@ -163,6 +163,22 @@ bool MayConflict(const ScInst& a, const ScInst& b) {
     if (a.Opcode() != b.Opcode()) {
         return true;
     }
+    // Writes at constant addresses: other addresses, or the same one with channels that neither shares.
+    LiteralComponent aAddress;
+    LiteralComponent bAddress;
+    if (IsWaitBoundary(a) && IsWaitBoundary(b) && a.NumSrcs() >= 2 && b.NumSrcs() >= 2 &&
+        a.GetSrcScalarConstant(2, WriteMask("x"), aAddress) && b.GetSrcScalarConstant(2, WriteMask("x"), bAddress)) {
+        if (aAddress.bits != bAddress.bits) {
+            return false;
+        }
+        bool shared = false;
+        for (int c = 0; c < kNumChannels; ++c) {
+            shared = shared || (a.writeMask.Writes(c) && b.writeMask.Writes(c));
+        }
+        if (!shared) {
+            return false;
+        }
+    }
     // Writes at other dwords of one base.
     int64_t aOffsetA = 0, aOffsetB = 0, bOffsetA = 0, bOffsetB = 0;
     const ScInst* aBase = GetAddressKey(a, aOffsetA, aOffsetB);
@@ -307,6 +323,18 @@ void MarkMemoryWaits(ScCfg& cfg, bool recentOn) {
             saved.pending = pending;
             saved.lastIndices = lastIndices;
             saved.indices = indices;
+        }
+    }
+}
+
+void MarkOutputReads(ScCfg& cfg) {
+    cfg.ackSequence = false;
+    for (const ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->IsLinked() && inst->HasOpFlag(OpFlag::UavWrite) && inst->HasFlag(InstFlag::HasDst)) {
+                cfg.ackSequence = true;
+                return;
+            }
         }
     }
 }

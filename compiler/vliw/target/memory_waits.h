@@ -38,6 +38,9 @@ void MarkMemoryWaits(ScCfg& cfg);
 // eight writes before it that it may conflict with.
 void MarkMemoryWaits(ScCfg& cfg, bool recentWrites);
 void MarkVliwMemoryWaits(ScCfg& cfg);
+// Whether a view write of the program returns a value (an atomic that gives back the old one): the container's mark
+// under which the UAV-sync workaround follows each acknowledged write with the acknowledgement sequence.
+void MarkOutputReads(ScCfg& cfg);
 
 // Merges a predecessor's saved state into the running one; returns the larger code.
 int MergeWaitState(const ScBlock* block, int code, std::vector<ScInst*>& pending, std::vector<int32_t>& lastIndices,

@@ -661,6 +661,9 @@ const VliwOpcodeRow& VliwRowOf(const ScInst& inst) {
 
 void VliwTargetGen5::AfterMiddlePasses(ScCfg& cfg) {
     MarkVliwMemoryWaits(cfg);
+    if (cfg.compiler.IsFlagOn(Option::UavSyncWorkaround)) {
+        MarkOutputReads(cfg);
+    }
 }
 
 }  // namespace yub::sc

@@ -355,6 +355,31 @@ TEST_P(AssemblerTest, EdgeCasesOfTheAluWordFields) {
     }
 }
 
+// A three-source word has no absolute-value bits: an absolute value on any of its sources fails the compile rather
+// than being dropped.
+TEST_P(AssemblerTest, AnAbsoluteValueOnAThreeSourceWordFailsTheCompile) {
+    for (const int record : {0, 1, 2, 3}) {
+        VliwFixture f(GetParam());
+        ScBlock* block = f.OneBlockProgram();
+        ScInst* r0 = ScInst::Create(IrOp::SystemValue, f.compiler);
+        r0->SetOperandNumKind(0, 0, OperandKind::Temp);
+        r0->SetFlag(InstFlag::HasDst);
+        r0->writeMask = "xyzw";
+        ScInst* mad = f.Op(IrOp::MadF32, "x", {{r0}, {r0}, {r0}});
+        mad->SetOperandNumKind(0, 2, OperandKind::Temp);
+        if (record > 0) {
+            mad->SetSrcAbs(record);
+        }
+        block->AppendInst(mad);
+        const ScStatus status = f.compiler->RunGuarded([&] {
+            auto* context = f.compiler->GetPassArena().New<ScCodeGenContext>(f.compiler->GetCfg());
+            context->Generate();
+            context->generator.CompleteCompile();
+        });
+        EXPECT_EQ(status, record == 0 ? ScStatus::Ok : ScStatus::OperandNotEncodable) << record;
+    }
+}
+
 TEST_P(AssemblerTest, RegistersPastTheBudgetAreCountedFromTheTopOfTheFile) {
     compile.hwInfo.vliw.registerBudget = 120;
     ScInst* r0 = Input(0);
@@ -742,6 +767,49 @@ TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     EXPECT_EQ(assembler.cfStackDepthMax, 1);
     EXPECT_EQ(assembler.cfStackExtraMax, 2);
     EXPECT_EQ(assembler.StackSize(), 5);
+
+    // Near full one entry short of the stack's limit, 4 entries of a 64-lane wave and 8 of a narrower one, and only
+    // under the workaround's option.
+    const int32_t limit = Target().WaveSize() == 64 ? 4 : 8;
+    assembler.cfStackBase = 3;
+    for (const bool on : {false, true}) {
+        if (on) {
+            compiler->SetSupportedFlag(Option::AluStackEntryWorkaround);
+            compiler->SetEnabledFlag(Option::AluStackEntryWorkaround);
+        }
+        for (const int32_t local : {limit - 5, limit - 4}) {
+            assembler.cfStackDepthLocal = local;
+            EXPECT_EQ(assembler.CfStackNearFull(), on && 3 + local >= limit - 1) << on << " " << local;
+        }
+    }
+}
+
+// The program starts with one predicate select, 0; without marked vertex inputs the start writes no ALU clause, with
+// the option or without it; and only a geometry shader has the streams of a second program.
+TEST_P(AssemblerTest, TheProgramStartsWithOneSelectAndNoClauseOfItsOwn) {
+    for (const bool initInputs : {false, true}) {
+        for (const ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry}) {
+            test::RunningCompile compile(GetParam(), stage);
+            if (initInputs) {
+                compile.compiler.SetSupportedFlag(Option::InitVertexInputs);
+                compile.compiler.SetEnabledFlag(Option::InitVertexInputs);
+            }
+            ScCfg& stageCfg = compile.compiler.GetCfg();
+            stageCfg.Initialize();
+            ScBlock* block = ScBlock::Create(&compile.compiler);
+            stageCfg.InsertBlockBefore(stageCfg.exitBlock, block);
+            ScBlock::AddEdge(stageCfg.entryBlock, block);
+            ScBlock::AddEdge(block, stageCfg.exitBlock);
+            auto* context = compile.compiler.GetPassArena().New<ScCodeGenContext>(stageCfg);
+            auto& assembler = static_cast<VliwAssembler&>(context->generator);
+            assembler.SetupStage();
+            ASSERT_EQ(assembler.predSelStack.Size(), 1u);
+            EXPECT_EQ(assembler.predSelStack.Back(), 0u);
+            EXPECT_TRUE(assembler.Program().alu->Empty()) << initInputs;
+            EXPECT_TRUE(assembler.Program().cf->Empty()) << initInputs;
+            EXPECT_EQ(assembler.Program(true).cf != nullptr, stage == ShaderStage::Geometry);
+        }
+    }
 }
 
 // A chip's workaround word trades two-source ALU opcodes for others that compute the same; it leaves control-flow
@@ -1209,6 +1277,112 @@ TEST_P(AssemblerTest, AnIndexedConstantWindowFailsTheCompile) {
     index->SetOperandNumKind(0, 0, OperandKind::Address);
     Put(2, Op(IrOp::AddF32, "xyzw", {{WindowRead(0, 0, 0, 1, index)}, {Input(0)}}));
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
+// A source that names no value a word reads fails the compile rather than leaving its select as it was: the address
+// register and the kill order. So does a second window of a bank already locked in the clause, whose reads the clause
+// word would serve from the first window. A second read of the window the bank locks is encoded against it.
+TEST_P(AssemblerTest, SourcesWithoutASelectFailTheCompile) {
+    struct Case {
+        const char* name;
+        OperandKind kind;
+        int32_t buffer, first;  // Of the second group's window of bank 0; the first group's is buffer 1 from 0.
+        ScStatus status;
+    };
+    const Case cases[] = {
+        {"address register", OperandKind::Address, 0, 0, ScStatus::OperandNotEncodable},
+        {"kill order", OperandKind::Kill, 0, 0, ScStatus::OperandNotEncodable},
+        {"bank 0 of another buffer", OperandKind::ConstCache, 2, 0, ScStatus::OperandNotEncodable},
+        {"bank 0 from another constant", OperandKind::ConstCache, 1, 16, ScStatus::OperandNotEncodable},
+        {"bank 0 as it is locked", OperandKind::ConstCache, 1, 0, ScStatus::Ok},
+    };
+    for (const Case& c : cases) {
+        VliwFixture f(GetParam());
+        ScBlock* block = f.OneBlockProgram();
+        ScInst* r0 = ScInst::Create(IrOp::SystemValue, f.compiler);
+        r0->SetOperandNumKind(0, 0, OperandKind::Temp);
+        r0->SetFlag(InstFlag::HasDst);
+        r0->writeMask = "xyzw";
+        ScInst* first = f.Op(IrOp::AddF32, "x", {{f.WindowRead(0, 1, 0, 3)}, {r0}});
+        first->SetOperandNumKind(0, 2, OperandKind::Temp);
+        block->AppendInst(first);
+        ScInst* read =
+            c.kind == OperandKind::ConstCache ? f.WindowRead(0, c.buffer, c.first, c.first + 5) : f.OfKind(c.kind, 0);
+        ScInst* second = f.Op(IrOp::AddF32, "y", {{read}, {r0}});
+        second->SetOperandNumKind(0, 3, OperandKind::Temp);
+        block->AppendInst(second);
+        const ScStatus status = f.compiler->RunGuarded([&] {
+            auto* context = f.compiler->GetPassArena().New<ScCodeGenContext>(f.compiler->GetCfg());
+            context->Generate();
+            context->generator.CompleteCompile();
+            if (c.status == ScStatus::Ok) {
+                const auto& assembler = static_cast<VliwAssembler&>(context->generator);
+                const auto& alu = *assembler.Program().alu;
+                ASSERT_GE(alu.Count(), 2u);
+                EXPECT_EQ(assembler.Fields().Src0Sel(alu[1].w), VliwSelect::kKcacheBank0 + 5) << c.name;
+            }
+        });
+        EXPECT_EQ(status, c.status) << c.name;
+    }
+}
+
+// A block takes an instruction at its end as a group of its own, the block's first group then no longer starting a
+// clause; it refuses one that reads a constant-cache value, and a block whose first group holds a fetch.
+TEST_P(AssemblerTest, AnInstructionMovesToABlockEndUnlessItReadsTheCacheOrTheBlockStartsWithAFetch) {
+    const struct {
+        const char* name;
+        bool readsCache, fetchFirst, moves;
+    } cases[] = {
+        {"moves", false, false, true},
+        {"reads the constant cache", true, false, false},
+        {"block starts with a fetch", false, true, false},
+    };
+    for (const auto& c : cases) {
+        VliwFixture f(GetParam());
+        ScBlock* block = f.OneBlockProgram();
+        ScInst* first = f.Op(c.fetchFirst ? IrOp::Sample : IrOp::AddF32, "x", {{f.Reg()}, {f.Reg()}});
+        first->SetFlag(InstFlag::GroupStart);
+        first->SetFlag(InstFlag::ChainedToNext);
+        block->AppendInst(first);
+        ScInst* partner = f.Op(IrOp::MulF32, "y", {{f.Reg()}, {f.Reg()}});
+        block->AppendInst(partner);
+        ScBlock* other = ScBlock::Create(f.compiler);
+        ScInst* moved = f.Op(IrOp::AddF32, "x", {{c.readsCache ? f.WindowRead(0, 1, 0, 3) : f.Reg()}, {f.Reg()}});
+        other->AppendInst(moved);
+        auto* context = f.compiler->GetPassArena().New<ScCodeGenContext>(f.compiler->GetCfg());
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        EXPECT_EQ(assembler.MoveToBlockEnd(*block, *moved), c.moves) << c.name;
+        EXPECT_EQ(block->LastInst() == moved, c.moves) << c.name;
+        EXPECT_EQ(first->HasFlag(InstFlag::GroupStart), !c.moves) << c.name;
+        EXPECT_EQ(moved->HasFlag(InstFlag::GroupStart), c.moves) << c.name;
+    }
+}
+
+// Under the last-instruction workaround the last ring write of a geometry block carries the mark that asks for its
+// acknowledgement, and only that one; without the option none does.
+TEST_P(AssemblerTest, OnlyTheLastOutputOfABlockIsMarked) {
+    for (const bool option : {false, true}) {
+        test::RunningCompile compile(GetParam(), ShaderStage::Geometry);
+        ScCompiler& c = compile.compiler;
+        if (option) {
+            c.SetSupportedFlag(Option::UavSyncLastInstructionWorkaround);
+            c.SetEnabledFlag(Option::UavSyncLastInstructionWorkaround);
+        }
+        ScCfg& stageCfg = c.GetCfg();
+        stageCfg.Initialize();
+        ScBlock* block = ScBlock::Create(&c);
+        std::vector<ScInst*> exports;
+        for (int i = 0; i < 2; ++i) {
+            ScInst* out = ScInst::Create(IrOp::StoreGeometryOutput, &c);
+            block->AppendInst(out);
+            exports.push_back(out);
+        }
+        block->AppendInst(ScInst::Create(IrOp::AddF32, &c));
+        auto* context = c.GetPassArena().New<ScCodeGenContext>(stageCfg);
+        static_cast<VliwAssembler&>(context->generator).MarkLastOutput(*block);
+        EXPECT_FALSE(exports[0]->HasFlag(InstFlag::LastOutput));
+        EXPECT_EQ(exports[1]->HasFlag(InstFlag::LastOutput), option);
+    }
 }
 
 // A clause of the copy program closes with a plain ALU clause word in the copy program's stream; the main program

@@ -161,6 +161,24 @@ TEST(MemoryWaitsTest, WritesAtOtherOffsetsOfOneBaseDoNotConflict) {
     // A plain store and an atomic are ordered by other means.
     EXPECT_FALSE(MayConflict(*a, *store));
 
+    // Writes at constant addresses conflict only at the same address through a channel that both write.
+    const auto atConstant = [&](uint32_t address, WriteMask mask) {
+        ScInst* write = p.ViewWrite(block, 1, p.Literal(address, LiteralType::Int));
+        write->writeMask = mask;
+        return write;
+    };
+    const struct {
+        uint32_t address;
+        WriteMask mask;
+        bool conflict;
+    } constantCases[] = {{16, "xy", true}, {16, "y", true}, {16, "zw", false}, {20, "xy", false}};
+    for (const auto& c : constantCases) {
+        EXPECT_EQ(MayConflict(*atConstant(16, "xy"), *atConstant(c.address, c.mask)), c.conflict)
+            << c.address << " " << c.conflict;
+    }
+    // Against an address that is not constant there is no knowing.
+    EXPECT_TRUE(MayConflict(*atConstant(16, "xy"), *p.ViewWrite(block, 1)));
+
     // With the recent-write list on, the first write of an armed block is marked, the next one only on a conflict.
     WaitProgram q;
     ScBlock* entry = q.Block();
@@ -189,6 +207,29 @@ TEST(MemoryWaitsTest, OnlyTheSecondLineageMarksWaits) {
         p.Target().AfterMiddlePasses(p.cfg);
         EXPECT_EQ(WaitsAfter(write), generation == 5) << generation;
         EXPECT_EQ(WaitsBefore(read), generation == 5) << generation;
+    }
+}
+
+// Under the UAV-sync option the pass before emission marks a program in which a view write returns a value, and only
+// such a program, for the acknowledgement sequence; without the option it leaves the mark as it is.
+TEST(MemoryWaitsTest, TheUavSyncOptionMarksAProgramWhoseViewWriteReturnsAValue) {
+    const struct {
+        bool option, returns, before, marked;
+    } cases[] = {{true, true, false, true}, {true, false, true, false}, {false, true, false, false}};
+    for (const auto& c : cases) {
+        WaitProgram p;
+        if (c.option) {
+            p.compiler->SetSupportedFlag(Option::UavSyncWorkaround);
+            p.compiler->SetEnabledFlag(Option::UavSyncWorkaround);
+        }
+        ScBlock* block = p.Block();
+        ScInst* write = p.ViewWrite(block, 1);
+        if (c.returns) {
+            write->SetFlag(InstFlag::HasDst);
+        }
+        p.cfg.ackSequence = c.before;
+        p.Target().AfterMiddlePasses(p.cfg);
+        EXPECT_EQ(p.cfg.ackSequence, c.marked) << c.option << " " << c.returns;
     }
 }
 

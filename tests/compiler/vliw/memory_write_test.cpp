@@ -354,6 +354,47 @@ TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
     }
 }
 
+// Under the option an access reads its address from the register that the moves copying it read, through a channel
+// of another register and back to x; an add on the way stays, as its literal is part of the address. Either way the
+// store writes element 4 + 2 + lane (+ 3 through the add).
+TEST_P(MemoryWriteTest, AnAddressIsReadPastTheMovesThatCopyIt) {
+    for (const bool option : {false, true}) {
+        for (const bool throughAdd : {false, true}) {
+            MemoryProgram p(GetParam());
+            if (option) {
+                p.compiler->SetEnabledFlag(Option::FoldAddressOffsets);
+            } else {
+                p.compiler->ClearEnabledFlag(Option::FoldAddressOffsets);
+            }
+            ScInst* lane = p.Input(2);
+            ScInst* source = lane;
+            if (throughAdd) {
+                source = p.Op(IrOp::AddI32, "x", {{lane, "xxxx"}, {p.Literal(3, LiteralType::Int), "xxxx"}});
+                source->SetOperandNumKind(0, 6, OperandKind::Temp);
+                p.body->AppendInst(source);
+            }
+            ScInst* copy = p.Op(IrOp::Mov, "y", {{source, "xxxx"}});
+            copy->SetOperandNumKind(0, 5, OperandKind::Temp);
+            p.body->AppendInst(copy);
+            ScInst* move = p.Op(IrOp::Mov, "x", {{copy, "yyyy"}});
+            move->SetOperandNumKind(0, 7, OperandKind::Temp);
+            p.body->AppendInst(move);
+            ScInst* store = p.Store(OperandKind::Scratch, 1, "xyzw", move, 2);
+            EXPECT_FALSE(store->opInfo->VliwPreRewrite(*store, *p.compiler));
+            const bool walked = option;
+            EXPECT_EQ(store->GetOperandDef(2), walked ? source : move) << option << throughAdd;
+            EXPECT_EQ(store->GetSrcSwizzleComp(2, 0), 0) << option << throughAdd;
+            VliwAssembler& assembler = p.Assemble();
+            sim::vliw::VliwGpu gpu = NewGpu();
+            const sim::vliw::VliwWave wave = Run(gpu, assembler.Image());
+            for (uint32_t l = 0; l < kLanes; ++l) {
+                EXPECT_EQ(wave.scratch[l][(6 + (throughAdd ? 3 : 0) + l) * 4 + 1], 100 * l + 1)
+                    << "lane " << l << " " << option << throughAdd;
+            }
+        }
+    }
+}
+
 // Buffer words: view (0-4), operation (5-10), address channel (11-12), acknowledgement mode (13-14), data register
 // (15-21), acknowledgement bit (22), address register (23-29) in word 0; the return register (0-6) and channel (7-8),
 // the component mask, valid-pixel bit, opcode and barrier in word 1.
