@@ -477,10 +477,9 @@ MemoryResource::Traits DeviceResource::MemoryTraits() const {
             .isSampled = (binds & bind::kShaderResource) != 0,
             .isTarget = (binds & (bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike)) != 0,
             // Memory worth keeping for a later resource of the same shape.
-            .isCacheable = (binds & (bind::kRenderTarget | bind::kTargetLike)) ||
-                           description.kind == ResourceKind::Buffer ||
-                           (isTexture1dOr2d && (binds & bind::kShaderResource)) ||
-                           (description.placement & placement::kStaging),
+            .isCacheable =
+                (binds & (bind::kRenderTarget | bind::kTargetLike)) || description.kind == ResourceKind::Buffer ||
+                (isTexture1dOr2d && (binds & bind::kShaderResource)) || (description.placement & placement::kStaging),
             .samples = description.sampleCount};
 }
 
