@@ -129,6 +129,8 @@ public:
     std::optional<SharedAllocation> OpenShared(ddi::AllocationHandle allocation);
     // The subresource records that the allocation's request described; none for an unknown handle.
     std::vector<ddi::SubresourceInfo> DescribedSubresources(ddi::AllocationHandle allocation) const;
+    // The kind that the allocation's request gave it; none for an unknown handle.
+    std::optional<ddi::AllocationKind> DescribedKind(ddi::AllocationHandle allocation) const;
     // Where a page of reserved addresses is mapped, by the mappings and address updates; none when it is not.
     std::optional<MappedPage> ReservedPage(uint64_t address) const;
     size_t MappedPages() const;
@@ -191,6 +193,7 @@ private:
         // The resource data of the allocation request, for those who open it.
         std::shared_ptr<const std::vector<std::byte>> resourceData;
         std::vector<ddi::SubresourceInfo> subresources;
+        ddi::AllocationKind kind = ddi::AllocationKind::Unspecified;
     };
 
     // What the kernel-mode driver does at the end of a submission: writes a word of a fence value into an allocation.

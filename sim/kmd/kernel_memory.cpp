@@ -47,6 +47,7 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
         }
         request.allocation = NextHandle();
         allocations_[request.allocation] = {address, bytes, args.resource};
+        allocations_[request.allocation].kind = info.header.kKind.Get(info.header.attributes);
         // The records follow the information, as many as it names and the request holds.
         if (info.flags & ddi::AllocationInfo::kHasSubresources) {
             const size_t room = (request.privateDataSize - sizeof info) / sizeof(ddi::SubresourceInfo);
@@ -356,6 +357,12 @@ std::optional<KernelDriver::SharedAllocation> KernelDriver::OpenShared(ddi::Allo
     }
     allocations_[shared.allocation] = std::move(opened);
     return shared;
+}
+
+std::optional<ddi::AllocationKind> KernelDriver::DescribedKind(ddi::AllocationHandle allocation) const {
+    std::scoped_lock lock(mutex_);
+    const auto found = allocations_.find(allocation);
+    return found == allocations_.end() ? std::nullopt : std::optional(found->second.kind);
 }
 
 std::vector<ddi::SubresourceInfo> KernelDriver::DescribedSubresources(ddi::AllocationHandle allocation) const {

@@ -15,6 +15,7 @@
 #include "driver/device/resources/opened_allocation.h"
 #include "driver/device/tiles/tile_record.h"
 #include "driver/device/usage_tracker.h"
+#include "driver/memory/allocation_info.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_object.h"
 #include "driver/memory/surface_address_client.h"
@@ -424,6 +425,7 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     record = {};
     record.resource = this;
     GpuCreateDesc& desc = record.desc;
+    desc.resource = this;
     desc.runtimeResource = runtimeResource_;
 
     uint32_t bits = MemoryOptionBits(creation);
@@ -462,6 +464,62 @@ HResult DeviceResource::BuildMemoryRecord(const ResourceRequest& request, Resour
     }
     desc.options = FlagSet<MemoryOption>::FromBits(bits);
     return kOk;
+}
+
+MemoryResource::Traits DeviceResource::MemoryTraits() const {
+    const ResourceDescription& description = *description_;
+    const uint32_t binds = description.bind;
+    const bool isTexture1dOr2d =
+        description.kind == ResourceKind::Texture1d || description.kind == ResourceKind::Texture2d;
+    return {.isPrimary = description.IsPrimary(),
+            .isGeometryBuffer = (binds & (bind::kVertexBuffer | bind::kIndexBuffer)) != 0,
+            .isConstantBuffer = (binds & bind::kConstantBuffer) != 0,
+            .isSampled = (binds & bind::kShaderResource) != 0,
+            .isTarget = (binds & (bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike)) != 0,
+            // Memory worth keeping for a later resource of the same shape.
+            .isCacheable =
+                (binds & (bind::kRenderTarget | bind::kTargetLike)) || description.kind == ResourceKind::Buffer ||
+                (isTexture1dOr2d && (binds & bind::kShaderResource)) || (description.placement & placement::kStaging),
+            .samples = description.sampleCount};
+}
+
+ddi::ResourceSummary DeviceResource::Summary() const {
+    const ResourceDescription& description = *description_;
+    // A quality of -1 or -2 keeps its low 16 bits, 65535 or 65534.
+    return {.flags = description.kind == ResourceKind::Cube ? ddi::ResourceSummary::kCube : 0,
+            .samples = static_cast<uint16_t>(description.sampleCount),
+            .sampleQuality = static_cast<uint16_t>(description.sampleQuality),
+            .mipLevels = description.mipLevels,
+            .arraySize = description.arraySize,
+            .structureStride = description.passedWord};
+}
+
+ddi::SubresourceInfo DeviceResource::DescribeSubresource(uint32_t position) const {
+    using Info = ddi::SubresourceInfo;
+    const ResourceDescription& description = *description_;
+    const SurfaceDesc* surface = GetSurface(description.Ordered(position));
+    if (!surface) {
+        return {};
+    }
+    const uint32_t dimensions = description.kind == ResourceKind::Texture3d ? 3
+                                : description.kind == ResourceKind::Texture2d || description.kind == ResourceKind::Cube
+                                    ? 2
+                                    : 1;
+    const auto tileIndex = static_cast<uint8_t>(surface->tileIndex);
+    return {.flags = (description.flags & desc_flag::kRotatedPrimary) ? 1u << 13 : 0,
+            .tilingCode = MapSubresourceTypeCode(surface->layoutCode),
+            .dimensions = dimensions,
+            .width = surface->width,
+            .height = surface->height,
+            .pitch = surface->rowPitch,
+            .paddedHeight = surface->allocatedHeight,
+            .depth = surface->depth,
+            .rowBytes = Low32(surface->slicePitch),
+            .displaySource = description.primarySource,
+            .refreshNumerator = description.refreshNumerator,
+            .refreshDenominator = description.refreshDenominator,
+            .offset = {Low32(surface->offset), High32(surface->offset)},
+            .tileIndex = tileIndex | (tileIndex < 255 ? Info::kHasTileIndex : 0)};
 }
 
 bool DeviceResource::WantsCompression() const {
@@ -619,6 +677,8 @@ HResult DeviceResource::BindUnitMemory(uint32_t position, const ResourceMemoryRe
     if (opened_ && !(description_->placement & placement::kDynamic)) {
         memory = SharedUnitMemory(record.firstPosition);
     } else {
+        record.desc.firstSubresource = record.firstPosition;
+        record.desc.subresourceCount = record.closed;
         owned = device_.CreateResourceMemory(*this, record);
         memory = owned.get();
     }

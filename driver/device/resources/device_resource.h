@@ -31,7 +31,7 @@ protected:
 
 // A buffer or texture of the device interface, with its subresources and their memory. The hardware layer derives
 // its resource classes from it; the device base creates, initialises and destroys them.
-class DeviceResource : public ResourceObject {
+class DeviceResource : public ResourceObject, public MemoryResource {
 public:
     // Of `State()`.
     static constexpr uint32_t kFromAllocations = 1 << 0;
@@ -108,6 +108,10 @@ public:
     // without skip it.
     bool LacksBacking() const;
     SegmentList Domains() const { return domains_; }
+    // What the kernel-mode driver is told of the resource when the memory of one of its units is made.
+    Traits MemoryTraits() const override;
+    ddi::ResourceSummary Summary() const override;
+    ddi::SubresourceInfo DescribeSubresource(uint32_t position) const override;
     DeviceResource*& CompanionOf(Companion companion) { return companions_[static_cast<uint32_t>(companion)]; }
     DeviceResource*& Child() { return child_; }
     HeapVector<ResourceAttachment*>& Attachments() { return attachments_; }

@@ -10,6 +10,7 @@
 #include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/hwl/state/target_helpers.h"
+#include "driver/memory/allocation_info.h"
 #include "driver/memory/staging_buffer_set.h"
 #include "platform/heap_control.h"
 #include "support/align.h"
@@ -250,6 +251,41 @@ TEST_F(DeviceResourcesTest, UnpackedResourcesHaveAnAllocationForEachSubresource)
     Destroy(packed);
     Destroy(staging);
     Destroy(single);
+}
+
+// The kernel-mode driver hears of a texture's memory unit with one record per subresource in memory order, the kind
+// of the resource and, for a resource of the runtime's, the kind that its binds give it.
+TEST_F(DeviceResourcesTest, TheAllocationOfATextureDescribesEachOfItsSubresources) {
+    DeviceResource* array = Texture(16, 8, 3, 2, nullptr, 0, placement::kDefault, 0, &runtimeResourceStandIn_);
+    ASSERT_NE(array, nullptr);
+    const ddi::AllocationHandle handle = array->GetSubresource(0)->Allocation()->GetAllocationHandle();
+    const std::vector<ddi::SubresourceInfo> records = Kernel().DescribedSubresources(handle);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(Kernel().DescribedKind(handle), ddi::AllocationKind::Target);
+    // Memory order: both slices of mip 0, then of mip 1, then of mip 2.
+    const uint32_t order[] = {0, 3, 1, 4, 2, 5};
+    for (uint32_t position = 0; position < 6; ++position) {
+        const SurfaceDesc& surface = *array->GetSurface(order[position]);
+        const ddi::SubresourceInfo& record = records[position];
+        EXPECT_EQ(record.width, surface.width) << position;
+        EXPECT_EQ(record.width, 16u >> (order[position] % 3)) << position;
+        EXPECT_EQ(record.height, surface.height) << position;
+        EXPECT_EQ(record.pitch, surface.rowPitch) << position;
+        EXPECT_EQ(record.offset.Value(), surface.offset) << position;
+        EXPECT_EQ(record.dimensions, 2u);
+        EXPECT_EQ(record.tilingCode, MapSubresourceTypeCode(surface.layoutCode)) << position;
+    }
+    EXPECT_LT(records[0].offset.Value(), records[1].offset.Value());
+    Destroy(array);
+
+    // Memory of the device's own, and a texture that is only sampled.
+    DeviceResource* scratch = Texture(4, 4, 2);
+    ASSERT_NE(scratch, nullptr);
+    const ddi::AllocationHandle scratchHandle = scratch->GetSubresource(0)->Allocation()->GetAllocationHandle();
+    EXPECT_EQ(Kernel().DescribedKind(scratchHandle), ddi::AllocationKind::Scratch);
+    EXPECT_EQ(Kernel().DescribedSubresources(scratchHandle).size(), 2u);
+    Destroy(scratch);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 
 // A cross-queue resource is laid out linear in rows of 128 bytes, four rows at a time; padded subresources are each
