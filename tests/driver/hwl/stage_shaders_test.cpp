@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mc/isa/operand_codes.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -230,6 +231,37 @@ TEST_P(StageShaderTest, PixelShadersKeepTheInterpolationWorkaroundOfTheirChip) {
     if (IsChipF125Rev129to254(chip.family, chip.revision)) {
         EXPECT_EQ(overwrites, 0u);
     }
+}
+
+// A pixel shader with 16-bit inputs, translated with minimum precision honoured, compiles on every chip: those without
+// 16-bit interpolation interpolate at 32 bits and round the result to 16.
+TEST_P(StageShaderTest, SixteenBitPixelInputsCompileOnEveryChip) {
+    constexpr std::string_view kShader =
+        R"(ps_5_0; dcl_input_ps linear v1.xy {min16f}; dcl_input_ps linear v2.xy {min16f}
+        dcl_output o0.xyzw; mov o0.xy, v1.xyxx {min16f}; mov o0.zw, v2.xxxy {min16f})";
+    IlProgram il;
+    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(kShader), test::SampleOptions(TranslationFlag::MinPrecision), il),
+              TranslateStatus::Ok);
+    HwlPixelStage stage(*device_);
+    stage.SetCode({{il.words.data(), il.words.size()}});
+    ASSERT_GT(stage.CreateHardwareObjects(), 0);
+    const sc::ScCompileOutput& out = stage.Object()->Output();
+    const ChipId chip = device_->GetAdapter().Info().Chip();
+    const auto generation =
+        static_cast<sc::McGeneration>(sc::ScChipGenerationFromChipId(sc::ScChipFromFamily(chip.family, chip.revision)));
+    const bool interpolatesHalves = sc::McIsa(generation).IsOpcodeAvailable(sc::McOp::VInterpP2F16);
+    const std::span words(static_cast<const uint32_t*>(out.code), out.codeSize / 4);
+    uint32_t halfSteps = 0;
+    uint32_t roundings = 0;
+    for (size_t at = 0; at < words.size();) {
+        const auto [inst, error] = sim::Decode(generation, words.subspan(at));
+        ASSERT_TRUE(inst) << error;
+        halfSteps += inst->op == sc::McOp::VInterpP2F16 ? 1 : 0;
+        roundings += inst->op == sc::McOp::VCvtF16F32 ? 1 : 0;
+        at += inst->wordCount;
+    }
+    EXPECT_EQ(halfSteps > 0, interpolatesHalves);
+    EXPECT_EQ(roundings > 0, !interpolatesHalves);
 }
 
 // A pixel shader that writes depth and no colour exports as the word 0 and draws with its own code, whatever targets

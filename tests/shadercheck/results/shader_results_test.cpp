@@ -567,6 +567,30 @@ TEST(MinimumPrecisionResults, MatchAtThirtyTwoBitsOnEveryGenerationAndThroughBot
     }
 }
 
+// Translated with minimum precision honoured, a pixel shader's 16-bit inputs are interpolated at 32 bits and rounded to
+// 16 on the generations without 16-bit interpolation, each in an attribute of its own where two could share one.
+TEST(MinimumPrecisionResults, SixteenBitInputsMatchWhereTheChipInterpolatesAtThirtyTwoBits) {
+    constexpr std::string_view kShaders[] = {
+        R"(ps_5_0; dcl_input_ps linear v1.xyzw {min16f}; dcl_output o0.xyzw; mov o0.xyzw, v1.wzyx {min16f})",
+        R"(ps_5_0; dcl_input_ps linear v1.xy {min16f}; dcl_input_ps linear noperspective v2.xy {min16f}
+           dcl_output o0.xyzw; mov o0.xy, v1.yxyy {min16f}; mov o0.zw, v2.xxxy {min16f})",
+        R"(ps_5_0; dcl_input_ps linear v1.xy {min16f}; dcl_input_ps linear v2.zw {min16f}; dcl_output o0.xyzw
+           mov o0.xy, v2.zwzz {min16f}; mov o0.zw, v1.xxxy {min16f})",
+        R"(ps_5_0; dcl_input_ps constant v1.xy {min16f}; dcl_input_ps linear v2.xy {min16f}; dcl_output o0.xyzw
+           mov o0.xy, v1.yxyy {min16f}; mov o0.zw, v2.xxxy {min16f})",
+    };
+    for (const std::string_view text : kShaders) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        IlProgram il;
+        ASSERT_EQ(TranslateDxbcToIl(tokens, {.flags = TranslationFlag::MinPrecision}, il), TranslateStatus::Ok) << text;
+        for (uint32_t generation = 13; generation <= 14; ++generation) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .il = il.words});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << text << "\ngeneration " << generation << ": " << result.ToString();
+        }
+    }
+}
+
 // Each thread reads two samples of its pixel of a multisampled texture (of a 2D one, and of slice 1 of an array), which
 // a draw filled, sample by sample, through the driver. A planted program that reads another sample of the pixel, or
 // another slice, is caught on every adapter model.

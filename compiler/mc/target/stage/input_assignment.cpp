@@ -137,7 +137,7 @@ void DeclareAttribute(const ScInst& input, TargetRoot& target) {
                                     .slot = static_cast<uint32_t>(input.DstNumber()),
                                     .reg = static_cast<uint32_t>(io.declaredNumber),
                                     .mask = group.Bits(),
-                                    .is16Bit = io.inputFlags.Has(InputFlag::Half),
+                                    .is16Bit = IsHalfInterpolated(input),
                                     .isPaired = isPaired,
                                     .partner = isPaired ? io.partnerNumber : 0u,
                                     .flat = io.interpolation.Has(InterpFlag::Constant),

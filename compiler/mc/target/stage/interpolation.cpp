@@ -19,9 +19,21 @@ bool IsHighHalf(const ScInst& declaration) {
     return io.inputFlags.Has(InputFlag::Paired) && io.partnerIndex != io.declaredNumber;
 }
 
+// A 16-bit input on a chip without the 16-bit forms: its attribute holds a 32-bit value, which is interpolated or
+// read into a temporary and rounded to 16 bits.
+bool IsWidenedHalf(const ScInst& declaration) {
+    return declaration.payload.io.inputFlags.Has(InputFlag::Half) && !IsHalfInterpolated(declaration);
+}
+
+// Left for the caller to place; for a widened input, the rounding, after the interpolation placed here.
 ScInst* MakeInterpolation(InstCursor& at, IrChannel dst, IrReg attribute, const ScInst& declaration,
                           IrReg barycentrics) {
     const IrOp opcode = dst.channel <= kChannelY ? IrOp::InterpolateXy : IrOp::InterpolateZw;
+    if (IsWidenedHalf(declaration)) {
+        const IrChannel wide = IrReg(declaration.Cfg()->NewTemp()).At(dst.channel);
+        at.Emit(opcode, wide, {attribute.At(dst.channel), barycentrics.Read("xyyy")});
+        return at.Make(IrOp::CvtF32ToF16Nearest, dst, {wide});
+    }
     ScInst* inst = at.Make(opcode, dst, {attribute.At(dst.channel), barycentrics.Read("xyyy")});
     inst->payload.io.readsHighHalf = IsHighHalf(declaration);
     if (declaration.payload.io.inputFlags.Has(InputFlag::Half)) {
@@ -29,6 +41,15 @@ ScInst* MakeInterpolation(InstCursor& at, IrChannel dst, IrReg attribute, const 
         inst->outRounding = kHalfRounding;
     }
     return inst;
+}
+
+// The interpolation that gives `inst` its value: itself, or the one that a widened 16-bit input rounds.
+const ScInst* InterpolationOf(const ScInst& inst) {
+    if (inst.Opcode() == IrOp::CvtF32ToF16Nearest) {
+        const ScInst* wide = inst.SrcValue(1)->FirstDef();
+        return wide && IsInterpolation(wide->Opcode()) ? wide : nullptr;
+    }
+    return IsInterpolation(inst.Opcode()) ? &inst : nullptr;
 }
 
 // Only the entry and the simple blocks take further instructions.
@@ -82,11 +103,13 @@ ArenaUnorderedMap<int32_t, ScOperand*> FindIndexedInputs(ScCfg& cfg) {
         return registers;
     }
     for (const ScInst* inst : cfg.entryBlock->Insts()) {
-        if (!IsInterpolation(inst->Opcode()) || !inst->GetDst()->HasFixedRegister()) {
+        const ScInst* interpolation = InterpolationOf(*inst);
+        if (!interpolation || !inst->GetDst()->HasFixedRegister()) {
             continue;
         }
-        const InterfacePayload& attribute = inst->SrcValue(1)->FirstDef()->payload.io;
-        const int32_t number = inst->payload.io.readsHighHalf ? attribute.partnerNumber : attribute.declaredNumber;
+        const InterfacePayload& attribute = interpolation->SrcValue(1)->FirstDef()->payload.io;
+        const int32_t number =
+            interpolation->payload.io.readsHighHalf ? attribute.partnerNumber : attribute.declaredNumber;
         if (cfg.io.varyings.indexed.Contains(number)) {
             registers.emplace(number, inst->GetDst());
         }
@@ -130,7 +153,11 @@ ScInst* EmitInputInterp(InstCursor& at, const IrDst& dst, ScInputValue& input, c
     for (int c : dst.mask.Written()) {
         const FlagSet<InterpFlag> mode = IsMixed(input) ? input.componentFlags[c] : io.interpolation;
         ScInst* inst;
-        if (mode.Has(InterpFlag::Constant)) {
+        if (mode.Has(InterpFlag::Constant) && IsWidenedHalf(declaration)) {
+            const IrChannel wide = IrReg(cfg.NewTemp()).At(c);
+            at.Emit(IrOp::InterpolateConstant, wide, {attribute.At(c)});
+            inst = at.Make(IrOp::CvtF32ToF16Nearest, dst.reg.At(c), {wide});
+        } else if (mode.Has(InterpFlag::Constant)) {
             inst = at.Make(IrOp::InterpolateConstant, dst.reg.At(c), {attribute.At(c)});
             inst->payload.io.readsHighHalf = IsHighHalf(declaration);
         } else {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "compiler/core/compiler.h"
+#include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mc/target/stage/editing.h"
 #include "compiler/mc/target/stage/interpolation.h"
@@ -201,7 +203,7 @@ void BuildPositionInput(ScCfg& cfg) {
 
 bool CanBePaired(const ScInst& declaration) {
     const InterfacePayload& io = declaration.payload.io;
-    return declaration.IsSpecialDeclaration() && io.inputFlags == InputFlag::Half &&
+    return declaration.IsSpecialDeclaration() && io.inputFlags == InputFlag::Half && IsHalfInterpolated(declaration) &&
            !io.interpolation.Has(InterpFlag::PullModel) && !DeclaredChannels(declaration).Empty() &&
            !IsMixed(static_cast<const ScInputValue&>(*declaration.GetDst()));
 }
@@ -265,6 +267,14 @@ TaggedInput FindEntryInputDecl(const ScCfg& cfg, Semantic semantic) {
 
 ScInputValue& PixelInput(ScCfg& cfg, OperandKind kind, int32_t number) {
     return static_cast<ScInputValue&>(*cfg.valueTable->GetOrCreate(kind, number));
+}
+
+bool InterpolatesHalves(const ScCompiler& compiler) {
+    return McIsa(static_cast<McGeneration>(compiler.Generation())).IsOpcodeAvailable(McOp::VInterpP2F16);
+}
+
+bool IsHalfInterpolated(const ScInst& declaration) {
+    return declaration.payload.io.inputFlags.Has(InputFlag::Half) && InterpolatesHalves(declaration.Cfg()->compiler);
 }
 
 bool IsMixed(const ScInputValue& input) {

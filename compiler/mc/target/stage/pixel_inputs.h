@@ -20,6 +20,11 @@ ScInputValue& PixelInput(ScCfg& cfg, OperandKind kind, int32_t number = 0);
 // The window position as its declaration asks to have it adjusted: offset by the window's offset, which the client
 // supplies as the constants of codes 11 (x) and 12 (y), with y flipped, half a pixel less.
 void AdjustWindowPositionInput(ScCfg& cfg);
+// Whether the chip interpolates at 16 bits. Where it does not, a 16-bit input is interpolated at 32 bits and rounded to
+// 16, and its attribute holds one 32-bit value, never two halves.
+bool InterpolatesHalves(const ScCompiler& compiler);
+// A 16-bit input that the chip interpolates at 16 bits.
+bool IsHalfInterpolated(const ScInst& declaration);
 // Its channels were declared with different interpolations.
 bool IsMixed(const ScInputValue& input);
 
