@@ -153,6 +153,28 @@ TEST(VliwRoadTest, ConstantIfsInsideOtherStructuresKeepWhatTheProgramComputes) {
         {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; if_z r2.x; iadd r1.x, r1.x, r0.x; else; "
          "iadd r1.x, r1.x, l(50); endif; iadd r3.x, r3.x, l(1); endloop; mov r1.y, r3.x",
          0},
+        // The live arm breaks: what follows it in the loop, and the way back to the loop's header, go.
+        {"loop; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r0.x; if_z r2.x; mov r1.y, r3.x; break; endif; "
+         "iadd r1.x, r1.x, l(100); endloop",
+         0},
+        // The live arm breaks, and the break that followed it in the body goes with the rest.
+        {"loop; iadd r3.x, r3.x, l(1); if_z r2.x; mov r1.y, r3.x; break; endif; uge r1.y, r3.x, l(4); "
+         "breakc_nz r1.y; iadd r1.x, r1.x, r0.x; endloop",
+         0},
+        // The live arm continues the loop after other code, and what follows it in the body goes.
+        {"loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r3.x; if_z r2.x; "
+         "iadd r1.x, r1.x, r0.x; continue; endif; iadd r1.x, r1.x, l(100); endloop; mov r1.y, r3.x",
+         0},
+        // The dead arm holds an IF, whose footer keeps the IF whole.
+        {"if_nz r2.x; if_nz r0.x; mov r1.x, l(3); endif; else; iadd r1.x, r0.x, l(4); endif", 1},
+        // The live arm holds a loop, whose values reach the footer from past the arm's first block, so the footer's
+        // phis and the IF stay; the dead arm holds one, whose break keeps the IF too.
+        {"if_z r2.x; loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); iadd r1.x, r1.x, r0.x; "
+         "endloop; else; mov r1.x, l(5); endif; mov r1.y, r3.x",
+         1},
+        {"if_nz r2.x; loop; uge r1.y, r3.x, l(3); breakc_nz r1.y; iadd r3.x, r3.x, l(1); endloop; else; "
+         "iadd r1.x, r1.x, r0.x; endif; mov r1.y, r3.x",
+         1},
     };
     for (const auto& c : cases) {
         const std::string text = head + c.body + tail;
