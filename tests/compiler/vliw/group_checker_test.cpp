@@ -124,8 +124,8 @@ TEST_F(GroupCheckerTest, ClauseRoomAtTheEdgeOfTheClause) {
         int32_t queuedReads;
         int32_t asked;
         bool fits;
-    } cases[] = {{0, 0, 128, true}, {0, 0, 129, false}, {120, 4, 0, true}, {120, 4, 1, false}, {126, 1, 0, true},
-                 {127, 1, 0, false}};
+    } cases[] = {{0, 0, 128, true},  {0, 0, 129, false}, {120, 4, 0, true},
+                 {120, 4, 1, false}, {126, 1, 0, true},  {127, 1, 0, false}};
     for (const auto& [slots, queuedReads, asked, fits] : cases) {
         VliwAluGroupChecker& checker = Checker();
         checker.ResetGroup();
