@@ -694,8 +694,6 @@ int32_t VliwAluGroupChecker::NodeUnitPriority(const ScInst& inst) const {
 }
 
 bool VliwAluGroupChecker::PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const {
-    // The pressure below which the stages that are not pixel or geometry shaders keep to the shorter schedule.
-    constexpr int32_t kPressureThreshold = 91;
     constexpr int32_t kModelledBudget = 90;
     const ScAttemptRow& attempt = compiler_.AttemptRow();
     if (attempt.favourFewerInstructions) {
@@ -716,7 +714,7 @@ bool VliwAluGroupChecker::PrefersPressureRelief(int32_t a1, int32_t a2, int32_t 
         }
         return !roomy;
     case ShaderStage::Geometry: return !roomy;
-    default: return !(a3 < kPressureThreshold && a1 + a4 < 18);
+    default: return !(a3 < GetSlotLimit() && a1 + a4 < 18);
     }
 }
 

@@ -199,6 +199,8 @@ public:
     // Whether the formation should relieve register pressure rather than shorten the schedule, from five counts of
     // its state.
     bool PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const;
+    // The pressure below which shaders of the stages other than pixel and geometry keep to the shorter schedule.
+    int32_t GetSlotLimit() const { return 91; }
     // The block-level answers that the list scheduler asks for.
 
     // Whether the block is scheduled with a look-ahead window bounded to WindowSize nodes past the oldest ready one.

@@ -116,6 +116,32 @@ TEST_F(GroupCheckerTest, ClauseRoomCountsQueuedLdsResultsTwice) {
     EXPECT_FALSE(checker.CanAdd(*Op(IrOp::LdsRead, "x", {{Reg()}})));
 }
 
+// The clause's 128 slots hold the slots counted so far, two for each queued read of the data share, and the ones
+// asked for.
+TEST_F(GroupCheckerTest, ClauseRoomAtTheEdgeOfTheClause) {
+    const struct {
+        int32_t slots;
+        int32_t queuedReads;
+        int32_t asked;
+        bool fits;
+    } cases[] = {{0, 0, 128, true},  {0, 0, 129, false}, {120, 4, 0, true},
+                 {120, 4, 1, false}, {126, 1, 0, true},  {127, 1, 0, false}};
+    for (const auto& [slots, queuedReads, asked, fits] : cases) {
+        VliwAluGroupChecker& checker = Checker();
+        checker.ResetGroup();
+        for (int32_t i = 0; i < queuedReads; ++i) {
+            ScInst* read = Op(IrOp::LdsRead, "x", {{Reg()}});
+            read->SetOperandNumKind(0, 900 + i, OperandKind::LdsQueue);
+            ASSERT_TRUE(checker.CanAdd(*read));
+            checker.Add(*read);
+            checker.CloseGroup();
+        }
+        ASSERT_EQ(checker.LdsQueueDepth(), queuedReads);
+        checker.AddSlots(slots - checker.ClauseSlotCount());
+        EXPECT_EQ(checker.HasRoomFor(asked), fits) << slots << " slots, " << queuedReads << " reads, " << asked;
+    }
+}
+
 // With the empty slots filled, a group takes all five slot words, and its literal words still follow them.
 TEST_F(GroupCheckerTest, LiteralsTakeASlotForEachTwoDwords) {
     const struct {
