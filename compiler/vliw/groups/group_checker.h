@@ -209,8 +209,6 @@ public:
     int32_t ExtraLatency() const { return 1; }
     // The fetch-clause limit that goes with the bounded window.
     int32_t WindowClauseLimit() const { return 4; }
-    // Whether the groups so far leave room under the clause tables for the fetches of the shader.
-    static bool BudgetVerdict(int32_t groups, int32_t plainFetches, int32_t flaggedFetches);
     // The clause was ended by an instruction that must close it, and no read of the local data share is in flight.
     bool WantsFetchClause() const { return clauseBroken_ && ldsQueueDepth_ == 0; }
     // Places a node whose channels may move: in a run of free slots of the channels that neither the scheduler's
@@ -237,7 +235,8 @@ public:
     // new move to the address register, in no block.
     ScInst* IndexWriteTemplate(ScInst* current);
 
-    // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
+    // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables; the
+    // scheduler asks it whether the groups so far leave room for the plain and flagged fetches of the shader.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 
 private:

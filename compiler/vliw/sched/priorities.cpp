@@ -197,7 +197,8 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
     }
     fetchTotal_ += plainFetches;
     fetchTotalFlagged_ += flaggedFetches;
-    budgetVerdict_ = VliwAluGroupChecker::BudgetVerdict(totalGroups + resourceBound_, fetchTotal_, fetchTotalFlagged_);
+    budgetVerdict_ =
+        VliwAluGroupChecker::FitsClauseTable(totalGroups + resourceBound_, fetchTotal_, fetchTotalFlagged_);
 }
 
 void VliwScheduler::ChooseClauseKind(int32_t fetchWork, int32_t fetchChannels, int32_t fetchHeight) {
