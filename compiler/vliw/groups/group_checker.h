@@ -196,23 +196,19 @@ public:
     int32_t RemainingCycles(int32_t w1, int32_t w2, int32_t w3) const;
     // How urgent work of this unit is, given which unit the counted work is bound by.
     int32_t NodeUnitPriority(const ScInst& inst) const;
-    // Whether the formation should relieve register pressure rather than shorten the schedule, from five counts of
-    // its state.
+    // Whether the scheduler should relieve register pressure rather than shorten the schedule of a block, that is
+    // look no further than WindowSize nodes past the oldest ready one: from the most fetches side by side at one
+    // level, the longest path, the resource bound, the registers written outside the block and the plain fetches.
     bool PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const;
     // The pressure below which shaders of the stages other than pixel and geometry keep to the shorter schedule.
     int32_t GetSlotLimit() const { return 91; }
     // The block-level answers that the list scheduler asks for.
 
-    // Whether the block is scheduled with a look-ahead window bounded to WindowSize nodes past the oldest ready one.
-    bool UseWindow(int32_t widestFetchLevel, int32_t longestPath, int32_t resourceBound, int32_t fixedOutsideWriters,
-                   int32_t plainFetches) const;
     int32_t WindowSize() const { return 60; }
     // The cycles after a placed value that a move of it waits.
     int32_t ExtraLatency() const { return 1; }
     // The fetch-clause limit that goes with the bounded window.
     int32_t WindowClauseLimit() const { return 4; }
-    // Whether the groups so far leave room under the clause tables for the fetches of the shader.
-    static bool BudgetVerdict(int32_t groups, int32_t plainFetches, int32_t flaggedFetches);
     // The clause was ended by an instruction that must close it, and no read of the local data share is in flight.
     bool WantsFetchClause() const { return clauseBroken_ && ldsQueueDepth_ == 0; }
     // Places a node whose channels may move: in a run of free slots of the channels that neither the scheduler's
@@ -239,7 +235,8 @@ public:
     // new move to the address register, in no block.
     ScInst* IndexWriteTemplate(ScInst* current);
 
-    // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
+    // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables; the
+    // scheduler asks it whether the groups so far leave room for the plain and flagged fetches of the shader.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 
 private:

@@ -375,22 +375,6 @@ bool VliwAluGroupChecker::TryFuseLdsRead(SchedNode& first, SchedNode& second) {
 
 namespace yub::sc {
 
-// The look-ahead window pays where the block holds several windows' worth of groups: beyond that, looking at every
-// ready node only moves values further from their readers.
-bool VliwAluGroupChecker::UseWindow(int32_t, int32_t longestPath, int32_t resourceBound, int32_t, int32_t) const {
-    return resourceBound > 4 * WindowSize() && longestPath < resourceBound;
-}
-
-bool VliwAluGroupChecker::BudgetVerdict(int32_t groups, int32_t plainFetches, int32_t flaggedFetches) {
-    static constexpr std::array<int32_t, 9> kGroups{0, 10, 21, 37, 52, 72, 94, 119, 142};
-    static constexpr std::array<int32_t, 9> kPlain{0, 3, 7, 11, 16, 22, 29, 37, 44};
-    if (flaggedFetches < 1) {
-        return false;
-    }
-    const auto k = static_cast<size_t>(std::min(flaggedFetches, 8));
-    return kGroups[k] >= groups - plainFetches - flaggedFetches && kPlain[k] >= plainFetches;
-}
-
 SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwScheduler& scheduler) {
     ScInst& inst = *node.inst;
     if (!IndexRegisterCompatible(inst)) {

@@ -182,21 +182,23 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
             boundedWindow = false;
             aluClauseLimit_ = 0x80;
         } else {
-            boundedWindow =
-                checker_->UseWindow(widest, longestPath_, resourceBound_, fixedOutsideWriters, plainFetches);
+            boundedWindow = checker_->PrefersPressureRelief(widest, longestPath_, resourceBound_, fixedOutsideWriters,
+                                                            plainFetches);
             if (boundedWindow) {
                 fetchClauseLimit_ = checker_->WindowClauseLimit();
             }
         }
     } else {
         const int32_t limit = ShallowFetchClauseLimit(levels, deepest, kFetchDepthLimit);
-        boundedWindow = checker_->UseWindow(levels[0], longestPath_, resourceBound_, fixedOutsideWriters, plainFetches);
+        boundedWindow =
+            checker_->PrefersPressureRelief(levels[0], longestPath_, resourceBound_, fixedOutsideWriters, plainFetches);
         fetchClauseLimit_ =
             boundedWindow || (deepFetch && resources->Count() > 6) ? std::max(limit, 1) : std::max(limit, 0x400);
     }
     fetchTotal_ += plainFetches;
     fetchTotalFlagged_ += flaggedFetches;
-    budgetVerdict_ = VliwAluGroupChecker::BudgetVerdict(totalGroups + resourceBound_, fetchTotal_, fetchTotalFlagged_);
+    budgetVerdict_ =
+        VliwAluGroupChecker::FitsClauseTable(totalGroups + resourceBound_, fetchTotal_, fetchTotalFlagged_);
 }
 
 void VliwScheduler::ChooseClauseKind(int32_t fetchWork, int32_t fetchChannels, int32_t fetchHeight) {

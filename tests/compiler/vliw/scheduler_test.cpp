@@ -1262,6 +1262,41 @@ TEST_F(SchedulerTest, AnAluClauseGivesWayToReadyFetchWorkByTheClauseRules) {
     }
 }
 
+// The group checker's register-pressure decision sets the bounded window of a block: in a compute shader a short
+// block keeps the full view unless its fetches side by side and the registers written outside it reach 18, and the
+// window then brings the fetch-clause limit down to four. An attempt for fewer instructions never bounds it.
+TEST_F(SchedulerTest, TheCheckersPressureDecisionBoundsTheWindowOfAShortBlock) {
+    struct Case {
+        const char* name;
+        int fetches;
+        int32_t outsideWriters;
+        bool fewerInstructions;
+        bool window;
+    };
+    const Case cases[] = {
+        {"17 outside writers", 0, 17, false, false},
+        {"18 outside writers", 0, 18, false, true},
+        {"10 fetches and 7 outside writers", 10, 7, false, false},
+        {"10 fetches and 8 outside writers", 10, 8, false, true},
+        {"18 outside writers, an attempt for fewer instructions", 0, 18, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        compiler->AttemptRow().favourFewerInstructions = c.fewerInstructions;
+        ScBlock* body = Line();
+        for (int i = 0; i < c.fetches; ++i) {
+            Put(body, Op(IrOp::BufferLoadFormat, WriteMask("x"), {{Reg()}}))->SetFlag(InstFlag::Root);
+        }
+        Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}))->SetFlag(InstFlag::Root);
+        VliwScheduler pass;
+        pass.Begin(cfg);
+        pass.BuildDag(body);
+        pass.ComputePriorities(c.outsideWriters);
+        EXPECT_EQ(pass.boundedWindow, c.window);
+        EXPECT_EQ(pass.FetchClauseLimit(), c.window ? 4 : 8);
+    }
+}
+
 // No word reads a result of its own group: with results forwarded within groups, an add that reads a product placed
 // in the group being built waits for the next group, although the group has room for it.
 TEST_F(SchedulerTest, AReaderOfAProductPlacedInTheGroupBeingBuiltWaits) {
