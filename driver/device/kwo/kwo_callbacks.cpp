@@ -23,32 +23,6 @@ KwoDevice* RecordOf(void* context) {
     return static_cast<KwoDevice*>(context);
 }
 
-// The private request with which the library sets up an engine of its own; it goes with the context of the device's
-// hardware.
-bool IsEngineRequest(const std::byte* data, uint32_t size) {
-    constexpr uint32_t kHeaderBytes = 128;
-    constexpr uint32_t kEngineFamily = 0x3000000;
-    constexpr uint32_t kEngineSetUp = 0x400160;
-    auto word = [&](uint64_t offset) {
-        uint32_t value = 0;
-        std::memcpy(&value, data + offset, sizeof value);
-        return value;
-    };
-    if (size < kHeaderBytes + 24) {
-        return false;
-    }
-    const uint64_t rest = size - kHeaderBytes;
-    if (word(8) != kEngineFamily) {
-        return false;
-    }
-    const uint64_t offset = word(128);
-    // The word at 132 + offset is read only once it is known to lie inside the data.
-    if (rest < offset + 8 || rest < offset + 8 + word(132 + offset)) {
-        return false;
-    }
-    return word(132) >= 16 && word(136) == kEngineSetUp;
-}
-
 }  // namespace
 
 HResult YUB_DDI_CALL Escape(void* context, const ddi::KwoEscapeRecord* record) {
@@ -57,10 +31,10 @@ HResult YUB_DDI_CALL Escape(void* context, const ddi::KwoEscapeRecord* record) {
         return kFail;
     }
     DeviceBase& device = kwo->Device();
-    const auto* data = static_cast<const std::byte*>(record->data);
+    const std::span data(static_cast<const std::byte*>(record->data), record->dataSize);
     DeviceCmdBuf* main = device.CmdBuf(ToUnderlying(CmdBufSlot::Main));
     const ddi::ContextHandle hardwareContext =
-        main && IsEngineRequest(data, record->dataSize) ? main->HardwareContext() : ddi::ContextHandle{};
+        main && IsKwoEngineRequest(data) ? main->HardwareContext() : ddi::ContextHandle{};
     return device.Device().EscapeRaw(record->data, record->dataSize, record->hardwareAccess != 0, hardwareContext);
 }
 
@@ -526,6 +500,31 @@ HResult YUB_DDI_CALL ResourceListB(void* context, const void* record) {
 }  // namespace yub::KwoCb
 
 namespace yub {
+
+bool IsKwoEngineRequest(std::span<const std::byte> data) {
+    constexpr uint32_t kHeaderBytes = 128;
+    constexpr uint32_t kEngineFamily = 0x3000000;
+    constexpr uint32_t kEngineSetUp = 0x400160;
+    auto word = [&](uint64_t offset) {
+        uint32_t value = 0;
+        std::memcpy(&value, data.data() + offset, sizeof value);
+        return value;
+    };
+    if (data.size() < kHeaderBytes + 24) {
+        return false;
+    }
+    const uint64_t rest = data.size() - kHeaderBytes;
+    if (word(8) != kEngineFamily) {
+        return false;
+    }
+    // The request's own length lies at 132 + offset, and is read only once that word is known to lie inside the
+    // data; the sums are taken in 64 bits, so that no offset wraps them.
+    const uint64_t offset = word(128);
+    if (rest < offset + 8 || rest < offset + 8 + word(132 + offset)) {
+        return false;
+    }
+    return word(132) >= 16 && word(136) == kEngineSetUp;
+}
 
 ddi::KwoCallbacks KwoCallbackTable() {
     using namespace KwoCb;

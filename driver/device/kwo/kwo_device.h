@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -156,5 +157,9 @@ private:
 
 // The callbacks that the driver hands the library, with the record of the device as their context.
 ddi::KwoCallbacks KwoCallbackTable();
+
+// Whether the data of a private request is the library's request to set up an engine of its own, which goes to the
+// kernel-mode driver with the context of the device's hardware.
+bool IsKwoEngineRequest(std::span<const std::byte> data);
 
 }  // namespace yub

@@ -96,6 +96,37 @@ TEST_F(WorkerPoolTest, AnAwaitedJobOvertakesTheQueueIfAllowed) {
     }
 }
 
+// A job that is already the next to run is not moved, and the queue is not reported as reordered.
+TEST_F(WorkerPoolTest, AnAwaitedJobThatIsNextStaysWhereItIs) {
+    platform::TraceSession session;
+    platform::AutoResetEvent running, proceed;
+    ASSERT_TRUE(running.Create() && proceed.Create());
+    std::string order;
+    Job a, b, c;
+    a.work = [&] {
+        running.Set();
+        proceed.Wait();
+        order += 'a';
+    };
+    b.work = [&] { order += 'b'; };
+    c.work = [&] { order += 'c'; };
+    WorkerPool pool(*this);
+    ASSERT_TRUE(pool.Start(1, true));
+    ASSERT_TRUE(pool.Enqueue(&a) && pool.Enqueue(&b) && pool.Enqueue(&c));
+    running.Wait();
+    std::jthread waiter([&] { pool.WaitPrioritized(&b); });
+    std::vector<int> ids;
+    while (ids.empty() || ids.back() != 7101) {
+        std::ranges::copy(TakeIds(session), std::back_inserter(ids));
+        std::this_thread::yield();
+    }
+    proceed.Set();
+    waiter.join();
+    pool.WaitIdle();
+    EXPECT_EQ(order, "abc");
+    EXPECT_EQ(ids, std::vector{7101});
+}
+
 TEST_F(WorkerPoolTest, FailsCleanlyWithoutThreadsOrMemory) {
     {
         // No thread would ever take a job, so none is queued and nobody waits for one.

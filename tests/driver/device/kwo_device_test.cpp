@@ -4,10 +4,12 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/device/base/binding_state.h"
 #include "driver/device/ddi_device.h"
@@ -301,6 +303,51 @@ TEST_F(KwoDeviceTest, ExportedResourceIsMappedByTheLibrary) {
     EXPECT_EQ(state_->calls[7].words[1], 1u);
     EXPECT_EQ(state_->calls[8].function, 9u);
     Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+}
+
+// The library's request to set up an engine: a header of 128 bytes, then at an offset of its own the length of what
+// follows. The data is exactly as long as the case says, so that a read past its end trips the address checker.
+TEST(KwoEngineRequest, IsRecognisedWithoutReadingPastTheData) {
+    struct Case {
+        const char* what;
+        uint32_t rest;  // Bytes after the header.
+        uint32_t offset;
+        uint32_t length;  // At 132 + offset.
+        uint32_t family;
+        uint32_t setUp;
+        bool engine;
+    };
+    constexpr uint32_t kFamily = 0x3000000;
+    constexpr uint32_t kSetUp = 0x400160;
+    const Case cases[] = {
+        {"the shortest", 24, 0, 16, kFamily, kSetUp, true},
+        {"one byte short", 23, 0, 16, kFamily, kSetUp, false},
+        {"another family", 24, 0, 16, 0x2000000, kSetUp, false},
+        {"another request", 24, 0, 16, kFamily, kSetUp + 1, false},
+        {"a length below 16", 24, 0, 15, kFamily, kSetUp, false},
+        {"a length beyond the data", 24, 0, 17, kFamily, kSetUp, false},
+        {"at an offset", 40, 8, 24, kFamily, kSetUp, true},
+        {"at an offset, one byte too long", 40, 8, 25, kFamily, kSetUp, false},
+        {"a length word that straddles the end", 24, 18, 0, kFamily, kSetUp, false},
+        {"an offset that would wrap", 24, 0xFFFFFFF8, 0, kFamily, kSetUp, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::byte> data(128 + c.rest);
+        auto put = [&](uint64_t at, uint32_t value) {
+            if (at + 4 <= data.size()) {
+                std::memcpy(data.data() + at, &value, sizeof value);
+            }
+        };
+        put(8, c.family);
+        put(128, c.offset);
+        // With an offset, the word at 132 is another one, which must be at least 16 all the same.
+        put(132, c.offset == 0 ? c.length : 16);
+        put(136, c.setUp);
+        if (c.offset != 0) {
+            put(132 + uint64_t{c.offset}, c.length);
+        }
+        EXPECT_EQ(IsKwoEngineRequest(data), c.engine) << c.what;
+    }
 }
 
 TEST_F(KwoDeviceTest, CallbacksGiveTheLibraryMemoryFlagsAndResources) {

@@ -599,6 +599,54 @@ TEST_F(MemoryTest, APoolGrowsToItsLimitAndThenWaitsForTheGpu) {
     EXPECT_EQ(lastHandle, 2u);
 }
 
+// Retired objects come back in the order they were retired, and one that the GPU still uses holds back those behind
+// it, idle or not.
+TEST_F(MemoryTest, APoolTakesBackItsObjectsInOrder) {
+    MemObjectPool pool(manager);
+    ASSERT_EQ(pool.Init(kPage, 2, 2), kOk);
+    GpuMemoryPtr busy = pool.Acquire();
+    GpuMemoryPtr idle = pool.Acquire();
+    ASSERT_TRUE(busy && idle);
+    const GpuMemoryObject* const first = busy.get();
+    Use(*busy);
+    Submit();
+    pool.Retire(std::move(busy));
+    pool.Retire(std::move(idle));
+    EXPECT_FALSE(pool.Recycle());
+    EXPECT_FALSE(pool.Acquire());
+    Finish();
+    EXPECT_EQ(pool.Acquire().get(), first);
+    EXPECT_EQ(lastHandle, 2u);
+}
+
+// Ranges are aligned within an object; one that does not fit moves on to another object (the GPU still uses the
+// first), and one larger than any object is refused after that one try and leaves the fresh object for the next range.
+TEST_F(MemoryTest, SubAllocatedRangesAreAlignedAndMoveOnWhenFull) {
+    MemObjectPool pool(manager);
+    ASSERT_EQ(pool.Init(kPage, 0, 3), kOk);
+    MemSubAllocator ranges(pool);
+    const auto first = ranges.Allocate(1, 4);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->offset, 0u);
+    const auto aligned = ranges.Allocate(16, 256);
+    ASSERT_TRUE(aligned);
+    EXPECT_EQ(std::tuple(aligned->object, aligned->offset, aligned->size), std::tuple(first->object, 256u, 16u));
+
+    Use(*first->object);
+    const auto moved = ranges.Allocate(4096 - 256, 4);
+    ASSERT_TRUE(moved);
+    EXPECT_NE(moved->object, first->object);
+    EXPECT_EQ(moved->offset, 0u);
+
+    Use(*moved->object);
+    EXPECT_FALSE(ranges.Allocate(2 * 4096, 4));
+    const auto fresh = ranges.Allocate(8, 8);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->object, moved->object);
+    EXPECT_NE(fresh->object, first->object);
+    EXPECT_EQ(fresh->offset, 0u);
+}
+
 TEST_F(MemoryTest, WithoutMemoryAnUploadBufferIsReusedOnlyIfItFitsAndAfterAWait) {
     allocationLimit = 1;
     UploadBufferPool pool(manager, 8, UploadBufferPool::Kind::Commands);
