@@ -652,21 +652,6 @@ int32_t VliwAluGroupChecker::RemainingCycles(int32_t w1, int32_t w2, int32_t w3)
     return (w3 + 4 * w2 + w1) / 5;
 }
 
-bool VliwAluGroupChecker::EdgeLatencyQuery(const ScInst& producer, const ScInst&, int, int32_t& latency) {
-    if (!producer.HasOpFlag(OpFlag::Project)) {
-        return false;
-    }
-    switch (producer.DstKind()) {
-    case OperandKind::ConstIndexed:
-    case OperandKind::OutputIndexed:
-    case OperandKind::SharedRegIndexed:
-    case OperandKind::TempIndexed:
-    case OperandKind::AddressReg: latency = 5; return true;
-    case OperandKind::ReturnBuffer: latency = 4; return true;
-    default: return false;
-    }
-}
-
 int32_t VliwAluGroupChecker::PressureUnit() const {
     return target_.RegisterCount() / 6;
 }
@@ -729,26 +714,26 @@ bool VliwAluGroupChecker::FitsClauseTable(int32_t total, int32_t fetches, int32_
     return rest <= kRestLimit[k] && fetches <= kFetchLimit[k];
 }
 
-VliwDependence SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, bool& separates) {
-    separates = false;
+bool VliwAluGroupChecker::SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, VliwDependence& code) {
     const bool indexLoad = producer.HasOpFlag(OpFlag::Project);
     const OperandKind kind = producer.DstKind();
     if (indexLoad && kind == OperandKind::AddressReg && consumer.Is(IrOp::SetBufferIndex)) {
-        return VliwDependence::BufferSelect;
+        code = VliwDependence::BufferSelect;
+        return false;
     }
     const bool writesIndex = kind == OperandKind::ConstIndexed || kind == OperandKind::OutputIndexed ||
                              kind == OperandKind::SharedRegIndexed || kind == OperandKind::TempIndexed ||
                              kind == OperandKind::AddressReg;
     if ((indexLoad && writesIndex) || producer.HasOpFlag(OpFlag::LdsRead) ||
         (indexLoad && producer.srcCount > 0 && producer.SrcKind(1) == OperandKind::Lds)) {
-        separates = true;
-        return VliwDependence::IndexRegister;
+        code = VliwDependence::IndexRegister;
+        return true;
     }
     if (indexLoad && kind == OperandKind::ReturnBuffer) {
-        separates = true;
-        return VliwDependence::ReturnBuffer;
+        code = VliwDependence::ReturnBuffer;
+        return true;
     }
-    return VliwDependence::None;
+    return false;
 }
 
 }  // namespace yub::sc

@@ -51,6 +51,14 @@ struct VliwGroupSummary {
 // Whether the formation relieves register pressure, from four counts of the scheduling state.
 bool VliwPressureModel(int32_t a1, int32_t a2, int32_t a3, int32_t a4);
 
+// An ordering between a producer and a consumer beyond that of their values.
+enum class VliwDependence : uint8_t {
+    None = 0,
+    BufferSelect = 1,   // An address-register load that selects a constant buffer: no wait.
+    ReturnBuffer = 4,   // A read of the return buffer must wait for its load.
+    IndexRegister = 5,  // An index-register load, or an LDS read, must be issued a group ahead.
+};
+
 class VliwAluGroupChecker final : public VliwKcacheSharing {
 public:
     static constexpr int32_t kClauseSlots = 128;
@@ -156,9 +164,6 @@ public:
     bool ReclassifiesReady() const { return false; }
     // Whether an index write that fits is placed at once, ahead of the ready list; not on these chips.
     bool PlacesIndexEarly() const { return false; }
-    // The cycles from a producer's group to its reader's, where the producer's kind fixes them; false leaves the
-    // scheduler's own rules.
-    static bool EdgeLatencyQuery(const ScInst& producer, const ScInst& consumer, int srcIndex, int32_t& latency);
     // The register count that stands for one unit of register pressure.
     int32_t PressureUnit() const;
 
@@ -238,6 +243,10 @@ public:
     // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables; the
     // scheduler asks it whether the groups so far leave room for the plain and flagged fetches of the shader.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
+    // Whether a special dependence of `consumer` on `producer` holds the two apart; `code` is then the cycles from
+    // the producer's group to the consumer's. An address-register load read by a buffer select writes its code and
+    // answers false; a pair with no special dependence leaves `code` as it was.
+    static bool SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, VliwDependence& code);
 
 private:
     bool IndexRegisterCompatible(const ScInst& inst) const;
@@ -277,16 +286,6 @@ private:
     std::array<ScInst*, kSlotCount> slots_{};
     VliwGroupConstants constants_;
 };
-
-// An ordering between a producer and a consumer beyond that of their values.
-enum class VliwDependence : uint8_t {
-    None = 0,
-    BufferSelect = 1,   // An address-register load that selects a constant buffer: no wait.
-    ReturnBuffer = 4,   // A read of the return buffer must wait for its load.
-    IndexRegister = 5,  // An index-register load, or an LDS read, must be issued a group ahead.
-};
-// The code of a special dependence of `consumer` on `producer`, and whether it holds the two apart.
-VliwDependence SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, bool& separates);
 
 // The special-register class of an operand kind: 0 for none; an index class has its low four bits 2, or is kArClass.
 int32_t VliwSpecialClassOf(uint32_t kind);

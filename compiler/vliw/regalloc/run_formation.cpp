@@ -339,10 +339,15 @@ private:
         const auto place = [&](ScInst* inst) {
             block.InsertInstAfter(placeAfter, inst);
             inst->ClearFlag({InstFlag::ChainedToNext, InstFlag::GroupStart});
-            if (placed > 0) {
+            // A group reads the head of the queue and takes it off when it has run, so the pops of one entry share
+            // a group while it can issue, and the next entry's pops begin the next group.
+            if (placed > 0 && placeAfter->GetOperandDef(1) == inst->GetOperandDef(1)) {
                 placeAfter->SetFlag(InstFlag::ChainedToNext);
-                // The pops share one group while it can issue.
-                if (!target_.CanIssueAsOneGroup(*placeAfter->GroupFirst())) {
+                ScInst* first = placeAfter->GroupFirst();
+                const bool fits = target_.CanIssueAsOneGroup(*first);
+                // The trial marks its group as a clause start, but the pops end the run before.
+                first->ClearGroupStartMarks();
+                if (!fits) {
                     placeAfter->ClearFlag(InstFlag::ChainedToNext);
                 }
             }

@@ -162,7 +162,7 @@ void VliwScheduler::Link(SchedEdge* edge) {
     edge->to->inEdges->PushBack(edge);
 }
 
-int32_t VliwScheduler::EdgeLatency(const ScInst& producer, const ScInst& consumer, int srcIndex,
+int32_t VliwScheduler::EdgeLatency(const ScInst& producer, const ScInst& consumer, int /*srcIndex*/,
                                    SchedEdgeKind kind) const {
     if (kind == SchedEdgeKind::Order) {
         return 1;
@@ -170,8 +170,9 @@ int32_t VliwScheduler::EdgeLatency(const ScInst& producer, const ScInst& consume
     if (kind != SchedEdgeKind::Data) {
         return 0;
     }
-    if (int32_t latency = 0; VliwAluGroupChecker::EdgeLatencyQuery(producer, consumer, srcIndex, latency)) {
-        return latency;
+    // A special dependence that holds the two apart fixes the cycles between them; its code is that count.
+    if (VliwDependence code{}; VliwAluGroupChecker::SpecialDependencyCode(producer, consumer, code)) {
+        return static_cast<int32_t>(code);
     }
     if (producer.HasOpFlag(OpFlag::ExportResource)) {
         return 0;

@@ -380,5 +380,42 @@ TEST_F(GroupCheckerTest, PressureReliefOfAComputeShader) {
     EXPECT_FALSE(checker.PrefersPressureRelief(99, 99, 999, 99, 99));
 }
 
+// A pixel shader relieves pressure for a long block of many plain fetches, and otherwise, under a budget of 90 or
+// more, when its widest level or its long path leave too few registers; under a smaller budget the pressure model
+// decides. A geometry shader has the second test alone, whatever its budget.
+TEST(VliwPressureRelief, PixelAndGeometryShaders) {
+    struct Case {
+        const char* name;
+        ShaderStage stage;
+        uint32_t budget;
+        int32_t widest, longestPath, resourceBound, outsideWriters, plainFetches;
+        bool relieves;
+    };
+    const Case cases[] = {
+        {"pixel: room left", ShaderStage::Pixel, 128, 10, 20, 120, 0, 0, false},
+        {"pixel: widest level of 19 registers", ShaderStage::Pixel, 128, 19, 20, 120, 0, 0, true},
+        {"pixel: bound past six long paths", ShaderStage::Pixel, 128, 10, 20, 121, 0, 0, true},
+        {"pixel: a short path bounds nothing", ShaderStage::Pixel, 128, 10, 15, 500, 0, 0, false},
+        {"pixel: many plain fetches", ShaderStage::Pixel, 128, 0, 20, 40, 0, 11, true},
+        {"pixel: plain fetches in a block of 32", ShaderStage::Pixel, 128, 0, 20, 32, 0, 100, false},
+        {"pixel: budget 90 leaves the model out", ShaderStage::Pixel, 90, 1, 20, 120, 10, 0, false},
+        {"pixel: the model relieves where there is room", ShaderStage::Pixel, 80, 1, 20, 120, 10, 0, true},
+        {"pixel: the model keeps a short bound", ShaderStage::Pixel, 80, 12, 20, 10, 1, 0, false},
+        {"geometry: room left", ShaderStage::Geometry, 128, 18, 20, 120, 0, 0, false},
+        {"geometry: widest level of 19 registers", ShaderStage::Geometry, 128, 19, 20, 120, 0, 0, true},
+        {"geometry: plain fetches count for nothing", ShaderStage::Geometry, 128, 0, 20, 40, 0, 11, false},
+        {"geometry: no model under a small budget", ShaderStage::Geometry, 80, 1, 20, 120, 10, 0, false},
+        {"geometry: a small budget for the widest level", ShaderStage::Geometry, 80, 12, 20, 10, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        VliwFixture f(5, c.stage);
+        f.compile.hwInfo.vliw.registerBudget = c.budget;
+        EXPECT_EQ(f.Checker().PrefersPressureRelief(c.widest, c.longestPath, c.resourceBound, c.outsideWriters,
+                                                    c.plainFetches),
+                  c.relieves)
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

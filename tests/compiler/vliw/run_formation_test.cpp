@@ -120,6 +120,32 @@ TEST_F(RunFormationTest, QueueEntriesLeftAtARunEndArePoppedThere) {
     EXPECT_TRUE(reader->GroupHasStartMark());
 }
 
+// A group reads the head of the queue and takes it off once it has run: the pops moved to a run's end keep one group
+// for each entry, in the order the entries came, whatever the groups they came from could issue together.
+TEST_F(RunFormationTest, PopsMovedToARunEndKeepAGroupForEachEntry) {
+    ScInst* address = Reg();
+    ScInst* single = Op(IrOp::LdsRead, "x", {{address}});
+    single->SetOperandNumKind(0, 900, OperandKind::LdsQueue);
+    ScInst* pair = Op(IrOp::LdsReadPair, "xy", {{address}, {address}});
+    pair->SetOperandNumKind(0, 901, OperandKind::LdsQueue);
+    Group({single});
+    ScInst* last = Group({pair});
+    // The next run reads the single entry in its first group and both channels of the pair in its second.
+    ScInst* first = Op(IrOp::Mov, "z", {{single, Swizzle::Broadcast(0)}});
+    Group({first, Add("x")})->SetFlag(InstFlag::GroupStart);
+    ScInst* pairX = Op(IrOp::Mov, "y", {{pair, Swizzle::Broadcast(0)}});
+    ScInst* pairY = Op(IrOp::Mov, "z", {{pair, Swizzle::Broadcast(1)}});
+    Group({pairX, pairY, Add("x")});
+    FormRuns();
+    EXPECT_EQ(Before(first), last);
+    EXPECT_EQ(Before(pairX), first);
+    EXPECT_EQ(Before(pairY), pairX);
+    EXPECT_FALSE(first->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_TRUE(pairX->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_FALSE(pairY->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_FALSE(pairX->GroupHasStartMark());
+}
+
 TEST_F(RunFormationTest, ANewRunLoadsTheIndexRegisterAgain) {
     ScInst* load = Op(IrOp::ExclusiveMovF32, "x", {{value}});
     load->SetOperandNumKind(0, 0, OperandKind::AddressReg);

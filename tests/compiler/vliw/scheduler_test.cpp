@@ -461,6 +461,44 @@ TEST_F(SchedulerTest, NewNodesAndDataEdgesKeepTheCounts) {
     EXPECT_EQ(lone.LatestReaderCycle(0), -1);
 }
 
+TEST_F(SchedulerTest, SpecialDependencesFixTheLatencyOfADataEdge) {
+    // Index loads write the register of the given kind; one reads the data share through its first source.
+    auto indexLoad = [&](OperandKind kind, ScInst* source) {
+        ScInst* load = Op(IrOp::Project, WriteMask("x"), {{source}});
+        load->SetOperandNumKind(0, 0, kind);
+        return load;
+    };
+    struct Case {
+        const char* name;
+        ScInst* producer;
+        IrOp consumer;
+        int32_t latency;
+    };
+    const Case cases[] = {
+        {"address load read by a buffer select", indexLoad(OperandKind::AddressReg, Reg()), IrOp::SetBufferIndex, 1},
+        {"address load read by arithmetic", indexLoad(OperandKind::AddressReg, Reg()), IrOp::AddF32, 5},
+        {"indexed temporary load", indexLoad(OperandKind::TempIndexed, Reg()), IrOp::SetBufferIndex, 5},
+        {"indexed constant load", indexLoad(OperandKind::ConstIndexed, Reg()), IrOp::AddF32, 5},
+        {"data-share read", LdsRead(Reg()), IrOp::AddF32, 5},
+        {"load from the data share", indexLoad(OperandKind::Temp, OfKind(OperandKind::Lds, 0)), IrOp::AddF32, 5},
+        {"return-buffer load", indexLoad(OperandKind::ReturnBuffer, Reg()), IrOp::AddF32, 4},
+        {"plain load", indexLoad(OperandKind::Temp, Reg()), IrOp::AddF32, 1},
+        {"arithmetic", Mov(WriteMask("x"), Reg()), IrOp::AddF32, 1},
+    };
+    for (const Case& c : cases) {
+        ScInst* consumer = Op(c.consumer, WriteMask("x"), {{c.producer}, {Reg()}});
+        EXPECT_EQ(scheduler.EdgeLatency(*c.producer, *consumer, 1, SchedEdgeKind::Data), c.latency) << c.name;
+    }
+    // The buffer select's code is written but holds nothing apart; a pair without a special dependence keeps it.
+    VliwDependence code = VliwDependence::ReturnBuffer;
+    EXPECT_FALSE(VliwAluGroupChecker::SpecialDependencyCode(
+        *cases[0].producer, *Op(IrOp::SetBufferIndex, WriteMask("x"), {{Reg()}}), code));
+    EXPECT_EQ(code, VliwDependence::BufferSelect);
+    EXPECT_FALSE(VliwAluGroupChecker::SpecialDependencyCode(*cases[7].producer,
+                                                            *Op(IrOp::AddF32, WriteMask("x"), {{Reg()}}), code));
+    EXPECT_EQ(code, VliwDependence::BufferSelect);
+}
+
 TEST_F(SchedulerTest, ThePriorityIsAntisymmetricAndFollowsItsRules) {
     Line();
     scheduler.Begin(cfg);
