@@ -165,7 +165,9 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
                             device_.IsKwoFormat(static_cast<uint32_t>(request.format));
     SetState(kMultimedia, multimedia);
 
-    const bool extendedEverywhere = device_.Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere);
+    // Asked of the device whose memory manager makes the resource's memory: a secondary device uses its parent's.
+    const DeviceBase& memoryOwner = device_.IsSecondary() && device_.ParentDevice() ? *device_.ParentDevice() : device_;
+    const bool extendedEverywhere = memoryOwner.Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere);
     const bool knownTexture = description.width == 512 && description.height == 512 &&
                               description.placement == placement::kDynamic &&
                               description.bind == bind::kShaderResource && description.cpuAccess == cpu_access::kWrite;
