@@ -42,7 +42,14 @@ struct PrimaryQuery {
     static constexpr uint32_t kPlanesBit = 1 << 8;
     static constexpr BitField<3, 3> kArrangement{};
 
-    ddi::RequestHeader header = {.code = ddi::EscapeCode::PrimaryDescription};
+    // The common header of a request, with the word in which the kernel-mode driver answers whether it could
+    // describe the surface.
+    uint32_t headerSize = sizeof(ddi::RequestHeader);
+    uint32_t headerVersion = ddi::RequestHeader{}.version;
+    ddi::EscapeCode code = ddi::EscapeCode::PrimaryDescription;
+    uint32_t headerRest3[15] = {};
+    uint32_t kernelStatus = 0;
+    uint32_t headerRest19[13] = {};
     uint32_t inputSize = kPartSize;
     uint32_t source = 0;
     uint32_t width = 0;
@@ -70,7 +77,8 @@ struct PrimaryQuery {
     }
 };
 static_assert(sizeof(PrimaryQuery) == PrimaryQuery::kRequestSize);
-static_assert(offsetof(PrimaryQuery, inputSize) == 128 && offsetof(PrimaryQuery, outputSize) == 192);
+static_assert(offsetof(PrimaryQuery, kernelStatus) == 18 * 4 && offsetof(PrimaryQuery, inputSize) == 128 &&
+              offsetof(PrimaryQuery, outputSize) == 192);
 
 ResourceTraits TraitsOf(const ResourceRequest& request) {
     const SubresourceExtent extent = request.extents ? request.extents[0] : SubresourceExtent{};
@@ -270,9 +278,7 @@ DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& prim
 uint32_t DeviceBase::QueryPrimaryCompressionWord(const PrimaryDesc& primary) {
     PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format], displayModeSwitch_ != 0);
     const HResult result = Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false);
-    // Word 18 of the block is the kernel-mode driver's own status.
-    const uint32_t status = reinterpret_cast<const uint32_t*>(&query)[18];
-    if (Failed(result) || status != 0) {
+    if (Failed(result) || query.kernelStatus != 0) {
         return 0;
     }
     const uint32_t word = query.answer[0];

@@ -165,7 +165,9 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
                             device_.IsKwoFormat(static_cast<uint32_t>(request.format));
     SetState(kMultimedia, multimedia);
 
-    const bool extendedEverywhere = device_.Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere);
+    // Asked of the device whose memory manager makes the resource's memory: a secondary device uses its parent's.
+    const DeviceBase& memoryOwner = device_.IsSecondary() && device_.ParentDevice() ? *device_.ParentDevice() : device_;
+    const bool extendedEverywhere = memoryOwner.Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere);
     const bool knownTexture = description.width == 512 && description.height == 512 &&
                               description.placement == placement::kDynamic &&
                               description.bind == bind::kShaderResource && description.cpuAccess == cpu_access::kWrite;
@@ -232,23 +234,22 @@ HResult DeviceResource::Init(const ResourceRequest& request) {
     const ResourceMemoryRecord model = record;
     const uint32_t mask = ChooseCompressionMask(request);
     const ResourceDescription& description = *description_;
-    SubresourceLayout firstLayout;
     const uint32_t count = description.subresourceCount;
     if (description.planeMajor == 0) {
         for (uint32_t position = 0; position < count; ++position) {
             for (uint32_t plane = 0; plane < description.planeCount; ++plane) {
-                YUB_RETURN_IF_FAILED(
-                    InitSubresource(request.extents, position, plane, model, record, mask, firstLayout));
+                YUB_RETURN_IF_FAILED(InitSubresource(request.extents, position, plane, model, record, mask));
             }
         }
     } else {
         for (uint32_t plane = 0; plane < description.planeCount; ++plane) {
             for (uint32_t position = 0; position < count; ++position) {
-                YUB_RETURN_IF_FAILED(
-                    InitSubresource(request.extents, position, plane, model, record, mask, firstLayout));
+                YUB_RETURN_IF_FAILED(InitSubresource(request.extents, position, plane, model, record, mask));
             }
         }
     }
+    // The tiling record measures each mip from its subresource's surface description, so nothing of the layouts is
+    // kept for it here.
     if (NeedsBacking() && tiling_) {
         const TileShape shape = StandardTileShape(description.bitsPerElement);
         return tiling_->Init(shape.width, shape.height);
@@ -691,8 +692,8 @@ HResult DeviceResource::BindUnitMemory(uint32_t position, const ResourceMemoryRe
 }
 
 HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32_t position, uint32_t plane,
-                                        const ResourceMemoryRecord& model, ResourceMemoryRecord& record, uint32_t mask,
-                                        SubresourceLayout& firstLayout) {
+                                        const ResourceMemoryRecord& model, ResourceMemoryRecord& record,
+                                        uint32_t mask) {
     const ResourceDescription& description = *description_;
     const uint32_t index = description.Ordered(position);
     const uint32_t mips = std::max(description.mipLevels, 1u);
@@ -720,9 +721,6 @@ HResult DeviceResource::InitSubresource(const SubresourceExtent* extents, uint32
     }
     if ((state_ & kMultimedia) && record.desc.options.Has(MemoryOption::CpuAccess)) {
         layout.flags |= layout_flag::kLinear;
-    }
-    if (NeedsBacking() && index == 0) {
-        firstLayout = layout;
     }
     Subresource* subresource = GetSubresource(index);
     if (Succeeded(status) && subresource) {

@@ -141,8 +141,7 @@ private:
     bool NeedsSpecialPlacement() const;
     uint32_t QueryPrimaryCompression(const PrimaryDesc& primary) const;
     HResult InitSubresource(const SubresourceExtent* extents, uint32_t position, uint32_t plane,
-                            const ResourceMemoryRecord& model, ResourceMemoryRecord& record, uint32_t mask,
-                            SubresourceLayout& firstLayout);
+                            const ResourceMemoryRecord& model, ResourceMemoryRecord& record, uint32_t mask);
     HResult PlaceSubresource(Subresource& subresource, const LayoutRequest& request, const SubresourceLayout& layout,
                              uint32_t index, uint32_t position, uint64_t offset, ResourceMemoryRecord& record);
     HResult BindUnitMemory(uint32_t position, const ResourceMemoryRecord& model, ResourceMemoryRecord& record);

@@ -17,6 +17,7 @@
 #include "platform/ddi/format_support.h"
 #include "platform/ddi/records/states.h"
 #include "platform/ddi/tables/presentation_table.h"
+#include "platform/heap_control.h"
 #include "sim/runtime/queue.h"
 #include "support/bits.h"
 #include "tests/driver/dll/table_fixture.h"
@@ -368,6 +369,14 @@ TEST_P(DdiSlots, QueuePresentationAndAdapterSlotsDoWhatLittleTheyHaveTo) {
     EXPECT_EQ(presentation.queryDeviceInfo(&query), kOk);
     EXPECT_EQ(query.answer[0], 0u);
     EXPECT_EQ(query.answer[1], 0u);
+    // A question that cannot be sent leaves the caller's answer words as they were.
+    std::ranges::fill(query.answer, 0xBADu);
+    {
+        platform::FailedAllocation refuse(0);
+        EXPECT_EQ(presentation.queryDeviceInfo(&query), kOutOfMemory);
+    }
+    EXPECT_EQ(query.answer[0], 0xBADu);
+    EXPECT_EQ(query.answer[1], 0xBADu);
     // The gamma question is answered by the device base: the whole record, control points included, is cleared.
     std::array<uint32_t, ddi::kGammaCapsWords + 1> caps;
     caps.fill(0x5A5A5A5A);

@@ -585,6 +585,7 @@ protected:
         const sim::AdapterModel& model = sim::kAdapterModels[6];
         ASSERT_EQ(model.gpuCount, 2u);
         Adapter& adapter = OpenHwl(model);
+        Configure(adapter.Chip().Settings());
         sim::RuntimeDevice& primaryRuntime = CreateDevice(kOk);
         primary_ = &HardwareOf(primaryRuntime);
         runtime_ = std::make_unique<sim::RuntimeDevice>(*runtimeAdapter);
@@ -602,6 +603,8 @@ protected:
     }
     // The secondary device goes before its primary.
     void TearDown() override { child_.reset(); }
+    // The settings that both devices are made with.
+    virtual void Configure(DriverSettings&) {}
 
     // A stage of the secondary device that runs the code of a stage of the primary.
     template <typename Stage>
@@ -647,6 +650,42 @@ TEST_F(SecondaryDeviceTest, RecordsAndSubmitsOverItsPrimary) {
     primary_->Primary().WriteNumInstances(1);
     primary_->FlushAndWaitIdle();
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A device whose memory manager serves the extended interface marks the two shapes that the interface knows. A
+// secondary device is never extended itself, and asks its parent, whose memory manager it uses.
+class ExtendedSecondaryDeviceTest : public SecondaryDeviceTest {
+protected:
+    void Configure(DriverSettings& settings) override { settings.extendedInterface = true; }
+};
+
+TEST_F(ExtendedSecondaryDeviceTest, TheKnownShapesAreMarkedOnBothDevices) {
+    ASSERT_TRUE(primary_->Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere));
+    ASSERT_FALSE(secondary_->Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere));
+    struct Case {
+        uint32_t width;
+        bool known;
+    };
+    for (const Case c : {Case{512, true}, Case{256, false}}) {
+        for (HwlDevice* device : {primary_, secondary_}) {
+            std::array<SubresourceExtent, 1> extents{};
+            FillSubresourceExtents(1, 1, c.width, c.width, 1, extents.data());
+            ResourceRequest request = {.extents = extents.data(),
+                                       .kind = ResourceKind::Texture2d,
+                                       .placement = placement::kDynamic,
+                                       .bind = bind::kShaderResource,
+                                       .cpuAccess = cpu_access::kWrite,
+                                       .mipLevels = 1,
+                                       .arraySize = 1,
+                                       .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                       .sampleCount = 1};
+            DeviceResource* resource = device->CreateResource(&request);
+            ASSERT_NE(resource, nullptr);
+            EXPECT_EQ((resource->State() & DeviceResource::kKnownShape) != 0, c.known)
+                << c.width << (device == secondary_ ? " on the secondary device" : " on the primary device");
+            device->DestroyResource(resource);
+        }
+    }
 }
 
 // A wait for the secondary device's work ends once the work is submitted: its buffer has no fence that could tell it
