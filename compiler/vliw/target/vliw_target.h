@@ -226,6 +226,10 @@ public:
     VliwClauseTracker& ClauseTracker() const { return *clauseTracker_; }
     // Whether the members of a group, linked by ChainedToNext from `first`, can issue together.
     bool CanIssueAsOneGroup(ScInst& first) const;
+    // Whether an instruction added to a group makes a hazard, given the group formation's word, and whether it takes
+    // on the hazard of the group before it: no instruction does either on these chips.
+    virtual bool ScalarHazardTest(const ScInst& /*inst*/, uint32_t /*modeWord*/) const { return false; }
+    virtual bool ScalarHazardFollowTest(const ScInst& /*inst*/) const { return false; }
 
     // The steps of a compile.
 
