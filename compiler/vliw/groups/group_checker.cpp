@@ -14,6 +14,9 @@ constexpr int32_t kRegisterIndexed = 2;
 constexpr int32_t kLoopIndexed = 1;
 // An LDS operation that queues a result needs room for this many more slots in its clause.
 constexpr int32_t kLdsClauseRoom = 8;
+// The clause slots that a group with a hazard takes beyond its own.
+constexpr int32_t kHazardSlots = 2;
+constexpr int32_t kRegisterBudgetShares = 12;
 
 // The opcodes whose results the scalar slot cannot take, although they are per-channel operations.
 constexpr IrOp kNotInScalarSlot[] = {
@@ -105,6 +108,12 @@ void VliwAluGroupChecker::ResetGroup() {
     forceClauseBreak_ = false;
     clauseBroken_ = false;
     ldsQueueDepth_ = 0;
+    scalarHazard_ = false;
+    prevScalarHazard_ = false;
+}
+
+int32_t VliwAluGroupChecker::RegisterBudgetShare() const {
+    return target_.RegisterBudget() / kRegisterBudgetShares;
 }
 
 bool VliwAluGroupChecker::IsGroupFull() const {
@@ -510,6 +519,12 @@ void VliwAluGroupChecker::Add(ScInst& inst) {
         }
         lastAddedIsAlu_ = true;
     }
+    if (target_.ScalarHazardTest(inst, modeWord_)) {
+        scalarHazard_ = true;
+    } else if (target_.ScalarHazardFollowTest(inst) && prevScalarHazard_) {
+        scalarHazard_ = true;
+        prevScalarHazard_ = false;
+    }
 }
 
 void VliwAluGroupChecker::Remove(const ScInst& inst) {
@@ -531,11 +546,15 @@ void VliwAluGroupChecker::CloseGroup() {
         endClause();
     } else {
         VliwAllocConstantReads(constants_, target_.SplitsConstantHalves());
+        bool hazard = scalarHazard_;
         if (compiler_.IsFlagOn(Option::FillEmptySlotsWithTrunc)) {
             clauseSlotCount_ += kSlotCount;
         } else {
             for (int c = 0; c < 4; ++c) {
-                clauseSlotCount_ += slots_[c] ? 1 : 0;
+                if (slots_[c]) {
+                    ++clauseSlotCount_;
+                    hazard = target_.ScalarHazardTest(*slots_[c], 0) || hazard;
+                }
             }
             if (const ScInst* scalar = slots_[kScalarSlot]) {
                 ++clauseSlotCount_;
@@ -549,14 +568,19 @@ void VliwAluGroupChecker::CloseGroup() {
         // The literal words follow the group's slot words in the clause, however many of those are filled.
         const int32_t literals = constants_.LiteralsUsed();
         clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
+        clauseSlotCount_ += hazard ? kHazardSlots : 0;
         if (!HasRoomFor(kLdsClauseRoom) || forceClauseBreak_) {
             clauseBroken_ = forceClauseBreak_;
             endClause();
         } else if (forwardingEnabled_) {
-            const VliwForwardedResults results = ForwardedResults(slots_);
+            const VliwForwardedResults results = hazard ? VliwForwardedResults{} : ForwardedResults(slots_);
             prevVector_ = results.vector;
             prevScalar_ = results.scalar;
         }
+    }
+    if (scalarHazard_) {
+        scalarHazard_ = false;
+        prevScalarHazard_ = true;
     }
     forceClauseBreak_ = false;
     slots_ = {};

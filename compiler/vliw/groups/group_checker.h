@@ -68,6 +68,15 @@ public:
     VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target);
 
     void SetForwarding(bool on) { forwardingEnabled_ = on; }
+    // The word of the group formation that the checker hands to the target's hazard test with each instruction that
+    // it adds.
+    uint32_t SetModeWord(uint32_t word) {
+        modeWord_ = word;
+        return word;
+    }
+    // Whether the target reported a hazard for an instruction of the group being formed. A group with a hazard takes
+    // two more slots of its clause, and the next group reads none of its results directly.
+    bool GetFlagByte() const { return scalarHazard_; }
     // The block being scheduled, as the scheduler last said; the checker keeps it, and judges nothing by it.
     void SetBlock(const ScBlock* block) { block_ = block; }
     const ScBlock* Block() const { return block_; }
@@ -124,6 +133,16 @@ public:
     // The depth of the group formation's lookahead queue and its second limit, as the client sets them.
     int32_t GetQueueDepth() const;
     int32_t GetQueueLimit() const;
+    // A twelfth of the registers that the client gives a wave of the shader.
+    int32_t RegisterBudgetShare() const;
+    // Whether the vector unit's counted work exceeds the scalar unit's by more than the work that may go to either:
+    // this checker says it never does.
+    static constexpr bool IsOverBudget() { return false; }
+    // Stores 0 through `out` and returns it.
+    static int32_t& ClearOut(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/, int32_t& out, int32_t /*d*/) {
+        out = 0;
+        return out;
+    }
 
     // The first channel of a run of free vector slots, among the allowed ones, in which the instruction fits; its own
     // channel when only the scalar slot takes it, which then gets the instruction's scalar-slot flag; -1 when none.
@@ -283,6 +302,10 @@ private:
     bool forceClauseBreak_ = false;
     bool clauseBroken_ = false;
     int32_t ldsQueueDepth_ = 0;
+    uint32_t modeWord_ = 0;
+    bool scalarHazard_ = false;
+    // A hazard of the group before, which an instruction of this one that the target's second test names takes on.
+    bool prevScalarHazard_ = false;
     std::array<ScInst*, kSlotCount> slots_{};
     VliwGroupConstants constants_;
 };

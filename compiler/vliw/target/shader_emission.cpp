@@ -29,7 +29,7 @@ float VliwTarget::PackingScore(float avg, float a, float b, float c) {
 }
 
 uint32_t VliwTarget::EmitColorComponentMasks() const {
-    if (IsVliwGen5()) {
+    if (IsGen5B()) {
         uint32_t mask = 0;
         for (uint32_t i = 0; i < 8; ++i) {
             mask |= (exportFacts_.colorTargets >> i & 1) != 0 ? 0xFu << (4 * i) : 0u;
@@ -44,7 +44,7 @@ uint32_t VliwTarget::EmitColorComponentMasks() const {
 }
 
 uint32_t VliwTarget::EmitColorEnableMask() const {
-    if (IsVliwGen5()) {
+    if (IsGen5B()) {
         return exportFacts_.colorTargets & 0xFF;
     }
     const int32_t h = exportFacts_.highestColorTarget;

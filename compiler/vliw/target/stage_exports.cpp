@@ -52,19 +52,35 @@ void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
 void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
     switch (compiler_.Stage()) {
     case ShaderStage::Vertex:
+        Stage0Hook(cfg);
         LowerSpecialInsts(cfg);
         MergeRtaVpaOutputs(cfg);
         MergeEfIntoEsOutput(cfg);
         break;
-    case ShaderStage::Domain: MergeRtaVpaOutputs(cfg); break;
-    case ShaderStage::Geometry: EmitStage2Setup(cfg); break;
     case ShaderStage::Pixel:
         FixPixelInputs(cfg);
         LowerSpecialInsts(cfg);
+        Stage1HookB(cfg);
         MergeDepthStencilMaskOutputs(cfg);
         SeparateSampleIndexInput(cfg);
         break;
+    case ShaderStage::Geometry:
+        if (cfg.HasFlag(CfgFlag::MultipleStreams)) {
+            Stage2HookB();
+        }
+        Stage2HookA();
+        EmitStage2Setup(cfg);
+        break;
+    case ShaderStage::Hull: Stage4Hook(); break;
+    case ShaderStage::Domain:
+        Stage5Hook();
+        MergeRtaVpaOutputs(cfg);
+        break;
     default: break;
+    }
+    AfterIlStageHook();
+    if (IsStage0ModeB()) {
+        Stage0ModeBHook();
     }
     OrderGlobalMemoryAfterKills(cfg);
     SubstituteClientConstants(cfg);

@@ -659,7 +659,10 @@ const VliwOpcodeRow& VliwRowOf(const ScInst& inst) {
     return VliwTargetOf(inst).OpcodeRow(inst.Opcode());
 }
 
-void VliwTargetGen5::AfterMiddlePasses(ScCfg& cfg) {
+void VliwTarget::AfterMiddlePasses(ScCfg& cfg) {
+    if (!IsGen5A()) {
+        return;
+    }
     MarkVliwMemoryWaits(cfg);
     if (cfg.compiler.IsFlagOn(Option::UavSyncWorkaround)) {
         MarkOutputReads(cfg);

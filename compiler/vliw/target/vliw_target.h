@@ -145,6 +145,24 @@ public:
     }
     // Whether interface records say which channels each output writes: not on chips 1 and 2.
     virtual bool RecordsWrittenChannels() const;
+    // Questions whose answer tells the two lineages apart: the first (chips 1 to 4) says yes to the first three, the
+    // second (chips 5 and 6) to the other two. The second lineage alone marks memory waits (IsGen5A) and enables
+    // each colour target that it exports on its own (IsGen5B).
+    virtual bool IsBaseGenA() const { return true; }
+    virtual bool IsBaseGenB() const { return true; }
+    virtual bool IsBaseGenC() const { return true; }
+    virtual bool IsGen5A() const { return false; }
+    virtual bool IsGen5B() const { return false; }
+    // Answers that both lineages give alike.
+    static constexpr bool VliwFalseA() { return false; }
+    static constexpr int32_t VliwZeroA(int32_t /*a*/) { return 0; }
+    // Whether a store of geometry outputs takes the paired word of the emit that follows it: no store does here, since
+    // the targets serve one stream.
+    static constexpr bool VliwFalseB(uint32_t /*markerWord*/, uint32_t /*ownWord*/) { return false; }
+    static constexpr bool VliwFalseC() { return false; }
+    static constexpr bool VliwTrueA() { return true; }
+    static constexpr int32_t GetSeven() { return 7; }
+    static constexpr void IgnoreTwoArgsC(uint32_t /*a*/, uint32_t /*b*/) {}
     // The chips that refuse the declaration of double exports under the client's option refuse these doubles too.
     bool ActionCondition143() const override { return ChipValue() > 2; }
     bool IsChip6() const { return IsVliwGen5() && ChipValue() == 6; }
@@ -208,6 +226,10 @@ public:
     VliwClauseTracker& ClauseTracker() const { return *clauseTracker_; }
     // Whether the members of a group, linked by ChainedToNext from `first`, can issue together.
     bool CanIssueAsOneGroup(ScInst& first) const;
+    // Whether an instruction added to a group makes a hazard, given the group formation's word, and whether it takes
+    // on the hazard of the group before it: no instruction does either on these chips.
+    virtual bool ScalarHazardTest(const ScInst& /*inst*/, uint32_t /*modeWord*/) const { return false; }
+    virtual bool ScalarHazardFollowTest(const ScInst& /*inst*/) const { return false; }
 
     // The steps of a compile.
 
@@ -217,9 +239,24 @@ public:
     void ResetCompileState() override { compileWord_ = 0; }
     // The constants whose values the client gives are read as those values.
     void AfterIlTranslation(ScCfg& cfg) override;
+    // Steps of AfterIlTranslation that neither lineage takes: one for a stage (vertex, pixel after its inputs are
+    // lowered, geometry, geometry of several streams, hull, domain), then one for every stage, and one for a vertex
+    // shader whose mode asks for it, which no mode does here.
+    virtual void Stage0Hook(ScCfg& /*cfg*/) {}
+    virtual void Stage1HookB(ScCfg& /*cfg*/) {}
+    virtual void Stage2HookA() {}
+    virtual void Stage2HookB() {}
+    virtual void Stage4Hook() {}
+    virtual void Stage5Hook() {}
+    virtual void AfterIlStageHook() {}
+    virtual bool IsStage0ModeB() const { return false; }
+    virtual void Stage0ModeBHook() {}
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
     void LateLowering(ScCfg& cfg) override;
+    // On the lineage that asks for it (IsGen5A), marks which memory writes are acknowledged and which reads wait for
+    // them.
+    void AfterMiddlePasses(ScCfg& cfg) override;
     void VliwOptimize(ScCfg& cfg) override;
     void VliwCleanup(ScCfg& cfg) override;
     bool CanFlattenIf(const ScIfHeader& header) const override;
@@ -451,6 +488,11 @@ public:
 
     bool IsVliwGen5() const override { return true; }
     bool RecordsWrittenChannels() const override { return true; }
+    bool IsBaseGenA() const override { return false; }
+    bool IsBaseGenB() const override { return false; }
+    bool IsBaseGenC() const override { return false; }
+    bool IsGen5A() const override { return true; }
+    bool IsGen5B() const override { return true; }
     bool ActionCondition143() const override { return true; }
     // The second lineage's tables are built in and hold for every chip of it.
     void BeforeIlTranslation() override {}
@@ -461,8 +503,6 @@ public:
     // The second lineage has LDS: 4096 dwords a pool.
     int32_t SharedStorageDwords() const override { return 0x1000; }
     float TrigInputToRadians(float x) const override { return x * 6.2831855f; }
-    // Marks which memory writes are acknowledged and which reads wait for them.
-    void AfterMiddlePasses(ScCfg& cfg) override;
 };
 
 // The row of an instruction's opcode in its compiler's VLIW target.

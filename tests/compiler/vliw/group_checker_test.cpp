@@ -368,6 +368,82 @@ TEST_F(GroupCheckerTest, TheClientsFormationLimitsHaveDefaults) {
 namespace yub::sc {
 namespace {
 
+// The shares of the client's register budget, and the two answers that are the same whatever the group holds.
+TEST(GroupCheckerAnswersTest, BudgetShareAndConstantAnswers) {
+    const struct {
+        uint32_t budget;  // 0 leaves all 128 registers.
+        int32_t share;
+    } cases[] = {{0, 10}, {100, 8}, {24, 2}, {11, 0}};
+    for (const uint32_t generation : {1u, 5u}) {
+        for (const auto& c : cases) {
+            VliwFixture f(generation);
+            f.compile.hwInfo.vliw.registerBudget = c.budget;
+            EXPECT_EQ(f.Checker().RegisterBudgetShare(), c.share) << generation << " " << c.budget;
+        }
+    }
+    static_assert(!VliwAluGroupChecker::IsOverBudget());
+    int32_t out = 5;
+    EXPECT_EQ(&VliwAluGroupChecker::ClearOut(1, 2, 3, out, 4), &out);
+    EXPECT_EQ(out, 0);
+}
+
+// A target whose hazard tests name instructions, where the chips' name none: a fract added under the formation's word
+// 7 makes a hazard, and a multiply takes on the hazard of a group before it.
+class HazardTarget final : public VliwTarget {
+public:
+    using VliwTarget::VliwTarget;
+    bool ScalarHazardTest(const ScInst& inst, uint32_t modeWord) const override {
+        return inst.Is(IrOp::FractF32) && modeWord == 7;
+    }
+    bool ScalarHazardFollowTest(const ScInst& inst) const override { return inst.Is(IrOp::MulF32); }
+};
+
+TEST_F(GroupCheckerTest, AHazardCostsTwoClauseSlotsAndTheForwardingOfItsGroup) {
+    // The chips report no hazard, whatever the word.
+    for (const uint32_t generation : {1u, 5u}) {
+        VliwFixture f(generation);
+        VliwAluGroupChecker& checker = f.Checker();
+        checker.ResetGroup();
+        checker.SetModeWord(7);
+        ScInst* fract = f.Op(IrOp::FractF32, WriteMask("x"), {{f.Reg()}});
+        checker.Add(*fract);
+        EXPECT_FALSE(checker.GetFlagByte());
+        checker.CloseGroup();
+        EXPECT_EQ(checker.ClauseSlotCount(), 1);
+        EXPECT_EQ(checker.PreviousVector(kChannelX), fract);
+    }
+
+    HazardTarget target(*compiler);
+    VliwAluGroupChecker checker(*compiler, target);
+    EXPECT_EQ(checker.SetModeWord(7), 7u);
+    checker.Add(*Fract(WriteMask("x")));
+    EXPECT_TRUE(checker.GetFlagByte());
+    checker.CloseGroup();
+    EXPECT_EQ(checker.ClauseSlotCount(), 3);
+    EXPECT_EQ(checker.PreviousVector(kChannelX), nullptr);
+    EXPECT_FALSE(checker.GetFlagByte());
+    // A group without a hazard forwards its result, and the hazard before waits for an instruction that takes it on.
+    ScInst* add = Add(WriteMask("x"));
+    checker.Add(*add);
+    EXPECT_FALSE(checker.GetFlagByte());
+    checker.CloseGroup();
+    EXPECT_EQ(checker.ClauseSlotCount(), 4);
+    EXPECT_EQ(checker.PreviousVector(kChannelX), add);
+    checker.Add(*Op(IrOp::MulF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    EXPECT_TRUE(checker.GetFlagByte());
+    checker.CloseGroup();
+    EXPECT_EQ(checker.ClauseSlotCount(), 7);
+    EXPECT_EQ(checker.PreviousVector(kChannelY), nullptr);
+    // Under another word the fract makes none.
+    checker.SetModeWord(0);
+    ScInst* fract = Fract(WriteMask("z"));
+    checker.Add(*fract);
+    EXPECT_FALSE(checker.GetFlagByte());
+    checker.CloseGroup();
+    EXPECT_EQ(checker.ClauseSlotCount(), 8);
+    EXPECT_EQ(checker.PreviousVector(kChannelZ), fract);
+}
+
 TEST_F(GroupCheckerTest, PressureReliefOfAComputeShader) {
     VliwAluGroupChecker& checker = Checker();
     EXPECT_FALSE(checker.PrefersPressureRelief(10, 0, 90, 7, 0));

@@ -208,6 +208,18 @@ TEST(MemoryWaitsTest, OnlyTheSecondLineageMarksWaits) {
         EXPECT_EQ(WaitsAfter(write), generation == 5) << generation;
         EXPECT_EQ(WaitsBefore(read), generation == 5) << generation;
     }
+    // It is the lineage's answer that decides: a first-lineage target that answered as the second would mark them.
+    class AnswersAsTheSecond final : public VliwTarget {
+    public:
+        using VliwTarget::VliwTarget;
+        bool IsGen5A() const override { return true; }
+    };
+    WaitProgram p(1);
+    ScBlock* block = p.Block();
+    ScInst* write = p.GlobalStore(block);
+    ScInst* read = p.GlobalLoad(block);
+    AnswersAsTheSecond(*p.compiler).AfterMiddlePasses(p.cfg);
+    EXPECT_TRUE(WaitsAfter(write) && WaitsBefore(read));
 }
 
 // Under the UAV-sync option the pass before emission marks a program in which a view write returns a value, and only

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <string>
 #include <utility>
 
 #include "compiler/core/compiler.h"
@@ -35,6 +36,12 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(target.IsChip6(), c.chip6);
         EXPECT_EQ(target.IsNotChip4(), c.notChip4);
         EXPECT_EQ(target.RecordsWrittenChannels(), c.writtenChannels);
+        std::string lineage;
+        for (const bool answer :
+             {target.IsBaseGenA(), target.IsBaseGenB(), target.IsBaseGenC(), target.IsGen5A(), target.IsGen5B()}) {
+            lineage += answer ? 'y' : '.';
+        }
+        EXPECT_EQ(lineage, c.gen5 ? "...yy" : "yyy..") << c.generation;
         EXPECT_EQ(target.GetVliwLimit(), c.groupLimitAt32) << c.generation;
         EXPECT_EQ(target.GetRegClass1Limit(), c.gen5 ? 128 : 0);
         // A thread group may share 16 KiB on the second lineage and nothing on the first.
@@ -49,6 +56,65 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         uint32_t word[2] = {};
         accessors.SetAluOpcode(word, 0x1A);
         EXPECT_EQ(word[1], c.gen5 ? 0x00000D00u : 0x00001A00u);
+    }
+    static_assert(!VliwTarget::VliwFalseA() && !VliwTarget::VliwFalseC() && VliwTarget::VliwTrueA());
+    static_assert(VliwTarget::VliwZeroA(5) == 0 && VliwTarget::GetSeven() == 7 && !VliwTarget::VliwFalseB(1, 1));
+}
+
+// A first-lineage target whose answers to the lineage questions and the stage steps can be told.
+class WatchedTarget final : public VliwTarget {
+public:
+    explicit WatchedTarget(ScCompiler& compiler) : VliwTarget(compiler) {}
+
+    bool IsGen5B() const override { return gen5B; }
+    bool IsStage0ModeB() const override { return stage0ModeB; }
+    void Stage0Hook(ScCfg& /*cfg*/) override { steps += "0 "; }
+    void Stage1HookB(ScCfg& /*cfg*/) override { steps += "1b "; }
+    void Stage2HookA() override { steps += "2a "; }
+    void Stage2HookB() override { steps += "2b "; }
+    void Stage4Hook() override { steps += "4 "; }
+    void Stage5Hook() override { steps += "5 "; }
+    void AfterIlStageHook() override { steps += "all "; }
+    void Stage0ModeBHook() override { steps += "0-mode-b "; }
+
+    bool gen5B = false;
+    bool stage0ModeB = false;
+    std::string steps;
+};
+
+TEST(VliwTargetTest, AfterTranslationEachStageTakesItsOwnSteps) {
+    const struct {
+        ShaderStage stage;
+        bool multipleStreams, stage0ModeB;
+        const char* steps;
+    } cases[] = {
+        {ShaderStage::Vertex, false, false, "0 all "},      {ShaderStage::Vertex, false, true, "0 all 0-mode-b "},
+        {ShaderStage::Pixel, false, false, "1b all "},      {ShaderStage::Geometry, false, false, "2a all "},
+        {ShaderStage::Geometry, true, false, "2b 2a all "}, {ShaderStage::Compute, false, false, "all "},
+        {ShaderStage::Hull, false, false, "4 all "},        {ShaderStage::Domain, false, false, "5 all "},
+    };
+    for (const auto& c : cases) {
+        VliwFixture f(1, c.stage);
+        f.OneBlockProgram();
+        ScCfg& cfg = f.compiler->GetCfg();
+        cfg.flags.Set(CfgFlag::MultipleStreams, c.multipleStreams);
+        WatchedTarget target(*f.compiler);
+        target.stage0ModeB = c.stage0ModeB;
+        target.AfterIlTranslation(cfg);
+        EXPECT_EQ(target.steps, c.steps) << ToUnderlying(c.stage);
+    }
+}
+
+// The second lineage enables each colour target that it exports; the first, every target up to the highest.
+TEST(VliwTargetTest, TheColourMasksFollowTheLineagesAnswer) {
+    for (const bool gen5B : {false, true}) {
+        VliwFixture f(1, ShaderStage::Pixel);
+        WatchedTarget target(*f.compiler);
+        target.gen5B = gen5B;
+        target.ExportFacts().colorTargets = 0b101;
+        target.ExportFacts().highestColorTarget = 2;
+        EXPECT_EQ(target.EmitColorEnableMask(), gen5B ? 0b101u : 0b111u);
+        EXPECT_EQ(target.EmitColorComponentMasks(), gen5B ? 0xF0Fu : 0xFFFu);
     }
 }
 
