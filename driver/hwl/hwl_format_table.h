@@ -23,6 +23,16 @@ public:
         }
     }
 
+    // The multisample mode of a sample count where the chip's mode word selects the table: 5 for two samples, 17
+    // for four and eight; 1 for every other count, and for every count where the word is not 1.
+    static uint32_t ModeForSampleCount(uint32_t chipModeWord, uint32_t samples) {
+        constexpr uint32_t kPlainMode = 1;
+        if (chipModeWord != 1 || samples < 1 || samples > 8) {
+            return kPlainMode;
+        }
+        return samples == 2 ? 5 : samples == 4 || samples == 8 ? 17 : kPlainMode;
+    }
+
     HResult QueryFormatCaps(ddi::DxgiFormat format, FormatCapsReply& reply) const override {
         using enum FormatFlag;
         if (DescribeFormat(format).bitsPerElement != 96) {

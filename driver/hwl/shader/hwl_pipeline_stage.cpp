@@ -150,6 +150,18 @@ HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
     return static_cast<HwlComputeShader*>(object);
 }
 
+HwlComputeShader* HwlComputeStage::DispatchObject() {
+    if (!MadeObject() && Links().Has(LinkFlag::UsesLinkedCode) && Linked()) {
+        if (HwlComputeShader* source = static_cast<HwlComputeStage&>(*Linked()).GetHardwareObject(false)) {
+            LockGuard guard(CreationLock());
+            if (!object_) {
+                CreateHardwareObject(source, false);
+            }
+        }
+    }
+    return GetHardwareObject(false);
+}
+
 HwlComputeShader* HwlComputeStage::MadeObject() const {
     return static_cast<HwlComputeShader*>(object_.get());
 }

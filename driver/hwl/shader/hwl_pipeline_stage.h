@@ -163,6 +163,9 @@ public:
     HwlComputeShader* GetHardwareObject(bool async);
     // The object made so far, or null: nothing is made or waited for.
     HwlComputeShader* MadeObject() const;
+    // The object that a dispatch runs, made on first need: a stage that runs the code of a linked stage takes it
+    // from the linked stage's object, the others compile. A compile still running is waited for.
+    HwlComputeShader* DispatchObject();
     // From another device's object, or compiled when `source` is null. The creation's result.
     int32_t CreateHardwareObject(HwlShaderObject* source, bool async);
 

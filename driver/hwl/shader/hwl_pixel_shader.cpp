@@ -174,6 +174,8 @@ void HwlPixelShader::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kPixelBarycentricControl, barycentricControl_);
     buffer.WriteContextReg(packets::kDepthShaderControl, ps.depthControlWord);
     buffer.WriteContextReg(packets::kColourChannelMask, ps.colourChannelMask);
+    // The device's depth override follows the depth order the shader asks for; the output control writes it.
+    device_.UpdateDepthOverrideForMode(ps.depthControlWord);
     EmitConstantTable();
 }
 

@@ -456,7 +456,7 @@ void HwlShaderState::FetchObjects() {
         pixel_ = static_cast<HwlPixelShader*>(CurrentShaderObject(*cache_, keys_.pixel));
     }
     auto* computeStage = static_cast<HwlComputeStage*>(bound_[ToUnderlying(DdiStage::Compute)]);
-    compute_ = computeStage ? computeStage->GetHardwareObject(false) : nullptr;
+    compute_ = computeStage ? computeStage->DispatchObject() : nullptr;
 }
 
 void HwlShaderState::EmitVertexObject(HwlCmdBuf& buffer) {

@@ -844,5 +844,27 @@ TEST_F(SecondaryDeviceTest, DrawsWithStagesLinkedToThePrimarysStages) {
               static_cast<uint32_t>(object->Code()->GetGpuAddress() >> 8));
 }
 
+// A linked compute stage whose object was not made with the pipeline (creation deferred to the first dispatch) takes
+// it then from the primary's object: the secondary's context does not compile.
+TEST_F(SecondaryDeviceTest, ADispatchTakesALinkedComputeStagesObjectFromThePrimarys) {
+    const test::StageCode code("cs_5_0; dcl_thread_group 1, 1, 1; ret");
+    auto primaryCs = std::make_unique<HwlComputeStage>(*primary_);
+    primaryCs->SetCode(code.Code());
+    ASSERT_GT(primaryCs->CreateHardwareObjects(), 0);
+    const std::unique_ptr<HwlComputeStage> cs = LinkedStage(*primaryCs);
+    ASSERT_EQ(cs->MadeObject(), nullptr);
+    secondary_->BindShaderStage(DdiStage::Compute, cs.get());
+    secondary_->ValidateState(true);
+    const HwlComputeShader* object = secondary_->ShaderState()->ComputeObject();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object, cs->MadeObject());
+    const HwlComputeShader* original = primaryCs->MadeObject();
+    ASSERT_NE(original, nullptr);
+    ASSERT_EQ(object->Output().codeSize, original->Output().codeSize);
+    EXPECT_EQ(std::memcmp(object->Output().code, original->Output().code, object->Output().codeSize), 0);
+    EXPECT_NE(object->Code(), original->Code());
+    secondary_->BindShaderStage(DdiStage::Compute, nullptr);
+}
+
 }  // namespace
 }  // namespace yub

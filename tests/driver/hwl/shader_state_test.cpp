@@ -10,6 +10,7 @@
 #include "compiler/include/user_data.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
@@ -423,6 +424,34 @@ TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
     device_->BindShaderStage(DdiStage::Vertex, &vs);
     Draw();
     EXPECT_EQ(state.DefaultPixelStage(), made);
+}
+
+// The family-110 device sets its depth override's re-Z bit from the depth order of the pixel stage it emits; the
+// other devices keep the override as it is.
+TEST_P(ShaderStateTest, TheFamily110DeviceFollowsThePixelStagesDepthOrder) {
+    auto* late = dynamic_cast<HwlDeviceLateC*>(device_);
+    if (!late) {
+        GTEST_SKIP() << "not a family-110 device";
+    }
+    constexpr uint32_t kReZBit = 1u << 12;
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlPixelShader* pixel = device_->ShaderState()->PixelObject();
+    ASSERT_NE(pixel, nullptr);
+    const uint32_t order = (pixel->Output().pixel.depthControlWord >> 4) & 3;
+    const bool reZ = order >= 2;
+    EXPECT_EQ((Reg(packets::kDepthOverride).value_or(0) & kReZBit) != 0, reZ);
+    // Turned the other way, the next emission of the pixel stage turns it back.
+    late->UpdateDepthOverrideForMode(reZ ? 0 : 3u << 4);
+    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    Draw();
+    EXPECT_EQ((Reg(packets::kDepthOverride).value_or(0) & kReZBit) != 0, reZ);
 }
 
 // A geometry stage without code that only streams out runs no geometry stage: the vertex stage writes the stream.

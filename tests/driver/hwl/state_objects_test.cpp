@@ -184,6 +184,18 @@ TEST(SamplePositionsTest, FiveToEightSamplesHaveNoDefaultPositions) {
     EXPECT_EQ(positions, (std::array<uint32_t, 6>{1, 1, 1, 1, 1, 69}));
 }
 
+TEST(SamplePositionsTest, OnlyTheChipsModeWordOfOneGivesTwoToEightSamplesModesOfTheirOwn) {
+    struct Case {
+        uint32_t word;
+        uint32_t samples;
+        uint32_t mode;
+    };
+    for (const Case& c : {Case{1, 1, 1}, Case{1, 2, 5}, Case{1, 3, 1}, Case{1, 4, 17}, Case{1, 8, 17}, Case{1, 16, 1},
+                          Case{1, 0, 1}, Case{0, 2, 1}, Case{2, 4, 1}}) {
+        EXPECT_EQ(HwlMultisampleState::ModeForSampleCount(c.word, c.samples), c.mode) << c.word << ", " << c.samples;
+    }
+}
+
 class StateObjectTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
     void SetUp() override {
