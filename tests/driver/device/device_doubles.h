@@ -147,12 +147,13 @@ public:
         }
         return attachResult;
     }
-    void ReleaseSubsink(uint32_t) override {}
+    void ReleaseSubsink(uint32_t index) override { released.push_back(index); }
     HResult Reattach() override { return kOk; }
     void Flush() override {}
 
-    // The buffers attached, by index, and the answer to the next attachments.
+    // The buffers attached, by index, the indices released, and the answer to the next attachments.
     std::vector<std::pair<uint32_t, DeviceCmdBuf*>> attached;
+    std::vector<uint32_t> released;
     HResult attachResult = kOk;
 };
 

@@ -645,6 +645,72 @@ TEST_F(DeviceTest, SyncObjectsGoBackToTheRuntime) {
     EXPECT_TRUE(device.SyncObjects().Empty());
 }
 
+// Slot 3 comes with the synchronisation object that it shares with slot 0, or not at all. Work then passes between
+// the two: slot 3 waits for everything slot 0 submitted, and slot 0 waits for what slot 3 signalled one call before.
+TEST_F(DeviceTest, TheSyncedSlotComesWithItsSharedObjectOrNotAtAll) {
+    OpenWithFakes();
+    test::FakeDevice& device = HardwareOf(CreateScriptedDevice());
+    auto& ops = dynamic_cast<test::FakeInternalOps&>(*device.InternalOps());
+    static HResult createResult;
+    static ddi::SyncObjectHandle lastHandle;
+    lastHandle = 40;
+    ddi::DeviceCallbacks& callbacks = HandMadeCallbacks();
+    callbacks.createSemaphore = [](ddi::RuntimeDeviceHandle, ddi::CreateSemaphoreArgs* args) {
+        if (Succeeded(createResult)) {
+            args->semaphore = ++lastHandle;
+        }
+        return createResult;
+    };
+    callbacks.destroySyncObject = [](ddi::RuntimeDeviceHandle, const ddi::DestroySyncObjectArgs*) { return kOk; };
+
+    SyncObject* first = nullptr;
+    EXPECT_FALSE(device.EnsureSyncObject(first, true)) << "no slot 3 yet";
+
+    createResult = sim::CallbackFaults::kRefused;
+    device.CreateSyncedCmdBuf();
+    EXPECT_EQ(device.CmdBuf(kSyncedSlot), nullptr);
+    EXPECT_FALSE(device.Policies().Has(ResourcePolicy::SyncedSlotExists));
+    ASSERT_EQ(ops.attached.size(), 1u);
+    EXPECT_EQ(ops.attached[0].first, InternalOpClient::kSyncedQueue);
+    EXPECT_EQ(ops.released, std::vector<uint32_t>{InternalOpClient::kSyncedQueue});
+
+    createResult = kOk;
+    device.CreateSyncedCmdBuf();
+    ASSERT_NE(device.CmdBuf(kSyncedSlot), nullptr);
+    EXPECT_TRUE(device.Policies().Has(ResourcePolicy::SyncedSlotExists));
+    const ddi::SyncObjectHandle shared = lastHandle;
+    const size_t requests = factory_->requests.size();
+    device.CreateSyncedCmdBuf();
+    EXPECT_EQ(factory_->requests.size(), requests) << "slot 3 is made once";
+
+    test::FakeCmdBuf& main = device.Fake(0);
+    test::FakeCmdBuf& synced = device.Fake(kSyncedSlot);
+    device.SyncMainToSyncedSlot();
+    EXPECT_EQ(main.flushes, std::vector{FlushReason::CrossQueueSignal});
+    EXPECT_EQ(main.signalled, std::vector{shared});
+    EXPECT_EQ(synced.awaited, std::vector{shared});
+
+    // A resource that asks for no synchronisation gets no object; one that does keeps the one it has.
+    EXPECT_FALSE(device.EnsureSyncObject(first, false));
+    EXPECT_EQ(first, nullptr);
+    ASSERT_TRUE(device.EnsureSyncObject(first, true));
+    ASSERT_NE(first, nullptr);
+    SyncObject* const made = first;
+    EXPECT_TRUE(device.EnsureSyncObject(first, true));
+    EXPECT_EQ(first, made);
+    SyncObject* second = nullptr;
+    ASSERT_TRUE(device.EnsureSyncObject(second, true));
+
+    main.awaited.clear();
+    device.SyncSyncedSlotToMain(first);
+    EXPECT_EQ(synced.flushes, std::vector{FlushReason::CrossQueueSignal});
+    EXPECT_EQ(synced.signalled, std::vector{first->handle});
+    EXPECT_TRUE(main.awaited.empty()) << "the first call leaves slot 0 nothing to wait for";
+    device.SyncSyncedSlotToMain(second);
+    EXPECT_EQ(synced.signalled, (std::vector{first->handle, second->handle}));
+    EXPECT_EQ(main.awaited, std::vector{first->handle});
+}
+
 class SubmissionTest : public DeviceTest {
 protected:
     SubmissionTest() {
