@@ -274,6 +274,37 @@ TEST_F(BindingsTest, DrawsFlushAtTheLimitAndDispatchesNeedAShaderAndWork) {
     EXPECT_EQ(limitFlushes(), 2);
 }
 
+// When the hardware layer answers a presented view with a result of its own, that result stands for the runtime's:
+// the runtime is not called, and the present reports it, whatever the flags ask.
+TEST_F(BindingsTest, APresentReportsTheHardwareLayersOwnAnswer) {
+    Start();
+    DeviceResource* texture = Texture(1, 2);
+    ASSERT_NE(texture, nullptr);
+    constexpr HResult kOwnAnswer = static_cast<HResult>(0x887A0001);
+    device->presentAnswer = kOwnAnswer;
+    DeviceLayer& top = Top(DeviceOp::Present);
+    for (const uint32_t flags : {0u, PresentRecord::kSecondViewOnly, PresentRecord::kNoRuntimeCall}) {
+        device->presentedViews.clear();
+        const PresentRecord record = {.source = texture, .flags = flags};
+        EXPECT_EQ(top.Present(&record), kOwnAnswer) << flags;
+        // A source of two slices shows both unless one is chosen.
+        const std::vector<Subresource*> views =
+            flags == PresentRecord::kSecondViewOnly
+                ? std::vector{texture->GetSubresource(1)}
+                : std::vector{texture->GetSubresource(0), texture->GetSubresource(1)};
+        EXPECT_EQ(device->presentedViews, views) << flags;
+    }
+    DeviceResource* sources[] = {texture, texture};
+    const PresentRecord many = {.flags = 0, .sources = sources, .sourceCount = 2};
+    EXPECT_EQ(top.Present(&many), kOwnAnswer);
+
+    // With no answer of its own and no runtime call, nothing sets the result.
+    device->presentAnswer = kOk;
+    const PresentRecord quiet = {.source = texture, .flags = PresentRecord::kNoRuntimeCall};
+    EXPECT_EQ(top.Present(&quiet), kFail);
+    Destroy(texture);
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());

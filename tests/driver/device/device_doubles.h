@@ -297,6 +297,9 @@ public:
     std::vector<HookCall> hookCalls;
     // The draws and dispatches that reached the draw hooks, by kind.
     std::vector<DrawKind> draws;
+    // What the hardware layer answers for each presented view, and the views it was asked about.
+    HResult presentAnswer = kOk;
+    std::vector<Subresource*> presentedViews;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
@@ -370,6 +373,10 @@ private:
 
     HResult InitHardware() override { return hardwareResult_; }
     void RegisterListAction(uint32_t action) override { registerListActions.push_back(action); }
+    HResult PresentHook(Subresource& view) override {
+        presentedViews.push_back(&view);
+        return presentAnswer;
+    }
 
     HResult hardwareResult_;
     UniquePtr<FakeDeviceContext> context_;
