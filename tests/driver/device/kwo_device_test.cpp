@@ -65,12 +65,18 @@ TEST_F(KwoDeviceTest, MissingLibraryOrExportIsAnError) {
 TEST_F(KwoDeviceTest, LibraryDeviceIsMadeOnceAndGoesWithTheDevice) {
     const Adapter& adapter = OpenWithFakes();
     DeviceBase& device = CreateDevice();
-    EXPECT_FALSE(device.IsKwoFormat(105));
+    // Only the library's three formats make its device; 105 lies among them but is none of them.
+    for (uint32_t format : {99u, 105u, 115u}) {
+        EXPECT_FALSE(device.IsKwoFormat(format)) << format;
+    }
     EXPECT_EQ(state_->creates, 0u);
     KwoDevice* kwo = device.GetKwoDevice();
     ASSERT_NE(kwo, nullptr);
     EXPECT_EQ(device.GetKwoDevice(), kwo);
+    EXPECT_TRUE(device.IsKwoFormat(103));
+    EXPECT_TRUE(device.IsKwoFormat(106));
     EXPECT_TRUE(device.IsKwoFormat(107));
+    EXPECT_FALSE(device.IsKwoFormat(105)) << "the device exists now";
     EXPECT_EQ(state_->creates, 1u);
     EXPECT_EQ(state_->context, kwo);
     EXPECT_EQ(state_->commandBuffer, device.CmdBuf(0));
