@@ -614,6 +614,47 @@ TEST_F(DeviceTest, AsksForTheModePairOnce) {
     EXPECT_EQ(kernel.requests.size(), 1u);
 }
 
+// While the display shows a mode of its own, a primary resource has a companion surface: one subresource of its first
+// level's height and of its width divided by the mode's class, which goes with the last primary. A primary of two
+// slices (a stereo pair) has a companion of one subresource too.
+TEST_F(DeviceTest, APrimaryInADisplayModeHasACompanionOfOneSubresource) {
+    OpenWithFakes(sim::kDefaultAdapter,
+                  [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::PlatformServices); });
+    test::FakeDevice& device = HardwareOf(CreateScriptedDevice());
+    kernel.answer = [](std::span<uint32_t> words) {
+        if (words[2] == ToUnderlying(ddi::EscapeCode::ModePair)) {
+            const size_t output = 32 + 1 + words[32] / 4 + 1;
+            words[output + 1] = 1;
+            words[output + 2] = 7;
+        }
+        return kOk;
+    };
+    for (const uint32_t slices : {1u, 2u}) {
+        PrimaryDesc primary = {.flags = PrimaryDesc::kValid, .width = 96, .height = 32, .format = ddi::DxgiFormat{28}};
+        std::vector<SubresourceExtent> extents(slices);
+        FillSubresourceExtents(slices, 1, 96, 32, 1, extents.data());
+        ResourceRequest request = {.extents = extents.data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .primary = &primary,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kRenderTarget | bind::kShaderResource,
+                                   .mipLevels = 1,
+                                   .arraySize = slices,
+                                   .format = ddi::DxgiFormat{28},
+                                   .sampleCount = 1};
+        DeviceResource* resource = device.CreateResource(&request);
+        ASSERT_NE(resource, nullptr) << slices;
+        const DeviceResource* companion = device.CompanionSurface();
+        ASSERT_NE(companion, nullptr) << slices;
+        EXPECT_EQ(companion->SubresourceCount(), 1u) << slices;
+        EXPECT_EQ(companion->Description().width, 32u) << slices;
+        EXPECT_EQ(companion->Description().height, 32u) << slices;
+        EXPECT_EQ(ToUnderlying(companion->Description().format), 28u) << slices;
+        device.DestroyResource(resource);
+        EXPECT_EQ(device.CompanionSurface(), nullptr) << slices;
+    }
+}
+
 TEST_F(DeviceTest, SyncObjectsGoBackToTheRuntime) {
     OpenWithFakes();
     DdiDevice& device = CreateScriptedDevice();
