@@ -305,6 +305,68 @@ TEST_F(BindingsTest, APresentReportsTheHardwareLayersOwnAnswer) {
     Destroy(texture);
 }
 
+// A region copy reaches the hardware layer with its boxes in the units of each side: a block-compressed side counts in
+// blocks of 4 x 4 texels, a format of two texels per element in whole pairs; within one subresource the boxes are
+// marked as overlapping unless they only touch; without a condition object no copy is conditional.
+TEST_F(BindingsTest, ARegionCopyReachesTheHardwareInTheUnitsOfEachSide) {
+    Start();
+    const auto make = [&](ddi::DxgiFormat format, uint32_t size) {
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, size, size, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = format,
+                                   .sampleCount = 1};
+        DeviceResource* texture = Top(DeviceOp::CreateResource).CreateResource(&request);
+        EXPECT_NE(texture, nullptr) << ToUnderlying(format);
+        return texture;
+    };
+    constexpr auto kBlocks = ddi::DxgiFormat{71};  // BC1, eight bytes a block
+    constexpr auto kEight = ddi::DxgiFormat{17};   // R32G32_UINT, eight bytes a texel
+    constexpr auto kPairs = ddi::DxgiFormat{68};   // R8G8_B8G8, two texels an element
+    DeviceResource* blocks = make(kBlocks, 16);
+    DeviceResource* eight = make(kEight, 16);
+    DeviceResource* pairs = make(kPairs, 16);
+    DeviceResource* plain = make(ddi::DxgiFormat::R8G8B8A8Unorm, 16);
+    ASSERT_TRUE(blocks && eight && pairs && plain);
+
+    struct Case {
+        const char* name;
+        DeviceResource* to;
+        uint32_t x, y;
+        DeviceResource* from;
+        ddi::Box box;
+        ddi::Box destination, source;
+        bool overlapping;
+    };
+    const Case cases[] = {
+        {"blocks into texels", eight, 1, 0, blocks, {4, 0, 0, 8, 8, 1}, {1, 0, 0, 2, 2, 1}, {1, 0, 0, 2, 2, 1}, false},
+        {"texels into blocks", blocks, 4, 4, eight, {1, 0, 0, 2, 2, 1}, {1, 1, 0, 2, 3, 1}, {1, 0, 0, 2, 2, 1}, false},
+        {"odd width of pairs", pairs, 0, 0, pairs, {6, 6, 0, 9, 7, 1}, {0, 0, 0, 4, 1, 1}, {6, 6, 0, 10, 7, 1}, false},
+        {"overlapping", plain, 2, 1, plain, {0, 0, 0, 4, 4, 1}, {2, 1, 0, 6, 5, 1}, {0, 0, 0, 4, 4, 1}, true},
+        {"touching", plain, 4, 0, plain, {0, 0, 0, 4, 4, 1}, {4, 0, 0, 8, 4, 1}, {0, 0, 0, 4, 4, 1}, false},
+    };
+    for (const Case& c : cases) {
+        device->copies.clear();
+        Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(c.to, 0, c.x, c.y, 0, c.from, 0, &c.box);
+        ASSERT_EQ(device->copies.size(), 1u) << c.name;
+        const CopyDesc& copy = device->copies[0];
+        EXPECT_EQ(copy.destinationBox, c.destination) << c.name;
+        EXPECT_EQ(copy.sourceBox, c.source) << c.name;
+        EXPECT_EQ((copy.flags & CopyDesc::kOverlapping) != 0, c.overlapping) << c.name;
+        EXPECT_EQ(copy.flags & CopyDesc::kConditional, 0u) << c.name;
+        EXPECT_EQ(copy.flags & CopyDesc::kRegularPath, CopyDesc::kRegularPath) << c.name;
+        EXPECT_EQ(copy.word, 1u) << c.name;
+    }
+    for (DeviceResource* texture : {blocks, eight, pairs, plain}) {
+        Destroy(texture);
+    }
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());

@@ -297,6 +297,8 @@ public:
     std::vector<HookCall> hookCalls;
     // The draws and dispatches that reached the draw hooks, by kind.
     std::vector<DrawKind> draws;
+    // The copies that reached the hardware layer's copy hook.
+    std::vector<CopyDesc> copies;
     // What the hardware layer answers for each presented view, and the views it was asked about.
     HResult presentAnswer = kOk;
     std::vector<Subresource*> presentedViews;
@@ -373,6 +375,10 @@ private:
 
     HResult InitHardware() override { return hardwareResult_; }
     void RegisterListAction(uint32_t action) override { registerListActions.push_back(action); }
+    void CopyRegionHook(const CopyDesc& copy) override {
+        copies.push_back(copy);
+        DeviceBase::CopyRegionHook(copy);
+    }
     HResult PresentHook(Subresource& view) override {
         presentedViews.push_back(&view);
         return presentAnswer;
