@@ -367,6 +367,32 @@ TEST_F(BindingsTest, ARegionCopyReachesTheHardwareInTheUnitsOfEachSide) {
     }
 }
 
+// Each present waits for the main buffer's work of an earlier present: as many presents back as the setting says, but
+// never more than three.
+TEST_F(BindingsTest, APresentWaitsForTheWorkOfAtMostThreePresentsBefore) {
+    constexpr std::string_view kFramesInFlightSetting = "53349454bec3a626e551f5e8f5e36bcc89611a65";
+    for (const auto& [frames, back] : {std::pair{"1", 1u}, std::pair{"2", 2u}, std::pair{"5", 3u}}) {
+        device_.reset();
+        SetSetting("NUV", kFramesInFlightSetting, frames);
+        Start();
+        DeviceResource* texture = Texture(1, 1);
+        ASSERT_NE(texture, nullptr);
+        test::FakeCmdBuf& main = device->Fake(0);
+        const PresentRecord record = {.source = texture, .flags = PresentRecord::kNoRuntimeCall};
+        std::vector<uint32_t> presented;
+        for (uint32_t present = 0; present < 6; ++present) {
+            main.lookedUp.clear();
+            Top(DeviceOp::Present).Present(&record);
+            if (present >= back) {
+                ASSERT_FALSE(main.lookedUp.empty()) << frames << " " << present;
+                EXPECT_EQ(main.lookedUp.back(), presented[present - back] & 0xFFFF) << frames << " " << present;
+            }
+            presented.push_back(main.RecordingId());
+        }
+        Destroy(texture);
+    }
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());

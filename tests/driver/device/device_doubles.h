@@ -42,7 +42,10 @@ public:
     HResult Reset() override { return kOk; }
     uint32_t RecordingId() const override { return recording; }
     SubmissionIdFormat IdFormat() const override { return format; }
-    SubmissionRecord* FindRecord(uint32_t index) override { return index < records.size() ? &records[index] : nullptr; }
+    SubmissionRecord* FindRecord(uint32_t index) override {
+        lookedUp.push_back(index);
+        return index < records.size() ? &records[index] : nullptr;
+    }
     uint64_t CompletedFenceValue() const override { return completed; }
     bool TreatsAllPending() const override { return allPending; }
     bool TreatsAllFinished() const override { return allFinished; }
@@ -107,6 +110,8 @@ public:
     // Sequence in the high half, record index in the low half.
     SubmissionIdFormat format = {.sequenceMask = 0xFFFF0000, .sequenceShift = 16, .indexMask = 0xFFFF};
     std::array<SubmissionRecord, 4> records{};
+    // The record indices that were asked for, in order.
+    std::vector<uint32_t> lookedUp;
     uint32_t recording = 0xFFFFFFFF;
     uint64_t completed = 0;
     bool allPending = false;
