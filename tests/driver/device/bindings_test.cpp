@@ -393,6 +393,49 @@ TEST_F(BindingsTest, APresentWaitsForTheWorkOfAtMostThreePresentsBefore) {
     }
 }
 
+// A resource of the runtime's that cannot be made is reported to the runtime, unless it is one that needs a backing
+// object, whose failure the runtime does not hear of; a resource that the device makes for itself is never reported.
+TEST_F(BindingsTest, OnlyTheRuntimesResourcesReportTheirFailure) {
+    Start();
+    int runtimeResource = 0;
+    struct Case {
+        const char* name;
+        uint32_t misc;
+        bool internal;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"the runtime's", 0, false, true},
+        {"needs a backing object", resource_flag::kNeedsBacking, false, false},
+        {"the device's own", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 16, 16, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .miscFlags = c.misc,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = 1};
+        request.runtimeResource.pointer = &runtimeResource;
+        DeviceResource* made = nullptr;
+        {
+            platform::FailedAllocation failure(0);
+            made = c.internal ? device->CreateResourceFromDesc(&request)
+                              : Top(DeviceOp::CreateResource).CreateResource(&request);
+            EXPECT_TRUE(failure.Happened()) << c.name;
+        }
+        EXPECT_EQ(made, nullptr) << c.name;
+        const std::vector<HResult> errors = device_->TakeErrors();
+        EXPECT_EQ(errors.size(), c.reported ? 1u : 0u) << c.name;
+        EXPECT_TRUE(std::ranges::all_of(errors, [](HResult error) { return Failed(error); })) << c.name;
+    }
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());
