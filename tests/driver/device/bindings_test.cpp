@@ -436,6 +436,43 @@ TEST_F(BindingsTest, OnlyTheRuntimesResourcesReportTheirFailure) {
     }
 }
 
+// A staged resource is mapped through its staging copy, made at the first map. A map that discards finds nothing worth
+// copying in; any other map copies the subresource in first, and every unmap copies it back, whole and by the regular
+// path.
+TEST_F(BindingsTest, AStagedMapCopiesInUnlessItDiscardsAndAlwaysCopiesBack) {
+    Start();
+    DeviceResource* texture = Texture(1, 1);
+    ASSERT_NE(texture, nullptr);
+    texture->SetState(DeviceResource::kStaged, true);
+    DeviceLayer& top = Top(DeviceOp::MapSubresource);
+    MappedSubresource mapping{};
+    top.MapSubresource(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+    DeviceResource* staging = texture->CompanionOf(DeviceResource::Companion::Staging);
+    ASSERT_NE(staging, nullptr);
+    EXPECT_NE(mapping.data, nullptr);
+    EXPECT_TRUE(device->copies.empty()) << "a discarding map copied the old contents in";
+    top.Unmap(texture, 0);
+    top.MapSubresource(texture, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    EXPECT_EQ(texture->CompanionOf(DeviceResource::Companion::Staging), staging) << "made once";
+    top.Unmap(texture, 0);
+    ASSERT_EQ(device->copies.size(), 3u);
+    const ddi::Box whole = {0, 0, 0, 16, 16, 1};
+    const std::pair<Subresource*, Subresource*> directions[] = {
+        {texture->GetSubresource(0), staging->GetSubresource(0)},
+        {staging->GetSubresource(0), texture->GetSubresource(0)},
+        {texture->GetSubresource(0), staging->GetSubresource(0)}};
+    for (size_t index = 0; index < 3; ++index) {
+        const CopyDesc& copy = device->copies[index];
+        EXPECT_EQ(copy.destination, directions[index].first) << index;
+        EXPECT_EQ(copy.source, directions[index].second) << index;
+        EXPECT_EQ(copy.destinationBox, whole) << index;
+        EXPECT_EQ(copy.sourceBox, whole) << index;
+        EXPECT_EQ(copy.flags, CopyDesc::kRegularPath) << index;
+        EXPECT_EQ(copy.word, 1u) << index;
+    }
+    Destroy(texture);
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());
