@@ -473,6 +473,44 @@ TEST_F(BindingsTest, AStagedMapCopiesInUnlessItDiscardsAndAlwaysCopiesBack) {
     Destroy(texture);
 }
 
+// A resource that the device makes for itself takes its kind from its format and its first extent, counts of 0 as 1,
+// and, bound to nothing, the staging placement.
+TEST_F(BindingsTest, AnInternalResourceTakesItsKindFromItsFormatAndDepth) {
+    Start();
+    struct Case {
+        const char* name;
+        ddi::DxgiFormat format;
+        uint32_t depth;
+        uint32_t bind;
+        ResourceKind kind;
+        bool staging;
+    };
+    const Case cases[] = {
+        {"no format", ddi::DxgiFormat::Unknown, 1, bind::kShaderResource, ResourceKind::Buffer, false},
+        {"flat", ddi::DxgiFormat::R8G8B8A8Unorm, 1, bind::kShaderResource, ResourceKind::Texture2d, false},
+        {"deep", ddi::DxgiFormat::R8G8B8A8Unorm, 2, bind::kShaderResource, ResourceKind::Texture3d, false},
+        {"bound to nothing", ddi::DxgiFormat::R8G8B8A8Unorm, 1, 0, ResourceKind::Texture2d, true},
+    };
+    for (const Case& c : cases) {
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 16, 16, c.depth, &extent);
+        const ResourceRequest request = {.extents = &extent,
+                                         .kind = ResourceKind::Cube,
+                                         .placement = placement::kDefault,
+                                         .bind = c.bind,
+                                         .format = c.format};
+        DeviceResource* made = device->CreateResourceFromDesc(&request);
+        ASSERT_NE(made, nullptr) << c.name;
+        const ResourceDescription& description = made->Description();
+        EXPECT_EQ(description.kind, c.kind) << c.name;
+        EXPECT_EQ((description.placement & placement::kStaging) != 0, c.staging) << c.name;
+        EXPECT_EQ(description.mipLevels, 1u) << c.name;
+        EXPECT_EQ(description.arraySize, 1u) << c.name;
+        EXPECT_EQ(description.sampleCount, 1u) << c.name;
+        Destroy(made);
+    }
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());

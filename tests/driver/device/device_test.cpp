@@ -862,7 +862,11 @@ TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {
 }
 
 TEST_F(SubmissionTest, SlotsAreMadeOnceAndSubmitTheirWorkWhenTheyGo) {
+    DeviceCmdBuf* const kept = device->CmdBuf(kSyncedSlot);
+    const size_t requests = factory_->requests.size();
     EXPECT_EQ(device->CreateCmdBuf(kSyncedSlot, 1), kInvalidArg);
+    EXPECT_EQ(device->CmdBuf(kSyncedSlot), kept);
+    EXPECT_EQ(factory_->requests.size(), requests) << "an occupied slot asked for a buffer";
     EXPECT_EQ(device->CreateCmdBufFromDesc(nullptr), kInvalidArg);
     const CmdBufRequest& request = factory_->requests.back();
     EXPECT_EQ(request.slot, kSyncedSlot);
