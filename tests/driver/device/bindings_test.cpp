@@ -511,6 +511,37 @@ TEST_F(BindingsTest, AnInternalResourceTakesItsKindFromItsFormatAndDepth) {
     }
 }
 
+// A whole-resource copy copies each subresource that both resources have, whole; a destination with fewer
+// subresources than the source takes only its own.
+TEST_F(BindingsTest, AWholeResourceCopyTakesTheSubresourcesThatBothHave) {
+    Start();
+    DeviceResource* three = Texture(3, 1);
+    DeviceResource* one = Texture(1, 1);
+    ASSERT_TRUE(three && one);
+    DeviceLayer& top = Top(DeviceOp::CopyResource);
+    top.CopyResource(one, three);
+    ASSERT_EQ(device->copies.size(), 1u);
+    EXPECT_EQ(device->copies[0].destination, one->GetSubresource(0));
+    EXPECT_EQ(device->copies[0].source, three->GetSubresource(0));
+    device->copies.clear();
+    DeviceResource* other = Texture(3, 1);
+    ASSERT_NE(other, nullptr);
+    top.CopyResource(other, three);
+    ASSERT_EQ(device->copies.size(), 3u);
+    const uint32_t sizes[] = {16, 8, 4};
+    for (uint32_t index = 0; index < 3; ++index) {
+        const CopyDesc& copy = device->copies[index];
+        EXPECT_EQ(copy.destination, other->GetSubresource(index)) << index;
+        EXPECT_EQ(copy.source, three->GetSubresource(index)) << index;
+        const ddi::Box whole = {0, 0, 0, sizes[index], sizes[index], 1};
+        EXPECT_EQ(copy.destinationBox, whole) << index;
+        EXPECT_EQ(copy.sourceBox, whole) << index;
+    }
+    for (DeviceResource* texture : {three, one, other}) {
+        Destroy(texture);
+    }
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());
