@@ -292,7 +292,8 @@ HResult DeviceBase::FinishPresent(const PresentRecord& record, DeviceResource& s
     presentRing_[ringIndex_] = main->RecordingId();
     ringIndex_ = (ringIndex_ + 1) % kPresentRingSize;
 
-    HResult result = kFail;
+    // An answer of the hardware layer's own for the shown view stands in for the runtime's.
+    HResult result = hookResult != kOk ? hookResult : kFail;
     if (!(record.flags & PresentRecord::kNoRuntimeCall)) {
         if (hookResult == kOk) {
             const ddi::DeviceCallbacks& callbacks = Device().Callbacks();

@@ -664,13 +664,16 @@ void DeviceBase::UpdateCompanionSurface(const ResourceRequest& request) {
     if (companionSurface_) {
         return;
     }
+    // The companion is one surface, whatever levels and slices the primary has: its extent table holds one record.
     PrimaryDesc primary = request.primary ? *request.primary : PrimaryDesc{};
     SubresourceExtent extent;
-    FillSubresourceExtents(request.arraySize, request.mipLevels, width, height, 1, &extent);
+    FillSubresourceExtents(1, 1, width, height, 1, &extent);
     ResourceRequest copy = request;
     copy.primary = &primary;
     copy.format = static_cast<ddi::DxgiFormat>(kCompanionFormat);
     copy.extents = &extent;
+    copy.arraySize = 1;
+    copy.mipLevels = 1;
     DeviceBase* hardware = Device().Hardware();
     companionSurface_ = hardware ? hardware->CreateResourceFromDesc(&copy) : nullptr;
 }

@@ -274,6 +274,274 @@ TEST_F(BindingsTest, DrawsFlushAtTheLimitAndDispatchesNeedAShaderAndWork) {
     EXPECT_EQ(limitFlushes(), 2);
 }
 
+// When the hardware layer answers a presented view with a result of its own, that result stands for the runtime's:
+// the runtime is not called, and the present reports it, whatever the flags ask.
+TEST_F(BindingsTest, APresentReportsTheHardwareLayersOwnAnswer) {
+    Start();
+    DeviceResource* texture = Texture(1, 2);
+    ASSERT_NE(texture, nullptr);
+    constexpr HResult kOwnAnswer = static_cast<HResult>(0x887A0001);
+    device->presentAnswer = kOwnAnswer;
+    DeviceLayer& top = Top(DeviceOp::Present);
+    for (const uint32_t flags : {0u, PresentRecord::kSecondViewOnly, PresentRecord::kNoRuntimeCall}) {
+        device->presentedViews.clear();
+        const PresentRecord record = {.source = texture, .flags = flags};
+        EXPECT_EQ(top.Present(&record), kOwnAnswer) << flags;
+        // A source of two slices shows both unless one is chosen.
+        const std::vector<Subresource*> views =
+            flags == PresentRecord::kSecondViewOnly
+                ? std::vector{texture->GetSubresource(1)}
+                : std::vector{texture->GetSubresource(0), texture->GetSubresource(1)};
+        EXPECT_EQ(device->presentedViews, views) << flags;
+    }
+    DeviceResource* sources[] = {texture, texture};
+    const PresentRecord many = {.flags = 0, .sources = sources, .sourceCount = 2};
+    EXPECT_EQ(top.Present(&many), kOwnAnswer);
+
+    // With no answer of its own and no runtime call, nothing sets the result.
+    device->presentAnswer = kOk;
+    const PresentRecord quiet = {.source = texture, .flags = PresentRecord::kNoRuntimeCall};
+    EXPECT_EQ(top.Present(&quiet), kFail);
+    Destroy(texture);
+}
+
+// A region copy reaches the hardware layer with its boxes in the units of each side: a block-compressed side counts in
+// blocks of 4 x 4 texels, a format of two texels per element in whole pairs; within one subresource the boxes are
+// marked as overlapping unless they only touch; without a condition object no copy is conditional.
+TEST_F(BindingsTest, ARegionCopyReachesTheHardwareInTheUnitsOfEachSide) {
+    Start();
+    const auto make = [&](ddi::DxgiFormat format, uint32_t size) {
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, size, size, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = format,
+                                   .sampleCount = 1};
+        DeviceResource* texture = Top(DeviceOp::CreateResource).CreateResource(&request);
+        EXPECT_NE(texture, nullptr) << ToUnderlying(format);
+        return texture;
+    };
+    constexpr auto kBlocks = ddi::DxgiFormat{71};  // BC1, eight bytes a block
+    constexpr auto kEight = ddi::DxgiFormat{17};   // R32G32_UINT, eight bytes a texel
+    constexpr auto kPairs = ddi::DxgiFormat{68};   // R8G8_B8G8, two texels an element
+    DeviceResource* blocks = make(kBlocks, 16);
+    DeviceResource* eight = make(kEight, 16);
+    DeviceResource* pairs = make(kPairs, 16);
+    DeviceResource* plain = make(ddi::DxgiFormat::R8G8B8A8Unorm, 16);
+    ASSERT_TRUE(blocks && eight && pairs && plain);
+
+    struct Case {
+        const char* name;
+        DeviceResource* to;
+        uint32_t x, y;
+        DeviceResource* from;
+        ddi::Box box;
+        ddi::Box destination, source;
+        bool overlapping;
+    };
+    const Case cases[] = {
+        {"blocks into texels", eight, 1, 0, blocks, {4, 0, 0, 8, 8, 1}, {1, 0, 0, 2, 2, 1}, {1, 0, 0, 2, 2, 1}, false},
+        {"texels into blocks", blocks, 4, 4, eight, {1, 0, 0, 2, 2, 1}, {1, 1, 0, 2, 3, 1}, {1, 0, 0, 2, 2, 1}, false},
+        {"odd width of pairs", pairs, 0, 0, pairs, {6, 6, 0, 9, 7, 1}, {0, 0, 0, 4, 1, 1}, {6, 6, 0, 10, 7, 1}, false},
+        {"overlapping", plain, 2, 1, plain, {0, 0, 0, 4, 4, 1}, {2, 1, 0, 6, 5, 1}, {0, 0, 0, 4, 4, 1}, true},
+        {"touching", plain, 4, 0, plain, {0, 0, 0, 4, 4, 1}, {4, 0, 0, 8, 4, 1}, {0, 0, 0, 4, 4, 1}, false},
+    };
+    for (const Case& c : cases) {
+        device->copies.clear();
+        Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(c.to, 0, c.x, c.y, 0, c.from, 0, &c.box);
+        ASSERT_EQ(device->copies.size(), 1u) << c.name;
+        const CopyDesc& copy = device->copies[0];
+        EXPECT_EQ(copy.destinationBox, c.destination) << c.name;
+        EXPECT_EQ(copy.sourceBox, c.source) << c.name;
+        EXPECT_EQ((copy.flags & CopyDesc::kOverlapping) != 0, c.overlapping) << c.name;
+        EXPECT_EQ(copy.flags & CopyDesc::kConditional, 0u) << c.name;
+        EXPECT_EQ(copy.flags & CopyDesc::kRegularPath, CopyDesc::kRegularPath) << c.name;
+        EXPECT_EQ(copy.word, 1u) << c.name;
+    }
+    for (DeviceResource* texture : {blocks, eight, pairs, plain}) {
+        Destroy(texture);
+    }
+}
+
+// Each present waits for the main buffer's work of an earlier present: as many presents back as the setting says, but
+// never more than three.
+TEST_F(BindingsTest, APresentWaitsForTheWorkOfAtMostThreePresentsBefore) {
+    constexpr std::string_view kFramesInFlightSetting = "53349454bec3a626e551f5e8f5e36bcc89611a65";
+    for (const auto& [frames, back] : {std::pair{"1", 1u}, std::pair{"2", 2u}, std::pair{"5", 3u}}) {
+        device_.reset();
+        SetSetting("NUV", kFramesInFlightSetting, frames);
+        Start();
+        DeviceResource* texture = Texture(1, 1);
+        ASSERT_NE(texture, nullptr);
+        test::FakeCmdBuf& main = device->Fake(0);
+        const PresentRecord record = {.source = texture, .flags = PresentRecord::kNoRuntimeCall};
+        std::vector<uint32_t> presented;
+        for (uint32_t present = 0; present < 6; ++present) {
+            main.lookedUp.clear();
+            Top(DeviceOp::Present).Present(&record);
+            if (present >= back) {
+                ASSERT_FALSE(main.lookedUp.empty()) << frames << " " << present;
+                EXPECT_EQ(main.lookedUp.back(), presented[present - back] & 0xFFFF) << frames << " " << present;
+            }
+            presented.push_back(main.RecordingId());
+        }
+        Destroy(texture);
+    }
+}
+
+// A resource of the runtime's that cannot be made is reported to the runtime, unless it is one that needs a backing
+// object, whose failure the runtime does not hear of; a resource that the device makes for itself is never reported.
+TEST_F(BindingsTest, OnlyTheRuntimesResourcesReportTheirFailure) {
+    Start();
+    int runtimeResource = 0;
+    struct Case {
+        const char* name;
+        uint32_t misc;
+        bool internal;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"the runtime's", 0, false, true},
+        {"needs a backing object", resource_flag::kNeedsBacking, false, false},
+        {"the device's own", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 16, 16, 1, &extent);
+        ResourceRequest request = {.extents = &extent,
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kShaderResource,
+                                   .miscFlags = c.misc,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = 1};
+        request.runtimeResource.pointer = &runtimeResource;
+        DeviceResource* made = nullptr;
+        {
+            platform::FailedAllocation failure(0);
+            made = c.internal ? device->CreateResourceFromDesc(&request)
+                              : Top(DeviceOp::CreateResource).CreateResource(&request);
+            EXPECT_TRUE(failure.Happened()) << c.name;
+        }
+        EXPECT_EQ(made, nullptr) << c.name;
+        const std::vector<HResult> errors = device_->TakeErrors();
+        EXPECT_EQ(errors.size(), c.reported ? 1u : 0u) << c.name;
+        EXPECT_TRUE(std::ranges::all_of(errors, [](HResult error) { return Failed(error); })) << c.name;
+    }
+}
+
+// A staged resource is mapped through its staging copy, made at the first map. A map that discards finds nothing worth
+// copying in; any other map copies the subresource in first, and every unmap copies it back, whole and by the regular
+// path.
+TEST_F(BindingsTest, AStagedMapCopiesInUnlessItDiscardsAndAlwaysCopiesBack) {
+    Start();
+    DeviceResource* texture = Texture(1, 1);
+    ASSERT_NE(texture, nullptr);
+    texture->SetState(DeviceResource::kStaged, true);
+    DeviceLayer& top = Top(DeviceOp::MapSubresource);
+    MappedSubresource mapping{};
+    top.MapSubresource(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+    DeviceResource* staging = texture->CompanionOf(DeviceResource::Companion::Staging);
+    ASSERT_NE(staging, nullptr);
+    EXPECT_NE(mapping.data, nullptr);
+    EXPECT_TRUE(device->copies.empty()) << "a discarding map copied the old contents in";
+    top.Unmap(texture, 0);
+    top.MapSubresource(texture, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    EXPECT_EQ(texture->CompanionOf(DeviceResource::Companion::Staging), staging) << "made once";
+    top.Unmap(texture, 0);
+    ASSERT_EQ(device->copies.size(), 3u);
+    const ddi::Box whole = {0, 0, 0, 16, 16, 1};
+    const std::pair<Subresource*, Subresource*> directions[] = {
+        {texture->GetSubresource(0), staging->GetSubresource(0)},
+        {staging->GetSubresource(0), texture->GetSubresource(0)},
+        {texture->GetSubresource(0), staging->GetSubresource(0)}};
+    for (size_t index = 0; index < 3; ++index) {
+        const CopyDesc& copy = device->copies[index];
+        EXPECT_EQ(copy.destination, directions[index].first) << index;
+        EXPECT_EQ(copy.source, directions[index].second) << index;
+        EXPECT_EQ(copy.destinationBox, whole) << index;
+        EXPECT_EQ(copy.sourceBox, whole) << index;
+        EXPECT_EQ(copy.flags, CopyDesc::kRegularPath) << index;
+        EXPECT_EQ(copy.word, 1u) << index;
+    }
+    Destroy(texture);
+}
+
+// A resource that the device makes for itself takes its kind from its format and its first extent, counts of 0 as 1,
+// and, bound to nothing, the staging placement.
+TEST_F(BindingsTest, AnInternalResourceTakesItsKindFromItsFormatAndDepth) {
+    Start();
+    struct Case {
+        const char* name;
+        ddi::DxgiFormat format;
+        uint32_t depth;
+        uint32_t bind;
+        ResourceKind kind;
+        bool staging;
+    };
+    const Case cases[] = {
+        {"no format", ddi::DxgiFormat::Unknown, 1, bind::kShaderResource, ResourceKind::Buffer, false},
+        {"flat", ddi::DxgiFormat::R8G8B8A8Unorm, 1, bind::kShaderResource, ResourceKind::Texture2d, false},
+        {"deep", ddi::DxgiFormat::R8G8B8A8Unorm, 2, bind::kShaderResource, ResourceKind::Texture3d, false},
+        {"bound to nothing", ddi::DxgiFormat::R8G8B8A8Unorm, 1, 0, ResourceKind::Texture2d, true},
+    };
+    for (const Case& c : cases) {
+        SubresourceExtent extent{};
+        FillSubresourceExtents(1, 1, 16, 16, c.depth, &extent);
+        const ResourceRequest request = {.extents = &extent,
+                                         .kind = ResourceKind::Cube,
+                                         .placement = placement::kDefault,
+                                         .bind = c.bind,
+                                         .format = c.format};
+        DeviceResource* made = device->CreateResourceFromDesc(&request);
+        ASSERT_NE(made, nullptr) << c.name;
+        const ResourceDescription& description = made->Description();
+        EXPECT_EQ(description.kind, c.kind) << c.name;
+        EXPECT_EQ((description.placement & placement::kStaging) != 0, c.staging) << c.name;
+        EXPECT_EQ(description.mipLevels, 1u) << c.name;
+        EXPECT_EQ(description.arraySize, 1u) << c.name;
+        EXPECT_EQ(description.sampleCount, 1u) << c.name;
+        Destroy(made);
+    }
+}
+
+// A whole-resource copy copies each subresource that both resources have, whole; a destination with fewer
+// subresources than the source takes only its own.
+TEST_F(BindingsTest, AWholeResourceCopyTakesTheSubresourcesThatBothHave) {
+    Start();
+    DeviceResource* three = Texture(3, 1);
+    DeviceResource* one = Texture(1, 1);
+    ASSERT_TRUE(three && one);
+    DeviceLayer& top = Top(DeviceOp::CopyResource);
+    top.CopyResource(one, three);
+    ASSERT_EQ(device->copies.size(), 1u);
+    EXPECT_EQ(device->copies[0].destination, one->GetSubresource(0));
+    EXPECT_EQ(device->copies[0].source, three->GetSubresource(0));
+    device->copies.clear();
+    DeviceResource* other = Texture(3, 1);
+    ASSERT_NE(other, nullptr);
+    top.CopyResource(other, three);
+    ASSERT_EQ(device->copies.size(), 3u);
+    const uint32_t sizes[] = {16, 8, 4};
+    for (uint32_t index = 0; index < 3; ++index) {
+        const CopyDesc& copy = device->copies[index];
+        EXPECT_EQ(copy.destination, other->GetSubresource(index)) << index;
+        EXPECT_EQ(copy.source, three->GetSubresource(index)) << index;
+        const ddi::Box whole = {0, 0, 0, sizes[index], sizes[index], 1};
+        EXPECT_EQ(copy.destinationBox, whole) << index;
+        EXPECT_EQ(copy.sourceBox, whole) << index;
+    }
+    for (DeviceResource* texture : {three, one, other}) {
+        Destroy(texture);
+    }
+}
+
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {
     Start();
     EXPECT_FALSE(device->IsRasterizing());

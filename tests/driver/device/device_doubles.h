@@ -42,7 +42,10 @@ public:
     HResult Reset() override { return kOk; }
     uint32_t RecordingId() const override { return recording; }
     SubmissionIdFormat IdFormat() const override { return format; }
-    SubmissionRecord* FindRecord(uint32_t index) override { return index < records.size() ? &records[index] : nullptr; }
+    SubmissionRecord* FindRecord(uint32_t index) override {
+        lookedUp.push_back(index);
+        return index < records.size() ? &records[index] : nullptr;
+    }
     uint64_t CompletedFenceValue() const override { return completed; }
     bool TreatsAllPending() const override { return allPending; }
     bool TreatsAllFinished() const override { return allFinished; }
@@ -107,6 +110,8 @@ public:
     // Sequence in the high half, record index in the low half.
     SubmissionIdFormat format = {.sequenceMask = 0xFFFF0000, .sequenceShift = 16, .indexMask = 0xFFFF};
     std::array<SubmissionRecord, 4> records{};
+    // The record indices that were asked for, in order.
+    std::vector<uint32_t> lookedUp;
     uint32_t recording = 0xFFFFFFFF;
     uint64_t completed = 0;
     bool allPending = false;
@@ -147,12 +152,13 @@ public:
         }
         return attachResult;
     }
-    void ReleaseSubsink(uint32_t) override {}
+    void ReleaseSubsink(uint32_t index) override { released.push_back(index); }
     HResult Reattach() override { return kOk; }
     void Flush() override {}
 
-    // The buffers attached, by index, and the answer to the next attachments.
+    // The buffers attached, by index, the indices released, and the answer to the next attachments.
     std::vector<std::pair<uint32_t, DeviceCmdBuf*>> attached;
+    std::vector<uint32_t> released;
     HResult attachResult = kOk;
 };
 
@@ -296,6 +302,11 @@ public:
     std::vector<HookCall> hookCalls;
     // The draws and dispatches that reached the draw hooks, by kind.
     std::vector<DrawKind> draws;
+    // The copies that reached the hardware layer's copy hook.
+    std::vector<CopyDesc> copies;
+    // What the hardware layer answers for each presented view, and the views it was asked about.
+    HResult presentAnswer = kOk;
+    std::vector<Subresource*> presentedViews;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
@@ -369,6 +380,14 @@ private:
 
     HResult InitHardware() override { return hardwareResult_; }
     void RegisterListAction(uint32_t action) override { registerListActions.push_back(action); }
+    void CopyRegionHook(const CopyDesc& copy) override {
+        copies.push_back(copy);
+        DeviceBase::CopyRegionHook(copy);
+    }
+    HResult PresentHook(Subresource& view) override {
+        presentedViews.push_back(&view);
+        return presentAnswer;
+    }
 
     HResult hardwareResult_;
     UniquePtr<FakeDeviceContext> context_;

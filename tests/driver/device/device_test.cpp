@@ -614,6 +614,47 @@ TEST_F(DeviceTest, AsksForTheModePairOnce) {
     EXPECT_EQ(kernel.requests.size(), 1u);
 }
 
+// While the display shows a mode of its own, a primary resource has a companion surface: one subresource of its first
+// level's height and of its width divided by the mode's class, which goes with the last primary. A primary of two
+// slices (a stereo pair) has a companion of one subresource too.
+TEST_F(DeviceTest, APrimaryInADisplayModeHasACompanionOfOneSubresource) {
+    OpenWithFakes(sim::kDefaultAdapter,
+                  [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::PlatformServices); });
+    test::FakeDevice& device = HardwareOf(CreateScriptedDevice());
+    kernel.answer = [](std::span<uint32_t> words) {
+        if (words[2] == ToUnderlying(ddi::EscapeCode::ModePair)) {
+            const size_t output = 32 + 1 + words[32] / 4 + 1;
+            words[output + 1] = 1;
+            words[output + 2] = 7;
+        }
+        return kOk;
+    };
+    for (const uint32_t slices : {1u, 2u}) {
+        PrimaryDesc primary = {.flags = PrimaryDesc::kValid, .width = 96, .height = 32, .format = ddi::DxgiFormat{28}};
+        std::vector<SubresourceExtent> extents(slices);
+        FillSubresourceExtents(slices, 1, 96, 32, 1, extents.data());
+        ResourceRequest request = {.extents = extents.data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .primary = &primary,
+                                   .placement = placement::kDefault,
+                                   .bind = bind::kRenderTarget | bind::kShaderResource,
+                                   .mipLevels = 1,
+                                   .arraySize = slices,
+                                   .format = ddi::DxgiFormat{28},
+                                   .sampleCount = 1};
+        DeviceResource* resource = device.CreateResource(&request);
+        ASSERT_NE(resource, nullptr) << slices;
+        const DeviceResource* companion = device.CompanionSurface();
+        ASSERT_NE(companion, nullptr) << slices;
+        EXPECT_EQ(companion->SubresourceCount(), 1u) << slices;
+        EXPECT_EQ(companion->Description().width, 32u) << slices;
+        EXPECT_EQ(companion->Description().height, 32u) << slices;
+        EXPECT_EQ(ToUnderlying(companion->Description().format), 28u) << slices;
+        device.DestroyResource(resource);
+        EXPECT_EQ(device.CompanionSurface(), nullptr) << slices;
+    }
+}
+
 TEST_F(DeviceTest, SyncObjectsGoBackToTheRuntime) {
     OpenWithFakes();
     DdiDevice& device = CreateScriptedDevice();
@@ -643,6 +684,72 @@ TEST_F(DeviceTest, SyncObjectsGoBackToTheRuntime) {
     device.ReleaseSyncObject(object);
     EXPECT_EQ(destroyed.size(), 2u);
     EXPECT_TRUE(device.SyncObjects().Empty());
+}
+
+// Slot 3 comes with the synchronisation object that it shares with slot 0, or not at all. Work then passes between
+// the two: slot 3 waits for everything slot 0 submitted, and slot 0 waits for what slot 3 signalled one call before.
+TEST_F(DeviceTest, TheSyncedSlotComesWithItsSharedObjectOrNotAtAll) {
+    OpenWithFakes();
+    test::FakeDevice& device = HardwareOf(CreateScriptedDevice());
+    auto& ops = dynamic_cast<test::FakeInternalOps&>(*device.InternalOps());
+    static HResult createResult;
+    static ddi::SyncObjectHandle lastHandle;
+    lastHandle = 40;
+    ddi::DeviceCallbacks& callbacks = HandMadeCallbacks();
+    callbacks.createSemaphore = [](ddi::RuntimeDeviceHandle, ddi::CreateSemaphoreArgs* args) {
+        if (Succeeded(createResult)) {
+            args->semaphore = ++lastHandle;
+        }
+        return createResult;
+    };
+    callbacks.destroySyncObject = [](ddi::RuntimeDeviceHandle, const ddi::DestroySyncObjectArgs*) { return kOk; };
+
+    SyncObject* first = nullptr;
+    EXPECT_FALSE(device.EnsureSyncObject(first, true)) << "no slot 3 yet";
+
+    createResult = sim::CallbackFaults::kRefused;
+    device.CreateSyncedCmdBuf();
+    EXPECT_EQ(device.CmdBuf(kSyncedSlot), nullptr);
+    EXPECT_FALSE(device.Policies().Has(ResourcePolicy::SyncedSlotExists));
+    ASSERT_EQ(ops.attached.size(), 1u);
+    EXPECT_EQ(ops.attached[0].first, InternalOpClient::kSyncedQueue);
+    EXPECT_EQ(ops.released, std::vector<uint32_t>{InternalOpClient::kSyncedQueue});
+
+    createResult = kOk;
+    device.CreateSyncedCmdBuf();
+    ASSERT_NE(device.CmdBuf(kSyncedSlot), nullptr);
+    EXPECT_TRUE(device.Policies().Has(ResourcePolicy::SyncedSlotExists));
+    const ddi::SyncObjectHandle shared = lastHandle;
+    const size_t requests = factory_->requests.size();
+    device.CreateSyncedCmdBuf();
+    EXPECT_EQ(factory_->requests.size(), requests) << "slot 3 is made once";
+
+    test::FakeCmdBuf& main = device.Fake(0);
+    test::FakeCmdBuf& synced = device.Fake(kSyncedSlot);
+    device.SyncMainToSyncedSlot();
+    EXPECT_EQ(main.flushes, std::vector{FlushReason::CrossQueueSignal});
+    EXPECT_EQ(main.signalled, std::vector{shared});
+    EXPECT_EQ(synced.awaited, std::vector{shared});
+
+    // A resource that asks for no synchronisation gets no object; one that does keeps the one it has.
+    EXPECT_FALSE(device.EnsureSyncObject(first, false));
+    EXPECT_EQ(first, nullptr);
+    ASSERT_TRUE(device.EnsureSyncObject(first, true));
+    ASSERT_NE(first, nullptr);
+    SyncObject* const made = first;
+    EXPECT_TRUE(device.EnsureSyncObject(first, true));
+    EXPECT_EQ(first, made);
+    SyncObject* second = nullptr;
+    ASSERT_TRUE(device.EnsureSyncObject(second, true));
+
+    main.awaited.clear();
+    device.SyncSyncedSlotToMain(first);
+    EXPECT_EQ(synced.flushes, std::vector{FlushReason::CrossQueueSignal});
+    EXPECT_EQ(synced.signalled, std::vector{first->handle});
+    EXPECT_TRUE(main.awaited.empty()) << "the first call leaves slot 0 nothing to wait for";
+    device.SyncSyncedSlotToMain(second);
+    EXPECT_EQ(synced.signalled, (std::vector{first->handle, second->handle}));
+    EXPECT_EQ(main.awaited, std::vector{first->handle});
 }
 
 class SubmissionTest : public DeviceTest {
@@ -755,7 +862,11 @@ TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {
 }
 
 TEST_F(SubmissionTest, SlotsAreMadeOnceAndSubmitTheirWorkWhenTheyGo) {
+    DeviceCmdBuf* const kept = device->CmdBuf(kSyncedSlot);
+    const size_t requests = factory_->requests.size();
     EXPECT_EQ(device->CreateCmdBuf(kSyncedSlot, 1), kInvalidArg);
+    EXPECT_EQ(device->CmdBuf(kSyncedSlot), kept);
+    EXPECT_EQ(factory_->requests.size(), requests) << "an occupied slot asked for a buffer";
     EXPECT_EQ(device->CreateCmdBufFromDesc(nullptr), kInvalidArg);
     const CmdBufRequest& request = factory_->requests.back();
     EXPECT_EQ(request.slot, kSyncedSlot);

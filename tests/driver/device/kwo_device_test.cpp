@@ -67,12 +67,18 @@ TEST_F(KwoDeviceTest, MissingLibraryOrExportIsAnError) {
 TEST_F(KwoDeviceTest, LibraryDeviceIsMadeOnceAndGoesWithTheDevice) {
     const Adapter& adapter = OpenWithFakes();
     DeviceBase& device = CreateDevice();
-    EXPECT_FALSE(device.IsKwoFormat(105));
+    // Only the library's three formats make its device; 105 lies among them but is none of them.
+    for (uint32_t format : {99u, 105u, 115u}) {
+        EXPECT_FALSE(device.IsKwoFormat(format)) << format;
+    }
     EXPECT_EQ(state_->creates, 0u);
     KwoDevice* kwo = device.GetKwoDevice();
     ASSERT_NE(kwo, nullptr);
     EXPECT_EQ(device.GetKwoDevice(), kwo);
+    EXPECT_TRUE(device.IsKwoFormat(103));
+    EXPECT_TRUE(device.IsKwoFormat(106));
     EXPECT_TRUE(device.IsKwoFormat(107));
+    EXPECT_FALSE(device.IsKwoFormat(105)) << "the device exists now";
     EXPECT_EQ(state_->creates, 1u);
     EXPECT_EQ(state_->context, kwo);
     EXPECT_EQ(state_->commandBuffer, device.CmdBuf(0));
@@ -962,6 +968,65 @@ TEST_F(KwoDeviceTest, BoundViewsCountTheirUsesAndTheirResourcesFlags) {
     targetView->Destroy();
     resources.DestroyResource(target);
 
+    plainView->Destroy();
+    flaggedView->Destroy();
+    resources.DestroyResource(plain);
+    resources.DestroyResource(flagged);
+}
+
+// While the device keeps flagged resources apart, a draw that reads a flagged view into a plain output, and a dispatch
+// that reads one into a plain unordered-access view, do nothing, not even count towards the draw limit; with the
+// outputs gone, or the policy off, they run.
+TEST_F(KwoDeviceTest, DrawsKeepFlaggedViewsOutOfPlainOutputs) {
+    state_->offersInterface = true;
+    SetSetting("NUV", "bc65b6a0600ebccae84817930a795a8630403f2a", "1");
+    OpenWithFakes();
+    test::FakeDevice& device = CreateDevice();
+    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
+    DeviceResource* plain = Texture(resources);
+    DeviceResource* flagged = Texture(resources, resource_flag::kFlagged);
+    ASSERT_TRUE(plain && flagged);
+    auto makeView = [&](ResourceObject* resource) {
+        const MultimediaViewRequest request = {.resource = resource};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), 0, Word(&view)};
+        EXPECT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
+        return view;
+    };
+    View* plainView = makeView(plain);
+    View* flaggedView = makeView(flagged);
+    ASSERT_TRUE(plainView && flaggedView);
+    const test::FakeCmdBuf& main = device.Fake(0);
+    const auto limitFlushes = [&] { return std::ranges::count(main.flushes, FlushReason::DrawLimit); };
+    DeviceLayer& top = Entry(DeviceOp::Draw);
+    View* const none = nullptr;
+
+    device.SetPowerFlags(1u << 2);
+    top.SetShaderResources(BindStage::Pixel, 0, 1, &flaggedView);
+    top.SetRenderTargets(&plainView, 1, 0, nullptr);
+    top.Draw(3, 0);
+    top.SetShader(BindStage::Compute, reinterpret_cast<DeviceChild*>(uintptr_t{64}));
+    top.SetShaderResources(BindStage::Compute, 0, 1, &flaggedView);
+    top.SetUnorderedAccessViews(&plainView, nullptr, 0, 1);
+    top.Dispatch(1, 1, 1);
+    EXPECT_TRUE(device.draws.empty());
+    EXPECT_EQ(limitFlushes(), 0) << "a skipped draw counted";
+
+    top.SetRenderTargets(nullptr, 0, 1, nullptr);
+    top.Draw(3, 0);
+    top.SetUnorderedAccessViews(&none, nullptr, 0, 1);
+    top.Dispatch(1, 1, 1);
+    EXPECT_EQ(device.draws, (std::vector{DrawKind::Draw, DrawKind::Dispatch}));
+    device.SetPowerFlags(0);
+    top.SetRenderTargets(&plainView, 1, 0, nullptr);
+    top.Draw(3, 0);
+    EXPECT_EQ(device.draws.size(), 3u);
+    EXPECT_EQ(limitFlushes(), 3);
+
+    top.SetRenderTargets(nullptr, 0, 1, nullptr);
+    top.SetShaderResources(BindStage::Pixel, 0, 1, &none);
+    top.SetShaderResources(BindStage::Compute, 0, 1, &none);
+    top.SetShader(BindStage::Compute, nullptr);
     plainView->Destroy();
     flaggedView->Destroy();
     resources.DestroyResource(plain);

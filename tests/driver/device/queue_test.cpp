@@ -80,6 +80,20 @@ TEST_F(ThreeGpuTest, ANodeMaskPlacesItsObjectsOnTheGpuOfItsLowestBit) {
     CreateQueue(kDirect, 0b1000, kFail);
 }
 
+// Node i of the map is i where the settings show GPU i and the adapter has it, else hidden; the bits of the mask come
+// round again every 32 nodes.
+TEST_F(ThreeGpuTest, TheNodeMapShowsTheGpusThatTheSettingsName) {
+    constexpr uint32_t kHidden = 0xFFFFFFFF;
+    const_cast<HwlDeviceSettings&>(Context().Settings()).nodeMask = 0b1101;
+    std::vector<uint32_t> map(34, 7);
+    ASSERT_EQ(Call(&ddi::DeviceTable::queryNodeMap, 34u, map.data()), kOk);
+    std::vector<uint32_t> expected(34, kHidden);
+    expected[0] = 0;
+    expected[2] = 2;
+    expected[32] = 32;
+    EXPECT_EQ(map, expected) << "GPU 3 is beyond the adapter's three";
+}
+
 TEST_F(QueueTest, ChainedListsGoInOneSubmissionAndNeverKeepAnOldLink) {
     const ddi::QueueHandle queue = CreateQueue();
     const ddi::CommandAllocatorHandle allocator = CreateAllocator();

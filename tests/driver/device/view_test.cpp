@@ -221,6 +221,19 @@ TEST_F(ViewTest, SamplersTakeTheirFilterAddressAndBorderCodes) {
     EXPECT_FALSE(wrapped.flags & HwlSamplerRecord::UsesBorder);
 }
 
+// A constant-buffer view reaches at most 65536 bytes, whatever size it asks for.
+TEST_F(ViewTest, AConstantBufferViewReachesAtMost65536Bytes) {
+    for (const auto& [asked, kept] : {std::pair{100u, 100u}, std::pair{65536u, 65536u}, std::pair{100000u, 65536u}}) {
+        const ddi::ConstantBufferViewDesc desc = {.address = 0x123400000, .size = asked};
+        Call(&ddi::DeviceTable::createConstantBufferView, &desc, Slot(0));
+        const FakeDescriptor read = Read(0);
+        EXPECT_EQ(read.kind, FakeDescriptor::ConstantBuffer) << asked;
+        EXPECT_EQ(read.constantBuffer.address, 0x123400000u) << asked;
+        EXPECT_EQ(read.constantBuffer.size, kept) << asked;
+        EXPECT_EQ(read.constantBuffer.stride, 65536u) << asked;
+    }
+}
+
 TEST_F(ViewTest, DescriptorHeapsAndCopies) {
     // Shader-visible heaps need descriptors; others need none.
     Storage<ddi::DescriptorHeapHandle> empty;

@@ -1147,6 +1147,74 @@ TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
     EXPECT_FALSE(Hardware().IsWithinBudget(1));
 }
 
+// The budget is the setting's share of the adapter's video memory in whole KB; what render targets took counts
+// against it, a part of a KB counts whole, and a request fits only while the total stays below the budget.
+TEST_F(DeviceResourcesTest, ARequestFitsTheBudgetWhileTheTotalStaysBelowIt) {
+    uint32_t& percent = Hardware().GetAdapter().Chip().Settings().videoMemoryBudgetPercent;
+    percent = 50;
+    const uint64_t budgetKb = 50 * Hardware().GetAdapter().Info().VideoMemoryBytes() / 100 / 1024;
+    ASSERT_GT(budgetKb, 64u);
+    ASSERT_EQ(Hardware().VideoMemoryKb(), 0u);
+    EXPECT_TRUE(Hardware().IsWithinBudget((budgetKb - 1) * 1024));
+    EXPECT_FALSE(Hardware().IsWithinBudget((budgetKb - 1) * 1024 + 1));
+    EXPECT_FALSE(Hardware().IsWithinBudget(budgetKb * 1024));
+
+    DeviceResource* target = Texture(64, 64);
+    ASSERT_NE(target, nullptr);
+    const uint64_t usedKb = Hardware().VideoMemoryKb();
+    ASSERT_GE(usedKb, 16u) << "64 x 64 texels of four bytes";
+    EXPECT_TRUE(Hardware().IsWithinBudget((budgetKb - 1 - usedKb) * 1024));
+    EXPECT_FALSE(Hardware().IsWithinBudget((budgetKb - usedKb) * 1024));
+    Destroy(target);
+    percent = 0;
+}
+
+// Only a resource bound for unordered access keeps the objects that follow it. Its list grows eight entries at a time,
+// and a removal takes every occurrence and closes the gap.
+TEST_F(DeviceResourcesTest, AttachmentListsGrowEightAtATimeAndCloseTheirGaps) {
+    struct Follower final : ResourceAttachment {
+        DeviceResource* AttachedResource() const override { return nullptr; }
+        void SetAttachedResource(DeviceResource&) override {}
+        void OnResourceChanged() override {}
+    };
+    std::array<Follower, 10> followers;
+    DeviceResource* plain = Texture(4, 4);
+    extents_.emplace_back(1);
+    FillSubresourceExtents(1, 1, 4, 4, 1, extents_.back().data());
+    ResourceRequest request = {.extents = extents_.back().data(),
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource | bind::kUnorderedAccess,
+                               .mipLevels = 1,
+                               .arraySize = 1,
+                               .format = kRgba8,
+                               .sampleCount = 1};
+    DeviceResource* followed = Top(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_TRUE(plain && followed);
+
+    Hardware().AddAttachment(*plain, followers[0]);
+    EXPECT_EQ(plain->Attachments().size(), 0u);
+    const std::vector<size_t> capacities = {8, 8, 8, 8, 8, 8, 8, 8, 16};
+    for (size_t index = 0; index < capacities.size(); ++index) {
+        Hardware().AddAttachment(*followed, followers[index]);
+        EXPECT_EQ(followed->Attachments().Capacity(), capacities[index]) << index;
+    }
+    Hardware().AddAttachment(*followed, followers[1]);
+    Hardware().RemoveAttachment(*followed, followers[1]);
+    const HeapVector<ResourceAttachment*>& kept = followed->Attachments();
+    std::vector<ResourceAttachment*> expected = {&followers[0]};
+    for (size_t index = 2; index < capacities.size(); ++index) {
+        expected.push_back(&followers[index]);
+    }
+    EXPECT_EQ(std::vector<ResourceAttachment*>(kept.begin(), kept.end()), expected);
+    for (size_t index = 0; index < capacities.size(); ++index) {
+        Hardware().RemoveAttachment(*followed, followers[index]);
+    }
+    EXPECT_EQ(kept.size(), 0u);
+    Destroy(plain);
+    Destroy(followed);
+}
+
 // The switch that the display-mode entry stores is the one that the questions about primary surfaces pass on.
 TEST_F(DeviceResourcesTest, TheDisplayModeSwitchGoesWithThePrimaryQuestions) {
     constexpr size_t kRequestFlagsAt = 156;
