@@ -125,6 +125,14 @@ void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
     const uint32_t targetRefs = s.colorMetadata ? (s.colorCompressionMask != 0 ? 4 : 3) : 2;
     // The device layer binds no unordered-access views on this hardware, so they count for one.
     estimate.allocations += bound_.renderTargetCount * targetRefs + 2;
+    // The pixel and compute views in the slots of the second tables list their second descriptor's memory too, and
+    // that of its fragment metadata where multisampled colour is readable in place.
+    if (s.secondViewDescriptors) {
+        const uint32_t slots = s.resourceTableSlots;
+        const uint32_t views = std::min(Bindings().Stage(BindStage::Pixel).viewCount, slots) +
+                               std::min(Bindings().Stage(BindStage::Compute).viewCount, slots);
+        estimate.allocations += views * ((s.readableCompressionMask & 2) != 0 ? 2 : 1);
+    }
     estimate.allocations += kGraphicsRefsBase;
     if (HasConstantStream(1)) {
         estimate.dwords += 5;
