@@ -22,6 +22,7 @@
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/shaderxlate/device/device_translator.h"
@@ -1068,6 +1069,59 @@ TEST_P(ShaderStateTest, AppendCountersReturnToTheirOwnSlotsAcrossCommandBuffers)
     EXPECT_EQ(word(0), 70u);
     EXPECT_EQ(word(16), 90u);
     EXPECT_EQ(word(32), 110u);
+}
+
+// The counter of a view with one follows its binding: a start count is loaded where the view is bound, the counter
+// is saved where the view leaves its slot, and a kept count comes back from the view's memory. While it is bound,
+// every fresh chunk keeps room for its load.
+TEST_P(ShaderStateTest, AViewsCounterFollowsItsBinding) {
+    if (!device_->KeepsViewCounters()) {
+        GTEST_SKIP() << "no view counters below interface level 11.0";
+    }
+    GpuMemoryPtr memory = test::AllocateMapped(*device_, 4096);
+    ASSERT_NE(memory, nullptr);
+    const HwlViewLevel level;
+    HwlBufferUav view(*device_,
+                      {.desc = {.dimension = HwlSurfaceDesc::Buffer}, .memory = memory.get(), .levels = {&level, 1}},
+                      {.format = ddi::DxgiFormat::R32Uint, .elementCount = 16, .flags = HwlShaderViewDesc::kCounter});
+    ASSERT_EQ(view.Build(), kOk);
+    ASSERT_NE(view.CounterView(), nullptr);
+    const uint64_t counterAddress = view.Counter()->GetGpuAddress();
+    auto& gpuMemory = runtimeAdapter->Kernel().Memory();
+    const HwlDevice::ReserveBucket room = device_->CounterLoadRoom();
+    const HwlDevice::ReserveBucket empty = device_->Bucket(HwlDevice::kCounterBucket);
+    constexpr uint32_t kSlot = 3;
+
+    const struct {
+        const char* name;
+        uint32_t startCount;
+        uint32_t inMemory;
+        uint32_t saved;
+    } kCases[] = {
+        {"a start count", 5, 0, 5},
+        {"the count kept", HwlDevice::kKeepCount, 9, 9},
+        {"a start count over what the memory holds", 12, 9, 12},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        gpuMemory.Write(counterAddress, c.inMemory);
+        device_->CounterViewBound(nullptr, &view, kSlot, c.startCount, true);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords + room.dwords);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).allocations, empty.allocations + room.allocations);
+        // Bound again with its count kept, the view loads nothing and takes no more room.
+        device_->CounterViewBound(&view, &view, kSlot, HwlDevice::kKeepCount, true);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords + room.dwords);
+        Run();
+        gpuMemory.Write(counterAddress, 0u);
+        device_->CounterViewLeaving(&view, nullptr, kSlot, true);
+        Run();
+        EXPECT_EQ(gpuMemory.Read<uint32_t>(counterAddress), c.saved);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).allocations, empty.allocations);
+    }
+    // A slot that held no counter view gives back no room.
+    device_->CounterViewLeaving(nullptr, nullptr, kSlot, true);
+    EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords);
 }
 
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {
