@@ -71,8 +71,12 @@ void HwlDevice::OnShaderResourceChanged(BindStage bindStage, uint32_t slot) {
 }
 
 HwlBufferUav* HwlDevice::CounterViewOf(View* view) {
-    auto* device = dynamic_cast<HwlDeviceShaderResourceView*>(view);
-    auto* buffer = device ? dynamic_cast<HwlBufferUav*>(device->Hardware()) : nullptr;
+    HwlShaderView* hardware = UnorderedTargetView(view);
+    if (!hardware) {
+        auto* device = dynamic_cast<HwlDeviceShaderResourceView*>(view);
+        hardware = device ? device->Hardware() : nullptr;
+    }
+    auto* buffer = dynamic_cast<HwlBufferUav*>(hardware);
     return buffer && (buffer->Desc().flags & HwlShaderViewDesc::kCounter) && buffer->CounterView() ? buffer : nullptr;
 }
 
@@ -157,8 +161,8 @@ void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount)
     DeviceBase::OnOutputChanged(old, slot, initialCount);
     View* view = slot < Bindings().outputs.size() ? Bindings().outputs[slot] : nullptr;
     const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Pixel));
-    if (IsUnorderedTarget(view)) {
-        static_cast<HwlDeviceShaderResourceView*>(view)->Hardware()->WriteToHeap(ToUnderlying(DdiStage::Pixel), slot);
+    if (HwlShaderView* target = UnorderedTargetView(view)) {
+        target->WriteToHeap(ToUnderlying(DdiStage::Pixel), slot);
     } else if (!view && slot < BindingState::kOutputSlots) {
         WriteNullDescriptor(*descriptorTables_, kind, slot);
     }
