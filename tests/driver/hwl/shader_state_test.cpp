@@ -965,6 +965,68 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
               state.VertexObject()->Rsrc2() & 0xFFFFF);
 }
 
+// An on-chip geometry ring whose parts do not fit the local memory is split between them in proportion, the export
+// part rounded up to whole input primitives' vertices, and the local memory is the whole budget.
+TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
+    constexpr std::string_view kOnChipGeometry = "b4f51860c4b306d75ac308bc1d59a9af23c855bb";
+    constexpr std::string_view kBudget = "88fd36e7ba0969a9ea1a4f34ead12569768e46b0";
+    StageCode vsCode(kVertexShader);
+    StageCode gsCode(kGeometryShader);
+    StageCode psCode(kPixelShader);
+    // Sizes the rings of a triangle-list draw on a fresh device and answers what the shader state made of them.
+    auto size = [&](std::optional<uint32_t> budget) {
+        platform::ClearRegistry();
+        SetSetting("NUV", kOnChipGeometry, "0");
+        if (budget) {
+            SetSetting("NUV", kBudget, std::to_string(*budget));
+        }
+        OpenHwl();
+        runtimeAdapter->Kernel().RunDraws(false);
+        HwlDevice& device = HardwareOf(CreateDevice(kOk));
+        HwlVertexStage vs(device);
+        vs.SetCode(vsCode.Code());
+        HwlGeometryStage gs(device);
+        gs.SetCode(gsCode.Code());
+        HwlPixelStage ps(device);
+        ps.SetCode(psCode.Code());
+        for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
+            EXPECT_GT(stage->CreateHardwareObjects(), 0);
+        }
+        device.BindShaderStage(DdiStage::Vertex, &vs);
+        device.BindShaderStage(DdiStage::Geometry, &gs);
+        device.BindShaderStage(DdiStage::Pixel, &ps);
+        device.SetPrimitiveTopology(4);
+        device.ValidateState();
+        const HwlShaderState& state = *device.ShaderState();
+        const uint32_t instances =
+            std::max((state.GeometryObject()->Output().geometry.instanceCountWord >> 2) & 0x7F, 1u);
+        const std::pair result = {state.Sizing(), instances};
+        for (DdiStage stage : {DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel}) {
+            device.BindShaderStage(stage, nullptr);
+        }
+        return result;
+    };
+    const auto [whole, instances] = size(std::nullopt);
+    ASSERT_NE(whole.exportItemSize, 0u);
+    ASSERT_NE(whole.ringItemSize, 0u);
+    const uint32_t budget = whole.localSize / 2;
+    const auto [split, sameInstances] = size(budget);
+    ASSERT_EQ(split.exportItemSize, whole.exportItemSize);
+    ASSERT_EQ(split.ringItemSize, whole.ringItemSize);
+
+    // The Part's arithmetic, for three vertices to an input triangle.
+    const uint64_t vertices = 3;
+    const uint64_t prim = uint64_t{split.ringItemSize} * instances;
+    const uint64_t u = vertices * split.exportItemSize;
+    const uint64_t es = ((u * budget / (u + prim)) - 1 + u) / u * u;
+    const uint64_t gs = (budget - es) / prim * prim;
+    EXPECT_EQ(split.localSize, budget);
+    EXPECT_EQ(split.exportLocalBytes, es);
+    EXPECT_EQ(split.exportLocalBytes % u, 0u);
+    EXPECT_EQ(split.exportVertices, es / split.exportItemSize - (vertices - 1));
+    EXPECT_LE(split.primitives, gs / prim);
+}
+
 // A patch list drawn without tessellation is grouped in whole patches, and a wave limit that the settings give is held
 // to what the register can take.
 using PrimitiveSetupTest = test::HwlDeviceTest;
