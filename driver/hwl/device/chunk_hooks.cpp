@@ -11,6 +11,7 @@
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/device_services.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
@@ -32,8 +33,6 @@ constexpr uint32_t kFixedThirdStream = 16;
 // What every estimate of the graphics references counts for the descriptor tables, the device's own buffers and the
 // shader objects.
 constexpr uint32_t kGraphicsRefsBase = 165;
-// The counter copies that reserve bucket 1 holds.
-constexpr uint32_t kCounterBucket = 1;
 // Room for the bound state that a chunk without a register shadow writes again: sixteen viewports with their
 // scissors, the three state objects, the depth view and eight render targets.
 constexpr uint32_t kReemitDwords = 768;
@@ -125,6 +124,14 @@ void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
     const uint32_t targetRefs = s.colorMetadata ? (s.colorCompressionMask != 0 ? 4 : 3) : 2;
     // The device layer binds no unordered-access views on this hardware, so they count for one.
     estimate.allocations += bound_.renderTargetCount * targetRefs + 2;
+    // The pixel and compute views in the slots of the second tables list their second descriptor's memory too, and
+    // that of its fragment metadata where multisampled colour is readable in place.
+    if (s.secondViewDescriptors) {
+        const uint32_t slots = s.resourceTableSlots;
+        const uint32_t views = std::min(Bindings().Stage(BindStage::Pixel).viewCount, slots) +
+                               std::min(Bindings().Stage(BindStage::Compute).viewCount, slots);
+        estimate.allocations += views * ((s.readableCompressionMask & 2) != 0 ? 2 : 1);
+    }
     estimate.allocations += kGraphicsRefsBase;
     if (HasConstantStream(1)) {
         estimate.dwords += 5;
@@ -215,6 +222,51 @@ void HwlDevice::BeginChunkQueries(HwlCmdBuf& buffer, uint32_t groups) {
     }
 }
 
+namespace {
+
+template <typename Counter, size_t kSlots>
+std::span<Counter* const> BoundCountersOf(const std::array<View*, kSlots>& views, uint32_t count,
+                                          std::array<Counter*, kSlots>& out) {
+    size_t n = 0;
+    for (uint32_t slot = 0; slot < count && slot < kSlots; ++slot) {
+        if (HwlBufferUav* view = HwlDevice::CounterViewOf(views[slot])) {
+            out[n++] = view->CounterView();
+        }
+    }
+    return {out.data(), n};
+}
+
+}  // namespace
+
+void HwlDevice::SaveBoundCounters() {
+    if (!KeepsViewCounters()) {
+        return;
+    }
+    const BindingState& bindings = Bindings();
+    std::array<const HwlCounterView*, BindingState::kOutputSlots> graphics{};
+    std::array<const HwlCounterView*, BindingState::kComputeUavs> compute{};
+    const auto graphicsBound = BoundCountersOf(bindings.outputs, bindings.outputCount, graphics);
+    const auto computeBound = BoundCountersOf(bindings.computeUavs, bindings.computeUavCount, compute);
+    if (!graphicsBound.empty() || !computeBound.empty()) {
+        appendCounters_->SaveAll(graphicsBound, computeBound);
+    }
+}
+
+void HwlDevice::RestoreBoundCounters() {
+    if (!KeepsViewCounters()) {
+        return;
+    }
+    const BindingState& bindings = Bindings();
+    std::array<HwlCounterView*, BindingState::kOutputSlots> graphics{};
+    std::array<HwlCounterView*, BindingState::kComputeUavs> compute{};
+    const auto graphicsBound = BoundCountersOf(bindings.outputs, bindings.outputCount, graphics);
+    const auto computeBound = BoundCountersOf(bindings.computeUavs, bindings.computeUavCount, compute);
+    // The restore also resets the fence of the saves, which a chunk without counters leaves alone.
+    if (!graphicsBound.empty() || !computeBound.empty()) {
+        appendCounters_->RestoreAll(graphicsBound, computeBound);
+    }
+}
+
 void HwlDevice::BeginChunkGraphicsAllocations(HwlCmdBuf& buffer) {
     AddViewReferences(buffer);
     shaderState_->AddReferences(buffer);
@@ -224,7 +276,8 @@ void HwlDevice::BeginChunkGraphicsAllocations(HwlCmdBuf& buffer) {
         constantBuffers_->AddRefsAll(buffer);
         inputAssembler_->AddRefsAll();
         streamOutTargets_->AddRefsAll();
-        // The constant RAM comes back as the last chunk left it.
+        // The constant RAM and the counters of the views come back as the last chunk left them.
+        RestoreBoundCounters();
         descriptorTables_->Restore();
     }
 }
@@ -317,6 +370,7 @@ void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
     }
     if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary()) {
         descriptorTables_->Save();
+        SaveBoundCounters();
     }
     if (groups & Group(StateGroup::QueryManager)) {
         queryManager_.Suspend();

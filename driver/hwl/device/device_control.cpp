@@ -537,12 +537,7 @@ namespace {
 
 // The unordered-access view bound in an output slot, if that is what the slot holds.
 HwlShaderView* UnorderedTarget(const BindingState& bindings, uint32_t slot) {
-    const auto* view = slot < bindings.outputs.size()
-                           ? dynamic_cast<const HwlDeviceShaderResourceView*>(bindings.outputs[slot])
-                           : nullptr;
-    HwlShaderView* hardware = view ? view->Hardware() : nullptr;
-    const bool unordered = dynamic_cast<HwlImageUav*>(hardware) || dynamic_cast<HwlBufferUav*>(hardware);
-    return unordered ? hardware : nullptr;
+    return slot < bindings.outputs.size() ? UnorderedTargetView(bindings.outputs[slot]) : nullptr;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace yub {
 
 class BorderPalette;
 class HwlAppendCounters;
+class HwlBufferUav;
 class HwlConstantBuffers;
 class HwlDescriptorTables;
 class HwlDeviceContext;
@@ -329,6 +330,21 @@ public:
     HResult SetTargetCounter(uint32_t slot, uint32_t value);
     // Reserves the room that saving and loading the counter of a view with a counter takes.
     void ReserveCounterCopy(const HwlShaderView& view);
+    // From interface level 11.0 on the counter of an unordered-access view follows its binding. A view bound anew, or
+    // given a start count other than kKeepCount, has its counter loaded (from its memory when the count is kept); a
+    // counter view that takes a slot from one without a counter reserves room for its load in every fresh chunk and
+    // for its save at every chunk's end. A counter view that leaves its slot for another view has its counter saved;
+    // when no counter view follows it, its room is given back.
+    static constexpr uint32_t kKeepCount = 0xFFFFFFFF;
+    void CounterViewBound(const HwlBufferUav* old, HwlBufferUav* view, uint32_t slot, uint32_t startCount,
+                          bool compute);
+    void CounterViewLeaving(HwlBufferUav* stored, const HwlBufferUav* next, uint32_t slot, bool compute);
+    bool KeepsViewCounters() const;
+    // The hardware view of an unordered-access view that keeps a counter; null for any other view.
+    static HwlBufferUav* CounterViewOf(View* view);
+    // Saves the counters of the bound counter views at a chunk's end, and loads them again in the next chunk.
+    void SaveBoundCounters();
+    void RestoreBoundCounters();
     // The addresses of a list of items of resources, for the kernel-mode driver: one entry per item.
     struct TiledAddressItem {
         const DeviceResource* resource = nullptr;
@@ -368,6 +384,8 @@ public:
         uint32_t allocations = 0;
     };
     ReserveBucket& Bucket(uint32_t index) { return buckets_[index]; }
+    static constexpr uint32_t kCounterBucket = 1;
+    ReserveBucket CounterLoadRoom() const;
     bool InCommandMode() const { return commandMode_; }
     // In command mode 1, where the GPU has drained and the border palette is not read.
     bool InDrainedMode() const;
@@ -434,7 +452,9 @@ protected:
     // Views and samplers go into the descriptor tables, and the shader state learns which slots changed.
     void OnShaderResourceChanged(BindStage stage, uint32_t slot) override;
     void OnSamplerChanged(BindStage stage, uint32_t slot) override;
+    void OnComputeUavChanging(View* view, uint32_t slot) override;
     void OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount) override;
+    void OnOutputChanging(View* view, uint32_t slot) override;
     void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) override;
     void OnVertexBufferChanged(uint32_t slot) override;
     void OnIndexBufferChanged() override;

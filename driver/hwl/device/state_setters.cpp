@@ -16,6 +16,7 @@
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/device_services.h"
 #include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
@@ -69,6 +70,76 @@ void HwlDevice::OnShaderResourceChanged(BindStage bindStage, uint32_t slot) {
     shaderState_->SetResourceInfo(stage, slot, samples, quality);
 }
 
+HwlBufferUav* HwlDevice::CounterViewOf(View* view) {
+    HwlShaderView* hardware = UnorderedTargetView(view);
+    if (!hardware) {
+        auto* device = dynamic_cast<HwlDeviceShaderResourceView*>(view);
+        hardware = device ? device->Hardware() : nullptr;
+    }
+    auto* buffer = dynamic_cast<HwlBufferUav*>(hardware);
+    return buffer && (buffer->Desc().flags & HwlShaderViewDesc::kCounter) && buffer->CounterView() ? buffer : nullptr;
+}
+
+bool HwlDevice::KeepsViewCounters() const {
+    return appendCounters_ && ToUnderlying(Device().Level()) >= ToUnderlying(InterfaceLevel::Version11_0);
+}
+
+// The room of one counter in the chunk: its load at the chunk's start, and its save at its end.
+HwlDevice::ReserveBucket HwlDevice::CounterLoadRoom() const {
+    return {.dwords = HwlAppendCounters::kLoadDwords + (queues_.queueWord ? 1 : 0),
+            .allocations = HwlAppendCounters::kLoadAllocations};
+}
+
+void HwlDevice::CounterViewBound(const HwlBufferUav* old, HwlBufferUav* view, uint32_t slot, uint32_t startCount,
+                                 bool compute) {
+    if (!view || !KeepsViewCounters()) {
+        return;
+    }
+    if (view != old || startCount != kKeepCount) {
+        appendCounters_->LoadCounter(*view->CounterView(), slot,
+                                     startCount == kKeepCount ? HwlAppendCounters::kFromMemory : startCount, compute);
+    }
+    if (!old) {
+        const ReserveBucket room = CounterLoadRoom();
+        ReserveBucket& bucket = buckets_[kCounterBucket];
+        bucket.dwords += room.dwords;
+        bucket.allocations += room.allocations;
+        Primary().ReserveBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,
+                                HwlAppendCounters::kSaveAllocations, 0);
+    }
+}
+
+// Only a counter view's leaving gives its room back: a slot that held none took none.
+void HwlDevice::CounterViewLeaving(HwlBufferUav* stored, const HwlBufferUav* next, uint32_t slot, bool compute) {
+    if (!stored || !KeepsViewCounters()) {
+        return;
+    }
+    if (stored != next) {
+        HwlCounterView& counter = *stored->CounterView();
+        appendCounters_->UnbindCounter(counter, slot, compute, &counter);
+    }
+    if (!next) {
+        const ReserveBucket room = CounterLoadRoom();
+        ReserveBucket& bucket = buckets_[kCounterBucket];
+        bucket.dwords -= std::min(bucket.dwords, room.dwords);
+        bucket.allocations -= std::min(bucket.allocations, room.allocations);
+        Primary().ReleaseBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,
+                                HwlAppendCounters::kSaveAllocations);
+    }
+}
+
+void HwlDevice::OnComputeUavChanging(View* view, uint32_t slot) {
+    DeviceBase::OnComputeUavChanging(view, slot);
+    View* stored = slot < Bindings().computeUavs.size() ? Bindings().computeUavs[slot] : nullptr;
+    CounterViewLeaving(CounterViewOf(stored), CounterViewOf(view), slot, true);
+}
+
+void HwlDevice::OnOutputChanging(View* view, uint32_t slot) {
+    DeviceBase::OnOutputChanging(view, slot);
+    View* stored = slot < Bindings().outputs.size() ? Bindings().outputs[slot] : nullptr;
+    CounterViewLeaving(CounterViewOf(stored), CounterViewOf(view), slot, false);
+}
+
 // A compute unordered-access slot lives in the global table of compute views, whose copy the dispatch reads; a slot
 // that is not one of them stands for all.
 void HwlDevice::OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount) {
@@ -81,6 +152,7 @@ void HwlDevice::OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32
     } else if (slot < BindingState::kComputeUavs) {
         WriteNullDescriptor(*descriptorTables_, UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute)), slot);
     }
+    CounterViewBound(CounterViewOf(old), CounterViewOf(view), slot, initialCount, true);
 }
 
 // The colour targets themselves are written by the validation; an emptied slot reads zeros in the pixel stage's
@@ -89,8 +161,8 @@ void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount)
     DeviceBase::OnOutputChanged(old, slot, initialCount);
     View* view = slot < Bindings().outputs.size() ? Bindings().outputs[slot] : nullptr;
     const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Pixel));
-    if (IsUnorderedTarget(view)) {
-        static_cast<HwlDeviceShaderResourceView*>(view)->Hardware()->WriteToHeap(ToUnderlying(DdiStage::Pixel), slot);
+    if (HwlShaderView* target = UnorderedTargetView(view)) {
+        target->WriteToHeap(ToUnderlying(DdiStage::Pixel), slot);
     } else if (!view && slot < BindingState::kOutputSlots) {
         WriteNullDescriptor(*descriptorTables_, kind, slot);
     }
@@ -103,6 +175,7 @@ void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount)
         }
         shaderState_->MarkGlobalEntries(GlobalTable::Targets, uint64_t{1} << (slot & 63));
     }
+    CounterViewBound(CounterViewOf(old), CounterViewOf(view), slot, initialCount, false);
 }
 
 void HwlDevice::OnSamplerChanged(BindStage bindStage, uint32_t slot) {

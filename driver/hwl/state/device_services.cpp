@@ -27,10 +27,6 @@ bool ClearMemory(GpuMemoryObject& memory) {
 constexpr uint32_t kRangeWordLow = 0x100;
 constexpr uint32_t kRangeShift = 16;
 constexpr uint32_t kCounterBytes = 4;
-constexpr uint32_t kSaveDwords = 10;
-constexpr uint32_t kSaveAllocations = 4;
-constexpr uint32_t kLoadDwords = 13;
-constexpr uint32_t kLoadAllocations = 6;
 constexpr uint32_t kWaitDwords = 7;
 constexpr uint32_t kWaitAllocations = 2;
 

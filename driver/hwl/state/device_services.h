@@ -34,6 +34,11 @@ public:
     static constexpr uint32_t kMinRangeBytes = 512;
     static constexpr uint32_t kBudgetDwords = 7;
     static constexpr uint32_t kBudgetAllocations = 2;
+    // The room that saving one counter takes, and loading one: a dword more where a second queue takes part.
+    static constexpr uint32_t kSaveDwords = 10;
+    static constexpr uint32_t kSaveAllocations = 4;
+    static constexpr uint32_t kLoadDwords = 13;
+    static constexpr uint32_t kLoadAllocations = 6;
 
     // The room that one save and one load of a counter take: in the constant engine's stream, and in the main
     // stream with its allocations.

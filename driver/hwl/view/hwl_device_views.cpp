@@ -326,4 +326,14 @@ bool IsUnorderedTarget(const View* view) {
     return dynamic_cast<const HwlImageUav*>(hardware) || dynamic_cast<const HwlBufferUav*>(hardware);
 }
 
+HwlShaderView* UnorderedTargetView(View* view) {
+    if (!IsUnorderedTarget(view)) {
+        return nullptr;
+    }
+    if (auto* target = dynamic_cast<HwlDeviceUnorderedAccessView*>(view)) {
+        return target->Hardware();
+    }
+    return static_cast<HwlDeviceShaderResourceView*>(view)->Hardware();
+}
+
 }  // namespace yub

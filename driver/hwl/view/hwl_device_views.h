@@ -55,6 +55,8 @@ protected:
 
 // An unordered-access view bound in an output slot, which the pixel stage reads through its table of views.
 bool IsUnorderedTarget(const View* view);
+// The hardware view of such a view, whichever device-layer view holds it; null for any other view.
+HwlShaderView* UnorderedTargetView(View* view);
 
 // The device layer's render-target views on this hardware: the colour-buffer register images of the view's mip. The
 // device layer itself asks for no shader-visible target views: its unordered-access views are made elsewhere.

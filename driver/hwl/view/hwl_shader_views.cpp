@@ -348,6 +348,7 @@ HResult HwlBufferUav::Build() {
         if (!counter_) {
             return kOutOfMemory;
         }
+        counterView_ = {.memory = counter_.get()};
     }
     return kOk;
 }

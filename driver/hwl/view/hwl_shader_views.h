@@ -6,6 +6,7 @@
 
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/include/hw/image_descriptor.h"
+#include "driver/hwl/state/device_services.h"
 #include "driver/hwl/surface/surface_companion.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/dxgi_format.h"
@@ -206,9 +207,12 @@ public:
     HResult Build() override;
     void WriteToHeap(uint32_t selector, uint32_t slot) override;
     GpuMemoryObject* Counter() const { return counter_.get(); }
+    // Where the counter is kept between command buffers and where it was last loaded; null without a counter.
+    HwlCounterView* CounterView() { return counter_ ? &counterView_ : nullptr; }
 
 private:
     GpuMemoryPtr counter_;
+    HwlCounterView counterView_;
     uint32_t counterCopySlot_ = kNoCounterCopy;
 };
 

@@ -133,6 +133,46 @@ TEST_F(AdapterSettings, TakeTheRegistryOverTheProfileAndThenAgree) {
     EXPECT_FALSE(s.detectApplications || s.textureFilterQuality);
 }
 
+// The hardware layer's words convert their text by type as the driver's do: a switch reads only leading decimal
+// digits, a number takes its prefix's base, the tessellation-factor scale is a float.
+TEST_F(AdapterSettings, OfTheHardwareLayerConvertByTheirType) {
+    constexpr std::string_view kGuardBandAdjust = "bc8c46eb258e89b5d136555be5cdb2caf066cf13";
+    constexpr std::string_view kPollInterval = "18d7d4d0c6305a4e1530ce3e0ddfeeee0361abaf";
+    constexpr std::string_view kPrimitiveGroupSize = "6a93521c122275ba4f59ee14ff1c0d0237d274e6";
+    constexpr std::string_view kTableRingWait = "d2bf65e3779f79727c428913cd8839f192182b09";
+    constexpr std::string_view kFactorScale = "042d6a4b64e0d45e2862de6a674d0b05f5ecd50e";
+    const struct {
+        std::string_view guardBand, pollInterval, groupSize, wait, scale;
+        bool guardBandAdjust;
+        uint32_t pollIntervalValue, groupSizeValue, waitValue;
+        float scaleValue;
+    } kCases[] = {
+        {"2", "0x10", "010", "none", "2.5", true, 16, 8, 0, 2.5f},
+        {"0x1", "0X20", "12", "-1", "1e1", false, 32, 12, 0xFFFFFFFF, 10.0f},
+    };
+    for (const auto& c : kCases) {
+        platform::ClearRegistry();
+        SetSetting("NUV", kGuardBandAdjust, c.guardBand);
+        SetSetting("NUV", kPollInterval, c.pollInterval);
+        SetSetting("NUV", kPrimitiveGroupSize, c.groupSize);
+        SetSetting("NUV", kTableRingWait, c.wait);
+        SetSetting("NUV", kFactorScale, c.scale);
+        const HwlChipSettings& s = ChipSettingsOf(Open());
+        EXPECT_EQ(s.guardBandAdjust, c.guardBandAdjust) << c.guardBand;
+        EXPECT_EQ(s.pollInterval, c.pollIntervalValue) << c.pollInterval;
+        EXPECT_EQ(s.primitiveGroupSize, c.groupSizeValue) << c.groupSize;
+        EXPECT_EQ(s.tableRingWaitMs, c.waitValue) << c.wait;
+        EXPECT_EQ(s.offchipTessFactorScale, c.scaleValue) << c.scale;
+    }
+    // Without a value the defaults stand.
+    platform::ClearRegistry();
+    const HwlChipSettings& s = ChipSettingsOf(Open());
+    EXPECT_TRUE(s.guardBandAdjust);
+    EXPECT_EQ(s.pollInterval, 10u);
+    EXPECT_EQ(s.tableRingWaitMs, 7000u);
+    EXPECT_EQ(s.offchipTessFactorScale, 4.0f);
+}
+
 TEST_F(AdapterSettings, OfDevicesComeFromTheirOwnSubkey) {
     SetSetting("NUV", "8febc61e639d7e30380f5f5445ca267c277a60ca", "1");
     SetSetting("ZUF", "ff442b7c1238654d08986fa4c92458e8c6958146", "0x10");

@@ -5,6 +5,7 @@
 #include <bit>
 #include <optional>
 
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
@@ -275,6 +276,59 @@ TEST_F(ViewsTest, EmptyingAComputeViewSlotZeroesItsDescriptorAndMarksTheComputeS
     EXPECT_EQ(state.ChangeMask(), 0x20u);
     EXPECT_NE(state.GlobalPending(GlobalTable::Targets) & uint64_t{1} << kSlot, 0u);
     EXPECT_TRUE(HoldsZeros(tables, kind, *offset));
+    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    Destroy(texture);
+}
+
+// Where pixel and compute views have second descriptors, a fresh chunk's estimate counts their memory once more for
+// each such view below the second table's end, and twice where multisampled colour is read in place.
+TEST_F(ViewsTest, SecondDescriptorsCountInTheChunkEstimate) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+    View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    auto& device = static_cast<HwlDevice&>(Hardware());
+    auto& chip = static_cast<HwlChipSettings&>(device.GetAdapter().Chip().Settings());
+    const HwlChipSettings saved = chip;
+    View* const views[] = {view, view, view};
+    Hardware().SetShaderResources(BindStage::Pixel, 0, 3, views);
+    Hardware().SetShaderResources(BindStage::Compute, 0, 2, views);
+    Hardware().SetShaderResources(BindStage::Vertex, 0, 3, views);
+
+    const struct {
+        bool second;
+        uint32_t slots;
+        uint32_t readable;
+        uint32_t added;
+    } kCases[] = {
+        {false, 32, 7, 0},
+        {true, 32, 7, (3 + 2) * 2},
+        {true, 32, 5, 3 + 2},
+        {true, 2, 7, (2 + 2) * 2},
+    };
+    chip.secondViewDescriptors = false;
+    ChunkEstimate plain;
+    device.EstimateChunkSpace(1, plain);
+    for (const auto& c : kCases) {
+        chip.secondViewDescriptors = c.second;
+        chip.resourceTableSlots = c.slots;
+        chip.readableCompressionMask = c.readable;
+        ChunkEstimate estimate;
+        device.EstimateChunkSpace(1, estimate);
+        const uint32_t refsPerView = (c.readable & 1) != 0 ? 3 : 2;
+        const uint32_t plainRefsPerView = (saved.readableCompressionMask & 1) != 0 ? 3 : 2;
+        EXPECT_EQ(estimate.allocations - 8 * refsPerView, plain.allocations - 8 * plainRefsPerView + c.added)
+            << c.second << " " << c.slots << " " << c.readable;
+        EXPECT_EQ(estimate.dwords, plain.dwords);
+    }
+    chip = saved;
+
+    View* none[] = {nullptr, nullptr, nullptr};
+    Hardware().SetShaderResources(BindStage::Pixel, 0, 3, none);
+    Hardware().SetShaderResources(BindStage::Compute, 0, 2, none);
+    Hardware().SetShaderResources(BindStage::Vertex, 0, 3, none);
     Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
     Destroy(texture);
 }

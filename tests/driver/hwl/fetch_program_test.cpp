@@ -311,5 +311,19 @@ TEST(FetchProgram, FailsWhenNoDescriptorRegisterIsFree) {
     EXPECT_EQ(WriteFetchCode({}, std::span(&element, 1), shader, tooFew, info), kFail);
 }
 
+// The load's offset field holds 12 bits: an element further into its vertex than that fails the build rather than
+// reading at the offset cut to its low bits.
+TEST(FetchProgram, FailsForAnElementOffsetBeyondTheLoadsField) {
+    HwlFetchShaderInterface shader;
+    shader.userDataWords = 6;
+    shader.inputs[shader.inputCount++] = {.inputRegister = 0, .firstVgpr = 8, .componentCount = 1};
+    std::vector<uint32_t> code(256);
+    HwlFetchCodeInfo info;
+    for (const auto& [offset, result] : {std::pair{4092u, kOk}, std::pair{4096u, kFail}}) {
+        const VertexElement element = {0, offset, ToUnderlying(PixelFormat::R32Float), 0, 0, 0};
+        EXPECT_EQ(WriteFetchCode({}, std::span(&element, 1), shader, code, info), result) << offset;
+    }
+}
+
 }  // namespace
 }  // namespace yub

@@ -23,6 +23,7 @@
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/shaderxlate/device/device_translator.h"
@@ -993,6 +994,68 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
               state.VertexObject()->Rsrc2() & 0xFFFFF);
 }
 
+// An on-chip geometry ring whose parts do not fit the local memory is split between them in proportion, the export
+// part rounded up to whole input primitives' vertices, and the local memory is the whole budget.
+TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
+    constexpr std::string_view kOnChipGeometry = "b4f51860c4b306d75ac308bc1d59a9af23c855bb";
+    constexpr std::string_view kBudget = "88fd36e7ba0969a9ea1a4f34ead12569768e46b0";
+    StageCode vsCode(kVertexShader);
+    StageCode gsCode(kGeometryShader);
+    StageCode psCode(kPixelShader);
+    // Sizes the rings of a triangle-list draw on a fresh device and answers what the shader state made of them.
+    auto size = [&](std::optional<uint32_t> budget) {
+        platform::ClearRegistry();
+        SetSetting("NUV", kOnChipGeometry, "0");
+        if (budget) {
+            SetSetting("NUV", kBudget, std::to_string(*budget));
+        }
+        OpenHwl();
+        runtimeAdapter->Kernel().RunDraws(false);
+        HwlDevice& device = HardwareOf(CreateDevice(kOk));
+        HwlVertexStage vs(device);
+        vs.SetCode(vsCode.Code());
+        HwlGeometryStage gs(device);
+        gs.SetCode(gsCode.Code());
+        HwlPixelStage ps(device);
+        ps.SetCode(psCode.Code());
+        for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
+            EXPECT_GT(stage->CreateHardwareObjects(), 0);
+        }
+        device.BindShaderStage(DdiStage::Vertex, &vs);
+        device.BindShaderStage(DdiStage::Geometry, &gs);
+        device.BindShaderStage(DdiStage::Pixel, &ps);
+        device.SetPrimitiveTopology(4);
+        device.ValidateState();
+        const HwlShaderState& state = *device.ShaderState();
+        const uint32_t instances =
+            std::max((state.GeometryObject()->Output().geometry.instanceCountWord >> 2) & 0x7F, 1u);
+        const std::pair result = {state.Sizing(), instances};
+        for (DdiStage stage : {DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel}) {
+            device.BindShaderStage(stage, nullptr);
+        }
+        return result;
+    };
+    const auto [whole, instances] = size(std::nullopt);
+    ASSERT_NE(whole.exportItemSize, 0u);
+    ASSERT_NE(whole.ringItemSize, 0u);
+    const uint32_t budget = whole.localSize / 2;
+    const auto [split, sameInstances] = size(budget);
+    ASSERT_EQ(split.exportItemSize, whole.exportItemSize);
+    ASSERT_EQ(split.ringItemSize, whole.ringItemSize);
+
+    // The Part's arithmetic, for three vertices to an input triangle.
+    const uint64_t vertices = 3;
+    const uint64_t prim = uint64_t{split.ringItemSize} * instances;
+    const uint64_t u = vertices * split.exportItemSize;
+    const uint64_t es = ((u * budget / (u + prim)) - 1 + u) / u * u;
+    const uint64_t gs = (budget - es) / prim * prim;
+    EXPECT_EQ(split.localSize, budget);
+    EXPECT_EQ(split.exportLocalBytes, es);
+    EXPECT_EQ(split.exportLocalBytes % u, 0u);
+    EXPECT_EQ(split.exportVertices, es / split.exportItemSize - (vertices - 1));
+    EXPECT_LE(split.primitives, gs / prim);
+}
+
 // A patch list drawn without tessellation is grouped in whole patches, and a wave limit that the settings give is held
 // to what the register can take.
 using PrimitiveSetupTest = test::HwlDeviceTest;
@@ -1097,6 +1160,59 @@ TEST_P(ShaderStateTest, AppendCountersReturnToTheirOwnSlotsAcrossCommandBuffers)
     EXPECT_EQ(word(0), 70u);
     EXPECT_EQ(word(16), 90u);
     EXPECT_EQ(word(32), 110u);
+}
+
+// The counter of a view with one follows its binding: a start count is loaded where the view is bound, the counter
+// is saved where the view leaves its slot, and a kept count comes back from the view's memory. While it is bound,
+// every fresh chunk keeps room for its load.
+TEST_P(ShaderStateTest, AViewsCounterFollowsItsBinding) {
+    if (!device_->KeepsViewCounters()) {
+        GTEST_SKIP() << "no view counters below interface level 11.0";
+    }
+    GpuMemoryPtr memory = test::AllocateMapped(*device_, 4096);
+    ASSERT_NE(memory, nullptr);
+    const HwlViewLevel level;
+    HwlBufferUav view(*device_,
+                      {.desc = {.dimension = HwlSurfaceDesc::Buffer}, .memory = memory.get(), .levels = {&level, 1}},
+                      {.format = ddi::DxgiFormat::R32Uint, .elementCount = 16, .flags = HwlShaderViewDesc::kCounter});
+    ASSERT_EQ(view.Build(), kOk);
+    ASSERT_NE(view.CounterView(), nullptr);
+    const uint64_t counterAddress = view.Counter()->GetGpuAddress();
+    auto& gpuMemory = runtimeAdapter->Kernel().Memory();
+    const HwlDevice::ReserveBucket room = device_->CounterLoadRoom();
+    const HwlDevice::ReserveBucket empty = device_->Bucket(HwlDevice::kCounterBucket);
+    constexpr uint32_t kSlot = 3;
+
+    const struct {
+        const char* name;
+        uint32_t startCount;
+        uint32_t inMemory;
+        uint32_t saved;
+    } kCases[] = {
+        {"a start count", 5, 0, 5},
+        {"the count kept", HwlDevice::kKeepCount, 9, 9},
+        {"a start count over what the memory holds", 12, 9, 12},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        gpuMemory.Write(counterAddress, c.inMemory);
+        device_->CounterViewBound(nullptr, &view, kSlot, c.startCount, true);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords + room.dwords);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).allocations, empty.allocations + room.allocations);
+        // Bound again with its count kept, the view loads nothing and takes no more room.
+        device_->CounterViewBound(&view, &view, kSlot, HwlDevice::kKeepCount, true);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords + room.dwords);
+        Run();
+        gpuMemory.Write(counterAddress, 0u);
+        device_->CounterViewLeaving(&view, nullptr, kSlot, true);
+        Run();
+        EXPECT_EQ(gpuMemory.Read<uint32_t>(counterAddress), c.saved);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords);
+        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).allocations, empty.allocations);
+    }
+    // A slot that held no counter view gives back no room.
+    device_->CounterViewLeaving(nullptr, nullptr, kSlot, true);
+    EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords);
 }
 
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {
