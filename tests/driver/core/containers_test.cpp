@@ -136,6 +136,27 @@ TEST(RingQueue, GrowsInItsStepsAndRefusesNull) {
     EXPECT_EQ(queue.Pop(), nullptr);
 }
 
+// A queue that grows while its entries wrap round the end of its buffer keeps them in their order.
+TEST(RingQueue, GrowingAcrossTheWrapKeepsTheOrder) {
+    RingQueue<int*> queue;
+    std::vector<int> items(27);
+    size_t next = 0;
+    for (; next < 16; ++next) {
+        ASSERT_TRUE(queue.Append(&items[next]));
+    }
+    for (size_t i = 0; i < 10; ++i) {
+        ASSERT_EQ(queue.Pop(), &items[i]);
+    }
+    // Ten more wrap to the buffer's start and fill it; the eleventh grows it.
+    for (; next < items.size(); ++next) {
+        ASSERT_TRUE(queue.Append(&items[next]));
+    }
+    for (size_t i = 10; i < items.size(); ++i) {
+        ASSERT_EQ(queue.Pop(), &items[i]) << i;
+    }
+    EXPECT_TRUE(queue.Empty());
+}
+
 TEST(HashBytes, DependsOnEveryByteAndOnTheLength) {
     std::set<uint32_t> hashes;
     size_t keys = 0;

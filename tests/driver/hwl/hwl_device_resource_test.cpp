@@ -611,6 +611,41 @@ TEST_F(HwlDeviceResourceTest, AResourceReferenceListsItsFirstMemoryInTheFreshPri
     EXPECT_EQ(slots, std::vector<uint32_t>{5});
 }
 
+// The device's helpers that run through the internal-operation writer.
+class ResourceHelperTest : public HwlDeviceResourceTest {
+protected:
+    ResourceHelperTest() : HwlDeviceResourceTest(true) {}
+};
+
+// The fill writes the value over the dwords asked for and no further, and the copy between a resource and its pair
+// runs from the resource unless the flag says that the pair is the source.
+TEST_F(ResourceHelperTest, FillsAndPairCopiesMoveTheirBytesTheRightWay) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* first = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 256, 1, 1, 1, bind::kShaderResource);
+    DeviceResource* second = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 256, 1, 1, 1, bind::kShaderResource);
+    ASSERT_TRUE(first && second);
+    const auto words = [&](DeviceResource& resource) {
+        std::vector<uint32_t> read(64);
+        device.FlushAndWaitIdle();
+        runtimeAdapter->Kernel().Memory().ReadBytes(resource.GetSubresource(0)->Allocation()->GetGpuAddress(),
+                                                    read.data(), 256);
+        return read;
+    };
+    ASSERT_EQ(EmitResourceOpB(device, *first, 64, 0x11111111), kOk);
+    ASSERT_EQ(EmitResourceOpB(device, *second, 64, 0), kOk);
+    ASSERT_EQ(EmitResourceOpB(device, *second, 10, 0x22222222), kOk);
+    std::vector<uint32_t> expected(64, 0);
+    std::fill_n(expected.begin(), 10, 0x22222222);
+    EXPECT_EQ(words(*second), expected);
+
+    ASSERT_EQ(CopyResourceRegion(device, *first, *second, 0), kOk);
+    EXPECT_EQ(words(*second), std::vector<uint32_t>(64, 0x11111111));
+    ASSERT_EQ(EmitResourceOpB(device, *second, 64, 0x33333333), kOk);
+    ASSERT_EQ(CopyResourceRegion(device, *first, *second, 1), kOk);
+    EXPECT_EQ(words(*first), std::vector<uint32_t>(64, 0x33333333));
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 // A fresh chunk lists again the memory of the views that the bound state reads, so that a draw in it finds them
 // resident; the chunk before the flush listed them when they were bound.
 TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheMemoryOfTheBoundViews) {

@@ -251,6 +251,33 @@ TEST_F(VaSpaceTest, APlacedRangeOverATakenOneFails) {
     Space().DestroyHeap(heap);
 }
 
+// A batch of deferred frees goes only once as many frees were announced; one that comes early frees nothing and
+// says so.
+TEST_F(VaSpaceTest, ABatchIsFreedOnlyAfterItsFreesWereAnnounced) {
+    struct : ::yub::VaClient {
+        uint32_t CreateBacking(uint64_t) override { return 1; }
+        bool ReleaseChunk(uint32_t) override { return true; }
+        bool EvictChunk(uint32_t) override { return true; }
+        bool RestoreChunk(uint32_t) override { return true; }
+    } client;
+    VaManager deferred{client, {.span = {0, uint64_t{1} << 33}, .defersFrees = true}};
+    ASSERT_EQ(deferred.Init(), VaStatus::Ok);
+    VaSpace space(Manager(), deferred, kReservedBelow);
+    const VaAllocDesc desc{.size = ddi::kPageSize, .fixedAddress = 1u << 20};
+    VaAllocation first, second, again;
+    ASSERT_EQ(deferred.Allocate(desc, first), VaStatus::Ok);
+    ASSERT_EQ(deferred.Allocate({.size = ddi::kPageSize, .fixedAddress = 2u << 20}, second), VaStatus::Ok);
+    const VaDeferredFree frees[] = {{.range = first.range}, {.range = second.range}};
+
+    space.AnnounceFree();
+    EXPECT_EQ(space.FreeBatch(frees), VaStatus::InvalidArgument);
+    EXPECT_EQ(deferred.Allocate(desc, again), VaStatus::AddressTaken) << "an early batch freed its range";
+    space.AnnounceFree();
+    EXPECT_EQ(space.FreeBatch(frees), VaStatus::Ok);
+    EXPECT_EQ(deferred.Allocate(desc, again), VaStatus::Ok);
+    EXPECT_EQ(space.FreeBatch(std::span(frees, 1)), VaStatus::InvalidArgument) << "the announced frees were used up";
+}
+
 TEST_F(VaSpaceTest, AnAssignedAddressIsReportedAndGivenBackWhenTheReportFails) {
     ASSERT_EQ(Space().Init(), kOk);
     GpuCreateDesc desc = kBuffer;

@@ -532,6 +532,25 @@ TEST_F(MemoryTest, ADiscardNeverGivesMemoryThatTheGpuMayRead) {
     EXPECT_EQ(lastUse.size(), 12u);
 }
 
+// A ring steps by its request rounded up to the request's alignment: 1000 bytes at 256 take 1024.
+TEST_F(MemoryTest, ARingStepsByItsAlignedRequest) {
+    settings.constantRingSize = 4096;
+    settings.ringBudget = 3 * 4096;
+    GpuCreateDesc desc = kPage;
+    desc.size = 1000;
+    desc.alignment = 256;
+    desc.options.Set({MemoryOption::Ring, MemoryOption::FixedSize});
+    const GpuMemoryPtr ring = Create(desc);
+    ASSERT_TRUE(ring);
+    const uint64_t first = ring->GetGpuAddress();
+    for (uint64_t step = 1; step < 4; ++step) {
+        Use(*ring);
+        Submit();
+        ASSERT_TRUE(ring->Map(MapFlag::Discard));
+        EXPECT_EQ(ring->GetGpuAddress() - first, step * 1024) << step;
+    }
+}
+
 TEST_F(MemoryTest, AdvanceAndMapStepsOnlyPastMemoryInUse) {
     const GpuMemoryPtr ring = CreateSmallRing();
 

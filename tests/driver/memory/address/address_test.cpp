@@ -942,3 +942,66 @@ TEST(Address, SwizzlesSpreadSurfacesAndTurnSlices) {
 
 }  // namespace
 }  // namespace yub::addr
+
+namespace yub::addr {
+namespace {
+
+// The compression keys and the pipe-aligned metadata addresses exist only on the chips with compression; engine 10
+// and the earlier engine-11 chips say so, and so does a surface whose tiles are not macro-tiled.
+TEST(Address, OnlyTheChipsWithCompressionLayOutItsMetadata) {
+    const Tiling macro{TileMode::Thin2D, TileType::Thin, {8, 1, 1, 1, 1024, 6}};
+    const Tiling micro{TileMode::Thin1D, TileType::Thin};
+    struct Case {
+        Chip chip;
+        Tiling tiling;
+        Status status;
+    };
+    for (const Case& c :
+         {Case{{110, 1, 8}, macro, Status::NotSupported}, Case{{120, 20, 4}, macro, Status::NotSupported},
+          Case{{130, 20, 8}, micro, Status::NotSupported}, Case{{130, 20, 8}, macro, Status::Ok}}) {
+        LibraryPtr library = Create(c.chip);
+        CompressMetaOutput keys;
+        EXPECT_EQ(library->ComputeCompressMetaLayout(
+                      {.tiling = c.tiling, .bitsPerElement = 32, .samples = 1, .surfaceBytes = 1 << 20}, keys),
+                  c.status)
+            << c.chip.id << " mode " << ToUnderlying(c.tiling.mode);
+        if (c.tiling.mode != TileMode::Thin2D) {
+            continue;
+        }
+        const MetaAddrInput aligned{.surface = {macro, 256, 256, 1, false, true}, .bitsPerElement = 32};
+        AddressOutput address;
+        EXPECT_EQ(library->Meta32AddrFromCoord(aligned, address), c.status) << c.chip.id;
+        EXPECT_EQ(library->Meta4AddrFromCoord(aligned, address), c.status) << c.chip.id;
+    }
+}
+
+// A thick tile that is larger than a row of 2 KiB takes the thinner mode that fits, unless the library keeps thick
+// tiles whole.
+TEST(Address, ThickTilesLargerThanARowBecomeThinner) {
+    const sim::TileTables tables = sim::MakeTileTables(130, 8);
+    struct Case {
+        TileMode mode;
+        uint32_t bits;
+        bool keepsThickTiles;
+        TileMode used;
+    };
+    for (const Case& c :
+         {Case{TileMode::Thick2D, 128, false, TileMode::Thin2D}, Case{TileMode::Thick2D, 64, false, TileMode::Thick2D},
+          Case{TileMode::ExtraThick2D, 64, false, TileMode::Thick2D},
+          Case{TileMode::ExtraThick2D, 128, false, TileMode::Thin2D},
+          Case{TileMode::Thick2D, 128, true, TileMode::Thick2D}}) {
+        CreateInput request = RequestFor({130, 20}, tables);
+        tile_config::kRowSize.Set(request.tileConfig, 1);
+        request.flags.Set(CreateFlag::AllowLargeThickTiles, c.keepsThickTiles);
+        CreateOutput created;
+        ASSERT_EQ(CreateSurfaceAddressLibrary(request, created), Status::Ok);
+        LibraryPtr library(created.library);
+        const LayoutInput input{
+            .tiling = {c.mode}, .bitsPerElement = c.bits, .width = 256, .height = 256, .slices = 16};
+        EXPECT_EQ(Layout(*library, input).tiling.mode, c.used)
+            << ToUnderlying(c.mode) << " with " << c.bits << " bits" << (c.keepsThickTiles ? ", kept" : "");
+    }
+}
+
+}  // namespace
+}  // namespace yub::addr

@@ -174,6 +174,23 @@ TEST_F(VaManagerTest, GranulesBeyondTheTablesLimitFailAlone) {
     EXPECT_EQ(backed, (std::vector<uint64_t>{kBase, kBase + (1 << 16)}));
 }
 
+// A table that cannot grow asks for no backing: a handle made before the growth failed would be lost.
+TEST_F(VaManagerTest, ATableThatCannotGrowAsksForNoBacking) {
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation allocation;
+    const VaAllocDesc desc{.size = kPage, .fixedAddress = kBase};
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(manager.Allocate(desc, allocation), VaStatus::Failed);
+        ASSERT_TRUE(failure.Happened());
+    }
+    EXPECT_TRUE(backed.empty());
+    EXPECT_EQ(allocation.range, VaRange{});
+    EXPECT_EQ(manager.Allocate(desc, allocation), VaStatus::Ok) << "the range was not given back";
+    EXPECT_EQ(backed, std::vector<uint64_t>{kBase});
+}
+
 // In deferred mode a single free is refused under the lock and the range stays taken until its batch comes.
 TEST_F(VaManagerTest, DeferredFreesComeOnlyInBatches) {
     config.defersFrees = true;
