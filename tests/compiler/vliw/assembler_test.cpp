@@ -753,7 +753,10 @@ protected:
         cfg.threadGroup.groupSize = 64;
         cfg.threadGroup.localSizePerThread = 1;
         cfg.threadGroup.groupMode = mode;
-        return Assemble().GroupsInFlight();
+        const int32_t groups = Assemble().GroupsInFlight();
+        // The program's end keeps the value, the one that its barriers' literals are reckoned from.
+        EXPECT_EQ(cfg.threadGroup.groupsInFlight, groups);
+        return groups;
     }
     int32_t Waves() { return (64 + Target().WaveSize() - 1) / Target().WaveSize(); }
 };
