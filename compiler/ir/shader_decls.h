@@ -124,6 +124,9 @@ struct ThreadGroupDecls {
     int32_t totalGroupCount = 0;
     uint32_t groupMode = 0;          // How threads address each other's shared memory.
     int32_t localSizePerThread = 0;  // In dwords.
+    // The groups that run at once, as the second VLIW generation's emission reckons them for the literals of its
+    // barriers; 0 where no emission has.
+    int32_t groupsInFlight = 0;
     int32_t tgsmRegionBytes = 0;
     int32_t otherRegionBytes = 0;
 

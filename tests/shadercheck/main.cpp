@@ -28,7 +28,7 @@ constexpr uint32_t kPixelSetEvery = 4;
 constexpr const char* kUsage =
     "usage: shadercheck --help\n"
     "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
-    "                   [--without-pass NAME]... [--keep-calls] [--seed N]\n"
+    "                   [--without-pass NAME]... [--option N]... [--keep-calls] [--seed N]\n"
     "                   [--compile-only] [--time] [--memory-latency N] [--dump] [--words]\n"
     "                   [--il-comments] [--device-translator | --driver [--set]]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
@@ -39,6 +39,8 @@ constexpr const char* kUsage =
     "--pass NAME turns on the pass of the compiler option NAME (as in compiler/core/option.h, say\n"
     "PreferCopySources) beside what the level runs; a pass that is not built fails every shader.\n"
     "--without-pass NAME leaves that pass out, whatever the level.\n"
+    "--option N turns on compiler option N (its number in compiler/core/option.h, say 204 for\n"
+    "UavSyncWorkaround) on every generation, as --pass does: for the options that --pass does not name.\n"
     "--keep-calls inlines no subroutine: each is compiled as a routine of its own, which its callers call.\n"
     "--driver runs compute, vertex, pixel, geometry, hull and domain shaders through the driver, a vertex\n"
     "shader in a draw of points whose outputs stream out, a pixel shader in a draw of a triangle for each quad\n"
@@ -127,6 +129,13 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
                 return std::nullopt;
             }
             settings.passesOff.push_back(row->option);
+        } else if (argument == "--option") {
+            uint32_t number = 0;
+            if (++i == arguments.size() || !(std::istringstream(arguments[i]) >> number) ||
+                number >= sc::kOptionCount) {
+                return std::nullopt;
+            }
+            settings.passes.push_back(static_cast<sc::Option>(number));
         } else if (argument == "--keep-calls") {
             settings.passesOff.push_back(sc::Option::InlineCalls);
         } else if (argument == "--back-end") {

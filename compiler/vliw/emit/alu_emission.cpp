@@ -1167,11 +1167,28 @@ void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
     if (!RowOf(op).hwOpcode) {
         RefuseInstruction(inst);
     }
+    if (inst.outShift < -1 || inst.outShift > 2) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    const bool scalar = inst.HasFlag(InstFlag::ScalarSlot);
+    // The slots the word takes must be free: writing it over an earlier word of the group would drop that one.
+    const uint32_t slots = scalar ? 1u << kScalarSlot : 0x7u;
+    if (slotMask & slots) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
     const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
     const int32_t d = DestRegister(inst);
-    const bool discard = d == kDiscardRegister && !IsSpecialRegDest(inst);
+    // The scalar word takes its destination as the per-channel words do, both discard registers included.
+    const bool discard = (d == kDiscardRegister || (scalar && d == kSecondDiscardRegister)) && !IsSpecialRegDest(inst);
+    const bool ignoreMods = inst.Is(IrOp::Phi);
+    // A word writes a register only for a destination that is one; any other kind would land in register 0.
+    const bool writesSomething =
+        !discard && (WritesRegister(inst) || IsSpecialRegDest(inst) || inst.DstKind() == OperandKind::OutputIndexed ||
+                     inst.DstKind() == OperandKind::OutputLoopIndexed);
+    std::optional<uint32_t> indexMode;
+    bool dstRel = false;
     // Both sources read source 1: channel 1, then channel 0, each with its own inline negation and the record's bits.
-    const auto sources = [&](uint32_t* w) {
+    const auto build = [&](uint32_t* w) {
         for (int field = 0; field < 2; ++field) {
             const VliwEncodedSource src = EncodeSource(inst, 1, field == 0 ? 1 : 0);
             uint8_t flag = clauseIndexFlag;
@@ -1179,10 +1196,11 @@ void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
             const bool rel = SourceRelMode(inst, 1, mode, flag);
             clauseIndexFlag = flag;
             if (rel) {
-                f.SetIndexMode(w, mode);
+                indexMode = mode;
             }
-            SetSource(w, field, src, rel, src.negate != inst.SrcNegate(1));
-            field == 0 ? f.SetSrc0Abs(w, inst.SrcAbs(1)) : f.SetSrc1Abs(w, inst.SrcAbs(1));
+            const bool abs = !ignoreMods && inst.SrcAbs(1);
+            SetSource(w, field, src, rel, (src.negate && !abs) != (!ignoreMods && inst.SrcNegate(1)));
+            field == 0 ? f.SetSrc0Abs(w, abs) : f.SetSrc1Abs(w, abs);
         }
         f.SetUpdatePred(w, UpdatesPredicate(op));
         f.SetUpdateExecMask(w, UpdatesExecMask(op));
@@ -1191,27 +1209,35 @@ void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
         f.SetDstGpr(w, discard ? 0 : static_cast<uint32_t>(std::max(d, 0)));
         uint32_t mode = 0;
         uint8_t flag = clauseIndexFlag;
-        const bool rel = SourceRelMode(inst, 0, mode, flag);
+        dstRel = SourceRelMode(inst, 0, mode, flag);
         clauseIndexFlag = flag;
-        f.SetDstRel(w, rel);
-        if (rel) {
-            f.SetIndexMode(w, mode);
+        f.SetDstRel(w, dstRel);
+        if (dstRel) {
+            indexMode = mode;
+        }
+        if (indexMode) {
+            f.SetIndexMode(w, *indexMode);
         }
     };
-    if (!inst.HasFlag(InstFlag::ScalarSlot)) {
-        slotMask |= 0x7;
-        sources(slotWord[0].w);
+    // A result reached through an index is not in register d, and a destination that is not a register holds none.
+    const auto forward = [&](int slot, bool written, int channel) {
+        const bool holds = written && !dstRel && WritesRegister(inst);
+        RecordSlotResult(slot, holds ? d : -1, holds ? channel : -1);
+    };
+    if (!scalar) {
+        slotMask |= slots;
+        build(slotWord[0].w);
         slotWord[1] = slotWord[2] = slotWord[0];
         for (int s = 0; s < 3; ++s) {
             uint32_t* w = slotWord[s].w;
             const bool written = inst.writeMask.Writes(s);
-            RecordSlotResult(s, written ? d : -1, written ? s : -1);
+            forward(s, written, s);
             f.SetDstChan(w, static_cast<uint32_t>(s));
             if (s == 0) {
                 f.SetClamp(w, inst.Saturates());
                 f.SetOutputModifier(w, OutputModifierOf(inst));
             }
-            f.SetWriteMask(w, written && !discard);
+            f.SetWriteMask(w, written && writesSomething);
         }
         return;
     }
@@ -1219,15 +1245,15 @@ void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
     while (e < 4 && !inst.writeMask.Writes(e)) {
         ++e;
     }
-    slotMask |= 0x10;
+    slotMask |= slots;
     uint32_t* w = slotWord[kScalarSlot].w;
-    sources(w);
+    build(w);
     const bool written = e < 4;
-    RecordSlotResult(kScalarSlot, written ? d : -1, written ? e : -1);
+    forward(kScalarSlot, written, e);
     f.SetDstChan(w, static_cast<uint32_t>(written ? e : 0));
     f.SetClamp(w, inst.Saturates());
     f.SetOutputModifier(w, OutputModifierOf(inst));
-    f.SetWriteMask(w, written && !discard);
+    f.SetWriteMask(w, written && writesSomething);
 }
 
 }  // namespace yub::sc

@@ -1203,6 +1203,18 @@ void VliwAssembler::EmitBarrier(ScBlock& block) {
     ScInst& inst = *block.As<BarrierBlock>()->barrierInst;
     FlushClause();
     ForgetResults();
+    if (&inst == target.MarkedInst()) {
+        // The target's designated instruction is the marked-call word alone, counted on the stack as a call.
+        VliwWord64 word;
+        f.SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::CallFetchShader)));
+        AppendCfWord(word);
+        cfStackDepth += kCallStackUnits;
+        cfStackMax = std::max(cfStackMax, cfStackDepth + cfStackBase);
+        cfStackDepthMax = std::max(cfStackDepthMax, cfStackDepth);
+        cfStackDepth -= kCallStackUnits;
+        extraCallWordDone = true;
+        return;
+    }
     if (inst.Is(IrOp::ReadTimer)) {
         EmitBlockInsts(block);
         FlushClause();

@@ -618,6 +618,7 @@ void VliwAssembler::FinishProgram() {
     }
     if (compiler.Stage() == ShaderStage::Compute && target.IsVliwGen5()) {
         const int32_t groups = GroupsInFlight();
+        Cfg().threadGroup.groupsInFlight = groups;
         const int32_t n = target.WaveSize();
         const int32_t waves = (Cfg().threadGroup.groupSize + n - 1) / n;
         const int32_t q = waves > 0 ? groups / waves : 1;

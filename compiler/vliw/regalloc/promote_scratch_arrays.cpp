@@ -39,14 +39,19 @@ bool IsMergeOf(const ScInst& inst, int32_t buffer) {
     return inst.IsPhi() && inst.DstKind() == OperandKind::Scratch && inst.DstNumber() == buffer;
 }
 
-// The element that a literal index names: the component that channel x of the index reads.
+// The elements past its index that the access reaches: the literal part of its address, folded into the access.
+int32_t FoldedOffset(const ScInst& access) {
+    return access.payload.memory.hasOffset ? access.payload.memory.offset : 0;
+}
+
+// The element that a literal index names: the component that channel x of the index reads, past the folded offset.
 std::optional<int32_t> LiteralIndex(const ScInst& access) {
     const ScInst* def = access.GetOperandDef(kIndexSrc);
     const int component = access.GetSrcSwizzleComp(kIndexSrc, 0);
     if (!def || component > 3 || !def->IsLiteralChannel(component)) {
         return std::nullopt;
     }
-    return static_cast<int32_t>(def->payload.literal.components[component].bits);
+    return static_cast<int32_t>(def->payload.literal.components[component].bits) + FoldedOffset(access);
 }
 
 // Gives up a source without removing its definition, which a store further up may still be.
@@ -221,8 +226,10 @@ private:
 
     void PromoteStore(ScInst& store, int32_t first) {
         const std::optional<int32_t> index = LiteralIndex(store);
+        // A computed index reaches the element relative to the register of the folded offset.
+        const int32_t relativeFirst = first + FoldedOffset(store);
         // The address load reads the index before the store gives it up.
-        ScInst* base = index ? nullptr : InsertIndexedBase(store, store, first);
+        ScInst* base = index ? nullptr : InsertIndexedBase(store, store, relativeFirst);
         for (int s = kIndexSrc; s <= store.srcCount; ++s) {
             DropSrc(store, s);
         }
@@ -256,7 +263,7 @@ private:
             element.swizzle = kUnusedSwizzle;
             element.swizzle[0] = 0;
             BindSrc(*write, 2, element, base);
-            write->dstIndex = first;
+            write->dstIndex = relativeFirst;
             if (!write->srcPos.IsSet()) {
                 write->srcPos = store.srcPos;
             }
@@ -278,7 +285,7 @@ private:
             load.block->InsertInstBefore(&load, source);
             load.SetFlag(InstFlag::KeepCopy);
         } else {
-            source = InsertIndexedBase(load, load, first);
+            source = InsertIndexedBase(load, load, first + FoldedOffset(load));
         }
         OperandRecord element;
         element.number = source->DstNumber();

@@ -282,6 +282,7 @@ void VliwTarget::BeginShader() {
     sysValueSwizzleUsed_ = false;
     maxInterfaceIndex_ = -1;
     systemValuesRead_ = 0;
+    markedInst_ = nullptr;
     stageFacts_ = {};
     exportFacts_ = {};
     programCounts_ = {};

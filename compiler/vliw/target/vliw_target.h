@@ -283,6 +283,10 @@ public:
     VliwExportFacts& ExportFacts() { return exportFacts_; }
     const VliwExportFacts& ExportFacts() const { return exportFacts_; }
     VliwProgramCounts& ProgramCounts() { return programCounts_; }
+    // The instruction whose barrier block takes the marked-call word in place of its own: none unless the target
+    // designates one for the shader, and neither generation does.
+    const ScInst* MarkedInst() const { return markedInst_; }
+    void DesignateMarkedInst(const ScInst* inst) { markedInst_ = inst; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
     // Records that input `index` of usage `kind` arrives in register `reg`, in the channels of `componentMask`.
@@ -474,6 +478,7 @@ private:
     int32_t maxInterfaceIndex_ = -1;
     uint32_t compileWord_ = 0;
     uint32_t systemValuesRead_ = 0;
+    const ScInst* markedInst_ = nullptr;
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
     uint32_t geometryItemRegisters_ = 0;

@@ -446,6 +446,97 @@ TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
+// No opcode row carries the replicated class; the first lineage's table is the compile's own copy, so a row is given
+// it here. Its word reads source 1's y and x and goes to slots x, y and z, or alone to the scalar slot.
+class ReplicatedAluTest : public AssemblerTest {
+protected:
+    ReplicatedAluTest() {
+        Target().PrivateOpcodeTable()->At(IrOp::AddF32).unitClass = VliwUnitClass::Replicated;
+        compiler->ClearEnabledFlag(Option::RegisterSpilling);
+    }
+    // An add of the class, whose word reads source 1 through `swizzle` whatever channels it writes.
+    ScInst* Replicated(WriteMask mask, ScInst* source, Swizzle swizzle = kIdentitySwizzle) {
+        ScInst* inst = Op(IrOp::AddF32, mask, {{source}, {source}});
+        inst->SetSrcSwizzle(1, swizzle);
+        return inst;
+    }
+};
+
+// The vector form: one word copied to x, y and z; the unwritten channel writes nothing, slot x alone takes the clamp,
+// and the absolute value of an inline -1.0 drops the constant's negation, as every other word does.
+TEST_P(ReplicatedAluTest, TheVectorFormCopiesOneWordToThreeSlots) {
+    ScInst* r0 = Input(0);
+    ScInst* one = Put(3, Replicated("xy", FloatLiteral(-1.0f)));
+    one->SetSrcAbs(1);
+    ScInst* sum = Put(2, Replicated("xz", r0));
+    sum->SetFlag(InstFlag::Saturate);
+    // r4.x = r2.z * r0.y, reading the forwarded result of the group before.
+    ScInst* product = Put(4, Op(IrOp::MulF32, "x", {{sum, "zzzz"}, {r0, "yyyy"}}));
+    product->SetFlag(InstFlag::ForwardedReads);
+    product->SetSrcForwarded(1);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 7u);
+    for (uint32_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(f.Src0Sel(alu[s].w), VliwSelect::kOne);
+        EXPECT_EQ(f.Src0Neg(alu[s].w), 0u) << s;
+        EXPECT_EQ(f.Src0Abs(alu[s].w), 1u) << s;
+        EXPECT_EQ(f.DstChan(alu[3 + s].w), s);
+        EXPECT_EQ(f.Src0Chan(alu[3 + s].w), 1u);
+        EXPECT_EQ(f.Src1Chan(alu[3 + s].w), 0u);
+        EXPECT_EQ(f.WriteMask(alu[3 + s].w), s == 1 ? 0u : 1u) << s;
+        EXPECT_EQ(f.Clamp(alu[3 + s].w), s == 0 ? 1u : 0u) << s;
+    }
+    EXPECT_EQ(f.Src0Sel(alu[6].w), VliwSelect::kPreviousVector);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(Result(wave, 2, lane, 0), 1.0f);  // 2 + lane, clamped
+        EXPECT_EQ(Result(wave, 2, lane, 1), 0.0f);  // not written
+        EXPECT_EQ(Result(wave, 2, lane, 2), 2.0f + l);
+        EXPECT_EQ(Result(wave, 3, lane, 0), 2.0f);
+        EXPECT_EQ(Result(wave, 3, lane, 1), 2.0f);
+        EXPECT_EQ(Result(wave, 4, lane, 0), (2.0f + l) * 2.0f);
+    }
+}
+
+// The scalar form: one word in the scalar slot for the first written channel; the second discard register writes
+// nothing, as it does for every scalar word; a slot the group has filled already fails the compile.
+TEST_P(ReplicatedAluTest, TheScalarFormTakesTheScalarSlotForTheFirstWrittenChannel) {
+    compile.hwInfo.vliw.registerBudget = 120;
+    ScInst* r0 = Input(0);
+    ScInst* sum = Replicated("zw", r0, "wzyx");
+    sum->SetFlag(InstFlag::ScalarSlot);
+    Put(2, sum);
+    ScInst* dropped = Replicated("x", r0);
+    dropped->SetFlag(InstFlag::ScalarSlot);
+    Put(121, dropped);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    EXPECT_EQ(f.DstChan(alu[0].w), 2u);
+    EXPECT_EQ(f.Src0Chan(alu[0].w), 2u);  // "wzyx": y of source 1 reads z, x reads w
+    EXPECT_EQ(f.Src1Chan(alu[0].w), 3u);
+    EXPECT_EQ(f.WriteMask(alu[0].w), 1u);
+    EXPECT_EQ(f.WriteMask(alu[1].w), 0u);
+    EXPECT_EQ(f.DstGpr(alu[1].w), 0u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(Result(wave, 2, lane, 2), l / 4 - 3.0f);
+        EXPECT_EQ(Result(wave, 2, lane, 3), 0.0f);  // only the first written channel has a word
+    }
+}
+
+TEST_P(ReplicatedAluTest, AWordOverASlotTheGroupHoldsFailsTheCompile) {
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::MulF32, "y", {{r0}, {r0}}), true);
+    Put(3, Replicated("xyz", r0));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
 // The lane counts have no ALU opcode of their own in either generation: their words would add, so the compile fails.
 TEST_P(AssemblerTest, ACountOfLowerLanesFailsTheCompile) {
     Put(2, Op(IrOp::CountLowerLanes, "xy", {{Input(0)}}));
@@ -662,7 +753,10 @@ protected:
         cfg.threadGroup.groupSize = 64;
         cfg.threadGroup.localSizePerThread = 1;
         cfg.threadGroup.groupMode = mode;
-        return Assemble().GroupsInFlight();
+        const int32_t groups = Assemble().GroupsInFlight();
+        // The program's end keeps the value, the one that its barriers' literals are reckoned from.
+        EXPECT_EQ(cfg.threadGroup.groupsInFlight, groups);
+        return groups;
     }
     int32_t Waves() { return (64 + Target().WaveSize() - 1) / Target().WaveSize(); }
 };
@@ -1458,6 +1552,8 @@ INSTANTIATE_TEST_SUITE_P(Generations, ProgramEndTest, testing::Values(1u, 4u, 5u
 INSTANTIATE_TEST_SUITE_P(Generations, VertexEndTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ClauseLimitTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ScalarDiscardTest, testing::Values(1u, 4u, 5u, 6u));
+// The second lineage reads its built-in table, which has no copy to give a row the class.
+INSTANTIATE_TEST_SUITE_P(Generations, ReplicatedAluTest, testing::Values(1u, 4u));
 // Only the second generation has memory that a group's threads share.
 INSTANTIATE_TEST_SUITE_P(Generations, GroupsInFlightTest, testing::Values(5u, 6u));
 

@@ -733,6 +733,40 @@ TEST_P(ControlFlowTest, ACallRunsTheSubroutineAndReturns) {
 // A subroutine emitted after its call starts with the call's stack units reserved, so the deepest use of the stack is
 // the call's unit and the push of the IF inside the subroutine, plus the reserve of two that a push asks for. The
 // subroutine's IF adds 100 on lanes past 7.
+// A barrier block whose instruction the target designates becomes the marked-call word alone, with no other field
+// set, counted on the stack as a call; the program around it runs as before. Neither generation designates one.
+TEST_P(ControlFlowTest, TheTargetsMarkedInstructionTakesTheMarkedCallWordInPlaceOfItsBarrier) {
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScInst* fence = ScInst::Create(IrOp::Fence, compiler);
+    Follow(Add(ScBlock::Create<BarrierBlock>(compiler, fence)));
+    PutOp(3, IrOp::MulF32, r0, "xxxx", 2.0f);
+    Target().DesignateMarkedInst(fence);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t marked = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfOpcode(cf[i].w) != Number(VliwCfOp::MarkedCall)) {
+            continue;
+        }
+        ++marked;
+        vliw::VliwWord64 alone;
+        f.SetCfOpcode(alone.w, Number(VliwCfOp::MarkedCall));
+        EXPECT_EQ(cf[i].w[0], alone.w[0]);
+        EXPECT_EQ(cf[i].w[1], alone.w[1]);
+    }
+    EXPECT_EQ(marked, 1u);
+    EXPECT_TRUE(assembler.extraCallWordDone);
+    constexpr int32_t kCallUnits = 1;
+    EXPECT_EQ(assembler.cfStackMax, kCallUnits);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), l + 2) << lane;
+        EXPECT_EQ(X(wave, 3, lane), l * 2) << lane;
+    }
+}
+
 TEST_P(ControlFlowTest, TheStackOfASubroutineCalledBeforeItIsTheCallsAndItsOwn) {
     compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
     auto* entry = ScBlock::Create<ScSubrEntryBlock>(compiler, 7u);

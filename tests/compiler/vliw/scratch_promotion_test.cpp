@@ -215,6 +215,43 @@ TEST(ScratchPromotionTest, LoadsReadTheElementsRegisterOrGoThroughTheAddressRegi
     EXPECT_FALSE(p.Reserved(7));
 }
 
+// An access whose address had its literal part folded into it reaches that many elements further, with a literal
+// index or a computed one; a literal index and offset together past the array keep it in memory.
+TEST(ScratchPromotionTest, AFoldedOffsetMovesTheElementOn) {
+    const auto fold = [](ScInst* access, int32_t offset) {
+        access->payload.memory.offset = offset;
+        access->payload.memory.hasOffset = true;
+        return access;
+    };
+    PromotionProgram p;
+    p.TakeRegisters(3);
+    p.Arrays({4});
+    ScInst* index = p.Value();
+    ScInst* direct = fold(p.Store(0, "xyzw", p.Value(), kIdentitySwizzle, p.Index({1, 1, 1, 1})), 2);
+    ScInst* relative = fold(p.Store(0, "x", p.Value(), kIdentitySwizzle, index), 1);
+    ScInst* literalLoad = fold(p.Load(0, "xyzw", p.Index({0, 0, 0, 0})), 3);
+    ScInst* relativeLoad = fold(p.Load(0, "xyzw", index), 2);
+    ASSERT_TRUE(p.cfg.PromoteScratchArrays());
+    EXPECT_EQ(direct->DstNumber(), 3 + 1 + 2);
+    ScInst* write = nullptr;
+    for (ScInst* inst : p.Linked()) {
+        if (inst->DstKind() == OperandKind::OutputIndexed) {
+            write = inst;
+        }
+    }
+    ASSERT_NE(write, nullptr);
+    EXPECT_FALSE(relative->IsLinked());
+    EXPECT_EQ(write->dstIndex, 3 + 1);
+    EXPECT_EQ(write->GetOperandDef(2)->dstIndex, 3 + 1);
+    EXPECT_EQ(literalLoad->GetOperandDef(1)->DstNumber(), 3 + 3);
+    EXPECT_EQ(relativeLoad->GetOperandDef(1)->dstIndex, 3 + 2);
+
+    PromotionProgram past;
+    past.Arrays({4});
+    fold(past.Store(0, "xyzw", past.Value(), kIdentitySwizzle, past.Index({2, 2, 2, 2})), 2);
+    EXPECT_FALSE(past.cfg.PromoteScratchArrays());
+}
+
 TEST(ScratchPromotionTest, ArraysTakeConsecutiveRangesWhileTheyFit) {
     const int32_t registers = PromotionProgram().Target().RegisterCount();
     struct Case {

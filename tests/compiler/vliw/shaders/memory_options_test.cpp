@@ -9,6 +9,7 @@
 
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -42,6 +43,25 @@ TEST(VliwMemoryOptionsTest, TheResultsTableMatchesUnderEachOption) {
                 }
                 EXPECT_GT(matched, 0u) << generation << " " << level;
             }
+        }
+    }
+}
+
+// Random programs whose register arrays the level-2 allocation moves into registers, with addresses that are a
+// register plus a literal: the fold changes their code, and each access still reaches its element once the array is
+// in registers.
+TEST(VliwMemoryOptionsTest, FoldedOffsetsReachTheirElementsInPromotedArrays) {
+    for (const uint32_t seed : {107u, 154u, 187u, 214u, 286u}) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(seed));
+        for (const uint32_t generation : {1u, 5u}) {
+            const CheckSettings plain{.generation = generation, .level = 2, .seed = seed};
+            CheckSettings folded = plain;
+            folded.passes = {sc::Option::FoldAddressOffsets};
+            const CheckResult before = Checked(tokens, plain);
+            const CheckResult after = Checked(tokens, folded);
+            ASSERT_EQ(before.verdict, Verdict::Match) << seed << " on " << generation << ": " << before.ToString();
+            EXPECT_EQ(after.verdict, Verdict::Match) << seed << " on " << generation << ": " << after.ToString();
+            EXPECT_NE(after.figures.codeDigest, before.figures.codeDigest) << seed << " on " << generation;
         }
     }
 }
