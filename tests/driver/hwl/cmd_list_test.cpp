@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -302,6 +304,51 @@ TEST_F(CmdListTest, ARefusedSubmissionIsReportedAndItsRingSlotIsGivenBack) {
         ASSERT_EQ(list->Close(), HwlStatus::Ok);
         ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
     }
+    EXPECT_EQ(Fault(), "");
+    list.reset();
+}
+
+// With a ring of four slots the fifth submission takes slot 0 again, counting from 0, and only once the GPU has
+// written the slot's value over the mark that it is handed out.
+TEST_F(CmdListTest, TheFenceRingComesRoundAndASlotStillHandedOutIsWaitedFor) {
+    constexpr std::string_view kFenceRingSlots = "ff442b7c1238654d08986fa4c92458e8c6958146";
+    SetSetting("ZUF", kFenceRingSlots, "4");
+    OpenHwl();
+    context_ = HardwareOf(CreateDevice(kOk)).Context();
+    gpu_ = context_->GpuDevice(0);
+    ASSERT_EQ(context_->Settings().fenceRingSlots, 4u);
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kComputeList, 0);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(3);
+    const HwlFenceRing& ring = *queue->Ring();
+    auto submit = [&](uint32_t n) {
+        if (n != 0) {
+            pool->Recycle();
+            ASSERT_EQ(list->Reset(pool.get()), HwlStatus::Ok);
+        }
+        list->SetComputeRootValue({.userDataOffset = 0}, std::span(&n, 1));
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    };
+    for (uint32_t n = 0; n < 4; ++n) {
+        submit(n);
+        EXPECT_EQ(list->FenceRecord().completion, ring.Slot(n));
+        EXPECT_EQ(list->FenceRecord().value, n);
+        EXPECT_EQ(*ring.Slot(n), n);
+    }
+    // Slot 0 as if its GPU work were still running: the next submission waits until it is written.
+    *ring.Slot(0) = HwlFenceRing::kPending;
+    std::atomic<bool> written = false;
+    std::thread gpu([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        written = true;
+        *ring.Slot(0) = 0;
+    });
+    submit(4);
+    EXPECT_TRUE(written);
+    gpu.join();
+    EXPECT_EQ(list->FenceRecord().completion, ring.Slot(0));
+    EXPECT_EQ(list->FenceRecord().value, 0u);
     EXPECT_EQ(Fault(), "");
     list.reset();
 }
