@@ -784,6 +784,18 @@ TEST_F(CmdListTest, AQueueOfAnUnknownKindDoesNotStart) {
     EXPECT_EQ(context_->InternalList(0)->MainStream(), HwlStream::Copy);
 }
 
+// A direct queue whose rings cannot be made does not start: a list submitted on it would name rings that are not
+// there.
+TEST_F(CmdListTest, ADirectQueueWhoseRingsCannotBeMadeDoesNotStart) {
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    // The first allocation, and the memory manager's second try of it after a flush.
+    faults.FailRun(0, 2, sim::Callback::Allocate);
+    EXPECT_EQ(gpu_->CreateSubmitQueue({.context = context_, .kind = 0}), nullptr);
+    EXPECT_EQ(faults.Refused(), sim::Callback::Allocate);
+    faults.Clear();
+    EXPECT_NE(gpu_->CreateSubmitQueue({.context = context_, .kind = 0}), nullptr);
+}
+
 // Changes to reserved addresses run on the queue's context after the work submitted before them; with nothing
 // submitted since the last change they do not wait for a value that nobody signals.
 TEST_F(CmdListTest, AddressUpdatesRunAfterTheQueuesSubmittedWork) {
