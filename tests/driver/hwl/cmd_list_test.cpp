@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -794,6 +795,43 @@ TEST_F(CmdListTest, ADirectQueueWhoseRingsCannotBeMadeDoesNotStart) {
     EXPECT_EQ(faults.Refused(), sim::Callback::Allocate);
     faults.Clear();
     EXPECT_NE(gpu_->CreateSubmitQueue({.context = context_, .kind = 0}), nullptr);
+}
+
+// Once the device is lost (the system puts every monitored fence at its largest value) no slot will be written any
+// more: neither taking a slot still handed out nor waiting for one goes on for ever.
+TEST_F(CmdListTest, ALostDeviceEndsTheWaitsForFenceSlots) {
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(2);
+    const HwlFenceRing& ring = *queue->Ring();
+    for (uint32_t i = 0; i < ring.SlotCount(); ++i) {
+        *ring.Slot(i) = HwlFenceRing::kPending;
+    }
+    const ddi::SyncObjectHandle fence = queue->SyncObject();
+    const ddi::ContextHandle gpuContext = queue->GpuContext();
+    const uint64_t lost = UINT64_MAX;
+    ddi::SignalFromGpuArgs signal{};
+    signal.count = 1;
+    signal.fences = &fence;
+    signal.contextCount = 1;
+    signal.contexts = &gpuContext;
+    signal.values = &lost;
+    ASSERT_EQ(runtimeAdapter->Kernel().SignalFromGpu(signal), kOk);
+    ASSERT_TRUE(queue->DeviceLost());
+    // Run where a hang can be seen: the waits are the queue's own loops.
+    std::atomic<bool> done = false;
+    std::thread waiter([&] {
+        const HwlSubmitFenceRecord record = queue->ReserveSlot();
+        queue->WaitSlot(record);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) {
+        ADD_FAILURE() << "the queue still waits for its slots on a lost device";
+        waiter.detach();
+        std::abort();
+    }
+    waiter.join();
 }
 
 // Changes to reserved addresses run on the queue's context after the work submitted before them; with nothing
