@@ -42,7 +42,7 @@ TEST(InternalOpHelpersTest, ThreadGroupsCoverTheExtentAndFoldWideRowsIntoAGrid) 
 
 TEST(InternalOpHelpersTest, ElementSizesAreTheChannelWidthsInBytes) {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {0, 1},  {1, 1},  {3, 2},  {5, 2},  {8, 4},  {10, 4}, {12, 4}, {19, 16}, {22, 8},
+        {0, 1},  {1, 1},  {3, 2},   {5, 2},  {8, 4},  {10, 4}, {12, 4}, {19, 16}, {22, 8},
         {23, 4}, {24, 8}, {25, 16}, {33, 1}, {34, 2}, {35, 2}, {36, 2}, {38, 4},
     };
     for (const auto& [format, bytes] : cases) {
@@ -93,6 +93,7 @@ TEST(InternalOpHelpersTest, ClearValuesArePackedAsTheirFormatsChannels) {
         std::array<uint32_t, 4> clear;
         std::array<uint32_t, 4> packed;
     };
+    const std::array<uint32_t, 4> singles = {Bits(1), Bits(2), Bits(3), Bits(4)};
     const Case cases[] = {
         {"unorm 8888", 8, kHwlNumberUnorm, false, {Bits(1), Bits(0.5f), Bits(0), Bits(1)}, {0xFF0080FF, 0, 0, 0}},
         {"snorm 88", 7, kHwlNumberSnorm, false, {Bits(-1), Bits(0.5f), 0, 0}, {0x4081, 0, 0, 0}},
@@ -100,8 +101,7 @@ TEST(InternalOpHelpersTest, ClearValuesArePackedAsTheirFormatsChannels) {
         {"srgb 8888", 8, kHwlNumberSrgb, false, {Bits(0.5f), Bits(0), Bits(1), Bits(0.5f)}, {0x80FF00BC, 0, 0, 0}},
         {"half 16x4", 15, kHwlNumberFloat, false, {Bits(1), Bits(-2), Bits(0.5f), 0}, {0xC0003C00, 0x3800, 0, 0}},
         {"small floats 10-11-11", 10, kHwlNumberFloat, false, {Bits(1), Bits(1), Bits(1), 0}, {0x780F01E0, 0, 0, 0}},
-        {"float 32x4", 19, kHwlNumberFloat, false, {Bits(1), Bits(2), Bits(3), Bits(4)},
-         {Bits(1), Bits(2), Bits(3), Bits(4)}},
+        {"float 32x4", 19, kHwlNumberFloat, false, singles, singles},
         {"sint 16", 13, kHwlNumberSint, false, {Bits(-2), 0, 0, 0}, {0xFFFE, 0, 0, 0}},
         // Channels of 32, 8 and 24 bits: the second starts a word of its own.
         {"uint 32-8-24", 22, kHwlNumberUint, false, {Bits(7), Bits(3), Bits(5), 0}, {7, 0x503, 0, 0}},
