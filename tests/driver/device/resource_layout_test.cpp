@@ -292,6 +292,66 @@ TEST_F(ResourceLayoutTest, TheMetadataFollowTheUsageAndLieAfterTheLevelsInTheirO
     }
 }
 
+// The first level's tile mode: rows for the row-major layout, one-dimensional textures, elements of three dwords and
+// texel pairs (micro tiles for depth), none of them with several samples; the paged mode for the 64 KB layouts, of
+// two-dimensional textures only; micro tiles for small one-sample planes unless the description denies them, macro
+// tiles otherwise; for volumes the extra-thick mode from 8 slices (not for colour targets), the thick mode from 4.
+TEST_F(ResourceLayoutTest, TheFirstLevelsTileModeFollowsTheDimensionLayoutAndUsage) {
+    using addr::TileMode;
+    constexpr uint32_t kRgb32 = ToUnderlying(ddi::DxgiFormat::R32G32B32Float);
+    constexpr uint32_t kD32 = ToUnderlying(ddi::DxgiFormat::D32Float);
+    constexpr uint32_t kDeniesMicroTiles = 1u << 4;
+    constexpr uint32_t kTarget = HwlLayoutInput::RenderTarget;
+    constexpr uint32_t kAny = HwlLayoutInput::AnyLayout;
+    constexpr uint32_t kRows = HwlLayoutInput::RowMajor;
+    constexpr uint32_t kPaged = HwlLayoutInput::UndefinedSwizzle;
+    struct Case {
+        const char* what;
+        uint32_t format;
+        uint32_t dimension;
+        uint32_t width, height, depth;
+        uint32_t samples;
+        uint32_t layoutCode;
+        uint32_t usage;
+        HwlStatus status;
+        TileMode mode;
+    };
+    const Case cases[] = {
+        {"rows", kRgba8, 2, 512, 512, 1, 1, kRows, 0, HwlStatus::Ok, TileMode::LinearAligned},
+        {"rows of depth", kD32, 2, 512, 512, 1, 1, kRows, HwlLayoutInput::DepthStencil, HwlStatus::Ok,
+         TileMode::Thin1D},
+        {"rows of samples", kRgba8, 2, 512, 512, 1, 4, kRows, kTarget, HwlStatus::Unsupported, TileMode::LinearGeneral},
+        {"one-dimensional", kRgba8, 1, 512, 1, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::LinearAligned},
+        {"three dwords", kRgb32, 2, 512, 512, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::LinearAligned},
+        {"paged plane", kRgba8, 2, 512, 512, 1, 1, kPaged, 0, HwlStatus::Ok, TileMode::PagedThin},
+        {"paged volume", kRgba8, 3, 64, 64, 8, 1, kPaged, 0, HwlStatus::Unsupported, TileMode::LinearGeneral},
+        {"small plane", kRgba8, 2, 256, 256, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::Thin1D},
+        {"small plane, micro tiles denied", kRgba8, 2, 256, 256, 1, 1, kAny, kDeniesMicroTiles, HwlStatus::Ok,
+         TileMode::Thin2D},
+        {"small plane of samples", kRgba8, 2, 256, 256, 1, 4, kAny, kTarget, HwlStatus::Ok, TileMode::Thin2D},
+        {"large plane", kRgba8, 2, 512, 512, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::Thin2D},
+        {"deep volume", kRgba8, 3, 64, 64, 8, 1, kAny, 0, HwlStatus::Ok, TileMode::ExtraThick2D},
+        {"deep target volume", kRgba8, 3, 64, 64, 8, 1, kAny, kTarget, HwlStatus::Ok, TileMode::Thick2D},
+        {"volume of four", kRgba8, 3, 64, 64, 4, 1, kAny, 0, HwlStatus::Ok, TileMode::Thick2D},
+        {"thin volume", kRgba8, 3, 64, 64, 2, 1, kAny, 0, HwlStatus::Ok, TileMode::Thin2D},
+    };
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HwlResourceLayout layout = TextureLayout(service, c.format, c.samples, c.layoutCode);
+        HwlLayoutInput& in = layout.input;
+        in.dimension = c.dimension;
+        in.width = c.width;
+        in.height = c.height;
+        in.depth = c.depth;
+        in.usage = c.usage;
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), c.status);
+        if (c.status == HwlStatus::Ok) {
+            EXPECT_EQ(static_cast<TileMode>(layout.levels[0].tileMode), c.mode);
+        }
+    }
+}
+
 TEST_F(ResourceLayoutTest, ADescriptionSetsTheDimensionUsageAndTilingOfItsLayout) {
     const HwlLayoutService& service = Open().Ddi().LayoutService(0);
     using Block = HwlResourceDescription::SurfaceBlock;
