@@ -596,6 +596,43 @@ TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMe
     EXPECT_EQ(pool->FreeFences().Count(), 1u);
 }
 
+// The memory of a chunk by its kind: slots and data chunks their own, the command kinds (0-3 and 6) one of two by
+// whether the pool serves bundles; all 4096-aligned and on the pool's GPU alone.
+TEST_F(CmdListTest, AChunksMemoryIsDescribedByItsKindAndThePoolsBundleOption) {
+    using Flag = HwlAllocDesc::Flag;
+    struct Case {
+        uint32_t kind;
+        uint32_t options;
+        uint32_t flags;
+        uint32_t memoryKinds;
+        uint32_t classWord;
+    };
+    constexpr uint32_t kBundle = HwlChunkPool::Bundle;
+    const Case cases[] = {
+        {5, 0, Flag::CpuAccess | Flag::SecondaryHint, 0x34, 0x48400000},
+        {5, kBundle, Flag::CpuAccess | Flag::SecondaryHint, 0x34, 0x48400000},
+        {4, 0, Flag::CpuAccess, 0x341, 0x18400000},
+        {0, 0, Flag::CpuAccess | Flag::Commands, 0x3, 0x20400000},
+        {3, 0, Flag::CpuAccess | Flag::Commands, 0x3, 0x20400000},
+        {6, 0, Flag::CpuAccess | Flag::Commands, 0x3, 0x20400000},
+        {1, kBundle, Flag::CpuAccess, 0x3, 0x50400000},
+        {6, kBundle, Flag::CpuAccess, 0x3, 0x50400000},
+    };
+    constexpr uint32_t kGpu = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.options);
+        const HwlChunkPool pool(*context_, 0x10000, c.options, 0, kGpu);
+        const HwlAllocDesc desc = pool.DescribeChunk(c.kind);
+        EXPECT_EQ(desc.size, 0x10000u);
+        EXPECT_EQ(desc.alignment, 4096u);
+        EXPECT_EQ(desc.flags, c.flags);
+        EXPECT_EQ(desc.memoryKinds, c.memoryKinds);
+        EXPECT_EQ(desc.classWord, c.classWord);
+        EXPECT_EQ(desc.creationGpuMask, 1u << kGpu);
+        EXPECT_EQ(desc.visibilityGpuMask, 1u << kGpu);
+    }
+}
+
 // A chunk on the free list goes out again only when its fence says the GPU is done with it: reached, never used, or
 // ended without a value of its own. With the check switched off in the settings it goes out at once, busy or not.
 TEST_F(CmdListTest, AFreeChunkIsHeldBackOnlyWhileItsFenceIsPendingAndTheSettingsAskForTheCheck) {
