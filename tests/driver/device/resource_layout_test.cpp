@@ -231,6 +231,127 @@ TEST(DescriptionFormatTest, TilingWordsUnpackInTheChipsLayout) {
 }
 
 // What the description's surface block, flag word, format and tile mode make of the layout's input.
+// The metadata a texture takes follow from its usage, its samples and the chip: colour compression where the chip
+// has it and the target asks for fast clears too, the clear bits otherwise (and beside compression only with several
+// samples, which also take fragment masks), hierarchical depth for depth alone, nothing for rows. They lie after the
+// levels in the order clear bits, fragments, compression, hierarchical depth, each at its alignment; 128 bytes follow
+// the clear bits when no compression comes after them, and follow compression and hierarchical depth.
+TEST_F(ResourceLayoutTest, TheMetadataFollowTheUsageAndLieAfterTheLevelsInTheirOrder) {
+    using L = HwlResourceLayout;
+    constexpr uint32_t kTarget = HwlLayoutInput::RenderTarget | HwlLayoutInput::ColorCompression;
+    constexpr uint32_t kFastTarget = kTarget | HwlLayoutInput::FastClear;
+    constexpr uint32_t kDepth = HwlLayoutInput::DepthStencil | HwlLayoutInput::DepthCompression;
+    constexpr uint32_t kD32 = ToUnderlying(ddi::DxgiFormat::D32Float);
+    const sim::AdapterModel& compressing = sim::kAdapterModels[0];  // Family 130.
+    const sim::AdapterModel& older = sim::kAdapterModels[2];        // Family 120.
+    struct Case {
+        const char* what;
+        const sim::AdapterModel& model;
+        uint32_t format;
+        uint32_t samples;
+        uint32_t layoutCode;
+        uint32_t usage;
+        uint32_t meta;
+    };
+    const Case cases[] = {
+        {"compressed target", compressing, kRgba8, 1, HwlLayoutInput::AnyLayout, kFastTarget, L::HasCompression},
+        {"no compression on the chip", older, kRgba8, 1, HwlLayoutInput::AnyLayout, kFastTarget, L::HasColorClear},
+        {"no fast clears asked for", compressing, kRgba8, 1, HwlLayoutInput::AnyLayout, kTarget, L::HasColorClear},
+        {"four samples", compressing, kRgba8, 4, HwlLayoutInput::AnyLayout, kFastTarget,
+         L::HasColorClear | L::HasFragments | L::HasCompression},
+        {"depth", compressing, kD32, 1, HwlLayoutInput::AnyLayout, kDepth, L::HasHierarchicalDepth},
+        {"rows", compressing, kRgba8, 1, HwlLayoutInput::RowMajor, kFastTarget, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HwlLayoutService& service = Open(c.model).Ddi().LayoutService(0);
+        HwlResourceLayout layout = TextureLayout(service, c.format, c.samples, c.layoutCode);
+        layout.input.usage = c.usage;
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), HwlStatus::Ok);
+        ASSERT_EQ(layout.metaFlags, c.meta);
+        const std::pair<uint32_t, HwlMetaKind> order[] = {{L::HasColorClear, HwlMetaKind::ColorClear},
+                                                          {L::HasFragments, HwlMetaKind::Fragments},
+                                                          {L::HasCompression, HwlMetaKind::Compression},
+                                                          {L::HasHierarchicalDepth, HwlMetaKind::HierarchicalDepth}};
+        uint64_t end = layout.baseSize;
+        for (const auto& [flag, kind] : order) {
+            const HwlMetaLevel& meta = layout.levels[0].meta[ToUnderlying(kind)];
+            if (!(c.meta & flag)) {
+                EXPECT_EQ(meta.size, 0u) << ToUnderlying(kind);
+                continue;
+            }
+            ASSERT_GT(meta.size, 0u) << ToUnderlying(kind);
+            EXPECT_GE(meta.offset, end) << ToUnderlying(kind);
+            EXPECT_EQ(meta.offset % std::max(meta.alignment, 1u), 0u) << ToUnderlying(kind);
+            end = meta.offset + meta.size;
+            const bool padded = flag != L::HasFragments && !(flag == L::HasColorClear && (c.meta & L::HasCompression));
+            end += padded ? 128 : 0;
+        }
+        EXPECT_GE(layout.baseSize + layout.metaSize, end);
+        EXPECT_EQ(layout.size, layout.baseSize + layout.metaSize);
+    }
+}
+
+// The first level's tile mode: rows for the row-major layout, one-dimensional textures, elements of three dwords and
+// texel pairs (micro tiles for depth), none of them with several samples; the paged mode for the 64 KB layouts, of
+// two-dimensional textures only; micro tiles for small one-sample planes unless the description denies them, macro
+// tiles otherwise; for volumes the extra-thick mode from 8 slices (not for colour targets), the thick mode from 4.
+TEST_F(ResourceLayoutTest, TheFirstLevelsTileModeFollowsTheDimensionLayoutAndUsage) {
+    using addr::TileMode;
+    constexpr uint32_t kRgb32 = ToUnderlying(ddi::DxgiFormat::R32G32B32Float);
+    constexpr uint32_t kD32 = ToUnderlying(ddi::DxgiFormat::D32Float);
+    constexpr uint32_t kDeniesMicroTiles = 1u << 4;
+    constexpr uint32_t kTarget = HwlLayoutInput::RenderTarget;
+    constexpr uint32_t kAny = HwlLayoutInput::AnyLayout;
+    constexpr uint32_t kRows = HwlLayoutInput::RowMajor;
+    constexpr uint32_t kPaged = HwlLayoutInput::UndefinedSwizzle;
+    struct Case {
+        const char* what;
+        uint32_t format;
+        uint32_t dimension;
+        uint32_t width, height, depth;
+        uint32_t samples;
+        uint32_t layoutCode;
+        uint32_t usage;
+        HwlStatus status;
+        TileMode mode;
+    };
+    const Case cases[] = {
+        {"rows", kRgba8, 2, 512, 512, 1, 1, kRows, 0, HwlStatus::Ok, TileMode::LinearAligned},
+        {"rows of depth", kD32, 2, 512, 512, 1, 1, kRows, HwlLayoutInput::DepthStencil, HwlStatus::Ok,
+         TileMode::Thin1D},
+        {"rows of samples", kRgba8, 2, 512, 512, 1, 4, kRows, kTarget, HwlStatus::Unsupported, TileMode::LinearGeneral},
+        {"one-dimensional", kRgba8, 1, 512, 1, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::LinearAligned},
+        {"three dwords", kRgb32, 2, 512, 512, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::LinearAligned},
+        {"paged plane", kRgba8, 2, 512, 512, 1, 1, kPaged, 0, HwlStatus::Ok, TileMode::PagedThin},
+        {"paged volume", kRgba8, 3, 64, 64, 8, 1, kPaged, 0, HwlStatus::Unsupported, TileMode::LinearGeneral},
+        {"small plane", kRgba8, 2, 256, 256, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::Thin1D},
+        {"small plane, micro tiles denied", kRgba8, 2, 256, 256, 1, 1, kAny, kDeniesMicroTiles, HwlStatus::Ok,
+         TileMode::Thin2D},
+        {"small plane of samples", kRgba8, 2, 256, 256, 1, 4, kAny, kTarget, HwlStatus::Ok, TileMode::Thin2D},
+        {"large plane", kRgba8, 2, 512, 512, 1, 1, kAny, 0, HwlStatus::Ok, TileMode::Thin2D},
+        {"deep volume", kRgba8, 3, 64, 64, 8, 1, kAny, 0, HwlStatus::Ok, TileMode::ExtraThick2D},
+        {"deep target volume", kRgba8, 3, 64, 64, 8, 1, kAny, kTarget, HwlStatus::Ok, TileMode::Thick2D},
+        {"volume of four", kRgba8, 3, 64, 64, 4, 1, kAny, 0, HwlStatus::Ok, TileMode::Thick2D},
+        {"thin volume", kRgba8, 3, 64, 64, 2, 1, kAny, 0, HwlStatus::Ok, TileMode::Thin2D},
+    };
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HwlResourceLayout layout = TextureLayout(service, c.format, c.samples, c.layoutCode);
+        HwlLayoutInput& in = layout.input;
+        in.dimension = c.dimension;
+        in.width = c.width;
+        in.height = c.height;
+        in.depth = c.depth;
+        in.usage = c.usage;
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), c.status);
+        if (c.status == HwlStatus::Ok) {
+            EXPECT_EQ(static_cast<TileMode>(layout.levels[0].tileMode), c.mode);
+        }
+    }
+}
+
 TEST_F(ResourceLayoutTest, ADescriptionSetsTheDimensionUsageAndTilingOfItsLayout) {
     const HwlLayoutService& service = Open().Ddi().LayoutService(0);
     using Block = HwlResourceDescription::SurfaceBlock;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -306,6 +309,51 @@ TEST_F(CmdListTest, ARefusedSubmissionIsReportedAndItsRingSlotIsGivenBack) {
     list.reset();
 }
 
+// With a ring of four slots the fifth submission takes slot 0 again, counting from 0, and only once the GPU has
+// written the slot's value over the mark that it is handed out.
+TEST_F(CmdListTest, TheFenceRingComesRoundAndASlotStillHandedOutIsWaitedFor) {
+    constexpr std::string_view kFenceRingSlots = "ff442b7c1238654d08986fa4c92458e8c6958146";
+    SetSetting("ZUF", kFenceRingSlots, "4");
+    OpenHwl();
+    context_ = HardwareOf(CreateDevice(kOk)).Context();
+    gpu_ = context_->GpuDevice(0);
+    ASSERT_EQ(context_->Settings().fenceRingSlots, 4u);
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kComputeList, 0);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(3);
+    const HwlFenceRing& ring = *queue->Ring();
+    auto submit = [&](uint32_t n) {
+        if (n != 0) {
+            pool->Recycle();
+            ASSERT_EQ(list->Reset(pool.get()), HwlStatus::Ok);
+        }
+        list->SetComputeRootValue({.userDataOffset = 0}, std::span(&n, 1));
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    };
+    for (uint32_t n = 0; n < 4; ++n) {
+        submit(n);
+        EXPECT_EQ(list->FenceRecord().completion, ring.Slot(n));
+        EXPECT_EQ(list->FenceRecord().value, n);
+        EXPECT_EQ(*ring.Slot(n), n);
+    }
+    // Slot 0 as if its GPU work were still running: the next submission waits until it is written.
+    *ring.Slot(0) = HwlFenceRing::kPending;
+    std::atomic<bool> written = false;
+    std::thread gpu([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        written = true;
+        *ring.Slot(0) = 0;
+    });
+    submit(4);
+    EXPECT_TRUE(written);
+    gpu.join();
+    EXPECT_EQ(list->FenceRecord().completion, ring.Slot(0));
+    EXPECT_EQ(list->FenceRecord().value, 0u);
+    EXPECT_EQ(Fault(), "");
+    list.reset();
+}
+
 TEST_F(CmdListTest, AReservationOfExactlyTheFreeDwordsFitsAndOneMoreTurnsTheChunkOver) {
     UniquePtr<HwlChunkPool> pool = MakePool();
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
@@ -548,6 +596,43 @@ TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMe
     EXPECT_EQ(pool->FreeFences().Count(), 1u);
 }
 
+// The memory of a chunk by its kind: slots and data chunks their own, the command kinds (0-3 and 6) one of two by
+// whether the pool serves bundles; all 4096-aligned and on the pool's GPU alone.
+TEST_F(CmdListTest, AChunksMemoryIsDescribedByItsKindAndThePoolsBundleOption) {
+    using Flag = HwlAllocDesc::Flag;
+    struct Case {
+        uint32_t kind;
+        uint32_t options;
+        uint32_t flags;
+        uint32_t memoryKinds;
+        uint32_t classWord;
+    };
+    constexpr uint32_t kBundle = HwlChunkPool::Bundle;
+    const Case cases[] = {
+        {5, 0, Flag::CpuAccess | Flag::SecondaryHint, 0x34, 0x48400000},
+        {5, kBundle, Flag::CpuAccess | Flag::SecondaryHint, 0x34, 0x48400000},
+        {4, 0, Flag::CpuAccess, 0x341, 0x18400000},
+        {0, 0, Flag::CpuAccess | Flag::Commands, 0x3, 0x20400000},
+        {3, 0, Flag::CpuAccess | Flag::Commands, 0x3, 0x20400000},
+        {6, 0, Flag::CpuAccess | Flag::Commands, 0x3, 0x20400000},
+        {1, kBundle, Flag::CpuAccess, 0x3, 0x50400000},
+        {6, kBundle, Flag::CpuAccess, 0x3, 0x50400000},
+    };
+    constexpr uint32_t kGpu = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.options);
+        const HwlChunkPool pool(*context_, 0x10000, c.options, 0, kGpu);
+        const HwlAllocDesc desc = pool.DescribeChunk(c.kind);
+        EXPECT_EQ(desc.size, 0x10000u);
+        EXPECT_EQ(desc.alignment, 4096u);
+        EXPECT_EQ(desc.flags, c.flags);
+        EXPECT_EQ(desc.memoryKinds, c.memoryKinds);
+        EXPECT_EQ(desc.classWord, c.classWord);
+        EXPECT_EQ(desc.creationGpuMask, 1u << kGpu);
+        EXPECT_EQ(desc.visibilityGpuMask, 1u << kGpu);
+    }
+}
+
 // A chunk on the free list goes out again only when its fence says the GPU is done with it: reached, never used, or
 // ended without a value of its own. With the check switched off in the settings it goes out at once, busy or not.
 TEST_F(CmdListTest, AFreeChunkIsHeldBackOnlyWhileItsFenceIsPendingAndTheSettingsAskForTheCheck) {
@@ -735,6 +820,55 @@ TEST_F(CmdListTest, AQueueOfAnUnknownKindDoesNotStart) {
     EXPECT_NE(context_->InternalQueue(0), nullptr);
     EXPECT_NE(context_->InternalList(0), nullptr);
     EXPECT_EQ(context_->InternalList(0)->MainStream(), HwlStream::Copy);
+}
+
+// A direct queue whose rings cannot be made does not start: a list submitted on it would name rings that are not
+// there.
+TEST_F(CmdListTest, ADirectQueueWhoseRingsCannotBeMadeDoesNotStart) {
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    // The first allocation, and the memory manager's second try of it after a flush.
+    faults.FailRun(0, 2, sim::Callback::Allocate);
+    EXPECT_EQ(gpu_->CreateSubmitQueue({.context = context_, .kind = 0}), nullptr);
+    EXPECT_EQ(faults.Refused(), sim::Callback::Allocate);
+    faults.Clear();
+    EXPECT_NE(gpu_->CreateSubmitQueue({.context = context_, .kind = 0}), nullptr);
+}
+
+// Once the device is lost (the system puts every monitored fence at its largest value) no slot will be written any
+// more: neither taking a slot still handed out nor waiting for one goes on for ever.
+TEST_F(CmdListTest, ALostDeviceEndsTheWaitsForFenceSlots) {
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(2);
+    const HwlFenceRing& ring = *queue->Ring();
+    for (uint32_t i = 0; i < ring.SlotCount(); ++i) {
+        *ring.Slot(i) = HwlFenceRing::kPending;
+    }
+    const ddi::SyncObjectHandle fence = queue->SyncObject();
+    const ddi::ContextHandle gpuContext = queue->GpuContext();
+    const uint64_t lost = UINT64_MAX;
+    ddi::SignalFromGpuArgs signal{};
+    signal.count = 1;
+    signal.fences = &fence;
+    signal.contextCount = 1;
+    signal.contexts = &gpuContext;
+    signal.values = &lost;
+    ASSERT_EQ(runtimeAdapter->Kernel().SignalFromGpu(signal), kOk);
+    ASSERT_TRUE(queue->DeviceLost());
+    // Run where a hang can be seen: the waits are the queue's own loops.
+    std::atomic<bool> done = false;
+    std::thread waiter([&] {
+        const HwlSubmitFenceRecord record = queue->ReserveSlot();
+        queue->WaitSlot(record);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) {
+        ADD_FAILURE() << "the queue still waits for its slots on a lost device";
+        waiter.detach();
+        std::abort();
+    }
+    waiter.join();
 }
 
 // Changes to reserved addresses run on the queue's context after the work submitted before them; with nothing
