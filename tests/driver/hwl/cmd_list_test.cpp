@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
@@ -265,6 +266,42 @@ TEST_F(CmdListTest, ADispatchLeavesItsRootArgumentsInTheUserDataRegisters) {
         EXPECT_EQ(runtimeAdapter->Kernel().Register(kComputeNode, kComputeUserDataRegister + 2 + i), values[i]);
     }
     EXPECT_EQ(Bodies(Trace(), Opcode::Dispatch), (std::vector<std::vector<uint32_t>>{{0, 2, 1, 1}}));
+    list.reset();
+}
+
+// A dispatch dumps the compute stage's spill table alone: graphics tables that wait for the next draw cost it nothing,
+// neither a dump nor a wait for one.
+TEST_F(CmdListTest, ADispatchDumpsAndWaitsForTheComputeSpillTableAlone) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    constexpr uint32_t kComputeSpillTable = 1u << 5;
+    constexpr uint32_t kDispatchDwords = packets::kPacketDwords<Opcode::Dispatch>;
+    auto used = [&] {
+        return std::array{list->FreeDwords(StreamIndex(HwlStream::Constant)),
+                          list->FreeDwords(StreamIndex(HwlStream::Draw))};
+    };
+    const uint32_t values[] = {1, 2};
+    list->SetGraphicsRootValue(0, kVsUserData, {.spillOffset = 0}, values);
+    ASSERT_EQ(list->Dirty() & 1, 1u);
+    const auto beforeGraphics = used();
+    list->Dispatch(0, 1, 1, false);
+    const auto afterGraphics = used();
+    EXPECT_EQ(afterGraphics[0], beforeGraphics[0]);
+    EXPECT_EQ(beforeGraphics[1] - afterGraphics[1], kDispatchDwords);
+    EXPECT_EQ(list->Dirty() & 1, 1u);
+
+    list->SetComputeRootValue({.spillOffset = 0}, values);
+    ASSERT_NE(list->Dirty() & kComputeSpillTable, 0u);
+    const auto beforeCompute = used();
+    list->Dispatch(0, 1, 1, false);
+    const auto afterCompute = used();
+    EXPECT_GT(beforeCompute[0] - afterCompute[0] + beforeCompute[1] - afterCompute[1], kDispatchDwords);
+    EXPECT_EQ(list->Dirty() & kComputeSpillTable, 0u);
+
+    UniquePtr<HwlSubmitQueue> queue;
+    std::vector<DecodedPacket> trace;
+    CloseAndSubmit(*list, queue, trace);
     list.reset();
 }
 
