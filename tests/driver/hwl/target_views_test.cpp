@@ -327,6 +327,30 @@ TEST_F(TargetViewTest, ALongTimestampResolveCopiesEveryResult) {
     gpu_->Free(destination);
 }
 
+// Pipeline statistics sample 88 bytes apart, stream-output statistics 16; stream 0's event is 32, streams 1 to 3
+// take their own number.
+TEST_F(TargetViewTest, StatisticsQueriesSampleTheirEventsAtTheirBeginAndEndOffsets) {
+    const uint64_t address = Allocate(256);
+    const uint32_t high = High32(address);
+    for (uint32_t kind = 3; kind <= 7; ++kind) {
+        const HwlQueryHandler* handler = gpu_->QueryHandler(kind);
+        ASSERT_NE(handler, nullptr);
+        handler->Begin(*list_, Low32(address), high);
+        handler->End(*list_, Low32(address), high);
+    }
+    std::vector<std::vector<uint32_t>> samples;
+    for (const std::vector<uint32_t>& body : test::Bodies(RunTraced(*list_, kDirectList), Opcode::EventWrite)) {
+        if (body.size() == 3 && body[2] == high && body[1] >= Low32(address) && body[1] < Low32(address) + 256) {
+            samples.push_back({body[0], body[1] - Low32(address)});
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    const std::vector<std::vector<uint32_t>> expected = {{0x21E, 0}, {0x21E, 88}, {0x320, 0}, {0x320, 16},
+                                                         {0x301, 0}, {0x301, 16}, {0x302, 0}, {0x302, 16},
+                                                         {0x303, 0}, {0x303, 16}};
+    EXPECT_EQ(samples, expected);
+}
+
 TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
     EXPECT_TRUE(gpu_->QueryHandler(1)->NeedsResolvePass(1));
     EXPECT_TRUE(gpu_->QueryHandler(3)->NeedsResolvePass(1));
