@@ -305,6 +305,41 @@ TEST_F(CmdListTest, ADispatchDumpsAndWaitsForTheComputeSpillTableAlone) {
     list.reset();
 }
 
+// A reset zeroes user data 4-15 of the stages and forgets the shadows, so that a value set again is written again.
+TEST_F(CmdListTest, AUserDataResetZeroesRegistersFourToFifteenAndForgetsTheShadows) {
+    constexpr uint32_t kGeometryUserData = 0x2C8C;
+    constexpr uint32_t kPixelUserData = 0x2C0C;
+    for (const uint32_t type : {kDirectList, kComputeList}) {
+        SCOPED_TRACE(type);
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), type, 0);
+        ASSERT_NE(list, nullptr);
+        const uint32_t value[] = {9};
+        if (type == kDirectList) {
+            list->SetGraphicsRootValue(2, kGeometryUserData, {.userDataOffset = 5}, value);
+            list->SetGraphicsRootValue(1, kPixelUserData, {.userDataOffset = 4}, value);
+            list->ResetGraphicsUserData();
+            EXPECT_FALSE(list->UserDataKnown(1, 4));
+            list->SetGraphicsRootValue(1, kPixelUserData, {.userDataOffset = 4}, value);
+        } else {
+            list->SetComputeRootValue({.userDataOffset = 6}, value);
+            list->ResetComputeUserData();
+        }
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        UniquePtr<HwlSubmitQueue> queue = MakeQueue(type == kDirectList ? 0 : 3);
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+        EXPECT_EQ(Fault(), "");
+        sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+        if (type == kDirectList) {
+            EXPECT_EQ(kernel.Register(kUniversalNode, kGeometryUserData + 5), 0u);
+            EXPECT_EQ(kernel.Register(kUniversalNode, kPixelUserData + 4), 9u);
+        } else {
+            EXPECT_EQ(kernel.Register(kComputeNode, kComputeUserDataRegister + 6), 0u);
+        }
+        list.reset();
+    }
+}
+
 TEST_F(CmdListTest, AReservationBeyondAChunkIsRefusedAndCloseReportsIt) {
     UniquePtr<HwlChunkPool> pool = MakePool();
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
