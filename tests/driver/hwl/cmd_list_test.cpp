@@ -340,6 +340,24 @@ TEST_F(CmdListTest, AUserDataResetZeroesRegistersFourToFifteenAndForgetsTheShado
     }
 }
 
+// A list that runs another after it needs, ring by ring, the larger of the two lists' sizes; the other keeps its own.
+TEST_F(CmdListTest, AListThatChainsAnotherTakesTheLargerRingSizeOfEachRing) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> first = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    UniquePtr<HwlCmdList> second = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const HwlRingSizes mine = {5, 0, 7, 1, 0, 0, 2, 9, 0, 4, 0, 1};
+    const HwlRingSizes theirs = {1, 3, 7, 0, 8, 0, 0, 10, 6, 0, 0, 2};
+    first->TakeRingSizes(mine);
+    second->TakeRingSizes(theirs);
+    first->ExecuteChained(*second);
+    EXPECT_EQ(first->RingSizes(), (HwlRingSizes{5, 3, 7, 1, 8, 0, 2, 10, 6, 4, 0, 2}));
+    EXPECT_EQ(second->RingSizes(), theirs);
+    first.reset();
+    second.reset();
+}
+
 TEST_F(CmdListTest, AReservationBeyondAChunkIsRefusedAndCloseReportsIt) {
     UniquePtr<HwlChunkPool> pool = MakePool();
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
