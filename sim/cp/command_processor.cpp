@@ -344,6 +344,13 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
         registers_[reg] = (Register(reg).value_or(0) & update.andMask) | update.orMask;
         return true;
     }
+    case Opcode::RegisterReadModifyWrite: {
+        // A context register, numbered within its space: the bits of the mask take the value's.
+        const auto update = packets::ReadBody<Opcode::RegisterReadModifyWrite>(body);
+        const uint32_t reg = packets::kContextRegBase + update.registerOffset;
+        registers_[reg] = (Register(reg).value_or(0) & ~update.mask) | (update.value & update.mask);
+        return true;
+    }
     case Opcode::CondExec: {
         // The short form and the long one; the dword count ends both.
         if (body.size() != 3 && body.size() != 4) {

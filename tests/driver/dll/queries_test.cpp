@@ -16,10 +16,12 @@ using ddi::DeviceTable;
 // Query heap types and query types of the interface.
 constexpr uint32_t kOcclusionHeap = 0;
 constexpr uint32_t kTimestampHeap = 1;
+constexpr uint32_t kStatisticsHeap = 2;
 constexpr uint32_t kStreamOutHeap = 3;
 constexpr ddi::QueryType kOcclusion{0};
 constexpr ddi::QueryType kBinaryOcclusion{1};
 constexpr ddi::QueryType kTimestamp{2};
+constexpr ddi::QueryType kStatistics{3};
 constexpr uint32_t kFirstStreamOut = 4;
 
 class Queries : public test::DirectListTest {
@@ -88,6 +90,33 @@ TEST_P(Queries, StreamOutputStatisticsOfEachStreamAreTheDifferencesOfItsOwnCount
     for (uint32_t stream = 0; stream < kStreams; ++stream) {
         EXPECT_EQ(resolved[2 * stream], 2 * stream) << "written by stream " << stream;
         EXPECT_EQ(resolved[2 * stream + 1], 10 + stream) << "needed by stream " << stream;
+    }
+}
+
+// A pipeline-statistics query resolves to the differences of the eleven counters, in the interface's order: the
+// sampled counters 7, 6, 5, 2, 3, 4, 1, 0, 8, 9 and 10.
+TEST_P(Queries, PipelineStatisticsAreTheDifferencesOfTheCountersInTheInterfacesOrder) {
+    constexpr uint32_t kCounters = sim::PipelineCounters::kPipelineStatistics;
+    constexpr std::array<uint32_t, kCounters> kOrder = {7, 6, 5, 2, 3, 4, 1, 0, 8, 9, 10};
+    const ddi::QueryHeapHandle heap = Heap(kStatisticsHeap, 2);
+    const ddi::ResourceHandle results = device_->CreateBuffer(2 * kCounters * 8);
+    ASSERT_TRUE(results);
+    for (uint32_t i = 0; i < kCounters; ++i) {
+        counters_->pipelineStatistics[i] = 1000 * (i + 1);
+    }
+    sim::RuntimeCommandList& begin = NewList();
+    begin.Call(&CommandListTable::beginQuery, heap, 1u, kStatistics);
+    Run(begin);
+    for (uint32_t i = 0; i < kCounters; ++i) {
+        counters_->pipelineStatistics[i] += i + 1;
+    }
+    sim::RuntimeCommandList& end = NewList();
+    end.Call(&CommandListTable::endQuery, heap, 1u, kStatistics);
+    end.Call(&CommandListTable::resolveQueryData, heap, kStatistics, 1u, 1u, results, uint64_t{kCounters} * 8);
+    Run(end);
+    const std::vector<uint64_t> resolved = Results(results, 2 * kCounters);
+    for (uint32_t k = 0; k < kCounters; ++k) {
+        EXPECT_EQ(resolved[kCounters + k], kOrder[k] + 1) << "result " << k;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
@@ -269,6 +270,95 @@ TEST_F(CmdListTest, ADispatchLeavesItsRootArgumentsInTheUserDataRegisters) {
     }
     EXPECT_EQ(Bodies(Trace(), Opcode::Dispatch), (std::vector<std::vector<uint32_t>>{{0, 2, 1, 1}}));
     list.reset();
+}
+
+// A dispatch dumps the compute stage's spill table alone: graphics tables that wait for the next draw cost it nothing,
+// neither a dump nor a wait for one.
+TEST_F(CmdListTest, ADispatchDumpsAndWaitsForTheComputeSpillTableAlone) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(list, nullptr);
+    constexpr uint32_t kComputeSpillTable = 1u << 5;
+    constexpr uint32_t kDispatchDwords = packets::kPacketDwords<Opcode::Dispatch>;
+    auto used = [&] {
+        return std::array{list->FreeDwords(StreamIndex(HwlStream::Constant)),
+                          list->FreeDwords(StreamIndex(HwlStream::Draw))};
+    };
+    const uint32_t values[] = {1, 2};
+    list->SetGraphicsRootValue(0, kVsUserData, {.spillOffset = 0}, values);
+    ASSERT_EQ(list->Dirty() & 1, 1u);
+    const auto beforeGraphics = used();
+    list->Dispatch(0, 1, 1, false);
+    const auto afterGraphics = used();
+    EXPECT_EQ(afterGraphics[0], beforeGraphics[0]);
+    EXPECT_EQ(beforeGraphics[1] - afterGraphics[1], kDispatchDwords);
+    EXPECT_EQ(list->Dirty() & 1, 1u);
+
+    list->SetComputeRootValue({.spillOffset = 0}, values);
+    ASSERT_NE(list->Dirty() & kComputeSpillTable, 0u);
+    const auto beforeCompute = used();
+    list->Dispatch(0, 1, 1, false);
+    const auto afterCompute = used();
+    EXPECT_GT(beforeCompute[0] - afterCompute[0] + beforeCompute[1] - afterCompute[1], kDispatchDwords);
+    EXPECT_EQ(list->Dirty() & kComputeSpillTable, 0u);
+
+    UniquePtr<HwlSubmitQueue> queue;
+    std::vector<DecodedPacket> trace;
+    CloseAndSubmit(*list, queue, trace);
+    list.reset();
+}
+
+// A reset zeroes user data 4-15 of the stages and forgets the shadows, so that a value set again is written again.
+TEST_F(CmdListTest, AUserDataResetZeroesRegistersFourToFifteenAndForgetsTheShadows) {
+    constexpr uint32_t kGeometryUserData = 0x2C8C;
+    constexpr uint32_t kPixelUserData = 0x2C0C;
+    for (const uint32_t type : {kDirectList, kComputeList}) {
+        SCOPED_TRACE(type);
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), type, 0);
+        ASSERT_NE(list, nullptr);
+        const uint32_t value[] = {9};
+        if (type == kDirectList) {
+            list->SetGraphicsRootValue(2, kGeometryUserData, {.userDataOffset = 5}, value);
+            list->SetGraphicsRootValue(1, kPixelUserData, {.userDataOffset = 4}, value);
+            list->ResetGraphicsUserData();
+            EXPECT_FALSE(list->UserDataKnown(1, 4));
+            list->SetGraphicsRootValue(1, kPixelUserData, {.userDataOffset = 4}, value);
+        } else {
+            list->SetComputeRootValue({.userDataOffset = 6}, value);
+            list->ResetComputeUserData();
+        }
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        UniquePtr<HwlSubmitQueue> queue = MakeQueue(type == kDirectList ? 0 : 3);
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+        EXPECT_EQ(Fault(), "");
+        sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+        if (type == kDirectList) {
+            EXPECT_EQ(kernel.Register(kUniversalNode, kGeometryUserData + 5), 0u);
+            EXPECT_EQ(kernel.Register(kUniversalNode, kPixelUserData + 4), 9u);
+        } else {
+            EXPECT_EQ(kernel.Register(kComputeNode, kComputeUserDataRegister + 6), 0u);
+        }
+        list.reset();
+    }
+}
+
+// A list that runs another after it needs, ring by ring, the larger of the two lists' sizes; the other keeps its own.
+TEST_F(CmdListTest, AListThatChainsAnotherTakesTheLargerRingSizeOfEachRing) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> first = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    UniquePtr<HwlCmdList> second = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const HwlRingSizes mine = {5, 0, 7, 1, 0, 0, 2, 9, 0, 4, 0, 1};
+    const HwlRingSizes theirs = {1, 3, 7, 0, 8, 0, 0, 10, 6, 0, 0, 2};
+    first->TakeRingSizes(mine);
+    second->TakeRingSizes(theirs);
+    first->ExecuteChained(*second);
+    EXPECT_EQ(first->RingSizes(), (HwlRingSizes{5, 3, 7, 1, 8, 0, 2, 10, 6, 4, 0, 2}));
+    EXPECT_EQ(second->RingSizes(), theirs);
+    first.reset();
+    second.reset();
 }
 
 TEST_F(CmdListTest, AReservationBeyondAChunkIsRefusedAndCloseReportsIt) {

@@ -11,6 +11,7 @@
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/gpu_list_fixture.h"
 #include "tests/driver/hwl/traced_device_fixture.h"
@@ -116,6 +117,45 @@ TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) 
     EXPECT_EQ(registers[17], 0u);
     EXPECT_EQ(registers[12], 0u);
     EXPECT_EQ(registers[13], 0x40004000u);
+}
+
+// Settings word 36 decides the depth flush of a bind: 2 flushes at every bind, 1 at the first target and where the
+// compression of the level-0 records changes, 0 never; unbinding flushes only with 2.
+TEST_F(TargetViewTest, DepthBindsFlushAsTheSerializationSettingAsks) {
+    HwlSurfaceLevel plain{.width = 64, .height = 64, .depth = 1, .pitch = 64, .alignedHeight = 64, .tileMode = 4};
+    HwlSurfaceLevel compressed = plain;
+    compressed.flags = HwlSurfaceLevel::Compressed;
+    const HwlSurfaceObject plainSurface{.levels = std::span(&plain, 1), .formatIndex = kD32S8};
+    const HwlSurfaceObject compressedSurface{.levels = std::span(&compressed, 1), .formatIndex = kD32S8};
+    HwlDepthStencilImage a;
+    HwlDepthStencilImage b;
+    gpu_->PackDepthStencilView({&plainSurface, kD32S8, 0, 0, 0, 1}, a);
+    gpu_->PackDepthStencilView({&compressedSurface, kD32S8, 0, 0, 0, 1}, b);
+    // The binds in order: a with none bound, b over a, b over b, none over b.
+    const HwlDepthStencilImage* const binds[] = {&a, &b, &b, nullptr};
+    auto* settings = const_cast<HwlShaderSettings*>(gpu_->ShaderSettings());
+    const uint32_t kept = settings->serializationMode;
+    auto dwordsOfBinds = [&](uint32_t mode) {
+        settings->serializationMode = mode;
+        UniquePtr<HwlCmdList> list = MakeList(kDirectList);
+        std::vector<uint32_t> dwords;
+        for (const HwlDepthStencilImage* image : binds) {
+            const uint32_t before = list->FreeDwords(list->CurrentStream());
+            gpu_->BindDepthStencil(image, *list);
+            dwords.push_back(before - list->FreeDwords(list->CurrentStream()));
+        }
+        return dwords;
+    };
+    const std::vector<uint32_t> unflushed = dwordsOfBinds(0);
+    for (auto [mode, flushes] : {std::pair{1u, std::vector<bool>{true, true, false, false}},
+                                 std::pair{2u, std::vector<bool>{true, true, true, true}}}) {
+        SCOPED_TRACE(mode);
+        const std::vector<uint32_t> dwords = dwordsOfBinds(mode);
+        for (size_t i = 0; i < std::size(binds); ++i) {
+            EXPECT_EQ(dwords[i] > unflushed[i], flushes[i]) << "bind " << i;
+        }
+    }
+    settings->serializationMode = kept;
 }
 
 TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
@@ -325,6 +365,30 @@ TEST_F(TargetViewTest, ALongTimestampResolveCopiesEveryResult) {
     gpu_->Unmap(destination);
     gpu_->Free(source);
     gpu_->Free(destination);
+}
+
+// Pipeline statistics sample 88 bytes apart, stream-output statistics 16; stream 0's event is 32, streams 1 to 3
+// take their own number.
+TEST_F(TargetViewTest, StatisticsQueriesSampleTheirEventsAtTheirBeginAndEndOffsets) {
+    const uint64_t address = Allocate(256);
+    const uint32_t high = High32(address);
+    for (uint32_t kind = 3; kind <= 7; ++kind) {
+        const HwlQueryHandler* handler = gpu_->QueryHandler(kind);
+        ASSERT_NE(handler, nullptr);
+        handler->Begin(*list_, Low32(address), high);
+        handler->End(*list_, Low32(address), high);
+    }
+    std::vector<std::vector<uint32_t>> samples;
+    for (const std::vector<uint32_t>& body : test::Bodies(RunTraced(*list_, kDirectList), Opcode::EventWrite)) {
+        if (body.size() == 3 && body[2] == high && body[1] >= Low32(address) && body[1] < Low32(address) + 256) {
+            samples.push_back({body[0], body[1] - Low32(address)});
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    const std::vector<std::vector<uint32_t>> expected = {{0x21E, 0}, {0x21E, 88}, {0x320, 0}, {0x320, 16},
+                                                         {0x301, 0}, {0x301, 16}, {0x302, 0}, {0x302, 16},
+                                                         {0x303, 0}, {0x303, 16}};
+    EXPECT_EQ(samples, expected);
 }
 
 TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {

@@ -18,6 +18,9 @@ TEST_F(CompilerPoolTest, MakesCompilersOnlyWhileAllAreBusy) {
     ShaderCompilerPool pool;
     ASSERT_EQ(pool.Init(nullptr, 130, 20), HwlStatus::Ok);
     EXPECT_EQ(pool.LiveCount(), 1u);
+    // No compiler is no compiler to keep: a later Acquire would hand it out.
+    pool.Release(nullptr);
+    EXPECT_EQ(pool.IdleCount(), 1u);
     sc::ScCompiler* first = pool.Acquire();
     sc::ScCompiler* second = pool.Acquire();
     ASSERT_NE(first, nullptr);

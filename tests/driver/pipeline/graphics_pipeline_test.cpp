@@ -21,6 +21,7 @@
 #include "driver/pipeline/hwl/gfx_shader_states.h"
 #include "driver/pipeline/hwl/gfx_stage_builds.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/il_holder.h"
 #include "driver/pipeline/pipeline_record.h"
@@ -797,6 +798,70 @@ TEST_F(GraphicsPipelineTest, DrawsWriteTheInstanceCountOnChangeAndTheIndexTypeAf
         }
     }
     Destroy(plain);
+}
+
+// With settings word 11 the colour-information register of each target of the bound pipeline gets the pipeline's two
+// blend optimisation codes (the high word's at bit 20, the low word's at bit 23), or the fixed pair 1 and 1; without
+// it, or without a pipeline, nothing is written.
+TEST_F(GraphicsPipelineTest, BlendOptimisationRewritesTheCodesOfTheBoundPipelinesTargets) {
+    ddi::BlendDesc blendDesc = test::OpaqueBlend();
+    constexpr uint32_t kSourceAlpha = 5, kInverseSourceAlpha = 6, kOne = 2;
+    blendDesc.targets[0].blendEnable = 1;
+    blendDesc.targets[0].sourceBlend = kSourceAlpha;
+    blendDesc.targets[0].destinationBlend = kInverseSourceAlpha;
+    blendDesc.targets[0].sourceBlendAlpha = kOne;
+    blendDesc.targets[0].destinationBlendAlpha = kInverseSourceAlpha;
+    Storage blending, opaque, blended;
+    device_->Call(&DeviceTable::createBlendState, &blendDesc, blending.As<ddi::BlendStateHandle>());
+    ASSERT_EQ(CreatePipeline(kCombinations[0], opaque), kOk);
+    ddi::CreatePipelineArgs args = VertexPipelineArgs(blended);
+    args.pixelShader = ps_.As<ddi::ShaderHandle>();
+    args.blendState = blending.As<ddi::BlendStateHandle>();
+    ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+    const HwlGfxPso& pipeline = *RecordIn(blended).Graphics(0);
+    const uint64_t codes = pipeline.BlendOptimisation();
+    ASSERT_NE(codes, 0u) << "a blended target of source alpha has codes to rewrite";
+    EXPECT_EQ(RecordIn(opaque).Graphics(0)->BlendOptimisation(), 0u);
+
+    auto* settings = const_cast<HwlShaderSettings*>(context_->GpuDevice(0)->ShaderSettings());
+    constexpr uint32_t kColourInfo = packets::kColourTarget0.info - packets::kContextRegBase;
+    constexpr uint32_t kBlendBits = 0x3F00000;
+    const uint32_t expected = (High32(codes) & 7) << 20 | (Low32(codes) & 7) << 23;
+    struct Case {
+        uint32_t setting;
+        bool bound;
+        std::vector<std::vector<uint32_t>> writes;
+    };
+    for (const Case& c : {Case{0, true, {}}, Case{1, false, {}}, Case{1, true, {{kColourInfo, kBlendBits, 0x900000}}},
+                          Case{2, true, {{kColourInfo, kBlendBits, expected}}}}) {
+        SCOPED_TRACE(testing::Message() << c.setting << " " << c.bound);
+        settings->blendRefresh = c.setting;
+        Recording recording;
+        ASSERT_NO_FATAL_FAILURE(OpenList(recording));
+        if (c.bound) {
+            recording.list->SetPipeline(pipeline);
+        }
+        recording.list->RefreshBlendOptimisation(false);
+        // Unforced, a second refresh finds nothing changed.
+        recording.list->RefreshBlendOptimisation(false);
+        std::vector<sim::DecodedPacket> trace;
+        ASSERT_NO_FATAL_FAILURE(Submit(recording, false, &trace));
+        std::vector<std::vector<uint32_t>> writes;
+        for (const sim::DecodedPacket& p : trace) {
+            if (p.opcode == Opcode::RegisterReadModifyWrite) {
+                writes.push_back(p.body);
+            }
+        }
+        EXPECT_EQ(writes, c.writes);
+        if (!c.writes.empty()) {
+            const uint32_t info = runtimeAdapter->Kernel().Register(0, packets::kColourTarget0.info).value_or(0);
+            EXPECT_EQ(info & kBlendBits, c.writes[0][2]);
+        }
+    }
+    settings->blendRefresh = 0;
+    Destroy(blended);
+    Destroy(opaque);
+    device_->Call(&DeviceTable::destroyBlendState, blending.As<ddi::BlendStateHandle>());
 }
 
 // A pixel shader that exports depth alone exports no colour format; one that exports nothing at all still writes
