@@ -378,10 +378,20 @@ TEST_F(DmaTest, PacketWordsOfTheEdgeCases) {
     state_->WriteDmaTiledSubWindow(tiled, {0, 0}, linear, {0, 0}, 16, 8, 1, 0);
     EXPECT_EQ(host_.stream[12], 16u | 8u << 16);
     EXPECT_EQ(host_.stream[13], 1u);
-    Reset();
-    state_->WriteDmaFill2(1, 8, 0, false, 0, 0x1000);
-    EXPECT_EQ(host_.stream[0], 0xBu | 2u << 30);
-    EXPECT_EQ(host_.stream[4], 8u);
+    // A byte-mode fill counts its bytes as given and says nothing of dwords; a dword-mode fill counts whole dwords.
+    struct FillCase {
+        bool byteMode;
+        uint32_t bytes;
+        uint32_t header;
+        uint32_t count;
+    };
+    for (const FillCase& c : {FillCase{true, 7, 0xBu, 7}, FillCase{false, 7, 0xBu | 2u << 30, 4},
+                              FillCase{false, 8, 0xBu | 2u << 30, 8}}) {
+        Reset();
+        state_->WriteDmaFill2(1, c.bytes, 0, c.byteMode, 0, 0x1000);
+        EXPECT_EQ(host_.stream[0], c.header) << c.byteMode << " " << c.bytes;
+        EXPECT_EQ(host_.stream[4], c.count) << c.byteMode << " " << c.bytes;
+    }
     // An element of twelve bytes has no element-size code.
     Reset();
     SurfaceDesc twelveBytes = linear;

@@ -237,6 +237,19 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     record.dstRects = nullptr;
     record.rectCount = 0;
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
+    // Nor does a dispatch whose room is refused end a pass it never began: the end would go where no room was given.
+    static const std::vector<uint32_t> kCode(64, 0);
+    device_->opState->Register(static_cast<uint32_t>(ComputeProgramId::Fill),
+                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Compute});
+    const std::array<uint32_t, 4> color = {1, 2, 3, 4};
+    record = Record();
+    record.path = 3;
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NoRoom);
+    EXPECT_EQ(record.rectsDone, 0u);
     EXPECT_TRUE(host_.Written().empty());
 }
 
