@@ -389,12 +389,18 @@ struct InternalOpRecord {
     // The parameter block of LargeParameterBlockDraw.
     const void* largeBlockData = nullptr;
     uint32_t resolveMode = 0;
-    uint32_t requestWord = 0;
-    uint32_t resolveSrcSamples = 0;
-    uint32_t targetLayoutTail = 0;
+    // 0 to 5: the raster operation of the colour targets.
+    uint32_t logicOp = 0;
+    // The integer parameter of the multi-pass resolve passes (the source's sample count); for the resolves, an
+    // input of the pixel program's choice.
+    uint32_t kindValue = 0;
+    // Four bits: how far from the pixel centre the samples of the targets lie.
+    uint32_t maxSampleDistance = 0;
     // The integer parameter of SmallParameterBlockDraw.
-    uint32_t smallBlockValue = 0;
-    uint32_t resolveFilter = 0;
+    uint32_t kindValue2 = 0;
+    // 1 or 2 asks for another route than the draw path, which refuses the record; for a resolve, an input of the
+    // pixel program's choice.
+    uint32_t routeRequest = 0;
     uint32_t tailWord = 0;
     uint32_t sampleIndex = 0;
     uint32_t tailCount = 0;

@@ -205,7 +205,7 @@ OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
 
 OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const {
     const bool refused =
-        record.resolveFilter == 1 || record.resolveFilter == 2 || (record.options & op_option::kPredicated) != 0;
+        record.routeRequest == 1 || record.routeRequest == 2 || (record.options & op_option::kPredicated) != 0;
     OpStatus result = HasOption(option_flag::kNoDrawPath) ? OpStatus::NotSupported : OpStatus::Done;
     if (record.altRectCount > kClipRectsPerGroup && record.rectCount >= 2) {
         result = OpStatus::NotSupported;
@@ -574,7 +574,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     resolve.flags = record.flags & kCarriedFlags;
     resolve.state = record.state;
     resolve.samples = record.samples;
-    resolve.targetLayoutTail = record.targetLayoutTail;
+    resolve.maxSampleDistance = record.maxSampleDistance;
     resolve.dstSurfaces = targets.data();
     resolve.dstCount = 2;
     if ((source.flags & surface_flag::kPerPixelSamplePositions) != 0) {

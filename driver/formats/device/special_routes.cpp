@@ -76,7 +76,7 @@ OpStatus InternalOpDevice::CheckFastClear(const InternalOpRecord& record) const 
                          BytesOf(target.format) >= kWideElementBytes || record.rectCount != 1 ||
                          record.altRectCount != 0 || !CoversWhole(record.dstRects[0], target) ||
                          (record.flags & (op_flag::kClearDepth | op_flag::kClearStencil)) ||
-                         record.writeMask != kAllChannels || record.requestWord != 0;
+                         record.writeMask != kAllChannels || record.logicOp != 0;
     return refused ? OpStatus::NotSupported : OpStatus::Done;
 }
 

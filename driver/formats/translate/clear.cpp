@@ -234,7 +234,7 @@ void FillClearRecord(InternalOpDevice& device, InternalOpState* state, const Cle
     record.stencilValue = request.stencilValue;
     record.color = record.convertedColor = request.color.data();
     record.channelRotation = request.rotation;
-    record.requestWord = request.requestWord;
+    record.logicOp = request.requestWord;
 }
 
 // Refuses rectangles that are missing or not valid, targets whose samples disagree, a repeat count below two, and a
@@ -285,7 +285,7 @@ OpStatus ValidateClear(const ClearRequest& request, const InternalOpRecord& reco
 void TakeLayout(const SurfaceDesc& target, InternalOpRecord& record) {
     record.samples = target.samples;
     record.targetLayout = target.layout;
-    record.targetLayoutTail = target.layoutTail;
+    record.maxSampleDistance = target.layoutTail;
     record.options = (record.options & ~op_option::kPerPixelPositions) |
                      (target.flags & surface_flag::kPerPixelSamplePositions ? op_option::kPerPixelPositions : 0);
 }

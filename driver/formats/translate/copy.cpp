@@ -372,7 +372,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     record.srcSurfaces = &source;
     record.srcCount = 1;
     record.samples = destination.samples;
-    record.targetLayoutTail = destination.layoutTail;
+    record.maxSampleDistance = destination.layoutTail;
     record.targetLayout = destination.layout;
     record.rectCount = std::max(request.rectCount, 1u);
     record.srcRects = request.srcRects;
@@ -384,7 +384,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     record.copyBlockCountA = request.copyBlockCountA;
     record.copyBlockCountB = request.copyBlockCountB;
     record.copyBlock = request.copyBlock.data();
-    record.requestWord = request.requestWord;
+    record.logicOp = request.requestWord;
     CopyTail(request.tail, record);
     record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
     return status;

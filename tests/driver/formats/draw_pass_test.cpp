@@ -164,7 +164,7 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
              r.rectCount = 2;
          },
          OpStatus::NotSupported},
-        {"route request", [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.resolveFilter = 2; },
+        {"route request", [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.routeRequest = 2; },
          OpStatus::NotSupported},
         {"predicated",
          [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.options |= op_option::kPredicated; },
@@ -564,7 +564,7 @@ TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
         record.kind = c.kind;
         record.flags = c.flags;
         record.samples = c.samples;
-        record.resolveSrcSamples = c.kindValue;
+        record.kindValue = c.kindValue;
         EXPECT_EQ(device_->PixelShaderForOp(record), c.expected) << c.what;
     }
     source_.samples = 1;
@@ -780,7 +780,7 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         InternalOpRecord record = Record();
         record.kind = static_cast<OpKind>(c.kind);
         record.flags = c.flags;
-        record.requestWord = c.logicOp;
+        record.logicOp = c.logicOp;
         record.resolveMode = c.kind == 4 ? 1 : 0;
         record.writeMask = c.kind == 9 ? 3 : c.kind == 10 ? 1 : 0xF;
         record.depthSurface = c.withDepth ? &depth : nullptr;
@@ -881,7 +881,7 @@ TEST_F(DrawPassTest, SampleStateFollowsTheTargetAndEachGpusTable) {
     target_.samples = 4;
     InternalOpRecord record = Record();
     record.samples = 8;
-    record.targetLayoutTail = 5;
+    record.maxSampleDistance = 5;
     state_->registerImage.Reset(state_);
     state_->registerImage.SetSampleCount(record);
     EXPECT_EQ(state_->registerImage.Get(OpRegisterImage::kAntiAliasConfig), 3u | 5u << 13 | 2u << 20);
@@ -1130,7 +1130,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     bindings.Reset();
     InternalOpRecord record = Record();
     record.kind = OpKind::SmallParameterBlockDraw;
-    record.smallBlockValue = 15;
+    record.kindValue2 = 15;
     ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
     EXPECT_EQ(floatAt(2, 0), 1.0f);
     EXPECT_EQ(bindings.psConstantCount, 3u);
@@ -1141,7 +1141,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
         record = Record();
         record.kind = OpKind::MultiPassResolveMoments;
         record.flags = op_flag::kFourPatternSets;
-        record.resolveSrcSamples = kindValue;
+        record.kindValue = kindValue;
         device_->SetKindConstants(record);
         EXPECT_EQ(bindings.psConstantCount, kindValue == 4 ? 7u : 9u);
         EXPECT_EQ(bindings.psConstants[1], (ConstantVector{}));
@@ -1376,9 +1376,9 @@ TEST_F(DrawPassTest, DepthCopyOntoItsOwnMetadataIsRefused) {
     record.samples = 4;
     record.depthSurface = &depth;
     EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
-    record.resolveFilter = 1;
+    record.routeRequest = 1;
     EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::NotSupported);
-    record.resolveFilter = 0;
+    record.routeRequest = 0;
     // Another block of the same allocation is not the same memory.
     depth.fastClearPlane.offset = 0x8000;
     EXPECT_NE(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);

@@ -128,7 +128,7 @@ TEST_F(SpecialRoutes, FastClearsRefuseWhatTheMetadataCannotHold) {
         {"stencil too", [](InternalOpRecord& r, SurfaceDesc&) { r.flags |= op_flag::kClearStencil; },
          OpStatus::NotSupported},
         {"some channels", [](InternalOpRecord& r, SurfaceDesc&) { r.writeMask = 0x7; }, OpStatus::NotSupported},
-        {"a request word", [](InternalOpRecord& r, SurfaceDesc&) { r.requestWord = 1; }, OpStatus::NotSupported},
+        {"a request word", [](InternalOpRecord& r, SurfaceDesc&) { r.logicOp = 1; }, OpStatus::NotSupported},
     };
     for (const Case& c : cases) {
         SurfaceDesc target = Tiled(64, 64, addr::TileMode::Thin2D);
@@ -666,7 +666,7 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
             record.dstRects = &rect;
             record.samples = 1;
             record.kindData = small.data();
-            record.smallBlockValue = 12;
+            record.kindValue2 = 12;
             record.largeBlockData = matrix.data();
             ASSERT_EQ(device_->Execute(record), OpStatus::Done);
             ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));

@@ -502,8 +502,8 @@ TEST_F(Translators, ResolvesTakeTheWayOfTheirModeAndFilter) {
             EXPECT_EQ(last.kind, c.last) << c.name;
             EXPECT_EQ(last.writeMask, kAllChannels) << c.name;
             if (c.runs == 1 && c.last == OpKind::Resolve) {
-                EXPECT_EQ(last.resolveFilter, 0u) << c.name;
-                EXPECT_EQ(last.resolveSrcSamples, c.srcSamples ? c.srcSamples : c.samples) << c.name;
+                EXPECT_EQ(last.routeRequest, 0u) << c.name;
+                EXPECT_EQ(last.kindValue, c.srcSamples ? c.srcSamples : c.samples) << c.name;
             }
         }
     }
