@@ -117,8 +117,8 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
             }
             srcRect = WholeRect(source);
             dstRect = WholeRect(destination);
-            record.rectsDone = 0;
-            record.altRectsDone = 0;
+            record.nextRect = 0;
+            record.nextClipRect = 0;
             if (OpStatus status = device.Execute(record); status != OpStatus::Done) {
                 return status;
             }
@@ -178,7 +178,7 @@ void FillResolveRecord(InternalOpDevice& device, InternalOpState* state, const R
     record.rectCount = 1;
     record.dstRects = &rect;
     record.writeMask = kAllChannels;
-    record.altRectCount = 0;
+    record.clipRectCount = 0;
     CopyTail(request.tail, record);
     if (mode != kMetadata && device.MicroTileModeIs2(destination)) {
         record.depthSurface = &destination;

@@ -154,7 +154,7 @@ TEST_F(DmaTest, TiledRowsRoundTrip) {
         SurfaceDesc back = Linear(64, 32, tiled.pitch);
         InternalOpRecord record = Copy(tiled, back, &rows, &rows);
         ASSERT_EQ(device_->Execute(record), OpStatus::Done);
-        EXPECT_EQ(record.elementsLeft, 0u);
+        EXPECT_EQ(record.remaining, 0u);
         RunStream();
         EXPECT_EQ(Bytes(back), Bytes(source));
 
@@ -334,7 +334,7 @@ TEST_F(DmaTest, RefusalsWriteNothing) {
     const InternalOpRect empty{0, 4, 64, 4};
     InternalOpRecord none = Copy(source, destination, &empty, &empty);
     EXPECT_EQ(device_->Execute(none), OpStatus::Done);
-    EXPECT_EQ(none.elementsLeft, 0u);
+    EXPECT_EQ(none.remaining, 0u);
     EXPECT_EQ(host_.used, 0u);
 }
 
@@ -351,7 +351,7 @@ TEST_F(DmaTest, RoomRunsOutBetweenOrBeforePackets) {
     EXPECT_EQ(device_->Execute(record), OpStatus::Done) << "what was written counts as done";
     EXPECT_EQ(host_.reservations, (std::vector<uint32_t>{7}));
     EXPECT_EQ(host_.stream[1], 0x3FFF00u / 4 * 4);
-    EXPECT_EQ(record.elementsLeft, 0x200000u - 0x3FFF00 / 4);
+    EXPECT_EQ(record.remaining, 0x200000u - 0x3FFF00 / 4);
     Reset();
 
     // Rectangle copies ask for all their room first.
