@@ -155,6 +155,13 @@ OpStatus InternalSurfaceCache::Acquire(CacheKind kind, const CacheRequest& reque
     if (kind == CacheKind::FragmentMaskView) {
         reuse = reuse && entry->surface.fragments == wanted.fragments;
     }
+    // A growth that failed let go of the memory that the kind's entries share: an entry that was given that memory
+    // has nothing to point at now, so it is built again, and the memory asked for again.
+    if (const GpuMemRecord* shared = MemoryOf(kind, request.subKind); reuse && shared && shared->handle == 0) {
+        const SurfaceDesc& surface = entry->surface;
+        const uint32_t given = attached ? surface.fastClearPlane.allocation : surface.allocation;
+        reuse = given == 0;
+    }
     if (!reuse) {
         Release(kind, *entry);
         if (OpStatus status = Build(kind, request, *entry); status != OpStatus::Done) {

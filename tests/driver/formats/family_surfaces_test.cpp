@@ -116,6 +116,23 @@ TEST_F(CacheTest, ScratchKindsShareMemoryThatOnlyGrows) {
     EXPECT_EQ(status_, OpStatus::Incomplete);
 }
 
+// A growth that fails lets the kind's shared memory go: an entry made before it is not handed out again without
+// memory, but built anew, which asks for the memory again.
+TEST_F(CacheTest, AFailedGrowthLeavesNoEntryWithoutMemory) {
+    Open(kFamily130);
+    for (CacheKind kind : {CacheKind::ByteScratchA, CacheKind::DepthMetaScratch}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const SurfaceDesc small = Request(64, 64);
+        ASSERT_TRUE(Acquire(kind, small));
+        host_.failGpuAllocAt = host_.gpuAllocCalls;
+        EXPECT_FALSE(Acquire(kind, Request(2048, 2048)));
+        const CacheEntry* again = Acquire(kind, small);
+        ASSERT_TRUE(again);
+        EXPECT_NE(again->surface.allocation, 0u);
+        EXPECT_EQ(host_.gpuBlocks.count(again->surface.allocation), 1u);
+    }
+}
+
 TEST_F(CacheTest, DepthMetadataIsSizedInRowsOf2048Bytes) {
     Open(kFamily130);
     const CacheEntry* scratch = Acquire(CacheKind::DepthMetaScratch, Request(300, 200));
