@@ -165,6 +165,9 @@ OpStatus InternalSurfaceCache::Acquire(CacheKind kind, const CacheRequest& reque
     if (!reuse) {
         Release(kind, *entry);
         if (OpStatus status = Build(kind, request, *entry); status != OpStatus::Done) {
+            // Nothing of a failed build may match a later request: the kinds looked up by their extent would find
+            // the extent the build wrote before it failed. The emptied entry is the next one to be reused.
+            *entry = CacheEntry{};
             return attached ? OpStatus::OutOfMemory : status;
         }
     }

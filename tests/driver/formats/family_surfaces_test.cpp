@@ -251,6 +251,11 @@ TEST_F(CacheTest, AddressTablesSampleTheMetadataSurface) {
     host_.failMapAt = host_.mapCalls;
     EXPECT_FALSE(Acquire(CacheKind::AddressTable, linearTable(16), 0, &metadata));
     EXPECT_EQ(host_.gpuBlocks.size(), blocks);
+    // Asked for again, the table is built and written, not found in the entry that failed.
+    const CacheEntry* retry = Acquire(CacheKind::AddressTable, linearTable(16), 0, &metadata);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(host_.gpuBlocks.count(retry->surface.allocation), 1u);
+    EXPECT_EQ(word(retry->surface, 3, 5), word(fullTable, 12, 20));
 }
 
 TEST_F(CacheTest, NothingIsLaidOutWithoutTheAddressLibrary) {
