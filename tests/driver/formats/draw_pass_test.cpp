@@ -1275,6 +1275,26 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     EXPECT_EQ(bindings.psConstants[3], vector(0, 0, 0, 0));
 }
 
+// A program whose placement failed has no code in GPU memory: the draw is refused with nothing written rather
+// than drawn with a program at address 0, and a later draw places the program and runs. Uploaded through a
+// stream later, the programs are placed one by one on demand until then.
+TEST_F(DrawPassTest, ProgramsThatCouldNotBePlacedAreRefused) {
+    Open(130, option_flag::kSeveralInstances);
+    RegisterPrograms();
+    host_.ResetStream();
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    device_->gpuMemEnabled = false;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    device_->gpuMemEnabled = true;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+}
+
 TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     Open(130);
     ASSERT_NE(device_->opState, nullptr);
