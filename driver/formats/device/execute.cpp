@@ -66,8 +66,12 @@ OpStatus InternalOpDevice::Execute(InternalOpRecord& record) {
     case kDmaEnginePath: return RunDmaCopyOp(record);
     default: return OpStatus::NotSupported;
     }
+    // A dithered copy reads the dither surface as its second source: without the surface it would sample memory
+    // at address 0, so the failure ends the copy before anything is written, and the next one tries again.
     if ((record.flags & op_flag::kPrepareFirst) && record.kind == OpKind::Copy) {
-        PrepareDitherSurface(record);
+        if (OpStatus status = PrepareDitherSurface(record); status != OpStatus::Done) {
+            return status;
+        }
     }
     return record.kind == OpKind::SplitDepthStencil ? SplitDepthStencil(record) : ExecuteDraw(record);
 }

@@ -63,6 +63,37 @@ TEST_F(SurfacesTest, DitherSurfaceFailuresRetry) {
     EXPECT_EQ(host_.mapped, 0);
 }
 
+// A dithered copy reads the dither surface as its second source. When the surface cannot be made, the copy ends
+// with that failure and writes nothing, rather than sampling a surface at address 0; the next copy tries again.
+TEST_F(SurfacesTest, ADitheredCopyWithoutItsDitherSurfaceFails) {
+    Open(kFamily130);
+    SurfaceDesc source = Linear(64, 16, 64);
+    SurfaceDesc target = Blank(64, 16, 64);
+    const InternalOpRect rect{0, 0, 64, 16};
+    auto copy = [&] {
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.state = state_;
+        record.flags = op_flag::kPrepareFirst;
+        record.srcSurfaces = &source;
+        record.srcCount = 1;
+        record.dstSurfaces = &target;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.srcRects = &rect;
+        record.dstRects = &rect;
+        return record;
+    };
+    host_.failGpuAllocAt = host_.gpuAllocCalls;
+    InternalOpRecord record = copy();
+    EXPECT_EQ(device_->Execute(record), OpStatus::OutOfMemory);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(state_->prepDesc.allocation, 0u);
+    record = copy();
+    EXPECT_EQ(device_->Execute(record), OpStatus::Done);
+    EXPECT_NE(state_->prepDesc.allocation, 0u);
+}
+
 class CacheTest : public testing::ChipTest {
 protected:
     CacheEntry* Acquire(CacheKind kind, const SurfaceDesc& request, uint32_t subKind = 0,
