@@ -287,6 +287,20 @@ TEST_F(CacheTest, AddressTablesSampleTheMetadataSurface) {
     ASSERT_TRUE(retry);
     EXPECT_EQ(host_.gpuBlocks.count(retry->surface.allocation), 1u);
     EXPECT_EQ(word(retry->surface, 3, 5), word(fullTable, 12, 20));
+
+    // A table maps into the metadata of one surface: one of the same size for another surface is built for that.
+    const SurfaceDesc larger = Request(128, 128);
+    const CacheEntry* largerFull = Acquire(CacheKind::AddressTable, linearTable(128), 0, &larger);
+    ASSERT_TRUE(largerFull);
+    const SurfaceDesc largerTable = largerFull->surface;
+    const CacheEntry* quarter = Acquire(CacheKind::AddressTable, linearTable(32), 0, &larger);
+    ASSERT_TRUE(quarter);
+    EXPECT_NE(quarter, half);
+    for (uint32_t y = 0; y < 32; y += 3) {
+        for (uint32_t x = 0; x < 32; x += 3) {
+            EXPECT_EQ(word(quarter->surface, x, y), word(largerTable, 4 * x, 4 * y));
+        }
+    }
 }
 
 TEST_F(CacheTest, NothingIsLaidOutWithoutTheAddressLibrary) {
