@@ -315,7 +315,7 @@ constexpr uint32_t kSetupDone = 1 << 0;
 // The clear colour is already in the destination's format: `convertedColor` holds it.
 constexpr uint32_t kConvertedColor = 1 << 1;
 // A linear range split into rectangles of an extent-wide view: they are drawn one at a time, each counts its area
-// off the elements left, and only such a range may be promoted to a tiled view.
+// off what remains, and only such a range may be promoted to a tiled view.
 constexpr uint32_t kSplitLinearRange = 1 << 2;
 // The surfaces are viewed otherwise than the request gave them (wider elements or a tiled view), so the run
 // syncs the caches after it.
@@ -366,8 +366,9 @@ struct InternalOpRecord {
     const InternalOpRect* dstRects = nullptr;
     // Three positions of four floats.
     const float* trianglePositions = nullptr;
-    uint32_t altRectCount = 0;
-    const InternalOpRect* altRects = nullptr;
+    // The clip rectangles, applied four at a time: a pixel is drawn when it lies inside any of a group.
+    uint32_t clipRectCount = 0;
+    const InternalOpRect* clipRects = nullptr;
     uint32_t samples = 0;
     SamplePatternSets targetLayout;
     float depthValue = 0.0f;
@@ -389,12 +390,18 @@ struct InternalOpRecord {
     // The parameter block of LargeParameterBlockDraw.
     const void* largeBlockData = nullptr;
     uint32_t resolveMode = 0;
-    uint32_t requestWord = 0;
-    uint32_t resolveSrcSamples = 0;
-    uint32_t targetLayoutTail = 0;
+    // 0 to 5: the raster operation of the colour targets.
+    uint32_t logicOp = 0;
+    // The integer parameter of the multi-pass resolve passes (the source's sample count); for the resolves, an
+    // input of the pixel program's choice.
+    uint32_t kindValue = 0;
+    // Four bits: how far from the pixel centre the samples of the targets lie.
+    uint32_t maxSampleDistance = 0;
     // The integer parameter of SmallParameterBlockDraw.
-    uint32_t smallBlockValue = 0;
-    uint32_t resolveFilter = 0;
+    uint32_t kindValue2 = 0;
+    // 1 or 2 asks for another route than the draw path, which refuses the record; for a resolve, an input of the
+    // pixel program's choice.
+    uint32_t routeRequest = 0;
     uint32_t tailWord = 0;
     uint32_t sampleIndex = 0;
     uint32_t tailCount = 0;
@@ -430,11 +437,14 @@ struct InternalOpRecord {
     }
     // The depth and stencil state block of ThreeVertexRectWithDepthStencilState.
     const uint32_t* kindState = nullptr;
-    uint32_t rectsDone = 0;
-    uint32_t altRectsDone = 0;
-    uint32_t elementsLeft = 0;
-    uint32_t sliceBegin = 0;
-    uint32_t sliceEnd = 1;
+    // The progress of a multi-pass operation: the next rectangle to draw and the next clip rectangle to apply.
+    uint32_t nextRect = 0;
+    uint32_t nextClipRect = 0;
+    // What is left of a range drawn rectangle by rectangle (op_run::kSplitLinearRange), or of a buffer operation.
+    uint32_t remaining = 0;
+    // The array slices [firstSlice, endSlice) are drawn one after another.
+    uint32_t firstSlice = 0;
+    uint32_t endSlice = 1;
     // The draws written since the last progress report.
     uint32_t drawCount = 0;
     // The sample-pattern data that resolve passes attach to each pattern set.

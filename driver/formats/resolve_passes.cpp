@@ -258,7 +258,7 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
     auto common = [&](OpKind kind) {
         InternalOpRecord record = SubOperation(device, resolve, kind);
         record.samples = resolve.samples;
-        record.targetLayoutTail = resolve.targetLayoutTail;
+        record.maxSampleDistance = resolve.maxSampleDistance;
         record.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets);
         record.options |= resolve.options & op_option::kPerPixelPositions;
         record.dstSurfaces = &source;
@@ -363,7 +363,7 @@ OpStatus MultiPassResolve::RunFillPasses() {
     first.dstCount = 2;
     first.srcRects = first.dstRects = &sourceRect;
     first.samples = resolve.samples;
-    first.resolveSrcSamples = source.samples;
+    first.kindValue = source.samples;
     first.resolveMode = kResolveModePass;
     first.flags |= FlagsFrom(resolve, kResolveCopyFlags);
     // The second pass starts from the first's record as it was made, not from what its execution left in it: the
@@ -394,7 +394,7 @@ OpStatus MultiPassResolve::RunMaskPass() {
         third.dstSurfaces = &extraCopy;
         third.dstCount = 1;
     }
-    third.resolveSrcSamples = resolve.resolveSrcSamples;
+    third.kindValue = resolve.kindValue;
     third.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
     third.resolveMode = kResolveModePass;
     return device.Execute(third);
@@ -417,7 +417,7 @@ OpStatus MultiPassResolve::RunMomentsPass() {
         fourth.patternData[set] = &moments[set];
     }
     fourth.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
-    fourth.resolveSrcSamples = source.samples;
+    fourth.kindValue = source.samples;
     fourth.resolveMode = kResolveModePass;
     return device.Execute(fourth);
 }
@@ -452,7 +452,7 @@ OpStatus MultiPassResolve::RunFinalPass() {
         last.patternData[set] = &coverage[set];
     }
     last.flags |= FlagsFrom(resolve, kResolveCopyFlags) | op_flag::kPendingMetadata;
-    last.resolveSrcSamples = resolve.resolveSrcSamples;
+    last.kindValue = resolve.kindValue;
     last.resolveMode = kResolveModePass;
     return device.Execute(last);
 }
@@ -535,7 +535,7 @@ OpStatus ExecuteTwoPassResolve(const InternalOpRecord& resolve) {
     record.dstCount = 1;
     record.srcRects = resolve.srcRects;
     record.dstRects = resolve.dstRects;
-    record.targetLayoutTail = resolve.targetLayoutTail;
+    record.maxSampleDistance = resolve.maxSampleDistance;
     CopyRecordTail(resolve, record);
     record.flags |= FlagsFrom(resolve, kResolveCopyFlags);
     record.depthSurface = &attached;

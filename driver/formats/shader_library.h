@@ -118,8 +118,9 @@ public:
     void SetBlob(const InternalShaderRecord& record);
     // False for a program whose machine code the variant lacks: the passes answer such operations as unsupported.
     bool HasCode() const { return code != nullptr && codeSize != 0; }
-    // Whether the entry has all that its emitter writes; the passes check it before they write anything.
-    virtual bool CanEmit() const { return HasCode(); }
+    // Whether the entry has all that its emitter writes, its code placed in GPU memory among it (a placement that
+    // failed leaves none to point the program at); the passes check it before they write anything.
+    virtual bool CanEmit() const { return HasCode() && placed != 0; }
 
     uint32_t allocation = 0;
     uint64_t address = 0;
@@ -167,7 +168,8 @@ public:
 
     // A program with colour targets also needs the output-patch rows of its variants.
     bool CanEmit() const override {
-        return HasCode() && (targetCount == 0 || (patchTable != nullptr && patchOffsets != nullptr));
+        return InternalShaderEntry::CanEmit() &&
+               (targetCount == 0 || (patchTable != nullptr && patchOffsets != nullptr));
     }
     // NotSupported, with nothing written, for an entry that cannot be emitted.
     OpStatus EmitPixelShader(InternalOpState& state, const ShaderEmitInputs& emit, const InternalShader& vertex) const;

@@ -56,13 +56,26 @@ uint32_t* InternalSurfaceCache::CapacityOf(CacheKind kind, uint32_t subKind) {
     return kind == CacheKind::IndexedScratch ? &indexedCapacity_[subKind] : nullptr;
 }
 
+namespace {
+
+// What an address table's words depend on of the surface whose metadata they address: its extent, its tiling and
+// format, and its size class.
+std::array<uint32_t, 5> MetadataKeyOf(const SurfaceDesc& metadata) {
+    return {metadata.width, metadata.height, static_cast<uint32_t>(metadata.tileModeIndex),
+            static_cast<uint32_t>(metadata.format), metadata.metaFlags & meta_flag::kSmallSizeClass};
+}
+
+}  // namespace
+
 bool InternalSurfaceCache::EntryMatches(const CacheEntry& entry, const SurfaceDesc& request, const SurfaceDesc* second,
                                         bool acceptUnused, bool byExtent) {
     const std::array<uint32_t, 2> wanted =
         byExtent ? std::array{request.width, request.height} : std::array{request.pitch, request.rowsPerSlice};
     const std::array<uint32_t, 2> held = byExtent ? std::array{entry.surface.width, entry.surface.height} : entry.key;
     bool matches = held == wanted;
-    if (matches && second) {
+    if (matches && second && byExtent) {
+        matches = entry.metadataKey == MetadataKeyOf(*second);
+    } else if (matches && second) {
         matches = entry.key2 == std::array{second->pitch, second->rowsPerSlice} &&
                   entry.key2Flag == (second->fastClearPlane.flags & 1) &&
                   entry.keyFlag == (request.fastClearPlane.flags & 1);
@@ -145,8 +158,9 @@ OpStatus InternalSurfaceCache::Acquire(CacheKind kind, const CacheRequest& reque
         attachedPlane = attachedEntry->surface.fastClearPlane;
         attachedFlags = attachedEntry->surface.flags & kAttachedFlags;
     }
-    const SurfaceDesc* second = kind == CacheKind::PairedSurface ? request.second : nullptr;
+    // The paired kind is keyed by its second surface as well, an address table by the surface it maps into.
     const bool byExtent = kind == CacheKind::AddressTable;
+    const SurfaceDesc* second = kind == CacheKind::PairedSurface ? request.second : byExtent ? request.extra : nullptr;
     CacheEntry* entry = Lookup(ArrayOf(kind, request.subKind), wanted, second, byExtent);
     if (!entry) {
         return OpStatus::OutOfMemory;
@@ -155,10 +169,23 @@ OpStatus InternalSurfaceCache::Acquire(CacheKind kind, const CacheRequest& reque
     if (kind == CacheKind::FragmentMaskView) {
         reuse = reuse && entry->surface.fragments == wanted.fragments;
     }
+    // A growth that failed let go of the memory that the kind's entries share: an entry that was given that memory
+    // has nothing to point at now, so it is built again, and the memory asked for again.
+    if (const GpuMemRecord* shared = MemoryOf(kind, request.subKind); reuse && shared && shared->handle == 0) {
+        const SurfaceDesc& surface = entry->surface;
+        const uint32_t given = attached ? surface.fastClearPlane.allocation : surface.allocation;
+        reuse = given == 0;
+    }
     if (!reuse) {
         Release(kind, *entry);
         if (OpStatus status = Build(kind, request, *entry); status != OpStatus::Done) {
+            // Nothing of a failed build may match a later request: the kinds looked up by their extent would find
+            // the extent the build wrote before it failed. The emptied entry is the next one to be reused.
+            *entry = CacheEntry{};
             return attached ? OpStatus::OutOfMemory : status;
+        }
+        if (byExtent) {
+            entry->metadataKey = MetadataKeyOf(*second);
         }
     }
     if (kind == CacheKind::DepthStencilScratch) {

@@ -42,6 +42,8 @@ struct CacheEntry {
     std::array<uint32_t, 2> key2{};
     uint32_t keyFlag = 0;
     uint32_t key2Flag = 0;
+    // Of an address table: the layout of the surface whose metadata it maps into.
+    std::array<uint32_t, 5> metadataKey{};
     uint32_t lastUse = 0;
 };
 
@@ -49,7 +51,7 @@ struct CacheEntry {
 struct CacheRequest {
     const SurfaceDesc* request = nullptr;
     const SurfaceDesc* second = nullptr;  // PairedSurface only.
-    const void* extra = nullptr;          // AddressTable only.
+    const SurfaceDesc* extra = nullptr;   // AddressTable only: the surface whose metadata it maps into.
     uint32_t subKind = 0;                 // IndexedScratch only.
 };
 

@@ -219,8 +219,7 @@ OpStatus FamilySurfaceCache::Build(CacheKind kind, const CacheRequest& request, 
     case CacheKind::DepthMetaTable: return ComputeMeta44Table(wanted, entry);
     case CacheKind::DepthMetaScratch: return ComputeMeta44Scratch(wanted, entry);
     case CacheKind::DepthMetaAttached: return ComputeMeta44Attached(wanted, entry);
-    case CacheKind::AddressTable:
-        return ComputeSurfaceAddressTable(*static_cast<const SurfaceDesc*>(request.extra), wanted, entry);
+    case CacheKind::AddressTable: return ComputeSurfaceAddressTable(*request.extra, wanted, entry);
     case CacheKind::PairedSurface: return OpStatus::Incomplete;
     default: return ComputeScratch(kind, request, entry);
     }

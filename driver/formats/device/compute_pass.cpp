@@ -320,7 +320,7 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
         status = DispatchComputeProgram(record);
     }
     if (status == OpStatus::Done) {
-        record.rectsDone = 1;
+        record.nextRect = 1;
     }
     if ((record.runState & op_run::kNotLast) == 0) {
         record.state->FlushAndSync();
@@ -328,11 +328,11 @@ OpStatus InternalOpDevice::RunComputeOp(InternalOpRecord& record) {
     // The host refused space inside the room it had granted: the dispatch is not whole in the stream.
     if (status == OpStatus::Done && record.state->refusedReservations != refused) {
         status = OpStatus::NoRoom;
-        record.rectsDone = 0;
+        record.nextRect = 0;
     }
     if (status == OpStatus::Done && IsLinearBufferOp(record) && record.rectCount > 0 && record.dstRects) {
         const InternalOpRect& rect = record.dstRects[0];
-        record.elementsLeft -= static_cast<uint32_t>(rect.right) * static_cast<uint32_t>(rect.bottom);
+        record.remaining -= static_cast<uint32_t>(rect.right) * static_cast<uint32_t>(rect.bottom);
     }
     return status;
 }

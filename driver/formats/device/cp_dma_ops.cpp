@@ -112,7 +112,7 @@ OpStatus InternalOpDevice::RunCpDmaOp(InternalOpRecord& record) {
         }
         left -= size;
     }
-    record.elementsLeft = static_cast<uint32_t>(left);
+    record.remaining = static_cast<uint32_t>(left);
     return OpStatus::Done;
 }
 

@@ -263,8 +263,8 @@ OpStatus CpuOperation::Run(uint32_t srcOffset, uint32_t dstOffset) {
                                  record_.writeMask == kAllChannels &&
                                  (record_.flags & (op_flag::kToSrgb | op_flag::kFromSrgb)) == 0;
         const bool toSrgb = (record_.flags & op_flag::kToSrgb) != 0;
-        const bool slices = record_.sliceEnd - record_.sliceBegin >= 2;
-        for (uint32_t s = record_.sliceBegin; s < record_.sliceEnd && status == OpStatus::Done; ++s) {
+        const bool slices = record_.endSlice - record_.firstSlice >= 2;
+        for (uint32_t s = record_.firstSlice; s < record_.endSlice && status == OpStatus::Done; ++s) {
             const uint32_t z = slices ? s : target.slice;
             for (uint32_t i = 0; i < record_.rectCount && status == OpStatus::Done; ++i) {
                 const InternalOpRect& d = record_.dstRects ? record_.dstRects[i] : whole;
@@ -330,8 +330,8 @@ OpStatus InternalOpDevice::CpuClear(ClearRequest& request) {
     record.dstRects = request.rects;
     record.rectCount = request.rectCount;
     if (color && request.endSlice != 0) {
-        record.sliceBegin = request.firstSlice;
-        record.sliceEnd = request.endSlice;
+        record.firstSlice = request.firstSlice;
+        record.endSlice = request.endSlice;
     }
     record.dstCount = 1;
 

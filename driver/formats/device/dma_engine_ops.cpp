@@ -206,13 +206,13 @@ OpStatus DmaEngineOp::DmaCopyLinear() {
     uint64_t from = source.offset;
     const uint32_t attribute = Attribute();
     OpStatus status = OpStatus::Done;
-    record_.elementsLeft = total;
-    while (record_.elementsLeft != 0) {
+    record_.remaining = total;
+    while (record_.remaining != 0) {
         status = Room(state_.DmaCopyDwordCount(), 4);
         if (status != OpStatus::Done) {
             break;
         }
-        const uint32_t count = std::min(perPacket, record_.elementsLeft);
+        const uint32_t count = std::min(perPacket, record_.remaining);
         const DmaCopyArgs args{.dstAllocation = destination.allocation,
                                .srcAllocation = source.allocation,
                                .count = count * bytes,
@@ -224,11 +224,11 @@ OpStatus DmaEngineOp::DmaCopyLinear() {
         } else {
             state_.DmaCopyBytes(args);
         }
-        record_.elementsLeft -= count;
+        record_.remaining -= count;
         to += rowMode ? uint64_t{destination.pitch} * bytes : args.count;
         from += rowMode ? uint64_t{source.pitch} * bytes : args.count;
     }
-    return record_.elementsLeft < total ? OpStatus::Done : status;
+    return record_.remaining < total ? OpStatus::Done : status;
 }
 
 OpStatus DmaEngineOp::ValidateDmaTiledRows() const {
@@ -278,14 +278,14 @@ OpStatus DmaEngineOp::DmaCopyTiledRows() {
         const DmaPoint linearCorner{0, linearDestination ? top : 0};
         state_.WriteDmaTiledSubWindow2(tiled, tiledCorner, linear, linearCorner, tiled.pitch, rows, direction,
                                        Attribute());
-        record_.elementsLeft = 0;
+        record_.remaining = 0;
         return OpStatus::Done;
     }
 
     const bool samePitch = destination.pitch == source.pitch;
     const uint32_t rowDwords = (samePitch ? destination.pitch : std::min(destination.pitch, source.pitch)) * bytes / 4;
     if (rowDwords == 0) {
-        record_.elementsLeft = 0;
+        record_.remaining = 0;
         return OpStatus::Done;
     }
     const uint32_t rowsPerPacket = samePitch ? std::max(kTiledRowDwords / rowDwords, 1u) : 1;
@@ -297,7 +297,7 @@ OpStatus DmaEngineOp::DmaCopyTiledRows() {
     uint32_t row = top;
     while (left != 0) {
         if (OpStatus status = Room(wide_ ? 12 : 9, wide_ ? 4 : 3); status != OpStatus::Done) {
-            record_.elementsLeft = left * 4;
+            record_.remaining = left * 4;
             return status;
         }
         const uint32_t dwords = std::min(rowsPerPacket * rowDwords, left);
@@ -308,7 +308,7 @@ OpStatus DmaEngineOp::DmaCopyTiledRows() {
             linearAddress += uint64_t{linear.pitch} * bytes * rowsPerPacket;
         }
     }
-    record_.elementsLeft = 0;
+    record_.remaining = 0;
     return OpStatus::Done;
 }
 

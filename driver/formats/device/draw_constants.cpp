@@ -396,7 +396,7 @@ void SetResolveMomentsConstants(OpBindings& bindings, InternalOpRecord& record, 
     CopyBlock(bindings, kPs, 1, data ? data->centred.data() : nullptr, 1);
     CopyBlock(bindings, kPs, 2, data ? data->moments.data() : nullptr, 1);
     CopyBlock(bindings, kPs, 3, data ? data->inverseMoments.data() : nullptr, 1);
-    if (record.resolveSrcSamples == 4) {
+    if (record.kindValue == 4) {
         bindings.SetConstant(kPs, 5, Floats(0.5f, 3.0f, 0, -1.0f));
         bindings.SetConstant(kPs, 6, {F(4.0f), F(1.0f / 36), F(0.25f), F(-10000.0f)});
     } else {
@@ -408,7 +408,7 @@ void SetResolveMomentsConstants(OpBindings& bindings, InternalOpRecord& record, 
 // The final pass: the centred positions of 16 or of 8 samples, then the coverage map.
 void SetResolveFinalConstants(OpBindings& bindings, InternalOpRecord& record, const SamplePatternData* data) {
     record.depthValue = 0.5f;
-    const uint32_t first = record.resolveSrcSamples == 16 ? 8 : 4;
+    const uint32_t first = record.kindValue == 16 ? 8 : 4;
     CopyBlock(bindings, kPs, 0, data ? data->centred.data() : nullptr, first);
     CopyBlock(bindings, kPs, first, data ? data->coverageMap.data() : nullptr, 6);
 }
@@ -438,7 +438,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case SmallParameterBlockDraw:
         CopyBlock(bindings, kPs, 0, record.kindData, 2);
-        bindings.SetConstant(kPs, 2, Floats(U(record.smallBlockValue) / 15.0f, 0, 0, 0));
+        bindings.SetConstant(kPs, 2, Floats(U(record.kindValue2) / 15.0f, 0, 0, 0));
         break;
     case CopyToPackedYuv:
         if (target && source && record.srcRects) {
@@ -456,7 +456,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         }
         SetFilteredScaling(bindings, record);
         break;
-    case MultiPassResolveFirst: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
+    case MultiPassResolveFirst: bindings.SetConstant(kPs, 0, Floats(U(record.kindValue), 0, 0, 0)); break;
     case MultiPassResolveSecond:
     case MultiPassResolveSecondWithCoverage: bindings.SetConstant(kPs, 0, {F(1.0f / 85), 0, 0, 0}); break;
     case MultiPassResolveMoments: SetResolveMomentsConstants(bindings, record, patterns); break;

@@ -205,9 +205,9 @@ OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
 
 OpStatus InternalOpDevice::ValidateDrawOp(const InternalOpRecord& record) const {
     const bool refused =
-        record.resolveFilter == 1 || record.resolveFilter == 2 || (record.options & op_option::kPredicated) != 0;
+        record.routeRequest == 1 || record.routeRequest == 2 || (record.options & op_option::kPredicated) != 0;
     OpStatus result = HasOption(option_flag::kNoDrawPath) ? OpStatus::NotSupported : OpStatus::Done;
-    if (record.altRectCount > kClipRectsPerGroup && record.rectCount >= 2) {
+    if (record.clipRectCount > kClipRectsPerGroup && record.rectCount >= 2) {
         result = OpStatus::NotSupported;
     }
     for (uint32_t i = 0; result == OpStatus::Done && i < record.dstCount; ++i) {
@@ -278,8 +278,8 @@ void InternalOpDevice::NotifyDrawUsage(const InternalOpRecord& record) const {
 }
 
 uint32_t InternalOpDevice::SliceDwords(const InternalOpRecord& record) const {
-    const uint32_t slices = record.sliceEnd > record.sliceBegin ? record.sliceEnd - record.sliceBegin : 0;
-    return slices * (familyDwordCount + kSliceDwords + (record.altRectCount > 0 ? kClipDwords : 0));
+    const uint32_t slices = record.endSlice > record.firstSlice ? record.endSlice - record.firstSlice : 0;
+    return slices * (familyDwordCount + kSliceDwords + (record.clipRectCount > 0 ? kClipDwords : 0));
 }
 
 OpStatus InternalOpDevice::ReserveDrawPass(InternalOpRecord& record) {
@@ -334,13 +334,13 @@ uint32_t InternalOpDevice::RoomLeft(const InternalOpRecord& record) const {
 }
 
 uint32_t InternalOpDevice::RectsThatFit(const InternalOpRecord& record, uint32_t room) const {
-    if ((record.runState & op_run::kSplitLinearRange) != 0 || record.altRectCount > kClipRectsPerGroup) {
+    if ((record.runState & op_run::kSplitLinearRange) != 0 || record.clipRectCount > kClipRectsPerGroup) {
         return 1;
     }
     const uint32_t perRect = std::max(RectDataDwords(record, 1), 1u);
     const uint32_t fixed = SliceDwords(record) + RectHeaderDwords(record) + kDrawOverhead;
     const uint32_t fit = room > fixed ? (room - fixed) / perRect : 0;
-    const uint32_t left = record.rectCount > record.rectsDone ? record.rectCount - record.rectsDone : 0;
+    const uint32_t left = record.rectCount > record.nextRect ? record.rectCount - record.nextRect : 0;
     const uint32_t blockLimit = (kMaxVertexDataDwords - RectHeaderDwords(record)) / perRect;
     return std::min({fit, left, blockLimit});
 }
@@ -459,14 +459,14 @@ void InternalOpDevice::DrawRects(InternalOpRecord& record) {
     InternalOpState& state = *record.state;
     const uint32_t fixed = SliceDwords(record);
     const uint32_t count = RectsThatFit(record, RoomLeft(record));
-    EmitVertexData(record, record.rectsDone, count);
+    EmitVertexData(record, record.nextRect, count);
     // The explicit triangle is drawn as a triangle list, everything else as rectangles of three vertices.
     const uint32_t primitive = record.vertexMode == 1 ? kTrianglePrimitive : kRectPrimitive;
     for (;;) {
-        if (record.altRectCount != 0) {
-            const uint32_t group = std::min(record.altRectCount - record.altRectsDone, kClipRectsPerGroup);
-            state.registerImage.SetClipRects(state, record, record.altRects + record.altRectsDone, group);
-            record.altRectsDone += group;
+        if (record.clipRectCount != 0) {
+            const uint32_t group = std::min(record.clipRectCount - record.nextClipRect, kClipRectsPerGroup);
+            state.registerImage.SetClipRects(state, record, record.clipRects + record.nextClipRect, group);
+            record.nextClipRect += group;
         }
         if (IsWideChip()) {
             state.WritePrimitiveSetup(primitive, kResetIndex);
@@ -477,17 +477,17 @@ void InternalOpDevice::DrawRects(InternalOpRecord& record) {
         }
         state.WriteDrawAuto(3 * count);
         ++record.drawCount;
-        if (record.altRectsDone >= record.altRectCount || fixed + kRedrawDwords > RoomLeft(record)) {
+        if (record.nextClipRect >= record.clipRectCount || fixed + kRedrawDwords > RoomLeft(record)) {
             break;
         }
     }
     if ((record.runState & op_run::kSplitLinearRange) != 0 && record.dstRects) {
         for (uint32_t i = 0; i < count; ++i) {
-            const InternalOpRect& rect = record.dstRects[record.rectsDone + i];
-            record.elementsLeft -= static_cast<uint32_t>(rect.right) * static_cast<uint32_t>(rect.bottom);
+            const InternalOpRect& rect = record.dstRects[record.nextRect + i];
+            record.remaining -= static_cast<uint32_t>(rect.right) * static_cast<uint32_t>(rect.bottom);
         }
     }
-    record.rectsDone += count;
+    record.nextRect += count;
 }
 
 OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
@@ -507,14 +507,14 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     }
     NotifyDrawUsage(record);
     InternalOpState& state = *record.state;
-    while (record.rectsDone < record.rectCount || record.altRectsDone < record.altRectCount) {
-        if (record.altRectCount > kClipRectsPerGroup && record.rectCount == 1) {
-            record.rectsDone = 0;
-        } else if (record.altRectCount <= kClipRectsPerGroup && record.rectCount >= 1) {
-            record.altRectsDone = 0;
+    while (record.nextRect < record.rectCount || record.nextClipRect < record.clipRectCount) {
+        if (record.clipRectCount > kClipRectsPerGroup && record.rectCount == 1) {
+            record.nextRect = 0;
+        } else if (record.clipRectCount <= kClipRectsPerGroup && record.rectCount >= 1) {
+            record.nextClipRect = 0;
         }
-        const uint32_t firstRect = record.rectsDone;
-        const uint32_t firstClip = record.altRectsDone;
+        const uint32_t firstRect = record.nextRect;
+        const uint32_t firstClip = record.nextClipRect;
         const uint32_t refused = state.refusedReservations;
         OpStatus status = ReserveDrawPass(record);
         if (status == OpStatus::Done) {
@@ -522,11 +522,11 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
         }
         if (status == OpStatus::Done) {
             // Every slice draws the same rectangles under the same clip rectangles.
-            const bool severalSlices = record.sliceEnd - record.sliceBegin > 1;
-            for (uint32_t slice = record.sliceBegin; slice < record.sliceEnd; ++slice) {
+            const bool severalSlices = record.endSlice - record.firstSlice > 1;
+            for (uint32_t slice = record.firstSlice; slice < record.endSlice; ++slice) {
                 if (severalSlices) {
-                    record.rectsDone = firstRect;
-                    record.altRectsDone = firstClip;
+                    record.nextRect = firstRect;
+                    record.nextClipRect = firstClip;
                     state.registerImage.SelectSlice(state, record, slice);
                 }
                 DrawRects(record);
@@ -534,14 +534,14 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
             state.SyncForKind(record);
             // A pass that drew nothing would be repeated for ever. Clip groups count as progress only where the
             // next pass does not apply them again from the first.
-            const bool clipsRewound = record.altRectCount <= kClipRectsPerGroup && record.rectCount >= 1;
-            if (record.rectsDone == firstRect && (clipsRewound || record.altRectsDone == firstClip)) {
+            const bool clipsRewound = record.clipRectCount <= kClipRectsPerGroup && record.rectCount >= 1;
+            if (record.nextRect == firstRect && (clipsRewound || record.nextClipRect == firstClip)) {
                 status = OpStatus::NoRoom;
             }
             // The host refused space inside the room it had granted: the pass is not whole in the stream.
             if (state.refusedReservations != refused) {
-                record.rectsDone = firstRect;
-                record.altRectsDone = firstClip;
+                record.nextRect = firstRect;
+                record.nextClipRect = firstClip;
                 status = OpStatus::NoRoom;
             }
         }
@@ -574,7 +574,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     resolve.flags = record.flags & kCarriedFlags;
     resolve.state = record.state;
     resolve.samples = record.samples;
-    resolve.targetLayoutTail = record.targetLayoutTail;
+    resolve.maxSampleDistance = record.maxSampleDistance;
     resolve.dstSurfaces = targets.data();
     resolve.dstCount = 2;
     if ((source.flags & surface_flag::kPerPixelSamplePositions) != 0) {
@@ -589,7 +589,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     if (OpStatus status = RunDrawOp(resolve); status != OpStatus::Done) {
         return status;
     }
-    record.rectsDone = resolve.rectsDone;
+    record.nextRect = resolve.nextRect;
     return OpStatus::Done;
 }
 

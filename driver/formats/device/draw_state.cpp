@@ -108,7 +108,7 @@ void OpRegisterImage::SetSampleCount(const InternalOpRecord& record) {
     const uint32_t s = Log2IfPowerOfTwo(record.samples);
     uint32_t& aa = words_[kAntiAliasConfig];
     packets::kSampleConfigLog2.Set(aa, s);
-    packets::kSampleConfigDistance.Set(aa, record.targetLayoutTail);
+    packets::kSampleConfigDistance.Set(aa, record.maxSampleDistance);
     uint32_t fragments = record.samples;
     if (record.dstCount > 0) {
         const SurfaceDesc& target = record.dstSurfaces[0];
@@ -529,7 +529,7 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
     image.EmitSampleLocations(state, record);
     image.EmitCentroidOrder(state, record);
     image.SetTargetMasks(record);
-    image.SetLogicOp(record.requestWord);
+    image.SetLogicOp(record.logicOp);
     SetVertexConstants(record);
 
     OpBindings& bindings = state.bindings;

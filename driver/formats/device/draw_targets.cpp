@@ -188,9 +188,9 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
 
 uint64_t InternalOpDevice::AdvancedAddress(const InternalOpRecord& record, const SurfaceDesc& surface) const {
     uint64_t address = surface.offset;
-    if ((record.runState & op_run::kSplitLinearRange) != 0 && record.rectsDone != 0 && record.dstRects) {
+    if ((record.runState & op_run::kSplitLinearRange) != 0 && record.nextRect != 0 && record.dstRects) {
         const uint64_t bytes = BytesOf(surface.format);
-        for (uint32_t i = 0; i < record.rectsDone && i < record.rectCount; ++i) {
+        for (uint32_t i = 0; i < record.nextRect && i < record.rectCount; ++i) {
             const InternalOpRect& rect = record.dstRects[i];
             address +=
                 static_cast<uint64_t>(static_cast<uint32_t>(rect.right)) * static_cast<uint32_t>(rect.bottom) * bytes;

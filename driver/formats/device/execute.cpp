@@ -66,8 +66,12 @@ OpStatus InternalOpDevice::Execute(InternalOpRecord& record) {
     case kDmaEnginePath: return RunDmaCopyOp(record);
     default: return OpStatus::NotSupported;
     }
+    // A dithered copy reads the dither surface as its second source: without the surface it would sample memory
+    // at address 0, so the failure ends the copy before anything is written, and the next one tries again.
     if ((record.flags & op_flag::kPrepareFirst) && record.kind == OpKind::Copy) {
-        PrepareDitherSurface(record);
+        if (OpStatus status = PrepareDitherSurface(record); status != OpStatus::Done) {
+            return status;
+        }
     }
     return record.kind == OpKind::SplitDepthStencil ? SplitDepthStencil(record) : ExecuteDraw(record);
 }
@@ -231,7 +235,7 @@ bool InternalOpDevice::FoldLinearRanges(InternalOpRecord& record) {
         elements +=
             static_cast<uint32_t>(std::max(rect.Width(), 0)) * static_cast<uint32_t>(std::max(rect.Height(), 0));
     }
-    record.elementsLeft = elements;
+    record.remaining = elements;
     return compute;
 }
 
@@ -388,18 +392,18 @@ void InternalOpDevice::UseDetailRects(InternalOpRecord& record) const {
     const bool sameRect = !record.srcRects || (record.dstRects && record.srcRects[0] == record.dstRects[0]);
     const bool rotationBitsAgree =
         ((record.flags & op_flag::kRotated) != 0) == ((record.flags & op_flag::kVertexSwitch) != 0);
-    if (record.rectCount != 1 || !sameRect || !rotationBitsAgree || record.altRectCount < 1 ||
-        record.altRectCount > kMaxDetailRects || !record.altRects) {
+    if (record.rectCount != 1 || !sameRect || !rotationBitsAgree || record.clipRectCount < 1 ||
+        record.clipRectCount > kMaxDetailRects || !record.clipRects) {
         return;
     }
     const InternalOpRect* single = record.dstRects;
-    record.rectCount = record.altRectCount;
-    record.dstRects = record.altRects;
+    record.rectCount = record.clipRectCount;
+    record.dstRects = record.clipRects;
     if (record.srcRects) {
-        record.srcRects = record.altRects;
+        record.srcRects = record.clipRects;
     }
-    record.altRects = single;
-    record.altRectCount = 1;
+    record.clipRects = single;
+    record.clipRectCount = 1;
 }
 
 }  // namespace yub::iop

@@ -84,7 +84,7 @@ PixelProgramId InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record)
         base = source->depth >= 2 ? DownsampleVolume : source->height > 1 ? DownsamplePlane : DownsampleRow;
     }
     if (source->samples >= 2) {
-        return MsaaShaderIndex(record.resolveFilter, source->samples, FragmentsOf(*source));
+        return MsaaShaderIndex(record.routeRequest, source->samples, FragmentsOf(*source));
     }
     if ((record.flags & op_flag::kToSrgb) != 0) {
         // Only normalised targets of the 8-bit export class take the sRGB conversion.
@@ -120,7 +120,7 @@ PixelProgramId ResolveShaderForOp(const InternalOpRecord& record, uint32_t sourc
                    ? ResolveToDepthStencil
                    : ResolveToDepth;
     }
-    return MsaaShaderIndex(record.resolveFilter, record.resolveSrcSamples, sourceFragments);
+    return MsaaShaderIndex(record.routeRequest, record.kindValue, sourceFragments);
 }
 
 // The passes of the multi-pass resolve: four samples have programs of their own, and the coverage forms tell eight
@@ -133,8 +133,8 @@ PixelProgramId MultiPassResolveShaderForOp(const InternalOpRecord& record, uint3
         return record.samples == 4 ? MultiPassResolveSecondFourSamples : MultiPassResolveSecond;
     case OpKind::MultiPassResolveThird: return MultiPassResolveThird;
     case OpKind::MultiPassResolveMoments:
-        return record.samples == 4 || record.resolveSrcSamples == 4 ? MultiPassResolveMomentsFourSamples
-                                                                    : MultiPassResolveMoments;
+        return record.samples == 4 || record.kindValue == 4 ? MultiPassResolveMomentsFourSamples
+                                                            : MultiPassResolveMoments;
     case OpKind::MultiPassResolveFinal:
         return record.samples == 4 ? MultiPassResolveFinalFourSamples : MultiPassResolveFinal;
     case OpKind::MultiPassResolveSecondWithCoverage:
@@ -199,8 +199,7 @@ PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record
     case OpKind::MultiPassResolveSecondWithCoverage:
     case OpKind::MultiPassResolveFinalWithCoverage: return MultiPassResolveShaderForOp(record, sourceFragments);
     case OpKind::ResolveWithCachedMetadata:
-        return record.resolveFilter != 0 ? CopyFirstSample
-                                         : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);
+        return record.routeRequest != 0 ? CopyFirstSample : ResolveShaderIndex(record.kindValue, sourceFragments);
     case OpKind::LargeParameterBlockDraw: return LargeParameterBlock;
     case OpKind::MultiPassFirst: return MultiPassFirst;
     case OpKind::MultiPassPingPong: return record.kindParam != 0 ? MultiPassPingPongLater : MultiPassPingPong;

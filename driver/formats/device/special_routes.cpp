@@ -74,9 +74,9 @@ OpStatus InternalOpDevice::CheckFastClear(const InternalOpRecord& record) const 
                          (target.samples > 1 && (target.flags & surface_flag::kFragmentMask) == 0) ||
                          mode == TileMode::LinearGeneral || mode == TileMode::LinearAligned ||
                          BytesOf(target.format) >= kWideElementBytes || record.rectCount != 1 ||
-                         record.altRectCount != 0 || !CoversWhole(record.dstRects[0], target) ||
+                         record.clipRectCount != 0 || !CoversWhole(record.dstRects[0], target) ||
                          (record.flags & (op_flag::kClearDepth | op_flag::kClearStencil)) ||
-                         record.writeMask != kAllChannels || record.requestWord != 0;
+                         record.writeMask != kAllChannels || record.logicOp != 0;
     return refused ? OpStatus::NotSupported : OpStatus::Done;
 }
 
@@ -100,16 +100,16 @@ OpStatus InternalOpDevice::FastClearWithMetadata(InternalOpRecord& record) {
             status = OpStatus::Incomplete;
         }
         if (status == OpStatus::Done) {
-            record.rectsDone = record.rectCount;
+            record.nextRect = record.rectCount;
         }
         return status;
     };
     const bool compressed = target.compressionPlane.allocation != 0 && target.compressionPlane.sliceSize != 0;
     if (const MetadataPlane& plane = target.fastClearPlane; plane.allocation != 0) {
         const uint64_t sliceBytes = (uint64_t{plane.sliceSize} + 1) * kFastClearBytesPerUnit;
-        const uint32_t slices = record.sliceEnd > record.sliceBegin ? record.sliceEnd - record.sliceBegin : 0;
+        const uint32_t slices = record.endSlice > record.firstSlice ? record.endSlice - record.firstSlice : 0;
         const auto bytes = static_cast<uint32_t>(slices * sliceBytes);
-        const uint32_t firstSlice = slices > 1 ? record.sliceBegin : target.slice;
+        const uint32_t firstSlice = slices > 1 ? record.firstSlice : target.slice;
         const uint64_t offset = plane.offset + uint64_t{firstSlice} * sliceBytes;
         uint32_t value = 0;
         if (target.samples > 1) {
@@ -317,7 +317,7 @@ OpStatus InternalOpDevice::FillBuffer(InternalOpState& state, MemoryFillRequest&
     state.predicated = request.flags & memory_flag::kPredicated;
     if (status == OpStatus::Done) {
         status = Execute(record);
-        request.remaining = record.elementsLeft * BytesOf(target.format) / (words ? 4 : 1);
+        request.remaining = record.remaining * BytesOf(target.format) / (words ? 4 : 1);
     }
     return status;
 }
@@ -362,7 +362,7 @@ OpStatus InternalOpDevice::CopyBuffer(InternalOpState& state, MemoryCopyRequest&
     state.predicated = request.flags & memory_flag::kPredicated;
     if (status == OpStatus::Done) {
         status = Execute(record);
-        request.remaining = record.elementsLeft * BytesOf(target.format);
+        request.remaining = record.remaining * BytesOf(target.format);
     }
     return status;
 }

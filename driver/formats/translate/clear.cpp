@@ -23,11 +23,11 @@ public:
     explicit YuvClearScope(InternalOpRecord& record)
         : record_(record), surface_(record.dstSurfaces[0]), saved_(record), savedSurface_(record.dstSurfaces[0]) {}
     ~YuvClearScope() {
-        const uint32_t done = record_.rectsDone;
-        const uint32_t altDone = record_.altRectsDone;
+        const uint32_t done = record_.nextRect;
+        const uint32_t altDone = record_.nextClipRect;
         record_ = saved_;
-        record_.rectsDone = done;
-        record_.altRectsDone = altDone;
+        record_.nextRect = done;
+        record_.nextClipRect = altDone;
         surface_ = savedSurface_;
     }
     YuvClearScope(const YuvClearScope&) = delete;
@@ -133,7 +133,7 @@ OpStatus ClearPlanarYuv(InternalOpDevice& device, InternalOpRecord& record) {
     }
 
     // The chroma planes are half as wide and high, and follow the luma plane.
-    record.rectsDone = 0;
+    record.nextRect = 0;
     std::array<InternalOpRect, kMaxYuvRects> halved{};
     for (uint32_t i = 0; i < scope.Saved().rectCount; ++i) {
         const InternalOpRect& rect = scope.Saved().dstRects[i];
@@ -166,7 +166,7 @@ OpStatus ClearPlanarYuv(InternalOpDevice& device, InternalOpRecord& record) {
         if (OpStatus status = ClearPlane(device, record, plane, false, cr, wholeRect); status != OpStatus::Done) {
             return status;
         }
-        record.rectsDone = 0;
+        record.nextRect = 0;
         resetChroma();
         plane.offset = chromaOffset + lumaBytes / 4;
         return ClearPlane(device, record, plane, false, cb, wholeRect);
@@ -224,8 +224,8 @@ void FillClearRecord(InternalOpDevice& device, InternalOpState* state, const Cle
     record.runState |= (flags & clear_flag::kZeroColor ? op_run::kConvertedColor : 0) |
                        (flags & clear_flag::kNotFirst ? op_run::kNotFirst : 0) |
                        (flags & clear_flag::kNotLast ? op_run::kNotLast : 0);
-    record.altRectCount = request.detailRectCount;
-    record.altRects = request.detailRects;
+    record.clipRectCount = request.detailRectCount;
+    record.clipRects = request.detailRects;
     CopyTail(request.tail, record);
     record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
     record.rectCount = std::max(request.rectCount, 1u);
@@ -234,7 +234,7 @@ void FillClearRecord(InternalOpDevice& device, InternalOpState* state, const Cle
     record.stencilValue = request.stencilValue;
     record.color = record.convertedColor = request.color.data();
     record.channelRotation = request.rotation;
-    record.requestWord = request.requestWord;
+    record.logicOp = request.requestWord;
 }
 
 // Refuses rectangles that are missing or not valid, targets whose samples disagree, a repeat count below two, and a
@@ -285,7 +285,7 @@ OpStatus ValidateClear(const ClearRequest& request, const InternalOpRecord& reco
 void TakeLayout(const SurfaceDesc& target, InternalOpRecord& record) {
     record.samples = target.samples;
     record.targetLayout = target.layout;
-    record.targetLayoutTail = target.layoutTail;
+    record.maxSampleDistance = target.layoutTail;
     record.options = (record.options & ~op_option::kPerPixelPositions) |
                      (target.flags & surface_flag::kPerPixelSamplePositions ? op_option::kPerPixelPositions : 0);
 }
@@ -298,8 +298,8 @@ void TakeTargets(const ClearRequest& request, SurfaceDesc& colorTarget, SurfaceD
         record.dstCount = 1;
         TakeLayout(colorTarget, record);
         if (request.endSlice != 0) {
-            record.sliceBegin = request.firstSlice;
-            record.sliceEnd = request.endSlice;
+            record.firstSlice = request.firstSlice;
+            record.endSlice = request.endSlice;
         }
     }
     if (request.flags & (clear_flag::kDepth | clear_flag::kStencil)) {
@@ -351,8 +351,8 @@ OpStatus TranslateClear(InternalOpDevice& device, InternalOpState* state, ClearR
     }
 
     for (uint32_t pass = 0; status == OpStatus::Done && pass < passes; ++pass) {
-        record.rectsDone = 0;
-        record.altRectsDone = 0;
+        record.nextRect = 0;
+        record.nextClipRect = 0;
         if (flags & clear_flag::kRepeated) {
             record.passNumber = pass + 1;
         }

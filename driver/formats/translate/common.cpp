@@ -63,10 +63,10 @@ void SetOneToOne(InternalOpRecord& record, SurfaceDesc& source, SurfaceDesc& des
 
 OpStatus ReportRemaining(const InternalOpRecord& record, OpStatus status, uint32_t& remaining) {
     uint32_t total = record.rectCount;
-    uint32_t done = record.rectsDone;
-    if (record.rectCount == 1 && record.altRectCount != 0) {
-        total = record.altRectCount;
-        done = record.altRectsDone;
+    uint32_t done = record.nextRect;
+    if (record.rectCount == 1 && record.clipRectCount != 0) {
+        total = record.clipRectCount;
+        done = record.nextClipRect;
     }
     remaining = total - std::min(done, total);
     return status == OpStatus::Done && remaining != 0 ? OpStatus::Incomplete : status;

@@ -138,9 +138,9 @@ OpStatus CopyTranslation::ExecuteAltered(F&& alter) {
     const InternalOpRecord saved = record_;
     alter(record_);
     const OpStatus status = device_.Execute(record_);
-    const uint32_t done = record_.rectsDone;
+    const uint32_t done = record_.nextRect;
     record_ = saved;
-    record_.rectsDone = done;
+    record_.nextRect = done;
     return status;
 }
 
@@ -273,7 +273,7 @@ OpStatus CopyTranslation::CopyPlanesInTurn(SurfaceDesc& source, SurfaceDesc& des
     if (OpStatus status = ExecuteStep(true, false); status != OpStatus::Done) {
         return status;
     }
-    record_.rectsDone = 0;
+    record_.nextRect = 0;
     for (std::span<InternalOpRect> rects : {srcRects.All(), dstRects.All()}) {
         for (InternalOpRect& rect : rects) {
             rect = {rect.left >> 1, rect.top >> 1, rect.right >> 1, rect.bottom >> 1};
@@ -298,7 +298,7 @@ OpStatus CopyTranslation::CopyPlanesInTurn(SurfaceDesc& source, SurfaceDesc& des
     if (OpStatus status = ExecuteStep(false, false); status != OpStatus::Done) {
         return status;
     }
-    record_.rectsDone = 0;
+    record_.nextRect = 0;
     source.offset += sourceLuma / 4;
     destination.offset += destinationLuma / 4;
     return ExecuteStep(false, true);
@@ -313,9 +313,9 @@ OpStatus CopyTranslation::CopyPlanarToPlanar(SurfaceDesc& source, SurfaceDesc& d
     const OpStatus status = source.pitch == destination.pitch && whole ? CopyPlanesAsOneBlock(source, destination)
                                                                        : CopyPlanesInTurn(source, destination);
     // The record and the surfaces go back as they were, but for the rectangles done.
-    const uint32_t done = record_.rectsDone;
+    const uint32_t done = record_.nextRect;
     record_ = saved;
-    record_.rectsDone = done;
+    record_.nextRect = done;
     source = savedSource;
     destination = savedDestination;
     return status;
@@ -372,19 +372,19 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     record.srcSurfaces = &source;
     record.srcCount = 1;
     record.samples = destination.samples;
-    record.targetLayoutTail = destination.layoutTail;
+    record.maxSampleDistance = destination.layoutTail;
     record.targetLayout = destination.layout;
     record.rectCount = std::max(request.rectCount, 1u);
     record.srcRects = request.srcRects;
     record.dstRects = request.dstRects;
-    record.altRectCount = request.detailRectCount;
-    record.altRects = request.detailRects;
+    record.clipRectCount = request.detailRectCount;
+    record.clipRects = request.detailRects;
     record.copyWord0 = request.copyWord0;
     record.copyWord1 = request.copyWord1;
     record.copyBlockCountA = request.copyBlockCountA;
     record.copyBlockCountB = request.copyBlockCountB;
     record.copyBlock = request.copyBlock.data();
-    record.requestWord = request.requestWord;
+    record.logicOp = request.requestWord;
     CopyTail(request.tail, record);
     record.writeMask = request.writeMask != 0 ? request.writeMask : kAllChannels;
     return status;
@@ -411,7 +411,7 @@ OpStatus CopyAsBytes(InternalOpDevice& device, InternalOpState& state, const Cop
     }
     const OpStatus status = device.CopyBuffer(state, memory);
     if (status == OpStatus::Done && memory.remaining == 0) {
-        record.rectsDone = 1;
+        record.nextRect = 1;
     }
     return status;
 }
@@ -459,8 +459,8 @@ OpStatus TranslateCopy(InternalOpDevice& device, InternalOpState* state, CopyReq
             continue;
         }
         record.sampleIndex = sample;
-        record.rectsDone = 0;
-        record.altRectsDone = 0;
+        record.nextRect = 0;
+        record.nextClipRect = 0;
         status = translation.RoutePass(source, destination);
     }
     return ReportRemaining(record, status, request.remaining);

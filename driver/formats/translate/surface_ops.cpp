@@ -35,7 +35,7 @@ enum ResolveMode : uint32_t { kNone = 0, kFixedFunction = 1, kPass = 2, kTwoPass
 void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.samples = surface.samples;
     record.targetLayout = surface.layout;
-    record.targetLayoutTail = surface.layoutTail;
+    record.maxSampleDistance = surface.layoutTail;
     if (surface.flags & surface_flag::kPerPixelSamplePositions) {
         record.options |= op_option::kPerPixelPositions;
     } else {
@@ -68,7 +68,7 @@ void FillMipRecord(InternalOpDevice& device, InternalOpState* state, const MipRe
     record.srcRects = &srcRect;
     record.dstRects = &dstRect;
     record.samples = 1;
-    record.targetLayoutTail = 0;
+    record.maxSampleDistance = 0;
 }
 
 }  // namespace
@@ -117,8 +117,8 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
             }
             srcRect = WholeRect(source);
             dstRect = WholeRect(destination);
-            record.rectsDone = 0;
-            record.altRectsDone = 0;
+            record.nextRect = 0;
+            record.nextClipRect = 0;
             if (OpStatus status = device.Execute(record); status != OpStatus::Done) {
                 return status;
             }
@@ -172,13 +172,13 @@ void FillResolveRecord(InternalOpDevice& device, InternalOpState* state, const R
                    (request.flags & kResolvePassOnA ? kResolvePassOnAFlag : 0) |
                    (request.flags & kResolvePassOnB ? kResolvePassOnBFlag : 0);
     TakeLayout(record, source);
-    record.resolveSrcSamples = samples;
-    record.resolveFilter = filter;
+    record.kindValue = samples;
+    record.routeRequest = filter;
     record.resolveMode = mode;
     record.rectCount = 1;
     record.dstRects = &rect;
     record.writeMask = kAllChannels;
-    record.altRectCount = 0;
+    record.clipRectCount = 0;
     CopyTail(request.tail, record);
     if (mode != kMetadata && device.MicroTileModeIs2(destination)) {
         record.depthSurface = &destination;

@@ -51,14 +51,14 @@ OpStatus PartialWork(const InternalOpRecord& record, OpStatus status) {
     }
     if (record.path == 0) {
         uint32_t total = record.rectCount;
-        uint32_t done = record.rectsDone;
-        if (record.rectCount == 1 && record.altRectCount != 0) {
-            total = record.altRectCount;
-            done = record.altRectsDone;
+        uint32_t done = record.nextRect;
+        if (record.rectCount == 1 && record.clipRectCount != 0) {
+            total = record.clipRectCount;
+            done = record.nextClipRect;
         }
         return std::min(done, total) != total ? OpStatus::NoRoom : status;
     }
-    if (record.path == kDmaEnginePath && record.elementsLeft != 0) {
+    if (record.path == kDmaEnginePath && record.remaining != 0) {
         return OpStatus::NoRoom;
     }
     return status;
@@ -117,8 +117,8 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
             continue;
         }
         record.sampleIndex = sample;
-        record.rectsDone = 0;
-        record.altRectsDone = 0;
+        record.nextRect = 0;
+        record.nextClipRect = 0;
         status = device.Execute(record);
     }
     return PartialWork(record, status);

@@ -121,6 +121,11 @@ TEST_F(CpDmaTest, RefusesWhatItCannotDoAndCopiesFromTheSourceItIsGiven) {
     noSource.srcSurfaces = nullptr;
     noSource.srcCount = 0;
     EXPECT_EQ(device_->Execute(noSource), OpStatus::NotSupported);
+    // A fill without its value is malformed: there is nothing to fill with.
+    InternalOpRecord noValue = record(OpKind::Clear, 1);
+    noValue.dstRects = &rects[1];
+    noValue.convertedColor = nullptr;
+    EXPECT_EQ(device_->Execute(noValue), OpStatus::InvalidRequest);
     EXPECT_EQ(host_.used, 0u);
 
     // Without source rectangles the source starts where the destination does.

@@ -154,7 +154,7 @@ TEST_F(DmaTest, TiledRowsRoundTrip) {
         SurfaceDesc back = Linear(64, 32, tiled.pitch);
         InternalOpRecord record = Copy(tiled, back, &rows, &rows);
         ASSERT_EQ(device_->Execute(record), OpStatus::Done);
-        EXPECT_EQ(record.elementsLeft, 0u);
+        EXPECT_EQ(record.remaining, 0u);
         RunStream();
         EXPECT_EQ(Bytes(back), Bytes(source));
 
@@ -334,7 +334,7 @@ TEST_F(DmaTest, RefusalsWriteNothing) {
     const InternalOpRect empty{0, 4, 64, 4};
     InternalOpRecord none = Copy(source, destination, &empty, &empty);
     EXPECT_EQ(device_->Execute(none), OpStatus::Done);
-    EXPECT_EQ(none.elementsLeft, 0u);
+    EXPECT_EQ(none.remaining, 0u);
     EXPECT_EQ(host_.used, 0u);
 }
 
@@ -351,7 +351,7 @@ TEST_F(DmaTest, RoomRunsOutBetweenOrBeforePackets) {
     EXPECT_EQ(device_->Execute(record), OpStatus::Done) << "what was written counts as done";
     EXPECT_EQ(host_.reservations, (std::vector<uint32_t>{7}));
     EXPECT_EQ(host_.stream[1], 0x3FFF00u / 4 * 4);
-    EXPECT_EQ(record.elementsLeft, 0x200000u - 0x3FFF00 / 4);
+    EXPECT_EQ(record.remaining, 0x200000u - 0x3FFF00 / 4);
     Reset();
 
     // Rectangle copies ask for all their room first.
@@ -378,10 +378,20 @@ TEST_F(DmaTest, PacketWordsOfTheEdgeCases) {
     state_->WriteDmaTiledSubWindow(tiled, {0, 0}, linear, {0, 0}, 16, 8, 1, 0);
     EXPECT_EQ(host_.stream[12], 16u | 8u << 16);
     EXPECT_EQ(host_.stream[13], 1u);
-    Reset();
-    state_->WriteDmaFill2(1, 8, 0, false, 0, 0x1000);
-    EXPECT_EQ(host_.stream[0], 0xBu | 2u << 30);
-    EXPECT_EQ(host_.stream[4], 8u);
+    // A byte-mode fill counts its bytes as given and says nothing of dwords; a dword-mode fill counts whole dwords.
+    struct FillCase {
+        bool byteMode;
+        uint32_t bytes;
+        uint32_t header;
+        uint32_t count;
+    };
+    for (const FillCase& c :
+         {FillCase{true, 7, 0xBu, 7}, FillCase{false, 7, 0xBu | 2u << 30, 4}, FillCase{false, 8, 0xBu | 2u << 30, 8}}) {
+        Reset();
+        state_->WriteDmaFill2(1, c.bytes, 0, c.byteMode, 0, 0x1000);
+        EXPECT_EQ(host_.stream[0], c.header) << c.byteMode << " " << c.bytes;
+        EXPECT_EQ(host_.stream[4], c.count) << c.byteMode << " " << c.bytes;
+    }
     // An element of twelve bytes has no element-size code.
     Reset();
     SurfaceDesc twelveBytes = linear;

@@ -153,18 +153,18 @@ TEST_F(DrawPassTest, ValidationRefusesMalformedAndUnsupportedRecords) {
          OpStatus::InvalidRequest},
         {"five clip rects, one rect",
          [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect* c) {
-             r.altRectCount = 5;
-             r.altRects = c;
+             r.clipRectCount = 5;
+             r.clipRects = c;
          },
          OpStatus::Done},
         {"five clip rects, two rects",
          [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect* c) {
-             r.altRectCount = 5;
-             r.altRects = c;
+             r.clipRectCount = 5;
+             r.clipRects = c;
              r.rectCount = 2;
          },
          OpStatus::NotSupported},
-        {"route request", [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.resolveFilter = 2; },
+        {"route request", [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.routeRequest = 2; },
          OpStatus::NotSupported},
         {"predicated",
          [](InternalOpRecord& r, SurfaceDesc&, const InternalOpRect*) { r.options |= op_option::kPredicated; },
@@ -222,7 +222,7 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NoRoom);
-    EXPECT_EQ(record.rectsDone, 0u);
+    EXPECT_EQ(record.nextRect, 0u);
 
     // The compute path refuses before it begins a pass, also a record without the rectangle to dispatch over.
     record = Record();
@@ -237,6 +237,19 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
     record.dstRects = nullptr;
     record.rectCount = 0;
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
+    // Nor does a dispatch whose room is refused end a pass it never began: the end would go where no room was given.
+    static const std::vector<uint32_t> kCode(64, 0);
+    device_->opState->Register(static_cast<uint32_t>(ComputeProgramId::Fill),
+                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Compute});
+    const std::array<uint32_t, 4> color = {1, 2, 3, 4};
+    record = Record();
+    record.path = 3;
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NoRoom);
+    EXPECT_EQ(record.nextRect, 0u);
     EXPECT_TRUE(host_.Written().empty());
 }
 
@@ -256,8 +269,8 @@ TEST_F(DrawPassTest, ProgressReportsGoToTheStream) {
     record.flags = op_flag::kClearColor;
     record.color = color.data();
     record.srcCount = 0;
-    record.altRects = clips.data();
-    record.altRectCount = 6;
+    record.clipRects = clips.data();
+    record.clipRectCount = 6;
     // The device's own handle differs from the stream's, so that a report to the wrong one shows.
     int marker = 0;
     ClientHandle client = device_->clientHandle;
@@ -331,7 +344,7 @@ TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWrit
     ASSERT_EQ(device_->opState->GetComputeShader(device_->ComputeShaderForOp(record)), nullptr);
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
-    EXPECT_EQ(record.rectsDone, 0u);
+    EXPECT_EQ(record.nextRect, 0u);
 }
 
 // A program that the pass could only write in part, and a kind whose constants the record cannot give: each is
@@ -356,10 +369,10 @@ TEST_F(DrawPassTest, ProgramsThatCannotBeWrittenWholeAreRefusedWithNothingWritte
     ASSERT_TRUE(pixel->HasCode());
     EXPECT_FALSE(pixel->CanEmit());
     host_.ResetStream();
-    record.rectsDone = 0;
+    record.nextRect = 0;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
-    EXPECT_EQ(record.rectsDone, 0u);
+    EXPECT_EQ(record.nextRect, 0u);
     EXPECT_EQ(pixel->EmitPixelShader(*state_, {}, *device_->opState->GetVertexShader(VertexProgramId::Rects)),
               OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
@@ -371,7 +384,7 @@ TEST_F(DrawPassTest, ProgramsThatCannotBeWrittenWholeAreRefusedWithNothingWritte
     device_->opState->Register(ToUnderlying(device_->PixelShaderForOp(conversion)), scaling);
     EXPECT_EQ(device_->RunDrawOp(conversion), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
-    EXPECT_EQ(conversion.rectsDone, 0u);
+    EXPECT_EQ(conversion.nextRect, 0u);
 }
 
 TEST_F(DrawPassTest, UsageNoticeListsKeyedSurfacesOnly) {
@@ -400,10 +413,10 @@ TEST_F(DrawPassTest, UsageNoticeListsKeyedSurfacesOnly) {
 TEST_F(DrawPassTest, ReservationCountsSlicesClipsAndRectangleData) {
     Open(130);
     InternalOpRecord record = Record();
-    record.sliceEnd = 3;
+    record.endSlice = 3;
     const std::array<InternalOpRect, 2> clips{};
-    record.altRects = clips.data();
-    record.altRectCount = 2;
+    record.clipRects = clips.data();
+    record.clipRectCount = 2;
     record.srcRects = &rect_;
     // Three slices of 3 + 13 dwords, the pass, eight dwords of one rectangle and a four-dword header.
     const uint32_t expected = 3 * (device_->familyDwordCount + 16) + 1153 + 8 + 4;
@@ -472,13 +485,13 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
         InternalOpRecord record = Record();
         const std::array<InternalOpRect, 6> clips = {
             {{0, 0, 8, 8}, {-4, 2, 20000, 9}, {1, 1, 2, 2}, {3, 3, 4, 4}, {5, 5, 6, 6}, {7, 7, 9, 9}}};
-        record.altRects = clips.data();
-        record.altRectCount = 6;
+        record.clipRects = clips.data();
+        record.clipRectCount = 6;
         state_->registerImage.SelectSlice(*state_, record, 5);
         device_->DrawRects(record);
         // The one rectangle is drawn once for each group of up to four clip rects.
-        EXPECT_EQ(record.altRectsDone, 6u);
-        EXPECT_EQ(record.rectsDone, 1u);
+        EXPECT_EQ(record.nextClipRect, 6u);
+        EXPECT_EQ(record.nextRect, 1u);
         EXPECT_EQ(record.drawCount, 2u);
         sim::CommandProcessor processor(host_.gpu);
         processor.RunDraws(false);
@@ -494,8 +507,8 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
         // A rotated draw takes the vertex program that reads its rectangles from memory: they go into the stream
         // once, inside a skipped packet, for both draws.
         host_.ResetStream();
-        record.rectsDone = 0;
-        record.altRectsDone = 0;
+        record.nextRect = 0;
+        record.nextClipRect = 0;
         record.channelRotation = 1;
         device_->DrawRects(record);
         EXPECT_TRUE(ParsesExactly(host_.Written())) << family;
@@ -551,7 +564,7 @@ TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
         record.kind = c.kind;
         record.flags = c.flags;
         record.samples = c.samples;
-        record.resolveSrcSamples = c.kindValue;
+        record.kindValue = c.kindValue;
         EXPECT_EQ(device_->PixelShaderForOp(record), c.expected) << c.what;
     }
     source_.samples = 1;
@@ -664,7 +677,7 @@ TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
     record.color = color.data();
     record.srcCount = 0;
     ASSERT_EQ(device_->RunComputeOp(record), OpStatus::Done);
-    EXPECT_EQ(record.rectsDone, 1u);
+    EXPECT_EQ(record.nextRect, 1u);
     EXPECT_EQ(state_->bindings.csConstants[0], (ConstantVector{1, 2, 3, 4}));
     EXPECT_TRUE(ReservationsHoldWholePackets(host_));
     // 100 x 30 in groups of 8 x 8.
@@ -767,7 +780,7 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         InternalOpRecord record = Record();
         record.kind = static_cast<OpKind>(c.kind);
         record.flags = c.flags;
-        record.requestWord = c.logicOp;
+        record.logicOp = c.logicOp;
         record.resolveMode = c.kind == 4 ? 1 : 0;
         record.writeMask = c.kind == 9 ? 3 : c.kind == 10 ? 1 : 0xF;
         record.depthSurface = c.withDepth ? &depth : nullptr;
@@ -868,7 +881,7 @@ TEST_F(DrawPassTest, SampleStateFollowsTheTargetAndEachGpusTable) {
     target_.samples = 4;
     InternalOpRecord record = Record();
     record.samples = 8;
-    record.targetLayoutTail = 5;
+    record.maxSampleDistance = 5;
     state_->registerImage.Reset(state_);
     state_->registerImage.SetSampleCount(record);
     EXPECT_EQ(state_->registerImage.Get(OpRegisterImage::kAntiAliasConfig), 3u | 5u << 13 | 2u << 20);
@@ -1117,7 +1130,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     bindings.Reset();
     InternalOpRecord record = Record();
     record.kind = OpKind::SmallParameterBlockDraw;
-    record.smallBlockValue = 15;
+    record.kindValue2 = 15;
     ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
     EXPECT_EQ(floatAt(2, 0), 1.0f);
     EXPECT_EQ(bindings.psConstantCount, 3u);
@@ -1128,7 +1141,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
         record = Record();
         record.kind = OpKind::MultiPassResolveMoments;
         record.flags = op_flag::kFourPatternSets;
-        record.resolveSrcSamples = kindValue;
+        record.kindValue = kindValue;
         device_->SetKindConstants(record);
         EXPECT_EQ(bindings.psConstantCount, kindValue == 4 ? 7u : 9u);
         EXPECT_EQ(bindings.psConstants[1], (ConstantVector{}));
@@ -1262,6 +1275,26 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     EXPECT_EQ(bindings.psConstants[3], vector(0, 0, 0, 0));
 }
 
+// A program whose placement failed has no code in GPU memory: the draw is refused with nothing written rather
+// than drawn with a program at address 0, and a later draw places the program and runs. Uploaded through a
+// stream later, the programs are placed one by one on demand until then.
+TEST_F(DrawPassTest, ProgramsThatCouldNotBePlacedAreRefused) {
+    Open(130, option_flag::kSeveralInstances);
+    RegisterPrograms();
+    host_.ResetStream();
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    device_->gpuMemEnabled = false;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
+    EXPECT_TRUE(host_.Written().empty());
+    device_->gpuMemEnabled = true;
+    EXPECT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+}
+
 TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     Open(130);
     ASSERT_NE(device_->opState, nullptr);
@@ -1276,7 +1309,7 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     record.srcCount = 0;
     target_.offset = 0x10000;
     ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
-    EXPECT_EQ(record.rectsDone, 1u);
+    EXPECT_EQ(record.nextRect, 1u);
     EXPECT_EQ(state_->bindings.psConstants[0], (ConstantVector{color[0], color[1], color[2], color[3]}));
     ASSERT_TRUE(ParsesExactly(host_.Written()));
     StreamRegisters regs = ReadStream(host_.Written());
@@ -1306,7 +1339,7 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     // Without the programs' machine code the operation is refused before anything is written.
     device_->opState->Register(1, {.list = ShaderList::Pixel});
     host_.ResetStream();
-    record.rectsDone = 0;
+    record.nextRect = 0;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
 }
@@ -1326,7 +1359,7 @@ TEST_F(DrawPassTest, FixedFunctionResolveDrawsTheSourceIntoTheDestination) {
     record.samples = 4;
     record.writeMask = 0x3;
     ASSERT_EQ(device_->RunResolveOp(record), OpStatus::Done);
-    EXPECT_EQ(record.rectsDone, 1u);
+    EXPECT_EQ(record.nextRect, 1u);
     ASSERT_TRUE(ParsesExactly(host_.Written()));
     StreamRegisters regs = ReadStream(host_.Written());
     EXPECT_EQ(regs.draws, 1u);
@@ -1363,9 +1396,9 @@ TEST_F(DrawPassTest, DepthCopyOntoItsOwnMetadataIsRefused) {
     record.samples = 4;
     record.depthSurface = &depth;
     EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
-    record.resolveFilter = 1;
+    record.routeRequest = 1;
     EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::NotSupported);
-    record.resolveFilter = 0;
+    record.routeRequest = 0;
     // Another block of the same allocation is not the same memory.
     depth.fastClearPlane.offset = 0x8000;
     EXPECT_NE(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
@@ -1451,10 +1484,10 @@ TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {
     record.srcCount = 0;
     record.dstRects = rects.data();
     record.rectCount = 2;
-    record.sliceBegin = 1;
-    record.sliceEnd = 4;
+    record.firstSlice = 1;
+    record.endSlice = 4;
     ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
-    EXPECT_EQ(record.rectsDone, 2u);
+    EXPECT_EQ(record.nextRect, 2u);
     ASSERT_TRUE(ParsesExactly(host_.Written()));
     EXPECT_EQ(ReadStream(host_.Written()).draws, 3u);
 
@@ -1468,13 +1501,13 @@ TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {
     record.srcCount = 0;
     record.dstRects = rects.data();
     record.rectCount = 2;
-    record.sliceEnd = 3;
+    record.endSlice = 3;
     ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
-    EXPECT_EQ(record.rectsDone, 2u);
+    EXPECT_EQ(record.nextRect, 2u);
     EXPECT_EQ(ReadStream(host_.Written()).draws, 6u);
 }
 
-// With area accounting each rectangle is a pass of its own: the elements left drop by each rectangle's area, and
+// With area accounting each rectangle is a pass of its own: what remains drops by each rectangle's area, and
 // the later passes address the target and the sources past the rectangles already drawn.
 TEST_F(DrawPassTest, AreaAccountingDrawsRectangleByRectangle) {
     Open(130);
@@ -1491,10 +1524,10 @@ TEST_F(DrawPassTest, AreaAccountingDrawsRectangleByRectangle) {
     record.color = color.data();
     record.dstRects = rects.data();
     record.rectCount = 2;
-    record.elementsLeft = 1000;
+    record.remaining = 1000;
     ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
-    EXPECT_EQ(record.rectsDone, 2u);
-    EXPECT_EQ(record.elementsLeft, 1000u - 64 - 32);
+    EXPECT_EQ(record.nextRect, 2u);
+    EXPECT_EQ(record.remaining, 1000u - 64 - 32);
     ASSERT_TRUE(ParsesExactly(host_.Written()));
     StreamRegisters regs = ReadStream(host_.Written());
     EXPECT_EQ(regs.draws, 2u);
@@ -1700,9 +1733,9 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
             record.srcRects = rects.data();
             record.dstRects = rects.data();
             record.rectCount = 2;
-            record.altRects = clips.data();
-            record.altRectCount = 4;
-            record.sliceEnd = 2;
+            record.clipRects = clips.data();
+            record.clipRectCount = 4;
+            record.endSlice = 2;
             record.color = color.data();
             record.convertedColor = color.data();
             record.kindData = block.data();
@@ -1736,7 +1769,7 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
                 EXPECT_TRUE(ParsesExactly(host_.Written())) << what;
                 EXPECT_TRUE(PacketsKeepToTheirReservations(host_)) << what;
                 EXPECT_TRUE(WritesFitTheirRoom(host_)) << what;
-                EXPECT_EQ(record.rectsDone, path == 0 ? 2u : 1u) << what;
+                EXPECT_EQ(record.nextRect, path == 0 ? 2u : 1u) << what;
 
                 // Each reservation of the operation refused in turn; then its room.
                 const int calls = host_.reserveCalls;

@@ -78,14 +78,14 @@ TEST_F(Preparation, SplitsLongLinearRangesIntoRows) {
     EXPECT_EQ(record.path, 0u);
     EXPECT_EQ(Rects(record), (std::vector<InternalOpRect>{{0, 0, 16384, 1}, {0, 1, 3617, 2}}));
     EXPECT_EQ(record.srcRects, record.dstRects);
-    EXPECT_EQ(record.elementsLeft, 20001u);
+    EXPECT_EQ(record.remaining, 20001u);
     EXPECT_EQ(destination_.pitch, 16384u);
     EXPECT_EQ(device_->GetTilingMode(destination_), addr::TileMode::LinearAligned);
 
     record = LinearCopy(32769, 0, 0);
     ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
     EXPECT_EQ(Rects(record), (std::vector<InternalOpRect>{{0, 0, 16384, 2}, {0, 2, 1, 3}}));
-    EXPECT_EQ(record.elementsLeft, 32769u);
+    EXPECT_EQ(record.remaining, 32769u);
 }
 
 TEST_F(Preparation, FoldsOffsetsAndWidensAlignedCopies) {
@@ -319,13 +319,13 @@ TEST_F(Preparation, DetailRectanglesReplaceASingleRectangle) {
         InternalOpRecord record;
         record.rectCount = 1;
         record.dstRects = &single;
-        record.altRectCount = count;
-        record.altRects = detail.data();
+        record.clipRectCount = count;
+        record.clipRects = detail.data();
         device_->UseDetailRects(record);
         const bool swapped = count == 1024;
         EXPECT_EQ(record.rectCount, swapped ? 1024u : 1u);
         EXPECT_EQ(record.dstRects, swapped ? detail.data() : &single);
-        EXPECT_EQ(record.altRects, swapped ? &single : detail.data());
+        EXPECT_EQ(record.clipRects, swapped ? &single : detail.data());
     }
 }
 

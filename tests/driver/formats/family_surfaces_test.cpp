@@ -63,6 +63,37 @@ TEST_F(SurfacesTest, DitherSurfaceFailuresRetry) {
     EXPECT_EQ(host_.mapped, 0);
 }
 
+// A dithered copy reads the dither surface as its second source. When the surface cannot be made, the copy ends
+// with that failure and writes nothing, rather than sampling a surface at address 0; the next copy tries again.
+TEST_F(SurfacesTest, ADitheredCopyWithoutItsDitherSurfaceFails) {
+    Open(kFamily130);
+    SurfaceDesc source = Linear(64, 16, 64);
+    SurfaceDesc target = Blank(64, 16, 64);
+    const InternalOpRect rect{0, 0, 64, 16};
+    auto copy = [&] {
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.state = state_;
+        record.flags = op_flag::kPrepareFirst;
+        record.srcSurfaces = &source;
+        record.srcCount = 1;
+        record.dstSurfaces = &target;
+        record.dstCount = 1;
+        record.rectCount = 1;
+        record.srcRects = &rect;
+        record.dstRects = &rect;
+        return record;
+    };
+    host_.failGpuAllocAt = host_.gpuAllocCalls;
+    InternalOpRecord record = copy();
+    EXPECT_EQ(device_->Execute(record), OpStatus::OutOfMemory);
+    EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(state_->prepDesc.allocation, 0u);
+    record = copy();
+    EXPECT_EQ(device_->Execute(record), OpStatus::Done);
+    EXPECT_NE(state_->prepDesc.allocation, 0u);
+}
+
 class CacheTest : public testing::ChipTest {
 protected:
     CacheEntry* Acquire(CacheKind kind, const SurfaceDesc& request, uint32_t subKind = 0,
@@ -114,6 +145,23 @@ TEST_F(CacheTest, ScratchKindsShareMemoryThatOnlyGrows) {
 
     EXPECT_FALSE(Acquire(CacheKind::PairedSurface, Request(64, 64), 0, &depth->surface));
     EXPECT_EQ(status_, OpStatus::Incomplete);
+}
+
+// A growth that fails lets the kind's shared memory go: an entry made before it is not handed out again without
+// memory, but built anew, which asks for the memory again.
+TEST_F(CacheTest, AFailedGrowthLeavesNoEntryWithoutMemory) {
+    Open(kFamily130);
+    for (CacheKind kind : {CacheKind::ByteScratchA, CacheKind::DepthMetaScratch}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const SurfaceDesc small = Request(64, 64);
+        ASSERT_TRUE(Acquire(kind, small));
+        host_.failGpuAllocAt = host_.gpuAllocCalls;
+        EXPECT_FALSE(Acquire(kind, Request(2048, 2048)));
+        const CacheEntry* again = Acquire(kind, small);
+        ASSERT_TRUE(again);
+        EXPECT_NE(again->surface.allocation, 0u);
+        EXPECT_EQ(host_.gpuBlocks.count(again->surface.allocation), 1u);
+    }
 }
 
 TEST_F(CacheTest, DepthMetadataIsSizedInRowsOf2048Bytes) {
@@ -234,6 +282,25 @@ TEST_F(CacheTest, AddressTablesSampleTheMetadataSurface) {
     host_.failMapAt = host_.mapCalls;
     EXPECT_FALSE(Acquire(CacheKind::AddressTable, linearTable(16), 0, &metadata));
     EXPECT_EQ(host_.gpuBlocks.size(), blocks);
+    // Asked for again, the table is built and written, not found in the entry that failed.
+    const CacheEntry* retry = Acquire(CacheKind::AddressTable, linearTable(16), 0, &metadata);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(host_.gpuBlocks.count(retry->surface.allocation), 1u);
+    EXPECT_EQ(word(retry->surface, 3, 5), word(fullTable, 12, 20));
+
+    // A table maps into the metadata of one surface: one of the same size for another surface is built for that.
+    const SurfaceDesc larger = Request(128, 128);
+    const CacheEntry* largerFull = Acquire(CacheKind::AddressTable, linearTable(128), 0, &larger);
+    ASSERT_TRUE(largerFull);
+    const SurfaceDesc largerTable = largerFull->surface;
+    const CacheEntry* quarter = Acquire(CacheKind::AddressTable, linearTable(32), 0, &larger);
+    ASSERT_TRUE(quarter);
+    EXPECT_NE(quarter, half);
+    for (uint32_t y = 0; y < 32; y += 3) {
+        for (uint32_t x = 0; x < 32; x += 3) {
+            EXPECT_EQ(word(quarter->surface, x, y), word(largerTable, 4 * x, 4 * y));
+        }
+    }
 }
 
 TEST_F(CacheTest, NothingIsLaidOutWithoutTheAddressLibrary) {

@@ -68,8 +68,8 @@ TEST_F(SpecialRoutes, FastClearsFillTheSlicesOfTheClear) {
         const std::array<uint32_t, 4> colour{};
         InternalOpRecord record;
         ClearRecord(record, target, whole, colour.data());
-        record.sliceBegin = c.begin;
-        record.sliceEnd = c.end;
+        record.firstSlice = c.begin;
+        record.endSlice = c.end;
         ASSERT_EQ(device_->CheckFastClear(record), OpStatus::Done);
         ASSERT_EQ(device_->FastClearWithMetadata(record), OpStatus::Done);
         bool found = false;
@@ -122,13 +122,13 @@ TEST_F(SpecialRoutes, FastClearsRefuseWhatTheMetadataCannotHold) {
         {"part of the surface", [](InternalOpRecord& r, SurfaceDesc&) { r.dstRects = nullptr; },
          OpStatus::NotSupported},
         {"two rectangles", [](InternalOpRecord& r, SurfaceDesc&) { r.rectCount = 2; }, OpStatus::NotSupported},
-        {"detail rectangles", [](InternalOpRecord& r, SurfaceDesc&) { r.altRectCount = 1; }, OpStatus::NotSupported},
+        {"detail rectangles", [](InternalOpRecord& r, SurfaceDesc&) { r.clipRectCount = 1; }, OpStatus::NotSupported},
         {"depth too", [](InternalOpRecord& r, SurfaceDesc&) { r.flags |= op_flag::kClearDepth; },
          OpStatus::NotSupported},
         {"stencil too", [](InternalOpRecord& r, SurfaceDesc&) { r.flags |= op_flag::kClearStencil; },
          OpStatus::NotSupported},
         {"some channels", [](InternalOpRecord& r, SurfaceDesc&) { r.writeMask = 0x7; }, OpStatus::NotSupported},
-        {"a request word", [](InternalOpRecord& r, SurfaceDesc&) { r.requestWord = 1; }, OpStatus::NotSupported},
+        {"a request word", [](InternalOpRecord& r, SurfaceDesc&) { r.logicOp = 1; }, OpStatus::NotSupported},
     };
     for (const Case& c : cases) {
         SurfaceDesc target = Tiled(64, 64, addr::TileMode::Thin2D);
@@ -139,8 +139,8 @@ TEST_F(SpecialRoutes, FastClearsRefuseWhatTheMetadataCannotHold) {
         if (!record.dstRects) {
             record.dstRects = &part;
         }
-        if (record.altRectCount != 0) {
-            record.altRects = clips.data();
+        if (record.clipRectCount != 0) {
+            record.clipRects = clips.data();
         }
         EXPECT_EQ(device_->CheckFastClear(record), c.expected) << c.what;
     }
@@ -666,7 +666,7 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
             record.dstRects = &rect;
             record.samples = 1;
             record.kindData = small.data();
-            record.smallBlockValue = 12;
+            record.kindValue2 = 12;
             record.largeBlockData = matrix.data();
             ASSERT_EQ(device_->Execute(record), OpStatus::Done);
             ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));

@@ -194,17 +194,23 @@ TEST_F(SurfaceCacheTest, SomeKindsKeyOnFurtherOrOtherWords) {
     Get(CacheKind::FragmentMaskView, request);
     EXPECT_EQ(cache_.builds.size(), 2u);
 
-    // An address table is keyed by the width and height, not the pitch and rows, and needs its extra argument.
+    // An address table is keyed by the width and height, not the pitch and rows, and by the layout of the surface
+    // it maps into, its extra argument, which it needs.
     SurfaceDesc table = Sized(0, 0);
     table.width = 64;
     table.height = 32;
-    const uint32_t extra = 0;
+    const SurfaceDesc metadata = Sized(64, 32);
+    SurfaceDesc otherTiling = metadata;
+    otherTiling.tileModeIndex = 3;
     CacheEntry* entry = nullptr;
     EXPECT_EQ(cache_.Acquire(CacheKind::AddressTable, {&table}, entry), OpStatus::Incomplete);
-    for (auto [pitch, width, builds] : {std::tuple{0u, 64u, 3u}, {99u, 64u, 3u}, {99u, 65u, 4u}}) {
+    for (auto [pitch, width, into, builds] : {std::tuple{0u, 64u, &metadata, 3u},
+                                              {99u, 64u, &metadata, 3u},
+                                              {99u, 65u, &metadata, 4u},
+                                              {99u, 65u, &otherTiling, 5u}}) {
         table.pitch = pitch;
         table.width = width;
-        ASSERT_EQ(cache_.Acquire(CacheKind::AddressTable, {&table, nullptr, &extra}, entry), OpStatus::Done);
+        ASSERT_EQ(cache_.Acquire(CacheKind::AddressTable, {&table, nullptr, into}, entry), OpStatus::Done);
         EXPECT_EQ(cache_.builds.size(), builds) << pitch << " " << width;
     }
 }

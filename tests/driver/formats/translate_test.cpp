@@ -52,7 +52,7 @@ public:
             run.params.assign(block, block + 4);
         }
         runs.push_back(run);
-        record.rectsDone = std::min(completeRects, record.rectCount);
+        record.nextRect = std::min(completeRects, record.rectCount);
         return runs.size() == failAt + 1 ? OpStatus::NoRoom : OpStatus::Done;
     }
 
@@ -502,8 +502,8 @@ TEST_F(Translators, ResolvesTakeTheWayOfTheirModeAndFilter) {
             EXPECT_EQ(last.kind, c.last) << c.name;
             EXPECT_EQ(last.writeMask, kAllChannels) << c.name;
             if (c.runs == 1 && c.last == OpKind::Resolve) {
-                EXPECT_EQ(last.resolveFilter, 0u) << c.name;
-                EXPECT_EQ(last.resolveSrcSamples, c.srcSamples ? c.srcSamples : c.samples) << c.name;
+                EXPECT_EQ(last.routeRequest, 0u) << c.name;
+                EXPECT_EQ(last.kindValue, c.srcSamples ? c.srcSamples : c.samples) << c.name;
             }
         }
     }
@@ -895,8 +895,8 @@ TEST_F(Translators, FreshRecordsStartFromTheirDefaults) {
         record.kind = OpKind::Resolve;
         record.options = record.runState = ~0u;
         record.srcChannelMap = record.dstChannelMap = {3, 3, 3, 3};
-        record.sliceBegin = 4;
-        record.sliceEnd = 9;
+        record.firstSlice = 4;
+        record.endSlice = 9;
         record.writeMask = 5;
         InitInternalOpRecord(device_, record);
         EXPECT_EQ(record.kind, OpKind::Copy);
@@ -904,8 +904,8 @@ TEST_F(Translators, FreshRecordsStartFromTheirDefaults) {
         EXPECT_EQ(record.runState, options ? op_run::kNotFirst | op_run::kNotLast : 0u);
         EXPECT_EQ(record.srcChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(record.dstChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
-        EXPECT_EQ(record.sliceBegin, 0u);
-        EXPECT_EQ(record.sliceEnd, 1u);
+        EXPECT_EQ(record.firstSlice, 0u);
+        EXPECT_EQ(record.endSlice, 1u);
         EXPECT_EQ(record.writeMask, 0u);
     }
 }
@@ -913,12 +913,12 @@ TEST_F(Translators, FreshRecordsStartFromTheirDefaults) {
 TEST(ReportRemaining, CountsTheDetailListOfASingleRectangle) {
     InternalOpRecord record;
     record.rectCount = 1;
-    record.altRectCount = 5;
-    record.altRectsDone = 7;
+    record.clipRectCount = 5;
+    record.nextClipRect = 7;
     uint32_t remaining = 9;
     EXPECT_EQ(ReportRemaining(record, OpStatus::Done, remaining), OpStatus::Done);
     EXPECT_EQ(remaining, 0u);
-    record.altRectsDone = 2;
+    record.nextClipRect = 2;
     EXPECT_EQ(ReportRemaining(record, OpStatus::Done, remaining), OpStatus::Incomplete);
     EXPECT_EQ(remaining, 3u);
 }
