@@ -715,6 +715,7 @@ TEST_F(Translators, MultiPassRunsEachFormThroughItsScratchSurfaces) {
     state_.surfaceCache = nullptr;
     EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::NotSupported);
     state_.surfaceCache = &cache_;
+    EXPECT_EQ(TranslateMultiPass(device_, nullptr, request), OpStatus::InvalidRequest) << "no state";
     request.destination.width = 8;
     EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::InvalidRequest);
     EXPECT_TRUE(device_.runs.empty());
