@@ -269,6 +269,34 @@ TEST_F(Translators, CopyBuildsItsChannelMapsAndRefusesSplitSingleRects) {
     EXPECT_EQ(map, (std::array<uint32_t, 4>{1, 0, 3, 2}));
 }
 
+// An 8 x 4 region at (2, -1) of a 16 x 8 extent, as fractions of the extent: its left, top, right and bottom edges
+// as sampling coordinates, each axis mirrored on its own.
+TEST(NormalizedEdges, FollowTheRegionAndItsFlips) {
+    struct Case {
+        bool flipX, flipY;
+        std::array<float, 4> edges;
+    };
+    const Case cases[] = {
+        {false, false, {-0.125f, 0.125f, 0.375f, 0.625f}},
+        {true, false, {1.125f, 0.125f, 0.625f, 0.625f}},
+        {false, true, {-0.125f, 0.875f, 0.375f, 0.375f}},
+        {true, true, {1.125f, 0.875f, 0.625f, 0.375f}},
+    };
+    for (const Case& c : cases) {
+        std::array<float, 4> edges{};
+        ComputeNormalizedEdges({.width = 8,
+                                .height = 4,
+                                .offsetX = 2,
+                                .offsetY = -1,
+                                .extentX = 16,
+                                .extentY = 8,
+                                .flipX = c.flipX,
+                                .flipY = c.flipY},
+                               edges);
+        EXPECT_EQ(edges, c.edges) << c.flipX << c.flipY;
+    }
+}
+
 TEST_F(Translators, PerSampleCopiesRunTheMaskedSamplesAndStopAtAFailure) {
     SurfaceDesc surface = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
     surface.flags = surface_flag::kPerSample;
