@@ -149,21 +149,34 @@ OpStatus InternalSurfaceCache::Acquire(CacheKind kind, const CacheRequest& reque
     // taken of it copied at once: a lookup may empty the cache when the use counter wraps.
     MetadataPlane attachedPlane;
     uint32_t attachedFlags = 0;
-    if (kind == CacheKind::DepthStencilScratch) {
+    auto takeAttached = [&] {
         CacheEntry* attachedEntry = nullptr;
-        if (OpStatus status = Acquire(CacheKind::DepthMetaAttached, {&wanted}, attachedEntry);
-            status != OpStatus::Done) {
+        const OpStatus status = Acquire(CacheKind::DepthMetaAttached, {&wanted}, attachedEntry);
+        if (status == OpStatus::Done) {
+            attachedPlane = attachedEntry->surface.fastClearPlane;
+            attachedFlags = attachedEntry->surface.flags & kAttachedFlags;
+        }
+        return status;
+    };
+    if (kind == CacheKind::DepthStencilScratch) {
+        if (OpStatus status = takeAttached(); status != OpStatus::Done) {
             return status;
         }
-        attachedPlane = attachedEntry->surface.fastClearPlane;
-        attachedFlags = attachedEntry->surface.flags & kAttachedFlags;
     }
     // The paired kind is keyed by its second surface as well, an address table by the surface it maps into.
     const bool byExtent = kind == CacheKind::AddressTable;
     const SurfaceDesc* second = kind == CacheKind::PairedSurface ? request.second : byExtent ? request.extra : nullptr;
+    const uint32_t counterBefore = useCounter_;
     CacheEntry* entry = Lookup(ArrayOf(kind, request.subKind), wanted, second, byExtent);
     if (!entry) {
         return OpStatus::OutOfMemory;
+    }
+    // A lookup that wrapped the counter released everything, the memory of the attached plane with it: the plane
+    // is taken again, so that the scratch does not name freed memory. The counter cannot wrap a second time here.
+    if (kind == CacheKind::DepthStencilScratch && useCounter_ < counterBefore) {
+        if (OpStatus status = takeAttached(); status != OpStatus::Done) {
+            return status;
+        }
     }
     bool reuse = EntryMatches(*entry, wanted, second, false, byExtent);
     if (kind == CacheKind::FragmentMaskView) {

@@ -312,12 +312,14 @@ void TakeTargets(const ClearRequest& request, SurfaceDesc& colorTarget, SurfaceD
 }
 
 // A rectangle of a linear target of one row is cleared as a line of its own: the target starts at the rectangle's
-// left edge and is as wide as the part of the rectangle inside it.
+// left edge and is as wide as the part of the rectangle inside it. A left edge before the target counts from the
+// target's first element, so that the line ends where the rectangle does.
 void NarrowToLine(InternalOpDevice& device, const InternalOpRect& rect, SurfaceDesc& colorTarget,
                   InternalOpRect& lineRect) {
-    const auto width = static_cast<uint32_t>(
-        std::max(std::min(rect.right - rect.left, static_cast<int32_t>(colorTarget.width) - rect.left), 0));
-    colorTarget.offset += static_cast<uint64_t>(std::max(rect.left, 0)) * device.BytesOf(colorTarget.format);
+    const int32_t left = std::max(rect.left, 0);
+    const auto width =
+        static_cast<uint32_t>(std::max(std::min(rect.right - left, static_cast<int32_t>(colorTarget.width) - left), 0));
+    colorTarget.offset += static_cast<uint64_t>(left) * device.BytesOf(colorTarget.format);
     colorTarget.width = colorTarget.pitch = width;
     lineRect = {0, 0, static_cast<int32_t>(width), 1};
 }

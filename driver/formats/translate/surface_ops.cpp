@@ -570,7 +570,10 @@ OpStatus TranslateMultiPass(InternalOpDevice& device, InternalOpState* state, co
     if (source.width != request.destination.width || source.height != request.destination.height) {
         return OpStatus::InvalidRequest;
     }
-    if (!state || !state->surfaceCache) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    if (!state->surfaceCache) {
         return OpStatus::NotSupported;
     }
     const bool shortForm = request.flags & MultiPassRequest::kShortForm;

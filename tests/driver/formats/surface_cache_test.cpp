@@ -38,12 +38,19 @@ public:
     std::vector<CacheKind> builds;
     std::vector<uint32_t> releasedSerials;
     OpStatus buildStatus = OpStatus::Done;
+    uint32_t nextHandle = 100;
 
 protected:
     OpStatus Build(CacheKind kind, const CacheRequest& request, CacheEntry& entry) override {
         builds.push_back(kind);
         if (buildStatus != OpStatus::Done) {
             return buildStatus;
+        }
+        // The attached depth metadata lies in memory that the cache holds; a build makes it when there is none.
+        if (GpuMemRecord& memory = *MemoryOf(CacheKind::DepthMetaAttached);
+            kind == CacheKind::DepthMetaAttached && memory.handle == 0) {
+            memory = {nextHandle, 0, uint64_t{nextHandle} << 12};
+            ++nextHandle;
         }
         entry.key = {request.request->pitch, request.request->rowsPerSlice};
         entry.surface.width = request.request->width;
@@ -125,6 +132,24 @@ TEST_F(SurfaceCacheTest, TheWrappingCounterReleasesEverything) {
     EXPECT_EQ(cache_.builds.size(), 2u);
     EXPECT_EQ(freed_, std::vector<uint32_t>{77});
     EXPECT_EQ(cache_.MemoryOf(CacheKind::LinearScratch)->handle, 0u);
+}
+
+// The depth-stencil scratch takes the metadata plane of the attached entry. When its own lookup wraps the use
+// counter, everything is released, the plane's memory among it: the scratch names the plane made again, and it is
+// an entry that the cache keeps.
+TEST_F(SurfaceCacheTest, AScratchAcquiredAsTheCounterWrapsNamesNoFreedPlane) {
+    const SurfaceDesc request = Sized(64, 32);
+    cache_.SetUseCounter(0xFFFFFFFE);
+    CacheEntry* scratch = Get(CacheKind::DepthStencilScratch, request);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_EQ(freed_, std::vector<uint32_t>{100});
+    const GpuMemRecord& plane = *cache_.MemoryOf(CacheKind::DepthMetaAttached);
+    EXPECT_EQ(plane.handle, 101u);
+    EXPECT_EQ(scratch->surface.fastClearPlane.allocation, plane.handle);
+    EXPECT_EQ(scratch->surface.fastClearPlane.offset, plane.address);
+
+    EXPECT_EQ(Get(CacheKind::DepthStencilScratch, request), scratch);
+    EXPECT_EQ(std::ranges::count(cache_.builds, CacheKind::DepthStencilScratch), 1);
 }
 
 TEST_F(SurfaceCacheTest, FailuresAndMissingArguments) {

@@ -137,6 +137,53 @@ TEST_F(Translators, ClearChecksItsRequest) {
     EXPECT_EQ(device_.runs.size(), 1u);
 }
 
+// A linear target of one row is cleared from the rectangle's left edge as a line of its own, never past the
+// target's last element nor before its first.
+TEST_F(Translators, OneRowLinearClearsRunAsALine) {
+    struct Case {
+        const char* what;
+        InternalOpRect rect;
+        uint64_t offset;
+        uint32_t width;
+    };
+    const Case cases[] = {
+        {"inside", {4, 0, 12, 1}, 0x100 + 4 * 4, 8},
+        {"past the end", {10, 0, 30, 1}, 0x100 + 10 * 4, 6},
+        {"before the start", {-4, 0, 16, 1}, 0x100, 16},
+        {"before the start and short", {-4, 0, 6, 1}, 0x100, 6},
+    };
+    for (const Case& c : cases) {
+        SurfaceDesc line = Surface(PixelFormat::R8G8B8A8Unorm, 16, 1);
+        line.tileModeIndex = SurfaceDesc::kNoTableEntry;
+        line.offset = 0x100;
+        ClearRequest request = ColorClear(line, &c.rect, 1);
+        device_.runs.clear();
+        ASSERT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done) << c.what;
+        ASSERT_EQ(device_.runs.size(), 1u) << c.what;
+        const RecordingDevice::Run& run = device_.runs[0];
+        EXPECT_EQ(run.targets[0].offset, c.offset) << c.what;
+        EXPECT_EQ(run.targets[0].width, c.width) << c.what;
+        EXPECT_EQ(run.targets[0].pitch, c.width) << c.what;
+        EXPECT_EQ(run.rects, (std::vector<InternalOpRect>{{0, 0, static_cast<int32_t>(c.width), 1}})) << c.what;
+    }
+
+    // A tiled target, or more than one rectangle, keeps the target and the rectangles as they are.
+    const InternalOpRect rects[] = {{4, 0, 12, 1}, {0, 0, 2, 1}};
+    SurfaceDesc tiled = Surface(PixelFormat::R8G8B8A8Unorm, 16, 1);
+    ClearRequest request = ColorClear(tiled, rects, 1);
+    device_.runs.clear();
+    ASSERT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done);
+    EXPECT_EQ(device_.runs[0].targets[0].width, 16u);
+    EXPECT_EQ(device_.runs[0].rects, (std::vector<InternalOpRect>{rects[0]}));
+    SurfaceDesc line = Surface(PixelFormat::R8G8B8A8Unorm, 16, 1);
+    line.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    request = ColorClear(line, rects, 2);
+    device_.runs.clear();
+    ASSERT_EQ(TranslateClear(device_, &state_, request), OpStatus::Done);
+    EXPECT_EQ(device_.runs[0].targets[0].width, 16u);
+    EXPECT_EQ(device_.runs[0].rects, (std::vector<InternalOpRect>(std::begin(rects), std::end(rects))));
+}
+
 TEST_F(Translators, ClearReportsTheRectanglesLeft) {
     const std::vector<InternalOpRect> rects(10, InternalOpRect{0, 0, 4, 4});
     ClearRequest request = ColorClear(Surface(PixelFormat::R8G8B8A8Unorm, 16, 16), rects.data(), 10);
@@ -220,6 +267,34 @@ TEST_F(Translators, CopyBuildsItsChannelMapsAndRefusesSplitSingleRects) {
     std::array<uint32_t, 4> map;
     BuildRotationMap(map, 0, true, false);
     EXPECT_EQ(map, (std::array<uint32_t, 4>{1, 0, 3, 2}));
+}
+
+// An 8 x 4 region at (2, -1) of a 16 x 8 extent, as fractions of the extent: its left, top, right and bottom edges
+// as sampling coordinates, each axis mirrored on its own.
+TEST(NormalizedEdges, FollowTheRegionAndItsFlips) {
+    struct Case {
+        bool flipX, flipY;
+        std::array<float, 4> edges;
+    };
+    const Case cases[] = {
+        {false, false, {-0.125f, 0.125f, 0.375f, 0.625f}},
+        {true, false, {1.125f, 0.125f, 0.625f, 0.625f}},
+        {false, true, {-0.125f, 0.875f, 0.375f, 0.375f}},
+        {true, true, {1.125f, 0.875f, 0.625f, 0.375f}},
+    };
+    for (const Case& c : cases) {
+        std::array<float, 4> edges{};
+        ComputeNormalizedEdges({.width = 8,
+                                .height = 4,
+                                .offsetX = 2,
+                                .offsetY = -1,
+                                .extentX = 16,
+                                .extentY = 8,
+                                .flipX = c.flipX,
+                                .flipY = c.flipY},
+                               edges);
+        EXPECT_EQ(edges, c.edges) << c.flipX << c.flipY;
+    }
 }
 
 TEST_F(Translators, PerSampleCopiesRunTheMaskedSamplesAndStopAtAFailure) {
@@ -668,6 +743,7 @@ TEST_F(Translators, MultiPassRunsEachFormThroughItsScratchSurfaces) {
     state_.surfaceCache = nullptr;
     EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::NotSupported);
     state_.surfaceCache = &cache_;
+    EXPECT_EQ(TranslateMultiPass(device_, nullptr, request), OpStatus::InvalidRequest) << "no state";
     request.destination.width = 8;
     EXPECT_EQ(TranslateMultiPass(device_, &state_, request), OpStatus::InvalidRequest);
     EXPECT_TRUE(device_.runs.empty());
