@@ -67,7 +67,6 @@ TEST(IlResourceForms, ExtraWordsFollowTheTokenInTheirOrder) {
 }
 
 TEST(IlResourceForms, TexelOffsets) {
-    const IlSrcOperand address[] = {kAddress};
     const struct {
         IlOp op;
         int32_t u, v, w;
@@ -82,7 +81,8 @@ TEST(IlResourceForms, TexelOffsets) {
         {IlOp::GatherOffset, 1, 1, 1, 0},
     };
     for (const auto& c : cases) {
-        IlResourceInstruction instruction(c.op, 0, 0, kDst, address);
+        const std::vector<IlSrcOperand> sources(GetIlOpShape(c.op).srcCount, kAddress);
+        IlResourceInstruction instruction(c.op, 0, 0, kDst, sources);
         instruction.SetTexelOffsets(c.u, c.v, c.w);
         const Words words = Emit(instruction);
         EXPECT_EQ(il::sample::kHasOffsets.Get(words[0]), c.word != 0) << ToUnderlying(c.op);
