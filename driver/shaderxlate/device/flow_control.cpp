@@ -191,6 +191,7 @@ void DeviceDxbcTranslator::TranslateStreamEmit() {
     AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp, stream);
 }
 
+// Either UAV fence orders the views; the device-side form also marks the fence of flag bit 13 with the device scope.
 void DeviceDxbcTranslator::TranslateSync() {
     namespace sync = sc::il::sync;
     using namespace dxbc::opcode_token;
@@ -198,7 +199,8 @@ void DeviceDxbcTranslator::TranslateSync() {
     EmitPreciseToken(PreciseMaskFor(false));
     AppendToken(sc::il::inst::Token(IlOp::Sync) | sync::kThreads(kSyncThreads.Get(token)) |
                 sync::kLds(kSyncSharedMemory.Get(token)) |
-                sync::kMemory(kSyncUavGroup.Get(token) || kSyncUavGlobal.Get(token)));
+                sync::kMemory(kSyncUavGroup.Get(token) || kSyncUavGlobal.Get(token)) |
+                sync::kDeviceScope(kSyncUavGroup.Get(token)));
 }
 
 void DeviceDxbcTranslator::TranslateInterfaceCall() {

@@ -71,6 +71,10 @@ TEST(Resources, AreNamedByRegisterWithoutRangeBinding) {
             {"gather4_po_aoffimmi(1,-1,0) r0, r1, r4, t2.xyzw, s5.w",
              "GatherOffset(0x8502) {3} r4096, r1, r4\nMov r0, r4096\n"},
             {"lod_aoffimmi(1,-1,0) r0, r1, t2.xyzw, s5", "QueryLod(0x502) r4096, r1\nMov r0, r4096\n"},
+            // A null status shifts the operands and asks for nothing.
+            {"gather4_po_s r0, null, r1, r4, t2.xyzw, s5.x", "GatherOffset(0x502) r4096, r1, r4\nMov r0, r4096\n"},
+            {"gather4_po_s r0, r3.x, r1, r4, t2.xyzw, s5.x",
+             "GatherOffset(0x8502) {32} r4096, r1, r4\nReadAccessStatus r3.x___\nMov r0, r4096\n"},
             // A sampler picked at run time is picked by its index, also where the gather has an offset source.
             {"gather4_po r0, r1, r4, t2.xyzw, s[r2.x].z",
              "DclLiteral l0, 2, 0, 0, 0\nMov r4097.x___, r2.xxxx\n"
@@ -117,6 +121,15 @@ TEST(Resources, ArePickedFromTheirRanges) {
              "Sample(0x9303) {0x200040, 13} r4096, r1, l1, l2, r2.xxxx\nMov r0, r4096\n"},
             {"sampleinfo r0.x, t0[17].xxxx {nonuniform}",
              "DclLiteral l1, 17, 0, 0, 0\nSampleInfo(0x8404) {0x80000, 3} r4096, l1, l1\nMov r0.x___, r4096.xxxx\n"},
+            // A gather with offsets in a range: address, reference and offset, then the two indexes.
+            {"gather4_po_c_s r0, r3.x, r1, r4, t0[r2.x].xyzw {nonuniform}, s1[1].w, r5.x",
+             "Mov r4097.x___, r2.xxxx\nDclLiteral l1, 1, 0, 0, 0\n"
+             "GatherCmpOffset(0x9304) {0x80023, 3} r4096, r1, r5.xxxx, r4, r4097.xxxx, l1\nReadAccessStatus r3.x___\n"
+             "Mov r0, r4096\n"},
+            // Through a sampler held in a register the resource is bound first, and non-uniformity is not looked at.
+            {"gather4_po r0, r1, r4, t0[17].xyzw {nonuniform}, s0[15].y",
+             "DclLiteral l1, 4, 17, 0, 0\nBindResource(0x1) image4, l1\n"
+             "GatherOffset(0x9004) {16385, 3} r4096, r1, r4, image4, sampler0\nMov r0, r4096\n"},
             {"ld r0, r1, t5[0].xyzw", "status 9"},
         });
 }

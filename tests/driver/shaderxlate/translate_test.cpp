@@ -123,6 +123,9 @@ TEST(Translate, Doubles) {
             {"dtof r0.yw, r0.zwxy",
              "CvtF64ToF32 r4096._y__, r0.zwxy; CvtF64ToF32 r4096.___w, r0.xyxy; Mov r0._y_w, r4096"},
             {"dtof oDepth, r0", "CvtF64ToF32 depth0.x___, r0"},
+            // A double needs both components of its pair.
+            {"dadd r0.xz, r1, r2", ""},
+            {"ftod r0.yzw, r1.zwxx", "CvtF32ToF64 r0.__zw, r1.wwww"},
         });
 }
 
@@ -135,7 +138,8 @@ TEST(Translate, ControlFlowAndSections) {
             {"continuec_nz r2.w; retc_z r0.z; discard_nz l(1)",
              "ContinueIfNonZero r2.wwww; ReturnIfZero r0.zzzz; DclLiteral l0, 1, 1, 1, 1; DiscardIfNonZero l0"},
             {"switch r0.x; case l(5)", "Switch r0.xxxx; Case 5"},
-            {"sync_uglobal; sync_ugroup_g_t", "Sync(0x4); Sync(0x7)"},
+            {"sync_uglobal; sync_ugroup_g_t; sync_ugroup", "Sync(0x4); Sync(0x7); Sync(0x4)"},
+            {"sync", "Sync"},
             {"ret; label l1; ret; label l2; ret", "Return; EndMain; Label 1; Return; Label 2; Return"},
             {"hs_decls; hs_control_point_phase; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; hs_join_phase",
              "ControlPointPhase; EndPhase; ForkPhase(0x3); EndPhase; JoinPhase; EndPhase"},

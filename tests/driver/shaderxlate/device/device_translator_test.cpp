@@ -402,6 +402,28 @@ TEST(DeviceTranslator, PrefixesABarrierWithItsPreciseMask) {
     EXPECT_EQ(body.back(), sync);
 }
 
+// Each flag of the barrier sets its own control bits; the UAV fence of flag bit 13 also sets the device scope.
+TEST(DeviceTranslator, TranslatesEachBarrierFlag) {
+    namespace sync = sc::il::sync;
+    const struct {
+        const char* barrier;
+        uint32_t control;
+    } cases[] = {
+        {"sync", 0},
+        {"sync_t", sync::kThreads.kMask},
+        {"sync_g", sync::kLds.kMask},
+        {"sync_ugroup", sync::kMemory.kMask | sync::kDeviceScope.kMask},
+        {"sync_uglobal", sync::kMemory.kMask},
+        {"sync_ugroup_g_t", sync::kThreads.kMask | sync::kLds.kMask | sync::kMemory.kMask | sync::kDeviceScope.kMask},
+    };
+    for (const auto& c : cases) {
+        const UniquePtr<IlProgramRecord> record =
+            TranslateDeviceShader(dxbc::Assemble(std::string("cs_5_0; dcl_thread_group 1, 1, 1; ") + c.barrier), {});
+        ASSERT_TRUE(record) << c.barrier;
+        EXPECT_EQ(Body(*record).back(), sc::il::inst::Token(IlOp::Sync) | c.control) << c.barrier;
+    }
+}
+
 TEST(DeviceTranslator, TranslatesSamplingAndItsResultTemp) {
     const char* shader =
         "ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s2, mode_default\n"
