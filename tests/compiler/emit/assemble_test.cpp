@@ -283,6 +283,53 @@ TEST(Assemble, ScalarLoadInFlightComesAlongAJumpOfTheWave) {
     EXPECT_EQ(WaitsOf(join), (Waits{{-1, 0, -1}}));
 }
 
+// Where a scalar load in flight may clobber VCC, the value that a VCC branch tests is computed only once the scalar
+// loads before it are complete, and a scalar load still in flight at such a branch ends the compile. Without the
+// workaround neither waits nor fails.
+TEST(Assemble, VccBranchUnderItsWorkaroundWaitsForScalarLoads) {
+    const struct {
+        bool workaround;
+        bool loadBeforeCompare;
+        ScStatus status;
+        Waits waits;
+    } cases[] = {
+        {true, true, ScStatus::Ok, {{-1, 0, -1}}},
+        {true, false, ScStatus::InvalidProgram, {}},
+        {false, true, ScStatus::Ok, {}},
+        {false, false, ScStatus::Ok, {}},
+    };
+    for (const auto& c : cases) {
+        AllocatedProgram p;
+        if (c.workaround) {
+            p.compiler.SetEnabledFlag(Option::VccZeroClobberWorkaround);
+        }
+        const McValue base = p.Input(Sgpr(0, 2)), mask = p.Input(Sgpr(2, 2));
+        const auto load = [&] { p.b.EmitTo(Sgpr(8, 4), SLoadDwordx, base, 0, 0); };
+        if (c.loadBeforeCompare) {
+            load();
+        }
+        const McValue vcc = p.b.EmitTo(McDst::Fixed(McOperandKind::Vcc, 0, 8), SMovB64, mask);
+        McInst* compare = p.b.Last();
+        if (!c.loadBeforeCompare) {
+            load();
+        }
+        McBlock* body = p.body;
+        McBlock* arm = p.AddBlock();
+        p.b.EmitTo(Vgpr(0), VMovB32, 1);
+        McBuilder::AtEnd(body).Branch(SCbranchVccz, p.exit, vcc);
+        body->RemoveEdge(p.exit);
+        body->AddEdge(arm);
+        body->AddEdge(p.exit);
+        arm->AddEdge(p.exit);
+        const ScStatus status = p.compiler.RunGuarded([&] { p.Assemble(); });
+        EXPECT_EQ(status, c.status) << c.workaround << c.loadBeforeCompare;
+        if (status == ScStatus::Ok) {
+            EXPECT_EQ(WaitsOf(body), c.waits) << c.workaround << c.loadBeforeCompare;
+            EXPECT_EQ(compare->Prev() && compare->Prev()->Is(SWaitcnt), !c.waits.empty());
+        }
+    }
+}
+
 // A branch that no edge names still brings what is in flight where it jumps to: the block that two such branches and
 // an edge enter waits for the load of whichever path left it outstanding longest.
 TEST(Assemble, BranchesThatNoEdgeNamesBringTheirLoadsInFlight) {

@@ -223,12 +223,14 @@ TEST(ElfWriter, LaysSectionsOutBackToBack) {
     EXPECT_FALSE(writer.Write(image));
     ASSERT_TRUE(writer.AddSection(".text", blob));
     EXPECT_EQ(writer.GetImageSize(), 290u);
+    // Only the name ".text" itself marks code: neither a longer name nor one in other letters does.
     ASSERT_TRUE(writer.AddSection(".text2", std::span(blob).first(3)));
+    ASSERT_TRUE(writer.AddSection(".TEXT", std::span(blob).first(4)));
     EXPECT_FALSE(writer.Write(std::span(image).first(writer.GetImageSize() - 1)));
     ASSERT_TRUE(writer.Write(image));
     ExpectListing(image.data(), writer.GetImageSize(),
-                  {R"(\.shstrtab +STRTAB +0+ 0+34 0+19 )", R"(\.text +PROGBITS +0+ 0+4d 0+64 00 +AX )",
-                   R"(\.text2 +PROGBITS +0+ 0+b1 0+3 00 +0 )"});
+                  {R"(\.shstrtab +STRTAB +0+ 0+34 0+1f )", R"(\.text +PROGBITS +0+ 0+53 0+64 00 +AX )",
+                   R"(\.text2 +PROGBITS +0+ 0+b7 0+3 00 +0 )", R"(\.TEXT +PROGBITS +0+ 0+ba 0+4 00 +0 )"});
 }
 
 }  // namespace

@@ -623,6 +623,11 @@ TEST(Encoders, KeepTheirDistanceFromTheWriteBefore) {
             }
         };
     };
+    // A data-share access of its own group reads no window from m0.
+    const auto ldsAfterM0Write = [](SingleInsts& s, McBuilder& b) {
+        const McValue m0 = b.EmitTo(Fixed(M0), SMovB32, s.S(1));
+        b.EmitInst(DsReadB32, {Vgpr(4)}, {s.V(2), m0});
+    };
     // The array access puts back the m0 that it kept, which is a write of m0 like any other.
     const auto sendAfterArrayRead = [](SingleInsts& s, McBuilder& b) {
         const McValue m0 = s.p.Input(Fixed(M0));
@@ -652,6 +657,7 @@ TEST(Encoders, KeepTheirDistanceFromTheWriteBefore) {
         {13, none, afterM0Write(false), {SMovB32, SSendmsg}},
         {16, none, afterM0Write(true), {SMovB32, SNop, DsReadB32}},
         {14, none, afterM0Write(true), {SMovB32, DsReadB32}},
+        {15, none, ldsAfterM0Write, {SMovB32, DsReadB32}},
         {15, none, sendAfterArrayRead, {SMovB32, SSetGprIdxOn, VMovB32, SSetGprIdxOff, SMovB32, SNop, SSendmsg}},
         {15, none, compareThenLoad, {VCmpU32, SNop, BufferLoadDword}},
         {14, none, compareThenLoad, {VCmpU32, BufferLoadDword}},
