@@ -263,6 +263,22 @@ TEST(Compiler, OptionsDoNotLeakIntoTheNextCompile) {
     EXPECT_FALSE(host.compiler.IsFlagOn(Option::RebalanceChains));
 }
 
+// Raising an option's minimum level changes the compiles that follow, at every level, and not the running one.
+TEST(Compiler, ARaisedMinimumLevelHoldsFromTheNextCompileOn) {
+    TestCompiler host;
+    host.input.options.SetOptimisationLevel(2);
+    host.Begin();
+    host.compiler.RaiseFlagMinLevel(Option::Peephole);
+    EXPECT_TRUE(host.compiler.IsFlagOn(Option::Peephole));
+    for (uint32_t level : {0u, 1u, 2u}) {
+        host.input.options.SetOptimisationLevel(level);
+        host.Begin();
+        EXPECT_FALSE(host.compiler.IsFlagOn(Option::Peephole)) << level;
+    }
+    // Others keep their levels.
+    EXPECT_TRUE(host.compiler.IsFlagOn(Option::EliminateDeadCode));
+}
+
 // A pooled compiler serves many programs: the limits that one program's last fallback lowered hold for that program
 // alone.
 TEST(Compiler, TheLastFallbackLowersLimitsForItsOwnCompileOnly) {
