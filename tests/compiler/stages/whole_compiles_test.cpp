@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/client_hw_info.h"
@@ -259,6 +261,32 @@ TEST(OptimisedAllocationFailure, LevelTwoWithoutThePeepholePassTakesNothingFromT
     EXPECT_EQ(heapAllocations, 0u);
     SweepFailingAllocations(host, idleBlocks);
     host.Compiler().SetOptionOverrides(nullptr);
+}
+
+// An attempt that translates straight to machine code makes no IR; where the IL needs some, the attempt fails and the
+// next one takes the ordinary road, through the middle passes.
+TEST(CompileDriver, DirectTranslationFallsBackToTheMiddlePasses) {
+    WatchedCompiler host("vs_5_0; dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 0); ret", 32, 2);
+    OptionOverrides overrides;
+    overrides.on.Set(Option::TranslateDirectlyToMachineCode, true);
+    host.Compiler().SetOptionOverrides(&overrides);
+    std::vector<std::pair<uint32_t, std::string>> seen;
+    ScStatus status = ScStatus::Ok;
+    {
+        PassWatcher watcher(host.Compiler());
+        watcher.afterEach = [&](std::string_view pass, CodeForm) {
+            seen.emplace_back(host.Compiler().RetryPlanner().Attempt(), pass);
+        };
+        status = host.Compile();
+    }
+    host.Compiler().SetOptionOverrides(nullptr);
+    EXPECT_EQ(status, ScStatus::Ok);
+    const auto ran = [&](uint32_t attempt, std::string_view pass) {
+        return std::ranges::find(seen, std::pair<uint32_t, std::string>(attempt, pass)) != seen.end();
+    };
+    EXPECT_FALSE(ran(0, "ssa"));
+    EXPECT_TRUE(ran(1, "ssa"));
+    EXPECT_TRUE(ran(1, "assemble"));
 }
 
 // The allocator clears two dwords of a merge at once with a 64-bit move of 0, which the check follows.
