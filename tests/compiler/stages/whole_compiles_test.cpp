@@ -289,6 +289,29 @@ TEST(CompileDriver, DirectTranslationFallsBackToTheMiddlePasses) {
     EXPECT_TRUE(ran(1, "assemble"));
 }
 
+// Asked to, the compiler skips the peephole pass for a short program without branches, but not for one with an IF.
+TEST(CompileDriver, SmallProgramsWithoutBranchesSkipThePeepholePass) {
+    const struct {
+        const char* shader;
+        bool peephole;
+    } kCases[] = {
+        {"vs_5_0; dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 0); ret", false},
+        {"vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 1\n"
+         "mov r0, l(0, 0, 0, 0); if_nz v0.x; mov r0, l(1, 1, 1, 1); endif; mov o0, r0; ret",
+         true},
+    };
+    for (const auto& c : kCases) {
+        WatchedCompiler host(c.shader, 32, 2);
+        OptionOverrides overrides;
+        overrides.on.Set(Option::SkipPeepholeOnSmallShaders, true);
+        host.Compiler().SetOptionOverrides(&overrides);
+        PassWatcher watcher(host.Compiler());
+        EXPECT_EQ(host.Compile(), ScStatus::Ok) << c.shader;
+        host.Compiler().SetOptionOverrides(nullptr);
+        EXPECT_EQ(std::ranges::find(watcher.passes, "peephole") != watcher.passes.end(), c.peephole) << c.shader;
+    }
+}
+
 // The allocator clears two dwords of a merge at once with a 64-bit move of 0, which the check follows.
 TEST(AllocationCheck, FollowsConstantsThroughWideMoves) {
     WatchedCompiler host(R"(vs_5_0; dcl_resource_texture2d (float,float,float,float) t0
