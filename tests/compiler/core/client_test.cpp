@@ -309,6 +309,21 @@ TEST(Compiler, ConstantHintsAreUniqueAndBounded) {
         host.compiler.AddStageUsageEntry({.row = row, .kind = 1});
     }
     EXPECT_EQ(host.output.constantHints.Rows().back().row, 16);
+    // A full table takes no change either, not even the one that a kind of 0 makes.
+    host.compiler.AddStageUsageEntry({.row = 2, .kind = 0});
+    EXPECT_EQ(host.output.constantHints.rows[1].kind, 1);
+}
+
+// Every stage but the domain stage reports the constants that the client derives others from, and counts the marks.
+TEST(Compiler, DerivationSourcesAreMarkedOutsideDomainPrograms) {
+    for (const auto& [stage, marked] : {std::pair{ShaderStage::Vertex, true}, std::pair{ShaderStage::Hull, true},
+                                       std::pair{ShaderStage::Domain, false}}) {
+        RunningCompile host(15, stage);
+        host.compiler.MarkDerivationSource(40);
+        host.compiler.MarkDerivationSource(40);
+        EXPECT_EQ(host.output.usage.derivationSources.words[1], marked ? 1u << 8 : 0u);
+        EXPECT_EQ(host.output.usage.derivationSourceMarks, marked ? 2u : 0u);
+    }
 }
 
 TEST(Compiler, DerivedConstantsFillTheClientsTable) {
