@@ -317,7 +317,7 @@ TEST(Compiler, ConstantHintsAreUniqueAndBounded) {
 // Every stage but the domain stage reports the constants that the client derives others from, and counts the marks.
 TEST(Compiler, DerivationSourcesAreMarkedOutsideDomainPrograms) {
     for (const auto& [stage, marked] : {std::pair{ShaderStage::Vertex, true}, std::pair{ShaderStage::Hull, true},
-                                       std::pair{ShaderStage::Domain, false}}) {
+                                        std::pair{ShaderStage::Domain, false}}) {
         RunningCompile host(15, stage);
         host.compiler.MarkDerivationSource(40);
         host.compiler.MarkDerivationSource(40);
