@@ -336,6 +336,12 @@ TEST(Compiler, DerivedConstantsFillTheClientsTable) {
     EXPECT_EQ(ToUnderlying(table[0].derivation), 26u);
     EXPECT_EQ(ToUnderlying(table[1].derivation), 32u);
     EXPECT_EQ(host.output.usage.derivationSources.words[0], 0b11000u);
+
+    // A constant taken as it is: the plain kind, and its source is marked.
+    host.output.derivedConstantCount = 0;
+    EXPECT_TRUE(host.compiler.AddBindingRecord(3, 0, {.source = 6}));
+    EXPECT_EQ(table[0].derivation, ScDerivation::Plain);
+    EXPECT_EQ(host.output.usage.derivationSources.words[0], 0b1011000u);
 }
 
 }  // namespace
