@@ -214,10 +214,11 @@ const char* ScOptionName(ScOption option) {
     return option < kClientOptionCount ? kNames[option] : nullptr;
 }
 
-CompileOptions ResolveClientOptions(const ScOptionBits& bits, uint32_t generation) {
+CompileOptions ResolveClientOptions(const ScOptionBits& bits, uint32_t generation, const OptionSet& notByLevel) {
     CompileOptions options;
     options.level = OptimisationLevel(bits);
     options.enabled = LevelOptions(options.level, generation);
+    options.enabled.Remove(notByLevel);
     for (const Effect& effect : kEffects) {
         if (bits.Has(effect.clientOption)) {
             options.enabled.Set(effect.option, effect.action == Enables);

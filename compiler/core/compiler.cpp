@@ -74,7 +74,7 @@ void ScCompiler::BeginCompile(ScCompileInput& input, ScCompileOutput& output) {
     input_ = &input;
     output_ = &output;
     output.chipId = client_.chipId;
-    options_ = ResolveClientOptions(input.options, generation_);
+    options_ = ResolveClientOptions(input.options, generation_, notByLevel_);
     chipOptions_ = generationOptions_;
     if (optionOverrides_) {
         chipOptions_.Add(optionOverrides_->supported);

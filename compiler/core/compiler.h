@@ -104,6 +104,9 @@ public:
     void SetSupportedFlag(Option option) { chipOptions_.Set(option, true); }
     void SetEnabledFlag(Option option) { options_.enabled.Set(option, true); }
     void ClearEnabledFlag(Option option) { options_.enabled.Set(option, false); }
+    // No optimisation level enables the option any more, from the next compile of this compiler on; the client's
+    // bits still may.
+    void RaiseFlagMinLevel(Option option) { notByLevel_.Set(option, true); }
     uint32_t OptimisationLevel() const { return options_.level; }
     IfConversionMode GetIfConversionMode() const { return options_.ifConversion; }
     void SetIfConversionMode(IfConversionMode mode) { options_.ifConversion = mode; }
@@ -242,6 +245,7 @@ private:
     // What the generation supports, made once; each compile starts from it.
     OptionSet generationOptions_;
     OptionSet chipOptions_;
+    OptionSet notByLevel_;
     TargetRoot* target_ = nullptr;
     ScPassObserver* observer_ = nullptr;
     const OptionOverrides* optionOverrides_ = nullptr;

@@ -36,7 +36,8 @@ struct CompileOptions {
 OptionSet ChipOptions(uint32_t generation);
 // The options that an optimisation level enables by itself.
 OptionSet LevelOptions(uint32_t level, uint32_t generation);
-CompileOptions ResolveClientOptions(const ScOptionBits& bits, uint32_t generation);
+// Options in `notByLevel` are left to the client's bits: no level enables them.
+CompileOptions ResolveClientOptions(const ScOptionBits& bits, uint32_t generation, const OptionSet& notByLevel = {});
 
 // Which side of the lowering to machine code a pass works on.
 enum class PassPart : uint8_t { MiddleEnd, BackEnd };

@@ -23,6 +23,7 @@
 #include "compiler/containers/sparse_set.h"
 #include "compiler/containers/u32_set.h"
 #include "compiler/simplify/numbering/scope_level.h"
+#include "support/align.h"
 
 namespace yub::sc {
 namespace {
@@ -33,15 +34,20 @@ protected:
 
     void* AllocChunk(size_t size) override {
         ++liveChunks;
-        return std::memset(std::malloc(size), 0xCD, size);
+        void* chunk = std::memset(std::malloc(size), 0xCD, size);
+        taken.push_back({static_cast<std::byte*>(chunk), size});
+        return chunk;
     }
     void FreeChunk(void* chunk) override {
         --liveChunks;
+        freed.push_back(static_cast<std::byte*>(chunk));
         std::free(chunk);
     }
     [[noreturn]] void OutOfMemory() override { throw NoMemory{}; }
 
     int liveChunks = 0;
+    std::vector<std::span<std::byte>> taken;
+    std::vector<std::byte*> freed;
     Arena arena{*this};
 };
 
@@ -70,6 +76,26 @@ TEST_F(Containers, ArenaGivesZeroedMemoryAndReturnsEveryChunk) {
     EXPECT_THROW(arena.AllocZeroed(SIZE_MAX / 2, 4), NoMemory);
     arena.ReleaseAll();
     EXPECT_EQ(liveChunks, 0);
+}
+
+// A chunk holds at least the minimum, and exactly a larger request; a request that does not fit the rest of the current
+// chunk leaves that rest unused for good. Chunks go back newest first.
+TEST_F(Containers, ArenaChunksFitTheirRequestsAndGoBackNewestFirst) {
+    EXPECT_EQ(arena.Alloc(0), nullptr);
+    arena.Alloc(100);
+    arena.Alloc(20000);
+    auto* small = static_cast<std::byte*>(arena.Alloc(8));
+    ASSERT_EQ(taken.size(), 3u);
+    const size_t header = taken[0].size() - AlignUp(Arena::kMinChunkSize, Arena::kAlignment);
+    EXPECT_EQ(taken[1].size(), header + 20000);
+    EXPECT_EQ(taken[2].size(), taken[0].size());
+    EXPECT_GE(small, taken[2].data());
+    EXPECT_LT(small, taken[2].data() + taken[2].size());
+    arena.ReleaseAll();
+    EXPECT_EQ(freed, (std::vector<std::byte*>{taken[2].data(), taken[1].data(), taken[0].data()}));
+    EXPECT_EQ(arena.Alloc(0), nullptr);
+    arena.Alloc(4);
+    EXPECT_EQ(taken.size(), 4u);
 }
 
 // Memory that its taker writes first is not cleared, and the cleared memory after it still reads as zero.

@@ -263,6 +263,22 @@ TEST(Compiler, OptionsDoNotLeakIntoTheNextCompile) {
     EXPECT_FALSE(host.compiler.IsFlagOn(Option::RebalanceChains));
 }
 
+// Raising an option's minimum level changes the compiles that follow, at every level, and not the running one.
+TEST(Compiler, ARaisedMinimumLevelHoldsFromTheNextCompileOn) {
+    TestCompiler host;
+    host.input.options.SetOptimisationLevel(2);
+    host.Begin();
+    host.compiler.RaiseFlagMinLevel(Option::Peephole);
+    EXPECT_TRUE(host.compiler.IsFlagOn(Option::Peephole));
+    for (uint32_t level : {0u, 1u, 2u}) {
+        host.input.options.SetOptimisationLevel(level);
+        host.Begin();
+        EXPECT_FALSE(host.compiler.IsFlagOn(Option::Peephole)) << level;
+    }
+    // Others keep their levels.
+    EXPECT_TRUE(host.compiler.IsFlagOn(Option::EliminateDeadCode));
+}
+
 // A pooled compiler serves many programs: the limits that one program's last fallback lowered hold for that program
 // alone.
 TEST(Compiler, TheLastFallbackLowersLimitsForItsOwnCompileOnly) {
@@ -293,6 +309,21 @@ TEST(Compiler, ConstantHintsAreUniqueAndBounded) {
         host.compiler.AddStageUsageEntry({.row = row, .kind = 1});
     }
     EXPECT_EQ(host.output.constantHints.Rows().back().row, 16);
+    // A full table takes no change either, not even the one that a kind of 0 makes.
+    host.compiler.AddStageUsageEntry({.row = 2, .kind = 0});
+    EXPECT_EQ(host.output.constantHints.rows[1].kind, 1);
+}
+
+// Every stage but the domain stage reports the constants that the client derives others from, and counts the marks.
+TEST(Compiler, DerivationSourcesAreMarkedOutsideDomainPrograms) {
+    for (const auto& [stage, marked] : {std::pair{ShaderStage::Vertex, true}, std::pair{ShaderStage::Hull, true},
+                                        std::pair{ShaderStage::Domain, false}}) {
+        RunningCompile host(15, stage);
+        host.compiler.MarkDerivationSource(40);
+        host.compiler.MarkDerivationSource(40);
+        EXPECT_EQ(host.output.usage.derivationSources.words[1], marked ? 1u << 8 : 0u);
+        EXPECT_EQ(host.output.usage.derivationSourceMarks, marked ? 2u : 0u);
+    }
 }
 
 TEST(Compiler, DerivedConstantsFillTheClientsTable) {
@@ -305,6 +336,12 @@ TEST(Compiler, DerivedConstantsFillTheClientsTable) {
     EXPECT_EQ(ToUnderlying(table[0].derivation), 26u);
     EXPECT_EQ(ToUnderlying(table[1].derivation), 32u);
     EXPECT_EQ(host.output.usage.derivationSources.words[0], 0b11000u);
+
+    // A constant taken as it is: the plain kind, and its source is marked.
+    host.output.derivedConstantCount = 0;
+    EXPECT_TRUE(host.compiler.AddBindingRecord(3, 0, {.source = 6}));
+    EXPECT_EQ(table[0].derivation, ScDerivation::Plain);
+    EXPECT_EQ(host.output.usage.derivationSources.words[0], 0b1011000u);
 }
 
 }  // namespace

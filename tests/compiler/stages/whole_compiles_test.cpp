@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/client_hw_info.h"
@@ -259,6 +261,55 @@ TEST(OptimisedAllocationFailure, LevelTwoWithoutThePeepholePassTakesNothingFromT
     EXPECT_EQ(heapAllocations, 0u);
     SweepFailingAllocations(host, idleBlocks);
     host.Compiler().SetOptionOverrides(nullptr);
+}
+
+// An attempt that translates straight to machine code makes no IR; where the IL needs some, the attempt fails and the
+// next one takes the ordinary road, through the middle passes.
+TEST(CompileDriver, DirectTranslationFallsBackToTheMiddlePasses) {
+    WatchedCompiler host("vs_5_0; dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 0); ret", 32, 2);
+    OptionOverrides overrides;
+    overrides.on.Set(Option::TranslateDirectlyToMachineCode, true);
+    host.Compiler().SetOptionOverrides(&overrides);
+    std::vector<std::pair<uint32_t, std::string>> seen;
+    ScStatus status = ScStatus::Ok;
+    {
+        PassWatcher watcher(host.Compiler());
+        watcher.afterEach = [&](std::string_view pass, CodeForm) {
+            seen.emplace_back(host.Compiler().RetryPlanner().Attempt(), pass);
+        };
+        status = host.Compile();
+    }
+    host.Compiler().SetOptionOverrides(nullptr);
+    EXPECT_EQ(status, ScStatus::Ok);
+    const auto ran = [&](uint32_t attempt, std::string_view pass) {
+        return std::ranges::find(seen, std::pair<uint32_t, std::string>(attempt, pass)) != seen.end();
+    };
+    EXPECT_FALSE(ran(0, "ssa"));
+    EXPECT_TRUE(ran(1, "ssa"));
+    EXPECT_TRUE(ran(1, "assemble"));
+}
+
+// Asked to, the compiler skips the peephole pass for a short program without branches, but not for one with an IF.
+TEST(CompileDriver, SmallProgramsWithoutBranchesSkipThePeepholePass) {
+    const struct {
+        const char* shader;
+        bool peephole;
+    } kCases[] = {
+        {"vs_5_0; dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 0); ret", false},
+        {"vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 1\n"
+         "mov r0, l(0, 0, 0, 0); if_nz v0.x; mov r0, l(1, 1, 1, 1); endif; mov o0, r0; ret",
+         true},
+    };
+    for (const auto& c : kCases) {
+        WatchedCompiler host(c.shader, 32, 2);
+        OptionOverrides overrides;
+        overrides.on.Set(Option::SkipPeepholeOnSmallShaders, true);
+        host.Compiler().SetOptionOverrides(&overrides);
+        PassWatcher watcher(host.Compiler());
+        EXPECT_EQ(host.Compile(), ScStatus::Ok) << c.shader;
+        host.Compiler().SetOptionOverrides(nullptr);
+        EXPECT_EQ(std::ranges::find(watcher.passes, "peephole") != watcher.passes.end(), c.peephole) << c.shader;
+    }
 }
 
 // The allocator clears two dwords of a merge at once with a 64-bit move of 0, which the check follows.
