@@ -1,7 +1,8 @@
 // Which stream each output store of a geometry shader of several streams writes: the stream of the emit that sends
 // on the vertex it belongs to. A store is matched with the next emit that follows it, in its block or, past the
 // block's end, the first that the blocks after it reach; it is kept when that stream has the output it writes, and
-// takes the stream, and removed otherwise, as is a store that no emit follows.
+// takes the stream, and removed otherwise, as is a store that no emit follows. Only the blocks that the entry reaches
+// are looked at.
 
 #include "compiler/containers/arena_vector.h"
 #include "compiler/core/compiler.h"
@@ -50,6 +51,17 @@ void VliwTarget::ResolveOpcode273(ScCfg& cfg) {
         blockIds = std::max(blockIds, block->id + 1);
     }
     const std::span<BlockMarkers> state = arena.NewArray<BlockMarkers>(blockIds);
+    // The successors of a call do not hold what the subroutine emits, nor those of a subroutine's end what follows
+    // its calls: past either, the next emit may be any of the shader's. The emits that are left are all of the
+    // exported stream.
+    const ScInst* anyMarker = nullptr;
+    for (const ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (!anyMarker && inst->IsLinked() && IsStreamMarker(*inst)) {
+                anyMarker = inst;
+            }
+        }
+    }
     // A store that an emit follows is kept in the emit's stream when the stream has the output.
     const auto resolve = [&](ScInst& store, const ScInst& marker) {
         if (IsClassSlotUsed(StreamOf(marker), store.payload.io.declaredNumber)) {
@@ -75,6 +87,9 @@ void VliwTarget::ResolveOpcode273(ScCfg& cfg) {
                 conflict = true;
             }
             conflict |= after.conflict;
+        }
+        if (!common && (block.IsCallBlock() || block.IsSubrExit())) {
+            common = anyMarker;
         }
         BlockMarkers& here = state[block.id];
         bool changed = false;

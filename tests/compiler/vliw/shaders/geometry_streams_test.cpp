@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/core/option_set.h"
 #include "compiler/include/compile_output.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -40,6 +41,8 @@ struct StoreCase {
     const char* body;
     // The stores left, by output register; every one of them writes stream 0.
     std::map<int32_t, int> stores;
+    // Calls are kept as calls, whose blocks have no edge to the subroutine.
+    bool keepsCalls = false;
 };
 
 const StoreCase kCases[] = {
@@ -87,6 +90,28 @@ const StoreCase kCases[] = {
      "endloop\n"
      "mov o0.xyzw, v[1][0].xyzw\n",
      {{0, 1}, {1, 1}}},
+    // The emit is in a subroutine that the stores' block calls; inlined, the store after the call follows it.
+    {"before a call",
+     "mov o0.xyzw, v[0][0].xyzw\n"
+     "mov o1.xyzw, v[0][1].xyzw\n"
+     "call l0\n"
+     "mov o0.xyzw, v[1][0].xyzw\n"
+     "ret\n"
+     "label l0\n"
+     "emit_stream m0\n"
+     "ret\n",
+     {{0, 1}, {1, 1}}},
+    // Kept as a call, the end of the subroutine that stores o1 has no edge to the emit after the call.
+    {"in a kept call",
+     "mov o0.xyzw, v[0][0].xyzw\n"
+     "call l0\n"
+     "emit_stream m0\n"
+     "ret\n"
+     "label l0\n"
+     "mov o1.xyzw, v[0][1].xyzw\n"
+     "ret\n",
+     {{0, 1}, {1, 1}},
+     true},
 };
 
 std::vector<uint32_t> Il(const std::string& shader) {
@@ -101,6 +126,9 @@ TEST(VliwGeometryStreams, AStoreStaysWhenTheNextEmitsStreamHasItsOutput) {
             SCOPED_TRACE(testing::Message() << c.name << ", generation " << generation);
             const std::vector<uint32_t> words = Il(std::string(kDeclarations) + c.body);
             test::TestCompiler host(generation, ShaderStage::Geometry);
+            OptionOverrides overrides;
+            overrides.off.Set(Option::InlineCalls, c.keepsCalls);
+            host.compiler.SetOptionOverrides(&overrides);
             test::PassWatcher watcher(host.compiler);
             watcher.stopAfter = "translate";
             std::map<int32_t, int> stores;
@@ -115,6 +143,7 @@ TEST(VliwGeometryStreams, AStoreStaysWhenTheNextEmitsStreamHasItsOutput) {
                 }
             };
             EXPECT_EQ(host.Compile(words), ScStatus::StoppedByObserver);
+            host.compiler.SetOptionOverrides(nullptr);
             EXPECT_EQ(stores, c.stores);
         }
     }
