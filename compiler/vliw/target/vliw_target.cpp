@@ -285,6 +285,8 @@ void VliwTarget::BeginShader() {
     stageFacts_ = {};
     exportFacts_ = {};
     programCounts_ = {};
+    // The list that the code generator of the compile before took lay in that compile's pass arena.
+    streamOutEntries_ = {};
     TargetRoot::BeginShader();
 }
 

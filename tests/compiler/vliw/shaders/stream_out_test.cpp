@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <span>
@@ -112,6 +113,37 @@ TEST(VliwStreamOut, EachLaneStreamsOutWhatItsExportSends) {
                 }
             }
         }
+    }
+}
+
+// A compiler that compiled a shader with stream-out compiles the next, which has none, without any: the list of the
+// first compile is gone with it.
+TEST(VliwStreamOut, TheNextCompileStreamsOutByItsOwnList) {
+    IlProgram il;
+    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(kCases[0].shader), {.vertexFetch = VertexFetchForm::None}, il),
+              TranslateStatus::Ok);
+    const std::vector<uint32_t> words(il.words.begin(), il.words.end());
+    for (const uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(generation);
+        test::TestCompiler host(generation, ShaderStage::Vertex);
+        host.input.il = words;
+        const auto streamedDwords = [&] {
+            EXPECT_EQ(host.compiler.Compile(host.input, host.output), ScStatus::Ok);
+            sim::vliw::VliwGpu gpu(
+                {.generation = generation <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                 .waveSize = kLanes});
+            std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+            const std::span<const uint32_t> image{static_cast<const uint32_t*>(host.output.code),
+                                                  host.output.codeSize / 4};
+            gpu.RunGroup(image, waves);
+            const std::vector<uint8_t>& written = gpu.Shared().streamOutWritten[0];
+            return std::count(written.begin(), written.end(), uint8_t{1});
+        };
+        host.hwInfo.streamOut.entries[0] = {.outputRegister = 1, .dwordOffset = 0, .buffer = 0, .componentMask = 0xF};
+        host.hwInfo.streamOut.entryCount = 1;
+        EXPECT_EQ(streamedDwords(), 4 * kLanes);
+        host.hwInfo.streamOut.entryCount = 0;
+        EXPECT_EQ(streamedDwords(), 0);
     }
 }
 
