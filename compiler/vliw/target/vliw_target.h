@@ -327,12 +327,8 @@ public:
     bool ForcesExportAck() const { return false; }
     // Neither generation asks a memory read of global memory whose one result lands in x to say so.
     bool WantsSingleChannelFlag() const { return false; }
+    // The stream-out list that the code generator takes from the client's record (HasRecordEntry asks the record).
     bool HasStreamOut() const { return !streamOutEntries_.empty(); }
-    // Whether an entry of the stream-out list names this output.
-    bool StreamOutHasEntry(uint32_t outputId) const {
-        return std::ranges::any_of(streamOutEntries_,
-                                   [&](const VliwStreamOutEntry& e) { return e.outputId == outputId; });
-    }
     uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
     void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
