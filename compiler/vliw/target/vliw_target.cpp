@@ -285,8 +285,6 @@ void VliwTarget::BeginShader() {
     stageFacts_ = {};
     exportFacts_ = {};
     programCounts_ = {};
-    // The list that the code generator of the compile before took lay in that compile's pass arena.
-    streamOutEntries_ = {};
     TargetRoot::BeginShader();
 }
 
@@ -476,26 +474,7 @@ void VliwTarget::DeclareStreamOutput(uint32_t stream, const InterfaceDecl& decl)
 // The steps that later parts of the VLIW back end take.
 
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
-    TakeClientStreamOut();
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
-}
-
-// The stream-out entries of the client's configuration, for the exports that the code generator is about to write.
-void VliwTarget::TakeClientStreamOut() {
-    const std::span<const ScStreamOutEntry> client = compiler_.ClientHwInfo().streamOut.Entries();
-    if (client.empty()) {
-        return;
-    }
-    const std::span<VliwStreamOutEntry> entries = compiler_.GetPassArena().NewArray<VliwStreamOutEntry>(client.size());
-    for (size_t i = 0; i < client.size(); ++i) {
-        const ScStreamOutEntry& from = client[i];
-        entries[i] = {.offset = from.dwordOffset,
-                      .stream = from.stream,
-                      .buffer = from.buffer,
-                      .outputId = from.outputRegister,
-                      .componentMask = from.componentMask};
-    }
-    SetStreamOutEntries(entries);
 }
 
 bool VliwTarget::ClientFlagBit3() const {

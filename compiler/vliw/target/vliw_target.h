@@ -56,15 +56,6 @@ struct VliwOutputDecl {
     std::array<uint8_t, 4> selectsB{4, 4, 4, 4};
 };
 
-// A stream-out copy that the client asks of an output: dwords from `offset` of `buffer`.
-struct VliwStreamOutEntry {
-    uint32_t offset = 0;
-    uint32_t stream = 0;
-    uint32_t buffer = 0;
-    uint32_t outputId = 0;
-    uint32_t componentMask = 0;
-};
-
 // What the exports of a shader leave on the target.
 struct VliwExportFacts {
     static constexpr uint32_t kMaxDecls = 48;
@@ -327,16 +318,11 @@ public:
     bool ForcesExportAck() const { return false; }
     // Neither generation asks a memory read of global memory whose one result lands in x to say so.
     bool WantsSingleChannelFlag() const { return false; }
-    // The stream-out list that the code generator takes from the client's record (HasRecordEntry asks the record).
-    bool HasStreamOut() const { return !streamOutEntries_.empty(); }
-    uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
-    const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
-    void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
-    void TakeClientStreamOut();
+    bool HasStreamOut() const { return GetRecordEntryCount() != 0; }
 
-    // The client's stream-out record, read where it stands (unlike the list the code generator takes): whether the
-    // client asks for stream-out, its entries, five words each (the output register, the dword offset, the buffer,
-    // the component mask and the stream; 0 past the last entry), and the dword stride of each of the four buffers.
+    // The client's stream-out record: whether the client asks for stream-out, its entries, five words each (the
+    // output register, the dword offset, the buffer, the component mask and the stream; 0 past the last entry), and
+    // the dword stride of each of the four buffers.
     bool ClientFlagBit3() const;
     uint32_t GetRecordEntryCount() const;
     uint32_t GetRecordEntryWord0(uint32_t i) const;
@@ -490,7 +476,6 @@ private:
     uint32_t geometryItemRegisters_ = 0;
     VliwProgramCounts programCounts_;
     VliwCopyFacts copyFacts_;
-    std::span<const VliwStreamOutEntry> streamOutEntries_;
 };
 
 class VliwTargetGen5 final : public VliwTarget {
