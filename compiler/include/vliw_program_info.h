@@ -24,6 +24,15 @@ struct ScVliwLoopConstant {
     int32_t step = 0;
 };
 
+// An entry of the client's stream-out list as the output record hands it back: the output register, where in the
+// buffer its components go, in dwords, the buffer, and the components.
+struct ScVliwStreamOutDecl {
+    uint32_t outputRegister = 0;
+    uint32_t dwordOffset = 0;
+    uint32_t buffer = 0;
+    uint32_t componentMask = 0;
+};
+
 // What the driver needs to program a VLIW hardware stage, besides the code.
 struct ScVliwProgramInfo {
     // General registers in use.
@@ -66,6 +75,12 @@ struct ScVliwProgramInfo {
     // driver places that view there. The program reaches every other view through its descriptor: buffer words name
     // it, and its loads fetch the view's raw buffer.
     int32_t globalMemoryView = -1;
+
+    // Vertex and geometry shaders: whether the client asks for stream-out, the entries of its list, by which the
+    // program streams its outputs out, and the dword stride of each buffer.
+    bool streamOutEnabled = false;
+    ScTable<ScVliwStreamOutDecl, ScStreamOut::kMaxEntries> streamOutDecls;
+    std::array<uint32_t, kStreamOutBufferCount> streamOutStrides{};
 
     static constexpr uint32_t kMaxOutputDecls = 48;
     ScTable<ScVliwOutputDecl, kMaxOutputDecls> outputDecls;

@@ -422,22 +422,21 @@ void VliwAssembler::EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stre
         return;
     }
     const vliw::VliwFieldAccessors& f = *fields_;
-    const uint32_t count = target.StreamOutCount();
+    const uint32_t count = target.GetRecordEntryCount();
     for (uint32_t i = 0; i < count; ++i) {
-        const VliwStreamOutEntry& entry = target.StreamOutEntry(i);
-        if (entry.outputId != outputId || entry.stream != stream) {
+        if (target.GetRecordEntryWord0(i) != outputId || target.GetRecordEntryWord4(i) != stream) {
             continue;
         }
-        const uint32_t b = entry.buffer;
-        const uint32_t o = entry.offset;
-        uint32_t m = entry.componentMask & 0xF;
+        const uint32_t b = target.GetRecordEntryWord2(i);
+        const uint32_t o = target.GetRecordEntryWord1(i);
+        uint32_t m = target.GetRecordEntryWord3(i) & 0xF;
         uint32_t j = i + 1;
         for (; j < count; ++j) {
-            const VliwStreamOutEntry& next = target.StreamOutEntry(j);
-            const uint32_t nextMask = next.componentMask & 0xF;
+            const uint32_t nextMask = target.GetRecordEntryWord3(j) & 0xF;
             const bool above = nextMask != 0 && (m == 0 || std::countr_zero(nextMask) > 31 - std::countl_zero(m));
-            if (next.outputId != outputId || next.buffer != b || next.offset != o + (j - i) || (nextMask & m) != 0 ||
-                !above || !IsChannelRun(m | nextMask)) {
+            if (target.GetRecordEntryWord0(j) != outputId || target.GetRecordEntryWord2(j) != b ||
+                target.GetRecordEntryWord1(j) != o + (j - i) || (nextMask & m) != 0 || !above ||
+                !IsChannelRun(m | nextMask)) {
                 break;
             }
             m |= nextMask;

@@ -352,7 +352,7 @@ void Legalizer::StreamOutSource() {
     for (int p = 0; p < kNumChannels; ++p) {
         reordered = reordered || (swizzle.Uses(p) && swizzle[p] != p);
     }
-    if (reordered && target_.ClientStreamsOut(static_cast<uint32_t>(inst_->DstNumber()))) {
+    if (reordered && target_.HasRecordEntry(static_cast<uint32_t>(inst_->DstNumber()))) {
         MoveKeepingChannels(1);
     }
 }

@@ -58,11 +58,12 @@ void KeepChannelsOfTiedValue(const SchedNode& node, std::array<bool, 4>& allowed
 
 }  // namespace
 
-// A result that is also streamed out keeps the channel that the stream-out list gives it.
+// A result that is also streamed out keeps the channel that the stream-out list gives it. The scheduler runs before
+// the code generator takes the list, so it asks the client's.
 bool VliwAluGroupChecker::KeepsStreamOutChannel(const ScInst& consumer) const {
     return consumer.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) &&
-           !consumer.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) && target_.HasStreamOut() &&
-           target_.StreamOutHasEntry(static_cast<uint32_t>(consumer.DstNumber()));
+           !consumer.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) &&
+           target_.HasRecordEntry(static_cast<uint32_t>(consumer.DstNumber()));
 }
 
 bool VliwAluGroupChecker::CanRelocateNode(const SchedNode& node) const {

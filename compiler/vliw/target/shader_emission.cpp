@@ -116,6 +116,20 @@ void VliwTarget::EmitInterfaceDecls(ScVliwProgramInfo& info) const {
     }
 }
 
+// The client's stream-out record, which the driver programs the stream-out buffers from.
+void VliwTarget::EmitStreamOutInfo(ScVliwProgramInfo& info) const {
+    info.streamOutEnabled = ClientFlagBit3();
+    for (uint32_t i = 0; i < GetRecordEntryCount(); ++i) {
+        info.streamOutDecls.Append({.outputRegister = GetRecordEntryWord0(i),
+                                    .dwordOffset = GetRecordEntryWord1(i),
+                                    .buffer = GetRecordEntryWord2(i),
+                                    .componentMask = GetRecordEntryWord3(i)});
+    }
+    for (uint32_t buffer = 0; buffer < kStreamOutBufferCount; ++buffer) {
+        info.streamOutStrides[buffer] = GetRecordSlotWord(buffer);
+    }
+}
+
 void VliwTarget::EmitShader() {
     ScCompileOutput& out = compiler_.Output();
     ScVliwProgramInfo& info = out.vliw;
@@ -134,6 +148,9 @@ void VliwTarget::EmitShader() {
         word |= ((clip | cull) & 0xF0) != 0 ? 1u << 23 : 0u;
         word |= stageFacts_.writesPointSize ? 1u << 16 : 0u;
         info.clipControlWord = word;
+        if (compiler_.Stage() != ShaderStage::Domain) {
+            EmitStreamOutInfo(info);
+        }
         if (compiler_.Stage() == ShaderStage::Geometry) {
             // The copy program exports the distances, and has registers of its own.
             ScCopyShader& copy = out.geometry.copyShader;

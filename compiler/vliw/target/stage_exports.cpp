@@ -67,6 +67,7 @@ void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
     case ShaderStage::Geometry:
         if (cfg.HasFlag(CfgFlag::MultipleStreams)) {
             Stage2HookB();
+            ResolveOpcode273(cfg);
         }
         Stage2HookA();
         EmitStage2Setup(cfg);

@@ -475,31 +475,59 @@ void VliwTarget::DeclareStreamOutput(uint32_t stream, const InterfaceDecl& decl)
 // The steps that later parts of the VLIW back end take.
 
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
-    TakeClientStreamOut();
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
 }
 
-// The stream-out entries of the client's configuration, for the exports that the code generator is about to write.
-void VliwTarget::TakeClientStreamOut() {
-    const std::span<const ScStreamOutEntry> client = compiler_.ClientHwInfo().streamOut.Entries();
-    if (client.empty()) {
-        return;
-    }
-    const std::span<VliwStreamOutEntry> entries = compiler_.GetPassArena().NewArray<VliwStreamOutEntry>(client.size());
-    for (size_t i = 0; i < client.size(); ++i) {
-        const ScStreamOutEntry& from = client[i];
-        entries[i] = {.offset = from.dwordOffset,
-                      .stream = from.stream,
-                      .buffer = from.buffer,
-                      .outputId = from.outputRegister,
-                      .componentMask = from.componentMask};
-    }
-    SetStreamOutEntries(entries);
+bool VliwTarget::ClientFlagBit3() const {
+    return compiler_.ClientHwInfo().flags.Has(ShaderFlag::StreamOut);
 }
 
-bool VliwTarget::ClientStreamsOut(uint32_t outputId) const {
-    return std::ranges::any_of(compiler_.ClientHwInfo().streamOut.Entries(),
-                               [&](const ScStreamOutEntry& e) { return e.outputRegister == outputId; });
+uint32_t VliwTarget::GetRecordEntryCount() const {
+    return static_cast<uint32_t>(compiler_.ClientHwInfo().streamOut.Entries().size());
+}
+
+namespace {
+
+// Entry i of the client's stream-out list, or an entry of zeroes past the last.
+ScStreamOutEntry ClientStreamOutEntry(const ScCompiler& compiler, uint32_t i) {
+    const std::span<const ScStreamOutEntry> entries = compiler.ClientHwInfo().streamOut.Entries();
+    return i < entries.size() ? entries[i] : ScStreamOutEntry{};
+}
+
+}  // namespace
+
+uint32_t VliwTarget::GetRecordEntryWord0(uint32_t i) const {
+    return ClientStreamOutEntry(compiler_, i).outputRegister;
+}
+
+uint32_t VliwTarget::GetRecordEntryWord1(uint32_t i) const {
+    return ClientStreamOutEntry(compiler_, i).dwordOffset;
+}
+
+uint32_t VliwTarget::GetRecordEntryWord2(uint32_t i) const {
+    return ClientStreamOutEntry(compiler_, i).buffer;
+}
+
+uint32_t VliwTarget::GetRecordEntryWord3(uint32_t i) const {
+    return ClientStreamOutEntry(compiler_, i).componentMask;
+}
+
+uint32_t VliwTarget::GetRecordEntryWord4(uint32_t i) const {
+    return ClientStreamOutEntry(compiler_, i).stream;
+}
+
+bool VliwTarget::HasRecordEntry(uint32_t outputId) const {
+    for (uint32_t i = 0; i < GetRecordEntryCount(); ++i) {
+        if (GetRecordEntryWord0(i) == outputId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t VliwTarget::GetRecordSlotWord(uint32_t buffer) const {
+    const std::array<uint32_t, kStreamOutBufferCount>& strides = compiler_.ClientHwInfo().streamOut.strides;
+    return buffer < strides.size() ? strides[buffer] : 0;
 }
 
 uint32_t VliwTarget::RingItemRegisters() const {

@@ -56,15 +56,6 @@ struct VliwOutputDecl {
     std::array<uint8_t, 4> selectsB{4, 4, 4, 4};
 };
 
-// A stream-out copy that the client asks of an output: dwords from `offset` of `buffer`.
-struct VliwStreamOutEntry {
-    uint32_t offset = 0;
-    uint32_t stream = 0;
-    uint32_t buffer = 0;
-    uint32_t outputId = 0;
-    uint32_t componentMask = 0;
-};
-
 // What the exports of a shader leave on the target.
 struct VliwExportFacts {
     static constexpr uint32_t kMaxDecls = 48;
@@ -156,9 +147,6 @@ public:
     // Answers that both lineages give alike.
     static constexpr bool VliwFalseA() { return false; }
     static constexpr int32_t VliwZeroA(int32_t /*a*/) { return 0; }
-    // Whether a store of geometry outputs takes the paired word of the emit that follows it: no store does here, since
-    // the targets serve one stream.
-    static constexpr bool VliwFalseB(uint32_t /*markerWord*/, uint32_t /*ownWord*/) { return false; }
     static constexpr bool VliwFalseC() { return false; }
     static constexpr bool VliwTrueA() { return true; }
     static constexpr int32_t GetSeven() { return 7; }
@@ -268,6 +256,12 @@ public:
     // with the window position adjusted as its declaration asks.
     static void FixPixelInputs(ScCfg& cfg);
     void LowerSpecialInsts(ScCfg& cfg);
+    // Gives each output store of a geometry shader of several streams the stream of the emit that follows it, and
+    // removes the stores that no emit follows or whose emit's stream lacks the output.
+    void ResolveOpcode273(ScCfg& cfg);
+    // Whether output register `reg` belongs to stream `stream`, as the shader declares it: only the exported stream
+    // has outputs here, since the emits of the others are dropped.
+    bool IsClassSlotUsed(int32_t stream, int32_t reg) const;
     // Gives a geometry shader's stores the place in the ring of the vertex that the next emit sends on.
     void EmitStage2Setup(ScCfg& cfg);
     // The vertices that a lane's ring holds: the most that the shader emits, and a spare one for the stores after.
@@ -328,24 +322,27 @@ public:
     bool ForcesExportAck() const { return false; }
     // Neither generation asks a memory read of global memory whose one result lands in x to say so.
     bool WantsSingleChannelFlag() const { return false; }
-    bool HasStreamOut() const { return !streamOutEntries_.empty(); }
-    // Whether an entry of the stream-out list names this output.
-    bool StreamOutHasEntry(uint32_t outputId) const {
-        return std::ranges::any_of(streamOutEntries_,
-                                   [&](const VliwStreamOutEntry& e) { return e.outputId == outputId; });
-    }
-    uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
-    const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
-    void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
-    void TakeClientStreamOut();
-    // Whether an entry of the client's stream-out list names this output; unlike StreamOutHasEntry, before the code
-    // generator has taken the list.
-    bool ClientStreamsOut(uint32_t outputId) const;
+    bool HasStreamOut() const { return GetRecordEntryCount() != 0; }
+
+    // The client's stream-out record: whether the client asks for stream-out, its entries, five words each (the
+    // output register, the dword offset, the buffer, the component mask and the stream; 0 past the last entry), and
+    // the dword stride of each of the four buffers.
+    bool ClientFlagBit3() const;
+    uint32_t GetRecordEntryCount() const;
+    uint32_t GetRecordEntryWord0(uint32_t i) const;
+    uint32_t GetRecordEntryWord1(uint32_t i) const;
+    uint32_t GetRecordEntryWord2(uint32_t i) const;
+    uint32_t GetRecordEntryWord3(uint32_t i) const;
+    uint32_t GetRecordEntryWord4(uint32_t i) const;
+    // Whether an entry begins with `outputId`: streams that output out.
+    bool HasRecordEntry(uint32_t outputId) const;
+    uint32_t GetRecordSlotWord(uint32_t buffer) const;
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
     // The parts of the output record that EmitShader writes for every stage.
     void EmitCommonInfo(ScCompileOutput& out);
     void EmitInterfaceDecls(ScVliwProgramInfo& info) const;
+    void EmitStreamOutInfo(ScVliwProgramInfo& info) const;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.
     uint32_t EmitColorComponentMasks() const;
     uint32_t EmitColorEnableMask() const;
@@ -484,7 +481,6 @@ private:
     uint32_t geometryItemRegisters_ = 0;
     VliwProgramCounts programCounts_;
     VliwCopyFacts copyFacts_;
-    std::span<const VliwStreamOutEntry> streamOutEntries_;
 };
 
 class VliwTargetGen5 final : public VliwTarget {

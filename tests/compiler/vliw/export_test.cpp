@@ -241,13 +241,12 @@ TEST_P(ExportTest, ClipDistancesSetTheirMasks) {
 }
 
 TEST_P(ExportTest, StreamOutEntriesMergeIntoRunsOrRotateTheRegister) {
-    const std::array<VliwStreamOutEntry, 4> entries = {{
-        {.offset = 3, .stream = 0, .buffer = 1, .outputId = 2, .componentMask = 0x3},
-        {.offset = 4, .stream = 0, .buffer = 1, .outputId = 2, .componentMask = 0x4},
-        {.offset = 1, .stream = 0, .buffer = 2, .outputId = 2, .componentMask = 0xC},
-        {.offset = 5, .stream = 0, .buffer = 0, .outputId = 3, .componentMask = 0xF},
-    }};
-    Target().SetStreamOutEntries(entries);
+    ScStreamOut& streamOut = compiler->ClientHwInfo().streamOut;
+    streamOut.entries[0] = {.outputRegister = 2, .dwordOffset = 3, .buffer = 1, .componentMask = 0x3};
+    streamOut.entries[1] = {.outputRegister = 2, .dwordOffset = 4, .buffer = 1, .componentMask = 0x4};
+    streamOut.entries[2] = {.outputRegister = 2, .dwordOffset = 1, .buffer = 2, .componentMask = 0xC};
+    streamOut.entries[3] = {.outputRegister = 3, .dwordOffset = 5, .buffer = 0, .componentMask = 0xF};
+    streamOut.entryCount = 4;
     Export(OperandKind::Slot, 2, "xyzw", Input(1));
     VliwAssembler& assembler = Assemble();
     const auto& f = assembler.Fields();
@@ -277,8 +276,7 @@ TEST_P(ExportTest, StreamOutEntriesMergeIntoRunsOrRotateTheRegister) {
     }
 }
 
-// The stream-out entries that the client configures, a gap among them, reach the exports; the client's entries are
-// read when the code is generated.
+// The stream-out entries that the client configures, a gap among them, reach the exports.
 TEST_P(ExportTest, TheClientsStreamOutEntriesCopyTheExport) {
     ScStreamOut& streamOut = compiler->ClientHwInfo().streamOut;
     streamOut.entries[0] = {.outputRegister = ~0u, .dwordOffset = 0, .buffer = 0, .componentMask = 0xF};
@@ -291,13 +289,12 @@ TEST_P(ExportTest, TheClientsStreamOutEntriesCopyTheExport) {
     // Buffer 3 (opcode 35) at offset 6, x and y of register 1; the word ends the program.
     EXPECT_EQ(cf[1].w[0], 6u | 1u << 15);
     EXPECT_EQ(cf[1].w[1] & ~(1u << 21), 1u | 0x3u << 12 | 35u << 23 | 1u << 31);
-    EXPECT_EQ(Target().StreamOutCount(), 2u);
 }
 
 TEST_P(ExportTest, AnExportMarkedWithoutStreamOutWritesNoCopy) {
-    const std::array<VliwStreamOutEntry, 1> entries = {
-        {{.offset = 0, .stream = 0, .buffer = 0, .outputId = 0, .componentMask = 0xF}}};
-    Target().SetStreamOutEntries(entries);
+    ScStreamOut& streamOut = compiler->ClientHwInfo().streamOut;
+    streamOut.entries[0] = {.outputRegister = 0, .dwordOffset = 0, .buffer = 0, .componentMask = 0xF};
+    streamOut.entryCount = 1;
     ScInst* position = Export(OperandKind::PositionExport, 0, "xyzw", Input(0));
     position->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
     VliwAssembler& assembler = Assemble();

@@ -849,6 +849,33 @@ TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     EXPECT_FALSE(local->HasFlag(InstFlag::CrossesBlocks));
 }
 
+class VertexSchedulerTest : public SchedulerTest {
+protected:
+    VertexSchedulerTest() : SchedulerTest(ShaderStage::Vertex) {}
+};
+
+// A value that an export streams out keeps its channel, since the stream-out write copies the register as it stands.
+// The schedule comes before the code generator takes the stream-out list, so the scheduler asks the client's.
+TEST_F(VertexSchedulerTest, AValueThatIsStreamedOutKeepsItsChannel) {
+    ScBlock* body = Line();
+    ScInst* value = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* output = Put(body, Op(IrOp::Export, WriteMask("x"), {{value}}));
+    output->MakeDeclaration(OperandKind::Slot, 1);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    const SchedNode& node = *NodeOf(value);
+    ScStreamOut& streamOut = compiler->ClientHwInfo().streamOut;
+    EXPECT_TRUE(Checker().CanRelocateNode(node));
+    streamOut.entries[0] = {.outputRegister = 2, .componentMask = 0x1};
+    streamOut.entryCount = 1;
+    EXPECT_TRUE(Checker().CanRelocateNode(node));
+    streamOut.entries[1] = {.outputRegister = 1, .componentMask = 0x1};
+    streamOut.entryCount = 2;
+    EXPECT_FALSE(Checker().CanRelocateNode(node));
+    output->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+    EXPECT_TRUE(Checker().CanRelocateNode(node));
+}
+
 class PixelSchedulerTest : public SchedulerTest {
 protected:
     PixelSchedulerTest() : SchedulerTest(ShaderStage::Pixel) {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string>
 #include <utility>
@@ -58,7 +59,7 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(word[1], c.gen5 ? 0x00000D00u : 0x00001A00u);
     }
     static_assert(!VliwTarget::VliwFalseA() && !VliwTarget::VliwFalseC() && VliwTarget::VliwTrueA());
-    static_assert(VliwTarget::VliwZeroA(5) == 0 && VliwTarget::GetSeven() == 7 && !VliwTarget::VliwFalseB(1, 1));
+    static_assert(VliwTarget::VliwZeroA(5) == 0 && VliwTarget::GetSeven() == 7);
 }
 
 // A first-lineage target whose answers to the lineage questions and the stage steps can be told.
@@ -133,6 +134,46 @@ TEST(VliwTargetTest, CreationSurvivesEveryAllocationFailure) {
                 break;
             }
         }
+    }
+}
+
+// The client's stream-out record as the target reads it: the entries by word, zeroes past the last, the entries
+// that an output begins, the buffers' strides, and whether stream-out is asked for.
+TEST(VliwTargetTest, TheStreamOutRecordAnswersByWord) {
+    for (const uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(generation);
+        VliwFixture f(generation, ShaderStage::Vertex);
+        ScStreamOut& streamOut = f.compile.hwInfo.streamOut;
+        streamOut.entries[0] = {.outputRegister = 3, .dwordOffset = 4, .buffer = 1, .componentMask = 0x6, .stream = 0};
+        streamOut.entries[1] = {.outputRegister = 5, .dwordOffset = 0, .buffer = 2, .componentMask = 0xF, .stream = 2};
+        // Past the count: never read.
+        streamOut.entries[2] = {.outputRegister = 7, .dwordOffset = 9, .buffer = 3, .componentMask = 0x1, .stream = 1};
+        streamOut.entryCount = 2;
+        streamOut.strides = {16, 0, 8, 12};
+        const VliwTarget& target = f.Target();
+        EXPECT_FALSE(target.ClientFlagBit3());
+        f.compile.hwInfo.flags.Set(ShaderFlag::StreamOut);
+        EXPECT_TRUE(target.ClientFlagBit3());
+        EXPECT_EQ(target.GetRecordEntryCount(), 2u);
+        const struct {
+            uint32_t entry;
+            std::array<uint32_t, 5> words;
+        } entries[] = {{0, {3, 4, 1, 0x6, 0}}, {1, {5, 0, 2, 0xF, 2}}, {2, {}}, {511, {}}, {600, {}}};
+        for (const auto& e : entries) {
+            const std::array<uint32_t, 5> words = {
+                target.GetRecordEntryWord0(e.entry), target.GetRecordEntryWord1(e.entry),
+                target.GetRecordEntryWord2(e.entry), target.GetRecordEntryWord3(e.entry),
+                target.GetRecordEntryWord4(e.entry)};
+            EXPECT_EQ(words, e.words) << "entry " << e.entry;
+        }
+        EXPECT_TRUE(target.HasRecordEntry(3) && target.HasRecordEntry(5));
+        EXPECT_FALSE(target.HasRecordEntry(4) || target.HasRecordEntry(7) || target.HasRecordEntry(0));
+        EXPECT_EQ((std::array{target.GetRecordSlotWord(0), target.GetRecordSlotWord(1), target.GetRecordSlotWord(2),
+                              target.GetRecordSlotWord(3), target.GetRecordSlotWord(4)}),
+                  (std::array<uint32_t, 5>{16, 0, 8, 12, 0}));
+        // More entries than the record holds are read as the record's 512.
+        streamOut.entryCount = 1000;
+        EXPECT_EQ(target.GetRecordEntryCount(), ScStreamOut::kMaxEntries);
     }
 }
 
