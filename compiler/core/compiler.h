@@ -187,6 +187,8 @@ public:
     void AddStageUsageEntry(const ScConstantHint& hint);
     // A constant from which the client derives others. Domain programs report none.
     void MarkDerivationSource(uint32_t number);
+    // A float constant that the shader reads through an index; numbers outside the output's set are not recorded.
+    void MarkStageIndexedUsed(int32_t number);
     // False when the client's table is full.
     bool AddBindingRecord(uint32_t number, uint32_t component, const ConstantRecipe& recipe);
 

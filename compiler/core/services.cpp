@@ -73,6 +73,12 @@ void ScCompiler::MarkDerivationSource(uint32_t number) {
     }
 }
 
+void ScCompiler::MarkStageIndexedUsed(int32_t number) {
+    if (number >= 0) {
+        Usage().indexedConstants.Set(static_cast<uint32_t>(number));
+    }
+}
+
 bool ScCompiler::AddBindingRecord(uint32_t number, uint32_t component, const ConstantRecipe& recipe) {
     ScCompileOutput& output = Output();
     if (output.derivedConstantCount >= output.derivedConstants.size()) {

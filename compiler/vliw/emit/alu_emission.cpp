@@ -162,6 +162,7 @@ int32_t VliwAssembler::HwOpcode(IrOp opcode) const {
 bool VliwAssembler::SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag) {
     const OperandKind kind = operand == 0 ? inst.DstKind() : inst.SrcKind(operand);
     const int32_t code = VliwSpecialClassOf(static_cast<uint32_t>(kind));
+    MarkSourceIndexUsed(inst, operand, code);
     if ((code & 0xF) == 2) {
         const ScInst* def = inst.GetOperandDef(operand);
         mode = def && def->NumSrcs() >= 1 ? static_cast<uint32_t>(def->GetSrcSwizzleComp(1, 0)) : 0;
@@ -183,6 +184,14 @@ bool VliwAssembler::SourceRelMode(const ScInst& inst, int operand, uint32_t& mod
         return true;
     }
     return false;
+}
+
+void VliwAssembler::MarkSourceIndexUsed(const ScInst& inst, int operand, int32_t code) {
+    if (!VliwIsConstIndexClass(code) || (operand == 0 && !inst.HasDst())) {
+        return;
+    }
+    // The constant that the index counts from: of a destination its own base, of a source that of its definition.
+    compiler.MarkStageIndexedUsed(operand == 0 ? inst.dstIndex : inst.OperandRegIndex(operand));
 }
 
 uint32_t VliwAssembler::PredicateSelect(const ScInst& inst) const {

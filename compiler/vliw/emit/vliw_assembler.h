@@ -346,7 +346,9 @@ public:
     // Fails the compile on an instruction that no word of the generation does; the error's detail is its opcode, so
     // that the client can tell which one it was.
     [[noreturn]] void RefuseInstruction(const ScInst& inst);
+    // Also records a float constant that the operand reads or writes through an index in the output's usage.
     bool SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag);
+    void MarkSourceIndexUsed(const ScInst& inst, int operand, int32_t code);
     uint32_t PredicateSelect(const ScInst& inst) const;
     // The channel that channel c of source i reads, a channel that the source reads where c reads none; an operation
     // of the scalar slot alone reads the source's w.

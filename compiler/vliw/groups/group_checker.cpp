@@ -89,6 +89,11 @@ bool VliwIsIndexClass(int32_t code) {
     return (code & 0xF) == kRegisterIndexed || code == kArClass;
 }
 
+bool VliwIsConstIndexClass(int32_t code) {
+    constexpr int32_t kConstFile = static_cast<int32_t>(IndexedFile::Const) << 8;
+    return code == (kConstFile | kRegisterIndexed) || code == (kConstFile | kLoopIndexed);
+}
+
 VliwAluGroupChecker::VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target)
     : compiler_(compiler), target_(target) {
     ResetGroup();

@@ -313,5 +313,7 @@ private:
 // The special-register class of an operand kind: 0 for none; an index class has its low four bits 2, or is kArClass.
 int32_t VliwSpecialClassOf(uint32_t kind);
 bool VliwIsIndexClass(int32_t code);
+// The classes of the float constants read through the address register or the loop index.
+bool VliwIsConstIndexClass(int32_t code);
 
 }  // namespace yub::sc
