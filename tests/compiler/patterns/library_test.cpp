@@ -107,6 +107,34 @@ TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
     EXPECT_TRUE(library.FindPatterns(VNop).empty());
 }
 
+// Every pattern is filed once per alternative of its root, and once more per alternative under that alternative's
+// scalar twin unless the root is vector only, counted from the rows and the opcode table: so two alternatives with
+// one twin would file it twice there (no row has such a root today).
+TEST(PeepholeLibrary, FilesAPatternOncePerAlternativeAndTwin) {
+    test::McProgram p;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    std::map<std::pair<McOp, uint32_t>, uint32_t> expected;
+    for (const PatternRow& row : PeepholePatternRows()) {
+        const SrcNodeRow& root = row.src[row.numSrc - 1];
+        for (const McOp opcode : root.ops) {
+            if (opcode == ScOpUnknown) {
+                break;
+            }
+            ++expected[{opcode, row.number}];
+            if (const McOp twin = OpInfo(opcode).scalarTwin; twin != ScOpUnknown && root.twin == Twin::Accepted) {
+                ++expected[{twin, row.number}];
+            }
+        }
+    }
+    std::map<std::pair<McOp, uint32_t>, uint32_t> filed;
+    for (uint32_t op = 0; op < kMcOpCount; ++op) {
+        for (const PeepholePattern* pattern : library.FindPatterns(static_cast<McOp>(op))) {
+            ++filed[{static_cast<McOp>(op), pattern->number}];
+        }
+    }
+    EXPECT_EQ(filed, expected);
+}
+
 TEST(PeepholeLibrary, ABuildAfterReleaseGivesTheSameIdsAndOrder) {
     test::McProgram p;
     const auto snapshot = [&] {

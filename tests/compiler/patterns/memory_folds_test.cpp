@@ -176,6 +176,45 @@ TEST(OffsetFolds, PairOffsetsInUnitsOfTheirElements) {
     }
 }
 
+// An exchange pair at v_add_u32(a, k) (162) or at a constant (163): its offsets count elements as those of the write
+// pairs do, so the constant moves in as whole elements only, and an exchange pair that has offsets already does not
+// match.
+TEST(OffsetFolds, ExchangePairOffsetsInUnitsOfTheirElements) {
+    struct ExchangeCase {
+        uint32_t pattern;
+        McOp opcode;
+        uint32_t offset0;
+        uint32_t k;
+        bool folds;
+        uint32_t folded;
+    };
+    const ExchangeCase cases[] = {
+        {162, DsWrxchg2RtnB32, 0, 8, true, 2},       {162, DsWrxchg2RtnB32, 0, 6, false, 0},
+        {162, DsWrxchg2RtnB64, 0, 2040, true, 255},  {162, DsWrxchg2RtnB64, 0, 2048, false, 0},
+        {162, DsWrxchg2st64RtnB32, 0, 256, true, 1}, {162, DsWrxchg2st64RtnB32, 0, 128, false, 0},
+        {162, DsWrxchg2RtnB32, 1, 8, false, 0},      {163, DsWrxchg2RtnB32, 0, 12, true, 3},
+        {163, DsWrxchg2RtnB32, 0, 0, false, 0},
+    };
+    for (const ExchangeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " " << OpInfo(c.opcode).mnemonic << " offset " << c.offset0
+                                        << ", constant " << c.k);
+        test::McProgram p(15);
+        const uint32_t width = OpInfo(c.opcode).SrcWidth(1);
+        const McValue address = c.pattern == 162 ? p.b.AddU32(p.Input(), c.k) : McValue(c.k);
+        const McValue data0 = p.b.EmitTo(McDst::Vector(width), VMovB32, 1u);
+        const McValue data1 = p.b.EmitTo(McDst::Vector(width), VMovB32, 2u);
+        auto* exchange = p.b.EmitAs<McDsInst>(c.opcode, {McDst::Vector()}, {address, data0, data1, Window(p)});
+        exchange->offset0 = c.offset0;
+        p.func.MarkInst(exchange);
+        EXPECT_EQ(RunPattern(p, c.pattern), c.folds ? 1u : 0u) << PrintMc(p.func);
+        if (c.folds) {
+            const McDsInst* folded = p.body->LastInst()->As<McDsInst>();
+            EXPECT_EQ(folded->offset0, c.folded);
+            EXPECT_EQ(folded->offset1, c.folded);
+        }
+    }
+}
+
 // The sum of offset and constant is taken modulo 2^32, so a negative constant folds where the offset makes up for it;
 // on generation 13 the register's part is checked by itself, and a wrapping sum folds only under the option.
 TEST(OffsetFolds, DataShareOffsetsBelow65536) {
