@@ -155,6 +155,22 @@ TEST_F(BlockTest, LoopsKnowTheirCount) {
     EXPECT_EQ(floating->FinalValue(), -1);
 }
 
+// A count that the loop's constant already holds keeps the constant, in either form; another count takes a new one.
+TEST_F(BlockTest, ALoopKeepsAConstantThatHoldsItsCount) {
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked);
+        cfg.flags.Set(CfgFlag::DefLinked, linked);
+        ScLoopHeader* loop = ScLoopHeader::Create(5, compiler);
+        const int32_t number = loop->LoopConstNumber();
+        ASSERT_TRUE(loop->SetCountLiteral(5));
+        EXPECT_EQ(loop->LoopConstNumber(), number);
+        EXPECT_EQ(loop->CountLiteral(), 5);
+        ASSERT_TRUE(loop->SetCountLiteral(9));
+        EXPECT_EQ(loop->CountLiteral(), 9);
+        EXPECT_NE(loop->LoopConstNumber(), number);
+    }
+}
+
 // The first blocks of the program and of a subroutine keep a word; the other kinds, copies of those two included,
 // read 0 whatever is stored.
 TEST_F(BlockTest, OnlyTheFirstBlockOfARoutineKeepsAnEntryWord) {
