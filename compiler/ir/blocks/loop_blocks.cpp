@@ -166,7 +166,9 @@ int32_t ScLoopHeader::CountLiteral() const {
 }
 
 bool ScLoopHeader::SetCountLiteral(uint32_t count) {
-    if (const ScInst* current = LoopConstant(); current && current->LiteralBits(kCountChannel) == count) {
+    // Only a literal has a count to compare.
+    if (const ScInst* current = LoopConstant();
+        current && current->IsLiteralChannel(kCountChannel) && current->LiteralBits(kCountChannel) == count) {
         return true;
     }
     if (!compiler->GetCfg().IsDefLinked()) {

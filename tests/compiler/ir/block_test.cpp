@@ -168,6 +168,22 @@ TEST_F(BlockTest, ALoopKeepsAConstantThatHoldsItsCount) {
         ASSERT_TRUE(loop->SetCountLiteral(9));
         EXPECT_EQ(loop->CountLiteral(), 9);
         EXPECT_NE(loop->LoopConstNumber(), number);
+
+        // A constant that is no literal holds no count, not even 0.
+        ScLoopHeader* counted = ScLoopHeader::CreateWithInsts(3, nullptr, false, compiler);
+        ScInst* declared = Emit(IrOp::Mov, {Input()});
+        if (linked) {
+            counted->control->ReplaceOperandDef(1, declared);
+        } else {
+            counted->control->SrcValue(1)->AddRef(declared);
+        }
+        const auto constant = [&] {
+            return linked ? counted->control->GetOperandDef(1) : counted->control->SrcValue(1)->FirstDef();
+        };
+        ASSERT_EQ(constant(), declared);
+        ASSERT_TRUE(counted->SetCountLiteral(0));
+        EXPECT_TRUE(constant()->IsLiteralChannel(kChannelX));
+        EXPECT_EQ(counted->CountLiteral(), 0);
     }
 }
 
