@@ -166,6 +166,11 @@ int32_t ScLoopHeader::CountLiteral() const {
 }
 
 bool ScLoopHeader::SetCountLiteral(uint32_t count) {
+    // Only a literal has a count to compare.
+    if (const ScInst* current = LoopConstant();
+        current && current->IsLiteralChannel(kCountChannel) && current->LiteralBits(kCountChannel) == count) {
+        return true;
+    }
     if (!compiler->GetCfg().IsDefLinked()) {
         const int32_t number = AllocLoopConstant(*compiler, true);
         if (number >= 0) {
@@ -174,9 +179,6 @@ bool ScLoopHeader::SetCountLiteral(uint32_t count) {
             control->SrcValue(1)->AddUser(1, control);
         }
         return number >= 0;
-    }
-    if (const ScInst* current = control->GetOperandDef(1); current && current->LiteralBits(kCountChannel) == count) {
-        return true;
     }
     ScInst* literal = FindCountLiteral(compiler->GetCfg(), count);
     if (!literal) {

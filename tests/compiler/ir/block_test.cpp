@@ -155,6 +155,38 @@ TEST_F(BlockTest, LoopsKnowTheirCount) {
     EXPECT_EQ(floating->FinalValue(), -1);
 }
 
+// A count that the loop's constant already holds keeps the constant, in either form; another count takes a new one.
+TEST_F(BlockTest, ALoopKeepsAConstantThatHoldsItsCount) {
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked);
+        cfg.flags.Set(CfgFlag::DefLinked, linked);
+        ScLoopHeader* loop = ScLoopHeader::Create(5, compiler);
+        const int32_t number = loop->LoopConstNumber();
+        ASSERT_TRUE(loop->SetCountLiteral(5));
+        EXPECT_EQ(loop->LoopConstNumber(), number);
+        EXPECT_EQ(loop->CountLiteral(), 5);
+        ASSERT_TRUE(loop->SetCountLiteral(9));
+        EXPECT_EQ(loop->CountLiteral(), 9);
+        EXPECT_NE(loop->LoopConstNumber(), number);
+
+        // A constant that is no literal holds no count, not even 0.
+        ScLoopHeader* counted = ScLoopHeader::CreateWithInsts(3, nullptr, false, compiler);
+        ScInst* declared = Emit(IrOp::Mov, {Input()});
+        if (linked) {
+            counted->control->ReplaceOperandDef(1, declared);
+        } else {
+            counted->control->SrcValue(1)->AddRef(declared);
+        }
+        const auto constant = [&] {
+            return linked ? counted->control->GetOperandDef(1) : counted->control->SrcValue(1)->FirstDef();
+        };
+        ASSERT_EQ(constant(), declared);
+        ASSERT_TRUE(counted->SetCountLiteral(0));
+        EXPECT_TRUE(constant()->IsLiteralChannel(kChannelX));
+        EXPECT_EQ(counted->CountLiteral(), 0);
+    }
+}
+
 // The first blocks of the program and of a subroutine keep a word; the other kinds, copies of those two included,
 // read 0 whatever is stored.
 TEST_F(BlockTest, OnlyTheFirstBlockOfARoutineKeepsAnEntryWord) {
