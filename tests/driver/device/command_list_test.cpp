@@ -3,6 +3,8 @@
 #include <limits>
 #include <thread>
 
+#include "driver/pipeline/hwl/list_pool.h"
+#include "driver/pipeline/objects/command_allocator.h"
 #include "driver/pipeline/objects/query_heap.h"
 #include "tests/driver/device/ddi_object_fixture.h"
 
@@ -163,6 +165,34 @@ TEST_F(CommandListTest, BadArgumentsBecomeTheStickyErrorReportedOnceAtClose) {
     list.Call(&CommandListTable::reset, &reset);
     list.Call(&CommandListTable::close);
     EXPECT_TRUE(list.TakeErrors().empty());
+}
+
+// An allocator serves one recording list at a time: a reset onto another allocator and a close both let it go, so
+// that another list may record into it.
+TEST_F(CommandListTest, AListHoldsOnlyTheAllocatorItRecordsInto) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    CommandList* recording = CommandList::From(list.Handle());
+    CommandAllocator& first = *ObjectOf<CommandAllocator>(allocator);
+    EXPECT_EQ(first.AttachedList(), recording);
+    EXPECT_EQ(first.Pool(0)->CurrentList(), recording->HardwareList());
+
+    const ddi::CommandAllocatorHandle other = CreateAllocator();
+    CommandAllocator& second = *ObjectOf<CommandAllocator>(other);
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(first.AttachedList(), nullptr);
+    EXPECT_EQ(first.Pool(0)->CurrentList(), nullptr);
+
+    const ddi::ResetCommandListArgs onFirst = {.allocator = allocator};
+    const ddi::ResetCommandListArgs onSecond = {.allocator = other};
+    list.Call(&CommandListTable::reset, &onFirst);
+    EXPECT_EQ(first.AttachedList(), recording);
+    list.Call(&CommandListTable::reset, &onSecond);
+    EXPECT_EQ(first.AttachedList(), nullptr);
+    EXPECT_EQ(first.Pool(0)->CurrentList(), nullptr);
+    EXPECT_EQ(second.AttachedList(), recording);
+    EXPECT_EQ(second.Pool(0)->CurrentList(), recording->HardwareList());
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(second.AttachedList(), nullptr);
 }
 
 TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSendsOnlyTheDraw) {
