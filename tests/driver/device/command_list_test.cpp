@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -193,6 +194,29 @@ TEST_F(CommandListTest, AListHoldsOnlyTheAllocatorItRecordsInto) {
     EXPECT_EQ(second.Pool(0)->CurrentList(), recording->HardwareList());
     list.Call(&CommandListTable::close);
     EXPECT_EQ(second.AttachedList(), nullptr);
+}
+
+// The node mask's lowest bit names the GPU whose device records the list; a GPU the adapter lacks gives no list.
+class TwoGpuCommandListTest : public test::DdiObjectTest {
+protected:
+    static const sim::AdapterModel& TwoGpus() {
+        return *std::ranges::find(sim::kAdapterModels, 2u, &sim::AdapterModel::gpuCount);
+    }
+    void SetUp() override { OpenDevice(TwoGpus()); }
+};
+
+TEST_F(TwoGpuCommandListTest, TheNodeMaskChoosesTheGpuDevice) {
+    const ddi::CommandAllocatorHandle allocator = CreateAllocator();
+    for (const auto& [mask, node] : {std::pair{1u, 0u}, {2u, 1u}, {6u, 1u}}) {
+        sim::RuntimeCommandList& list = CreateList(allocator, kDirect, ddi::CommandListType::Direct, mask);
+        const CommandList& recording = *CommandList::From(list.Handle());
+        EXPECT_EQ(recording.Node(), node) << mask;
+        EXPECT_EQ(&recording.GpuDevice(), &Gpu(node)) << mask;
+        list.Call(&CommandListTable::close);
+    }
+    sim::RuntimeCommandList absent(*device);
+    EXPECT_EQ(absent.Create(allocator, ddi::CommandListType::Direct, kDirect, 4), kFail);
+    EXPECT_NE(absent.Table(), nullptr);
 }
 
 TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSendsOnlyTheDraw) {
