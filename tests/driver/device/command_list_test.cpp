@@ -104,6 +104,11 @@ TEST_F(CommandListTest, CreationHandsOverTheTableAndRefusesWhatCannotBe) {
     sim::RuntimeCommandList absent(*device);
     EXPECT_EQ(absent.Create(allocator, ddi::CommandListType::Direct, kDirect, 4), kFail);
 
+    // Nor does a list without an allocator to record into.
+    sim::RuntimeCommandList noAllocator(*device);
+    EXPECT_EQ(noAllocator.Create(ddi::CommandAllocatorHandle{}, ddi::CommandListType::Direct, kDirect), kFail);
+    EXPECT_NE(noAllocator.Table(), nullptr);
+
     Gpu().failLists = true;
     sim::RuntimeCommandList noList(*device);
     EXPECT_EQ(noList.Create(allocator, ddi::CommandListType::Direct, kDirect), kFail);
