@@ -374,6 +374,9 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
         }
 
         subresource->Init(layoutRequest, layout, index, offset);
+        if ((state_ & kMultimedia) && format.flags.Has(FormatFlag::Planar)) {
+            subresource->InitPlacement(layout, offset);
+        }
         const HResult setUp = SetUpSubresource(*subresource, layoutRequest, layout, index, offset);
         YUB_RETURN_IF_FAILED(status);
         YUB_RETURN_IF_FAILED(setUp);

@@ -88,6 +88,20 @@ void Subresource::Init(const LayoutRequest& request, const SubresourceLayout& la
                     (layout.access & SubresourceLayout::kCpuWritable ? SurfaceDesc::kCpuAccessible : 0);
 }
 
+void Subresource::InitPlacement(const SubresourceLayout& placement, uint64_t placementOffset) {
+    SurfaceDesc& surface = *surface_;
+    surface.placementSize = placement.totalSize;
+    // A placement that starts before the allocation offset leaves the subresource at the placement's start.
+    const uint64_t offset = placementOffset > surface.offset ? placementOffset - surface.offset : 0;
+    surface.placementOffset = placement.alignment != 0 ? AlignUp(offset, uint64_t{placement.alignment}) : offset;
+    if (resource_->Description().planeMajor == 0) {
+        surface.slicePitch = placement.sliceSize + surface.placementOffset;
+    }
+    surface.placementTileIndex = placement.tileIndex;
+    surface.placementSwizzle = placement.swizzle;
+    surface.placementShift = placement.shift;
+}
+
 HResult Subresource::PostInit() {
     lastClearFormat_ = surface_->format;
     sizeWords_ = {Low32(surface_->totalSize), Low32(surface_->secondPlaneOffset)};

@@ -48,6 +48,13 @@ struct SurfaceDesc {
     uint64_t secondPlaneOffset = 0;
     uint32_t secondPlaneRow = 0;
     uint32_t secondPlaneCode = 0;
+    // Where the subresource lies in a placement of its own, which `Subresource::InitPlacement` fills; the tile index
+    // and swizzle are all ones until then.
+    uint64_t placementSize = 0;
+    uint64_t placementOffset = 0;
+    int32_t placementTileIndex = -1;
+    uint32_t placementSwizzle = ~0u;
+    uint32_t placementShift = 0;
 };
 
 // One mip level of one array slice of a resource, with the memory it lies in. The hardware layer derives from it.
@@ -79,6 +86,9 @@ public:
 
     // Fills the surface description from the layout.
     void Init(const LayoutRequest& request, const SubresourceLayout& layout, uint32_t extraWord, uint64_t offset);
+    // The second pass of Init: the placement's size, tile index, swizzle and shift, and the subresource's offset
+    // inside it, `placementOffset` less the allocation offset rounded up to the placement's alignment.
+    void InitPlacement(const SubresourceLayout& placement, uint64_t placementOffset);
     HResult PostInit();
     // Gives up the allocation it owns, and the subresource.
     void Release();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
+#include "driver/pipeline/hwl/list_pool.h"
+#include "driver/pipeline/objects/command_allocator.h"
 #include "driver/pipeline/objects/query_heap.h"
 #include "tests/driver/device/ddi_object_fixture.h"
 
@@ -101,6 +104,11 @@ TEST_F(CommandListTest, CreationHandsOverTheTableAndRefusesWhatCannotBe) {
     sim::RuntimeCommandList absent(*device);
     EXPECT_EQ(absent.Create(allocator, ddi::CommandListType::Direct, kDirect, 4), kFail);
 
+    // Nor does a list without an allocator to record into.
+    sim::RuntimeCommandList noAllocator(*device);
+    EXPECT_EQ(noAllocator.Create(ddi::CommandAllocatorHandle{}, ddi::CommandListType::Direct, kDirect), kFail);
+    EXPECT_NE(noAllocator.Table(), nullptr);
+
     Gpu().failLists = true;
     sim::RuntimeCommandList noList(*device);
     EXPECT_EQ(noList.Create(allocator, ddi::CommandListType::Direct, kDirect), kFail);
@@ -163,6 +171,57 @@ TEST_F(CommandListTest, BadArgumentsBecomeTheStickyErrorReportedOnceAtClose) {
     list.Call(&CommandListTable::reset, &reset);
     list.Call(&CommandListTable::close);
     EXPECT_TRUE(list.TakeErrors().empty());
+}
+
+// An allocator serves one recording list at a time: a reset onto another allocator and a close both let it go, so
+// that another list may record into it.
+TEST_F(CommandListTest, AListHoldsOnlyTheAllocatorItRecordsInto) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    CommandList* recording = CommandList::From(list.Handle());
+    CommandAllocator& first = *ObjectOf<CommandAllocator>(allocator);
+    EXPECT_EQ(first.AttachedList(), recording);
+    EXPECT_EQ(first.Pool(0)->CurrentList(), recording->HardwareList());
+
+    const ddi::CommandAllocatorHandle other = CreateAllocator();
+    CommandAllocator& second = *ObjectOf<CommandAllocator>(other);
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(first.AttachedList(), nullptr);
+    EXPECT_EQ(first.Pool(0)->CurrentList(), nullptr);
+
+    const ddi::ResetCommandListArgs onFirst = {.allocator = allocator};
+    const ddi::ResetCommandListArgs onSecond = {.allocator = other};
+    list.Call(&CommandListTable::reset, &onFirst);
+    EXPECT_EQ(first.AttachedList(), recording);
+    list.Call(&CommandListTable::reset, &onSecond);
+    EXPECT_EQ(first.AttachedList(), nullptr);
+    EXPECT_EQ(first.Pool(0)->CurrentList(), nullptr);
+    EXPECT_EQ(second.AttachedList(), recording);
+    EXPECT_EQ(second.Pool(0)->CurrentList(), recording->HardwareList());
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(second.AttachedList(), nullptr);
+}
+
+// The node mask's lowest bit names the GPU whose device records the list; a GPU the adapter lacks gives no list.
+class TwoGpuCommandListTest : public test::DdiObjectTest {
+protected:
+    static const sim::AdapterModel& TwoGpus() {
+        return *std::ranges::find(sim::kAdapterModels, 2u, &sim::AdapterModel::gpuCount);
+    }
+    void SetUp() override { OpenDevice(TwoGpus()); }
+};
+
+TEST_F(TwoGpuCommandListTest, TheNodeMaskChoosesTheGpuDevice) {
+    const ddi::CommandAllocatorHandle allocator = CreateAllocator();
+    for (const auto& [mask, node] : {std::pair{1u, 0u}, {2u, 1u}, {6u, 1u}}) {
+        sim::RuntimeCommandList& list = CreateList(allocator, kDirect, ddi::CommandListType::Direct, mask);
+        const CommandList& recording = *CommandList::From(list.Handle());
+        EXPECT_EQ(recording.Node(), node) << mask;
+        EXPECT_EQ(&recording.GpuDevice(), &Gpu(node)) << mask;
+        list.Call(&CommandListTable::close);
+    }
+    sim::RuntimeCommandList absent(*device);
+    EXPECT_EQ(absent.Create(allocator, ddi::CommandListType::Direct, kDirect, 4), kFail);
+    EXPECT_NE(absent.Table(), nullptr);
 }
 
 TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSendsOnlyTheDraw) {

@@ -712,6 +712,34 @@ TEST_F(DeviceResourcesTest, AWriteDiscardMapZeroesTheTailWhenTheSubresourceAsks)
     Destroy(texture);
 }
 
+// The placement pass keeps the subresource's allocation offset and takes the offset inside the placement from the
+// placement's own alignment; the slice pitch follows it.
+TEST_F(DeviceResourcesTest, ThePlacementPassPlacesTheSubresourceAtTheAlignedOffset) {
+    DeviceResource* texture = Texture(4, 4);
+    ASSERT_NE(texture, nullptr);
+    Subresource& subresource = *texture->GetSubresource(0);
+    const SurfaceDesc& surface = subresource.Surface();
+    EXPECT_EQ(surface.placementTileIndex, -1);
+    EXPECT_EQ(surface.placementSwizzle, ~0u);
+    const uint64_t offset = surface.offset;
+    const SubresourceLayout placement = {
+        .totalSize = 0x3000, .sliceSize = 0x800, .alignment = 0x100, .shift = 2, .tileIndex = 9, .swizzle = 5};
+    struct Case {
+        uint64_t placementOffset;
+        uint64_t within;
+    };
+    for (const Case& c : {Case{offset + 0x180, 0x200}, Case{offset + 0x200, 0x200}, Case{offset, 0}}) {
+        subresource.InitPlacement(placement, c.placementOffset);
+        EXPECT_EQ(surface.offset, offset);
+        EXPECT_EQ(surface.placementOffset, c.within) << c.placementOffset;
+        EXPECT_EQ(surface.slicePitch, 0x800 + c.within) << c.placementOffset;
+        EXPECT_EQ(std::tuple(surface.placementSize, surface.placementTileIndex, surface.placementSwizzle,
+                             surface.placementShift),
+                  std::tuple(uint64_t{0x3000}, 9, 5u, 2u));
+    }
+    Destroy(texture);
+}
+
 TEST_F(DeviceResourcesTest, APresentShowsTheSourceInTheKernelDriver) {
     DeviceLayer* marker = ddi_->Layer(LayerKind::Marker);
     ASSERT_NE(marker, nullptr);

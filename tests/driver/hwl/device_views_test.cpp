@@ -163,6 +163,30 @@ TEST_F(ViewsTest, AViewsClearFillsItsRectanglesOnEachSlice) {
     Destroy(texture);
 }
 
+// A clear whose rectangles all lie outside the surface writes nothing: the subresource still holds the values of the
+// last whole clear, and a whole clear of other values is not skipped.
+TEST_F(ViewsTest, AClearOfNoBoxIsNoWholeClear) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+    View* view = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    ASSERT_NE(view, nullptr);
+    const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
+    const ViewClearValues blue = {{0, 0, std::bit_cast<uint32_t>(1.0f), 0}};
+    Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
+    ASSERT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::FastCleared);
+    const ClearRect outside = {20, 20, 30, 30};
+    Top(DeviceOp::ClearView).ClearView(view, &blue, &outside, 1);
+    EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::FastCleared);
+    EXPECT_EQ(texture->GetSubresource(0)->LastClearValues(), red.words);
+    EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0xFF0000FFu));
+    Top(DeviceOp::ClearView).ClearView(view, &blue, nullptr, 0);
+    EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0x00FF0000u));
+    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(view);
+    Destroy(texture);
+}
+
 // A resource that is neither a target nor a depth surface is never fast-cleared: the fourth colour word of its
 // clears is a value, not a choice of depth and stencil, so reading it as one would skip the next clear of another
 // colour.
