@@ -18,6 +18,8 @@ using packets::Opcode;
 constexpr uint64_t kMaxPackets = uint64_t{1} << 18;
 // The ring calls a buffer, which may call one more, such as a pipeline's command image; that one may not call again.
 constexpr uint32_t kMaxCallDepth = 2;
+// The context and shader registers that a load reaches.
+constexpr uint32_t kLoadSpace = 0x400;
 
 bool Holds(packets::WaitFunction function, uint32_t value, uint32_t reference) {
     switch (function) {
@@ -169,6 +171,7 @@ void CommandProcessor::Run(Stream stream) {
     if (!constant_.calls.empty() || !constant_.handedOver.empty()) {
         RaiseFault("the constant engine waits for the draw engine at the end of the submission");
     }
+    SaveShadowedRegisters();
 }
 
 CommandProcessor::Progress CommandProcessor::Step(Engine& engine) {
@@ -261,7 +264,6 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     switch (opcode) {
     case Opcode::Nop:
     case Opcode::PfpSyncMe:
-    case Opcode::ContextControl:
     case Opcode::SurfaceSync:
     case Opcode::AcquireMem: return true;
     case Opcode::RereadStream: {
@@ -272,6 +274,7 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
         engine.calls.back().Refetch(memory_);
         return true;
     }
+    case Opcode::ContextControl: ContextControl(body); return true;
     case Opcode::SetBase: SetBase(body, packets::kShaderTypeCompute.Get(header)); return true;
     case Opcode::Dispatch: {
         const auto groups = packets::ReadBody<Opcode::Dispatch>(body);
@@ -302,8 +305,25 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
     case Opcode::SetShaderReg: SetRegisters(packets::kShaderRegBase, packets::kShaderRegEnd, body); return true;
     case Opcode::SetShaderRegOffset: SetRegistersFromOffset(engine.calls.back(), body); return true;
-    case Opcode::LoadShaderRegisters: LoadRegisters(packets::kShaderRegBase, body); return true;
-    case Opcode::LoadContextRegisters: LoadRegisters(packets::kContextRegBase, body); return true;
+    case Opcode::LoadShaderRegisters:
+        LoadRegisters(packets::kShaderRegBase, kLoadSpace,
+                      packets::kShaderTypeCompute.Get(header) ? packets::RegisterGroup::ComputeShader
+                                                              : packets::RegisterGroup::GraphicsShader,
+                      body);
+        return true;
+    case Opcode::LoadContextRegisters:
+        LoadRegisters(packets::kContextRegBase, kLoadSpace, packets::RegisterGroup::Context, body);
+        return true;
+    // The config registers, or the user-config ones where the context shadows those.
+    case Opcode::ReloadRegisters:
+        if (shadowedGroups_ & ToUnderlying(packets::RegisterGroup::UConfig)) {
+            LoadRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd - packets::kUConfigRegBase,
+                          packets::RegisterGroup::UConfig, body);
+        } else {
+            LoadRegisters(packets::kConfigRegBase, packets::kShaderRegBase - packets::kConfigRegBase,
+                          packets::RegisterGroup::Config, body);
+        }
+        return true;
     case Opcode::SetContextReg: SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body); return true;
     case Opcode::SetUConfigReg: SetRegisters(packets::kUConfigRegBase, packets::kRegSpaceEnd, body); return true;
     case Opcode::WriteData: WriteData(body); return true;
@@ -650,9 +670,16 @@ void CommandProcessor::LoadStreamingRegisters() {
     registers_[packets::kStreamingStatus] = status;
 }
 
+void CommandProcessor::ContextControl(std::span<const uint32_t> body) {
+    const auto control = packets::ReadBody<Opcode::ContextControl>(body);
+    shadowedGroups_ = packets::kContextControlGroups.Get(control.shadow);
+    shadowLevel_ = draw_.calls.size();
+}
+
 // After the address, pairs of (first register, count): the image of register r of the space lies at dword r of the
 // block.
-void CommandProcessor::LoadRegisters(uint32_t space, std::span<const uint32_t> body) {
+void CommandProcessor::LoadRegisters(uint32_t space, uint32_t spaceSize, packets::RegisterGroup group,
+                                     std::span<const uint32_t> body) {
     if (body.size() < 4 || body.size() % 2 != 0) {
         RaiseFault("a register load without whole ranges");
     }
@@ -664,15 +691,39 @@ void CommandProcessor::LoadRegisters(uint32_t space, std::span<const uint32_t> b
     for (size_t range = packets::Body<Opcode::LoadShaderRegisters>::kFields; range < body.size(); range += 2) {
         const uint32_t first = body[range];
         const uint32_t count = body[range + 1];
-        if (uint64_t{first} + count > 0x400) {
+        if (uint64_t{first} + count > spaceSize) {
             RaiseFault("register load of ", count, " from ", Hex{first}, " leaves its register space");
         }
         if (count == 0) {
             continue;
         }
+        const uint32_t start = space + first;
         const std::vector<uint32_t> values = memory_.ReadArray<uint32_t>(block + uint64_t{first} * 4, count);
+        if ((shadowedGroups_ & ToUnderlying(group)) && draw_.calls.size() == shadowLevel_) {
+            std::erase_if(shadows_, [&](const ShadowRange& range) { return range.first == start; });
+            shadows_.push_back({start, count, block + uint64_t{first} * 4});
+            // The memory holds only the registers that an earlier submission wrote back: the rest keep their
+            // state, written or not.
+            for (uint32_t i = 0; i < count; ++i) {
+                if (shadowHeld_.contains(start + i)) {
+                    registers_[start + i] = values[i];
+                }
+            }
+            continue;
+        }
         for (uint32_t i = 0; i < count; ++i) {
-            registers_[space + first + i] = values[i];
+            registers_[start + i] = values[i];
+        }
+    }
+}
+
+void CommandProcessor::SaveShadowedRegisters() {
+    for (const ShadowRange& range : shadows_) {
+        for (uint32_t i = 0; i < range.count; ++i) {
+            if (const auto found = registers_.find(range.first + i); found != registers_.end()) {
+                memory_.Write<uint32_t>(range.block + uint64_t{i} * 4, found->second);
+                shadowHeld_.insert(range.first + i);
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -190,7 +191,13 @@ private:
     // What the unit of the engine left in its write pointer, status and size registers.
     void LoadTraceRegisters(uint32_t engine);
     void WriteTraceRecords(packets::TraceRecordKind kind, uint64_t amount);
-    void LoadRegisters(uint32_t space, std::span<const uint32_t> body);
+    // A register load of a group that the context shadows, in the stream that named the groups, takes its memory
+    // as the place where the group's registers are kept between submissions.
+    void ContextControl(std::span<const uint32_t> body);
+    void LoadRegisters(uint32_t space, uint32_t spaceSize, packets::RegisterGroup group,
+                       std::span<const uint32_t> body);
+    // At the end of a submission: the shadowed registers into their memory.
+    void SaveShadowedRegisters();
     uint32_t ReadRegister(uint32_t offset) const;
     void WriteData(std::span<const uint32_t> body);
     void CopyData(std::span<const uint32_t> body);
@@ -236,6 +243,18 @@ private:
     ProcessorConfig config_;
     ShaderCore core_;
     std::map<uint32_t, uint32_t> registers_;
+    // The groups whose registers the last CONTEXT_CONTROL shadows.
+    uint32_t shadowedGroups_ = 0;
+    // The loads of the stream that ran it, not of the buffers that stream calls.
+    size_t shadowLevel_ = 0;
+    struct ShadowRange {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint64_t block = 0;
+    };
+    std::vector<ShadowRange> shadows_;
+    // The registers whose values the shadow memory holds.
+    std::set<uint32_t> shadowHeld_;
     // Of draws, then of dispatches.
     std::array<std::optional<uint64_t>, 2> indirectBases_{};
     GraphicsPipe graphics_;

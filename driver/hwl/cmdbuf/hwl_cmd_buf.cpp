@@ -312,6 +312,7 @@ HResult HwlCmdBuf::Reset() {
     emittedGroups_ = 0;
     groupReserve_ = {};
     dependsOnIds_ = {};
+    pendingReset_ = true;
     YUB_RETURN_IF_FAILED(chunk_->Reset());
     ResetHazards();
     error_ = kOk;

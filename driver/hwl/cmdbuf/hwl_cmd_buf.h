@@ -71,6 +71,11 @@ public:
 
     bool Init();
 
+    // Set while the buffer has written nothing since it began (its Init or Reset): the first chunk that takes up
+    // state again starts the registers afresh.
+    bool PendingReset() const { return pendingReset_; }
+    void ClearPendingReset() { pendingReset_ = false; }
+
     virtual void OnStateOwnerChange(uint32_t oldMask, uint32_t newMask);
     virtual void FillPadding(uint32_t count, uint32_t* destination) const;
     virtual void WriteEndOfStreamSync();
@@ -335,6 +340,7 @@ private:
     FlagSet<State> state_;
     // The pending groups are being emitted.
     bool emittingState_ = false;
+    bool pendingReset_ = true;
     UniquePtr<CmdChunk> chunk_;
     uint32_t modeMask_ = 0;
     uint32_t entryShift_ = 0;

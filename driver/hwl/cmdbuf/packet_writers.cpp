@@ -502,7 +502,10 @@ void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offs
         const Fields fields = {.addressLow = Low32(address),
                                .addressHigh = packets::AddressHigh(address) | uint32_t{bit} << 31};
         packets::PacketWriter(p).PutAs(opcode, fields, {.compute = compute}, pairs);
-        AddAllocationRef(p, allocation, 0, address, slot, DwordOf(&Fields::addressLow), kNone, 0, 0);
+        // Both halves of the address, where the kernel-mode driver places the memory: the high one would keep the
+        // unplaced address's bits.
+        AddAllocationRef(p, allocation, 0, address, slot, DwordOf(&Fields::addressLow), slot,
+                         DwordOf(&Fields::addressHigh), 0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/device_services.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
@@ -282,7 +283,15 @@ void HwlDevice::BeginChunkGraphicsAllocations(HwlCmdBuf& buffer) {
     }
 }
 
-void HwlDevice::BeginChunkGraphicsState(HwlCmdBuf& buffer) {
+void HwlDevice::BeginChunkGraphicsState(HwlCmdBuf& buffer, bool writesStart) {
+    // With a shadow the registers come back from its memory, before the tables write theirs again.
+    if (chip_.registerShadowMode == kShadowRegisters && &buffer == &Primary() && registerShadow_) {
+        registerShadow_->EmitReload();
+        registerShadow_->EmitReloadRest();
+    }
+    if (writesStart) {
+        initialState_->EmitStart();
+    }
     // The index buffer's packets are no state of the chunk: each chunk programs them again.
     if (&buffer == &Primary() && inputAssembler_) {
         inputAssembler_->WriteAllVertexBuffers();
@@ -311,6 +320,9 @@ void HwlDevice::BeginChunkComputeState(HwlCmdBuf& buffer) {
     constantBuffers_->AddRefsCompute(buffer);
     shaderState_->AddComputeReferences(buffer);
     AddExtraAllocationRefs(buffer);
+    if (chip_.registerShadowMode == kShadowRegisters && &buffer == &Primary() && registerShadow_) {
+        registerShadow_->EmitComputeReload();
+    }
     buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
 }
 
@@ -318,24 +330,39 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     if (groups == 0) {
         return true;
     }
+    const uint32_t stateGroups =
+        Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
+    // A buffer that has just begun starts its registers afresh, and so does every chunk without a shadow to
+    // take them back from.
+    const bool reset =
+        (groups & stateGroups) != 0 &&
+        (buffer.PendingReset() || chip_.registerShadowMode != kShadowRegisters || chip_.alwaysResetState);
+    const bool writesStart = reset && &buffer == &Primary() && initialState_;
     ChunkEstimate estimate;
     EstimateChunkSpace(groups, estimate);
+    if (writesStart) {
+        estimate.dwords += initialState_->StartDwords();
+    }
     if (buffer.ReserveAll(space.dwords[0] + estimate.dwords, space.dwords[1] + estimate.secondDwords,
                           space.dwords[2] + estimate.thirdDwords, space.allocations + estimate.allocations) != 0) {
         return false;
     }
     BeginChunkQueries(buffer, groups);
-    const uint32_t stateGroups =
-        Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
     if (groups & stateGroups) {
-        const bool reset = chip_.registerShadowMode != kShadowRegisters || chip_.alwaysResetState;
-        buffer.WriteContextControl(reset, 0, (groups & Group(StateGroup::ComputeState)) == 0, 0);
+        buffer.ClearPendingReset();
+        // The shadow's features name the register groups that it keeps and that its reloads bring back.
+        const uint32_t shadowed = &buffer == &Primary() && registerShadow_ ? registerShadow_->Features() : 0;
+        buffer.WriteContextControl(reset, shadowed, (groups & Group(StateGroup::ComputeState)) == 0, shadowed);
+        // After the reloads where the chunk has them, so that the start values are the ones that hold.
+        if (writesStart && !(groups & Group(StateGroup::GraphicsState))) {
+            initialState_->EmitStart();
+        }
     }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
         BeginChunkGraphicsAllocations(buffer);
     }
     if (groups & Group(StateGroup::GraphicsState)) {
-        BeginChunkGraphicsState(buffer);
+        BeginChunkGraphicsState(buffer, writesStart);
     }
     if (groups & Group(StateGroup::ComputeState)) {
         BeginChunkComputeState(buffer);

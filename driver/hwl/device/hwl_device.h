@@ -296,7 +296,8 @@ public:
     // ChunkBegin's steps, one for each group of state that a new chunk takes up again.
     void BeginChunkQueries(HwlCmdBuf& buffer, uint32_t groups);
     void BeginChunkGraphicsAllocations(HwlCmdBuf& buffer);
-    void BeginChunkGraphicsState(HwlCmdBuf& buffer);
+    // With `writesStart` the start sequence follows the shadow's reloads.
+    void BeginChunkGraphicsState(HwlCmdBuf& buffer, bool writesStart);
     void BeginChunkComputeState(HwlCmdBuf& buffer);
 
     // The device's control slots.

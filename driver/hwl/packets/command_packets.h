@@ -356,6 +356,14 @@ constexpr BitField<0, 14> kAndOrRegister{};
 // CONTEXT_CONTROL's two dwords: the register groups that it loads, and those that it shadows, each with its enable.
 constexpr BitField<0, 31> kContextControlGroups{};
 constexpr BitField<31, 1> kContextControlEnable{};
+// The register groups that those words name.
+enum class RegisterGroup : uint32_t {
+    Config = 1u << 0,
+    Context = 1u << 1,
+    UConfig = 1u << 15,
+    GraphicsShader = 1u << 16,
+    ComputeShader = 1u << 24,
+};
 
 // INDIRECT_BUFFER's size dword.
 constexpr BitField<0, 20> kIndirectDwords{};

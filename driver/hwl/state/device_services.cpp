@@ -178,6 +178,13 @@ void HwlAppendCounters::RestoreAll(std::span<HwlCounterView* const> graphics,
     ClearFence();
 }
 
+// The features are the register groups that the reloads bring back, as the context-control packet names them.
+static_assert(HwlRegisterShadow::First == ToUnderlying(packets::RegisterGroup::Config) &&
+              HwlRegisterShadow::Second == ToUnderlying(packets::RegisterGroup::Context) &&
+              HwlRegisterShadow::Third == ToUnderlying(packets::RegisterGroup::UConfig) &&
+              HwlRegisterShadow::Fourth == ToUnderlying(packets::RegisterGroup::GraphicsShader) &&
+              HwlRegisterShadow::Fifth == ToUnderlying(packets::RegisterGroup::ComputeShader));
+
 HResult HwlRegisterShadow::Init() {
     const HwlChipSettings& s = device_.ChipSettings();
     if (s.registerShadowMode != kShadowRegisters) {
@@ -235,9 +242,13 @@ void HwlRegisterShadow::EmitReloadRest() {
         buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableC, false, kReloadPatchKind,
                                      packets::Opcode::LoadShaderRegisters, false);
     }
+    EmitComputeReload();
+}
+
+void HwlRegisterShadow::EmitComputeReload() {
     if (features_ & Fifth) {
-        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableD, false, kReloadPatchKind,
-                                     packets::Opcode::LoadShaderRegisters, true);
+        device_.Primary().WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableD, false, kReloadPatchKind,
+                                                packets::Opcode::LoadShaderRegisters, true);
     }
 }
 

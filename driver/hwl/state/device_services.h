@@ -107,6 +107,8 @@ public:
     // At the start of a command buffer: the reloads of the first regions, then of the others.
     void EmitReload();
     void EmitReloadRest();
+    // The compute stage's shader registers alone, for a chunk that takes up compute state.
+    void EmitComputeReload();
 
     uint32_t Features() const { return features_; }
     uint32_t RegionOffset(uint32_t region) const { return regionOffset_[region]; }

@@ -311,6 +311,26 @@ void HwlInitialState::EmitStart() {
     EmitStartRegister();
 }
 
+uint32_t HwlInitialState::StartDwords() const {
+    const HwlChipSettings& s = device_.ChipSettings();
+    // One register to a packet.
+    constexpr uint32_t kRegisterDwords = 3;
+    uint32_t registers = 6 + 14 + (s.IsGen120OrLater() ? 7 : 5);
+    uint32_t dwords = 0;
+    if (s.IsGen120OrLater()) {
+        registers += 1 + static_cast<uint32_t>(kStageMaskRegisters.size()) + (s.IsGen130() ? 2 : 0);
+        dwords += s.writeStartRegister ? kStartRegisterDwords : 0;
+    }
+    if (s.IsGen110()) {
+        registers += 2;
+        dwords += ArrayConfigCount();
+    }
+    if (device_.GetAdapter().Info().Has(ddi::GpuFeature::Restricted)) {
+        ++registers;
+    }
+    return registers * kRegisterDwords + dwords;
+}
+
 uint32_t HwlInitialState::ArrayConfigCount() const {
     const HwlChipSettings& s = device_.ChipSettings();
     return 6 * s.arraysPerEngine * s.engineCount + 5 + (s.clearConfigAtStart ? 3 : 0) +

@@ -39,6 +39,8 @@ public:
 
     // Writes the start sequence of a command buffer.
     void EmitStart();
+    // The most dwords that EmitStart writes.
+    uint32_t StartDwords() const;
     // The dwords of the start sequence's per-array part.
     uint32_t ArrayConfigCount() const;
     // The compute registers among the start sequence's.

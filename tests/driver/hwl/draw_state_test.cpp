@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -299,6 +300,69 @@ TEST_F(DrawStateTest, AFreshChunkProgramsTheIndexBufferAgain) {
     const std::vector<std::vector<uint32_t>> sizes = Bodies(trace, Opcode::IndexBufferSize);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0][0], (0x100u - 0x10u) / 2);
+}
+
+// A command buffer's first chunk starts its registers afresh: the context control names the groups that the shadow
+// keeps, the shadow's reloads follow, then the start sequence. A later chunk of the buffer writes no start sequence
+// and takes the registers back from the shadow, which holds what the last chunk left in them.
+TEST_P(EachDeviceClass, AChunkBeginsWithTheShadowsReloadsAndTheStartSequence) {
+    HwlDevice& device = Start(GetParam());
+    const HwlRegisterShadow& shadow = *device.RegisterShadow();
+    ASSERT_NE(shadow.Features(), 0u);
+    Run();
+    ASSERT_EQ(device.Primary().Reset(), kOk);
+    device.Primary().EmitPendingState(0, 0, 0);
+    const std::vector<DecodedPacket> first = Run();
+    // The reloads: the config registers (or the user-config ones after a flush) from the first two regions, the
+    // context registers, the graphics stages' shader registers, then the compute stage's.
+    const auto reloads = [&](const std::vector<DecodedPacket>& trace) {
+        std::vector<std::pair<Opcode, uint64_t>> found;
+        for (const DecodedPacket& packet : trace) {
+            if (packet.opcode == Opcode::ReloadRegisters || packet.opcode == Opcode::LoadContextRegisters ||
+                packet.opcode == Opcode::LoadShaderRegisters) {
+                found.emplace_back(packet.opcode, packet.body[0] | uint64_t{packet.body[1] & 0xFFFF} << 32);
+            }
+        }
+        return found;
+    };
+    const uint64_t base = shadow.Buffer()->GetGpuAddress();
+    const uint32_t configRegion = shadow.Features() & HwlRegisterShadow::First ? 0 : 1;
+    const std::vector<std::pair<Opcode, uint64_t>> expected = {
+        {Opcode::ReloadRegisters, base + shadow.RegionOffset(configRegion)},
+        {Opcode::LoadContextRegisters, base + shadow.RegionOffset(2)},
+        {Opcode::LoadShaderRegisters, base + shadow.RegionOffset(3)},
+        {Opcode::LoadShaderRegisters, base + shadow.RegionOffset(3)}};
+    EXPECT_EQ(reloads(first), expected);
+    ASSERT_FALSE(first.empty());
+    const auto control = [](const std::vector<DecodedPacket>& trace) {
+        const auto bodies = Bodies(trace, Opcode::ContextControl);
+        return bodies.empty() ? std::vector<uint32_t>{} : bodies[0];
+    };
+    const uint32_t groups = shadow.Features();
+    EXPECT_EQ(control(first), (std::vector<uint32_t>{1u << 31 | groups, 1u << 31 | groups}));
+    // The start sequence: its first register, the cleared one and the clip rule, after the last reload.
+    const auto lastReload = std::find_if(first.rbegin(), first.rend(), [](const DecodedPacket& packet) {
+        return packet.opcode == Opcode::LoadShaderRegisters;
+    });
+    const std::vector<DecodedPacket> afterReloads(lastReload.base(), first.end());
+    EXPECT_EQ(ContextWrites(afterReloads, packets::kContextRegA080), 1u);
+    EXPECT_EQ(ContextWrites(afterReloads, packets::kDrawClearedRegister), 1u);
+    EXPECT_EQ(ContextWrites(afterReloads, packets::kClipRule), 1u);
+    EXPECT_EQ(Register(packets::kClipRule), 0xFFFFu);
+    EXPECT_EQ(Register(packets::kContextRegA2F9), packets::kContextRegA2F9Start);
+
+    // A value that the next chunk must find again.
+    device.Primary().WriteContextReg(packets::kClipRule, 0x1234);
+    Run();
+    device.Primary().EmitPendingState(0, 0, 0);
+    const std::vector<DecodedPacket> next = Run();
+    EXPECT_EQ(control(next), (std::vector<uint32_t>{groups, 1u << 31 | groups}));
+    EXPECT_EQ(ContextWrites(next, packets::kContextRegA080), 0u);
+    EXPECT_EQ(ContextWrites(next, packets::kClipRule), 0u);
+    EXPECT_EQ(reloads(next), expected);
+    EXPECT_EQ(Register(packets::kClipRule), 0x1234u);
+    // What the shadow's context region holds of the register.
+    EXPECT_EQ(ReadWord(base + shadow.RegionOffset(2) + (packets::kClipRule - kContext) * 4), 0x1234u);
 }
 
 // Without a shadow of the registers a fresh chunk writes the bound state again: the viewports and the output control
@@ -1041,8 +1105,8 @@ TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
     for (const sim::AdapterModel& model : {sim::kAdapterModels[5], sim::kAdapterModels[2]}) {
         HwlDevice& device = Start(model);
         const HwlChipSettings& s = device.ChipSettings();
-        HwlInitialState& state = *device.InitialState();
-        state.EmitStart();
+        const HwlInitialState& state = *device.InitialState();
+        // The device's first chunk begins with the start sequence.
         const std::vector<DecodedPacket> trace = Run();
         EXPECT_EQ(Register(packets::kDefaultScissorPair + 1), 0x40004000u);
         EXPECT_EQ(Register(packets::kContextRegA2F9), 45u);

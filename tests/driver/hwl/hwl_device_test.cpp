@@ -169,9 +169,11 @@ TEST_P(EachAdapter, TheExportControlStartsFromTheChipsDefault) {
 // that it rendered to the context and refuses one more.
 TEST_F(HwlDeviceTest, TheDeviceHandsEngineNoticesToTheKernelDriver) {
     constexpr uint32_t kEngineKind = 3;
-    // Contexts of the driver's own, which the runtime renders to.
+    // Contexts of the driver's own, which the runtime renders to, patching the addresses of the memory that the
+    // commands reach (the register shadow's among them), which lies above 4 GiB.
     OpenHwl(sim::kDefaultAdapter, [](sim::GpuRecords& gpu) {
         gpu.info.features.Clear(ddi::GpuFeature::VirtualAddressing);
+        gpu.info.features.Set(ddi::GpuFeature::HighAddressPatches);
         gpu.caps.supportsVirtualAddresses = 0;
     });
     HwlDevice& device = HardwareOf(CreateDevice(kOk));

@@ -71,6 +71,43 @@ TEST_F(CommandProcessorTest, LoadsShaderRegistersFromTheImageInMemory) {
     EXPECT_FALSE(processor.Execute(beyond));
 }
 
+// A load of a group that the context control shadows takes its memory as the group's shadow: the registers go
+// back into it at the end of the submission, and a later load brings back only what it holds. Loads of other
+// groups read their memory whole.
+TEST_F(CommandProcessorTest, ShadowedRegistersComeBackFromTheirMemory) {
+    const uint64_t shadow = memory.Upload(std::vector<uint32_t>(0x20, 0));
+    const uint32_t context = ToUnderlying(packets::RegisterGroup::Context);
+    const std::vector<uint32_t> control = {Type3Header(Opcode::ContextControl, 3), context, 1u << 31 | context};
+    const std::vector<uint32_t> load = {Type3Header(Opcode::LoadContextRegisters, 5), Low32(shadow), High32(shadow),
+                                        0x10, 2};
+    std::vector<uint32_t> first = control;
+    first.insert(first.end(), load.begin(), load.end());
+    for (const uint32_t word : {Type3Header(Opcode::SetContextReg, 3), 0x10u, 5u}) {
+        first.push_back(word);
+    }
+    ASSERT_TRUE(processor.Execute(first)) << processor.Fault().value_or("");
+    EXPECT_EQ(memory.Read<uint32_t>(shadow + 0x10 * 4), 5u);
+    EXPECT_EQ(memory.Read<uint32_t>(shadow + 0x11 * 4), 0u);
+
+    // The shadow follows the register in later submissions; a load brings back what the memory holds, and leaves
+    // the register that was never written unwritten.
+    ASSERT_TRUE(processor.Execute(std::vector<uint32_t>{Type3Header(Opcode::SetContextReg, 3), 0x10, 9}));
+    EXPECT_EQ(memory.Read<uint32_t>(shadow + 0x10 * 4), 9u);
+    memory.Write(shadow + 0x10 * 4, uint32_t{8});
+    std::vector<uint32_t> next = control;
+    next.insert(next.end(), load.begin(), load.end());
+    ASSERT_TRUE(processor.Execute(next)) << processor.Fault().value_or("");
+    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x10), 8u);
+    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x11), std::nullopt);
+
+    // A context control that shadows nothing: the load reads its memory whole.
+    memory.Write(shadow + 0x11 * 4, uint32_t{7});
+    std::vector<uint32_t> plain = {Type3Header(Opcode::ContextControl, 3), 1u << 31 | context, 0};
+    plain.insert(plain.end(), load.begin(), load.end());
+    ASSERT_TRUE(processor.Execute(plain)) << processor.Fault().value_or("");
+    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x11), 7u);
+}
+
 TEST_F(CommandProcessorTest, KeepsRegistersAndWaitsOnlyForWhatIsThere) {
     const std::vector<uint32_t> stream = {Type3Header(Opcode::SetContextReg, 4),
                                           0x10,
