@@ -284,6 +284,27 @@ TEST(EqualIfs, AChainOfThreeFoldsIntoTheLast) {
     }
 }
 
+// The walk up from an IF stops at the header of the loop around it: the IF inside runs once per trip.
+TEST(EqualIfs, AnIfInALoopStaysApartFromOneBeforeTheLoop) {
+    const IlLines lines = {kMark,         On(IfZero, 1), kMark, Else,  kMark, EndIf, kMark, Loop,    kMark,
+                           On(IfZero, 1), kMark,         Else,  kMark, EndIf, kMark, Break, EndLoop, kMark};
+    Program p(lines);
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[1], IrOp::AddF32, 2, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[2], IrOp::MulLegacyF32, 2, kWriteAll, {{0}, {0, "wzyx"}});
+    p.Emit(p.marks[4], IrOp::AddF32, 4, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[5], IrOp::MulLegacyF32, 4, kWriteAll, {{0}, {0, "yyyy"}});
+    p.Show(p.marks[7], 2);
+    p.Show(p.marks[7], 4);
+    p.RemoveMarks();
+    int merged = 0;
+    ExpectSameAfter(p, [&] {
+        ShareCondition(p.cfg);
+        merged = MergeEqualIfs(p.cfg);
+    });
+    EXPECT_EQ(merged, 0) << PrintIr(p.cfg);
+}
+
 TEST(EqualIfs, StayApartWhenTheLaterArmReadsWhatLiesBetween) {
     Program p(kTwoIfs);
     FillTwoIfs(p, true);
