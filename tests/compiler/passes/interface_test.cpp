@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/debug/verify_ir.h"
@@ -145,9 +148,17 @@ TEST(InputRelocation, MovesOnlyInputsThatCrowdTheRegisterFile) {
         p.body->headMarker->srcPos = {.line = 3};
         RelocateInputsToScratch(p.cfg);
         EXPECT_EQ(p.Count(IrOp::StoreIndexed), stores);
-        // The stores open the block, and so take no position of the shader's.
+        // The stores open the block, and so take no position of the shader's. Each takes up to 16 registers, from
+        // that of the input its first source reads; its count word is their number less one.
+        std::vector<std::pair<int32_t, int32_t>> chunks;
         for (const ScInst* inst : p.body->Insts()) {
             EXPECT_TRUE(!inst->Is(IrOp::StoreIndexed) || !inst->srcPos.IsSet());
+            if (inst->Is(IrOp::StoreIndexed)) {
+                chunks.emplace_back(inst->GetOperandDef(1)->DstNumber(), inst->payload.immediate);
+            }
+        }
+        if (stores > 0) {
+            EXPECT_EQ(chunks, (std::vector<std::pair<int32_t, int32_t>>{{0, 15}, {16, 15}, {32, 15}, {48, 1}}));
         }
         EXPECT_EQ(p.Count(IrOp::LoadIndexed), stores > 0);
         EXPECT_EQ(p.cfg.scratchBuffers.Get(0).size, stores > 0 ? inputs : 0);

@@ -246,6 +246,65 @@ TEST(EqualIfs, TheLaterOneDoesTheWorkOfBoth) {
         << PrintIr(p.cfg);
 }
 
+// Three IFs on one condition fold into the last in one run: after the merge with the middle one the walk goes on above
+// it. Each footer computes two values, the second from the first.
+TEST(EqualIfs, AChainOfThreeFoldsIntoTheLast) {
+    const IlLines lines = {kMark, On(IfZero, 1), kMark, Else,          kMark, EndIf, kMark, On(IfZero, 1), kMark, Else,
+                           kMark, EndIf,         kMark, On(IfZero, 1), kMark, Else,  kMark, EndIf,         kMark};
+    Program p(lines);
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    for (int k = 0; k < 3; ++k) {
+        const int arms = 2 + 4 * k;
+        p.Emit(p.marks[1 + 3 * k], IrOp::AddF32, arms, kWriteAll, {{0}, {0}});
+        p.Emit(p.marks[2 + 3 * k], IrOp::MulLegacyF32, arms, kWriteAll, {{0}, {0, "wzyx"}});
+        p.Emit(p.marks[3 + 3 * k], IrOp::AddF32, arms + 1, kWriteAll, {{arms}, {0}});
+        p.Emit(p.marks[3 + 3 * k], IrOp::MulLegacyF32, arms + 2, kWriteAll, {{arms + 1}, {arms + 1, "yxwz"}});
+    }
+    for (int k = 0; k < 3; ++k) {
+        p.Show(p.marks[9], 4 + 4 * k);
+    }
+    p.RemoveMarks();
+    int merged = 0;
+    ExpectSameAfter(p, [&] {
+        const std::vector<ScIfHeader*> headers = IfHeaders(p.cfg);
+        ASSERT_EQ(headers.size(), 3u);
+        for (ScIfHeader* later : {headers[1], headers[2]}) {
+            for (int i : headers[0]->cond->OwnSrcIndices()) {
+                later->cond->ReplaceOperandDef(i, headers[0]->cond->GetOperandDef(i), true);
+                later->cond->SetSrcSwizzle(i, headers[0]->cond->GetSrcSwizzle(i));
+            }
+        }
+        merged = MergeEqualIfs(p.cfg);
+    });
+    EXPECT_EQ(merged, 2);
+    const std::vector<ScIfHeader*> headers = IfHeaders(p.cfg);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(headers[k]->thenArm->IsEmpty() && headers[k]->elseArm->IsEmpty() && headers[k]->footer->IsEmpty())
+            << k << PrintIr(p.cfg);
+    }
+}
+
+// The walk up from an IF stops at the header of the loop around it: the IF inside runs once per trip.
+TEST(EqualIfs, AnIfInALoopStaysApartFromOneBeforeTheLoop) {
+    const IlLines lines = {kMark,         On(IfZero, 1), kMark, Else,  kMark, EndIf, kMark, Loop,    kMark,
+                           On(IfZero, 1), kMark,         Else,  kMark, EndIf, kMark, Break, EndLoop, kMark};
+    Program p(lines);
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[1], IrOp::AddF32, 2, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[2], IrOp::MulLegacyF32, 2, kWriteAll, {{0}, {0, "wzyx"}});
+    p.Emit(p.marks[4], IrOp::AddF32, 4, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[5], IrOp::MulLegacyF32, 4, kWriteAll, {{0}, {0, "yyyy"}});
+    p.Show(p.marks[7], 2);
+    p.Show(p.marks[7], 4);
+    p.RemoveMarks();
+    int merged = 0;
+    ExpectSameAfter(p, [&] {
+        ShareCondition(p.cfg);
+        merged = MergeEqualIfs(p.cfg);
+    });
+    EXPECT_EQ(merged, 0) << PrintIr(p.cfg);
+}
+
 TEST(EqualIfs, StayApartWhenTheLaterArmReadsWhatLiesBetween) {
     Program p(kTwoIfs);
     FillTwoIfs(p, true);

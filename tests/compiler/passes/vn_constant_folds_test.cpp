@@ -79,6 +79,23 @@ TEST(VnConstantFolds, ASelectOnAnUnknownConditionStays) {
     EXPECT_EQ(p.Count(IrOp::SelectGeI32), 1) << PrintIr(p.cfg);
 }
 
+// The select decides on its condition as the source reads it: negated, the numbered 0 reads as 0x80000000, which is
+// negative, so the select keeps its third source.
+TEST(VnConstantFolds, ASelectDecidesOnItsConditionAsTheSourceReadsIt) {
+    Program p({kMark}, true, kVliwGeneration);
+    ScInst* mark = p.marks[0];
+    SetSum(p, mark, 0, 0, 0);
+    p.Set(mark, 1, 1.0f, 2.0f, 3.0f, 4.0f);
+    p.Set(mark, 2, 5.0f, 6.0f, 7.0f, 8.0f);
+    p.Emit(mark, IrOp::SelectGeI32, 3, kWriteAll, {{0, "xxxx", true}, {1}, {2}});
+    p.Show(mark, 3);
+    p.Convert();
+    const std::vector<IrMachine::Vector> before = p.Run(0);
+    NumberValues(p.cfg, false);
+    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    EXPECT_EQ(p.Run(0), before) << PrintIr(p.cfg);
+}
+
 struct TableCase {
     uint32_t element;
     std::array<uint32_t, 4> expected;
