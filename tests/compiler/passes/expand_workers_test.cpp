@@ -641,6 +641,20 @@ TEST(ChainHook, RunsOnlyAtTheRootOfAChain) {
     EXPECT_EQ(program.LiteralOperands(), 1);
 }
 
+// The literals of a chain of low-half products join; those of the high halves stay, since mulhi(mulhi(a, 3), 5) is
+// not mulhi(a, mulhi(3, 5)).
+TEST(ChainHook, JoinsTheLiteralsOfLowProductsButNotOfHighOnes) {
+    for (const auto& [op, joined] : {std::pair{IrOp::MulLoU32, true}, {IrOp::MulHiU32, false}}) {
+        SCOPED_TRACE(NameOf(op));
+        ChainProgram program(op, {In(1), Const(0x30000), Const(0x50000), In(2)});
+        program.p.compiler.SetEnabledFlag(Option::RebalanceChains);
+        program.Prepare();
+        program.root->opInfo->RewriteHook(nullptr, 0, *program.root, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(program.LiteralOperands(), joined ? 1 : 2);
+    }
+}
+
 struct MadCase {
     const char* name;
     int extraUsesOfFirst;  // Further readers of the first multiply.
