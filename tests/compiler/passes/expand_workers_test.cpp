@@ -915,6 +915,28 @@ TEST(ConvertOfConvertedInt, UndoesAConversionOfASmallInteger) {
     }
 }
 
+// The conversion looks back through at most four partial writes of other channels to the conversion it undoes.
+TEST(ConvertOfConvertedInt, LooksBackThroughAtMostFourPartialWrites) {
+    for (const auto& [writes, undone] : {std::pair{0, true}, {4, true}, {5, false}}) {
+        SCOPED_TRACE(writes);
+        RewriteProgram program;
+        for (const int reg : {1, 5, 6}) {
+            program.Input(reg);
+        }
+        ScInst* small = program.Emit(IrOp::And, 4, {{1}, {0}});
+        small->SetSrcIntLiteral(2, 0xFFFF);
+        program.Emit(IrOp::CvtI32ToF32, 5, {{4, "yyyx"}}, "z");
+        for (int k = 0; k < writes; ++k) {
+            program.Emit(IrOp::Mov, 5, {{1}}, k % 2 == 0 ? WriteMask("x") : WriteMask("yw"));
+        }
+        ScInst* inst = program.Emit(IrOp::CvtF32ToI32, 6, {{5, "zzzz"}}, "y");
+        program.Prepare(inst);
+        inst->opInfo->RewriteHook(nullptr, 0, *inst, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(inst->Is(IrOp::Mov), undone) << PrintIr(program.p.cfg);
+    }
+}
+
 TEST(InvertCompare, TheComplementOfACompareIsTheInverseCompare) {
     struct Case {
         const char* name;
