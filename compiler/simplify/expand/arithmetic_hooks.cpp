@@ -203,6 +203,24 @@ bool ClampToSaturate(ScInst& inst, ScCompiler& compiler) {
     return false;
 }
 
+// The conversions look back through at most four partial writes that write none of the channels read, to the prior
+// value each ties; a value further back is not taken.
+constexpr int kMaxPartialWriteSteps = 4;
+
+bool WithinPartialWriteSteps(const ScInst* def, Swizzle order) {
+    const ChannelFlags read = SwizzleChannelsRead(order);
+    for (int steps = 0; def; ++steps) {
+        if (!(read & WriteMaskToChannelFlags(def->writeMask)).Empty()) {
+            return true;
+        }
+        if (steps == kMaxPartialWriteSteps) {
+            return false;
+        }
+        def = def->GetTiedDef();
+    }
+    return false;
+}
+
 // A conversion to an integer of a conversion from one becomes a move of the integer, when the integer fits in 24 bits
 // and so converts to a float exactly. A conversion to unsigned gives 0 for a negative float, so it undoes only the
 // conversion from unsigned.
@@ -215,6 +233,9 @@ bool ConvertOfConvertedInt(ScInst& inst, ScCompiler& compiler) {
     const bool oneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(inst.Opcode());
     Swizzle swizzle = kUnusedSwizzle;
     swizzle[channel] = inst.GetSrcSwizzleComp(1, oneChannel ? kChannelW : channel);
+    if (!WithinPartialWriteSteps(read, swizzle)) {
+        return false;
+    }
     ScInst* conversion = ScInst::ResolveReadDef(read, swizzle);
     const bool fromSigned = conversion && conversion->Is(CvtI32ToF32);
     if (!conversion || !(fromSigned || conversion->Is(CvtU32ToF32)) || (fromSigned && inst.Is(CvtF32ToU32)) ||
@@ -286,6 +307,9 @@ std::optional<IntegerTerm> IntegerTermOf(const ScInst& inst, const ScInst& sum, 
     for (int c : inst.writeMask.Written()) {
         through[c] = sum.GetSrcSwizzleComp(k, read[c]);
     }
+    if (!WithinPartialWriteSteps(def, through)) {
+        return std::nullopt;
+    }
     ScInst* conversion = ScInst::ResolveReadDef(def, through);
     if (!conversion || !conversion->Is(CvtI32ToF32, CvtU32ToF32) || conversion->HasOutputModifiers() ||
         conversion->SrcHasModifier(1) || !conversion->GetOperandDef(1)) {
@@ -322,6 +346,9 @@ bool ConvertOfIntegerSum(ScInst& inst, ScCompiler& compiler) {
     Swizzle through = kUnusedSwizzle;
     for (int c : inst.writeMask.Written()) {
         through[c] = inst.GetSrcSwizzleComp(1, oneChannel ? kChannelW : c);
+    }
+    if (!WithinPartialWriteSteps(read, through)) {
+        return false;
     }
     ScInst* sum = ScInst::ResolveReadDef(read, through);
     if (!sum || !sum->Is(AddF32) || sum->HasOutputModifiers() || sum->NumUntiedSrcs() != 2 ||

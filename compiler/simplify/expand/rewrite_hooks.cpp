@@ -603,12 +603,12 @@ void MarkBranchValue(ScInst& value, CompareCondition condition) {
 bool NegateInSources(ScInst& def) {
     using enum IrOp;
     if (!def.HasOneUse() || def.Saturates() || def.HasFlag(InstFlag::FeedsOutput) ||
-        !def.Is(AddF32, MulLegacyF32, MadLegacyF32, Dot3LegacyF32, Dot4LegacyF32, Dot2AddF32, Mov)) {
+        !def.Is(AddF32, MulLegacyF32, MadLegacyF32, Dot3LegacyF32, Dot4LegacyF32, Dot2AddLegacyF32, Mov)) {
         return false;
     }
     const auto flip = [&](int index) { def.SetSrcNegate(index, !def.SrcNegate(index)); };
     flip(1);
-    if (def.Is(MadLegacyF32, Dot2AddF32)) {
+    if (def.Is(MadLegacyF32, Dot2AddLegacyF32)) {
         flip(3);
     }
     if (def.Is(AddF32)) {

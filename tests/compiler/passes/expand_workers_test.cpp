@@ -641,6 +641,20 @@ TEST(ChainHook, RunsOnlyAtTheRootOfAChain) {
     EXPECT_EQ(program.LiteralOperands(), 1);
 }
 
+// The literals of a chain of low-half products join; those of the high halves stay, since mulhi(mulhi(a, 3), 5) is
+// not mulhi(a, mulhi(3, 5)).
+TEST(ChainHook, JoinsTheLiteralsOfLowProductsButNotOfHighOnes) {
+    for (const auto& [op, joined] : {std::pair{IrOp::MulLoU32, true}, {IrOp::MulHiU32, false}}) {
+        SCOPED_TRACE(NameOf(op));
+        ChainProgram program(op, {In(1), Const(0x30000), Const(0x50000), In(2)});
+        program.p.compiler.SetEnabledFlag(Option::RebalanceChains);
+        program.Prepare();
+        program.root->opInfo->RewriteHook(nullptr, 0, *program.root, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(program.LiteralOperands(), joined ? 1 : 2);
+    }
+}
+
 struct MadCase {
     const char* name;
     int extraUsesOfFirst;  // Further readers of the first multiply.
@@ -898,6 +912,28 @@ TEST(ConvertOfConvertedInt, UndoesAConversionOfASmallInteger) {
         if (test.undone) {
             EXPECT_EQ(inst->GetOperandDef(1), small);
         }
+    }
+}
+
+// The conversion looks back through at most four partial writes of other channels to the conversion it undoes.
+TEST(ConvertOfConvertedInt, LooksBackThroughAtMostFourPartialWrites) {
+    for (const auto& [writes, undone] : {std::pair{0, true}, {4, true}, {5, false}}) {
+        SCOPED_TRACE(writes);
+        RewriteProgram program;
+        for (const int reg : {1, 5, 6}) {
+            program.Input(reg);
+        }
+        ScInst* small = program.Emit(IrOp::And, 4, {{1}, {0}});
+        small->SetSrcIntLiteral(2, 0xFFFF);
+        program.Emit(IrOp::CvtI32ToF32, 5, {{4, "yyyx"}}, "z");
+        for (int k = 0; k < writes; ++k) {
+            program.Emit(IrOp::Mov, 5, {{1}}, k % 2 == 0 ? WriteMask("x") : WriteMask("yw"));
+        }
+        ScInst* inst = program.Emit(IrOp::CvtF32ToI32, 6, {{5, "zzzz"}}, "y");
+        program.Prepare(inst);
+        inst->opInfo->RewriteHook(nullptr, 0, *inst, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(inst->Is(IrOp::Mov), undone) << PrintIr(program.p.cfg);
     }
 }
 

@@ -1940,14 +1940,18 @@ struct BranchValueCase {
 
 TEST(VliwRewrites, ABranchOnAValueAgainstZeroTestsTheValueComputedForIt) {
     using enum CompareCondition;
-    using IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32, IrOp::Dot2AddF32, IrOp::Mov;
+    using IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32, IrOp::Dot2AddLegacyF32, IrOp::Dot2AddF32, IrOp::Mov;
     constexpr IrOp kInput = IrOp::None;
     const BranchValueCase cases[] = {
         {"x >= 0", FloatGreaterEqual, AddF32, false, false, kChannelX, false, false, false, FloatGreaterEqual},
         {"x <= 0, x a sum", FloatLessEqual, AddF32, false, false, kChannelX, false, false, true, FloatGreaterEqual},
         {"x > 0, x a product", FloatGreater, MulLegacyF32, false, false, kChannelW, false, false, true, FloatLess},
         {"x > 0, x a multiply-add", FloatGreater, MadLegacyF32, false, false, kChannelX, false, false, true, FloatLess},
-        {"x > 0, x a dot product", FloatGreater, Dot2AddF32, false, false, kChannelX, false, false, true, FloatLess},
+        {"x > 0, x a dot product", FloatGreater, Dot2AddLegacyF32, false, false, kChannelX, false, false, true,
+         FloatLess},
+        // Only the operations of the descriptor's list take the negation; a move of -x is made for the others.
+        {"x > 0, x the other dot product", FloatGreater, Dot2AddF32, false, false, kChannelX, false, true, false,
+         FloatLess},
         {"-x <= 0", FloatLessEqual, AddF32, true, false, kChannelX, false, false, false, FloatGreaterEqual},
         {"-x == 0, x a sum", FloatEqual, AddF32, true, false, kChannelX, false, false, true, FloatEqual},
         {"x <= 0, x read again", FloatLessEqual, AddF32, false, true, kChannelX, false, true, false, FloatGreaterEqual},
@@ -1963,8 +1967,9 @@ TEST(VliwRewrites, ABranchOnAValueAgainstZeroTestsTheValueComputedForIt) {
         CompareBranch b(test.condition);
         ScInst* def = nullptr;
         if (test.def != kInput) {
-            def = test.def == MadLegacyF32 || test.def == Dot2AddF32 ? b.Before(test.def, 2, {0, 1, 0})
-                                                                     : b.Before(test.def, 2, {0, 1});
+            def = test.def == MadLegacyF32 || test.def == Dot2AddLegacyF32 || test.def == Dot2AddF32
+                      ? b.Before(test.def, 2, {0, 1, 0})
+                      : b.Before(test.def, 2, {0, 1});
             b.branch->SetOperand(1, b.rig.p.Reg(2));
         }
         if (test.readAgain) {

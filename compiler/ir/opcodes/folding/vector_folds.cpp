@@ -184,9 +184,10 @@ FOLD64(CvtF64ToU32) {
 }
 #undef FOLD64
 
-// The caller's value stands.
-bool KeepCallerValue(uint32_t*, const uint32_t*, const ScCompiler&) {
-    return true;
+// Opcodes whose result nothing here computes: they are not folded, so that no channel takes a value it was never
+// given.
+bool Unfolded(uint32_t*, const uint32_t*, const ScCompiler&) {
+    return false;
 }
 
 struct ChannelFold64Row {
@@ -195,18 +196,12 @@ struct ChannelFold64Row {
 };
 
 constexpr ChannelFold64Row kChannelFolds64[] = {
-    {IrOp::AddF64, AddF64},
-    {IrOp::MulF64, MulF64},
-    {IrOp::MaxF64, ExtremeF64<true>},
-    {IrOp::MinF64, ExtremeF64<false>},
-    {IrOp::SqrtF64, SqrtF64},
-    {IrOp::MovF64, MovF64},
-    {IrOp::CvtF64ToF32, CvtF64ToF32},
-    {IrOp::CvtF32ToF64, CvtF32ToF64},
-    {IrOp::CvtF64ToI32, CvtF64ToI32},
-    {IrOp::CvtF64ToU32, CvtF64ToU32},
-    {IrOp::Reserved682, KeepCallerValue},
-    {IrOp::Reserved683, KeepCallerValue},
+    {IrOp::AddF64, AddF64},           {IrOp::MulF64, MulF64},
+    {IrOp::MaxF64, ExtremeF64<true>}, {IrOp::MinF64, ExtremeF64<false>},
+    {IrOp::SqrtF64, SqrtF64},         {IrOp::MovF64, MovF64},
+    {IrOp::CvtF64ToF32, CvtF64ToF32}, {IrOp::CvtF32ToF64, CvtF32ToF64},
+    {IrOp::CvtF64ToI32, CvtF64ToI32}, {IrOp::CvtF64ToU32, CvtF64ToU32},
+    {IrOp::Reserved682, Unfolded},    {IrOp::Reserved683, Unfolded},
 };
 
 }  // namespace

@@ -340,6 +340,9 @@ TEST_F(FoldTest, Doubles) {
     EXPECT_EQ(fold(IrOp::MaxF64, first, NAN), bits(first));
     EXPECT_EQ(fold(IrOp::AddF64, first, NAN), bits(first));
     EXPECT_EQ(fold(IrOp::MinF64, signalling, 1.0), std::nullopt);
+    // Opcodes without a computed result decline, rather than give the channel whatever the caller left there.
+    EXPECT_EQ(fold(IrOp::Reserved682, 1.0), std::nullopt);
+    EXPECT_EQ(fold(IrOp::Reserved683, 1.0), std::nullopt);
     EXPECT_EQ(fold(IrOp::MulF64, INFINITY, 0.0), std::nullopt);
     compile.compiler.ClearEnabledFlag(Option::KeepF64Denormals);
     EXPECT_EQ(fold(IrOp::AddF64, denormal, denormal), bits(0.0));
