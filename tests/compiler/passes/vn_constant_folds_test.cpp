@@ -206,11 +206,12 @@ struct TrailingIndexCase {
     uint32_t strideDwords;
     bool constantIndex;
     bool folds;
+    bool readInY = false;  // The index register holds another constant in x; the source reads y.
 };
 
 // A buffer read whose view an index source picks from a range, at a constant index, names the view by its slot: but
 // only where the declaration there is that of the view the read carries, since the direct form reads its description
-// from the declaration.
+// from the declaration. The index is the channel that the source reads, not the first that its definition writes.
 TEST(VnConstantFolds, AReadOfAViewAtAConstantIndexNamesTheViewBySlot) {
     constexpr int32_t kFirst = 2;
     constexpr uint32_t kOffset = 3;
@@ -221,6 +222,7 @@ TEST(VnConstantFolds, AReadOfAViewAtAConstantIndexNamesTheViewBySlot) {
         {"another kind of view", IlDimension::Texture2D, kStride, true, false},
         {"another stride", IlDimension::Buffer, kStride * 2, true, false},
         {"an index not known", IlDimension::Buffer, kStride, false, false},
+        {"the index read in y", IlDimension::Buffer, kStride, true, true, true},
     };
     for (const TrailingIndexCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,11 +232,19 @@ TEST(VnConstantFolds, AReadOfAViewAtAConstantIndexNamesTheViewBySlot) {
         cfg.resourceTable[slot].dimension = c.declared;
         cfg.resourceTable[slot].strideDwords = c.strideDwords;
         ScInst* mark = p.marks[0];
-        if (c.constantIndex) {
+        if (c.readInY) {
+            // Slot kFirst + 9 declares the same view, so reading x would fold as well, at the wrong slot.
+            cfg.resourceTable[kFirst + 9].dimension = c.declared;
+            cfg.resourceTable[kFirst + 9].strideDwords = c.strideDwords;
+            p.Emit(mark, IrOp::Mov, 90, kWriteAll, {})->SetSrcIntLiteral(1, 8, kOffset - 1, 8, 8);
+            p.Emit(mark, IrOp::Mov, 91, kWriteAll, {})->SetSrcIntLiteral(1, 1);
+            p.Emit(mark, IrOp::AddI32, 0, kWriteAll, {{90}, {91}});
+        } else if (c.constantIndex) {
             SetSum(p, mark, 0, kOffset - 1, 1);
         }
         p.Set(mark, 1, 0.0f, 0.0f, 0.0f, 0.0f);
-        ScInst* load = p.Emit(mark, IrOp::BufferLoadFormatIndexed, 3, kWriteAll, {{1, "xxxx"}, {0, "xxxx"}});
+        const Swizzle index = c.readInY ? Swizzle("yyyy") : Swizzle("xxxx");
+        ScInst* load = p.Emit(mark, IrOp::BufferLoadFormatIndexed, 3, kWriteAll, {{1, "xxxx"}, {0, index}});
         load->payload.resource.number = kFirst;
         load->payload.resource.dimension = IlDimension::Buffer;
         load->payload.resource.strideDwords = kStride;
