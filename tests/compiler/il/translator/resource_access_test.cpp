@@ -528,7 +528,8 @@ TEST(ResourceAccess, AGatherMovesItsCoordinatesToTheTexelsItReads) {
 }
 
 // A store takes the channels that its mask names, each from the data's select for it; the data register is read in
-// place when every select is its own channel. A constant select stores the constant.
+// place when every select is its own channel. A constant select stores the constant, and a negated data operand stores
+// the negated value.
 TEST(ResourceAccess, AMaskedStoreReadsEachStoredChannelInItsPlace) {
     using enum IlSelect;
     const struct {
@@ -541,6 +542,7 @@ TEST(ResourceAccess, AMaskedStoreReadsEachStoredChannelInItsPlace) {
         {0b0011, R(2), true, Swizzle("xy__"), {1, 2}},
         {0b0101, R(2).Swizzled(Z, Y, X, W), false, Swizzle("x_z_"), {3, 0, 1}},
         {0b0011, R(2).Swizzled(Zero, Y, One, W), false, Swizzle("xy__"), {0, 2}},
+        {0b1001, R(2).Negated(), false, Swizzle("x__w"), {-1, 0, 0, -4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mask);
