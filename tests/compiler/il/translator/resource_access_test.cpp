@@ -681,6 +681,21 @@ TEST(ResourceAccess, AVliwStorePastTheLimitOfItsViewGoesNowhere) {
     }
 }
 
+// A raw address is one in bytes, which a VLIW target counts in dwords; one that the token marks as in place is read
+// as it stands, on every target.
+TEST(ResourceAccess, ARawAddressMarkedInPlaceIsReadAsItStands) {
+    for (const uint32_t generation : {5u, 15u}) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "generation " << generation << ", in place " << inPlace);
+            const uint32_t token = inPlace ? il::memory::kAddressInPlace.kMask : 0;
+            const Translation translation({IlDclRawUav(kResource), Access(IlOp::UavLoadRaw, token)},
+                                          ShaderStage::Compute, {}, generation);
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            EXPECT_EQ(translation.Find(IrOp::ShrU32).empty(), inPlace);
+        }
+    }
+}
+
 // A view of a format lies outside global memory: the limit of global memory does not bound its elements.
 TEST(ResourceAccess, AVliwTypedAccessIsNotCheckedAgainstTheLimitOfGlobalMemory) {
     const Translation translation(
