@@ -696,6 +696,17 @@ TEST(ResourceAccess, ARawAddressMarkedInPlaceIsReadAsItStands) {
     }
 }
 
+// The VLIW words name a view by its number alone, so an access to a view chosen by a register is refused there.
+TEST(ResourceAccess, AVliwTargetRefusesAViewChosenByARegister) {
+    constexpr uint32_t kToken = il::inst::kHasFlagsWord.kMask | il::memory::kIndexed.kMask;
+    const std::vector<uint32_t> words = {0, ToUnderlying(IlDimension::Buffer)};
+    for (const uint32_t generation : {5u, 15u}) {
+        SCOPED_TRACE(generation);
+        const Translation translation({Access(IlOp::UavLoadRaw, kToken, words)}, ShaderStage::Compute, {}, generation);
+        EXPECT_EQ(translation.status, generation == 5 ? ScStatus::UnsupportedInstruction : ScStatus::Ok);
+    }
+}
+
 // A view of a format lies outside global memory: the limit of global memory does not bound its elements.
 TEST(ResourceAccess, AVliwTypedAccessIsNotCheckedAgainstTheLimitOfGlobalMemory) {
     const Translation translation(
