@@ -56,7 +56,7 @@ void IlMemAccess::LinearizeAddress() {
             b.Add(sum, sum.X(), sum.Y());
             address = sum.X();
         }
-    } else if (decl.layout == ResourceLayout::Raw && !(translator.IsMachine() && il.Get(il::memory::kAddressInPlace))) {
+    } else if (decl.layout == ResourceLayout::Raw && !il.Get(il::memory::kAddressInPlace)) {
         address = ShiftAddress(source, kBytesToDwordsShift, kChannelX).X();
     }
     if (inArena && arenaUnit == il::memory::ArenaUnit::Short) {

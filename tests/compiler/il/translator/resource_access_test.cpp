@@ -528,7 +528,8 @@ TEST(ResourceAccess, AGatherMovesItsCoordinatesToTheTexelsItReads) {
 }
 
 // A store takes the channels that its mask names, each from the data's select for it; the data register is read in
-// place when every select is its own channel. A constant select stores the constant.
+// place when every select is its own channel. A constant select stores the constant, and a negated data operand stores
+// the negated value.
 TEST(ResourceAccess, AMaskedStoreReadsEachStoredChannelInItsPlace) {
     using enum IlSelect;
     const struct {
@@ -541,6 +542,7 @@ TEST(ResourceAccess, AMaskedStoreReadsEachStoredChannelInItsPlace) {
         {0b0011, R(2), true, Swizzle("xy__"), {1, 2}},
         {0b0101, R(2).Swizzled(Z, Y, X, W), false, Swizzle("x_z_"), {3, 0, 1}},
         {0b0011, R(2).Swizzled(Zero, Y, One, W), false, Swizzle("xy__"), {0, 2}},
+        {0b1001, R(2).Negated(), false, Swizzle("x__w"), {-1, 0, 0, -4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mask);
@@ -676,6 +678,32 @@ TEST(ResourceAccess, AVliwStorePastTheLimitOfItsViewGoesNowhere) {
         };
         machine.Run();
         EXPECT_EQ(machine.Source(*translation.Find(IrOp::StoreIndexed).at(0), 2, kChannelX), dword);
+    }
+}
+
+// A raw address is one in bytes, which a VLIW target counts in dwords; one that the token marks as in place is read
+// as it stands, on every target.
+TEST(ResourceAccess, ARawAddressMarkedInPlaceIsReadAsItStands) {
+    for (const uint32_t generation : {5u, 15u}) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "generation " << generation << ", in place " << inPlace);
+            const uint32_t token = inPlace ? il::memory::kAddressInPlace.kMask : 0;
+            const Translation translation({IlDclRawUav(kResource), Access(IlOp::UavLoadRaw, token)},
+                                          ShaderStage::Compute, {}, generation);
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            EXPECT_EQ(translation.Find(IrOp::ShrU32).empty(), inPlace);
+        }
+    }
+}
+
+// The VLIW words name a view by its number alone, so an access to a view chosen by a register is refused there.
+TEST(ResourceAccess, AVliwTargetRefusesAViewChosenByARegister) {
+    constexpr uint32_t kToken = il::inst::kHasFlagsWord.kMask | il::memory::kIndexed.kMask;
+    const std::vector<uint32_t> words = {0, ToUnderlying(IlDimension::Buffer)};
+    for (const uint32_t generation : {5u, 15u}) {
+        SCOPED_TRACE(generation);
+        const Translation translation({Access(IlOp::UavLoadRaw, kToken, words)}, ShaderStage::Compute, {}, generation);
+        EXPECT_EQ(translation.status, generation == 5 ? ScStatus::UnsupportedInstruction : ScStatus::Ok);
     }
 }
 
