@@ -447,6 +447,34 @@ TEST_F(MiddlePasses, AStoreOfNoChannelKeepsItsIndexComputed) {
     EXPECT_EQ(index->writeMask, WriteMask("x"));
 }
 
+// With extended caching a cached load that reaches two or four channels keeps its mask, read in part or not.
+TEST(ChannelNarrowing, ACachedUavLoadKeepsWholePairsUnderExtendedCaching) {
+    struct Case {
+        bool extendedCaching;
+        bool cached;
+        WriteMask mask;
+        WriteMask narrowed;
+    };
+    const Case cases[] = {
+        {true, true, "xy", "xy"}, {true, true, "xyzw", "xyzw"}, {true, true, "xyz", "x"},
+        {true, false, "xy", "x"}, {false, true, "xy", "x"},
+    };
+    for (const Case& c : cases) {
+        Program p{{kMark}};
+        if (c.extendedCaching) {
+            p.compiler.SetSupportedFlag(Option::UavExtendedCaching);
+            p.compiler.SetEnabledFlag(Option::UavExtendedCaching);
+        }
+        ScInst* load = p.Emit(p.marks[0], IrOp::UavLoad, 1, c.mask, {{0}, {0, "xxxx"}});
+        load->SetResourceFlag(ResourceFlag::Cached, c.cached);
+        p.Emit(p.marks[0], IrOp::Mov, 2, kWriteAll, {{1, "xxxx"}});
+        p.Show(p.marks[0], 2);
+        p.Convert();
+        NarrowChannels(p.cfg);
+        EXPECT_EQ(load->writeMask, c.narrowed) << c.extendedCaching << c.cached << " " << PrintIr(p.cfg);
+    }
+}
+
 // One run takes all that no root reaches and counts the readers of what stays; the runs from the 32nd on share the last
 // removal counter.
 TEST(DeadCode, ARunRemovesAllThatNoRootReachesAndCountsTheReadersOfTheRest) {
