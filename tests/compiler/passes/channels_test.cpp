@@ -475,6 +475,28 @@ TEST(ChannelNarrowing, ACachedUavLoadKeepsWholePairsUnderExtendedCaching) {
     }
 }
 
+// A move of 0.0 and 1.0 over the channels of a load that selects exactly those constants is the load itself; -0.0 is
+// not what the load gives there.
+TEST(ChannelNarrowing, AMoveOfTheConstantsALoadSelectsFoldsIntoTheLoad) {
+    const std::pair<float, bool> cases[] = {{0.0f, true}, {-0.0f, false}, {1.0f, false}};
+    for (const auto& [y, folds] : cases) {
+        Program p{{kMark}};
+        ScInst* load = p.Emit(p.marks[0], IrOp::BufferLoadFormat, 1, kWriteAll, {{0}});
+        Swizzle select = kIdentitySwizzle;
+        select[1] = kSelectZero;
+        select[2] = kSelectOne;
+        load->payload.resource.componentSelect = select;
+        ScInst* move = p.Emit(p.marks[0], IrOp::Mov, 1, "yz", {});
+        move->SetSrcFloatLiteral(1, 7.0f, y, 1.0f, 7.0f);
+        p.Show(p.marks[0], 1);
+        p.Convert();
+        ASSERT_EQ(move->GetTiedDef(), load) << PrintIr(p.cfg);
+        NarrowChannels(p.cfg);
+        EXPECT_EQ(move->GetOperandDef(1) == load, folds) << y << PrintIr(p.cfg);
+        EXPECT_EQ(move->HasTiedSrc(), !folds) << y;
+    }
+}
+
 // One run takes all that no root reaches and counts the readers of what stays; the runs from the 32nd on share the last
 // removal counter.
 TEST(DeadCode, ARunRemovesAllThatNoRootReachesAndCountsTheReadersOfTheRest) {
