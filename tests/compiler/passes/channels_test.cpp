@@ -475,6 +475,23 @@ TEST(ChannelNarrowing, ACachedUavLoadKeepsWholePairsUnderExtendedCaching) {
     }
 }
 
+// An export that writes no channel is no longer kept for itself, unless the shader names it as one of its own.
+TEST(ChannelNarrowing, AnExportOfNoChannelLeavesTheRootsUnlessTheShaderNamesIt) {
+    for (const bool named : {false, true}) {
+        Program p{{kMark}};
+        ScInst* output = p.Emit(p.marks[0], IrOp::Export, 3, kWriteNone, {{0}});
+        output->MakeRoot();
+        output->SetFlag(InstFlag::Immovable);
+        if (named) {
+            p.cfg.exports.pointSizeExportInst = output;
+        }
+        p.Convert();
+        NarrowChannels(p.cfg);
+        EXPECT_EQ(output->IsRoot(), named);
+        EXPECT_EQ(output->HasFlag(InstFlag::Immovable), named);
+    }
+}
+
 // A move of 0.0 and 1.0 over the channels of a load that selects exactly those constants is the load itself; -0.0 is
 // not what the load gives there.
 TEST(ChannelNarrowing, AMoveOfTheConstantsALoadSelectsFoldsIntoTheLoad) {
