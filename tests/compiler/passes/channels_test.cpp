@@ -475,6 +475,24 @@ TEST(ChannelNarrowing, ACachedUavLoadKeepsWholePairsUnderExtendedCaching) {
     }
 }
 
+// A phi that brings one value on every way in is passed over by its readers.
+TEST(ChannelNarrowing, ReadersOfATrivialPhiReadItsValue) {
+    Program p{{kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark}};
+    ScInst* value = p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    p.Set(p.marks[2], 1, 1, 2, 3, 4);
+    ScInst* reader = p.Emit(p.marks[3], IrOp::AddI32, 2, kWriteAll, {{1}, {1, "yxwz"}});
+    p.Show(p.marks[3], 2);
+    p.Convert();
+    ScInst* phi = reader->GetOperandDef(1);
+    ASSERT_TRUE(phi && phi->IsPhi()) << PrintIr(p.cfg);
+    for (int i = 1; i <= phi->srcCount; ++i) {
+        phi->SetOperandDef(i, value);
+    }
+    NarrowChannels(p.cfg);
+    EXPECT_EQ(reader->GetOperandDef(1), value) << PrintIr(p.cfg);
+    EXPECT_EQ(reader->GetOperandDef(2), value);
+}
+
 // An export that writes no channel is no longer kept for itself, unless the shader names it as one of its own.
 TEST(ChannelNarrowing, AnExportOfNoChannelLeavesTheRootsUnlessTheShaderNamesIt) {
     for (const bool named : {false, true}) {
