@@ -285,6 +285,19 @@ TEST(ClientConstantTables, ComponentsOfARegisterShareARowAndAFullTableFailsTheCo
     }
 }
 
+// A boolean constant is true only for the bits 1.
+TEST(ClientConstantTables, ABooleanConstantIsTrueOnlyForOne) {
+    for (const uint32_t bits : {0u, 1u, 2u}) {
+        ValueProgram p;
+        ScDefinedConstant defined[1];
+        p.compile.output.boolConstants.rows = defined;
+        const ScInst* literal = ConstantDefinition(p, OperandKind::BoolConst, 3, 1, LiteralComponent::Int(bits));
+        ASSERT_EQ(p.compiler.RunGuarded([&] { RecordInstLiterals(*literal); }), ScStatus::Ok);
+        EXPECT_EQ(defined[0].number, 3u);
+        EXPECT_EQ(defined[0].value[1], bits == 1 ? 1u : 0u) << bits;
+    }
+}
+
 TEST(ClientConstantTables, APooledUntypedLiteralIsRecordedAsItsTwoHalves) {
     ValueProgram p;
     ScFloatImmediate immediates[4];
