@@ -195,6 +195,8 @@ TEST_F(ConstantQueries, ModifiersActOnTheSignOfTheDataSize) {
     move->SetSrcIntLiteral(1, 0x3C00, 1, 2, 0x80000003);
     EXPECT_TRUE(move->SrcConstantEquals(1, "yz", LiteralVec4::FromBits(9, 1, 2, 9)));
     EXPECT_FALSE(move->SrcConstantEquals(1, "xy", LiteralVec4::FromBits(9, 1, 2, 9)));
+    // No channel asked: nothing differs, and there is no scalar.
+    EXPECT_TRUE(move->SrcConstantEquals(1, kWriteNone, LiteralVec4::FromBits(9, 9, 9, 9)));
 
     move->SetSrcAbs(1);
     move->SetSrcNegate(1);
