@@ -195,6 +195,8 @@ TEST_F(ConstantQueries, ModifiersActOnTheSignOfTheDataSize) {
     move->SetSrcIntLiteral(1, 0x3C00, 1, 2, 0x80000003);
     EXPECT_TRUE(move->SrcConstantEquals(1, "yz", LiteralVec4::FromBits(9, 1, 2, 9)));
     EXPECT_FALSE(move->SrcConstantEquals(1, "xy", LiteralVec4::FromBits(9, 1, 2, 9)));
+    // No channel asked: nothing differs, and there is no scalar.
+    EXPECT_TRUE(move->SrcConstantEquals(1, kWriteNone, LiteralVec4::FromBits(9, 9, 9, 9)));
 
     move->SetSrcAbs(1);
     move->SetSrcNegate(1);
@@ -282,6 +284,19 @@ TEST(ClientConstantTables, ComponentsOfARegisterShareARowAndAFullTableFailsTheCo
             EXPECT_EQ(p.compiler.RunGuarded([&] { RecordInstLiterals(*third); }), hasTable ? full : ScStatus::Ok)
                 << NameOf(kind) << " table " << hasTable;
         }
+    }
+}
+
+// A boolean constant is true only for the bits 1.
+TEST(ClientConstantTables, ABooleanConstantIsTrueOnlyForOne) {
+    for (const uint32_t bits : {0u, 1u, 2u}) {
+        ValueProgram p;
+        ScDefinedConstant defined[1];
+        p.compile.output.boolConstants.rows = defined;
+        const ScInst* literal = ConstantDefinition(p, OperandKind::BoolConst, 3, 1, LiteralComponent::Int(bits));
+        ASSERT_EQ(p.compiler.RunGuarded([&] { RecordInstLiterals(*literal); }), ScStatus::Ok);
+        EXPECT_EQ(defined[0].number, 3u);
+        EXPECT_EQ(defined[0].value[1], bits == 1 ? 1u : 0u) << bits;
     }
 }
 

@@ -447,6 +447,91 @@ TEST_F(MiddlePasses, AStoreOfNoChannelKeepsItsIndexComputed) {
     EXPECT_EQ(index->writeMask, WriteMask("x"));
 }
 
+// With extended caching a cached load that reaches two or four channels keeps its mask, read in part or not.
+TEST(ChannelNarrowing, ACachedUavLoadKeepsWholePairsUnderExtendedCaching) {
+    struct Case {
+        bool extendedCaching;
+        bool cached;
+        WriteMask mask;
+        WriteMask narrowed;
+    };
+    const Case cases[] = {
+        {true, true, "xy", "xy"}, {true, true, "xyzw", "xyzw"}, {true, true, "xyz", "x"},
+        {true, false, "xy", "x"}, {false, true, "xy", "x"},
+    };
+    for (const Case& c : cases) {
+        Program p{{kMark}};
+        if (c.extendedCaching) {
+            p.compiler.SetSupportedFlag(Option::UavExtendedCaching);
+            p.compiler.SetEnabledFlag(Option::UavExtendedCaching);
+        }
+        ScInst* load = p.Emit(p.marks[0], IrOp::UavLoad, 1, c.mask, {{0}, {0, "xxxx"}});
+        load->SetResourceFlag(ResourceFlag::Cached, c.cached);
+        p.Emit(p.marks[0], IrOp::Mov, 2, kWriteAll, {{1, "xxxx"}});
+        p.Show(p.marks[0], 2);
+        p.Convert();
+        NarrowChannels(p.cfg);
+        EXPECT_EQ(load->writeMask, c.narrowed) << c.extendedCaching << c.cached << " " << PrintIr(p.cfg);
+    }
+}
+
+// A phi that brings one value on every way in is passed over by its readers.
+TEST(ChannelNarrowing, ReadersOfATrivialPhiReadItsValue) {
+    Program p{{kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark}};
+    ScInst* value = p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    p.Set(p.marks[2], 1, 1, 2, 3, 4);
+    ScInst* reader = p.Emit(p.marks[3], IrOp::AddI32, 2, kWriteAll, {{1}, {1, "yxwz"}});
+    p.Show(p.marks[3], 2);
+    p.Convert();
+    ScInst* phi = reader->GetOperandDef(1);
+    ASSERT_TRUE(phi && phi->IsPhi()) << PrintIr(p.cfg);
+    for (int i = 1; i <= phi->srcCount; ++i) {
+        phi->SetOperandDef(i, value);
+    }
+    NarrowChannels(p.cfg);
+    EXPECT_EQ(reader->GetOperandDef(1), value) << PrintIr(p.cfg);
+    EXPECT_EQ(reader->GetOperandDef(2), value);
+}
+
+// An export that writes no channel is no longer kept for itself, unless the shader names it as one of its own.
+TEST(ChannelNarrowing, AnExportOfNoChannelLeavesTheRootsUnlessTheShaderNamesIt) {
+    for (const bool named : {false, true}) {
+        Program p{{kMark}};
+        ScInst* output = p.Emit(p.marks[0], IrOp::Export, 3, kWriteNone, {{0}});
+        output->MakeRoot();
+        output->SetFlag(InstFlag::Immovable);
+        if (named) {
+            p.cfg.exports.pointSizeExportInst = output;
+        }
+        p.Convert();
+        NarrowChannels(p.cfg);
+        EXPECT_EQ(output->IsRoot(), named);
+        EXPECT_EQ(output->HasFlag(InstFlag::Immovable), named);
+    }
+}
+
+// A move of 0.0 and 1.0 over the channels of a load that selects exactly those constants is the load itself; -0.0 is
+// not what the load gives there.
+TEST(ChannelNarrowing, AMoveOfTheConstantsALoadSelectsFoldsIntoTheLoad) {
+    const std::pair<float, bool> cases[] = {{0.0f, true}, {-0.0f, false}, {1.0f, false}};
+    for (const auto& [y, folds] : cases) {
+        Program p{{kMark}};
+        ScInst* load = p.Emit(p.marks[0], IrOp::BufferLoadFormat, 1, kWriteAll, {{0}});
+        Swizzle select = kIdentitySwizzle;
+        select[1] = kSelectZero;
+        select[2] = kSelectOne;
+        load->payload.resource.componentSelect = select;
+        ScInst* move = p.Emit(p.marks[0], IrOp::Mov, 1, "yz", {});
+        move->SetSrcFloatLiteral(1, 7.0f, y, 1.0f, 7.0f);
+        p.Show(p.marks[0], 1);
+        p.Convert();
+        ASSERT_EQ(move->GetTiedDef(), load) << PrintIr(p.cfg);
+        NarrowChannels(p.cfg);
+        EXPECT_EQ(move->GetOperandDef(1) == load, folds) << y << PrintIr(p.cfg);
+        EXPECT_EQ(move->HasTiedSrc(), !folds) << y;
+    }
+}
+
 // One run takes all that no root reaches and counts the readers of what stays; the runs from the 32nd on share the last
 // removal counter.
 TEST(DeadCode, ARunRemovesAllThatNoRootReachesAndCountsTheReadersOfTheRest) {
