@@ -336,6 +336,25 @@ TEST_F(InstTest, ShiftsAndExtractsOfUnknownAmountsKeepOnlyWhatTheirValueFits) {
     }
 }
 
+// A shift reads the low five bits of its amount, so a shift by 32 leaves the value whole.
+TEST_F(InstTest, AShiftByAConstantCountsOnlyTheLowFiveBitsOfTheAmount) {
+    const struct {
+        IrOp opcode;
+        int32_t amount;
+        bool fitsSigned;
+        bool fitsUnsigned;
+    } cases[] = {
+        {IrOp::ShrI32, 24, true, false}, {IrOp::ShrI32, 32, false, false}, {IrOp::ShrI32, 56, true, false},
+        {IrOp::ShrU32, 24, false, true}, {IrOp::ShrU32, 25, true, true},   {IrOp::ShrU32, 32, false, false},
+        {IrOp::ShrU32, 57, true, true},
+    };
+    for (const auto& [opcode, amount, fitsSigned, fitsUnsigned] : cases) {
+        ScInst* inst = Emit(opcode, {Input(), Literal(LiteralComponent::Int(amount))});
+        EXPECT_EQ(inst->FitsSignedBits(kChannelX, 8), fitsSigned) << NameOf(opcode) << " by " << amount;
+        EXPECT_EQ(inst->FitsUnsignedBits(kChannelX, 8), fitsUnsigned) << NameOf(opcode) << " by " << amount;
+    }
+}
+
 TEST_F(InstTest, NegativeZeroIsZeroOnlyAsAFloat) {
     ScInst* branch = Make(IrOp::IfCompare, {Input(), Emit(IrOp::Mov, {Literal(LiteralComponent::Float(-0.0f))})});
     EXPECT_TRUE(branch->SrcIsZeroConstant(2));
