@@ -237,6 +237,21 @@ TEST_F(InstTest, ChannelsReadDependOnTheOpcode) {
     }
 }
 
+// A scratch buffer or the geometry outputs are read only to order the access, whatever the opcode reads otherwise.
+TEST_F(InstTest, AnOrderingSourceIsReadInItsFirstChannelOnly) {
+    for (const OperandKind kind : {OperandKind::Scratch, OperandKind::GeometryOutput, OperandKind::Temp}) {
+        ScInst* file = Input();
+        file->SetOperandNumKind(0, 1, kind);
+        for (const IrOp opcode : {IrOp::AddF32, IrOp::Dot3F32}) {
+            ScInst* inst = Make(opcode, {Input(), file});
+            const ChannelFlags expected =
+                kind == OperandKind::Temp ? (opcode == IrOp::AddF32 ? kAllChannels : ChannelFlags("xyz")) : "x";
+            EXPECT_EQ(inst->SrcChannelsReadByOpcode(2, inst->writeMask).Bits(), expected.Bits())
+                << NameOf(opcode) << " " << ToUnderlying(kind);
+        }
+    }
+}
+
 TEST_F(InstTest, DropsChannelsThatRepeatAnEarlierOne) {
     ScInst* add = Emit(IrOp::AddF32, {Input(), Literal(LiteralComponent::Float(2))});
     add->SetSrcSwizzle(1, "xyxz");
