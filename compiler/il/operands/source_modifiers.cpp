@@ -19,6 +19,7 @@ public:
     void BiasAndDouble();
     void TakeSign();
     void Divide();
+    void IntegerAbs(unsigned srcIndex);
     void Negate(unsigned srcIndex);
     void Clamp();
 
@@ -108,6 +109,18 @@ void ModifierLowering::Divide() {
     ContinueWith(result);
 }
 
+// The absolute value of an integer source is worked out before its negation: the modifier of a source record does
+// nothing to an integer.
+void ModifierLowering::IntegerAbs(unsigned srcIndex) {
+    const IlInst& inst = t_.Inst();
+    if (token_.ModAbs() && inst.IsIntegerSrc(srcIndex) && !inst.HasNarrowIntegerSrcs()) {
+        const IrReg negated = b_.NewTemp();
+        b_.Emit(IrOp::SubI32, negated, {0, Selected()});
+        Apply(IrOp::MaxI32, {Selected(), negated});
+        token_.ClearAbs();
+    }
+}
+
 void ModifierLowering::Negate(unsigned srcIndex) {
     const IlInst& inst = t_.Inst();
     // The sign of a double is in its upper half.
@@ -157,6 +170,7 @@ void LowerSrcModifiers(IlTranslator& translator, IlToken token, int index) {
     lowering.BiasAndDouble();
     lowering.TakeSign();
     lowering.Divide();
+    lowering.IntegerAbs(index - 1);
     lowering.Negate(index - 1);
     lowering.Clamp();
     token.Modifier() &= mod::kSelectMask | mod::kNegateAll | mod::kAbs.kMask | mod::kDataSize.kMask;

@@ -46,9 +46,11 @@ struct ResultChannel {
         const auto constant = Constant(index);
         return constant && *constant <= limit;
     }
-    bool ConstantAtLeast(int index, int64_t limit) const {
+    // A shift reads only the low five bits of its amount: by 32 it shifts by 0.
+    bool ShiftAtLeast(int index, int64_t limit) const {
+        constexpr uint32_t kShiftAmountMask = 31;
         const auto constant = Constant(index);
-        return constant && *constant >= limit;
+        return constant && (*constant & kShiftAmountMask) >= limit;
     }
 };
 
@@ -90,8 +92,8 @@ bool FitsSigned(ResultChannel value, int bits) {
     case IrOp::AddI32: return fits(1, bits - 1) && fits(2, bits - 1);
     case IrOp::BitExtractI32: return value.ConstantAtMost(3, bits) || fits(1, bits);
     case IrOp::BitExtractU32: return value.ConstantAtMost(3, bits - 1) || fitsAsPositive(1);
-    case IrOp::ShrI32: return value.ConstantAtLeast(2, 32 - bits) || fits(1, std::min(bits, kShiftedValueBits));
-    case IrOp::ShrU32: return value.ConstantAtLeast(2, 33 - bits) || fitsAsPositive(1);
+    case IrOp::ShrI32: return value.ShiftAtLeast(2, 32 - bits) || fits(1, std::min(bits, kShiftedValueBits));
+    case IrOp::ShrU32: return value.ShiftAtLeast(2, 33 - bits) || fitsAsPositive(1);
     case IrOp::SelectEqI32:
     case IrOp::SelectGtI32:
     case IrOp::SelectGeI32: return fits(2, bits) && fits(3, bits);
@@ -118,7 +120,7 @@ bool FitsUnsigned(ResultChannel value, int bits) {
     case IrOp::MinU32: return fits(1, bits) && fits(2, bits);
     case IrOp::AddI32: return fits(1, bits - 1) && fits(2, bits - 1);
     case IrOp::BitExtractU32: return value.ConstantAtMost(3, bits) || fits(1, bits);
-    case IrOp::ShrU32: return value.ConstantAtLeast(2, 32 - bits) || fits(1, bits);
+    case IrOp::ShrU32: return value.ShiftAtLeast(2, 32 - bits) || fits(1, bits);
     case IrOp::SelectEqI32:
     case IrOp::SelectGtI32:
     case IrOp::SelectGeI32: return fits(2, bits) && fits(3, bits);

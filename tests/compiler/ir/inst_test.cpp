@@ -237,6 +237,21 @@ TEST_F(InstTest, ChannelsReadDependOnTheOpcode) {
     }
 }
 
+// A scratch buffer or the geometry outputs are read only to order the access, whatever the opcode reads otherwise.
+TEST_F(InstTest, AnOrderingSourceIsReadInItsFirstChannelOnly) {
+    for (const OperandKind kind : {OperandKind::Scratch, OperandKind::GeometryOutput, OperandKind::Temp}) {
+        ScInst* file = Input();
+        file->SetOperandNumKind(0, 1, kind);
+        for (const IrOp opcode : {IrOp::AddF32, IrOp::Dot3F32}) {
+            ScInst* inst = Make(opcode, {Input(), file});
+            const ChannelFlags expected =
+                kind == OperandKind::Temp ? (opcode == IrOp::AddF32 ? kAllChannels : ChannelFlags("xyz")) : "x";
+            EXPECT_EQ(inst->SrcChannelsReadByOpcode(2, inst->writeMask).Bits(), expected.Bits())
+                << NameOf(opcode) << " " << ToUnderlying(kind);
+        }
+    }
+}
+
 TEST_F(InstTest, DropsChannelsThatRepeatAnEarlierOne) {
     ScInst* add = Emit(IrOp::AddF32, {Input(), Literal(LiteralComponent::Float(2))});
     add->SetSrcSwizzle(1, "xyxz");
@@ -333,6 +348,25 @@ TEST_F(InstTest, ShiftsAndExtractsOfUnknownAmountsKeepOnlyWhatTheirValueFits) {
     for (const auto& [opcode, value, bits, fits] : cases) {
         ScInst* inst = Emit(opcode, {value, Input(), Input()});
         EXPECT_EQ(inst->FitsSignedBits(kChannelX, bits), fits) << NameOf(opcode) << " " << bits;
+    }
+}
+
+// A shift reads the low five bits of its amount, so a shift by 32 leaves the value whole.
+TEST_F(InstTest, AShiftByAConstantCountsOnlyTheLowFiveBitsOfTheAmount) {
+    const struct {
+        IrOp opcode;
+        int32_t amount;
+        bool fitsSigned;
+        bool fitsUnsigned;
+    } cases[] = {
+        {IrOp::ShrI32, 24, true, false}, {IrOp::ShrI32, 32, false, false}, {IrOp::ShrI32, 56, true, false},
+        {IrOp::ShrU32, 24, false, true}, {IrOp::ShrU32, 25, true, true},   {IrOp::ShrU32, 32, false, false},
+        {IrOp::ShrU32, 57, true, true},
+    };
+    for (const auto& [opcode, amount, fitsSigned, fitsUnsigned] : cases) {
+        ScInst* inst = Emit(opcode, {Input(), Literal(LiteralComponent::Int(amount))});
+        EXPECT_EQ(inst->FitsSignedBits(kChannelX, 8), fitsSigned) << NameOf(opcode) << " by " << amount;
+        EXPECT_EQ(inst->FitsUnsignedBits(kChannelX, 8), fitsUnsigned) << NameOf(opcode) << " by " << amount;
     }
 }
 
