@@ -98,6 +98,12 @@ constexpr Case kCases[] = {
      "store_raw g0.x, l(4), r0.x; store_raw g0.x, l(8), r0.y; store_raw g0.xy, l(16), r0.zw; "
      "ld_raw r1.x, l(4), g0.xxxx; ld_raw r1.y, l(8), g0.xxxx; ld_raw r1.zw, l(16), g0.xxxy",
      true},
+    // A store of two words at 4 writes the word at 8 too: the load there takes what that store wrote, not what the
+    // earlier store at 8 did.
+    {"WideSharedStoreOverlaps",
+     "store_raw g0.x, l(8), r0.x; store_raw g0.xy, l(4), r0.zw; ld_raw r1.x, l(8), g0.xxxx; "
+     "mov r1.yzw, l(0, 0, 0, 0)",
+     true},
     {"AtomicStops",
      "store_raw g0.x, l(8), r0.y; atomic_iadd g0, l(8), r0.z; ld_raw r1.x, l(8), g0.xxxx; "
      "mov r1.yzw, l(0, 0, 0, 0)",
