@@ -143,6 +143,33 @@ TEST(Simplifier, LevelOneGivesWhatTheReferenceComputes) {
     }
 }
 
+// Without the option for algebraic simplification (off at level 0), the driver refuses every instruction and leaves it
+// and its key as they were, however much the stages would find to do.
+TEST(Simplifier, TheDriverDoesNothingWithoutItsOption) {
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const CheckResult result =
+            CheckShader(TokensOf(row), {.level = 0, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                            sc::ScCfg& cfg = compiler.GetCfg();
+                                            ASSERT_FALSE(compiler.IsFlagOn(sc::Option::SimplifyAlgebra));
+                                            sc::CreateVnTables(cfg);
+                                            const std::string before = sc::PrintIr(cfg);
+                                            for (sc::ScBlock* block : cfg.Blocks()) {
+                                                for (sc::ScInst* inst : block->Snapshot(compiler.GetPassArena())) {
+                                                    sc::ScVnKey* key = sc::ScVnKey::Create(inst);
+                                                    const auto constants = key->constants;
+                                                    EXPECT_FALSE(sc::ScSimplifier::Run(*key)) << sc::PrintIr(*inst);
+                                                    EXPECT_EQ(key->inst, inst);
+                                                    EXPECT_TRUE(key->constants == constants) << sc::PrintIr(*inst);
+                                                }
+                                            }
+                                            EXPECT_EQ(sc::PrintIr(cfg), before);
+                                            sc::ReleaseVnTables(cfg);
+                                        }});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+    }
+}
+
 TEST(Simplifier, ForwardsStoredValuesToLoads) {
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.name);
