@@ -191,6 +191,42 @@ TEST(Simplifier, ForwardsStoredValuesToLoads) {
     }
 }
 
+// Once values are numbered, a + b and b + a are one expression: the sources of a commutative operation are put in
+// the order of their numbers first, so the second add becomes a copy of the first and goes. A shift keeps its order.
+TEST(Simplifier, CommutedSourcesShareOneNumber) {
+    struct Row {
+        const char* body;
+        sc::IrOp opcode;
+        int removed;  // At level 1, against level 0.
+    };
+    const Row rows[] = {
+        {"iadd r2.x, r0.x, r0.y; iadd r3.x, r0.y, r0.x; mov r1.xy, l(0, 0, 0, 0); mov r1.z, r2.x; mov r1.w, r3.x",
+         sc::IrOp::AddI32, 1},
+        {"ishl r2.x, r0.x, r0.y; ishl r3.x, r0.y, r0.x; mov r1.xy, l(0, 0, 0, 0); mov r1.z, r2.x; mov r1.w, r3.x",
+         sc::IrOp::Shl, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const std::vector<uint32_t> tokens = TokensOf({"Commuted", row.body, false});
+        std::array<int, 2> counts{-1, -1};
+        for (uint32_t level : {0u, 1u}) {
+            const CheckResult result =
+                CheckShader(tokens, {.level = level, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                         counts[level] = 0;
+                                         for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                                             for (const sc::ScInst* inst : block->Insts()) {
+                                                 counts[level] += inst->Is(row.opcode);
+                                             }
+                                         }
+                                     }});
+            EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+            EXPECT_EQ(CheckShader(tokens, {.level = level}).verdict, Verdict::Match);
+        }
+        EXPECT_GE(counts[1], 1);
+        EXPECT_EQ(counts[0] - counts[1], row.removed);
+    }
+}
+
 // Compiles `tokens` at level 0 up to SSA, numbers its values, runs `use` on the numbered graph and then releases the
 // numbering as the pass does.
 CheckResult AtNumberedSsa(const std::vector<uint32_t>& tokens, const std::function<void(sc::ScCompiler&)>& use,
