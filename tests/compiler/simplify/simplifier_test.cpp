@@ -98,6 +98,12 @@ constexpr Case kCases[] = {
      "store_raw g0.x, l(4), r0.x; store_raw g0.x, l(8), r0.y; store_raw g0.xy, l(16), r0.zw; "
      "ld_raw r1.x, l(4), g0.xxxx; ld_raw r1.y, l(8), g0.xxxx; ld_raw r1.zw, l(16), g0.xxxy",
      true},
+    // A store of two words at 4 writes the word at 8 too: the load there takes what that store wrote, not what the
+    // earlier store at 8 did.
+    {"WideSharedStoreOverlaps",
+     "store_raw g0.x, l(8), r0.x; store_raw g0.xy, l(4), r0.zw; ld_raw r1.x, l(8), g0.xxxx; "
+     "mov r1.yzw, l(0, 0, 0, 0)",
+     true},
     {"AtomicStops",
      "store_raw g0.x, l(8), r0.y; atomic_iadd g0, l(8), r0.z; ld_raw r1.x, l(8), g0.xxxx; "
      "mov r1.yzw, l(0, 0, 0, 0)",
@@ -137,6 +143,33 @@ TEST(Simplifier, LevelOneGivesWhatTheReferenceComputes) {
     }
 }
 
+// Without the option for algebraic simplification (off at level 0), the driver refuses every instruction and leaves it
+// and its key as they were, however much the stages would find to do.
+TEST(Simplifier, TheDriverDoesNothingWithoutItsOption) {
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const CheckResult result =
+            CheckShader(TokensOf(row), {.level = 0, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                            sc::ScCfg& cfg = compiler.GetCfg();
+                                            ASSERT_FALSE(compiler.IsFlagOn(sc::Option::SimplifyAlgebra));
+                                            sc::CreateVnTables(cfg);
+                                            const std::string before = sc::PrintIr(cfg);
+                                            for (sc::ScBlock* block : cfg.Blocks()) {
+                                                for (sc::ScInst* inst : block->Snapshot(compiler.GetPassArena())) {
+                                                    sc::ScVnKey* key = sc::ScVnKey::Create(inst);
+                                                    const auto constants = key->constants;
+                                                    EXPECT_FALSE(sc::ScSimplifier::Run(*key)) << sc::PrintIr(*inst);
+                                                    EXPECT_EQ(key->inst, inst);
+                                                    EXPECT_TRUE(key->constants == constants) << sc::PrintIr(*inst);
+                                                }
+                                            }
+                                            EXPECT_EQ(sc::PrintIr(cfg), before);
+                                            sc::ReleaseVnTables(cfg);
+                                        }});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+    }
+}
+
 TEST(Simplifier, ForwardsStoredValuesToLoads) {
     for (const Case& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -155,6 +188,42 @@ TEST(Simplifier, ForwardsStoredValuesToLoads) {
         } else {
             EXPECT_EQ(loads[1], loads[0]);
         }
+    }
+}
+
+// Once values are numbered, a + b and b + a are one expression: the sources of a commutative operation are put in
+// the order of their numbers first, so the second add becomes a copy of the first and goes. A shift keeps its order.
+TEST(Simplifier, CommutedSourcesShareOneNumber) {
+    struct Row {
+        const char* body;
+        sc::IrOp opcode;
+        int removed;  // At level 1, against level 0.
+    };
+    const Row rows[] = {
+        {"iadd r2.x, r0.x, r0.y; iadd r3.x, r0.y, r0.x; mov r1.xy, l(0, 0, 0, 0); mov r1.z, r2.x; mov r1.w, r3.x",
+         sc::IrOp::AddI32, 1},
+        {"ishl r2.x, r0.x, r0.y; ishl r3.x, r0.y, r0.x; mov r1.xy, l(0, 0, 0, 0); mov r1.z, r2.x; mov r1.w, r3.x",
+         sc::IrOp::Shl, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const std::vector<uint32_t> tokens = TokensOf({"Commuted", row.body, false});
+        std::array<int, 2> counts{-1, -1};
+        for (uint32_t level : {0u, 1u}) {
+            const CheckResult result =
+                CheckShader(tokens, {.level = level, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                         counts[level] = 0;
+                                         for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                                             for (const sc::ScInst* inst : block->Insts()) {
+                                                 counts[level] += inst->Is(row.opcode);
+                                             }
+                                         }
+                                     }});
+            EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+            EXPECT_EQ(CheckShader(tokens, {.level = level}).verdict, Verdict::Match);
+        }
+        EXPECT_GE(counts[1], 1);
+        EXPECT_EQ(counts[0] - counts[1], row.removed);
     }
 }
 
