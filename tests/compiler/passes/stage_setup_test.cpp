@@ -520,6 +520,42 @@ TEST(StageSetup, PrimitiveCoordinatesReadTheBarycentricsThatTheClientAsksFor) {
     }
 }
 
+// An input read in all four channels is interpolated a channel at a time, in channel order, by the x-y form for the
+// first two and the z-w form for the last two, each one tied to the one before; the read keeps its own swizzle.
+TEST(StageSetup, AnInputIsInterpolatedChannelByChannelInOrder) {
+    const std::string pixel = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1.wzyx; ret)";
+    CompileThroughIr({ShaderStage::Pixel, pixel, HwStage::Pixel}, 15, [](ScCfg& cfg) {
+        std::vector<const ScInst*> interpolations;
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::InterpolateXy) || inst->Is(IrOp::InterpolateZw)) {
+                    interpolations.push_back(inst);
+                }
+            }
+        }
+        ASSERT_EQ(interpolations.size(), 4u) << PrintIr(cfg);
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            const ScInst& inst = *interpolations[c];
+            EXPECT_EQ(inst.Opcode(), c < 2 ? IrOp::InterpolateXy : IrOp::InterpolateZw);
+            EXPECT_EQ(inst.writeMask, WriteMask::Only(c));
+            EXPECT_EQ(inst.GetSrcSwizzle(1), Swizzle::Broadcast(c));
+            EXPECT_EQ(inst.GetOperandDef(2), interpolations[0]->GetOperandDef(2));
+            EXPECT_EQ(inst.GetSrcSwizzle(2), Swizzle("xyyy"));
+            // The ones after the first keep what the earlier ones wrote.
+            EXPECT_EQ(inst.srcCount == 3 ? inst.GetOperandDef(3) : nullptr, c > 0 ? interpolations[c - 1] : nullptr);
+        }
+        std::vector<const ScInst*> reads;
+        for (const ScInst* move : Find(cfg, IrOp::Mov)) {
+            if (move->GetOperandDef(1) == interpolations[3]) {
+                reads.push_back(move);
+            }
+        }
+        ASSERT_EQ(reads.size(), 1u) << PrintIr(cfg);
+        EXPECT_EQ(reads[0]->GetSrcSwizzle(1), Swizzle("wzyx"));
+    });
+}
+
 // Each counter that its view names keeps its own state, and a fence on the global share still orders them all.
 TEST(StageSetup, ACounterStepsTheStateOfItsViewAndFencesWaitForIt) {
     const IlDstOperand result = IlDstOperand::Temp(0).Masked(0b0001);
