@@ -785,6 +785,34 @@ TEST(WriteChains, WritesOfOneElementBecomeOne) {
     EXPECT_EQ(chain.reads[0]->GetOperandDef(1)->writeMask, kWriteAll);
 }
 
+// Global memory whose bounds the shader checks is accessed in the order the shader gives: its reads look past no
+// write and its writes are not folded, while without the check the same chain is compacted.
+TEST(WriteChains, CheckedGlobalMemoryKeepsItsChain) {
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        MemoryChain chain(OperandKind::GlobalMemory);
+        ScInst* seen = chain.Write(9, 0, "xxxx");
+        chain.Write(13, 1, "yyyy");
+        chain.Write(13, 2, "zzzz", "y");
+        chain.Read(9);
+        chain.Read(13);
+        chain.p.compiler.SetSupportedFlag(Option::UavBoundsCheckInShader);
+        chain.p.compiler.SetEnabledFlag(Option::UavBoundsCheckInShader);
+        if (!checked) {
+            chain.p.compiler.ClearEnabledFlag(Option::UavBoundsCheckInShader);
+        }
+        chain.p.compiler.ClearEnabledFlag(Option::EnableRefactoring);
+        KeepUserLists(chain.p.cfg);
+        const std::vector<IrMachine::Vector> expected = chain.Run();
+        const int before = chain.p.Count(IrOp::StoreIndexed);
+        CompactWriteChains(chain.p.cfg);
+        ASSERT_EQ(VerifyIr(chain.p.cfg), "") << PrintIr(chain.p.cfg);
+        EXPECT_EQ(chain.Run(), expected);
+        EXPECT_EQ(chain.reads[0]->GetOperandDef(1) == seen, !checked) << PrintIr(chain.p.cfg);
+        EXPECT_EQ(chain.p.Count(IrOp::StoreIndexed) == before, checked) << PrintIr(chain.p.cfg);
+    }
+}
+
 // A read looks past a write only when what the two touch can not overlap, and an index read in y of a literal is the
 // literal's y.
 TEST(WriteChains, ReadsLookPastOnlyWhatTheyCanNotSee) {

@@ -16,6 +16,7 @@
 #include "tests/compiler/il/reader/il_program.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
+#include "tests/compiler/passes/marked_program.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
@@ -517,6 +518,81 @@ TEST(StageSetup, PrimitiveCoordinatesReadTheBarycentricsThatTheClientAsksFor) {
         };
         EXPECT_EQ(host.Compile(words), ScStatus::StoppedByObserver) << testing::PrintToString(watcher.passes);
         EXPECT_EQ(read, std::set{static_cast<int32_t>(expected)});
+    }
+}
+
+// An input read in all four channels is interpolated a channel at a time, in channel order, by the x-y form for the
+// first two and the z-w form for the last two, each one tied to the one before; the read keeps its own swizzle.
+TEST(StageSetup, AnInputIsInterpolatedChannelByChannelInOrder) {
+    const std::string pixel = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1.wzyx; ret)";
+    CompileThroughIr({ShaderStage::Pixel, pixel, HwStage::Pixel}, 15, [](ScCfg& cfg) {
+        std::vector<const ScInst*> interpolations;
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::InterpolateXy) || inst->Is(IrOp::InterpolateZw)) {
+                    interpolations.push_back(inst);
+                }
+            }
+        }
+        ASSERT_EQ(interpolations.size(), 4u) << PrintIr(cfg);
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            const ScInst& inst = *interpolations[c];
+            EXPECT_EQ(inst.Opcode(), c < 2 ? IrOp::InterpolateXy : IrOp::InterpolateZw);
+            EXPECT_EQ(inst.writeMask, WriteMask::Only(c));
+            EXPECT_EQ(inst.GetSrcSwizzle(1), Swizzle::Broadcast(c));
+            EXPECT_EQ(inst.GetOperandDef(2), interpolations[0]->GetOperandDef(2));
+            EXPECT_EQ(inst.GetSrcSwizzle(2), Swizzle("xyyy"));
+            // The ones after the first keep what the earlier ones wrote.
+            EXPECT_EQ(inst.srcCount == 3 ? inst.GetOperandDef(3) : nullptr, c > 0 ? interpolations[c - 1] : nullptr);
+        }
+        std::vector<const ScInst*> reads;
+        for (const ScInst* move : Find(cfg, IrOp::Mov)) {
+            if (move->GetOperandDef(1) == interpolations[3]) {
+                reads.push_back(move);
+            }
+        }
+        ASSERT_EQ(reads.size(), 1u) << PrintIr(cfg);
+        EXPECT_EQ(reads[0]->GetSrcSwizzle(1), Swizzle("wzyx"));
+    });
+}
+
+// A lane's primitive, from the bits of the quads that begin one: with quads 0 and 2 beginning primitives, lane 9 (quad
+// 2, place 1) is in the second primitive at place 1, lane 5 (quad 1) in the first, lane 0 at its start.
+TEST(StageSetup, TheQuadMaskIndexCountsThePrimitivesBeforeTheLane) {
+    const struct {
+        uint32_t mask;
+        uint32_t lane;
+        uint32_t index;
+    } cases[] = {{5, 9, 5}, {5, 5, 4}, {5, 0, 0}, {5, 10, 6}, {0b111, 11, 11}, {0b1, 7, 4}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.mask << " " << test.lane);
+        test::marked_program::Program p({test::marked_program::kMark});
+        ScInst* mark = p.marks[0];
+        p.Set(mark, 0, std::bit_cast<float>(test.mask), 0, 0, 0);
+        InstCursor at = InstCursor::Before(*mark);
+        const IrChannel index = BuildQuadMaskIndex(at, IrReg(p.Reg(0)).X());
+        ScInst* trap = ScInst::Create(IrOp::Trap, &p.compiler);
+        trap->srcCount = 1;
+        trap->SetOperand(1, index.reg.value);
+        trap->SetSrcSwizzle(1, Swizzle::Broadcast(index.channel));
+        mark->block->InsertInstBefore(mark, trap);
+
+        test::IrMachine machine(p.cfg);
+        machine.unwrittenTemp = [](int32_t) { return 0u; };
+        // The lane count counts the bits of the operand that belong to the lanes below this one.
+        machine.arithmetic = [&](IrOp op, const std::function<uint32_t(int)>& src) -> std::optional<uint32_t> {
+            constexpr uint32_t kLow24 = 0xFFFFFF;
+            switch (op) {
+            case IrOp::CountLowerLanes: return std::popcount(src(1) & ((1u << test.lane) - 1));
+            case IrOp::CountBits: return std::popcount(src(1));
+            case IrOp::MadU24: return (src(1) & kLow24) * (src(2) & kLow24) + src(3);
+            default: return std::nullopt;
+            }
+        };
+        machine.Run();
+        ASSERT_EQ(machine.traps.size(), 1u) << PrintIr(p.cfg);
+        EXPECT_EQ(machine.traps[0][0], test.index) << PrintIr(p.cfg);
     }
 }
 

@@ -43,18 +43,6 @@ IrReg BarycentricsOf(InstCursor& at, const ScInst& eval, const ScInputValue& att
     return &Barycentrics(at.Cfg(), declared & InterpFlag::NoPerspective);
 }
 
-// Four times the primitives that begin before this lane's quad, plus its place in a quad that begins one.
-IrChannel BuildQuadMaskIndex(InstCursor& at, IrChannel newPrimitives) {
-    const IrChannel lane = at.Compute(IrOp::CountLowerLanes, {-1});
-    const IrChannel inQuad = at.Compute(IrOp::And, {lane, 3});
-    const IrChannel quad = at.Compute(IrOp::ShrU32, {lane, 2});
-    const IrChannel begins = at.Compute(IrOp::And, {at.Compute(IrOp::ShrU32, {newPrimitives, quad}), 1});
-    const IrChannel place = at.Compute(IrOp::SelectEqI32, {begins, 0, inQuad});
-    const IrChannel lowerQuads = at.Compute(IrOp::SubI32, {at.Compute(IrOp::Shl, {1, quad}), 1});
-    const IrChannel before = at.Compute(IrOp::CountBits, {at.Compute(IrOp::And, {lowerQuads, newPrimitives})});
-    return at.Compute(IrOp::MadU24, {before, 4, place});
-}
-
 // The interpolation instructions cannot index, so this reads the attribute from LDS.
 IrReg InterpolateFromLds(InstCursor& at, const IrSrc& attribute, IrReg barycentrics) {
     ScValueTable& values = *at.Cfg().valueTable;
@@ -140,6 +128,17 @@ IrReg Evaluate(InstCursor& at, ScInst& eval) {
 }
 
 }  // namespace
+
+IrChannel BuildQuadMaskIndex(InstCursor& at, IrChannel newPrimitives) {
+    const IrChannel lane = at.Compute(IrOp::CountLowerLanes, {-1});
+    const IrChannel inQuad = at.Compute(IrOp::And, {lane, 3});
+    const IrChannel quad = at.Compute(IrOp::ShrU32, {lane, 2});
+    const IrChannel begins = at.Compute(IrOp::And, {at.Compute(IrOp::ShrU32, {newPrimitives, quad}), 1});
+    const IrChannel place = at.Compute(IrOp::SelectEqI32, {begins, 0, inQuad});
+    const IrChannel lowerQuads = at.Compute(IrOp::SubI32, {at.Compute(IrOp::Shl, {1, quad}), 1});
+    const IrChannel before = at.Compute(IrOp::CountBits, {at.Compute(IrOp::And, {lowerQuads, newPrimitives})});
+    return at.Compute(IrOp::MadU24, {before, 4, place});
+}
 
 void LowerAttributeEvaluations(ScCfg& cfg) {
     ArenaVector<ScInst*>& noted = cfg.Target().AsMachine().shader.evalInsts;

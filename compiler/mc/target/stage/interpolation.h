@@ -29,6 +29,10 @@ ScInputValue& Barycentrics(ScCfg& cfg, FlagSet<InterpFlag> interpolation);
 ScInst* EmitInputInterp(InstCursor& at, const IrDst& dst, ScInputValue& input, const ScInst& declaration,
                         ScOperand* barycentrics = nullptr);
 
+// Four times the number of the primitives that begin before this lane's quad, plus the lane's place in its quad when a
+// primitive begins there: the index of the lane's primitive among those that `newPrimitives` (a bit a quad) starts.
+IrChannel BuildQuadMaskIndex(InstCursor& at, IrChannel newPrimitives);
+
 // Interpolates every input anew wherever it is read.
 void LowerInterpolatedInputUses(ScCfg& cfg);
 // Turns every evaluation of an attribute at a position of its own into an interpolation and a move.

@@ -370,6 +370,41 @@ TEST(ResourceAccess, TheDataOfAWriteKeepsItsModifiers) {
     EXPECT_EQ(add.access->payload.memory.atomicOp, AtomicOp::Add);
 }
 
+// An atomic with or without a result names the operation that it does, and whether it compares signed values; those
+// with an IR opcode of their own name none.
+TEST(ResourceAccess, EachAtomicNamesItsOperationAndSignedness) {
+    using enum IlOp;
+    const struct {
+        IlOp plain;
+        IlOp returning;
+        uint8_t code;
+        bool isSigned;
+    } cases[] = {
+        {UavAdd, UavAddRtn, 3, false},
+        {UavSub, UavSubRtn, 7, false},
+        {UavSubRev, UavSubRevRtn, 6, false},
+        {UavMinI32, UavMinI32Rtn, 2, true},
+        {UavMaxI32, UavMaxI32Rtn, 1, true},
+        {UavMinU32, UavMinU32Rtn, 2, false},
+        {UavMaxU32, UavMaxU32Rtn, 1, false},
+        {UavAnd, UavAndRtn, 9, false},
+        {UavOr, UavOrRtn, 10, false},
+        {UavXor, UavXorRtn, 11, false},
+        {UavInc, UavIncRtn, 5, false},
+        {UavDec, UavDecRtn, 4, false},
+        {UavCompareStore, UavCompareExchange, 0, false},
+    };
+    for (const auto& test : cases) {
+        for (const IlOp op : {test.plain, test.returning}) {
+            SCOPED_TRACE(IlOpName(op));
+            const AccessRun run({IlDclRawUav(kResource), Access(op, 0)}, {{}, Words(1), Words(2)});
+            ASSERT_NE(run.access, nullptr);
+            EXPECT_EQ(ToUnderlying(run.access->payload.memory.atomicOp), test.code);
+            EXPECT_EQ(run.access->HasResourceFlag(ResourceFlag::Signed), test.isSigned);
+        }
+    }
+}
+
 TEST(ResourceAccess, ACompareExchangePacksItsValuesAndReturnsTheOldOne) {
     const AccessRun narrow({IlDclRawUav(kResource), Access(IlOp::UavCompareStore, 0)}, {{}, Words(1, 2), Words(3, 4)});
     EXPECT_EQ(narrow.Word(1, kChannelX), 1u);
