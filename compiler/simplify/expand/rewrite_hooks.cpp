@@ -592,7 +592,8 @@ void PlaceBeforeBranch(ScInst& branch, ScInst& inst, bool inHeader) {
     }
 }
 
-// The instruction that computes the value a branch tests is marked with the branch's condition.
+// The instruction that computes the value a branch tests is marked with the branch's condition. It keeps its
+// destination, however few its readers: the branch reads the value from a register.
 void MarkBranchValue(ScInst& value, CompareCondition condition) {
     value.SetFlag(InstFlag::BranchValue);
     value.branchCond = condition;
