@@ -592,7 +592,8 @@ void PlaceBeforeBranch(ScInst& branch, ScInst& inst, bool inHeader) {
     }
 }
 
-// The instruction that computes the value a branch tests is marked with the branch's condition.
+// The instruction that computes the value a branch tests is marked with the branch's condition. It keeps its
+// destination, however few its readers: the branch reads the value from a register.
 void MarkBranchValue(ScInst& value, CompareCondition condition) {
     value.SetFlag(InstFlag::BranchValue);
     value.branchCond = condition;
@@ -775,7 +776,8 @@ bool SelectToNonNegativeTest(ScInst& inst) {
     return true;
 }
 
-// select(x, x, -x) is |x| and select(-x, -x, x) is |x| as well; not for -0.0 or NaN, so not where strict.
+// A select on a select of two literals: the outer one takes the inner one's condition, with its own sources in
+// order or exchanged, or becomes a move of one of them where both literals give the same answer.
 bool FoldNestedConstantSelect(ScInst& inst) {
     ScCfg& cfg = *inst.Cfg();
     bool changed = false;
@@ -863,6 +865,7 @@ bool FoldHalfOffsetSelect(ScInst& inst) {
     return true;
 }
 
+// select(x, x, -x) is |x| and select(-x, -x, x) is |x| as well; not for -0.0 or NaN, so not where strict.
 bool SelectToAbsolute(ScInst& inst) {
     if (!inst.Is(SelectGeF32)) {
         return false;

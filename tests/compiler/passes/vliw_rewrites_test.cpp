@@ -1920,6 +1920,8 @@ TEST(VliwRewrites, ABranchThatComparesTwoValuesComparesTheirDifferenceWithZero) 
             if (changed) {
                 EXPECT_TRUE(b.branch->GetOperandDef(1)->Is(IrOp::AddF32));
                 EXPECT_TRUE(b.branch->GetOperandDef(1)->HasFlag(InstFlag::BranchValue));
+                // The branch reads the difference from a register, so it keeps its destination.
+                EXPECT_TRUE(b.branch->GetOperandDef(1)->WritesPlainRegister());
             }
         }
     }
@@ -1995,6 +1997,8 @@ TEST(VliwRewrites, ABranchOnAValueAgainstZeroTestsTheValueComputedForIt) {
         EXPECT_EQ(tested->Is(Mov), test.moved);
         EXPECT_TRUE(tested->HasFlag(InstFlag::BranchValue));
         EXPECT_EQ(tested->branchCond, test.expected);
+        // The branch reads the value from a register: the value keeps its destination, however few its readers.
+        EXPECT_TRUE(tested->WritesPlainRegister());
         EXPECT_FALSE(b.branch->SrcNegate(1));
         if (def) {
             EXPECT_EQ(def->SrcNegate(1), test.defNegated);
