@@ -113,10 +113,11 @@ void ModifierLowering::Divide() {
 // nothing to an integer.
 void ModifierLowering::IntegerAbs(unsigned srcIndex) {
     const IlInst& inst = t_.Inst();
-    if (token_.ModAbs() && inst.IsIntegerSrc(srcIndex) && !inst.HasNarrowIntegerSrcs()) {
+    const bool narrow = inst.HasNarrowIntegerSrcs();
+    if (token_.ModAbs() && (inst.IsIntegerSrc(srcIndex) || narrow)) {
         const IrReg negated = b_.NewTemp();
-        b_.Emit(IrOp::SubI32, negated, {0, Selected()});
-        Apply(IrOp::MaxI32, {Selected(), negated});
+        b_.Emit(narrow ? IrOp::SubI16 : IrOp::SubI32, negated, {0, Selected()});
+        Apply(narrow ? IrOp::MaxI16 : IrOp::MaxI32, {Selected(), negated});
         token_.ClearAbs();
     }
 }

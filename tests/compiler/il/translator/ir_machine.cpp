@@ -451,6 +451,10 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case MinI32: return static_cast<uint32_t>(std::min(int32_t(u(1)), int32_t(u(2))));
     case MaxU32: return std::max(u(1), u(2));
     case MinU32: return std::min(u(1), u(2));
+    // The 16-bit forms work on the low half and leave the upper half zero.
+    case AddI16: return (u(1) + u(2)) & 0xffffu;
+    case SubI16: return (u(1) - u(2)) & 0xffffu;
+    case MaxI16: return static_cast<uint16_t>(std::max(int16_t(u(1)), int16_t(u(2))));
     case MulHiU32: return static_cast<uint32_t>(uint64_t{u(1)} * u(2) >> 32);
     case CmpNeI32: return Mask(u(1) != u(2));
     case CmpGeU32: return Mask(u(1) >= u(2));

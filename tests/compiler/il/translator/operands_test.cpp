@@ -109,6 +109,19 @@ TEST(Operands, NegationFollowsTheTypeOfTheSource) {
     }
 }
 
+// A 16-bit integer's absolute value is taken in its own width, before any negation.
+TEST(Operands, AnAbsoluteValueOfASixteenBitIntegerIsTakenBeforeItsNegation) {
+    const IlSrcOperand value = R(1).WithModifier(src::kIdentity | src::kAbs(true));
+    const IlSrcOperand negated = R(1).WithModifier(src::kIdentity | src::kAbs(true) | src::Negate(1) | src::Negate(3));
+    const Vector input = {0xfffd, 5, 0xfff8, 0};
+    const Vector sums = ResultOf({IlInstruction(IlOp::AddI16, IlDstOperand::Temp(0), {value, value})}, input);
+    const Vector mixed = ResultOf({IlInstruction(IlOp::AddI16, IlDstOperand::Temp(0), {negated, value})}, input);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(sums[c] & 0xffff, (Vector{6, 10, 16, 0}[c])) << c;
+        EXPECT_EQ(mixed[c] & 0xffff, (Vector{6, 0, 16, 0}[c])) << c;
+    }
+}
+
 TEST(Operands, DestinationModifiersReachRegistersAndArrays) {
     using Mode = IlWriteMode;
     constexpr uint32_t kSaturate = dst::kSaturate(true);
