@@ -377,8 +377,13 @@ TEST(StructurePasses, UnwrapALoopOnlyWhenItsStraightPathEndsInABreak) {
     const struct {
         IlLines lines;
         bool once;
+        std::optional<uint32_t> count = {};  // A counted loop runs its body only when the count is above 0.
+        bool readsCounter = false;           // What reads the counter needs the loop around it.
     } cases[] = {
         {{Loop, Passed(2), Break, EndLoop}, true},
+        {{Loop, Passed(2), Break, EndLoop}, false, 0},
+        {{Loop, Passed(2), Break, EndLoop}, true, 1},
+        {{Loop, Passed(2), Break, EndLoop}, false, 1, true},
         {{Loop, Break, EndLoop}, true},
         {{Loop, Passed(2), EndLoop}, false},
         {{Loop, leave, Passed(2), Break, EndLoop}, false},
@@ -388,13 +393,14 @@ TEST(StructurePasses, UnwrapALoopOnlyWhenItsStraightPathEndsInABreak) {
         {{Loop, Loop, leave, Passed(2), EndLoop, Passed(3), Break, EndLoop}, true},
         {{Loop, On(IfZero, 1), Loop, leave, Passed(2), EndLoop, EndIf, Passed(3), Break, EndLoop}, true},
     };
-    for (const auto& [lines, once] : cases) {
+    for (const auto& [lines, once, count, readsCounter] : cases) {
         SCOPED_TRACE(&lines - &cases[0].lines);
-        Program program(lines, {});
+        Program program(lines, {{}, true, count});
         auto* loop = program.cfg.FirstBlock()->next;
         while (!loop->IsLoopHeader()) {
             loop = loop->next;
         }
+        loop->As<ScLoopHeader>()->hasConstCount = readsCounter;
         ScBlock* first = nullptr;
         ScBlock* last = nullptr;
         ASSERT_EQ(FindSinglePassBody(*loop->As<ScLoopHeader>(), first, last), once);
