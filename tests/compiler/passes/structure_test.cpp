@@ -3,6 +3,7 @@
 #include "compiler/passes/build_from_il.h"
 #include "compiler/passes/liveness.h"
 #include "compiler/passes/structure/block_cleanup.h"
+#include "compiler/passes/structure/early_exits.h"
 #include "compiler/passes/structure/queries.h"
 #include "compiler/passes/structure/subroutines.h"
 #include "compiler/passes/structure/sweep_unreachable.h"
@@ -160,6 +161,37 @@ TEST(StructurePasses, KeepTheMeaningOfRandomControlFlow) {
     }
 }
 
+// Without a return inside control flow the pass makes nothing, not even the flag's 0.0 and 1.0, and adds no block;
+// with one it makes both, and the flag that the return sets.
+TEST(StructurePasses, EliminateReturnsOnlyWhereThereAreAny) {
+    const auto countInsts = [](const ScCfg& cfg) {
+        size_t count = 0;
+        for (const ScBlock* block : cfg.Blocks()) {
+            count += std::ranges::distance(block->Insts());
+        }
+        return count;
+    };
+    for (const bool withReturn : {false, true}) {
+        SCOPED_TRACE(withReturn);
+        IlLines lines = {Passed(2), Loop, On(BreakIfZero, 1), Passed(3), EndLoop, Passed(4)};
+        if (withReturn) {
+            lines.insert(lines.begin() + 3, On(ReturnIfZero, 1));
+        }
+        Program program(lines, {});
+        const size_t insts = countInsts(program.cfg);
+        const auto blocks = std::ranges::distance(program.cfg.Blocks());
+        EliminateReturns(program.cfg);
+        EXPECT_EQ(program.cfg.returnPoints.Size(), 0u);
+        if (withReturn) {
+            EXPECT_GT(countInsts(program.cfg), insts);
+            EXPECT_GT(std::ranges::distance(program.cfg.Blocks()), blocks);
+        } else {
+            EXPECT_EQ(countInsts(program.cfg), insts);
+            EXPECT_EQ(std::ranges::distance(program.cfg.Blocks()), blocks);
+        }
+    }
+}
+
 TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
     const IlInstruction leave = On(BreakIfZero, 1);
     const Settings breaks = {{Option::EliminateBreaks}};
@@ -167,6 +199,7 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
     const Settings inlines = {{Option::InlineCalls}, false};
     const Settings empties = {{Option::RemoveEmptyBlocks}};
     const auto unroll = [](uint32_t count) { return Settings{{Option::UnrollLoopsBeforeSsa}, true, count}; };
+    const Settings unrollWithExits = {{Option::UnrollLoopsBeforeSsa, Option::UnrollLoopsWithExits}, true, 3};
     const IlLines twoCalls = {IlCall(1), IlCall(1), Return, EndMain, IlLabel(1)};
     const auto withMarks = [](IlLines lines, int count) {
         lines.insert(lines.end(), count, Passed(2));
@@ -189,6 +222,9 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
         {{Loop, Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop, EndLoop}, unroll(3), BlockKind::IfHeader, 9},
         {{Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop}, unroll(0), BlockKind::IfHeader, 0},
         {{Loop, Passed(2), EndLoop}, unroll(100000), BlockKind::LoopHeader, 1},
+        // Before SSA a loop with exactly one break stays as it is; one with two has its body repeated.
+        {{Loop, Passed(2), leave, EndLoop}, unrollWithExits, BlockKind::Break, 1},
+        {{Loop, Passed(2), leave, leave, EndLoop}, unrollWithExits, BlockKind::Break, 6},
         {withMarks(twoCalls, 6), inlines, BlockKind::Call, 0},
         {withMarks(twoCalls, 7), inlines, BlockKind::Call, 2},
         {{IlCall(1), Return, EndMain, IlLabel(2), IlCall(3), Return, IlLabel(3), Return, IlLabel(1), Return},
