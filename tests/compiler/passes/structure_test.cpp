@@ -408,6 +408,37 @@ TEST(StructurePasses, CountTheLoopsThatAreUnwrappedOnlyWithTheirOption) {
     EXPECT_EQ(on.cfg.unwrappedLoops, 1);
 }
 
+// The IF around a block, and whether the block lies in its then-arm: for an IF's own header it is the IF around that,
+// and a footer lies where its header does.
+TEST(StructurePasses, FindTheIfAroundABlockAndTheArmItLiesIn) {
+    Program program({On(IfZero, 1), Passed(2), On(IfZero, 1), Passed(3), EndIf, Else, Passed(4), EndIf}, {});
+    std::vector<ScIfHeader*> ifs;
+    for (ScBlock* block : program.cfg.Blocks()) {
+        if (auto* header = block->As<ScIfHeader>()) {
+            ifs.push_back(header);
+        }
+    }
+    ASSERT_EQ(ifs.size(), 2u);
+    ScIfHeader* outer = ifs[0];
+    ScIfHeader* inner = ifs[1];
+    const struct {
+        ScBlock* block;
+        ScIfHeader* header;
+        bool fromThen;
+    } cases[] = {
+        {outer, nullptr, false},         {outer->thenArm, outer, true},
+        {outer->elseArm, outer, false},  {inner, outer, true},
+        {inner->thenArm, inner, true},   {inner->footer, outer, true},
+        {outer->footer, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const EnclosingIf found = FindEnclosingIf(c.block);
+        EXPECT_EQ(found.header, c.header);
+        EXPECT_EQ(found.fromThen, c.fromThen);
+    }
+}
+
 TEST(StructurePasses, UnwrapALoopOnlyWhenItsStraightPathEndsInABreak) {
     const IlInstruction leave = On(BreakIfZero, 1);
     const struct {
