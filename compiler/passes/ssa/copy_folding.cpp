@@ -45,11 +45,10 @@ bool IsCopyToReadThrough(const ScInst& copy, const ScInst& reader) {
     if (copy.HasDst() && (!IsRegisterKind(copy.DstKind()) || KindInfo(copy.DstKind()).indexRole != IndexRole::None)) {
         return false;
     }
-    const OperandKind copied = copy.SrcKind(1);
-    if (!HasKindFlag(copied, KindFlag::Constant) && !HasKindFlag(copied, KindFlag::Input)) {
+    if (!HasKindFlag(copy.SrcKind(1), KindFlag::Constant) && !copy.Src1HasInputKind()) {
         return false;
     }
-    const IndexRole role = KindInfo(copied).indexRole;
+    const IndexRole role = KindInfo(copy.SrcKind(1)).indexRole;
     return role == IndexRole::None || (role == IndexRole::LoopCounter && copy.block == reader.block);
 }
 

@@ -37,6 +37,22 @@ TEST(Swizzle, TheWrittenRangeOfAMaskRunsFromItsFirstToItsLastWrittenChannel) {
     }
 }
 
+// -1 when every channel that a writes comes before every channel that b writes, 1 the other way round, else 0. A mask
+// that writes nothing spans channel x.
+TEST(WriteMask, SpansCompareOnlyWhenTheyDoNotOverlap) {
+    const struct {
+        WriteMask a;
+        WriteMask b;
+        int order;
+    } cases[] = {
+        {"x", "zw", -1}, {"zw", "x", 1}, {"xz", "y", 0},        {"xy", "y", 0},       {"xy", "zw", -1},
+        {"w", "xyz", 1}, {"y", "y", 0},  {kWriteNone, "y", -1}, {"y", kWriteNone, 1}, {kWriteNone, "x", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CompareWriteMaskSpans(c.a, c.b), c.order) << &c - cases;
+    }
+}
+
 TEST(Swizzle, ChannelsReadOfEveryMixOfSelects) {
     constexpr uint32_t kSelects = kSelectOne + 1;
     for (uint32_t mix = 0; mix < kSelects * kSelects * kSelects * kSelects; ++mix) {

@@ -191,6 +191,45 @@ TEST(ValueUsers, AnUnlinkedReaderIsListedOnlyInTheSet) {
     }
 }
 
+// Every read of the old value moves to the new one, both reads of a reader that reads it twice among them, whether the
+// users are listed in a vector or, past a hundred of them, in a set; a reader taken out of its block is left alone.
+TEST(ValueUsers, ReplacingAValueReachesEveryReadOfIt) {
+    for (const int readers : {3, 150}) {
+        SCOPED_TRACE(readers);
+        ValueProgram p;
+        ScOperand* old = p.Value(Temp, 1);
+        ScOperand* replacement = p.Value(Temp, 2);
+        ScInst* twice =
+            ScInst::CreateWith2Srcs(IrOp::AddF32, p.Value(Temp, 0), "x", old, "xxxx", old, "wwww", &p.compiler);
+        p.body->AppendInst(twice);
+        twice->BindOperands();
+        std::vector<ScInst*> moves;
+        for (int i = 0; i < readers; ++i) {
+            moves.push_back(p.BoundMove({Temp, 0}));
+        }
+        ScInst* gone = moves.back();
+        gone->Unlink(false, false);
+        EXPECT_EQ(old->users.IsHashed(), readers > 101);
+
+        old->ReplaceAndSetSwizzle(replacement, "yyyy");
+        EXPECT_EQ(twice->SrcValue(1), replacement);
+        EXPECT_EQ(twice->SrcValue(2), replacement);
+        EXPECT_EQ(twice->GetSrcSwizzle(2), Swizzle("yyyy"));
+        for (ScInst* move : moves) {
+            EXPECT_EQ(move->SrcValue(1), move == gone ? old : replacement);
+            EXPECT_EQ(move->GetSrcSwizzle(1), move == gone ? kIdentitySwizzle : Swizzle("yyyy"));
+        }
+        EXPECT_EQ(old->users.Size(), 0u);
+        EXPECT_FALSE(old->users.IsHashed());
+        EXPECT_EQ(replacement->users.Size(), static_cast<uint32_t>(readers));
+
+        // Given the same value twice, it only sets the swizzle.
+        replacement->ReplaceAndSetSwizzle(replacement, "zzzz");
+        EXPECT_EQ(twice->GetSrcSwizzle(1), Swizzle("zzzz"));
+        EXPECT_EQ(moves.front()->GetSrcSwizzle(1), Swizzle("zzzz"));
+    }
+}
+
 TEST(Binding, ListsAReaderOnceButNotesTheChannelsOfAllItsSources) {
     ValueProgram p;
     ScOperand* value = p.Value(Temp, 1);

@@ -88,6 +88,42 @@ TEST(SsaConstruction, FoldsTheModifierOfAConstantSourceIntoIt) {
     }
 }
 
+// A source reads through a negated copy of a constant to the constant itself, swizzle and negation composed, only while
+// the simplifier is on; without it the copy stays what the source reads.
+TEST(SsaConstruction, ReadsThroughACopyOfAConstantOnlyWithTheSimplifier) {
+    for (const bool simplifies : {false, true}) {
+        SCOPED_TRACE(simplifies);
+        Program p({kMark});
+        if (simplifies) {
+            p.compiler.SetEnabledFlag(Option::SimplifyAlgebra);
+        } else {
+            p.compiler.ClearEnabledFlag(Option::SimplifyAlgebra);
+        }
+        p.Emit(p.marks[0], IrOp::ReadTimer, 1, kWriteAll, {});
+        ScInst* copy = p.Set(p.marks[0], 3, 1, -2, 3, 0);
+        copy->SetSrcNegate(1, true);
+        ScInst* sum = p.Emit(p.marks[0], IrOp::AddF32, 2, kWriteAll, {{1}, {3, "yxwz"}});
+        p.Show(p.marks[0], 2);
+        p.ExpectSameAfterConversion();
+        ASSERT_TRUE(sum->IsLinked()) << PrintIr(p.cfg);
+        // The simplifier may have put the constant first.
+        const int src = sum->GetOperandDef(1)->Is(IrOp::ReadTimer) ? 2 : 1;
+        const ScInst* read = sum->GetOperandDef(src);
+        ASSERT_NE(read, nullptr) << PrintIr(p.cfg);
+        if (!simplifies) {
+            EXPECT_EQ(read, copy) << PrintIr(p.cfg);
+            EXPECT_FALSE(sum->SrcNegate(src));
+            continue;
+        }
+        ASSERT_TRUE(read->IsLiteralDef()) << PrintIr(p.cfg);
+        const float expected[] = {2, -1, -0.0f, -3};
+        for (int c : kAllChannels) {
+            const float value = std::bit_cast<float>(read->LiteralBits(sum->GetSrcSwizzleComp(src, c)));
+            EXPECT_EQ(sum->SrcNegate(src) ? -value : value, expected[c]) << c;
+        }
+    }
+}
+
 // A folded copy that an output depended on hands the mark to what it copied, and so does the list of those roots.
 TEST(SsaConstruction, PassesTheOutputMarkOfAFoldedCopyToWhatItCopied) {
     Program p({kMark});

@@ -3,6 +3,7 @@
 #include "compiler/passes/build_from_il.h"
 #include "compiler/passes/liveness.h"
 #include "compiler/passes/structure/block_cleanup.h"
+#include "compiler/passes/structure/early_exits.h"
 #include "compiler/passes/structure/queries.h"
 #include "compiler/passes/structure/subroutines.h"
 #include "compiler/passes/structure/sweep_unreachable.h"
@@ -160,6 +161,37 @@ TEST(StructurePasses, KeepTheMeaningOfRandomControlFlow) {
     }
 }
 
+// Without a return inside control flow the pass makes nothing, not even the flag's 0.0 and 1.0, and adds no block;
+// with one it makes both, and the flag that the return sets.
+TEST(StructurePasses, EliminateReturnsOnlyWhereThereAreAny) {
+    const auto countInsts = [](const ScCfg& cfg) {
+        size_t count = 0;
+        for (const ScBlock* block : cfg.Blocks()) {
+            count += std::ranges::distance(block->Insts());
+        }
+        return count;
+    };
+    for (const bool withReturn : {false, true}) {
+        SCOPED_TRACE(withReturn);
+        IlLines lines = {Passed(2), Loop, On(BreakIfZero, 1), Passed(3), EndLoop, Passed(4)};
+        if (withReturn) {
+            lines.insert(lines.begin() + 3, On(ReturnIfZero, 1));
+        }
+        Program program(lines, {});
+        const size_t insts = countInsts(program.cfg);
+        const auto blocks = std::ranges::distance(program.cfg.Blocks());
+        EliminateReturns(program.cfg);
+        EXPECT_EQ(program.cfg.returnPoints.Size(), 0u);
+        if (withReturn) {
+            EXPECT_GT(countInsts(program.cfg), insts);
+            EXPECT_GT(std::ranges::distance(program.cfg.Blocks()), blocks);
+        } else {
+            EXPECT_EQ(countInsts(program.cfg), insts);
+            EXPECT_EQ(std::ranges::distance(program.cfg.Blocks()), blocks);
+        }
+    }
+}
+
 TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
     const IlInstruction leave = On(BreakIfZero, 1);
     const Settings breaks = {{Option::EliminateBreaks}};
@@ -167,6 +199,7 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
     const Settings inlines = {{Option::InlineCalls}, false};
     const Settings empties = {{Option::RemoveEmptyBlocks}};
     const auto unroll = [](uint32_t count) { return Settings{{Option::UnrollLoopsBeforeSsa}, true, count}; };
+    const Settings unrollWithExits = {{Option::UnrollLoopsBeforeSsa, Option::UnrollLoopsWithExits}, true, 3};
     const IlLines twoCalls = {IlCall(1), IlCall(1), Return, EndMain, IlLabel(1)};
     const auto withMarks = [](IlLines lines, int count) {
         lines.insert(lines.end(), count, Passed(2));
@@ -189,6 +222,9 @@ TEST(StructurePasses, LeaveAsManyBlocksOfAKindAsTheyShould) {
         {{Loop, Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop, EndLoop}, unroll(3), BlockKind::IfHeader, 9},
         {{Loop, On(IfZero, 1), Passed(2), EndIf, EndLoop}, unroll(0), BlockKind::IfHeader, 0},
         {{Loop, Passed(2), EndLoop}, unroll(100000), BlockKind::LoopHeader, 1},
+        // Before SSA a loop with exactly one break stays as it is; one with two has its body repeated.
+        {{Loop, Passed(2), leave, EndLoop}, unrollWithExits, BlockKind::Break, 1},
+        {{Loop, Passed(2), leave, leave, EndLoop}, unrollWithExits, BlockKind::Break, 6},
         {withMarks(twoCalls, 6), inlines, BlockKind::Call, 0},
         {withMarks(twoCalls, 7), inlines, BlockKind::Call, 2},
         {{IlCall(1), Return, EndMain, IlLabel(2), IlCall(3), Return, IlLabel(3), Return, IlLabel(1), Return},
@@ -372,13 +408,49 @@ TEST(StructurePasses, CountTheLoopsThatAreUnwrappedOnlyWithTheirOption) {
     EXPECT_EQ(on.cfg.unwrappedLoops, 1);
 }
 
+// The IF around a block, and whether the block lies in its then-arm: for an IF's own header it is the IF around that,
+// and a footer lies where its header does.
+TEST(StructurePasses, FindTheIfAroundABlockAndTheArmItLiesIn) {
+    Program program({On(IfZero, 1), Passed(2), On(IfZero, 1), Passed(3), EndIf, Else, Passed(4), EndIf}, {});
+    std::vector<ScIfHeader*> ifs;
+    for (ScBlock* block : program.cfg.Blocks()) {
+        if (auto* header = block->As<ScIfHeader>()) {
+            ifs.push_back(header);
+        }
+    }
+    ASSERT_EQ(ifs.size(), 2u);
+    ScIfHeader* outer = ifs[0];
+    ScIfHeader* inner = ifs[1];
+    const struct {
+        ScBlock* block;
+        ScIfHeader* header;
+        bool fromThen;
+    } cases[] = {
+        {outer, nullptr, false},         {outer->thenArm, outer, true},
+        {outer->elseArm, outer, false},  {inner, outer, true},
+        {inner->thenArm, inner, true},   {inner->footer, outer, true},
+        {outer->footer, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const EnclosingIf found = FindEnclosingIf(c.block);
+        EXPECT_EQ(found.header, c.header);
+        EXPECT_EQ(found.fromThen, c.fromThen);
+    }
+}
+
 TEST(StructurePasses, UnwrapALoopOnlyWhenItsStraightPathEndsInABreak) {
     const IlInstruction leave = On(BreakIfZero, 1);
     const struct {
         IlLines lines;
         bool once;
+        std::optional<uint32_t> count = {};  // A counted loop runs its body only when the count is above 0.
+        bool readsCounter = false;           // What reads the counter needs the loop around it.
     } cases[] = {
         {{Loop, Passed(2), Break, EndLoop}, true},
+        {{Loop, Passed(2), Break, EndLoop}, false, 0},
+        {{Loop, Passed(2), Break, EndLoop}, true, 1},
+        {{Loop, Passed(2), Break, EndLoop}, false, 1, true},
         {{Loop, Break, EndLoop}, true},
         {{Loop, Passed(2), EndLoop}, false},
         {{Loop, leave, Passed(2), Break, EndLoop}, false},
@@ -388,13 +460,14 @@ TEST(StructurePasses, UnwrapALoopOnlyWhenItsStraightPathEndsInABreak) {
         {{Loop, Loop, leave, Passed(2), EndLoop, Passed(3), Break, EndLoop}, true},
         {{Loop, On(IfZero, 1), Loop, leave, Passed(2), EndLoop, EndIf, Passed(3), Break, EndLoop}, true},
     };
-    for (const auto& [lines, once] : cases) {
+    for (const auto& [lines, once, count, readsCounter] : cases) {
         SCOPED_TRACE(&lines - &cases[0].lines);
-        Program program(lines, {});
+        Program program(lines, {{}, true, count});
         auto* loop = program.cfg.FirstBlock()->next;
         while (!loop->IsLoopHeader()) {
             loop = loop->next;
         }
+        loop->As<ScLoopHeader>()->hasConstCount = readsCounter;
         ScBlock* first = nullptr;
         ScBlock* last = nullptr;
         ASSERT_EQ(FindSinglePassBody(*loop->As<ScLoopHeader>(), first, last), once);
