@@ -143,7 +143,8 @@ public:
 private:
     static bool ContinuesStretch(const McBlock* previous, const McBlock& block) {
         return previous && previous->NumSuccs() == 1 && previous->GetSucc(0) == &block && previous->auxSuccs.Empty() &&
-               block.NumPreds() == 1 && block.GetPred(0) == previous && block.auxPreds.Empty() && !block.IsRegionHead();
+               block.NumPreds() == 1 && block.GetPred(0) == previous && block.auxPreds.Empty() &&
+               !block.IsRoutineEntry();
     }
 
     int RecordIndex(const McOperand* operand) const {
@@ -292,7 +293,8 @@ private:
             const McOperandKind kind = inst.SrcKind(i);
             const RegRecord& record = Record(reg);
             const uint32_t byteOffset = inst.GetSrcByteOffset(i);
-            const bool forwards = CanForward(inst, i) && record.copySource->kind == kind &&
+            // A move that fails the plain-copy tests reads its source in a form that the copy's source may not fit.
+            const bool forwards = !inst.Is(VMovB32) && CanForward(inst, i) && record.copySource->kind == kind &&
                                   !(IsVectorKind(kind) && ReadsBeyondActiveLanes(inst)) &&
                                   (vectorAlu || byteOffset % 4 == 0);
             const int sourceReg = forwards ? RecordIndex(record.copySource) + record.copyOffset / 4 : -1;
