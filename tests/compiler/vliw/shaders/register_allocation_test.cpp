@@ -1367,6 +1367,9 @@ TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
     EXPECT_TRUE(graph.IntMatrixIndexTri(3, 5));
     EXPECT_FALSE(graph.IntMatrixIndexTri(5, 3));
     graph.AddEdge(1, 7);
+    // A node never interferes with itself, though the index that the formula gives {6, 6} is that of {7, 0}.
+    EXPECT_TRUE(graph.IntMatrixIndexTri(7, 0));
+    EXPECT_FALSE(graph.Interferes(6, 6));
     graph.AddNodes(3);
     EXPECT_EQ(graph.NodeCount(), 11);
     EXPECT_TRUE(graph.Interferes(5, 3));
