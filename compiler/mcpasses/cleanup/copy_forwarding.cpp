@@ -3,8 +3,8 @@
 // Along a stretch of blocks that the wave runs straight through, a record for each physical register tells what it
 // holds: a copy of a slice of another register or a constant, stamped so that a redefinition of the source shows,
 // the move that last wrote it, and whether that value has been read. Writes of EXEC, calls and traps end what is
-// known, and so does a block that something else leads into. Reads that see other lanes, or lanes outside EXEC, read a
-// copy as it is: only the active lanes of a copy equal its source.
+// known, and so does a block that something else leads into or that begins a routine. Reads that see other lanes, or
+// lanes outside EXEC, read a copy as it is: only the active lanes of a copy equal its source.
 //
 // A move whose value is overwritten in full before anything reads it goes; merges that named it take an `undefined`
 // instead. Writes of some lanes or some bytes, and instructions that keep part of what their destination held, count
