@@ -1381,6 +1381,25 @@ TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
     EXPECT_FALSE(graph.Interferes(3, 5));
 }
 
+// The register that an instruction's value lives in: a literal names itself, a value of no channel lies nowhere, and
+// a candidate's number names its register only once registers are assigned.
+TEST_F(RaGraphTest, TheRegisterOfAValueIsReadFromTheContainer) {
+    MakeGraph(8);
+    ScCfg& cfg = compiler->GetCfg();
+    cfg.numberReg[5] = 12;
+    ScInst* move = ScInst::Create(IrOp::Mov, compiler);
+    move->SetOperandNumKind(0, 5, OperandKind::Temp);
+    move->writeMask = kWriteAll;
+    cfg.flags.Clear(CfgFlag::RegistersAssigned);
+    EXPECT_EQ(RaPhysReg(cfg, *move), 5);
+    cfg.flags.Set(CfgFlag::RegistersAssigned);
+    EXPECT_EQ(RaPhysReg(cfg, *move), 12);
+    move->writeMask = kWriteNone;
+    EXPECT_EQ(RaPhysReg(cfg, *move), 0);
+    move->SetOperandNumKind(0, 3, OperandKind::Literal);
+    EXPECT_EQ(RaPhysReg(cfg, *move), 3);
+}
+
 // Numbers 2, 3 and 4 must sit side by side: 3 conflicts with 5, 4 with 1 and 2 with 0, and the pair 2-3 stands for
 // nothing once they are one group. 6 conflicts with the group's base and with 0, and is coloured after the group.
 TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
