@@ -1327,6 +1327,10 @@ TEST_F(RaGraphTest, PackedIndicesWidenAndKeepTheirValues) {
     array.RemoveAt(0);
     EXPECT_EQ(array.Get(0), 99);
     EXPECT_EQ(array.Count(), 104u);
+    array.RemoveAt(103);  // The last one only shortens the array.
+    EXPECT_EQ(array.Count(), 103u);
+    EXPECT_EQ(array.Get(0), 99);
+    EXPECT_EQ(array.Get(102), 97);
 }
 
 TEST_F(RaGraphTest, OutgrownBlocksAreTakenAgainBySize) {
