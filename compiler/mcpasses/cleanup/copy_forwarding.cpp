@@ -3,8 +3,8 @@
 // Along a stretch of blocks that the wave runs straight through, a record for each physical register tells what it
 // holds: a copy of a slice of another register or a constant, stamped so that a redefinition of the source shows,
 // the move that last wrote it, and whether that value has been read. Writes of EXEC, calls and traps end what is
-// known, and so does a block that something else leads into. Reads that see other lanes, or lanes outside EXEC, read a
-// copy as it is: only the active lanes of a copy equal its source.
+// known, and so does a block that something else leads into or that begins a routine. Reads that see other lanes, or
+// lanes outside EXEC, read a copy as it is: only the active lanes of a copy equal its source.
 //
 // A move whose value is overwritten in full before anything reads it goes; merges that named it take an `undefined`
 // instead. Writes of some lanes or some bytes, and instructions that keep part of what their destination held, count
@@ -143,7 +143,8 @@ public:
 private:
     static bool ContinuesStretch(const McBlock* previous, const McBlock& block) {
         return previous && previous->NumSuccs() == 1 && previous->GetSucc(0) == &block && previous->auxSuccs.Empty() &&
-               block.NumPreds() == 1 && block.GetPred(0) == previous && block.auxPreds.Empty() && !block.IsRegionHead();
+               block.NumPreds() == 1 && block.GetPred(0) == previous && block.auxPreds.Empty() &&
+               !block.IsRoutineEntry();
     }
 
     int RecordIndex(const McOperand* operand) const {
@@ -292,7 +293,8 @@ private:
             const McOperandKind kind = inst.SrcKind(i);
             const RegRecord& record = Record(reg);
             const uint32_t byteOffset = inst.GetSrcByteOffset(i);
-            const bool forwards = CanForward(inst, i) && record.copySource->kind == kind &&
+            // A move that fails the plain-copy tests reads its source in a form that the copy's source may not fit.
+            const bool forwards = !inst.Is(VMovB32) && CanForward(inst, i) && record.copySource->kind == kind &&
                                   !(IsVectorKind(kind) && ReadsBeyondActiveLanes(inst)) &&
                                   (vectorAlu || byteOffset % 4 == 0);
             const int sourceReg = forwards ? RecordIndex(record.copySource) + record.copyOffset / 4 : -1;

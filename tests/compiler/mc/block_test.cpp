@@ -129,6 +129,37 @@ TEST_F(McBlockTest, RegionsTellWhatDecidesWhetherABlockRuns) {
     EXPECT_EQ(loop->CloneWithBlockMap([](const McBlock*) -> McBlock* { return nullptr; }), nullptr);
 }
 
+// The body loops back from its latch; a block between the head and the latch breaks out to the exit through it.
+TEST_F(McBlockTest, LoopsKnowTheirLatchAndTheirBreaks) {
+    McBlock* latch = body->SplitEdge(exit, true);
+    latch->AddEdge(body);
+    McBlock* middle = body->SplitEdge(latch, true);
+    auto* loop = func.GetArena().New<McLoopRegion>(body, exit, latch);
+    loop->parent = main;
+    body->region = middle->region = latch->region = exit->region = loop;
+
+    EXPECT_FALSE(middle->IsBreakBlock());  // Its one way in is the head.
+    EXPECT_TRUE(latch->IsBreakBlock());
+    EXPECT_EQ(loop->CountExits(), 1u);
+    EXPECT_TRUE(middle->JumpsToLatch());
+    EXPECT_FALSE(body->JumpsToLatch());
+
+    // Merged into the block before it, the latch leaves that block the latch, and its instructions with it.
+    McInst* move = McBuilder::AtEnd(latch).Move(1).Def();
+    EXPECT_TRUE(middle->MergeWithNext());
+    EXPECT_EQ(loop->latch, middle);
+    EXPECT_EQ(move->Block(), middle);
+    EXPECT_TRUE(middle->IsLoopLatch());
+    EXPECT_EQ(middle->IndexOfSucc(body), 1);
+
+    // The head of an if that has only one way out has no second successor.
+    auto* branch = func.GetArena().New<McIfRegion>(entry, body);
+    entry->region = branch;
+    EXPECT_EQ(entry->ElseSuccessor(), nullptr);
+    entry->AddEdge(exit);
+    EXPECT_EQ(entry->ElseSuccessor(), exit);
+}
+
 TEST_F(McBlockTest, TheVerifierFindsEachKindOfFault) {
     MakeIf();
     McValue x = Input();

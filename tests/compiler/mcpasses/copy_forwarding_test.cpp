@@ -93,6 +93,56 @@ TEST(CopyForwarding, ReadersOfACopyReadItsSource) {
     }
 }
 
+// A stretch runs on into a block that only the one before leads into, unless that block enters a routine; a call
+// or a trap forgets every copy.
+TEST(CopyForwarding, CopiesAreKnownOnlyWithinTheirStretch) {
+    enum class Between { Nothing, Trap, Call, IfHead, SecondWayIn, RoutineEntry };
+    const struct {
+        Between between;
+        bool forwarded;
+    } cases[] = {{Between::Nothing, true}, {Between::Trap, false},        {Between::Call, false},
+                 {Between::IfHead, true},  {Between::SecondWayIn, false}, {Between::RoutineEntry, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.between));
+        Physical x;
+        McInst* copy = x.Move(McOp::VMovB32, Vgpr(5), x.v3);
+        McBlock* readAt = x.p.body;
+        switch (c.between) {
+        case Between::Nothing: break;
+        case Between::Trap: x.p.b.EmitInst(McOp::STrap, {}, {0u}); break;
+        case Between::Call: x.p.b.EmitInst(McOp::Callrtn, {}, {}); break;
+        case Between::IfHead:
+        case Between::SecondWayIn:
+        case Between::RoutineEntry: readAt = x.p.exit; break;
+        }
+        if (c.between == Between::IfHead) {
+            auto* branch = x.p.func.GetArena().New<McIfRegion>(x.p.exit, x.p.exit);
+            branch->parent = x.p.main;
+            x.p.exit->region = branch;
+        } else if (c.between == Between::SecondWayIn) {
+            x.p.entry->AddEdge(x.p.exit);
+        } else if (c.between == Between::RoutineEntry) {
+            x.p.exit->region = x.p.func.GetArena().New<McRoutine>(x.p.exit, x.p.exit);
+        }
+        McBuilder at = McBuilder::AtEnd(readAt);
+        McInst* add = at.EmitInst(McOp::VAddF32, {Vgpr(6)}, {McValue(copy), x.v1});
+        x.p.func.MarkInst(add);
+        ForwardRegisterCopies(x.p.func);
+        EXPECT_EQ(add->GetSrc(0) == x.v3.operand, c.forwarded);
+    }
+}
+
+// A move that is no plain copy reads the register it names.
+TEST(CopyForwarding, AMoveWithAModifierReadsTheCopyItself) {
+    Physical x;
+    McInst* copy = x.Move(McOp::VMovB32, Vgpr(5), x.v3);
+    McInst* negated = x.Read(McOp::VMovB32, Vgpr(6), {McValue(copy)});
+    negated->SetSrcNegated(0, true);
+    ForwardRegisterCopies(x.p.func);
+    EXPECT_EQ(negated->GetSrc(0), copy->GetDst());
+    EXPECT_TRUE(copy->Block());
+}
+
 // The mac takes over the mad's debug records.
 TEST(CopyForwarding, AMadIntoItsOwnAddendBecomesAMac) {
     Physical x;

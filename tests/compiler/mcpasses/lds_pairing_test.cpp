@@ -72,6 +72,24 @@ TEST(LdsPairing, TwoReadsOfNearbyAddressesBecomeOnePairedRead) {
     }
 }
 
+// r + 16 and (r + 8) + 4 share the base r, with constants 16 and 12: the pair reads through the register that already
+// holds r + 12, and no add is made for it.
+TEST(LdsPairing, AddressesThroughNestedAddsShareTheirBase) {
+    LdsAccesses lds;
+    const McValue near = lds.p.b.AddU32(lds.p.b.AddU32(lds.base, 8), 4);
+    McInst* first = lds.p.b.EmitInst(McOp::DsReadB32, {McDst::Vector()}, {near, lds.token, lds.m0});
+    lds.p.func.MarkInst(lds.p.b.AddF32(McValue(first), 1.0f).Def());
+    McInst* second = lds.Read(16);
+    ASSERT_TRUE(PairLdsAccesses(lds.p.func));
+    EXPECT_TRUE(first->Is(McOp::DsRead2B32));
+    EXPECT_EQ(first->GetSrc(0), near.operand);
+    EXPECT_EQ(first->As<McDsInst>()->offset0, 0u);
+    EXPECT_EQ(first->As<McDsInst>()->offset1, 1u);
+    EXPECT_FALSE(second->Block());
+    EXPECT_EQ(lds.Count(McOp::VAddU32), 3u);
+    EXPECT_EQ(VerifyMc(lds.p.func), "");
+}
+
 // The pair carries the layout records of both accesses: the stage's memory elements that each touches.
 TEST(LdsPairing, APairKeepsTheLayoutRecordsOfBothAccesses) {
     for (const bool read : {true, false}) {

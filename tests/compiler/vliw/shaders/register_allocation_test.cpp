@@ -1327,6 +1327,10 @@ TEST_F(RaGraphTest, PackedIndicesWidenAndKeepTheirValues) {
     array.RemoveAt(0);
     EXPECT_EQ(array.Get(0), 99);
     EXPECT_EQ(array.Count(), 104u);
+    array.RemoveAt(103);  // The last one only shortens the array.
+    EXPECT_EQ(array.Count(), 103u);
+    EXPECT_EQ(array.Get(0), 99);
+    EXPECT_EQ(array.Get(102), 97);
 }
 
 TEST_F(RaGraphTest, OutgrownBlocksAreTakenAgainBySize) {
@@ -1367,6 +1371,9 @@ TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
     EXPECT_TRUE(graph.IntMatrixIndexTri(3, 5));
     EXPECT_FALSE(graph.IntMatrixIndexTri(5, 3));
     graph.AddEdge(1, 7);
+    // A node never interferes with itself, though the index that the formula gives {6, 6} is that of {7, 0}.
+    EXPECT_TRUE(graph.IntMatrixIndexTri(7, 0));
+    EXPECT_FALSE(graph.Interferes(6, 6));
     graph.AddNodes(3);
     EXPECT_EQ(graph.NodeCount(), 11);
     EXPECT_TRUE(graph.Interferes(5, 3));
@@ -1376,6 +1383,25 @@ TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
     }
     EXPECT_TRUE(graph.RemoveInterference(3, 5));
     EXPECT_FALSE(graph.Interferes(3, 5));
+}
+
+// The register that an instruction's value lives in: a literal names itself, a value of no channel lies nowhere, and
+// a candidate's number names its register only once registers are assigned.
+TEST_F(RaGraphTest, TheRegisterOfAValueIsReadFromTheContainer) {
+    MakeGraph(8);
+    ScCfg& cfg = compiler->GetCfg();
+    cfg.numberReg[5] = 12;
+    ScInst* move = ScInst::Create(IrOp::Mov, compiler);
+    move->SetOperandNumKind(0, 5, OperandKind::Temp);
+    move->writeMask = kWriteAll;
+    cfg.flags.Clear(CfgFlag::RegistersAssigned);
+    EXPECT_EQ(RaPhysReg(cfg, *move), 5);
+    cfg.flags.Set(CfgFlag::RegistersAssigned);
+    EXPECT_EQ(RaPhysReg(cfg, *move), 12);
+    move->writeMask = kWriteNone;
+    EXPECT_EQ(RaPhysReg(cfg, *move), 0);
+    move->SetOperandNumKind(0, 3, OperandKind::Literal);
+    EXPECT_EQ(RaPhysReg(cfg, *move), 3);
 }
 
 // Numbers 2, 3 and 4 must sit side by side: 3 conflicts with 5, 4 with 1 and 2 with 0, and the pair 2-3 stands for
