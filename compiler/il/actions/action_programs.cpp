@@ -64,7 +64,12 @@ void RunActionProgram(IlTranslator& t) {
     PrepareOperands(t);
     ActionRun run(t);
     program(run);
-    t.FlushPendingList(t.after);
+    // A program that has left by a jump runs nothing more, and what its operands queued would be unreachable.
+    if (t.AtJump()) {
+        t.after.Clear();
+    } else {
+        t.FlushPendingList(t.after);
+    }
 }
 
 }  // namespace yub::sc
