@@ -361,6 +361,22 @@ std::vector<Program> MachinePrograms() {
                                              : 60u,
                              2, 4, 6, 38}});
     }
+    // The exponential and the sine and cosine read w of their scaled source; the pair writes the cosine to x and the
+    // sine to y.
+    for (const Source& source : {kR1, kR2NegatedZyxw}) {
+        programs.push_back({{IlOp::ExpScalar, {source}, 0, 0, 0b1101},
+                            {17, 48, 18, 80, 4, 58, F(1.442695f), 48, 53, 2, 26, 0x03030303, 80, 38}});
+        programs.push_back(
+            {{IlOp::SinScalar, {source}},
+             {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 80, 2, 81, 34, 48, 80, 2, 4, 36, 38}});
+        programs.push_back({{IlOp::SinCos, {source}, 0, 0, 0b0011},
+                            {17, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 27, 0x01010100, 2, 81, 48, 80, 27,
+                             0x01010001, 2, 81, 38}});
+    }
+    programs.push_back({{IlOp::NegI32, {kR1}}, {17, 48, 201, 2, 58, 0, 4, 38}});
+    programs.push_back({{IlOp::SubF32, {kR1, kR2NegatedZyxw}, 0, 0, 0b0111}, {17, 48, 17, 2, 4, 53, 6, 38}});
+    programs.push_back(
+        {{IlOp::Dot2AddF32, {kR1, kR2NegatedZyxw, kR3}, 0, 0, 0b1001}, {17, 48, 29, 2, 4, 6, 26, 0x02020202, 10, 38}});
     programs.push_back({{IlOp::Reflect, {kR1, kR2}, 0},
                         {17, 48, 28, 80, 4, 6, 48, 17, 80, 80, 80, 48, 19, 2, 26, 0x03030303, 53, 80, 6, 4, 38}});
     programs.push_back({{IlOp::Reflect, {kR2NegatedZyxw, kR1}, 1},
