@@ -100,7 +100,11 @@ private:
             }
             return;
         case 36: conditions_.pop_back(); return;
-        case 42: conditions_.push_back(Condition(words[++pc])); return;
+        case 42: {
+            const uint32_t code = words[++pc];
+            conditions_.push_back(Condition(code, code == 56 ? words[++pc] : 0));
+            return;
+        }
         case 48: return Create(static_cast<IrOp>(words[++pc]));
         case 53: negateNext_ = !negateNext_; return;
         case 58: return Fill(IrSrc(std::bit_cast<float>(words[++pc])));
@@ -114,6 +118,11 @@ private:
             }
             return;
         case 100: return Fill(IrSrc(words[++pc]));
+        case 163:
+            if (cfg_.compiler.IsFlagOn(Option::FractRoundsTowardZero)) {
+                pending_->outRounding = 4;
+            }
+            return;
         default: ADD_FAILURE() << "no such step here: " << step;
         }
     }
@@ -130,6 +139,7 @@ private:
             if (word == 48) {
                 ++pc;
             } else if (word == 42) {
+                pc += words[pc + 1] == 56;
                 ++depth;
             } else if (word == 36 && depth > 0) {
                 --depth;
@@ -139,9 +149,10 @@ private:
         return words.size();
     }
 
-    bool Condition(uint32_t code) const {
+    bool Condition(uint32_t code, uint32_t flag) const {
         const TargetRoot& target = cfg_.compiler.Target();
         switch (code) {
+        case 56: return cfg_.compiler.IsFlagOn(static_cast<Option>(flag));
         case 142: return target.TrigInputToRadians(1.0f) != 1.0f;
         default: ADD_FAILURE() << "no such condition here: " << code; return false;
         }
@@ -295,10 +306,10 @@ struct Program {
 };
 
 // The program's words as the reader builds them, against the program of the translation.
-void ExpectSameResults(const Program& program, uint32_t generation) {
-    const Translation translated({program.shape.Instruction()}, ShaderStage::Compute, {}, generation);
+void ExpectSameResults(const Program& program, uint32_t generation, std::initializer_list<Option> options = {}) {
+    const Translation translated({program.shape.Instruction()}, ShaderStage::Compute, options, generation);
     ASSERT_EQ(translated.status, ScStatus::Ok);
-    const Translation read(IlLines{}, ShaderStage::Compute, {}, generation);
+    const Translation read(IlLines{}, ShaderStage::Compute, options, generation);
     ASSERT_EQ(read.status, ScStatus::Ok);
     ScCfg& cfg = read.Cfg();
     ASSERT_EQ(cfg.compiler.RunGuarded([&] { WordReader(cfg, program.shape).Run(program.words); }), ScStatus::Ok);
@@ -388,6 +399,19 @@ std::vector<Program> MachinePrograms() {
 TEST(ActionWords, MachineProgramsDoWhatTheirWordsSay) {
     for (const Program& program : MachinePrograms()) {
         ExpectSameResults(program, 15);
+    }
+}
+
+// Where the chip's fraction can be a negative zero, the sign is cleared after it.
+TEST(ActionWords, FractionClearsTheSignWhereAsked) {
+    const Words fract = {17, 42, 56, 68, 90, 48, 21, 80, 163, 4, 48, 191, 80, 80, 100, 0x7FFFFFFF,
+                         48, 48, 2,  80, 34, 48, 21, 2,  163, 4, 36, 38};
+    for (const Source& source : {kR1, kR2NegatedZyxw}) {
+        for (const std::initializer_list<Option> options :
+             {std::initializer_list<Option>{}, {Option::FractWorkaround}, {Option::FractRoundsTowardZero},
+              {Option::FractWorkaround, Option::FractRoundsTowardZero}}) {
+            ExpectSameResults({{IlOp::FractF32, {source}, 0, 0, 0b1011}, fract}, 15, options);
+        }
     }
 }
 
