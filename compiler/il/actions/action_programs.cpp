@@ -64,9 +64,11 @@ void RunActionProgram(IlTranslator& t) {
     PrepareOperands(t);
     ActionRun run(t);
     program(run);
-    // A program that has left by a jump runs nothing more, and what its operands queued would be unreachable.
+    // A program that has left by a jump runs nothing more, and what its operands queued would be unreachable. It is
+    // dropped here rather than left for the next instruction, which would place it where it does not belong.
     if (t.AtJump()) {
         t.after.Clear();
+        t.hull.guardedFactorStores.Clear();
     } else {
         t.FlushPendingList(t.after);
     }
