@@ -368,8 +368,8 @@ TEST(ActionPrograms, NoOpsAndWideResults) {
 // the second source's; the rows of three columns leave the vector's w out. Channels past the rows keep what the
 // destination held.
 TEST(ActionPrograms, MatrixProductsDotTheVectorWithEachRow) {
-    const std::vector<Vector> registers = {Floats(9, 9, 9, 9),    Floats(1, 2, 3, 4),     Floats(1, 0, 0, 10),
-                                           Floats(0, 1, 0, 100),  Floats(0, 0, 1, 1000),  Floats(1, 1, 1, 1),
+    const std::vector<Vector> registers = {Floats(9, 9, 9, 9),    Floats(1, 2, 3, 4),    Floats(1, 0, 0, 10),
+                                           Floats(0, 1, 0, 100),  Floats(0, 0, 1, 1000), Floats(1, 1, 1, 1),
                                            Floats(-1, -1, -1, -1)};
     const struct {
         uint32_t size;  // The control field of the product.

@@ -377,12 +377,11 @@ std::vector<Program> MachinePrograms() {
     for (const Source& source : {kR1, kR2NegatedZyxw}) {
         programs.push_back({{IlOp::ExpScalar, {source}, 0, 0, 0b1101},
                             {17, 48, 18, 80, 4, 58, F(1.442695f), 48, 53, 2, 26, 0x03030303, 80, 38}});
+        programs.push_back({{IlOp::SinScalar, {source}}, {17, 42, 142, 90, 48, 18, 81, 4,  58, F(0.15915494f), 48, 80,
+                                                          2,  81, 34,  48, 80, 2,  4,  36, 38}});
         programs.push_back(
-            {{IlOp::SinScalar, {source}},
-             {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 80, 2, 81, 34, 48, 80, 2, 4, 36, 38}});
-        programs.push_back({{IlOp::SinCos, {source}, 0, 0, 0b0011},
-                            {17, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 27, 0x01010100, 2, 81, 48, 80, 27,
-                             0x01010001, 2, 81, 38}});
+            {{IlOp::SinCos, {source}, 0, 0, 0b0011}, {17,         48, 18, 81, 4,  58, F(0.15915494f), 48, 81, 27,
+                                                      0x01010100, 2,  81, 48, 80, 27, 0x01010001,     2,  81, 38}});
     }
     programs.push_back({{IlOp::NegI32, {kR1}}, {17, 48, 201, 2, 58, 0, 4, 38}});
     programs.push_back({{IlOp::SubF32, {kR1, kR2NegatedZyxw}, 0, 0, 0b0111}, {17, 48, 17, 2, 4, 53, 6, 38}});
@@ -404,12 +403,13 @@ TEST(ActionWords, MachineProgramsDoWhatTheirWordsSay) {
 
 // Where the chip's fraction can be a negative zero, the sign is cleared after it.
 TEST(ActionWords, FractionClearsTheSignWhereAsked) {
-    const Words fract = {17, 42, 56, 68, 90, 48, 21, 80, 163, 4, 48, 191, 80, 80, 100, 0x7FFFFFFF,
-                         48, 48, 2,  80, 34, 48, 21, 2,  163, 4, 36, 38};
+    const Words fract = {17,  42,         56, 68, 90, 48, 21, 80, 163, 4, 48,  191, 80, 80,
+                         100, 0x7FFFFFFF, 48, 48, 2,  80, 34, 48, 21,  2, 163, 4,   36, 38};
     for (const Source& source : {kR1, kR2NegatedZyxw}) {
-        for (const std::initializer_list<Option> options :
-             {std::initializer_list<Option>{}, {Option::FractWorkaround}, {Option::FractRoundsTowardZero},
-              {Option::FractWorkaround, Option::FractRoundsTowardZero}}) {
+        for (const std::initializer_list<Option> options : {std::initializer_list<Option>{},
+                                                            {Option::FractWorkaround},
+                                                            {Option::FractRoundsTowardZero},
+                                                            {Option::FractWorkaround, Option::FractRoundsTowardZero}}) {
             ExpectSameResults({{IlOp::FractF32, {source}, 0, 0, 0b1011}, fract}, 15, options);
         }
     }
