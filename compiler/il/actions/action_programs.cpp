@@ -64,7 +64,14 @@ void RunActionProgram(IlTranslator& t) {
     PrepareOperands(t);
     ActionRun run(t);
     program(run);
-    t.FlushPendingList(t.after);
+    // A program that has left by a jump runs nothing more, and what its operands queued would be unreachable. It is
+    // dropped here rather than left for the next instruction, which would place it where it does not belong.
+    if (t.AtJump()) {
+        t.after.Clear();
+        t.hull.guardedFactorStores.Clear();
+    } else {
+        t.FlushPendingList(t.after);
+    }
 }
 
 }  // namespace yub::sc

@@ -59,7 +59,10 @@ IrReg ActionRun::ComputeWhole(IrOp opcode, WriteMask mask, Srcs srcs) const {
     const IrReg result = NewTemp();
     ScInst* made = Make(opcode, result.Write(mask), srcs);
     made->SetFlag(InstFlag::Precise, !translator.preciseChannels.Empty());
-    translator.EmitInst(made);
+    // Not split by the precise channels: its one value is read by all of them. Dropped at a jump, as Finish drops.
+    if (!translator.AtJump()) {
+        translator.EmitInst(made);
+    }
     return result;
 }
 

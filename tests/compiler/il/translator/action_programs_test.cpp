@@ -364,6 +364,32 @@ TEST(ActionPrograms, NoOpsAndWideResults) {
     EXPECT_EQ(old->Src(1).kind, OperandKind::Gds);
 }
 
+// A matrix product dots the vector with as many rows as the matrix has, its rows being consecutive registers from
+// the second source's; the rows of three columns leave the vector's w out. Channels past the rows keep what the
+// destination held.
+TEST(ActionPrograms, MatrixProductsDotTheVectorWithEachRow) {
+    const std::vector<Vector> registers = {Floats(9, 9, 9, 9),    Floats(1, 2, 3, 4),    Floats(1, 0, 0, 10),
+                                           Floats(0, 1, 0, 100),  Floats(0, 0, 1, 1000), Floats(1, 1, 1, 1),
+                                           Floats(-1, -1, -1, -1)};
+    const struct {
+        uint32_t size;  // The control field of the product.
+        Vector expected;
+    } cases[] = {
+        {0, Floats(41, 402, 4003, 10)},  // 4x4
+        {1, Floats(41, 402, 4003, 9)},   // 4x3
+        {2, Floats(1, 2, 3, 6)},         // 3x4
+        {3, Floats(1, 2, 3, 9)},         // 3x3
+        {4, Floats(1, 2, 9, 9)},         // 3x2
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.size);
+        const Translation translation({IlInstruction(MatrixProduct, To(), {R(1), R(2)}).Control(test.size)});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        EXPECT_EQ(RunForResult(machine, registers), test.expected);
+    }
+}
+
 // The wrapping add and the conditional exchange take their sources in the IL's order.
 TEST(ActionPrograms, WrapAndConditionalExchangeTakeTheSourcesInOrder) {
     const struct {

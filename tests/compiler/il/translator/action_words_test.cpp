@@ -100,7 +100,11 @@ private:
             }
             return;
         case 36: conditions_.pop_back(); return;
-        case 42: conditions_.push_back(Condition(words[++pc])); return;
+        case 42: {
+            const uint32_t code = words[++pc];
+            conditions_.push_back(Condition(code, code == 56 ? words[++pc] : 0));
+            return;
+        }
         case 48: return Create(static_cast<IrOp>(words[++pc]));
         case 53: negateNext_ = !negateNext_; return;
         case 58: return Fill(IrSrc(std::bit_cast<float>(words[++pc])));
@@ -114,6 +118,11 @@ private:
             }
             return;
         case 100: return Fill(IrSrc(words[++pc]));
+        case 163:
+            if (cfg_.compiler.IsFlagOn(Option::FractRoundsTowardZero)) {
+                pending_->outRounding = 4;
+            }
+            return;
         default: ADD_FAILURE() << "no such step here: " << step;
         }
     }
@@ -130,6 +139,7 @@ private:
             if (word == 48) {
                 ++pc;
             } else if (word == 42) {
+                pc += words[pc + 1] == 56;
                 ++depth;
             } else if (word == 36 && depth > 0) {
                 --depth;
@@ -139,9 +149,10 @@ private:
         return words.size();
     }
 
-    bool Condition(uint32_t code) const {
+    bool Condition(uint32_t code, uint32_t flag) const {
         const TargetRoot& target = cfg_.compiler.Target();
         switch (code) {
+        case 56: return cfg_.compiler.IsFlagOn(static_cast<Option>(flag));
         case 142: return target.TrigInputToRadians(1.0f) != 1.0f;
         default: ADD_FAILURE() << "no such condition here: " << code; return false;
         }
@@ -295,10 +306,10 @@ struct Program {
 };
 
 // The program's words as the reader builds them, against the program of the translation.
-void ExpectSameResults(const Program& program, uint32_t generation) {
-    const Translation translated({program.shape.Instruction()}, ShaderStage::Compute, {}, generation);
+void ExpectSameResults(const Program& program, uint32_t generation, std::initializer_list<Option> options = {}) {
+    const Translation translated({program.shape.Instruction()}, ShaderStage::Compute, options, generation);
     ASSERT_EQ(translated.status, ScStatus::Ok);
-    const Translation read(IlLines{}, ShaderStage::Compute, {}, generation);
+    const Translation read(IlLines{}, ShaderStage::Compute, options, generation);
     ASSERT_EQ(read.status, ScStatus::Ok);
     ScCfg& cfg = read.Cfg();
     ASSERT_EQ(cfg.compiler.RunGuarded([&] { WordReader(cfg, program.shape).Run(program.words); }), ScStatus::Ok);
@@ -361,6 +372,21 @@ std::vector<Program> MachinePrograms() {
                                              : 60u,
                              2, 4, 6, 38}});
     }
+    // The exponential and the sine and cosine read w of their scaled source; the pair writes the cosine to x and the
+    // sine to y.
+    for (const Source& source : {kR1, kR2NegatedZyxw}) {
+        programs.push_back({{IlOp::ExpScalar, {source}, 0, 0, 0b1101},
+                            {17, 48, 18, 80, 4, 58, F(1.442695f), 48, 53, 2, 26, 0x03030303, 80, 38}});
+        programs.push_back({{IlOp::SinScalar, {source}}, {17, 42, 142, 90, 48, 18, 81, 4,  58, F(0.15915494f), 48, 80,
+                                                          2,  81, 34,  48, 80, 2,  4,  36, 38}});
+        programs.push_back(
+            {{IlOp::SinCos, {source}, 0, 0, 0b0011}, {17,         48, 18, 81, 4,  58, F(0.15915494f), 48, 81, 27,
+                                                      0x01010100, 2,  81, 48, 80, 27, 0x01010001,     2,  81, 38}});
+    }
+    programs.push_back({{IlOp::NegI32, {kR1}}, {17, 48, 201, 2, 58, 0, 4, 38}});
+    programs.push_back({{IlOp::SubF32, {kR1, kR2NegatedZyxw}, 0, 0, 0b0111}, {17, 48, 17, 2, 4, 53, 6, 38}});
+    programs.push_back(
+        {{IlOp::Dot2AddF32, {kR1, kR2NegatedZyxw, kR3}, 0, 0, 0b1001}, {17, 48, 29, 2, 4, 6, 26, 0x02020202, 10, 38}});
     programs.push_back({{IlOp::Reflect, {kR1, kR2}, 0},
                         {17, 48, 28, 80, 4, 6, 48, 17, 80, 80, 80, 48, 19, 2, 26, 0x03030303, 53, 80, 6, 4, 38}});
     programs.push_back({{IlOp::Reflect, {kR2NegatedZyxw, kR1}, 1},
@@ -372,6 +398,20 @@ std::vector<Program> MachinePrograms() {
 TEST(ActionWords, MachineProgramsDoWhatTheirWordsSay) {
     for (const Program& program : MachinePrograms()) {
         ExpectSameResults(program, 15);
+    }
+}
+
+// Where the chip's fraction can be a negative zero, the sign is cleared after it.
+TEST(ActionWords, FractionClearsTheSignWhereAsked) {
+    const Words fract = {17,  42,         56, 68, 90, 48, 21, 80, 163, 4, 48,  191, 80, 80,
+                         100, 0x7FFFFFFF, 48, 48, 2,  80, 34, 48, 21,  2, 163, 4,   36, 38};
+    for (const Source& source : {kR1, kR2NegatedZyxw}) {
+        for (const std::initializer_list<Option> options : {std::initializer_list<Option>{},
+                                                            {Option::FractWorkaround},
+                                                            {Option::FractRoundsTowardZero},
+                                                            {Option::FractWorkaround, Option::FractRoundsTowardZero}}) {
+            ExpectSameResults({{IlOp::FractF32, {source}, 0, 0, 0b1011}, fract}, 15, options);
+        }
     }
 }
 

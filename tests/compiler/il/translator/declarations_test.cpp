@@ -1,5 +1,6 @@
 #include "compiler/ir/il_register_kinds.h"
 #include "compiler/ir/values/interface_values.h"
+#include "compiler/mc/target/mc_target.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -283,6 +284,24 @@ TEST(Declarations, AnOutputTopologyAppliesToTheOpenStreamOrToAll) {
     ASSERT_EQ(translation.status, ScStatus::Ok);
     EXPECT_EQ(translation.Cfg().geometry.outputTopology,
               (std::array<IlOutputTopology, 4>{LineStrip, LineStrip, PointList, LineStrip}));
+}
+
+// Early depth and stencil, when asked for, is all that the global flags say: the permission to refactor is then not
+// looked at.
+TEST(Declarations, GlobalFlagsAskForEarlyDepthOrAllowRefactoring) {
+    namespace flags = il::dcl_global_flags;
+    const struct {
+        bool earlyDepth, refactoring;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        const Translation translation({IlInstruction(IlOp::DclGlobalFlags)
+                                           .Set(flags::kForceEarlyDepthStencil, c.earlyDepth)
+                                           .Set(flags::kRefactoringAllowed, c.refactoring)},
+                                      Pixel);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(static_cast<const McTarget&>(translation.Cfg().Target()).shader.forceEarlyDepth, c.earlyDepth);
+        EXPECT_EQ(translation.Cfg().flags.Has(CfgFlag::RefactoringAllowed), c.refactoring && !c.earlyDepth);
+    }
 }
 
 TEST(Declarations, SystemOutputsGetExportsOfTheirOwn) {

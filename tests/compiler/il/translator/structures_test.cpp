@@ -191,6 +191,27 @@ TEST(IlStructures, JumpsShapeTheirBlocks) {
     EXPECT_EQ(header->footer->NumPreds(), 2);
 }
 
+// When both arms of an IF jump, the translation is left at the jump that moved behind it, and what follows up to the
+// end of the loop is never run. Nothing of it is placed, in the jump's block or anywhere: neither what a program
+// computes on the way to its destination nor the copy of a one-channel result to the other channels.
+TEST(IlStructures, NothingIsPlacedAfterAJump) {
+    using enum IlOp;
+    const IlInstruction exp(ExpScalar, IlDstOperand::Temp(0), {IlSrcOperand::Temp(1)});
+    const IlInstruction dot(Dot2F32, IlDstOperand::Temp(0), {IlSrcOperand::Temp(1), IlSrcOperand::Temp(2)});
+    for (const IlLines& lines : {IlLines{Loop, On(IfNonZero, 1), Break, Else, Break, EndIf, exp, dot, EndLoop},
+                                 IlLines{Loop, On(IfNonZero, 1), Break, Else, Continue, EndIf, exp, dot, EndLoop}}) {
+        const Translation translation(lines);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        for (const ScBlock* block : translation.Cfg().Blocks()) {
+            if (block->IsBreak() || block->IsContinue()) {
+                EXPECT_EQ(block->CountRealInsts(), 0) << block->KindName();
+            }
+        }
+        EXPECT_TRUE(translation.Find(IrOp::Exp2F32).empty());
+        EXPECT_TRUE(translation.Find(IrOp::Dot2AddF32).empty());
+    }
+}
+
 // An IF is innermost until another opens inside it, outermost when none was open, also across a loop; its condition
 // reads the channel that the source's x selects, in all four channels.
 TEST(IlStructures, IfHeadersKnowTheirNesting) {
