@@ -21,7 +21,7 @@ namespace {
 
 using sc::ValueNumber;
 
-// A move of a value that the compiler cannot know, and a phi of two values of it.
+// A move of a value that the compiler cannot know, a phi of two values of it, and an operation on one value.
 constexpr const char* kShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_input vThreadIDInGroupFlattened
     dcl_thread_group 4, 1, 1
     utof r0.xyzw, vThreadIDInGroupFlattened.xxxx
@@ -31,6 +31,7 @@ constexpr const char* kShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_inpu
       mul r1.xyzw, r0.xyzw, l(3.0, 3.0, 3.0, 3.0)
     endif
     mov r2.xyzw, r1.xyzw
+    rcp r2.y, r2.x
     ishl r0.x, vThreadIDInGroupFlattened.x, l(4)
     store_raw u0.xyzw, r0.x, r2.xyzw)";
 
@@ -217,6 +218,23 @@ TEST(ValueNumbers, PhisTakeTheNumberTheirSourcesAgreeOn) {
             } else {
                 EXPECT_GT(number, last) << row.sources[1];
             }
+        }
+    });
+}
+
+// An operation on one value computes it once, for the first channel it writes, and every channel carries its number.
+TEST(ValueNumbers, OperationsOnOneValueGiveEveryChannelItsNumber) {
+    AtValueForm([](sc::ScCfg& cfg, sc::ScVnTables& tables) {
+        sc::ScInst* reciprocal = FirstOf(cfg, [](const sc::ScInst& inst) { return inst.Is(sc::IrOp::RcpF32); });
+        ASSERT_NE(reciprocal, nullptr);
+        ASSERT_EQ(reciprocal->writeMask.Written(), sc::ChannelFlags("y"));
+        const ValueNumber last = tables.LastNumber();
+        sc::ScVnKey* key = sc::ScVnKey::Create(reciprocal);
+        key->Build();
+        key->NumberResultChannels();
+        EXPECT_GT(key->result[sc::kChannelY].number, last);
+        for (int c : sc::kAllChannels) {
+            EXPECT_EQ(key->result[c].number, key->result[sc::kChannelY].number) << c;
         }
     });
 }
