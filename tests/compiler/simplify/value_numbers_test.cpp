@@ -12,6 +12,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/simplify/numbering/redundancy.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
@@ -21,9 +22,9 @@ namespace {
 
 using sc::ValueNumber;
 
-// A move of a value that the compiler cannot know, a phi of two values of it, and an operation on one value.
-constexpr const char* kShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_input vThreadIDInGroupFlattened
-    dcl_thread_group 4, 1, 1
+// A move of a value that the compiler cannot know, a phi of two values of it, an operation on one value and a sample.
+constexpr const char* kShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened
+    dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_thread_group 4, 1, 1
     utof r0.xyzw, vThreadIDInGroupFlattened.xxxx
     if_nz vThreadIDInGroupFlattened.x
       add r1.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0)
@@ -32,6 +33,8 @@ constexpr const char* kShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_inpu
     endif
     mov r2.xyzw, r1.xyzw
     rcp r2.y, r2.x
+    sample_l r3.xyzw, r2.xyxx, t1.xyzw, s0, l(0)
+    add r2.xyzw, r2.xyzw, r3.xyzw
     ishl r0.x, vThreadIDInGroupFlattened.x, l(4)
     store_raw u0.xyzw, r0.x, r2.xyzw)";
 
@@ -236,6 +239,57 @@ TEST(ValueNumbers, OperationsOnOneValueGiveEveryChannelItsNumber) {
         for (int c : sc::kAllChannels) {
             EXPECT_EQ(key->result[c].number, key->result[sc::kChannelY].number) << c;
         }
+    });
+}
+
+// An instruction whose destination would hold what an earlier one's does goes, unless it must stay where it is or is
+// a sample that asks not to be merged; one that only one way can reach is kept and marked instead.
+TEST(ValueNumbers, RedundantInstructionsGiveWayUnlessTheyMustStay) {
+    AtValueForm([](sc::ScCfg& cfg, sc::ScVnTables& tables) {
+        const auto find = [&](sc::IrOp opcode) {
+            return FirstOf(cfg, [opcode](const sc::ScInst& inst) { return inst.Is(opcode); });
+        };
+        sc::ScInst* move = find(sc::IrOp::Mov);
+        sc::ScInst* reciprocal = find(sc::IrOp::RcpF32);
+        sc::ScInst* sample = FirstOf(cfg, [](const sc::ScInst& inst) {
+            return inst.HasOpFlag(sc::OpFlag::TextureUnit) && inst.payload.resource.sampler;
+        });
+        sc::ScInst* phi = FirstOf(cfg, [](const sc::ScInst& inst) { return inst.IsPhi(); });
+        ASSERT_TRUE(move && reciprocal && sample && phi);
+        sc::ScVnKey& survivor = *sc::ScVnKey::Create(move);
+
+        reciprocal->SetFlag(sc::InstFlag::Immovable);
+        EXPECT_FALSE(sc::RemoveRedundantInst(survivor, *reciprocal));
+        EXPECT_TRUE(reciprocal->IsLinked());
+        reciprocal->ClearFlag(sc::InstFlag::Immovable);
+
+        sample->payload.resource.sampler->neverMerged = true;
+        EXPECT_FALSE(sc::RemoveRedundantInst(survivor, *sample));
+        EXPECT_TRUE(sample->IsLinked());
+        sample->payload.resource.sampler->neverMerged = false;
+
+        // Kept, and marked only where an equal fact holds here.
+        EXPECT_FALSE(sc::RemoveRedundantPhiOrMark(survivor, *reciprocal));
+        EXPECT_FALSE(reciprocal->HasFlag(sc::InstFlag::Redundant));
+        tables.InsertFact(&survivor);
+        EXPECT_FALSE(sc::RemoveRedundantPhiOrMark(survivor, *reciprocal));
+        EXPECT_TRUE(reciprocal->HasFlag(sc::InstFlag::Redundant));
+        EXPECT_TRUE(reciprocal->IsLinked());
+
+        EXPECT_TRUE(sc::RemoveRedundantInst(survivor, *sample));
+        EXPECT_FALSE(sample->IsLinked());
+        EXPECT_EQ(tables.redundantInstsRemoved, 1);
+        EXPECT_FALSE(move->HasFlag(sc::InstFlag::Reused));
+
+        // An instruction that must not run twice hands that on to the one that stays.
+        reciprocal->ChangeOpcode(sc::IrOp::ExclusiveMovF32);
+        EXPECT_TRUE(sc::RemoveRedundantInst(survivor, *reciprocal));
+        EXPECT_TRUE(move->HasFlag(sc::InstFlag::Reused));
+
+        EXPECT_TRUE(sc::RemoveRedundantPhiOrMark(survivor, *phi));
+        EXPECT_FALSE(phi->IsLinked());
+        EXPECT_EQ(tables.redundantPhisRemoved, 1);
+        EXPECT_EQ(tables.redundantInstsRemoved, 2);
     });
 }
 
