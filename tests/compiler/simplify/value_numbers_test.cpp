@@ -1,5 +1,6 @@
 // The value numbers of the simplifier: constants and values numbered once each, destinations that match through
-// channels not yet known, and the numbers that moves and phis give their channels.
+// channels not yet known, the numbers that moves, phis and operations on one value give their channels, and the
+// instructions that give way to an earlier one holding the same.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ sc::ScInst* FirstOf(sc::ScCfg& cfg, const std::function<bool(const sc::ScInst&)>
 }
 
 // Runs `check` on the program once its sources name their definitions, with numbering tables of its own.
-void AtValueForm(const std::function<void(sc::ScCfg&, sc::ScVnTables&)>& check) {
+void WithDefinitionsLinked(const std::function<void(sc::ScCfg&, sc::ScVnTables&)>& check) {
     const CheckResult result =
         CheckShader(dxbc::Assemble(kShader), {.level = 1, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
                                                   sc::ScCfg& cfg = compiler.GetCfg();
@@ -69,7 +70,7 @@ uint32_t Bits(float value) {
 }
 
 TEST(ValueNumbers, NumberEachConstantAndValueOnce) {
-    AtValueForm([](sc::ScCfg&, sc::ScVnTables& tables) {
+    WithDefinitionsLinked([](sc::ScCfg&, sc::ScVnTables& tables) {
         sc::ScVnConstant& first = tables.GetOrCreateVnValue(0x12345678);
         EXPECT_EQ(&tables.GetOrCreateVnValue(0x12345678), &first);
         EXPECT_LE(first.number, sc::kFirstConstantNumber);
@@ -104,7 +105,7 @@ TEST(ValueNumbers, DestinationsMatchThroughChannelsNotYetKnown) {
         {{7, 8, 9, 9}, {7, 10, 9, 9}, false},
         {{7, 8, 9, 9}, {-7, 8, 9, 9}, false},
     };
-    AtValueForm([&](sc::ScCfg& cfg, sc::ScVnTables&) {
+    WithDefinitionsLinked([&](sc::ScCfg& cfg, sc::ScVnTables&) {
         sc::ScInst* move = FirstOf(cfg, [](const sc::ScInst& inst) { return inst.Is(sc::IrOp::Mov); });
         ASSERT_NE(move, nullptr);
         sc::ScVnKey* a = sc::ScVnKey::Create(move);
@@ -155,7 +156,7 @@ TEST(ValueNumbers, MovesOfConstantsNumberWhatTheyWrite) {
         {1.5f, true, 0, 1.0f, true},    {0.5f, true, 0, 0.5f, false},   {-2.0f, true, 0, 0.0f, true},
         {3.0f, false, -1, 1.5f, false}, {0.25f, false, 3, 2.0f, false}, {3.0f, true, -2, 0.75f, false},
     };
-    AtValueForm([&](sc::ScCfg& cfg, sc::ScVnTables& tables) {
+    WithDefinitionsLinked([&](sc::ScCfg& cfg, sc::ScVnTables& tables) {
         sc::ScInst* move = FirstOf(cfg, [](const sc::ScInst& inst) {
             return inst.Is(sc::IrOp::Mov) && inst.writeMask.Written() == sc::kAllChannels && inst.SrcHasNoModifiers(1);
         });
@@ -202,7 +203,7 @@ TEST(ValueNumbers, PhisTakeTheNumberTheirSourcesAgreeOn) {
         {{7, sc::kNoNumber}, std::nullopt},
         {{sc::kNoNumber, sc::kAnyNumber}, std::nullopt},
     };
-    AtValueForm([&](sc::ScCfg& cfg, sc::ScVnTables& tables) {
+    WithDefinitionsLinked([&](sc::ScCfg& cfg, sc::ScVnTables& tables) {
         sc::ScInst* phi = FirstOf(cfg, [](const sc::ScInst& inst) { return inst.IsPhi() && inst.AllSrcsHaveDefs(); });
         ASSERT_NE(phi, nullptr);
         ASSERT_EQ(phi->NumSrcs(), 2);
@@ -227,7 +228,7 @@ TEST(ValueNumbers, PhisTakeTheNumberTheirSourcesAgreeOn) {
 
 // An operation on one value computes it once, for the first channel it writes, and every channel carries its number.
 TEST(ValueNumbers, OperationsOnOneValueGiveEveryChannelItsNumber) {
-    AtValueForm([](sc::ScCfg& cfg, sc::ScVnTables& tables) {
+    WithDefinitionsLinked([](sc::ScCfg& cfg, sc::ScVnTables& tables) {
         sc::ScInst* reciprocal = FirstOf(cfg, [](const sc::ScInst& inst) { return inst.Is(sc::IrOp::RcpF32); });
         ASSERT_NE(reciprocal, nullptr);
         ASSERT_EQ(reciprocal->writeMask.Written(), sc::ChannelFlags("y"));
@@ -245,7 +246,7 @@ TEST(ValueNumbers, OperationsOnOneValueGiveEveryChannelItsNumber) {
 // An instruction whose destination would hold what an earlier one's does goes, unless it must stay where it is or is
 // a sample that asks not to be merged; one that only one way can reach is kept and marked instead.
 TEST(ValueNumbers, RedundantInstructionsGiveWayUnlessTheyMustStay) {
-    AtValueForm([](sc::ScCfg& cfg, sc::ScVnTables& tables) {
+    WithDefinitionsLinked([](sc::ScCfg& cfg, sc::ScVnTables& tables) {
         const auto find = [&](sc::IrOp opcode) {
             return FirstOf(cfg, [opcode](const sc::ScInst& inst) { return inst.Is(opcode); });
         };
