@@ -218,6 +218,13 @@ constexpr Case kFloatCases[] = {
      "itof r2, r0; mad r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0), r2.wzyx; "
      "mad r2.xyzw, l(-1.0, -1.0, -1.0, -1.0), r2.xyzw, r2.yxwz",
      IrOp::MadLegacyF32},
+    // A multiply-add of constant factors is an add of their product, read from a literal of the program that holds it
+    // or from a new one.
+    {"MultiplyAddOfConstants",
+     "itof r2, r0; add r3.xyzw, r2.xyzw, l(6.0, 6.0, -8.0, -8.0); "
+     "mad r1.xyzw, l(2.0, 2.0, 2.0, 2.0), l(3.0, 3.0, 4.0, 4.0), r2.wzyx; "
+     "mad r2.xy, l(2.0, 2.0, 0, 0), l(-3.0, -3.0, 0, 0), r3.xyxx; mul r2.zw, r2.zzzw, r3.zzzw",
+     IrOp::MadLegacyF32},
     {"ExtremesOfOneValue", "itof r2, r0; max r1.xyzw, r2.xyzw, r2.xyzw; min r2.xyzw, r2.wzyx, r2.wzyx",
      IrOp::MaxLegacyF32},
     // max(x, -x) = |x|, min(x, -x) = -|x|.
