@@ -918,3 +918,47 @@ TEST(Simplifier, AClampOfAValueInsideItsRangeGoes) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// An IF on a merge of an earlier IF: where all of the merge's incoming values but one cannot give what the arm
+// knows, the arm was entered through that one's edge, and the other merges of that block hold what they read
+// through it. r4 is 0 from the first arm and r0.z from the other, r5 is r0.y from the first and 7 from the other; on
+// the non-zero arm of r4 the product r5 * r5 is 49. The zero arm knows no edge (r0.z may be 0), nor does an IF on a
+// computed value.
+TEST(Simplifier, AnArmKnowsWhatTheOtherMergesOfItsBlockHold) {
+    struct Row {
+        const char* test;
+        int products;  // Left at level 1 once values are numbered.
+    };
+    const Row rows[] = {{"if_nz r4.x", 0}, {"if_z r4.x", 1}, {"iadd r6.x, r4.x, l(1); if_nz r6.x", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.test);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(
+            std::string("cs_5_0; dcl_uav_raw u0; dcl_temps 8\n"
+                        "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 4, 1, 1\n"
+                        "iadd r0, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4)\n"
+                        "ilt r2.x, r0.x, l(3); if_nz r2.x; mov r4.x, l(0); mov r5.x, r0.y; else; mov r4.x, r0.z; "
+                        "mov r5.x, l(7); endif; mov r1, l(0, 0, 0, 0)\n") +
+            row.test +
+            "; imul null, r1.x, r5.x, r5.x; endif\n"
+            "ishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+        int products = -1;
+        const CheckResult result =
+            CheckShader(tokens, {.level = 1, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                     products = 0;
+                                     for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                                         for (const sc::ScInst* inst : block->Insts()) {
+                                             products += inst->IsLinked() && inst->Is(sc::IrOp::MulLoI32);
+                                         }
+                                     }
+                                 }});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(products, row.products);
+        EXPECT_EQ(CheckShader(tokens, {.level = 1}).verdict, Verdict::Match);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
