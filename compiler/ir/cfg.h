@@ -317,7 +317,6 @@ public:
         int32_t addsFusedToMad = 0;
         int32_t addsFormedToDots = 0;
         int32_t scalesPushed = 0;
-        int32_t copiesBypassed = 0;
         int32_t partialWritesMerged = 0;
         int32_t clampsToSaturate = 0;
         int32_t conversionsUndone = 0;

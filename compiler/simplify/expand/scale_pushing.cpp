@@ -146,7 +146,8 @@ bool ScExpand::PushScalesDown(ScInst& root, ScCfg& cfg) {
             for (int k : {1, 2}) {
                 ScInst* copy = inst.GetOperandDef(k);
                 if (copy && copy->IsPlainMove() && !copy->HasOutputModifiers() && copy->GetOperandDef(1)) {
-                    ++cfg.expandStatistics.copiesBypassed;
+                    // A bypassed copy is a forwarded one: it counts against the budget of forwards.
+                    ++cfg.expandStatistics.movesForwarded;
                     OperandRecord& src = inst.Src(k);
                     const OperandRecord through = copy->Src(1);
                     ScInst* value = through.def;

@@ -1,8 +1,9 @@
 // What each arm of a branch on an integer's zero test knows: the tested channels are zero in one arm and not zero in
 // the other. The facts are keys of the tested value's definition that the arm's scope enters, so that readers inside
 // the arm see them (RefineByFacts). On the zero arm the facts follow the value back: through an exclusive or or a
-// not-equal compare with constants, whose other operand then equals those constants, and through a merge of an IF
-// whose other incoming values cannot be zero.
+// not-equal compare with constants, whose other operand then equals those constants. On either arm they follow it
+// through a merge of an IF whose other incoming values cannot give the fact; the arm then knows the edge by which the
+// merge was entered, and so what the other merges of that block hold.
 //
 // Only the integer tests record anything: a float that equals zero may be -0, and one that does not may be a NaN.
 
@@ -153,6 +154,9 @@ private:
     void PropagatePhiFacts(const ScVnKey& key, ChannelFlags covered, FactCode code, int depth) {
         const ScInst& phi = *key.inst;
         const int carrier = FindMatchingPhiSource(key, covered, code);
+        if (carrier != 0) {
+            RecordMergedValues(phi, carrier);
+        }
         ScVnKey* carrierKey = carrier != 0 ? TestedKey(key, carrier) : nullptr;
         if (!carrierKey || !carrierKey->inst->block || !carrierKey->inst->block->Dominates(phi.block)) {
             return;
@@ -166,6 +170,35 @@ private:
             carried.Add(swizzle[c]);
         }
         RecordArmFacts(*carrierKey, carried, code, depth);
+    }
+
+    // The arm is reached only through the edge of source `carrier` of the merge: every other merge of its block holds
+    // there what it reads through that edge. A value counts only where its definition is there on the arm too.
+    void RecordMergedValues(const ScInst& phi, int carrier) {
+        for (ScInst* other : phi.block->Insts()) {
+            const ScVnKey* otherKey = other->IsPhi() && other != &phi ? other->GetVnKey() : nullptr;
+            if (!otherKey || !other->IsLinked() || carrier > other->srcCount) {
+                continue;
+            }
+            const ScInst* def = other->GetOperandDef(carrier);
+            const bool available = def && def->block && def->block->Dominates(phi.block);
+            const Swizzle swizzle = other->GetSrcSwizzle(carrier);
+            ChannelFlags known;
+            for (int c : other->writeMask.Written()) {
+                const ValueNumber number = otherKey->SrcNumber(carrier, c);
+                if (swizzle[c] == c && (IsConstantNumber(number) || (number >= kFirstValueNumber && available))) {
+                    known.Add(c);
+                }
+            }
+            if (known.Empty()) {
+                continue;
+            }
+            ScVnKey* fact = GetOrCreateArmFact(*other, known);
+            for (int c : known) {
+                fact->dst[c].number = otherKey->SrcNumber(carrier, c);
+            }
+            arm_.VnScope().pendingKeys.PushBack(fact);
+        }
     }
 
     ScBlock& arm_;

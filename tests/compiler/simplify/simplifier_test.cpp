@@ -14,6 +14,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/debug/print_ir.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
+#include "compiler/simplify/numbering/value_classes.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
 #include "tests/support/checker/check.h"
@@ -914,6 +915,149 @@ TEST(Simplifier, AClampOfAValueInsideItsRangeGoes) {
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_EQ(moves, 1);
     }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// An IF on a merge of an earlier IF: where all of the merge's incoming values but one cannot give what the arm
+// knows, the arm was entered through that one's edge, and the other merges of that block hold what they read
+// through it. r4 is 0 from the first arm and r0.z from the other, r5 is r0.y from the first and 7 from the other; on
+// the non-zero arm of r4 the product r5 * r5 is 49. The zero arm knows no edge (r0.z may be 0), nor does an IF on a
+// computed value.
+TEST(Simplifier, AnArmKnowsWhatTheOtherMergesOfItsBlockHold) {
+    struct Row {
+        const char* test;
+        int products;  // Left at level 1 once values are numbered.
+    };
+    const Row rows[] = {{"if_nz r4.x", 0}, {"if_z r4.x", 1}, {"iadd r6.x, r4.x, l(1); if_nz r6.x", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.test);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(
+            std::string("cs_5_0; dcl_uav_raw u0; dcl_temps 8\n"
+                        "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 4, 1, 1\n"
+                        "iadd r0, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4)\n"
+                        "ilt r2.x, r0.x, l(3); if_nz r2.x; mov r4.x, l(0); mov r5.x, r0.y; else; mov r4.x, r0.z; "
+                        "mov r5.x, l(7); endif; mov r1, l(0, 0, 0, 0)\n") +
+            row.test +
+            "; imul null, r1.x, r5.x, r5.x; endif\n"
+            "ishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+        int products = -1;
+        const CheckResult result =
+            CheckShader(tokens, {.level = 1, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                     products = 0;
+                                     for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                                         for (const sc::ScInst* inst : block->Insts()) {
+                                             products += inst->IsLinked() && inst->Is(sc::IrOp::MulLoI32);
+                                         }
+                                     }
+                                 }});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(products, row.products);
+        EXPECT_EQ(CheckShader(tokens, {.level = 1}).verdict, Verdict::Match);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+TEST(ValueClasses, OfConstants) {
+    using enum sc::NumberKind;
+    const struct {
+        uint32_t bits;
+        sc::NumberKind kind;
+        sc::SignClass sign;
+        sc::RangeClass range;
+    } rows[] = {
+        {0x80000000, Float, sc::SignClass::Zero, sc::RangeClass::Zero},
+        {0x7FC00000, Float, sc::SignClass::Unknown, sc::RangeClass::Unknown},
+        {0xBF800000, Float, sc::SignClass::Negative, sc::RangeClass::MinusOne},
+        {0x3F800000, Float, sc::SignClass::Positive, sc::RangeClass::One},
+        {0x3F000000, Float, sc::SignClass::Positive, sc::RangeClass::ZeroToOne},
+        {0xBF000000, Float, sc::SignClass::Negative, sc::RangeClass::MinusOneToZero},
+        {0x40000000, Float, sc::SignClass::Positive, sc::RangeClass::Unknown},
+        {1, Integer, sc::SignClass::Positive, sc::RangeClass::One},
+        {0xFFFFFFFF, Integer, sc::SignClass::Negative, sc::RangeClass::MinusOne},
+        {0x80000000, Integer, sc::SignClass::Negative, sc::RangeClass::Unknown},
+        {0, Unknown, sc::SignClass::Zero, sc::RangeClass::Zero},
+        {5, Unknown, sc::SignClass::Unknown, sc::RangeClass::Unknown},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.bits << " kind " << static_cast<int>(row.kind));
+        EXPECT_EQ(sc::ValueSignClass(row.bits, row.kind), row.sign);
+        EXPECT_EQ(sc::ValueRangeClass(row.bits, row.kind), row.range);
+    }
+}
+
+// The classes that an operation gives its result from those of its constant sources, r2 = (1.0, -1.0, 0.5, -0.5),
+// r3 = (-1.0, -1.0, 1.0, 0.0) and r1 = (2.0, 0.5, 0.0, computed), with its output scale and saturation. Halving keeps a
+// value within [0, 1] or [-1, 0] but no longer exactly 1 or -1; doubling keeps only a zero.
+TEST(ValueClasses, OfResults) {
+    using S = sc::SignClass;
+    using R = sc::RangeClass;
+    const struct {
+        int channel;
+        sc::IrOp opcode;
+        int16_t outShift;
+        bool saturates;
+        sc::SignClass sign;
+        sc::RangeClass range;
+        bool inRangeAlready;
+    } rows[] = {
+        // 1 + -1 is 0; -1 * -1 is positive, but the tables do not make it 1.
+        {sc::kChannelX, sc::IrOp::AddF32, 0, false, S::Unknown, R::Zero, false},
+        {sc::kChannelY, sc::IrOp::MulLegacyF32, 0, false, S::Positive, R::Unknown, false},
+        // A select of 1.0 and 0.0 lies within [0, 1], until it is doubled.
+        {sc::kChannelZ, sc::IrOp::SelectGeF32, 0, false, S::NonNegative, R::ZeroToOne, false},
+        {sc::kChannelZ, sc::IrOp::SelectGeF32, 1, false, S::NonNegative, R::Unknown, false},
+        {sc::kChannelX, sc::IrOp::Mov, -1, false, S::Positive, R::ZeroToOne, false},
+        {sc::kChannelY, sc::IrOp::Mov, -1, false, S::Negative, R::MinusOneToZero, false},
+        // Saturating -1 gives 0, which changes it; saturating 0.5 changes nothing.
+        {sc::kChannelY, sc::IrOp::Mov, 0, true, S::Zero, R::Zero, false},
+        {sc::kChannelZ, sc::IrOp::Mov, 0, true, S::Positive, R::ZeroToOne, true},
+    };
+    const std::vector<uint32_t> tokens =
+        TokensOf({"Classes",
+                  "mov r2, l(1.0, -1.0, 0.5, -0.5); mov r3, l(-1.0, -1.0, 1.0, 0.0); mov r1, l(2.0, 0.5, 0.0, 4.0); "
+                  "itof r1.w, r0.x; mad r1, r2, r3, r1",
+                  false});
+    int checked = 0;
+    const auto classify = [&](sc::ScCompiler& compiler) {
+        for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                // The multiply-add, of whatever kind the translation chose.
+                if (!inst->IsLinked() || inst->IsPhi() || inst->NumSrcs() != 3 ||
+                    !inst->HasOpFlag(sc::OpFlag::FloatResult) || !inst->GetVnKey()) {
+                    continue;
+                }
+                ++checked;
+                const sc::IrOp opcode = inst->Opcode();
+                sc::ScVnKey& key = *inst->GetVnKey();
+                for (const auto& row : rows) {
+                    SCOPED_TRACE(testing::Message() << "opcode " << static_cast<int>(row.opcode) << " channel "
+                                                    << row.channel << " scale " << row.outShift);
+                    inst->ChangeOpcode(row.opcode);
+                    inst->outShift = row.outShift;
+                    inst->SetFlag(sc::InstFlag::Saturate, row.saturates);
+                    EXPECT_EQ(sc::PropagateClasses(key, row.channel), row.inRangeAlready);
+                    EXPECT_EQ(key.ChannelResultEntry(row.channel).classes.sign, row.sign);
+                    EXPECT_EQ(key.ChannelResultEntry(row.channel).classes.range, row.range);
+                }
+                inst->ChangeOpcode(opcode);
+                inst->outShift = 0;
+                inst->SetFlag(sc::InstFlag::Saturate, false);
+            }
+        }
+    };
+    const CheckResult result = AtNumberedSsa(tokens, classify);
+    EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+    EXPECT_EQ(checked, 1);
 }
 
 }  // namespace
