@@ -433,9 +433,16 @@ private:
         return 0;
     }
 
+    // A gated pattern may change how a float result rounds or treats special values. It is tried under the option,
+    // or where the layout protects only the instructions marked precise; then none of those may take part in it.
     bool Restricted(const PeepholePattern& pattern) const {
-        // The layout keeps no restriction of its own, so a gated pattern needs the option.
-        return pattern.optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee);
+        const ShaderRegLayout* layout = compiler_.backEnd.layout;
+        return pattern.optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee) &&
+               !(layout && layout->selectiveProtection);
+    }
+    bool Protected(const PeepholePattern* pattern, const McInst& inst) const {
+        const ShaderRegLayout* layout = compiler_.backEnd.layout;
+        return pattern && pattern->optionGated && layout && layout->IsFloatRewriteBlocked(inst);
     }
 
     bool OpcodeFitsAlt(const McInst& inst, const PatternNode& node, uint32_t k) const {
@@ -449,6 +456,9 @@ private:
     }
 
     bool OpcodeFits(PatternMatch& match, const McInst& inst, const PatternNode& node) const {
+        if (Protected(match.pattern, inst)) {
+            return false;
+        }
         const uint32_t n = node.NumAlts();
         if (n > 1 && match.chosenAlt != -1) {
             return OpcodeFitsAlt(inst, node, static_cast<uint32_t>(match.chosenAlt));
@@ -551,6 +561,7 @@ private:
             return false;
         }
         PatternMatch probe;
+        probe.pattern = &pattern;
         if (!OpcodeFits(probe, inst, root)) {
             return false;
         }
