@@ -352,14 +352,13 @@ private:
                 MatchAt(inst, 0);
             }
         }
-        // What a round defers, the retried instructions' rewrites included, waits for the next round; so does an
-        // instruction whose match fails again on its retry, which a later rewrite may still make worth applying. The
-        // rounds end when nothing is deferred, whatever waits for a retry.
+        // What a round defers, the retried instructions' rewrites included, waits for the next round. An instruction
+        // gets one retry: where its best match is still a loss then, it is dropped, and only a rewrite that reaches it
+        // queues it again. The rounds end when nothing is deferred, whatever waits for a retry.
         size_t waiting = deferred_.size();
         for (uint32_t phase = 1; waiting != 0 && applications_ < limit_; ++phase) {
-            ArenaDeque<McInst*> retry(arena_);
-            retry.swap(retry_);
-            DrainWorklist(retry, retry.size(), phase);
+            DrainWorklist(retry_, retry_.size(), phase);
+            retry_.clear();
             DrainWorklist(deferred_, waiting, phase);
             waiting = deferred_.size();
         }
