@@ -919,11 +919,13 @@ private:
     }
 
     // A result of a target instruction that takes over no matched one: a new register of the pattern's kind and size,
-    // with a base record of its own, bound for the targets that read it.
+    // with a base record of its own, bound for the targets that read it. Only the virtual files are numbered; a result
+    // of any other kind names no register.
     void GiveFreshResult(const PatternNode& target, McInst& n, uint32_t d) {
         const PatternOperand& result = library_.Operand(target.dsts[d]);
         const McOperand* fresh = target.inst->GetDst(d);
-        n.SetDst(d, result.kind, NewRegNumber(compiler_, result.kind), fresh->size);
+        const int32_t number = IsVirtualKind(result.kind) ? NewRegNumber(compiler_, result.kind) : -1;
+        n.SetDst(d, result.kind, number, fresh->size);
         n.GetDst(d)->SetInfo(arena_.New<McAnnotation>());
         Bound(result.id) = McValue(n.GetDst(d));
     }
