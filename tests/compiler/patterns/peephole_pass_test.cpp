@@ -79,7 +79,9 @@ TEST(PeepholePass, AGatedPatternNeedsTheOptionOrALayoutThatProtectsOnlyPreciseIn
         bool fires;
     };
     const Case cases[] = {
-        {true, false, false, true}, {false, false, false, false}, {false, true, false, true},
+        {true, false, false, true},
+        {false, false, false, false},
+        {false, true, false, true},
         {false, true, true, false},
     };
     for (const Case& c : cases) {
