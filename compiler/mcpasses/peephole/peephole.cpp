@@ -432,16 +432,11 @@ private:
         return 0;
     }
 
-    // A gated pattern may change how a float result rounds or treats special values. It is tried under the option,
-    // or where the layout protects only the instructions marked precise; then none of those may take part in it.
+    // A gated pattern may change what a float result is at infinities, NaNs, denormals or signed zeros, so it is tried
+    // only under the option. The layout's protection of only the precise instructions does not open it: the shader's
+    // permission to refactor sets that, and it lets operations fuse, not change such values.
     bool Restricted(const PeepholePattern& pattern) const {
-        const ShaderRegLayout* layout = compiler_.backEnd.layout;
-        return pattern.optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee) &&
-               !(layout && layout->selectiveProtection);
-    }
-    bool Protected(const PeepholePattern* pattern, const McInst& inst) const {
-        const ShaderRegLayout* layout = compiler_.backEnd.layout;
-        return pattern && pattern->optionGated && layout && layout->IsFloatRewriteBlocked(inst);
+        return pattern.optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee);
     }
 
     bool OpcodeFitsAlt(const McInst& inst, const PatternNode& node, uint32_t k) const {
@@ -455,9 +450,6 @@ private:
     }
 
     bool OpcodeFits(PatternMatch& match, const McInst& inst, const PatternNode& node) const {
-        if (Protected(match.pattern, inst)) {
-            return false;
-        }
         const uint32_t n = node.NumAlts();
         if (n > 1 && match.chosenAlt != -1) {
             return OpcodeFitsAlt(inst, node, static_cast<uint32_t>(match.chosenAlt));
@@ -560,7 +552,6 @@ private:
             return false;
         }
         PatternMatch probe;
-        probe.pattern = &pattern;
         if (!OpcodeFits(probe, inst, root)) {
             return false;
         }
