@@ -352,14 +352,13 @@ private:
                 MatchAt(inst, 0);
             }
         }
-        // What a round defers, the retried instructions' rewrites included, waits for the next round; so does an
-        // instruction whose match fails again on its retry, which a later rewrite may still make worth applying. The
-        // rounds end when nothing is deferred, whatever waits for a retry.
+        // What a round defers, the retried instructions' rewrites included, waits for the next round. An instruction
+        // gets one retry: where its best match is still a loss then, it is dropped, and only a rewrite that reaches it
+        // queues it again. The rounds end when nothing is deferred, whatever waits for a retry.
         size_t waiting = deferred_.size();
         for (uint32_t phase = 1; waiting != 0 && applications_ < limit_; ++phase) {
-            ArenaDeque<McInst*> retry(arena_);
-            retry.swap(retry_);
-            DrainWorklist(retry, retry.size(), phase);
+            DrainWorklist(retry_, retry_.size(), phase);
+            retry_.clear();
             DrainWorklist(deferred_, waiting, phase);
             waiting = deferred_.size();
         }
@@ -433,8 +432,10 @@ private:
         return 0;
     }
 
+    // A gated pattern may change what a float result is at infinities, NaNs, denormals or signed zeros, so it is tried
+    // only under the option. The layout's protection of only the precise instructions does not open it: the shader's
+    // permission to refactor sets that, and it lets operations fuse, not change such values.
     bool Restricted(const PeepholePattern& pattern) const {
-        // The layout keeps no restriction of its own, so a gated pattern needs the option.
         return pattern.optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee);
     }
 
@@ -909,11 +910,13 @@ private:
     }
 
     // A result of a target instruction that takes over no matched one: a new register of the pattern's kind and size,
-    // with a base record of its own, bound for the targets that read it.
+    // with a base record of its own, bound for the targets that read it. Only the virtual files are numbered; a result
+    // of any other kind names no register.
     void GiveFreshResult(const PatternNode& target, McInst& n, uint32_t d) {
         const PatternOperand& result = library_.Operand(target.dsts[d]);
         const McOperand* fresh = target.inst->GetDst(d);
-        n.SetDst(d, result.kind, NewRegNumber(compiler_, result.kind), fresh->size);
+        const int32_t number = IsVirtualKind(result.kind) ? NewRegNumber(compiler_, result.kind) : -1;
+        n.SetDst(d, result.kind, number, fresh->size);
         n.GetDst(d)->SetInfo(arena_.New<McAnnotation>());
         Bound(result.id) = McValue(n.GetDst(d));
     }

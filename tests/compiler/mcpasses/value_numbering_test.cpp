@@ -814,6 +814,33 @@ TEST(MachineValueNumbering, ScopedReuseForgetsSiblingSubtrees) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A lane mask holds a compare's result only for the lanes that ran it: an equal compare in another block, even one that
+// the first one's block dominates, runs in other lanes and makes another mask. Scalar compares, which may otherwise
+// stand for equal ones of dominated blocks, show it.
+TEST(MachineValueNumbering, EqualComparesIntoLaneMasksMergeOnlyWithinOneBlock) {
+    test::McProgram p;
+    const McValue x = p.Input(McDst::Scalar());
+    const McValue y = p.Input(McDst::Scalar());
+    const auto compare = [&](McBuilder& b) {
+        McInst* inst = b.EmitInst(SCmpU32, {McDst::LaneMask()}, {x, y});
+        inst->SetConditionCode(McCond::Greater);
+        Keep(p, b, b.Select(McValue(inst), 1u, 0u));
+        return inst;
+    };
+    McInst* first = compare(p.b);
+    McInst* again = compare(p.b);
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(ifs->head).If(IfThBit1, {p.Input(McDst::LaneMask())});
+    McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+    McInst* inArm = compare(thenArm);
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_EQ(VerifyMc(p.func), "");
+    EXPECT_TRUE(first->IsLive()) << PrintMc(p.func);
+    EXPECT_FALSE(again->IsLive()) << PrintMc(p.func);
+    EXPECT_TRUE(inArm->IsLive()) << PrintMc(p.func);
+}
+
 TEST(MachineValueNumbering, SideEffectsAndMemoryMergeOnlyWhereNothingChanges) {
     test::McProgram p;
     const McValue address = p.Input();

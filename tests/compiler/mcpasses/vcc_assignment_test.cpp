@@ -42,6 +42,19 @@ TEST(VccAssignment, AWriteOfVccThatOnlyTheEncoderMakesDropsTheCandidate) {
     EXPECT_FALSE(s.MaskInVcc());
 }
 
+// A compare that writes VCC itself, between a candidate's definition and its read, ends the candidate; its own mask
+// keeps VCC until its read.
+TEST(VccAssignment, AnExplicitWriteOfVccBeforeTheLastReadDropsTheCandidate) {
+    CompareAndSelect s;
+    McInst* inVcc =
+        McBuilder::Before(s.select).EmitInst(McOp::VCmpF32, {McDst::Fixed(McOperandKind::Vcc, 0, 8)}, {s.x, s.y});
+    inVcc->SetConditionCode(McCond::Greater);
+    s.p.func.MarkInst(McBuilder::Before(s.select).Select(McValue(inVcc), s.x, s.y).Def());
+    s.p.func.AllocateVcc();
+    EXPECT_FALSE(s.MaskInVcc());
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
 // The callee writes VCC as it pleases, and nothing saves it around the call.
 TEST(VccAssignment, AMaskLiveAcrossACallStaysVirtual) {
     test::McProgram p;

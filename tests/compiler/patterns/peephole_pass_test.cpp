@@ -71,6 +71,37 @@ TEST(PeepholePass, ARewriteThatAsksForItLooksAgainAtWhatDefinesItsSources) {
     EXPECT_EQ(RunOnly(p, 251), 2u) << PrintMc(p.func);
 }
 
+// A gated pattern changes values at infinities, NaNs or signed zeros: it needs the option, and the layout's protection
+// of only the precise instructions, which the shader's permission to refactor sets, does not stand in for it.
+TEST(PeepholePass, AGatedPatternNeedsTheOptionWhateverTheLayoutProtects) {
+    struct Case {
+        bool option;
+        bool selective;  // The layout protects only the instructions marked precise.
+        bool fires;
+    };
+    const Case cases[] = {
+        {true, false, true},
+        {true, true, true},
+        {false, false, false},
+        {false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.option << c.selective);
+        test::McProgram p;
+        if (c.option) {
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        } else {
+            p.compiler.ClearEnabledFlag(Option::AllowNonIeee);
+        }
+        p.compiler.GetLayout().selectiveProtection = c.selective;
+        const McValue a = p.Input();
+        McInst* sub = p.b.EmitInst(VSubF32, {McDst::Vector()}, {0u, a.Neg()});
+        p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(sub)}));
+        // Pattern 378, gated: 0 - -a is a move of a, but for the sign of a zero.
+        EXPECT_EQ(RunOnly(p, 378), c.fires ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
 // A record another pass hung on a result and left there.
 struct LeftRecord : McAnnotation {
     uint32_t value = 0;
