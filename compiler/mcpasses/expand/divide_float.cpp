@@ -20,6 +20,7 @@ constexpr uint32_t kOneF32 = 0x3f800000;
 constexpr uint32_t kInfinityF32 = 0x7f800000;
 constexpr uint32_t kQuietNanF32 = 0x7fc00000;
 constexpr uint32_t kLowestF32 = 0xff7fffff;
+constexpr uint32_t kMaxF32 = 0x7f7fffff;
 constexpr uint32_t kTwoTo96F32 = 0x6f800000;
 constexpr uint32_t kTwoToMinus32F32 = 0x2f800000;
 constexpr uint16_t kSignF16 = 0x8000;
@@ -88,27 +89,29 @@ bool ExpandDivF32ByConstImpl(McInst& inst, uint32_t divisor) {
     const auto product = [&](uint32_t factor) {
         return RewriteAsProduct(inst, VMulF32, WithModifiersOf(divisorSource, factor));
     };
+    // The clamped form multiplies by its reciprocal held inside the finite range, with the multiply that gives 0 for a
+    // zero numerator, as it does by a register: an infinite reciprocal is the largest float of its sign. Clamping the
+    // product instead would give that float for every non-zero numerator, and lose the numerator's modifiers.
+    const auto clampedProduct = [&](uint32_t factor) {
+        return RewriteAsProduct(inst, VMulLegacyF32, WithModifiersOf(divisorSource, factor));
+    };
     // A denormal divisor that the mode flushes divides as a zero would, not as its reciprocal, a normal number.
     if (IsZeroF32(divisor) || (IsDenormalF32(divisor) && FlushesInputs(Vop(inst).denormMode))) {
         if (inst.Is(VDivFfF32)) {
             return product(sign);
         }
-        if (!clampsReciprocal) {
-            return product(sign | kInfinityF32);
-        }
-        McBuilder b = McBuilder::Before(&inst);
-        const McValue infinite = b.MulF32(sign | kInfinityF32, inst.Src(0).WithoutModifiers());
-        const McValue lowest = b.Move(kLowestF32);
-        McInst* clamped = b.EmitInto(inst.GetDst(), VMed3F32, {infinite, lowest, lowest.Neg()});
-        return CloseWith(inst, *clamped);
+        return clampsReciprocal ? clampedProduct(sign | kMaxF32) : product(sign | kInfinityF32);
     }
     if ((divisor & ~kSignF32) == kInfinityF32) {
-        return product(sign);
+        return clampsReciprocal ? clampedProduct(sign) : product(sign);
     }
     if ((divisor & kInfinityF32) == kInfinityF32) {
         return product(kQuietNanF32);
     }
     const auto reciprocal = static_cast<float>(1.0 / static_cast<double>(std::bit_cast<float>(divisor)));
+    if (clampsReciprocal && std::isinf(reciprocal)) {
+        return clampedProduct(sign | kMaxF32);
+    }
     if (reciprocal != 1.0f) {
         return product(std::bit_cast<uint32_t>(reciprocal));
     }

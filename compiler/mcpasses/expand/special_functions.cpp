@@ -2,6 +2,10 @@
 // lighting function, from the plain opcodes: a clamp into the finite range, or selects of the value that the form gives
 // at its special inputs.
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 #include "compiler/mcpasses/expand/expansion.h"
 #include "compiler/mcpasses/expand/expansions.h"
 
@@ -39,13 +43,35 @@ bool ExpandClamped(McInst& inst, McOp estimate) {
     return Close(b, inst, clamped);
 }
 
+// What the output modifiers of `inst` make of a constant result: scaled by 2 to the exponent, then held in [0, 1]. The
+// selects that put a form's value at its special inputs carry no modifiers, so their constants are given them here, as
+// the instruction gives them to every result where the generation has it: a clamped logarithm of 0 is 0, not the
+// lowest float.
+template <typename Float, typename Bits>
+Bits WithOutputModifiers(const McInst& inst, Bits bits) {
+    const McVopInst& vop = *inst.AsVectorAlu();
+    Float value = std::ldexp(std::bit_cast<Float>(bits), vop.omod);
+    if (vop.clamp) {
+        value = value > 0 ? std::min(value, Float{1}) : Float{0};
+    }
+    return std::bit_cast<Bits>(value);
+}
+
+uint32_t WithOutputModifiers(const McInst& inst, uint32_t bits) {
+    return WithOutputModifiers<float>(inst, bits);
+}
+
+uint64_t WithOutputModifiers(const McInst& inst, uint64_t bits) {
+    return WithOutputModifiers<double>(inst, bits);
+}
+
 // The plain result, except `atZero` where the source is a zero of either sign.
 bool ExpandWithZeroResult(McInst& inst, McOp plain, uint32_t atZero) {
     McBuilder b = McBuilder::Before(&inst);
     const McValue value = b.Emit(plain, inst.Src(0));
     CopyOutputModifiers(*b.LastVop(), inst);
     const McValue isZero = b.CompareF32(Equal, inst.Src(0), 0u);
-    return Close(b, inst, b.Select(isZero, atZero, value));
+    return Close(b, inst, b.Select(isZero, WithOutputModifiers(inst, atZero), value));
 }
 
 }  // namespace
@@ -75,12 +101,14 @@ bool ExpandRsqClampF64(McExpandVisitor&, McInst& inst) {
     McBuilder b = McBuilder::Before(&inst);
     const McValue value = b.Emit(VRsqF64, inst.Src(0));
     CopyOutputModifiers(*b.LastVop(), inst);
+    const uint64_t atNegativeZero = WithOutputModifiers(inst, uint64_t{kLowestF32} << 32 | kAllOnes);
+    const uint64_t atPositiveZero = WithOutputModifiers(inst, uint64_t{kMaxF32} << 32 | kAllOnes);
     const McValue negativeZero = b.TestClass(VCmpClassF64, inst.Src(0), kClassNegativeZero);
-    const McValue lowAtNegative = b.Select(negativeZero, kAllOnes, value.Lo());
-    const McValue highAtNegative = b.Select(negativeZero, kLowestF32, value.Hi());
+    const McValue lowAtNegative = b.Select(negativeZero, static_cast<uint32_t>(atNegativeZero), value.Lo());
+    const McValue highAtNegative = b.Select(negativeZero, static_cast<uint32_t>(atNegativeZero >> 32), value.Hi());
     const McValue positiveZero = b.TestClass(VCmpClassF64, inst.Src(0), kClassPositiveZero);
-    const McValue low = b.Select(positiveZero, kAllOnes, lowAtNegative);
-    const McValue high = b.Select(positiveZero, kMaxF32, highAtNegative);
+    const McValue low = b.Select(positiveZero, static_cast<uint32_t>(atPositiveZero), lowAtNegative);
+    const McValue high = b.Select(positiveZero, static_cast<uint32_t>(atPositiveZero >> 32), highAtNegative);
     return CloseWithMerge(b, inst, low, high);
 }
 
@@ -91,12 +119,13 @@ bool ExpandMullitF32(McExpandVisitor&, McInst& inst) {
     const McValue product = b.Emit(VMulLegacyF32, inst.Src(0), inst.Src(1));
     CopyOutputModifiers(*b.LastVop(), inst);
     b.LastVop()->denormMode = inst.AsVectorAlu()->denormMode;
+    const uint32_t lowest = WithOutputModifiers(inst, kLowestF32);
     const McValue factorLowest = b.CompareF32(Equal, inst.Src(1), kLowestF32);
-    const McValue first = b.Select(factorLowest, kLowestF32, product);
+    const McValue first = b.Select(factorLowest, lowest, product);
     const McValue factorSpecial = b.TestClass(VCmpClassF32, inst.Src(1), kClassMullitFactor);
-    const McValue second = b.Select(factorSpecial, kLowestF32, first);
+    const McValue second = b.Select(factorSpecial, lowest, first);
     const McValue exponentSpecial = b.TestClass(VCmpClassF32, inst.Src(2), kClassMullitExponent);
-    return Close(b, inst, b.Select(exponentSpecial, kLowestF32, second));
+    return Close(b, inst, b.Select(exponentSpecial, lowest, second));
 }
 
 }  // namespace yub::sc

@@ -51,6 +51,19 @@ McValue Operand(McBuilder& b, const McInst& inst, DenormMode mode) {
     return ApplyModifiers(b, source, mode);
 }
 
+// The result with the clamp and the output scale of the square root, which no instruction of the sequence carries: a
+// product with 1 that takes them, where the square root has them.
+McValue WithOutputModifiers(McBuilder& b, const McInst& inst, const McValue& result) {
+    const McVopInst& root = *inst.AsVectorAlu();
+    if (!root.HasOutputModifiers()) {
+        return result;
+    }
+    const McValue modified = result.size == 8 ? b.MulF64(result, 1.0) : b.MulF32(result, 1.0f);
+    b.LastVop()->clamp = root.clamp;
+    b.LastVop()->omod = root.omod;
+    return modified;
+}
+
 }  // namespace
 
 bool ExpandSqrtIeeeF32(McExpandVisitor&, McInst& inst) {
@@ -80,7 +93,7 @@ bool ExpandSqrtIeeeF32(McExpandVisitor&, McInst& inst) {
     const McValue downExponent = b.Select(tiny, static_cast<uint32_t>(-16), 0u);
     const McValue unscaled = b.Emit(VLdexpF32, root2, downExponent);
     SetModeIfKnown(b, modes.scaleBack);
-    return Close(b, inst, b.Select(passThrough, scaled, unscaled));
+    return Close(b, inst, WithOutputModifiers(b, inst, b.Select(passThrough, scaled, unscaled)));
 }
 
 bool ExpandSqrtIeeeF64(McExpandVisitor&, McInst& inst) {
@@ -116,6 +129,9 @@ bool ExpandSqrtIeeeF64(McExpandVisitor&, McInst& inst) {
     SetModeIfKnown(b, modes.scaleBack);
     const McValue low = b.Select(passThrough, scaled.Lo(), unscaled.Lo());
     const McValue high = b.Select(passThrough, scaled.Hi(), unscaled.Hi());
+    if (inst.AsVectorAlu()->HasOutputModifiers()) {
+        return Close(b, inst, WithOutputModifiers(b, inst, b.MergeTo(McDst::Vector(8), {low, high})));
+    }
     return CloseWithMerge(b, inst, low, high);
 }
 

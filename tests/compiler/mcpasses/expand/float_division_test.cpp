@@ -240,6 +240,51 @@ TEST_P(FloatDivisions, ByConstantDivisors) {
     }
 }
 
+// A constant zero, denormal or infinite divisor gives each reciprocal form what the same
+// divisor in a register gives it: the clamped form multiplies by the largest float, or by zero, with the multiply that
+// gives 0 for 0 times anything. The one difference the forms keep is the sign of a zero quotient of v_div_ff_f32, which
+// follows the divisor's sign for a constant and the numerator's for a register.
+TEST_P(FloatDivisions, ConstantSpecialDivisorsGiveWhatARegisterGives) {
+    struct Divisors {
+        DenormMode mode;
+        std::vector<McOp> ops;
+        std::vector<uint32_t> values;
+    };
+    // Where denormals are kept, the smallest ones have reciprocals beyond the finite range.
+    const Divisors kDivisors[] = {
+        {DenormMode::FlushBoth,
+         {VDivF32, VDivFfF32, VDivClampF32},
+         {0x00000000, 0x80000000, 0x00000001, 0x00400000, 0x807fffff, 0x7f800000, 0xff800000}},
+        {DenormMode::AllowBoth, {VDivF32, VDivClampF32}, {0x00000001, 0x80000001}},
+    };
+    const std::vector<uint32_t> numerators = EdgeFloats();
+    for (const auto& [mode, ops, values] : kDivisors) {
+        for (const McOp op : ops) {
+            for (const uint32_t divisor : values) {
+                SCOPED_TRACE(testing::Message()
+                             << OpInfo(op).mnemonic << " in mode " << int(mode) << " by " << std::hex << divisor);
+                const auto byConstant = Build(GetParam(), {op, mode, false, false, McValue(divisor)});
+                const auto byRegister = Build(GetParam(), {op, mode});
+                std::vector<std::vector<uint32_t>> lanes;
+                for (const uint32_t n : numerators) {
+                    lanes.push_back({n, 0, divisor});
+                }
+                const auto constantResults = byConstant->RunLanes(lanes, 4, 1);
+                const auto registerResults = byRegister->RunLanes(lanes, 4, 1);
+                for (size_t i = 0; i < numerators.size(); ++i) {
+                    uint32_t fromConstant = constantResults[i][0], fromRegister = registerResults[i][0];
+                    if (op == VDivFfF32 && (fromConstant | fromRegister) == 0x80000000) {
+                        fromConstant = fromRegister = 0;
+                    }
+                    EXPECT_TRUE(SameFloat(fromConstant, fromRegister))
+                        << std::hex << numerators[i] << " gives " << constantResults[i][0] << " by the constant, "
+                        << registerResults[i][0] << " by the register";
+                }
+            }
+        }
+    }
+}
+
 TEST_P(FloatDivisions, DoubleIsCorrectlyRounded) {
     const Pairs<uint64_t> pairs = DoublePairs();
     std::vector<std::vector<uint32_t>> cases;

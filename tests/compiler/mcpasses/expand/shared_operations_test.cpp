@@ -88,6 +88,34 @@ TEST(ExpansionDispatch, SmallRewritesAndUntouchedInstructions) {
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
+// A wide division splits its block at itself and moves what follows it into the tail; the walk goes on there, so
+// that each later division of the old block is expanded in the same walk, and the walk ends in the block that the old
+// block was followed by.
+TEST(ExpansionDispatch, TheWalkGoesOnPastTheBlocksThatAnExpansionBuilds) {
+    McProgram p(14);
+    const McValue x = p.Input(), y = p.Input();
+    const McValue n = p.Input(McDst::Vector(8)), d = p.Input(McDst::Vector(8));
+    std::vector<const McInst*> divisions;
+    for (const McOp opcode : {VDivU64, VDivU32, VModU64, VModU32}) {
+        const bool wide = opcode == VDivU64 || opcode == VModU64;
+        divisions.push_back(wide ? p.b.Emit(opcode, n, d).Def() : p.b.Emit(opcode, x, y).Def());
+    }
+    const auto countBlocks = [&] {
+        size_t count = 0;
+        for ([[maybe_unused]] const McBlock* block : p.func.Blocks()) {
+            ++count;
+        }
+        return count;
+    };
+    const size_t blocksBefore = countBlocks();
+    ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
+    for (const McInst* division : divisions) {
+        EXPECT_FALSE(division->IsLive()) << PrintMc(*division);
+    }
+    EXPECT_GT(countBlocks(), blocksBefore);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(ExpansionDispatch, SignlessLowMultiplyWithoutClamp) {
     McProgram p;
     const McValue x = p.Input();

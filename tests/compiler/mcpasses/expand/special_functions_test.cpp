@@ -105,6 +105,106 @@ TEST_P(SpecialFunctions, EqualHostArithmetic) {
     }
 }
 
+// The output modifiers apply to what the instruction gives at every input, the value it gives at its special inputs
+// included, alike where the generation has the instruction (13 and 14) and where it is expanded.
+struct OutputModifiers {
+    int8_t omod;
+    bool clamp;
+
+    template <typename Float>
+    Float Apply(Float x) const {
+        x = std::ldexp(x, omod);
+        return clamp ? (x > 0 ? std::min(x, Float{1}) : Float{0}) : x;
+    }
+};
+
+constexpr OutputModifiers kOutputModifiers[] = {{0, true}, {1, false}, {-1, false}, {2, true}};
+
+class SpecialFunctionModifiers : public testing::TestWithParam<uint32_t> {
+protected:
+    // `op` on the dwords of each case from v0 on, with the modifiers, into `dwords` dwords from v4.
+    std::vector<std::vector<uint32_t>> Run(McOp op, const OutputModifiers& modifiers, uint32_t sources, uint32_t dwords,
+                                           const std::vector<std::vector<uint32_t>>& cases) {
+        ExpandedProgram p(GetParam());
+        std::vector<McValue> srcs;
+        for (uint32_t i = 0; i < sources; ++i) {
+            srcs.push_back(p.Input(Vgpr(static_cast<int32_t>(i * dwords), dwords)));
+        }
+        McInst* inst = p.b.EmitInst(op, {McDst::Vector(4 * dwords)}, std::span<const McValue>(srcs));
+        inst->AsVectorAlu()->omod = modifiers.omod;
+        inst->AsVectorAlu()->clamp = modifiers.clamp;
+        p.StoreVector(inst, 4);
+        EXPECT_TRUE(p.Build());
+        return p.RunLanes(cases, 4, dwords);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, SpecialFunctionModifiers, testing::Values(13, 14, 15, 16));
+
+TEST_P(SpecialFunctionModifiers, ApplyAlsoAtTheSpecialInputs) {
+    // Zeros, a denormal that the mode flushes, and values with exact results; no NaN, whose clamp is the mode's.
+    const std::vector<uint32_t> values = {0x00000000, 0x80000000, 0x00000001, 0x3f000000, 0x3f800000,
+                                          0x40000000, 0x40800000, 0x71800000, 0x7f800000};
+    std::vector<std::vector<uint32_t>> cases;
+    for (uint32_t value : values) {
+        cases.push_back({value});
+    }
+    // The lighting multiply: a plain product, and each of its special factors and exponents.
+    const std::vector<std::array<uint32_t, 3>> lighting = {
+        {0x3f000000, 0x3f000000, 0x3f800000}, {0x40000000, 0x40000000, 0x3f800000},
+        {0x3f000000, 0xff7fffff, 0x3f800000}, {0x3f000000, 0xff800000, 0x3f800000},
+        {0x3f000000, 0x3f000000, 0x00000000}, {0x3f000000, 0x3f000000, 0xbf800000}};
+    std::vector<std::vector<uint32_t>> lightingCases;
+    for (const auto& c : lighting) {
+        lightingCases.push_back({c[0], c[1], c[2]});
+    }
+    for (const OutputModifiers& modifiers : kOutputModifiers) {
+        SCOPED_TRACE(testing::Message() << "scaled by 2^" << int(modifiers.omod)
+                                        << (modifiers.clamp ? " and clamped" : ""));
+        for (const Unary& op : kUnaries) {
+            SCOPED_TRACE(OpInfo(op.opcode).mnemonic);
+            const auto results = Run(op.opcode, modifiers, 1, 1, cases);
+            for (size_t i = 0; i < values.size(); ++i) {
+                const float expected = modifiers.Apply(op.reference(AsFloat(values[i])));
+                EXPECT_TRUE(SameFloat(results[i][0], std::bit_cast<uint32_t>(expected)))
+                    << std::hex << values[i] << " gives " << results[i][0] << ", not "
+                    << std::bit_cast<uint32_t>(expected);
+            }
+        }
+        const auto results = Run(VMullitF32, modifiers, 3, 1, lightingCases);
+        for (size_t i = 0; i < lighting.size(); ++i) {
+            const auto& [a, factor, exponent] = lighting[i];
+            const float expected = modifiers.Apply(Mullit(AsFloat(a), AsFloat(factor), AsFloat(exponent)));
+            EXPECT_TRUE(SameFloat(results[i][0], std::bit_cast<uint32_t>(expected)))
+                << std::hex << a << " * " << factor << " with " << exponent << " gives " << results[i][0];
+        }
+    }
+}
+
+// The f64 reciprocal square root of a zero: where the generation has it, its value there is the largest double, not
+// the expansion's; a clamp leaves 1 and 0 of both.
+TEST_P(SpecialFunctionModifiers, ApplyToTheDoubleReciprocalRootAtZero) {
+    const std::vector<uint64_t> values = {0, uint64_t{1} << 63, 0x3fd0000000000000, 0x7ff0000000000000};
+    std::vector<std::vector<uint32_t>> cases;
+    for (uint64_t value : values) {
+        cases.push_back({uint32_t(value), uint32_t(value >> 32)});
+    }
+    for (const OutputModifiers& modifiers : kOutputModifiers) {
+        if (!modifiers.clamp && GetParam() < 15) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "scaled by 2^" << int(modifiers.omod)
+                                        << (modifiers.clamp ? " and clamped" : ""));
+        const auto results = Run(VRsqClampF64, modifiers, 1, 2, cases);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const uint64_t got = results[i][0] | uint64_t{results[i][1]} << 32;
+            const double expected = modifiers.Apply(AsDouble(RsqClampF64(values[i])));
+            EXPECT_TRUE(SameDouble(got, std::bit_cast<uint64_t>(expected)))
+                << std::hex << values[i] << " gives " << got << ", not " << std::bit_cast<uint64_t>(expected);
+        }
+    }
+}
+
 TEST_P(SpecialFunctions, ClampedReciprocalRootOfDoubles) {
     std::vector<uint64_t> values = EdgeDoubles();
     for (uint64_t value : RandomDoubles(100, 5)) {
