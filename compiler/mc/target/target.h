@@ -151,6 +151,11 @@ public:
     virtual bool UsesMachineBackEnd() const { return false; }
     virtual bool IsVliw() const { return false; }
     virtual bool IsVliwGen5() const { return false; }
+    // Whether an instruction takes as many slots of a group as it writes channels, whatever its opcode's row says:
+    // so on the VLIW targets.
+    virtual bool IsVliwSlotModel() const { return false; }
+    // The machine targets and the second VLIW lineage.
+    virtual bool IsMcOrGen5() const { return false; }
     // The lineage decides the table, so it is chosen once: the passes ask for it at nearly every instruction.
     const TargetOpcodeTable& GetOpcodeTable() const {
         if (!opcodeTable_) [[unlikely]] {

@@ -128,6 +128,7 @@ public:
     // The lineage.
 
     bool IsVliw() const override { return true; }
+    bool IsVliwSlotModel() const override { return true; }
     // The vertex and instance ids are in r0.
     int32_t FirstVertexInputReg() const override { return 1; }
     uint32_t ChipValue() const;
@@ -488,6 +489,7 @@ public:
     explicit VliwTargetGen5(ScCompiler& compiler);
 
     bool IsVliwGen5() const override { return true; }
+    bool IsMcOrGen5() const override { return true; }
     bool RecordsWrittenChannels() const override { return true; }
     bool IsBaseGenA() const override { return false; }
     bool IsBaseGenB() const override { return false; }
