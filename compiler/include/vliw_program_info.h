@@ -56,6 +56,12 @@ struct ScVliwProgramInfo {
     // 16 and 17 the point size and edge flag written, 22 and 23 a distance in the first or the second vector).
     uint32_t parameterExports = 0;
     uint32_t clipControlWord = 0;
+    // Vertex and domain shaders: the client's stage mode word as the hardware takes it (mode 0 -> 0, 2 -> 1, any
+    // other -> 3). A vertex shader of mode 0 hands the client's output-control word back, and takes 1 or 2 here when
+    // its bit 1 or bit 2 is set (bit 2 wins), and its bit 3 as `outputControlFlag`.
+    uint32_t stageModeWord = 0;
+    uint32_t outputControlWord = 0;
+    bool outputControlFlag = false;
     // Geometry shaders: the dwords of a vertex in a lane's ring, and the vertices the ring holds. A lane writes the
     // k-th vertex it emits k items from the start of its ring; the last item takes the stores after the most that
     // the shader declares it emits, and no emit sends it on.

@@ -130,6 +130,27 @@ void VliwTarget::EmitStreamOutInfo(ScVliwProgramInfo& info) const {
     }
 }
 
+// The stage mode word of a vertex or domain shader, and a vertex shader's output control.
+void VliwTarget::EmitStageModeInfo(ScVliwProgramInfo& info) const {
+    const ShaderStage stage = compiler_.Stage();
+    if (stage != ShaderStage::Vertex && stage != ShaderStage::Domain) {
+        return;
+    }
+    const uint32_t mode = Record().stageMode;
+    const bool modeTwo = stage == ShaderStage::Vertex ? PassesPrimitiveId() : IsStage5ModeB();
+    info.stageModeWord = modeTwo ? 1 : mode == 0 ? 0 : 3;
+    if (stage == ShaderStage::Vertex && mode == 0) {
+        const uint32_t control = Record().outputControl;
+        info.outputControlWord = control;
+        if ((control & 1u << 2) != 0) {
+            info.stageModeWord = 2;
+        } else if ((control & 1u << 1) != 0) {
+            info.stageModeWord = 1;
+        }
+        info.outputControlFlag = (control & 1u << 3) != 0;
+    }
+}
+
 void VliwTarget::EmitShader() {
     ScCompileOutput& out = compiler_.Output();
     ScVliwProgramInfo& info = out.vliw;
@@ -148,6 +169,7 @@ void VliwTarget::EmitShader() {
         word |= ((clip | cull) & 0xF0) != 0 ? 1u << 23 : 0u;
         word |= stageFacts_.writesPointSize ? 1u << 16 : 0u;
         info.clipControlWord = word;
+        EmitStageModeInfo(info);
         if (compiler_.Stage() != ShaderStage::Domain) {
             EmitStreamOutInfo(info);
         }

@@ -33,6 +33,7 @@ constexpr int32_t kDefaultFormationLimit = 60;
 // to the rasteriser and passes the primitive id on.
 constexpr uint32_t kVertexFeedsGeometry = 1;
 constexpr uint32_t kVertexPassesPrimitiveId = 2;
+constexpr uint32_t kDomainStageModeB = 2;
 // The stage mode of a pixel shader that reads the primitive id from the output that such a vertex shader adds.
 constexpr uint32_t kPixelReadsPassedPrimitiveId = 1;
 
@@ -217,6 +218,15 @@ bool VliwTarget::PassesPrimitiveId() const {
 
 bool VliwTarget::ReadsPassedPrimitiveId() const {
     return compiler_.Stage() == ShaderStage::Pixel && Record().stageMode == kPixelReadsPassedPrimitiveId;
+}
+
+bool VliwTarget::IsStage5ModeB() const {
+    return compiler_.Stage() == ShaderStage::Domain && Record().stageMode == kDomainStageModeB;
+}
+
+int32_t VliwTarget::GetUserRegA(uint32_t& outKind) const {
+    outKind = kClientRegisterKind;
+    return UserReg(0);
 }
 
 bool VliwTarget::SupportsOpcode(IrOp opcode) const {

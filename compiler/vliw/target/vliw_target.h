@@ -344,6 +344,7 @@ public:
     void EmitCommonInfo(ScCompileOutput& out);
     void EmitInterfaceDecls(ScVliwProgramInfo& info) const;
     void EmitStreamOutInfo(ScVliwProgramInfo& info) const;
+    void EmitStageModeInfo(ScVliwProgramInfo& info) const;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.
     uint32_t EmitColorComponentMasks() const;
     uint32_t EmitColorEnableMask() const;
@@ -354,6 +355,22 @@ public:
     // The client's record.
 
     const ScVliwShaderInterface& Record() const;
+    // The operand kind of the registers that the client names.
+    static constexpr uint32_t kClientRegisterKind = 0x80;
+    int32_t GetUserRegA(uint32_t& outKind) const override;
+    int32_t GetUserRegB() const override { return UserReg(1); }
+    int32_t GetUserRegC() const override { return UserReg(2); }
+    int32_t GetUserRegD() const override { return UserReg(3); }
+    int32_t GetUserRegE() const override { return UserReg(4); }
+    int32_t GetUserRegF() const override { return UserReg(5); }
+    int32_t GetUserRegG() const override { return UserReg(6); }
+    uint32_t GetRecordValueD() const override { return Record().valueD; }
+    virtual uint32_t GetRecordValueF() const { return Record().valueF; }
+    virtual uint32_t GetRecordValueG() const { return Record().valueG; }
+    virtual bool RecordTestA(const ScCfg& /*cfg*/) const { return Record().testA != 0; }
+    virtual bool RecordTestB() const { return Record().testB != 0; }
+    // A domain shader of stage mode 2.
+    virtual bool IsStage5ModeB() const;
     // 16, 32 or 64; BeginShader refuses any other.
     int32_t WaveSize() const override;
     int32_t DefaultWaveSize() const override { return 64; }
@@ -460,6 +477,7 @@ protected:
     void CreateAluGroupChecker();
 
 private:
+    int32_t UserReg(size_t i) const { return static_cast<int32_t>(Record().userRegs[i]); }
     const VliwOpcodeTable* opcodeTable_ = nullptr;
     VliwOpcodeTable* privateOpcodeTable_ = nullptr;
     const IlOpcodeTable* ilOpcodeTable_ = nullptr;

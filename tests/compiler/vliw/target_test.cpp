@@ -177,6 +177,82 @@ TEST(VliwTargetTest, TheStreamOutRecordAnswersByWord) {
     }
 }
 
+// The client's registers and words, answered as they stand; the root answers none.
+TEST(VliwTargetTest, TheClientsRegistersAndWordsAnswerAsTheyStand) {
+    for (const uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(generation);
+        VliwFixture f(generation, ShaderStage::Vertex);
+        ScVliwShaderInterface& record = f.compile.hwInfo.vliw;
+        const VliwTarget& target = f.Target();
+        uint32_t kind = 0;
+        EXPECT_EQ(target.GetUserRegA(kind), 0);
+        EXPECT_EQ(kind, VliwTarget::kClientRegisterKind);
+        EXPECT_FALSE(target.RecordTestA(f.compiler->GetCfg()) || target.RecordTestB());
+        record.userRegs = {7, 6, 5, 4, 3, 2, 1};
+        record.valueD = 11;
+        record.valueF = 12;
+        record.valueG = 0xFFFFFFFF;
+        record.testA = 0x100;
+        record.testB = 1;
+        kind = 0;
+        EXPECT_EQ((std::array{target.GetUserRegA(kind), target.GetUserRegB(), target.GetUserRegC(),
+                              target.GetUserRegD(), target.GetUserRegE(), target.GetUserRegF(), target.GetUserRegG()}),
+                  (std::array<int32_t, 7>{7, 6, 5, 4, 3, 2, 1}));
+        EXPECT_EQ(kind, 0x80u);
+        EXPECT_EQ(target.GetRecordValueD(), 11u);
+        EXPECT_EQ(target.GetRecordValueF(), 12u);
+        EXPECT_EQ(target.GetRecordValueG(), 0xFFFFFFFFu);
+        EXPECT_TRUE(target.RecordTestA(f.compiler->GetCfg()) && target.RecordTestB());
+    }
+    // A machine target has none of the VLIW record's registers.
+    test::TestCompiler machine(13);
+    uint32_t kind = 0;
+    EXPECT_EQ(machine.compiler.Target().GetUserRegA(kind), -1);
+    EXPECT_EQ(kind, ~0u);
+    EXPECT_EQ(machine.compiler.Target().GetUserRegG(), -1);
+    EXPECT_EQ(machine.compiler.Target().GetRecordValueD(), 0u);
+}
+
+// The stage mode word that the output record hands back, and a vertex shader's output control.
+TEST(VliwTargetTest, TheOutputRecordTakesTheStageModeAndOutputControl) {
+    const struct {
+        ShaderStage stage;
+        uint32_t mode, control;
+        bool modeB;
+        uint32_t word, controlWord;
+        bool flag;
+    } cases[] = {
+        {ShaderStage::Vertex, 0, 0, false, 0, 0, false},
+        {ShaderStage::Vertex, 1, 0, false, 3, 0, false},
+        {ShaderStage::Vertex, 2, 0, false, 1, 0, false},
+        {ShaderStage::Vertex, 0, 0b0010, false, 1, 0b0010, false},
+        {ShaderStage::Vertex, 0, 0b0110, false, 2, 0b0110, false},
+        {ShaderStage::Vertex, 0, 0b1000, false, 0, 0b1000, true},
+        // The output control is the vertex shader's of mode 0 alone.
+        {ShaderStage::Vertex, 2, 0b1110, false, 1, 0, false},
+        {ShaderStage::Domain, 0, 0, false, 0, 0, false},
+        {ShaderStage::Domain, 2, 0, true, 1, 0, false},
+        {ShaderStage::Domain, 5, 0b0110, false, 3, 0, false},
+        {ShaderStage::Geometry, 2, 0b0110, false, 0, 0, false},
+    };
+    for (const uint32_t generation : {1u, 5u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << generation << " stage " << ToUnderlying(c.stage) << " mode " << c.mode
+                                            << " control " << c.control);
+            VliwFixture f(generation, c.stage);
+            f.compile.hwInfo.vliw.stageMode = c.mode;
+            f.compile.hwInfo.vliw.outputControl = c.control;
+            VliwTarget& target = f.Target();
+            EXPECT_EQ(target.IsStage5ModeB(), c.modeB);
+            target.EmitShader();
+            const ScVliwProgramInfo& info = f.compiler->Output().vliw;
+            EXPECT_EQ(info.stageModeWord, c.word);
+            EXPECT_EQ(info.outputControlWord, c.controlWord);
+            EXPECT_EQ(info.outputControlFlag, c.flag);
+        }
+    }
+}
+
 TEST(VliwTargetTest, OnlyWaveSizesThatDivideEvenlyAreTaken) {
     for (uint32_t waveSize : {16u, 32u, 64u, 0u, 48u, 128u}) {
         test::TestCompiler compiler(3);
