@@ -233,6 +233,9 @@ public:
     // shader whose mode asks for it, which no mode does here.
     virtual void Stage0Hook(ScCfg& /*cfg*/) {}
     virtual void Stage1HookB(ScCfg& /*cfg*/) {}
+    // The first step of a geometry shader's.
+    virtual void ClearStage2Word() { stage2Word_ = 0; }
+    uint32_t Stage2Word() const { return stage2Word_; }
     virtual void Stage2HookA() {}
     virtual void Stage2HookB() {}
     virtual void Stage4Hook() {}
@@ -493,6 +496,8 @@ private:
     bool sysValueSwizzleUsed_ = false;
     int32_t maxInterfaceIndex_ = -1;
     uint32_t compileWord_ = 0;
+    // A word of the code generator's for a geometry shader; BeginShader leaves it.
+    uint32_t stage2Word_ = 0;
     uint32_t systemValuesRead_ = 0;
     const ScInst* markedInst_ = nullptr;
     VliwStageFacts stageFacts_;

@@ -71,6 +71,10 @@ public:
     bool IsStage0ModeB() const override { return stage0ModeB; }
     void Stage0Hook(ScCfg& /*cfg*/) override { steps += "0 "; }
     void Stage1HookB(ScCfg& /*cfg*/) override { steps += "1b "; }
+    void ClearStage2Word() override {
+        VliwTarget::ClearStage2Word();
+        steps += "2 ";
+    }
     void Stage2HookA() override { steps += "2a "; }
     void Stage2HookB() override { steps += "2b "; }
     void Stage4Hook() override { steps += "4 "; }
@@ -89,10 +93,10 @@ TEST(VliwTargetTest, AfterTranslationEachStageTakesItsOwnSteps) {
         bool multipleStreams, stage0ModeB;
         const char* steps;
     } cases[] = {
-        {ShaderStage::Vertex, false, false, "0 all "},      {ShaderStage::Vertex, false, true, "0 all 0-mode-b "},
-        {ShaderStage::Pixel, false, false, "1b all "},      {ShaderStage::Geometry, false, false, "2a all "},
-        {ShaderStage::Geometry, true, false, "2b 2a all "}, {ShaderStage::Compute, false, false, "all "},
-        {ShaderStage::Hull, false, false, "4 all "},        {ShaderStage::Domain, false, false, "5 all "},
+        {ShaderStage::Vertex, false, false, "0 all "},        {ShaderStage::Vertex, false, true, "0 all 0-mode-b "},
+        {ShaderStage::Pixel, false, false, "1b all "},        {ShaderStage::Geometry, false, false, "2 2a all "},
+        {ShaderStage::Geometry, true, false, "2 2b 2a all "}, {ShaderStage::Compute, false, false, "all "},
+        {ShaderStage::Hull, false, false, "4 all "},          {ShaderStage::Domain, false, false, "5 all "},
     };
     for (const auto& c : cases) {
         VliwFixture f(1, c.stage);
