@@ -40,6 +40,9 @@ struct ScVliwShaderInterface {
     // The chip's opcode workarounds, a bit each in the low byte: each asks for some two-source ALU opcodes to be
     // encoded as others that compute the same. 0 asks for none, and then a multiply-add may become a fused one.
     uint32_t opcodeWorkarounds = 0;
+    // For a pixel shader that reads the point-sprite or the primitive-type register: 0 to 3, the bit that the output
+    // record's `specialInputs.primitiveCoordMode` sets.
+    uint32_t valueE = 0;
     // Registers that the client names for the shader, A to G: the target answers them as they stand (GetUserRegA
     // to GetUserRegG).
     std::array<uint32_t, 7> userRegs{};

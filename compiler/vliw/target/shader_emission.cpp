@@ -151,6 +151,24 @@ void VliwTarget::EmitStageModeInfo(ScVliwProgramInfo& info) const {
     }
 }
 
+// Where a pixel shader's inputs of the hardware's own are, as the code generator recorded them.
+void VliwTarget::EmitSpecialInputs(ScVliwSpecialInputs& out) const {
+    const VliwSpecialInputs& special = specialInputs_;
+    out.ordinaryRegisters = static_cast<uint32_t>(special.maxOrdinaryReg + 1);
+    out.positionRegister = special.positionReg;
+    out.positionAtCentroid = special.positionReg >= 0 && special.positionAtCentroid;
+    out.positionAtSample = special.positionReg >= 0 && special.positionAtSample;
+    out.positionReadsZ = special.positionReg >= 0 && special.positionReadsZ;
+    out.fogRegister = special.fogReg;
+    out.faceRegister = special.faceReg;
+    out.faceChannel = special.faceReg >= 0 ? special.faceChannel : 0;
+    out.sampleIndexRegister = special.sampleIndexReg;
+    out.primitiveCoordRegister = special.primitiveCoordReg;
+    out.primitiveCoordMode = special.primitiveCoordReg >= 0 ? (1u << (GetRecordValueE() & 31)) & 0xF : 0;
+    out.pixelAddressRegister = special.pixelAddressReg;
+    out.runsPerSample = special.sampleIndexReg >= 0 || out.positionAtSample;
+}
+
 void VliwTarget::EmitShader() {
     ScCompileOutput& out = compiler_.Output();
     ScVliwProgramInfo& info = out.vliw;
@@ -195,6 +213,7 @@ void VliwTarget::EmitShader() {
         info.colorEnableMask = EmitColorEnableMask();
         info.depthExportWord = (facts.writesDepth ? 1u : 0u) | (facts.writesStencil ? 2u : 0u) |
                                (facts.writesSampleMask ? 1u << 8 | 1u << 12 : 0u) | 1u << 4;
+        EmitSpecialInputs(info.specialInputs);
         break;
     case ShaderStage::Compute:
         if (compiler_.HasCfg()) {

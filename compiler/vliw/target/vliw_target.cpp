@@ -295,6 +295,7 @@ void VliwTarget::BeginShader() {
     markedInst_ = nullptr;
     stageFacts_ = {};
     exportFacts_ = {};
+    specialInputs_ = {};
     programCounts_ = {};
     TargetRoot::BeginShader();
 }
@@ -410,6 +411,41 @@ std::array<uint8_t, 4> VliwTarget::GetChannelOrder(bool flag) const {
 
 bool VliwTarget::IsOrdinaryOutputSemantic(uint32_t code) {
     return code != 4 && (code < 19 || code > 21);
+}
+
+void VliwTarget::RecordSpecialOutput(const ScInst& inst, int32_t reg) {
+    VliwSpecialInputs& special = specialInputs_;
+    for (int c : inst.writeMask.Written()) {
+        const Semantic semantic = inst.payload.io.tags[c].semantic;
+        switch (semantic) {
+        case Semantic::Position:
+        case Semantic::WindowPosition: {
+            special.positionReg = reg;
+            const FlagSet<InterpFlag> interpolation = inst.payload.io.interpolation;
+            if (interpolation.Has(InterpFlag::Sample)) {
+                special.positionAtSample = true;
+            } else {
+                special.positionAtCentroid = !interpolation.Has(InterpFlag::Center);
+            }
+            special.positionReadsZ = special.positionReadsZ || inst.writeMask.Writes(kChannelZ);
+            break;
+        }
+        case Semantic::Fog: special.fogReg = reg; break;
+        case Semantic::Face:
+        case Semantic::IsFrontFace:
+            special.faceReg = reg;
+            special.faceChannel = static_cast<uint32_t>(c);
+            break;
+        case Semantic::SampleIndex: special.sampleIndexReg = reg; break;
+        case Semantic::PrimitiveCoord:
+        case Semantic::PrimitiveType: special.primitiveCoordReg = reg; break;
+        case Semantic::VertexAddress: special.pixelAddressReg = reg; break;
+        default: break;
+        }
+        if (IsOrdinaryOutputSemantic(ToUnderlying(semantic))) {
+            special.maxOrdinaryReg = std::max(special.maxOrdinaryReg, reg);
+        }
+    }
 }
 
 bool VliwTarget::IsValueInFoldRange(int32_t value, IrOp opcode) const {

@@ -86,6 +86,24 @@ struct VliwExportFacts {
     uint32_t constantDeclCount = 0;
 };
 
+// The pixel inputs that the hardware loads values of its own into, as the code generator finds their declarations:
+// the register of each (-1 where the shader declares none) and how it is declared, and the highest register of the
+// other inputs.
+struct VliwSpecialInputs {
+    int32_t maxOrdinaryReg = -1;
+    // The window position: whether it is interpolated at the centroid, or at each sample, and read in z.
+    int32_t positionReg = -1;
+    bool positionAtCentroid = false;
+    bool positionAtSample = false;
+    bool positionReadsZ = false;
+    int32_t fogReg = -1;
+    int32_t faceReg = -1;
+    uint32_t faceChannel = 0;
+    int32_t sampleIndexReg = -1;
+    int32_t primitiveCoordReg = -1;  // The point-sprite or the primitive-type register.
+    int32_t pixelAddressReg = -1;
+};
+
 // What the copy program of a geometry shader leaves for its output record.
 struct VliwCopyFacts {
     int32_t highestRegister = 0;  // Register 0 holds the ring address.
@@ -287,6 +305,10 @@ public:
     void DesignateMarkedInst(const ScInst* inst) { markedInst_ = inst; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
+    // Records where a pixel shader's input declaration puts the values that the hardware loads, by what each
+    // written channel carries.
+    virtual void RecordSpecialOutput(const ScInst& inst, int32_t reg);
+    const VliwSpecialInputs& SpecialInputs() const { return specialInputs_; }
     // Records that input `index` of usage `kind` arrives in register `reg`, in the channels of `componentMask`.
     void AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask);
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
@@ -348,6 +370,7 @@ public:
     void EmitInterfaceDecls(ScVliwProgramInfo& info) const;
     void EmitStreamOutInfo(ScVliwProgramInfo& info) const;
     void EmitStageModeInfo(ScVliwProgramInfo& info) const;
+    void EmitSpecialInputs(ScVliwSpecialInputs& out) const;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.
     uint32_t EmitColorComponentMasks() const;
     uint32_t EmitColorEnableMask() const;
@@ -368,6 +391,7 @@ public:
     int32_t GetUserRegF() const override { return UserReg(5); }
     int32_t GetUserRegG() const override { return UserReg(6); }
     uint32_t GetRecordValueD() const override { return Record().valueD; }
+    virtual uint32_t GetRecordValueE() const { return Record().valueE; }
     virtual uint32_t GetRecordValueF() const { return Record().valueF; }
     virtual uint32_t GetRecordValueG() const { return Record().valueG; }
     virtual bool RecordTestA(const ScCfg& /*cfg*/) const { return Record().testA != 0; }
@@ -502,6 +526,7 @@ private:
     const ScInst* markedInst_ = nullptr;
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
+    VliwSpecialInputs specialInputs_;
     uint32_t geometryItemRegisters_ = 0;
     VliwProgramCounts programCounts_;
     VliwCopyFacts copyFacts_;

@@ -257,6 +257,100 @@ TEST(VliwTargetTest, TheOutputRecordTakesTheStageModeAndOutputControl) {
     }
 }
 
+// Each written channel of an input declaration says by its semantic what the hardware loads into it; the record of
+// the inputs of the hardware's own follows it, and the values it does not load itself raise the ordinary registers.
+TEST(VliwTargetTest, TheSpecialInputsFollowTheSemanticsOfTheWrittenChannels) {
+    const struct {
+        const char* name;
+        Semantic semantic;
+        WriteMask mask;
+        FlagSet<InterpFlag> interpolation;
+        int32_t reg;
+        const char* found;  // p position, f fog, c face, s sample index, e primitive coordinate, a pixel address
+        int32_t ordinary;
+    } cases[] = {
+        {"window position at the centre", Semantic::WindowPosition, "xy", InterpFlag::Center, 3, "p", 4},
+        {"position at the centroid", Semantic::Position, "xyzw", {}, 2, "p", 3},
+        {"fog", Semantic::Fog, "x", {}, 5, "f", 0},
+        {"face", Semantic::Face, "w", {}, 4, "c", 5},
+        {"front face", Semantic::IsFrontFace, "y", {}, 1, "c", 2},
+        {"sample index", Semantic::SampleIndex, "w", {}, 6, "s", 7},
+        {"point sprite", Semantic::PrimitiveCoord, "zw", {}, 7, "e", 0},
+        {"primitive type", Semantic::PrimitiveType, "yz", {}, 7, "e", 0},
+        {"pixel address", Semantic::VertexAddress, "xyzw", {}, 8, "a", 0},
+        {"a semantic past the last special one", static_cast<Semantic>(25), "x", {}, 9, "", 10},
+        {"generic", Semantic::Generic, "xyzw", {}, 2, "", 3},
+    };
+    for (const uint32_t generation : {1u, 5u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", generation " << generation);
+            VliwFixture f(generation, ShaderStage::Pixel);
+            VliwTarget& target = f.Target();
+            target.BeginShader();
+            ScInst* input = f.Reg();
+            input->writeMask = c.mask;
+            for (int channel : kAllChannels) {
+                input->SetChannelTag(channel, c.semantic, 0);
+            }
+            input->payload.io.interpolation = c.interpolation;
+            target.RecordSpecialOutput(*input, c.reg);
+            const VliwSpecialInputs& got = target.SpecialInputs();
+            const std::string found = c.found;
+            EXPECT_EQ(got.positionReg, found == "p" ? c.reg : -1);
+            EXPECT_EQ(got.fogReg, found == "f" ? c.reg : -1);
+            EXPECT_EQ(got.faceReg, found == "c" ? c.reg : -1);
+            EXPECT_EQ(got.sampleIndexReg, found == "s" ? c.reg : -1);
+            EXPECT_EQ(got.primitiveCoordReg, found == "e" ? c.reg : -1);
+            EXPECT_EQ(got.pixelAddressReg, found == "a" ? c.reg : -1);
+            EXPECT_EQ(got.maxOrdinaryReg + 1, c.ordinary);
+            if (found == "c") {
+                EXPECT_EQ(got.faceChannel, static_cast<uint32_t>(c.mask.Written().First()));
+            }
+        }
+    }
+    // The position's interpolation, and whether z is read; the last declaration of a kind wins, and the highest
+    // ordinary register stays.
+    VliwFixture f(1, ShaderStage::Pixel);
+    VliwTarget& target = f.Target();
+    target.BeginShader();
+    ScInst* position = f.Reg();
+    position->writeMask = "xy";
+    position->SetChannelTag(kChannelX, Semantic::Position, 0);
+    position->SetChannelTag(kChannelY, Semantic::Position, 0);
+    position->payload.io.interpolation = FlagSet<InterpFlag>{InterpFlag::Sample, InterpFlag::Center};
+    target.RecordSpecialOutput(*position, 6);
+    EXPECT_TRUE(target.SpecialInputs().positionAtSample);
+    EXPECT_FALSE(target.SpecialInputs().positionAtCentroid || target.SpecialInputs().positionReadsZ);
+    position->writeMask = "xyz";
+    position->SetChannelTag(kChannelZ, Semantic::Position, 0);
+    position->payload.io.interpolation = {};
+    target.RecordSpecialOutput(*position, 2);
+    EXPECT_EQ(target.SpecialInputs().positionReg, 2);
+    EXPECT_TRUE(target.SpecialInputs().positionAtCentroid && target.SpecialInputs().positionReadsZ);
+    EXPECT_EQ(target.SpecialInputs().maxOrdinaryReg, 6);
+
+    // The output record: the point-sprite register's mode is a bit of the client's word, within four bits.
+    ScInst* sprite = f.Reg();
+    sprite->writeMask = "zw";
+    sprite->SetChannelTag(kChannelZ, Semantic::PrimitiveCoord, 0);
+    sprite->SetChannelTag(kChannelW, Semantic::PrimitiveCoord, 0);
+    target.RecordSpecialOutput(*sprite, 4);
+    for (const auto& [value, mode] : {std::pair{0u, 1u}, {2u, 4u}, {3u, 8u}, {4u, 0u}, {40u, 0u}}) {
+        f.compile.hwInfo.vliw.valueE = value;
+        EXPECT_EQ(target.GetRecordValueE(), value);
+        target.EmitShader();
+        const ScVliwSpecialInputs& out = f.compiler->Output().vliw.specialInputs;
+        EXPECT_EQ(out.primitiveCoordRegister, 4);
+        EXPECT_EQ(out.primitiveCoordMode, mode) << value;
+        EXPECT_EQ(out.ordinaryRegisters, 7u);
+        EXPECT_TRUE(out.positionAtSample && out.runsPerSample);
+    }
+    // BeginShader forgets them.
+    target.BeginShader();
+    EXPECT_EQ(target.SpecialInputs().positionReg, -1);
+    EXPECT_EQ(target.SpecialInputs().maxOrdinaryReg, -1);
+}
+
 TEST(VliwTargetTest, OnlyWaveSizesThatDivideEvenlyAreTaken) {
     for (uint32_t waveSize : {16u, 32u, 64u, 0u, 48u, 128u}) {
         test::TestCompiler compiler(3);
