@@ -33,6 +33,28 @@ struct ScVliwStreamOutDecl {
     uint32_t componentMask = 0;
 };
 
+// The pixel inputs that the hardware loads values of its own into: the register of each, -1 where the shader reads
+// none, and how it is read; and the registers up to the highest that holds another input.
+struct ScVliwSpecialInputs {
+    uint32_t ordinaryRegisters = 0;
+    // The window position, interpolated at the centre, at the centroid or at each sample; whether z is read.
+    int32_t positionRegister = -1;
+    bool positionAtCentroid = false;
+    bool positionAtSample = false;
+    bool positionReadsZ = false;
+    int32_t fogRegister = -1;
+    int32_t faceRegister = -1;
+    uint32_t faceChannel = 0;  // The channel that carries the face.
+    int32_t sampleIndexRegister = -1;
+    // The point-sprite or the primitive-type register, and the client's mode for it, as a bit (1 << the record's
+    // `valueE`, in bits 0-3); 0 when the shader reads neither.
+    int32_t primitiveCoordRegister = -1;
+    uint32_t primitiveCoordMode = 0;
+    int32_t pixelAddressRegister = -1;
+    // With the sample index, or the position at each sample, the shader runs for each sample.
+    bool runsPerSample = false;
+};
+
 // What the driver needs to program a VLIW hardware stage, besides the code.
 struct ScVliwProgramInfo {
     // General registers in use.
@@ -56,6 +78,12 @@ struct ScVliwProgramInfo {
     // 16 and 17 the point size and edge flag written, 22 and 23 a distance in the first or the second vector).
     uint32_t parameterExports = 0;
     uint32_t clipControlWord = 0;
+    // Vertex and domain shaders: the client's stage mode word as the hardware takes it (mode 0 -> 0, 2 -> 1, any
+    // other -> 3). A vertex shader of mode 0 hands the client's output-control word back, and takes 1 or 2 here when
+    // its bit 1 or bit 2 is set (bit 2 wins), and its bit 3 as `outputControlFlag`.
+    uint32_t stageModeWord = 0;
+    uint32_t outputControlWord = 0;
+    bool outputControlFlag = false;
     // Geometry shaders: the dwords of a vertex in a lane's ring, and the vertices the ring holds. A lane writes the
     // k-th vertex it emits k items from the start of its ring; the last item takes the stores after the most that
     // the shader declares it emits, and no emit sends it on.
@@ -66,6 +94,7 @@ struct ScVliwProgramInfo {
     uint32_t colorEnableMask = 0;
     uint32_t colorComponentMask = 0;
     uint32_t depthExportWord = 0;
+    ScVliwSpecialInputs specialInputs;
     // Compute shaders: the threads of a group, and the shared register in which the program's barriers count its
     // waves in (-1 when it has no barrier). The driver loads that register of the group's shared registers, and
     // of those of every group, before the group starts: x with 0, y with the group's wave count as a float.

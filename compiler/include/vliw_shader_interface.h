@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -30,11 +31,28 @@ struct ScVliwShaderInterface {
     // How a vertex shader's outputs leave it: 0 as exports to the rasteriser, 1 into the ring that the geometry
     // stage reads, 2 as exports to the rasteriser with the primitive id as one more output, in x of the output after
     // the highest that the shader declares. For a pixel shader 1 says that the stage before passes the primitive id
-    // on so: the shader reads it, flat, in x of the input after the highest that it declares. Other stages leave it 0.
+    // on so: the shader reads it, flat, in x of the input after the highest that it declares. For a domain shader
+    // the word is only handed back, in the output record's `stageModeWord`. Other stages leave it 0.
     uint32_t stageMode = 0;
+    // For a vertex shader of stage mode 0: handed back as `outputControlWord`; bit 1 or bit 2 (which wins) sets the
+    // output record's `stageModeWord` to 1 or 2, and bit 3 its `outputControlFlag`.
+    uint32_t outputControl = 0;
     // The chip's opcode workarounds, a bit each in the low byte: each asks for some two-source ALU opcodes to be
     // encoded as others that compute the same. 0 asks for none, and then a multiply-add may become a fused one.
     uint32_t opcodeWorkarounds = 0;
+    // For a pixel shader that reads the point-sprite or the primitive-type register: 0 to 3, the bit that the output
+    // record's `specialInputs.primitiveCoordMode` sets.
+    uint32_t valueE = 0;
+    // Registers that the client names for the shader, A to G: the target answers them as they stand (GetUserRegA
+    // to GetUserRegG).
+    std::array<uint32_t, 7> userRegs{};
+    // Words of the client's that the target answers as they stand, and two whose answer is whether they are not 0.
+    // No step of the compile asks them.
+    uint32_t valueD = 0;
+    uint32_t valueF = 0;
+    uint32_t valueG = 0;
+    uint32_t testA = 0;
+    uint32_t testB = 0;
 };
 
 }  // namespace yub::sc

@@ -59,6 +59,7 @@ public:
     McShaderFacts shader;
 
     bool UsesMachineBackEnd() const override { return true; }
+    bool IsMcOrGen5() const override { return true; }
 
     void BeginShader() override;
     void CollectClientBindings() override;

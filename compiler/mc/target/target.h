@@ -151,6 +151,11 @@ public:
     virtual bool UsesMachineBackEnd() const { return false; }
     virtual bool IsVliw() const { return false; }
     virtual bool IsVliwGen5() const { return false; }
+    // Whether an instruction takes as many slots of a group as it writes channels, whatever its opcode's row says:
+    // so on the VLIW targets.
+    virtual bool IsVliwSlotModel() const { return false; }
+    // The machine targets and the second VLIW lineage.
+    virtual bool IsMcOrGen5() const { return false; }
     // The lineage decides the table, so it is chosen once: the passes ask for it at nearly every instruction.
     const TargetOpcodeTable& GetOpcodeTable() const {
         if (!opcodeTable_) [[unlikely]] {
@@ -214,6 +219,19 @@ public:
     // A buffer descriptor counts bytes where it otherwise counts elements.
     virtual bool BufferSizesAreInBytes() const { return false; }
     virtual int32_t WaveSize() const { return 0; }
+    // Registers that the client names for the shader, A to G, and the operand kind of the first (-1 where the target
+    // has none); a word of the client's.
+    virtual int32_t GetUserRegA(uint32_t& outKind) const {
+        outKind = ~0u;
+        return -1;
+    }
+    virtual int32_t GetUserRegB() const { return -1; }
+    virtual int32_t GetUserRegC() const { return -1; }
+    virtual int32_t GetUserRegD() const { return -1; }
+    virtual int32_t GetUserRegE() const { return -1; }
+    virtual int32_t GetUserRegF() const { return -1; }
+    virtual int32_t GetUserRegG() const { return -1; }
+    virtual uint32_t GetRecordValueD() const { return 0; }
     // The wave size, and the size of the register file, of the lineage; 0 where it has none of its own.
     virtual int32_t DefaultWaveSize() const { return 0; }
     virtual int32_t MaxGprCount() const { return 0; }

@@ -632,6 +632,8 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
                     RecordConstantDecl(*member);
                 }
                 NoteDstUse(*member);
+            } else if (member->HasOpFlag(OpFlag::Input) && compiler.Stage() == ShaderStage::Pixel) {
+                target.RecordSpecialOutput(*member, RaPhysReg(Cfg(), *member));
             } else if (member->HasOpFlag(OpFlag::VertexInput)) {
                 RecordInputDecl(*member);
                 // The fetch program loads the declared registers when the program calls it, before any reads them.

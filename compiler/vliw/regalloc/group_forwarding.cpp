@@ -211,26 +211,36 @@ bool VliwTarget::IsRedundantMove(const ScInst& inst, ScCfg& cfg) const {
     return true;
 }
 
-// Both VLIW targets count in slots, and none needs extra slots for an instruction.
 int32_t VliwInstSlotCount(ScCompiler& compiler, const ScInst& inst) {
-    (void)compiler;
-    const VliwUnitClass unit = VliwRowOf(inst).unitClass;
+    return VliwInstSlotCount(compiler.Target(), inst);
+}
+
+// No target needs extra slots for an instruction.
+int32_t VliwInstSlotCount(const TargetRoot& target, const ScInst& inst) {
+    const VliwOpcodeRow& row = VliwRowOf(inst);
+    const VliwUnitClass unit = row.unitClass;
+    int32_t slots = 0;
     if (unit == VliwUnitClass::FourSlots ||
         inst.Is(IrOp::FrexpF64, IrOp::MulF64, IrOp::FmaF64, IrOp::InterpolateXy, IrOp::InterpolateZw)) {
-        return 4;
-    }
-    if (unit == VliwUnitClass::ChannelPair) {
-        return 2;
-    }
-    if (inst.opInfo->GetCategory() == OpCategory::Lds32) {
-        return 1;
-    }
-    if (inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
+        slots = 4;
+    } else if (unit == VliwUnitClass::ChannelPair) {
+        slots = 2;
+    } else if (inst.opInfo->GetCategory() == OpCategory::Lds32) {
+        slots = 1;
+    } else if (inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
         const bool low = inst.writeMask.Writes(kChannelX) || inst.writeMask.Writes(kChannelY);
         const bool high = inst.writeMask.Writes(kChannelZ) || inst.writeMask.Writes(kChannelW);
-        return low && high ? 4 : 2;
+        slots = low && high ? 4 : 2;
+    } else {
+        slots = inst.WrittenChannelCount();
     }
-    return inst.WrittenChannelCount();
+    // A target that does not count in slots gives an operation of the scalar slot the vector slots it would take.
+    if (!target.IsVliwSlotModel() && row.Has(VliwRowFlag::ScalarSlotOnly)) {
+        slots = inst.Is(IrOp::MulLoI32, IrOp::MulHiI32, IrOp::MulLoU32, IrOp::MulHiU32)
+                    ? 4
+                    : 3 + (inst.writeMask.Writes(kChannelW) ? 1 : 0);
+    }
+    return slots;
 }
 
 int32_t VliwGroupSlotCount(ScCompiler& compiler, ScInst* group, bool countForwarded) {

@@ -12,6 +12,7 @@ namespace yub::sc {
 
 class ScCompiler;
 class ScInst;
+class TargetRoot;
 
 // The group whose results the group of `inst` can read directly: the group itself when its first instruction begins a
 // run by itself, else the group before it.
@@ -19,6 +20,8 @@ ScInst* ForwardingGroupOf(ScInst* inst);
 
 // The ALU slots one instruction takes.
 int32_t VliwInstSlotCount(ScCompiler& compiler, const ScInst& inst);
+// The same as `target` counts them.
+int32_t VliwInstSlotCount(const TargetRoot& target, const ScInst& inst);
 // The ALU slots the group that starts at `group` takes: its instructions, their lanes, the literal slots (two literals
 // to a slot) and, with `countForwarded`, one for each instruction that reads a forwarded result.
 int32_t VliwGroupSlotCount(ScCompiler& compiler, ScInst* group, bool countForwarded);

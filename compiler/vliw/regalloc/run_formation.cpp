@@ -11,6 +11,7 @@
 
 #include "compiler/vliw/regalloc/run_formation.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 #include <utility>
@@ -386,7 +387,7 @@ private:
                         continue;
                     }
                     ScInst* copy = MakePopMove(*member, s);
-                    if (!target_.CanIssueAsOneGroup(*member->GroupFirst())) {
+                    if (!CanStillIssue(*member->GroupFirst())) {
                         SplitOff(member, after);
                     }
                     place(copy);
@@ -396,6 +397,26 @@ private:
             group = after;
         }
         return placeAfter;
+    }
+
+    // Whether a group of the run after can issue as it stands. The trial marks the group's first ALU member as a clause
+    // start; the group keeps the marks it had, so that one inside the run does not begin a clause of its own, where
+    // it would lose the results that it reads from the group before.
+    bool CanStillIssue(ScInst& first) {
+        std::vector<ScInst*> marked;
+        std::vector<ScInst*> members;
+        for (ScInst* member = &first; member;
+             member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+            members.push_back(member);
+            if (member->HasFlag(InstFlag::GroupStart)) {
+                marked.push_back(member);
+            }
+        }
+        const bool fits = target_.CanIssueAsOneGroup(first);
+        for (ScInst* member : members) {
+            member->SetFlag(InstFlag::GroupStart, std::ranges::find(marked, member) != marked.end());
+        }
+        return fits;
     }
 
     // A move that pops the queue entries that source `s` of `member` reads; the source reads the move.

@@ -130,6 +130,45 @@ void VliwTarget::EmitStreamOutInfo(ScVliwProgramInfo& info) const {
     }
 }
 
+// The stage mode word of a vertex or domain shader, and a vertex shader's output control.
+void VliwTarget::EmitStageModeInfo(ScVliwProgramInfo& info) const {
+    const ShaderStage stage = compiler_.Stage();
+    if (stage != ShaderStage::Vertex && stage != ShaderStage::Domain) {
+        return;
+    }
+    const uint32_t mode = Record().stageMode;
+    const bool modeTwo = stage == ShaderStage::Vertex ? PassesPrimitiveId() : IsStage5ModeB();
+    info.stageModeWord = modeTwo ? 1 : mode == 0 ? 0 : 3;
+    if (stage == ShaderStage::Vertex && mode == 0) {
+        const uint32_t control = Record().outputControl;
+        info.outputControlWord = control;
+        if ((control & 1u << 2) != 0) {
+            info.stageModeWord = 2;
+        } else if ((control & 1u << 1) != 0) {
+            info.stageModeWord = 1;
+        }
+        info.outputControlFlag = (control & 1u << 3) != 0;
+    }
+}
+
+// Where a pixel shader's inputs of the hardware's own are, as the code generator recorded them.
+void VliwTarget::EmitSpecialInputs(ScVliwSpecialInputs& out) const {
+    const VliwSpecialInputs& special = specialInputs_;
+    out.ordinaryRegisters = static_cast<uint32_t>(special.maxOrdinaryReg + 1);
+    out.positionRegister = special.positionReg;
+    out.positionAtCentroid = special.positionReg >= 0 && special.positionAtCentroid;
+    out.positionAtSample = special.positionReg >= 0 && special.positionAtSample;
+    out.positionReadsZ = special.positionReg >= 0 && special.positionReadsZ;
+    out.fogRegister = special.fogReg;
+    out.faceRegister = special.faceReg;
+    out.faceChannel = special.faceReg >= 0 ? special.faceChannel : 0;
+    out.sampleIndexRegister = special.sampleIndexReg;
+    out.primitiveCoordRegister = special.primitiveCoordReg;
+    out.primitiveCoordMode = special.primitiveCoordReg >= 0 ? (1u << (GetRecordValueE() & 31)) & 0xF : 0;
+    out.pixelAddressRegister = special.pixelAddressReg;
+    out.runsPerSample = special.sampleIndexReg >= 0 || out.positionAtSample;
+}
+
 void VliwTarget::EmitShader() {
     ScCompileOutput& out = compiler_.Output();
     ScVliwProgramInfo& info = out.vliw;
@@ -148,6 +187,7 @@ void VliwTarget::EmitShader() {
         word |= ((clip | cull) & 0xF0) != 0 ? 1u << 23 : 0u;
         word |= stageFacts_.writesPointSize ? 1u << 16 : 0u;
         info.clipControlWord = word;
+        EmitStageModeInfo(info);
         if (compiler_.Stage() != ShaderStage::Domain) {
             EmitStreamOutInfo(info);
         }
@@ -173,6 +213,7 @@ void VliwTarget::EmitShader() {
         info.colorEnableMask = EmitColorEnableMask();
         info.depthExportWord = (facts.writesDepth ? 1u : 0u) | (facts.writesStencil ? 2u : 0u) |
                                (facts.writesSampleMask ? 1u << 8 | 1u << 12 : 0u) | 1u << 4;
+        EmitSpecialInputs(info.specialInputs);
         break;
     case ShaderStage::Compute:
         if (compiler_.HasCfg()) {

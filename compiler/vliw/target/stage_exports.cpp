@@ -65,6 +65,7 @@ void VliwTarget::AfterIlTranslation(ScCfg& cfg) {
         SeparateSampleIndexInput(cfg);
         break;
     case ShaderStage::Geometry:
+        ClearStage2Word();
         if (cfg.HasFlag(CfgFlag::MultipleStreams)) {
             Stage2HookB();
             ResolveOpcode273(cfg);

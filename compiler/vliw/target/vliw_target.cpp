@@ -33,6 +33,7 @@ constexpr int32_t kDefaultFormationLimit = 60;
 // to the rasteriser and passes the primitive id on.
 constexpr uint32_t kVertexFeedsGeometry = 1;
 constexpr uint32_t kVertexPassesPrimitiveId = 2;
+constexpr uint32_t kDomainStageModeB = 2;
 // The stage mode of a pixel shader that reads the primitive id from the output that such a vertex shader adds.
 constexpr uint32_t kPixelReadsPassedPrimitiveId = 1;
 
@@ -219,6 +220,15 @@ bool VliwTarget::ReadsPassedPrimitiveId() const {
     return compiler_.Stage() == ShaderStage::Pixel && Record().stageMode == kPixelReadsPassedPrimitiveId;
 }
 
+bool VliwTarget::IsStage5ModeB() const {
+    return compiler_.Stage() == ShaderStage::Domain && Record().stageMode == kDomainStageModeB;
+}
+
+int32_t VliwTarget::GetUserRegA(uint32_t& outKind) const {
+    outKind = kClientRegisterKind;
+    return UserReg(0);
+}
+
 bool VliwTarget::SupportsOpcode(IrOp opcode) const {
     return OpcodeRow(opcode).hwOpcode.has_value() || VliwHwOperationOf(opcode).fetch.has_value();
 }
@@ -285,6 +295,7 @@ void VliwTarget::BeginShader() {
     markedInst_ = nullptr;
     stageFacts_ = {};
     exportFacts_ = {};
+    specialInputs_ = {};
     programCounts_ = {};
     TargetRoot::BeginShader();
 }
@@ -400,6 +411,41 @@ std::array<uint8_t, 4> VliwTarget::GetChannelOrder(bool flag) const {
 
 bool VliwTarget::IsOrdinaryOutputSemantic(uint32_t code) {
     return code != 4 && (code < 19 || code > 21);
+}
+
+void VliwTarget::RecordSpecialOutput(const ScInst& inst, int32_t reg) {
+    VliwSpecialInputs& special = specialInputs_;
+    for (int c : inst.writeMask.Written()) {
+        const Semantic semantic = inst.payload.io.tags[c].semantic;
+        switch (semantic) {
+        case Semantic::Position:
+        case Semantic::WindowPosition: {
+            special.positionReg = reg;
+            const FlagSet<InterpFlag> interpolation = inst.payload.io.interpolation;
+            if (interpolation.Has(InterpFlag::Sample)) {
+                special.positionAtSample = true;
+            } else {
+                special.positionAtCentroid = !interpolation.Has(InterpFlag::Center);
+            }
+            special.positionReadsZ = special.positionReadsZ || inst.writeMask.Writes(kChannelZ);
+            break;
+        }
+        case Semantic::Fog: special.fogReg = reg; break;
+        case Semantic::Face:
+        case Semantic::IsFrontFace:
+            special.faceReg = reg;
+            special.faceChannel = static_cast<uint32_t>(c);
+            break;
+        case Semantic::SampleIndex: special.sampleIndexReg = reg; break;
+        case Semantic::PrimitiveCoord:
+        case Semantic::PrimitiveType: special.primitiveCoordReg = reg; break;
+        case Semantic::VertexAddress: special.pixelAddressReg = reg; break;
+        default: break;
+        }
+        if (IsOrdinaryOutputSemantic(ToUnderlying(semantic))) {
+            special.maxOrdinaryReg = std::max(special.maxOrdinaryReg, reg);
+        }
+    }
 }
 
 bool VliwTarget::IsValueInFoldRange(int32_t value, IrOp opcode) const {

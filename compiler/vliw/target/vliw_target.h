@@ -86,6 +86,24 @@ struct VliwExportFacts {
     uint32_t constantDeclCount = 0;
 };
 
+// The pixel inputs that the hardware loads values of its own into, as the code generator finds their declarations:
+// the register of each (-1 where the shader declares none) and how it is declared, and the highest register of the
+// other inputs.
+struct VliwSpecialInputs {
+    int32_t maxOrdinaryReg = -1;
+    // The window position: whether it is interpolated at the centroid, or at each sample, and read in z.
+    int32_t positionReg = -1;
+    bool positionAtCentroid = false;
+    bool positionAtSample = false;
+    bool positionReadsZ = false;
+    int32_t fogReg = -1;
+    int32_t faceReg = -1;
+    uint32_t faceChannel = 0;
+    int32_t sampleIndexReg = -1;
+    int32_t primitiveCoordReg = -1;  // The point-sprite or the primitive-type register.
+    int32_t pixelAddressReg = -1;
+};
+
 // What the copy program of a geometry shader leaves for its output record.
 struct VliwCopyFacts {
     int32_t highestRegister = 0;  // Register 0 holds the ring address.
@@ -128,6 +146,7 @@ public:
     // The lineage.
 
     bool IsVliw() const override { return true; }
+    bool IsVliwSlotModel() const override { return true; }
     // The vertex and instance ids are in r0.
     int32_t FirstVertexInputReg() const override { return 1; }
     uint32_t ChipValue() const;
@@ -232,6 +251,9 @@ public:
     // shader whose mode asks for it, which no mode does here.
     virtual void Stage0Hook(ScCfg& /*cfg*/) {}
     virtual void Stage1HookB(ScCfg& /*cfg*/) {}
+    // The first step of a geometry shader's.
+    virtual void ClearStage2Word() { stage2Word_ = 0; }
+    uint32_t Stage2Word() const { return stage2Word_; }
     virtual void Stage2HookA() {}
     virtual void Stage2HookB() {}
     virtual void Stage4Hook() {}
@@ -283,6 +305,10 @@ public:
     void DesignateMarkedInst(const ScInst* inst) { markedInst_ = inst; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
+    // Records where a pixel shader's input declaration puts the values that the hardware loads, by what each
+    // written channel carries.
+    virtual void RecordSpecialOutput(const ScInst& inst, int32_t reg);
+    const VliwSpecialInputs& SpecialInputs() const { return specialInputs_; }
     // Records that input `index` of usage `kind` arrives in register `reg`, in the channels of `componentMask`.
     void AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask);
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
@@ -343,6 +369,8 @@ public:
     void EmitCommonInfo(ScCompileOutput& out);
     void EmitInterfaceDecls(ScVliwProgramInfo& info) const;
     void EmitStreamOutInfo(ScVliwProgramInfo& info) const;
+    void EmitStageModeInfo(ScVliwProgramInfo& info) const;
+    void EmitSpecialInputs(ScVliwSpecialInputs& out) const;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.
     uint32_t EmitColorComponentMasks() const;
     uint32_t EmitColorEnableMask() const;
@@ -353,6 +381,23 @@ public:
     // The client's record.
 
     const ScVliwShaderInterface& Record() const;
+    // The operand kind of the registers that the client names.
+    static constexpr uint32_t kClientRegisterKind = 0x80;
+    int32_t GetUserRegA(uint32_t& outKind) const override;
+    int32_t GetUserRegB() const override { return UserReg(1); }
+    int32_t GetUserRegC() const override { return UserReg(2); }
+    int32_t GetUserRegD() const override { return UserReg(3); }
+    int32_t GetUserRegE() const override { return UserReg(4); }
+    int32_t GetUserRegF() const override { return UserReg(5); }
+    int32_t GetUserRegG() const override { return UserReg(6); }
+    uint32_t GetRecordValueD() const override { return Record().valueD; }
+    virtual uint32_t GetRecordValueE() const { return Record().valueE; }
+    virtual uint32_t GetRecordValueF() const { return Record().valueF; }
+    virtual uint32_t GetRecordValueG() const { return Record().valueG; }
+    virtual bool RecordTestA(const ScCfg& /*cfg*/) const { return Record().testA != 0; }
+    virtual bool RecordTestB() const { return Record().testB != 0; }
+    // A domain shader of stage mode 2.
+    virtual bool IsStage5ModeB() const;
     // 16, 32 or 64; BeginShader refuses any other.
     int32_t WaveSize() const override;
     int32_t DefaultWaveSize() const override { return 64; }
@@ -459,6 +504,7 @@ protected:
     void CreateAluGroupChecker();
 
 private:
+    int32_t UserReg(size_t i) const { return static_cast<int32_t>(Record().userRegs[i]); }
     const VliwOpcodeTable* opcodeTable_ = nullptr;
     VliwOpcodeTable* privateOpcodeTable_ = nullptr;
     const IlOpcodeTable* ilOpcodeTable_ = nullptr;
@@ -474,10 +520,13 @@ private:
     bool sysValueSwizzleUsed_ = false;
     int32_t maxInterfaceIndex_ = -1;
     uint32_t compileWord_ = 0;
+    // A word of the code generator's for a geometry shader; BeginShader leaves it.
+    uint32_t stage2Word_ = 0;
     uint32_t systemValuesRead_ = 0;
     const ScInst* markedInst_ = nullptr;
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
+    VliwSpecialInputs specialInputs_;
     uint32_t geometryItemRegisters_ = 0;
     VliwProgramCounts programCounts_;
     VliwCopyFacts copyFacts_;
@@ -488,6 +537,7 @@ public:
     explicit VliwTargetGen5(ScCompiler& compiler);
 
     bool IsVliwGen5() const override { return true; }
+    bool IsMcOrGen5() const override { return true; }
     bool RecordsWrittenChannels() const override { return true; }
     bool IsBaseGenA() const override { return false; }
     bool IsBaseGenB() const override { return false; }

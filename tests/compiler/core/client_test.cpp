@@ -101,6 +101,10 @@ TEST(Client, EachGenerationGetsItsTargetAndAddressingFlags) {
         ASSERT_TRUE(host.compiler.HasTarget()) << c.generation;
         const TargetRoot& target = host.compiler.Target();
         EXPECT_EQ(target.UsesMachineBackEnd(), c.machine) << c.generation;
+        // The questions that group the lineages otherwise: the VLIW targets count group slots, the second VLIW
+        // lineage answers as the machine targets do.
+        EXPECT_EQ(target.IsVliwSlotModel(), !c.machine) << c.generation;
+        EXPECT_EQ(target.IsMcOrGen5(), c.machine || c.generation >= 5) << c.generation;
         EXPECT_EQ(target.HasFlag(TargetFlag::FloatAddressing), c.floatAddressing) << c.generation;
         EXPECT_EQ(target.HasFlag(TargetFlag::FlexibleAddressing), c.flexible) << c.generation;
         EXPECT_EQ(target.HasFlag(TargetFlag::ScratchMasks), c.flexible) << c.generation;

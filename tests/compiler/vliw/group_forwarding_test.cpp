@@ -8,6 +8,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/vliw/regalloc/group_forwarding.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 
 namespace yub::sc {
@@ -76,6 +77,33 @@ TEST_F(GroupForwardingTest, WideOperationsTakeTheirSlots) {
     ScInst* pseudo = Add("x", r, r);
     pseudo->SetFlag(InstFlag::Pseudo);
     EXPECT_EQ(Slots(Group({pseudo, Add("y", r, r)})), 1);
+}
+
+// A target of the same tables that does not count in slots.
+class VectorSlotTarget final : public VliwTarget {
+public:
+    explicit VectorSlotTarget(ScCompiler& compiler) : VliwTarget(compiler, false) {}
+    bool IsVliwSlotModel() const override { return false; }
+};
+
+TEST_F(GroupForwardingTest, OperationsOfTheScalarSlotTakeOneSlotOnlyWhereTheTargetCountsInSlots) {
+    ScInst* r = Reg();
+    const VectorSlotTarget vectorSlots(*compiler);
+    const struct {
+        IrOp op;
+        WriteMask mask;
+        int32_t slots, vectorSlotCount;
+    } cases[] = {
+        {IrOp::RcpF32, "x", 1, 3},   {IrOp::RcpF32, "w", 1, 4},   {IrOp::SqrtF32, "z", 1, 3},
+        {IrOp::MulLoI32, "x", 1, 4}, {IrOp::MulHiU32, "y", 1, 4}, {IrOp::AddF32, "xyz", 3, 3},
+    };
+    for (const auto& c : cases) {
+        const ScInst* inst = Op(c.op, c.mask, {{r}, {r}});
+        ASSERT_EQ(VliwRowOf(*inst).Has(VliwRowFlag::ScalarSlotOnly), c.slots != c.vectorSlotCount)
+            << ToUnderlying(c.op);
+        EXPECT_EQ(VliwInstSlotCount(*compiler, *inst), c.slots) << ToUnderlying(c.op);
+        EXPECT_EQ(VliwInstSlotCount(vectorSlots, *inst), c.vectorSlotCount) << ToUnderlying(c.op);
+    }
 }
 
 TEST_F(GroupForwardingTest, ReadsOfOneResultOfTheGroupBeforeAreForwarded) {

@@ -120,6 +120,34 @@ TEST_F(RunFormationTest, QueueEntriesLeftAtARunEndArePoppedThere) {
     EXPECT_TRUE(reader->GroupHasStartMark());
 }
 
+// The trial of whether a reader's group can still issue once its read of the queue goes through a pop move leaves
+// the group's marks as they were: a group inside the next run does not begin a run (and a clause) of its own.
+TEST_F(RunFormationTest, AReaderInsideTheNextRunStaysInsideIt) {
+    ScInst* address = Reg();
+    ScInst* read = Op(IrOp::LdsRead64, "x", {{address}});
+    read->SetOperandNumKind(0, 900, OperandKind::LdsQueue);
+    Group({read});
+    ScInst* boundary = FourSlots();
+    boundary->SetFlag(InstFlag::GroupStart);
+    // The second group of the next run reads the entry, and the result of the group before it.
+    ScInst* sum = boundary->next;
+    ScInst* reader = Op(IrOp::AddF32, "x", {{read, Swizzle::Broadcast(0)}, {value}});
+    ScInst* follower = Op(IrOp::AddF32, "y", {{sum}, {value}});
+    ScInst* inside = Group({reader, follower});
+    ScInst* later = FourSlots();
+    cfg.InitRegNumbering();
+    FormRuns();
+    ScInst* copy = reader->GetOperandDef(1);
+    ASSERT_NE(copy, read);
+    EXPECT_TRUE(copy->Is(IrOp::Mov));
+    EXPECT_EQ(Before(copy), read);
+    EXPECT_TRUE(boundary->GroupHasStartMark());
+    EXPECT_FALSE(inside->GroupHasStartMark());
+    EXPECT_FALSE(reader->HasFlag(InstFlag::GroupStart) || follower->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(later->GroupHasStartMark());
+    EXPECT_EQ(reader->GroupFirst(), inside);
+}
+
 // A group reads the head of the queue and takes it off once it has run: the pops moved to a run's end keep one group
 // for each entry, in the order the entries came, whatever the groups they came from could issue together.
 TEST_F(RunFormationTest, PopsMovedToARunEndKeepAGroupForEachEntry) {

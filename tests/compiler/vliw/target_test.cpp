@@ -71,6 +71,10 @@ public:
     bool IsStage0ModeB() const override { return stage0ModeB; }
     void Stage0Hook(ScCfg& /*cfg*/) override { steps += "0 "; }
     void Stage1HookB(ScCfg& /*cfg*/) override { steps += "1b "; }
+    void ClearStage2Word() override {
+        VliwTarget::ClearStage2Word();
+        steps += "2 ";
+    }
     void Stage2HookA() override { steps += "2a "; }
     void Stage2HookB() override { steps += "2b "; }
     void Stage4Hook() override { steps += "4 "; }
@@ -89,10 +93,10 @@ TEST(VliwTargetTest, AfterTranslationEachStageTakesItsOwnSteps) {
         bool multipleStreams, stage0ModeB;
         const char* steps;
     } cases[] = {
-        {ShaderStage::Vertex, false, false, "0 all "},      {ShaderStage::Vertex, false, true, "0 all 0-mode-b "},
-        {ShaderStage::Pixel, false, false, "1b all "},      {ShaderStage::Geometry, false, false, "2a all "},
-        {ShaderStage::Geometry, true, false, "2b 2a all "}, {ShaderStage::Compute, false, false, "all "},
-        {ShaderStage::Hull, false, false, "4 all "},        {ShaderStage::Domain, false, false, "5 all "},
+        {ShaderStage::Vertex, false, false, "0 all "},        {ShaderStage::Vertex, false, true, "0 all 0-mode-b "},
+        {ShaderStage::Pixel, false, false, "1b all "},        {ShaderStage::Geometry, false, false, "2 2a all "},
+        {ShaderStage::Geometry, true, false, "2 2b 2a all "}, {ShaderStage::Compute, false, false, "all "},
+        {ShaderStage::Hull, false, false, "4 all "},          {ShaderStage::Domain, false, false, "5 all "},
     };
     for (const auto& c : cases) {
         VliwFixture f(1, c.stage);
@@ -175,6 +179,176 @@ TEST(VliwTargetTest, TheStreamOutRecordAnswersByWord) {
         streamOut.entryCount = 1000;
         EXPECT_EQ(target.GetRecordEntryCount(), ScStreamOut::kMaxEntries);
     }
+}
+
+// The client's registers and words, answered as they stand; the root answers none.
+TEST(VliwTargetTest, TheClientsRegistersAndWordsAnswerAsTheyStand) {
+    for (const uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(generation);
+        VliwFixture f(generation, ShaderStage::Vertex);
+        ScVliwShaderInterface& record = f.compile.hwInfo.vliw;
+        const VliwTarget& target = f.Target();
+        uint32_t kind = 0;
+        EXPECT_EQ(target.GetUserRegA(kind), 0);
+        EXPECT_EQ(kind, VliwTarget::kClientRegisterKind);
+        EXPECT_FALSE(target.RecordTestA(f.compiler->GetCfg()) || target.RecordTestB());
+        record.userRegs = {7, 6, 5, 4, 3, 2, 1};
+        record.valueD = 11;
+        record.valueF = 12;
+        record.valueG = 0xFFFFFFFF;
+        record.testA = 0x100;
+        record.testB = 1;
+        kind = 0;
+        EXPECT_EQ((std::array{target.GetUserRegA(kind), target.GetUserRegB(), target.GetUserRegC(),
+                              target.GetUserRegD(), target.GetUserRegE(), target.GetUserRegF(), target.GetUserRegG()}),
+                  (std::array<int32_t, 7>{7, 6, 5, 4, 3, 2, 1}));
+        EXPECT_EQ(kind, 0x80u);
+        EXPECT_EQ(target.GetRecordValueD(), 11u);
+        EXPECT_EQ(target.GetRecordValueF(), 12u);
+        EXPECT_EQ(target.GetRecordValueG(), 0xFFFFFFFFu);
+        EXPECT_TRUE(target.RecordTestA(f.compiler->GetCfg()) && target.RecordTestB());
+    }
+    // A machine target has none of the VLIW record's registers.
+    test::TestCompiler machine(13);
+    uint32_t kind = 0;
+    EXPECT_EQ(machine.compiler.Target().GetUserRegA(kind), -1);
+    EXPECT_EQ(kind, ~0u);
+    EXPECT_EQ(machine.compiler.Target().GetUserRegG(), -1);
+    EXPECT_EQ(machine.compiler.Target().GetRecordValueD(), 0u);
+}
+
+// The stage mode word that the output record hands back, and a vertex shader's output control.
+TEST(VliwTargetTest, TheOutputRecordTakesTheStageModeAndOutputControl) {
+    const struct {
+        ShaderStage stage;
+        uint32_t mode, control;
+        bool modeB;
+        uint32_t word, controlWord;
+        bool flag;
+    } cases[] = {
+        {ShaderStage::Vertex, 0, 0, false, 0, 0, false},
+        {ShaderStage::Vertex, 1, 0, false, 3, 0, false},
+        {ShaderStage::Vertex, 2, 0, false, 1, 0, false},
+        {ShaderStage::Vertex, 0, 0b0010, false, 1, 0b0010, false},
+        {ShaderStage::Vertex, 0, 0b0110, false, 2, 0b0110, false},
+        {ShaderStage::Vertex, 0, 0b1000, false, 0, 0b1000, true},
+        // The output control is the vertex shader's of mode 0 alone.
+        {ShaderStage::Vertex, 2, 0b1110, false, 1, 0, false},
+        {ShaderStage::Domain, 0, 0, false, 0, 0, false},
+        {ShaderStage::Domain, 2, 0, true, 1, 0, false},
+        {ShaderStage::Domain, 5, 0b0110, false, 3, 0, false},
+        {ShaderStage::Geometry, 2, 0b0110, false, 0, 0, false},
+    };
+    for (const uint32_t generation : {1u, 5u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << generation << " stage " << ToUnderlying(c.stage) << " mode " << c.mode
+                                            << " control " << c.control);
+            VliwFixture f(generation, c.stage);
+            f.compile.hwInfo.vliw.stageMode = c.mode;
+            f.compile.hwInfo.vliw.outputControl = c.control;
+            VliwTarget& target = f.Target();
+            EXPECT_EQ(target.IsStage5ModeB(), c.modeB);
+            target.EmitShader();
+            const ScVliwProgramInfo& info = f.compiler->Output().vliw;
+            EXPECT_EQ(info.stageModeWord, c.word);
+            EXPECT_EQ(info.outputControlWord, c.controlWord);
+            EXPECT_EQ(info.outputControlFlag, c.flag);
+        }
+    }
+}
+
+// Each written channel of an input declaration says by its semantic what the hardware loads into it; the record of
+// the inputs of the hardware's own follows it, and the values it does not load itself raise the ordinary registers.
+TEST(VliwTargetTest, TheSpecialInputsFollowTheSemanticsOfTheWrittenChannels) {
+    const struct {
+        const char* name;
+        Semantic semantic;
+        WriteMask mask;
+        FlagSet<InterpFlag> interpolation;
+        int32_t reg;
+        const char* found;  // p position, f fog, c face, s sample index, e primitive coordinate, a pixel address
+        int32_t ordinary;
+    } cases[] = {
+        {"window position at the centre", Semantic::WindowPosition, "xy", InterpFlag::Center, 3, "p", 4},
+        {"position at the centroid", Semantic::Position, "xyzw", {}, 2, "p", 3},
+        {"fog", Semantic::Fog, "x", {}, 5, "f", 0},
+        {"face", Semantic::Face, "w", {}, 4, "c", 5},
+        {"front face", Semantic::IsFrontFace, "y", {}, 1, "c", 2},
+        {"sample index", Semantic::SampleIndex, "w", {}, 6, "s", 7},
+        {"point sprite", Semantic::PrimitiveCoord, "zw", {}, 7, "e", 0},
+        {"primitive type", Semantic::PrimitiveType, "yz", {}, 7, "e", 0},
+        {"pixel address", Semantic::VertexAddress, "xyzw", {}, 8, "a", 0},
+        {"a semantic past the last special one", static_cast<Semantic>(25), "x", {}, 9, "", 10},
+        {"generic", Semantic::Generic, "xyzw", {}, 2, "", 3},
+    };
+    for (const uint32_t generation : {1u, 5u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", generation " << generation);
+            VliwFixture f(generation, ShaderStage::Pixel);
+            VliwTarget& target = f.Target();
+            target.BeginShader();
+            ScInst* input = f.Reg();
+            input->writeMask = c.mask;
+            for (int channel : kAllChannels) {
+                input->SetChannelTag(channel, c.semantic, 0);
+            }
+            input->payload.io.interpolation = c.interpolation;
+            target.RecordSpecialOutput(*input, c.reg);
+            const VliwSpecialInputs& got = target.SpecialInputs();
+            const std::string found = c.found;
+            EXPECT_EQ(got.positionReg, found == "p" ? c.reg : -1);
+            EXPECT_EQ(got.fogReg, found == "f" ? c.reg : -1);
+            EXPECT_EQ(got.faceReg, found == "c" ? c.reg : -1);
+            EXPECT_EQ(got.sampleIndexReg, found == "s" ? c.reg : -1);
+            EXPECT_EQ(got.primitiveCoordReg, found == "e" ? c.reg : -1);
+            EXPECT_EQ(got.pixelAddressReg, found == "a" ? c.reg : -1);
+            EXPECT_EQ(got.maxOrdinaryReg + 1, c.ordinary);
+            if (found == "c") {
+                EXPECT_EQ(got.faceChannel, static_cast<uint32_t>(c.mask.Written().First()));
+            }
+        }
+    }
+    // The position's interpolation, and whether z is read; the last declaration of a kind wins, and the highest
+    // ordinary register stays.
+    VliwFixture f(1, ShaderStage::Pixel);
+    VliwTarget& target = f.Target();
+    target.BeginShader();
+    ScInst* position = f.Reg();
+    position->writeMask = "xy";
+    position->SetChannelTag(kChannelX, Semantic::Position, 0);
+    position->SetChannelTag(kChannelY, Semantic::Position, 0);
+    position->payload.io.interpolation = FlagSet<InterpFlag>{InterpFlag::Sample, InterpFlag::Center};
+    target.RecordSpecialOutput(*position, 6);
+    EXPECT_TRUE(target.SpecialInputs().positionAtSample);
+    EXPECT_FALSE(target.SpecialInputs().positionAtCentroid || target.SpecialInputs().positionReadsZ);
+    position->writeMask = "xyz";
+    position->SetChannelTag(kChannelZ, Semantic::Position, 0);
+    position->payload.io.interpolation = {};
+    target.RecordSpecialOutput(*position, 2);
+    EXPECT_EQ(target.SpecialInputs().positionReg, 2);
+    EXPECT_TRUE(target.SpecialInputs().positionAtCentroid && target.SpecialInputs().positionReadsZ);
+    EXPECT_EQ(target.SpecialInputs().maxOrdinaryReg, 6);
+
+    // The output record: the point-sprite register's mode is a bit of the client's word, within four bits.
+    ScInst* sprite = f.Reg();
+    sprite->writeMask = "zw";
+    sprite->SetChannelTag(kChannelZ, Semantic::PrimitiveCoord, 0);
+    sprite->SetChannelTag(kChannelW, Semantic::PrimitiveCoord, 0);
+    target.RecordSpecialOutput(*sprite, 4);
+    for (const auto& [value, mode] : {std::pair{0u, 1u}, {2u, 4u}, {3u, 8u}, {4u, 0u}, {40u, 0u}}) {
+        f.compile.hwInfo.vliw.valueE = value;
+        EXPECT_EQ(target.GetRecordValueE(), value);
+        target.EmitShader();
+        const ScVliwSpecialInputs& out = f.compiler->Output().vliw.specialInputs;
+        EXPECT_EQ(out.primitiveCoordRegister, 4);
+        EXPECT_EQ(out.primitiveCoordMode, mode) << value;
+        EXPECT_EQ(out.ordinaryRegisters, 7u);
+        EXPECT_TRUE(out.positionAtSample && out.runsPerSample);
+    }
+    // BeginShader forgets them.
+    target.BeginShader();
+    EXPECT_EQ(target.SpecialInputs().positionReg, -1);
+    EXPECT_EQ(target.SpecialInputs().maxOrdinaryReg, -1);
 }
 
 TEST(VliwTargetTest, OnlyWaveSizesThatDivideEvenlyAreTaken) {
