@@ -686,6 +686,37 @@ TEST(BlockLowering, AShareWriteWhoseOldValueIsAskedForReturnsItFirst) {
     }
 }
 
+// Every access to the local share reads the share's size in m0. One move at the top of the program sets it for all of
+// them: 32 KiB on the first generation of the machine ISA, 64 KiB from the next on.
+TEST(BlockLowering, ShareAccessesReadTheShareSizeThatOneMoveSetsAtTheTop) {
+    const std::pair<uint32_t, uint32_t> kSizes[] = {{13, 32768}, {14, 65536}, {15, 65536}, {16, 65536}};
+    for (const auto& [generation, bytes] : kSizes) {
+        SCOPED_TRACE(generation);
+        Program p(ShaderStage::Compute, generation);
+        std::vector<ScInst*> writes;
+        for (int i = 0; i < 2; ++i) {
+            writes.push_back(p.Emit(IrOp::LdsWrite, {p.Opaque(), p.Opaque()}));
+            writes.back()->SetOperandNumKind(0, i, OperandKind::Lds);
+        }
+        p.LowerAndVerify();
+
+        std::vector<const McInst*> sizes;
+        for (const ScInst* write : writes) {
+            const McInst& access = p.Result(write);
+            ASSERT_TRUE(access.Is(McOp::DsWriteB32));
+            sizes.push_back(access.SrcDef(access.NumSrcs() - 1));
+        }
+        ASSERT_TRUE(sizes[0]);
+        EXPECT_EQ(sizes[0], sizes[1]);
+        const McInst& move = *sizes[0];
+        ASSERT_TRUE(move.Is(McOp::SMovB32));
+        EXPECT_EQ(move.GetDstKind(), McOperandKind::VirtualM0);
+        EXPECT_TRUE(move.Src(0).IsImmediate(bytes));
+        EXPECT_TRUE(move.flags.Has(McFlag::KeepCopy));
+        EXPECT_EQ(move.Block(), p.Func().EntryBlock());
+    }
+}
+
 TEST(BlockLowering, AnIndexedWriteTakesItsIndexInBytesFromTheFirstLane) {
     Program p;
     ScInst* data = p.Opaque();
