@@ -805,6 +805,51 @@ TEST(LoweringVisitor, OnlyABasePlusAConstantIsComputedAgain) {
     }
 }
 
+// The address is computed again only where the hardware may not apply the access's offset (always on the first
+// generation, for the global share alone on the second, never later), unless offsets are folded, and only in the block
+// that computed it.
+TEST(LoweringVisitor, AnAddressIsComputedAgainOnlyWhereTheHardwareAndTheBlockAllowIt) {
+    const struct {
+        const char* name;
+        uint32_t generation;
+        bool gds, foldsOffsets, inLaterBlock, computedAgain;
+    } kCases[] = {
+        {"first generation", 13, false, false, false, true},
+        {"second generation", 14, false, false, false, false},
+        {"global share on the second generation", 14, true, false, false, true},
+        {"third generation", 15, false, false, false, false},
+        {"offsets folded", 13, false, true, false, false},
+        {"computed in an earlier block", 13, false, false, true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Program p(c.generation);
+        if (c.foldsOffsets) {
+            p.compiler.SetSupportedFlag(Option::FoldDsOffsets);
+            p.compiler.SetEnabledFlag(Option::FoldDsOffsets);
+        }
+        const McValue address = p.b.AddU32(p.v, 1000u);
+        McBlock* block = p.body;
+        if (c.inLaterBlock) {
+            block = p.func.SplitBlock(p.body, nullptr);
+            block->region = p.main;
+        }
+        McBuilder b = McBuilder::AtEnd(block);
+        const auto access = [&] {
+            McDsInst* ds = b.EmitAs<McDsInst>(DsReadB32, {McDst::Vector()}, {address});
+            ds->gds = c.gds;
+            return ds;
+        };
+        access();
+        for (uint32_t i = 0; i < 257; ++i) {
+            b.EmitInst(VMovB32, {McDst::Vector()}, {p.w});
+        }
+        McInst* far = access();
+        p.Legalise();
+        EXPECT_EQ(far->SrcDef(0) != address.Def(), c.computedAgain);
+    }
+}
+
 TEST(LoweringVisitor, AnAddressThatAnotherIsComputedFromStaysWhereItIs) {
     Program p(13);
     const McValue inner = p.b.AddU32(p.v, 1000u);
