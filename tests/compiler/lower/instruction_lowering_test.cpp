@@ -1914,6 +1914,49 @@ TEST(OutputLowering, TheInputRingIsWrittenAsTheClientCachesIt) {
     EXPECT_EQ(lds.All(McOp::DsWriteB32).at(0)->As<McDsInst>()->offset0, 16u);
 }
 
+// A geometry message names its kind and stream and reads the wave's id in m0 and the state of the outputs. An emit
+// also says which lanes have room for another vertex: a constant mask where a move of a constant gives them, else the
+// lowered value; a cut says nothing of lanes.
+TEST(OutputLowering, AGeometryMessageNamesItsKindStreamAndEmittingLanes) {
+    const std::pair<IrOp, McMessage> kMessages[] = {{IrOp::EmitVertex, McMessage::Emit},
+                                                    {IrOp::CutStrip, McMessage::Cut},
+                                                    {IrOp::EmitThenCut, McMessage::EmitThenCut}};
+    enum class Lanes { NotGiven, All, NoneOfThem, Computed };
+    for (const auto& [opcode, message] : kMessages) {
+        for (const Lanes lanes : {Lanes::NotGiven, Lanes::All, Lanes::NoneOfThem, Lanes::Computed}) {
+            SCOPED_TRACE(testing::Message() << NameOf(opcode) << " " << static_cast<int>(lanes));
+            Shader s(ShaderStage::Geometry, HwStage::Geometry);
+            ScInst* state = s.Declare(IrOp::DeclareResource, OperandKind::Memory, 0);
+            ScInst* room = lanes == Lanes::All          ? s.Op(IrOp::Mov, "x", {s.Literal(1)})
+                           : lanes == Lanes::NoneOfThem ? s.Op(IrOp::Mov, "x", {s.Literal(0)})
+                           : lanes == Lanes::Computed   ? s.Opaque()
+                                                        : nullptr;
+            ScInst* send = room ? s.Emit(opcode, {state, room}) : s.Emit(opcode, {state});
+            send->SetOperandNumKind(0, 0, OperandKind::Memory);
+            send->srcCount = room ? 2 : 1;
+            send->payload.io.stream = 1;
+            s.LowerAndVerify();
+
+            const McInst* sent = s.All(McOp::SSendmsg).at(0);
+            const auto* misc = sent->As<McSoppMiscInst>();
+            EXPECT_EQ(misc->message, message);
+            EXPECT_EQ(misc->stream, 1u);
+            EXPECT_EQ(sent->SrcDef(0), s.lowering->inputs.geometryWaveM0);
+            EXPECT_EQ(sent->SrcDef(1), &s.Result(state));
+            if (message == McMessage::Cut || lanes == Lanes::NotGiven) {
+                EXPECT_EQ(sent->NumSrcs(), 2u);
+                continue;
+            }
+            ASSERT_EQ(sent->NumSrcs(), 3u);
+            if (lanes == Lanes::Computed) {
+                EXPECT_FALSE(sent->SrcIsImm(2));
+            } else {
+                EXPECT_TRUE(sent->Src(2).IsImmediate(lanes == Lanes::All ? UINT64_MAX : 0));
+            }
+        }
+    }
+}
+
 TEST(OutputLowering, GeometryOutputsFormAChainUpToTheLastMessage) {
     for (bool onChip : {false, true}) {
         Shader s(ShaderStage::Geometry, HwStage::Geometry);
