@@ -14,6 +14,7 @@
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcanalysis/func_signature.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -923,6 +924,30 @@ TEST(InstructionLowering, AKillTestsAMaskAndMarksTheShader) {
             }
         }
         EXPECT_TRUE(s.Layout<PixelRegLayout>().depthControl.kills);
+    }
+}
+
+// A wave command takes its operand from its source, a wakeup the constant 0; a trap also names a function record of
+// its own, that of a trap handler.
+TEST(InstructionLowering, WaveCommandsTakeTheirOperandAndATrapItsHandler) {
+    const std::pair<IrOp, McOp> kCommands[] = {
+        {IrOp::Sleep, McOp::SSleep}, {IrOp::Wakeup, McOp::SWakeup}, {IrOp::Trap, McOp::STrap}};
+    for (const auto& [opcode, lowered] : kCommands) {
+        SCOPED_TRACE(NameOf(opcode));
+        Shader s;
+        s.Emit(opcode, {s.Literal(7)});
+        s.LowerAndVerify();
+
+        const McInst& command = *s.All(lowered).at(0);
+        EXPECT_TRUE(command.Src(0).IsImmediate(opcode == IrOp::Wakeup ? 0 : 7));
+        if (opcode == IrOp::Trap) {
+            ASSERT_EQ(command.NumSrcs(), 2u);
+            const McFuncSignature* handler = command.GetSrc(1)->signature;
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(handler->status, McFuncSignature::Status::TrapHandler);
+        } else {
+            EXPECT_EQ(command.NumSrcs(), 1u);
+        }
     }
 }
 
