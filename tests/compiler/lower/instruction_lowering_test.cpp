@@ -1745,6 +1745,29 @@ TEST(InstructionLowering, AnAppendChoosesItsCounterInTheOffsetOrInM0) {
     }
 }
 
+// The counter range of the global share is found once and shared by every declaration of the share; a declaration of
+// a constant buffer by number alone is lowered where it is read, and makes nothing itself.
+TEST(InstructionLowering, TheGlobalShareIsDeclaredOnceAndAConstantBufferNotAtAll) {
+    Shader s(ShaderStage::Compute, HwStage::Compute);
+    s.PlaceBindings();
+    s.hwInfo.userDataFlags.Clear(UserDataFlag::DescriptorLayout);
+    ScInst* buffer = s.Declare(IrOp::DeclareResource, OperandKind::ConstBuffer, 0);
+    std::vector<ScInst*> appends;
+    for (int i = 0; i < 2; ++i) {
+        ScInst* share = s.Declare(IrOp::DeclareResource, OperandKind::Gds, 0);
+        appends.push_back(s.Op(IrOp::GdsAppend, "x", {s.Literal(1), share}));
+    }
+    s.LowerAndVerify();
+
+    EXPECT_FALSE(s.lowering->values.GetLoweredDst(*buffer, kChannelX).operand);
+    const McInst* range = s.lowering->shared.gdsCounterRange;
+    ASSERT_TRUE(range);
+    for (const ScInst* append : appends) {
+        const McInst& lowered = s.Result(append);
+        EXPECT_EQ(lowered.SrcDef(lowered.NumSrcs() - 1)->SrcDef(0), range);
+    }
+}
+
 // Every global wave-sync operation takes m0 cleared and the value that it reads; those that set or wait on a count
 // take that count first, moved into a vector register.
 TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
