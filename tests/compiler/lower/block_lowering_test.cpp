@@ -209,6 +209,31 @@ TEST(BlockLowering, ACountedLoopCountsDownAndStepsItsIndexInTheLatch) {
     }
 }
 
+// A phi at the head of a loop reads a value that the body computes only later: it is lowered with that source empty,
+// and the source is filled in once every block is lowered.
+TEST(BlockLowering, APhiOfALoopHeadReadsTheValueThatItsBodyComputesLater) {
+    Program p;
+    ScInst* start = p.Opaque();
+    AddCountedLoop(p, LoopConstant(p, 5, 0, 1), true);
+    ScInst* phi = ScInst::Create(IrOp::Phi, &p.compiler);
+    phi->SetFreshTempDst();
+    phi->writeMask = "x";
+    phi->ReplaceOperandDef(1, start);
+    p.loop->InsertInstAtTop(phi);
+    ScInst* next = p.Emit(IrOp::AddI32, {phi, p.Opaque()});
+    next->writeMask = "x";
+    phi->ReplaceOperandDef(2, next);
+    phi->srcCount = 2;
+    p.last = p.loop->postFooter;
+    p.LowerAndVerify();
+
+    const McInst& lowered = p.Result(phi);
+    ASSERT_TRUE(lowered.IsPhi());
+    EXPECT_EQ(lowered.Block(), p.Of(p.loop));
+    EXPECT_EQ(lowered.SrcDef(0), &p.Result(start));
+    EXPECT_EQ(lowered.SrcDef(1), &p.Result(next));
+}
+
 // Constants that the program does not give are read from their rows of the loop-constant buffer.
 TEST(BlockLowering, LoopCountsThatTheProgramDoesNotGiveAreLoadedFromTheirRow) {
     Program p;
