@@ -209,6 +209,31 @@ TEST(BlockLowering, ACountedLoopCountsDownAndStepsItsIndexInTheLatch) {
     }
 }
 
+// A phi at the head of a loop reads a value that the body computes only later: it is lowered with that source empty,
+// and the source is filled in once every block is lowered.
+TEST(BlockLowering, APhiOfALoopHeadReadsTheValueThatItsBodyComputesLater) {
+    Program p;
+    ScInst* start = p.Opaque();
+    AddCountedLoop(p, LoopConstant(p, 5, 0, 1), true);
+    ScInst* phi = ScInst::Create(IrOp::Phi, &p.compiler);
+    phi->SetFreshTempDst();
+    phi->writeMask = "x";
+    phi->ReplaceOperandDef(1, start);
+    p.loop->InsertInstAtTop(phi);
+    ScInst* next = p.Emit(IrOp::AddI32, {phi, p.Opaque()});
+    next->writeMask = "x";
+    phi->ReplaceOperandDef(2, next);
+    phi->srcCount = 2;
+    p.last = p.loop->postFooter;
+    p.LowerAndVerify();
+
+    const McInst& lowered = p.Result(phi);
+    ASSERT_TRUE(lowered.IsPhi());
+    EXPECT_EQ(lowered.Block(), p.Of(p.loop));
+    EXPECT_EQ(lowered.SrcDef(0), &p.Result(start));
+    EXPECT_EQ(lowered.SrcDef(1), &p.Result(next));
+}
+
 // Constants that the program does not give are read from their rows of the loop-constant buffer.
 TEST(BlockLowering, LoopCountsThatTheProgramDoesNotGiveAreLoadedFromTheirRow) {
     Program p;
@@ -683,6 +708,37 @@ TEST(BlockLowering, AShareWriteWhoseOldValueIsAskedForReturnsItFirst) {
         EXPECT_EQ(access.GetDstKind(0), McOperandKind::VirtualVector);
         EXPECT_EQ(access.GetDstKind(1), McOperandKind::LdsToken);
         EXPECT_EQ(p.lowering->values.GetLoweredDst(*old, LoweredValues::kWholeDst).operand, access.GetDst(0));
+    }
+}
+
+// Every access to the local share reads the share's size in m0. One move at the top of the program sets it for all of
+// them: 32 KiB on the first generation of the machine ISA, 64 KiB from the next on.
+TEST(BlockLowering, ShareAccessesReadTheShareSizeThatOneMoveSetsAtTheTop) {
+    const std::pair<uint32_t, uint32_t> kSizes[] = {{13, 32768}, {14, 65536}, {15, 65536}, {16, 65536}};
+    for (const auto& [generation, bytes] : kSizes) {
+        SCOPED_TRACE(generation);
+        Program p(ShaderStage::Compute, generation);
+        std::vector<ScInst*> writes;
+        for (int i = 0; i < 2; ++i) {
+            writes.push_back(p.Emit(IrOp::LdsWrite, {p.Opaque(), p.Opaque()}));
+            writes.back()->SetOperandNumKind(0, i, OperandKind::Lds);
+        }
+        p.LowerAndVerify();
+
+        std::vector<const McInst*> sizes;
+        for (const ScInst* write : writes) {
+            const McInst& access = p.Result(write);
+            ASSERT_TRUE(access.Is(McOp::DsWriteB32));
+            sizes.push_back(access.SrcDef(access.NumSrcs() - 1));
+        }
+        ASSERT_TRUE(sizes[0]);
+        EXPECT_EQ(sizes[0], sizes[1]);
+        const McInst& move = *sizes[0];
+        ASSERT_TRUE(move.Is(McOp::SMovB32));
+        EXPECT_EQ(move.GetDstKind(), McOperandKind::VirtualM0);
+        EXPECT_TRUE(move.Src(0).IsImmediate(bytes));
+        EXPECT_TRUE(move.flags.Has(McFlag::KeepCopy));
+        EXPECT_EQ(move.Block(), p.Func().EntryBlock());
     }
 }
 

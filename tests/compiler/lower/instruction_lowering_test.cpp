@@ -14,6 +14,7 @@
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcanalysis/func_signature.h"
 #include "tests/compiler/lower/lowering_fixture.h"
 
 namespace yub::sc {
@@ -926,6 +927,30 @@ TEST(InstructionLowering, AKillTestsAMaskAndMarksTheShader) {
     }
 }
 
+// A wave command takes its operand from its source, a wakeup the constant 0; a trap also names a function record of
+// its own, that of a trap handler.
+TEST(InstructionLowering, WaveCommandsTakeTheirOperandAndATrapItsHandler) {
+    const std::pair<IrOp, McOp> kCommands[] = {
+        {IrOp::Sleep, McOp::SSleep}, {IrOp::Wakeup, McOp::SWakeup}, {IrOp::Trap, McOp::STrap}};
+    for (const auto& [opcode, lowered] : kCommands) {
+        SCOPED_TRACE(NameOf(opcode));
+        Shader s;
+        s.Emit(opcode, {s.Literal(7)});
+        s.LowerAndVerify();
+
+        const McInst& command = *s.All(lowered).at(0);
+        EXPECT_TRUE(command.Src(0).IsImmediate(opcode == IrOp::Wakeup ? 0 : 7));
+        if (opcode == IrOp::Trap) {
+            ASSERT_EQ(command.NumSrcs(), 2u);
+            const McFuncSignature* handler = command.GetSrc(1)->signature;
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(handler->status, McFuncSignature::Status::TrapHandler);
+        } else {
+            EXPECT_EQ(command.NumSrcs(), 1u);
+        }
+    }
+}
+
 // Each written channel is the difference of two quad swizzles, whose offsets name the lane that each lane of the quad
 // reads.
 TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
@@ -1720,6 +1745,29 @@ TEST(InstructionLowering, AnAppendChoosesItsCounterInTheOffsetOrInM0) {
     }
 }
 
+// The counter range of the global share is found once and shared by every declaration of the share; a declaration of
+// a constant buffer by number alone is lowered where it is read, and makes nothing itself.
+TEST(InstructionLowering, TheGlobalShareIsDeclaredOnceAndAConstantBufferNotAtAll) {
+    Shader s(ShaderStage::Compute, HwStage::Compute);
+    s.PlaceBindings();
+    s.hwInfo.userDataFlags.Clear(UserDataFlag::DescriptorLayout);
+    ScInst* buffer = s.Declare(IrOp::DeclareResource, OperandKind::ConstBuffer, 0);
+    std::vector<ScInst*> appends;
+    for (int i = 0; i < 2; ++i) {
+        ScInst* share = s.Declare(IrOp::DeclareResource, OperandKind::Gds, 0);
+        appends.push_back(s.Op(IrOp::GdsAppend, "x", {s.Literal(1), share}));
+    }
+    s.LowerAndVerify();
+
+    EXPECT_FALSE(s.lowering->values.GetLoweredDst(*buffer, kChannelX).operand);
+    const McInst* range = s.lowering->shared.gdsCounterRange;
+    ASSERT_TRUE(range);
+    for (const ScInst* append : appends) {
+        const McInst& lowered = s.Result(append);
+        EXPECT_EQ(lowered.SrcDef(lowered.NumSrcs() - 1)->SrcDef(0), range);
+    }
+}
+
 // Every global wave-sync operation takes m0 cleared and the value that it reads; those that set or wait on a count
 // take that count first, moved into a vector register.
 TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
@@ -1912,6 +1960,49 @@ TEST(OutputLowering, TheInputRingIsWrittenAsTheClientCachesIt) {
     }
     EXPECT_EQ(order, (std::vector{McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32, McOp::VMadU32U24, McOp::DsWriteB32}));
     EXPECT_EQ(lds.All(McOp::DsWriteB32).at(0)->As<McDsInst>()->offset0, 16u);
+}
+
+// A geometry message names its kind and stream and reads the wave's id in m0 and the state of the outputs. An emit
+// also says which lanes have room for another vertex: a constant mask where a move of a constant gives them, else the
+// lowered value; a cut says nothing of lanes.
+TEST(OutputLowering, AGeometryMessageNamesItsKindStreamAndEmittingLanes) {
+    const std::pair<IrOp, McMessage> kMessages[] = {{IrOp::EmitVertex, McMessage::Emit},
+                                                    {IrOp::CutStrip, McMessage::Cut},
+                                                    {IrOp::EmitThenCut, McMessage::EmitThenCut}};
+    enum class Lanes { NotGiven, All, NoneOfThem, Computed };
+    for (const auto& [opcode, message] : kMessages) {
+        for (const Lanes lanes : {Lanes::NotGiven, Lanes::All, Lanes::NoneOfThem, Lanes::Computed}) {
+            SCOPED_TRACE(testing::Message() << NameOf(opcode) << " " << static_cast<int>(lanes));
+            Shader s(ShaderStage::Geometry, HwStage::Geometry);
+            ScInst* state = s.Declare(IrOp::DeclareResource, OperandKind::Memory, 0);
+            ScInst* room = lanes == Lanes::All          ? s.Op(IrOp::Mov, "x", {s.Literal(1)})
+                           : lanes == Lanes::NoneOfThem ? s.Op(IrOp::Mov, "x", {s.Literal(0)})
+                           : lanes == Lanes::Computed   ? s.Opaque()
+                                                        : nullptr;
+            ScInst* send = room ? s.Emit(opcode, {state, room}) : s.Emit(opcode, {state});
+            send->SetOperandNumKind(0, 0, OperandKind::Memory);
+            send->srcCount = room ? 2 : 1;
+            send->payload.io.stream = 1;
+            s.LowerAndVerify();
+
+            const McInst* sent = s.All(McOp::SSendmsg).at(0);
+            const auto* misc = sent->As<McSoppMiscInst>();
+            EXPECT_EQ(misc->message, message);
+            EXPECT_EQ(misc->stream, 1u);
+            EXPECT_EQ(sent->SrcDef(0), s.lowering->inputs.geometryWaveM0);
+            EXPECT_EQ(sent->SrcDef(1), &s.Result(state));
+            if (message == McMessage::Cut || lanes == Lanes::NotGiven) {
+                EXPECT_EQ(sent->NumSrcs(), 2u);
+                continue;
+            }
+            ASSERT_EQ(sent->NumSrcs(), 3u);
+            if (lanes == Lanes::Computed) {
+                EXPECT_FALSE(sent->SrcIsImm(2));
+            } else {
+                EXPECT_TRUE(sent->Src(2).IsImmediate(lanes == Lanes::All ? UINT64_MAX : 0));
+            }
+        }
+    }
 }
 
 TEST(OutputLowering, GeometryOutputsFormAChainUpToTheLastMessage) {

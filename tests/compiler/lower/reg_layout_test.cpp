@@ -405,5 +405,41 @@ TEST(RegLayout, StreamsFollowEachOtherInTheRing) {
     EXPECT_EQ(s.Layout<GeometryRegLayout>().onChipRingStride, 2 * kStreamBytes / 4);
 }
 
+// Where the rings lie in LDS, the option that avoids bank conflicts makes the ring stride odd, so that the threads of
+// a wave do not all start in one bank; the vertex shader that feeds the geometry stage takes the same stride rule.
+TEST(RegLayout, RingStridesAreOddOnlyWhereTheyAvoidBankConflictsInLds) {
+    for (const bool inLds : {false, true}) {
+        for (const bool avoids : {false, true}) {
+            SCOPED_TRACE(testing::Message() << inLds << avoids);
+            const auto configure = [&](HandMadeShader& s) {
+                if (inLds) {
+                    s.hwInfo.flags.Set(ShaderFlag::OnChipGeometry);
+                }
+                if (avoids) {
+                    s.compiler.SetSupportedFlag(Option::AvoidGeometryBankConflicts);
+                    s.compiler.SetEnabledFlag(Option::AvoidGeometryBankConflicts);
+                }
+            };
+            const uint32_t odd = inLds && avoids ? 1 : 0;
+
+            HandMadeShader geometry(ShaderStage::Geometry);
+            geometry.cfg.geometry.chainLimit = 3;
+            geometry.Facts().maxOutputReg = 1;
+            configure(geometry);
+            ASSERT_EQ(geometry.SetUp(), ScStatus::Ok);
+            // Two output registers of four dwords for each of three vertices.
+            EXPECT_EQ(geometry.Layout<GeometryRegLayout>().onChipRingStride, 24 | odd);
+
+            HandMadeShader vertex(ShaderStage::Vertex);
+            vertex.hwInfo.stage = HwStage::Export;
+            vertex.cfg.io.exportCounter = 2;
+            configure(vertex);
+            ASSERT_EQ(vertex.SetUp(), ScStatus::Ok);
+            // Three exports of four dwords.
+            EXPECT_EQ(vertex.Layout<VertexRegLayout>().onChipRingStride, 12 | odd);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -395,6 +395,38 @@ TEST_F(SubroutineTest, CallsOfARoutineWithAMarkedAccessAreMarkedUpTheCallChain) 
     ExpectCalls(true);
 }
 
+// Phis whose values differ between the calls become the arguments, in the order of the phis and each of its own size:
+// the calls' sources from 2 on and the destinations of init_args. A phi with one value at both calls becomes a copy
+// of it, and a constant that a move makes is made again in the body, so neither takes an argument.
+TEST_F(SubroutineTest, EachPhiWhoseValuesDifferIsAnArgumentOfItsOwnSize) {
+    const McValue narrow[] = {Input(), Input()};
+    const McValue wide[] = {Input(McDst::Vector(8)), Input(McDst::Vector(8))};
+    const McValue constant = s.lowering->Builder().Move(7);
+    McBuilder b = McBuilder::AtEnd(inner->head);
+    const McValue first = b.Phi(McDst::Vector(), {narrow[0], narrow[1]});
+    const McValue second = b.Phi(McDst::Vector(8), {wide[0], wide[1]});
+    const McValue same = b.Phi(McDst::Vector(), {constant, constant});
+    b.Emit(McOp::VMadF32, first, second.Hi(), same);
+    Finish();
+
+    const McFuncSignature& signature = *inner->signature;
+    ASSERT_EQ(signature.args.Size(), 2u);
+    EXPECT_EQ(signature.args[0]->byteSize, 4u);
+    EXPECT_EQ(signature.args[1]->byteSize, 8u);
+    const McInst* call = firstSite->LastInst();
+    ASSERT_EQ(call->NumSrcs(), 4u);
+    EXPECT_EQ(call->Src(2), narrow[0]);
+    EXPECT_EQ(call->Src(3), wide[0]);
+    const McInst* arguments = InstsOf(inner->head, McOp::InitArgs).at(0);
+    EXPECT_EQ(arguments->GetDst(0), first.operand);
+    EXPECT_EQ(arguments->GetDst(1), second.operand);
+    const McInst* copy = same.Def();
+    ASSERT_TRUE(copy->Is(McOp::Merge));
+    EXPECT_EQ(copy->Block(), inner->head);
+    ASSERT_TRUE(copy->SrcDef(0)->Is(McOp::VMovB32));
+    EXPECT_TRUE(copy->SrcDef(0)->Src(0).IsImmediate(7));
+}
+
 TEST_F(SubroutineTest, ResultsAreTheCallsDestinations) {
     const McValue wide = McBuilder::AtEnd(inner->end).AddF64(1.0, 2.0);
     McBuilder b = McBuilder::AtEnd(firstSite->GetSucc(0));

@@ -394,6 +394,9 @@ TEST(ClientLayout, InlineConstantsAreCutIntoRows) {
         const auto& slots = s.lowering->bindings.FindClassGroup(ResourceClass::ConstantBuffers, 0)->slots;
         ASSERT_EQ(slots.Size(), rows);
         EXPECT_EQ(slots.Back()->offset, rows == 1 ? 4 : 6 + 4 * (rows - 2));
+        // The first row holds only the dwords that the entry gives of it, so no two rows share a register.
+        EXPECT_EQ(slots.Front()->size, std::min(dwords, 2u));
+        EXPECT_EQ(slots.Front()->startComponent, 2u);
     }
 }
 

@@ -805,6 +805,51 @@ TEST(LoweringVisitor, OnlyABasePlusAConstantIsComputedAgain) {
     }
 }
 
+// The address is computed again only where the hardware may not apply the access's offset (always on the first
+// generation, for the global share alone on the second, never later), unless offsets are folded, and only in the block
+// that computed it.
+TEST(LoweringVisitor, AnAddressIsComputedAgainOnlyWhereTheHardwareAndTheBlockAllowIt) {
+    const struct {
+        const char* name;
+        uint32_t generation;
+        bool gds, foldsOffsets, inLaterBlock, computedAgain;
+    } kCases[] = {
+        {"first generation", 13, false, false, false, true},
+        {"second generation", 14, false, false, false, false},
+        {"global share on the second generation", 14, true, false, false, true},
+        {"third generation", 15, false, false, false, false},
+        {"offsets folded", 13, false, true, false, false},
+        {"computed in an earlier block", 13, false, false, true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Program p(c.generation);
+        if (c.foldsOffsets) {
+            p.compiler.SetSupportedFlag(Option::FoldDsOffsets);
+            p.compiler.SetEnabledFlag(Option::FoldDsOffsets);
+        }
+        const McValue address = p.b.AddU32(p.v, 1000u);
+        McBlock* block = p.body;
+        if (c.inLaterBlock) {
+            block = p.func.SplitBlock(p.body, nullptr);
+            block->region = p.main;
+        }
+        McBuilder b = McBuilder::AtEnd(block);
+        const auto access = [&] {
+            McDsInst* ds = b.EmitAs<McDsInst>(DsReadB32, {McDst::Vector()}, {address});
+            ds->gds = c.gds;
+            return ds;
+        };
+        access();
+        for (uint32_t i = 0; i < 257; ++i) {
+            b.EmitInst(VMovB32, {McDst::Vector()}, {p.w});
+        }
+        McInst* far = access();
+        p.Legalise();
+        EXPECT_EQ(far->SrcDef(0) != address.Def(), c.computedAgain);
+    }
+}
+
 TEST(LoweringVisitor, AnAddressThatAnotherIsComputedFromStaysWhereItIs) {
     Program p(13);
     const McValue inner = p.b.AddU32(p.v, 1000u);
@@ -1140,13 +1185,46 @@ TEST(LoweringVisitor, AnExportedConstantOfAPixelShaderIsSetInTheBlockBeforeTheEx
     }
 }
 
+// A colour or depth export whose format is patched later gets one register for the patch, and two more when it sends
+// channels of both halves; a parameter is never patched.
 TEST(LoweringVisitor, ExportsWithoutAFormatGetRegistersForThePatch) {
-    for (uint8_t channels : {0b0101, 0b0011}) {
+    using enum McOperandKind;
+    const struct {
+        McOperandKind target;
+        uint8_t channels;
+        uint32_t dsts;
+    } kCases[] = {{ColorTarget, 0b0101, 4}, {ColorTarget, 0b0011, 2},     {DepthTarget, 0b1100, 2},
+                  {DepthTarget, 0b1001, 4}, {ParameterTarget, 0b0101, 1}, {PositionTarget, 0b1111, 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.target) << " " << int{c.channels});
         Program p(15);
-        auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)}, {p.v, p.w, p.v, p.w});
-        exp->channelMask = channels;
+        auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(c.target)}, {p.v, p.w, p.v, p.w});
+        exp->channelMask = c.channels;
         p.Legalise();
-        EXPECT_EQ(exp->NumDsts(), channels == 0b0101 ? 4u : 2u);
+        ASSERT_EQ(exp->NumDsts(), c.dsts);
+        for (uint32_t i = 1; i < c.dsts; ++i) {
+            EXPECT_EQ(exp->GetDstKind(i), VirtualVector);
+            EXPECT_EQ(exp->GetDst(i)->size, 4u);
+        }
+    }
+}
+
+// A pair of 16-bit channels is packed when either of them is sent; the other pair stays as it is.
+TEST(LoweringVisitor, ASixteenBitExportPacksOnlyThePairsThatItSends) {
+    Program p(15);
+    auto* exp = p.b.EmitAs<McExportInst>(Exp, {McDst::Fixed(McOperandKind::ColorTarget)}, {p.v, p.w, 0x3c00u, 0x4000u});
+    exp->channelMask = 0b1000;
+    exp->format = ColourExportFormat::Float16;
+    p.Legalise();
+    EXPECT_EQ(exp->Src(0), p.v);
+    EXPECT_EQ(exp->Src(1), p.w);
+    const McInst* both = exp->SrcDef(2);
+    ASSERT_TRUE(both && both->Is(VMovB32)) << p.Body();
+    EXPECT_TRUE(both->Src(0).IsImmediate(0x40003c00));
+    for (uint32_t i : {2u, 3u}) {
+        EXPECT_EQ(exp->GetSrc(i), both->GetDst());
+        EXPECT_EQ(exp->GetSrcByteOffset(i), 2 * (i - 2));
+        EXPECT_EQ(exp->GetSrcAccessSize(i), 2u);
     }
 }
 
