@@ -470,10 +470,18 @@ void VliwTarget::MergeColorExports(ArenaVector<RaRegisterGroup*>& groups) {
                 }
                 RaRegisterGroup* group = nullptr;
                 ScInst* burst = NewBurst(*first, n, track, group);
+                // The copy that stands before the export of target 0 must write what the export reads: it changes
+                // places with the move that takes the export's place.
+                ScInst* copy = first->GetOperandDef(1);
+                copy = copy && copy->IsLinked() && copy->Is(IrOp::ExportCopy) ? copy : nullptr;
                 for (size_t k = 0; k < n; ++k) {
                     ScInst* member = run[i + k];
                     MakeBurstMove(*member);
                     AddBurstMember(*burst, *group, k, *member, first->writeMask, track);
+                }
+                if (copy) {
+                    copy->SetOpcodeAndTrim(IrOp::Mov);
+                    first->SetOpcodeAndTrim(IrOp::ExportCopy);
                 }
                 block->InsertInstAfter(anchor, burst);
                 anchor = burst;

@@ -1,5 +1,6 @@
-// Writes of whole elements of global memory merged into one burst write before the allocation, where each index is an
-// add of one register value and a literal: the form that a shader's own code does not give, built by hand.
+// Writes merged into burst writes before the allocation, in forms that a shader's own code does not give, built by
+// hand: writes of global memory whose indices add literals to one register value, and colour exports of which the
+// first reads the copy that the client's options put before the export of target 0.
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,11 @@
 namespace yub::sc {
 namespace {
 
-class ArrayWriteMergingTest : public testing::Test, public VliwFixture {
+class OutputWriteMergingTest : public testing::Test, public VliwFixture {
 protected:
-    ArrayWriteMergingTest() : block(OneBlockProgram()) {
+    OutputWriteMergingTest() : block(OneBlockProgram()) {
         compiler->SetEnabledFlag(Option::MergeArrayWrites);
+        compiler->SetEnabledFlag(Option::MergeColourExports);
         memory = ScInst::Create(IrOp::DeclareResource, compiler);
         memory->SetOperandNumKind(0, 0, OperandKind::GlobalMemory);
         block->AppendInst(memory);
@@ -62,7 +64,7 @@ protected:
     ScInst* state;
 };
 
-TEST_F(ArrayWriteMergingTest, ElementsAtOffsetsFromOneRegisterBecomeOneBurst) {
+TEST_F(OutputWriteMergingTest, ElementsAtOffsetsFromOneRegisterBecomeOneBurst) {
     ScInst* base = Value();
     std::vector<ScInst*> values;
     std::vector<ScInst*> indices;
@@ -92,7 +94,7 @@ TEST_F(ArrayWriteMergingTest, ElementsAtOffsetsFromOneRegisterBecomeOneBurst) {
     }
 }
 
-TEST_F(ArrayWriteMergingTest, DisjointChannelsOfOneElementBecomeOneWrite) {
+TEST_F(OutputWriteMergingTest, DisjointChannelsOfOneElementBecomeOneWrite) {
     ScInst* base = Value();
     ScInst* values[] = {Value(), Value()};
     ScInst* indices[] = {Index(base, 4), Index(base, 4)};
@@ -106,7 +108,7 @@ TEST_F(ArrayWriteMergingTest, DisjointChannelsOfOneElementBecomeOneWrite) {
     EXPECT_TRUE(groups.Empty());
 }
 
-TEST_F(ArrayWriteMergingTest, OffsetsFromTwoRegistersAreNotMerged) {
+TEST_F(OutputWriteMergingTest, OffsetsFromTwoRegistersAreNotMerged) {
     ScInst* base = Value();
     ScInst* other = Value();
     ScInst* values[] = {Value(), Value(), Value()};
@@ -118,6 +120,30 @@ TEST_F(ArrayWriteMergingTest, OffsetsFromTwoRegistersAreNotMerged) {
     Target().MergeArrayWrites(groups);
     EXPECT_EQ(LinkedWrites().size(), 3u);
     EXPECT_TRUE(groups.Empty());
+}
+
+TEST_F(OutputWriteMergingTest, TheCopyBeforeTheFirstColourExportWritesTheBurstsRegister) {
+    ScInst* colours[] = {Value(), Value()};
+    ScInst* copy = Op(IrOp::ExportCopy, "xyzw", {{colours[0]}});
+    block->AppendInst(copy);
+    ScInst* exports[2] = {};
+    for (int target = 0; target < 2; ++target) {
+        exports[target] = Op(IrOp::Export, "xyzw", {{target == 0 ? copy : colours[1]}});
+        exports[target]->SetOperandNumKind(0, target, OperandKind::ColorExport);
+        exports[target]->SetFlag(InstFlag::ExternalDst);
+        block->AppendInst(exports[target]);
+    }
+    ArenaVector<RaRegisterGroup*> groups(compiler->GetPassArena());
+    Target().MergeColorExports(groups);
+    ASSERT_EQ(groups.Size(), 1u);
+    ASSERT_EQ(groups[0]->count, 2u);
+    // The burst's first register is written by the copy, which reads a move of the colour.
+    const ScInst* firstMember = groups[0]->defs[0];
+    EXPECT_TRUE(firstMember->Is(IrOp::ExportCopy));
+    EXPECT_EQ(firstMember->GetOperandDef(1), copy);
+    EXPECT_TRUE(copy->Is(IrOp::Mov));
+    EXPECT_EQ(copy->GetOperandDef(1), colours[0]);
+    EXPECT_TRUE(groups[0]->defs[1]->Is(IrOp::Mov));
 }
 
 }  // namespace
