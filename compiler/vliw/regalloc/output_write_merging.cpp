@@ -4,6 +4,7 @@
 // keeps side by side. Each burst leaves a register group record for the allocation.
 
 #include <algorithm>
+#include <optional>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option.h"
@@ -11,6 +12,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
 
@@ -232,6 +234,47 @@ RaRegisterGroup& PairSlots(ScInst& prev, ScInst& inst, bool track) {
     return group;
 }
 
+// Where a write of global memory writes: a dword offset, counted from zero (`base` null) or from one channel of a
+// register value, which the index adds it to.
+struct ElementIndex {
+    const ScInst* base = nullptr;
+    int baseChannel = 0;
+    uint32_t offset = 0;
+
+    bool SharesBaseWith(const ElementIndex& other) const {
+        return base == other.base && baseChannel == other.baseChannel;
+    }
+};
+
+// The index of a write: a literal, or an integer add of a register value and a literal, read from one channel.
+std::optional<ElementIndex> ElementIndexOf(const ScInst& write) {
+    const ScInst* index = write.GetOperandDef(kStoreIndexSrc);
+    if (!index) {
+        return std::nullopt;
+    }
+    if (index->IsLiteralChannel(0)) {
+        return ElementIndex{.offset = index->LiteralBits(0)};
+    }
+    const int c = SwizzleReplicatedChannel(write.GetSrcSwizzle(kStoreIndexSrc));
+    if (c < 0 || !index->Is(IrOp::AddI32) || !index->IsLinked() || index->srcCount != 2 ||
+        !index->writeMask.WritesResult(c) || index->HasOutputModifiers() || index->SrcHasModifier(1) ||
+        index->SrcHasModifier(2)) {
+        return std::nullopt;
+    }
+    for (int literalSrc : {1, 2}) {
+        const int baseSrc = 3 - literalSrc;
+        const ScInst* literal = index->GetOperandDef(literalSrc);
+        const ScInst* base = index->GetOperandDef(baseSrc);
+        const int literalChannel = index->GetSrcSwizzleComp(literalSrc, c);
+        const int baseChannel = index->GetSrcSwizzleComp(baseSrc, c);
+        if (literal && literal->IsLiteralChannel(literalChannel) && base && HasAllocatableDst(*base) &&
+            baseChannel < kNumChannels) {
+            return ElementIndex{base, baseChannel, literal->LiteralBits(literalChannel)};
+        }
+    }
+    return std::nullopt;
+}
+
 // A write of whole elements of global memory at a constant dword offset, from one register value.
 bool IsLiteralArrayWrite(const ScInst& inst) {
     if (!inst.IsLinked() || !inst.IsGKindStore() || inst.srcCount != kStoreMemorySrc ||
@@ -241,8 +284,7 @@ bool IsLiteralArrayWrite(const ScInst& inst) {
         return false;
     }
     const ScInst* value = inst.GetOperandDef(1);
-    const ScInst* index = inst.GetOperandDef(kStoreIndexSrc);
-    if (!value || !value->HasDst() || !index || !index->IsLiteralChannel(0)) {
+    if (!value || !value->HasDst() || !ElementIndexOf(inst)) {
         return false;
     }
     for (int c = 0; c < kNumChannels; ++c) {
@@ -254,7 +296,7 @@ bool IsLiteralArrayWrite(const ScInst& inst) {
 }
 
 uint32_t ArrayOffsetOf(const ScInst& write) {
-    return write.GetOperandDef(kStoreIndexSrc)->LiteralBits(0);
+    return ElementIndexOf(write)->offset;
 }
 
 // Orders for the sorts of a run: by target, and by constant offset.
@@ -428,10 +470,18 @@ void VliwTarget::MergeColorExports(ArenaVector<RaRegisterGroup*>& groups) {
                 }
                 RaRegisterGroup* group = nullptr;
                 ScInst* burst = NewBurst(*first, n, track, group);
+                // The copy that stands before the export of target 0 must write what the export reads: it changes
+                // places with the move that takes the export's place.
+                ScInst* copy = first->GetOperandDef(1);
+                copy = copy && copy->IsLinked() && copy->Is(IrOp::ExportCopy) ? copy : nullptr;
                 for (size_t k = 0; k < n; ++k) {
                     ScInst* member = run[i + k];
                     MakeBurstMove(*member);
                     AddBurstMember(*burst, *group, k, *member, first->writeMask, track);
+                }
+                if (copy) {
+                    copy->SetOpcodeAndTrim(IrOp::Mov);
+                    first->SetOpcodeAndTrim(IrOp::ExportCopy);
                 }
                 block->InsertInstAfter(anchor, burst);
                 anchor = burst;
@@ -461,9 +511,14 @@ void VliwTarget::MergeArrayWrites(ArenaVector<RaRegisterGroup*>& groups) {
             }
             ScInst* follow = inst->next;
             ScInst* chainEnd = inst;
+            // The run's offsets count from one base: zero, or one register value.
+            const ElementIndex form = *ElementIndexOf(*inst);
             run.Clear();
             for (; inst && inst != block->headMarker; inst = inst->prev) {
                 if (IsLiteralArrayWrite(*inst)) {
+                    if (!ElementIndexOf(*inst)->SharesBaseWith(form)) {
+                        break;
+                    }
                     run.PushBack(inst);
                 } else if (!IsColourExport(*inst) && !(inst->IsLinked() && inst->Is(IrOp::ExportCopy))) {
                     break;

@@ -39,6 +39,8 @@ constexpr int32_t kAlwaysStartRunLimit = 8;
 constexpr int32_t kBankEntries = 32;
 constexpr int kRunLocalClass = 2;
 constexpr int kGroupLocalClass = 3;
+// The allocation mode in which values keep their numbers and the colouring works on their representatives.
+constexpr int32_t kRepresentativeMode = 2;
 
 bool SkipsBlock(const ScBlock& block) {
     return block.IsIfHeader() || block.IsLoopHeader();
@@ -250,14 +252,28 @@ private:
                 if (length + kRunSlotMargin >= kRunSlotLimit) {
                     if (lastFit && lastFit != group) {
                         length -= lengthBeforeLastFit;
-                        cut(lastFit);
+                        cut(CutPointBefore(lastFit));
                     } else {
-                        cut(group);
+                        cut(CutPointBefore(group));
                         length = slots;
                     }
                 }
             });
         });
+    }
+
+    // Where a run is cut before `group`. When the allocation renumbers by representatives, the phi copies just
+    // before the group go into the new run with it, so that the copies of one edge stay in one run.
+    ScInst* CutPointBefore(ScInst* group) {
+        if (compiler_.AllocationMode() != kRepresentativeMode) {
+            return group;
+        }
+        ScInst* point = group;
+        for (ScInst* prev = point->prev; prev && prev != point->block->headMarker && prev->HasFlag(InstFlag::PhiCopy);
+             prev = point->prev) {
+            point = prev->GroupFirst();
+        }
+        return point;
     }
 
     // A group that starts a run reads every register through the ports, where the schedule may have let it read
@@ -715,8 +731,11 @@ private:
         return group;
     }
 
-    // Phase 4.
+    // Phase 4. Where the colouring works on representatives, the numbers stay.
     void RenumberLocalValues() {
+        if (compiler_.AllocationMode() == kRepresentativeMode) {
+            return;
+        }
         std::vector<bool> defined;
         const auto definedBit = [&](int32_t number, int c) -> std::vector<bool>::reference {
             const size_t bit = static_cast<size_t>(number) * 4 + static_cast<size_t>(c);

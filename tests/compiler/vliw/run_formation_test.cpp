@@ -46,6 +46,31 @@ protected:
     }
     int32_t FormRuns() { return Target().FormRuns(cfg, nullptr); }
 
+    // 30 groups of four slots, a phi copy, a group that passes the limit and a reader of a clause temporary of
+    // the first run. Where the colouring works on representatives (allocation mode 2), the cut takes the phi copy
+    // into the new run, and no value is renumbered.
+    void CutAfterPhiCopy(int32_t mode) {
+        compiler->SetAllocationMode(mode);
+        std::vector<ScInst*> groups;
+        for (int i = 0; i < 30; ++i) {
+            groups.push_back(FourSlots());
+        }
+        ScInst* phiCopy = Group({Add("x")});
+        phiCopy->SetFlag(InstFlag::PhiCopy);
+        ScInst* passing = FourSlots();
+        ScInst* temp = groups[29];
+        ScInst* reader = Group({Op(IrOp::MulF32, "x", {{temp, Swizzle::Broadcast(0)}, {value}})});
+        cfg.InitRegNumbering();
+        cfg.NumberAllocationCandidates(false);
+        const int32_t old = temp->DstNumber();
+        cfg.numberClass[static_cast<size_t>(old)] = 2;
+        EXPECT_EQ(FormRuns(), mode == 2 ? 0 : 1);
+        EXPECT_EQ(temp->DstNumber() == old, mode == 2);
+        EXPECT_EQ(phiCopy->GroupHasStartMark(), mode == 2);
+        EXPECT_EQ(passing->GroupHasStartMark(), mode != 2);
+        EXPECT_FALSE(reader->GroupHasStartMark());
+    }
+
     ScCfg& cfg;
     ScBlock* block;
     ScInst* value;
@@ -64,6 +89,14 @@ TEST_F(RunFormationTest, RunsAreCutBeforeTheGroupThatPassesTheLimit) {
     }
     // The mark is on the group's first member only.
     EXPECT_FALSE(groups[30]->next->HasFlag(InstFlag::GroupStart));
+}
+
+TEST_F(RunFormationTest, ACutTakesNoPhiCopyAndAClauseTemporaryReadLaterIsRenumbered) {
+    CutAfterPhiCopy(0);
+}
+
+TEST_F(RunFormationTest, InRepresentativeModeACutTakesThePhiCopiesBeforeItAndNumbersStay) {
+    CutAfterPhiCopy(2);
 }
 
 TEST_F(RunFormationTest, AFetchHasARunOfItsOwn) {
