@@ -100,6 +100,11 @@ const Case kAwkward[] = {
      [](Program& p) {
          p.Emit(VAddF32, {p.v.Abs(), kLiteral});
      }},
+    // The part is extracted where the generation cannot read it, and the negation then needs the full form.
+    {"literal and a negated part",
+     [](Program& p) {
+         p.Emit(VAddF32, {kLiteral, p.v.Half(1).Neg()});
+     }},
     {"clamp, literal and scalar",
      [](Program& p) {
          p.Vop(VAddF32, {kLiteral, p.s}).clamp = true;
