@@ -1441,6 +1441,18 @@ TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
     ExpectLowered(cases);
 }
 
+// A modified move of a literal: the literal goes into a register by a plain move, and the maximum alone applies the
+// modifiers, so that a negation is applied once; the 16-bit move too, which has no form that holds a literal.
+TEST(LoweringVisitor, AModifiedMoveOfALiteralAppliesItsModifiersOnce) {
+    const LoweringCase cases[] = {
+        {[](Program& p) { p.Emit(VMovB32, {McValue(kLiteral).Neg()}); },
+         "  %s3 = s_mov_b32 0x40600000\n  %v3 = v_max_f32 -%s3, -%s3\n"},
+        {[](Program& p) { p.Emit(VMovB16, {McValue::Imm16(0x4b00).Neg()}, McDst::Vector(2)); },
+         "  %s3 = s_mov_b32 0x4b00\n  %v3:2 = v_max_f16 -%s3, -%s3\n"},
+    };
+    ExpectLowered(cases);
+}
+
 TEST(LoweringVisitor, APackedInterpolationBecomesOneForEachHalf) {
     Program p(15);
     const McValue attribute = p.Input(McDst::Fixed(McOperandKind::Attribute));
