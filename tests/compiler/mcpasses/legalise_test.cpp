@@ -100,6 +100,11 @@ const Case kAwkward[] = {
      [](Program& p) {
          p.Emit(VAddF32, {p.v.Abs(), kLiteral});
      }},
+    // The part is extracted where the generation cannot read it, and the negation then needs the full form.
+    {"literal and a negated part",
+     [](Program& p) {
+         p.Emit(VAddF32, {kLiteral, p.v.Half(1).Neg()});
+     }},
     {"clamp, literal and scalar",
      [](Program& p) {
          p.Vop(VAddF32, {kLiteral, p.s}).clamp = true;
@@ -360,6 +365,9 @@ uint64_t EvaluateWhole(const McInst& inst, uint32_t dst) {
     case VMadU64U32: return uint64_t{low(0)} * low(1) + src(2);
     case VMadI64I32: return uint64_t(signedLow(0) * signedLow(1) + static_cast<int64_t>(src(2)));
     case VMulI32I24: return uint32_t(sext24(0) * sext24(1));
+    case VAddU16: return (low(0) + low(1)) & 0xffff;
+    case VSubU16: return (low(0) - low(1)) & 0xffff;
+    case VMulLoU16: return (low(0) * low(1)) & 0xffff;
     case VMed3I32: {
         int64_t v[] = {signedLow(0), signedLow(1), signedLow(2)};
         std::sort(v, v + 3);
@@ -462,30 +470,41 @@ TEST(LoweringVisitor, ClampsThatTheHardwareLacksSaturate) {
     }
 }
 
-// A clamped half written into the high half of a register leaves its low half as it was.
-TEST(LoweringVisitor, AClampedHalfKeepsTheBytesItDoesNotWrite) {
-    const ClampCase cases[] = {
-        {VAddI16, 15, 0x7000, 0x2000, 0, 0x7fffabcd},
-        {VSubI16, 15, -0x7000, 0x2000, 0, 0x8000abcd},
-        {VMulLoI16, 15, -300, 300, 0, 0x8000abcd},
-        {VAddI16, 15, 5, -7, 0, 0xfffeabcd},
+// A signed half written into the high half of a register leaves its low half as it was, with clamp and without it:
+// its unsigned twin keeps the preserved bytes too.
+TEST(LoweringVisitor, ASignedHalfKeepsTheBytesItDoesNotWrite) {
+    struct HalfCase {
+        McOp opcode;
+        int64_t a, b;
+        uint32_t clamped, wrapped;
     };
-    for (const ClampCase& c : cases) {
-        Program p(c.generation);
-        const auto half = [&](int64_t value) { return p.b.Move(uint32_t(value)).Half(0); };
-        const McValue a = half(c.a);
-        const McValue b = half(c.b);
-        const McValue old = p.b.Move(0x1234abcdu);
-        McVopInst& inst = p.Vop(c.opcode, {a, b}, McDst::Vector(4));
-        inst.clamp = true;
-        inst.dstByteOffset = 2;
-        inst.dstWidth = 2;
-        inst.AppendSrc(old);
-        McOperand* result = inst.GetDst();
-        p.Legalise();
-        EXPECT_EQ(uint32_t(Evaluate(McValue(result))), c.expected) << Mnemonic(c.opcode) << "\n" << p.Body();
-        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
-        EXPECT_EQ(VerifyMc(p.func), "");
+    const HalfCase cases[] = {
+        {VAddI16, 0x7000, 0x2000, 0x7fffabcd, 0x9000abcd},
+        {VSubI16, -0x7000, 0x2000, 0x8000abcd, 0x7000abcd},
+        {VMulLoI16, -300, 300, 0x8000abcd, 0xa070abcd},
+        {VAddI16, 5, -7, 0xfffeabcd, 0xfffeabcd},
+    };
+    for (const HalfCase& c : cases) {
+        for (const bool clamp : {true, false}) {
+            Program p(15);
+            const auto half = [&](int64_t value) { return p.b.Move(uint32_t(value)).Half(0); };
+            const McValue a = half(c.a);
+            const McValue b = half(c.b);
+            const McValue old = p.b.Move(0x1234abcdu);
+            McVopInst& inst = p.Vop(c.opcode, {a, b}, McDst::Vector(4));
+            inst.clamp = clamp;
+            inst.dstByteOffset = 2;
+            inst.dstWidth = 2;
+            inst.AppendSrc(old);
+            McOperand* result = inst.GetDst();
+            p.Legalise();
+            EXPECT_EQ(uint32_t(Evaluate(McValue(result))), clamp ? c.clamped : c.wrapped)
+                << Mnemonic(c.opcode) << (clamp ? " clamped" : "") << "\n"
+                << p.Body();
+            EXPECT_NE(result->def, &inst) << p.Body();
+            EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+            EXPECT_EQ(VerifyMc(p.func), "");
+        }
     }
 }
 
@@ -1510,6 +1529,18 @@ TEST(LoweringVisitor, PackedPairsComeFromOneDword) {
              p.Emit(VPkAddU16, {p.s.Half(1), p.t.Half(0)});
          },
          "  %s3 = s_pack_lh_b32_b16 %s1, %s0\n  %v3 = v_pk_add_u16 %s3[2:2], %s3[0:2]\n"},
+    };
+    ExpectLowered(cases);
+}
+
+// A modified move of a literal: the literal goes into a register by a plain move, and the maximum alone applies the
+// modifiers, so that a negation is applied once; the 16-bit move too, which has no form that holds a literal.
+TEST(LoweringVisitor, AModifiedMoveOfALiteralAppliesItsModifiersOnce) {
+    const LoweringCase cases[] = {
+        {[](Program& p) { p.Emit(VMovB32, {McValue(kLiteral).Neg()}); },
+         "  %s3 = s_mov_b32 0x40600000\n  %v3 = v_max_f32 -%s3, -%s3\n"},
+        {[](Program& p) { p.Emit(VMovB16, {McValue::Imm16(0x4b00).Neg()}, McDst::Vector(2)); },
+         "  %s3 = s_mov_b32 0x4b00\n  %v3:2 = v_max_f16 -%s3, -%s3\n"},
     };
     ExpectLowered(cases);
 }

@@ -10,6 +10,7 @@
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst_kinds.h"
+#include "compiler/mc/isa/hw_opcodes.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "support/bits.h"
 
@@ -215,10 +216,13 @@ private:
         }
 
         if (partial) {
-            const bool hasSubDwordForm =
-                generation_ >= McGeneration::Gen15 &&
-                (vop.Kind() == Vop1 || vop.Kind() == Vop2 || vop.Kind() == Vopx || vop.Kind() == VCndMask) &&
-                !vop.Row().flags.Has(McOpFlag::NoLaneModifiers);
+            // A two-source opcode of the three-operand class whose number lies among the two-word ones has the
+            // sub-dword form of those.
+            const bool twoWordOpcode = vop.Kind() == Vop3Binary && IsVop2OpcodeInVop3(isa_.HwOpcode(vop.Opcode()));
+            const bool hasSubDwordForm = generation_ >= McGeneration::Gen15 &&
+                                         (vop.Kind() == Vop1 || vop.Kind() == Vop2 || vop.Kind() == Vopx ||
+                                          vop.Kind() == VCndMask || twoWordOpcode) &&
+                                         !vop.Row().flags.Has(McOpFlag::NoLaneModifiers);
             Require(hasSubDwordForm, "reads or writes part of a register where no form can");
             Require(literals.empty(), "a literal beside the sub-dword form");
             Require(vop.omod == 0, "an output modifier in the sub-dword form");

@@ -137,5 +137,91 @@ TEST(ImageDescriptors, SamplerOverridePatchesTheSampler) {
     EXPECT_TRUE(cleared->Src(1).IsImmediate(0xc0000000));
 }
 
+// Under its option, a scalar buffer load on a generation that wants it reads its descriptor with the stride (bits
+// 16-29 of dword 1) cleared; elsewhere the descriptor is read as it is.
+TEST(BufferDescriptors, ScalarLoadsClearTheStrideUnderTheirOption) {
+    struct StrideCase {
+        uint32_t generation;
+        bool option;
+        bool cleared;
+    };
+    for (const StrideCase c : {StrideCase{15, true, true}, StrideCase{16, true, true}, StrideCase{14, true, false},
+                               StrideCase{15, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "generation " << c.generation << (c.option ? " with" : " without"));
+        McProgram p(c.generation);
+        if (c.option) {
+            p.compiler.SetSupportedFlag(Option::RangeCheckScalarMemory);
+            p.compiler.SetEnabledFlag(Option::RangeCheckScalarMemory);
+        }
+        const McValue descriptor = p.Input(McDst::Scalar(16));
+        McInst* load = p.b.EmitInst(SBufferLoadDwordx, {McDst::Scalar(4)}, {descriptor, 16u});
+        RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler));
+        if (!c.cleared) {
+            EXPECT_EQ(load->GetSrc(0), descriptor.operand);
+            continue;
+        }
+        const McInst* merge = load->SrcDef(0);
+        ASSERT_TRUE(merge && merge->Is(Merge));
+        ASSERT_EQ(merge->NumSrcs(), 3u);
+        EXPECT_EQ(merge->Src(0), descriptor.Dword(0));
+        EXPECT_EQ(merge->Src(2), descriptor.Slice(8, 8));
+        const McInst* cleared = merge->SrcDef(1);
+        ASSERT_TRUE(cleared && cleared->Is(SAndn2B32));
+        EXPECT_EQ(cleared->Src(0), descriptor.Dword(1));
+        EXPECT_TRUE(cleared->Src(1).IsImmediate(0x3fff0000));
+    }
+}
+
+// Under its option, a sample whose view has bits 12-19 of dword 3 all zero reads its sampler with the filter bits
+// 9-11 of dword 0 cleared, chosen by a scalar select on the view's field.
+TEST(ImageDescriptors, AnisotropyControlClearsTheFilterBitsOfTheSampler) {
+    McProgram p(15);
+    p.compiler.SetSupportedFlag(Option::AnisotropyControlFiltering);
+    p.compiler.SetEnabledFlag(Option::AnisotropyControlFiltering);
+    McInst* sample = p.Create(ImageSample);
+    const auto resource = static_cast<uint32_t>(sample->ResourceSrcIndex());
+    const auto sampler = static_cast<uint32_t>(sample->SamplerSrcIndex());
+    const McValue view = p.Input(McDst::Scalar(32)), state = p.Input(McDst::Scalar(16));
+    sample->SetDst(0, McOperandKind::VirtualVector, 0, 16);
+    sample->AssignSrc(0, p.Input());
+    sample->AssignSrc(resource, view);
+    sample->AssignSrc(sampler, state);
+    p.b.Insert(sample);
+    EXPECT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
+    EXPECT_EQ(sample->GetSrc(resource), view.operand);
+    const McInst* merge = sample->SrcDef(sampler);
+    ASSERT_TRUE(merge && merge->Is(Merge));
+    ASSERT_EQ(merge->NumSrcs(), 2u);
+    EXPECT_EQ(merge->Src(1), state.Slice(4, 12));
+    const McInst* select = merge->SrcDef(0);
+    ASSERT_TRUE(select && select->Is(SCmpselU32)) << PrintMc(p.func);
+    EXPECT_EQ(select->ConditionCode(), McCond::Equal);
+    EXPECT_TRUE(select->Src(1).IsImmediate(0u));
+    EXPECT_EQ(select->Src(3), state.Dword(0));
+    const McInst* field = select->SrcDef(0);
+    ASSERT_TRUE(field && field->Is(SBfeU32));
+    EXPECT_EQ(field->Src(0), view.Dword(3));
+    EXPECT_TRUE(field->Src(1).IsImmediate(0x8000c));
+    const McInst* unfiltered = select->SrcDef(2);
+    ASSERT_TRUE(unfiltered && unfiltered->Is(SAndn2B32));
+    EXPECT_EQ(unfiltered->Src(0), state.Dword(0));
+    EXPECT_TRUE(unfiltered->Src(1).IsImmediate(0xe00));
+
+    // Without a sampler there is nothing to patch.
+    McProgram q(15);
+    q.compiler.SetSupportedFlag(Option::AnisotropyControlFiltering);
+    q.compiler.SetEnabledFlag(Option::AnisotropyControlFiltering);
+    McInst* load = q.Create(ImageLoad);
+    ASSERT_LT(load->SamplerSrcIndex(), 0);
+    const McValue loadView = q.Input(McDst::Scalar(32));
+    load->SetDst(0, McOperandKind::VirtualVector, 0, 16);
+    load->AssignSrc(0, q.Input());
+    load->AssignSrc(static_cast<uint32_t>(load->ResourceSrcIndex()), loadView);
+    q.b.Insert(load);
+    RunExpandVisitor(q.func, *McLateExpandVisitor::Create(q.compiler));
+    EXPECT_EQ(load->GetSrc(static_cast<uint32_t>(load->ResourceSrcIndex())), loadView.operand);
+    EXPECT_EQ(PrintMc(q.func).find("s_cmpsel"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace yub::test
