@@ -578,6 +578,125 @@ TEST(ExecMaskLowering, VisibleEffectsNarrowExecToTheLiveMask) {
     }
 }
 
+std::vector<const McInst*> InstsOf(const McBlock& block) {
+    return {block.Insts().begin(), block.Insts().end()};
+}
+
+// The entry block's inputs come together at its top, the last of them first among equals: what stood between them
+// follows them in its order, and EXEC gets an input of its own when none was given.
+TEST(ExecMaskLowering, TheEntryBlocksInputsComeTogetherWithOneForExec) {
+    test::McProgram p;
+    const McValue first = p.Input();
+    const McInst* between = McBuilder::AtEnd(p.entry).EmitInst(SMovB32, {McDst::Scalar()}, {7u});
+    const McInst* alsoBetween = McBuilder::AtEnd(p.entry).EmitInst(SMovB32, {McDst::Scalar()}, {8u});
+    const McValue last = p.Input();
+    LowerExecMask(p.func);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    const std::vector<const McInst*> entry = InstsOf(*p.entry);
+    ASSERT_EQ(entry.size(), 5u) << PrintMc(*p.entry);
+    EXPECT_EQ(entry[0], first.Def());
+    EXPECT_EQ(entry[1], last.Def());
+    EXPECT_TRUE(entry[2]->Is(SysInput) && entry[2]->GetDstKind() == McOperandKind::Exec) << PrintMc(*p.entry);
+    EXPECT_EQ(entry[3], between);
+    EXPECT_EQ(entry[4], alsoBetween);
+}
+
+// An emit or an emit-and-cut that names its lanes is sent for those only, between a narrowing of EXEC that saves it
+// and the restore; naming all lanes, or another message, needs neither. The names of the lanes go in every case.
+TEST(ExecMaskLowering, AnEmitIsSentForTheLanesThatItNames) {
+    enum class Lanes { All, Computed, None };
+    const struct {
+        McMessage message;
+        Lanes lanes;
+        bool narrowed;
+    } kCases[] = {
+        {McMessage::Emit, Lanes::All, false},        {McMessage::Emit, Lanes::Computed, true},
+        {McMessage::EmitThenCut, Lanes::None, true}, {McMessage::EmitThenCut, Lanes::Computed, true},
+        {McMessage::Cut, Lanes::Computed, false},
+    };
+    for (const auto& c : kCases) {
+        test::McProgram p(15, ShaderStage::Geometry);
+        const McValue lanes = c.lanes == Lanes::All    ? McValue::Imm64(~uint64_t{0})
+                              : c.lanes == Lanes::None ? McValue::Imm64(0)
+                                                       : p.Input(McDst::LaneMask());
+        auto* send = p.b.EmitAs<McSoppMiscInst>(SSendmsg, {}, {p.Input(McDst::Scalar()), p.Input(), lanes});
+        send->message = c.message;
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        const auto what = testing::Message() << static_cast<int>(c.message) << "/" << static_cast<int>(c.lanes);
+        if (!c.narrowed) {
+            EXPECT_TRUE(!send->Prev() && !send->Next()) << what << PrintMc(*p.body);
+            EXPECT_EQ(send->NumSrcs(), c.message == McMessage::Cut ? 3u : 2u) << what;
+            continue;
+        }
+        EXPECT_EQ(send->NumSrcs(), 2u) << what;
+        const McInst* save = send->Prev();
+        ASSERT_TRUE(save && save->Is(SAndSaveexecB64)) << what << PrintMc(*p.body);
+        EXPECT_TRUE(save->Src(0) == lanes) << what;
+        EXPECT_EQ(save->GetDstKind(1), McOperandKind::Exec) << what;
+        const McInst* restore = send->Next();
+        ASSERT_TRUE(restore && restore->Is(SMovB64)) << what << PrintMc(*p.body);
+        EXPECT_EQ(restore->GetDstKind(0), McOperandKind::Exec) << what;
+        EXPECT_EQ(restore->GetSrc(0), save->GetDst(0)) << what;
+    }
+}
+
+// A block in whole-quad mode runs for the whole quads of its lanes: EXEC is saved after its phis, widened, and
+// restored at its end. One that holds only phis is left as it is.
+TEST(ExecMaskLowering, AWholeQuadBlockWidensExecAfterItsPhis) {
+    for (const bool onlyPhis : {true, false}) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        p.body->flags.Set(McBlockFlag::WholeQuad);
+        const McValue x = p.Input();
+        const McInst* phi = p.b.Phi(McDst::Vector(), {x});
+        const McInst* add = onlyPhis ? nullptr : p.b.AddU32(phi->GetDst(0), x).Def();
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        const std::vector<const McInst*> body = InstsOf(*p.body);
+        if (onlyPhis) {
+            EXPECT_EQ(body, std::vector<const McInst*>{phi}) << PrintMc(*p.body);
+            continue;
+        }
+        ASSERT_EQ(body.size(), 5u) << PrintMc(*p.body);
+        EXPECT_EQ(body[0], phi);
+        EXPECT_TRUE(body[1]->Is(SMovB64) && body[1]->SrcKind(0) == McOperandKind::Exec) << PrintMc(*p.body);
+        EXPECT_TRUE(body[2]->Is(SWqmB64) && body[2]->GetDstKind(0) == McOperandKind::Exec) << PrintMc(*p.body);
+        EXPECT_EQ(body[3], add);
+        EXPECT_TRUE(body[4]->Is(SMovB64) && body[4]->GetDstKind(0) == McOperandKind::Exec &&
+                    body[4]->GetSrc(0) == body[1]->GetDst(0))
+            << PrintMc(*p.body);
+    }
+}
+
+// Under the option that copies a hull shader's outputs with the whole wave, every lane runs from the first block
+// of the marked stretch to the last, and EXEC is restored behind it.
+TEST(ExecMaskLowering, TheAllLanesStretchRunsEveryLaneOfTheWave) {
+    for (const bool optionOn : {false, true}) {
+        test::McProgram p(15, ShaderStage::Hull);
+        if (optionOn) {
+            p.compiler.SetSupportedFlag(Option::HullCopyFullWave);
+            p.compiler.SetEnabledFlag(Option::HullCopyFullWave);
+        }
+        p.func.allLanesBegin = p.func.allLanesEnd = p.body;
+        const McInst* add = p.b.AddU32(p.Input(), 1u).Def();
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        const std::vector<const McInst*> body = InstsOf(*p.body);
+        if (!optionOn) {
+            EXPECT_EQ(body, std::vector<const McInst*>{add}) << PrintMc(*p.body);
+            continue;
+        }
+        ASSERT_EQ(body.size(), 4u) << PrintMc(*p.body);
+        EXPECT_TRUE(body[0]->Is(SMovB64) && body[0]->SrcKind(0) == McOperandKind::Exec) << PrintMc(*p.body);
+        const uint64_t allLanes = ~uint64_t{0} >> (64 - p.isa.WaveSize());
+        EXPECT_TRUE(body[1]->Is(SMovB64) && body[1]->GetDstKind(0) == McOperandKind::Exec &&
+                    body[1]->Src(0).IsImmediate(allLanes))
+            << PrintMc(*p.body);
+        EXPECT_EQ(body[2], add);
+        EXPECT_TRUE(body[3]->Is(SMovB64) && body[3]->GetSrc(0) == body[0]->GetDst(0)) << PrintMc(*p.body);
+    }
+}
+
 McDst Sgpr(int32_t number, uint32_t size) {
     return McDst::Fixed(McOperandKind::ScalarReg, number, size);
 }
