@@ -697,6 +697,123 @@ TEST(ExecMaskLowering, TheAllLanesStretchRunsEveryLaneOfTheWave) {
     }
 }
 
+// A condition that is the same for the whole wave becomes a compare and a branch to the else arm where it fails. A
+// scalar inequality is tested as an equality that branches when it holds; a vector compare takes what it cannot read
+// through a move into a vector register.
+TEST(ExecMaskLowering, AUniformConditionBecomesACompareAndABranch) {
+    enum Operand { Scalar, Vector, Immediate, WideLiteral, None };
+    const struct {
+        McOp test;
+        McCond cond;
+        Operand left, right;
+        McOp compare;
+        McCond compareCond;
+        McOp branch;
+        const char* movedInto;  // The move in front of the compare, if any, and the source it feeds.
+    } kCases[] = {
+        {IfWvI32, McCond::NotEqual, Scalar, Immediate, SCmpI32, McCond::Equal, SCbranchScc1, ""},
+        {IfWvI32, McCond::Less, Scalar, Scalar, SCmpI32, McCond::Less, SCbranchScc0, ""},
+        {IfWvU32, McCond::NotEqual, Vector, Scalar, VCmpU32, McCond::NotEqual, SCbranchVccz, "v_mov_b32 1"},
+        {IfWvF32, McCond::Greater, Vector, Immediate, VCmpF32, McCond::Greater, SCbranchVccz, "v_mov_b32 1"},
+        {IfWvU64, McCond::Equal, WideLiteral, Vector, VCmpU64, McCond::Equal, SCbranchVccz, "v_mov_b64 0"},
+        {IfWvBit1, McCond::Never, Scalar, Immediate, SBitcmp1B32, McCond::Never, SCbranchScc0, ""},
+        {IfWvVccz, McCond::Never, Scalar, None, SMovB64, McCond::Never, SCbranchVccnz, ""},
+    };
+    for (const auto& c : kCases) {
+        test::McProgram p;
+        const bool wide = c.test == IfWvU64 || c.test == IfWvVccz;
+        const auto operand = [&](Operand kind) {
+            switch (kind) {
+            case Scalar: return p.Input(McDst::Scalar(wide ? 8 : 4));
+            case Vector: return p.Input(McDst::Vector(wide ? 8 : 4));
+            case Immediate: return McValue(5u);
+            case WideLiteral: return McValue::Imm64(0x123456789abcdefull);
+            case None: break;
+            }
+            return McValue();
+        };
+        McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBlock* elseArm = region->head->ElseSuccessor();
+        const McValue left = operand(c.left);
+        const McValue right = operand(c.right);
+        McBuilder::AtEnd(region->head).If(c.test, right ? McBuilder::Srcs{left, right} : McBuilder::Srcs{left}, c.cond);
+        LowerExecMask(p.func);
+        const auto what = testing::Message() << Mnemonic(c.test) << "\n" << PrintMc(*region->head);
+        EXPECT_EQ(VerifyMc(p.func), "") << what;
+        const McInst* branch = region->head->LastInst();
+        ASSERT_TRUE(branch && branch->Is(c.branch)) << what;
+        EXPECT_EQ(branch->SrcBlock(0), elseArm) << what;
+        const McInst* compare = branch->Prev();
+        ASSERT_TRUE(compare && compare->Is(c.compare)) << what;
+        EXPECT_EQ(branch->SrcDef(1), compare) << what;
+        if (compare->IsCompare()) {
+            EXPECT_EQ(compare->ConditionCode(), c.compareCond) << what;
+        }
+        std::string moved;
+        for (uint32_t i = 0; i < compare->NumSrcs(); ++i) {
+            const McInst* def = compare->SrcDef(i);
+            if (def && def->Is(VMovB32, VMovB64) && def->Block() == region->head) {
+                moved += std::string(Mnemonic(def->Opcode())) + " " + std::to_string(i);
+            }
+        }
+        EXPECT_EQ(moved, c.movedInto) << what;
+    }
+}
+
+// A switch becomes a chain of blocks that compare the selector with each case but the last, in the order of the
+// cases, and branch to it where it is equal; the last one branches to its case. Every block that leads to the end
+// branches there, and a case that is the end itself leaves the chain to go on past it.
+TEST(ExecMaskLowering, ASwitchBecomesAChainOfCompares) {
+    test::McProgram p;
+    McBlock* head = p.body;
+    McBlock* first = p.func.NewBlockBefore(p.exit);
+    McBlock* third = p.func.NewBlockBefore(p.exit);
+    McBlock* end = p.func.NewBlockBefore(p.exit);
+    head->RemoveEdge(p.exit);
+    for (McBlock* succ : {first, end, third}) {
+        head->AddEdge(succ);
+        succ->SetDomParent(head);
+    }
+    first->AddEdge(end);
+    third->AddEdge(end);
+    end->AddEdge(p.exit);
+    p.exit->SetDomParent(end);
+    auto* region = p.func.GetArena().New<McSwitchRegion>(head, end);
+    region->parent = p.main;
+    head->region = first->region = third->region = end->region = region;
+    region->caseValues.Append(std::array{4, 9, -2});
+    const McValue selector = p.Input(McDst::Scalar());
+    McBuilder::AtEnd(head).If(Tabjmp, {selector});
+
+    LowerExecMask(p.func);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    ASSERT_EQ(head->NumSuccs(), 1u);
+    const McBlock* test = head->GetSucc(0);
+    const struct {
+        int32_t caseValue;
+        const McBlock* target;
+    } kChain[] = {{4, first}, {9, end}};
+    for (const auto& link : kChain) {
+        const std::vector<const McInst*> insts = InstsOf(*test);
+        ASSERT_EQ(insts.size(), 2u) << "case " << link.caseValue << "\n" << PrintMc(p.func);
+        EXPECT_TRUE(insts[0]->Is(SCmpU32) && insts[0]->ConditionCode() == McCond::Equal &&
+                    insts[0]->GetSrc(0) == selector.operand && insts[0]->SrcIsImm(1) &&
+                    static_cast<int32_t>(insts[0]->SrcImm(1)) == link.caseValue)
+            << PrintMc(*test);
+        EXPECT_TRUE(insts[1]->Is(SCbranchScc1) && insts[1]->SrcBlock(0) == link.target) << PrintMc(*test);
+        const McBlock* next = test->Next();
+        ASSERT_TRUE(next && test->succs.Contains(next)) << "the chain falls into its next test\n" << PrintMc(p.func);
+        test = next;
+    }
+    const std::vector<const McInst*> last = InstsOf(*test);
+    ASSERT_EQ(last.size(), 1u) << PrintMc(p.func);
+    EXPECT_TRUE(last[0]->Is(SBranch) && last[0]->SrcBlock(0) == third) << PrintMc(*test);
+    for (const McBlock* arm : {first, third}) {
+        EXPECT_TRUE(arm->LastInst() && arm->LastInst()->Is(SBranch) && arm->LastInst()->SrcBlock(0) == end)
+            << PrintMc(p.func);
+    }
+}
+
 McDst Sgpr(int32_t number, uint32_t size) {
     return McDst::Fixed(McOperandKind::ScalarReg, number, size);
 }
