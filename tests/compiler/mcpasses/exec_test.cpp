@@ -314,7 +314,8 @@ TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
     }
 }
 
-// A mask computed in an arm inside a loop is merged with the lanes of that arm, not with those of the whole loop.
+// A mask computed in an arm inside a loop is merged with the lanes of that arm, not with those of the whole loop. A
+// reader inside the loop reads the mask itself.
 TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     test::McProgram p;
     const auto [loop, counter, bound, odd] = BuildCountingLoop(p, McCond::Greater);
@@ -322,6 +323,7 @@ TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     McBuilder::AtEnd(arm->head).If(IfThBit1, {odd});
     McBlock* then = arm->head->GetSucc(0);
     const McValue done = McBuilder::AtEnd(then).CompareU32(McCond::GreaterEqual, counter, bound);
+    const McInst* inside = McBuilder::AtEnd(then).Select(done, 1, 0).Def();
     McBreakIfRegion* exit = p.func.BuildBreakIf(loop, then);
     McBuilder::AtEnd(exit->head).If(IfThBit1, {done});
     const McInst* reader = McBuilder::AtEnd(loop->end).Select(done, 1, 0).Def();
@@ -334,6 +336,7 @@ TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     const McInst* narrowing = others->SrcDef(1);
     ASSERT_TRUE(narrowing) << PrintMc(p.func);
     EXPECT_TRUE(narrowing->Block() == arm->head) << PrintMc(p.func);
+    EXPECT_EQ(inside->GetSrc(0), done.operand);
 }
 
 // A divergent if that follows the end of another, with only straight blocks of a few vector instructions between,
